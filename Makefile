@@ -1,0 +1,55 @@
+# The one entry point: every command of the README goes through here.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+ARGS ?=
+# CI builds treat warnings in our own code as errors.
+WERROR := $(if $(CI),ON,OFF)
+CMAKE_COMMON := -G Ninja -DORVEX_WERROR=$(WERROR)
+
+.PHONY: deps build run test sanitize bench fuzz bless clean
+
+deps:
+	@bash scripts/deps.sh
+
+build: deps
+	@cmake -S . -B build $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" > build.configure.log 2>&1 \
+	  || { cat build.configure.log; exit 1; }
+	@cmake --build build -j $(JOBS)
+
+run: build
+	@./build/orvex $(ARGS)
+
+test: build
+	@ctest --test-dir build --output-on-failure -j $(JOBS)
+
+sanitize: deps
+	@cmake -S . -B build-asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" > build-asan.configure.log 2>&1 \
+	  || { cat build-asan.configure.log; exit 1; }
+	@cmake --build build-asan -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+bench: deps
+	@cmake -S . -B build-bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORVEX_BUILD_BENCH=ON \
+	  -DORVEX_BUILD_TESTS=OFF > build-bench.configure.log 2>&1 \
+	  || { cat build-bench.configure.log; exit 1; }
+	@cmake --build build-bench -j $(JOBS)
+	@bash bench/run.sh build-bench
+
+fuzz:
+	@bash scripts/deps.sh --fuzz
+	@CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DORVEX_BUILD_FUZZ=ON -DORVEX_BUILD_TESTS=OFF > build-fuzz.configure.log 2>&1 \
+	  || { cat build-fuzz.configure.log; exit 1; }
+	@cmake --build build-fuzz -j $(JOBS)
+	@echo "fuzz targets are in build-fuzz/fuzz/; run e.g. build-fuzz/fuzz/tree_fuzz fuzz/corpus/tree"
+
+# Rewrites golden expectations from the current output; review with git diff.
+bless: build
+	@ORVEX_BLESS=1 ctest --test-dir build -j $(JOBS) > /dev/null || true
+	@git status --short tests
+
+clean:
+	rm -rf build build-asan build-bench build-fuzz *.configure.log

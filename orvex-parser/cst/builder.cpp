@@ -1,0 +1,265 @@
+#include "orvex-parser/cst/builder.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "orvex-base/error.hpp"
+
+namespace orvex::cst {
+
+namespace {
+
+std::uint32_t checked_size(std::size_t size) {
+  if (size > SyntaxTree::kMaxElements) {
+    throw InvariantError("tree builder: more than 2^31 tokens or nodes in one tree");
+  }
+  return static_cast<std::uint32_t>(size);
+}
+
+} // namespace
+
+TreeBuilder::TreeBuilder(SharedText source, Language language)
+    : tree_(std::make_shared<SyntaxTree>()) {
+  if (source.size() >= 0xFFFF'FFFFULL) {
+    throw InvariantError("tree builder: a parsed text must be smaller than 4 GiB");
+  }
+  tree_->source_ = std::move(source);
+  tree_->language_ = language;
+  tree_->token_starts_.push_back(0);
+  tree_->node_child_begin_.push_back(0);
+  open_.push_back({0, 0, 0});
+}
+
+void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
+  SyntaxTree &t = *tree_;
+  t.token_starts_.reserve(n_tokens + 1);
+  t.token_kinds_.reserve(n_tokens);
+  t.token_parents_.reserve(n_tokens);
+  t.token_slots_.reserve(n_tokens);
+  t.node_kinds_.reserve(n_nodes + 1);
+  t.node_parents_.reserve(n_nodes + 1);
+  t.node_slots_.reserve(n_nodes + 1);
+  t.node_child_begin_.reserve(n_nodes + 2);
+  t.node_token_begin_.reserve(n_nodes + 1);
+  t.node_token_end_.reserve(n_nodes + 1);
+  t.children_.reserve(n_tokens + n_nodes);
+}
+
+void TreeBuilder::start_node(RawKind kind) {
+  open_.push_back({kind, static_cast<std::uint32_t>(pending_.size()),
+                   static_cast<std::uint32_t>(tree_->token_kinds_.size())});
+}
+
+void TreeBuilder::token(RawKind kind, std::uint32_t start, std::uint32_t end) {
+  if (start != position_ || end < start || end > tree_->source_.size()) [[unlikely]] {
+    throw InvariantError("tree builder: tokens must tile the source in text order (token " +
+                         std::to_string(start) + ".." + std::to_string(end) + " after byte " +
+                         std::to_string(position_) + ")");
+  }
+  SyntaxTree &t = *tree_;
+  const std::uint32_t id = checked_size(t.token_kinds_.size());
+  t.token_kinds_.push_back(kind);
+  t.token_starts_.push_back(end);
+  pending_.push_back(id | CstElement::kTokenBit);
+  position_ = end;
+}
+
+void TreeBuilder::finish_node() {
+  if (open_.size() <= 1) [[unlikely]] {
+    throw InvariantError("tree builder: Leave with no open node");
+  }
+  const OpenNode node = open_.back();
+  open_.pop_back();
+  close_node(node);
+}
+
+void TreeBuilder::close_node(const OpenNode &node) {
+  SyntaxTree &t = *tree_;
+  const std::uint32_t id = checked_size(t.node_kinds_.size());
+  // Parent and slot are known only now; the child list moves from the pending
+  // stack to its final place in one copy. Token arrays grow here because
+  // tokens are numbered when added but finished when their parent closes.
+  t.token_parents_.resize(t.token_kinds_.size());
+  t.token_slots_.resize(t.token_kinds_.size());
+  for (std::size_t i = node.first_pending; i < pending_.size(); ++i) {
+    const std::uint32_t ref = pending_[i];
+    const std::uint32_t slot = static_cast<std::uint32_t>(t.children_.size());
+    if (ref & CstElement::kTokenBit) {
+      t.token_parents_[ref & ~CstElement::kTokenBit] = id;
+      t.token_slots_[ref & ~CstElement::kTokenBit] = slot;
+    } else {
+      t.node_parents_[ref] = id;
+      t.node_slots_[ref] = slot;
+    }
+    t.children_.push_back(ref);
+  }
+  pending_.resize(node.first_pending);
+  t.node_kinds_.push_back(node.kind);
+  t.node_parents_.push_back(SyntaxTree::kNoParent);
+  t.node_slots_.push_back(0);
+  t.node_child_begin_.push_back(static_cast<std::uint32_t>(t.children_.size()));
+  t.node_token_begin_.push_back(node.token_begin);
+  t.node_token_end_.push_back(static_cast<std::uint32_t>(t.token_kinds_.size()));
+  pending_.push_back(id);
+}
+
+std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
+  if (open_.size() != 1) {
+    throw InvariantError("tree builder: events leave " + std::to_string(open_.size() - 1) +
+                         " node(s) open");
+  }
+  if (position_ != tree_->source_.size()) {
+    throw InvariantError("tree builder: tokens end at byte " + std::to_string(position_) +
+                         " but the text has " + std::to_string(tree_->source_.size()));
+  }
+  const OpenNode root = open_.back();
+  open_.clear();
+  close_node(root);
+  pending_.clear();
+  return std::move(tree_);
+}
+
+std::shared_ptr<const SyntaxTree> build_tree(SharedText source, std::span<const SourceToken> tokens,
+                                             std::span<const TreeEvent> events, Language language) {
+  TreeBuilder builder(std::move(source), language);
+  std::size_t n_tokens = 0;
+  std::size_t n_nodes = 0;
+  for (const TreeEvent &event : events) {
+    n_tokens += event.tag == TreeEvent::Tag::Token || event.tag == TreeEvent::Tag::Synthesized;
+    n_nodes += event.tag == TreeEvent::Tag::Enter;
+  }
+  builder.reserve(n_tokens, n_nodes);
+  for (const TreeEvent &event : events) {
+    switch (event.tag) {
+    case TreeEvent::Tag::Enter:
+      if (event.kind == 0) {
+        throw InvariantError("tree builder: the events open the root themselves");
+      }
+      builder.start_node(event.kind);
+      break;
+    case TreeEvent::Tag::Token: {
+      if (event.token_index() >= tokens.size()) {
+        throw InvariantError("tree builder: token index past the end of the token list");
+      }
+      const SourceToken &token = tokens[event.token_index()];
+      builder.token(token.kind, token.start, token.end);
+      break;
+    }
+    case TreeEvent::Tag::Synthesized:
+      builder.token(event.kind, static_cast<std::uint32_t>(event.start()),
+                    static_cast<std::uint32_t>(event.end()));
+      break;
+    case TreeEvent::Tag::Leave:
+      builder.finish_node();
+      break;
+    }
+  }
+  return builder.finish();
+}
+
+namespace {
+
+// Replays the subtree of `element` (or, for a root, its children) into
+// `builder`, shifting every byte offset by `shift`.
+void copy_element(TreeBuilder &builder, CstElement element, std::int64_t shift) {
+  auto offset = [shift](std::uint32_t at) { return static_cast<std::uint32_t>(at + shift); };
+  if (element.is_token()) {
+    CstToken token = element.as_token();
+    builder.token(token.raw_kind(), offset(token.span().start), offset(token.span().end));
+    return;
+  }
+  CstNode top = element.as_node();
+  const bool is_root = !top.parent();
+  for (WalkEvent event : top.preorder()) {
+    const bool at_top = event.element == CstElement(top);
+    switch (event.kind) {
+    case WalkEvent::Kind::Enter:
+      if (!(at_top && is_root)) {
+        builder.start_node(event.element.raw_kind());
+      }
+      break;
+    case WalkEvent::Kind::Token: {
+      TextSpan span = event.element.span();
+      builder.token(event.element.raw_kind(), offset(span.start), offset(span.end));
+      break;
+    }
+    case WalkEvent::Kind::Leave:
+      if (!(at_top && is_root)) {
+        builder.finish_node();
+      }
+      break;
+    }
+  }
+}
+
+} // namespace
+
+std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstElement old,
+                                                  CstElement replacement,
+                                                  SharedText new_source) {
+  const SyntaxTree *owner = old.is_node() ? old.as_node().tree() : old.as_token().tree();
+  if (!old || owner != &tree) {
+    throw InvariantError("replace_element: the replaced element is not in the tree");
+  }
+  const TextSpan old_span = old.span();
+  const TextSpan new_span = replacement.span();
+  const std::string_view before = tree.text().substr(0, old_span.start);
+  const std::string_view after = tree.text().substr(old_span.end);
+  const std::string_view replacement_text = replacement.text();
+  const std::string_view text = new_source.view();
+  if (text.size() != before.size() + replacement_text.size() + after.size() ||
+      text.substr(0, before.size()) != before ||
+      text.substr(before.size(), replacement_text.size()) != replacement_text ||
+      text.substr(before.size() + replacement_text.size()) != after) {
+    throw InvariantError("replace_element: the new text is not the old one with the element "
+                         "replaced");
+  }
+  const std::int64_t replacement_shift =
+      static_cast<std::int64_t>(old_span.start) - static_cast<std::int64_t>(new_span.start);
+  const std::int64_t after_shift =
+      static_cast<std::int64_t>(replacement_text.size()) - old_span.length();
+
+  const Language language = tree.language();
+  TreeBuilder builder(std::move(new_source), language);
+  builder.reserve(tree.token_count(), tree.node_count());
+  CstNode root = tree.root();
+  if (old == CstElement(root)) {
+    copy_element(builder, replacement, replacement_shift);
+    return builder.finish();
+  }
+  bool passed = false;
+  auto it = root.preorder().begin();
+  const auto end = root.preorder().end();
+  for (++it; it != end; ++it) { // the builder opens the root itself
+    WalkEvent event = *it;
+    if (event.element == old) {
+      // Splice: the old subtree is skipped, the replacement copied instead.
+      copy_element(builder, replacement, replacement_shift);
+      passed = true;
+      if (event.kind == WalkEvent::Kind::Enter) {
+        it.skip_subtree();
+      }
+      continue;
+    }
+    const std::int64_t shift = passed ? after_shift : 0;
+    switch (event.kind) {
+    case WalkEvent::Kind::Enter:
+      builder.start_node(event.element.raw_kind());
+      break;
+    case WalkEvent::Kind::Token: {
+      TextSpan span = event.element.span();
+      builder.token(event.element.raw_kind(), static_cast<std::uint32_t>(span.start + shift),
+                    static_cast<std::uint32_t>(span.end + shift));
+      break;
+    }
+    case WalkEvent::Kind::Leave:
+      if (event.element != CstElement(root)) {
+        builder.finish_node();
+      }
+      break;
+    }
+  }
+  return builder.finish();
+}
+
+} // namespace orvex::cst

@@ -1,0 +1,281 @@
+#include "orvex-parser/cst/tree.hpp"
+
+#include <algorithm>
+
+#include "orvex-base/error.hpp"
+
+namespace orvex::cst {
+
+namespace {
+
+[[noreturn]] void throw_not_r() {
+  throw InvariantError("a DCF tree's kinds are read with raw_kind(), never as R kinds");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- SyntaxTree
+
+CstElement SyntaxTree::sibling_at(std::uint32_t parent, std::uint32_t slot) const noexcept {
+  if (parent == kNoParent || slot < node_child_begin_[parent] ||
+      slot >= node_child_begin_[parent + 1]) {
+    return {};
+  }
+  return element(children_[slot]);
+}
+
+CstElement SyntaxTree::next_in(std::uint32_t parent, std::uint32_t slot) const noexcept {
+  return sibling_at(parent, slot + 1);
+}
+
+CstElement SyntaxTree::prev_in(std::uint32_t parent, std::uint32_t slot) const noexcept {
+  return slot == 0 ? CstElement() : sibling_at(parent, slot - 1);
+}
+
+CstToken SyntaxTree::token_at_offset(std::uint32_t offset) const noexcept {
+  const std::uint32_t n = token_count();
+  if (n == 0 || offset > token_starts_[n]) {
+    return {};
+  }
+  if (offset == token_starts_[n]) {
+    return CstToken(this, n - 1);
+  }
+  // The last token starting at or before `offset`; empty tokens before it
+  // are passed over because upper_bound lands after equal starts.
+  auto it = std::upper_bound(token_starts_.begin(), token_starts_.begin() + n, offset);
+  return CstToken(this, static_cast<std::uint32_t>(it - token_starts_.begin() - 1));
+}
+
+std::size_t SyntaxTree::memory_bytes() const noexcept {
+  auto bytes = [](const auto &v) { return v.capacity() * sizeof(v[0]); };
+  return sizeof(*this) + source_.size() + bytes(token_starts_) + bytes(token_kinds_) +
+         bytes(token_parents_) + bytes(token_slots_) + bytes(node_kinds_) +
+         bytes(node_parents_) + bytes(node_slots_) + bytes(node_child_begin_) +
+         bytes(node_token_begin_) + bytes(node_token_end_) + bytes(children_);
+}
+
+// ------------------------------------------------------------------- CstNode
+
+CstKind CstNode::kind() const {
+  if (tree_->language_ != Language::R) [[unlikely]] {
+    throw_not_r();
+  }
+  return kind_from_raw(tree_->node_kinds_[id_]);
+}
+
+RawKind CstNode::raw_kind() const noexcept { return tree_->node_kinds_[id_]; }
+
+TextSpan CstNode::span() const noexcept {
+  return {tree_->token_starts_[tree_->node_token_begin_[id_]],
+          tree_->token_starts_[tree_->node_token_end_[id_]]};
+}
+
+std::string_view CstNode::text() const noexcept {
+  TextSpan s = span();
+  return tree_->text().substr(s.start, s.length());
+}
+
+CstNode CstNode::parent() const noexcept {
+  std::uint32_t parent = tree_->node_parents_[id_];
+  return parent == SyntaxTree::kNoParent ? CstNode() : CstNode(tree_, parent);
+}
+
+std::uint32_t CstNode::child_count() const noexcept {
+  return tree_->node_child_begin_[id_ + 1] - tree_->node_child_begin_[id_];
+}
+
+CstElement CstNode::child(std::uint32_t index) const noexcept {
+  if (index >= child_count()) {
+    return {};
+  }
+  return tree_->element(tree_->children_[tree_->node_child_begin_[id_] + index]);
+}
+
+CstElement CstNode::first_child() const noexcept { return child(0); }
+
+CstElement CstNode::last_child() const noexcept {
+  std::uint32_t n = child_count();
+  return n == 0 ? CstElement() : child(n - 1);
+}
+
+CstNode CstNode::first_child_node() const noexcept {
+  for (std::uint32_t slot = tree_->node_child_begin_[id_]; slot < tree_->node_child_begin_[id_ + 1];
+       ++slot) {
+    if ((tree_->children_[slot] & CstElement::kTokenBit) == 0) {
+      return CstNode(tree_, tree_->children_[slot]);
+    }
+  }
+  return {};
+}
+
+CstElement CstNode::next_sibling() const noexcept {
+  return tree_->next_in(tree_->node_parents_[id_], tree_->node_slots_[id_]);
+}
+
+CstElement CstNode::prev_sibling() const noexcept {
+  return tree_->prev_in(tree_->node_parents_[id_], tree_->node_slots_[id_]);
+}
+
+CstNode CstNode::next_sibling_node() const noexcept {
+  for (CstElement e = next_sibling(); e; e = e.next_sibling()) {
+    if (e.is_node()) {
+      return e.as_node();
+    }
+  }
+  return {};
+}
+
+CstNode CstNode::prev_sibling_node() const noexcept {
+  for (CstElement e = prev_sibling(); e; e = e.prev_sibling()) {
+    if (e.is_node()) {
+      return e.as_node();
+    }
+  }
+  return {};
+}
+
+CstToken CstNode::first_token() const noexcept {
+  std::uint32_t begin = tree_->node_token_begin_[id_];
+  return begin < tree_->node_token_end_[id_] ? CstToken(tree_, begin) : CstToken();
+}
+
+CstToken CstNode::last_token() const noexcept {
+  std::uint32_t end = tree_->node_token_end_[id_];
+  return tree_->node_token_begin_[id_] < end ? CstToken(tree_, end - 1) : CstToken();
+}
+
+CstNode::Children CstNode::children() const noexcept {
+  const std::uint32_t *base = tree_->children_.data();
+  return Children(tree_, base + tree_->node_child_begin_[id_],
+                  base + tree_->node_child_begin_[id_ + 1]);
+}
+
+CstNode::Preorder CstNode::preorder() const noexcept { return Preorder(*this); }
+
+CstElement CstNode::covering_element(TextSpan range) const noexcept {
+  const TextSpan own = span();
+  if (range.start > range.end || !own.contains(range)) {
+    return {};
+  }
+  if (!first_token()) {
+    return *this;
+  }
+  // The token holding the range's first byte lies below this node, because
+  // the node's span is exactly the span of its tokens. An empty range at the
+  // node's end belongs to its last token.
+  CstToken token =
+      range.start == own.end ? last_token() : tree_->token_at_offset(range.start);
+  if (token.span().contains(range)) {
+    return token;
+  }
+  for (CstNode node = token.parent(); node != *this; node = node.parent()) {
+    if (node.span().contains(range)) {
+      return node;
+    }
+  }
+  return *this;
+}
+
+// ------------------------------------------------------------------ CstToken
+
+CstKind CstToken::kind() const {
+  if (tree_->language_ != Language::R) [[unlikely]] {
+    throw_not_r();
+  }
+  return kind_from_raw(tree_->token_kinds_[id_]);
+}
+
+RawKind CstToken::raw_kind() const noexcept { return tree_->token_kinds_[id_]; }
+
+TextSpan CstToken::span() const noexcept {
+  return {tree_->token_starts_[id_], tree_->token_starts_[id_ + 1]};
+}
+
+std::string_view CstToken::text() const noexcept {
+  TextSpan s = span();
+  return tree_->text().substr(s.start, s.length());
+}
+
+CstNode CstToken::parent() const noexcept { return CstNode(tree_, tree_->token_parents_[id_]); }
+
+CstElement CstToken::next_sibling() const noexcept {
+  return tree_->next_in(tree_->token_parents_[id_], tree_->token_slots_[id_]);
+}
+
+CstElement CstToken::prev_sibling() const noexcept {
+  return tree_->prev_in(tree_->token_parents_[id_], tree_->token_slots_[id_]);
+}
+
+CstToken CstToken::next_token() const noexcept { return tree_->token(id_ + 1); }
+
+CstToken CstToken::prev_token() const noexcept {
+  return id_ == 0 ? CstToken() : CstToken(tree_, id_ - 1);
+}
+
+// ---------------------------------------------------------------- CstElement
+
+CstKind CstElement::kind() const {
+  return is_token() ? as_token().kind() : as_node().kind();
+}
+
+RawKind CstElement::raw_kind() const noexcept {
+  return is_token() ? as_token().raw_kind() : as_node().raw_kind();
+}
+
+TextSpan CstElement::span() const noexcept {
+  return is_token() ? as_token().span() : as_node().span();
+}
+
+std::string_view CstElement::text() const noexcept {
+  return is_token() ? as_token().text() : as_node().text();
+}
+
+CstNode CstElement::parent() const noexcept {
+  return is_token() ? as_token().parent() : as_node().parent();
+}
+
+CstElement CstElement::next_sibling() const noexcept {
+  return is_token() ? as_token().next_sibling() : as_node().next_sibling();
+}
+
+CstElement CstElement::prev_sibling() const noexcept {
+  return is_token() ? as_token().prev_sibling() : as_node().prev_sibling();
+}
+
+// ------------------------------------------------------------------ Preorder
+
+CstNode::Preorder::iterator &CstNode::Preorder::iterator::operator++() noexcept {
+  if (done_) {
+    return *this;
+  }
+  if (event_.kind == WalkEvent::Kind::Enter) {
+    CstNode node = event_.element.as_node();
+    CstElement first = node.first_child();
+    if (first) {
+      event_ = {first.is_node() ? WalkEvent::Kind::Enter : WalkEvent::Kind::Token, first};
+    } else {
+      event_ = {WalkEvent::Kind::Leave, node};
+    }
+    return *this;
+  }
+  // After a token or a leave: the next sibling, else leave the parent.
+  if (event_.element == CstElement(top_)) {
+    done_ = true;
+    return *this;
+  }
+  CstElement next = event_.element.next_sibling();
+  if (next) {
+    event_ = {next.is_node() ? WalkEvent::Kind::Enter : WalkEvent::Kind::Token, next};
+  } else {
+    event_ = {WalkEvent::Kind::Leave, event_.element.parent()};
+  }
+  return *this;
+}
+
+void CstNode::Preorder::iterator::skip_subtree() noexcept {
+  if (!done_ && event_.kind == WalkEvent::Kind::Enter) {
+    event_.kind = WalkEvent::Kind::Leave;
+  }
+}
+
+} // namespace orvex::cst

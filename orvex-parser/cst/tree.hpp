@@ -1,0 +1,353 @@
+// The lossless syntax tree: one immutable flat arena per parsed text.
+//
+// The source text is stored once; a token is a record of its start, kind,
+// parent and slot, and its text is the slice of the source up to the next
+// token's start. Nodes are numbered in the order they close (children before
+// parents, the root last), and the children of every node are one contiguous
+// range of a single child array. Every navigation step is O(1) and allocates
+// nothing; handles are a tree pointer and a 32-bit index.
+//
+// Sizes: a token costs 14 bytes and a node 22 bytes, plus 4 bytes in the
+// child array for each element. Typical R source has about 0.4 tokens and 0.15
+// nodes per byte, so a tree with its source costs about 10 bytes per byte.
+//
+// Handles do not own the tree. Whoever keeps handles must keep the tree alive
+// through a `std::shared_ptr<const SyntaxTree>` (a parse result holds one). A
+// tree is immutable after building and may be read from any number of
+// threads at once.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "orvex-base/shared_text.hpp"
+#include "orvex-parser/cst/kind.hpp"
+
+namespace orvex::cst {
+
+/// A byte range [start, end) in one file's text.
+struct TextSpan {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+
+  [[nodiscard]] constexpr std::uint32_t length() const noexcept { return end - start; }
+  [[nodiscard]] constexpr bool empty() const noexcept { return start == end; }
+  /// True when `offset` lies in [start, end).
+  [[nodiscard]] constexpr bool contains(std::uint32_t offset) const noexcept {
+    return start <= offset && offset < end;
+  }
+  /// True when `other` lies within this span (an empty span at `end` does).
+  [[nodiscard]] constexpr bool contains(TextSpan other) const noexcept {
+    return start <= other.start && other.end <= end;
+  }
+  friend constexpr bool operator==(TextSpan, TextSpan) = default;
+};
+
+class SyntaxTree;
+class CstNode;
+class CstToken;
+class CstElement;
+
+/// A node handle; the default value is "no node" and tests false.
+class CstNode {
+public:
+  constexpr CstNode() noexcept = default;
+  constexpr CstNode(const SyntaxTree *tree, std::uint32_t id) noexcept : tree_(tree), id_(id) {}
+
+  explicit constexpr operator bool() const noexcept { return tree_ != nullptr; }
+  [[nodiscard]] const SyntaxTree *tree() const noexcept { return tree_; }
+  /// The node's index in its tree: nodes are numbered in closing order.
+  [[nodiscard]] std::uint32_t id() const noexcept { return id_; }
+
+  /// The kind of a node of an R tree; throws `InvariantError` on a DCF tree,
+  /// whose kinds are read with `raw_kind()`.
+  [[nodiscard]] CstKind kind() const;
+  [[nodiscard]] RawKind raw_kind() const noexcept;
+  /// From the start of the first token to the end of the last one; a node
+  /// without tokens has an empty span where it stands.
+  [[nodiscard]] TextSpan span() const noexcept;
+  /// The source bytes below the node (a view into the tree's source).
+  [[nodiscard]] std::string_view text() const noexcept;
+
+  /// None for the root.
+  [[nodiscard]] CstNode parent() const noexcept;
+  [[nodiscard]] std::uint32_t child_count() const noexcept;
+  /// The `index`-th child; none past the last.
+  [[nodiscard]] CstElement child(std::uint32_t index) const noexcept;
+  [[nodiscard]] CstElement first_child() const noexcept;
+  [[nodiscard]] CstElement last_child() const noexcept;
+  /// The first child that is a node, skipping tokens; none when there is none.
+  [[nodiscard]] CstNode first_child_node() const noexcept;
+  [[nodiscard]] CstElement next_sibling() const noexcept;
+  [[nodiscard]] CstElement prev_sibling() const noexcept;
+  [[nodiscard]] CstNode next_sibling_node() const noexcept;
+  [[nodiscard]] CstNode prev_sibling_node() const noexcept;
+  /// The first and last token below the node; none for a node without tokens.
+  [[nodiscard]] CstToken first_token() const noexcept;
+  [[nodiscard]] CstToken last_token() const noexcept;
+
+  /// The children in order, as elements.
+  class Children;
+  [[nodiscard]] Children children() const noexcept;
+
+  /// Enter/leave events over this subtree, tokens included; see `Preorder`.
+  class Preorder;
+  [[nodiscard]] Preorder preorder() const noexcept;
+
+  /// The smallest element below this node whose span contains `span`: the
+  /// token when the span lies within one token, and for an empty span the
+  /// token that starts there (the last token at the very end). None when the
+  /// span is not within this node's span.
+  [[nodiscard]] CstElement covering_element(TextSpan span) const noexcept;
+
+  friend bool operator==(CstNode a, CstNode b) noexcept {
+    return a.tree_ == b.tree_ && a.id_ == b.id_;
+  }
+
+private:
+  const SyntaxTree *tree_ = nullptr;
+  std::uint32_t id_ = 0;
+};
+
+/// A token handle; the default value is "no token" and tests false.
+class CstToken {
+public:
+  constexpr CstToken() noexcept = default;
+  constexpr CstToken(const SyntaxTree *tree, std::uint32_t id) noexcept : tree_(tree), id_(id) {}
+
+  explicit constexpr operator bool() const noexcept { return tree_ != nullptr; }
+  [[nodiscard]] const SyntaxTree *tree() const noexcept { return tree_; }
+  /// The token's index: tokens are numbered in text order.
+  [[nodiscard]] std::uint32_t id() const noexcept { return id_; }
+
+  /// The kind of a token of an R tree; throws `InvariantError` on a DCF tree.
+  [[nodiscard]] CstKind kind() const;
+  [[nodiscard]] RawKind raw_kind() const noexcept;
+  [[nodiscard]] TextSpan span() const noexcept;
+  [[nodiscard]] std::string_view text() const noexcept;
+
+  [[nodiscard]] CstNode parent() const noexcept;
+  [[nodiscard]] CstElement next_sibling() const noexcept;
+  [[nodiscard]] CstElement prev_sibling() const noexcept;
+  /// The neighbouring token in text order, wherever it sits in the tree.
+  [[nodiscard]] CstToken next_token() const noexcept;
+  [[nodiscard]] CstToken prev_token() const noexcept;
+
+  friend bool operator==(CstToken a, CstToken b) noexcept {
+    return a.tree_ == b.tree_ && a.id_ == b.id_;
+  }
+
+private:
+  const SyntaxTree *tree_ = nullptr;
+  std::uint32_t id_ = 0;
+};
+
+/// Either a node or a token; the default value is neither and tests false.
+class CstElement {
+public:
+  constexpr CstElement() noexcept = default;
+  CstElement(CstNode node) noexcept // NOLINT: a node is an element
+      : tree_(node.tree()), ref_(node ? node.id() : 0) {}
+  CstElement(CstToken token) noexcept // NOLINT: a token is an element
+      : tree_(token.tree()), ref_(token ? token.id() | kTokenBit : 0) {}
+
+  explicit constexpr operator bool() const noexcept { return tree_ != nullptr; }
+  [[nodiscard]] bool is_node() const noexcept { return tree_ && (ref_ & kTokenBit) == 0; }
+  [[nodiscard]] bool is_token() const noexcept { return tree_ && (ref_ & kTokenBit) != 0; }
+  /// The node, or none when this is a token or empty.
+  [[nodiscard]] CstNode as_node() const noexcept {
+    return is_node() ? CstNode(tree_, ref_) : CstNode();
+  }
+  /// The token, or none when this is a node or empty.
+  [[nodiscard]] CstToken as_token() const noexcept {
+    return is_token() ? CstToken(tree_, ref_ & ~kTokenBit) : CstToken();
+  }
+
+  [[nodiscard]] CstKind kind() const;
+  [[nodiscard]] RawKind raw_kind() const noexcept;
+  [[nodiscard]] TextSpan span() const noexcept;
+  [[nodiscard]] std::string_view text() const noexcept;
+  [[nodiscard]] CstNode parent() const noexcept;
+  [[nodiscard]] CstElement next_sibling() const noexcept;
+  [[nodiscard]] CstElement prev_sibling() const noexcept;
+
+  friend bool operator==(CstElement a, CstElement b) noexcept {
+    return a.tree_ == b.tree_ && a.ref_ == b.ref_;
+  }
+
+  /// Element references as the child array stores them: a token's id with
+  /// the top bit set, or a node's id.
+  static constexpr std::uint32_t kTokenBit = 0x8000'0000U;
+  constexpr CstElement(const SyntaxTree *tree, std::uint32_t ref) noexcept
+      : tree_(tree), ref_(ref) {}
+  [[nodiscard]] std::uint32_t ref() const noexcept { return ref_; }
+
+private:
+  const SyntaxTree *tree_ = nullptr;
+  std::uint32_t ref_ = 0;
+};
+
+/// The immutable arena of one parse. Built only by `TreeBuilder`.
+class SyntaxTree {
+public:
+  /// Most tokens or nodes one tree can hold: ids are 31 bits in the child array.
+  static constexpr std::uint32_t kMaxElements = CstElement::kTokenBit - 1;
+
+  [[nodiscard]] CstNode root() const noexcept {
+    return CstNode(this, static_cast<std::uint32_t>(node_kinds_.size() - 1));
+  }
+  [[nodiscard]] const SharedText &source() const noexcept { return source_; }
+  [[nodiscard]] std::string_view text() const noexcept { return source_.view(); }
+  [[nodiscard]] Language language() const noexcept { return language_; }
+  [[nodiscard]] std::uint32_t token_count() const noexcept {
+    return static_cast<std::uint32_t>(token_kinds_.size());
+  }
+  [[nodiscard]] std::uint32_t node_count() const noexcept {
+    return static_cast<std::uint32_t>(node_kinds_.size());
+  }
+  [[nodiscard]] CstToken token(std::uint32_t id) const noexcept {
+    return id < token_count() ? CstToken(this, id) : CstToken();
+  }
+  [[nodiscard]] CstNode node(std::uint32_t id) const noexcept {
+    return id < node_count() ? CstNode(this, id) : CstNode();
+  }
+  /// The token whose span contains `offset`; the last token when `offset` is
+  /// the end of the text; none for a tree without tokens or past the end.
+  [[nodiscard]] CstToken token_at_offset(std::uint32_t offset) const noexcept;
+
+  /// Bytes held by the arena, the source included.
+  [[nodiscard]] std::size_t memory_bytes() const noexcept;
+
+private:
+  friend class TreeBuilder;
+  friend class CstNode;
+  friend class CstToken;
+  friend class CstElement;
+
+  [[nodiscard]] CstElement element(std::uint32_t ref) const noexcept {
+    return CstElement(this, ref);
+  }
+  [[nodiscard]] CstElement sibling_at(std::uint32_t parent, std::uint32_t slot) const noexcept;
+  [[nodiscard]] CstElement next_in(std::uint32_t parent, std::uint32_t slot) const noexcept;
+  [[nodiscard]] CstElement prev_in(std::uint32_t parent, std::uint32_t slot) const noexcept;
+
+  static constexpr std::uint32_t kNoParent = 0xFFFF'FFFFU;
+
+  SharedText source_;
+  Language language_ = Language::R;
+
+  // Tokens, in text order. `token_starts_` has one more entry than there are
+  // tokens: the end of the text, so a token ends where the next one starts.
+  std::vector<std::uint32_t> token_starts_;
+  std::vector<RawKind> token_kinds_;
+  std::vector<std::uint32_t> token_parents_;
+  std::vector<std::uint32_t> token_slots_; // index in `children_`
+
+  // Nodes, in closing order. The children of node n are
+  // children_[node_child_begin_[n], node_child_begin_[n + 1]); it covers the
+  // tokens [node_token_begin_[n], node_token_end_[n]).
+  std::vector<RawKind> node_kinds_;
+  std::vector<std::uint32_t> node_parents_;
+  std::vector<std::uint32_t> node_slots_;
+  std::vector<std::uint32_t> node_child_begin_; // one extra entry at the end
+  std::vector<std::uint32_t> node_token_begin_;
+  std::vector<std::uint32_t> node_token_end_;
+
+  std::vector<std::uint32_t> children_; // element references
+};
+
+using TreePtr = std::shared_ptr<const SyntaxTree>;
+
+class CstNode::Children {
+public:
+  class iterator {
+  public:
+    using value_type = CstElement;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const SyntaxTree *tree, const std::uint32_t *slot) : tree_(tree), slot_(slot) {}
+    CstElement operator*() const noexcept { return CstElement(tree_, *slot_); }
+    iterator &operator++() noexcept {
+      ++slot_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++slot_;
+      return old;
+    }
+    friend bool operator==(iterator a, iterator b) noexcept { return a.slot_ == b.slot_; }
+
+  private:
+    const SyntaxTree *tree_ = nullptr;
+    const std::uint32_t *slot_ = nullptr;
+  };
+
+  Children() = default;
+  Children(const SyntaxTree *tree, const std::uint32_t *begin, const std::uint32_t *end)
+      : tree_(tree), begin_(begin), end_(end) {}
+  [[nodiscard]] iterator begin() const noexcept { return {tree_, begin_}; }
+  [[nodiscard]] iterator end() const noexcept { return {tree_, end_}; }
+  [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
+  [[nodiscard]] bool empty() const noexcept { return begin_ == end_; }
+
+private:
+  const SyntaxTree *tree_ = nullptr;
+  const std::uint32_t *begin_ = nullptr;
+  const std::uint32_t *end_ = nullptr;
+};
+
+/// One step of a preorder walk: entering a node, a token, or leaving a node.
+struct WalkEvent {
+  enum class Kind : std::uint8_t { Enter, Token, Leave };
+  Kind kind;
+  CstElement element;
+};
+
+/// A preorder walk over a subtree, tokens included: `Enter` a node, then its
+/// children in order, then `Leave` it; a token gives one `Token` event. It
+/// keeps no stack: each step follows parent and slot links, O(1).
+class CstNode::Preorder {
+public:
+  class iterator {
+  public:
+    using value_type = WalkEvent;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(CstNode top, WalkEvent event, bool done) : top_(top), event_(event), done_(done) {}
+    WalkEvent operator*() const noexcept { return event_; }
+    iterator &operator++() noexcept;
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const iterator &a, const iterator &b) noexcept {
+      return a.done_ == b.done_ && (a.done_ || (a.event_.kind == b.event_.kind &&
+                                                a.event_.element == b.event_.element));
+    }
+    /// Moves past the current node's subtree: the next event is its `Leave`.
+    /// Only meaningful right after an `Enter`.
+    void skip_subtree() noexcept;
+
+  private:
+    CstNode top_;
+    WalkEvent event_{WalkEvent::Kind::Enter, {}};
+    bool done_ = true;
+  };
+
+  explicit Preorder(CstNode top) : top_(top) {}
+  [[nodiscard]] iterator begin() const noexcept {
+    return top_ ? iterator(top_, {WalkEvent::Kind::Enter, top_}, false) : end();
+  }
+  [[nodiscard]] iterator end() const noexcept { return {}; }
+
+private:
+  CstNode top_;
+};
+
+} // namespace orvex::cst

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds, tests and benchmarks with.
+# Quiet and quick when everything is present: dpkg is asked first, and apt-get
+# runs only for what is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  libmimalloc-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev libtbb-dev
+  libre2-dev libcurl4-openssl-dev zlib1g-dev libbz2-dev liblzma-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  r-base-core r-cran-jsonlite r-cran-rlang r-cran-cli
+  zsh fish elvish
+)
+# The fuzzers are built by hand (`make fuzz`), never in CI.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$package")
+  fi
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+echo "deps: installing ${missing[*]}" >&2
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
