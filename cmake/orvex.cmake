@@ -1,6 +1,11 @@
 # Shared settings for every target of our own.
 
 set(ORVEX_WARNINGS -Wall -Wextra -Wpedantic)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports -Wrestrict inside libstdc++'s own string code at -O2 and
+  # above (a known false positive), which would fail warning-clean builds.
+  list(APPEND ORVEX_WARNINGS -Wno-restrict)
+endif()
 if(ORVEX_WERROR)
   list(APPEND ORVEX_WARNINGS -Werror)
 endif()

@@ -76,8 +76,8 @@ const char *level_colour(Level level) {
 
 std::optional<Level> parse_level(std::string_view text) {
   static constexpr std::pair<std::string_view, Level> kLevels[] = {
-      {"off", Level::Off},     {"error", Level::Error}, {"warn", Level::Warn},
-      {"info", Level::Info},   {"debug", Level::Debug}, {"trace", Level::Trace},
+      {"off", Level::Off},   {"error", Level::Error}, {"warn", Level::Warn},
+      {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Trace},
   };
   for (const auto &[name, level] : kLevels) {
     if (ieq(text, name)) {
@@ -133,10 +133,9 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string> *problems) 
   }
   // Longest path first, so the first match is the most specific one; among
   // equal paths the later directive wins.
-  std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
-                   [](const Directive &a, const Directive &b) {
-                     return a.target.size() > b.target.size();
-                   });
+  std::stable_sort(
+      filter.directives_.begin(), filter.directives_.end(),
+      [](const Directive &a, const Directive &b) { return a.target.size() > b.target.size(); });
   for (std::size_t i = 0; i < filter.directives_.size(); ++i) {
     for (std::size_t j = i + 1; j < filter.directives_.size(); ++j) {
       if (filter.directives_[j].target == filter.directives_[i].target) {
@@ -221,8 +220,8 @@ void write(std::string_view target, Level level, std::string_view message) {
     line = fmt::format("\x1b[2m{}.{:03}Z\x1b[0m {}{:5}\x1b[0m \x1b[2m{}:\x1b[0m {}\n", stamp,
                        millis, level_colour(level), level_name(level), target, message);
   } else {
-    line = fmt::format("{}.{:03}Z {:5} {}: {}\n", stamp, millis, level_name(level), target,
-                       message);
+    line =
+        fmt::format("{}.{:03}Z {:5} {}: {}\n", stamp, millis, level_name(level), target, message);
   }
   std::lock_guard lock(instance.write_mutex);
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -19,8 +19,8 @@ class Path {
 public:
   Path() = default;
   Path(std::string_view text); // NOLINT: paths are built from text everywhere
-  Path(const char *text) : Path(std::string_view(text)) {} // NOLINT
-  Path(const std::string &text) : Path(std::string_view(text)) {} // NOLINT
+  Path(const char *text) : Path(std::string_view(text)) {}                           // NOLINT
+  Path(const std::string &text) : Path(std::string_view(text)) {}                    // NOLINT
   Path(const std::filesystem::path &path) : Path(std::string_view(path.native())) {} // NOLINT
 
   /// The normalised text: components joined by "/", "" for the empty path.

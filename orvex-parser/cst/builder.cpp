@@ -1,5 +1,6 @@
 #include "orvex-parser/cst/builder.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -34,8 +35,11 @@ void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
   SyntaxTree &t = *tree_;
   t.token_starts_.reserve(n_tokens + 1);
   t.token_kinds_.reserve(n_tokens);
+  // Parents and slots are written by index when a node closes.
   t.token_parents_.reserve(n_tokens);
   t.token_slots_.reserve(n_tokens);
+  t.token_parents_.resize(std::max(t.token_parents_.size(), n_tokens));
+  t.token_slots_.resize(std::max(t.token_slots_.size(), n_tokens));
   t.node_kinds_.reserve(n_nodes + 1);
   t.node_parents_.reserve(n_nodes + 1);
   t.node_slots_.reserve(n_nodes + 1);
@@ -76,22 +80,26 @@ void TreeBuilder::finish_node() {
 void TreeBuilder::close_node(const OpenNode &node) {
   SyntaxTree &t = *tree_;
   const std::uint32_t id = checked_size(t.node_kinds_.size());
-  // Parent and slot are known only now; the child list moves from the pending
-  // stack to its final place in one copy. Token arrays grow here because
-  // tokens are numbered when added but finished when their parent closes.
-  t.token_parents_.resize(t.token_kinds_.size());
-  t.token_slots_.resize(t.token_kinds_.size());
-  for (std::size_t i = node.first_pending; i < pending_.size(); ++i) {
-    const std::uint32_t ref = pending_[i];
-    const std::uint32_t slot = static_cast<std::uint32_t>(t.children_.size());
-    if (ref & CstElement::kTokenBit) {
-      t.token_parents_[ref & ~CstElement::kTokenBit] = id;
-      t.token_slots_[ref & ~CstElement::kTokenBit] = slot;
-    } else {
-      t.node_parents_[ref] = id;
-      t.node_slots_[ref] = slot;
-    }
-    t.children_.push_back(ref);
+  // Parent and slot are known only now: the child list moves from the
+  // pending stack to its final place in one copy.
+  const std::uint32_t first_slot = static_cast<std::uint32_t>(t.children_.size());
+  const std::uint32_t *first = pending_.data() + node.first_pending;
+  const std::uint32_t *last = pending_.data() + pending_.size();
+  t.children_.insert(t.children_.end(), first, last);
+  if (t.token_parents_.size() < t.token_kinds_.size()) {
+    t.token_parents_.resize(t.token_kinds_.size());
+    t.token_slots_.resize(t.token_kinds_.size());
+  }
+  // Tokens and nodes mix unpredictably in a child list, so the target arrays
+  // are selected without a branch.
+  std::uint32_t *const parents[2] = {t.node_parents_.data(), t.token_parents_.data()};
+  std::uint32_t *const slots[2] = {t.node_slots_.data(), t.token_slots_.data()};
+  std::uint32_t slot = first_slot;
+  for (const std::uint32_t *ref = first; ref != last; ++ref, ++slot) {
+    const std::uint32_t is_token = *ref >> 31;
+    const std::uint32_t index = *ref & ~CstElement::kTokenBit;
+    parents[is_token][index] = id;
+    slots[is_token][index] = slot;
   }
   pending_.resize(node.first_pending);
   t.node_kinds_.push_back(node.kind);
@@ -115,6 +123,8 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   const OpenNode root = open_.back();
   open_.clear();
   close_node(root);
+  tree_->token_parents_.resize(tree_->token_kinds_.size());
+  tree_->token_slots_.resize(tree_->token_kinds_.size());
   pending_.clear();
   return std::move(tree_);
 }
@@ -195,8 +205,7 @@ void copy_element(TreeBuilder &builder, CstElement element, std::int64_t shift) 
 } // namespace
 
 std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstElement old,
-                                                  CstElement replacement,
-                                                  SharedText new_source) {
+                                                  CstElement replacement, SharedText new_source) {
   const SyntaxTree *owner = old.is_node() ? old.as_node().tree() : old.as_token().tree();
   if (!old || owner != &tree) {
     throw InvariantError("replace_element: the replaced element is not in the tree");

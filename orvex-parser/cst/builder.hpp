@@ -79,7 +79,6 @@ std::shared_ptr<const SyntaxTree> build_tree(SharedText source, std::span<const 
 /// the sequence of its children). `new_source` must be the old text with
 /// `old`'s bytes replaced by `replacement`'s; otherwise `InvariantError`.
 std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstElement old,
-                                                  CstElement replacement,
-                                                  SharedText new_source);
+                                                  CstElement replacement, SharedText new_source);
 
 } // namespace orvex::cst

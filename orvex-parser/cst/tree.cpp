@@ -49,9 +49,9 @@ CstToken SyntaxTree::token_at_offset(std::uint32_t offset) const noexcept {
 std::size_t SyntaxTree::memory_bytes() const noexcept {
   auto bytes = [](const auto &v) { return v.capacity() * sizeof(v[0]); };
   return sizeof(*this) + source_.size() + bytes(token_starts_) + bytes(token_kinds_) +
-         bytes(token_parents_) + bytes(token_slots_) + bytes(node_kinds_) +
-         bytes(node_parents_) + bytes(node_slots_) + bytes(node_child_begin_) +
-         bytes(node_token_begin_) + bytes(node_token_end_) + bytes(children_);
+         bytes(token_parents_) + bytes(token_slots_) + bytes(node_kinds_) + bytes(node_parents_) +
+         bytes(node_slots_) + bytes(node_child_begin_) + bytes(node_token_begin_) +
+         bytes(node_token_end_) + bytes(children_);
 }
 
 // ------------------------------------------------------------------- CstNode
@@ -163,8 +163,7 @@ CstElement CstNode::covering_element(TextSpan range) const noexcept {
   // The token holding the range's first byte lies below this node, because
   // the node's span is exactly the span of its tokens. An empty range at the
   // node's end belongs to its last token.
-  CstToken token =
-      range.start == own.end ? last_token() : tree_->token_at_offset(range.start);
+  CstToken token = range.start == own.end ? last_token() : tree_->token_at_offset(range.start);
   if (token.span().contains(range)) {
     return token;
   }
@@ -214,9 +213,7 @@ CstToken CstToken::prev_token() const noexcept {
 
 // ---------------------------------------------------------------- CstElement
 
-CstKind CstElement::kind() const {
-  return is_token() ? as_token().kind() : as_node().kind();
-}
+CstKind CstElement::kind() const { return is_token() ? as_token().kind() : as_node().kind(); }
 
 RawKind CstElement::raw_kind() const noexcept {
   return is_token() ? as_token().raw_kind() : as_node().raw_kind();

@@ -292,7 +292,9 @@ public:
       : tree_(tree), begin_(begin), end_(end) {}
   [[nodiscard]] iterator begin() const noexcept { return {tree_, begin_}; }
   [[nodiscard]] iterator end() const noexcept { return {tree_, end_}; }
-  [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
+  [[nodiscard]] std::size_t size() const noexcept {
+    return static_cast<std::size_t>(end_ - begin_);
+  }
   [[nodiscard]] bool empty() const noexcept { return begin_ == end_; }
 
 private:
@@ -327,8 +329,8 @@ public:
       return old;
     }
     friend bool operator==(const iterator &a, const iterator &b) noexcept {
-      return a.done_ == b.done_ && (a.done_ || (a.event_.kind == b.event_.kind &&
-                                                a.event_.element == b.event_.element));
+      return a.done_ == b.done_ &&
+             (a.done_ || (a.event_.kind == b.event_.kind && a.event_.element == b.event_.element));
     }
     /// Moves past the current node's subtree: the next event is its `Leave`.
     /// Only meaningful right after an `Enter`.

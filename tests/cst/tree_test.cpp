@@ -1,0 +1,540 @@
+// The syntax tree: kinds, events, building, navigation, covering elements,
+// splicing, and concurrent reads.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvex-base/error.hpp"
+#include "orvex-parser/cst/builder.hpp"
+#include "orvex-parser/cst/event.hpp"
+#include "orvex-parser/cst/kind.hpp"
+#include "orvex-parser/cst/tree.hpp"
+
+namespace orvex::cst {
+namespace {
+
+// A tree written as a list of steps: open a node, a token with its text, close.
+struct Step {
+  enum { Open, Token, Close } what;
+  CstKind kind = CstKind::ERROR;
+  std::string_view text = {};
+};
+Step open(CstKind kind) { return {Step::Open, kind}; }
+Step tok(CstKind kind, std::string_view text) { return {Step::Token, kind, text}; }
+Step close() { return {Step::Close}; }
+
+struct Built {
+  std::string text;
+  std::vector<SourceToken> tokens;
+  EventList events;
+  std::shared_ptr<const SyntaxTree> tree;
+};
+
+Built build(const std::vector<Step> &steps) {
+  Built b;
+  for (const Step &step : steps) {
+    switch (step.what) {
+    case Step::Open:
+      b.events.push_back(TreeEvent::enter(step.kind));
+      break;
+    case Step::Token: {
+      auto start = static_cast<std::uint32_t>(b.text.size());
+      b.text += step.text;
+      b.tokens.push_back({start, static_cast<std::uint32_t>(b.text.size()), to_raw(step.kind)});
+      b.events.push_back(TreeEvent::token(b.tokens.size() - 1));
+      break;
+    }
+    case Step::Close:
+      b.events.push_back(TreeEvent::leave());
+      break;
+    }
+  }
+  b.tree = build_tree(SharedText(b.text), b.tokens, b.events);
+  return b;
+}
+
+// "KIND[children]" for nodes, "KIND'text'" for tokens, built with the walk.
+std::string dump(CstNode top) {
+  std::string out;
+  for (WalkEvent event : top.preorder()) {
+    switch (event.kind) {
+    case WalkEvent::Kind::Enter:
+      if (!out.empty() && out.back() != '[') {
+        out += ' ';
+      }
+      out += kind_name(event.element.kind());
+      out += '[';
+      break;
+    case WalkEvent::Kind::Token:
+      if (!out.empty() && out.back() != '[') {
+        out += ' ';
+      }
+      out += kind_name(event.element.kind());
+      out += '\'';
+      out += event.element.text();
+      out += '\'';
+      break;
+    case WalkEvent::Kind::Leave:
+      out += ']';
+      break;
+    }
+  }
+  return out;
+}
+
+// f(x, 1) with trivia, as a call with an argument list.
+std::vector<Step> call_steps() {
+  return {open(CstKind::CALL_EXPR),
+          tok(CstKind::IDENT, "f"),
+          open(CstKind::ARG_LIST),
+          tok(CstKind::LPAREN, "("),
+          open(CstKind::ARG),
+          tok(CstKind::IDENT, "x"),
+          close(),
+          tok(CstKind::COMMA, ","),
+          tok(CstKind::WHITESPACE, " "),
+          open(CstKind::ARG),
+          tok(CstKind::INT, "1L"),
+          close(),
+          tok(CstKind::RPAREN, ")"),
+          close(),
+          close(),
+          tok(CstKind::NEWLINE, "\n")};
+}
+
+TEST(CstKind, RawValuesAndNames) {
+  struct Case {
+    RawKind raw;
+    CstKind kind;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {0, CstKind::ROOT, "ROOT"},
+      {63, CstKind::ASSIGN_EQ, "ASSIGN_EQ"},
+      {69, CstKind::ERROR, "ERROR"},
+      {72, CstKind::WALRUS, "WALRUS"},
+      {106, CstKind::ROXYGEN_MD_INDENTED_CODE, "ROXYGEN_MD_INDENTED_CODE"},
+      {107, CstKind::ERROR, "ERROR"},
+      {65535, CstKind::ERROR, "ERROR"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(kind_from_raw(c.raw), c.kind) << c.raw;
+    EXPECT_EQ(kind_name(kind_from_raw(c.raw)), c.name) << c.raw;
+  }
+  std::set<std::string_view> names;
+  for (RawKind raw = 0; raw < kCstKindCount; ++raw) {
+    names.insert(kind_name(kind_from_raw(raw)));
+  }
+  EXPECT_EQ(names.size(), kCstKindCount) << "every kind has a distinct name";
+}
+
+TEST(TreeEvent, PushEmptyErrorGivesOneChildlessErrorNode) {
+  EventList events;
+  push_empty_error(events);
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0], TreeEvent::enter(CstKind::ERROR));
+  EXPECT_EQ(events[1], TreeEvent::leave());
+
+  auto tree = build_tree(SharedText(), {}, events);
+  CstNode root = tree->root();
+  ASSERT_EQ(root.child_count(), 1U);
+  CstNode error = root.first_child().as_node();
+  EXPECT_EQ(error.kind(), CstKind::ERROR);
+  EXPECT_EQ(error.child_count(), 0U);
+  EXPECT_TRUE(error.span().empty());
+  EXPECT_FALSE(error.first_token());
+}
+
+TEST(TreeBuilder, EmptyEventListGivesAnEmptyRoot) {
+  auto tree = build_tree(SharedText(), {}, {});
+  CstNode root = tree->root();
+  EXPECT_EQ(root.kind(), CstKind::ROOT);
+  EXPECT_EQ(root.child_count(), 0U);
+  EXPECT_EQ(root.span(), (TextSpan{0, 0}));
+  EXPECT_FALSE(root.parent());
+  EXPECT_EQ(dump(root), "ROOT[]");
+}
+
+TEST(TreeBuilder, ShapesAndSpans) {
+  Built b = build(call_steps());
+  CstNode root = b.tree->root();
+  EXPECT_EQ(dump(root), "ROOT[CALL_EXPR[IDENT'f' ARG_LIST[LPAREN'(' ARG[IDENT'x'] COMMA',' "
+                        "WHITESPACE' ' ARG[INT'1L'] RPAREN')']] NEWLINE'\n']");
+  EXPECT_EQ(root.text(), "f(x, 1L)\n");
+  CstNode call = root.first_child_node();
+  EXPECT_EQ(call.span(), (TextSpan{0, 8}));
+  CstNode args = call.child(1).as_node();
+  EXPECT_EQ(args.kind(), CstKind::ARG_LIST);
+  EXPECT_EQ(args.text(), "(x, 1L)");
+  EXPECT_EQ(args.first_token().text(), "(");
+  EXPECT_EQ(args.last_token().text(), ")");
+  EXPECT_EQ(args.child_count(), 6U);
+  EXPECT_FALSE(args.child(6));
+}
+
+TEST(TreeBuilder, EmptyNodesStandWhereTheyAre) {
+  // `f()` with an empty argument list, and an empty ERROR node after `+`.
+  Built b = build({open(CstKind::CALL_EXPR), tok(CstKind::IDENT, "f"), open(CstKind::ARG_LIST),
+                   close(), close(), open(CstKind::BINARY_EXPR), tok(CstKind::IDENT, "x"),
+                   tok(CstKind::PLUS, "+"), open(CstKind::ERROR), close(), close()});
+  CstNode root = b.tree->root();
+  CstNode args = root.first_child_node().child(1).as_node();
+  EXPECT_EQ(args.span(), (TextSpan{1, 1}));
+  CstNode error = root.child(1).as_node().child(2).as_node();
+  EXPECT_EQ(error.kind(), CstKind::ERROR);
+  EXPECT_EQ(error.span(), (TextSpan{3, 3}));
+  EXPECT_EQ(error.text(), "");
+}
+
+TEST(TreeBuilder, MalformedEventsAreInvariantErrors) {
+  struct Case {
+    const char *what;
+    EventList events;
+  };
+  const std::vector<SourceToken> tokens = {{0, 1, to_raw(CstKind::IDENT)}};
+  const Case cases[] = {
+      {"leave without enter", {TreeEvent::token(0), TreeEvent::leave()}},
+      {"node left open", {TreeEvent::enter(CstKind::ARG), TreeEvent::token(0)}},
+      {"token index past the end", {TreeEvent::token(1)}},
+      {"token twice", {TreeEvent::token(0), TreeEvent::token(0)}},
+      {"token missing", {}},
+      {"enter of the root",
+       {TreeEvent::enter(CstKind::ROOT), TreeEvent::token(0), TreeEvent::leave()}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_THROW(build_tree(SharedText("x"), tokens, c.events), InvariantError) << c.what;
+  }
+}
+
+TEST(TreeBuilder, SynthesizedTokensAreSlicesOfTheSource) {
+  // One lexer token "#' @param x" split into three tree tokens.
+  const std::vector<SourceToken> tokens = {{0, 11, to_raw(CstKind::ROXYGEN_TEXT)}};
+  EventList events = {TreeEvent::enter(CstKind::ROXYGEN_BLOCK),
+                      TreeEvent::synthesized(CstKind::ROXYGEN_MARKER, 0, 2),
+                      TreeEvent::synthesized(CstKind::WHITESPACE, 2, 3),
+                      TreeEvent::synthesized(CstKind::ROXYGEN_TEXT, 3, 11), TreeEvent::leave()};
+  auto tree = build_tree(SharedText("#' @param x"), tokens, events);
+  EXPECT_EQ(dump(tree->root()),
+            "ROOT[ROXYGEN_BLOCK[ROXYGEN_MARKER'#'' WHITESPACE' ' ROXYGEN_TEXT'@param x']]");
+}
+
+TEST(Navigation, SiblingsParentsAndTokenOrder) {
+  Built b = build(call_steps());
+  CstNode root = b.tree->root();
+  CstNode call = root.first_child_node();
+  CstElement name = call.first_child();
+  EXPECT_TRUE(name.is_token());
+  EXPECT_EQ(name.parent(), call);
+  EXPECT_EQ(name.next_sibling().kind(), CstKind::ARG_LIST);
+  EXPECT_FALSE(name.prev_sibling());
+  EXPECT_EQ(call.next_sibling().kind(), CstKind::NEWLINE);
+  EXPECT_FALSE(call.prev_sibling());
+  EXPECT_FALSE(call.next_sibling_node());
+
+  CstNode args = call.child(1).as_node();
+  CstNode second_arg = args.first_child_node().next_sibling_node();
+  EXPECT_EQ(second_arg.text(), "1L");
+  EXPECT_EQ(second_arg.prev_sibling().kind(), CstKind::WHITESPACE);
+  EXPECT_EQ(second_arg.prev_sibling_node().text(), "x");
+
+  CstToken comma = b.tree->token_at_offset(3);
+  EXPECT_EQ(comma.kind(), CstKind::COMMA);
+  EXPECT_EQ(comma.next_token().kind(), CstKind::WHITESPACE);
+  EXPECT_EQ(comma.prev_token().text(), "x");
+  EXPECT_EQ(comma.prev_token().parent().kind(), CstKind::ARG);
+  EXPECT_FALSE(b.tree->token(0).prev_token());
+  EXPECT_FALSE(b.tree->token(b.tree->token_count() - 1).next_token());
+}
+
+TEST(Navigation, TokenAtOffset) {
+  Built b = build(call_steps()); // "f(x, 1L)\n"
+  struct Case {
+    std::uint32_t offset;
+    std::string_view token; // "" for none
+  };
+  const Case cases[] = {{0, "f"}, {1, "("}, {5, "1L"}, {6, "1L"}, {8, "\n"}, {9, "\n"}, {10, ""}};
+  for (const Case &c : cases) {
+    CstToken token = b.tree->token_at_offset(c.offset);
+    EXPECT_EQ(token ? token.text() : "", c.token) << c.offset;
+  }
+}
+
+TEST(Navigation, CoveringElement) {
+  Built b = build(call_steps()); // "f(x, 1L)\n"
+  CstNode root = b.tree->root();
+  struct Case {
+    TextSpan span;
+    std::string_view kind; // "" for none
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {{5, 6}, "INT", "1L"}, // inside one token
+      {{5, 7}, "INT", "1L"}, // exactly one token
+      {{5, 5}, "INT", "1L"}, // empty: the token that starts there
+      {{2, 6}, "ARG_LIST", "(x, 1L)"},
+      {{0, 2}, "CALL_EXPR", "f(x, 1L)"},
+      {{7, 9}, "ROOT", "f(x, 1L)\n"},
+      {{9, 9}, "NEWLINE", "\n"}, // empty at the very end: the last token
+      {{0, 10}, "", ""},         // past the end
+      {{4, 3}, "", ""},          // reversed
+  };
+  for (const Case &c : cases) {
+    CstElement element = root.covering_element(c.span);
+    EXPECT_EQ(element ? kind_name(element.kind()) : "", c.kind)
+        << c.span.start << ".." << c.span.end;
+    EXPECT_EQ(element ? element.text() : "", c.text);
+  }
+  // Below a subtree, the search stays inside it.
+  CstNode args = root.first_child_node().child(1).as_node();
+  EXPECT_EQ(args.covering_element({0, 2}), CstElement());
+  EXPECT_EQ(args.covering_element({2, 6}), CstElement(args));
+}
+
+TEST(Navigation, PreorderSkipsSubtrees) {
+  Built b = build(call_steps());
+  std::string seen;
+  auto walk = b.tree->root().preorder();
+  for (auto it = walk.begin(); it != walk.end(); ++it) {
+    WalkEvent event = *it;
+    if (event.kind == WalkEvent::Kind::Enter) {
+      seen += std::string(kind_name(event.element.kind())) + " ";
+      if (event.element.kind() == CstKind::ARG_LIST) {
+        it.skip_subtree();
+      }
+    }
+  }
+  EXPECT_EQ(seen, "ROOT CALL_EXPR ARG_LIST ");
+}
+
+TEST(Language, DcfKindsAreNeverReadAsRKinds) {
+  const std::vector<SourceToken> tokens = {{0, 7, 7}}; // a DCF FIELD_NAME
+  EventList events = {TreeEvent::enter_raw(1), TreeEvent::token(0), TreeEvent::leave()};
+  auto tree = build_tree(SharedText("Package"), tokens, events, Language::Dcf);
+  EXPECT_EQ(tree->language(), Language::Dcf);
+  CstNode record = tree->root().first_child_node();
+  EXPECT_EQ(record.raw_kind(), 1);
+  EXPECT_THROW((void)record.kind(), InvariantError);
+  EXPECT_THROW((void)record.first_token().kind(), InvariantError);
+}
+
+// ---------------------------------------------------------------- splicing
+
+TEST(ReplaceElement, SplicesANodeAndShiftsTheRest) {
+  Built old = build(call_steps()); // "f(x, 1L)\n"
+  // Replace the first argument `x` by `long_name`.
+  Built part = build({open(CstKind::ARG), tok(CstKind::IDENT, "long_name"), close()});
+  CstNode args = old.tree->root().first_child_node().child(1).as_node();
+  CstNode first_arg = args.first_child_node();
+  auto tree = replace_element(*old.tree, first_arg, part.tree->root().first_child_node(),
+                              SharedText("f(long_name, 1L)\n"));
+  EXPECT_EQ(dump(tree->root()),
+            "ROOT[CALL_EXPR[IDENT'f' ARG_LIST[LPAREN'(' ARG[IDENT'long_name'] COMMA',' "
+            "WHITESPACE' ' ARG[INT'1L'] RPAREN')']] NEWLINE'\n']");
+  EXPECT_EQ(tree->token_at_offset(14).text(), "1L");
+  // The old tree is unchanged.
+  EXPECT_EQ(old.tree->root().text(), "f(x, 1L)\n");
+}
+
+TEST(ReplaceElement, TokensRootsAndMismatchedTexts) {
+  Built old = build(call_steps());
+  Built token_tree = build({tok(CstKind::FLOAT, "2.5")});
+  CstToken int_token = old.tree->token_at_offset(5);
+  auto tree =
+      replace_element(*old.tree, int_token, token_tree.tree->token(0), SharedText("f(x, 2.5)\n"));
+  EXPECT_EQ(tree->token_at_offset(5).kind(), CstKind::FLOAT);
+  EXPECT_EQ(tree->root().text(), "f(x, 2.5)\n");
+
+  // Replacing the root by another root gives the other tree's shape.
+  Built other = build({tok(CstKind::IDENT, "y")});
+  auto whole = replace_element(*old.tree, old.tree->root(), other.tree->root(), SharedText("y"));
+  EXPECT_EQ(dump(whole->root()), "ROOT[IDENT'y']");
+
+  EXPECT_THROW(
+      replace_element(*old.tree, int_token, token_tree.tree->token(0), SharedText("f(x, 9.9)\n")),
+      InvariantError);
+  EXPECT_THROW(replace_element(*old.tree, token_tree.tree->token(0), int_token, SharedText("1L")),
+               InvariantError);
+}
+
+// ----------------------------------------------------------- random trees
+
+// Random balanced event lists over random token texts.
+Built random_tree(std::mt19937_64 &random) {
+  static constexpr CstKind kNodeKinds[] = {CstKind::CALL_EXPR, CstKind::ARG_LIST,
+                                           CstKind::ARG,       CstKind::BINARY_EXPR,
+                                           CstKind::ERROR,     CstKind::BLOCK_EXPR};
+  static constexpr CstKind kTokenKinds[] = {CstKind::IDENT,   CstKind::WHITESPACE, CstKind::NEWLINE,
+                                            CstKind::COMMENT, CstKind::STRING,     CstKind::PLUS};
+  std::vector<Step> steps;
+  std::vector<std::string> texts; // owns the token texts
+  texts.reserve(512);
+  int depth = 0;
+  const int n = static_cast<int>(random() % 400);
+  for (int i = 0; i < n; ++i) {
+    switch (random() % 4) {
+    case 0:
+      if (depth < 40) {
+        steps.push_back(open(kNodeKinds[random() % std::size(kNodeKinds)]));
+        ++depth;
+      }
+      break;
+    case 1:
+      if (depth > 0) {
+        steps.push_back(close());
+        --depth;
+      }
+      break;
+    default: {
+      std::string text(1 + random() % 5, static_cast<char>('a' + random() % 26));
+      if (random() % 8 == 0) {
+        text = "\xC3\xA9\n"; // multi-byte text and line breaks
+      }
+      texts.push_back(std::move(text));
+      steps.push_back(tok(kTokenKinds[random() % std::size(kTokenKinds)], texts.back()));
+      break;
+    }
+    }
+  }
+  while (depth-- > 0) {
+    steps.push_back(close());
+  }
+  return build(steps);
+}
+
+// Checks every invariant a reader relies on, by walking the whole tree.
+void check_tree(const Built &b) {
+  const SyntaxTree &tree = *b.tree;
+  CstNode root = tree.root();
+  ASSERT_EQ(root.kind(), CstKind::ROOT);
+  ASSERT_FALSE(root.parent());
+  std::string joined;
+  std::vector<CstNode> stack;
+  std::uint32_t next_token = 0;
+  for (WalkEvent event : root.preorder()) {
+    switch (event.kind) {
+    case WalkEvent::Kind::Enter: {
+      CstNode node = event.element.as_node();
+      if (!stack.empty()) {
+        ASSERT_EQ(node.parent(), stack.back());
+        ASSERT_TRUE(stack.back().span().contains(node.span()));
+      }
+      ASSERT_EQ(node.span().start, static_cast<std::uint32_t>(joined.size()));
+      // Children and siblings agree.
+      std::uint32_t index = 0;
+      CstElement previous;
+      for (CstElement child : node.children()) {
+        ASSERT_EQ(child, node.child(index));
+        ASSERT_EQ(child.parent(), node);
+        ASSERT_EQ(child.prev_sibling(), previous);
+        if (previous) {
+          ASSERT_EQ(previous.next_sibling(), child);
+          ASSERT_LE(previous.span().end, child.span().start);
+        }
+        previous = child;
+        ++index;
+      }
+      ASSERT_EQ(index, node.child_count());
+      if (previous) {
+        ASSERT_FALSE(previous.next_sibling());
+      }
+      stack.push_back(node);
+      break;
+    }
+    case WalkEvent::Kind::Token: {
+      CstToken token = event.element.as_token();
+      ASSERT_EQ(token.id(), next_token++);
+      ASSERT_EQ(token.parent(), stack.back());
+      ASSERT_EQ(token.span().start, static_cast<std::uint32_t>(joined.size()));
+      ASSERT_EQ(tree.token_at_offset(token.span().start), token);
+      ASSERT_EQ(root.covering_element(token.span()), CstElement(token));
+      joined += token.text();
+      break;
+    }
+    case WalkEvent::Kind::Leave:
+      ASSERT_EQ(event.element.as_node(), stack.back());
+      ASSERT_EQ(stack.back().span().end, static_cast<std::uint32_t>(joined.size()));
+      stack.pop_back();
+      break;
+    }
+  }
+  ASSERT_TRUE(stack.empty());
+  ASSERT_EQ(next_token, tree.token_count());
+  ASSERT_EQ(joined, b.text);
+}
+
+TEST(RandomTrees, TextRoundTripsSpansNestAndNavigationAgrees) {
+  std::mt19937_64 random(20261215);
+  for (int round = 0; round < 300; ++round) {
+    Built b = random_tree(random);
+    ASSERT_NO_FATAL_FAILURE(check_tree(b)) << "round " << round;
+  }
+}
+
+TEST(RandomTrees, SplicingAnyElementKeepsTheInvariants) {
+  std::mt19937_64 random(7);
+  for (int round = 0; round < 100; ++round) {
+    Built old = random_tree(random);
+    Built part = random_tree(random);
+    // Pick any element of the old tree: a token or a node.
+    std::vector<CstElement> elements;
+    for (WalkEvent event : old.tree->root().preorder()) {
+      if (event.kind != WalkEvent::Kind::Leave) {
+        elements.push_back(event.element);
+      }
+    }
+    CstElement target = elements[random() % elements.size()];
+    CstElement replacement = part.tree->root();
+    std::string text =
+        old.text.substr(0, target.span().start) + part.text + old.text.substr(target.span().end);
+    Built spliced;
+    spliced.text = text;
+    spliced.tree = replace_element(*old.tree, target, replacement, SharedText(text));
+    ASSERT_NO_FATAL_FAILURE(check_tree(spliced)) << "round " << round;
+  }
+}
+
+TEST(Concurrency, OneTreeWalkedFromEightThreads) {
+  std::mt19937_64 random(99);
+  std::vector<Step> steps;
+  std::vector<std::string> texts;
+  texts.reserve(20000);
+  for (int i = 0; i < 5000; ++i) {
+    steps.push_back(open(CstKind::CALL_EXPR));
+    texts.push_back("f" + std::to_string(i));
+    steps.push_back(tok(CstKind::IDENT, texts.back()));
+    steps.push_back(open(CstKind::ARG_LIST));
+    steps.push_back(tok(CstKind::LPAREN, "("));
+    steps.push_back(tok(CstKind::RPAREN, ")"));
+    steps.push_back(close());
+    steps.push_back(close());
+    steps.push_back(tok(CstKind::NEWLINE, "\n"));
+  }
+  Built b = build(steps);
+  std::vector<std::size_t> results(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::size_t bytes = 0;
+      for (WalkEvent event : b.tree->root().preorder()) {
+        if (event.kind == WalkEvent::Kind::Token) {
+          bytes += event.element.text().size();
+          bytes += event.element.parent().child_count() > 0 ? 0 : 1;
+        }
+      }
+      results[t] = bytes;
+    });
+  }
+  for (auto &thread : threads) {
+    thread.join();
+  }
+  for (std::size_t bytes : results) {
+    EXPECT_EQ(bytes, b.text.size());
+  }
+}
+
+} // namespace
+} // namespace orvex::cst
