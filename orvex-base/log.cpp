@@ -105,12 +105,13 @@ std::string_view level_name(Level level) {
   return "?";
 }
 
-Filter Filter::parse(std::string_view spec, std::vector<std::string> *problems) {
+Filter Filter::parse(std::string_view filter_text, std::vector<std::string> *problems) {
   Filter filter;
-  while (!spec.empty()) {
-    std::size_t comma = spec.find(',');
-    std::string_view item = trim(spec.substr(0, comma));
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+  while (!filter_text.empty()) {
+    std::size_t comma = filter_text.find(',');
+    std::string_view item = trim(filter_text.substr(0, comma));
+    filter_text =
+        comma == std::string_view::npos ? std::string_view() : filter_text.substr(comma + 1);
     if (item.empty()) {
       continue;
     }
@@ -177,7 +178,7 @@ void install(Filter filter, Style style) {
 }
 
 void init_from_env() {
-  const char *spec = std::getenv("ORVEX_LOG");
+  const char *filter_text = std::getenv("ORVEX_LOG");
   const char *style_text = std::getenv("ORVEX_LOG_STYLE");
   Style style = Style::Auto;
   if (style_text != nullptr && ieq(style_text, "always")) {
@@ -186,7 +187,7 @@ void init_from_env() {
     style = Style::Never;
   }
   std::vector<std::string> problems;
-  install(Filter::parse(spec != nullptr ? spec : "", &problems), style);
+  install(Filter::parse(filter_text != nullptr ? filter_text : "", &problems), style);
   for (const std::string &problem : problems) {
     write("orvex::log", Level::Warn, problem);
   }

@@ -39,7 +39,7 @@ public:
   /// Parses "info", "orvex::lsp=debug", "orvex::lsp=debug,warn" and the like.
   /// A bare name that is not a level is a module path enabled at trace.
   /// Unreadable levels are skipped and reported in `problems`.
-  static Filter parse(std::string_view spec, std::vector<std::string> *problems = nullptr);
+  static Filter parse(std::string_view filter_text, std::vector<std::string> *problems = nullptr);
 
   [[nodiscard]] bool enabled(std::string_view target, Level level) const;
   [[nodiscard]] Level max_level() const;

@@ -259,7 +259,7 @@ TEST_F(AtomicFile, ErrorsNameThePath) {
 
 TEST(LogFilter, LongestModulePathDecides) {
   struct Case {
-    std::string_view spec;
+    std::string_view filter_text;
     std::string_view target;
     log::Level level;
     bool enabled;
@@ -280,8 +280,8 @@ TEST(LogFilter, LongestModulePathDecides) {
       {"info,debug", "x", Level::Debug, true}, // the later directive wins
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(log::Filter::parse(c.spec).enabled(c.target, c.level), c.enabled)
-        << c.spec << " / " << c.target;
+    EXPECT_EQ(log::Filter::parse(c.filter_text).enabled(c.target, c.level), c.enabled)
+        << c.filter_text << " / " << c.target;
   }
   std::vector<std::string> problems;
   log::Filter::parse("orvex=loud", &problems);
