@@ -1,0 +1,119 @@
+#include "src/text/buffer.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "orvex-base/utf8.hpp"
+
+namespace orvex::text {
+
+namespace {
+
+Result<void> check_utf8(std::string_view text, std::string_view what) {
+  if (const auto bad = utf8::first_invalid(text)) {
+    return fail(fmt::format("{} is not valid UTF-8 at byte offset {}", what, *bad));
+  }
+  return {};
+}
+
+} // namespace
+
+Result<TextBuffer> TextBuffer::create(std::string text) {
+  if (auto checked = check_text_len(text.size()); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (auto checked = check_utf8(text, "text"); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  SharedText shared(text);
+  std::string().swap(text); // release the caller's storage now, not at return
+  auto index = LineIndex::create(shared.view());
+  if (!index) {
+    return std::unexpected(std::move(index.error()));
+  }
+  return TextBuffer(std::move(shared), std::move(*index));
+}
+
+Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
+                                      std::string_view replacement) {
+  const std::string_view old_text = text_.view();
+  const std::uint64_t old_len = old_text.size();
+
+  // A reversed range becomes an insertion at the start; both ends stay
+  // within the text.
+  start = std::min(start, old_len);
+  end = std::min(std::max(end, start), old_len);
+
+  // Widen to character boundaries so the slices below never cut a UTF-8
+  // sequence: the start moves back to its character's first byte, the end
+  // forward past its character's last byte.
+  const auto is_inside_char = [&](std::uint64_t offset) {
+    return offset < old_len && utf8::is_continuation(static_cast<unsigned char>(old_text[offset]));
+  };
+  while (start > 0 && is_inside_char(start)) {
+    --start;
+  }
+  while (is_inside_char(end)) {
+    ++end;
+  }
+
+  const std::uint64_t new_len = old_len - (end - start) + replacement.size();
+  if (auto checked = check_text_len(new_len); !checked) {
+    return checked;
+  }
+  // The line index of a spliced text matches a fresh one only when every
+  // part of it is valid UTF-8; the buffer's own text always is.
+  if (auto checked = check_utf8(replacement, "replacement text"); !checked) {
+    return checked;
+  }
+
+  std::string spliced;
+  spliced.reserve(new_len);
+  spliced.append(old_text.substr(0, start));
+  spliced.append(replacement);
+  spliced.append(old_text.substr(end));
+  SharedText new_text(spliced);
+
+  // The index checks the same limit and cannot fail here; it is updated only
+  // once the new text exists, so a failure leaves both halves as they were.
+  if (auto edited = index_.apply_edit(start, end, replacement); !edited) {
+    return edited;
+  }
+  text_ = std::move(new_text);
+  return {};
+}
+
+SharedTextBuffer::SharedTextBuffer(TextBuffer buffer) : node_(new Node{{1}, std::move(buffer)}) {}
+
+void SharedTextBuffer::release() noexcept {
+  if (node_ == nullptr) {
+    return;
+  }
+  // acq_rel: whoever frees the node must see every other holder's reads of
+  // it finished, and a release here publishes this holder's reads to the
+  // acquire load of `is_sole_holder`.
+  if (node_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    delete node_;
+  }
+  node_ = nullptr;
+}
+
+bool SharedTextBuffer::is_sole_holder() const noexcept {
+  // Acquire pairs with the release of every other holder's decrement, so when
+  // the count reads 1 all their reads of the buffer happened before the edit
+  // that follows. No one can add a holder meanwhile: the only handle left is
+  // this one, and a handle is not shared between threads, only copied.
+  return node_->count.load(std::memory_order_acquire) == 1;
+}
+
+Result<void> SharedTextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
+                                            std::string_view replacement) {
+  if (!is_sole_holder()) {
+    SharedTextBuffer copy{TextBuffer(node_->buffer)};
+    std::swap(node_, copy.node_);
+  }
+  return node_->buffer.apply_change(start, end, replacement);
+}
+
+} // namespace orvex::text
