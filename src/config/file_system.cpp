@@ -1,0 +1,69 @@
+// File-system and environment questions, answered with POSIX calls.
+#include "src/config/file_system.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvex::config {
+
+FileKind file_kind(const Path &path, bool follow_links) {
+  if (path.empty()) {
+    return FileKind::Missing;
+  }
+  struct stat info {};
+  const int status =
+      follow_links ? ::stat(path.str().c_str(), &info) : ::lstat(path.str().c_str(), &info);
+  if (status != 0) {
+    return FileKind::Missing;
+  }
+  if (S_ISREG(info.st_mode)) {
+    return FileKind::File;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return FileKind::Directory;
+  }
+  if (S_ISLNK(info.st_mode)) {
+    return FileKind::Link;
+  }
+  return FileKind::Other;
+}
+
+std::optional<Path> canonical_path(const Path &path) {
+  if (path.empty()) {
+    return std::nullopt;
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(path.str().c_str(), resolved) == nullptr) {
+    return std::nullopt;
+  }
+  return Path(std::string_view(resolved));
+}
+
+Path current_directory() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) {
+    return Path(".");
+  }
+  return Path(std::string_view(buffer));
+}
+
+Path absolute_path(const Path &path) {
+  if (path.is_absolute()) {
+    return path;
+  }
+  Path base = current_directory();
+  return path.empty() || path.str() == "." ? base : base.join(path);
+}
+
+std::optional<std::string> environment_value(const char *name) {
+  const char *value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+} // namespace orvex::config

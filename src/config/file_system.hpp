@@ -1,0 +1,35 @@
+// The few file-system and environment questions that configuration and file
+// discovery ask: what a path is, its canonical form, the working directory,
+// and environment variables where an empty value counts as unset.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "orvex-base/path.hpp"
+
+namespace orvex::config {
+
+enum class FileKind : std::uint8_t { Missing, File, Directory, Link, Other };
+
+/// What `path` is. With `follow_links` a link is looked through (a dangling
+/// link is Missing); without, a link is reported as Link. Any failure to look
+/// the path up (missing, no permission) is Missing. The empty path is Missing.
+FileKind file_kind(const Path &path, bool follow_links);
+
+/// The canonical form: absolute, links resolved, as the system gives it. None
+/// when the path does not exist or cannot be resolved, and for the empty path.
+std::optional<Path> canonical_path(const Path &path);
+
+/// The working directory, as the system reports it; "." if it cannot.
+Path current_directory();
+
+/// `path` made absolute against the working directory, lexically (no links
+/// are resolved and ".." stays).
+Path absolute_path(const Path &path);
+
+/// The value of an environment variable that is set and not empty.
+std::optional<std::string> environment_value(const char *name);
+
+} // namespace orvex::config

@@ -1,0 +1,82 @@
+// The `[format]`, `[index]` and `[compat]` tables of orvex.toml, the range
+// check of the format widths, and the version strings of `[compat]`.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "src/config/config_error.hpp"
+
+namespace orvex::config {
+
+/// The line ending of formatted output, written "auto", "lf", "crlf" or
+/// "native" in the file. The numeric values are stable: caches hash them.
+enum class LineEnding : std::uint8_t { Auto = 0, Lf = 1, Crlf = 2, Native = 3 };
+
+/// The `[format]` table. The widths are read as written and range-checked by
+/// `check_format_widths` afterwards.
+struct FormatConfig {
+  std::uint32_t line_width = 80;
+  std::uint32_t indent_width = 2;
+  LineEnding line_ending = LineEnding::Auto;
+  bool roxygen = true;
+  /// Whether `format` also takes `DESCRIPTION` files as inputs.
+  bool description = true;
+
+  friend bool operator==(const FormatConfig &, const FormatConfig &) = default;
+};
+
+/// The `[index]` table. Paths stay as written: no `~` expansion, no
+/// resolution against the configuration file's directory. An empty
+/// `cache-dir` is kept as the empty path; users of it treat that as unset.
+struct IndexConfig {
+  std::vector<Path> library_paths;
+  std::optional<Path> cache_dir;
+  bool auto_build = true;
+  bool help = true;
+
+  friend bool operator==(const IndexConfig &, const IndexConfig &) = default;
+};
+
+/// The `[compat]` table: minimum versions of R and roxygen2, as written. The
+/// loader checks that they are version strings.
+struct CompatConfig {
+  std::optional<std::string> r;
+  std::optional<std::string> roxygen2;
+
+  friend bool operator==(const CompatConfig &, const CompatConfig &) = default;
+};
+
+/// Fails with `Invalid` under the key "line-width" (checked first) or
+/// "indent-width" when a width is 0 or above 1000: "must be between 1 and
+/// 1000, got {value}". `path` is the configuration file the widths came from,
+/// none for command-line or editor values.
+ConfigResult<void> check_format_widths(const FormatConfig &format, const std::optional<Path> &path);
+
+/// A version number: unsigned 32-bit components, compared position by
+/// position with missing components taken as 0, so 4.1 == 4.1.0 < 4.1.1.
+struct Version {
+  std::vector<std::uint32_t> components;
+
+  friend bool operator==(const Version &a, const Version &b) {
+    return (a <=> b) == std::strong_ordering::equal;
+  }
+  friend std::strong_ordering operator<=>(const Version &a, const Version &b);
+};
+
+/// Parses dot- or dash-separated decimal numbers ("4.1", "4-1", "04.1").
+/// None when a piece is empty, holds anything but ASCII digits or exceeds
+/// 4294967295; so "", "4.", ".4", "4..1", "4.x" and " 4.1" are not versions.
+/// Nothing is trimmed.
+std::optional<Version> parse_version(std::string_view text);
+
+/// The components in decimal joined by "." ("4-01" displays as "4.1"); the
+/// empty string for a version without components.
+std::string display_version(const Version &version);
+
+} // namespace orvex::config

@@ -1,0 +1,43 @@
+// Loading one orvex.toml into a validated `Config`: read, parse, follow the
+// `extend` chain, read the typed configuration and check the widths and the
+// compat versions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "orvex-base/path.hpp"
+#include "src/config/config.hpp"
+#include "src/config/config_error.hpp"
+
+namespace orvex::config {
+
+/// Loads the configuration file at `path` (relative paths against the
+/// working directory). Failures: `Read` when the file cannot be read or is
+/// not UTF-8; `Parse` for a TOML syntax error (at its position) or a value
+/// that does not fit the schema (at the offending key or value, or at 1:1
+/// when the file has an `extend`, since the merged table has no positions);
+/// `Invalid` for a bad `extend`, a cycle, a width out of range or a compat
+/// string that is no version. A byte-order mark at the start is skipped.
+/// After reading, `lint.compat_r` and `lint.compat_roxygen2` hold copies of
+/// `[compat]`'s `r` and `roxygen2`.
+ConfigResult<Config> load_config_file(const Path &path);
+
+struct LineColumn {
+  std::uint64_t line;
+  std::uint64_t column;
+  friend bool operator==(const LineColumn &, const LineColumn &) = default;
+};
+
+/// The 1-based line and column of `offset` in `text`. The offset is clamped
+/// to the text; the column counts characters (a tab or a carriage return is
+/// one), and only a line feed starts a new line.
+LineColumn line_col_at(std::string_view text, std::size_t offset);
+
+/// The checks after reading, in order: the format widths, then `compat.r`,
+/// then `compat.roxygen2`, each a version string. The first failure is
+/// returned as `Invalid` with `path`.
+ConfigResult<void> parse_compat_versions(const Config &config, const Path &path);
+
+} // namespace orvex::config

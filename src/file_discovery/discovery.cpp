@@ -1,0 +1,269 @@
+// File discovery: settings, the per-entry filter of the walk, explicit
+// files, and the package-root test for DESCRIPTION files.
+#include "src/file_discovery/discovery.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "src/config/file_system.hpp"
+#include "src/file_discovery/walker.hpp"
+
+namespace orvex::file_discovery {
+
+namespace {
+
+using config::FileKind;
+
+std::string_view file_name_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool is_r_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    return false;
+  }
+  std::string_view extension = name.substr(dot + 1);
+  return extension == "R" || extension == "r";
+}
+
+// The part of `path` below the first root form that holds it, or none when
+// the path lies outside all of them.
+std::optional<std::string_view> relative_to_roots(const DiscoverySettings &settings,
+                                                  const Path &path) {
+  for (const Path &root : settings.roots) {
+    if (!path.starts_with(root)) {
+      continue;
+    }
+    std::string_view rest = std::string_view(path.str()).substr(root.str().size());
+    if (!rest.empty() && rest.front() == '/') {
+      rest.remove_prefix(1);
+    }
+    return rest;
+  }
+  return std::nullopt;
+}
+
+// The per-entry filter of the walk of one directory argument: matches each
+// entry against the exclude patterns, by its path relative to the root.
+// The directory is placed once: its absolute form when that lies below the
+// root, else its canonical form (so that "." walked in a subdirectory of the
+// configuration's directory still matches anchored patterns).
+class WalkEntryFilter {
+public:
+  WalkEntryFilter(const DiscoverySettings &settings, const Path &directory)
+      : matcher_(settings.matcher ? &*settings.matcher : nullptr) {
+    if (matcher_ == nullptr || matcher_->empty()) {
+      matcher_ = nullptr;
+      return;
+    }
+    Path base = config::absolute_path(directory);
+    if (!relative_to_roots(settings, base)) {
+      base = config::canonical_path(directory).value_or(base);
+    }
+    if (auto inside = relative_to_roots(settings, base)) {
+      prefix_ = std::string(*inside);
+    } else {
+      prefix_ = base.str();
+    }
+  }
+
+  /// `keep_walk_entry`: whether the patterns let the entry through.
+  [[nodiscard]] bool keep_walk_entry(std::string_view relative, bool is_directory) const {
+    if (matcher_ == nullptr) {
+      return true;
+    }
+    if (prefix_.empty()) {
+      return matcher_->matched_relative(relative, is_directory) != MatchKind::Ignore;
+    }
+    std::string path;
+    path.reserve(prefix_.size() + 1 + relative.size());
+    path += prefix_;
+    if (path.back() != '/') {
+      path += '/';
+    }
+    path += relative;
+    return matcher_->matched_relative(path, is_directory) != MatchKind::Ignore;
+  }
+
+private:
+  const Gitignore *matcher_;
+  std::string prefix_; // the directory relative to the root, or absolute outside it
+};
+
+void sort_and_deduplicate(std::vector<Path> &paths, const Path &working_directory) {
+  std::sort(paths.begin(), paths.end());
+  // Two spellings of one file ("a.R" and its absolute form) are one entry:
+  // two jobs must never rewrite the same file.
+  std::unordered_set<Path> seen;
+  seen.reserve(paths.size());
+  auto kept = std::remove_if(paths.begin(), paths.end(), [&](const Path &path) {
+    return !seen.insert(path.absolute_from(working_directory)).second;
+  });
+  paths.erase(kept, paths.end());
+}
+
+void append_unique(std::vector<std::string> &warnings, std::vector<std::string> &&more) {
+  for (std::string &warning : more) {
+    if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
+      warnings.push_back(std::move(warning));
+    }
+  }
+}
+
+} // namespace
+
+std::string ExcludePatternError::display() const {
+  return fmt::format("invalid exclude pattern `{}`: {}", pattern, message);
+}
+
+std::expected<DiscoverySettings, ExcludePatternError>
+compile_exclude_patterns(const Path &root, std::span<const std::string> patterns) {
+  DiscoverySettings settings;
+  if (patterns.empty()) {
+    return settings;
+  }
+  const Path absolute_root = config::absolute_path(root);
+  GitignoreBuilder builder(absolute_root);
+  for (const std::string &pattern : patterns) {
+    if (auto added = builder.add_line(pattern); !added) {
+      return std::unexpected(ExcludePatternError{pattern, std::move(added.error().message)});
+    }
+  }
+  settings.matcher = std::move(builder).build();
+  settings.roots.push_back(absolute_root);
+  if (auto canonical = config::canonical_path(absolute_root);
+      canonical && *canonical != absolute_root) {
+    settings.roots.push_back(std::move(*canonical));
+  }
+  return settings;
+}
+
+std::expected<DiscoverySettings, ExcludePatternError>
+build_discovery_settings(const config::Config &config, const config::ConfigSource &source,
+                         const Path &fallback_directory,
+                         std::span<const std::string> extra_patterns) {
+  Path root = fallback_directory;
+  const bool from_file = std::holds_alternative<config::ConfigSource::Explicit>(source.kind) ||
+                         std::holds_alternative<config::ConfigSource::Discovered>(source.kind);
+  if (from_file) {
+    const Path file = *source.path();
+    if (auto parent = file.parent()) {
+      root = *parent;
+    } else if (!file.is_absolute() && !file.empty()) {
+      // A bare file name lies in the working directory.
+      root = config::current_directory();
+    }
+  }
+  std::vector<std::string> patterns;
+  patterns.reserve(config.exclude.size() + config.extend_exclude.size() + extra_patterns.size());
+  patterns.insert(patterns.end(), config.exclude.begin(), config.exclude.end());
+  patterns.insert(patterns.end(), config.extend_exclude.begin(), config.extend_exclude.end());
+  patterns.insert(patterns.end(), extra_patterns.begin(), extra_patterns.end());
+  return compile_exclude_patterns(root, patterns);
+}
+
+bool is_excluded(const DiscoverySettings &settings, const Path &path) {
+  if (!settings.force_exclude || !settings.matcher || settings.matcher->empty()) {
+    return false;
+  }
+  const Path absolute = config::absolute_path(path);
+  auto relative = relative_to_roots(settings, absolute);
+  if (!relative || relative->empty()) {
+    return false; // a file outside the root is never excluded
+  }
+  return settings.matcher->matched_path_or_parents(*relative, false) == MatchKind::Ignore;
+}
+
+bool is_r_file(const Path &path) { return is_r_name(path.file_name()); }
+
+bool is_description_file(const Path &path) { return path.file_name() == "DESCRIPTION"; }
+
+bool is_package_root(const Path &directory) {
+  return config::file_kind(directory.join(Path("DESCRIPTION")), true) == FileKind::File &&
+         config::file_kind(directory.join(Path("R")), true) == FileKind::Directory;
+}
+
+bool outer_package_root(const Path &directory) {
+  const Path absolute =
+      config::canonical_path(directory).value_or(config::absolute_path(directory));
+  if (!is_package_root(absolute)) {
+    return false;
+  }
+  for (std::optional<Path> ancestor = absolute.parent(); ancestor; ancestor = ancestor->parent()) {
+    if (is_package_root(*ancestor)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Path> inputs,
+                                                              const DiscoverySettings &settings,
+                                                              bool include_description) {
+  DiscoveredFiles found;
+  for (const Path &input : inputs) {
+    switch (config::file_kind(input, true)) {
+    case FileKind::File:
+      if (is_excluded(settings, input)) {
+        continue;
+      }
+      if (is_r_file(input)) {
+        found.r_files.push_back(input);
+      } else if (include_description && is_description_file(input)) {
+        found.description_files.push_back(input);
+      } else {
+        return std::unexpected(DiscoveryError{DiscoveryError::UnsupportedFile{input}});
+      }
+      continue;
+    case FileKind::Directory: {
+      const WalkEntryFilter filter(settings, input);
+      const EntryFilter keep = [&filter](std::string_view relative, bool is_directory) {
+        return filter.keep_walk_entry(relative, is_directory);
+      };
+      auto walked = walk_directory(input, keep);
+      if (!walked) {
+        return std::unexpected(
+            DiscoveryError{DiscoveryError::PathFailed{input, walked.error().to_string()}});
+      }
+      for (const WalkEntry &entry : walked->entries) {
+        if (entry.kind != EntryKind::File) {
+          continue;
+        }
+        const std::string_view name = file_name_of(entry.path);
+        if (is_r_name(name)) {
+          found.r_files.emplace_back(entry.path);
+        } else if (include_description && name == "DESCRIPTION") {
+          Path file(entry.path);
+          // A walk of "." yields "DESCRIPTION" itself: its directory is ".".
+          if (outer_package_root(file.parent().value_or(Path(".")))) {
+            found.description_files.push_back(std::move(file));
+          }
+        }
+      }
+      append_unique(found.warnings, std::move(walked->warnings));
+      continue;
+    }
+    case FileKind::Missing:
+    case FileKind::Link:
+    case FileKind::Other:
+      break;
+    }
+    return std::unexpected(
+        DiscoveryError{DiscoveryError::PathFailed{input, "path does not exist"}});
+  }
+  const Path working_directory = config::current_directory();
+  sort_and_deduplicate(found.r_files, working_directory);
+  sort_and_deduplicate(found.description_files, working_directory);
+  return found;
+}
+
+std::expected<DiscoveredFiles, DiscoveryError> discover_r_files(std::span<const Path> inputs,
+                                                                const DiscoverySettings &settings) {
+  return discover_files(inputs, settings, false);
+}
+
+} // namespace orvex::file_discovery

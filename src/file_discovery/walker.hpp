@@ -1,0 +1,59 @@
+// The directory walker: lists a tree recursively, honouring the ignore files
+// of the tree the way git does, and a per-entry filter of the caller.
+//
+// Ignore files: `.ignore` in every directory of the walk and above it;
+// inside a repository (a directory holding a ".git" or ".jj" entry, at or
+// above the directory in question) also `.gitignore` up to the repository's
+// top directory, the repository's "info/exclude" and the user's global git
+// excludes file (git's `core.excludesFile`, else $XDG_CONFIG_HOME/git/ignore,
+// else ~/.config/git/ignore). For one entry, the nearest `.ignore` pattern
+// that matches decides first, then the nearest `.gitignore`, then
+// "info/exclude", then the global file. Names starting with a dot are walked
+// like any other; links are reported but never followed; an ignored
+// directory is never listed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex-base/error.hpp"
+#include "orvex-base/path.hpp"
+
+namespace orvex::file_discovery {
+
+enum class EntryKind : std::uint8_t { File, Directory, Link, Other };
+
+/// One entry below the walk root.
+struct WalkEntry {
+  /// The walk root as given joined with the names below it.
+  std::string path;
+  /// Where the part relative to the walk root starts in `path`.
+  std::uint32_t relative_begin = 0;
+  EntryKind kind = EntryKind::Other;
+
+  [[nodiscard]] std::string_view relative() const {
+    return std::string_view(path).substr(relative_begin);
+  }
+};
+
+/// Decides, for an entry that the ignore files keep, whether it is yielded
+/// and (for a directory) descended: given the path relative to the walk root
+/// and whether the entry is a directory (a link is not).
+using EntryFilter = std::function<bool(std::string_view relative_path, bool is_directory)>;
+
+struct WalkOutput {
+  /// The kept entries, each directory before the entries below it.
+  std::vector<WalkEntry> entries;
+  /// Ignore files that could not be read, or lines of them that do not
+  /// compile ("{file}:{line}: ..."). Their other lines still apply.
+  std::vector<std::string> warnings;
+};
+
+/// Walks the directory `root` (never filtered itself). Fails with
+/// "{path}: {reason}" when a directory of the walk cannot be listed.
+Result<WalkOutput> walk_directory(const Path &root, const EntryFilter &keep);
+
+} // namespace orvex::file_discovery
