@@ -40,11 +40,12 @@ bench: deps
 
 fuzz:
 	@bash scripts/deps.sh --fuzz
-	@CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DORVEX_BUILD_FUZZ=ON -DORVEX_BUILD_TESTS=OFF > build-fuzz.configure.log 2>&1 \
 	  || { cat build-fuzz.configure.log; exit 1; }
-	@cmake --build build-fuzz -j $(JOBS)
-	@echo "fuzz targets are in build-fuzz/fuzz/; run e.g. build-fuzz/fuzz/tree_fuzz fuzz/corpus/tree"
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	@echo "fuzz targets are in build-fuzz/fuzz/; run e.g." \
+	  "build-fuzz/fuzz/parser_fuzz -max_total_time=60 fuzz/corpus/parser"
 
 # Rewrites golden expectations from the current output; review with git diff.
 bless: build

@@ -10,6 +10,13 @@ if(ORVEX_WERROR)
   list(APPEND ORVEX_WARNINGS -Werror)
 endif()
 
+if(ORVEX_BUILD_FUZZ)
+  # Every library of a fuzz build carries coverage and the sanitizers.
+  add_compile_options(-stdlib=libc++ -fsanitize=fuzzer-no-link,address,undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-stdlib=libc++ -fsanitize=address,undefined)
+endif()
+
 if(ORVEX_SANITIZE)
   set(ORVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
                             -fno-sanitize-recover=undefined)

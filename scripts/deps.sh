@@ -12,9 +12,10 @@ packages=(
   r-base-core r-cran-jsonlite r-cran-rlang r-cran-cli
   zsh fish elvish
 )
-# The fuzzers are built by hand (`make fuzz`), never in CI.
+# The fuzzers are built by hand (`make fuzz`), never in CI. They need clang
+# 16 with libc++ 16: the first pairing on Debian 12 that has std::expected.
 if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev)
 fi
 
 missing=()
