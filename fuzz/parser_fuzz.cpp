@@ -1,0 +1,25 @@
+// Fuzzes lex + parse + build: no crash, no hang, the tree gives back the
+// input byte for byte, spans nest, the depth stays bounded, and the dump of
+// the tree can be written.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "orvex-parser/parser/dump.hpp"
+#include "tests/parser/parser_test_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char *>(data), size);
+  const orvex::cst::ParseResult result = orvex::parser::testing::parse_text(text);
+  const std::string problem = orvex::parser::testing::check_tree(text, result);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "parser_fuzz: %s\n", problem.c_str());
+    std::abort();
+  }
+  const std::string dump = orvex::parser::dump::dump_tree(result.root());
+  if (dump.empty()) {
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,864 @@
+// Statement lists, blocks, operators, calls, subsets and arguments. The
+// keyword constructs are in control_flow.cpp.
+#include "orvex-parser/parser/expr.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "orvex-base/error.hpp"
+#include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/roxygen/group.hpp"
+#include "orvex-parser/parser/tree_builder.hpp"
+
+namespace orvex::parser::expr {
+
+using cst::CstKind;
+using cst::TreeEvent;
+using lexer::LexKind;
+
+namespace {
+
+constexpr std::uint8_t kNotInfix = 0xFF;
+
+struct Powers {
+  std::uint8_t left = kNotInfix;
+  std::uint8_t right = 0;
+  std::uint8_t prefix = 0; // 0: not a prefix operator
+};
+
+// Binding powers by lexer kind. A right power one above the left power makes
+// the operator left-associative, equal powers right-associative: `a - b - c`
+// is `(a - b) - c`, `a ^ b ^ c` is `a ^ (b ^ c)`. Postfix calls and subsets
+// bind tighter than all of them, so `-x^2` is `-(x^2)` and `-f(x)` is `-(f(x))`.
+constexpr std::array<Powers, lexer::kLexKindCount> make_powers() {
+  std::array<Powers, lexer::kLexKindCount> table{};
+  auto set = [&table](LexKind kind, std::uint8_t left, std::uint8_t right) {
+    table[static_cast<std::uint8_t>(kind)].left = left;
+    table[static_cast<std::uint8_t>(kind)].right = right;
+  };
+  set(LexKind::Question, 0, 1);
+  set(LexKind::Tilde, 40, 41);
+  set(LexKind::Or, 50, 51);
+  set(LexKind::Or2, 50, 51);
+  set(LexKind::And, 60, 61);
+  set(LexKind::And2, 60, 61);
+  for (LexKind kind :
+       {LexKind::Equal2, LexKind::NotEqual, LexKind::LessThan, LexKind::LessThanOrEqual,
+        LexKind::GreaterThan, LexKind::GreaterThanOrEqual}) {
+    set(kind, 80, 81);
+  }
+  set(LexKind::Plus, 90, 91);
+  set(LexKind::Minus, 90, 91);
+  set(LexKind::Star, 100, 101);
+  set(LexKind::Slash, 100, 101);
+  set(LexKind::UserOp, 110, 111);
+  set(LexKind::Pipe, 110, 111);
+  set(LexKind::Colon, 120, 121);
+  set(LexKind::Caret, 140, 140);
+  for (LexKind kind : {LexKind::Colon2, LexKind::Colon3, LexKind::Dollar, LexKind::At}) {
+    set(kind, 150, 151);
+  }
+  table[static_cast<std::uint8_t>(LexKind::Question)].prefix = 1;
+  table[static_cast<std::uint8_t>(LexKind::Tilde)].prefix = 41;
+  table[static_cast<std::uint8_t>(LexKind::Bang)].prefix = 70;
+  table[static_cast<std::uint8_t>(LexKind::Plus)].prefix = 130;
+  table[static_cast<std::uint8_t>(LexKind::Minus)].prefix = 130;
+  return table;
+}
+
+constexpr std::array<Powers, lexer::kLexKindCount> kPowers = make_powers();
+
+const Powers &powers(LexKind kind) noexcept { return kPowers[static_cast<std::uint8_t>(kind)]; }
+
+bool is_infix(LexKind kind) noexcept { return powers(kind).left != kNotInfix; }
+
+bool is_assignment(LexKind kind) noexcept {
+  switch (kind) {
+  case LexKind::AssignLeft:
+  case LexKind::SuperAssign:
+  case LexKind::AssignRight:
+  case LexKind::SuperAssignRight:
+  case LexKind::AssignEq:
+  case LexKind::Walrus:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool is_roxygen_kind(LexKind kind) noexcept {
+  return static_cast<std::uint8_t>(kind) >= static_cast<std::uint8_t>(LexKind::RoxygenMarker);
+}
+
+bool is_trivia(LexKind kind) noexcept {
+  return kind == LexKind::Whitespace || kind == LexKind::Newline || kind == LexKind::Comment ||
+         is_roxygen_kind(kind);
+}
+
+// Decodes the escapes of a backquoted name's content: `\x` with one or two
+// hex digits and `\` with one to three octal digits give that byte; any other
+// escape, or an octal value above 255, gives none.
+std::optional<std::string> unescape_backquoted(std::string_view content) {
+  std::string out;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (content[i] != '\\') {
+      out.push_back(content[i]);
+      continue;
+    }
+    ++i;
+    if (i >= content.size()) {
+      return std::nullopt;
+    }
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') {
+        return c - '0';
+      }
+      if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+        return (c | 0x20) - 'a' + 10;
+      }
+      return -1;
+    };
+    if (content[i] == 'x') {
+      int value = 0;
+      std::size_t digits = 0;
+      while (digits < 2 && i + 1 < content.size() && hex(content[i + 1]) >= 0) {
+        value = value * 16 + hex(content[i + 1]);
+        ++i;
+        ++digits;
+      }
+      if (digits == 0) {
+        return std::nullopt;
+      }
+      out.push_back(static_cast<char>(value));
+    } else if (content[i] >= '0' && content[i] <= '7') {
+      int value = 0;
+      std::size_t digits = 0;
+      while (digits < 3 && i < content.size() && content[i] >= '0' && content[i] <= '7') {
+        value = value * 8 + (content[i] - '0');
+        ++i;
+        ++digits;
+      }
+      --i;
+      if (value > 255) {
+        return std::nullopt;
+      }
+      out.push_back(static_cast<char>(value));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// `return`, also written in backquotes with escapes (`` `r\x65turn` ``).
+bool is_return_name(std::string_view text) {
+  if (text == "return") {
+    return true;
+  }
+  if (text.size() > 2 && text.front() == '`' && text.back() == '`') {
+    auto content = unescape_backquoted(text.substr(1, text.size() - 2));
+    return content && *content == "return";
+  }
+  return false;
+}
+
+// Keeps the nesting level of the expression being parsed for one call.
+class NestingLevel {
+public:
+  explicit NestingLevel(std::uint32_t &depth) : depth_(depth) { ++depth_; }
+  ~NestingLevel() { --depth_; }
+  NestingLevel(const NestingLevel &) = delete;
+  NestingLevel &operator=(const NestingLevel &) = delete;
+
+private:
+  std::uint32_t &depth_;
+};
+
+} // namespace
+
+Parser::Parser(const lexer::TokenList &tokens, cst::EventList &events,
+               std::vector<cst::ParseError> &errors, bool roxygen_markdown)
+    : tokens_(tokens), events_(events), errors_(errors), roxygen_markdown_(roxygen_markdown),
+      end_(tokens.size()), paren_scan_budget_(tokens.size() + 64) {}
+
+// ------------------------------------------------------------- look-ahead
+
+std::uint64_t Parser::skip_whitespace(std::uint64_t i) const noexcept {
+  while (i < end_ && tokens_[i].kind == LexKind::Whitespace) {
+    ++i;
+  }
+  return i;
+}
+
+std::uint64_t Parser::skip_blanks(std::uint64_t i) const noexcept {
+  while (i < end_ &&
+         (tokens_[i].kind == LexKind::Whitespace || tokens_[i].kind == LexKind::Newline)) {
+    ++i;
+  }
+  return i;
+}
+
+std::uint64_t Parser::skip_blanks_and_comments(std::uint64_t i) const noexcept {
+  while (i < end_ && (tokens_[i].kind == LexKind::Whitespace ||
+                      tokens_[i].kind == LexKind::Newline || tokens_[i].kind == LexKind::Comment)) {
+    ++i;
+  }
+  return i;
+}
+
+std::uint64_t Parser::skip_trivia(std::uint64_t i) const noexcept {
+  while (i < end_ && is_trivia(tokens_[i].kind)) {
+    ++i;
+  }
+  return i;
+}
+
+// The recovery of a damaged line takes everything up to and including the
+// line break after `p`, so that the statement loop goes on with the next line.
+std::uint64_t Parser::line_recovery_end(std::uint64_t p) const noexcept {
+  for (std::uint64_t i = p + 1; i < end_; ++i) {
+    if (tokens_[i].kind == LexKind::Newline) {
+      return i + 1;
+    }
+  }
+  return end_;
+}
+
+// ------------------------------------------------------------------ events
+
+void Parser::emit_tokens(std::uint64_t from, std::uint64_t to) {
+  lexer::push_token_events(events_, from, to);
+}
+
+void Parser::enter(CstKind kind) { events_.push_back(TreeEvent::enter(kind)); }
+
+void Parser::rollback(Mark mark) {
+  events_.resize(mark.event);
+  n_calls_ = mark.calls;
+}
+
+ParsedExpr Parser::begin_node(CstKind kind, std::uint64_t start) {
+  ParsedExpr node;
+  node.first_event = events_.size();
+  node.outer_event = events_.size();
+  node.start = start;
+  node.next = start;
+  node.calls_before = n_calls_;
+  enter(kind);
+  return node;
+}
+
+void Parser::precede(ParsedExpr &operand, CstKind kind) {
+  if (operand.outer_event == kNoEvent) {
+    // One token, the last event: its event becomes the wrapper's `Enter` and
+    // the token follows it.
+    check_invariant(operand.first_event + 1 == events_.size(),
+                    "parser: a one-token operand is wrapped after later events");
+    const TreeEvent token = events_[operand.first_event];
+    events_[operand.first_event] = TreeEvent::enter(kind);
+    events_.push_back(token);
+    operand.outer_event = operand.first_event;
+  } else {
+    const std::size_t wrapper = events_.size();
+    events_.push_back(tree_builder::forwarded_enter(kind));
+    events_[operand.outer_event].payload = wrapper - operand.outer_event;
+    operand.outer_event = wrapper;
+  }
+  if (kind == CstKind::CALL_EXPR) {
+    ++n_calls_;
+  }
+}
+
+ParsedExpr Parser::error_node_over(std::uint64_t from, std::uint64_t to) {
+  ParsedExpr node = begin_node(CstKind::ERROR, from);
+  emit_tokens(from, to);
+  leave();
+  node.next = to;
+  node.height = 1;
+  return node;
+}
+
+void Parser::raise(std::string_view message, std::uint64_t token) {
+  if (too_deep_) {
+    // Past the nesting limit the rest of the text is one unparsed region;
+    // the limit's own message is the only one it gets.
+    return;
+  }
+  const std::uint64_t start = token < tokens_.size() ? tokens_[token].start
+                              : tokens_.empty()      ? 0
+                                                     : tokens_.back().end();
+  const std::uint64_t end = token < tokens_.size() ? tokens_[token].end() : start;
+  core::push_parse_error(errors_, message, start, end);
+}
+
+void Parser::raise_unexpected(std::uint64_t token) {
+  std::string message = "unexpected '";
+  message += tokens_[token].text();
+  message += "'";
+  raise(message, token);
+}
+
+// ----------------------------------------------------------- nesting limit
+
+bool Parser::chain_too_deep(const ParsedExpr &lhs) const noexcept {
+  return depth_ + lhs.height > kMaxNestingDepth;
+}
+
+ParsedExpr Parser::abort_nesting(std::uint64_t from, std::uint64_t report) {
+  raise(kTooDeepMessage, std::min<std::uint64_t>(skip_trivia(report), tokens_.size() - 1));
+  too_deep_ = true;
+  return error_node_over(from, end_);
+}
+
+// ------------------------------------------------------------- expressions
+
+std::optional<ParsedExpr> Parser::parse_expr(std::uint64_t position, std::uint8_t min_power,
+                                             bool skip_newlines, bool bracketed) {
+  NestingLevel level(depth_);
+  if (too_deep_ || depth_ > kMaxNestingDepth) {
+    if (position >= end_) {
+      return std::nullopt;
+    }
+    return abort_nesting(position, position);
+  }
+  return parse_expr_here(position, min_power, skip_newlines, bracketed);
+}
+
+std::optional<ParsedExpr> Parser::parse_prefix(std::uint64_t position, bool skip_newlines,
+                                               bool bracketed) {
+  NestingLevel level(depth_);
+  if (too_deep_ || depth_ > kMaxNestingDepth) {
+    if (position >= end_) {
+      return std::nullopt;
+    }
+    return abort_nesting(position, position);
+  }
+  return parse_operand(position, skip_newlines, bracketed);
+}
+
+std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::uint8_t min_power,
+                                                  bool skip_newlines, bool bracketed) {
+  const std::uint64_t q = skip_newlines ? skip_blanks(position) : skip_whitespace(position);
+  if (at_end(q)) {
+    return std::nullopt;
+  }
+  // A keyword construct is returned as it is: its last part (a body or an
+  // else branch) reaches as far as it can, so nothing attaches after it.
+  switch (tokens_[q].kind) {
+  case LexKind::If:
+    return parse_if(q);
+  case LexKind::For:
+    return parse_for(q);
+  case LexKind::While:
+    return parse_while(q);
+  case LexKind::Repeat:
+    return parse_repeat(q);
+  case LexKind::Function:
+  case LexKind::Backslash:
+    return parse_function(q, bracketed);
+  default:
+    break;
+  }
+  std::optional<ParsedExpr> operand = parse_operand(q, skip_newlines, bracketed);
+  if (!operand) {
+    return std::nullopt;
+  }
+  // A comment never takes part in an operator expression.
+  if (operand->outer_event == kNoEvent && tokens_[operand->start].kind == LexKind::Comment) {
+    return operand;
+  }
+  ParsedExpr lhs = *operand;
+  for (;;) {
+    // Postfix calls and subsets, across line breaks only inside brackets:
+    // at top level `f\n(x)` is two statements.
+    const std::uint64_t y = bracketed ? skip_blanks(lhs.next) : skip_whitespace(lhs.next);
+    if (is(y, LexKind::LParen) || is(y, LexKind::LBrack) || is(y, LexKind::LBrack2)) {
+      if (chain_too_deep(lhs)) {
+        return abort_chain(lhs, y);
+      }
+      const LexKind kind = tokens_[y].kind;
+      if (kind == LexKind::LParen) {
+        parse_arguments(lhs, y, CstKind::CALL_EXPR, Closer::Paren);
+      } else if (kind == LexKind::LBrack) {
+        parse_arguments(lhs, y, CstKind::SUBSET_EXPR, Closer::Bracket);
+      } else {
+        parse_arguments(lhs, y, CstKind::SUBSET2_EXPR, Closer::Bracket2);
+      }
+      continue;
+    }
+
+    std::uint64_t o = skip_whitespace(lhs.next);
+    if (at_end(o)) {
+      break;
+    }
+    LexKind kind = tokens_[o].kind;
+    if (!is_assignment(kind) && !is_infix(kind)) {
+      // Inside brackets line breaks and comments may stand before an
+      // operator: `(a\n - b)` is one expression.
+      if (!bracketed || (kind != LexKind::Newline && kind != LexKind::Comment)) {
+        break;
+      }
+      const std::uint64_t after = skip_trivia(o);
+      if (at_end(after) || !(is_assignment(tokens_[after].kind) || is_infix(tokens_[after].kind))) {
+        break;
+      }
+      o = after;
+      kind = tokens_[o].kind;
+    }
+    const bool assignment = is_assignment(kind);
+    if (assignment ? min_power > 1 : powers(kind).left < min_power) {
+      break;
+    }
+    if (chain_too_deep(lhs)) {
+      return abort_chain(lhs, o);
+    }
+    const std::uint64_t r = skip_trivia(o + 1);
+    const ParsedExpr left = lhs;
+    const std::uint64_t calls_in_left = n_calls_ - lhs.calls_before;
+    precede(lhs, assignment ? CstKind::ASSIGNMENT_EXPR : CstKind::BINARY_EXPR);
+    emit_tokens(lhs.next, r);
+    std::optional<ParsedExpr> rhs;
+    const bool selector = kind == LexKind::Colon2 || kind == LexKind::Colon3 ||
+                          kind == LexKind::Dollar || kind == LexKind::At;
+    if (assignment) {
+      rhs = parse_expr(r, 1, true, bracketed);
+    } else if (selector) {
+      // The right side of `::`, `$` and `@` is one primary: `a$b(c)` calls
+      // `a$b`, and `x$if` has no right side at all.
+      rhs = parse_prefix(r, true, bracketed);
+    } else {
+      rhs = parse_expr(r, powers(kind).right, true, bracketed);
+    }
+    if (!rhs) {
+      return recover_missing_operand(left, o,
+                                     assignment ? "expected assignment right-hand side"
+                                                : "expected right-hand side for binary operator");
+    }
+    if (kind == LexKind::Pipe) {
+      check_pipe_rhs(*rhs);
+    } else if (kind == LexKind::Colon2 || kind == LexKind::Colon3) {
+      check_namespace(left, o, *rhs, calls_in_left);
+    }
+    leave();
+    lhs.next = rhs->next;
+    lhs.height = std::max(lhs.height, rhs->height) + 1;
+  }
+  return lhs;
+}
+
+ParsedExpr Parser::abort_chain(ParsedExpr &lhs, std::uint64_t report) {
+  // The operand cannot be wrapped once more; it and everything after it go
+  // into one `ERROR` node (one level more, once per parse).
+  raise(kTooDeepMessage, report);
+  too_deep_ = true;
+  precede(lhs, CstKind::ERROR);
+  emit_tokens(lhs.next, end_);
+  leave();
+  lhs.next = end_;
+  lhs.height += 1;
+  return lhs;
+}
+
+ParsedExpr Parser::recover_missing_operand(const ParsedExpr &lhs, std::uint64_t op,
+                                           std::string_view message) {
+  // The left operand's events are dropped; its tokens reappear as plain
+  // tokens in the `ERROR` node, which runs to the end of the line.
+  raise(message, op);
+  rollback({lhs.first_event, lhs.calls_before});
+  return error_node_over(lhs.start, line_recovery_end(op));
+}
+
+std::optional<ParsedExpr> Parser::parse_operand(std::uint64_t position, bool skip_newlines,
+                                                bool bracketed) {
+  const std::uint64_t l = skip_newlines ? skip_blanks(position) : skip_whitespace(position);
+  if (at_end(l)) {
+    return std::nullopt;
+  }
+  switch (tokens_[l].kind) {
+  case LexKind::Ident:
+  case LexKind::Int:
+  case LexKind::Float:
+  case LexKind::Complex:
+  case LexKind::String:
+  case LexKind::Comment:
+  case LexKind::UserOp: {
+    ParsedExpr token;
+    token.first_event = events_.size();
+    token.start = l;
+    token.next = l + 1;
+    token.calls_before = n_calls_;
+    emit_token(l);
+    return token;
+  }
+  case LexKind::Tilde:
+  case LexKind::Question:
+  case LexKind::Plus:
+  case LexKind::Minus:
+  case LexKind::Bang:
+    return parse_unary(l, bracketed);
+  case LexKind::LParen:
+    return parse_paren(l);
+  case LexKind::LBrace:
+    return parse_block(l);
+  case LexKind::Star:
+  case LexKind::Slash:
+  case LexKind::Caret:
+  case LexKind::Pipe:
+  case LexKind::Colon:
+  case LexKind::Colon2:
+  case LexKind::Colon3:
+  case LexKind::Dollar:
+  case LexKind::At:
+  case LexKind::Semicolon:
+  case LexKind::Comma:
+  case LexKind::Or:
+  case LexKind::Or2:
+  case LexKind::And:
+  case LexKind::And2:
+  case LexKind::Equal2:
+  case LexKind::NotEqual:
+  case LexKind::LessThan:
+  case LexKind::LessThanOrEqual:
+  case LexKind::GreaterThan:
+  case LexKind::GreaterThanOrEqual:
+  case LexKind::AssignLeft:
+  case LexKind::SuperAssign:
+  case LexKind::AssignRight:
+  case LexKind::SuperAssignRight:
+  case LexKind::AssignEq:
+  case LexKind::Walrus:
+    raise("unexpected operator at expression start", l);
+    return error_node_over(l, line_recovery_end(l));
+  default:
+    return std::nullopt;
+  }
+}
+
+ParsedExpr Parser::parse_unary(std::uint64_t op, bool bracketed) {
+  const Mark before = mark();
+  ParsedExpr node = begin_node(CstKind::UNARY_EXPR, op);
+  emit_token(op);
+  // Comments may stand between the operator and its operand, as after an
+  // infix operator: in `- # note\n 1` the operand is `1`.
+  const std::uint64_t r = skip_trivia(op + 1);
+  emit_tokens(op + 1, r);
+  std::optional<ParsedExpr> operand =
+      parse_expr(r, powers(tokens_[op].kind).prefix, true, bracketed);
+  if (!operand) {
+    raise("expected operand for unary operator", op);
+    rollback(before);
+    return error_node_over(op, line_recovery_end(op));
+  }
+  leave();
+  node.next = operand->next;
+  node.height = operand->height + 1;
+  return node;
+}
+
+ParsedExpr Parser::parse_paren(std::uint64_t open) {
+  const Mark before = mark();
+  ParsedExpr node = begin_node(CstKind::PAREN_EXPR, open);
+  emit_token(open);
+  const std::uint64_t inner_start = skip_blanks_and_comments(open + 1);
+  emit_tokens(open + 1, inner_start);
+  std::optional<ParsedExpr> inner = parse_expr(inner_start, 0, true, true);
+  if (!inner) {
+    raise("expected expression after '('", open);
+    rollback(before);
+    return error_node_over(open, line_recovery_end(open));
+  }
+  const std::uint64_t close = skip_blanks_and_comments(inner->next);
+  if (is(close, LexKind::RParen)) {
+    emit_tokens(inner->next, close + 1);
+    node.next = close + 1;
+  } else {
+    raise("expected ')'", open);
+    emit_tokens(inner->next, close);
+    node.next = close;
+  }
+  leave();
+  node.height = inner->height + 1;
+  return node;
+}
+
+bool Parser::is_closer(std::uint64_t i, Closer closer) const noexcept {
+  if (at_end(i)) {
+    return false;
+  }
+  const LexKind kind = tokens_[i].kind;
+  switch (closer) {
+  case Closer::Paren:
+    return kind == LexKind::RParen;
+  case Closer::Bracket:
+    return kind == LexKind::RBrack || kind == LexKind::RBrack2;
+  case Closer::Bracket2:
+    return kind == LexKind::RBrack2;
+  }
+  return false;
+}
+
+void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, Closer closer) {
+  precede(lhs, kind);
+  emit_tokens(lhs.next, open + 1);
+  enter(CstKind::ARG_LIST);
+  const std::string_view comma_message = kind == CstKind::CALL_EXPR
+                                             ? "expected ',' between arguments"
+                                             : "expected ',' between subset arguments";
+  std::uint64_t a = open + 1;
+  std::uint64_t t = a;
+  bool need_comma = false;
+  std::uint32_t height = 0;
+  for (;;) {
+    t = skip_blanks(a);
+    emit_tokens(a, t);
+    if (at_end(t) || is_closer(t, closer)) {
+      break;
+    }
+    const LexKind first = tokens_[t].kind;
+    // A comment where an argument could start is an argument of its own; it
+    // neither needs a comma before it nor stands in for one: `f(a # c\n b)`
+    // still lacks the comma between `a` and `b`.
+    const bool comment_like = first == LexKind::Comment || first == LexKind::RoxygenMarker;
+    bool comma_missing = false;
+    if (need_comma && !comment_like) {
+      raise(comma_message, t);
+      comma_missing = true;
+    }
+    if (first == LexKind::Comma) {
+      enter(CstKind::ARG);
+      leave();
+      emit_token(t);
+      need_comma = false;
+      a = t + 1;
+      continue;
+    }
+    enter(CstKind::ARG);
+    bool comment_arg = false;
+    const bool may_be_named = first == LexKind::Ident || first == LexKind::String;
+    const std::uint64_t eq = may_be_named ? skip_blanks_and_comments(t + 1) : t;
+    if (may_be_named && is(eq, LexKind::AssignEq)) {
+      emit_tokens(t, eq + 1);
+      const std::uint64_t v = skip_blanks_and_comments(eq + 1);
+      if (at_end(v) || is(v, LexKind::Comma) || is_closer(v, closer)) {
+        emit_tokens(eq + 1, v);
+        a = v;
+      } else {
+        const Mark before = mark();
+        emit_tokens(eq + 1, v);
+        std::optional<ParsedExpr> value = parse_expr(v, 0, true, true);
+        if (value) {
+          a = value->next;
+          height = std::max(height, value->height);
+        } else {
+          rollback(before);
+          a = eq + 1;
+        }
+      }
+    } else if (first == LexKind::RoxygenMarker) {
+      a = roxygen::group::parse_roxygen_block(tokens_, end_, t, events_, roxygen_markdown_);
+      comment_arg = true;
+    } else {
+      std::optional<ParsedExpr> value = parse_expr(t, 0, true, true);
+      if (value) {
+        a = value->next;
+        height = std::max(height, value->height);
+        comment_arg = value->outer_event == kNoEvent && first == LexKind::Comment;
+      } else {
+        // A token that cannot start an argument, such as `]` in `f(])`.
+        if (!comma_missing) {
+          raise_unexpected(t);
+        }
+        emit_token(t);
+        a = t + 1;
+      }
+    }
+    leave(); // ARG
+    const std::uint64_t s = skip_blanks(a);
+    emit_tokens(a, s);
+    if (is(s, LexKind::Comma)) {
+      emit_token(s);
+      need_comma = false;
+      a = s + 1;
+    } else {
+      need_comma = need_comma || !comment_arg;
+      a = s;
+    }
+  }
+  leave(); // ARG_LIST
+  if (is_closer(t, closer)) {
+    emit_token(t);
+    lhs.next = t + 1;
+  } else {
+    raise(kind == CstKind::CALL_EXPR ? "expected ')' to close function call"
+                                     : "expected closing bracket in subset expression",
+          open);
+    lhs.next = end_;
+  }
+  leave();
+  lhs.height = std::max(lhs.height, height) + 1;
+}
+
+void Parser::check_pipe_rhs(const ParsedExpr &rhs) {
+  // Only a call whose callee is one name is examined: `x |> return()`, not
+  // `x |> base::return()` or `x |> (return)()`.
+  if (rhs.outer_event != rhs.first_event || rhs.first_event + 1 >= events_.size()) {
+    return;
+  }
+  const TreeEvent &call = events_[rhs.first_event];
+  const TreeEvent &callee = events_[rhs.first_event + 1];
+  if (call.tag != TreeEvent::Tag::Enter || call.kind != cst::to_raw(CstKind::CALL_EXPR) ||
+      call.payload != 0 || callee.tag != TreeEvent::Tag::Token) {
+    return;
+  }
+  const lexer::LexToken &name = tokens_[callee.token_index()];
+  if (name.kind == LexKind::Ident && is_return_name(name.text())) {
+    raise("function 'return' not supported in RHS call of a pipe", callee.token_index());
+  }
+}
+
+bool Parser::has_namespace_token(std::uint64_t from, std::uint64_t to) {
+  if (!namespace_tokens_indexed_) {
+    namespace_tokens_indexed_ = true;
+    for (std::uint64_t i = 0; i < tokens_.size(); ++i) {
+      if (tokens_[i].kind == LexKind::Colon2 || tokens_[i].kind == LexKind::Colon3) {
+        namespace_tokens_.push_back(i);
+      }
+    }
+  }
+  auto it = std::lower_bound(namespace_tokens_.begin(), namespace_tokens_.end(), from);
+  return it != namespace_tokens_.end() && *it < to;
+}
+
+void Parser::check_namespace(const ParsedExpr &lhs, std::uint64_t op, const ParsedExpr &rhs,
+                             std::uint64_t calls_in_lhs) {
+  if (calls_in_lhs > 0) {
+    raise("namespace operator requires a package name on the left-hand side", op);
+  }
+  constexpr std::string_view kIdentifierMessage =
+      "namespace operator requires an identifier on the right-hand side";
+  if (rhs.outer_event != kNoEvent) {
+    if (events_[rhs.outer_event].kind == cst::to_raw(CstKind::BLOCK_EXPR)) {
+      raise(kIdentifierMessage, op);
+    }
+  } else {
+    const lexer::LexToken &token = tokens_[rhs.start];
+    if (token.kind == LexKind::Int || token.kind == LexKind::Float ||
+        token.kind == LexKind::Complex ||
+        (token.kind == LexKind::Ident && core::is_reserved_constant(token.text()))) {
+      raise(kIdentifierMessage, op);
+    }
+  }
+  if (lhs.outer_event != kNoEvent &&
+      events_[lhs.outer_event].kind == cst::to_raw(CstKind::BINARY_EXPR) &&
+      has_namespace_token(lhs.start, lhs.next)) {
+    raise("namespace operator chaining is not allowed", op);
+  }
+}
+
+// ----------------------------------------------------------- statement lists
+
+void Parser::check_separator(SeparatorState &state, std::uint64_t start, std::uint64_t next,
+                             bool failed) {
+  if (state.has_previous && !failed && !state.previous_failed) {
+    bool separated = false;
+    for (std::uint64_t i = state.previous_end; i < start; ++i) {
+      if (tokens_[i].kind == LexKind::Semicolon || tokens_[i].kind == LexKind::Newline) {
+        separated = true;
+        break;
+      }
+    }
+    if (!separated) {
+      raise("expected a newline or ';' between statements", start);
+    }
+  }
+  state.has_previous = true;
+  state.previous_end = next;
+  state.previous_failed = failed;
+}
+
+void Parser::parse_file() {
+  SeparatorState state;
+  std::uint64_t i = 0;
+  while (i < end_) {
+    const LexKind kind = tokens_[i].kind;
+    if (kind == LexKind::Whitespace || kind == LexKind::Newline || kind == LexKind::Semicolon) {
+      emit_token(i);
+      ++i;
+      continue;
+    }
+    if (kind == LexKind::RoxygenMarker) {
+      i = roxygen::group::parse_roxygen_block(tokens_, end_, i, events_, roxygen_markdown_);
+      continue;
+    }
+    const std::size_t errors_before = errors_.size();
+    std::optional<ParsedExpr> statement = parse_expr(i, 0, false, false);
+    if (!statement) {
+      raise_unexpected(i);
+      emit_token(i);
+      state = {true, i + 1, true};
+      ++i;
+      continue;
+    }
+    if (!(statement->outer_event == kNoEvent &&
+          tokens_[statement->start].kind == LexKind::Comment)) {
+      check_separator(state, statement->start, statement->next, errors_.size() > errors_before);
+    }
+    i = statement->next;
+  }
+}
+
+ParsedExpr Parser::parse_block(std::uint64_t brace) {
+  ParsedExpr node = begin_node(CstKind::BLOCK_EXPR, brace);
+  emit_token(brace);
+  SeparatorState state;
+  std::uint64_t a = brace + 1;
+  std::uint32_t height = 0;
+  for (;;) {
+    const std::uint64_t i = skip_whitespace(a);
+    if (at_end(i)) {
+      raise("expected '}' to close block", brace);
+      emit_tokens(a, end_);
+      node.next = end_;
+      break;
+    }
+    const LexKind kind = tokens_[i].kind;
+    if (kind == LexKind::Semicolon || kind == LexKind::Newline) {
+      emit_tokens(a, i + 1);
+      a = i + 1;
+      continue;
+    }
+    if (kind == LexKind::RBrace) {
+      emit_tokens(a, i + 1);
+      node.next = i + 1;
+      break;
+    }
+    emit_tokens(a, i);
+    if (kind == LexKind::RoxygenMarker) {
+      a = roxygen::group::parse_roxygen_block(tokens_, end_, i, events_, roxygen_markdown_);
+      continue;
+    }
+    const std::size_t errors_before = errors_.size();
+    std::optional<ParsedExpr> statement = parse_expr(i, 0, false, false);
+    if (!statement) {
+      // A token that starts nothing, such as the `)` of `{ ) }`, stays a
+      // child of the block.
+      raise_unexpected(i);
+      emit_token(i);
+      state = {true, i + 1, true};
+      a = i + 1;
+      continue;
+    }
+    if (!(statement->outer_event == kNoEvent &&
+          tokens_[statement->start].kind == LexKind::Comment)) {
+      check_separator(state, statement->start, statement->next, errors_.size() > errors_before);
+    }
+    height = std::max(height, statement->height);
+    a = statement->next;
+  }
+  leave();
+  node.height = height + 1;
+  return node;
+}
+
+} // namespace orvex::parser::expr

@@ -1,0 +1,204 @@
+// The R expression parser: statement lists, blocks, a precedence-climbing
+// (Pratt) parser for operators, calls, subsets and arguments, and the keyword
+// constructs (`if`, `for`, `while`, `repeat`, `function`, `\`).
+//
+// The parser reads the lexer's tokens and appends tree events to one event
+// list shared by the whole parse; it never builds a node. Every token reaches
+// the list exactly once and in text order. Bad input never stops it: each
+// problem becomes a `ParseError` and the tokens stay in the tree, as plain
+// tokens or inside `ERROR` nodes.
+//
+// Wrapping an operand that is already parsed (the left side of `a + b`, the
+// callee of `f(x)`) must not copy its events, or a chain like
+// `a + b + c + ...` would cost quadratic time. An operand that is one token
+// has its `Token` event turned into the wrapper's `Enter` and re-appended; an
+// operand that is a node gets a forward link from its outermost `Enter` to a
+// new `Enter` appended at the end of the list (see `tree_builder.hpp`).
+//
+// Recursion: the parser recurses once per nesting level (operands, arguments,
+// parentheses, blocks, bodies). Every nested expression passes through
+// `parse_expr`, which counts the levels; the nesting of a tree, left-nested
+// operator chains included, is at most `kMaxNestingDepth` levels. Beyond it
+// the parser reports "expression nested too deeply" once and keeps the rest
+// of the text in `ERROR` nodes, so neither the parser nor any later pass over
+// the tree can exhaust the stack.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "orvex-parser/cst/event.hpp"
+#include "orvex-parser/cst/parse_result.hpp"
+#include "orvex-parser/parser/lexer.hpp"
+
+namespace orvex::parser::expr {
+
+/// Most nesting levels of one tree. A level is one construct: a parenthesis,
+/// a block, a call with its arguments, an operator expression, a keyword
+/// construct. A tree node sits at most three tree levels per nesting level
+/// (`CALL_EXPR`, `ARG_LIST`, `ARG`), so a tree is at most about 1,550 nodes
+/// deep; a recursive pass of 1 KiB per level still fits a 2 MiB stack.
+inline constexpr std::uint32_t kMaxNestingDepth = 512;
+
+inline constexpr std::string_view kTooDeepMessage = "expression nested too deeply";
+
+/// Marks an event that is not there.
+inline constexpr std::size_t kNoEvent = static_cast<std::size_t>(-1);
+
+/// One parsed expression: where its events are in the parse's event list and
+/// which tokens it covers. Trivia before `start` and from `next` on are not
+/// part of it.
+struct ParsedExpr {
+  /// The expression's first event; every event from here to the end of the
+  /// list (when the expression was parsed last) belongs to it.
+  std::size_t first_event = 0;
+  /// The expression's outermost `Enter`; `kNoEvent` when it is one token.
+  std::size_t outer_event = kNoEvent;
+  /// Lexer index of the first significant token.
+  std::uint64_t start = 0;
+  /// Lexer index just past the last token.
+  std::uint64_t next = 0;
+  /// Nesting levels of the expression itself: 0 for a token.
+  std::uint32_t height = 0;
+  /// Calls opened anywhere in the parse before the expression's first event.
+  std::uint64_t calls_before = 0;
+};
+
+/// The separator state of one statement list (the file's or a block's).
+struct SeparatorState {
+  bool has_previous = false;
+  std::uint64_t previous_end = 0;
+  bool previous_failed = false;
+};
+
+/// One parse's parser. It appends to `events` and `errors`, which the caller
+/// owns; `tokens` must outlive it.
+class Parser {
+public:
+  Parser(const lexer::TokenList &tokens, cst::EventList &events,
+         std::vector<cst::ParseError> &errors, bool roxygen_markdown);
+
+  /// The file's statement loop over every token: statements, separators,
+  /// roxygen blocks, and "unexpected '...'" for tokens that start nothing.
+  void parse_file();
+
+  /// One expression from `position`. `min_power` is the least left binding
+  /// power an infix operator needs to be taken; `skip_newlines` lets line
+  /// breaks stand before the expression; `bracketed` lets them (and comments
+  /// before operators) stand inside it. None when nothing can start there,
+  /// in which case no event was appended.
+  std::optional<ParsedExpr> parse_expr(std::uint64_t position, std::uint8_t min_power,
+                                       bool skip_newlines, bool bracketed);
+
+  /// One operand without infix operators: a literal, a name, a comment, a
+  /// prefix operator with its operand, a parenthesised expression or a block.
+  /// The right operand of `::`, `:::`, `$` and `@` is one of these.
+  std::optional<ParsedExpr> parse_prefix(std::uint64_t position, bool skip_newlines,
+                                         bool bracketed);
+
+  /// The block whose `{` is at `brace`, up to its `}` or the end of input.
+  ParsedExpr parse_block(std::uint64_t brace);
+
+  /// The keyword constructs; `keyword` is the index of their keyword.
+  ParsedExpr parse_if(std::uint64_t keyword);
+  ParsedExpr parse_for(std::uint64_t keyword);
+  ParsedExpr parse_while(std::uint64_t keyword);
+  ParsedExpr parse_repeat(std::uint64_t keyword);
+  /// `function` or `\`; a function written inside brackets (`bracketed`)
+  /// has a body in which line breaks do not end the expression.
+  ParsedExpr parse_function(std::uint64_t keyword, bool bracketed);
+
+  /// Raises "expected a newline or ';' between statements" when nothing
+  /// separates this statement (tokens `start` to `next`) from the previous
+  /// one; statements that raised diagnostics (`failed`) are exempt on both
+  /// sides.
+  void check_separator(SeparatorState &state, std::uint64_t start, std::uint64_t next, bool failed);
+
+private:
+  struct Mark {
+    std::size_t event;
+    std::uint64_t calls;
+  };
+  enum class Closer : std::uint8_t { Paren, Bracket, Bracket2 };
+
+  // Token classes and look-ahead; every index at or past `end_` reads as the
+  // end of the input.
+  [[nodiscard]] bool at_end(std::uint64_t i) const noexcept { return i >= end_; }
+  [[nodiscard]] bool is(std::uint64_t i, lexer::LexKind kind) const noexcept {
+    return i < end_ && tokens_[i].kind == kind;
+  }
+  [[nodiscard]] std::uint64_t skip_whitespace(std::uint64_t i) const noexcept;
+  [[nodiscard]] std::uint64_t skip_blanks(std::uint64_t i) const noexcept;
+  [[nodiscard]] std::uint64_t skip_blanks_and_comments(std::uint64_t i) const noexcept;
+  [[nodiscard]] std::uint64_t skip_trivia(std::uint64_t i) const noexcept;
+  [[nodiscard]] std::uint64_t line_recovery_end(std::uint64_t p) const noexcept;
+
+  // Event helpers.
+  void emit_tokens(std::uint64_t from, std::uint64_t to);
+  void emit_token(std::uint64_t i) { events_.push_back(cst::TreeEvent::token(i)); }
+  void enter(cst::CstKind kind);
+  void leave() { events_.push_back(cst::TreeEvent::leave()); }
+  [[nodiscard]] Mark mark() const noexcept { return {events_.size(), n_calls_}; }
+  void rollback(Mark mark);
+  [[nodiscard]] ParsedExpr begin_node(cst::CstKind kind, std::uint64_t start);
+  /// Opens a node of `kind` around `operand`, which must be the last thing
+  /// in the event list; the caller appends the rest and the `Leave`.
+  void precede(ParsedExpr &operand, cst::CstKind kind);
+  ParsedExpr error_node_over(std::uint64_t from, std::uint64_t to);
+  void push_empty_error() { cst::push_empty_error(events_); }
+
+  void raise(std::string_view message, std::uint64_t token);
+  void raise_unexpected(std::uint64_t token);
+
+  // Nesting limit.
+  [[nodiscard]] bool chain_too_deep(const ParsedExpr &lhs) const noexcept;
+  ParsedExpr abort_nesting(std::uint64_t from, std::uint64_t report);
+  ParsedExpr abort_chain(ParsedExpr &lhs, std::uint64_t report);
+
+  // Expressions.
+  std::optional<ParsedExpr> parse_expr_here(std::uint64_t position, std::uint8_t min_power,
+                                            bool skip_newlines, bool bracketed);
+  std::optional<ParsedExpr> parse_operand(std::uint64_t position, bool skip_newlines,
+                                          bool bracketed);
+  ParsedExpr parse_paren(std::uint64_t open);
+  ParsedExpr parse_unary(std::uint64_t op, bool bracketed);
+  ParsedExpr recover_missing_operand(const ParsedExpr &lhs, std::uint64_t op,
+                                     std::string_view message);
+  void parse_arguments(ParsedExpr &lhs, std::uint64_t open, cst::CstKind kind, Closer closer);
+  [[nodiscard]] bool is_closer(std::uint64_t i, Closer closer) const noexcept;
+  void check_pipe_rhs(const ParsedExpr &rhs);
+  void check_namespace(const ParsedExpr &lhs, std::uint64_t op, const ParsedExpr &rhs,
+                       std::uint64_t calls_in_lhs);
+  [[nodiscard]] bool has_namespace_token(std::uint64_t from, std::uint64_t to);
+
+  // Keyword constructs.
+  struct Condition {
+    std::uint64_t position;
+    std::uint32_t height;
+  };
+  Condition parse_condition(std::uint64_t keyword, std::string_view missing_paren,
+                            std::string_view missing_condition, std::string_view missing_close,
+                            bool mark_missing_close);
+  std::uint32_t parse_loop_body(std::uint64_t keyword, std::uint64_t position,
+                                std::string_view message, std::uint64_t &next);
+  std::uint32_t parse_parameters(std::uint64_t open, std::uint64_t close);
+  [[nodiscard]] std::uint64_t matching_paren(std::uint64_t open);
+
+  const lexer::TokenList &tokens_;
+  cst::EventList &events_;
+  std::vector<cst::ParseError> &errors_;
+  bool roxygen_markdown_;
+  std::uint64_t end_;       // tokens from here on read as the end of input
+  std::uint32_t depth_ = 0; // nesting level of the expression being parsed
+  std::uint64_t n_calls_ = 0;
+  bool too_deep_ = false;
+  bool namespace_tokens_indexed_ = false;
+  std::vector<std::uint64_t> namespace_tokens_; // indices of `::` and `:::`
+  bool parens_matched_ = false;
+  std::uint64_t paren_scan_budget_;          // tokens the forward scans may still pass
+  std::vector<std::uint32_t> paren_matches_; // the `)` of each `(`, or kNoMatch
+};
+
+} // namespace orvex::parser::expr

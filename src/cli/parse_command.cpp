@@ -1,0 +1,111 @@
+// The `parse` subcommand: input choice, dump, diagnostics and exit codes.
+#include "src/cli/parse_command.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "orvex-base/error.hpp"
+#include "orvex-base/file_io.hpp"
+#include "orvex-base/utf8.hpp"
+#include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/dump.hpp"
+
+namespace orvex::cli {
+
+namespace {
+
+Result<std::string> read_stdin() {
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
+    text.append(buffer, n);
+    if (n < sizeof buffer) {
+      break;
+    }
+  }
+  if (std::ferror(stdin)) {
+    return fail("failed to read stdin");
+  }
+  return text;
+}
+
+// A write that fails ends the program: the output would be incomplete.
+void write_or_die(std::FILE *stream, std::string_view bytes, const char *name) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() ||
+      std::fflush(stream) != 0) {
+    std::fprintf(stderr, "error: failed to write to %s\n", name);
+    std::exit(2);
+  }
+}
+
+// True when the tree's tokens, joined in document order, are `text`.
+bool tree_text_equals(cst::CstNode root, std::string_view text) {
+  std::string rebuilt;
+  rebuilt.reserve(text.size());
+  for (cst::WalkEvent event : root.preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Token) {
+      rebuilt += event.element.text();
+    }
+  }
+  return rebuilt == text;
+}
+
+} // namespace
+
+int usage_error(std::string_view message, std::string_view usage) {
+  std::string text = "error: ";
+  text += message;
+  text += "\n\n";
+  text += usage;
+  text += "\nFor more information, try '--help'.\n";
+  write_or_die(stderr, text, "stderr");
+  return 2;
+}
+
+int run_parse(const ParseCommand &command) {
+  const bool from_stdin = command.file ? *command.file == "-" : true;
+  if (!command.file && isatty(STDIN_FILENO)) {
+    return usage_error("no input path; pass a file to parse, or `-` to read from stdin",
+                       kParseUsage);
+  }
+  const std::string name = from_stdin ? std::string("stdin") : *command.file;
+  Result<std::string> text = from_stdin ? read_stdin() : read_file(Path(*command.file));
+  if (!text) {
+    write_or_die(stderr, "error: " + text.error().to_string() + "\n", "stderr");
+    return 2;
+  }
+  if (!utf8::is_valid(*text)) {
+    write_or_die(stderr, "error: " + name + ": stream did not contain valid UTF-8\n", "stderr");
+    return 2;
+  }
+  if (!parser::core::fits_in_tree(text->size())) {
+    write_or_die(stderr,
+                 "error: " + name + ": " + parser::core::too_large_message(text->size()) + "\n",
+                 "stderr");
+    return 2;
+  }
+
+  const cst::ParseResult result = parser::core::parse(*text, parser::core::ParseOptions{});
+  if (!command.quiet) {
+    write_or_die(stdout, parser::dump::dump_tree(result.root()) + "\n", "stdout");
+  }
+  std::string diagnostics;
+  for (const cst::ParseError &error : result.errors) {
+    diagnostics += "error[" + std::to_string(error.start) + ".." + std::to_string(error.end) +
+                   "]: " + error.message + "\n";
+  }
+  write_or_die(stderr, diagnostics, "stderr");
+  if (!result.errors.empty()) {
+    return 1;
+  }
+  if (command.verify && !tree_text_equals(result.root(), *text)) {
+    write_or_die(stderr, "error: parser losslessness check failed\n", "stderr");
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace orvex::cli

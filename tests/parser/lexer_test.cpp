@@ -1,0 +1,225 @@
+// The R lexer: token kinds and boundaries for each lexical class, and the
+// tiling of the input by the tokens.
+#include "orvex-parser/parser/lexer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvex::parser::lexer {
+namespace {
+
+// Each token as "Kind:text"; line breaks in texts are shown as \n and \r.
+std::vector<std::string> describe(std::string_view text) {
+  std::vector<std::string> out;
+  for (const LexToken &token : lex(text, false)) {
+    std::string shown;
+    for (char c : token.text()) {
+      shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    }
+    out.push_back(std::string(lex_kind_name(token.kind)) + ":" + shown);
+  }
+  return out;
+}
+
+struct LexCase {
+  const char *name;
+  std::string text;
+  std::vector<std::string> tokens; // "Kind:text" in order
+};
+
+// Legend: each case lexes `text` and expects exactly `tokens`.
+const LexCase kCases[] = {
+    {"empty", "", {}},
+    {"assign_tight", "a<-1", {"Ident:a", "AssignLeft:<-", "Int:1"}},
+    {"less_than_minus",
+     "a < -1",
+     {"Ident:a", "Whitespace: ", "LessThan:<", "Whitespace: ", "Minus:-", "Int:1"}},
+    {"double_less", "a<<b", {"Ident:a", "LessThan:<", "LessThan:<", "Ident:b"}},
+    {"super_assign", "x<<-y", {"Ident:x", "SuperAssign:<<-", "Ident:y"}},
+    {"super_assign_right", "x->>y", {"Ident:x", "SuperAssignRight:->>", "Ident:y"}},
+    {"assign_right", "x->y", {"Ident:x", "AssignRight:->", "Ident:y"}},
+    {"pipe",
+     "x |> f()",
+     {"Ident:x", "Whitespace: ", "Pipe:|>", "Whitespace: ", "Ident:f", "LParen:(", "RParen:)"}},
+    {"star_star_is_caret",
+     "2 ** 3",
+     {"Int:2", "Whitespace: ", "Caret:**", "Whitespace: ", "Int:3"}},
+    {"colons",
+     "a:::b::c:d:=e",
+     {"Ident:a", "Colon3::::", "Ident:b", "Colon2:::", "Ident:c", "Colon::", "Ident:d",
+      "Walrus::=", "Ident:e"}},
+    {"logic",
+     "!a!=b&&c&d||e|f==g",
+     {"Bang:!", "Ident:a", "NotEqual:!=", "Ident:b", "And2:&&", "Ident:c", "And:&", "Ident:d",
+      "Or2:||", "Ident:e", "Or:|", "Ident:f", "Equal2:==", "Ident:g"}},
+    {"comparisons",
+     "a<=b>=c>d",
+     {"Ident:a", "LessThanOrEqual:<=", "Ident:b", "GreaterThanOrEqual:>=", "Ident:c",
+      "GreaterThan:>", "Ident:d"}},
+    {"single_punctuation",
+     "(){}+/^~?@$;,\\",
+     {"LParen:(", "RParen:)", "LBrace:{", "RBrace:}", "Plus:+", "Slash:/", "Caret:^", "Tilde:~",
+      "Question:?", "At:@", "Dollar:$", "Semicolon:;", "Comma:,", "Backslash:\\"}},
+    {"double_brackets", "x[[i]]", {"Ident:x", "LBrack2:[[", "Ident:i", "RBrack2:]]"}},
+    {"lambda",
+     "\\(x) x",
+     {"Backslash:\\", "LParen:(", "Ident:x", "RParen:)", "Whitespace: ", "Ident:x"}},
+    {"int", "42", {"Int:42"}},
+    {"int_long", "42L", {"Int:42L"}},
+    {"hex_float", "0x1F", {"Float:0x1F"}},
+    {"hex_long", "0x1FL", {"Int:0x1FL"}},
+    {"hex_without_digits", "0x", {"Float:0x"}},
+    {"hex_exponent_without_digit", "0x1p", {"Float:0x1p"}},
+    {"exponent_without_digit", "1e", {"Int:1", "Ident:e"}},
+    {"exponent_sign_without_digit", "1e+", {"Int:1", "Ident:e", "Plus:+"}},
+    {"decimals",
+     "1.5 1e3 1. 1.5L 1e3L",
+     {"Float:1.5", "Whitespace: ", "Float:1e3", "Whitespace: ", "Float:1.",
+      "Whitespace: ", "Int:1.5L", "Whitespace: ", "Int:1e3L"}},
+    {"dot_number_no_long", ".5L", {"Float:.5", "Ident:L"}},
+    {"complex",
+     "3i .5i 1e2i",
+     {"Complex:3i", "Whitespace: ", "Complex:.5i", "Whitespace: ", "Complex:1e2i"}},
+    {"dot_names",
+     "... ..2 .x ._ a..b _x",
+     {"Ident:...", "Whitespace: ", "Ident:..2", "Whitespace: ", "Ident:.x",
+      "Whitespace: ", "Ident:._", "Whitespace: ", "Ident:a..b", "Whitespace: ", "Ident:_x"}},
+    {"dots_alone",
+     ". .. ..x",
+     {"Ident:.", "Whitespace: ", "Ident:..", "Whitespace: ", "Ident:..x"}},
+    {"unicode_identifier",
+     "café <- 1",
+     {"Ident:café", "Whitespace: ", "AssignLeft:<-", "Whitespace: ", "Int:1"}},
+    {"unicode_digit_continues", "x٣", {"Ident:x٣"}},
+    {"keywords",
+     "if in for else while repeat function",
+     {"If:if", "Whitespace: ", "In:in", "Whitespace: ", "For:for", "Whitespace: ", "Else:else",
+      "Whitespace: ", "While:while", "Whitespace: ", "Repeat:repeat",
+      "Whitespace: ", "Function:function"}},
+    {"not_keywords",
+     "If TRUE break `if`",
+     {"Ident:If", "Whitespace: ", "Ident:TRUE", "Whitespace: ", "Ident:break",
+      "Whitespace: ", "Ident:`if`"}},
+    {"raw_strings",
+     "r'(a)' R'[a]' r'---{a}---'",
+     {"String:r'(a)'", "Whitespace: ", "String:R'[a]'", "Whitespace: ", "String:r'---{a}---'"}},
+    {"raw_string_with_quotes_inside", "r\"(a\")b)\"", {"String:r\"(a\")b)\""}},
+    {"raw_string_unterminated",
+     "r'-(a)' x",
+     {"Ident:r", "String:'-(a)'", "Whitespace: ", "Ident:x"}},
+    {"raw_string_wrong_shape", "r'abc'", {"Ident:r", "String:'abc'"}},
+    {"raw_string_bracket_last", "r'(", {"Ident:r", "String:'("}},
+    {"escaped_quote", "'a\\'b'", {"String:'a\\'b'"}},
+    {"string_with_line_break", "\"a\nb\"", {"String:\"a\\nb\""}},
+    {"unterminated_string", "'abc\ndef", {"String:'abc\\ndef"}},
+    {"unterminated_backquote", "`abc", {"Ident:`abc"}},
+    {"user_ops",
+     "%in% % op % %%",
+     {"UserOp:%in%", "Whitespace: ", "UserOp:% op %", "Whitespace: ", "UserOp:%%"}},
+    {"unterminated_user_op",
+     "a % b\nc",
+     {"Ident:a", "Whitespace: ", "Error:% b", "Newline:\\n", "Ident:c"}},
+    {"comment_crlf",
+     "x # note\r\n",
+     {"Ident:x", "Whitespace: ", "Comment:# note\\r", "Newline:\\n"}},
+    {"hash_only_comment", "###", {"Comment:###"}},
+    {"line_breaks",
+     "a\r\nb\rc\n",
+     {"Ident:a", "Newline:\\r\\n", "Ident:b", "Newline:\\r", "Ident:c", "Newline:\\n"}},
+    {"form_feed_is_whitespace", "a\f\tb", {"Ident:a", "Whitespace:\f\t", "Ident:b"}},
+    {"vertical_tab_is_error", "a\vb", {"Ident:a", "Error:\v", "Ident:b"}},
+    {"byte_order_mark", "\xEF\xBB\xBFx", {"Error:\xEF\xBB\xBF", "Ident:x"}},
+    {"no_break_space",
+     "a\xC2\xA0"
+     "b",
+     {"Ident:a", "Error:\xC2\xA0", "Ident:b"}},
+    {"invalid_utf8_byte", "a\xFF", {"Ident:a", "Error:\xFF"}},
+    {"roxygen_line_crlf",
+     "#' Title\r\nx",
+     {"RoxygenMarker:#'", "Whitespace: ", "RoxygenText:Title", "Newline:\\r\\n", "Ident:x"}},
+    {"roxygen_tag_with_argument",
+     "#' @param x The value",
+     {"RoxygenMarker:#'", "Whitespace: ", "RoxygenAt:@", "RoxygenTagName:param",
+      "Whitespace: ", "RoxygenTagArg:x", "Whitespace: ", "RoxygenText:The value"}},
+    {"roxygen_backquoted_argument",
+     "#' @param `a b` c",
+     {"RoxygenMarker:#'", "Whitespace: ", "RoxygenAt:@", "RoxygenTagName:param",
+      "Whitespace: ", "RoxygenTagArg:`a b`", "Whitespace: ", "RoxygenText:c"}},
+    {"roxygen_two_spaces_no_tag",
+     "#'  @param x",
+     {"RoxygenMarker:#'", "Whitespace:  ", "RoxygenText:@param x"}},
+    {"roxygen_after_code",
+     "x <- 1 #' note",
+     {"Ident:x", "Whitespace: ", "AssignLeft:<-", "Whitespace: ", "Int:1",
+      "Whitespace: ", "RoxygenMarker:#'", "Whitespace: ", "RoxygenText:note"}},
+    {"roxygen_many_hashes",
+     "##' @export",
+     {"RoxygenMarker:##'", "Whitespace: ", "RoxygenAt:@", "RoxygenTagName:export"}},
+};
+
+class LexTable : public ::testing::TestWithParam<LexCase> {};
+
+TEST_P(LexTable, GivesTheExpectedTokens) {
+  const LexCase &c = GetParam();
+  EXPECT_EQ(describe(c.text), c.tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lexer, LexTable, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Lexer, TokensTileTheInputWithExactViews) {
+  const std::string text = "f <- function(x, ...) {\r\n  x[[1]] %in% r\"(a)\" # c\n}\xEF\xBB\xBF'";
+  const TokenList tokens = lex(text, false);
+  std::uint64_t position = 0;
+  for (const LexToken &token : tokens) {
+    EXPECT_EQ(token.start, position);
+    EXPECT_GT(token.end(), token.start);
+    EXPECT_EQ(token.text(), std::string_view(text).substr(token.start, token.end() - token.start));
+    position = token.end();
+  }
+  EXPECT_EQ(position, text.size());
+}
+
+TEST(Lexer, ManyUnterminatedRawStringsLexInLinearTime) {
+  // Each `r"(` searches for its closing delimiter; the search must not scan
+  // the rest of the file every time.
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) {
+    text += "r\"(";
+  }
+  const TokenList tokens = lex(text, false);
+  ASSERT_FALSE(tokens.empty());
+  EXPECT_EQ(tokens.back().end(), text.size());
+}
+
+TEST(Lexer, KindsMapOntoTreeKinds) {
+  EXPECT_EQ(lexer_kind_to_syntax(LexKind::Backslash), cst::CstKind::FUNCTION_KW);
+  EXPECT_EQ(lexer_kind_to_syntax(LexKind::Function), cst::CstKind::FUNCTION_KW);
+  EXPECT_EQ(lexer_kind_to_syntax(LexKind::MdLinkDelim), cst::CstKind::ROXYGEN_MD_DELIM);
+  EXPECT_EQ(lexer_kind_to_syntax(LexKind::MdEmphasisDelim), cst::CstKind::ROXYGEN_MD_DELIM);
+  EXPECT_EQ(lexer_kind_to_syntax(LexKind::MdThematicBreakLine), cst::CstKind::ROXYGEN_TEXT);
+  EXPECT_EQ(lexer_kind_to_syntax(LexKind::Error), cst::CstKind::ERROR);
+  EXPECT_EQ(lexer_kind_to_syntax(LexKind::AssignEq), cst::CstKind::ASSIGN_EQ);
+}
+
+TEST(Lexer, IdentifierRestStopsAtOtherCharacters) {
+  EXPECT_EQ(scan_ident_rest("ab1._+", 0), 5U);
+  EXPECT_EQ(scan_ident_rest("x\xC3\xA9y z", 1), 4U); // é continues
+  EXPECT_EQ(scan_ident_rest("x\xC2\xA0", 1), 1U);    // a no-break space does not
+  EXPECT_EQ(scan_ident_rest("x", 1), 1U);
+}
+
+TEST(Lexer, PushTokenEventsCoversTheRange) {
+  cst::EventList events;
+  push_token_events(events, 3, 3);
+  EXPECT_TRUE(events.empty());
+  push_token_events(events, 2, 5);
+  ASSERT_EQ(events.size(), 3U);
+  EXPECT_EQ(events[0], cst::TreeEvent::token(2));
+  EXPECT_EQ(events[2], cst::TreeEvent::token(4));
+}
+
+} // namespace
+} // namespace orvex::parser::lexer

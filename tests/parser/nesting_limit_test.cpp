@@ -1,0 +1,106 @@
+// The nesting limit: nesting up to 256 levels of every construct parses
+// cleanly; deeper input gets one "expression nested too deeply", keeps every
+// byte, and gives a tree of bounded depth. Also the refusal of texts that do
+// not fit in 32-bit spans.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <sys/mman.h>
+
+#include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/expr.hpp"
+#include "tests/parser/parser_test_support.hpp"
+
+namespace orvex::parser {
+namespace {
+
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  out.reserve(piece.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
+struct NestingCase {
+  const char *name;
+  std::function<std::string(int)> make; // the construct nested `n` levels deep
+};
+
+const NestingCase kNestingCases[] = {
+    {"parentheses", [](int n) { return repeat("(", n) + "x" + repeat(")", n); }},
+    {"blocks", [](int n) { return repeat("{", n) + "x" + repeat("}", n); }},
+    {"calls", [](int n) { return repeat("f(", n) + "x" + repeat(")", n); }},
+    {"subsets", [](int n) { return repeat("x[", n) + "1" + repeat("]", n); }},
+    {"double_subsets", [](int n) { return repeat("x[[", n) + "1" + repeat("]]", n); }},
+    {"unary", [](int n) { return repeat("-", n) + "x"; }},
+    {"unary_spaced", [](int n) { return repeat("! ", n) + "x"; }},
+    {"right_assignment_chain", [](int n) { return repeat("a <- ", n) + "x"; }},
+    {"power_chain", [](int n) { return repeat("a ^ ", n) + "x"; }},
+    {"left_chain", [](int n) { return "x" + repeat(" + x", n); }},
+    {"pipe_chain", [](int n) { return "x" + repeat(" |> f()", n); }},
+    {"dollar_chain", [](int n) { return "x" + repeat("$a", n); }},
+    {"call_chain", [](int n) { return "f" + repeat("()", n); }},
+    {"else_if_ladder", [](int n) { return repeat("if (a) b else ", n) + "c"; }},
+    {"functions", [](int n) { return repeat("function() ", n) + "x"; }},
+    {"defaults", [](int n) { return repeat("function(a = ", n) + "x" + repeat(") 1", n); }},
+    {"for_loops", [](int n) { return repeat("for (i in x) ", n) + "y"; }},
+    {"unclosed_calls", [](int n) { return repeat("f(", n); }},
+    {"unclosed_blocks", [](int n) { return repeat("{\n", n); }},
+};
+
+class NestingLimit : public ::testing::TestWithParam<NestingCase> {};
+
+TEST_P(NestingLimit, TwoHundredFiftySixLevelsParse) {
+  const std::string text = GetParam().make(256);
+  const cst::ParseResult result = testing::parse_text(text);
+  EXPECT_EQ(testing::check_tree(text, result), "");
+  for (const cst::ParseError &error : result.errors) {
+    EXPECT_NE(error.message, expr::kTooDeepMessage);
+  }
+}
+
+TEST_P(NestingLimit, DeeperInputGetsOneErrorAndKeepsItsText) {
+  const std::string text = GetParam().make(20'000);
+  const cst::ParseResult result = testing::parse_text(text);
+  EXPECT_EQ(testing::check_tree(text, result), "");
+  ASSERT_EQ(result.errors.size(), 1U);
+  EXPECT_EQ(result.errors[0].message, expr::kTooDeepMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, NestingLimit, ::testing::ValuesIn(kNestingCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(NestingLimit, LongFlatListsAreNotNesting) {
+  // Many statements and many arguments are wide, not deep.
+  std::string statements = repeat("x <- x + 1\n", 50'000);
+  EXPECT_TRUE(testing::parse_text(statements).errors.empty());
+  std::string arguments = "c(" + repeat("1, ", 50'000) + "1)";
+  EXPECT_TRUE(testing::parse_text(arguments).errors.empty());
+}
+
+TEST(SizeLimit, TextsOfFourGibibytesAreRefused) {
+  // Four GiB of untouched anonymous memory: the parser must refuse the size
+  // before it reads a byte.
+  const std::size_t size = std::size_t{1} << 32;
+  void *memory = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (memory == MAP_FAILED) {
+    GTEST_SKIP() << "cannot map 4 GiB of address space";
+  }
+  const std::string_view text(static_cast<const char *>(memory), size);
+  EXPECT_FALSE(core::fits_in_tree(size));
+  EXPECT_FALSE(core::fits_in_tree(core::kMaxTextBytes + 1));
+  EXPECT_TRUE(core::fits_in_tree(core::kMaxTextBytes));
+  const cst::ParseResult result = core::parse(text, core::ParseOptions{});
+  ASSERT_EQ(result.errors.size(), 1U);
+  EXPECT_EQ(result.errors[0].message, core::too_large_message(size));
+  EXPECT_EQ(result.errors[0].message,
+            "input of 4294967296 bytes is too large to parse (at most 4294967294 bytes)");
+  EXPECT_EQ(result.root().child_count(), 0U);
+  munmap(memory, size);
+}
+
+} // namespace
+} // namespace orvex::parser

@@ -1,0 +1,138 @@
+// Helpers shared by the parser tests: a compact one-line form of a tree and
+// of a parse's diagnostics, so that table cases stay readable.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex-parser/cst/parse_result.hpp"
+#include "orvex-parser/parser/core.hpp"
+
+namespace orvex::parser::testing {
+
+/// The children of the root in a compact form: a node is `KIND[children]`,
+/// a token its text, except whitespace (`_`), line breaks (`nl`) and tokens
+/// that are empty of visible text. `x <- 1` gives `ASSIGNMENT_EXPR[x _ <- _ 1]`.
+inline std::string shape(cst::CstNode node) {
+  std::string out;
+  bool first = true;
+  for (cst::WalkEvent event : node.preorder()) {
+    const cst::CstElement element = event.element;
+    if (element == cst::CstElement(node)) {
+      continue;
+    }
+    if (event.kind == cst::WalkEvent::Kind::Leave) {
+      out += ']';
+      first = false;
+      continue;
+    }
+    if (!first) {
+      out += ' ';
+    }
+    if (event.kind == cst::WalkEvent::Kind::Enter) {
+      out += cst::kind_name(element.kind());
+      out += '[';
+      first = true;
+      continue;
+    }
+    first = false;
+    switch (element.kind()) {
+    case cst::CstKind::WHITESPACE:
+      out += '_';
+      break;
+    case cst::CstKind::NEWLINE:
+      out += "nl";
+      break;
+    default:
+      out += element.text();
+      break;
+    }
+  }
+  return out;
+}
+
+/// The diagnostics as "message@start..end", in order.
+inline std::vector<std::string> messages(const cst::ParseResult &result) {
+  std::vector<std::string> out;
+  for (const cst::ParseError &error : result.errors) {
+    out.push_back(error.message + "@" + std::to_string(error.start) + ".." +
+                  std::to_string(error.end));
+  }
+  return out;
+}
+
+inline cst::ParseResult parse_text(std::string_view text) {
+  return core::parse(text, core::ParseOptions{});
+}
+
+/// The tree's token texts joined in document order.
+inline std::string tree_text(cst::CstNode root) {
+  std::string out;
+  for (cst::WalkEvent event : root.preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Token) {
+      out += event.element.text();
+    }
+  }
+  return out;
+}
+
+} // namespace orvex::parser::testing
+
+#include <algorithm>
+
+#include "orvex-parser/parser/expr.hpp"
+
+namespace orvex::parser::testing {
+
+/// Deepest tree a parse may build: three tree levels per nesting level
+/// (`CALL_EXPR`, `ARG_LIST`, `ARG`) and a few for the root, error and
+/// roxygen nodes.
+inline constexpr std::uint32_t kMaxTreeDepth = 3 * expr::kMaxNestingDepth + 8;
+
+/// Checks what every parse must give, whatever the input: the tokens give
+/// back `text`, every child lies within its parent and after its previous
+/// sibling, and the tree is no deeper than `kMaxTreeDepth`. Returns the
+/// first breach, or an empty string.
+inline std::string check_tree(std::string_view text, const cst::ParseResult &result) {
+  const cst::CstNode root = result.root();
+  if (root.kind() != cst::CstKind::ROOT) {
+    return "the root is not ROOT";
+  }
+  if (tree_text(root) != text) {
+    return "the tree's text differs from the input";
+  }
+  if (root.span() != cst::TextSpan{0, static_cast<std::uint32_t>(text.size())}) {
+    return "the root does not span the input";
+  }
+  std::uint32_t depth = 0;
+  for (cst::WalkEvent event : root.preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Leave) {
+      --depth;
+      continue;
+    }
+    if (event.kind == cst::WalkEvent::Kind::Enter && ++depth > kMaxTreeDepth) {
+      return "the tree is deeper than " + std::to_string(kMaxTreeDepth);
+    }
+    const cst::CstNode parent = event.element.parent();
+    if (!parent) {
+      continue;
+    }
+    const cst::TextSpan span = event.element.span();
+    if (!parent.span().contains(span)) {
+      return "a child lies outside its parent";
+    }
+    const cst::CstElement previous = event.element.prev_sibling();
+    if (previous && previous.span().end > span.start) {
+      return "siblings overlap or are out of order";
+    }
+  }
+  for (const cst::ParseError &error : result.errors) {
+    if (error.start > error.end || error.end > text.size()) {
+      return "a diagnostic's span lies outside the input";
+    }
+  }
+  return {};
+}
+
+} // namespace orvex::parser::testing

@@ -1,0 +1,240 @@
+// The parser against R's own: for a sample of R files (the fixtures, the R
+// files that ship with R, and the deparsed source of functions of R's base
+// packages), a file that R's `parse()` accepts must parse without errors and
+// one that R rejects must give at least one. A table of snippets does the
+// same for single constructs, and the deliberate disagreements are pinned
+// down one by one. Skipped when `Rscript` is not on the PATH.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/parser/parser_test_support.hpp"
+
+namespace orvex::parser {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool have_rscript() { return std::system("command -v Rscript > /dev/null 2>&1") == 0; }
+
+// Asks R once for the verdict on every file: true when `parse()` accepts it.
+std::map<std::string, bool> r_verdicts(const fs::path &dir, const std::vector<fs::path> &files) {
+  const fs::path list = dir / "files.txt";
+  const fs::path verdicts = dir / "verdicts.txt";
+  {
+    std::ofstream out(list);
+    for (const fs::path &file : files) {
+      out << file.string() << "\n";
+    }
+  }
+  const fs::path script = dir / "verdicts.R";
+  std::ofstream(script) << "files <- readLines('" << list.string() << "')\n"
+                        << "ok <- vapply(files, function(f) tryCatch({\n"
+                        << "  parse(f, keep.source = FALSE, encoding = 'UTF-8'); TRUE\n"
+                        << "}, error = function(e) FALSE), logical(1))\n"
+                        << "writeLines(ifelse(ok, 'OK', 'ERR'), '" << verdicts.string() << "')\n";
+  const std::string command = "Rscript --vanilla '" + script.string() + "' > /dev/null 2>&1";
+  std::map<std::string, bool> out;
+  if (std::system(command.c_str()) != 0) {
+    return out;
+  }
+  std::ifstream in(verdicts);
+  std::string line;
+  for (const fs::path &file : files) {
+    if (!std::getline(in, line)) {
+      break;
+    }
+    out[file.string()] = line == "OK";
+  }
+  return out;
+}
+
+class RAgreement : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!have_rscript()) {
+      GTEST_SKIP() << "Rscript is not on the PATH";
+    }
+    dir_ = fs::temp_directory_path() /
+           ("orvex_r_agreement_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) {
+      fs::remove_all(dir_);
+    }
+  }
+
+  // Every file whose verdicts differ, with our first message.
+  std::vector<std::string> disagreements(const std::vector<fs::path> &files) {
+    const std::map<std::string, bool> verdicts = r_verdicts(dir_, files);
+    EXPECT_EQ(verdicts.size(), files.size()) << "R gave no verdict for some files";
+    std::vector<std::string> out;
+    for (const auto &[file, r_accepts] : verdicts) {
+      const std::string text = read_bytes(file);
+      const cst::ParseResult result = testing::parse_text(text);
+      EXPECT_EQ(testing::check_tree(text, result), "") << file;
+      if (r_accepts != result.errors.empty()) {
+        out.push_back(file + (r_accepts
+                                  ? ": R accepts it, we report \"" + result.errors[0].message + "\""
+                                  : ": R rejects it, we report nothing"));
+      }
+    }
+    return out;
+  }
+
+  fs::path write(const std::string &name, const std::string &text) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RAgreement, FixturesAndRsOwnFiles) {
+  std::vector<fs::path> files;
+  for (const fs::path &root : {fs::path(ORVEX_SOURCE_DIR) / "tests/fixtures",
+                               fs::path("/usr/lib/R"), fs::path("/usr/share/R")}) {
+    if (!fs::exists(root)) {
+      continue;
+    }
+    for (const auto &entry :
+         fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".R") {
+        files.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  EXPECT_EQ(disagreements(files), std::vector<std::string>{});
+}
+
+TEST_F(RAgreement, DeparsedBaseFunctions) {
+  // The source of every function of a few base packages, as R deparses it,
+  // in files of 200 definitions each.
+  const fs::path script = write("deparse.R", R"(
+out <- commandArgs(trailingOnly = TRUE)[1]
+chunk <- 0L; lines <- character(); n <- 0L
+flush <- function() {
+  if (length(lines)) writeLines(lines, file.path(out, sprintf("deparsed_%03d.R", chunk)))
+  chunk <<- chunk + 1L; lines <<- character(); n <<- 0L
+}
+for (pkg in c("base", "stats", "utils", "methods", "tools")) {
+  ns <- asNamespace(pkg)
+  for (name in sort(ls(ns, all.names = TRUE))) {
+    f <- get(name, envir = ns)
+    if (!is.function(f) || is.primitive(f)) next
+    text <- tryCatch(deparse(f, control = "useSource"), error = function(e) NULL)
+    if (is.null(text)) next
+    lines <- c(lines, paste0("`", gsub("`", "\\\\`", name), "` <- ", text[1]), text[-1], "")
+    n <- n + 1L
+    if (n >= 200L) flush()
+  }
+}
+flush()
+)");
+  const fs::path out = dir_ / "deparsed";
+  fs::create_directories(out);
+  const std::string command =
+      "Rscript --vanilla '" + script.string() + "' '" + out.string() + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<fs::path> files;
+  for (const auto &entry : fs::directory_iterator(out)) {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 5U);
+  EXPECT_EQ(disagreements(files), std::vector<std::string>{});
+}
+
+TEST_F(RAgreement, Snippets) {
+  // Each snippet is one file; R and we must agree on whether it parses.
+  const std::vector<std::string> snippets = {
+      // accepted
+      "a := b", "x |> f(y = _)", "x <- y = 5", "pkg::\"f\"", "f(a #' x\n, b)", "-1:2",
+      "x |> (\\(y) y)()", "a ->> b", "x[a[[1]]]", "5 %% 2 %in% 3", "r'(a)'", "x = 5; y", "f(,,)",
+      "x[,1]", "function(...) ..1", "if (a) b else\nc", "{\nif (a) b\nelse c\n}", "\\(x) x",
+      "function(x) x\n+1", "TRUE <- 1", "f(NULL = 1)", "f('a' = 1)", "1i", "?x", "x ? y",
+      "`if`(a, b)", "f(a, # note\n b)", "(a\n - b)", "x[[1]][2]", "{ a; b }", "f (x)",
+      "if (a) {\n} else {\n}", "function(x, y = function(z) z) NULL", "a$b$c(d)@e", "x[[y[1]]]",
+      "- # c\n1", "x <- - # c\n1", "~ a + b", "-x^2", "!a == b", "function(a) {\n  a\n}\n",
+      "x$`a b`", "f(a = )", "while (TRUE) break", "repeat next",
+      // rejected
+      "x y", "f(a b)", "f(a\n b)", "{", "(", ")", "a +", "x |> return()", "f(a # c\nb)",
+      "repeat # c", "for (i in x) # c", "while (x) # c", "if (a) # c", "{ ) }", "f(])", "f(})",
+      "x[[1]", "x[a[[1]]", "()", "(1", "* 2", "a::b::c", "f()::x", "pkg::{x}", "pkg::1",
+      "pkg::TRUE", "x$if", "if a b", "if (a b", "if ( ) x", "for i in x y", "for (1 in x) y",
+      "while (x y", "function(a b) 1", "function(a,) 1", "function(,a) 1", "function(TRUE) 1",
+      "function(next) 1", "function(a = ) 1", "function()", "function(a, b\na + b", "\\ x",
+      "function(x = -) 1", "function(a = x[) b", "function(a = {b) x", "function(a = b +) c",
+      "if (a) b; else c", "{ if (a) b; else c }", "x]]", "else", "x in y", "f(x <- )", "1e",
+      "x <- ", "x[[1]]]"};
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    files.push_back(write("snippet_" + std::to_string(1000 + i) + ".R", snippets[i]));
+  }
+  EXPECT_EQ(disagreements(files), std::vector<std::string>{});
+}
+
+TEST_F(RAgreement, DeliberateDisagreementsStayAsDocumented) {
+  struct Case {
+    std::string text;
+    bool we_accept; // R's verdict is the opposite
+  };
+  // R limits bracket nesting to about 50 levels itself, but not the length
+  // of a left-associative chain, which here nests one level per operator.
+  std::string long_chain = "x";
+  for (int i = 0; i < 600; ++i) {
+    long_chain += " + x";
+  }
+  const Case cases[] = {
+      // `else` on the line after a complete `if` continues it at top level too.
+      {"if (a) b\nelse c", true},
+      // `$` and `::` checks that R makes and the grammar here does not.
+      {"x$1", true},
+      {"x |> f", true},
+      {"function(a, a) 1", true},
+      {"f(1 = 2)", true},
+      {"f(a = b = c)", true},
+      // Names and numbers the lexer takes as they are written.
+      {"_x", true},
+      {"0x", true},
+      {"0x1p", true},
+      {"'\\q'", true},
+      {".5L", false},
+      // Nesting beyond the fixed limit.
+      {long_chain, false},
+  };
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const cst::ParseResult result = testing::parse_text(cases[i].text);
+    EXPECT_EQ(result.errors.empty(), cases[i].we_accept) << cases[i].text;
+    files.push_back(write("case_" + std::to_string(100 + i) + ".R", cases[i].text));
+  }
+  const std::map<std::string, bool> verdicts = r_verdicts(dir_, files);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto it = verdicts.find(files[i].string());
+    ASSERT_NE(it, verdicts.end());
+    EXPECT_EQ(it->second, !cases[i].we_accept) << cases[i].text.substr(0, 40);
+  }
+}
+
+} // namespace
+} // namespace orvex::parser
