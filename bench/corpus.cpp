@@ -109,8 +109,16 @@ private:
   void expression(int depth) {
     atom(depth);
     std::size_t n = depth > 2 ? 0 : random_.below(3);
+    bool compared = false;
     for (std::size_t i = 0; i < n; ++i) {
-      out_ += random_.pick(kBinary);
+      // R refuses chained comparisons such as `a == b == c`.
+      std::string_view op = random_.pick(kBinary);
+      const bool comparison = op == " == " || op == " != " || op == " < " || op == " >= ";
+      if (comparison && compared) {
+        op = " + ";
+      }
+      compared = compared || comparison;
+      out_ += op;
       atom(depth + 1);
     }
   }
@@ -277,6 +285,9 @@ private:
       if (c == '.') {
         c = '_';
       }
+    }
+    if (function_name.front() == '_') {
+      function_name.insert(0, "f"); // a name may not start with an underscore
     }
     std::size_t n_params = 1 + random_.below(4);
     if (random_.chance(80)) {

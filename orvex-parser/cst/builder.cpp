@@ -49,23 +49,14 @@ void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
   t.children_.reserve(n_tokens + n_nodes);
 }
 
-void TreeBuilder::start_node(RawKind kind) {
-  open_.push_back({kind, static_cast<std::uint32_t>(pending_.size()),
-                   static_cast<std::uint32_t>(tree_->token_kinds_.size())});
+void TreeBuilder::throw_untiled(std::uint32_t start, std::uint32_t end) const {
+  throw InvariantError("tree builder: tokens must tile the source in text order (token " +
+                       std::to_string(start) + ".." + std::to_string(end) + " after byte " +
+                       std::to_string(position_) + ")");
 }
 
-void TreeBuilder::token(RawKind kind, std::uint32_t start, std::uint32_t end) {
-  if (start != position_ || end < start || end > tree_->source_.size()) [[unlikely]] {
-    throw InvariantError("tree builder: tokens must tile the source in text order (token " +
-                         std::to_string(start) + ".." + std::to_string(end) + " after byte " +
-                         std::to_string(position_) + ")");
-  }
-  SyntaxTree &t = *tree_;
-  const std::uint32_t id = checked_size(t.token_kinds_.size());
-  t.token_kinds_.push_back(kind);
-  t.token_starts_.push_back(end);
-  pending_.push_back(id | CstElement::kTokenBit);
-  position_ = end;
+void TreeBuilder::throw_too_many() const {
+  throw InvariantError("tree builder: more than 2^31 tokens or nodes in one tree");
 }
 
 void TreeBuilder::finish_node() {
@@ -80,21 +71,23 @@ void TreeBuilder::finish_node() {
 void TreeBuilder::close_node(const OpenNode &node) {
   SyntaxTree &t = *tree_;
   const std::uint32_t id = checked_size(t.node_kinds_.size());
+  const std::size_t n_tokens = t.token_kinds_.size();
+  if (t.token_parents_.size() < n_tokens) {
+    t.token_parents_.resize(n_tokens);
+    t.token_slots_.resize(n_tokens);
+  }
   // Parent and slot are known only now: the child list moves from the
-  // pending stack to its final place in one copy.
-  const std::uint32_t first_slot = static_cast<std::uint32_t>(t.children_.size());
+  // pending stack to its final place in one copy. Tokens and nodes mix
+  // unpredictably in a child list, so the target arrays are selected
+  // without a branch.
   const std::uint32_t *first = pending_.data() + node.first_pending;
   const std::uint32_t *last = pending_.data() + pending_.size();
+  const std::size_t first_slot = t.children_.size();
+  const std::size_t n_children = static_cast<std::size_t>(last - first);
   t.children_.insert(t.children_.end(), first, last);
-  if (t.token_parents_.size() < t.token_kinds_.size()) {
-    t.token_parents_.resize(t.token_kinds_.size());
-    t.token_slots_.resize(t.token_kinds_.size());
-  }
-  // Tokens and nodes mix unpredictably in a child list, so the target arrays
-  // are selected without a branch.
   std::uint32_t *const parents[2] = {t.node_parents_.data(), t.token_parents_.data()};
   std::uint32_t *const slots[2] = {t.node_slots_.data(), t.token_slots_.data()};
-  std::uint32_t slot = first_slot;
+  auto slot = static_cast<std::uint32_t>(first_slot);
   for (const std::uint32_t *ref = first; ref != last; ++ref, ++slot) {
     const std::uint32_t is_token = *ref >> 31;
     const std::uint32_t index = *ref & ~CstElement::kTokenBit;
@@ -105,9 +98,9 @@ void TreeBuilder::close_node(const OpenNode &node) {
   t.node_kinds_.push_back(node.kind);
   t.node_parents_.push_back(SyntaxTree::kNoParent);
   t.node_slots_.push_back(0);
-  t.node_child_begin_.push_back(static_cast<std::uint32_t>(t.children_.size()));
+  t.node_child_begin_.push_back(static_cast<std::uint32_t>(first_slot + n_children));
   t.node_token_begin_.push_back(node.token_begin);
-  t.node_token_end_.push_back(static_cast<std::uint32_t>(t.token_kinds_.size()));
+  t.node_token_end_.push_back(static_cast<std::uint32_t>(n_tokens));
   pending_.push_back(id);
 }
 

@@ -27,10 +27,27 @@ public:
   /// excluded), so that building allocates each array once.
   void reserve(std::size_t n_tokens, std::size_t n_nodes);
 
-  void start_node(RawKind kind);
+  void start_node(RawKind kind) {
+    open_.push_back({kind, static_cast<std::uint32_t>(pending_.size()),
+                     static_cast<std::uint32_t>(tree_->token_kinds_.size())});
+  }
   void start_node(CstKind kind) { start_node(to_raw(kind)); }
   /// Adds the token over the source bytes [start, end) to the innermost node.
-  void token(RawKind kind, std::uint32_t start, std::uint32_t end);
+  /// Inline: it runs once per token of every parse.
+  void token(RawKind kind, std::uint32_t start, std::uint32_t end) {
+    SyntaxTree &t = *tree_;
+    if (start != position_ || end < start || end > t.source_.size()) [[unlikely]] {
+      throw_untiled(start, end);
+    }
+    const auto id = static_cast<std::uint32_t>(t.token_kinds_.size());
+    if (id >= SyntaxTree::kMaxElements) [[unlikely]] {
+      throw_too_many();
+    }
+    t.token_kinds_.push_back(kind);
+    t.token_starts_.push_back(end);
+    pending_.push_back(id | CstElement::kTokenBit);
+    position_ = end;
+  }
   void token(CstKind kind, std::uint32_t start, std::uint32_t end) {
     token(to_raw(kind), start, end);
   }
@@ -51,6 +68,8 @@ private:
   };
 
   void close_node(const OpenNode &node);
+  [[noreturn]] void throw_untiled(std::uint32_t start, std::uint32_t end) const;
+  [[noreturn]] void throw_too_many() const;
 
   std::shared_ptr<SyntaxTree> tree_;
   std::vector<OpenNode> open_;
