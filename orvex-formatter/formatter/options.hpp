@@ -1,0 +1,95 @@
+// The values every part of the formatter shares: the options each caller
+// passes, the context each formatting step receives, and the formatter's one
+// error type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "orvex-formatter/formatter/ir.hpp"
+#include "orvex-parser/cst/kind.hpp"
+#include "orvex-parser/cst/tree.hpp"
+
+namespace orvex::formatter {
+
+/// The line ending of formatted text; configuration words "auto", "lf",
+/// "crlf" and "native". `Auto` takes the ending of the input's first line;
+/// `Native` is CR LF on Windows and LF elsewhere.
+enum class LineEnding : std::uint8_t { Auto = 0, Lf = 1, Crlf = 2, Native = 3 };
+
+/// What every caller of the formatter passes; read-only, copied freely. The
+/// widths are not validated here (the configuration accepts 1 to 1000); the
+/// largest value stands for an unlimited width.
+struct FormatOptions {
+  /// Widest line in characters (Unicode scalar values).
+  std::uint64_t line_width = 80;
+  /// Spaces per indentation level.
+  std::uint64_t indent_width = 2;
+  LineEnding line_ending = LineEnding::Auto;
+  /// Reflow roxygen comment blocks; when false they are copied as written.
+  bool roxygen = true;
+
+  friend bool operator==(const FormatOptions &, const FormatOptions &) = default;
+};
+
+/// What every formatting step receives besides its node. Built once per
+/// formatting run, passed by const reference and never changed; the arena
+/// it names is where the run's layout is built.
+struct FormatContext {
+  FormatOptions options;
+  /// When set, the comment token with exactly this span is an ordinary
+  /// comment: neither a skip-file marker nor the edge of a directive region.
+  std::optional<cst::TextSpan> ignored_directive;
+  /// The layout arena of the run; it outlives every step of it.
+  IrArena &arena;
+};
+
+/// The formatter's one error. The first one met ends the whole formatting
+/// run and reaches the caller unchanged; no partial output is returned.
+struct FormatError {
+  /// The parse reported diagnostics; only parseable input is formatted.
+  struct ParseDiagnostics {
+    std::size_t count = 0;
+    friend bool operator==(const ParseDiagnostics &, const ParseDiagnostics &) = default;
+  };
+  /// An element of a kind the formatter has no layout for; `text` is its
+  /// source text.
+  struct Unsupported {
+    cst::CstKind kind = cst::CstKind::ERROR;
+    std::string text;
+    friend bool operator==(const Unsupported &, const Unsupported &) = default;
+  };
+  /// A line, slot or construct without the shape its rule expects. `text`
+  /// is source text (possibly several elements' run together, or empty);
+  /// `label` is a static string naming the slot ("line expression").
+  struct Ambiguous {
+    std::string text;
+    std::string_view label;
+    friend bool operator==(const Ambiguous &, const Ambiguous &) = default;
+  };
+
+  std::variant<ParseDiagnostics, Unsupported, Ambiguous> value;
+
+  FormatError(ParseDiagnostics error)
+      : value(std::move(error)) {}                            // NOLINT: each variant is an error
+  FormatError(Unsupported error) : value(std::move(error)) {} // NOLINT
+  FormatError(Ambiguous error) : value(std::move(error)) {}   // NOLINT
+
+  friend bool operator==(const FormatError &, const FormatError &) = default;
+};
+
+/// A formatting step's result: its value or the first `FormatError`.
+template <typename T> using FormatResult = std::expected<T, FormatError>;
+
+/// The whole message of an error:
+/// - "input contains 2 parser diagnostic(s); formatter only supports parseable input"
+/// - "unsupported construct for formatter: ERROR near %foo" (the kind's name, then the text)
+/// - "ambiguous construct for formatter (line expression): x y" (the label, then the text)
+std::string format_error_display(const FormatError &error);
+
+} // namespace orvex::formatter
