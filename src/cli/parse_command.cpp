@@ -55,24 +55,14 @@ bool tree_text_equals(cst::CstNode root, std::string_view text) {
 
 } // namespace
 
-int usage_error(std::string_view message, std::string_view usage) {
-  std::string text = "error: ";
-  text += message;
-  text += "\n\n";
-  text += usage;
-  text += "\nFor more information, try '--help'.\n";
-  write_or_die(stderr, text, "stderr");
-  return 2;
-}
-
-int run_parse(const ParseCommand &command) {
-  const bool from_stdin = command.file ? *command.file == "-" : true;
+int run_parse(const ParseArgs &command, CommandContext &context) {
+  const bool from_stdin = command.file ? command.file->str() == "-" : true;
   if (!command.file && isatty(STDIN_FILENO)) {
-    return usage_error("no input path; pass a file to parse, or `-` to read from stdin",
-                       kParseUsage);
+    return report_usage_error(context, "parse", ArgErrorKind::MissingRequiredArgument,
+                              "no input path; pass a file to parse, or `-` to read from stdin");
   }
-  const std::string name = from_stdin ? std::string("stdin") : *command.file;
-  Result<std::string> text = from_stdin ? read_stdin() : read_file(Path(*command.file));
+  const std::string name = from_stdin ? std::string("stdin") : command.file->str();
+  Result<std::string> text = from_stdin ? read_stdin() : read_file(*command.file);
   if (!text) {
     write_or_die(stderr, "error: " + text.error().to_string() + "\n", "stderr");
     return 2;

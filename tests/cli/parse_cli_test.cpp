@@ -145,8 +145,10 @@ TEST_F(ParseCli, NoPathAtATerminalIsAUsageError) {
   }
   const std::string binary = std::string(ORVEX_BINARY_DIR) + "/orvex";
   const fs::path log = dir_ / "typescript";
-  const std::string command = "script -qec \"'" + binary + "' parse; echo exit=\\$?\" '" +
-                              log.string() + "' < /dev/null > /dev/null 2>&1";
+  // --color never: at a terminal the report would otherwise be coloured.
+  const std::string command = "script -qec \"'" + binary +
+                              "' --color never parse; echo exit=\\$?\" '" + log.string() +
+                              "' < /dev/null > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string transcript = read_all(log);
   EXPECT_NE(transcript.find("error: no input path; pass a file to parse, or `-` to read from "

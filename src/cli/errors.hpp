@@ -1,0 +1,98 @@
+// The errors that end a `format --check` run or a `lint` run before any file
+// is processed. Each is a plain value whose display text is the whole
+// message; the front end prints it after "error: ".
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "orvex-base/path.hpp"
+#include "src/file_discovery/discovery.hpp"
+
+namespace orvex::cli {
+
+/// Why `format --check` could not start.
+struct CheckError {
+  struct NoInputPaths {
+    friend bool operator==(const NoInputPaths &, const NoInputPaths &) = default;
+  };
+  struct NoFilesFound {
+    friend bool operator==(const NoFilesFound &, const NoFilesFound &) = default;
+  };
+  /// An explicitly named input file that is neither an R file nor a
+  /// DESCRIPTION file.
+  struct NotFormattable {
+    Path path;
+    friend bool operator==(const NotFormattable &, const NotFormattable &) = default;
+  };
+  /// Discovery failed for a path; `message` is discovery's text.
+  struct ScanFailed {
+    Path path;
+    std::string message;
+    friend bool operator==(const ScanFailed &, const ScanFailed &) = default;
+  };
+
+  std::variant<NoInputPaths, NoFilesFound, NotFormattable, ScanFailed> value;
+
+  friend bool operator==(const CheckError &, const CheckError &) = default;
+};
+
+/// Why `lint` (or the input discovery of `index`) could not start.
+struct LintCommandError {
+  struct NoInputPaths {
+    friend bool operator==(const NoInputPaths &, const NoInputPaths &) = default;
+  };
+  struct NoFilesFound {
+    friend bool operator==(const NoFilesFound &, const NoFilesFound &) = default;
+  };
+  struct NotLintable {
+    Path path;
+    friend bool operator==(const NotLintable &, const NotLintable &) = default;
+  };
+  struct ScanFailed {
+    Path path;
+    std::string message;
+    friend bool operator==(const ScanFailed &, const ScanFailed &) = default;
+  };
+  /// `message` is the system's error text.
+  struct ReadFailed {
+    Path path;
+    std::string message;
+    friend bool operator==(const ReadFailed &, const ReadFailed &) = default;
+  };
+  /// A rule id that names no rule, as the user wrote it.
+  struct UnknownRule {
+    std::string rule_id;
+    friend bool operator==(const UnknownRule &, const UnknownRule &) = default;
+  };
+
+  std::variant<NoInputPaths, NoFilesFound, NotLintable, ScanFailed, ReadFailed, UnknownRule> value;
+
+  friend bool operator==(const LintCommandError &, const LintCommandError &) = default;
+};
+
+/// The message of a `CheckError`, without "error: " and without a line feed:
+/// - "--check requires at least one input path (file or directory)"
+/// - "no .R files or DESCRIPTION files found under the provided input paths"
+/// - "input file PATH is not formattable; --check supports .R files and DESCRIPTION"
+/// - "failed while scanning PATH: MESSAGE"
+std::string display_check_error(const CheckError &error);
+
+/// The message of a `LintCommandError`, without "error: " and without a line
+/// feed:
+/// - "lint requires at least one input path (file or directory)"
+/// - "no lintable files found under the provided input paths"
+/// - "input file PATH is not lintable; lint supports .R files and DESCRIPTION"
+/// - "failed while scanning PATH: MESSAGE"
+/// - "failed to read PATH: MESSAGE"
+/// - "unknown lint rule: `RULE`"
+std::string display_lint_error(const LintCommandError &error);
+
+/// A discovery failure as a check error: an explicitly named unsupported
+/// file becomes `NotFormattable`, any other failure `ScanFailed`.
+CheckError check_error_from_discovery(const file_discovery::DiscoveryError &error);
+
+/// The same mapping for the lint command: `NotLintable` or `ScanFailed`.
+LintCommandError lint_error_from_discovery(const file_discovery::DiscoveryError &error);
+
+} // namespace orvex::cli

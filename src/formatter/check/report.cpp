@@ -1,0 +1,180 @@
+#include "src/formatter/check/report.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace orvex::formatter::check {
+
+namespace {
+
+constexpr std::string_view kRed = "\x1b[31m";
+constexpr std::string_view kGreen = "\x1b[32m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+// The part [offset, offset + len) of an `Equal`.
+text::DiffOp slice_equal(const text::DiffOp &op, std::uint64_t offset, std::uint64_t len) {
+  return text::DiffOp{text::DiffOpKind::Equal, op.old_index + offset, len, op.new_index + offset,
+                      len};
+}
+
+void append_line(std::string &out, std::string_view line, char prefix, std::string_view colour) {
+  const bool has_line_feed = line.ends_with('\n');
+  const std::string_view body = has_line_feed ? line.substr(0, line.size() - 1) : line;
+  out += colour;
+  out += prefix;
+  out += body;
+  if (!colour.empty()) {
+    out += kReset;
+  }
+  if (has_line_feed) {
+    out += '\n';
+  } else if (body.ends_with('\r')) {
+    // A lone carriage return ends this line; the line feed keeps the next
+    // line from overwriting it on a terminal.
+    out += '\n';
+  } else {
+    out += "\n\\ No newline at end of file\n";
+  }
+}
+
+void append_lines(std::string &out, const std::vector<std::string_view> &lines, std::uint64_t start,
+                  std::uint64_t count, char prefix, std::string_view colour) {
+  for (std::uint64_t i = start; i < start + count; ++i) {
+    append_line(out, lines[i], prefix, colour);
+  }
+}
+
+} // namespace
+
+std::vector<std::vector<text::DiffOp>> group_hunks(const text::LineDiff &diff) {
+  std::vector<std::vector<text::DiffOp>> hunks;
+  std::vector<text::DiffOp> current;
+  const std::size_t count = diff.ops.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const text::DiffOp &op = diff.ops[k];
+    if (op.kind != text::DiffOpKind::Equal) {
+      current.push_back(op);
+      continue;
+    }
+    const std::uint64_t len = op.len();
+    const bool first = k == 0;
+    const bool last = k + 1 == count;
+    if (first && last) {
+      continue;
+    }
+    if (first) {
+      const std::uint64_t keep = std::min(len, kDiffContextLines);
+      current.push_back(slice_equal(op, len - keep, keep));
+    } else if (last) {
+      current.push_back(slice_equal(op, 0, std::min(len, kDiffContextLines)));
+    } else if (len > 2 * kDiffContextLines) {
+      current.push_back(slice_equal(op, 0, kDiffContextLines));
+      hunks.push_back(std::move(current));
+      current.clear();
+      current.push_back(slice_equal(op, len - kDiffContextLines, kDiffContextLines));
+    } else {
+      current.push_back(op);
+    }
+  }
+  if (std::any_of(current.begin(), current.end(),
+                  [](const text::DiffOp &op) { return op.kind != text::DiffOpKind::Equal; })) {
+    hunks.push_back(std::move(current));
+  }
+  return hunks;
+}
+
+std::string render_file_diff(const Path &path, std::string_view input_text,
+                             std::string_view formatted_text, bool colour) {
+  const text::LineDiff diff = text::diff_lines(input_text, formatted_text);
+  const std::string_view red = colour ? kRed : std::string_view();
+  const std::string_view green = colour ? kGreen : std::string_view();
+  std::string out;
+  bool first_hunk = true;
+  for (const std::vector<text::DiffOp> &hunk : group_hunks(diff)) {
+    if (!first_hunk) {
+      out += "---\n";
+    }
+    first_hunk = false;
+    out += fmt::format("Diff in {}:{}:\n", path.str(), hunk.front().old_index + 1);
+    for (const text::DiffOp &op : hunk) {
+      switch (op.kind) {
+      case text::DiffOpKind::Equal:
+        append_lines(out, diff.old_lines, op.old_index, op.old_len, ' ', {});
+        break;
+      case text::DiffOpKind::Delete:
+        append_lines(out, diff.old_lines, op.old_index, op.old_len, '-', red);
+        break;
+      case text::DiffOpKind::Insert:
+        append_lines(out, diff.new_lines, op.new_index, op.new_len, '+', green);
+        break;
+      case text::DiffOpKind::Replace:
+        append_lines(out, diff.old_lines, op.old_index, op.old_len, '-', red);
+        append_lines(out, diff.new_lines, op.new_index, op.new_len, '+', green);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+int print_check_report(const CheckReport &report, const cli::GlobalFlags &flags,
+                       cli::Console &console) {
+  for (const CheckFailure &failure : report.failures) {
+    console.err(fmt::format("error: {}: {}\n", failure.path.str(), failure.message));
+  }
+  const bool nothing_to_report = report.changed.empty() && report.outdated_directives.empty();
+  const std::string already_formatted =
+      fmt::format("{} file(s) already formatted\n", report.examined);
+  if (flags.quiet) {
+    if (!report.changed.empty()) {
+      std::string list;
+      for (const ChangedFile &file : report.changed) {
+        list += fmt::format("would reformat {}\n", file.path.str());
+      }
+      list += fmt::format("{} of {} file(s) would be reformatted\n", report.changed.size(),
+                          report.examined);
+      console.out(list);
+    } else if (nothing_to_report && flags.verbose) {
+      console.err(already_formatted);
+    }
+  } else {
+    for (const Path &path : report.skipped) {
+      console.err(
+          fmt::format("warning: skipped {}: stream did not contain valid UTF-8\n", path.str()));
+    }
+    if (nothing_to_report) {
+      if (flags.verbose) {
+        console.err(already_formatted);
+      }
+    } else {
+      const bool colour = console.use_colour(flags.color, cli::StreamKind::Stdout);
+      for (std::size_t i = 0; i < report.changed.size(); ++i) {
+        const ChangedFile &file = report.changed[i];
+        std::string diff = i > 0 ? "\n" : "";
+        diff += render_file_diff(file.path, file.input_text, file.formatted_text, colour);
+        console.out(diff);
+        if (console.is_broken(cli::StreamKind::Stdout)) {
+          console.err("error: failed to write formatting diff\n");
+          return 2;
+        }
+      }
+    }
+  }
+  for (const OutdatedDirective &directive : report.outdated_directives) {
+    console.out(fmt::format("{}:{}:{}: outdated format directive\n"
+                            "  = help: the formatter produces the same output without this "
+                            "directive\n",
+                            directive.path.str(), directive.line, directive.column));
+    if (console.is_broken(cli::StreamKind::Stdout)) {
+      console.err("error: failed to write format directive diagnostic\n");
+      return 2;
+    }
+  }
+  if (!report.failures.empty()) {
+    return 2;
+  }
+  return nothing_to_report ? 0 : 1;
+}
+
+} // namespace orvex::formatter::check

@@ -1,0 +1,119 @@
+#include "src/formatter/check/siphash.hpp"
+
+#include <bit>
+
+namespace orvex::formatter::check {
+
+namespace {
+
+inline void sip_round(std::uint64_t &v0, std::uint64_t &v1, std::uint64_t &v2, std::uint64_t &v3) {
+  v0 += v1;
+  v1 = std::rotl(v1, 13);
+  v1 ^= v0;
+  v0 = std::rotl(v0, 32);
+  v2 += v3;
+  v3 = std::rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = std::rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = std::rotl(v1, 17);
+  v1 ^= v2;
+  v2 = std::rotl(v2, 32);
+}
+
+// The 8 bytes at `data` as a little-endian number, whatever the host's order.
+inline std::uint64_t load_le(const char *data) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(data[i]);
+  }
+  return value;
+}
+
+} // namespace
+
+SipHasher::SipHasher(int compression_rounds, int finalization_rounds, std::uint64_t key0,
+                     std::uint64_t key1)
+    : compression_rounds_(compression_rounds), finalization_rounds_(finalization_rounds),
+      v0_(key0 ^ 0x736f6d6570736575ULL), v1_(key1 ^ 0x646f72616e646f6dULL),
+      v2_(key0 ^ 0x6c7967656e657261ULL), v3_(key1 ^ 0x7465646279746573ULL) {}
+
+void SipHasher::compress(std::uint64_t block) {
+  v3_ ^= block;
+  for (int i = 0; i < compression_rounds_; ++i) {
+    sip_round(v0_, v1_, v2_, v3_);
+  }
+  v0_ ^= block;
+}
+
+void SipHasher::write(std::string_view bytes) {
+  length_ += bytes.size();
+  std::size_t index = 0;
+  // Complete a pending partial block first.
+  while (tail_length_ != 0 && index < bytes.size()) {
+    tail_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[index++]))
+             << (8 * tail_length_);
+    if (++tail_length_ == 8) {
+      compress(tail_);
+      tail_ = 0;
+      tail_length_ = 0;
+    }
+  }
+  for (; index + 8 <= bytes.size(); index += 8) {
+    compress(load_le(bytes.data() + index));
+  }
+  for (; index < bytes.size(); ++index) {
+    tail_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[index]))
+             << (8 * tail_length_++);
+  }
+}
+
+void SipHasher::write_u8(std::uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  write(std::string_view(&c, 1));
+}
+
+void SipHasher::write_u64_le(std::uint64_t value) {
+  char bytes[8];
+  for (char &byte : bytes) {
+    byte = static_cast<char>(value & 0xFF);
+    value >>= 8;
+  }
+  write(std::string_view(bytes, 8));
+}
+
+std::uint64_t SipHasher::finish() const {
+  std::uint64_t v0 = v0_;
+  std::uint64_t v1 = v1_;
+  std::uint64_t v2 = v2_;
+  std::uint64_t v3 = v3_;
+  // The last block holds the remaining bytes and the message length modulo
+  // 256 in its top byte.
+  const std::uint64_t block = tail_ | (length_ << 56);
+  v3 ^= block;
+  for (int i = 0; i < compression_rounds_; ++i) {
+    sip_round(v0, v1, v2, v3);
+  }
+  v0 ^= block;
+  v2 ^= 0xFF;
+  for (int i = 0; i < finalization_rounds_; ++i) {
+    sip_round(v0, v1, v2, v3);
+  }
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+std::uint64_t siphash13(std::string_view bytes, std::uint64_t key0, std::uint64_t key1) {
+  SipHasher hasher(1, 3, key0, key1);
+  hasher.write(bytes);
+  return hasher.finish();
+}
+
+std::uint64_t siphash24(std::string_view bytes, std::uint64_t key0, std::uint64_t key1) {
+  SipHasher hasher(2, 4, key0, key1);
+  hasher.write(bytes);
+  return hasher.finish();
+}
+
+} // namespace orvex::formatter::check
