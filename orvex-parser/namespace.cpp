@@ -1,0 +1,185 @@
+#include "orvex-parser/namespace.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "orvex-base/error.hpp"
+#include "orvex-parser/ast/control_flow.hpp"
+#include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/parser/core.hpp"
+
+namespace orvex::ns {
+
+namespace {
+
+using ast::element_kind;
+using cst::CstElement;
+using cst::CstKind;
+using cst::TextSpan;
+
+bool is_name_token(CstElement element) noexcept {
+  return element.is_token() &&
+         (element_kind(element) == CstKind::IDENT || element_kind(element) == CstKind::STRING);
+}
+
+bool overlaps_any(const std::vector<cst::ParseError> &errors, TextSpan span) noexcept {
+  return std::any_of(errors.begin(), errors.end(), [span](const cst::ParseError &error) {
+    return error.start < span.end && span.start < error.end;
+  });
+}
+
+struct Pending {
+  CstElement element;
+  std::optional<TextSpan> span_override;
+};
+
+// Pushes the elements of `slice` so that they pop in text order.
+template <typename Slice>
+void push_reversed(std::vector<Pending> &stack, const Slice &slice,
+                   std::optional<TextSpan> span_override) {
+  const std::size_t first = stack.size();
+  for (CstElement element : slice) {
+    stack.push_back({element, span_override});
+  }
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+}
+
+} // namespace
+
+NamespaceDirectiveKind directive_kind(std::string_view name) noexcept {
+  static constexpr std::array<std::string_view, 13> kNames{
+      "export",
+      "exportPattern",
+      "exportClassPattern",
+      "exportClass",
+      "exportClasses",
+      "exportMethods",
+      "import",
+      "importFrom",
+      "importClassFrom",
+      "importClassesFrom",
+      "importMethodsFrom",
+      "useDynLib",
+      "S3method",
+  };
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (kNames[i] == name) {
+      return static_cast<NamespaceDirectiveKind>(i);
+    }
+  }
+  return NamespaceDirectiveKind::None;
+}
+
+void flatten_statement(CstElement element, std::optional<TextSpan> span_override,
+                       std::vector<NamespaceStatement> &out) {
+  std::vector<Pending> stack{{element, span_override}};
+  while (!stack.empty()) {
+    const Pending current = stack.back();
+    stack.pop_back();
+    const CstKind kind = element_kind(current.element);
+    if (current.element.is_token()) {
+      if (cst::is_trivia(kind) || kind == CstKind::SEMICOLON) {
+        continue;
+      }
+      out.push_back({NamespaceStatementKind::StrayToken, current.element,
+                     current.span_override.value_or(current.element.span())});
+      continue;
+    }
+    const cst::CstNode node = current.element.as_node();
+    const TextSpan span = current.span_override.value_or(node.span());
+    auto other = [&] { out.push_back({NamespaceStatementKind::OtherNode, node, span}); };
+    switch (kind) {
+    case CstKind::ASSIGNMENT_EXPR: {
+      const ast::AssignmentExpr assignment = *ast::AssignmentExpr::cast(node);
+      const std::optional<CstKind> op = assignment.op_kind();
+      const CstElement value = assignment.side(true);
+      if ((op == CstKind::ASSIGN_LEFT || op == CstKind::ASSIGN_EQ) && value) {
+        stack.push_back({value, span});
+      } else {
+        other();
+      }
+      break;
+    }
+    case CstKind::IF_EXPR: {
+      const ast::IfExpr if_expr = *ast::IfExpr::cast(node);
+      // Pushed else first, so that the then-branch pops first.
+      if (const std::optional<ast::ElementSlice> branch = if_expr.else_elements()) {
+        push_reversed(stack, *branch, current.span_override);
+      }
+      if (const std::optional<ast::ElementSlice> branch = if_expr.then_elements()) {
+        push_reversed(stack, *branch, current.span_override);
+      }
+      break;
+    }
+    case CstKind::BLOCK_EXPR: {
+      const std::size_t first = stack.size();
+      for (CstElement child : node.children()) {
+        const CstKind child_kind = element_kind(child);
+        if (child.is_token() && (child_kind == CstKind::LBRACE || child_kind == CstKind::RBRACE ||
+                                 cst::is_trivia(child_kind) || child_kind == CstKind::SEMICOLON)) {
+          continue;
+        }
+        stack.push_back({child, current.span_override});
+      }
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+      break;
+    }
+    case CstKind::CALL_EXPR:
+      if (is_name_token(ast::element_before_kind(node, CstKind::LPAREN))) {
+        out.push_back({NamespaceStatementKind::DirectiveCall, node, span});
+      } else {
+        other();
+      }
+      break;
+    case CstKind::ROXYGEN_BLOCK:
+      break;
+    default:
+      other();
+      break;
+    }
+  }
+}
+
+std::vector<NamespaceStatement> directive_statements(cst::CstNode root) {
+  std::vector<NamespaceStatement> statements;
+  for (CstElement element : root.children()) {
+    flatten_statement(element, std::nullopt, statements);
+  }
+  return statements;
+}
+
+cst::ParseResult parse_namespace(std::string_view text) {
+  cst::ParseResult result = parser::core::parse(text, parser::core::ParseOptions{false});
+  const cst::CstNode root = result.root();
+  if (element_kind(root) != CstKind::ROOT) {
+    throw InvariantError("the R parser always roots the tree at ROOT");
+  }
+  std::vector<cst::ParseError> &errors = result.errors;
+  for (const NamespaceStatement &statement : directive_statements(root)) {
+    if (statement.kind != NamespaceStatementKind::DirectiveCall) {
+      if (!overlaps_any(errors, statement.span)) {
+        parser::core::push_parse_error(errors, "expected a NAMESPACE directive",
+                                       statement.span.start, statement.span.end);
+      }
+      continue;
+    }
+    const ast::CallExpr call = *ast::CallExpr::cast(statement.element.as_node());
+    const std::optional<std::string_view> name = call.plain_callee_name();
+    if (name && directive_kind(*name) != NamespaceDirectiveKind::None) {
+      continue;
+    }
+    const CstElement callee = ast::element_before_kind(call.node(), CstKind::LPAREN);
+    if (is_name_token(callee) && !overlaps_any(errors, callee.span())) {
+      parser::core::push_parse_error(errors, "unsupported NAMESPACE directive", callee.span().start,
+                                     callee.span().end);
+    }
+  }
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const cst::ParseError &a, const cst::ParseError &b) {
+                     return a.start != b.start ? a.start < b.start : a.end < b.end;
+                   });
+  return result;
+}
+
+} // namespace orvex::ns
