@@ -221,6 +221,28 @@ std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstEle
   const std::int64_t after_shift =
       static_cast<std::int64_t>(replacement_text.size()) - old_span.length();
 
+  // A token replaced by one token (the common edit: typing inside a name)
+  // keeps every node, parent and slot; only the token's kind and the starts
+  // after it change. Copying the arrays in bulk is several times cheaper
+  // than replaying the tree through a builder.
+  CstToken single = replacement.as_token();
+  if (!single && replacement.is_node() && !replacement.as_node().parent() &&
+      replacement.as_node().child_count() == 1) {
+    single = replacement.as_node().first_child().as_token();
+  }
+  if (old.is_token() && single && !single.span().empty()) {
+    auto copy = std::make_shared<SyntaxTree>(tree);
+    copy->source_ = std::move(new_source);
+    const std::uint32_t id = old.as_token().id();
+    copy->token_kinds_[id] = single.raw_kind();
+    const auto shift = static_cast<std::uint32_t>(after_shift); // wraps for a shrink
+    std::uint32_t *starts = copy->token_starts_.data();
+    for (std::size_t i = id + 1; i < copy->token_starts_.size(); ++i) {
+      starts[i] += shift;
+    }
+    return copy;
+  }
+
   const Language language = tree.language();
   TreeBuilder builder(std::move(new_source), language);
   builder.reserve(tree.token_count(), tree.node_count());

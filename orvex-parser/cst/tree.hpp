@@ -224,6 +224,8 @@ public:
 
 private:
   friend class TreeBuilder;
+  friend std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &, CstElement,
+                                                           CstElement, SharedText);
   friend class CstNode;
   friend class CstToken;
   friend class CstElement;

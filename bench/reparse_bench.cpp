@@ -1,0 +1,104 @@
+// A one-character edit in a file of 5,000 lines: the incremental reparse
+// against a full parse of the edited text. The edit types one letter inside
+// a name in the middle of the file, the commonest keystroke; the token region
+// takes it, so the cost is one relex of the name plus the splice, which
+// copies the unchanged tree arrays into the new tree.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/corpus.hpp"
+#include "orvex-base/error.hpp"
+#include "orvex-base/shared_text.hpp"
+#include "orvex-parser/cst/builder.hpp"
+#include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/reparse.hpp"
+
+namespace {
+
+using namespace orvex;
+
+struct EditedFile {
+  std::string text;
+  cst::ParseResult parsed;
+  parser::reparse::TextChange change;
+};
+
+// Grows the corpus until it has 5,000 lines and places the edit inside the
+// first name of at least three letters after the middle of the file.
+const EditedFile &edited_file() {
+  static const EditedFile file = [] {
+    EditedFile out;
+    std::size_t bytes = 150'000;
+    for (;;) {
+      out.text = bench::generate_corpus(bytes, 7);
+      std::size_t lines = 0;
+      for (char c : out.text) {
+        lines += c == '\n';
+      }
+      if (lines >= 5'000) {
+        break;
+      }
+      bytes += bytes / 4;
+    }
+    out.parsed = parser::core::parse(out.text, {});
+    for (cst::CstToken token =
+             out.parsed.root()
+                 .covering_element({static_cast<std::uint32_t>(out.text.size() / 2),
+                                    static_cast<std::uint32_t>(out.text.size() / 2)})
+                 .as_token();
+         token; token = token.next_token()) {
+      if (token.kind() == cst::CstKind::IDENT && token.span().length() >= 3) {
+        out.change = {token.span().start + 1, token.span().start + 1, "x"};
+        break;
+      }
+    }
+    return out;
+  }();
+  return file;
+}
+
+void BM_ReparseOneCharacter(benchmark::State &state) {
+  const EditedFile &file = edited_file();
+  for (auto _ : state) {
+    auto result = parser::reparse::reparse_change(file.parsed.root(), file.text, file.parsed.errors,
+                                                  file.change, {});
+    check_invariant(result.has_value(), "reparse bench: the edit was not reparsed in place");
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["bytes"] = static_cast<double>(file.text.size());
+}
+BENCHMARK(BM_ReparseOneCharacter)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_FullParseAfterOneCharacter(benchmark::State &state) {
+  const EditedFile &file = edited_file();
+  const std::string new_text = parser::reparse::apply_change(file.change, file.text);
+  for (auto _ : state) {
+    auto result = parser::core::parse(new_text, {});
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["bytes"] = static_cast<double>(new_text.size());
+}
+BENCHMARK(BM_FullParseAfterOneCharacter)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The splice alone: the edited name's token replaced by itself, which is
+// the part of the reparse that grows with the file.
+void BM_SpliceOnly(benchmark::State &state) {
+  const EditedFile &file = edited_file();
+  const cst::CstElement token = file.parsed.root().covering_element(
+      {static_cast<std::uint32_t>(file.change.start), static_cast<std::uint32_t>(file.change.end)});
+  const SharedText source(file.text);
+  for (auto _ : state) {
+    auto tree = cst::replace_element(*file.parsed.tree, token, token, source);
+    benchmark::DoNotOptimize(tree);
+  }
+}
+BENCHMARK(BM_SpliceOnly)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace

@@ -1,0 +1,248 @@
+// Incremental reparse: which edits are reparsed in place, which fall back to
+// a full parse, and that every result equals the full parse of the new text.
+#include "orvex-parser/parser/reparse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bench/corpus.cpp" // the corpus generator, compiled into this test
+#include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/dump.hpp"
+
+namespace orvex::parser::reparse {
+namespace {
+
+using cst::CstKind;
+
+std::vector<cst::ParseError> sorted(std::vector<cst::ParseError> errors) {
+  std::stable_sort(errors.begin(), errors.end(), [](const auto &a, const auto &b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  return errors;
+}
+
+// The incremental result, checked against the full parse of the new text;
+// none when the reparse fell back.
+std::optional<cst::ParseResult> reparse_checked(const cst::ParseResult &old, std::string_view text,
+                                                const TextChange &change) {
+  const core::ParseOptions options;
+  std::optional<cst::ParseResult> result =
+      reparse_change(old.root(), text, old.errors, change, options);
+  if (result) {
+    const std::string new_text = apply_change(change, text);
+    const cst::ParseResult full = core::parse(new_text, options);
+    EXPECT_EQ(dump::dump_tree(result->root()), dump::dump_tree(full.root()))
+        << "old: " << text << "\nnew: " << new_text;
+    EXPECT_EQ(result->errors, sorted(full.errors)) << "old: " << text << "\nnew: " << new_text;
+  }
+  return result;
+}
+
+// Legend: the old text, the bytes [start, end) it replaces with `text`, and
+// whether the edit is reparsed incrementally (false: the caller must parse
+// in full).
+struct EditCase {
+  std::string_view old_text;
+  std::uint64_t start;
+  std::uint64_t end;
+  std::string_view text;
+  bool incremental;
+};
+
+TEST(ReparseEdits, TakeARegionOrFallBack) {
+  const EditCase cases[] = {
+      // A letter inside a name; at the name's end the statement decides.
+      {"foo <- 1\n", 1, 1, "x", true},
+      {"foo <- 1\n", 3, 3, "x", true},
+      // Inside a block: replacing a name, appending to it, breaking a string.
+      {"f <- function() { x }\n", 18, 19, "y", true},
+      {"f <- function() { x }\n", 19, 19, "1", true},
+      {"f <- function() { \"a\" }\ny\n", 20, 21, "", false},
+      // A comment that becomes a roxygen line.
+      {"x # note\ny\n", 2, 3, "#'", false},
+      {"x # note\ny\n", 3, 3, "'", false},
+      // A token next to an error that overlaps it.
+      {"f(a b)\n", 4, 5, "c", true},
+      // Removing a block's brace.
+      {"g <- function() {\n  x\n}\n", 16, 17, "", false},
+      // A dangling operator before another statement.
+      {"x <- 1\ny\n", 6, 6, " +", false},
+      // Roxygen blocks and the blank lines between statements.
+      {"#' Title\n#' @param x a\nf <- function(x) x\n", 3, 4, "W", false},
+      {"#' Title\n#'  @param x a\nf <- function(x) x\n", 11, 12, "", false},
+      {"x\n\n\ny\n", 2, 2, " ", false},
+      // Names the parser reads by text (after `0 `, so that the statement
+      // region is refused too).
+      {"0 f <- function(a) a\n", 16, 17, "NA", false},
+      {"0 x |> f()\n", 7, 8, "return", false},
+      {"0 x |> return()\n", 7, 13, "f", false},
+      {"0 f <- function(next) 1\n", 16, 20, "nxt", false},
+      {"0 a::b\n", 5, 6, "NULL", false},
+      // A raw string that the edit lets form, after and before the region.
+      {"x'(a)'\n", 0, 1, "r", false},
+      {"r\"(\" ; { a }\n", 10, 10, ")\"", false},
+      // The error state of a block flips while a statement follows on its
+      // line; the same edit with the statements on their own lines.
+      {"g({ a }) h\n", 4, 5, "a b", false},
+      {"g({ a })\nh\n", 4, 5, "a b", true},
+      // Brackets left open or closed across the region.
+      {"x[f({ a })]\n", 6, 6, "[", false},
+      {"0 x[{ a }]\n", 6, 7, "]", false},
+      // The statement around the block balances the bracket again.
+      {"x[[{ a }]]\n", 5, 6, "]", true},
+      {"function(a = { b }) c\n", 15, 16, ")", false},
+      // A statement that would run on into what follows it.
+      {"f <- function(x) 1{y}\n", 16, 18, "", false},
+      {"if (a) b\n1\nelse c\n", 7, 8, "b +", false},
+      // An `if` keeps its `else` across the line break.
+      {"if (a) b + 1\nelse c\n", 9, 12, "", true},
+      // Calls and `::` inside a block read by an enclosing `::`.
+      {"0 { a }::b\n", 4, 5, "f()", false},
+      // A statement region and a nested block.
+      {"x <- c(1, 2)\ny\n", 10, 11, "3", true},
+      {"f <- function() {\n  if (a) {\n    b\n  }\n}\n", 33, 34, "c + 1", true},
+  };
+  for (const EditCase &edit : cases) {
+    SCOPED_TRACE(std::string(edit.old_text) + " / " + std::string(edit.text));
+    const cst::ParseResult old = core::parse(edit.old_text, {});
+    const auto result =
+        reparse_checked(old, edit.old_text, {edit.start, edit.end, std::string(edit.text)});
+    EXPECT_EQ(result.has_value(), edit.incremental);
+  }
+}
+
+TEST(ReparseEdits, ErrorsAfterTheRegionMoveAndInsideAreReplaced) {
+  const std::string text = "f({ a b })\nx y\n";
+  const cst::ParseResult old = core::parse(text, {});
+  ASSERT_EQ(old.errors.size(), 2U);
+  // `a b` becomes `a\nb`: the block's error goes, the one on the next line
+  // moves by one byte and keeps its message.
+  const auto result = reparse_checked(old, text, {5, 6, "\n"});
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->errors.size(), 1U);
+  EXPECT_EQ(result->errors[0].message, "expected a newline or ';' between statements");
+  EXPECT_EQ(result->errors[0].start, 13U);
+}
+
+TEST(ReparseEdits, InvalidChangesAndEditListsGiveNothing) {
+  const std::string text = "a\xC3\xA9 <- 1\n";
+  const cst::ParseResult old = core::parse(text, {});
+  const core::ParseOptions options;
+  EXPECT_FALSE(reparse_change(old.root(), text, old.errors, {2, 2, "x"}, options)); // inside é
+  EXPECT_FALSE(reparse_change(old.root(), text, old.errors, {3, 1, ""}, options));  // reversed
+  EXPECT_FALSE(reparse_change(old.root(), text, old.errors, {0, 99, ""}, options)); // past end
+  EXPECT_FALSE(reparse(old.root(), text, old.errors, {}, text, options));
+  const std::vector<TextChange> edits = {{0, 1, "b"}, {0, 1, "c"}};
+  EXPECT_FALSE(reparse(old.root(), text, old.errors, edits, "d\xC3\xA9 <- 1\n", options));
+  const auto chained = reparse(old.root(), text, old.errors, edits, "c\xC3\xA9 <- 1\n", options);
+  ASSERT_TRUE(chained);
+  EXPECT_EQ(chained->root().text(), "c\xC3\xA9 <- 1\n");
+}
+
+TEST(ReparseText, SingleChangeKeepsCharacterBoundaries) {
+  struct Case {
+    std::string_view old_text, new_text;
+    TextChange change;
+  };
+  const Case cases[] = {
+      {"a\xC3\xA9", "a\xC3\xA8", {1, 3, "\xC3\xA8"}},
+      {"abc", "abc", {3, 3, ""}},
+      {"abc", "abXc", {2, 2, "X"}},
+      {"aaa", "aa", {2, 3, ""}},
+      {"", "x", {0, 0, "x"}},
+  };
+  for (const Case &c : cases) {
+    const TextChange change = single_change(c.old_text, c.new_text);
+    EXPECT_EQ(change, c.change) << c.old_text << " -> " << c.new_text;
+    EXPECT_TRUE(change_maps_texts(change, c.old_text, c.new_text));
+    EXPECT_EQ(apply_change(change, c.old_text), c.new_text);
+  }
+  const std::vector<TextChange> changes = {{0, 1, "xy"}, {2, 3, ""}};
+  EXPECT_TRUE(changes_reproduce_text("abc", changes, "xyc"));
+  EXPECT_FALSE(changes_reproduce_text("abc", changes, "xyz"));
+  EXPECT_TRUE(changes_reproduce_text("abc", {}, "abc"));
+  EXPECT_FALSE(change_maps_texts({2, 1, ""}, "abc", "abc"));
+}
+
+TEST(ReparseNodePtr, ResolvesOnlyTheSameSpanAndKind) {
+  const cst::ParseResult parsed = core::parse("x <- f(1)\n", {});
+  const cst::CstNode call = parsed.root().first_child_node().last_child().as_node();
+  ASSERT_EQ(call.kind(), CstKind::CALL_EXPR);
+  const NodePtr remembered{call.span().start, call.span().length(), CstKind::CALL_EXPR};
+  const auto found = remembered.resolve(parsed.root());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, call);
+  EXPECT_FALSE((NodePtr{call.span().start, call.span().length(), CstKind::BLOCK_EXPR}.resolve(
+      parsed.root())));
+  EXPECT_FALSE(remembered.resolve(call));
+  EXPECT_FALSE((NodePtr{5, 100, CstKind::CALL_EXPR}.resolve(parsed.root())));
+  const cst::ParseResult errors = core::parse("(\n", {});
+  const cst::CstNode error = errors.root().first_child_node();
+  ASSERT_EQ(error.kind(), CstKind::ERROR);
+  EXPECT_TRUE(
+      (NodePtr{error.span().start, error.span().length(), static_cast<CstKind>(200)}.resolve(
+          errors.root())));
+}
+
+// Random edits of generated package code: every incremental result must
+// equal the full parse. Fixed seeds keep failures reproducible.
+TEST(ReparseProperty, RandomEditsMatchAFullParse) {
+  constexpr std::string_view kSnippets[] = {
+      "x", "r",  "'", "\"",   "(",   ")",  "[",  "]",    "]]",           "[[",     "{",
+      "}", "#'", "#", "\n",   " ",   "1",  "e",  "+",    "::",           "return", "NA",
+      ";", "-",  "`", "r\"(", ")\"", "\\", "if", "else", "function(a) ", "f(",
+  };
+  std::size_t n_edits = 0;
+  std::size_t n_incremental = 0;
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    std::string text = bench::generate_corpus(3'000, seed);
+    cst::ParseResult current = core::parse(text, {});
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL;
+    auto random = [&state](std::size_t n) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      return static_cast<std::size_t>(state % n);
+    };
+    for (int step = 0; step < 300; ++step) {
+      TextChange change;
+      change.start = random(text.size() + 1);
+      while (change.start > 0 && change.start < text.size() &&
+             (static_cast<unsigned char>(text[change.start]) & 0xC0) == 0x80) {
+        --change.start;
+      }
+      change.end = change.start;
+      const std::size_t shape = random(3);
+      if (shape != 0) { // a deletion or a replacement
+        change.end = std::min<std::uint64_t>(text.size(), change.start + 1 + random(3));
+        while (change.end < text.size() &&
+               (static_cast<unsigned char>(text[change.end]) & 0xC0) == 0x80) {
+          ++change.end;
+        }
+      }
+      if (shape != 1) {
+        change.text = kSnippets[random(std::size(kSnippets))];
+      }
+      ++n_edits;
+      std::optional<cst::ParseResult> result = reparse_checked(current, text, change);
+      text = apply_change(change, text);
+      if (result) {
+        ++n_incremental;
+        current = std::move(*result);
+      } else {
+        current = core::parse(text, {});
+      }
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+    }
+  }
+  // Most edits land inside a name, a number or a function body.
+  EXPECT_GT(n_incremental, n_edits / 6);
+}
+
+} // namespace
+} // namespace orvex::parser::reparse
