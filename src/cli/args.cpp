@@ -16,7 +16,7 @@ namespace {
 // so far and the index of its first word (conflict messages name the earlier
 // of two arguments first).
 struct Given {
-  const ArgSpec *spec = nullptr;
+  const ArgSpec *arg = nullptr;
   std::vector<MatchValue> values;
   std::size_t position = 0;
 };
@@ -28,9 +28,9 @@ struct Level {
   // The next positional argument to fill, counted among the positional ones.
   std::size_t positional_index = 0;
 
-  Given *find(const ArgSpec *spec) {
+  Given *find(const ArgSpec *arg) {
     for (Given &entry : given) {
-      if (entry.spec == spec) {
+      if (entry.arg == arg) {
         return &entry;
       }
     }
@@ -38,7 +38,7 @@ struct Level {
   }
   Given *find_id(std::string_view id) {
     for (Given &entry : given) {
-      if (entry.spec->id == id) {
+      if (entry.arg->id == id) {
         return &entry;
       }
     }
@@ -428,9 +428,9 @@ private:
       }
       return make_error(ArgErrorKind::ArgumentConflict,
                         StyledText("the argument ")
-                            .append(quoted(display_arg(*first->spec), Style::Literal))
+                            .append(quoted(display_arg(*first->arg), Style::Literal))
                             .append(" cannot be used with ")
-                            .append(quoted(display_arg(*second->spec), Style::Literal)),
+                            .append(quoted(display_arg(*second->arg), Style::Literal)),
                         level);
     }
     if (level.command == nullptr) {

@@ -357,7 +357,7 @@ std::string bash_script(const std::vector<Level> &levels) {
 // A text inside a single-quoted zsh word.
 std::string zsh_quote(std::string_view text) { return replace_all(text, "'", "'\\''"); }
 
-// An option description inside `[...]` of an `_arguments` spec.
+// An option description inside `[...]` of an `_arguments` entry.
 std::string zsh_description(std::string_view text) {
   std::string escaped = replace_all(text, "\\", "\\\\");
   escaped = replace_all(escaped, "[", "\\[");
@@ -447,17 +447,17 @@ std::vector<std::string> zsh_option_specs(const OptionEntry &option) {
   forms.push_back(long_word(option));
   std::vector<std::string> specs;
   for (const std::string &form : forms) {
-    std::string spec = "'" + exclusions + (option.multiple ? "*" : "") + form;
+    std::string option_text = "'" + exclusions + (option.multiple ? "*" : "") + form;
     if (option.takes_value && form.starts_with("--")) {
-      spec += "=";
+      option_text += "=";
     }
-    spec += "[" + zsh_description(option.help) + "]";
+    option_text += "[" + zsh_description(option.help) + "]";
     if (option.takes_value) {
-      spec += ":" + zsh_quote(option.value_name) + ":" +
+      option_text += ":" + zsh_quote(option.value_name) + ":" +
               zsh_action(option.completion, option.choice_set);
     }
-    spec += "'";
-    specs.push_back(std::move(spec));
+    option_text += "'";
+    specs.push_back(std::move(option_text));
   }
   return specs;
 }
@@ -466,8 +466,8 @@ void append_zsh_arguments(std::string &out, const Level &level, std::string_view
                           std::string_view tail) {
   out += std::string(indent) + "_arguments -s -S" + (level.name.empty() ? " -C" : "") + " \\\n";
   for (const OptionEntry &option : level.options) {
-    for (const std::string &spec : zsh_option_specs(option)) {
-      out += std::string(indent) + "    " + spec + " \\\n";
+    for (const std::string &option_text : zsh_option_specs(option)) {
+      out += std::string(indent) + "    " + option_text + " \\\n";
     }
   }
   if (level.positional && level.name.empty()) {
