@@ -791,21 +791,26 @@ void Parser::parse_file() {
       i = roxygen::group::parse_roxygen_block(tokens_, end_, i, events_, roxygen_markdown_);
       continue;
     }
-    const std::size_t errors_before = errors_.size();
-    std::optional<ParsedExpr> statement = parse_expr(i, 0, false, false);
-    if (!statement) {
-      raise_unexpected(i);
-      emit_token(i);
-      state = {true, i + 1, true};
-      ++i;
-      continue;
-    }
-    if (!(statement->outer_event == kNoEvent &&
-          tokens_[statement->start].kind == LexKind::Comment)) {
-      check_separator(state, statement->start, statement->next, errors_.size() > errors_before);
-    }
-    i = statement->next;
+    std::optional<ParsedExpr> statement = parse_statement(i, state);
+    i = statement ? statement->next : i + 1;
   }
+}
+
+std::optional<ParsedExpr> Parser::parse_statement(std::uint64_t i, SeparatorState &state) {
+  const std::size_t errors_before = errors_.size();
+  std::optional<ParsedExpr> statement = parse_expr(i, 0, false, false);
+  if (!statement) {
+    // A token that starts nothing, such as the `)` of `{ ) }`, stays where
+    // it is, as a child of the statement list.
+    raise_unexpected(i);
+    emit_token(i);
+    state = {true, i + 1, true};
+    return std::nullopt;
+  }
+  if (!(statement->outer_event == kNoEvent && tokens_[statement->start].kind == LexKind::Comment)) {
+    check_separator(state, statement->start, statement->next, errors_.size() > errors_before);
+  }
+  return statement;
 }
 
 ParsedExpr Parser::parse_block(std::uint64_t brace) {
@@ -838,20 +843,10 @@ ParsedExpr Parser::parse_block(std::uint64_t brace) {
       a = roxygen::group::parse_roxygen_block(tokens_, end_, i, events_, roxygen_markdown_);
       continue;
     }
-    const std::size_t errors_before = errors_.size();
-    std::optional<ParsedExpr> statement = parse_expr(i, 0, false, false);
+    std::optional<ParsedExpr> statement = parse_statement(i, state);
     if (!statement) {
-      // A token that starts nothing, such as the `)` of `{ ) }`, stays a
-      // child of the block.
-      raise_unexpected(i);
-      emit_token(i);
-      state = {true, i + 1, true};
       a = i + 1;
       continue;
-    }
-    if (!(statement->outer_event == kNoEvent &&
-          tokens_[statement->start].kind == LexKind::Comment)) {
-      check_separator(state, statement->start, statement->next, errors_.size() > errors_before);
     }
     height = std::max(height, statement->height);
     a = statement->next;

@@ -115,6 +115,10 @@ public:
   /// one; statements that raised diagnostics (`failed`) are exempt on both
   /// sides.
   void check_separator(SeparatorState &state, std::uint64_t start, std::uint64_t next, bool failed);
+  /// Parses the statement at token `i` of a statement list (the file or a
+  /// block) and checks its separator from the previous one. None when no
+  /// expression starts there: the token is reported and emitted as it is.
+  std::optional<ParsedExpr> parse_statement(std::uint64_t i, SeparatorState &state);
 
 private:
   struct Mark {
