@@ -89,6 +89,14 @@ FormatResult<StatementListOutput> format_statement_list(std::span<const Statemen
                                                         std::uint64_t indent_level,
                                                         const FormatContext &ctx);
 
+/// The lines `[first, end)` of a block body laid out one by one at
+/// `indent_level`, each a directive region or `format_line`, joined by line
+/// breaks; no empty line before loops and no detached bodies.
+FormatResult<StatementListOutput> format_block_lines(std::span<const StatementLine> lines,
+                                                     std::size_t first, std::size_t end,
+                                                     std::uint64_t indent_level,
+                                                     const FormatContext &ctx);
+
 // ---- Slots and elements -------------------------------------------------
 
 /// A token through `rules::expressions::format_token_expr`, a node through
@@ -116,6 +124,10 @@ std::optional<std::string_view> next_comment_text(Elements elements, std::size_t
 std::optional<std::string_view> single_line_comment_text(CstElement element);
 /// The texts of the `COMMENT` tokens among `elements`, in order.
 std::vector<std::string_view> comment_texts(Elements elements);
+
+/// True for a code annotation: the text, trimmed of white space at both
+/// ends, is "#", one space, "<", one or more ASCII digits and ">".
+bool is_code_annotation(std::string_view comment_text);
 
 /// One space and the comment, after the line's content; flagged as a code
 /// annotation when the text is "# <digits>" after leading white space.

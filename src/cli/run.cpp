@@ -39,19 +39,6 @@ ColorChoice scan_color_choice(std::span<const std::string_view> words) {
   return choice;
 }
 
-Result<Path> current_working_directory() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-      return Path(std::string_view(buffer.data()));
-    }
-    if (errno != ERANGE) {
-      return fail(std::strerror(errno));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 int not_available(std::string_view name, Console &console) {
   console.err("error: the `" + std::string(name) + "` command is not available yet\n");
   return 2;
@@ -127,6 +114,19 @@ int run_parsed(std::span<const std::string_view> words, Console &console,
 }
 
 } // namespace
+
+Result<Path> current_working_directory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      return Path(std::string_view(buffer.data()));
+    }
+    if (errno != ERANGE) {
+      return fail(std::strerror(errno));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
 
 int run(int argc, const char *const *argv, Console &console, const CommandHandlers &handlers) {
   std::vector<std::string_view> words;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "orvex-base/error.hpp"
 #include "orvex-base/path.hpp"
 #include "src/cli/args.hpp"
 #include "src/cli/choices.hpp"
@@ -68,6 +69,10 @@ struct CommandHandlers {
 /// command line even when it does not parse), else when their stream is a
 /// terminal and `NO_COLOR` is not set.
 int run(int argc, const char *const *argv, Console &console, const CommandHandlers &handlers = {});
+
+/// The working directory as the system reports it, or the system's reason
+/// for not knowing it.
+Result<Path> current_working_directory();
 
 /// Reports a usage error of a subcommand found by a driver after parsing:
 /// "error: MESSAGE", the subcommand's usage (the program's when no

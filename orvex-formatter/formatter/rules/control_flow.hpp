@@ -35,6 +35,13 @@ struct RepeatLoopParts {
   std::vector<std::string_view> comment_texts; // between `repeat` and the body
 };
 
+/// One branch of an `if` as laid out: the layout and whether it is a braced
+/// block.
+struct IfBranchLayout {
+  Ir ir;
+  bool braced = false;
+};
+
 // Entries from `rules::expressions::format_expr`.
 FormatResult<Ir> format_if_statement(CstNode node, std::uint64_t indent_level,
                                      const FormatContext &ctx);
@@ -44,6 +51,16 @@ FormatResult<Ir> format_while_expr(CstNode node, std::uint64_t indent_level,
                                    const FormatContext &ctx);
 FormatResult<Ir> format_repeat_expr(CstNode node, std::uint64_t indent_level,
                                     const FormatContext &ctx);
+
+/// An `if` in statement form when `braces` is set (the then branch always
+/// braced), else in its compact form where the branches allow it.
+FormatResult<Ir> format_if(CstNode node, std::uint64_t indent_level, const FormatContext &ctx,
+                           bool braces);
+/// One branch of an `if`: its leading comments (after `extra_comments`) go
+/// to the top of a braced body, a comment after it stays after it.
+FormatResult<IfBranchLayout> format_if_branch(Elements elements, std::uint64_t indent_level,
+                                              const FormatContext &ctx,
+                                              std::span<const std::string_view> extra_comments);
 
 // Pieces the statement-list formatter calls directly.
 bool is_lone_comment_line(Elements line);
@@ -58,11 +75,28 @@ FormatResult<Ir> format_while_header(const WhileLoopParts &parts, std::uint64_t 
 FormatResult<Ir> format_loop_body(std::optional<CstElement> body, std::uint64_t indent_level,
                                   const FormatContext &ctx,
                                   std::span<const std::string_view> comment_texts);
+/// The loop of `loop_with_header`, then `trailing_comment_ir` of
+/// `comment_text` when given.
 Ir with_trailing_comment(IrArena &arena, std::span<const CstToken> comments, Ir header, Ir body,
-                         std::optional<std::string_view> comment_text);
+                         std::optional<std::string_view> comment_text,
+                         bool blank_before_header = false);
 FormatResult<Ir> format_slot_with_comments(Elements elements, std::string_view label,
                                            std::uint64_t indent_level, const FormatContext &ctx);
 Ir keyword_header(IrArena &arena, std::string_view keyword, Ir condition);
 Ir statements_block_ir(IrArena &arena, std::span<const Ir> items);
+/// `{`, each comment text as a comment line, then each item, all on lines of
+/// their own one level deeper, and `}` on a line of its own.
+Ir statements_block_ir(IrArena &arena, std::span<const Ir> items,
+                       std::span<const std::string_view> comment_texts);
+/// Each comment on a line of its own above the loop, then the header, one
+/// space and the body; with `blank_before_header`, an empty line between
+/// the last comment and the header.
+Ir loop_with_header(IrArena &arena, std::span<const CstToken> comments, Ir header, Ir body,
+                    bool blank_before_header = false);
+/// A `for` or `while` statement whose header comments go above it, as
+/// `format_for_expr` or `format_while_expr` lay it out, with an empty line
+/// between those comments and the header when `blank_before_header` is set.
+FormatResult<Ir> format_loop_statement(CstNode node, std::uint64_t indent_level,
+                                       const FormatContext &ctx, bool blank_before_header);
 
 } // namespace orvex::formatter::rules::control_flow

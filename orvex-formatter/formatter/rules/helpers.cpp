@@ -1,20 +1,15 @@
+// Child collectors, element tests, and the small layout builders and layout
+// tests the construct rules share.
 #include "orvex-formatter/formatter/rules/helpers.hpp"
 
+#include <string>
+
+#include "orvex-formatter/formatter/rules/expressions.hpp"
 #include "orvex-parser/cst/kind.hpp"
 
 namespace orvex::formatter::rules {
 
-namespace {
-
-bool is_layout_trivia(CstElement element) noexcept {
-  if (!element.is_token()) {
-    return false;
-  }
-  const cst::CstKind kind = cst::kind_from_raw(element.raw_kind());
-  return kind == cst::CstKind::WHITESPACE || kind == cst::CstKind::NEWLINE;
-}
-
-} // namespace
+using cst::CstKind;
 
 ElementVec children_with_tokens_vec(CstNode node) {
   ElementVec out;
@@ -54,6 +49,257 @@ std::vector<const CstElement *> significant_element_refs(Elements elements) {
     if (!is_layout_trivia(element)) {
       out.push_back(&element);
     }
+  }
+  return out;
+}
+
+std::size_t find_token(Elements elements, CstKind kind, std::size_t from) {
+  for (std::size_t i = from; i < elements.size(); ++i) {
+    if (is_token_of(elements[i], kind)) {
+      return i;
+    }
+  }
+  return elements.size();
+}
+
+std::size_t find_node(Elements elements, CstKind kind, std::size_t from) {
+  for (std::size_t i = from; i < elements.size(); ++i) {
+    if (is_node_of(elements[i], kind)) {
+      return i;
+    }
+  }
+  return elements.size();
+}
+
+bool subtree_has_comment(CstNode node) {
+  for (const cst::WalkEvent event : node.preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Token && kind_of(event.element) == CstKind::COMMENT) {
+      return true;
+    }
+    if (event.kind == cst::WalkEvent::Kind::Enter &&
+        kind_of(event.element) == CstKind::ROXYGEN_BLOCK) {
+      return true;
+    }
+  }
+  return false;
+}
+
+FormatError ambiguous(std::string_view label, std::string_view text) {
+  return FormatError::Ambiguous{std::string(text), label};
+}
+
+Ir group_ir(IrArena &arena, Ir child) { return arena.group(child, {}); }
+
+Ir indent_ir(IrArena &arena, Ir child) { return arena.indent(child); }
+
+Ir if_break_ir(IrArena &arena, Ir flat, Ir broken) { return arena.if_break(flat, broken); }
+
+Ir comment_line_ir(IrArena &arena, std::string_view text) { return arena.verbatim(text, true); }
+
+namespace {
+
+template <typename Text> Ir joined_comments(IrArena &arena, std::span<const Text> texts) {
+  if (texts.empty()) {
+    return arena.empty();
+  }
+  if (texts.size() == 1) {
+    return trailing_comment_ir(arena, texts.front());
+  }
+  std::string joined;
+  for (const Text &text : texts) {
+    if (!joined.empty()) {
+      joined.push_back(' ');
+    }
+    joined.append(text);
+  }
+  return trailing_comment_ir(arena, joined);
+}
+
+// The layouts of long operator chains and pipelines nest as deep as the
+// chain is long, so the tests below walk them with an explicit stack.
+template <typename Visit> bool any_reachable(Ir root, Visit visit) {
+  std::vector<Ir> stack;
+  stack.push_back(root);
+  while (!stack.empty()) {
+    const Ir ir = stack.back();
+    stack.pop_back();
+    if (visit(ir, stack)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+Ir comments_ir(IrArena &arena, std::span<const std::string> texts) {
+  return joined_comments(arena, texts);
+}
+
+Ir comments_ir(IrArena &arena, std::span<const std::string_view> texts) {
+  return joined_comments(arena, texts);
+}
+
+bool ir_contains_group(Ir root) {
+  return any_reachable(root, [](Ir ir, std::vector<Ir> &stack) {
+    switch (ir.kind()) {
+    case IrKind::Group:
+    case IrKind::ConditionalGroup:
+    case IrKind::ConditionalGroupAllLines:
+      return true;
+    case IrKind::Concat:
+      for (const Ir item : ir.items()) {
+        stack.push_back(item);
+      }
+      return false;
+    case IrKind::Indent:
+    case IrKind::Break:
+      stack.push_back(ir.child());
+      return false;
+    case IrKind::IfBreak:
+      stack.push_back(ir.broken());
+      stack.push_back(ir.flat());
+      return false;
+    case IrKind::Text:
+    case IrKind::Line:
+    case IrKind::SoftLine:
+    case IrKind::HardLine:
+    case IrKind::BlankLine:
+    case IrKind::Verbatim:
+    case IrKind::RawText:
+    case IrKind::TrailingComment:
+    case IrKind::Empty:
+      return false;
+    }
+    return false;
+  });
+}
+
+bool ir_has_forced_break(Ir root) {
+  return any_reachable(root, [](Ir ir, std::vector<Ir> &stack) {
+    switch (ir.kind()) {
+    case IrKind::HardLine:
+    case IrKind::BlankLine:
+    case IrKind::RawText:
+      return true;
+    case IrKind::Verbatim:
+      return ir.multi_line();
+    case IrKind::Group:
+      if (ir.group_flags().should_break) {
+        return true;
+      }
+      stack.push_back(ir.child());
+      return false;
+    case IrKind::Concat:
+      for (const Ir item : ir.items()) {
+        stack.push_back(item);
+      }
+      return false;
+    case IrKind::Indent:
+    case IrKind::Break:
+      stack.push_back(ir.child());
+      return false;
+    case IrKind::ConditionalGroup:
+    case IrKind::ConditionalGroupAllLines:
+      if (!ir.candidates().empty()) {
+        stack.push_back(ir.candidates()[0]);
+      }
+      return false;
+    case IrKind::Text:
+    case IrKind::Line:
+    case IrKind::SoftLine:
+    case IrKind::IfBreak:
+    case IrKind::TrailingComment:
+    case IrKind::Empty:
+      return false;
+    }
+    return false;
+  });
+}
+
+namespace {
+
+bool last_line_is_comment(std::string_view text) {
+  const std::size_t newline = text.rfind('\n');
+  std::string_view last = newline == std::string_view::npos ? text : text.substr(newline + 1);
+  const std::size_t start = last.find_first_not_of(" \t\r");
+  return start != std::string_view::npos && last[start] == '#';
+}
+
+} // namespace
+
+bool ir_ends_with_comment(Ir root) {
+  return any_reachable(root, [](Ir ir, std::vector<Ir> &stack) {
+    switch (ir.kind()) {
+    case IrKind::TrailingComment:
+      return true;
+    case IrKind::Concat: {
+      const IrList items = ir.items();
+      for (std::uint32_t i = items.size(); i > 0; --i) {
+        if (items[i - 1].kind() != IrKind::Empty) {
+          stack.push_back(items[i - 1]);
+          break;
+        }
+      }
+      return false;
+    }
+    case IrKind::Indent:
+    case IrKind::Break:
+    case IrKind::Group:
+      stack.push_back(ir.child());
+      return false;
+    case IrKind::IfBreak:
+      stack.push_back(ir.broken());
+      stack.push_back(ir.flat());
+      return false;
+    case IrKind::Verbatim:
+    case IrKind::RawText:
+      return last_line_is_comment(ir.text());
+    case IrKind::ConditionalGroup:
+    case IrKind::ConditionalGroupAllLines:
+      for (const Ir candidate : ir.candidates()) {
+        stack.push_back(candidate);
+      }
+      return false;
+    case IrKind::Text:
+    case IrKind::Line:
+    case IrKind::SoftLine:
+    case IrKind::HardLine:
+    case IrKind::BlankLine:
+    case IrKind::Empty:
+      return false;
+    }
+    return false;
+  });
+}
+
+FormatResult<Ir> format_slot_with_trailing_comment(Elements elements, std::string_view label,
+                                                   std::uint64_t indent_level,
+                                                   const FormatContext &ctx) {
+  const std::vector<const CstElement *> significant = significant_element_refs(elements);
+  if (significant.size() == 2) {
+    if (const auto comment = single_line_comment_text(*significant[1])) {
+      auto value = format_element(*significant[0], indent_level, ctx);
+      if (!value) {
+        return value;
+      }
+      return ir::concat2(ctx.arena, *value, trailing_comment_ir(ctx.arena, *comment));
+    }
+  }
+  return format_single_slot(elements, label, indent_level, ctx);
+}
+
+FormatResult<std::vector<Ir>> format_nested_lines(std::span<const StatementLine> lines,
+                                                  std::uint64_t indent_level,
+                                                  const FormatContext &ctx) {
+  std::vector<Ir> out;
+  out.reserve(lines.size());
+  for (const StatementLine &line : lines) {
+    auto ir = format_line(line, indent_level + 1, ctx);
+    if (!ir) {
+      return std::unexpected(std::move(ir).error());
+    }
+    out.push_back(*ir);
   }
   return out;
 }

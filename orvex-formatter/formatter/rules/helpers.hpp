@@ -3,10 +3,12 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "orvex-formatter/formatter/core.hpp"
+#include "orvex-parser/cst/kind.hpp"
 
 namespace orvex::formatter::rules {
 
@@ -17,5 +19,75 @@ ElementVec significant_children_vec(CstNode node);
 /// Pointers to the elements of `elements` other than `WHITESPACE` and
 /// `NEWLINE` tokens, in order; the elements are not copied.
 std::vector<const CstElement *> significant_element_refs(Elements elements);
+
+// ---- Element tests ------------------------------------------------------
+
+/// The element's kind; raw values outside the R kinds read as `ERROR`.
+inline cst::CstKind kind_of(CstElement element) noexcept {
+  return cst::kind_from_raw(element.raw_kind());
+}
+/// True when the element is a token of `kind`.
+inline bool is_token_of(CstElement element, cst::CstKind kind) noexcept {
+  return element.is_token() && kind_of(element) == kind;
+}
+/// True when the element is a node of `kind`.
+inline bool is_node_of(CstElement element, cst::CstKind kind) noexcept {
+  return element.is_node() && kind_of(element) == kind;
+}
+/// `WHITESPACE` and `NEWLINE` tokens: what carries neither syntax nor text
+/// the formatter keeps.
+inline bool is_layout_trivia(CstElement element) noexcept {
+  return is_token_of(element, cst::CstKind::WHITESPACE) ||
+         is_token_of(element, cst::CstKind::NEWLINE);
+}
+/// The index of the first token of `kind` in `elements`, or `elements.size()`.
+std::size_t find_token(Elements elements, cst::CstKind kind, std::size_t from = 0);
+/// The index of the first node of `kind` in `elements`, or `elements.size()`.
+std::size_t find_node(Elements elements, cst::CstKind kind, std::size_t from = 0);
+/// True when a `COMMENT` token or a `ROXYGEN_BLOCK` node stands anywhere
+/// below `node`.
+bool subtree_has_comment(CstNode node);
+
+/// `FormatError::Ambiguous` with a static label and the given text.
+FormatError ambiguous(std::string_view label, std::string_view text);
+
+// ---- Layout builders ----------------------------------------------------
+
+/// A group with no flag set.
+Ir group_ir(IrArena &arena, Ir child);
+/// The child one indentation step deeper.
+Ir indent_ir(IrArena &arena, Ir child);
+/// `flat` when the enclosing group is flat, `broken` when it breaks.
+Ir if_break_ir(IrArena &arena, Ir flat, Ir broken);
+/// A comment line of its own: `Ir::Verbatim` with the multi-line flag, so
+/// that no enclosing group stays flat.
+Ir comment_line_ir(IrArena &arena, std::string_view text);
+/// The texts joined with one space as one trailing comment; `Empty` for none.
+Ir comments_ir(IrArena &arena, std::span<const std::string> texts);
+Ir comments_ir(IrArena &arena, std::span<const std::string_view> texts);
+
+// ---- Layout tests (iterative: layouts of long chains are deep) ----------
+
+/// True when the layout is or holds a group or a conditional group, looking
+/// through concatenations, indents, break-mode nodes and if-break pairs.
+bool ir_contains_group(Ir ir);
+/// True when printing the layout always ends a line.
+bool ir_has_forced_break(Ir ir);
+/// True when the last thing the layout prints is a comment.
+bool ir_ends_with_comment(Ir ir);
+
+// ---- Slots and lines ----------------------------------------------------
+
+/// A slot of one expression optionally followed by one comment on its line:
+/// the expression and a trailing comment; anything else goes through
+/// `format_single_slot` with `label`.
+FormatResult<Ir> format_slot_with_trailing_comment(Elements elements, std::string_view label,
+                                                   std::uint64_t indent_level,
+                                                   const FormatContext &ctx);
+/// Each statement line through `format_line` one level deeper, in order; a
+/// blank line stays as `Empty`.
+FormatResult<std::vector<Ir>> format_nested_lines(std::span<const StatementLine> lines,
+                                                  std::uint64_t indent_level,
+                                                  const FormatContext &ctx);
 
 } // namespace orvex::formatter::rules

@@ -1,0 +1,820 @@
+// Entry points and statement lines of the formatter.
+//
+// A statement container (the file's root or a block's inside) is split into
+// statement lines; each line is laid out on its own and the lines are joined
+// with line breaks, one empty line standing for any run of empty source
+// lines. Expressions go to the construct rules, roxygen blocks to the roxygen
+// layout, and the runs that format directives protect are reprinted as
+// written.
+//
+// Recursion: laying out a line recurses through the rules once per nesting
+// level of the tree, which the parser bounds (`kMaxNestingDepth`); nothing
+// here keeps more than a few words per level on the stack.
+#include "orvex-formatter/formatter/core.hpp"
+
+#include <algorithm>
+
+#include "orvex-base/error.hpp"
+#include "orvex-formatter/formatter/directives.hpp"
+#include "orvex-formatter/formatter/line_endings.hpp"
+#include "orvex-formatter/formatter/printer.hpp"
+#include "orvex-formatter/formatter/roxygen.hpp"
+#include "orvex-formatter/formatter/rules/control_flow.hpp"
+#include "orvex-formatter/formatter/rules/expressions.hpp"
+#include "orvex-formatter/formatter/rules/helpers.hpp"
+#include "orvex-parser/ast/control_flow.hpp"
+#include "orvex-parser/cst/kind.hpp"
+#include "orvex-parser/dcf/white_space.hpp"
+#include "orvex-parser/directive.hpp"
+#include "orvex-parser/parser/core.hpp"
+
+namespace orvex::formatter {
+
+namespace {
+
+using cst::CstKind;
+namespace control_flow = rules::control_flow;
+
+CstKind kind_of(CstElement element) { return cst::kind_from_raw(element.raw_kind()); }
+
+bool is_token_of(CstElement element, CstKind kind) {
+  return element.is_token() && kind_of(element) == kind;
+}
+
+bool is_node_of(CstElement element, CstKind kind) {
+  return element.is_node() && kind_of(element) == kind;
+}
+
+bool is_layout_trivia(CstElement element) {
+  return is_token_of(element, CstKind::WHITESPACE) || is_token_of(element, CstKind::NEWLINE);
+}
+
+// ---- Detached bodies -----------------------------------------------------
+
+// The significant elements of a line when they are one node of `kind`,
+// alone or followed by one `COMMENT` token: the node and the comment's text.
+struct ControlFlowLine {
+  CstNode node;
+  std::optional<std::string_view> trailing_comment;
+};
+
+std::optional<ControlFlowLine> control_flow_line(const StatementLine &line, CstKind kind) {
+  const ElementVec significant = significant_elements(line);
+  if (significant.empty() || significant.size() > 2 || !is_node_of(significant[0], kind)) {
+    return std::nullopt;
+  }
+  ControlFlowLine out{significant[0].as_node(), std::nullopt};
+  if (significant.size() == 2) {
+    if (!is_token_of(significant[1], CstKind::COMMENT)) {
+      return std::nullopt;
+    }
+    out.trailing_comment = significant[1].text();
+  }
+  return out;
+}
+
+// The body of a loop whose body the parser left on a later line: the lone
+// comment lines right after `line_idx` and the one element of the first
+// line that is not one. None when there is no such line or that line does
+// not hold exactly one significant element.
+struct DetachedBody {
+  CstElement body;
+  std::size_t body_line = 0;
+  std::vector<std::string_view> comments;
+};
+
+std::optional<DetachedBody> find_detached_body(std::span<const StatementLine> lines,
+                                               std::size_t n_lines, std::size_t line_idx) {
+  DetachedBody out;
+  std::size_t i = line_idx + 1;
+  for (; i < n_lines; ++i) {
+    const std::optional<std::string_view> text = control_flow::lone_comment_text(lines[i]);
+    if (!text) {
+      break;
+    }
+    out.comments.push_back(*text);
+  }
+  if (i >= n_lines) {
+    return std::nullopt;
+  }
+  const ElementVec significant = significant_elements(lines[i]);
+  if (significant.size() != 1) {
+    return std::nullopt;
+  }
+  out.body = significant[0];
+  out.body_line = i;
+  return out;
+}
+
+std::vector<std::string_view> token_texts(std::span<const CstToken> tokens) {
+  std::vector<std::string_view> out;
+  out.reserve(tokens.size());
+  for (const CstToken &token : tokens) {
+    out.push_back(token.text());
+  }
+  return out;
+}
+
+// What a detached-body layout produced: its layout and the last line it
+// consumed.
+struct DetachedLayout {
+  Ir ir;
+  std::size_t last_line = 0;
+};
+
+using DetachedResult = FormatResult<std::optional<DetachedLayout>>;
+
+DetachedResult detached_for(std::span<const StatementLine> lines, std::size_t n_lines,
+                            std::size_t i, std::uint64_t level, const FormatContext &ctx,
+                            bool blank_before_header) {
+  const std::optional<ControlFlowLine> line = control_flow_line(lines[i], CstKind::FOR_EXPR);
+  if (!line) {
+    return std::nullopt;
+  }
+  FormatResult<control_flow::ForLoopParts> parts = control_flow::format_for(line->node);
+  if (!parts) {
+    return std::unexpected(std::move(parts.error()));
+  }
+  if (parts->body) {
+    return std::nullopt;
+  }
+  std::optional<DetachedBody> body = find_detached_body(lines, n_lines, i);
+  if (!body) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> comments = token_texts(parts->comments_before_body);
+  comments.insert(comments.end(), body->comments.begin(), body->comments.end());
+  FormatResult<Ir> header = control_flow::format_for_header(*parts, level, ctx);
+  if (!header) {
+    return std::unexpected(std::move(header.error()));
+  }
+  FormatResult<Ir> body_ir = control_flow::format_loop_body(body->body, level, ctx, comments);
+  if (!body_ir) {
+    return std::unexpected(std::move(body_ir.error()));
+  }
+  return DetachedLayout{control_flow::with_trailing_comment(ctx.arena,
+                                                            parts->comments_before_header,
+                                                            *header, *body_ir,
+                                                            line->trailing_comment,
+                                                            blank_before_header),
+                        body->body_line};
+}
+
+DetachedResult detached_while(std::span<const StatementLine> lines, std::size_t n_lines,
+                              std::size_t i, std::uint64_t level, const FormatContext &ctx,
+                              bool blank_before_header) {
+  const std::optional<ControlFlowLine> line = control_flow_line(lines[i], CstKind::WHILE_EXPR);
+  if (!line) {
+    return std::nullopt;
+  }
+  FormatResult<control_flow::WhileLoopParts> parts = control_flow::format_while(line->node);
+  if (!parts) {
+    return std::unexpected(std::move(parts.error()));
+  }
+  if (parts->body) {
+    return std::nullopt;
+  }
+  std::optional<DetachedBody> body = find_detached_body(lines, n_lines, i);
+  if (!body) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> comments = token_texts(parts->comments_before_body);
+  comments.insert(comments.end(), body->comments.begin(), body->comments.end());
+  FormatResult<Ir> header = control_flow::format_while_header(*parts, level, ctx);
+  if (!header) {
+    return std::unexpected(std::move(header.error()));
+  }
+  FormatResult<Ir> body_ir = control_flow::format_loop_body(body->body, level, ctx, comments);
+  if (!body_ir) {
+    return std::unexpected(std::move(body_ir.error()));
+  }
+  return DetachedLayout{control_flow::with_trailing_comment(ctx.arena,
+                                                            parts->comments_before_condition,
+                                                            *header, *body_ir,
+                                                            line->trailing_comment,
+                                                            blank_before_header),
+                        body->body_line};
+}
+
+// An `if` whose then part is only a comment, with the branch on a later line
+// (at the top level a line break ends `if (x) # note`).
+DetachedResult detached_if(std::span<const StatementLine> lines, std::size_t n_lines,
+                           std::size_t i, std::uint64_t level, const FormatContext &ctx,
+                           bool) {
+  const std::optional<ControlFlowLine> line = control_flow_line(lines[i], CstKind::IF_EXPR);
+  if (!line) {
+    return std::nullopt;
+  }
+  const std::optional<ast::IfExpr> node = ast::IfExpr::cast(line->node);
+  if (!node) {
+    return std::unexpected(FormatError::Ambiguous{"", "invalid if expression node"});
+  }
+  if (node->else_token()) {
+    return std::nullopt;
+  }
+  const std::optional<ast::ElementSlice> then_elements = node->then_elements();
+  if (!then_elements) {
+    return std::unexpected(FormatError::Ambiguous{"", "missing if branch"});
+  }
+  CstElement then_comment;
+  for (const CstElement element : *then_elements) {
+    if (is_layout_trivia(element)) {
+      continue;
+    }
+    if (then_comment || !is_token_of(element, CstKind::COMMENT)) {
+      return std::nullopt;
+    }
+    then_comment = element;
+  }
+  if (!then_comment) {
+    return std::nullopt;
+  }
+  std::size_t branch_line = i + 1;
+  while (branch_line < n_lines && significant_elements(lines[branch_line]).empty()) {
+    ++branch_line;
+  }
+  if (branch_line >= n_lines) {
+    return std::nullopt;
+  }
+  const ElementVec branch = significant_elements(lines[branch_line]);
+  if (branch.size() != 1) {
+    return std::nullopt;
+  }
+  const std::optional<ast::ElementSlice> condition_slice = node->condition_elements();
+  if (!condition_slice) {
+    return std::unexpected(FormatError::Ambiguous{"", "missing if condition"});
+  }
+  const ElementVec condition_elements(condition_slice->begin(), condition_slice->end());
+  FormatResult<Ir> condition =
+      control_flow::format_slot_with_comments(condition_elements, "if condition", level + 1, ctx);
+  if (!condition) {
+    return std::unexpected(std::move(condition.error()));
+  }
+  FormatResult<Ir> branch_ir = format_element(branch[0], level + 1, ctx);
+  if (!branch_ir) {
+    return std::unexpected(std::move(branch_ir.error()));
+  }
+  IrArena &arena = ctx.arena;
+  const Ir items[] = {arena.text(then_comment.text()), *branch_ir};
+  Ir ir = ir::concat3(arena, control_flow::keyword_header(arena, "if (", *condition),
+                      arena.text(" "), control_flow::statements_block_ir(arena, items));
+  if (line->trailing_comment) {
+    ir = ir::concat2(arena, ir, trailing_comment_ir(arena, *line->trailing_comment));
+  }
+  return DetachedLayout{ir, branch_line};
+}
+
+DetachedResult detached_repeat(std::span<const StatementLine> lines, std::size_t n_lines,
+                               std::size_t i, std::uint64_t level, const FormatContext &ctx,
+                               bool) {
+  const std::optional<ControlFlowLine> line = control_flow_line(lines[i], CstKind::REPEAT_EXPR);
+  if (!line) {
+    return std::nullopt;
+  }
+  FormatResult<control_flow::RepeatLoopParts> parts = control_flow::format_repeat(line->node);
+  if (!parts) {
+    return std::unexpected(std::move(parts.error()));
+  }
+  if (parts->body) {
+    return std::nullopt;
+  }
+  std::optional<DetachedBody> body = find_detached_body(lines, n_lines, i);
+  if (!body) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> comments = parts->comment_texts;
+  comments.insert(comments.end(), body->comments.begin(), body->comments.end());
+  FormatResult<Ir> body_ir = control_flow::format_loop_body(body->body, level, ctx, comments);
+  if (!body_ir) {
+    return std::unexpected(std::move(body_ir.error()));
+  }
+  return DetachedLayout{control_flow::with_trailing_comment(ctx.arena, {},
+                                                            ctx.arena.text("repeat"), *body_ir,
+                                                            line->trailing_comment),
+                        body->body_line};
+}
+
+// ---- Separators ------------------------------------------------------------
+
+// The empty line that sets off a loop from exactly two comment lines above
+// it. The comments in or before a `for` or `while` header are printed above
+// the loop, so they count among those lines: the text formatted once more
+// then asks for the same empty line, and formatting stays idempotent. When
+// all the comments are the source's own lines above the loop, the empty line
+// is the separator before the loop's line; when some come from the header,
+// it goes between them and the header.
+struct LoopSpacing {
+  bool blank_line_before = false;
+  bool blank_line_inside = false;
+};
+
+FormatResult<LoopSpacing> loop_spacing(std::span<const StatementLine> lines, std::size_t i) {
+  std::size_t comments_above = 0;
+  while (comments_above < 3 && comments_above < i &&
+         control_flow::is_lone_comment_line(lines[i - 1 - comments_above])) {
+    ++comments_above;
+  }
+  std::size_t hoisted = 0;
+  if (const std::optional<ControlFlowLine> loop = control_flow_line(lines[i], CstKind::FOR_EXPR)) {
+    FormatResult<control_flow::ForLoopParts> parts = control_flow::format_for(loop->node);
+    if (!parts) {
+      return std::unexpected(std::move(parts.error()));
+    }
+    hoisted = parts->comments_before_header.size();
+  } else if (const std::optional<ControlFlowLine> loop =
+                 control_flow_line(lines[i], CstKind::WHILE_EXPR)) {
+    FormatResult<control_flow::WhileLoopParts> parts = control_flow::format_while(loop->node);
+    if (!parts) {
+      return std::unexpected(std::move(parts.error()));
+    }
+    hoisted = parts->comments_before_condition.size();
+  } else if (!control_flow_line(lines[i], CstKind::REPEAT_EXPR)) {
+    return LoopSpacing{};
+  }
+  if (comments_above + hoisted != 2) {
+    return LoopSpacing{};
+  }
+  return hoisted == 0 ? LoopSpacing{true, false} : LoopSpacing{false, true};
+}
+
+// A `for` or `while` statement line whose header comments go above it with
+// an empty line before the header, and its trailing comment if any.
+FormatResult<Ir> loop_line_after_comments(const StatementLine &line, std::uint64_t level,
+                                          const FormatContext &ctx) {
+  std::optional<ControlFlowLine> loop = control_flow_line(line, CstKind::FOR_EXPR);
+  if (!loop) {
+    loop = control_flow_line(line, CstKind::WHILE_EXPR);
+  }
+  check_invariant(loop.has_value(), "an empty line inside goes to a loop statement");
+  FormatResult<Ir> ir = control_flow::format_loop_statement(loop->node, level, ctx, true);
+  if (!ir || !loop->trailing_comment) {
+    return ir;
+  }
+  return ir::concat2(ctx.arena, *ir, trailing_comment_ir(ctx.arena, *loop->trailing_comment));
+}
+
+} // namespace
+
+bool is_code_annotation(std::string_view comment_text) {
+  const std::string_view text = dcf::trim(comment_text);
+  if (text.size() < 5 || text.substr(0, 3) != "# <" || text.back() != '>') {
+    return false;
+  }
+  const std::string_view digits = text.substr(3, text.size() - 4);
+  return !digits.empty() &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ---- Statement lines -------------------------------------------------------
+
+FormatResult<std::vector<StatementLine>> split_lines(Elements elements, std::string_view label) {
+  std::vector<StatementLine> lines;
+  StatementLine current;
+  std::size_t separators = 0;
+  for (const CstElement &element : elements) {
+    if (is_token_of(element, CstKind::NEWLINE) || is_token_of(element, CstKind::SEMICOLON)) {
+      if (!current.empty()) {
+        lines.push_back(std::move(current));
+        current = StatementLine();
+        separators = 1;
+      } else if (!lines.empty()) {
+        ++separators;
+      }
+      continue;
+    }
+    if (is_token_of(element, CstKind::WHITESPACE)) {
+      continue;
+    }
+    if (separators >= 2) {
+      lines.emplace_back();
+    }
+    separators = 0;
+    if (current.empty()) {
+      current.push_back(element);
+      continue;
+    }
+    const bool joins =
+        single_line_comment_text(element) &&
+        std::none_of(current.begin(), current.end(),
+                     [](CstElement held) { return single_line_comment_text(held).has_value(); });
+    if (!joins) {
+      const CstElement pair[] = {current.front(), element};
+      return std::unexpected(FormatError::Ambiguous{elements_text(pair), label});
+    }
+    current.push_back(element);
+  }
+  if (!current.empty()) {
+    lines.push_back(std::move(current));
+  }
+  return lines;
+}
+
+FormatResult<Ir> format_line(Elements line, std::uint64_t indent_level, const FormatContext &ctx) {
+  const ElementVec significant = significant_elements(line);
+  if (significant.empty()) {
+    return ctx.arena.empty();
+  }
+  if (significant.size() == 1) {
+    const CstElement only = significant[0];
+    if (is_node_of(only, CstKind::ROXYGEN_BLOCK)) {
+      return format_roxygen_block(only.as_node(), indent_level, ctx);
+    }
+    if (is_token_of(only, CstKind::COMMENT)) {
+      return ctx.arena.text(only.text());
+    }
+  }
+  if (significant.size() == 2) {
+    if (const std::optional<std::string_view> comment = single_line_comment_text(significant[1])) {
+      FormatResult<Ir> content = format_element(significant[0], indent_level, ctx);
+      if (!content) {
+        return content;
+      }
+      return ir::concat2(ctx.arena, *content, trailing_comment_ir(ctx.arena, *comment));
+    }
+  }
+  return format_single_slot(line, "line expression", indent_level, ctx);
+}
+
+FormatResult<StatementListOutput> format_statement_list(std::span<const StatementLine> lines,
+                                                        std::size_t first, std::size_t end,
+                                                        std::uint64_t indent_level,
+                                                        const FormatContext &ctx) {
+  const std::size_t n_lines = lines.size();
+  const std::vector<VerbatimRegion> regions =
+      find_verbatim_regions(lines, n_lines, ctx.ignored_directive);
+  IrArena &arena = ctx.arena;
+  StatementListOutput out;
+  std::vector<Ir> items;
+  for (std::size_t i = first; i < n_lines && i < end; ++i) {
+    FormatResult<LoopSpacing> spacing = loop_spacing(lines, i);
+    if (!spacing) {
+      return std::unexpected(std::move(spacing.error()));
+    }
+    if (out.first_line) {
+      items.push_back(spacing->blank_line_before ? arena.blank_line() : arena.hard_line());
+    }
+    std::size_t last = i;
+    if (std::optional<std::pair<Ir, std::size_t>> region =
+            verbatim_region_ir(arena, lines, n_lines, regions, i)) {
+      items.push_back(region->first);
+      last = region->second;
+    } else {
+      std::optional<DetachedLayout> detached;
+      for (auto *layout : {detached_for, detached_while, detached_if, detached_repeat}) {
+        DetachedResult result =
+            layout(lines, n_lines, i, indent_level, ctx, spacing->blank_line_inside);
+        if (!result) {
+          return std::unexpected(std::move(result.error()));
+        }
+        if (*result) {
+          detached = std::move(*result);
+          break;
+        }
+      }
+      FormatResult<Ir> line = detached ? FormatResult<Ir>(detached->ir)
+                              : spacing->blank_line_inside
+                                  ? loop_line_after_comments(lines[i], indent_level, ctx)
+                                  : format_line(lines[i], indent_level, ctx);
+      if (!line) {
+        return std::unexpected(std::move(line.error()));
+      }
+      items.push_back(*line);
+      if (detached) {
+        last = detached->last_line;
+      }
+    }
+    if (!out.first_line) {
+      out.first_line = i;
+    }
+    out.last_line = last;
+    i = last;
+  }
+  out.ir = ir::concat(arena, items);
+  return out;
+}
+
+FormatResult<StatementListOutput> format_block_lines(std::span<const StatementLine> lines,
+                                                     std::size_t first, std::size_t end,
+                                                     std::uint64_t indent_level,
+                                                     const FormatContext &ctx) {
+  const std::size_t n_lines = lines.size();
+  const std::vector<VerbatimRegion> regions =
+      find_verbatim_regions(lines, n_lines, ctx.ignored_directive);
+  IrArena &arena = ctx.arena;
+  StatementListOutput out;
+  std::vector<Ir> items;
+  for (std::size_t i = first; i < n_lines && i < end; ++i) {
+    if (out.first_line) {
+      items.push_back(arena.hard_line());
+    }
+    std::size_t last = i;
+    if (std::optional<std::pair<Ir, std::size_t>> region =
+            verbatim_region_ir(arena, lines, n_lines, regions, i)) {
+      items.push_back(region->first);
+      last = region->second;
+    } else {
+      FormatResult<Ir> line = format_line(lines[i], indent_level, ctx);
+      if (!line) {
+        return std::unexpected(std::move(line.error()));
+      }
+      items.push_back(*line);
+    }
+    if (!out.first_line) {
+      out.first_line = i;
+    }
+    out.last_line = last;
+    i = last;
+  }
+  out.ir = ir::concat(arena, items);
+  return out;
+}
+
+// ---- Slots and elements ----------------------------------------------------
+
+FormatResult<Ir> format_element(CstElement element, std::uint64_t indent_level,
+                                const FormatContext &ctx) {
+  if (element.is_token()) {
+    return rules::expressions::format_token_expr(element.as_token(), ctx.arena);
+  }
+  return rules::expressions::format_expr(element.as_node(), indent_level, ctx);
+}
+
+FormatResult<Ir> format_single_slot(Elements elements, std::string_view label,
+                                    std::uint64_t indent_level, const FormatContext &ctx) {
+  const CstElement *only = nullptr;
+  for (const CstElement &element : elements) {
+    if (is_layout_trivia(element)) {
+      continue;
+    }
+    if (only != nullptr) {
+      return std::unexpected(FormatError::Ambiguous{elements_text(elements), label});
+    }
+    only = &element;
+  }
+  if (only == nullptr) {
+    return std::unexpected(FormatError::Ambiguous{elements_text(elements), label});
+  }
+  return format_element(*only, indent_level, ctx);
+}
+
+ElementVec significant_elements(Elements elements) {
+  ElementVec out;
+  for (const CstElement &element : elements) {
+    if (!is_layout_trivia(element)) {
+      out.push_back(element);
+    }
+  }
+  return out;
+}
+
+std::string elements_text(Elements elements) {
+  std::string out;
+  for (const CstElement &element : elements) {
+    out += element.text();
+  }
+  return out;
+}
+
+std::size_t count_non_comment_elements(Elements elements) {
+  return ir::count_non_comment_elements(elements);
+}
+
+std::optional<std::string_view> next_comment_text(Elements elements, std::size_t *position) {
+  check_invariant(position != nullptr, "next_comment_text needs a position");
+  for (std::size_t i = *position; i < elements.size(); ++i) {
+    if (is_token_of(elements[i], CstKind::COMMENT)) {
+      *position = i + 1;
+      return elements[i].text();
+    }
+  }
+  *position = elements.size();
+  return std::nullopt;
+}
+
+std::optional<std::string_view> single_line_comment_text(CstElement element) {
+  if (is_token_of(element, CstKind::COMMENT)) {
+    return element.text();
+  }
+  if (is_node_of(element, CstKind::ROXYGEN_BLOCK) &&
+      element.text().find('\n') == std::string_view::npos) {
+    return element.text();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> comment_texts(Elements elements) {
+  std::vector<std::string_view> out;
+  for (const CstElement &element : elements) {
+    if (is_token_of(element, CstKind::COMMENT)) {
+      out.push_back(element.text());
+    }
+  }
+  return out;
+}
+
+Ir trailing_comment_ir(IrArena &arena, std::string_view comment_text) {
+  std::string text;
+  text.reserve(comment_text.size() + 1);
+  text += ' ';
+  text += comment_text;
+  return arena.trailing_comment(text, is_code_annotation(comment_text));
+}
+
+FormatResult<std::string> format_curly_curly_body(Elements elements, std::uint64_t indent_level,
+                                                  const FormatContext &ctx) {
+  FormatResult<Ir> body =
+      format_single_slot(elements, "curly-curly inner body", indent_level, ctx);
+  if (!body) {
+    return std::unexpected(std::move(body.error()));
+  }
+  const std::uint64_t indent = indent_level * ctx.options.indent_width;
+  return printer::print(*body, ctx.options.line_width, ctx.options.indent_width, indent, indent,
+                        printer::PrintMode::Break);
+}
+
+// ---- Entry points ----------------------------------------------------------
+
+namespace {
+
+// True when `comment` stands on a line of its own among its siblings: only
+// white space between it and the line breaks (or the container's ends)
+// before and after it.
+bool stands_on_own_line(CstToken comment) {
+  for (CstElement before = comment.prev_sibling(); before; before = before.prev_sibling()) {
+    if (is_token_of(before, CstKind::NEWLINE)) {
+      break;
+    }
+    if (!is_token_of(before, CstKind::WHITESPACE)) {
+      return false;
+    }
+  }
+  for (CstElement after = comment.next_sibling(); after; after = after.next_sibling()) {
+    if (is_token_of(after, CstKind::NEWLINE)) {
+      break;
+    }
+    if (!is_token_of(after, CstKind::WHITESPACE)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether ignoring the directive in `comment` could change the output: a
+// skip-file anywhere, a skip or off that stands as a statement line of its
+// own in the file's or a block's statement list.
+bool is_unused_directive_candidate(CstToken comment) {
+  const auto parsed = ::orvex::directive::parse_directive(comment.text());
+  if (!parsed) {
+    return false;
+  }
+  const auto *found = std::get_if<::orvex::directive::Directive>(&*parsed);
+  if (found == nullptr || found->scope == ::orvex::directive::DirectiveScope::Lint) {
+    return false;
+  }
+  switch (found->action) {
+  case ::orvex::directive::DirectiveAction::SkipFile:
+    return true;
+  case ::orvex::directive::DirectiveAction::On:
+    return false;
+  case ::orvex::directive::DirectiveAction::Skip:
+  case ::orvex::directive::DirectiveAction::Off:
+    break;
+  }
+  const CstNode parent = comment.parent();
+  const CstKind parent_kind = parent ? cst::kind_from_raw(parent.raw_kind()) : CstKind::ERROR;
+  return (parent_kind == CstKind::ROOT || parent_kind == CstKind::BLOCK_EXPR) &&
+         stands_on_own_line(comment);
+}
+
+} // namespace
+
+FormatResult<std::string> format_source(std::string_view text, const FormatOptions &options,
+                                        const parser::core::ParseOptions &parse_options) {
+  const cst::ParseResult parsed = parser::core::parse(text, parse_options);
+  if (!parsed.ok()) {
+    return std::unexpected(FormatError::ParseDiagnostics{parsed.errors.size()});
+  }
+  return format_tree(parsed.root(), options, text);
+}
+
+FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options,
+                                      std::string_view source,
+                                      std::optional<cst::TextSpan> ignored_directive) {
+  FormatResult<bool> leave_as_written = preflight_check(root, ignored_directive);
+  if (!leave_as_written) {
+    return std::unexpected(std::move(leave_as_written.error()));
+  }
+  if (*leave_as_written) {
+    return std::string(source);
+  }
+  IrArena arena;
+  const FormatContext ctx{options, ignored_directive, arena};
+  const ElementVec children = rules::children_with_tokens_vec(root);
+  FormatResult<std::vector<StatementLine>> lines = split_lines(children, "root");
+  if (!lines) {
+    return std::unexpected(std::move(lines.error()));
+  }
+  Ir layout = arena.empty();
+  if (!lines->empty()) {
+    FormatResult<StatementListOutput> list =
+        format_statement_list(*lines, 0, lines->size(), 0, ctx);
+    if (!list) {
+      return std::unexpected(std::move(list.error()));
+    }
+    layout = list->ir;
+  }
+  std::string printed = printer::print(layout, options.line_width, options.indent_width, 0, 0,
+                                       printer::PrintMode::Break);
+  if (!source.empty() && source.back() == '\n' && (printed.empty() || printed.back() != '\n')) {
+    printed += '\n';
+  }
+  const std::string_view newline = printer::resolve_line_ending(options.line_ending, source);
+  const bool plain = newline == "\n" && printed.find('\r') == std::string::npos;
+  const std::vector<std::string_view> kept =
+      plain ? std::vector<std::string_view>()
+            : kept_source_pieces(root, root.span(), ignored_directive);
+  return convert_layout_line_endings(printed, newline, kept);
+}
+
+FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
+format_and_find_unused_directives(std::string_view text, const FormatOptions &options,
+                                  const parser::core::ParseOptions &parse_options) {
+  const cst::ParseResult parsed = parser::core::parse(text, parse_options);
+  if (!parsed.ok()) {
+    return std::unexpected(FormatError::ParseDiagnostics{parsed.errors.size()});
+  }
+  const CstNode root = parsed.root();
+  FormatResult<std::string> formatted = format_tree(root, options, text);
+  if (!formatted) {
+    return std::unexpected(std::move(formatted.error()));
+  }
+  std::vector<cst::TextSpan> unused;
+  const cst::SyntaxTree &tree = *parsed.tree;
+  for (std::uint32_t id = 0; id < tree.token_count(); ++id) {
+    const CstToken token = tree.token(id);
+    if (cst::kind_from_raw(token.raw_kind()) != CstKind::COMMENT ||
+        !is_unused_directive_candidate(token)) {
+      continue;
+    }
+    const cst::TextSpan span{token.span().start,
+                             token.span().start + static_cast<std::uint32_t>(token.text().size())};
+    // When the file no longer formats without the directive, the directive
+    // protects something and is in use.
+    const FormatResult<std::string> without = format_tree(root, options, text, span);
+    if (without && *without == *formatted) {
+      unused.push_back(span);
+    }
+  }
+  return std::pair{std::move(*formatted), std::move(unused)};
+}
+
+FormatResult<bool> preflight_check(CstNode root, std::optional<cst::TextSpan> ignored_directive) {
+  const CstToken first = root.first_token();
+  const CstToken last = root.last_token();
+  if (!first) {
+    return false;
+  }
+  const cst::SyntaxTree &tree = *root.tree();
+  bool skip_file = false;
+  for (std::uint32_t id = first.id(); id <= last.id(); ++id) {
+    const CstToken token = tree.token(id);
+    const CstKind kind = cst::kind_from_raw(token.raw_kind());
+    if (kind == CstKind::ERROR) {
+      return std::unexpected(FormatError::Unsupported{CstKind::ERROR, std::string(token.text())});
+    }
+    if (skip_file || kind != CstKind::COMMENT) {
+      continue;
+    }
+    if (ignored_directive && token.span() == *ignored_directive) {
+      continue;
+    }
+    skip_file = is_skip_file_directive(token.text());
+  }
+  return skip_file;
+}
+
+std::string apply_line_ending(std::string_view text, std::string_view newline) {
+  std::string lf;
+  lf.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    lf += text[i];
+  }
+  if (newline == "\n") {
+    return lf;
+  }
+  std::string out;
+  out.reserve(lf.size() + lf.size() / 16);
+  for (const char c : lf) {
+    if (c == '\n') {
+      out += newline;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+} // namespace orvex::formatter

@@ -1,0 +1,132 @@
+#include "orvex-formatter/formatter/line_endings.hpp"
+
+#include <algorithm>
+
+#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/directives.hpp"
+#include "orvex-formatter/formatter/render.hpp"
+#include "orvex-formatter/formatter/rules/helpers.hpp"
+#include "orvex-parser/cst/kind.hpp"
+
+namespace orvex::formatter {
+
+namespace {
+
+using cst::CstKind;
+using cst::TextSpan;
+
+bool holds_line_break(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// The regions that the format directives of one statement container keep.
+void push_region_spans(CstNode container, std::optional<TextSpan> ignored,
+                       std::vector<TextSpan> &spans) {
+  ElementVec elements;
+  if (cst::kind_from_raw(container.raw_kind()) == CstKind::BLOCK_EXPR) {
+    FormatResult<ElementVec> inner = render::block_inner_elements(container);
+    if (!inner) {
+      return;
+    }
+    elements = std::move(*inner);
+  } else {
+    elements = rules::children_with_tokens_vec(container);
+  }
+  FormatResult<std::vector<StatementLine>> lines = split_lines(elements, "root");
+  if (!lines) {
+    return;
+  }
+  for (const VerbatimRegion &region : find_verbatim_regions(*lines, lines->size(), ignored)) {
+    spans.push_back(TextSpan{region.start, region.end});
+  }
+}
+
+} // namespace
+
+std::vector<std::string_view> kept_source_pieces(CstNode root, TextSpan within,
+                                                 std::optional<TextSpan> ignored_directive) {
+  std::vector<TextSpan> spans;
+  for (const cst::WalkEvent event : root.preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Leave) {
+      continue;
+    }
+    const CstKind kind = cst::kind_from_raw(event.element.raw_kind());
+    if (event.kind == cst::WalkEvent::Kind::Token) {
+      if (kind == CstKind::STRING && holds_line_break(event.element.text())) {
+        spans.push_back(event.element.span());
+      }
+      continue;
+    }
+    const CstNode node = event.element.as_node();
+    if (kind == CstKind::ROOT || kind == CstKind::BLOCK_EXPR) {
+      push_region_spans(node, ignored_directive, spans);
+    } else if (kind == CstKind::ROXYGEN_BLOCK) {
+      spans.push_back(node.span());
+    }
+  }
+  std::sort(spans.begin(), spans.end(), [](TextSpan a, TextSpan b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  const std::string_view source = root.tree()->text();
+  std::vector<std::string_view> pieces;
+  std::uint32_t covered_until = 0;
+  bool any = false;
+  for (const TextSpan span : spans) {
+    if (any && span.start < covered_until) {
+      continue; // inside a piece already kept
+    }
+    if (span.end <= within.start || within.end <= span.start) {
+      continue; // outside the text that was formatted
+    }
+    const std::string_view text = source.substr(span.start, span.length());
+    if (!holds_line_break(text)) {
+      continue;
+    }
+    pieces.push_back(text);
+    covered_until = span.end;
+    any = true;
+  }
+  return pieces;
+}
+
+std::string convert_layout_line_endings(std::string_view printed, std::string_view newline,
+                                        std::span<const std::string_view> kept_pieces) {
+  if (newline == "\n" && printed.find('\r') == std::string_view::npos) {
+    return std::string(printed);
+  }
+  std::string out;
+  out.reserve(printed.size() + printed.size() / 16);
+  std::size_t position = 0;
+  // Outside the kept pieces every "\n" is a line break of the layout. A
+  // comment keeps the "\r" of a "\r\n" source line in its text, so "\r\n"
+  // there is one line break too. After a kept piece that ends in "\r" (a
+  // kept comment), the layout's "\n" completes that piece's own "\r\n".
+  const auto convert_up_to = [&](std::size_t stop) {
+    while (position < stop) {
+      const char c = printed[position];
+      if (c == '\r' && position + 1 < stop && printed[position + 1] == '\n') {
+        out += newline;
+        position += 2;
+      } else if (c == '\n') {
+        out += (!out.empty() && out.back() == '\r') ? std::string_view("\n") : newline;
+        ++position;
+      } else {
+        out += c;
+        ++position;
+      }
+    }
+  };
+  for (const std::string_view piece : kept_pieces) {
+    const std::size_t found = printed.find(piece, position);
+    if (found == std::string_view::npos) {
+      continue; // laid out anew rather than copied
+    }
+    convert_up_to(found);
+    out += piece;
+    position = found + piece.size();
+  }
+  convert_up_to(printed.size());
+  return out;
+}
+
+} // namespace orvex::formatter

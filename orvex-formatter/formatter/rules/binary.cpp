@@ -1,0 +1,452 @@
+// Binary operator chains.
+//
+// Three classes of operator: sticky ones (`^ : :: ::: $ @`) are written
+// without spaces and never broken; pipes (`|>`, `%>%`) always end their line,
+// one stage a line; every other operator has a precedence level, and a run
+// of operators of one level is flattened into one chain that breaks after
+// every operator or not at all.
+//
+// R builds `a + b + c` as `(a + b) + c`, so a chain of n terms is a left
+// spine n nodes deep. `format_binary` walks that spine with a loop into a
+// list of frames and builds the layout from the innermost frame outwards;
+// only right operands and operands of a different construct recurse, and
+// their depth is bounded by the parser's nesting limit.
+#include "orvex-formatter/formatter/rules/binary.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvex-formatter/formatter/rules/embrace.hpp"
+#include "orvex-formatter/formatter/rules/helpers.hpp"
+
+namespace orvex::formatter::rules::expressions {
+
+using cst::CstKind;
+
+namespace {
+
+enum class OperatorClass : std::uint8_t { Sticky, Pipe, Levelled };
+
+bool is_binary_operator(CstKind kind) noexcept {
+  switch (kind) {
+  case CstKind::TILDE:
+  case CstKind::USER_OP:
+  case CstKind::PLUS:
+  case CstKind::MINUS:
+  case CstKind::STAR:
+  case CstKind::SLASH:
+  case CstKind::CARET:
+  case CstKind::PIPE:
+  case CstKind::COLON:
+  case CstKind::COLON2:
+  case CstKind::COLON3:
+  case CstKind::DOLLAR:
+  case CstKind::AT:
+  case CstKind::OR:
+  case CstKind::OR2:
+  case CstKind::AND:
+  case CstKind::AND2:
+  case CstKind::EQUAL2:
+  case CstKind::NOT_EQUAL:
+  case CstKind::LESS_THAN:
+  case CstKind::LESS_THAN_OR_EQUAL:
+  case CstKind::GREATER_THAN:
+  case CstKind::GREATER_THAN_OR_EQUAL:
+  case CstKind::QUESTION:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool is_roxygen_token_kind(CstKind kind) noexcept {
+  return cst::to_raw(kind) >= cst::to_raw(CstKind::ROXYGEN_MARKER) &&
+         cst::to_raw(kind) <= cst::to_raw(CstKind::ROXYGEN_MD_LINK);
+}
+
+/// What stands between an operand and its operator without being either.
+bool is_operand_trivia(CstElement element) noexcept {
+  if (!element.is_token()) {
+    return false;
+  }
+  const CstKind kind = kind_of(element);
+  return kind == CstKind::COMMENT || kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE ||
+         is_roxygen_token_kind(kind);
+}
+
+std::size_t find_operator(Elements children) {
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (children[i].is_token() && is_binary_operator(kind_of(children[i]))) {
+      return i;
+    }
+  }
+  return children.size();
+}
+
+OperatorClass operator_class(CstKind kind, std::string_view text) noexcept {
+  switch (kind) {
+  case CstKind::CARET:
+  case CstKind::COLON:
+  case CstKind::COLON2:
+  case CstKind::COLON3:
+  case CstKind::DOLLAR:
+  case CstKind::AT:
+    return OperatorClass::Sticky;
+  case CstKind::PIPE:
+    return OperatorClass::Pipe;
+  case CstKind::USER_OP:
+    return text == "%>%" ? OperatorClass::Pipe : OperatorClass::Levelled;
+  default:
+    return OperatorClass::Levelled;
+  }
+}
+
+/// Index of the last element of `elements` that is not operand trivia, or
+/// `elements.size()` when there is none.
+std::size_t last_operand_index(Elements elements) {
+  for (std::size_t i = elements.size(); i > 0; --i) {
+    if (!is_operand_trivia(elements[i - 1])) {
+      return i - 1;
+    }
+  }
+  return elements.size();
+}
+
+/// One node of a chain's left spine.
+struct Frame {
+  CstNode node;
+  ElementVec children;
+  std::size_t op_index = 0;
+  OperatorClass op_class = OperatorClass::Levelled;
+  unsigned level = 0;
+  /// The left operand is the next frame; its trailing comments are these.
+  bool left_is_spine = false;
+  /// A levelled left operand of the same level, joined into this chain.
+  bool flatten = false;
+  std::vector<std::string> left_comments;
+};
+
+/// The layout built so far, from the innermost frame out: a sequence of
+/// items (sticky operators and pipes) or an open levelled chain.
+struct Accumulated {
+  bool is_chain = false;
+  unsigned level = 0;
+  std::vector<Ir> items; // the sequence, or the chain's segments
+  Ir head;
+
+  Ir finish(IrArena &arena) const {
+    if (!is_chain) {
+      return ir::concat(arena, items);
+    }
+    return arena.group(
+        ir::concat2(arena, head, arena.indent(ir::concat(arena, items))));
+  }
+};
+
+Ir levelled_segment(IrArena &arena, std::string_view op, std::span<const std::string> comments,
+                    Ir right) {
+  std::string spaced = " ";
+  spaced += op;
+  if (comments.empty()) {
+    const Ir flat = arena.text(spaced + " ");
+    const Ir broken = ir::concat2(arena, arena.text(spaced), arena.hard_line());
+    return ir::concat2(arena, arena.if_break(flat, broken), right);
+  }
+  if (comments.size() == 1) {
+    return ir::concat4(arena, arena.text(spaced), trailing_comment_ir(arena, comments.front()),
+                       arena.hard_line(), right);
+  }
+  std::vector<Ir> items;
+  items.push_back(arena.text(spaced));
+  for (const std::string &comment : comments) {
+    items.push_back(arena.hard_line());
+    items.push_back(comment_line_ir(arena, comment));
+  }
+  items.push_back(arena.hard_line());
+  items.push_back(right);
+  return ir::concat(arena, items);
+}
+
+} // namespace
+
+std::optional<unsigned> binary_precedence(CstKind kind, std::string_view text) {
+  switch (kind) {
+  case CstKind::QUESTION:
+    return 0;
+  case CstKind::TILDE:
+    return 1;
+  case CstKind::OR:
+  case CstKind::OR2:
+    return 2;
+  case CstKind::AND:
+  case CstKind::AND2:
+    return 3;
+  case CstKind::EQUAL2:
+  case CstKind::NOT_EQUAL:
+  case CstKind::LESS_THAN:
+  case CstKind::LESS_THAN_OR_EQUAL:
+  case CstKind::GREATER_THAN:
+  case CstKind::GREATER_THAN_OR_EQUAL:
+    return 4;
+  case CstKind::PLUS:
+  case CstKind::MINUS:
+    return 5;
+  case CstKind::STAR:
+  case CstKind::SLASH:
+    return 6;
+  case CstKind::USER_OP:
+    if (text == "%>%") {
+      return std::nullopt;
+    }
+    return 7;
+  default:
+    return std::nullopt;
+  }
+}
+
+std::vector<std::string> operand_comment_texts(Elements elements) {
+  std::vector<std::string> out;
+  std::string pending;
+  bool has_pending = false;
+  for (const CstElement &element : elements) {
+    if (!element.is_token()) {
+      continue;
+    }
+    const CstKind kind = kind_of(element);
+    if (is_roxygen_token_kind(kind)) {
+      pending.append(element.text());
+      has_pending = true;
+    } else if (kind == CstKind::WHITESPACE) {
+      if (has_pending) {
+        pending.append(element.text());
+      }
+    } else if (kind == CstKind::NEWLINE || kind == CstKind::COMMENT) {
+      if (has_pending) {
+        out.push_back(std::move(pending));
+        pending.clear();
+        has_pending = false;
+      }
+      if (kind == CstKind::COMMENT) {
+        out.emplace_back(element.text());
+      }
+    }
+  }
+  if (has_pending) {
+    out.push_back(std::move(pending));
+  }
+  return out;
+}
+
+namespace {
+
+FormatResult<Ir> format_operand(Elements operand, std::string_view label,
+                                std::uint64_t indent_level, const FormatContext &ctx) {
+  auto embraced = embrace::format_curly_curly(operand, indent_level, ctx);
+  if (!embraced) {
+    return std::unexpected(std::move(embraced).error());
+  }
+  if (*embraced) {
+    return **embraced;
+  }
+  return format_single_slot(operand, label, indent_level, ctx);
+}
+
+} // namespace
+
+FormatResult<OperandLayout> format_binary_lhs(Elements elements, std::uint64_t indent_level,
+                                              const FormatContext &ctx) {
+  const std::size_t last = last_operand_index(elements);
+  OperandLayout out;
+  Elements operand = elements;
+  if (last != elements.size()) {
+    operand = elements.first(last + 1);
+    out.comments = operand_comment_texts(elements.subspan(last + 1));
+  }
+  auto ir = format_operand(operand, "binary lhs", indent_level, ctx);
+  if (!ir) {
+    return std::unexpected(std::move(ir).error());
+  }
+  out.ir = *ir;
+  return out;
+}
+
+FormatResult<OperandLayout> format_binary_rhs(Elements elements, std::string_view label,
+                                              std::uint64_t indent_level,
+                                              const FormatContext &ctx) {
+  std::size_t first = 0;
+  while (first < elements.size() && is_operand_trivia(elements[first])) {
+    ++first;
+  }
+  OperandLayout out;
+  Elements operand = elements;
+  if (first != elements.size()) {
+    out.comments = operand_comment_texts(elements.first(first));
+    operand = elements.subspan(first);
+  }
+  auto ir = format_operand(operand, label, indent_level, ctx);
+  if (!ir) {
+    return std::unexpected(std::move(ir).error());
+  }
+  out.ir = *ir;
+  return out;
+}
+
+namespace {
+
+/// The left spine of a chain, outermost node first.
+[[gnu::noinline]] FormatResult<std::vector<Frame>> collect_spine(CstNode node) {
+  std::vector<Frame> frames;
+  for (CstNode current = node; current;) {
+    Frame frame;
+    frame.node = current;
+    frame.children = children_with_tokens_vec(current);
+    frame.op_index = find_operator(frame.children);
+    if (frame.op_index == frame.children.size()) {
+      return std::unexpected(ambiguous("binary operator not found", current.text()));
+    }
+    const CstElement op = frame.children[frame.op_index];
+    frame.op_class = operator_class(kind_of(op), op.text());
+    if (frame.op_class == OperatorClass::Levelled) {
+      const auto level = binary_precedence(kind_of(op), op.text());
+      check_invariant(level.has_value(),
+                      "non-sticky, non-pipe binary operator has a precedence level");
+      frame.level = *level;
+    }
+    const Elements left = Elements(frame.children).first(frame.op_index);
+    const std::size_t last = last_operand_index(left);
+    CstNode next;
+    if (last != left.size()) {
+      const std::vector<const CstElement *> significant =
+          significant_element_refs(left.first(last + 1));
+      if (significant.size() == 1 && is_node_of(*significant[0], CstKind::BINARY_EXPR)) {
+        next = significant[0]->as_node();
+        frame.left_is_spine = true;
+        frame.left_comments = operand_comment_texts(left.subspan(last + 1));
+        if (frame.op_class == OperatorClass::Levelled) {
+          bool only_layout_trivia_before = true;
+          for (std::size_t i = 0; i < last; ++i) {
+            only_layout_trivia_before = only_layout_trivia_before && is_layout_trivia(left[i]);
+          }
+          const ElementVec inner_children = children_with_tokens_vec(next);
+          const std::size_t inner_op = find_operator(inner_children);
+          if (only_layout_trivia_before && inner_op != inner_children.size()) {
+            const CstElement inner = inner_children[inner_op];
+            const auto inner_level = binary_precedence(kind_of(inner), inner.text());
+            frame.flatten = operator_class(kind_of(inner), inner.text()) ==
+                                OperatorClass::Levelled &&
+                            inner_level == frame.level;
+          }
+        }
+      }
+    }
+    frames.push_back(std::move(frame));
+    current = next;
+  }
+
+  return frames;
+}
+
+/// Appends a sticky operator or a pipe with its comments and right operand.
+[[gnu::noinline]] void append_operator(IrArena &arena, OperatorClass op_class, std::string_view op,
+                                       std::span<const std::string> comments, Ir right,
+                                       std::vector<Ir> &items) {
+  // The first comment ends the operator's line; further ones get lines of
+  // their own, one step deeper, before the right operand. Joining them into
+  // one trailing comment would turn the later ones into text of the first.
+  std::vector<Ir> comment_lines;
+  for (std::size_t c = 1; c < comments.size(); ++c) {
+    comment_lines.push_back(arena.hard_line());
+    comment_lines.push_back(comment_line_ir(arena, comments[c]));
+  }
+  const Ir first_comment =
+      comments.empty() ? arena.empty() : trailing_comment_ir(arena, comments.front());
+  if (op_class == OperatorClass::Sticky) {
+    // A comment on either side of a sticky operator ends the line right
+    // after the operator, so that nothing is written after it on its line.
+    items.push_back(arena.text(op));
+    if (!comments.empty()) {
+      items.push_back(first_comment);
+      comment_lines.push_back(arena.hard_line());
+      items.push_back(arena.indent(ir::concat(arena, comment_lines)));
+    }
+    items.push_back(right);
+  } else {
+    std::string spaced = " ";
+    spaced += op;
+    items.push_back(arena.text(spaced));
+    items.push_back(first_comment);
+    comment_lines.push_back(arena.hard_line());
+    comment_lines.push_back(right);
+    items.push_back(arena.indent(ir::concat(arena, comment_lines)));
+  }
+}
+
+} // namespace
+
+FormatResult<Ir> format_binary(CstNode node, std::uint64_t indent_level, const FormatContext &ctx) {
+  IrArena &arena = ctx.arena;
+  auto spine = collect_spine(node);
+  if (!spine) {
+    return std::unexpected(std::move(spine).error());
+  }
+  const std::vector<Frame> &frames = *spine;
+
+  // Build from the innermost frame outwards.
+  Accumulated acc;
+  for (std::size_t index = frames.size(); index > 0; --index) {
+    const Frame &frame = frames[index - 1];
+    const Elements children(frame.children);
+    const std::string_view op = children[frame.op_index].text();
+    Ir left;
+    std::vector<std::string> trailing;
+    if (frame.left_is_spine) {
+      trailing = frame.left_comments;
+    } else {
+      auto lhs = format_binary_lhs(children.first(frame.op_index), indent_level, ctx);
+      if (!lhs) {
+        return std::unexpected(std::move(lhs).error());
+      }
+      left = lhs->ir;
+      trailing = std::move(lhs->comments);
+    }
+    auto rhs =
+        format_binary_rhs(children.subspan(frame.op_index + 1), "binary rhs", indent_level, ctx);
+    if (!rhs) {
+      return std::unexpected(std::move(rhs).error());
+    }
+    std::vector<std::string> comments = std::move(trailing);
+    comments.insert(comments.end(), rhs->comments.begin(), rhs->comments.end());
+
+    if (frame.op_class == OperatorClass::Levelled) {
+      const bool extend =
+          frame.left_is_spine && frame.flatten && acc.is_chain && acc.level == frame.level;
+      if (!extend) {
+        const Ir head = frame.left_is_spine ? acc.finish(arena) : left;
+        acc = Accumulated{};
+        acc.is_chain = true;
+        acc.level = frame.level;
+        acc.head = head;
+      }
+      acc.items.push_back(levelled_segment(arena, op, comments, rhs->ir));
+      continue;
+    }
+
+    std::vector<Ir> items;
+    if (frame.left_is_spine) {
+      if (acc.is_chain) {
+        items.push_back(acc.finish(arena));
+      } else {
+        items = std::move(acc.items);
+      }
+    } else {
+      items.push_back(left);
+    }
+    append_operator(arena, frame.op_class, op, comments, rhs->ir, items);
+    acc = Accumulated{};
+    acc.items = std::move(items);
+  }
+  return acc.finish(arena);
+}
+
+} // namespace orvex::formatter::rules::expressions

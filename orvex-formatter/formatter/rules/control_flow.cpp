@@ -1,0 +1,880 @@
+// The layouts of `if`/`else` and of the loops, and the small builders that
+// keep the comments standing between their parts.
+//
+// A loop is always its header, one space and a braced body. An `if` used as
+// a statement always takes the braced form; an `if` used as a value keeps
+// the one-line form `if (a) b else c` when that fits and holds no comment.
+//
+// Time: an `if` in value position offers two layouts, and the branches of
+// both are the same, so each branch is laid out once and its `Ir` is shared
+// by the two forms; an `else if` ladder is walked with a loop. Nested
+// value-position `if`s therefore cost time linear in their number.
+#include "orvex-formatter/formatter/rules/control_flow.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "orvex-formatter/formatter/printer.hpp"
+#include "orvex-formatter/formatter/render.hpp"
+#include "orvex-formatter/formatter/rules/expressions.hpp"
+#include "orvex-formatter/formatter/rules/helpers.hpp"
+#include "orvex-parser/ast/control_flow.hpp"
+#include "orvex-parser/cst/kind.hpp"
+
+namespace orvex::formatter::rules::control_flow {
+
+namespace {
+
+using cst::CstKind;
+
+// The first element of a run that is not a comment or layout trivia.
+std::optional<std::size_t> first_real_index(Elements elements) {
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (!is_layout_trivia(elements[i]) && !is_token_of(elements[i], CstKind::COMMENT)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+CstElement first_significant(Elements elements) {
+  for (const CstElement &element : elements) {
+    if (!is_layout_trivia(element)) {
+      return element;
+    }
+  }
+  return {};
+}
+
+// The significant elements are exactly one `IF_EXPR` node: that node.
+CstNode single_if_node(Elements elements) {
+  CstElement only;
+  for (const CstElement &element : elements) {
+    if (is_layout_trivia(element)) {
+      continue;
+    }
+    if (only) {
+      return {};
+    }
+    only = element;
+  }
+  return is_node_of(only, CstKind::IF_EXPR) ? only.as_node() : CstNode();
+}
+
+bool starts_with_if(Elements elements) {
+  return is_node_of(first_significant(elements), CstKind::IF_EXPR);
+}
+
+ElementVec slice_vec(const ast::ElementSlice &slice) { return ElementVec(slice.begin(), slice.end()); }
+
+// A branch that is, or ends in, a braced block: `{`, or `if (...) {` whose
+// else branch is braced in turn. The ladder is followed with a loop.
+bool branch_is_braced(Elements elements) {
+  CstElement first = first_significant(elements);
+  while (true) {
+    if (is_node_of(first, CstKind::BLOCK_EXPR)) {
+      return true;
+    }
+    if (!is_node_of(first, CstKind::IF_EXPR)) {
+      return false;
+    }
+    const ast::IfExpr inner = *ast::IfExpr::cast(first.as_node());
+    if (const std::optional<ast::ElementSlice> then_part = inner.then_elements()) {
+      if (is_node_of(first_significant(slice_vec(*then_part)), CstKind::BLOCK_EXPR)) {
+        return true;
+      }
+    }
+    const std::optional<ast::ElementSlice> else_part = inner.else_elements();
+    if (!else_part) {
+      return false;
+    }
+    first = first_significant(slice_vec(*else_part));
+  }
+}
+
+bool branch_needs_block(std::span<const std::string_view> carried, Elements elements) {
+  if (!carried.empty() || branch_is_braced(elements)) {
+    return true;
+  }
+  const CstElement first = first_significant(elements);
+  return !first || is_token_of(first, CstKind::COMMENT);
+}
+
+// The comment on the branch's first line after its first real element.
+std::optional<std::string_view> first_line_trailing_comment(Elements elements) {
+  const std::optional<std::size_t> start = first_real_index(elements);
+  if (!start) {
+    return std::nullopt;
+  }
+  for (std::size_t i = *start + 1; i < elements.size(); ++i) {
+    if (is_token_of(elements[i], CstKind::NEWLINE)) {
+      return std::nullopt;
+    }
+    if (is_token_of(elements[i], CstKind::COMMENT)) {
+      return elements[i].text();
+    }
+  }
+  return std::nullopt;
+}
+
+// A block of the branch followed by a comment on the line of its `}`.
+bool block_has_same_line_comment(Elements elements) {
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (!is_node_of(elements[i], CstKind::BLOCK_EXPR)) {
+      continue;
+    }
+    for (std::size_t j = i + 1; j < elements.size(); ++j) {
+      if (is_token_of(elements[j], CstKind::NEWLINE)) {
+        break;
+      }
+      if (is_token_of(elements[j], CstKind::COMMENT)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The texts of the comments among the significant elements after the first
+// `n`.
+std::vector<std::string_view> comment_texts_after(Elements significant, std::size_t n) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = n; i < significant.size(); ++i) {
+    if (is_token_of(significant[i], CstKind::COMMENT)) {
+      out.push_back(significant[i].text());
+    }
+  }
+  return out;
+}
+
+bool holds_comment(Elements elements) {
+  return std::any_of(elements.begin(), elements.end(), [](CstElement element) {
+    return is_token_of(element, CstKind::COMMENT) || is_node_of(element, CstKind::ROXYGEN_BLOCK);
+  });
+}
+
+std::vector<std::string_view> comment_token_texts(std::span<const CstToken> tokens) {
+  std::vector<std::string_view> out;
+  out.reserve(tokens.size());
+  for (const CstToken &token : tokens) {
+    out.push_back(token.text());
+  }
+  return out;
+}
+
+std::vector<CstToken> comment_tokens(const ast::CommentSlice &slice) {
+  return std::vector<CstToken>(slice.begin(), slice.end());
+}
+
+FormatError ambiguous_node(CstNode node, std::string_view label) {
+  return FormatError::Ambiguous{std::string(node.text()), label};
+}
+
+// ---- if: the pieces of one `if` of an `else if` ladder ---------------------
+
+// Everything about one `if` that does not depend on whether its then branch
+// must be braced; `assemble_if` puts the pieces together for either form.
+struct IfPieces {
+  Ir header;
+  IfBranchLayout then_branch;
+  std::vector<std::string_view> carried;
+  bool then_starts_with_if = false;
+  bool has_else = false;
+  // Without an `else if`: the else branch laid out, and what decides its
+  // braces.
+  IfBranchLayout else_branch;
+  bool else_starts_with_if = false;
+  bool else_needs_block = false;
+  // With an `else if`: the next `if` of the ladder follows in the list.
+  bool else_is_if = false;
+  bool holds_comment = false;
+};
+
+// The steps below run once per nesting level of nested `if`s, so each keeps
+// its own frame small: the work that recurses into the branches sits in
+// functions of its own, and the parts that do not recurse stay out of them.
+
+// The header `if (condition)`.
+[[gnu::noinline]] FormatResult<bool> fill_if_header(IfPieces &pieces, const ast::IfExpr &typed,
+                                                    std::uint64_t level,
+                                                    const FormatContext &ctx) {
+  FormatResult<Ir> condition = format_slot_with_comments(slice_vec(*typed.condition_elements()),
+                                                         "if condition", level + 1, ctx);
+  if (!condition) {
+    return std::unexpected(std::move(condition.error()));
+  }
+  pieces.header = keyword_header(ctx.arena, "if (", *condition);
+  return true;
+}
+
+// A then branch that starts with a block: the comments after the block
+// become its tail when one shares the line of its `}`, else they are carried
+// to the top of the else branch.
+[[gnu::noinline]] FormatResult<bool> fill_then_block(IfPieces &pieces, const ElementVec &then_elements,
+                                                     std::uint64_t level,
+                                                     const FormatContext &ctx) {
+  const ElementVec significant = significant_elements(then_elements);
+  std::vector<std::string_view> after = comment_texts_after(significant, 1);
+  const bool same_line = block_has_same_line_comment(then_elements);
+  const std::span<const std::string_view> tail =
+      same_line ? std::span<const std::string_view>(after) : std::span<const std::string_view>();
+  FormatResult<Ir> ir = render::format_block(significant[0].as_node(), level, ctx, {}, tail);
+  if (!ir) {
+    return std::unexpected(std::move(ir.error()));
+  }
+  if (!same_line) {
+    pieces.carried = std::move(after);
+  }
+  pieces.then_branch = IfBranchLayout{*ir, true};
+  return true;
+}
+
+// Any other then branch. With an else branch, a comment after its first
+// line's expression, or on later lines, gives the branch braces: the first
+// line goes inside them and the later comments are carried to the else.
+[[gnu::noinline]] FormatResult<bool> fill_then_expression(IfPieces &pieces,
+                                                          const ElementVec &then_elements,
+                                                          std::uint64_t level,
+                                                          const FormatContext &ctx) {
+  const std::optional<std::size_t> start = first_real_index(then_elements);
+  std::size_t first_newline = then_elements.size();
+  if (start) {
+    for (std::size_t i = *start + 1; i < then_elements.size(); ++i) {
+      if (is_token_of(then_elements[i], CstKind::NEWLINE)) {
+        first_newline = i;
+        break;
+      }
+    }
+  }
+  std::vector<std::string_view> later;
+  if (start) {
+    later = comment_texts_after(then_elements, first_newline);
+  }
+  const bool split = pieces.has_else && (!later.empty() || first_line_trailing_comment(then_elements));
+  const Elements branch_elements =
+      split ? Elements(then_elements.data(), first_newline) : Elements(then_elements);
+  FormatResult<IfBranchLayout> branch =
+      format_if_branch(branch_elements, split ? level + 1 : level, ctx, {});
+  if (!branch) {
+    return std::unexpected(std::move(branch.error()));
+  }
+  pieces.then_branch = *branch;
+  if (split) {
+    if (!branch->braced) {
+      const Ir items[] = {branch->ir};
+      pieces.then_branch = IfBranchLayout{statements_block_ir(ctx.arena, items), true};
+    }
+    pieces.then_branch.braced = true;
+    pieces.carried = std::move(later);
+  }
+  return true;
+}
+
+// An else branch that is not an `else if`.
+[[gnu::noinline]] FormatResult<bool> fill_else_branch(IfPieces &pieces, const ElementVec &else_elements,
+                                                      std::uint64_t level,
+                                                      const FormatContext &ctx) {
+  FormatResult<IfBranchLayout> branch = format_if_branch(else_elements, level, ctx, pieces.carried);
+  if (!branch) {
+    return std::unexpected(std::move(branch.error()));
+  }
+  pieces.else_branch = *branch;
+  pieces.else_starts_with_if = starts_with_if(else_elements);
+  pieces.else_needs_block = branch_needs_block(pieces.carried, else_elements);
+  return true;
+}
+
+// The pieces of one `if`; the next `if` of an `else if` is left to the
+// caller's loop.
+[[gnu::noinline, gnu::cold]] FormatResult<bool> fail_if_shape(CstNode node,
+                                                            std::string_view label) {
+  return std::unexpected(ambiguous_node(node, label));
+}
+
+FormatResult<bool> fill_if_pieces(IfPieces &pieces, CstNode node, std::uint64_t level,
+                                  const FormatContext &ctx) {
+  const std::optional<ast::IfExpr> typed = ast::IfExpr::cast(node);
+  if (!typed) {
+    return fail_if_shape(node, "invalid if expression node");
+  }
+  if (!typed->condition_elements()) {
+    return fail_if_shape(node, "missing '(' after if");
+  }
+  const std::optional<ast::ElementSlice> then_slice = typed->then_elements();
+  if (!then_slice) {
+    return fail_if_shape(node, "missing ')' after if condition");
+  }
+  pieces.has_else = static_cast<bool>(typed->else_token());
+  const ElementVec else_elements =
+      pieces.has_else ? slice_vec(*typed->else_elements()) : ElementVec();
+  if (pieces.has_else && !first_significant(else_elements)) {
+    return fail_if_shape(node, "missing else branch");
+  }
+  FormatResult<bool> step = fill_if_header(pieces, *typed, level, ctx);
+  if (!step) {
+    return step;
+  }
+  const ElementVec then_elements = slice_vec(*then_slice);
+  pieces.holds_comment = holds_comment(then_elements) || holds_comment(else_elements);
+  pieces.then_starts_with_if = starts_with_if(then_elements);
+  step = is_node_of(first_significant(then_elements), CstKind::BLOCK_EXPR)
+             ? fill_then_block(pieces, then_elements, level, ctx)
+             : fill_then_expression(pieces, then_elements, level, ctx);
+  if (!step || !pieces.has_else) {
+    return step;
+  }
+  if (single_if_node(else_elements)) {
+    pieces.else_is_if = true;
+    return true;
+  }
+  return fill_else_branch(pieces, else_elements, level, ctx);
+}
+
+// The pieces of an `if` and of every `if` of its `else if` ladder, in order.
+FormatResult<std::vector<IfPieces>> if_ladder_pieces(CstNode node, std::uint64_t level,
+                                                     const FormatContext &ctx) {
+  std::vector<IfPieces> ladder;
+  for (CstNode current = node; current;) {
+    IfPieces &pieces = ladder.emplace_back();
+    if (FormatResult<bool> filled = fill_if_pieces(pieces, current, level, ctx); !filled) {
+      return std::unexpected(std::move(filled.error()));
+    }
+    if (!pieces.else_is_if) {
+      break;
+    }
+    current = single_if_node(slice_vec(*ast::IfExpr::cast(current)->else_elements()));
+  }
+  return ladder;
+}
+
+// One form of a ladder: the first `if`'s then branch braced when `braces` is
+// set; an `else if` inherits whether the then branch before it is braced.
+Ir assemble_if(std::span<const IfPieces> ladder, bool braces, IrArena &arena) {
+  std::vector<Ir> then_irs(ladder.size());
+  std::vector<bool> then_braced(ladder.size());
+  bool flag = braces;
+  for (std::size_t k = 0; k < ladder.size(); ++k) {
+    const IfPieces &pieces = ladder[k];
+    Ir then_ir = pieces.then_branch.ir;
+    bool braced = pieces.then_branch.braced;
+    bool wrap = false;
+    if (!braced) {
+      if (flag) {
+        wrap = true;
+      } else if (pieces.has_else) {
+        wrap = pieces.then_starts_with_if || pieces.else_is_if || pieces.else_needs_block;
+      } else {
+        wrap = pieces.then_starts_with_if;
+      }
+    }
+    if (wrap) {
+      const Ir items[] = {then_ir};
+      then_ir = statements_block_ir(arena, items);
+      braced = true;
+    }
+    then_irs[k] = then_ir;
+    then_braced[k] = braced;
+    flag = braced;
+  }
+  Ir tail;
+  for (std::size_t k = ladder.size(); k-- > 0;) {
+    const IfPieces &pieces = ladder[k];
+    std::vector<Ir> parts = {pieces.header, arena.text(" "), then_irs[k]};
+    if (pieces.has_else) {
+      Ir else_ir;
+      if (pieces.else_is_if) {
+        else_ir = tail;
+        if (!pieces.carried.empty()) {
+          const Ir items[] = {tail};
+          else_ir = statements_block_ir(arena, items, pieces.carried);
+        }
+      } else {
+        else_ir = pieces.else_branch.ir;
+        if (!pieces.else_branch.braced && then_braced[k] && !pieces.else_starts_with_if) {
+          const Ir items[] = {else_ir};
+          else_ir = statements_block_ir(arena, items);
+        }
+      }
+      parts.push_back(arena.text(" else "));
+      parts.push_back(else_ir);
+    }
+    tail = ir::concat(arena, parts);
+  }
+  return tail;
+}
+
+} // namespace
+
+// ---- if ---------------------------------------------------------------------
+
+FormatResult<Ir> format_if(CstNode node, std::uint64_t indent_level, const FormatContext &ctx,
+                           bool braces) {
+  FormatResult<std::vector<IfPieces>> ladder = if_ladder_pieces(node, indent_level, ctx);
+  if (!ladder) {
+    return std::unexpected(std::move(ladder.error()));
+  }
+  return assemble_if(*ladder, braces, ctx.arena);
+}
+
+namespace {
+
+// True when the `if` stands as a statement: at the top level, or in a
+// block with any expression after it (a name or literal token included).
+bool is_statement_if(CstNode node) {
+  const CstNode parent = node.parent();
+  const CstKind parent_kind = parent ? kind_of(parent) : CstKind::ERROR;
+  if (parent_kind == CstKind::ROOT) {
+    return true;
+  }
+  if (parent_kind != CstKind::BLOCK_EXPR) {
+    return false;
+  }
+  for (CstElement after = node.next_sibling(); after; after = after.next_sibling()) {
+    const CstKind kind = kind_of(after);
+    const bool passes = after.is_token()
+                            ? (kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE ||
+                               kind == CstKind::COMMENT || kind == CstKind::SEMICOLON ||
+                               kind == CstKind::RBRACE)
+                            : kind == CstKind::ROXYGEN_BLOCK;
+    if (!passes) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The layout of a value-position `if`: the one-line text when it fits
+// where the `if` starts, else the braced form.
+[[gnu::noinline]] Ir value_if_layout(std::span<const IfPieces> ladder, std::uint64_t indent_level,
+                                     const FormatContext &ctx) {
+  IrArena &arena = ctx.arena;
+  const Ir compact = assemble_if(ladder, false, arena);
+  if (ir_has_forced_break(compact)) {
+    return compact;
+  }
+  const Ir braced = assemble_if(ladder, true, arena);
+  // A comment in a branch would end the one-line text, and whatever the
+  // line continues with would land inside the comment.
+  const bool has_comment = std::any_of(ladder.begin(), ladder.end(),
+                                       [](const IfPieces &pieces) { return pieces.holds_comment; });
+  const std::uint64_t width = ctx.options.line_width;
+  // A compact form wider than a whole line can never be the one chosen, so
+  // it is not printed (nested value-position `if`s stay linear).
+  if (has_comment || !printer::fits(width, 0, compact, false, false)) {
+    return braced;
+  }
+  const std::uint64_t indent = indent_level * ctx.options.indent_width;
+  const std::string printed = printer::print(compact, width, ctx.options.indent_width, indent,
+                                             indent, printer::PrintMode::Break);
+  if (printed.find('\n') != std::string::npos) {
+    return braced;
+  }
+  const Ir candidates[] = {arena.verbatim(printed, false), braced};
+  return arena.conditional_group(candidates);
+}
+
+// A branch whose core is one block.
+[[gnu::noinline]] FormatResult<IfBranchLayout>
+block_branch(CstNode block, std::uint64_t indent_level, const FormatContext &ctx,
+             std::span<const std::string_view> comments, std::optional<std::string_view> trailing) {
+  const bool tail = trailing && !comments.empty();
+  const std::string_view tail_comments[] = {trailing.value_or("")};
+  FormatResult<Ir> ir =
+      render::format_block(block, indent_level, ctx, comments,
+                           tail ? std::span<const std::string_view>(tail_comments)
+                                : std::span<const std::string_view>());
+  if (!ir) {
+    return std::unexpected(std::move(ir.error()));
+  }
+  if (trailing && !tail) {
+    return IfBranchLayout{ir::concat2(ctx.arena, *ir, trailing_comment_ir(ctx.arena, *trailing)),
+                          true};
+  }
+  return IfBranchLayout{*ir, true};
+}
+
+// A branch whose core is an expression; braced when comments go above it.
+[[gnu::noinline]] FormatResult<IfBranchLayout>
+expression_branch(Elements core, std::uint64_t indent_level, const FormatContext &ctx,
+                  std::span<const std::string_view> comments,
+                  std::optional<std::string_view> trailing) {
+  IrArena &arena = ctx.arena;
+  FormatResult<Ir> ir = format_slot_with_trailing_comment(
+      core, "if branch", comments.empty() ? indent_level : indent_level + 1, ctx);
+  if (!ir) {
+    return std::unexpected(std::move(ir.error()));
+  }
+  const Ir out = trailing ? ir::concat2(arena, *ir, trailing_comment_ir(arena, *trailing)) : *ir;
+  if (comments.empty()) {
+    return IfBranchLayout{out, false};
+  }
+  const Ir items[] = {out};
+  return IfBranchLayout{statements_block_ir(arena, items, comments), true};
+}
+
+} // namespace
+
+FormatResult<Ir> format_if_statement(CstNode node, std::uint64_t indent_level,
+                                     const FormatContext &ctx) {
+  FormatResult<std::vector<IfPieces>> ladder = if_ladder_pieces(node, indent_level, ctx);
+  if (!ladder) {
+    return std::unexpected(std::move(ladder.error()));
+  }
+  if (is_statement_if(node)) {
+    return assemble_if(*ladder, true, ctx.arena);
+  }
+  return value_if_layout(*ladder, indent_level, ctx);
+}
+
+FormatResult<IfBranchLayout> format_if_branch(Elements elements, std::uint64_t indent_level,
+                                              const FormatContext &ctx,
+                                              std::span<const std::string_view> extra_comments) {
+  const ElementVec significant = significant_elements(elements);
+  std::vector<std::string_view> comments(extra_comments.begin(), extra_comments.end());
+  std::size_t core_begin = 0;
+  while (core_begin < significant.size() &&
+         is_token_of(significant[core_begin], CstKind::COMMENT)) {
+    comments.push_back(significant[core_begin].text());
+    ++core_begin;
+  }
+  std::size_t core_end = significant.size();
+  std::optional<std::string_view> trailing;
+  if (core_end > core_begin && is_token_of(significant[core_end - 1], CstKind::COMMENT)) {
+    trailing = significant[core_end - 1].text();
+    --core_end;
+  }
+  const Elements core(significant.data() + core_begin, core_end - core_begin);
+  if (core.empty()) {
+    IrArena &arena = ctx.arena;
+    return IfBranchLayout{
+        comments.empty() ? arena.text("{}") : statements_block_ir(arena, {}, comments), true};
+  }
+  if (core.size() == 1 && is_node_of(core[0], CstKind::BLOCK_EXPR)) {
+    return block_branch(core[0].as_node(), indent_level, ctx, comments, trailing);
+  }
+  return expression_branch(core, indent_level, ctx, comments, trailing);
+}
+
+// ---- Loops --------------------------------------------------------------------
+
+FormatResult<ForLoopParts> format_for(CstNode node) {
+  const std::optional<ast::ForExpr> typed = ast::ForExpr::cast(node);
+  if (!typed) {
+    return std::unexpected(ambiguous_node(node, "invalid for expression node"));
+  }
+  const std::optional<ast::ForParts> parts = typed->parts();
+  if (!parts) {
+    return std::unexpected(ambiguous_node(node, "invalid for expression structure"));
+  }
+  ForLoopParts out;
+  if (parts->body) {
+    out.body = parts->body;
+  }
+  out.comments_before_header = comment_tokens(parts->comments_before_header);
+  out.variable.assign(parts->variable.begin(), parts->variable.end());
+  out.sequence.assign(parts->sequence.begin(), parts->sequence.end());
+  out.comments_before_body = comment_tokens(parts->comments_before_body);
+  return out;
+}
+
+FormatResult<WhileLoopParts> format_while(CstNode node) {
+  const std::optional<ast::WhileExpr> typed = ast::WhileExpr::cast(node);
+  if (!typed) {
+    return std::unexpected(ambiguous_node(node, "invalid while expression node"));
+  }
+  const std::optional<ast::WhileParts> parts = typed->parts();
+  if (!parts) {
+    return std::unexpected(ambiguous_node(node, "invalid while expression structure"));
+  }
+  WhileLoopParts out;
+  if (parts->body) {
+    out.body = parts->body;
+  }
+  out.comments_before_condition = comment_tokens(parts->comments_before_condition);
+  out.condition.assign(parts->condition.begin(), parts->condition.end());
+  out.comments_before_body = comment_tokens(parts->comments_before_body);
+  return out;
+}
+
+FormatResult<RepeatLoopParts> format_repeat(CstNode node) {
+  const ElementVec children = children_with_tokens_vec(node);
+  const std::size_t keyword = find_token(children, CstKind::REPEAT_KW);
+  if (keyword >= children.size()) {
+    return std::unexpected(ambiguous_node(node, "missing 'repeat' keyword"));
+  }
+  RepeatLoopParts out;
+  for (std::size_t i = keyword + 1; i < children.size(); ++i) {
+    const CstElement element = children[i];
+    if (is_layout_trivia(element)) {
+      continue;
+    }
+    if (is_token_of(element, CstKind::COMMENT)) {
+      out.comment_texts.push_back(element.text());
+      continue;
+    }
+    out.body = element;
+    break;
+  }
+  return out;
+}
+
+FormatResult<Ir> format_for_header(const ForLoopParts &parts, std::uint64_t indent_level,
+                                   const FormatContext &ctx) {
+  FormatResult<Ir> variable =
+      format_single_slot(parts.variable, "for loop variable", indent_level, ctx);
+  if (!variable) {
+    return variable;
+  }
+  FormatResult<Ir> sequence =
+      format_single_slot(parts.sequence, "for loop sequence", indent_level, ctx);
+  if (!sequence) {
+    return sequence;
+  }
+  IrArena &arena = ctx.arena;
+  return ir::concat5(arena, arena.text("for ("), *variable, arena.text(" in "), *sequence,
+                     arena.text(")"));
+}
+
+FormatResult<Ir> format_while_header(const WhileLoopParts &parts, std::uint64_t indent_level,
+                                     const FormatContext &ctx) {
+  FormatResult<Ir> condition = format_slot_with_comments(parts.condition, "while loop condition",
+                                                         indent_level + 1, ctx);
+  if (!condition) {
+    return condition;
+  }
+  return keyword_header(ctx.arena, "while (", *condition);
+}
+
+FormatResult<Ir> format_loop_body(std::optional<CstElement> body, std::uint64_t indent_level,
+                                  const FormatContext &ctx,
+                                  std::span<const std::string_view> comment_texts) {
+  IrArena &arena = ctx.arena;
+  if (body && is_node_of(*body, CstKind::BLOCK_EXPR)) {
+    return render::format_block(body->as_node(), indent_level, ctx, comment_texts);
+  }
+  std::vector<Ir> lines;
+  lines.reserve(comment_texts.size() + 1);
+  for (const std::string_view comment : comment_texts) {
+    lines.push_back(arena.text(comment));
+  }
+  if (body) {
+    FormatResult<Ir> ir = format_element(*body, indent_level + 1, ctx);
+    if (!ir) {
+      return ir;
+    }
+    lines.push_back(*ir);
+  }
+  if (lines.empty()) {
+    return arena.text("{}");
+  }
+  return statements_block_ir(arena, lines);
+}
+
+namespace {
+
+// What a `for` or `while` loop puts around its body: the comments above it,
+// the comments that open the body, the body and the header's layout.
+struct LoopHead {
+  std::vector<CstToken> comments_above;
+  std::vector<std::string_view> comments_in_body;
+  std::optional<CstElement> body;
+  Ir header;
+};
+
+// Kept apart from the body's layout, which recurses, so that nested loops
+// hold only a small frame per level.
+[[gnu::noinline]] FormatResult<LoopHead> loop_head(CstNode node, std::uint64_t indent_level,
+                                                   const FormatContext &ctx) {
+  LoopHead head;
+  FormatResult<Ir> header = Ir();
+  if (kind_of(node) == CstKind::WHILE_EXPR) {
+    FormatResult<WhileLoopParts> parts = format_while(node);
+    if (!parts) {
+      return std::unexpected(std::move(parts.error()));
+    }
+    header = format_while_header(*parts, indent_level, ctx);
+    head.comments_above = std::move(parts->comments_before_condition);
+    head.comments_in_body = comment_token_texts(parts->comments_before_body);
+    head.body = parts->body;
+  } else {
+    FormatResult<ForLoopParts> parts = format_for(node);
+    if (!parts) {
+      return std::unexpected(std::move(parts.error()));
+    }
+    header = format_for_header(*parts, indent_level, ctx);
+    head.comments_above = std::move(parts->comments_before_header);
+    head.comments_in_body = comment_token_texts(parts->comments_before_body);
+    head.body = parts->body;
+  }
+  if (!header) {
+    return std::unexpected(std::move(header.error()));
+  }
+  head.header = *header;
+  return head;
+}
+
+} // namespace
+
+FormatResult<Ir> format_loop_statement(CstNode node, std::uint64_t indent_level,
+                                       const FormatContext &ctx, bool blank_before_header) {
+  FormatResult<LoopHead> head = loop_head(node, indent_level, ctx);
+  if (!head) {
+    return std::unexpected(std::move(head.error()));
+  }
+  FormatResult<Ir> body = format_loop_body(head->body, indent_level, ctx, head->comments_in_body);
+  if (!body) {
+    return body;
+  }
+  return loop_with_header(ctx.arena, head->comments_above, head->header, *body,
+                          blank_before_header);
+}
+
+FormatResult<Ir> format_for_expr(CstNode node, std::uint64_t indent_level,
+                                 const FormatContext &ctx) {
+  if (kind_of(node) != CstKind::FOR_EXPR) {
+    return std::unexpected(ambiguous_node(node, "invalid for expression node"));
+  }
+  return format_loop_statement(node, indent_level, ctx, false);
+}
+
+FormatResult<Ir> format_while_expr(CstNode node, std::uint64_t indent_level,
+                                   const FormatContext &ctx) {
+  if (kind_of(node) != CstKind::WHILE_EXPR) {
+    return std::unexpected(ambiguous_node(node, "invalid while expression node"));
+  }
+  return format_loop_statement(node, indent_level, ctx, false);
+}
+
+FormatResult<Ir> format_repeat_expr(CstNode node, std::uint64_t indent_level,
+                                    const FormatContext &ctx) {
+  FormatResult<RepeatLoopParts> parts = format_repeat(node);
+  if (!parts) {
+    return std::unexpected(std::move(parts.error()));
+  }
+  FormatResult<Ir> body = format_loop_body(parts->body, indent_level, ctx, parts->comment_texts);
+  if (!body) {
+    return body;
+  }
+  return ir::concat2(ctx.arena, ctx.arena.text("repeat "), *body);
+}
+
+// ---- Comment builders -----------------------------------------------------------
+
+bool is_lone_comment_line(Elements line) { return lone_comment_text(line).has_value(); }
+
+std::optional<std::string_view> lone_comment_text(Elements line) {
+  CstElement only;
+  for (const CstElement &element : line) {
+    if (is_layout_trivia(element)) {
+      continue;
+    }
+    if (only) {
+      return std::nullopt;
+    }
+    only = element;
+  }
+  if (!is_token_of(only, CstKind::COMMENT)) {
+    return std::nullopt;
+  }
+  return only.text();
+}
+
+Ir loop_with_header(IrArena &arena, std::span<const CstToken> comments, Ir header, Ir body,
+                    bool blank_before_header) {
+  std::vector<Ir> items;
+  items.reserve(2 * comments.size() + 3);
+  for (const CstToken &comment : comments) {
+    items.push_back(arena.text(comment.text()));
+    items.push_back(arena.hard_line());
+  }
+  if (blank_before_header && !comments.empty()) {
+    items.back() = arena.blank_line();
+  }
+  items.push_back(header);
+  items.push_back(arena.text(" "));
+  items.push_back(body);
+  return ir::concat(arena, items);
+}
+
+Ir with_trailing_comment(IrArena &arena, std::span<const CstToken> comments, Ir header, Ir body,
+                         std::optional<std::string_view> comment_text, bool blank_before_header) {
+  const Ir loop = loop_with_header(arena, comments, header, body, blank_before_header);
+  if (!comment_text) {
+    return loop;
+  }
+  return ir::concat2(arena, loop, trailing_comment_ir(arena, *comment_text));
+}
+
+FormatResult<Ir> format_slot_with_comments(Elements elements, std::string_view label,
+                                           std::uint64_t indent_level, const FormatContext &ctx) {
+  const ElementVec significant = significant_elements(elements);
+  if (significant.size() == 1 && !is_token_of(significant[0], CstKind::COMMENT)) {
+    return format_element(significant[0], indent_level, ctx);
+  }
+  if (count_non_comment_elements(significant) != 1) {
+    return std::unexpected(FormatError::Ambiguous{elements_text(elements), label});
+  }
+  IrArena &arena = ctx.arena;
+  std::vector<Ir> items;
+  bool line_break_seen = false;
+  bool expression_seen = false;
+  for (const CstElement &element : elements) {
+    if (is_token_of(element, CstKind::WHITESPACE)) {
+      continue;
+    }
+    if (is_token_of(element, CstKind::NEWLINE)) {
+      line_break_seen = true;
+      continue;
+    }
+    if (is_token_of(element, CstKind::COMMENT)) {
+      const Ir comment = comment_line_ir(arena, element.text());
+      if (!expression_seen) {
+        items.push_back(comment);
+        items.push_back(arena.hard_line());
+      } else if (line_break_seen) {
+        items.push_back(arena.hard_line());
+        items.push_back(comment);
+      } else {
+        items.push_back(arena.text(" "));
+        items.push_back(comment);
+      }
+    } else {
+      FormatResult<Ir> expression = format_element(element, indent_level, ctx);
+      if (!expression) {
+        return expression;
+      }
+      items.push_back(*expression);
+      expression_seen = true;
+    }
+    line_break_seen = false;
+  }
+  return ir::concat(arena, items);
+}
+
+Ir keyword_header(IrArena &arena, std::string_view keyword, Ir condition) {
+  const Ir inner = arena.indent(ir::concat2(arena, arena.soft_line(), condition));
+  return arena.group(
+      ir::concat4(arena, arena.text(keyword), inner, arena.soft_line(), arena.text(")")));
+}
+
+Ir statements_block_ir(IrArena &arena, std::span<const Ir> items) {
+  return statements_block_ir(arena, items, {});
+}
+
+Ir statements_block_ir(IrArena &arena, std::span<const Ir> items,
+                       std::span<const std::string_view> comment_texts) {
+  std::vector<Ir> body;
+  body.reserve(2 * (items.size() + comment_texts.size()));
+  for (const std::string_view comment : comment_texts) {
+    body.push_back(arena.hard_line());
+    body.push_back(comment_line_ir(arena, comment));
+  }
+  for (const Ir item : items) {
+    body.push_back(arena.hard_line());
+    body.push_back(item);
+  }
+  return ir::concat4(arena, arena.text("{"), arena.indent(arena.break_mode(ir::concat(arena, body))),
+                     arena.hard_line(), arena.text("}"));
+}
+
+} // namespace orvex::formatter::rules::control_flow

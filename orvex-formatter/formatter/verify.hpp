@@ -1,0 +1,109 @@
+// Verification of formatted output: it must parse without diagnostics, hold
+// the same R syntax and the same ordinary comments as the input, and come
+// out of the formatter unchanged when formatted again.
+//
+// Syntax is compared on a flat list of events per tree: white space, line
+// breaks, semicolons and comments are left out, roxygen blocks are left out
+// whole, argument wrappers are flattened, and a control-flow or function
+// body may gain or lose its braces. Comments are compared on their own list.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "orvex-formatter/formatter/options.hpp"
+#include "orvex-parser/cst/tree.hpp"
+#include "orvex-parser/parser/core.hpp"
+
+namespace orvex::formatter {
+
+/// One entry of a tree's event list. The span is shown in messages and never
+/// compared.
+struct SyntaxEvent {
+  enum class Kind : std::uint8_t { Enter, Token, Leave };
+  Kind kind = Kind::Enter;
+  cst::CstKind syntax_kind = cst::CstKind::ERROR;
+  /// The token's text; empty for `Enter` and `Leave`.
+  std::string text;
+  cst::TextSpan span;
+
+  /// Equal variant, kind and, for tokens, text.
+  [[nodiscard]] bool same_syntax(const SyntaxEvent &other) const noexcept {
+    return kind == other.kind && syntax_kind == other.syntax_kind && text == other.text;
+  }
+};
+
+/// "Enter(CALL_EXPR)", "Token(IDENT, \"x\")" or "Leave(CALL_EXPR)", then
+/// " at " and the span as "start..end".
+std::string syntax_event_display(const SyntaxEvent &event);
+
+/// Why formatted output failed verification.
+struct VerifyError {
+  /// The input did not format (parse diagnostics included).
+  struct Format {
+    FormatError error;
+    friend bool operator==(const Format &, const Format &) = default;
+  };
+  /// The output did not parse cleanly, or did not format again.
+  struct Reformat {
+    FormatError error;
+    friend bool operator==(const Reformat &, const Reformat &) = default;
+  };
+  /// The output's syntax differs; the message names the first difference.
+  struct SyntaxChanged {
+    std::string message;
+    friend bool operator==(const SyntaxChanged &, const SyntaxChanged &) = default;
+  };
+  /// The output's ordinary comments differ; the message names the first.
+  struct CommentsChanged {
+    std::string message;
+    friend bool operator==(const CommentsChanged &, const CommentsChanged &) = default;
+  };
+  /// Formatting the output again changes it.
+  struct NotIdempotent {
+    friend bool operator==(const NotIdempotent &, const NotIdempotent &) = default;
+  };
+
+  std::variant<Format, Reformat, SyntaxChanged, CommentsChanged, NotIdempotent> value;
+
+  friend bool operator==(const VerifyError &, const VerifyError &) = default;
+};
+
+/// The whole message of a verification failure:
+/// - `Format`: the formatter error's own message;
+/// - `Reformat`: "formatted output failed verification: " and the error;
+/// - "formatter verification failed (formatted output changed R syntax): ..."
+/// - "formatter verification failed (formatted output changed ordinary comments): ..."
+/// - "formatter verification failed (non-idempotent output)".
+std::string verify_error_display(const VerifyError &error);
+
+/// Formats `text` and verifies the result; the formatted text, or the first
+/// failing check. The same parse options serve both parses. A file marked to
+/// be left unformatted comes back unchanged and verifies.
+std::expected<std::string, VerifyError> format_and_verify(std::string_view text,
+                                                          const FormatOptions &options,
+                                                          const parser::core::ParseOptions &parse_options);
+
+/// The event list of the tree under `root`.
+std::vector<SyntaxEvent> syntax_events(cst::CstNode root);
+
+/// The texts of the comments outside roxygen blocks, in order, each without
+/// the white space at its end.
+std::vector<std::string> collect_ordinary_comments(cst::CstNode root);
+
+/// The message naming the first difference between two event lists, "event
+/// {k}: input {event}, formatted {event}" ("<end of tree>" for a list that
+/// has ended); none when they match.
+std::optional<std::string> syntax_difference(const std::vector<SyntaxEvent> &input,
+                                             const std::vector<SyntaxEvent> &output);
+
+/// The message naming the first difference between two comment lists,
+/// "comment {i}: input Some(\"...\"), formatted None"; none when they match.
+std::optional<std::string> comment_difference(const std::vector<std::string> &input,
+                                              const std::vector<std::string> &output);
+
+} // namespace orvex::formatter

@@ -1,0 +1,320 @@
+#include "src/cli/format_command.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "orvex-base/file_io.hpp"
+#include "orvex-base/utf8.hpp"
+#include "src/cli/errors.hpp"
+#include "src/config/config_error.hpp"
+#include "src/config/resolution.hpp"
+#include "src/file_discovery/discovery.hpp"
+#include "src/formatter/check/cache.hpp"
+#include "src/formatter/check/check.hpp"
+#include "src/formatter/check/report.hpp"
+#include "src/project/package_root.hpp"
+
+namespace orvex::cli {
+
+namespace {
+
+using formatter::FormatOptions;
+namespace check = formatter::check;
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// What every mode works from, once the preparation has succeeded.
+struct Prepared {
+  Path working_directory;
+  config::ResolvedConfig resolved;
+  FormatOptions options;
+  file_discovery::DiscoverySettings settings;
+};
+
+int print_error(Console &console, std::string_view message) {
+  console.err(fmt::format("error: {}\n", message));
+  return 2;
+}
+
+// Checks each width where it came from: a width given on the command line
+// is reported without the configuration file's path, one from the file with
+// it. The line width is checked first.
+config::ConfigResult<void> check_widths(const config::FormatConfig &format, const FormatArgs &args,
+                                        const std::optional<Path> &config_path) {
+  config::FormatConfig probe;
+  probe.line_width = args.line_width.value_or(format.line_width);
+  if (auto checked =
+          config::check_format_widths(probe, args.line_width ? std::nullopt : config_path);
+      !checked) {
+    return checked;
+  }
+  probe = config::FormatConfig{};
+  probe.indent_width = args.indent_width.value_or(format.indent_width);
+  return config::check_format_widths(probe, args.indent_width ? std::nullopt : config_path);
+}
+
+// The preparation steps; a failure is printed and gives none.
+std::optional<Prepared> prepare(const FormatArgs &args, CommandContext &context) {
+  Result<Path> working_directory = current_working_directory();
+  if (!working_directory) {
+    print_error(context.console,
+                "failed to determine current directory: " + working_directory.error().to_string());
+    return std::nullopt;
+  }
+  config::ConfigResult<config::ResolvedConfig> resolved = config::resolve_config(
+      context.config_selection.no_config, context.config_selection.config, *working_directory);
+  if (!resolved) {
+    print_error(context.console, config::display_config_error(resolved.error()));
+    return std::nullopt;
+  }
+  const config::FormatConfig &format = resolved->config.format;
+  if (auto widths = check_widths(format, args, resolved->source.path()); !widths) {
+    print_error(context.console, config::display_config_error(widths.error()));
+    return std::nullopt;
+  }
+  FormatOptions options;
+  options.line_width = args.line_width.value_or(format.line_width);
+  options.indent_width = args.indent_width.value_or(format.indent_width);
+  options.line_ending = static_cast<formatter::LineEnding>(format.line_ending);
+  options.roxygen = format.roxygen;
+
+  auto settings = file_discovery::build_discovery_settings(resolved->config, resolved->source,
+                                                           *working_directory, args.exclude);
+  if (!settings) {
+    print_error(context.console, settings.error().display());
+    return std::nullopt;
+  }
+  settings->force_exclude = args.force_exclude;
+  return Prepared{std::move(*working_directory), std::move(*resolved), options,
+                  std::move(*settings)};
+}
+
+Result<std::string> read_standard_input() {
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
+    text.append(buffer, n);
+    if (n < sizeof buffer) {
+      break;
+    }
+  }
+  if (std::ferror(stdin)) {
+    return fail("failed to read stdin");
+  }
+  if (!utf8::is_valid(text)) {
+    return fail(std::string(kNotUtf8));
+  }
+  return text;
+}
+
+int format_standard_input(const FormatArgs &args, const Prepared &prepared,
+                          CommandContext &context) {
+  Console &console = context.console;
+  Result<std::string> text = read_standard_input();
+  if (!text) {
+    return print_error(console, text.error().to_string());
+  }
+  const bool is_description =
+      args.stdin_filename && check::is_description_path(*args.stdin_filename);
+  if (is_description && !prepared.resolved.config.format.description) {
+    console.out(*text);
+    return 0;
+  }
+  // The text stands for a file in the working directory: "_stdin_.R", or
+  // "DESCRIPTION", which is all that the name decides.
+  const Path stand_in =
+      prepared.working_directory.join(Path(is_description ? "DESCRIPTION" : "_stdin_.R"));
+  const bool markdown =
+      !is_description && project::roxygen_markdown_for_stdin(prepared.working_directory);
+  check::FileFormatResult result =
+      args.verify ? check::verify_file_text(stand_in, *text, prepared.options, markdown)
+                  : check::format_file_text(stand_in, *text, prepared.options, markdown);
+  if (!result) {
+    console.err(fmt::format("error: {}\n", check::display_file_format_error(result.error())));
+    return 1;
+  }
+  if (const auto *skipped = std::get_if<check::FileFormatOutcome::Skipped>(&result->value)) {
+    console.err(fmt::format("warning: left unformatted: {}\n", skipped->reason));
+    console.out(*text);
+    return 0;
+  }
+  console.out(std::get<check::FileFormatOutcome::Formatted>(result->value).text);
+  return 0;
+}
+
+// What the parallel phase did with one file; the message is printed to
+// standard error afterwards, in file order.
+struct FileRun {
+  enum class Outcome : std::uint8_t { Unchanged, Rewritten, Skipped, Failed };
+  Outcome outcome = Outcome::Unchanged;
+  std::string message;
+};
+
+FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &options, bool verify,
+                        const GlobalFlags &flags) {
+  using Outcome = FileRun::Outcome;
+  Result<std::string> text = read_file(path);
+  if (!text) {
+    return {Outcome::Failed, fmt::format("error: failed to read {}: {}\n", path.str(),
+                                         check::read_failure_reason(text.error(), path))};
+  }
+  if (!utf8::is_valid(*text)) {
+    return {Outcome::Skipped, flags.quiet
+                                  ? std::string()
+                                  : fmt::format("warning: skipped {}: {}\n", path.str(), kNotUtf8)};
+  }
+  check::FileFormatResult result =
+      verify ? check::verify_file_text(path, *text, options, markdown)
+             : check::format_file_for_rewrite(path, *text, options, markdown);
+  if (!result) {
+    return {Outcome::Failed, fmt::format("error: failed to format {}: {}\n", path.str(),
+                                         check::display_file_format_error(result.error()))};
+  }
+  if (const auto *skipped = std::get_if<check::FileFormatOutcome::Skipped>(&result->value)) {
+    return {Outcome::Unchanged, flags.verbose
+                                    ? fmt::format("Skipped {}: {}\n", path.str(), skipped->reason)
+                                    : std::string()};
+  }
+  const std::string &formatted = std::get<check::FileFormatOutcome::Formatted>(result->value).text;
+  if (verify || formatted == *text) {
+    return {Outcome::Unchanged, {}};
+  }
+  // Atomic replacement: a failed or interrupted write leaves the original
+  // file whole.
+  if (Result<void> written = write_file_atomically(path, formatted); !written) {
+    return {Outcome::Failed, fmt::format("error: failed to write {}: {}\n", path.str(),
+                                         check::read_failure_reason(written.error(), path))};
+  }
+  return {Outcome::Rewritten,
+          flags.verbose ? fmt::format("Formatted {}\n", path.str()) : std::string()};
+}
+
+int format_files(const FormatArgs &args, const Prepared &prepared, CommandContext &context) {
+  Console &console = context.console;
+  const GlobalFlags &flags = context.flags;
+  const bool include_description = prepared.resolved.config.format.description;
+  auto discovered =
+      file_discovery::discover_files(args.paths, prepared.settings, include_description);
+  if (!discovered) {
+    using file_discovery::DiscoveryError;
+    if (const auto *unsupported =
+            std::get_if<DiscoveryError::UnsupportedFile>(&discovered.error().detail)) {
+      std::string message =
+          fmt::format("input file {} is not formattable; format supports .R files and DESCRIPTION",
+                      unsupported->path.str());
+      if (!include_description && file_discovery::is_description_file(unsupported->path)) {
+        message += " (DESCRIPTION formatting is off: `[format] description = false`)";
+      }
+      return print_error(console, message);
+    }
+    const auto &failed = std::get<DiscoveryError::PathFailed>(discovered.error().detail);
+    return print_error(
+        console, fmt::format("failed while scanning {}: {}", failed.path.str(), failed.message));
+  }
+  if (!flags.quiet) {
+    for (const std::string &warning : discovered->warnings) {
+      console.err(fmt::format("warning: {}\n", warning));
+    }
+  }
+  if (!include_description) {
+    discovered->description_files.clear();
+  }
+  const std::vector<Path> files = check::combine_input_files(
+      std::move(discovered->r_files), std::move(discovered->description_files));
+  if (files.empty()) {
+    if (args.force_exclude) {
+      return 0;
+    }
+    return print_error(console,
+                       "no .R files or DESCRIPTION files found under the provided input paths");
+  }
+
+  const std::vector<bool> markdown = check::markdown_flags(files);
+  std::vector<FileRun> runs(files.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t> &range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        runs[i] = format_one_file(files[i], markdown[i], prepared.options,
+                                                  args.verify, flags);
+                      }
+                    });
+
+  std::size_t rewritten = 0;
+  std::size_t failed = 0;
+  for (const FileRun &run : runs) {
+    console.err(run.message);
+    rewritten += run.outcome == FileRun::Outcome::Rewritten ? 1 : 0;
+    failed += run.outcome == FileRun::Outcome::Failed ? 1 : 0;
+  }
+  if (flags.verbose && !args.verify) {
+    console.err(fmt::format("{} of {} file(s) reformatted\n", rewritten, files.size()));
+  }
+  if (failed > 0) {
+    console.err(
+        fmt::format("error: {} of {} file(s) could not be formatted\n", failed, files.size()));
+    return 1;
+  }
+  return 0;
+}
+
+int check_formatting(const FormatArgs &args, const Prepared &prepared, CommandContext &context) {
+  for (const Path &path : args.paths) {
+    if (path.str() == "-") {
+      return report_usage_error(context, "format", ArgErrorKind::ArgumentConflict,
+                                "`--check` reports on files and cannot read from stdin");
+    }
+  }
+  const config::Config &config = prepared.resolved.config;
+  std::optional<check::FormatCache> cache = check::open_format_cache(
+      config.cache, args.no_cache, config.index.cache_dir, prepared.options);
+  auto report = check::check_files(args.paths, prepared.options, prepared.settings,
+                                   config.format.description, cache ? &*cache : nullptr);
+  if (!report) {
+    return print_error(context.console, display_check_error(report.error()));
+  }
+  return check::print_check_report(*report, context.flags, context.console);
+}
+
+} // namespace
+
+int run_format(const FormatArgs &args, CommandContext &context) {
+  std::optional<Prepared> prepared = prepare(args, context);
+  if (!prepared) {
+    return 2;
+  }
+  if (args.check) {
+    if (args.verify) {
+      return print_error(context.console, "--verify cannot be combined with --check");
+    }
+    return check_formatting(args, *prepared, context);
+  }
+  bool from_stdin = false;
+  for (const Path &path : args.paths) {
+    if (path.str() == "-") {
+      if (args.paths.size() != 1) {
+        return report_usage_error(context, "format", ArgErrorKind::ArgumentConflict,
+                                  "`-` reads from stdin and cannot be combined with other paths");
+      }
+      from_stdin = true;
+    }
+  }
+  if (args.paths.empty()) {
+    if (context.console.stdin_is_terminal()) {
+      return report_usage_error(
+          context, "format", ArgErrorKind::MissingRequiredArgument,
+          "no input paths; pass files or directories to format, or `-` to read from stdin");
+    }
+    from_stdin = true;
+  }
+  return from_stdin ? format_standard_input(args, *prepared, context)
+                    : format_files(args, *prepared, context);
+}
+
+} // namespace orvex::cli

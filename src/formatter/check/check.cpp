@@ -1,0 +1,309 @@
+#include "src/formatter/check/check.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "orvex-base/file_io.hpp"
+#include "orvex-base/log.hpp"
+#include "orvex-base/utf8.hpp"
+#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/description/format.hpp"
+#include "src/formatter/check/output_check.hpp"
+
+namespace orvex::formatter::check {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "orvex::formatter::check";
+
+FileFormatError format_failure(const FormatError &error) {
+  return FileFormatError{FileFormatError::Kind::Format, format_error_display(error)};
+}
+
+// What the parallel phase of a check found for one file; the sequential
+// phase turns it into report entries in file order.
+struct CheckedFile {
+  // `Unreported`: answered from the cache, or a DESCRIPTION the formatter
+  // declined; examined, with nothing to report.
+  enum class State : std::uint8_t { Skipped, ReadFailed, Unreported, FormatFailed, Formatted };
+  State state = State::Skipped;
+  std::string message;
+  // The text as read and the formatted text; both emptied when equal.
+  std::string input_text;
+  std::string formatted_text;
+  bool changed = false;
+  std::vector<cst::TextSpan> unused_directives;
+  std::uint64_t key = 0;
+};
+
+CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const FormatOptions &options,
+                           const FormatCache *cache) {
+  CheckedFile checked;
+  Result<std::string> text = read_file(path);
+  if (!text) {
+    checked.state = CheckedFile::State::ReadFailed;
+    checked.message = "failed to read: " + read_failure_reason(text.error(), path);
+    return checked;
+  }
+  if (!utf8::is_valid(*text)) {
+    checked.state = CheckedFile::State::Skipped;
+    return checked;
+  }
+  const bool is_description = is_description_path(path);
+  if (cache != nullptr) {
+    checked.key = format_cache_key(CacheInput{
+        is_description ? InputKind::Description : InputKind::RSource, *text, roxygen_markdown});
+    if (cache->contains(checked.key)) {
+      checked.state = CheckedFile::State::Unreported;
+      return checked;
+    }
+  }
+  std::string formatted;
+  if (is_description) {
+    FileFormatResult result = format_file_text(path, *text, options, false);
+    if (!result) {
+      checked.state = CheckedFile::State::FormatFailed;
+      checked.message = "failed to format: " + display_file_format_error(result.error());
+      return checked;
+    }
+    auto *done = std::get_if<FileFormatOutcome::Formatted>(&result->value);
+    if (done == nullptr) {
+      // Declined by the DESCRIPTION formatter: examined, nothing to report.
+      checked.state = CheckedFile::State::Unreported;
+      return checked;
+    }
+    formatted = std::move(done->text);
+  } else {
+    auto result = format_and_find_unused_directives(*text, options,
+                                                    parser::core::ParseOptions{roxygen_markdown});
+    if (!result) {
+      checked.state = CheckedFile::State::FormatFailed;
+      checked.message = "failed to format: " + format_error_display(result.error());
+      return checked;
+    }
+    formatted = std::move(result->first);
+    checked.unused_directives = std::move(result->second);
+  }
+  checked.state = CheckedFile::State::Formatted;
+  checked.changed = formatted != *text;
+  if (checked.changed) {
+    checked.input_text = std::move(*text);
+    checked.formatted_text = std::move(formatted);
+  } else if (!checked.unused_directives.empty()) {
+    // Directive positions are computed from the text as read.
+    checked.input_text = std::move(*text);
+  }
+  return checked;
+}
+
+} // namespace
+
+std::string display_file_format_error(const FileFormatError &error) { return error.message; }
+
+bool is_description_path(const Path &path) { return path.file_name() == "DESCRIPTION"; }
+
+FileFormatResult format_file_text(const Path &path, std::string_view text,
+                                  const FormatOptions &options, bool roxygen_markdown) {
+  if (is_description_path(path)) {
+    auto formatted = description::format_description(text, options);
+    if (formatted) {
+      return FileFormatOutcome{FileFormatOutcome::Formatted{std::move(*formatted)}};
+    }
+    using Error = description::DescriptionFormatError;
+    if (const auto *left = std::get_if<Error::LeftUnformatted>(&formatted.error().value)) {
+      return FileFormatOutcome{FileFormatOutcome::Skipped{dcf::to_string(left->reason)}};
+    }
+    return std::unexpected(FileFormatError{FileFormatError::Kind::Description,
+                                           description::to_string(formatted.error())});
+  }
+  FormatResult<std::string> formatted =
+      format_source(text, options, parser::core::ParseOptions{roxygen_markdown});
+  if (!formatted) {
+    return std::unexpected(format_failure(formatted.error()));
+  }
+  return FileFormatOutcome{FileFormatOutcome::Formatted{std::move(*formatted)}};
+}
+
+FileFormatResult format_file_for_rewrite(const Path &path, std::string_view text,
+                                         const FormatOptions &options, bool roxygen_markdown) {
+  if (is_description_path(path)) {
+    return format_file_text(path, text, options, roxygen_markdown);
+  }
+  auto formatted = format_for_rewrite(text, options, roxygen_markdown);
+  if (!formatted) {
+    const bool formatter_failed =
+        std::holds_alternative<VerifyError::Format>(formatted.error().value);
+    return std::unexpected(FileFormatError{formatter_failed ? FileFormatError::Kind::Format
+                                                            : FileFormatError::Kind::Verify,
+                                           verify_error_display(formatted.error())});
+  }
+  return FileFormatOutcome{FileFormatOutcome::Formatted{std::move(*formatted)}};
+}
+
+FileFormatResult format_description_text(const Path &path, std::string_view text,
+                                         const FormatOptions &options,
+                                         project::MarkdownMemo &memo) {
+  const bool markdown =
+      !is_description_path(path) && project::roxygen_markdown_for_path(memo, path);
+  return format_file_text(path, text, options, markdown);
+}
+
+FileFormatResult verify_file_text(const Path &path, std::string_view text,
+                                  const FormatOptions &options, bool roxygen_markdown) {
+  if (!is_description_path(path)) {
+    auto verified = format_and_verify_output(text, options, roxygen_markdown);
+    if (!verified) {
+      return std::unexpected(FileFormatError{FileFormatError::Kind::Verify, verified.error()});
+    }
+    return FileFormatOutcome{FileFormatOutcome::Formatted{std::move(*verified)}};
+  }
+  using Error = description::DescriptionFormatError;
+  auto first = description::format_description(text, options);
+  if (!first) {
+    if (const auto *left = std::get_if<Error::LeftUnformatted>(&first.error().value)) {
+      return FileFormatOutcome{FileFormatOutcome::Skipped{dcf::to_string(left->reason)}};
+    }
+    return std::unexpected(
+        FileFormatError{FileFormatError::Kind::Description, description::to_string(first.error())});
+  }
+  auto second = description::format_description(*first, options);
+  if (!second) {
+    return std::unexpected(FileFormatError{FileFormatError::Kind::Message,
+                                           "formatted output failed verification: " +
+                                               description::to_string(second.error())});
+  }
+  if (*second != *first) {
+    return std::unexpected(FileFormatError{
+        FileFormatError::Kind::Message, "formatter verification failed (non-idempotent output)"});
+  }
+  return FileFormatOutcome{FileFormatOutcome::Formatted{std::move(*first)}};
+}
+
+FileFormatResult verify_formatting(const Path &path, std::string_view text,
+                                   const FormatOptions &options, project::MarkdownMemo &memo) {
+  const bool markdown =
+      !is_description_path(path) && project::roxygen_markdown_for_path(memo, path);
+  return verify_file_text(path, text, options, markdown);
+}
+
+std::vector<Path> combine_input_files(std::vector<Path> r_files,
+                                      std::vector<Path> description_files) {
+  std::vector<Path> files = std::move(r_files);
+  files.insert(files.end(), std::make_move_iterator(description_files.begin()),
+               std::make_move_iterator(description_files.end()));
+  std::stable_sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<bool> markdown_flags(std::span<const Path> files) {
+  project::MarkdownMemo memo;
+  std::vector<bool> flags;
+  flags.reserve(files.size());
+  for (const Path &path : files) {
+    flags.push_back(!is_description_path(path) && project::roxygen_markdown_for_path(memo, path));
+  }
+  return flags;
+}
+
+std::string read_failure_reason(const Error &error, const Path &path) {
+  std::string message = error.to_string();
+  const std::string prefix = path.str() + ": ";
+  if (message.starts_with(prefix)) {
+    message.erase(0, prefix.size());
+  }
+  return message;
+}
+
+std::pair<std::uint64_t, std::uint64_t> line_column_at(std::string_view text,
+                                                       std::uint64_t offset) {
+  const std::string_view before = text.substr(0, std::min<std::uint64_t>(offset, text.size()));
+  const std::size_t last_line_feed = before.rfind('\n');
+  const std::uint64_t line =
+      1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::string_view line_text =
+      last_line_feed == std::string_view::npos ? before : before.substr(last_line_feed + 1);
+  std::uint64_t column = 1;
+  for (const char c : line_text) {
+    if (!utf8::is_continuation(static_cast<unsigned char>(c))) {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+std::expected<CheckReport, cli::CheckError>
+check_files(std::span<const Path> inputs, const FormatOptions &options,
+            const file_discovery::DiscoverySettings &settings, bool include_description,
+            FormatCache *cache) {
+  if (inputs.empty()) {
+    return std::unexpected(cli::CheckError{cli::CheckError::NoInputPaths{}});
+  }
+  auto discovered = file_discovery::discover_files(inputs, settings, include_description);
+  if (!discovered) {
+    return std::unexpected(cli::check_error_from_discovery(discovered.error()));
+  }
+  if (!include_description) {
+    discovered->description_files.clear();
+  }
+  const std::vector<Path> files =
+      combine_input_files(std::move(discovered->r_files), std::move(discovered->description_files));
+  if (files.empty()) {
+    if (settings.force_exclude) {
+      return CheckReport{};
+    }
+    return std::unexpected(cli::CheckError{cli::CheckError::NoFilesFound{}});
+  }
+
+  // The flags are looked up before the parallel phase: the memo is shared
+  // by all files of a directory and is not synchronised.
+  const std::vector<bool> flags = markdown_flags(files);
+  std::vector<CheckedFile> checked(files.size());
+  const FormatCache *lookup = cache;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t> &range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        checked[i] = check_one_file(files[i], flags[i], options, lookup);
+                      }
+                    });
+
+  CheckReport report;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    CheckedFile &file = checked[i];
+    switch (file.state) {
+    case CheckedFile::State::Skipped:
+      report.skipped.push_back(files[i]);
+      continue;
+    case CheckedFile::State::ReadFailed:
+    case CheckedFile::State::FormatFailed:
+      report.failures.push_back(CheckFailure{files[i], std::move(file.message)});
+      continue;
+    case CheckedFile::State::Unreported:
+      continue;
+    case CheckedFile::State::Formatted:
+      break;
+    }
+    for (const cst::TextSpan &directive : file.unused_directives) {
+      const auto [line, column] = line_column_at(file.input_text, directive.start);
+      report.outdated_directives.push_back(OutdatedDirective{files[i], line, column});
+    }
+    if (file.changed) {
+      report.changed.push_back(
+          ChangedFile{files[i], std::move(file.input_text), std::move(file.formatted_text)});
+    } else if (cache != nullptr && file.unused_directives.empty()) {
+      cache->insert(file.key);
+    }
+    file = CheckedFile{};
+  }
+  if (cache != nullptr) {
+    if (Result<void> saved = cache->save(); !saved) {
+      ORVEX_WARN(kLogTarget, "failed to write format cache: {}", saved.error().to_string());
+    }
+  }
+  report.examined = files.size() - report.failures.size() - report.skipped.size();
+  return report;
+}
+
+} // namespace orvex::formatter::check

@@ -1,0 +1,140 @@
+// Runs the built `orvex` binary as a child process for end-to-end tests: a
+// chosen working directory and environment, standard input from a text, a
+// file or a pseudo-terminal, and standard output and error captured whole.
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+namespace orvex::cli::testing {
+
+inline std::filesystem::path orvex_binary() {
+  return std::filesystem::path(ORVEX_BINARY_DIR) / "orvex";
+}
+
+inline std::string read_whole(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_whole(const std::filesystem::path &path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct BinaryRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+/// How the child is started.
+struct BinaryOptions {
+  std::filesystem::path working_directory;
+  /// Variables set for the child (on top of the parent's environment with
+  /// ORVEX_CONFIG, ORVEX_CACHE_DIR, NO_COLOR and ORVEX_LOG removed).
+  std::map<std::string, std::string> environment;
+  /// Standard input: this text; none gives an empty file.
+  std::optional<std::string> stdin_text;
+  /// Standard input is a pseudo-terminal instead.
+  bool stdin_terminal = false;
+};
+
+/// Starts `orvex ARGS...` and returns its pid; its output goes to the two
+/// files. The caller waits for it.
+inline pid_t start_orvex(const std::vector<std::string> &args, const BinaryOptions &options,
+                         const std::filesystem::path &out_file,
+                         const std::filesystem::path &err_file) {
+  const std::filesystem::path in_file = out_file.string() + ".in";
+  write_whole(in_file, options.stdin_text.value_or(""));
+  int terminal = -1;
+  std::string terminal_name;
+  if (options.stdin_terminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return -1;
+    }
+    terminal_name = ::ptsname(terminal);
+  }
+  std::vector<std::string> environment;
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string name(text.substr(0, text.find('=')));
+    if (name == "ORVEX_CONFIG" || name == "ORVEX_CACHE_DIR" || name == "NO_COLOR" ||
+        name == "ORVEX_LOG" || options.environment.contains(name)) {
+      continue;
+    }
+    environment.emplace_back(text);
+  }
+  for (const auto &[name, value] : options.environment) {
+    environment.push_back(name + "=" + value);
+  }
+  std::vector<std::string> words = {orvex_binary().string()};
+  words.insert(words.end(), args.begin(), args.end());
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (std::string &entry : environment) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const int in = options.stdin_terminal ? ::open(terminal_name.c_str(), O_RDWR)
+                                          : ::open(in_file.c_str(), O_RDONLY);
+    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0 || ::chdir(options.working_directory.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  if (terminal >= 0) {
+    ::close(terminal);
+  }
+  return pid;
+}
+
+/// Runs `orvex ARGS...` to completion.
+inline BinaryRun run_orvex(const std::vector<std::string> &args, const BinaryOptions &options) {
+  const std::filesystem::path capture =
+      std::filesystem::temp_directory_path() / ("orvex_capture_" + std::to_string(::getpid()));
+  const std::filesystem::path out_file = capture.string() + ".out";
+  const std::filesystem::path err_file = capture.string() + ".err";
+  const pid_t pid = start_orvex(args, options, out_file, err_file);
+  BinaryRun run;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.exit_code = WEXITSTATUS(status);
+  }
+  run.out = read_whole(out_file);
+  run.err = read_whole(err_file);
+  std::error_code error;
+  std::filesystem::remove(out_file, error);
+  std::filesystem::remove(err_file, error);
+  std::filesystem::remove(out_file.string() + ".in", error);
+  return run;
+}
+
+} // namespace orvex::cli::testing

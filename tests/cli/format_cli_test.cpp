@@ -1,0 +1,464 @@
+// `orvex format` end to end, running the built binary on temporary trees:
+// in-place rewrites, exit codes and messages, `--check` diffs and summaries,
+// `--verify`, standard input, the already-formatted cache, and the order of
+// messages when files are formatted in parallel.
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/cli/command_tree.hpp"
+#include "src/formatter/check/cache.hpp"
+#include "tests/cli/binary_support.hpp"
+#include "tests/cli/cli_test_support.hpp"
+
+namespace orvex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BinaryOptions;
+using testing::BinaryRun;
+using testing::read_whole;
+using testing::ScratchDirectory;
+using testing::write_whole;
+
+constexpr std::string_view kUnformatted = "x<-1\n";
+constexpr std::string_view kFormatted = "x <- 1\n";
+constexpr std::string_view kDescriptionUnformatted = "Package: foo\nTitle:   A  thing\n";
+constexpr std::string_view kDescriptionFormatted = "Package: foo\nTitle: A thing\n";
+
+ino_t inode_of(const fs::path &path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class FormatCliTest : public ::testing::Test {
+protected:
+  FormatCliTest() : root_(scratch_.path() / "work"), cache_(scratch_.path() / "cache") {
+    // The `.git` directory ends the configuration search inside the tree.
+    fs::create_directories(root_ / ".git");
+  }
+
+  BinaryRun run(const std::vector<std::string> &args, std::optional<std::string> stdin_text = {},
+                std::map<std::string, std::string> environment = {}) const {
+    BinaryOptions options;
+    options.working_directory = root_;
+    options.environment = std::move(environment);
+    options.environment.emplace("ORVEX_CACHE_DIR", cache_.string());
+    options.stdin_text = std::move(stdin_text);
+    return testing::run_orvex(args, options);
+  }
+
+  void write(const std::string &relative, std::string_view text) const {
+    write_whole(root_ / relative, text);
+  }
+  [[nodiscard]] std::string read(const std::string &relative) const {
+    return read_whole(root_ / relative);
+  }
+
+  ScratchDirectory scratch_;
+  fs::path root_;
+  fs::path cache_;
+};
+
+TEST_F(FormatCliTest, RewritesChangedFilesInPlaceAndLeavesFormattedOnesUntouched) {
+  write("pkg/DESCRIPTION", kDescriptionUnformatted);
+  write("pkg/R/a.R", kUnformatted);
+  write("pkg/R/b.R", kFormatted);
+  const ino_t a_before = inode_of(root_ / "pkg/R/a.R");
+  const ino_t b_before = inode_of(root_ / "pkg/R/b.R");
+  const BinaryRun result = run({"--verbose", "format", "pkg"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "Formatted pkg/DESCRIPTION\nFormatted pkg/R/a.R\n2 of 3 file(s) reformatted\n");
+  EXPECT_EQ(read("pkg/R/a.R"), kFormatted);
+  EXPECT_EQ(read("pkg/DESCRIPTION"), kDescriptionFormatted);
+  // A rewrite replaces the file (a new inode); an unchanged file is not
+  // written at all.
+  EXPECT_NE(inode_of(root_ / "pkg/R/a.R"), a_before);
+  EXPECT_EQ(inode_of(root_ / "pkg/R/b.R"), b_before);
+  // Nothing is left behind beside the files.
+  std::size_t entries = 0;
+  for (const auto &entry : fs::directory_iterator(root_ / "pkg/R")) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(run({"format", "pkg"}).err, "");
+}
+
+TEST_F(FormatCliTest, ExitCodesAndMessages) {
+  write("a.R", kUnformatted);
+  write("bad.R", "f(\n");
+  write("notes.txt", "text\n");
+  write("latin1.R", "x <- \"caf\xe9\"\n");
+  fs::create_directories(root_ / "empty");
+  // Legend: arguments, exit code, standard error exactly (null: not
+  // compared), a text standard error must hold (null: none).
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char *err;
+    const char *err_holds;
+  } cases[] = {
+      {{"format", "--line-width", "0", "a.R"},
+       2,
+       "error: invalid `line-width`: must be between 1 and 1000, got 0\n",
+       nullptr},
+      {{"format", "--indent-width", "1001", "a.R"},
+       2,
+       "error: invalid `indent-width`: must be between 1 and 1000, got 1001\n",
+       nullptr},
+      {{"format", "--check", "--verify", "a.R"},
+       2,
+       "error: --verify cannot be combined with --check\n",
+       nullptr},
+      {{"format", "a.R", "-"},
+       2,
+       nullptr,
+       "`-` reads from stdin and cannot be combined with other paths"},
+      {{"format", "--check", "-"},
+       2,
+       nullptr,
+       "`--check` reports on files and cannot read from stdin"},
+      {{"format", "--check"},
+       2,
+       "error: --check requires at least one input path (file or directory)\n",
+       nullptr},
+      {{"format", "missing"},
+       2,
+       "error: failed while scanning missing: path does not exist\n",
+       nullptr},
+      {{"format", "notes.txt"},
+       2,
+       "error: input file notes.txt is not formattable; format supports .R files and "
+       "DESCRIPTION\n",
+       nullptr},
+      {{"format", "--check", "notes.txt"},
+       2,
+       "error: input file notes.txt is not formattable; --check supports .R files and "
+       "DESCRIPTION\n",
+       nullptr},
+      {{"format", "empty"},
+       2,
+       "error: no .R files or DESCRIPTION files found under the provided input paths\n",
+       nullptr},
+      {{"format", "--force-exclude", "--exclude", "a.R", "a.R"}, 0, "", nullptr},
+      {{"format", "--check", "--force-exclude", "--exclude", "a.R", "a.R"}, 0, "", nullptr},
+      {{"format", "bad.R"},
+       1,
+       "error: failed to format bad.R: input contains 1 parser diagnostic(s); formatter only "
+       "supports parseable input\nerror: 1 of 1 file(s) could not be formatted\n",
+       nullptr},
+      {{"format", "latin1.R"},
+       0,
+       "warning: skipped latin1.R: stream did not contain valid UTF-8\n",
+       nullptr},
+      {{"--quiet", "format", "latin1.R"}, 0, "", nullptr},
+      {{"format", "--check", "bad.R"},
+       2,
+       "error: bad.R: failed to format: input contains 1 parser diagnostic(s); formatter only "
+       "supports parseable input\n",
+       nullptr},
+  };
+  for (const auto &c : cases) {
+    const BinaryRun result = run(c.args);
+    std::string label;
+    for (const std::string &arg : c.args) {
+      label += arg + " ";
+    }
+    EXPECT_EQ(result.exit_code, c.code) << label << "\n" << result.err;
+    if (c.err != nullptr) {
+      EXPECT_EQ(result.err, c.err) << label;
+    }
+    if (c.err_holds != nullptr) {
+      EXPECT_NE(result.err.find(c.err_holds), std::string::npos) << label << "\n" << result.err;
+    }
+  }
+  // None of these runs wrote anything.
+  EXPECT_EQ(read("a.R"), kUnformatted);
+}
+
+TEST_F(FormatCliTest, AConfigurationFileSetsTheOptionsAndDescriptionSwitch) {
+  write("orvex.toml", "[format]\nline-width = 1001\n");
+  write("pkg/DESCRIPTION", kDescriptionUnformatted);
+  write("pkg/R/a.R", kUnformatted);
+  BinaryRun result = run({"format", "pkg"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, "error: " + (root_ / "orvex.toml").string() +
+                            ": invalid `line-width`: must be between 1 and 1000, got 1001\n");
+  write("orvex.toml", "[format]\ndescription = false\nindent-width = 4\n");
+  result = run({"format", "--indent-width", "0", "pkg"});
+  EXPECT_EQ(result.err, "error: invalid `indent-width`: must be between 1 and 1000, got 0\n");
+  result = run({"format", "pkg"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read("pkg/R/a.R"), kFormatted);
+  EXPECT_EQ(read("pkg/DESCRIPTION"), kDescriptionUnformatted);
+  result = run({"format", "pkg/DESCRIPTION"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err,
+            "error: input file pkg/DESCRIPTION is not formattable; format supports .R files and "
+            "DESCRIPTION (DESCRIPTION formatting is off: `[format] description = false`)\n");
+}
+
+TEST_F(FormatCliTest, CheckPrintsADiffPerChangedFileAndWritesNothing) {
+  write("a.R", "y <- 2\nx<-1\n");
+  write("b.R", kFormatted);
+  write("c.R", "x<-1");
+  // A last line without a line feed is still ended in the report, with a
+  // marker line after it, so that the - and + lines never run together.
+  const std::string c_formatted = run({"format", "-"}, "x<-1").out;
+  ASSERT_TRUE(c_formatted.starts_with("x <- 1")) << c_formatted;
+  const std::string c_added =
+      c_formatted.ends_with('\n') ? "+x <- 1\n" : "+x <- 1\n\\ No newline at end of file\n";
+  BinaryRun result = run({"format", "--check", "."});
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(result.out, "Diff in a.R:1:\n"
+                        " y <- 2\n"
+                        "-x<-1\n"
+                        "+x <- 1\n"
+                        "\n"
+                        "Diff in c.R:1:\n"
+                        "-x<-1\n"
+                        "\\ No newline at end of file\n" +
+                            c_added);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read("a.R"), "y <- 2\nx<-1\n");
+  EXPECT_EQ(read("c.R"), "x<-1");
+
+  result = run({"--quiet", "format", "--check", "."});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "would reformat a.R\nwould reformat c.R\n2 of 3 file(s) would be "
+                        "reformatted\n");
+
+  result = run({"--color", "always", "format", "--check", "a.R"});
+  EXPECT_EQ(result.out, "Diff in a.R:1:\n y <- 2\n\x1b[31m-x<-1\x1b[0m\n\x1b[32m+x <- 1\x1b[0m\n");
+
+  result = run({"--quiet", "format", "--verbose", "--check", "b.R"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "1 file(s) already formatted\n");
+}
+
+TEST_F(FormatCliTest, VerifyChecksEachFileAndNeverWrites) {
+  write("a.R", kUnformatted);
+  write("pkg/DESCRIPTION", kDescriptionUnformatted);
+  write("pkg/R/b.R", kFormatted);
+  BinaryRun result = run({"--verbose", "format", "--verify", "."});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read("a.R"), kUnformatted);
+  EXPECT_EQ(read("pkg/DESCRIPTION"), kDescriptionUnformatted);
+  write("bad.R", "x <- (\n");
+  result = run({"format", "--verify", "bad.R", "a.R"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err.find("error: failed to format bad.R: "), 0u) << result.err;
+  EXPECT_NE(result.err.find("error: 1 of 2 file(s) could not be formatted\n"), std::string::npos);
+}
+
+TEST_F(FormatCliTest, StandardInputIsFormattedToStandardOutput) {
+  // Legend: arguments, standard input, exit code, standard output, standard
+  // error (null: not compared).
+  const struct {
+    std::vector<std::string> args;
+    std::string in;
+    int code;
+    std::string out;
+    const char *err;
+  } cases[] = {
+      {{"format", "-"}, std::string(kUnformatted), 0, std::string(kFormatted), ""},
+      {{"format"}, std::string(kUnformatted), 0, std::string(kFormatted), ""},
+      {{"format", "--verify", "-"}, std::string(kUnformatted), 0, std::string(kFormatted), ""},
+      {{"format", "--stdin-filename", "pkg/DESCRIPTION", "-"},
+       std::string(kDescriptionUnformatted),
+       0,
+       std::string(kDescriptionFormatted),
+       ""},
+      {{"format", "--verify", "--stdin-filename", "DESCRIPTION"},
+       std::string(kDescriptionUnformatted),
+       0,
+       std::string(kDescriptionFormatted),
+       ""},
+      {{"format", "--stdin-filename", "DESCRIPTION", "-"},
+       "\xEF\xBB\xBFPackage: foo\n",
+       0,
+       "\xEF\xBB\xBFPackage: foo\n",
+       "warning: left unformatted: the file starts with a byte order mark\n"},
+      {{"format", "--stdin-filename", "DESCRIPTION", "-"},
+       "Package: foo\n  bad continuation\nnot a field\n",
+       1,
+       "",
+       nullptr},
+      {{"format", "--stdin-filename", "DESCRIPTION.txt", "-"},
+       "Package: foo bar\n",
+       1,
+       "",
+       nullptr},
+      {{"format", "-"},
+       "f(\n",
+       1,
+       "",
+       "error: input contains 1 parser diagnostic(s); formatter only supports parseable "
+       "input\n"},
+      {{"format", "-"}, "x <- \"caf\xe9\"\n", 2, "", "error: stream did not contain valid UTF-8\n"},
+  };
+  for (const auto &c : cases) {
+    const BinaryRun result = run(c.args, c.in);
+    EXPECT_EQ(result.exit_code, c.code) << c.in << "\n" << result.err;
+    EXPECT_EQ(result.out, c.out) << c.in;
+    if (c.err != nullptr) {
+      EXPECT_EQ(result.err, c.err) << c.in;
+    }
+  }
+  write("orvex.toml", "[format]\ndescription = false\n");
+  const BinaryRun echoed =
+      run({"format", "--stdin-filename", "DESCRIPTION", "-"}, std::string(kDescriptionUnformatted));
+  EXPECT_EQ(echoed.exit_code, 0);
+  EXPECT_EQ(echoed.out, kDescriptionUnformatted);
+}
+
+TEST_F(FormatCliTest, NoPathsAtATerminalIsAUsageError) {
+  BinaryOptions options;
+  options.working_directory = root_;
+  options.stdin_terminal = true;
+  const BinaryRun result = testing::run_orvex({"--color", "never", "format"}, options);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("no input paths; pass files or directories to format, or `-` to read "
+                            "from stdin"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+  const BinaryRun coloured = testing::run_orvex({"--color", "always", "format"}, options);
+  EXPECT_NE(coloured.err.find('\x1b'), std::string::npos) << coloured.err;
+}
+
+TEST_F(FormatCliTest, MessagesFollowTheSortedFileListWhateverFinishesFirst) {
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(100 + i) + ".R";
+    write(name, i % 3 == 0 ? "f(\n" : std::string(kUnformatted));
+  }
+  std::vector<std::string> names;
+  for (const auto &entry : fs::recursive_directory_iterator(root_)) {
+    if (entry.path().extension() == ".R") {
+      names.push_back(fs::relative(entry.path(), root_).string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::size_t failed = 0;
+  for (const std::string &name : names) {
+    if (read(name) == "f(\n") {
+      expected += "error: failed to format " + name +
+                  ": input contains 1 parser diagnostic(s); formatter only supports parseable "
+                  "input\n";
+      ++failed;
+    } else {
+      expected += "Formatted " + name + "\n";
+    }
+  }
+  expected += std::to_string(names.size() - failed) + " of 40 file(s) reformatted\n";
+  expected += "error: " + std::to_string(failed) + " of 40 file(s) could not be formatted\n";
+  const BinaryRun result = run({"--verbose", "format", "."});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, expected);
+}
+
+TEST_F(FormatCliTest, TheSamplePackageOfTheQuickStartIsFormatted) {
+  const fs::path sample = fs::path(ORVEX_SOURCE_DIR) / "tests/fixtures/sample_package";
+  BinaryOptions options;
+  options.working_directory = scratch_.path();
+  const BinaryRun result = testing::run_orvex(
+      {"--no-config", "--verbose", "format", "--check", "--no-cache", sample.string()}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "4 file(s) already formatted\n");
+}
+
+class FormatCacheCliTest : public FormatCliTest {
+protected:
+  [[nodiscard]] fs::path cache_file() const {
+    return formatter::check::FormatCache::file_path(Path(cache_), formatter::FormatOptions{}).fs();
+  }
+};
+
+TEST_F(FormatCacheCliTest, ASecondCheckAnswersFormattedFilesFromTheCache) {
+  write("a.R", kFormatted);
+  write("pkg/DESCRIPTION", kDescriptionFormatted);
+  fs::create_directories(root_ / "pkg/R");
+  BinaryRun result = run({"format", "--check", "."});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  ASSERT_TRUE(fs::exists(cache_file()));
+  const std::string bytes = read_whole(cache_file());
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes[0], '\x02');
+  EXPECT_EQ(bytes[1], '\x02'); // two keys: a.R and the DESCRIPTION
+  const auto written = fs::last_write_time(cache_file());
+
+  // Nothing new: the cache file is not written again.
+  result = run({"format", "--check", "."});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(fs::last_write_time(cache_file()), written);
+
+  // Other options use another file and leave this one alone.
+  result = run({"format", "--check", "--line-width", "100", "."});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(fs::last_write_time(cache_file()), written);
+  EXPECT_EQ(read_whole(cache_file()), bytes);
+}
+
+TEST_F(FormatCacheCliTest, ACachedInputIsNotFormattedAgain) {
+  // The key of an unformatted text, planted in the cache: a check that
+  // consults the cache before formatting takes the file as formatted, which
+  // proves that a cache hit skips the formatter. `--no-cache` sees the truth.
+  write("a.R", kUnformatted);
+  const std::uint64_t key = formatter::check::format_cache_key(
+      {formatter::check::InputKind::RSource, kUnformatted, false});
+  write_whole(cache_file(), formatter::check::encode_cache_file({key}));
+  BinaryRun result = run({"format", "--check", "a.R"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(result.out, "");
+  result = run({"format", "--check", "--no-cache", "a.R"});
+  EXPECT_EQ(result.exit_code, 1);
+  // The same text under another roxygen-markdown flag has another key.
+  write("pkg/DESCRIPTION", "Package: p\nRoxygen: list(markdown = TRUE)\n");
+  write("pkg/R/a.R", kUnformatted);
+  result = run({"format", "--check", "pkg/R/a.R"});
+  EXPECT_EQ(result.exit_code, 1);
+  // A configuration with `cache = false` does not consult it either.
+  write("orvex.toml", "cache = false\n");
+  result = run({"format", "--check", "a.R"});
+  EXPECT_EQ(result.exit_code, 1);
+}
+
+TEST_F(FormatCacheCliTest, SavingRemovesOnlyOtherVersionDirectories) {
+  const fs::path format_directory = cache_ / "format";
+  fs::create_directories(format_directory / "0.24.0");
+  write_whole(format_directory / "0.24.0" / "old.leb128", "x");
+  fs::create_directories(format_directory / "backup");
+  write_whole(format_directory / "notes.txt", "keep");
+  write("a.R", kFormatted);
+  const BinaryRun result = run({"format", "--check", "a.R"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_FALSE(fs::exists(format_directory / "0.24.0"));
+  EXPECT_TRUE(fs::exists(format_directory / "backup"));
+  EXPECT_TRUE(fs::exists(format_directory / "notes.txt"));
+  EXPECT_TRUE(fs::exists(format_directory / std::string(kVersion)));
+}
+
+TEST_F(FormatCacheCliTest, AFileWithAnOutdatedDirectiveIsReportedOnEveryRun) {
+  write("a.R", "# orvex-format skip-file\nx <- 1\n");
+  for (int run_number = 0; run_number < 2; ++run_number) {
+    const BinaryRun result = run({"format", "--check", "a.R"});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.out, "a.R:1:1: outdated format directive\n"
+                          "  = help: the formatter produces the same output without this "
+                          "directive\n");
+  }
+  EXPECT_FALSE(fs::exists(cache_file()));
+}
+
+} // namespace
+} // namespace orvex::cli

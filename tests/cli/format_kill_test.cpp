@@ -1,0 +1,94 @@
+// Killing `orvex format` while it rewrites files never leaves a truncated or
+// partly written file: every file holds either its old text or its whole
+// formatted text, because each rewrite goes to a temporary file that is then
+// renamed over the original.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/binary_support.hpp"
+#include "tests/cli/cli_test_support.hpp"
+
+namespace orvex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BinaryOptions;
+using testing::read_whole;
+using testing::ScratchDirectory;
+using testing::write_whole;
+
+constexpr int kFiles = 24;
+
+// About 20 KB of R that the formatter changes on every line.
+std::string unformatted_source() {
+  std::string text;
+  for (int i = 0; i < 500; ++i) {
+    text += "value_" + std::to_string(i) + "<-compute(alpha=" + std::to_string(i) + ",beta=2)\n";
+  }
+  return text;
+}
+
+void reset_tree(const fs::path &directory, const std::string &text) {
+  fs::remove_all(directory);
+  for (int i = 0; i < kFiles; ++i) {
+    write_whole(directory / ("file_" + std::to_string(i) + ".R"), text);
+  }
+}
+
+TEST(FormatKillTest, AKilledRunLeavesEveryFileWholeOldOrWholeNew) {
+  ScratchDirectory scratch;
+  fs::create_directories(scratch.path() / ".git");
+  const std::string original = unformatted_source();
+  BinaryOptions options;
+  options.working_directory = scratch.path();
+  options.stdin_text = original;
+  const testing::BinaryRun formatted_run = testing::run_orvex({"format", "-"}, options);
+  ASSERT_EQ(formatted_run.exit_code, 0) << formatted_run.err;
+  const std::string formatted = formatted_run.out;
+  ASSERT_NE(formatted, original);
+  options.stdin_text.reset();
+
+  // How long a whole run takes, so that the kills land inside one.
+  const fs::path tree = scratch.path() / "tree";
+  reset_tree(tree, original);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(testing::run_orvex({"format", "tree"}, options).exit_code, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+
+  const fs::path out_file = scratch.path() / "out.txt";
+  const fs::path err_file = scratch.path() / "err.txt";
+  for (int tenth = 2; tenth <= 8; tenth += 2) {
+    reset_tree(tree, original);
+    const pid_t pid = testing::start_orvex({"format", "tree"}, options, out_file, err_file);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(whole_run * tenth / 10);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    int rewritten = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path file = tree / ("file_" + std::to_string(i) + ".R");
+      const std::string text = read_whole(file);
+      EXPECT_TRUE(text == original || text == formatted)
+          << file << " holds " << text.size() << " bytes after a kill at " << tenth << "/10";
+      rewritten += text == formatted ? 1 : 0;
+    }
+    // Whatever else a kill leaves behind is a hidden temporary file, which
+    // no later run takes for an R file.
+    for (const auto &entry : fs::directory_iterator(tree)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name.starts_with("file_") || name.starts_with(".file_")) << name;
+    }
+    RecordProperty("rewritten_at_" + std::to_string(tenth), rewritten);
+  }
+}
+
+} // namespace
+} // namespace orvex::cli

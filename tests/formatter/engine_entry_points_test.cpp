@@ -1,0 +1,153 @@
+// The whole-file entry points: parse diagnostics, the preflight check, the
+// final line break, line endings, skip-file and the search for directives
+// that change nothing.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_test_support.hpp"
+#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-parser/parser/core.hpp"
+
+namespace orvex::formatter {
+namespace {
+
+using engine_test::format_or_message;
+
+FormatOptions with_ending(LineEnding ending) {
+  FormatOptions options;
+  options.line_ending = ending;
+  return options;
+}
+
+// Legend: a name for the case, the input, the line ending option and the
+// exact result.
+struct EntryCase {
+  const char *name;
+  std::string input;
+  LineEnding ending;
+  std::string expected;
+};
+
+const std::vector<EntryCase> &entry_cases() {
+  static const std::vector<EntryCase> cases = {
+      {"empty text", "", LineEnding::Auto, ""},
+      {"only blank lines", "\n\n\n", LineEnding::Auto, "\n"},
+      {"spaces without a line break", "   ", LineEnding::Auto, ""},
+      {"no final line break stays without", "f(  x )", LineEnding::Auto, "f(x)"},
+      {"one final line break however many blank lines", "f(x)\n\n\n\n", LineEnding::Auto,
+       "f(x)\n"},
+      {"auto keeps crlf", "f(x)\r\n{\r\ny\r\n}\r\n", LineEnding::Auto, "f(x)\r\n{\r\n  y\r\n}\r\n"},
+      {"auto takes the first line's ending", "a\nb\r\nc\r\n", LineEnding::Auto, "a\nb\nc\n"},
+      {"one line without a break gives lf", "{ x }", LineEnding::Auto, "{\n  x\n}"},
+      {"crlf converts the layout's breaks", "{\nx\n}\n", LineEnding::Crlf, "{\r\n  x\r\n}\r\n"},
+      {"lf converts crlf input", "{\r\nx\r\n}\r\n", LineEnding::Lf, "{\n  x\n}\n"},
+      {"crlf keeps a line feed inside a string", "x <- \"a\nb\"\n", LineEnding::Crlf,
+       "x <- \"a\nb\"\r\n"},
+      {"lf keeps a crlf inside a string", "x <- \"a\r\nb\"\n{\ny\n}\n", LineEnding::Lf,
+       "x <- \"a\r\nb\"\n{\n  y\n}\n"},
+      {"auto crlf keeps a string's lone line feed", "y\r\nx <- 'a\nb'\r\n", LineEnding::Auto,
+       "y\r\nx <- 'a\nb'\r\n"},
+      {"comments of crlf lines keep one line ending", "# a\r\nx # b\r\n{ # c\r\n}\r\n",
+       LineEnding::Auto, "# a\r\nx # b\r\n{\r\n  # c\r\n}\r\n"},
+      {"comments of crlf lines converted to lf", "# a\r\nx # b\r\n", LineEnding::Lf,
+       "# a\nx # b\n"},
+      {"crlf keeps a kept region's bytes",
+       "# orvex-format off\nf(  a,\n  b )\n# orvex-format on\n", LineEnding::Crlf,
+       "# orvex-format off\r\nf(  a,\n  b )\r\n# orvex-format on\r\n"},
+      {"lf keeps a kept region's crlf", "# orvex-format skip\r\nf(  a,\r\n  b )\r\n",
+       LineEnding::Lf, "# orvex-format skip\nf(  a,\r\n  b )\n"},
+      {"crlf after a kept region ending in a comment",
+       "# orvex-format skip\r\nf(  a ) # k\r\ny\r\n", LineEnding::Crlf,
+       "# orvex-format skip\r\nf(  a ) # k\r\ny\r\n"},
+      {"skip-file leaves the file byte for byte",
+       "# orvex-format skip-file\r\nf(  x )\n\n\n", LineEnding::Lf,
+       "# orvex-format skip-file\r\nf(  x )\n\n\n"},
+      {"general skip-file anywhere", "f(  x )\n{\n  # orvex skip-file\n}\n", LineEnding::Auto,
+       "f(  x )\n{\n  # orvex skip-file\n}\n"},
+      {"lint-only skip-file still formats", "# orvex-lint skip-file\nf(  x )\n",
+       LineEnding::Auto, "# orvex-lint skip-file\nf(x)\n"},
+  };
+  return cases;
+}
+
+TEST(EngineEntryPoints, FormatsWholeFiles) {
+  for (const EntryCase &c : entry_cases()) {
+    EXPECT_EQ(format_or_message(c.input, with_ending(c.ending)), c.expected) << c.name;
+  }
+}
+
+TEST(EngineEntryPoints, ParseDiagnosticsRefuseTheText) {
+  EXPECT_EQ(format_or_message("f(\n"),
+            "error: input contains 1 parser diagnostic(s); formatter only supports parseable "
+            "input");
+}
+
+TEST(EngineEntryPoints, ErrorTokenIsUnsupportedEvenWithSkipFile) {
+  for (const std::string text : {"x <- 1 %foo\n", "# orvex-format skip-file\nx <- 1 %foo\n"}) {
+    const cst::ParseResult parsed = parser::core::parse(text, {});
+    FormatResult<bool> preflight = preflight_check(parsed.root(), std::nullopt);
+    ASSERT_FALSE(preflight) << text;
+    EXPECT_EQ(format_error_display(preflight.error()),
+              "unsupported construct for formatter: ERROR near %foo");
+    FormatResult<std::string> formatted = format_tree(parsed.root(), {}, text);
+    ASSERT_FALSE(formatted);
+    EXPECT_EQ(formatted.error(), preflight.error());
+  }
+}
+
+TEST(EngineEntryPoints, PreflightFindsSkipFileUnlessIgnored) {
+  const std::string text = "x\n# orvex-format skip-file\n";
+  const cst::ParseResult parsed = parser::core::parse(text, {});
+  EXPECT_EQ(preflight_check(parsed.root(), std::nullopt), true);
+  EXPECT_EQ(preflight_check(parsed.root(), cst::TextSpan{2, 26}), false);
+}
+
+// Legend: a name, the input, and the texts of the directives reported as
+// changing nothing.
+struct UnusedCase {
+  const char *name;
+  const char *input;
+  std::vector<std::string> unused;
+};
+
+TEST(EngineEntryPoints, FindsDirectivesThatChangeNothing) {
+  const UnusedCase cases[] = {
+      {"skip-file on a formatted file", "# orvex-format skip-file\nf(x)\n",
+       {"# orvex-format skip-file"}},
+      {"skip-file that protects", "# orvex-format skip-file\nf(  x )\n", {}},
+      {"skip above a formatted line", "# orvex-format skip\nf(x)\n", {"# orvex-format skip"}},
+      {"skip that protects", "# orvex-format skip\nf(  x )\n", {}},
+      {"skip after code is no candidate", "f(x) # orvex-format skip\n", {}},
+      {"skip inside arguments is no candidate", "f(\n  # orvex-format skip\n  x\n)\n", {}},
+      {"on is never reported", "# orvex-format on\nf(x)\n", {}},
+      {"off region inside braces", "{\n  # orvex off\n  x\n}\n", {"# orvex off"}},
+      {"skip protecting what does not format without it", "# orvex-format skip\nx <- -# c\n  1\n",
+       {}},
+  };
+  for (const UnusedCase &c : cases) {
+    auto result = format_and_find_unused_directives(c.input, {}, {});
+    ASSERT_TRUE(result) << c.name << ": " << format_error_display(result.error());
+    EXPECT_EQ(result->first, format_or_message(c.input)) << c.name;
+    std::vector<std::string> texts;
+    for (const cst::TextSpan span : result->second) {
+      texts.emplace_back(std::string_view(c.input).substr(span.start, span.length()));
+    }
+    EXPECT_EQ(texts, c.unused) << c.name;
+  }
+}
+
+TEST(EngineEntryPoints, UnusedDirectiveSearchRefusesDiagnostics) {
+  auto result = format_and_find_unused_directives("f(\n", {}, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), FormatError(FormatError::ParseDiagnostics{1}));
+}
+
+TEST(EngineEntryPoints, ApplyLineEnding) {
+  EXPECT_EQ(apply_line_ending("a\r\nb\rc\n", "\n"), "a\nb\rc\n");
+  EXPECT_EQ(apply_line_ending("a\r\nb\n", "\r\n"), "a\r\nb\r\n");
+}
+
+} // namespace
+} // namespace orvex::formatter
