@@ -98,4 +98,51 @@ void BM_Parse(benchmark::State &state) {
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
+// The roxygen part of the corpus: every `#'` line of the generated files,
+// blocks kept apart by the blank line that ends each, parsed with markdown
+// on. This measures the roxygen lexer and grouper on their own.
+const std::vector<std::string> &roxygen_corpus() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> out;
+    for (const std::string &file : corpus()) {
+      std::string roxygen;
+      bool in_block = false;
+      std::size_t line_start = 0;
+      while (line_start < file.size()) {
+        std::size_t line_end = file.find('\n', line_start);
+        if (line_end == std::string::npos) {
+          line_end = file.size();
+        }
+        const std::string_view line(file.data() + line_start, line_end - line_start);
+        if (line.starts_with("#'")) {
+          roxygen.append(line).push_back('\n');
+          in_block = true;
+        } else if (in_block) {
+          roxygen.push_back('\n');
+          in_block = false;
+        }
+        line_start = line_end + 1;
+      }
+      out.push_back(std::move(roxygen));
+    }
+    return out;
+  }();
+  return files;
+}
+
+void BM_ParseRoxygen(benchmark::State &state) {
+  std::size_t bytes = 0;
+  for (const std::string &text : roxygen_corpus()) {
+    bytes += text.size();
+  }
+  for (auto _ : state) {
+    for (const std::string &text : roxygen_corpus()) {
+      cst::ParseResult result = parser::core::parse(text, parser::core::ParseOptions{true});
+      benchmark::DoNotOptimize(result.tree.get());
+    }
+  }
+  set_throughput(state, bytes);
+}
+BENCHMARK(BM_ParseRoxygen)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-parser/cst/builder.hpp"
+#include "orvex-parser/parser/roxygen/rd_macro.hpp"
 
 namespace orvex::parser::tree_builder {
 
@@ -60,6 +61,10 @@ std::shared_ptr<const cst::SyntaxTree> build_tree(SharedText source, const lexer
         throw InvariantError("tree builder: token index past the end of the token list");
       }
       const lexer::LexToken &token = tokens[event.token_index()];
+      if (token.kind == lexer::LexKind::RoxygenRdMacro) {
+        roxygen::rd_macro::build_rd_macro(builder, token.text(), token.start);
+        break;
+      }
       builder.token(lexer::lexer_kind_to_syntax(token.kind),
                     static_cast<std::uint32_t>(token.start),
                     static_cast<std::uint32_t>(token.end()));
