@@ -2,6 +2,8 @@
 #include "orvex-parser/parser/roxygen/group.hpp"
 
 #include "orvex-base/error.hpp"
+#include "orvex-parser/parser/roxygen/build.hpp"
+#include "orvex-parser/parser/roxygen/inline.hpp"
 #include "orvex-parser/parser/roxygen/lex.hpp"
 #include "orvex-parser/parser/roxygen/tables.hpp"
 
@@ -37,31 +39,29 @@ void push_tokens(cst::EventList &events, std::uint64_t from, std::uint64_t to) {
 // path closes what it opened.
 class BlockBuilder {
 public:
-  BlockBuilder(const lexer::TokenList &tokens, std::uint64_t count, cst::EventList &events)
-      : tokens_(tokens), count_(count), events_(events) {}
+  BlockBuilder(const lexer::TokenList &tokens, std::uint64_t count, cst::EventList &events,
+               bool markdown)
+      : tokens_(tokens), count_(count), events_(events), blocks_(tokens, count, events),
+        markdown_(markdown) {}
 
   std::uint64_t build(std::uint64_t first) {
     events_.push_back(TreeEvent::enter(CstKind::ROXYGEN_BLOCK));
     std::uint64_t marker = first;
     std::uint64_t end = first;
     for (;;) {
-      end = line_end(tokens_, count_, marker);
       switch (classify_line(tokens_, count_, marker)) {
       case RoxygenLineClass::Tag:
-        end = push_tag_section(marker, end);
+        end = push_tag_section(marker);
         break;
       case RoxygenLineClass::Blank:
         close_paragraph();
         open_section();
+        end = line_end(tokens_, count_, marker);
         push_tokens(events_, marker, end);
         break;
       case RoxygenLineClass::Content:
         open_section();
-        if (!paragraph_open_) {
-          events_.push_back(TreeEvent::enter(CstKind::ROXYGEN_PARAGRAPH));
-          paragraph_open_ = true;
-        }
-        push_tokens(events_, marker, end);
+        end = blocks_.dispatch_content_line(marker, markdown_, paragraph_open_);
         break;
       }
       if (end >= count_ || tokens_[end].kind != LexKind::Newline) {
@@ -97,16 +97,18 @@ private:
   }
 
   // A tag line starts a section: the marker and its whitespace, then the tag
-  // node with the head and the tag's text. A tag whose text is markdown
-  // takes the following text lines of its first paragraph too. Returns the
-  // token that ends the last line taken.
-  std::uint64_t push_tag_section(std::uint64_t marker, std::uint64_t end) {
+  // node with the head and the tag's text, unless the text opens a markdown
+  // block, which then follows the tag. A markdown tag whose text stays in it
+  // takes the lines that continue its first paragraph. Returns the token
+  // that ends the last line taken.
+  std::uint64_t push_tag_section(std::uint64_t marker) {
     close_paragraph();
     if (section_open_) {
       events_.push_back(TreeEvent::leave());
     }
     events_.push_back(TreeEvent::enter(CstKind::ROXYGEN_SECTION));
     section_open_ = true;
+    const std::uint64_t end = line_end(tokens_, count_, marker);
     std::uint64_t i = marker + 1;
     while (i < end && tokens_[i].kind == LexKind::Whitespace) {
       ++i;
@@ -114,40 +116,56 @@ private:
     push_tokens(events_, marker, i);
     events_.push_back(TreeEvent::enter(CstKind::ROXYGEN_TAG));
     std::string_view name;
-    bool has_content = false;
+    std::uint64_t content = end;
     for (std::uint64_t k = i; k < end; ++k) {
       if (tokens_[k].kind == LexKind::RoxygenTagName) {
         name = tokens_[k].text();
       } else if (roxygen_piece_class(tokens_[k].kind) == 4) {
-        has_content = true;
+        content = k;
         break;
       }
     }
-    push_tokens(events_, i, end);
-    if (has_content && !tables::is_non_markdown_tag(name)) {
+    if (content == end) {
+      push_tokens(events_, i, end);
+      events_.push_back(TreeEvent::leave());
+      return end;
+    }
+    const bool markdown_tag = !tables::is_non_markdown_tag(name);
+    std::uint64_t last = end;
+    if (markdown_tag && markdown_) {
+      bool tag_closed = false;
+      last = blocks_.dispatch_after_tag(marker, i, content, tag_closed);
+      if (tag_closed) {
+        return last;
+      }
+    } else {
+      last = blocks_.push_line_tail(i);
+    }
+    if (markdown_tag) {
       // Continuation lines: only `Whitespace`, not comment lines, may stand
       // between the line break and the next marker.
-      while (end + 1 < count_ && tokens_[end].kind == LexKind::Newline) {
-        std::uint64_t next = end + 1;
+      while (last + 1 < count_ && tokens_[last].kind == LexKind::Newline) {
+        std::uint64_t next = last + 1;
         while (next < count_ && tokens_[next].kind == LexKind::Whitespace) {
           ++next;
         }
         if (next >= count_ || tokens_[next].kind != LexKind::RoxygenMarker ||
-            classify_line(tokens_, count_, next) != RoxygenLineClass::Content) {
+            !blocks_.continues_paragraph(next)) {
           break;
         }
-        const std::uint64_t next_end = line_end(tokens_, count_, next);
-        push_tokens(events_, end, next_end);
-        end = next_end;
+        push_tokens(events_, last, next + 1);
+        last = blocks_.push_line_tail(next + 1);
       }
     }
     events_.push_back(TreeEvent::leave());
-    return end;
+    return last;
   }
 
   const lexer::TokenList &tokens_;
   std::uint64_t count_;
   cst::EventList &events_;
+  build::Builder blocks_;
+  bool markdown_;
   bool section_open_ = false;
   bool paragraph_open_ = false;
 };
@@ -252,11 +270,13 @@ std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t 
                                   bool default_markdown) {
   check_invariant(first < count && tokens[first].kind == LexKind::RoxygenMarker,
                   "roxygen grouping: a block starts at a marker");
-  // The mode decided how the lines were lexed; sections, tags and
-  // paragraphs are read from the tokens themselves, so the grouping does
-  // not rescan the block for it.
-  static_cast<void>(default_markdown);
-  return BlockBuilder(tokens, count, events).build(first);
+  const bool markdown = block_markdown_mode(tokens, count, first, default_markdown);
+  // The block is built straight into the parse's list; the inline pass
+  // rewrites that tail in place only when the block holds inline markup.
+  const std::size_t block_start = events.size();
+  const std::uint64_t end = BlockBuilder(tokens, count, events, markdown).build(first);
+  inlines::rewrite_block_inlines(tokens, count, events, block_start, markdown);
+  return end;
 }
 
 } // namespace orvex::parser::roxygen::group

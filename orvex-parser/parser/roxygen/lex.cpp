@@ -1,6 +1,7 @@
 // The roxygen line lexer and its scanners.
 #include "orvex-parser/parser/roxygen/lex.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "orvex-base/error.hpp"
@@ -39,18 +40,6 @@ std::size_t run_end(std::string_view line, std::size_t i) noexcept {
     ++i;
   }
   return i;
-}
-
-// The length of a UTF-8 character from its lead byte; stray continuation
-// bytes step one at a time so that no position lands inside a character.
-std::size_t char_length(std::string_view line, std::size_t i) noexcept {
-  const unsigned char c = at(line, i);
-  std::size_t length = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  std::size_t k = 1;
-  while (k < length && i + k < line.size() && (at(line, i + k) & 0xC0) == 0x80) {
-    ++k;
-  }
-  return k;
 }
 
 bool is_escaped(std::string_view line, std::size_t i) noexcept {
@@ -93,6 +82,17 @@ std::optional<std::size_t> find_backquote_run(std::string_view line, std::size_t
     j = end;
   }
   return std::nullopt;
+}
+
+// Whether `text` holds a `[` or `]`. A plain loop: `find_first_of` with a
+// set searches the set once per byte of the text.
+bool has_bracket(std::string_view text) noexcept {
+  for (char c : text) {
+    if (c == '[' || c == ']') {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool is_fence_at(std::string_view line, std::size_t i) noexcept {
@@ -147,34 +147,6 @@ bool opens_unclosed_macro(std::string_view line, std::size_t i) noexcept {
   return at(line, name_end) == '{' && !scan_balanced(line, name_end, '{', '}');
 }
 
-std::optional<std::size_t> scan_uri_autolink(std::string_view line, std::size_t i) noexcept {
-  if (!is_letter(at(line, i + 1)) || i + 2 >= line.size()) {
-    return std::nullopt;
-  }
-  std::size_t j = i + 2;
-  while (j < line.size()) {
-    const unsigned char c = at(line, j);
-    if (!(is_alnum(c) || c == '+' || c == '.' || c == '-')) {
-      break;
-    }
-    ++j;
-  }
-  const std::size_t scheme_length = j - i - 1;
-  if (scheme_length < 2 || scheme_length > 32 || at(line, j) != ':') {
-    return std::nullopt;
-  }
-  for (++j; j < line.size(); ++j) {
-    const unsigned char c = at(line, j);
-    if (c == '>') {
-      return j + 1;
-    }
-    if (c == ' ' || c == '<' || c < 0x20 || c == 0x7F) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<std::size_t> scan_image(std::string_view line, std::size_t i) noexcept {
   const auto q = scan_balanced(line, i + 1, '[', ']');
   if (!q) {
@@ -217,12 +189,40 @@ public:
 
   void run() {
     const std::size_t n = line_.size();
+    const std::array<bool, 256> &starts = construct_starts(markdown_);
     while (i_ < n) {
+      // Most bytes start no construct: step over them in one tight loop.
+      // Only ASCII bytes start constructs, so the scan never stops inside a
+      // UTF-8 character.
+      while (i_ < n && !starts[static_cast<unsigned char>(line_[i_])]) {
+        ++i_;
+      }
+      if (i_ >= n) {
+        break;
+      }
       if (!try_construct()) {
-        i_ += line_[i_] == '`' ? run_end(line_, i_) - i_ : char_length(line_, i_);
+        i_ += line_[i_] == '`' ? run_end(line_, i_) - i_ : 1;
       }
     }
     flush();
+  }
+
+  // The bytes at which the inline scan tries a rule.
+  static const std::array<bool, 256> &construct_starts(bool markdown) noexcept {
+    static constexpr std::array<bool, 256> kMarkdown = [] {
+      std::array<bool, 256> table{};
+      for (unsigned char c : std::string_view("!*_<[]`\\")) {
+        table[c] = true;
+      }
+      return table;
+    }();
+    static constexpr std::array<bool, 256> kPlain = [] {
+      std::array<bool, 256> table{};
+      table['`'] = true;
+      table['\\'] = true;
+      return table;
+    }();
+    return markdown ? kMarkdown : kPlain;
   }
 
 private:
@@ -326,13 +326,13 @@ private:
     }
     const auto q = scan_balanced(line_, p, '[', ']');
     if (!q) {
-      if (line_.find_first_of("[]", p + 1) == std::string_view::npos) {
+      if (!has_bracket(line_.substr(p + 1))) {
         return emit(LexKind::MdLinkDelim, p + 1);
       }
       return false;
     }
     const std::string_view text = line_.substr(p + 1, *q - 1 - (p + 1));
-    const bool has_brackets = text.find_first_of("[]") != std::string_view::npos;
+    const bool has_brackets = has_bracket(text);
     const unsigned char after = at(line_, *q);
     // 0 when no valid inline-link tail follows the bracket.
     const std::size_t tail = after == '(' ? scan_link_tail(line_, *q).value_or(0) : 0;
@@ -342,7 +342,7 @@ private:
       i_ = text_start_ = *q - 1;
       return emit(LexKind::MdLinkDelim, tail);
     }
-    if (line_.find_first_of("[]", p + 1) == std::string_view::npos) {
+    if (!has_bracket(line_.substr(p + 1))) {
       return emit(LexKind::MdLinkDelim, p + 1);
     }
     const bool simple = is_simple_link_text(text);
@@ -411,6 +411,34 @@ private:
 };
 
 } // namespace
+
+std::optional<std::size_t> scan_uri_autolink(std::string_view line, std::size_t i) noexcept {
+  if (!is_letter(at(line, i + 1)) || i + 2 >= line.size()) {
+    return std::nullopt;
+  }
+  std::size_t j = i + 2;
+  while (j < line.size()) {
+    const unsigned char c = at(line, j);
+    if (!(is_alnum(c) || c == '+' || c == '.' || c == '-')) {
+      break;
+    }
+    ++j;
+  }
+  const std::size_t scheme_length = j - i - 1;
+  if (scheme_length < 2 || scheme_length > 32 || at(line, j) != ':') {
+    return std::nullopt;
+  }
+  for (++j; j < line.size(); ++j) {
+    const unsigned char c = at(line, j);
+    if (c == '>') {
+      return j + 1;
+    }
+    if (c == ' ' || c == '<' || c < 0x20 || c == 0x7F) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
 
 void push_token(lexer::TokenList &tokens, LexKind kind, std::string_view line,
                 std::uint64_t line_offset, std::size_t from, std::size_t length) {
@@ -956,6 +984,10 @@ std::size_t lex_md_list_markers(lexer::TokenList &tokens, std::string_view line,
 }
 
 bool is_table_delimiter_row(std::string_view text) noexcept {
+  // Every line of a block is tested; most hold no pipe at all.
+  if (std::memchr(text.data(), '|', text.size()) == nullptr) {
+    return false;
+  }
   std::size_t first = 0;
   std::size_t last = text.size();
   while (first < last && is_md_space(static_cast<unsigned char>(text[first]))) {

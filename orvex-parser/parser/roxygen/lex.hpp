@@ -77,6 +77,10 @@ std::optional<std::size_t> scan_inline_html(std::string_view line, std::size_t p
 /// An open or closing HTML tag at the `<` at `position`; returns its end.
 std::optional<std::size_t> scan_html_tag(std::string_view line, std::size_t position) noexcept;
 
+/// A URI autolink `<scheme:rest>` at the `<` at `position` (a scheme of 2
+/// to 32 letters, digits, `+`, `.`, `-` after a letter); returns its end.
+std::optional<std::size_t> scan_uri_autolink(std::string_view line, std::size_t position) noexcept;
+
 /// An e-mail autolink `<local@domain>` at `position`; returns its end.
 std::optional<std::size_t> scan_email_autolink(std::string_view line,
                                                std::size_t position) noexcept;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "orvex-parser/parser/expr.hpp"
 #include "orvex-parser/parser/roxygen/lex.hpp"
 #include "orvex-parser/parser/roxygen/tables.hpp"
 
@@ -14,6 +15,10 @@ namespace orvex::parser::roxygen::rd_macro {
 using cst::CstKind;
 
 namespace {
+
+// Rd macros nested deeper than this stay text inside the innermost macro
+// taken: half the parser's nesting limit, as for the other roxygen nesting.
+constexpr std::size_t kMaxMacroDepth = expr::kMaxNestingDepth / 2;
 
 bool is_letter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool is_alnum(unsigned char c) noexcept { return is_letter(c) || (c >= '0' && c <= '9'); }
@@ -54,6 +59,13 @@ struct EventSink {
     events.push_back(cst::TreeEvent::synthesized(kind, offset + from, offset + to));
   }
   void leave() { events.push_back(cst::TreeEvent::leave()); }
+};
+
+struct CountSink {
+  MacroSize &size;
+  void enter() { ++size.n_nodes; }
+  void token(CstKind, std::size_t, std::size_t) { ++size.n_tokens; }
+  void leave() {}
 };
 
 // One open macro, or the top-level text (`is_macro` false), with the state
@@ -124,7 +136,9 @@ template <typename Sink> void expand(Sink &sink, std::string_view text, bool who
           n_backslashes = 0;
           continue;
         }
-        if (n_backslashes % 2 == 0) {
+        // Past the parser's nesting limit a nested macro stays plain text,
+        // so the tree's depth stays bounded for every later pass.
+        if (n_backslashes % 2 == 0 && stack.size() < kMaxMacroDepth) {
           if (auto end = lex::scan_rd_macro(content, k)) {
             macro_at = k;
             macro_end = *end;
@@ -192,6 +206,13 @@ template <typename Sink> void expand(Sink &sink, std::string_view text, bool who
 void build_rd_macro(cst::TreeBuilder &builder, std::string_view text, std::uint64_t offset) {
   TreeSink sink{builder, offset};
   expand(sink, text, true);
+}
+
+MacroSize count_rd_macro(std::string_view text) {
+  MacroSize size;
+  CountSink sink{size};
+  expand(sink, text, true);
+  return size;
 }
 
 void push_rd_macro_events(cst::EventList &events, std::string_view text, std::uint64_t offset) {

@@ -5,6 +5,7 @@
 // and the multi-line macro builder appends the same shape as events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,14 @@ namespace orvex::parser::roxygen::rd_macro {
 /// child of the innermost open node. Never fails: an unclosed option runs to
 /// the end, an unclosed `{` turns the rest into trailing text.
 void build_rd_macro(cst::TreeBuilder &builder, std::string_view text, std::uint64_t offset);
+
+/// The numbers of tokens and nodes `build_rd_macro` adds for `text`, so
+/// that the tree builder can reserve its arrays exactly.
+struct MacroSize {
+  std::size_t n_tokens = 0;
+  std::size_t n_nodes = 0;
+};
+MacroSize count_rd_macro(std::string_view text);
 
 /// Appends the events of roxygen text that may hold any number of Rd
 /// macros: `ROXYGEN_TEXT` tokens between macros and one macro subtree for
