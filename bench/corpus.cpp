@@ -248,6 +248,71 @@ private:
     }
   }
 
+  // A documentation section with the markdown and Rd constructs real
+  // packages use: nested lists, a fenced example, links of every form, Rd
+  // macros that span lines, a table, HTML and a quote.
+  void markdown_details() {
+    out_ += "#' @details\n#' The ";
+    comment_words();
+    out_ += " uses [";
+    out_ += random_.pick(kPackageCalls);
+    out_ += "()], [the guide](https://example.org/guide \"Guide\") and\n#' [";
+    comment_words();
+    out_ += "][";
+    out_ += random_.pick(kFunctions);
+    out_ += "] with **strong** and _emphasis_ text.\n#'\n";
+    const std::size_t n_items = 2 + random_.below(3);
+    for (std::size_t i = 0; i < n_items; ++i) {
+      out_ += random_.chance(50) ? "#' - " : "#' 1. ";
+      comment_words();
+      out_ += " `";
+      out_ += random_.pick(kNames);
+      out_ += "`\n";
+      if (random_.chance(40)) {
+        out_ += "#'   - nested ";
+        comment_words();
+        out_ += "\n";
+      }
+    }
+    out_ += "#'\n";
+    if (random_.chance(50)) {
+      out_ += "#' ```r\n#' ";
+      out_ += random_.pick(kNames);
+      out_ += " <- ";
+      out_ += random_.pick(kFunctions);
+      out_ += "(1:10)\n#' ```\n#'\n";
+    }
+    if (random_.chance(50)) {
+      out_ += "#' \\itemize{\n#'   \\item \\code{";
+      out_ += random_.pick(kNames);
+      out_ += "}: ";
+      comment_words();
+      out_ += "\n#'   \\item \\href{https://example.org}{the ";
+      comment_words();
+      out_ += "}\n#' }\n#'\n";
+    }
+    if (random_.chance(40)) {
+      out_ += "#' | name | value |\n#' |------|:-----:|\n#' | `x` | 1 |\n#'\n";
+    }
+    if (random_.chance(30)) {
+      out_ += "#' <div class=\"note\">\n#' ";
+      comment_words();
+      out_ += "\n#' </div>\n#'\n";
+    }
+    if (random_.chance(30)) {
+      out_ += "#' > ";
+      comment_words();
+      out_ += "\n#'\n";
+    }
+    out_ += "#' See \\code{\\link[";
+    out_ += random_.pick(kNames);
+    out_ += "]{";
+    out_ += random_.pick(kFunctions);
+    out_ += "}} and \\emph{";
+    comment_words();
+    out_ += "\n#' over two lines}.\n";
+  }
+
   void roxygen(std::string_view function_name, std::size_t n_params) {
     out_ += "#' ";
     comment_words();
@@ -265,6 +330,9 @@ private:
     }
     if (random_.chance(40)) {
       out_ += "#' @details\n#' - first point\n#' - second point with **bold**\n";
+    }
+    if (random_.chance(60)) {
+      markdown_details();
     }
     out_ += "#' @return A value; see `";
     out_ += function_name;

@@ -98,4 +98,87 @@ void BM_Parse(benchmark::State &state) {
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
+// The roxygen part of the corpus: every `#'` line of the generated files,
+// blocks kept apart by the blank line that ends each, parsed with markdown
+// on. This measures the roxygen lexer and grouper on their own.
+const std::vector<std::string> &roxygen_corpus() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> out;
+    for (const std::string &file : corpus()) {
+      std::string roxygen;
+      bool in_block = false;
+      std::size_t line_start = 0;
+      while (line_start < file.size()) {
+        std::size_t line_end = file.find('\n', line_start);
+        if (line_end == std::string::npos) {
+          line_end = file.size();
+        }
+        const std::string_view line(file.data() + line_start, line_end - line_start);
+        if (line.starts_with("#'")) {
+          roxygen.append(line).push_back('\n');
+          in_block = true;
+        } else if (in_block) {
+          roxygen.push_back('\n');
+          in_block = false;
+        }
+        line_start = line_end + 1;
+      }
+      out.push_back(std::move(roxygen));
+    }
+    return out;
+  }();
+  return files;
+}
+
+// The same texts with every `#'` marker turned into `#:`: byte for byte
+// the same input, but each documentation line is one plain comment. The
+// difference to the roxygen figures is what roxygen parsing costs.
+std::vector<std::string> as_plain_comments(const std::vector<std::string> &texts) {
+  std::vector<std::string> out;
+  for (std::string text : texts) {
+    for (std::size_t at = text.find("#'"); at != std::string::npos; at = text.find("#'", at + 2)) {
+      text[at + 1] = ':';
+    }
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+void parse_all(benchmark::State &state, const std::vector<std::string> &texts, bool markdown) {
+  std::size_t bytes = 0;
+  for (const std::string &text : texts) {
+    bytes += text.size();
+  }
+  std::size_t tree_bytes = 0;
+  for (auto _ : state) {
+    tree_bytes = 0;
+    for (const std::string &text : texts) {
+      cst::ParseResult result = parser::core::parse(text, parser::core::ParseOptions{markdown});
+      tree_bytes += result.tree->memory_bytes();
+      benchmark::DoNotOptimize(result.tree.get());
+    }
+  }
+  set_throughput(state, bytes);
+  state.counters["tree_bytes_per_byte"] = static_cast<double>(tree_bytes) / bytes;
+}
+
+void BM_ParseRoxygen(benchmark::State &state) { parse_all(state, roxygen_corpus(), true); }
+BENCHMARK(BM_ParseRoxygen)->Unit(benchmark::kMillisecond);
+
+void BM_ParseRoxygenAsComments(benchmark::State &state) {
+  static const std::vector<std::string> texts = as_plain_comments(roxygen_corpus());
+  parse_all(state, texts, true);
+}
+BENCHMARK(BM_ParseRoxygenAsComments)->Unit(benchmark::kMillisecond);
+
+// The whole corpus, R code with its roxygen blocks, markdown on.
+void BM_ParseMarkdown(benchmark::State &state) { parse_all(state, corpus(), true); }
+BENCHMARK(BM_ParseMarkdown)->Unit(benchmark::kMillisecond);
+
+void BM_ParseMarkdownAsComments(benchmark::State &state) {
+  static const std::vector<std::string> texts = as_plain_comments(corpus());
+  parse_all(state, texts, true);
+}
+BENCHMARK(BM_ParseMarkdownAsComments)->Unit(benchmark::kMillisecond);
+
 } // namespace

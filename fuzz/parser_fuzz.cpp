@@ -11,15 +11,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char *>(data), size);
-  const orvex::cst::ParseResult result = orvex::parser::testing::parse_text(text);
-  const std::string problem = orvex::parser::testing::check_tree(text, result);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "parser_fuzz: %s\n", problem.c_str());
-    std::abort();
-  }
-  const std::string dump = orvex::parser::dump::dump_tree(result.root());
-  if (dump.empty()) {
-    std::abort();
+  // Roxygen blocks are parsed as markdown or as plain Rd text depending on
+  // the option, so every input runs both ways.
+  for (const bool markdown : {false, true}) {
+    const orvex::cst::ParseResult result =
+        orvex::parser::core::parse(text, orvex::parser::core::ParseOptions{markdown});
+    const std::string problem = orvex::parser::testing::check_tree(text, result);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "parser_fuzz: %s (markdown %s)\n", problem.c_str(),
+                   markdown ? "on" : "off");
+      std::abort();
+    }
+    const std::string dump = orvex::parser::dump::dump_tree(result.root());
+    if (dump.empty()) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -10,6 +10,8 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/utf8.hpp"
+#include "orvex-parser/parser/roxygen/lex.hpp"
+#include "orvex-parser/parser/roxygen/tables.hpp"
 #include "orvex-parser/parser/unicode_classes.hpp"
 
 namespace orvex::parser::lexer {
@@ -22,14 +24,6 @@ bool is_ascii_letter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c 
 bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 bool is_hex_digit(unsigned char c) noexcept {
   return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-
-// The tag names whose first word is an argument: `@param x`, `@inheritParams f`.
-bool takes_tag_argument(std::string_view name) noexcept {
-  static constexpr std::array<std::string_view, 9> kNames = {
-      "param",    "field",       "slot",          "prop",          "method",
-      "template", "templateVar", "inheritParams", "inheritSection"};
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
 // ASCII bytes that continue a name: letters, digits, `.` and `_`.
@@ -55,7 +49,9 @@ constexpr std::array<bool, 256> kPlainNameStart = make_plain_name_start();
 
 class Lexer {
 public:
-  Lexer(std::string_view text, TokenList &out) : text_(text), out_(out) {}
+  Lexer(std::string_view text, TokenList &out, bool roxygen_markdown)
+      : text_(text), out_(out), roxygen_markdown_(roxygen_markdown),
+        block_markdown_(roxygen_markdown) {}
 
   void run() {
     // R source has about one token per 3.5 bytes; reserving one per 3 keeps
@@ -491,63 +487,176 @@ private:
     return emit(LexKind::Comment, p, line_end);
   }
 
-  // Spaces and tabs from `p` as one `Whitespace` token; returns the end.
-  std::size_t push_blanks(std::size_t p, std::size_t end) {
-    std::size_t q = p;
-    while (q < end && (text_[q] == ' ' || text_[q] == '\t')) {
-      ++q;
-    }
-    if (q > p) {
-      push(LexKind::Whitespace, p, q);
-    }
-    return q;
-  }
-
-  // A `#'` line: the marker, the head of a tag, and the rest of the line as
-  // one text token. The carriage return of a CRLF line end stays out of the
-  // line so that it joins the line feed in one `Newline`.
+  // A `#'` line: the marker and the head of a tag; the rest of the line goes
+  // to the roxygen line lexer. The carriage return of a CRLF line end stays
+  // out of the line so that it joins the line feed in one `Newline`.
   std::size_t lex_roxygen_line(std::size_t p, std::size_t marker_end, std::size_t line_end) {
     std::size_t e = line_end;
     if (e > marker_end && text_[e - 1] == '\r' && e < text_.size()) {
       --e;
     }
-    push(LexKind::RoxygenMarker, p, marker_end);
-    std::size_t q = push_blanks(marker_end, e);
-    const bool tagged = q - marker_end <= 1 && q + 1 < e && text_[q] == '@' &&
-                        is_ascii_letter(static_cast<unsigned char>(text_[q + 1]));
+    if (p >= block_end_) {
+      scan_roxygen_block(p);
+    }
+    const std::string_view line = text_.substr(p, e - p);
+    const std::size_t marker = marker_end - p;
+    // At most one blank between the marker and `@`: `#'  @param` is text.
+    std::size_t blanks_end = marker;
+    while (blanks_end < line.size() && (line[blanks_end] == ' ' || line[blanks_end] == '\t')) {
+      ++blanks_end;
+    }
+    const bool tagged = blanks_end - marker <= 1 && blanks_end + 1 < line.size() &&
+                        line[blanks_end] == '@' &&
+                        is_ascii_letter(static_cast<unsigned char>(line[blanks_end + 1]));
+    std::size_t name_end = blanks_end + 1;
+    std::string_view name;
     if (tagged) {
-      push(LexKind::RoxygenAt, q, q + 1);
-      std::size_t name_end = q + 2;
-      while (name_end < e && (is_ascii_letter(static_cast<unsigned char>(text_[name_end])) ||
-                              is_digit(static_cast<unsigned char>(text_[name_end])))) {
+      name_end = blanks_end + 2;
+      while (name_end < line.size() &&
+             (is_ascii_letter(static_cast<unsigned char>(line[name_end])) ||
+              is_digit(static_cast<unsigned char>(line[name_end])))) {
         ++name_end;
       }
-      const std::string_view name = text_.substr(q + 1, name_end - q - 1);
-      push(LexKind::RoxygenTagName, q + 1, name_end);
-      q = push_blanks(name_end, e);
-      if (q < e && takes_tag_argument(name)) {
-        std::size_t arg_end = q;
-        const std::size_t closing =
-            text_[q] == '`' ? text_.substr(0, e).find('`', q + 1) : std::string_view::npos;
-        if (closing != std::string_view::npos) {
-          arg_end = closing + 1;
-        } else {
-          while (arg_end < e && text_[arg_end] != ' ' && text_[arg_end] != '\t') {
-            ++arg_end;
-          }
+      name = line.substr(blanks_end + 1, name_end - blanks_end - 1);
+      // A code tag's lines, and those of `rawRd` and `usage`, stay in code
+      // mode up to the next tag of the block.
+      in_code_tag_ = name == "rawRd" || name == "usage" || roxygen::tables::is_code_tag(name);
+    }
+    const bool markdown = block_markdown_ && !in_code_tag_;
+
+    push(LexKind::RoxygenMarker, p, marker_end);
+    std::size_t q = roxygen::lex::push_whitespace(out_, line, p, marker);
+    if (q >= line.size()) {
+      return e;
+    }
+    if (!tagged) {
+      roxygen::lex::lex_roxygen_line(out_, line, p, q, markdown, true);
+      return e;
+    }
+    push(LexKind::RoxygenAt, p + q, p + q + 1);
+    push(LexKind::RoxygenTagName, p + q + 1, p + name_end);
+    q = roxygen::lex::push_whitespace(out_, line, p, name_end);
+    if (q < line.size() && roxygen::tables::takes_tag_argument(name)) {
+      std::size_t arg_end = q;
+      const std::size_t closing = line[q] == '`' ? line.find('`', q + 1) : std::string_view::npos;
+      if (closing != std::string_view::npos) {
+        arg_end = closing + 1;
+      } else {
+        while (arg_end < line.size() && line[arg_end] != ' ' && line[arg_end] != '\t') {
+          ++arg_end;
         }
-        push(LexKind::RoxygenTagArg, q, arg_end);
-        q = push_blanks(arg_end, e);
+      }
+      push(LexKind::RoxygenTagArg, p + q, p + arg_end);
+      q = roxygen::lex::push_whitespace(out_, line, p, arg_end);
+    }
+    if (q >= line.size()) {
+      return e;
+    }
+    lex_tag_content(line, p, q, markdown, name);
+    return e;
+  }
+
+  // The text after a tag head. A tag whose text is markdown may open a
+  // whole-line construct right after its head (`@description # Title`), as
+  // long as the text is not indented into code (more than four blanks).
+  void lex_tag_content(std::string_view line, std::size_t p, std::size_t c, bool markdown,
+                       std::string_view name) {
+    std::size_t blanks = c;
+    while (blanks > 0 && (line[blanks - 1] == ' ' || line[blanks - 1] == '\t')) {
+      --blanks;
+    }
+    if (!markdown || roxygen::tables::is_non_markdown_tag(name) || c - blanks > 4) {
+      roxygen::lex::lex_roxygen_line(out_, line, p, c, markdown, false);
+      return;
+    }
+    namespace rlex = roxygen::lex;
+    LexKind whole_line = LexKind::Error;
+    const char first = line[c];
+    if (first == '`' || first == '~') {
+      std::size_t run = c;
+      while (run < line.size() && line[run] == first) {
+        ++run;
+      }
+      if (run - c >= 3 && (first == '~' || line.find('`', run) == std::string_view::npos)) {
+        whole_line = LexKind::MdFence;
       }
     }
-    if (q < e) {
-      push(LexKind::RoxygenText, q, e);
+    if (whole_line == LexKind::Error) {
+      if (rlex::scan_html_block_start(line, c)) {
+        whole_line = LexKind::MdHtmlBlockLine;
+      } else if (rlex::is_atx_heading_marker(line, c)) {
+        whole_line = LexKind::MdAtxHeadingLine;
+      } else if (rlex::is_thematic_break(line, c)) {
+        whole_line = LexKind::MdThematicBreakLine;
+      } else if (first == '>') {
+        whole_line = LexKind::MdBlockQuoteLine;
+      }
     }
-    return e;
+    if (whole_line != LexKind::Error) {
+      push(whole_line, p + c, p + line.size());
+      return;
+    }
+    std::size_t rest = c;
+    if (rlex::is_list_marker(line, c)) {
+      rest = rlex::lex_md_list_markers(out_, line, p, c);
+    }
+    rlex::lex_roxygen_line(out_, line, p, rest, true, false);
+  }
+
+  // At the first line of a roxygen block: finds where the block ends and its
+  // markdown mode, the last "@md" or "@noMd" line winning. Plain comment
+  // lines between `#'` lines belong to the block; a blank line or code ends it.
+  void scan_roxygen_block(std::size_t p) {
+    const std::size_t n = text_.size();
+    block_markdown_ = roxygen_markdown_;
+    in_code_tag_ = false;
+    std::size_t line_start = p;
+    std::size_t block_end = n;
+    for (;;) {
+      const char *newline =
+          static_cast<const char *>(std::memchr(text_.data() + line_start, '\n', n - line_start));
+      std::size_t line_end = newline ? static_cast<std::size_t>(newline - text_.data()) : n;
+      std::size_t content_end = line_end;
+      if (content_end > line_start && text_[content_end - 1] == '\r') {
+        --content_end;
+      }
+      std::size_t hashes = line_start;
+      while (hashes < content_end && text_[hashes] == '#') {
+        ++hashes;
+      }
+      if (hashes < content_end && text_[hashes] == '\'') {
+        const auto toggle =
+            roxygen::lex::markdown_toggle(text_.substr(line_start, content_end - line_start));
+        if (toggle != roxygen::lex::MarkdownToggle::None) {
+          block_markdown_ = toggle == roxygen::lex::MarkdownToggle::On;
+        }
+        block_end = line_end;
+      }
+      if (line_end >= n) {
+        break;
+      }
+      // The next line continues the block when, after blanks, it starts a
+      // `#` run: a `#'` line or a plain comment line.
+      std::size_t next = line_end + 1;
+      while (next < n && (text_[next] == ' ' || text_[next] == '\t')) {
+        ++next;
+      }
+      if (next >= n || text_[next] != '#') {
+        break;
+      }
+      line_start = next;
+    }
+    block_end_ = block_end;
   }
 
   std::string_view text_;
   TokenList &out_;
+  bool roxygen_markdown_ = true;
+  // The roxygen block the current `#'` line belongs to: where it ends, its
+  // markdown mode, and whether a code tag's lines are being lexed.
+  std::size_t block_end_ = 0;
+  bool block_markdown_ = true;
+  bool in_code_tag_ = false;
   bool closers_indexed_ = false;
   std::size_t raw_search_budget_ = text_.size() + 64;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> raw_closers_;
@@ -557,11 +666,8 @@ private:
 
 TokenList lex(std::string_view text, bool roxygen_markdown) {
   check_invariant(text.size() < (std::uint64_t{1} << 32), "lexer: a text of 4 GiB or more");
-  // Markdown changes only how the text of `#'` lines is split, which the
-  // roxygen line lexer decides; R code lexes the same either way.
-  static_cast<void>(roxygen_markdown);
   TokenList tokens;
-  Lexer(text, tokens).run();
+  Lexer(text, tokens, roxygen_markdown).run();
   return tokens;
 }
 

@@ -5,6 +5,7 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-parser/cst/builder.hpp"
+#include "orvex-parser/parser/roxygen/rd_macro.hpp"
 
 namespace orvex::parser::tree_builder {
 
@@ -13,11 +14,34 @@ using cst::TreeEvent;
 std::shared_ptr<const cst::SyntaxTree> build_tree(SharedText source, const lexer::TokenList &tokens,
                                                   const cst::EventList &events) {
   cst::TreeBuilder builder(std::move(source), cst::Language::R);
-  // The parser gives every token one event and every node two, so this is
-  // the number of nodes; for other producers it is only a first reservation.
-  const std::size_t n_nodes =
-      events.size() > tokens.size() ? (events.size() - tokens.size()) / 2 : 0;
-  builder.reserve(tokens.size(), n_nodes);
+  // Exact sizes, so that no array of the tree grows (and copies) while it is
+  // built: roxygen blocks split tokens into synthesized pieces and every Rd
+  // macro token becomes a subtree, so the lexer's count is not the tree's.
+  std::size_t n_tokens = 0;
+  std::size_t n_nodes = 0;
+  for (const TreeEvent &event : events) {
+    switch (event.tag) {
+    case TreeEvent::Tag::Enter:
+      ++n_nodes;
+      break;
+    case TreeEvent::Tag::Token:
+      if (event.token_index() < tokens.size() &&
+          tokens[event.token_index()].kind == lexer::LexKind::RoxygenRdMacro) {
+        const auto size = roxygen::rd_macro::count_rd_macro(tokens[event.token_index()].text());
+        n_tokens += size.n_tokens;
+        n_nodes += size.n_nodes;
+      } else {
+        ++n_tokens;
+      }
+      break;
+    case TreeEvent::Tag::Synthesized:
+      ++n_tokens;
+      break;
+    case TreeEvent::Tag::Leave:
+      break;
+    }
+  }
+  builder.reserve(n_tokens, n_nodes);
 
   std::vector<cst::RawKind> chain; // kinds of one forward chain, innermost first
   const std::size_t n_events = events.size();
@@ -60,6 +84,10 @@ std::shared_ptr<const cst::SyntaxTree> build_tree(SharedText source, const lexer
         throw InvariantError("tree builder: token index past the end of the token list");
       }
       const lexer::LexToken &token = tokens[event.token_index()];
+      if (token.kind == lexer::LexKind::RoxygenRdMacro) {
+        roxygen::rd_macro::build_rd_macro(builder, token.text(), token.start);
+        break;
+      }
       builder.token(lexer::lexer_kind_to_syntax(token.kind),
                     static_cast<std::uint32_t>(token.start),
                     static_cast<std::uint32_t>(token.end()));

@@ -59,12 +59,13 @@ const ParseCase kCases[] = {
      {"unexpected ']'@7..8", "unexpected ']'@8..9"}},
     {"roxygen_before_code",
      "#' Title\n#' @export\nf <- 1",
-     "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ Title nl #' _ @ export]] nl ASSIGNMENT_EXPR[f _ <- _ 1]",
+     "ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_PARAGRAPH[#' _ Title nl]] ROXYGEN_SECTION[#' _ "
+     "ROXYGEN_TAG[@ export]]] nl ASSIGNMENT_EXPR[f _ <- _ 1]",
      {}},
     {"roxygen_block_spans_comment_lines",
      "#' a\n# plain\n#' b\n\n#' c",
-     "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ a nl # plain nl #' _ b]] nl nl "
-     "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ c]]",
+     "ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_PARAGRAPH[#' _ a nl # plain nl #' _ b]]] nl nl "
+     "ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_PARAGRAPH[#' _ c]]]",
      {}},
     {"plain_comment_top_level", "# note\nx", "# note nl x", {}},
     {"binary_across_newline", "a -\n b", "BINARY_EXPR[a _ - nl _ b]", {}},
@@ -151,8 +152,8 @@ const ParseCase kCases[] = {
      {}},
     {"roxygen_argument",
      "f(a #' x\n, b)",
-     "CALL_EXPR[f ( ARG_LIST[ARG[a] _ ARG[ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ x]]] nl , _ ARG[b]] "
-     ")]",
+     "CALL_EXPR[f ( ARG_LIST[ARG[a] _ ARG[ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_PARAGRAPH[#' _ "
+     "x]]]] nl , _ ARG[b]] )]",
      {}},
     {"assignment_missing_rhs_in_call",
      "f(x <- )",

@@ -1,21 +1,222 @@
-// The grouping of `#'` lines into roxygen blocks.
+// The grouping of `#'` lines into roxygen blocks, sections and tags.
 #include "orvex-parser/parser/roxygen/group.hpp"
+
+#include "orvex-base/error.hpp"
+#include "orvex-parser/parser/roxygen/build.hpp"
+#include "orvex-parser/parser/roxygen/inline.hpp"
+#include "orvex-parser/parser/roxygen/lex.hpp"
+#include "orvex-parser/parser/roxygen/tables.hpp"
 
 namespace orvex::parser::roxygen::group {
 
+using cst::CstKind;
+using cst::TreeEvent;
 using lexer::LexKind;
 
 namespace {
 
+// Whitespace and every roxygen kind after the marker belong to a line.
 bool is_line_token(LexKind kind) noexcept {
   return kind == LexKind::Whitespace ||
          static_cast<std::uint8_t>(kind) >= static_cast<std::uint8_t>(LexKind::RoxygenAt);
 }
 
+// The index of the token that ends the line whose marker is at `marker`.
+std::uint64_t line_end(const lexer::TokenList &tokens, std::uint64_t count,
+                       std::uint64_t marker) noexcept {
+  std::uint64_t i = marker + 1;
+  while (i < count && is_line_token(tokens[i].kind)) {
+    ++i;
+  }
+  return i;
+}
+
+void push_tokens(cst::EventList &events, std::uint64_t from, std::uint64_t to) {
+  lexer::push_token_events(events, from, to);
+}
+
+// Builds one block into `events`; the open nodes are tracked so that every
+// path closes what it opened.
+class BlockBuilder {
+public:
+  BlockBuilder(const lexer::TokenList &tokens, std::uint64_t count, cst::EventList &events,
+               bool markdown)
+      : tokens_(tokens), count_(count), events_(events), blocks_(tokens, count, events),
+        markdown_(markdown) {}
+
+  std::uint64_t build(std::uint64_t first) {
+    events_.push_back(TreeEvent::enter(CstKind::ROXYGEN_BLOCK));
+    std::uint64_t marker = first;
+    std::uint64_t end = first;
+    for (;;) {
+      switch (classify_line(tokens_, count_, marker)) {
+      case RoxygenLineClass::Tag:
+        end = push_tag_section(marker);
+        break;
+      case RoxygenLineClass::Blank:
+        close_paragraph();
+        open_section();
+        end = line_end(tokens_, count_, marker);
+        push_tokens(events_, marker, end);
+        break;
+      case RoxygenLineClass::Content:
+        open_section();
+        end = blocks_.dispatch_content_line(marker, markdown_, paragraph_open_);
+        break;
+      }
+      if (end >= count_ || tokens_[end].kind != LexKind::Newline) {
+        break;
+      }
+      const std::uint64_t next = next_roxygen_line(tokens_, count_, end);
+      if (next == count_) {
+        break;
+      }
+      push_tokens(events_, end, next);
+      marker = next;
+    }
+    close_paragraph();
+    if (section_open_) {
+      events_.push_back(TreeEvent::leave());
+    }
+    events_.push_back(TreeEvent::leave());
+    return end;
+  }
+
+private:
+  void open_section() {
+    if (!section_open_) {
+      events_.push_back(TreeEvent::enter(CstKind::ROXYGEN_SECTION));
+      section_open_ = true;
+    }
+  }
+  void close_paragraph() {
+    if (paragraph_open_) {
+      events_.push_back(TreeEvent::leave());
+      paragraph_open_ = false;
+    }
+  }
+
+  // A tag line starts a section: the marker and its whitespace, then the tag
+  // node with the head and the tag's text, unless the text opens a markdown
+  // block, which then follows the tag. A markdown tag whose text stays in it
+  // takes the lines that continue its first paragraph. Returns the token
+  // that ends the last line taken.
+  std::uint64_t push_tag_section(std::uint64_t marker) {
+    close_paragraph();
+    if (section_open_) {
+      events_.push_back(TreeEvent::leave());
+    }
+    events_.push_back(TreeEvent::enter(CstKind::ROXYGEN_SECTION));
+    section_open_ = true;
+    const std::uint64_t end = line_end(tokens_, count_, marker);
+    std::uint64_t i = marker + 1;
+    while (i < end && tokens_[i].kind == LexKind::Whitespace) {
+      ++i;
+    }
+    push_tokens(events_, marker, i);
+    events_.push_back(TreeEvent::enter(CstKind::ROXYGEN_TAG));
+    std::string_view name;
+    std::uint64_t content = end;
+    for (std::uint64_t k = i; k < end; ++k) {
+      if (tokens_[k].kind == LexKind::RoxygenTagName) {
+        name = tokens_[k].text();
+      } else if (roxygen_piece_class(tokens_[k].kind) == 4) {
+        content = k;
+        break;
+      }
+    }
+    if (content == end) {
+      push_tokens(events_, i, end);
+      events_.push_back(TreeEvent::leave());
+      return end;
+    }
+    const bool markdown_tag = !tables::is_non_markdown_tag(name);
+    std::uint64_t last = end;
+    if (markdown_tag && markdown_) {
+      bool tag_closed = false;
+      last = blocks_.dispatch_after_tag(marker, i, content, tag_closed);
+      if (tag_closed) {
+        return last;
+      }
+    } else {
+      last = blocks_.push_line_tail(i);
+    }
+    if (markdown_tag) {
+      // Continuation lines: only `Whitespace`, not comment lines, may stand
+      // between the line break and the next marker.
+      while (last + 1 < count_ && tokens_[last].kind == LexKind::Newline) {
+        std::uint64_t next = last + 1;
+        while (next < count_ && tokens_[next].kind == LexKind::Whitespace) {
+          ++next;
+        }
+        if (next >= count_ || tokens_[next].kind != LexKind::RoxygenMarker ||
+            !blocks_.continues_paragraph(next)) {
+          break;
+        }
+        push_tokens(events_, last, next + 1);
+        last = blocks_.push_line_tail(next + 1);
+      }
+    }
+    events_.push_back(TreeEvent::leave());
+    return last;
+  }
+
+  const lexer::TokenList &tokens_;
+  std::uint64_t count_;
+  cst::EventList &events_;
+  build::Builder blocks_;
+  bool markdown_;
+  bool section_open_ = false;
+  bool paragraph_open_ = false;
+};
+
 } // namespace
+
+std::optional<int> roxygen_piece_class(LexKind kind) noexcept {
+  switch (kind) {
+  case LexKind::RoxygenMarker:
+    return 0;
+  case LexKind::RoxygenAt:
+    return 1;
+  case LexKind::RoxygenTagName:
+    return 2;
+  case LexKind::RoxygenTagArg:
+    return 3;
+  default:
+    break;
+  }
+  const auto raw = static_cast<std::uint8_t>(kind);
+  if (raw >= static_cast<std::uint8_t>(LexKind::RoxygenText) &&
+      raw <= static_cast<std::uint8_t>(LexKind::MdThematicBreakLine)) {
+    return 4;
+  }
+  return std::nullopt;
+}
+
+RoxygenLineClass classify_line(const lexer::TokenList &tokens, std::uint64_t count,
+                               std::uint64_t marker) noexcept {
+  std::uint64_t i = marker + 1;
+  while (i < count && tokens[i].kind == LexKind::Whitespace) {
+    ++i;
+  }
+  if (i >= count || !is_line_token(tokens[i].kind)) {
+    return RoxygenLineClass::Blank;
+  }
+  switch (tokens[i].kind) {
+  case LexKind::RoxygenAt:
+    return RoxygenLineClass::Tag;
+  case LexKind::RoxygenTagName:
+  case LexKind::RoxygenTagArg:
+    return RoxygenLineClass::Blank;
+  default:
+    return RoxygenLineClass::Content;
+  }
+}
 
 std::uint64_t next_roxygen_line(const lexer::TokenList &tokens, std::uint64_t count,
                                 std::uint64_t index) {
+  check_invariant(index < count && tokens[index].kind == LexKind::Newline,
+                  "roxygen grouping: a line must end with a newline before the next one");
   std::uint64_t i = index + 1;
   while (i < count) {
     const LexKind kind = tokens[i].kind;
@@ -33,35 +234,49 @@ std::uint64_t next_roxygen_line(const lexer::TokenList &tokens, std::uint64_t co
   return count;
 }
 
+bool block_markdown_mode(const lexer::TokenList &tokens, std::uint64_t count, std::uint64_t first,
+                         bool default_markdown) {
+  bool markdown = default_markdown;
+  std::uint64_t marker = first;
+  for (;;) {
+    const std::uint64_t end = line_end(tokens, count, marker);
+    // The line's tokens are contiguous in the source, so the line's text is
+    // one slice from the marker's first byte.
+    const lexer::LexToken &head = tokens[marker];
+    const std::uint64_t last = end > marker ? end - 1 : marker;
+    const std::string_view text(head.data, tokens[last].end() - head.start);
+    switch (lex::markdown_toggle(text)) {
+    case lex::MarkdownToggle::On:
+      markdown = true;
+      break;
+    case lex::MarkdownToggle::Off:
+      markdown = false;
+      break;
+    case lex::MarkdownToggle::None:
+      break;
+    }
+    if (end >= count || tokens[end].kind != LexKind::Newline) {
+      return markdown;
+    }
+    marker = next_roxygen_line(tokens, count, end);
+    if (marker == count) {
+      return markdown;
+    }
+  }
+}
+
 std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t count,
                                   std::uint64_t first, cst::EventList &events,
                                   bool default_markdown) {
-  // The markdown mode decides how the text of the lines is split into
-  // inline nodes; one section of text tokens looks the same either way.
-  static_cast<void>(default_markdown);
-  events.push_back(cst::TreeEvent::enter(cst::CstKind::ROXYGEN_BLOCK));
-  events.push_back(cst::TreeEvent::enter(cst::CstKind::ROXYGEN_SECTION));
-  std::uint64_t i = first;
-  for (;;) {
-    events.push_back(cst::TreeEvent::token(i)); // the marker
-    ++i;
-    while (i < count && is_line_token(tokens[i].kind)) {
-      events.push_back(cst::TreeEvent::token(i));
-      ++i;
-    }
-    if (i >= count || tokens[i].kind != LexKind::Newline) {
-      break;
-    }
-    const std::uint64_t marker = next_roxygen_line(tokens, count, i);
-    if (marker == count) {
-      break;
-    }
-    lexer::push_token_events(events, i, marker);
-    i = marker;
-  }
-  events.push_back(cst::TreeEvent::leave());
-  events.push_back(cst::TreeEvent::leave());
-  return i;
+  check_invariant(first < count && tokens[first].kind == LexKind::RoxygenMarker,
+                  "roxygen grouping: a block starts at a marker");
+  const bool markdown = block_markdown_mode(tokens, count, first, default_markdown);
+  // The block is built straight into the parse's list; the inline pass
+  // rewrites that tail in place only when the block holds inline markup.
+  const std::size_t block_start = events.size();
+  const std::uint64_t end = BlockBuilder(tokens, count, events, markdown).build(first);
+  inlines::rewrite_block_inlines(tokens, count, events, block_start, markdown);
+  return end;
 }
 
 } // namespace orvex::parser::roxygen::group

@@ -1,0 +1,181 @@
+// The markdown block builders of roxygen blocks: the line tests, the block
+// dispatch for a content line and for the text after a tag, and the builders
+// of paragraphs, headings, thematic breaks, tables, lists, fenced and
+// indented code, HTML blocks, block quotes and Rd macros that span lines.
+//
+// Builders only append events over the lexer's tokens and return the index
+// of the first token after the block they built: the `Newline` that ends the
+// block's last line, or the count when the tokens run out. Every token of the
+// block lands in exactly one place, so the tree's text equals the source.
+// Only the multi-line Rd macros cut tokens into synthesized pieces, each a
+// slice of the source.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "orvex-parser/cst/event.hpp"
+#include "orvex-parser/parser/lexer.hpp"
+
+namespace orvex::parser::roxygen::build {
+
+/// Where `push_list` begins its first item.
+enum class ListStartMode : std::uint8_t {
+  AtMarker,          // at the line's `RoxygenMarker`
+  AfterTag,          // at the first token after the tag (whitespace or the marker)
+  AfterParentMarker, // at a nested list marker on the parent item's marker line
+};
+
+/// What a multi-line Rd macro leaves behind: where the caller goes on, and
+/// the source bytes that followed the closing brace inside the token that
+/// closed the macro (empty when nothing followed).
+struct MacroEnd {
+  std::uint64_t next = 0;
+  std::uint64_t rest_start = 0;
+  std::uint64_t rest_end = 0;
+  [[nodiscard]] bool has_rest() const noexcept { return rest_end > rest_start; }
+};
+
+/// The state of one block quote while its lines are taken: only where the
+/// quote ends is decided, nested markdown is not built.
+struct BlockQuoteState {
+  std::uint32_t in_fence = 0;
+  char fence_char = 0;
+  std::uint64_t fence_len = 0;
+  std::uint64_t paragraph_open = 0;
+
+  /// Updates the state with the text of one quote line, markers stripped.
+  void scan_line(std::string_view text) noexcept;
+};
+
+/// The indent width of whitespace texts after `#'`: 0 for none, else 1 for
+/// the first character plus the width of the rest from column 0, a tab
+/// moving to the next multiple of 4. One space gives 1, a space and a tab 5.
+std::uint64_t column_width(std::span<const std::string_view> pieces) noexcept;
+
+/// True when `text`, with ASCII letters lowered, contains one of `needles`
+/// (which are lower case).
+bool contains_any_ignore_ascii_case(std::string_view text,
+                                    std::span<const std::string_view> needles) noexcept;
+
+/// The block builders over one token list. Reads only tokens below the
+/// count; appends to the event list it was given.
+class Builder {
+public:
+  Builder(const lexer::TokenList &tokens, std::uint64_t count, cst::EventList &events)
+      : tokens_(tokens), count_(count), events_(events) {}
+
+  // Line tests. `marker` is the index of a line's `RoxygenMarker`.
+
+  /// The first token after the line's tokens from `from` on (normally its
+  /// `Newline`), or the count.
+  [[nodiscard]] std::uint64_t end_of_line(std::uint64_t from) const noexcept;
+  /// The first token after the marker that is not `Whitespace`.
+  [[nodiscard]] std::uint64_t first_content(std::uint64_t marker) const noexcept;
+  /// Whether the line at `marker` has a first content token (a line token).
+  [[nodiscard]] bool has_content(std::uint64_t marker) const noexcept;
+  /// The indent width of the leading whitespace of the line at `marker`.
+  [[nodiscard]] std::uint64_t indent_width(std::uint64_t marker) const noexcept;
+  /// At the `Newline` at `index`: the next line's marker when only
+  /// `Whitespace` stands before it, else the count.
+  [[nodiscard]] std::uint64_t next_line_marker(std::uint64_t index) const noexcept;
+  [[nodiscard]] bool is_indented_content_line(std::uint64_t marker,
+                                              std::uint64_t minimum_width) const noexcept;
+  [[nodiscard]] bool line_is_thematic_break(std::uint64_t marker) const noexcept;
+  [[nodiscard]] bool is_setext_underline_line(std::uint64_t marker) const noexcept;
+  [[nodiscard]] bool starts_setext_heading(std::uint64_t marker) const noexcept;
+  [[nodiscard]] bool is_underline_token_line(std::uint64_t marker) const noexcept;
+  [[nodiscard]] bool continues_paragraph(std::uint64_t marker) const noexcept;
+  [[nodiscard]] bool continues_item_paragraph(std::uint64_t marker) const noexcept;
+  [[nodiscard]] bool starts_table(std::uint64_t marker) const;
+  [[nodiscard]] bool starts_list(std::uint64_t marker, bool paragraph_open) const noexcept;
+  [[nodiscard]] bool starts_block_rd_macro(std::uint64_t marker) const noexcept;
+  [[nodiscard]] bool is_open_multi_arg_macro(std::uint64_t index) const noexcept;
+  /// The text of the line's tokens after its leading whitespace: one slice
+  /// of the source, since a line's tokens are contiguous.
+  [[nodiscard]] std::string_view line_content_text(std::uint64_t marker) const noexcept;
+
+  // Dispatch.
+
+  /// Builds what the content line at `marker` opens or continues.
+  /// `paragraph_open` is the grouper's flag: a paragraph that may take the
+  /// next line stays open, and every block start closes it first. Returns
+  /// the end of the last line consumed.
+  std::uint64_t dispatch_content_line(std::uint64_t marker, bool markdown, bool &paragraph_open);
+  /// The text after a markdown tag's head at `content` on the tag line at
+  /// `marker`; `from` is the first tag-line token not yet appended. Either
+  /// closes the tag before a block that opens there (`tag_closed` set) or
+  /// appends the rest of the line inside the tag. Returns the line's end.
+  std::uint64_t dispatch_after_tag(std::uint64_t marker, std::uint64_t from, std::uint64_t content,
+                                   bool &tag_closed);
+
+  // Builders; each returns the index after what it built.
+
+  std::uint64_t push_paragraph_line(std::uint64_t marker);
+  std::uint64_t push_line_tail(std::uint64_t from);
+  std::uint64_t push_atx_heading(std::uint64_t start);
+  std::uint64_t push_setext_heading(std::uint64_t marker);
+  std::uint64_t push_setext_heading_inline(std::uint64_t start);
+  std::uint64_t push_thematic_break(std::uint64_t start);
+  std::uint64_t push_table(std::uint64_t marker);
+  std::uint64_t push_table_rows(std::uint64_t from);
+  std::uint64_t close_tag_before(std::uint64_t from, std::uint64_t content);
+
+  std::uint64_t push_fenced_code(std::uint64_t marker, std::uint64_t minimum_column);
+  std::uint64_t push_fenced_code_inline(std::uint64_t start, std::uint64_t minimum_column);
+  std::uint64_t push_fence_body(std::uint64_t from, std::string_view fence,
+                                std::uint64_t minimum_column);
+  std::uint64_t push_indented_code(std::uint64_t marker, std::uint64_t minimum_width);
+  std::uint64_t push_indented_continuation(std::uint64_t from, std::uint64_t minimum_width);
+  std::uint64_t push_html_block(std::uint64_t marker);
+  std::uint64_t push_html_block_inline(std::uint64_t start, std::uint64_t minimum_width);
+  std::uint64_t push_html_body(std::uint64_t from, std::string_view first_line,
+                               std::uint64_t minimum_width);
+  std::uint64_t push_block_quote(std::uint64_t marker);
+  std::uint64_t push_block_quote_inline(std::uint64_t start);
+  std::uint64_t push_quote_continuation(std::uint64_t from, BlockQuoteState &state);
+
+  std::uint64_t push_list(std::uint64_t start, ListStartMode mode, std::uint64_t base_column);
+
+  MacroEnd push_block_rd_macro(std::uint64_t marker);
+  MacroEnd push_line_body(std::uint64_t start);
+
+private:
+  struct SplitResult {
+    bool closed = false;
+    std::size_t rest = 0; // position in the token of the text after the brace
+  };
+  struct BodyEnd {
+    bool found = false;
+    std::uint64_t region_end = 0;
+  };
+
+  void token(std::uint64_t index) { events_.push_back(cst::TreeEvent::token(index)); }
+  void tokens_between(std::uint64_t from, std::uint64_t to);
+  void enter(cst::CstKind kind) { events_.push_back(cst::TreeEvent::enter(kind)); }
+  void leave() { events_.push_back(cst::TreeEvent::leave()); }
+  void synthesized(cst::CstKind kind, std::uint64_t start, std::uint64_t end);
+
+  [[nodiscard]] lexer::LexKind kind_at(std::uint64_t index) const noexcept;
+  [[nodiscard]] bool is_lone_opening_html(std::uint64_t index) const noexcept;
+  [[nodiscard]] bool opens_inline_macro(std::uint64_t index) const noexcept;
+  [[nodiscard]] bool finds_inline_macro_close(std::uint64_t index) const noexcept;
+  [[nodiscard]] BodyEnd find_macro_body_end(std::uint64_t marker, std::uint64_t depth) const;
+  void scan_quote_token(std::uint64_t marker, BlockQuoteState &state) const noexcept;
+
+  /// Cuts the text of token `index` from position `from` inside an open
+  /// argument into synthesized pieces and nested macro events.
+  SplitResult split_macro_text(std::uint64_t index, std::size_t from,
+                               std::vector<std::uint8_t> &brace_stack);
+
+  const lexer::TokenList &tokens_;
+  std::uint64_t count_;
+  cst::EventList &events_;
+  // Nesting of lists and multi-line macros built by recursive calls; past
+  // the parser's nesting limit nested structure degrades to plain tokens.
+  std::uint32_t depth_ = 0;
+};
+
+} // namespace orvex::parser::roxygen::build

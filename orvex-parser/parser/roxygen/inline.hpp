@@ -1,0 +1,25 @@
+// The inline pass over one roxygen block: rewrites the runs of text tokens
+// that the block builders left into emphasis, strong emphasis and bracket
+// links (a delimiter stack as in CommonMark), and into code spans, autolinks
+// and inline HTML that cross token or line boundaries. The text never
+// changes: tokens cut by a construct become synthesized pieces, each a slice
+// of the source, and every other token keeps its event.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvex-parser/cst/event.hpp"
+#include "orvex-parser/parser/lexer.hpp"
+
+namespace orvex::parser::roxygen::inlines {
+
+/// Rewrites the events of one block, `events[block_start, events.size())`,
+/// in place. Nothing changes when `markdown` is off, or when the block has
+/// no delimiter token and no `<` or backquote in its text (the common case,
+/// which costs one scan of the block's events). The lines of code sections
+/// (`examples`, `usage`, …) are never rewritten.
+void rewrite_block_inlines(const lexer::TokenList &tokens, std::uint64_t count,
+                           cst::EventList &events, std::size_t block_start, bool markdown);
+
+} // namespace orvex::parser::roxygen::inlines
