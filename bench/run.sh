@@ -3,3 +3,5 @@
 set -euo pipefail
 build="${1:-build-bench}"
 "$build/bench/orvex_bench" --benchmark_counters_tabular=true "${@:2}"
+# The whole `format` command over a generated package, one thread and all.
+bash "$(dirname "$0")/format_cli_bench.sh" "$build"

@@ -152,12 +152,10 @@ DetachedResult detached_for(std::span<const StatementLine> lines, std::size_t n_
   if (!body_ir) {
     return std::unexpected(std::move(body_ir.error()));
   }
-  return DetachedLayout{control_flow::with_trailing_comment(ctx.arena,
-                                                            parts->comments_before_header,
-                                                            *header, *body_ir,
-                                                            line->trailing_comment,
-                                                            blank_before_header),
-                        body->body_line};
+  return DetachedLayout{
+      control_flow::with_trailing_comment(ctx.arena, parts->comments_before_header, *header,
+                                          *body_ir, line->trailing_comment, blank_before_header),
+      body->body_line};
 }
 
 DetachedResult detached_while(std::span<const StatementLine> lines, std::size_t n_lines,
@@ -188,19 +186,16 @@ DetachedResult detached_while(std::span<const StatementLine> lines, std::size_t 
   if (!body_ir) {
     return std::unexpected(std::move(body_ir.error()));
   }
-  return DetachedLayout{control_flow::with_trailing_comment(ctx.arena,
-                                                            parts->comments_before_condition,
-                                                            *header, *body_ir,
-                                                            line->trailing_comment,
-                                                            blank_before_header),
-                        body->body_line};
+  return DetachedLayout{
+      control_flow::with_trailing_comment(ctx.arena, parts->comments_before_condition, *header,
+                                          *body_ir, line->trailing_comment, blank_before_header),
+      body->body_line};
 }
 
 // An `if` whose then part is only a comment, with the branch on a later line
 // (at the top level a line break ends `if (x) # note`).
-DetachedResult detached_if(std::span<const StatementLine> lines, std::size_t n_lines,
-                           std::size_t i, std::uint64_t level, const FormatContext &ctx,
-                           bool) {
+DetachedResult detached_if(std::span<const StatementLine> lines, std::size_t n_lines, std::size_t i,
+                           std::uint64_t level, const FormatContext &ctx, bool) {
   const std::optional<ControlFlowLine> line = control_flow_line(lines[i], CstKind::IF_EXPR);
   if (!line) {
     return std::nullopt;
@@ -265,8 +260,7 @@ DetachedResult detached_if(std::span<const StatementLine> lines, std::size_t n_l
 }
 
 DetachedResult detached_repeat(std::span<const StatementLine> lines, std::size_t n_lines,
-                               std::size_t i, std::uint64_t level, const FormatContext &ctx,
-                               bool) {
+                               std::size_t i, std::uint64_t level, const FormatContext &ctx, bool) {
   const std::optional<ControlFlowLine> line = control_flow_line(lines[i], CstKind::REPEAT_EXPR);
   if (!line) {
     return std::nullopt;
@@ -288,9 +282,8 @@ DetachedResult detached_repeat(std::span<const StatementLine> lines, std::size_t
   if (!body_ir) {
     return std::unexpected(std::move(body_ir.error()));
   }
-  return DetachedLayout{control_flow::with_trailing_comment(ctx.arena, {},
-                                                            ctx.arena.text("repeat"), *body_ir,
-                                                            line->trailing_comment),
+  return DetachedLayout{control_flow::with_trailing_comment(ctx.arena, {}, ctx.arena.text("repeat"),
+                                                            *body_ir, line->trailing_comment),
                         body->body_line};
 }
 
@@ -393,10 +386,10 @@ FormatResult<std::vector<StatementLine>> split_lines(Elements elements, std::str
       current.push_back(element);
       continue;
     }
-    const bool joins =
-        single_line_comment_text(element) &&
-        std::none_of(current.begin(), current.end(),
-                     [](CstElement held) { return single_line_comment_text(held).has_value(); });
+    const bool joins = single_line_comment_text(element) &&
+                       std::none_of(current.begin(), current.end(), [](CstElement held) {
+                         return single_line_comment_text(held).has_value();
+                       });
     if (!joins) {
       const CstElement pair[] = {current.front(), element};
       return std::unexpected(FormatError::Ambiguous{elements_text(pair), label});
@@ -613,6 +606,12 @@ std::vector<std::string_view> comment_texts(Elements elements) {
 }
 
 Ir trailing_comment_ir(IrArena &arena, std::string_view comment_text) {
+  // A comment on a "\r\n" line holds the "\r"; it belongs to the line
+  // ending, and counted as a character it would spoil the alignment of the
+  // trailing comments around.
+  if (comment_text.ends_with('\r')) {
+    comment_text.remove_suffix(1);
+  }
   std::string text;
   text.reserve(comment_text.size() + 1);
   text += ' ';
@@ -622,8 +621,7 @@ Ir trailing_comment_ir(IrArena &arena, std::string_view comment_text) {
 
 FormatResult<std::string> format_curly_curly_body(Elements elements, std::uint64_t indent_level,
                                                   const FormatContext &ctx) {
-  FormatResult<Ir> body =
-      format_single_slot(elements, "curly-curly inner body", indent_level, ctx);
+  FormatResult<Ir> body = format_single_slot(elements, "curly-curly inner body", indent_level, ctx);
   if (!body) {
     return std::unexpected(std::move(body.error()));
   }
@@ -732,7 +730,7 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
   const bool plain = newline == "\n" && printed.find('\r') == std::string::npos;
   const std::vector<std::string_view> kept =
       plain ? std::vector<std::string_view>()
-            : kept_source_pieces(root, root.span(), ignored_directive);
+            : kept_source_runs(root, root.span(), ignored_directive);
   return convert_layout_line_endings(printed, newline, kept);
 }
 

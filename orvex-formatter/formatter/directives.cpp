@@ -1,3 +1,4 @@
+// Finding the statement lines that format directives keep as written.
 #include "orvex-formatter/formatter/directives.hpp"
 
 #include "orvex-base/error.hpp"
@@ -127,8 +128,7 @@ void push_verbatim_region(std::vector<VerbatimRegion> &regions,
   std::uint32_t start = head.span().start;
   // The region keeps its first line's indentation as written.
   const CstElement before = head.prev_sibling();
-  if (before && before.is_token() &&
-      cst::kind_from_raw(before.raw_kind()) == CstKind::WHITESPACE) {
+  if (before && before.is_token() && cst::kind_from_raw(before.raw_kind()) == CstKind::WHITESPACE) {
     start = before.span().start;
   }
   const std::uint32_t end = last_significant(lines[region_last]).span().end;

@@ -1,3 +1,4 @@
+// The kept source texts of formatted output and its line-ending conversion.
 #include "orvex-formatter/formatter/line_endings.hpp"
 
 #include <algorithm>
@@ -43,8 +44,8 @@ void push_region_spans(CstNode container, std::optional<TextSpan> ignored,
 
 } // namespace
 
-std::vector<std::string_view> kept_source_pieces(CstNode root, TextSpan within,
-                                                 std::optional<TextSpan> ignored_directive) {
+std::vector<std::string_view> kept_source_runs(CstNode root, TextSpan within,
+                                               std::optional<TextSpan> ignored_directive) {
   std::vector<TextSpan> spans;
   for (const cst::WalkEvent event : root.preorder()) {
     if (event.kind == cst::WalkEvent::Kind::Leave) {
@@ -68,12 +69,12 @@ std::vector<std::string_view> kept_source_pieces(CstNode root, TextSpan within,
     return a.start != b.start ? a.start < b.start : a.end > b.end;
   });
   const std::string_view source = root.tree()->text();
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> runs;
   std::uint32_t covered_until = 0;
   bool any = false;
   for (const TextSpan span : spans) {
     if (any && span.start < covered_until) {
-      continue; // inside a piece already kept
+      continue; // inside a run already kept
     }
     if (span.end <= within.start || within.end <= span.start) {
       continue; // outside the text that was formatted
@@ -82,25 +83,25 @@ std::vector<std::string_view> kept_source_pieces(CstNode root, TextSpan within,
     if (!holds_line_break(text)) {
       continue;
     }
-    pieces.push_back(text);
+    runs.push_back(text);
     covered_until = span.end;
     any = true;
   }
-  return pieces;
+  return runs;
 }
 
 std::string convert_layout_line_endings(std::string_view printed, std::string_view newline,
-                                        std::span<const std::string_view> kept_pieces) {
+                                        std::span<const std::string_view> kept_runs) {
   if (newline == "\n" && printed.find('\r') == std::string_view::npos) {
     return std::string(printed);
   }
   std::string out;
   out.reserve(printed.size() + printed.size() / 16);
   std::size_t position = 0;
-  // Outside the kept pieces every "\n" is a line break of the layout. A
+  // Outside the kept runs every "\n" is a line break of the layout. A
   // comment keeps the "\r" of a "\r\n" source line in its text, so "\r\n"
-  // there is one line break too. After a kept piece that ends in "\r" (a
-  // kept comment), the layout's "\n" completes that piece's own "\r\n".
+  // there is one line break too. After a kept run that ends in "\r" (a
+  // kept comment), the layout's "\n" completes that run's own "\r\n".
   const auto convert_up_to = [&](std::size_t stop) {
     while (position < stop) {
       const char c = printed[position];
@@ -116,14 +117,14 @@ std::string convert_layout_line_endings(std::string_view printed, std::string_vi
       }
     }
   };
-  for (const std::string_view piece : kept_pieces) {
-    const std::size_t found = printed.find(piece, position);
+  for (const std::string_view run : kept_runs) {
+    const std::size_t found = printed.find(run, position);
     if (found == std::string_view::npos) {
       continue; // laid out anew rather than copied
     }
     convert_up_to(found);
-    out += piece;
-    position = found + piece.size();
+    out += run;
+    position = found + run.size();
   }
   convert_up_to(printed.size());
   return out;

@@ -5,9 +5,9 @@
 // written: string literals (a "\r\n" inside a string is part of its value),
 // the statements that format directives keep, and roxygen blocks copied as
 // written. Converting the line endings therefore touches only the line
-// breaks outside those kept pieces.
+// breaks outside those kept runs.
 //
-// The kept pieces reach the output in source order (the layout moves
+// The kept runs reach the output in source order (the layout moves
 // comments, never code), so they are found in the printed text by one
 // forward search each; the line breaks between them are the layout's.
 #pragma once
@@ -25,15 +25,15 @@ namespace orvex::formatter {
 /// The source texts under `root` that the output copies byte for byte and
 /// that hold a line break, in source order, none inside another: multi-line
 /// `STRING` tokens, roxygen blocks, and the regions of format directives (the
-/// comment of `ignored_directive` is an ordinary comment). Only pieces that
+/// comment of `ignored_directive` is an ordinary comment). Only runs that
 /// overlap `within` are returned.
-std::vector<std::string_view> kept_source_pieces(cst::CstNode root, cst::TextSpan within,
-                                                 std::optional<cst::TextSpan> ignored_directive);
+std::vector<std::string_view> kept_source_runs(cst::CstNode root, cst::TextSpan within,
+                                               std::optional<cst::TextSpan> ignored_directive);
 
-/// `printed` with each line break outside the kept pieces ("\n", or "\r\n"
+/// `printed` with each line break outside the kept runs ("\n", or "\r\n"
 /// where a comment kept the "\r" of its source line) written as `newline`;
-/// the kept pieces stay byte for byte.
+/// the kept runs stay byte for byte.
 std::string convert_layout_line_endings(std::string_view printed, std::string_view newline,
-                                        std::span<const std::string_view> kept_pieces);
+                                        std::span<const std::string_view> kept_runs);
 
 } // namespace orvex::formatter

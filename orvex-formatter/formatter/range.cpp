@@ -1,3 +1,4 @@
+// Range formatting: selecting the statements a range touches and laying them out.
 #include "orvex-formatter/formatter/range.hpp"
 
 #include "orvex-base/error.hpp"
@@ -116,9 +117,9 @@ std::pair<std::size_t, std::size_t> expand_range_over_comments(std::span<const S
   return {first, end};
 }
 
-FormatResult<std::optional<RangeEdit>> format_range(std::string_view text, std::uint32_t start,
-                                                    std::uint32_t end, const FormatOptions &options,
-                                                    const parser::core::ParseOptions &parse_options) {
+FormatResult<std::optional<RangeEdit>>
+format_range(std::string_view text, std::uint32_t start, std::uint32_t end,
+             const FormatOptions &options, const parser::core::ParseOptions &parse_options) {
   return format_range(parser::core::parse(text, parse_options), start, end, options);
 }
 
@@ -195,15 +196,15 @@ FormatResult<std::optional<RangeEdit>> format_range(const cst::ParseResult &pars
   check_invariant(last_span.has_value(), "consumed line has a significant span");
 
   const std::uint64_t indent = depth * options.indent_width;
-  std::string printed = printer::print(output->ir, options.line_width, options.indent_width,
-                                       indent, indent, printer::PrintMode::Break);
+  std::string printed = printer::print(output->ir, options.line_width, options.indent_width, indent,
+                                       indent, printer::PrintMode::Break);
   while (!printed.empty() && printed.back() == '\n') {
     printed.pop_back();
   }
   const cst::TextSpan replaced{first_span->start, last_span->end};
   const std::string_view source = parsed.tree->text();
   const std::string_view newline = printer::resolve_line_ending(options.line_ending, source);
-  const std::vector<std::string_view> kept = kept_source_pieces(root, replaced, std::nullopt);
+  const std::vector<std::string_view> kept = kept_source_runs(root, replaced, std::nullopt);
   std::string text = convert_layout_line_endings(printed, newline, kept);
   // Text copied as written (a roxygen block, a directive region) starts
   // with the white space before it on its line, which the source keeps in

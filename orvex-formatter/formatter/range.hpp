@@ -37,9 +37,9 @@ FormatResult<std::optional<RangeEdit>> format_range(const cst::ParseResult &pars
                                                     const FormatOptions &options);
 
 /// The same after parsing `text` with `parse_options`.
-FormatResult<std::optional<RangeEdit>> format_range(std::string_view text, std::uint32_t start,
-                                                    std::uint32_t end, const FormatOptions &options,
-                                                    const parser::core::ParseOptions &parse_options);
+FormatResult<std::optional<RangeEdit>>
+format_range(std::string_view text, std::uint32_t start, std::uint32_t end,
+             const FormatOptions &options, const parser::core::ParseOptions &parse_options);
 
 /// From the start of the line's first significant element to the end of its
 /// last; none for a line without one.

@@ -108,13 +108,16 @@ FormatResult<ElementVec> block_inner_elements(CstNode block) {
     }
   }
   if (!open) {
-    return std::unexpected(FormatError::Ambiguous{std::string(block.text()), "missing '{' in block"});
+    return std::unexpected(
+        FormatError::Ambiguous{std::string(block.text()), "missing '{' in block"});
   }
   if (!close) {
-    return std::unexpected(FormatError::Ambiguous{std::string(block.text()), "missing '}' in block"});
+    return std::unexpected(
+        FormatError::Ambiguous{std::string(block.text()), "missing '}' in block"});
   }
   if (*close <= *open) {
-    return std::unexpected(FormatError::Ambiguous{std::string(block.text()), "invalid block bounds"});
+    return std::unexpected(
+        FormatError::Ambiguous{std::string(block.text()), "invalid block bounds"});
   }
   return ElementVec(children.begin() + static_cast<std::ptrdiff_t>(*open) + 1,
                     children.begin() + static_cast<std::ptrdiff_t>(*close));

@@ -1,3 +1,4 @@
+// The checks of formatted output: reparse, syntax events, comments, idempotence.
 #include "orvex-formatter/formatter/verify.hpp"
 
 #include <algorithm>
@@ -119,8 +120,7 @@ BodyMarks body_marks(CstNode root) {
 
 // Appends the events of `top` with an explicit stack, so deep trees need no
 // deep recursion.
-void push_element_events(CstElement top, const BodyMarks &marks,
-                         std::vector<SyntaxEvent> &events) {
+void push_element_events(CstElement top, const BodyMarks &marks, std::vector<SyntaxEvent> &events) {
   struct Step {
     CstElement element;
     bool leave;
@@ -137,8 +137,8 @@ void push_element_events(CstElement top, const BodyMarks &marks,
     }
     if (element.is_token()) {
       if (!is_passed_over(element)) {
-        events.push_back(
-            SyntaxEvent{SyntaxEvent::Kind::Token, kind, std::string(element.text()), element.span()});
+        events.push_back(SyntaxEvent{SyntaxEvent::Kind::Token, kind, std::string(element.text()),
+                                     element.span()});
       }
       continue;
     }
@@ -247,7 +247,7 @@ std::string verify_error_display(const VerifyError &error) {
 }
 
 std::optional<std::string> syntax_difference(const std::vector<SyntaxEvent> &input,
-                                                  const std::vector<SyntaxEvent> &output) {
+                                             const std::vector<SyntaxEvent> &output) {
   const std::size_t n = std::min(input.size(), output.size());
   std::size_t k = 0;
   while (k < n && input[k].same_syntax(output[k])) {
@@ -261,7 +261,7 @@ std::optional<std::string> syntax_difference(const std::vector<SyntaxEvent> &inp
 }
 
 std::optional<std::string> comment_difference(const std::vector<std::string> &input,
-                                                    const std::vector<std::string> &output) {
+                                              const std::vector<std::string> &output) {
   const std::size_t n = std::min(input.size(), output.size());
   std::size_t i = 0;
   while (i < n && input[i] == output[i]) {
@@ -292,8 +292,7 @@ std::vector<std::string> collect_ordinary_comments(CstNode root) {
     }
     if (event.kind == cst::WalkEvent::Kind::Token && kind_of(event.element) == CstKind::COMMENT) {
       const std::string_view text = event.element.text();
-      const dcf::ByteRange kept =
-          dcf::trim_end(text, {0, static_cast<std::uint32_t>(text.size())});
+      const dcf::ByteRange kept = dcf::trim_end(text, {0, static_cast<std::uint32_t>(text.size())});
       comments.emplace_back(text.substr(kept.start, kept.length()));
     }
   }

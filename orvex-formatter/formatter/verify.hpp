@@ -84,9 +84,9 @@ std::string verify_error_display(const VerifyError &error);
 /// Formats `text` and verifies the result; the formatted text, or the first
 /// failing check. The same parse options serve both parses. A file marked to
 /// be left unformatted comes back unchanged and verifies.
-std::expected<std::string, VerifyError> format_and_verify(std::string_view text,
-                                                          const FormatOptions &options,
-                                                          const parser::core::ParseOptions &parse_options);
+std::expected<std::string, VerifyError>
+format_and_verify(std::string_view text, const FormatOptions &options,
+                  const parser::core::ParseOptions &parse_options);
 
 /// The event list of the tree under `root`.
 std::vector<SyntaxEvent> syntax_events(cst::CstNode root);

@@ -3,16 +3,18 @@
 #
 # Usage: scripts/realworld/check.sh [ORVEX] [--cache DIR] [--out DIR]
 #                                   [--jobs N] [--timeout SECONDS] [--no-format]
+#                                   [--line-width N]
 #
 # ORVEX is the binary to check (default build/orvex). For every .R file it
-# runs R's parse() (one R process for all files) and `orvex parse`, and
+# runs R's parse() (one R process for all files) and `orvex parse --verify`, and
 # reports the files where orvex crashes or times out, where orvex reports
 # parse errors that R does not, and where orvex accepts what R refuses. When
 # the binary has a working `format`, each file is also formatted through
 # standard input, and the output is checked to parse under R (and to the
 # same expressions as the input: reported for review, since some rewrites
 # are intended) and to format to itself. Result tables and the summary go
-# to OUT (default <cache>/report). Exits with 1 when a crash, a timeout, a
+# to OUT (default <cache>/report); --line-width is passed to every format
+# run, to try narrow or wide layouts. Exits with 1 when a crash, a timeout, a
 # false parse error or a formatting fault was found.
 set -uo pipefail
 
@@ -24,6 +26,7 @@ jobs="$(nproc)"
 (( jobs > 8 )) && jobs=8
 time_limit=30
 want_format=1
+format_options=()
 
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -32,7 +35,8 @@ while [[ $# -gt 0 ]]; do
     --jobs) jobs="$2"; shift 2 ;;
     --timeout) time_limit="$2"; shift 2 ;;
     --no-format) want_format=0; shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --line-width) format_options=(--line-width "$2"); shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "error: unknown option: $1" >&2; exit 2 ;;
     *) orvex="$1"; shift ;;
   esac
@@ -82,7 +86,7 @@ check_one() {
   key="${rel//\//__}"
   local err="$out/stderr/$key"
   start="$(now_ms)"
-  timeout -k 5 "$time_limit" "$orvex" --no-config parse --quiet "$file" > /dev/null 2> "$err.parse"
+  timeout -k 5 "$time_limit" "$orvex" --no-config parse --quiet --verify "$file" > /dev/null 2> "$err.parse"
   rc=$?
   end="$(now_ms)"
   detail="$(head -n 1 "$err.parse" | tr '\t' ' ' | cut -c 1-300)"
@@ -92,11 +96,13 @@ check_one() {
 
   local formatted="$out/formatted/$key" reformatted="$out/reformatted/$key" same="-"
   start="$(now_ms)"
-  timeout -k 5 "$time_limit" "$orvex" --no-config format - < "$file" > "$formatted" 2> "$err.format"
+  timeout -k 5 "$time_limit" "$orvex" --no-config format "${format_options[@]}" - < "$file" > "$formatted" \
+    2> "$err.format"
   rc=$?
   end="$(now_ms)"
   if (( rc == 0 )); then
-    timeout -k 5 "$time_limit" "$orvex" --no-config format - < "$formatted" > "$reformatted" \
+    timeout -k 5 "$time_limit" "$orvex" --no-config format "${format_options[@]}" - < "$formatted" \
+      > "$reformatted" \
       2> "$err.reformat"
     local rc2=$?
     if (( rc2 != 0 )); then
@@ -116,6 +122,8 @@ check_one() {
   printf 'F\t%s\t%s\t%s\t%s\t%s\n' "$rel" "$rc" "$(( end - start ))" "$same" "$detail"
 }
 export -f check_one now_ms
+# Arrays cannot be exported; the worker gets them through its command line.
+format_options_text="$(declare -p format_options)"
 export cache out orvex time_limit format_enabled
 export ORVEX_CACHE_DIR="$out/orvex-cache"
 
@@ -124,7 +132,7 @@ Rscript "$here/r_parse.R" "$out/files.txt" "$out/r_original.tsv" 2> "$out/r_orig
 r_pid=$!
 
 start="$(now_ms)"
-xargs -d '\n' -P "$jobs" -I{} bash -c 'check_one "$1"' _ {} < "$out/files.txt" > "$out/orvex.tsv"
+xargs -d '\n' -P "$jobs" -I{} bash -c "$format_options_text; "'check_one "$1"' _ {} < "$out/files.txt" > "$out/orvex.tsv"
 orvex_wall=$(( $(now_ms) - start ))
 wait "$r_pid" || { echo "error: R failed; see $out/r_original.log" >&2; exit 2; }
 
@@ -148,7 +156,7 @@ count() { wc -l < "$1" | tr -d ' '; }
   echo "files: $file_count"
   echo "R refuses: $(awk -F'\t' '$2 == "error"' "$out/r.tsv" | wc -l)"
   echo
-  echo "orvex parse (wall ${orvex_wall} ms with format checks, $jobs jobs;" \
+  echo "orvex parse (wall ${orvex_wall} ms for all orvex runs, $jobs jobs;" \
     "summed per-file time $(awk -F'\t' '{ s += $3 } END { print s + 0 }' "$out/parse.tsv") ms)"
   echo "  crashes or timeouts:                $(count "$out/parse_crashes.tsv")"
   echo "  not UTF-8 (skipped):                $(count "$out/parse_not_utf8.tsv")"
@@ -171,7 +179,8 @@ if (( format_enabled )); then
   # format.tsv: FILE EXIT MS IDEMPOTENT DETAIL, joined with R's verdict on
   # the original.
   LC_ALL=C join -t $'\t' -a 1 "$out/format.tsv" "$out/r.tsv" > "$out/format_joined.tsv"
-  awk -F'\t' '$2 != 0 && $2 != 1' "$out/format_joined.tsv" > "$out/format_crashes.tsv"
+  awk -F'\t' '$2 != 0 && $2 != 1 && !($2 == 2 && $5 ~ /valid UTF-8/)' "$out/format_joined.tsv" \
+    > "$out/format_crashes.tsv"
   awk -F'\t' '$2 == 1 && $6 == "ok"' "$out/format_joined.tsv" > "$out/format_refused.tsv"
   awk -F'\t' '$2 == 0 && $4 != "yes"' "$out/format_joined.tsv" > "$out/format_not_idempotent.tsv"
   awk -F'\t' '$2 == "error"' "$out/r_formatted.tsv" > "$out/format_output_not_r.tsv"

@@ -6,7 +6,9 @@
 # gets `FILE<TAB>VERDICT<TAB>DETAIL`, where VERDICT is `ok`, `error` (DETAIL
 # is R's message) or, when a REFERENCE is given and both parse, `differs`
 # (the two files parse to different expressions; DETAIL names the first
-# top-level expression that differs).
+# top-level expression that differs). Before they are compared, rewrites that
+# keep the meaning are undone on both sides: braces around a single
+# expression are dropped and `=` assignment reads as `<-`.
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) != 2L) {
@@ -27,12 +29,36 @@ try_parse <- function(path) {
   tryCatch(read_code(path), error = function(e) e)
 }
 
+normalize <- function(e) {
+  if (is.call(e)) {
+    if (identical(e[[1L]], as.name("{")) && length(e) == 2L) {
+      return(normalize(e[[2L]]))
+    }
+    if (identical(e[[1L]], as.name("="))) {
+      e[[1L]] <- as.name("<-")
+    }
+    for (i in seq_along(e)) {
+      # Missing arguments (as in `x[, 1]`) are kept as they are.
+      if (!identical(e[[i]], quote(expr = ))) {
+        e[i] <- list(normalize(e[[i]]))
+      }
+    }
+  } else if (is.pairlist(e) && length(e) > 0L) {
+    for (i in seq_along(e)) {
+      if (!identical(e[[i]], quote(expr = ))) {
+        e[i] <- list(normalize(e[[i]]))
+      }
+    }
+  }
+  e
+}
+
 first_difference <- function(a, b) {
   if (length(a) != length(b)) {
     return(sprintf("%d top-level expressions instead of %d", length(b), length(a)))
   }
   for (i in seq_along(a)) {
-    if (!identical(a[[i]], b[[i]])) {
+    if (!identical(normalize(a[[i]]), normalize(b[[i]]))) {
       return(sprintf("top-level expression %d: %s", i, one_line(deparse(a[[i]])[1L])))
     }
   }

@@ -9,6 +9,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/utf8.hpp"
 #include "src/cli/errors.hpp"
@@ -238,13 +239,20 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
 
   const std::vector<bool> markdown = check::markdown_flags(files);
   std::vector<FileRun> runs(files.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1),
-                    [&](const tbb::blocked_range<std::size_t> &range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        runs[i] = format_one_file(files[i], markdown[i], prepared.options,
-                                                  args.verify, flags);
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, files.size(), 1),
+      [&](const tbb::blocked_range<std::size_t> &range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          // A broken invariant in the formatter fails this
+          // file only (before anything is written to it).
+          try {
+            runs[i] = format_one_file(files[i], markdown[i], prepared.options, args.verify, flags);
+          } catch (const InvariantError &error) {
+            runs[i] = {FileRun::Outcome::Failed, fmt::format("error: failed to format {}: {}\n",
+                                                             files[i].str(), error.what())};
+          }
+        }
+      });
 
   std::size_t rewritten = 0;
   std::size_t failed = 0;

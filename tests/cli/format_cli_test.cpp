@@ -96,6 +96,7 @@ TEST_F(FormatCliTest, ExitCodesAndMessages) {
   write("notes.txt", "text\n");
   write("latin1.R", "x <- \"caf\xe9\"\n");
   fs::create_directories(root_ / "empty");
+  write("bom/DESCRIPTION", "\xEF\xBB\xBFPackage: p\n");
   // Legend: arguments, exit code, standard error exactly (null: not
   // compared), a text standard error must hold (null: none).
   const struct {
@@ -158,6 +159,19 @@ TEST_F(FormatCliTest, ExitCodesAndMessages) {
        "warning: skipped latin1.R: stream did not contain valid UTF-8\n",
        nullptr},
       {{"--quiet", "format", "latin1.R"}, 0, "", nullptr},
+      {{"format", "--check", "latin1.R"},
+       0,
+       "warning: skipped latin1.R: stream did not contain valid UTF-8\n",
+       nullptr},
+      {{"--verbose", "format", "bom/DESCRIPTION"},
+       0,
+       "Skipped bom/DESCRIPTION: the file starts with a byte order mark\n0 of 1 file(s) "
+       "reformatted\n",
+       nullptr},
+      {{"--verbose", "format", "--check", "bom/DESCRIPTION"},
+       0,
+       "1 file(s) already formatted\n",
+       nullptr},
       {{"format", "--check", "bad.R"},
        2,
        "error: bad.R: failed to format: input contains 1 parser diagnostic(s); formatter only "

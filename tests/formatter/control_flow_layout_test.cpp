@@ -8,6 +8,7 @@
 
 #include "engine_test_support.hpp"
 #include "orvex-base/shared_text.hpp"
+#include "orvex-formatter/formatter/printer.hpp"
 #include "orvex-formatter/formatter/rules/control_flow.hpp"
 #include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/parser/core.hpp"
@@ -30,7 +31,8 @@ const LayoutCase kIfCases[] = {
     {"statement if-else is braced", "if (a) b else c\n", "if (a) {\n  b\n} else {\n  c\n}\n"},
     {"value if stays on one line", "z <- if (a) b else c\n", "z <- if (a) b else c\n"},
     {"value if too wide takes braces",
-     "z <- if (aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa) bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb else ccccccccccccccc\n",
+     "z <- if (aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa) bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb else "
+     "ccccccccccccccc\n",
      "z <- if (aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa) {\n  bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n} else {\n"
      "  ccccccccccccccc\n}\n"},
     {"else if ladder in value position is braced", "z <- if (a) b else if (c) d else e\n",
@@ -47,8 +49,7 @@ const LayoutCase kIfCases[] = {
     {"comment in the condition breaks the header", "if (x # why\n) y\n",
      "if (\n  x # why\n) {\n  y\n}\n"},
     {"comment before the then block", "if (a) # c\n{\n  b\n}\n", "if (a) {\n  # c\n  b\n}\n"},
-    {"comment after the then expression with else",
-     "{\n  if (x) y # note\n  else z\n  w\n}\n",
+    {"comment after the then expression with else", "{\n  if (x) y # note\n  else z\n  w\n}\n",
      "{\n  if (x) {\n    y # note\n  } else {\n    z\n  }\n  w\n}\n"},
     {"comment after the then block's brace", "if (a) {\n  b\n} # t\nelse c\n",
      "if (a) {\n  b\n  # t\n} else {\n  c\n}\n"},
@@ -66,7 +67,8 @@ const LayoutCase kLoopCases[] = {
     {"while comment before the block", "while (ok) # poll\n{\n  go\n}\n",
      "while (ok) {\n  # poll\n  go\n}\n"},
     {"repeat body gets braces", "repeat break\n", "repeat {\n  break\n}\n"},
-    {"comment before an unbraced body", "for (i in x) # c\n  y\n", "for (i in x) {\n  # c\n  y\n}\n"},
+    {"comment before an unbraced body", "for (i in x) # c\n  y\n",
+     "for (i in x) {\n  # c\n  y\n}\n"},
     // Two comment lines above a loop are set off by an empty line, also
     // when they come out of its header.
     {"comments in the for header go above", "for ( # a\n  i in x # b\n) y\n",
@@ -83,10 +85,12 @@ const LayoutCase kLoopCases[] = {
     {"empty loop body", "for (i in x) {}\n", "for (i in x) {}\n"},
     {"long while condition breaks",
      "while (aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa) y\n",
-     "while (\n  aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n) {\n"
+     "while (\n  aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n) "
+     "{\n"
      "  y\n}\n"},
     {"long for header never breaks",
-     "for (iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii in xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx) y\n",
+     "for (iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii in xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx) "
+     "y\n",
      "for (iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii in xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx) "
      "{\n  y\n}\n"},
 };
@@ -185,11 +189,10 @@ BuiltTree build(const std::vector<Step> &steps) {
 }
 
 std::vector<Step> for_header() {
-  return {open(CstKind::FOR_EXPR),     tok(CstKind::FOR_KW, "for"),
-          tok(CstKind::WHITESPACE, " "), tok(CstKind::LPAREN, "("),
-          tok(CstKind::IDENT, "i"),      tok(CstKind::WHITESPACE, " "),
-          tok(CstKind::IN_KW, "in"),     tok(CstKind::WHITESPACE, " "),
-          tok(CstKind::IDENT, "x"),      tok(CstKind::RPAREN, ")")};
+  return {open(CstKind::FOR_EXPR),   tok(CstKind::FOR_KW, "for"),   tok(CstKind::WHITESPACE, " "),
+          tok(CstKind::LPAREN, "("), tok(CstKind::IDENT, "i"),      tok(CstKind::WHITESPACE, " "),
+          tok(CstKind::IN_KW, "in"), tok(CstKind::WHITESPACE, " "), tok(CstKind::IDENT, "x"),
+          tok(CstKind::RPAREN, ")")};
 }
 
 std::string format_built(const std::vector<Step> &steps) {
@@ -201,8 +204,8 @@ std::string format_built(const std::vector<Step> &steps) {
 TEST(ControlFlowLayout, PutsDetachedBodiesBackTogether) {
   const Step nl = tok(CstKind::NEWLINE, "\n");
   std::vector<Step> for_loop = for_header();
-  for (const Step &step : {close(), nl, tok(CstKind::COMMENT, "# c"), nl,
-                           tok(CstKind::IDENT, "body"), nl}) {
+  for (const Step &step :
+       {close(), nl, tok(CstKind::COMMENT, "# c"), nl, tok(CstKind::IDENT, "body"), nl}) {
     for_loop.push_back(step);
   }
   EXPECT_EQ(format_built(for_loop), "for (i in x) {\n  # c\n  body\n}\n");
@@ -213,11 +216,17 @@ TEST(ControlFlowLayout, PutsDetachedBodiesBackTogether) {
   }
   EXPECT_EQ(format_built(separated), "for (i in x) {}\n\nbody\n");
 
-  const std::vector<Step> while_loop = {
-      open(CstKind::WHILE_EXPR), tok(CstKind::WHILE_KW, "while"), tok(CstKind::LPAREN, "("),
-      tok(CstKind::IDENT, "ok"), tok(CstKind::RPAREN, ")"),       close(),
-      tok(CstKind::WHITESPACE, " "), tok(CstKind::COMMENT, "# t"), nl,
-      tok(CstKind::IDENT, "go"), nl};
+  const std::vector<Step> while_loop = {open(CstKind::WHILE_EXPR),
+                                        tok(CstKind::WHILE_KW, "while"),
+                                        tok(CstKind::LPAREN, "("),
+                                        tok(CstKind::IDENT, "ok"),
+                                        tok(CstKind::RPAREN, ")"),
+                                        close(),
+                                        tok(CstKind::WHITESPACE, " "),
+                                        tok(CstKind::COMMENT, "# t"),
+                                        nl,
+                                        tok(CstKind::IDENT, "go"),
+                                        nl};
   EXPECT_EQ(format_built(while_loop), "while (ok) {\n  go\n} # t\n");
 
   const std::vector<Step> repeat_loop = {open(CstKind::REPEAT_EXPR),
@@ -232,12 +241,57 @@ TEST(ControlFlowLayout, PutsDetachedBodiesBackTogether) {
                                          nl};
   EXPECT_EQ(format_built(repeat_loop), "repeat {\n  # r\n  # s\n  step\n}\n");
 
-  const std::vector<Step> if_statement = {
-      open(CstKind::IF_EXPR), tok(CstKind::IF_KW, "if"), tok(CstKind::WHITESPACE, " "),
-      tok(CstKind::LPAREN, "("), tok(CstKind::IDENT, "a"), tok(CstKind::RPAREN, ")"),
-      tok(CstKind::WHITESPACE, " "), tok(CstKind::COMMENT, "# note"), close(), nl, nl,
-      tok(CstKind::IDENT, "b"), nl};
+  const std::vector<Step> if_statement = {open(CstKind::IF_EXPR),
+                                          tok(CstKind::IF_KW, "if"),
+                                          tok(CstKind::WHITESPACE, " "),
+                                          tok(CstKind::LPAREN, "("),
+                                          tok(CstKind::IDENT, "a"),
+                                          tok(CstKind::RPAREN, ")"),
+                                          tok(CstKind::WHITESPACE, " "),
+                                          tok(CstKind::COMMENT, "# note"),
+                                          close(),
+                                          nl,
+                                          nl,
+                                          tok(CstKind::IDENT, "b"),
+                                          nl};
   EXPECT_EQ(format_built(if_statement), "if (a) {\n  # note\n  b\n}\n");
+}
+
+TEST(ControlFlowLayout, ValueIfWithACommentInsideIsNeverOneLine) {
+  // `(if (a) b else c # t` and `)` on the next line, with the comment inside
+  // the `if`: a one-line text would end in the comment and swallow the `)`.
+  const Step nl = tok(CstKind::NEWLINE, "\n");
+  const Step ws = tok(CstKind::WHITESPACE, " ");
+  const BuiltTree built = build({open(CstKind::PAREN_EXPR),
+                                 tok(CstKind::LPAREN, "("),
+                                 open(CstKind::IF_EXPR),
+                                 tok(CstKind::IF_KW, "if"),
+                                 ws,
+                                 tok(CstKind::LPAREN, "("),
+                                 tok(CstKind::IDENT, "a"),
+                                 tok(CstKind::RPAREN, ")"),
+                                 ws,
+                                 tok(CstKind::IDENT, "b"),
+                                 ws,
+                                 tok(CstKind::ELSE_KW, "else"),
+                                 ws,
+                                 tok(CstKind::IDENT, "c"),
+                                 ws,
+                                 tok(CstKind::COMMENT, "# t"),
+                                 close(),
+                                 nl,
+                                 tok(CstKind::RPAREN, ")"),
+                                 close(),
+                                 nl});
+  const CstNode if_node = built.tree->root().first_child_node().first_child_node();
+  ASSERT_EQ(if_node.kind(), CstKind::IF_EXPR);
+  IrArena arena;
+  const FormatContext ctx{FormatOptions{}, std::nullopt, arena};
+  FormatResult<Ir> ir = rules::control_flow::format_if_statement(if_node, 0, ctx);
+  ASSERT_TRUE(ir);
+  EXPECT_EQ(ir->kind(), IrKind::Concat) << "no one-line candidate";
+  EXPECT_EQ(printer::print(*ir, 80, 2, 0, 0, printer::PrintMode::Break),
+            "if (a) {\n  b\n} else {\n  c # t\n}");
 }
 
 // ---------------------------------------------------------------------------

@@ -36,8 +36,7 @@ const std::vector<EntryCase> &entry_cases() {
       {"only blank lines", "\n\n\n", LineEnding::Auto, "\n"},
       {"spaces without a line break", "   ", LineEnding::Auto, ""},
       {"no final line break stays without", "f(  x )", LineEnding::Auto, "f(x)"},
-      {"one final line break however many blank lines", "f(x)\n\n\n\n", LineEnding::Auto,
-       "f(x)\n"},
+      {"one final line break however many blank lines", "f(x)\n\n\n\n", LineEnding::Auto, "f(x)\n"},
       {"auto keeps crlf", "f(x)\r\n{\r\ny\r\n}\r\n", LineEnding::Auto, "f(x)\r\n{\r\n  y\r\n}\r\n"},
       {"auto takes the first line's ending", "a\nb\r\nc\r\n", LineEnding::Auto, "a\nb\nc\n"},
       {"one line without a break gives lf", "{ x }", LineEnding::Auto, "{\n  x\n}"},
@@ -53,21 +52,19 @@ const std::vector<EntryCase> &entry_cases() {
        LineEnding::Auto, "# a\r\nx # b\r\n{\r\n  # c\r\n}\r\n"},
       {"comments of crlf lines converted to lf", "# a\r\nx # b\r\n", LineEnding::Lf,
        "# a\nx # b\n"},
-      {"crlf keeps a kept region's bytes",
-       "# orvex-format off\nf(  a,\n  b )\n# orvex-format on\n", LineEnding::Crlf,
-       "# orvex-format off\r\nf(  a,\n  b )\r\n# orvex-format on\r\n"},
+      {"crlf keeps a kept region's bytes", "# orvex-format off\nf(  a,\n  b )\n# orvex-format on\n",
+       LineEnding::Crlf, "# orvex-format off\r\nf(  a,\n  b )\r\n# orvex-format on\r\n"},
       {"lf keeps a kept region's crlf", "# orvex-format skip\r\nf(  a,\r\n  b )\r\n",
        LineEnding::Lf, "# orvex-format skip\nf(  a,\r\n  b )\n"},
       {"crlf after a kept region ending in a comment",
        "# orvex-format skip\r\nf(  a ) # k\r\ny\r\n", LineEnding::Crlf,
        "# orvex-format skip\r\nf(  a ) # k\r\ny\r\n"},
-      {"skip-file leaves the file byte for byte",
-       "# orvex-format skip-file\r\nf(  x )\n\n\n", LineEnding::Lf,
-       "# orvex-format skip-file\r\nf(  x )\n\n\n"},
+      {"skip-file leaves the file byte for byte", "# orvex-format skip-file\r\nf(  x )\n\n\n",
+       LineEnding::Lf, "# orvex-format skip-file\r\nf(  x )\n\n\n"},
       {"general skip-file anywhere", "f(  x )\n{\n  # orvex skip-file\n}\n", LineEnding::Auto,
        "f(  x )\n{\n  # orvex skip-file\n}\n"},
-      {"lint-only skip-file still formats", "# orvex-lint skip-file\nf(  x )\n",
-       LineEnding::Auto, "# orvex-lint skip-file\nf(x)\n"},
+      {"lint-only skip-file still formats", "# orvex-lint skip-file\nf(  x )\n", LineEnding::Auto,
+       "# orvex-lint skip-file\nf(x)\n"},
   };
   return cases;
 }
@@ -76,6 +73,18 @@ TEST(EngineEntryPoints, FormatsWholeFiles) {
   for (const EntryCase &c : entry_cases()) {
     EXPECT_EQ(format_or_message(c.input, with_ending(c.ending)), c.expected) << c.name;
   }
+}
+
+TEST(EngineEntryPoints, CrlfCommentsAlignAsLfOnes) {
+  // The second line's comment, aligned, ends exactly at the line width; the
+  // "\r" a crlf line leaves in a comment must not count.
+  const std::string comment = "# " + std::string(67, 'x');
+  const std::string lf = "grp = f(a) # c1\nob = 1 " + comment + "\n";
+  const std::string aligned_lf = "grp = f(a) # c1\nob = 1     " + comment + "\n";
+  EXPECT_EQ(format_or_message(lf), aligned_lf);
+  const std::string aligned_crlf = "grp = f(a) # c1\r\nob = 1     " + comment + "\r\n";
+  EXPECT_EQ(format_or_message(lf, with_ending(LineEnding::Crlf)), aligned_crlf);
+  EXPECT_EQ(format_or_message(aligned_crlf), aligned_crlf);
 }
 
 TEST(EngineEntryPoints, ParseDiagnosticsRefuseTheText) {
@@ -114,7 +123,8 @@ struct UnusedCase {
 
 TEST(EngineEntryPoints, FindsDirectivesThatChangeNothing) {
   const UnusedCase cases[] = {
-      {"skip-file on a formatted file", "# orvex-format skip-file\nf(x)\n",
+      {"skip-file on a formatted file",
+       "# orvex-format skip-file\nf(x)\n",
        {"# orvex-format skip-file"}},
       {"skip-file that protects", "# orvex-format skip-file\nf(  x )\n", {}},
       {"skip above a formatted line", "# orvex-format skip\nf(x)\n", {"# orvex-format skip"}},
@@ -123,7 +133,8 @@ TEST(EngineEntryPoints, FindsDirectivesThatChangeNothing) {
       {"skip inside arguments is no candidate", "f(\n  # orvex-format skip\n  x\n)\n", {}},
       {"on is never reported", "# orvex-format on\nf(x)\n", {}},
       {"off region inside braces", "{\n  # orvex off\n  x\n}\n", {"# orvex off"}},
-      {"skip protecting what does not format without it", "# orvex-format skip\nx <- -# c\n  1\n",
+      {"skip protecting what does not format without it",
+       "# orvex-format skip\nx <- -# c\n  1\n",
        {}},
   };
   for (const UnusedCase &c : cases) {

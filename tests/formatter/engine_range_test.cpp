@@ -56,19 +56,15 @@ TEST(EngineRange, SelectsAndFormatsStatements) {
   } cases[] = {
       {"statement in a function body", "f <- function() {\n  a\n  x[[ <-]]   1\n  b\n}\n",
        "[x <-   1] -> [x <- 1]"},
-      {"multi-line result indented from its block",
-       "{\n  {\n    for (i in x)   [[y]]\n  }\n}\n",
+      {"multi-line result indented from its block", "{\n  {\n    for (i in x)   [[y]]\n  }\n}\n",
        "[for (i in x)   y] -> [for (i in x) {\n      y\n    }]"},
       {"several top-level statements", "f(  a )\n[[f(  b )\n\n\nf(  c )]]\nf(  d )\n",
        "[f(  b )\n\n\nf(  c )] -> [f(b)\n\nf(c)]"},
       {"range between statements touches nothing", "f(a)\n[[\n\n]]\nf(b)\n", "none"},
-      {"range ending where a statement starts", "f(  a )\n[[\n]]f(  b )\n",
-       "[f(  b )] -> [f(b)]"},
-      {"range starting where a statement ends", "f(  a )[[\n]]\nf(  b )\n",
-       "[f(  a )] -> [f(a)]"},
+      {"range ending where a statement starts", "f(  a )\n[[\n]]f(  b )\n", "[f(  b )] -> [f(b)]"},
+      {"range starting where a statement ends", "f(  a )[[\n]]\nf(  b )\n", "[f(  a )] -> [f(a)]"},
       {"cursor inside a statement", "f(  a )\nf( [[]] b )\n", "[f(  b )] -> [f(b)]"},
-      {"trailing comment run widens the selection",
-       "x # a\n[[yy]] # b\nzzz # c\nw\n# own\nv # d\n",
+      {"trailing comment run widens the selection", "x # a\n[[yy]] # b\nzzz # c\nw\n# own\nv # d\n",
        "[x # a\nyy # b\nzzz # c] -> [x   # a\nyy  # b\nzzz # c]"},
       {"own-line comment does not widen", "# own\n[[x]] # a\ny\n", "[x # a] -> [x # a]"},
       {"skip-file gives nothing to do", "# orvex-format skip-file\n[[f(  a )]]\n", "none"},
@@ -76,8 +72,8 @@ TEST(EngineRange, SelectsAndFormatsStatements) {
        "[f(  a )] -> [f(a)]"},
       {"parse diagnostics", "[[f(  a )]]\nf(\n",
        "error: input contains 1 parser diagnostic(s); formatter only supports parseable input"},
-      {"roxygen block does not repeat its indentation",
-       "{\n  [[#' doc\n  #' more\n  x]]\n}\n", "[#' doc\n  #' more\n  x] -> [#' doc\n  #' more\n  x]"},
+      {"roxygen block does not repeat its indentation", "{\n  [[#' doc\n  #' more\n  x]]\n}\n",
+       "[#' doc\n  #' more\n  x] -> [#' doc\n  #' more\n  x]"},
       {"kept region does not repeat its indentation",
        "{\n  # orvex-format skip\n    [[f(  a )]]\n}\n", "[f(  a )] -> [f(  a )]"},
   };
@@ -107,8 +103,7 @@ TEST(EngineRange, ErrorTokenAnywhereIsUnsupported) {
 
 TEST(EngineRange, SignificantSpanAndTrailingComments) {
   const Marked input = marked("[[]]x # c\n");
-  FormatResult<std::optional<RangeEdit>> edit =
-      format_range(input.text, 0, 0, FormatOptions{}, {});
+  FormatResult<std::optional<RangeEdit>> edit = format_range(input.text, 0, 0, FormatOptions{}, {});
   ASSERT_TRUE(edit && *edit);
   EXPECT_EQ((*edit)->start, 0U);
   EXPECT_EQ((*edit)->end, 5U);

@@ -67,6 +67,15 @@ TEST(EngineStatementLines, FormattingTwiceChangesNothing) {
   }
 }
 
+TEST(EngineStatementLines, RoxygenBlockKeepsItsIndentationWhenCopied) {
+  FormatOptions options;
+  options.roxygen = false;
+  const char *text = "{\n    #' Title\n    #'   @param x it\n  x\n}\n";
+  EXPECT_EQ(format_or_message(text, options), text);
+  options.roxygen = true;
+  EXPECT_EQ(format_or_message(text, options), text);
+}
+
 // A parsed tree and the context of one formatting run over it.
 struct Parsed {
   cst::ParseResult parse;
@@ -149,8 +158,8 @@ TEST(EngineStatementLines, TrailingCommentAnnotationFlag) {
     const char *text;
     bool annotation;
   } cases[] = {
-      {"# <1>", true},   {"# <123>", true},  {"# <4>   ", true}, {"# <>", false},
-      {"#<1>", false},   {"# <1a>", false},  {"# <1> x", false}, {"# note", false},
+      {"# <1>", true}, {"# <123>", true}, {"# <4>   ", true}, {"# <>", false},
+      {"#<1>", false}, {"# <1a>", false}, {"# <1> x", false}, {"# note", false},
   };
   IrArena arena;
   for (const auto &c : cases) {

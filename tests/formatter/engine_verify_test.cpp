@@ -86,8 +86,7 @@ TEST(EngineVerify, SyntaxDifferenceNamesTheFirstEvent) {
 
 TEST(EngineVerify, CommentDifferences) {
   EXPECT_EQ(comment_difference(comments_of("x # a   \n"), comments_of("x # a\n")), std::nullopt);
-  EXPECT_EQ(comment_difference(comments_of("#' doc\n# a\n"), comments_of("# a\n")),
-            std::nullopt);
+  EXPECT_EQ(comment_difference(comments_of("#' doc\n# a\n"), comments_of("# a\n")), std::nullopt);
   EXPECT_EQ(comment_difference(comments_of("# a\n# b\n"), comments_of("# a\n")),
             "comment 1: input Some(\"# b\"), formatted None");
   EXPECT_EQ(comment_difference(comments_of("# a\n"), comments_of("# \"b\"\n")),

@@ -140,9 +140,15 @@ TEST(RulesDepth, NestedBodiesAreLaidOutOnce) {
        [](std::size_t d) {
          return repeat("lapply(x, function(y) {\n", d) + "y\n" + repeat("})\n", d);
        }},
-      {"embraces", [](std::size_t d) { return "x <- " + repeat("{{ ", d) + "y" + repeat(" }}", d) + "\n"; }},
+      {"embraces",
+       [](std::size_t d) { return "x <- " + repeat("{{ ", d) + "y" + repeat(" }}", d) + "\n"; }},
       {"parentheses ending in comments",
-       [](std::size_t d) { return repeat("(", d) + "x # c\n" + repeat(")", d) + "\n"; }},
+       [](std::size_t d) { return repeat("(", d) + "x" + repeat(" # c\n)", d) + "\n"; }},
+      {"embraces that do not fit on one line",
+       [](std::size_t d) {
+         return "x <- " + repeat("{{ a + ", d) + "function() {\n  y\n  z\n}" + repeat(" }}", d) +
+                "\n";
+       }},
   };
   for (const GrowthCase &growth : cases) {
     const std::size_t small = layout_nodes(growth.build(20));

@@ -37,15 +37,15 @@ TEST_P(RulesLayout, FormatsAsExpected) {
 
 // Slots that must hold exactly one expression, and what they report.
 const LayoutCase kErrors[] = {
-    {"(x # c\n<- 1)\n", 80,
-     "error: ambiguous construct for formatter (assignment lhs): x # c\n"},
+    {"(x # c\n<- 1)\n", 80, "error: ambiguous construct for formatter (assignment lhs): x # c\n"},
     {"(- # c\n x)\n", 80, "error: ambiguous construct for formatter (unary operand):  # c\n x"},
     {"x[a # c\n = 1]\n", 80,
      "error: ambiguous construct for formatter (named subset arg name): a # c\n "},
     {"x[a = # c\n 1]\n", 80,
      "error: ambiguous construct for formatter (named subset arg value):  # c\n 1"},
-    {"function(a = b c) a\n", 80, "error: input contains 1 parser diagnostic(s); formatter only "
-                                  "supports parseable input"},
+    {"function(a = b c) a\n", 80,
+     "error: input contains 1 parser diagnostic(s); formatter only "
+     "supports parseable input"},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, RulesLayout, ::testing::ValuesIn(kErrors));
 
@@ -80,6 +80,8 @@ const LayoutCase kCommentedParameters[] = {
      "function(\n  a = \"one\n  two\", # c\n  b\n) {\n  a\n}\n"},
     {"function(a, # first\n         b=2) a\n", 80, "function(\n  a, # first\n  b=2\n) {\n  a\n}\n"},
     {"function(a, b # last\n) a\n", 80, "function(\n  a,\n  b # last\n) {\n  a\n}\n"},
+    // A `#'` line among the parameters is kept like a comment.
+    {"function(a, #' doc\n  b) a\n", 80, "function(\n  a, #' doc\n  b\n) {\n  a\n}\n"},
 };
 INSTANTIATE_TEST_SUITE_P(CommentedParameters, RulesLayout,
                          ::testing::ValuesIn(kCommentedParameters));
@@ -109,13 +111,20 @@ TEST(RulesOperators, PrecedenceLevels) {
     const char *text;
     std::optional<unsigned> level;
   } cases[] = {
-      {CstKind::QUESTION, "?", 0},       {CstKind::TILDE, "~", 1},
-      {CstKind::OR2, "||", 2},           {CstKind::AND, "&", 3},
-      {CstKind::LESS_THAN, "<", 4},      {CstKind::MINUS, "-", 5},
-      {CstKind::SLASH, "/", 6},          {CstKind::USER_OP, "%in%", 7},
-      {CstKind::USER_OP, "%<>%", 7},     {CstKind::USER_OP, "%>%", std::nullopt},
-      {CstKind::PIPE, "|>", std::nullopt}, {CstKind::DOLLAR, "$", std::nullopt},
-      {CstKind::CARET, "^", std::nullopt}, {CstKind::WALRUS, ":=", std::nullopt},
+      {CstKind::QUESTION, "?", 0},
+      {CstKind::TILDE, "~", 1},
+      {CstKind::OR2, "||", 2},
+      {CstKind::AND, "&", 3},
+      {CstKind::LESS_THAN, "<", 4},
+      {CstKind::MINUS, "-", 5},
+      {CstKind::SLASH, "/", 6},
+      {CstKind::USER_OP, "%in%", 7},
+      {CstKind::USER_OP, "%<>%", 7},
+      {CstKind::USER_OP, "%>%", std::nullopt},
+      {CstKind::PIPE, "|>", std::nullopt},
+      {CstKind::DOLLAR, "$", std::nullopt},
+      {CstKind::CARET, "^", std::nullopt},
+      {CstKind::WALRUS, ":=", std::nullopt},
   };
   for (const auto &entry : cases) {
     EXPECT_EQ(binary_precedence(entry.kind, entry.text), entry.level) << entry.text;
@@ -135,17 +144,22 @@ TEST(RulesOperators, CommentTextsJoinRoxygenRuns) {
 TEST(RulesLayoutTests, DeepLayoutsOnSmallStack) {
   run_with_small_stack([] {
     IrArena arena;
-    Ir deep = arena.text("x");
-    for (int i = 0; i < 200'000; ++i) {
-      deep = ir::concat2(arena, arena.indent(deep), arena.text("y"));
+    // What the tests look for sits at the bottom, so each walk goes all the
+    // way down.
+    Ir deep = ir::concat3(arena, arena.hard_line(), arena.group(arena.text("x")),
+                          arena.trailing_comment("# c", false));
+    Ir shallow = arena.text("x");
+    // 50,000 levels: a recursive walk would need several megabytes of stack.
+    for (int i = 0; i < 50'000; ++i) {
+      deep = ir::concat2(arena, arena.text("y"), arena.indent(deep));
+      shallow = ir::concat2(arena, arena.text("y"), arena.indent(shallow));
     }
-    EXPECT_FALSE(rules::ir_has_forced_break(deep));
-    EXPECT_FALSE(rules::ir_contains_group(deep));
-    EXPECT_FALSE(rules::ir_ends_with_comment(deep));
-    const Ir commented = ir::concat2(arena, deep, arena.trailing_comment("# c", false));
-    EXPECT_TRUE(rules::ir_ends_with_comment(commented));
-    const Ir broken = ir::concat2(arena, arena.hard_line(), deep);
-    EXPECT_TRUE(rules::ir_has_forced_break(broken));
+    EXPECT_TRUE(rules::ir_has_forced_break(deep));
+    EXPECT_TRUE(rules::ir_contains_group(deep));
+    EXPECT_TRUE(rules::ir_ends_with_comment(deep));
+    EXPECT_FALSE(rules::ir_has_forced_break(shallow));
+    EXPECT_FALSE(rules::ir_contains_group(shallow));
+    EXPECT_FALSE(rules::ir_ends_with_comment(shallow));
   });
 }
 
@@ -200,6 +214,40 @@ TEST(RulesArgumentLists, StrayElementIsAnInternalError) {
   EXPECT_THROW(
       (void)rules::expressions::format_expr(subset_tree->root().first_child_node(), 0, ctx),
       InvariantError);
+}
+
+// The parser gives each comment in brackets an argument of its own; a tree
+// whose one argument holds several comments keeps them all, in order, and
+// the comma after them stays code.
+TEST(RulesArgumentLists, CommentOnlyArgumentKeepsEveryComment) {
+  const std::string text = "x[# a\n# b\n, 1]";
+  cst::TreeBuilder builder(SharedText(text), cst::Language::R);
+  builder.start_node(CstKind::SUBSET_EXPR);
+  builder.token(CstKind::IDENT, 0, 1);
+  builder.token(CstKind::LBRACK, 1, 2);
+  builder.start_node(CstKind::ARG_LIST);
+  builder.start_node(CstKind::ARG);
+  builder.token(CstKind::COMMENT, 2, 5);
+  builder.token(CstKind::NEWLINE, 5, 6);
+  builder.token(CstKind::COMMENT, 6, 9);
+  builder.finish_node();
+  builder.token(CstKind::NEWLINE, 9, 10);
+  builder.token(CstKind::COMMA, 10, 11);
+  builder.token(CstKind::WHITESPACE, 11, 12);
+  builder.start_node(CstKind::ARG);
+  builder.token(CstKind::INT, 12, 13);
+  builder.finish_node();
+  builder.finish_node();
+  builder.token(CstKind::RBRACK, 13, 14);
+  builder.finish_node();
+  const cst::TreePtr tree = builder.finish();
+  IrArena arena;
+  const FormatContext ctx{FormatOptions{}, std::nullopt, arena};
+  const FormatResult<Ir> ir =
+      rules::expressions::format_expr(tree->root().first_child_node(), 0, ctx);
+  ASSERT_TRUE(ir) << format_error_display(ir.error());
+  EXPECT_EQ(printer::print(*ir, 80, 2, 0, 0, printer::PrintMode::Break),
+            "x[\n  # a\n  # b\n  ,\n  1\n]");
 }
 
 } // namespace

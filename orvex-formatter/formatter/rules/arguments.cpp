@@ -123,14 +123,13 @@ Ir format_arg_list(IrArena &arena, std::span<const ArgRecord> records, std::stri
   if (final_record.kind == ArgRecordKind::Value && final_record.no_value) {
     tail = ir::concat2(arena, arena.if_break(arena.text(" "), arena.empty()), arena.soft_line());
   }
-  const Ir body = ir::concat4(arena, arena.text(open), arena.indent(ir::concat(arena, items)),
-                              tail, arena.text(close));
+  const Ir body = ir::concat4(arena, arena.text(open), arena.indent(ir::concat(arena, items)), tail,
+                              arena.text(close));
   return arena.group(body, {.should_break = should_break});
 }
 
-Ir format_arg_list_hugged(IrArena &arena, std::span<const ArgRecord> records,
-                          std::string_view open, std::string_view close,
-                          const ArgListShape &shape) {
+Ir format_arg_list_hugged(IrArena &arena, std::span<const ArgRecord> records, std::string_view open,
+                          std::string_view close, const ArgListShape &shape) {
   std::vector<Ir> items;
   items.reserve(records.size() * 3);
   const std::size_t last = records.size() - 1;
@@ -144,14 +143,12 @@ Ir format_arg_list_hugged(IrArena &arena, std::span<const ArgRecord> records,
     items.push_back(separator(arena, records, i, shape));
   }
   const Ir last_layout = records[last].layout;
-  const Ir hugged = arena.if_break(
-      last_layout, arena.indent(ir::concat2(arena, arena.soft_line(), last_layout)));
-  const Ir body =
-      ir::concat5(arena, arena.text(open), arena.indent(ir::concat(arena, items)), hugged,
-                  arena.soft_line(), arena.text(close));
-  return arena.group(body, {.should_break = false,
-                            .first_line_only = true,
-                            .allow_overlong = !earlier_has_group});
+  const Ir hugged =
+      arena.if_break(last_layout, arena.indent(ir::concat2(arena, arena.soft_line(), last_layout)));
+  const Ir body = ir::concat5(arena, arena.text(open), arena.indent(ir::concat(arena, items)),
+                              hugged, arena.soft_line(), arena.text(close));
+  return arena.group(
+      body, {.should_break = false, .first_line_only = true, .allow_overlong = !earlier_has_group});
 }
 
 Ir format_call_args(IrArena &arena, std::span<const ArgRecord> records, bool force) {
@@ -188,9 +185,9 @@ Ir format_call_args(IrArena &arena, std::span<const ArgRecord> records, bool for
         }
       }
     }
-    should_break = n_nonempty >= 2 && first_nonempty &&
-                   (first_nonempty->kind == ArgRecordKind::Comments ||
-                    has_forced_break(*first_nonempty));
+    should_break =
+        n_nonempty >= 2 && first_nonempty &&
+        (first_nonempty->kind == ArgRecordKind::Comments || has_forced_break(*first_nonempty));
   }
   return format_arg_list(arena, records, "(", ")", shape, should_break);
 }

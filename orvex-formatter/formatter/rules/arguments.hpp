@@ -55,9 +55,8 @@ Ir format_arg_list(IrArena &arena, std::span<const ArgRecord> records, std::stri
 /// The hugging layout: the list stays open on its first line and the last
 /// argument spreads over the following lines, the closing bracket right
 /// after it.
-Ir format_arg_list_hugged(IrArena &arena, std::span<const ArgRecord> records,
-                          std::string_view open, std::string_view close,
-                          const ArgListShape &shape);
+Ir format_arg_list_hugged(IrArena &arena, std::span<const ArgRecord> records, std::string_view open,
+                          std::string_view close, const ArgListShape &shape);
 
 /// A call's parenthesised argument list; `force` makes it break.
 Ir format_call_args(IrArena &arena, std::span<const ArgRecord> records, bool force);

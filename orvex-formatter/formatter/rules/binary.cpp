@@ -139,8 +139,7 @@ struct Accumulated {
     if (!is_chain) {
       return ir::concat(arena, items);
     }
-    return arena.group(
-        ir::concat2(arena, head, arena.indent(ir::concat(arena, items))));
+    return arena.group(ir::concat2(arena, head, arena.indent(ir::concat(arena, items))));
   }
 };
 
@@ -317,10 +316,9 @@ namespace {
     const std::size_t last = last_operand_index(left);
     CstNode next;
     if (last != left.size()) {
-      const std::vector<const CstElement *> significant =
-          significant_element_refs(left.first(last + 1));
-      if (significant.size() == 1 && is_node_of(*significant[0], CstKind::BINARY_EXPR)) {
-        next = significant[0]->as_node();
+      const CstNode operand = single_significant_node(left.first(last + 1));
+      if (operand && operand.kind() == CstKind::BINARY_EXPR) {
+        next = operand;
         frame.left_is_spine = true;
         frame.left_comments = operand_comment_texts(left.subspan(last + 1));
         if (frame.op_class == OperatorClass::Levelled) {
@@ -328,14 +326,18 @@ namespace {
           for (std::size_t i = 0; i < last; ++i) {
             only_layout_trivia_before = only_layout_trivia_before && is_layout_trivia(left[i]);
           }
-          const ElementVec inner_children = children_with_tokens_vec(next);
-          const std::size_t inner_op = find_operator(inner_children);
-          if (only_layout_trivia_before && inner_op != inner_children.size()) {
-            const CstElement inner = inner_children[inner_op];
+          CstElement inner;
+          for (CstElement child = next.first_child(); child; child = child.next_sibling()) {
+            if (child.is_token() && is_binary_operator(kind_of(child))) {
+              inner = child;
+              break;
+            }
+          }
+          if (only_layout_trivia_before && inner) {
             const auto inner_level = binary_precedence(kind_of(inner), inner.text());
-            frame.flatten = operator_class(kind_of(inner), inner.text()) ==
-                                OperatorClass::Levelled &&
-                            inner_level == frame.level;
+            frame.flatten =
+                operator_class(kind_of(inner), inner.text()) == OperatorClass::Levelled &&
+                inner_level == frame.level;
           }
         }
       }

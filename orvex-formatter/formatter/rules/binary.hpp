@@ -32,8 +32,7 @@ FormatResult<OperandLayout> format_binary_lhs(Elements elements, std::uint64_t i
 /// The right operand: the elements after the operator; the comments before
 /// the operand are its leading comments. `label` names the slot in errors.
 FormatResult<OperandLayout> format_binary_rhs(Elements elements, std::string_view label,
-                                              std::uint64_t indent_level,
-                                              const FormatContext &ctx);
+                                              std::uint64_t indent_level, const FormatContext &ctx);
 
 /// A `BINARY_EXPR` node. Left-nested chains are walked with a loop, so a
 /// long chain or pipeline does not deepen the stack.

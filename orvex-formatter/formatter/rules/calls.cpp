@@ -17,14 +17,6 @@ using cst::CstKind;
 
 namespace {
 
-/// Only arguments, commas and layout trivia stand directly in an argument
-/// list: the parser puts comments and roxygen blocks inside `ARG` nodes.
-void check_arg_list_child(CstElement child) {
-  check_invariant(is_node_of(child, CstKind::ARG) || is_token_of(child, CstKind::COMMA) ||
-                      is_layout_trivia(child),
-                  "argument lists hold only ARG nodes, commas and layout trivia");
-}
-
 bool has_significant_child(CstNode node) {
   for (CstElement child = node.first_child(); child; child = child.next_sibling()) {
     if (!is_layout_trivia(child)) {
@@ -32,15 +24,6 @@ bool has_significant_child(CstNode node) {
     }
   }
   return false;
-}
-
-/// The single significant element of a run when it is a node.
-CstNode single_node(Elements elements) {
-  const std::vector<const CstElement *> significant = significant_element_refs(elements);
-  if (significant.size() == 1 && significant[0]->is_node()) {
-    return significant[0]->as_node();
-  }
-  return {};
 }
 
 bool is_huggable_arg_value(CstNode node) {
@@ -157,6 +140,9 @@ Elements value_part(Elements children) {
 
 /// An embrace around one name whose braces hold a comment somewhere.
 [[gnu::noinline]] bool is_embraced_ident_with_comment(Elements value) {
+  if (!holds_single_block(value)) {
+    return false;
+  }
   const std::vector<const CstElement *> significant = significant_element_refs(value);
   if (significant.size() != 1 || !is_node_of(*significant[0], CstKind::BLOCK_EXPR)) {
     return false;
@@ -203,13 +189,16 @@ Elements value_part(Elements children) {
     if (arg.kind() != CstKind::ARG) {
       continue;
     }
-    const ElementVec children = children_with_tokens_vec(arg);
-    for (const CstElement &child : children) {
-      if (is_token_of(child, CstKind::COMMENT) || is_node_of(child, CstKind::ROXYGEN_BLOCK)) {
+    bool has_block = false;
+    for (CstElement child = arg.first_child(); child; child = child.next_sibling()) {
+      const CstKind kind = kind_of(child);
+      if ((child.is_token() && kind == CstKind::COMMENT) ||
+          (child.is_node() && kind == CstKind::ROXYGEN_BLOCK)) {
         return true;
       }
+      has_block = has_block || (child.is_node() && kind == CstKind::BLOCK_EXPR);
     }
-    if (is_embraced_ident_with_comment(value_part(children))) {
+    if (has_block && is_embraced_ident_with_comment(value_part(children_with_tokens_vec(arg)))) {
       return true;
     }
   }
@@ -219,6 +208,9 @@ Elements value_part(Elements children) {
 /// `{{ x }}`, else the one expression of the slot.
 FormatResult<Ir> embraced_or_slot(Elements elements, std::string_view label,
                                   std::uint64_t indent_level, const FormatContext &ctx) {
+  if (!holds_single_block(elements)) {
+    return format_single_slot(elements, label, indent_level, ctx);
+  }
   const ElementVec significant = significant_elements(elements);
   auto embraced = embrace::format_embraced_ident(significant, significant.size(), ctx.arena);
   if (!embraced) {
@@ -231,14 +223,14 @@ FormatResult<Ir> embraced_or_slot(Elements elements, std::string_view label,
 }
 
 [[gnu::noinline]] FormatResult<ArgRecord> call_arg_record(CstNode arg, std::uint64_t indent_level,
-                                        const FormatContext &ctx) {
+                                                          const FormatContext &ctx) {
   const ElementVec children = children_with_tokens_vec(arg);
   const Elements all(children);
   ArgRecord record;
   record.kind = ArgRecordKind::Value;
   const std::size_t eq = find_token(all, CstKind::ASSIGN_EQ);
   if (eq == all.size()) {
-    record.node = single_node(all);
+    record.node = single_significant_node(all);
     auto layout = embraced_or_slot(all, "call argument", indent_level, ctx);
     if (!layout) {
       return std::unexpected(std::move(layout).error());
@@ -249,7 +241,7 @@ FormatResult<Ir> embraced_or_slot(Elements elements, std::string_view label,
   const Elements name_part = all.first(eq);
   const Elements value = all.subspan(eq + 1);
   Ir name;
-  const bool name_missing = significant_element_refs(name_part).empty();
+  const bool name_missing = !has_significant(name_part);
   if (!name_missing) {
     auto formatted = format_single_slot(name_part, "named arg name", indent_level, ctx);
     if (!formatted) {
@@ -258,7 +250,7 @@ FormatResult<Ir> embraced_or_slot(Elements elements, std::string_view label,
     name = *formatted;
   }
   std::optional<Ir> value_layout;
-  if (significant_element_refs(value).empty()) {
+  if (!has_significant(value)) {
     record.no_value = true;
   } else {
     auto formatted = embraced_or_slot(value, "named arg value", indent_level, ctx);
@@ -267,7 +259,7 @@ FormatResult<Ir> embraced_or_slot(Elements elements, std::string_view label,
     }
     value_layout = *formatted;
   }
-  record.node = single_node(value);
+  record.node = single_significant_node(value);
   record.layout = arguments::format_named_arg(ctx.arena, name, name_missing, value_layout);
   return record;
 }
@@ -309,13 +301,11 @@ std::optional<std::string_view> annotation_comment_arg(CstNode arg) {
 }
 
 bool starts_line(CstElement element) {
-  for (CstElement previous = element.prev_sibling(); previous;
-       previous = previous.prev_sibling()) {
+  for (CstElement previous = element.prev_sibling(); previous; previous = previous.prev_sibling()) {
     if (is_token_of(previous, CstKind::NEWLINE)) {
       return true;
     }
-    if (!is_token_of(previous, CstKind::WHITESPACE) &&
-        !is_token_of(previous, CstKind::COMMENT)) {
+    if (!is_token_of(previous, CstKind::WHITESPACE) && !is_token_of(previous, CstKind::COMMENT)) {
       return false;
     }
   }
@@ -340,9 +330,10 @@ struct ValueWithComment {
   std::optional<std::string_view> trailing;
 };
 
-[[gnu::noinline]] FormatResult<ValueWithComment> value_with_comment(Elements elements, std::string_view label,
-                                                  std::uint64_t indent_level,
-                                                  const FormatContext &ctx) {
+[[gnu::noinline]] FormatResult<ValueWithComment> value_with_comment(Elements elements,
+                                                                    std::string_view label,
+                                                                    std::uint64_t indent_level,
+                                                                    const FormatContext &ctx) {
   const std::vector<const CstElement *> significant = significant_element_refs(elements);
   if (significant.size() == 2) {
     if (const auto comment = single_line_comment_text(*significant[1])) {
@@ -358,19 +349,6 @@ struct ValueWithComment {
     return std::unexpected(std::move(value).error());
   }
   return ValueWithComment{*value, std::nullopt};
-}
-
-Ir prefix_comment_lines(IrArena &arena, std::span<const std::string_view> texts, Ir ir) {
-  if (texts.empty()) {
-    return ir;
-  }
-  std::vector<Ir> items;
-  for (const std::string_view text : texts) {
-    items.push_back(comment_line_ir(arena, text));
-    items.push_back(arena.hard_line());
-  }
-  items.push_back(ir);
-  return ir::concat(arena, items);
 }
 
 /// A named argument among commented arguments: comments before the name
@@ -401,8 +379,8 @@ Ir prefix_comment_lines(IrArena &arena, std::span<const std::string_view> texts,
     name = *formatted;
   }
   std::size_t start = eq + 1;
-  while (start < all.size() && (is_layout_trivia(all[start]) ||
-                                is_token_of(all[start], CstKind::COMMENT))) {
+  while (start < all.size() &&
+         (is_layout_trivia(all[start]) || is_token_of(all[start], CstKind::COMMENT))) {
     if (is_token_of(all[start], CstKind::COMMENT)) {
       comments.push_back(all[start].text());
     }
@@ -435,8 +413,8 @@ Ir prefix_comment_lines(IrArena &arena, std::span<const std::string_view> texts,
   return entry;
 }
 
-[[gnu::noinline]] FormatResult<CommentedEntry> commented_argument(CstNode arg, std::uint64_t indent_level,
-                                                const FormatContext &ctx) {
+[[gnu::noinline]] FormatResult<CommentedEntry>
+commented_argument(CstNode arg, std::uint64_t indent_level, const FormatContext &ctx) {
   CommentedEntry entry;
   const ElementVec children = children_with_tokens_vec(arg);
   const Elements all(children);
@@ -495,8 +473,7 @@ leading_annotation(CstNode arg_list) {
                                                   std::optional<std::string_view> annotation) {
   std::size_t first = 0;
   std::string comma_run;
-  while (first + 1 < entries.size() &&
-         entries[first].kind == CommentedEntry::Kind::EmptyArgument &&
+  while (first + 1 < entries.size() && entries[first].kind == CommentedEntry::Kind::EmptyArgument &&
          entries[first + 1].kind == CommentedEntry::Kind::Comma) {
     comma_run.push_back(',');
     first += 2;
@@ -584,14 +561,12 @@ leading_annotation(CstNode arg_list) {
   }
 
   const Ir open = ir::concat3(arena, arena.text("("), arena.text(comma_run),
-                              annotation ? trailing_comment_ir(arena, *annotation)
-                                         : arena.empty());
+                              annotation ? trailing_comment_ir(arena, *annotation) : arena.empty());
   if (!lines.empty()) {
-    return ir::concat4(
-        arena, open,
-        arena.indent(ir::concat2(arena, arena.hard_line(),
-                                 ir::join_ir(arena, lines, arena.hard_line()))),
-        arena.hard_line(), arena.text(")"));
+    return ir::concat4(arena, open,
+                       arena.indent(ir::concat2(arena, arena.hard_line(),
+                                                ir::join_ir(arena, lines, arena.hard_line()))),
+                       arena.hard_line(), arena.text(")"));
   }
   if (annotation) {
     return ir::concat3(arena, open, arena.hard_line(), arena.text(")"));
@@ -599,8 +574,8 @@ leading_annotation(CstNode arg_list) {
   return ir::concat2(arena, open, arena.text(")"));
 }
 
-[[gnu::noinline]] FormatResult<Ir> format_commented_call_args(CstNode arg_list, std::uint64_t indent_level,
-                                            const FormatContext &ctx) {
+[[gnu::noinline]] FormatResult<Ir>
+format_commented_call_args(CstNode arg_list, std::uint64_t indent_level, const FormatContext &ctx) {
   const auto [annotation, annotation_arg] = leading_annotation(arg_list);
   std::vector<CommentedEntry> entries;
   for (CstElement child = arg_list.first_child(); child; child = child.next_sibling()) {
@@ -652,8 +627,7 @@ struct CallParts {
 }
 
 [[gnu::noinline]] Ir assemble_call_args(IrArena &arena, CstNode arg_list,
-                                        std::span<const ArgRecord> records,
-                                        std::size_t n_commas) {
+                                        std::span<const ArgRecord> records, std::size_t n_commas) {
   if (n_commas == 0 && records.front().kind == ArgRecordKind::Empty) {
     return arena.text("()");
   }
@@ -665,8 +639,8 @@ struct CallParts {
 }
 
 /// The parenthesised arguments of a call without comments among them.
-[[gnu::noinline]] FormatResult<Ir> format_plain_call_args(CstNode arg_list, std::uint64_t indent_level,
-                                        const FormatContext &ctx) {
+[[gnu::noinline]] FormatResult<Ir>
+format_plain_call_args(CstNode arg_list, std::uint64_t indent_level, const FormatContext &ctx) {
   std::vector<ArgRecord> records;
   std::optional<ArgRecord> pending;
   std::size_t n_commas = 0;

@@ -65,7 +65,9 @@ bool starts_with_if(Elements elements) {
   return is_node_of(first_significant(elements), CstKind::IF_EXPR);
 }
 
-ElementVec slice_vec(const ast::ElementSlice &slice) { return ElementVec(slice.begin(), slice.end()); }
+ElementVec slice_vec(const ast::ElementSlice &slice) {
+  return ElementVec(slice.begin(), slice.end());
+}
 
 // A branch that is, or ends in, a braced block: `{`, or `if (...) {` whose
 // else branch is braced in turn. The ladder is followed with a loop.
@@ -170,11 +172,11 @@ FormatError ambiguous_node(CstNode node, std::string_view label) {
   return FormatError::Ambiguous{std::string(node.text()), label};
 }
 
-// ---- if: the pieces of one `if` of an `else if` ladder ---------------------
+// ---- if: the parts of one `if` of an `else if` ladder ---------------------
 
 // Everything about one `if` that does not depend on whether its then branch
-// must be braced; `assemble_if` puts the pieces together for either form.
-struct IfPieces {
+// must be braced; `assemble_if` puts the parts together for either form.
+struct IfParts {
   Ir header;
   IfBranchLayout then_branch;
   std::vector<std::string_view> carried;
@@ -188,34 +190,88 @@ struct IfPieces {
   // With an `else if`: the next `if` of the ladder follows in the list.
   bool else_is_if = false;
   bool holds_comment = false;
+  // The branches' elements, trivia included; the else branch's is empty
+  // without `else`.
+  ElementVec then_elements;
+  ElementVec else_elements;
 };
 
-// The steps below run once per nesting level of nested `if`s, so each keeps
-// its own frame small: the work that recurses into the branches sits in
-// functions of its own, and the parts that do not recurse stay out of them.
+// The steps below run once per nesting level of nested `if`s, and nested
+// value-position `if`s nest as deep as the parser allows, so each step keeps
+// its frame small: what recurses into a branch sits in a function of its
+// own, and the bulky work that does not recurse stays out of those.
 
-// The header `if (condition)`.
-[[gnu::noinline]] FormatResult<bool> fill_if_header(IfPieces &pieces, const ast::IfExpr &typed,
-                                                    std::uint64_t level,
-                                                    const FormatContext &ctx) {
-  FormatResult<Ir> condition = format_slot_with_comments(slice_vec(*typed.condition_elements()),
-                                                         "if condition", level + 1, ctx);
+[[gnu::noinline, gnu::cold]] FormatResult<bool> fail_if_shape(CstNode node,
+                                                              std::string_view label) {
+  return std::unexpected(ambiguous_node(node, label));
+}
+
+// Checks the `if`'s shape, takes its branches' elements and lays out its
+// header `if (condition)`.
+[[gnu::noinline]] FormatResult<bool> read_if_parts(IfParts &parts, CstNode node,
+                                                   std::uint64_t level, const FormatContext &ctx) {
+  const std::optional<ast::IfExpr> typed = ast::IfExpr::cast(node);
+  if (!typed) {
+    return fail_if_shape(node, "invalid if expression node");
+  }
+  const std::optional<ast::ElementSlice> condition_slice = typed->condition_elements();
+  if (!condition_slice) {
+    return fail_if_shape(node, "missing '(' after if");
+  }
+  const std::optional<ast::ElementSlice> then_slice = typed->then_elements();
+  if (!then_slice) {
+    return fail_if_shape(node, "missing ')' after if condition");
+  }
+  parts.has_else = static_cast<bool>(typed->else_token());
+  if (parts.has_else) {
+    parts.else_elements = slice_vec(*typed->else_elements());
+    if (!first_significant(parts.else_elements)) {
+      return fail_if_shape(node, "missing else branch");
+    }
+  }
+  parts.then_elements = slice_vec(*then_slice);
+  FormatResult<Ir> condition =
+      format_slot_with_comments(slice_vec(*condition_slice), "if condition", level + 1, ctx);
   if (!condition) {
     return std::unexpected(std::move(condition.error()));
   }
-  pieces.header = keyword_header(ctx.arena, "if (", *condition);
+  parts.header = keyword_header(ctx.arena, "if (", *condition);
+  parts.holds_comment = holds_comment(parts.then_elements) || holds_comment(parts.else_elements);
+  parts.then_starts_with_if = starts_with_if(parts.then_elements);
+  parts.else_is_if = parts.has_else && single_if_node(parts.else_elements);
+  if (parts.has_else && !parts.else_is_if) {
+    parts.else_starts_with_if = starts_with_if(parts.else_elements);
+  }
   return true;
+}
+
+// The one significant element of a branch when it is a plain expression
+// (no comment, no block): such a branch is that expression's layout alone.
+CstElement plain_branch_expression(const ElementVec &elements) {
+  CstElement only;
+  for (const CstElement &element : elements) {
+    if (is_layout_trivia(element)) {
+      continue;
+    }
+    if (only) {
+      return {};
+    }
+    only = element;
+  }
+  if (!only || is_token_of(only, CstKind::COMMENT) || is_node_of(only, CstKind::BLOCK_EXPR)) {
+    return {};
+  }
+  return only;
 }
 
 // A then branch that starts with a block: the comments after the block
 // become its tail when one shares the line of its `}`, else they are carried
 // to the top of the else branch.
-[[gnu::noinline]] FormatResult<bool> fill_then_block(IfPieces &pieces, const ElementVec &then_elements,
-                                                     std::uint64_t level,
+[[gnu::noinline]] FormatResult<bool> fill_then_block(IfParts &parts, std::uint64_t level,
                                                      const FormatContext &ctx) {
-  const ElementVec significant = significant_elements(then_elements);
+  const ElementVec significant = significant_elements(parts.then_elements);
   std::vector<std::string_view> after = comment_texts_after(significant, 1);
-  const bool same_line = block_has_same_line_comment(then_elements);
+  const bool same_line = block_has_same_line_comment(parts.then_elements);
   const std::span<const std::string_view> tail =
       same_line ? std::span<const std::string_view>(after) : std::span<const std::string_view>();
   FormatResult<Ir> ir = render::format_block(significant[0].as_node(), level, ctx, {}, tail);
@@ -223,19 +279,18 @@ struct IfPieces {
     return std::unexpected(std::move(ir.error()));
   }
   if (!same_line) {
-    pieces.carried = std::move(after);
+    parts.carried = std::move(after);
   }
-  pieces.then_branch = IfBranchLayout{*ir, true};
+  parts.then_branch = IfBranchLayout{*ir, true};
   return true;
 }
 
 // Any other then branch. With an else branch, a comment after its first
 // line's expression, or on later lines, gives the branch braces: the first
 // line goes inside them and the later comments are carried to the else.
-[[gnu::noinline]] FormatResult<bool> fill_then_expression(IfPieces &pieces,
-                                                          const ElementVec &then_elements,
-                                                          std::uint64_t level,
+[[gnu::noinline]] FormatResult<bool> fill_then_expression(IfParts &parts, std::uint64_t level,
                                                           const FormatContext &ctx) {
+  const ElementVec &then_elements = parts.then_elements;
   const std::optional<std::size_t> start = first_real_index(then_elements);
   std::size_t first_newline = then_elements.size();
   if (start) {
@@ -250,7 +305,8 @@ struct IfPieces {
   if (start) {
     later = comment_texts_after(then_elements, first_newline);
   }
-  const bool split = pieces.has_else && (!later.empty() || first_line_trailing_comment(then_elements));
+  const bool split =
+      parts.has_else && (!later.empty() || first_line_trailing_comment(then_elements));
   const Elements branch_elements =
       split ? Elements(then_elements.data(), first_newline) : Elements(then_elements);
   FormatResult<IfBranchLayout> branch =
@@ -258,113 +314,99 @@ struct IfPieces {
   if (!branch) {
     return std::unexpected(std::move(branch.error()));
   }
-  pieces.then_branch = *branch;
+  parts.then_branch = *branch;
   if (split) {
     if (!branch->braced) {
       const Ir items[] = {branch->ir};
-      pieces.then_branch = IfBranchLayout{statements_block_ir(ctx.arena, items), true};
+      parts.then_branch = IfBranchLayout{statements_block_ir(ctx.arena, items), true};
     }
-    pieces.then_branch.braced = true;
-    pieces.carried = std::move(later);
+    parts.then_branch.braced = true;
+    parts.carried = std::move(later);
   }
   return true;
+}
+
+// A branch that is one plain expression: its layout, unbraced. This is the
+// step nested `if`s recurse through, so it holds next to nothing.
+[[gnu::noinline]] FormatResult<bool> fill_plain_branch(IfBranchLayout &branch, CstElement element,
+                                                       std::uint64_t level,
+                                                       const FormatContext &ctx) {
+  FormatResult<Ir> ir = format_element(element, level, ctx);
+  if (!ir) {
+    return std::unexpected(std::move(ir.error()));
+  }
+  branch = IfBranchLayout{*ir, false};
+  return true;
+}
+
+[[gnu::noinline]] FormatResult<bool> fill_then_branch(IfParts &parts, std::uint64_t level,
+                                                      const FormatContext &ctx) {
+  if (const CstElement plain = plain_branch_expression(parts.then_elements)) {
+    return fill_plain_branch(parts.then_branch, plain, level, ctx);
+  }
+  if (is_node_of(first_significant(parts.then_elements), CstKind::BLOCK_EXPR)) {
+    return fill_then_block(parts, level, ctx);
+  }
+  return fill_then_expression(parts, level, ctx);
 }
 
 // An else branch that is not an `else if`.
-[[gnu::noinline]] FormatResult<bool> fill_else_branch(IfPieces &pieces, const ElementVec &else_elements,
-                                                      std::uint64_t level,
+[[gnu::noinline]] FormatResult<bool> fill_else_branch(IfParts &parts, std::uint64_t level,
                                                       const FormatContext &ctx) {
-  FormatResult<IfBranchLayout> branch = format_if_branch(else_elements, level, ctx, pieces.carried);
+  parts.else_needs_block = branch_needs_block(parts.carried, parts.else_elements);
+  if (parts.carried.empty()) {
+    if (const CstElement plain = plain_branch_expression(parts.else_elements)) {
+      return fill_plain_branch(parts.else_branch, plain, level, ctx);
+    }
+  }
+  FormatResult<IfBranchLayout> branch =
+      format_if_branch(parts.else_elements, level, ctx, parts.carried);
   if (!branch) {
     return std::unexpected(std::move(branch.error()));
   }
-  pieces.else_branch = *branch;
-  pieces.else_starts_with_if = starts_with_if(else_elements);
-  pieces.else_needs_block = branch_needs_block(pieces.carried, else_elements);
+  parts.else_branch = *branch;
   return true;
 }
 
-// The pieces of one `if`; the next `if` of an `else if` is left to the
-// caller's loop.
-[[gnu::noinline, gnu::cold]] FormatResult<bool> fail_if_shape(CstNode node,
-                                                            std::string_view label) {
-  return std::unexpected(ambiguous_node(node, label));
-}
-
-FormatResult<bool> fill_if_pieces(IfPieces &pieces, CstNode node, std::uint64_t level,
+// The parts of an `if` and of every `if` of its `else if` ladder, in order,
+// appended to `ladder`.
+FormatResult<bool> fill_if_ladder(std::vector<IfParts> &ladder, CstNode node, std::uint64_t level,
                                   const FormatContext &ctx) {
-  const std::optional<ast::IfExpr> typed = ast::IfExpr::cast(node);
-  if (!typed) {
-    return fail_if_shape(node, "invalid if expression node");
-  }
-  if (!typed->condition_elements()) {
-    return fail_if_shape(node, "missing '(' after if");
-  }
-  const std::optional<ast::ElementSlice> then_slice = typed->then_elements();
-  if (!then_slice) {
-    return fail_if_shape(node, "missing ')' after if condition");
-  }
-  pieces.has_else = static_cast<bool>(typed->else_token());
-  const ElementVec else_elements =
-      pieces.has_else ? slice_vec(*typed->else_elements()) : ElementVec();
-  if (pieces.has_else && !first_significant(else_elements)) {
-    return fail_if_shape(node, "missing else branch");
-  }
-  FormatResult<bool> step = fill_if_header(pieces, *typed, level, ctx);
-  if (!step) {
-    return step;
-  }
-  const ElementVec then_elements = slice_vec(*then_slice);
-  pieces.holds_comment = holds_comment(then_elements) || holds_comment(else_elements);
-  pieces.then_starts_with_if = starts_with_if(then_elements);
-  step = is_node_of(first_significant(then_elements), CstKind::BLOCK_EXPR)
-             ? fill_then_block(pieces, then_elements, level, ctx)
-             : fill_then_expression(pieces, then_elements, level, ctx);
-  if (!step || !pieces.has_else) {
-    return step;
-  }
-  if (single_if_node(else_elements)) {
-    pieces.else_is_if = true;
-    return true;
-  }
-  return fill_else_branch(pieces, else_elements, level, ctx);
-}
-
-// The pieces of an `if` and of every `if` of its `else if` ladder, in order.
-FormatResult<std::vector<IfPieces>> if_ladder_pieces(CstNode node, std::uint64_t level,
-                                                     const FormatContext &ctx) {
-  std::vector<IfPieces> ladder;
   for (CstNode current = node; current;) {
-    IfPieces &pieces = ladder.emplace_back();
-    if (FormatResult<bool> filled = fill_if_pieces(pieces, current, level, ctx); !filled) {
-      return std::unexpected(std::move(filled.error()));
+    IfParts &parts = ladder.emplace_back();
+    FormatResult<bool> step = read_if_parts(parts, current, level, ctx);
+    if (step) {
+      step = fill_then_branch(parts, level, ctx);
     }
-    if (!pieces.else_is_if) {
-      break;
+    if (step && parts.has_else && !parts.else_is_if) {
+      step = fill_else_branch(parts, level, ctx);
     }
-    current = single_if_node(slice_vec(*ast::IfExpr::cast(current)->else_elements()));
+    if (!step || !parts.else_is_if) {
+      return step;
+    }
+    current = single_if_node(parts.else_elements);
   }
-  return ladder;
+  return true;
 }
 
 // One form of a ladder: the first `if`'s then branch braced when `braces` is
 // set; an `else if` inherits whether the then branch before it is braced.
-Ir assemble_if(std::span<const IfPieces> ladder, bool braces, IrArena &arena) {
+Ir assemble_if(std::span<const IfParts> ladder, bool braces, IrArena &arena) {
   std::vector<Ir> then_irs(ladder.size());
   std::vector<bool> then_braced(ladder.size());
   bool flag = braces;
   for (std::size_t k = 0; k < ladder.size(); ++k) {
-    const IfPieces &pieces = ladder[k];
-    Ir then_ir = pieces.then_branch.ir;
-    bool braced = pieces.then_branch.braced;
+    const IfParts &parts = ladder[k];
+    Ir then_ir = parts.then_branch.ir;
+    bool braced = parts.then_branch.braced;
     bool wrap = false;
     if (!braced) {
       if (flag) {
         wrap = true;
-      } else if (pieces.has_else) {
-        wrap = pieces.then_starts_with_if || pieces.else_is_if || pieces.else_needs_block;
+      } else if (parts.has_else) {
+        wrap = parts.then_starts_with_if || parts.else_is_if || parts.else_needs_block;
       } else {
-        wrap = pieces.then_starts_with_if;
+        wrap = parts.then_starts_with_if;
       }
     }
     if (wrap) {
@@ -378,27 +420,27 @@ Ir assemble_if(std::span<const IfPieces> ladder, bool braces, IrArena &arena) {
   }
   Ir tail;
   for (std::size_t k = ladder.size(); k-- > 0;) {
-    const IfPieces &pieces = ladder[k];
-    std::vector<Ir> parts = {pieces.header, arena.text(" "), then_irs[k]};
-    if (pieces.has_else) {
+    const IfParts &parts = ladder[k];
+    std::vector<Ir> items = {parts.header, arena.text(" "), then_irs[k]};
+    if (parts.has_else) {
       Ir else_ir;
-      if (pieces.else_is_if) {
+      if (parts.else_is_if) {
         else_ir = tail;
-        if (!pieces.carried.empty()) {
-          const Ir items[] = {tail};
-          else_ir = statements_block_ir(arena, items, pieces.carried);
+        if (!parts.carried.empty()) {
+          const Ir inner[] = {tail};
+          else_ir = statements_block_ir(arena, inner, parts.carried);
         }
       } else {
-        else_ir = pieces.else_branch.ir;
-        if (!pieces.else_branch.braced && then_braced[k] && !pieces.else_starts_with_if) {
-          const Ir items[] = {else_ir};
-          else_ir = statements_block_ir(arena, items);
+        else_ir = parts.else_branch.ir;
+        if (!parts.else_branch.braced && then_braced[k] && !parts.else_starts_with_if) {
+          const Ir inner[] = {else_ir};
+          else_ir = statements_block_ir(arena, inner);
         }
       }
-      parts.push_back(arena.text(" else "));
-      parts.push_back(else_ir);
+      items.push_back(arena.text(" else "));
+      items.push_back(else_ir);
     }
-    tail = ir::concat(arena, parts);
+    tail = ir::concat(arena, items);
   }
   return tail;
 }
@@ -409,11 +451,11 @@ Ir assemble_if(std::span<const IfPieces> ladder, bool braces, IrArena &arena) {
 
 FormatResult<Ir> format_if(CstNode node, std::uint64_t indent_level, const FormatContext &ctx,
                            bool braces) {
-  FormatResult<std::vector<IfPieces>> ladder = if_ladder_pieces(node, indent_level, ctx);
-  if (!ladder) {
-    return std::unexpected(std::move(ladder.error()));
+  std::vector<IfParts> ladder;
+  if (FormatResult<bool> filled = fill_if_ladder(ladder, node, indent_level, ctx); !filled) {
+    return std::unexpected(std::move(filled.error()));
   }
-  return assemble_if(*ladder, braces, ctx.arena);
+  return assemble_if(ladder, braces, ctx.arena);
 }
 
 namespace {
@@ -431,11 +473,10 @@ bool is_statement_if(CstNode node) {
   }
   for (CstElement after = node.next_sibling(); after; after = after.next_sibling()) {
     const CstKind kind = kind_of(after);
-    const bool passes = after.is_token()
-                            ? (kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE ||
-                               kind == CstKind::COMMENT || kind == CstKind::SEMICOLON ||
-                               kind == CstKind::RBRACE)
-                            : kind == CstKind::ROXYGEN_BLOCK;
+    const bool passes = after.is_token() ? (kind == CstKind::WHITESPACE ||
+                                            kind == CstKind::NEWLINE || kind == CstKind::COMMENT ||
+                                            kind == CstKind::SEMICOLON || kind == CstKind::RBRACE)
+                                         : kind == CstKind::ROXYGEN_BLOCK;
     if (!passes) {
       return true;
     }
@@ -445,7 +486,7 @@ bool is_statement_if(CstNode node) {
 
 // The layout of a value-position `if`: the one-line text when it fits
 // where the `if` starts, else the braced form.
-[[gnu::noinline]] Ir value_if_layout(std::span<const IfPieces> ladder, std::uint64_t indent_level,
+[[gnu::noinline]] Ir value_if_layout(std::span<const IfParts> ladder, std::uint64_t indent_level,
                                      const FormatContext &ctx) {
   IrArena &arena = ctx.arena;
   const Ir compact = assemble_if(ladder, false, arena);
@@ -456,7 +497,7 @@ bool is_statement_if(CstNode node) {
   // A comment in a branch would end the one-line text, and whatever the
   // line continues with would land inside the comment.
   const bool has_comment = std::any_of(ladder.begin(), ladder.end(),
-                                       [](const IfPieces &pieces) { return pieces.holds_comment; });
+                                       [](const IfParts &parts) { return parts.holds_comment; });
   const std::uint64_t width = ctx.options.line_width;
   // A compact form wider than a whole line can never be the one chosen, so
   // it is not printed (nested value-position `if`s stay linear).
@@ -479,10 +520,9 @@ block_branch(CstNode block, std::uint64_t indent_level, const FormatContext &ctx
              std::span<const std::string_view> comments, std::optional<std::string_view> trailing) {
   const bool tail = trailing && !comments.empty();
   const std::string_view tail_comments[] = {trailing.value_or("")};
-  FormatResult<Ir> ir =
-      render::format_block(block, indent_level, ctx, comments,
-                           tail ? std::span<const std::string_view>(tail_comments)
-                                : std::span<const std::string_view>());
+  FormatResult<Ir> ir = render::format_block(block, indent_level, ctx, comments,
+                                             tail ? std::span<const std::string_view>(tail_comments)
+                                                  : std::span<const std::string_view>());
   if (!ir) {
     return std::unexpected(std::move(ir.error()));
   }
@@ -516,14 +556,14 @@ expression_branch(Elements core, std::uint64_t indent_level, const FormatContext
 
 FormatResult<Ir> format_if_statement(CstNode node, std::uint64_t indent_level,
                                      const FormatContext &ctx) {
-  FormatResult<std::vector<IfPieces>> ladder = if_ladder_pieces(node, indent_level, ctx);
-  if (!ladder) {
-    return std::unexpected(std::move(ladder.error()));
+  std::vector<IfParts> ladder;
+  if (FormatResult<bool> filled = fill_if_ladder(ladder, node, indent_level, ctx); !filled) {
+    return std::unexpected(std::move(filled.error()));
   }
   if (is_statement_if(node)) {
-    return assemble_if(*ladder, true, ctx.arena);
+    return assemble_if(ladder, true, ctx.arena);
   }
-  return value_if_layout(*ladder, indent_level, ctx);
+  return value_if_layout(ladder, indent_level, ctx);
 }
 
 FormatResult<IfBranchLayout> format_if_branch(Elements elements, std::uint64_t indent_level,
@@ -637,8 +677,8 @@ FormatResult<Ir> format_for_header(const ForLoopParts &parts, std::uint64_t inde
 
 FormatResult<Ir> format_while_header(const WhileLoopParts &parts, std::uint64_t indent_level,
                                      const FormatContext &ctx) {
-  FormatResult<Ir> condition = format_slot_with_comments(parts.condition, "while loop condition",
-                                                         indent_level + 1, ctx);
+  FormatResult<Ir> condition =
+      format_slot_with_comments(parts.condition, "while loop condition", indent_level + 1, ctx);
   if (!condition) {
     return condition;
   }
@@ -873,8 +913,9 @@ Ir statements_block_ir(IrArena &arena, std::span<const Ir> items,
     body.push_back(arena.hard_line());
     body.push_back(item);
   }
-  return ir::concat4(arena, arena.text("{"), arena.indent(arena.break_mode(ir::concat(arena, body))),
-                     arena.hard_line(), arena.text("}"));
+  return ir::concat4(arena, arena.text("{"),
+                     arena.indent(arena.break_mode(ir::concat(arena, body))), arena.hard_line(),
+                     arena.text("}"));
 }
 
 } // namespace orvex::formatter::rules::control_flow

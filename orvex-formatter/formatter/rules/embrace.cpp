@@ -42,11 +42,20 @@ CstNode embraced_ident_inner(CstElement outer) {
   return outer_children[1].as_node();
 }
 
+/// A braced block of one statement: `{`, the statement one level deeper,
+/// `}` on a line of its own.
+Ir braced(IrArena &arena, Ir statement) {
+  return ir::concat4(
+      arena, arena.text("{"),
+      arena.indent(arena.break_mode(ir::concat2(arena, arena.hard_line(), statement))),
+      arena.hard_line(), arena.text("}"));
+}
+
 /// `{{ x }}` flat; broken, the name on a line of its own.
 Ir embrace_group(IrArena &arena, Ir name) {
   return arena.group(ir::concat4(arena, arena.text("{{"),
-                                 arena.indent(ir::concat2(arena, arena.line(), name)),
-                                 arena.line(), arena.text("}}")));
+                                 arena.indent(ir::concat2(arena, arena.line(), name)), arena.line(),
+                                 arena.text("}}")));
 }
 
 } // namespace
@@ -70,6 +79,9 @@ FormatResult<std::optional<Ir>> format_embraced_ident(Elements significant, std:
 
 FormatResult<std::optional<Ir>> format_curly_curly(Elements elements, std::uint64_t indent_level,
                                                    const FormatContext &ctx) {
+  if (!holds_single_block(elements)) {
+    return std::optional<Ir>();
+  }
   const std::vector<const CstElement *> significant = significant_element_refs(elements);
   if (significant.size() != 1) {
     return std::optional<Ir>();
@@ -99,21 +111,23 @@ FormatResult<std::optional<Ir>> format_curly_curly(Elements elements, std::uint6
     return std::unexpected(std::move(body).error());
   }
   const std::uint64_t indent = indent_level * ctx.options.indent_width;
-  const std::string printed = printer::print(*body, ctx.options.line_width,
-                                             ctx.options.indent_width, indent, indent,
-                                             printer::PrintMode::Break);
+  const std::string printed =
+      printer::print(*body, ctx.options.line_width, ctx.options.indent_width, indent, indent,
+                     printer::PrintMode::Break);
   const std::size_t first = printed.find_first_not_of(" \t");
   if (printed.find('\n') != std::string::npos ||
       (first != std::string::npos && printed[first] == '#')) {
-    return std::optional<Ir>();
+    // No embrace: the two blocks, each holding one statement, laid out
+    // around the content already built. Formatting the operand again as
+    // blocks would double the work at every level of nested embraces.
+    return std::optional<Ir>(braced(ctx.arena, braced(ctx.arena, *body)));
   }
   return std::optional<Ir>(
       ir::concat3(ctx.arena, ctx.arena.text("{{ "), *body, ctx.arena.text(" }}")));
 }
 
-FormatResult<std::optional<Ir>> format_curly_curly_arg(Elements elements,
-                                                       std::uint64_t indent_level,
-                                                       const FormatContext &ctx) {
+FormatResult<std::optional<Ir>>
+format_curly_curly_arg(Elements elements, std::uint64_t indent_level, const FormatContext &ctx) {
   if (elements.size() != 1 || !is_node_of(elements[0], CstKind::BLOCK_EXPR)) {
     return std::optional<Ir>();
   }
@@ -200,8 +214,7 @@ FormatResult<std::optional<Ir>> format_curly_curly_arg(Elements elements,
     return std::optional<Ir>();
   }
   IrArena &arena = ctx.arena;
-  if (before.empty() && inner_before.empty() && inner_after.empty() && !trailing &&
-      after.empty()) {
+  if (before.empty() && inner_before.empty() && inner_after.empty() && !trailing && after.empty()) {
     return format_embraced_ident(elements, 1, arena);
   }
   std::vector<Ir> items;

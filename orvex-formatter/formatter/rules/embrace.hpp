@@ -16,9 +16,11 @@ FormatResult<std::optional<Ir>> format_embraced_ident(Elements significant, std:
                                                       IrArena &arena);
 
 /// An operand or assignment value written as an embrace whose content
-/// prints on one line: "{{ ", the content, " }}". None when the elements do
-/// not have that shape (then they are formatted as blocks); the content not
-/// being exactly one expression is the error "curly-curly inner body".
+/// prints on one line: "{{ ", the content, " }}"; when the content does not
+/// print on one line, the two braced blocks around it. None when the elements
+/// do not have the shape of an embrace (the caller formats them itself); the
+/// content not being exactly one expression is the error "curly-curly inner
+/// body".
 FormatResult<std::optional<Ir>> format_curly_curly(Elements elements, std::uint64_t indent_level,
                                                    const FormatContext &ctx);
 
@@ -26,8 +28,7 @@ FormatResult<std::optional<Ir>> format_curly_curly(Elements elements, std::uint6
 /// comments kept on lines of their own around the name (or as a trailing
 /// comment after `}}`); without comments, `format_embraced_ident`. None for
 /// any other shape.
-FormatResult<std::optional<Ir>> format_curly_curly_arg(Elements elements,
-                                                       std::uint64_t indent_level,
-                                                       const FormatContext &ctx);
+FormatResult<std::optional<Ir>>
+format_curly_curly_arg(Elements elements, std::uint64_t indent_level, const FormatContext &ctx);
 
 } // namespace orvex::formatter::rules::embrace

@@ -37,7 +37,7 @@ bool is_unary_operator(CstKind kind) noexcept {
 // moves the value to the next line; no group is added, so a long value
 // breaks inside its own layout.
 [[gnu::noinline]] FormatResult<Ir> format_assignment(CstNode node, std::uint64_t indent_level,
-                                   const FormatContext &ctx) {
+                                                     const FormatContext &ctx) {
   const ElementVec children = children_with_tokens_vec(node);
   std::size_t op = children.size();
   for (std::size_t i = 0; i < children.size(); ++i) {
@@ -81,7 +81,8 @@ bool is_unary_operator(CstKind kind) noexcept {
 }
 
 // `-x`, `!x`, `~x`, `?x`: no space after any unary operator.
-[[gnu::noinline]] FormatResult<Ir> format_unary(CstNode node, std::uint64_t indent_level, const FormatContext &ctx) {
+[[gnu::noinline]] FormatResult<Ir> format_unary(CstNode node, std::uint64_t indent_level,
+                                                const FormatContext &ctx) {
   const ElementVec children = children_with_tokens_vec(node);
   std::size_t op = children.size();
   for (std::size_t i = 0; i < children.size(); ++i) {
@@ -104,7 +105,8 @@ bool is_unary_operator(CstKind kind) noexcept {
 // `(x)` on one line when the content is one expression that does not end
 // with a comment; otherwise the content's lines one level deeper between a
 // `(` and a `)` on lines of their own.
-[[gnu::noinline]] FormatResult<Ir> format_paren(CstNode node, std::uint64_t indent_level, const FormatContext &ctx) {
+[[gnu::noinline]] FormatResult<Ir> format_paren(CstNode node, std::uint64_t indent_level,
+                                                const FormatContext &ctx) {
   const ElementVec children = children_with_tokens_vec(node);
   const std::size_t open = find_token(children, CstKind::LPAREN);
   if (open == children.size()) {
@@ -130,6 +132,14 @@ bool is_unary_operator(CstKind kind) noexcept {
   if (one_line && !ir_ends_with_comment(*one_line)) {
     return ir::concat3(arena, arena.text("("), *one_line, arena.text(")"));
   }
+  if (one_line) {
+    // One expression and its trailing comment: the one line already laid
+    // out is the only line of the block-like form. Laying it out again would
+    // double the work at every level of `((x # a` newline `) # b` newline `)`.
+    return ir::concat4(arena, arena.text("("),
+                       arena.indent(ir::concat2(arena, arena.hard_line(), *one_line)),
+                       arena.hard_line(), arena.text(")"));
+  }
   auto lines = split_lines(inner, "parenthesized expression");
   if (!lines) {
     return std::unexpected(std::move(lines).error());
@@ -141,9 +151,8 @@ bool is_unary_operator(CstKind kind) noexcept {
   if (formatted->empty()) {
     return arena.text("()");
   }
-  return ir::concat4(arena, arena.text("("),
-                     arena.indent(ir::prefix_hard_lines(arena, *formatted)), arena.hard_line(),
-                     arena.text(")"));
+  return ir::concat4(arena, arena.text("("), arena.indent(ir::prefix_hard_lines(arena, *formatted)),
+                     arena.hard_line(), arena.text(")"));
 }
 
 } // namespace
@@ -199,6 +208,5 @@ FormatResult<Ir> format_token_expr(CstToken token, IrArena &arena) {
     return std::unexpected(FormatError::Unsupported{token.kind(), std::string(token.text())});
   }
 }
-
 
 } // namespace orvex::formatter::rules::expressions

@@ -3,6 +3,7 @@
 // parameters), default values, and how the body joins the header.
 #include "orvex-formatter/formatter/rules/functions.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@ namespace orvex::formatter::rules::functions {
 using cst::CstKind;
 
 namespace {
+
+/// A `COMMENT` token, or a token of a `#'` line that the parser left among
+/// the parameters.
+bool is_comment_token(CstElement element) {
+  if (!element.is_token()) {
+    return false;
+  }
+  const CstKind kind = kind_of(element);
+  return kind == CstKind::COMMENT || (cst::to_raw(kind) >= cst::to_raw(CstKind::ROXYGEN_MARKER) &&
+                                      cst::to_raw(kind) <= cst::to_raw(CstKind::ROXYGEN_MD_LINK));
+}
 
 int bracket_delta(CstElement element) {
   if (!element.is_token()) {
@@ -103,7 +115,7 @@ struct Params {
 };
 
 [[gnu::noinline]] FormatResult<Params> regular_params(Elements inner, std::uint64_t indent_level,
-                                    const FormatContext &ctx) {
+                                                      const FormatContext &ctx) {
   IrArena &arena = ctx.arena;
   const ElementVec significant = significant_elements(inner);
   if (significant.empty()) {
@@ -118,8 +130,8 @@ struct Params {
         return std::unexpected(ambiguous("empty function parameter", ","));
       }
       if (i + 1 == significant.size()) {
-        return std::unexpected(ambiguous("trailing comma in function parameters",
-                                         elements_text(significant)));
+        return std::unexpected(
+            ambiguous("trailing comma in function parameters", elements_text(significant)));
       }
       params.emplace_back();
       continue;
@@ -186,13 +198,14 @@ std::string_view trim_spaces(std::string_view text) {
       // before it.
       std::size_t j = i + 1;
       bool has_comment = false;
-      while (j < inner.size() && (is_token_of(inner[j], CstKind::WHITESPACE) ||
-                                  is_token_of(inner[j], CstKind::COMMENT))) {
-        has_comment = has_comment || is_token_of(inner[j], CstKind::COMMENT);
+      while (j < inner.size() &&
+             (is_token_of(inner[j], CstKind::WHITESPACE) || is_comment_token(inner[j]))) {
+        has_comment = has_comment || is_comment_token(inner[j]);
         ++j;
       }
       if (has_comment) {
-        params.back().insert(params.back().end(), inner.begin() + static_cast<std::ptrdiff_t>(i + 1),
+        params.back().insert(params.back().end(),
+                             inner.begin() + static_cast<std::ptrdiff_t>(i + 1),
                              inner.begin() + static_cast<std::ptrdiff_t>(j));
         i = j - 1;
       }
@@ -206,27 +219,33 @@ std::string_view trim_spaces(std::string_view text) {
 
   std::vector<Ir> lines;
   std::string code;
-  std::optional<std::string_view> comment;
+  // The comment of the current line: a `COMMENT` token, or a `#'` line's
+  // roxygen tokens with the white space between them.
+  std::string comment;
+  bool has_comment = false;
   const auto flush = [&] {
     const std::string_view trimmed = trim_spaces(code);
+    const std::string_view comment_text = trim_spaces(comment);
     if (!trimmed.empty()) {
       const Ir code_ir = trimmed.find('\n') != std::string_view::npos
                              ? arena.verbatim(trimmed, false)
                              : arena.text(trimmed);
-      lines.push_back(comment ? ir::concat2(arena, code_ir, trailing_comment_ir(arena, *comment))
-                              : code_ir);
-    } else if (comment) {
-      lines.push_back(arena.text(*comment));
+      lines.push_back(has_comment
+                          ? ir::concat2(arena, code_ir, trailing_comment_ir(arena, comment_text))
+                          : code_ir);
+    } else if (has_comment) {
+      lines.push_back(arena.text(comment_text));
     }
     code.clear();
-    comment.reset();
+    comment.clear();
+    has_comment = false;
   };
   for (std::size_t p = 0; p < params.size(); ++p) {
     const ElementVec &param = params[p];
     const bool needs_comma = p + 1 < params.size();
     std::size_t comma_after = param.size();
     for (std::size_t i = param.size(); i > 0; --i) {
-      if (!is_layout_trivia(param[i - 1]) && !is_token_of(param[i - 1], CstKind::COMMENT)) {
+      if (!is_layout_trivia(param[i - 1]) && !is_comment_token(param[i - 1])) {
         comma_after = i - 1;
         break;
       }
@@ -237,14 +256,10 @@ std::string_view trim_spaces(std::string_view text) {
         flush();
         continue;
       }
-      if (is_token_of(element, CstKind::COMMENT)) {
-        if (!comment) {
-          comment = element.text();
-        } else {
-          flush();
-          comment = element.text();
-        }
-      } else if (!comment) {
+      if (is_comment_token(element) || has_comment) {
+        has_comment = true;
+        comment.append(element.text());
+      } else {
         code.append(element.text());
       }
       if (needs_comma && i == comma_after) {
@@ -264,11 +279,11 @@ std::string_view trim_spaces(std::string_view text) {
       }
     }
   }
-  const Ir body = ir::concat2(arena, arena.hard_line(),
-                              ir::join_ir(arena, lines, arena.hard_line()));
-  return Params{ir::concat4(arena, arena.text("("), arena.indent(body), arena.hard_line(),
-                            arena.text(")")),
-                true};
+  const Ir body =
+      ir::concat2(arena, arena.hard_line(), ir::join_ir(arena, lines, arena.hard_line()));
+  return Params{
+      ir::concat4(arena, arena.text("("), arena.indent(body), arena.hard_line(), arena.text(")")),
+      true};
 }
 
 Ir braced_body(IrArena &arena, Ir body) {
@@ -285,8 +300,9 @@ Ir braced_body_with_comments(IrArena &arena, Ir body, std::span<const std::strin
   }
   items.push_back(arena.hard_line());
   items.push_back(body);
-  return ir::concat4(arena, arena.text("{"), arena.indent(arena.break_mode(ir::concat(arena, items))),
-                     arena.hard_line(), arena.text("}"));
+  return ir::concat4(arena, arena.text("{"),
+                     arena.indent(arena.break_mode(ir::concat(arena, items))), arena.hard_line(),
+                     arena.text("}"));
 }
 
 Ir function_plain_layout(IrArena &arena, Ir keyword, Ir params, Ir tail) {
@@ -302,22 +318,18 @@ Ir function_choice_layout(IrArena &arena, Ir keyword, Ir params, Ir compact, Ir 
   return arena.group(arena.if_break(flat, function_plain_layout(arena, keyword, params, full)));
 }
 
-Ir prefix_comment_lines(IrArena &arena, std::span<const std::string_view> texts, Ir ir) {
-  if (texts.empty()) {
-    return ir;
-  }
-  std::vector<Ir> items;
-  for (const std::string_view text : texts) {
-    items.push_back(comment_line_ir(arena, text));
-    items.push_back(arena.hard_line());
-  }
-  items.push_back(ir);
-  return ir::concat(arena, items);
-}
-
 /// The one statement line of a block without comments, or none.
 [[gnu::noinline]] FormatResult<std::optional<StatementLine>> single_statement_line(CstNode block) {
-  if (subtree_has_comment(block)) {
+  // A body of several statements is told apart from its direct children,
+  // before its whole subtree is searched for comments.
+  std::size_t n_statement_elements = 0;
+  for (CstElement child = block.first_child(); child; child = child.next_sibling()) {
+    if (!is_layout_trivia(child) && !is_token_of(child, CstKind::LBRACE) &&
+        !is_token_of(child, CstKind::RBRACE) && !is_token_of(child, CstKind::SEMICOLON)) {
+      ++n_statement_elements;
+    }
+  }
+  if (n_statement_elements != 1 || subtree_has_comment(block)) {
     return std::optional<StatementLine>();
   }
   const ElementVec children = children_with_tokens_vec(block);
@@ -332,8 +344,8 @@ Ir prefix_comment_lines(IrArena &arena, std::span<const std::string_view> texts,
   if (open == children.size() || close == children.size() || close <= open) {
     return std::optional<StatementLine>();
   }
-  auto lines = split_lines(Elements(children).subspan(open + 1, close - open - 1),
-                           "function body block");
+  auto lines =
+      split_lines(Elements(children).subspan(open + 1, close - open - 1), "function body block");
   if (!lines) {
     return std::unexpected(std::move(lines).error());
   }
@@ -391,7 +403,7 @@ struct FunctionParts {
 
 [[gnu::noinline]] FormatResult<Params> function_params(Elements inner, std::uint64_t indent_level,
                                                        const FormatContext &ctx) {
-  if (find_token(inner, CstKind::COMMENT) != inner.size()) {
+  if (std::any_of(inner.begin(), inner.end(), is_comment_token)) {
     return comment_preserving_params(inner, ctx.arena);
   }
   return regular_params(inner, indent_level, ctx);
@@ -399,9 +411,10 @@ struct FunctionParts {
 
 /// The definition from its header parts and its body, which follows the
 /// `)` at `close`.
-[[gnu::noinline]] FormatResult<Ir> function_with_body(CstNode node, Elements all, std::size_t close, Ir keyword,
-                                    const Params &params, std::uint64_t indent_level,
-                                    const FormatContext &ctx) {
+[[gnu::noinline]] FormatResult<Ir> function_with_body(CstNode node, Elements all, std::size_t close,
+                                                      Ir keyword, const Params &params,
+                                                      std::uint64_t indent_level,
+                                                      const FormatContext &ctx) {
   IrArena &arena = ctx.arena;
   std::vector<std::string_view> comments_after_params;
   std::size_t body_start = close + 1;
@@ -474,8 +487,9 @@ struct FunctionParts {
       return body;
     }
     if (plain) {
-      layout = function_plain_layout(arena, keyword, params.ir,
-                                     braced_body_with_comments(arena, *body, comments_after_params));
+      layout =
+          function_plain_layout(arena, keyword, params.ir,
+                                braced_body_with_comments(arena, *body, comments_after_params));
     } else {
       layout = function_choice_layout(arena, keyword, params.ir, *body,
                                       braced_body(arena, ir::ir_clone(*body)));

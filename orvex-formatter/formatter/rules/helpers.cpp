@@ -2,6 +2,7 @@
 // tests the construct rules share.
 #include "orvex-formatter/formatter/rules/helpers.hpp"
 
+#include <array>
 #include <string>
 
 #include "orvex-formatter/formatter/rules/expressions.hpp"
@@ -71,6 +72,34 @@ std::size_t find_node(Elements elements, CstKind kind, std::size_t from) {
   return elements.size();
 }
 
+bool has_significant(Elements elements) noexcept {
+  for (const CstElement &element : elements) {
+    if (!is_layout_trivia(element)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+CstNode single_significant_node(Elements elements) noexcept {
+  CstElement found;
+  for (const CstElement &element : elements) {
+    if (is_layout_trivia(element)) {
+      continue;
+    }
+    if (found) {
+      return {};
+    }
+    found = element;
+  }
+  return found && found.is_node() ? found.as_node() : CstNode();
+}
+
+bool holds_single_block(Elements elements) noexcept {
+  const CstNode node = single_significant_node(elements);
+  return node && node.kind() == CstKind::BLOCK_EXPR;
+}
+
 bool subtree_has_comment(CstNode node) {
   for (const cst::WalkEvent event : node.preorder()) {
     if (event.kind == cst::WalkEvent::Kind::Token && kind_of(event.element) == CstKind::COMMENT) {
@@ -82,6 +111,12 @@ bool subtree_has_comment(CstNode node) {
     }
   }
   return false;
+}
+
+void check_arg_list_child(CstElement child) {
+  check_invariant(is_node_of(child, CstKind::ARG) || is_token_of(child, CstKind::COMMA) ||
+                      is_layout_trivia(child),
+                  "argument lists hold only ARG nodes, commas and layout trivia");
 }
 
 FormatError ambiguous(std::string_view label, std::string_view text) {
@@ -116,21 +151,73 @@ template <typename Text> Ir joined_comments(IrArena &arena, std::span<const Text
 }
 
 // The layouts of long operator chains and pipelines nest as deep as the
-// chain is long, so the tests below walk them with an explicit stack.
+// chain is long, so the tests below walk them with an explicit stack. It
+// lives on the frame for the common shallow walk and moves to the heap only
+// past 64 pending nodes.
+class WalkStack {
+public:
+  void push_back(Ir ir) {
+    if (size_ < kInline) {
+      inline_[size_] = ir;
+    } else {
+      overflow_.push_back(ir);
+    }
+    ++size_;
+  }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  Ir pop() {
+    --size_;
+    if (size_ < kInline) {
+      return inline_[size_];
+    }
+    const Ir ir = overflow_.back();
+    overflow_.pop_back();
+    return ir;
+  }
+
+private:
+  static constexpr std::size_t kInline = 64;
+  std::array<Ir, kInline> inline_{};
+  std::vector<Ir> overflow_;
+  std::size_t size_ = 0;
+};
+
 template <typename Visit> bool any_reachable(Ir root, Visit visit) {
-  std::vector<Ir> stack;
+  WalkStack stack;
   stack.push_back(root);
   while (!stack.empty()) {
-    const Ir ir = stack.back();
-    stack.pop_back();
-    if (visit(ir, stack)) {
+    if (visit(stack.pop(), stack)) {
       return true;
     }
   }
   return false;
 }
 
+std::uint8_t measure_flags(Ir ir) noexcept {
+  return ir.arena() ? ir.arena()->node(ir.id()).measure_flags : 0;
+}
+
+// Summaries the arena computed when it built each node let the walks skip
+// subtrees that cannot hold what they look for: the flat measure ends
+// nowhere inside a node without a forced line break, and a node without
+// the dynamic flag holds no group.
+constexpr std::uint8_t kFitsEnds = IrNode::kFitsEndsAtBreak | IrNode::kFitsEndsAtFailure;
+
 } // namespace
+
+Ir prefix_comment_lines(IrArena &arena, std::span<const std::string_view> texts, Ir ir) {
+  if (texts.empty()) {
+    return ir;
+  }
+  std::vector<Ir> items;
+  items.reserve(2 * texts.size() + 1);
+  for (const std::string_view text : texts) {
+    items.push_back(comment_line_ir(arena, text));
+    items.push_back(arena.hard_line());
+  }
+  items.push_back(ir);
+  return ir::concat(arena, items);
+}
 
 Ir comments_ir(IrArena &arena, std::span<const std::string> texts) {
   return joined_comments(arena, texts);
@@ -141,7 +228,10 @@ Ir comments_ir(IrArena &arena, std::span<const std::string_view> texts) {
 }
 
 bool ir_contains_group(Ir root) {
-  return any_reachable(root, [](Ir ir, std::vector<Ir> &stack) {
+  return any_reachable(root, [](Ir ir, WalkStack &stack) {
+    if ((measure_flags(ir) & IrNode::kDynamic) == 0) {
+      return false;
+    }
     switch (ir.kind()) {
     case IrKind::Group:
     case IrKind::ConditionalGroup:
@@ -176,7 +266,10 @@ bool ir_contains_group(Ir root) {
 }
 
 bool ir_has_forced_break(Ir root) {
-  return any_reachable(root, [](Ir ir, std::vector<Ir> &stack) {
+  return any_reachable(root, [](Ir ir, WalkStack &stack) {
+    if ((measure_flags(ir) & kFitsEnds) == 0) {
+      return false;
+    }
     switch (ir.kind()) {
     case IrKind::HardLine:
     case IrKind::BlankLine:
@@ -229,7 +322,7 @@ bool last_line_is_comment(std::string_view text) {
 } // namespace
 
 bool ir_ends_with_comment(Ir root) {
-  return any_reachable(root, [](Ir ir, std::vector<Ir> &stack) {
+  return any_reachable(root, [](Ir ir, WalkStack &stack) {
     switch (ir.kind()) {
     case IrKind::TrailingComment:
       return true;

@@ -44,9 +44,22 @@ inline bool is_layout_trivia(CstElement element) noexcept {
 std::size_t find_token(Elements elements, cst::CstKind kind, std::size_t from = 0);
 /// The index of the first node of `kind` in `elements`, or `elements.size()`.
 std::size_t find_node(Elements elements, cst::CstKind kind, std::size_t from = 0);
+/// True when some element is neither `WHITESPACE` nor `NEWLINE`.
+bool has_significant(Elements elements) noexcept;
+/// The one significant element of a run when it is a node; null when the run
+/// holds none, several, or a token.
+CstNode single_significant_node(Elements elements) noexcept;
+/// True when the one significant element of a run is a `BLOCK_EXPR`: the
+/// cheap test before the shape of an embrace is looked at.
+bool holds_single_block(Elements elements) noexcept;
 /// True when a `COMMENT` token or a `ROXYGEN_BLOCK` node stands anywhere
 /// below `node`.
 bool subtree_has_comment(CstNode node);
+
+/// Only arguments, commas and layout trivia stand directly in an argument
+/// list (the parser puts comments and roxygen blocks inside `ARG` nodes);
+/// anything else throws `InvariantError`.
+void check_arg_list_child(CstElement child);
 
 /// `FormatError::Ambiguous` with a static label and the given text.
 FormatError ambiguous(std::string_view label, std::string_view text);
@@ -62,6 +75,8 @@ Ir if_break_ir(IrArena &arena, Ir flat, Ir broken);
 /// A comment line of its own: `Ir::Verbatim` with the multi-line flag, so
 /// that no enclosing group stays flat.
 Ir comment_line_ir(IrArena &arena, std::string_view text);
+/// Each comment on a line of its own before `ir`; `ir` itself for none.
+Ir prefix_comment_lines(IrArena &arena, std::span<const std::string_view> texts, Ir ir);
 /// The texts joined with one space as one trailing comment; `Empty` for none.
 Ir comments_ir(IrArena &arena, std::span<const std::string> texts);
 Ir comments_ir(IrArena &arena, std::span<const std::string_view> texts);

@@ -131,7 +131,8 @@ enum class ArgContent : std::uint8_t { Trivia, Comments, Code };
 }
 
 [[gnu::noinline]] FormatResult<ArgRecord> subset_argument(CstNode arg, PendingSlot &pending,
-                                        std::uint64_t indent_level, const FormatContext &ctx) {
+                                                          std::uint64_t indent_level,
+                                                          const FormatContext &ctx) {
   IrArena &arena = ctx.arena;
   const ElementVec children = children_with_tokens_vec(arg);
   const Elements all(children);
@@ -162,12 +163,11 @@ enum class ArgContent : std::uint8_t { Trivia, Comments, Code };
     if (!embraced) {
       return std::unexpected(std::move(embraced).error());
     }
-    auto formatted =
-        *embraced ? FormatResult<Ir>(**embraced)
-        : leading.empty()
-            ? format_single_slot(all, "subset argument", indent_level, ctx)
-            : format_slot_with_trailing_comment(all.subspan(start), "subset argument",
-                                                indent_level, ctx);
+    auto formatted = *embraced ? FormatResult<Ir>(**embraced)
+                     : leading.empty()
+                         ? format_single_slot(all, "subset argument", indent_level, ctx)
+                         : format_slot_with_trailing_comment(all.subspan(start), "subset argument",
+                                                             indent_level, ctx);
     if (!formatted) {
       return std::unexpected(std::move(formatted).error());
     }
@@ -222,8 +222,7 @@ enum class ArgContent : std::uint8_t { Trivia, Comments, Code };
                        (first_nonempty->kind == ArgRecordKind::Comments ||
                         ir_has_forced_break(first_nonempty->layout));
       }
-      list = arguments::format_arg_list(arena, records, open_text, close_text, shape,
-                                        should_break);
+      list = arguments::format_arg_list(arena, records, open_text, close_text, shape, should_break);
     }
   }
   return list;
@@ -246,8 +245,7 @@ FormatResult<Ir> format_subset(CstNode node, std::uint64_t indent_level, const F
   const ElementVec children = children_with_tokens_vec(node);
   const std::size_t bracket = find_token(children, open_kind);
   if (bracket == children.size()) {
-    return std::unexpected(
-        ambiguous("missing opening bracket in subset expression", node.text()));
+    return std::unexpected(ambiguous("missing opening bracket in subset expression", node.text()));
   }
   auto target =
       format_single_slot(Elements(children).first(bracket), "subset target", indent_level, ctx);
@@ -263,9 +261,7 @@ FormatResult<Ir> format_subset(CstNode node, std::uint64_t indent_level, const F
   std::vector<ArgRecord> records;
   PendingSlot pending;
   for (CstElement child = arg_list.first_child(); child; child = child.next_sibling()) {
-    check_invariant(is_node_of(child, CstKind::ARG) || is_token_of(child, CstKind::COMMA) ||
-                        is_layout_trivia(child),
-                    "argument lists hold only ARG nodes, commas and layout trivia");
+    check_arg_list_child(child);
     if (is_token_of(child, CstKind::COMMA)) {
       records.push_back(finish_subset_arg(arena, pending));
       continue;

@@ -6,6 +6,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/log.hpp"
 #include "orvex-base/utf8.hpp"
@@ -265,7 +266,14 @@ check_files(std::span<const Path> inputs, const FormatOptions &options,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1),
                     [&](const tbb::blocked_range<std::size_t> &range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        checked[i] = check_one_file(files[i], flags[i], options, lookup);
+                        // A broken invariant in the formatter fails this
+                        // file only; the other files are still checked.
+                        try {
+                          checked[i] = check_one_file(files[i], flags[i], options, lookup);
+                        } catch (const InvariantError &error) {
+                          checked[i].state = CheckedFile::State::FormatFailed;
+                          checked[i].message = std::string("failed to format: ") + error.what();
+                        }
                       }
                     });
 
