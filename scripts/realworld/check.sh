@@ -36,7 +36,7 @@ while [[ $# -gt 0 ]]; do
     --timeout) time_limit="$2"; shift 2 ;;
     --no-format) want_format=0; shift ;;
     --line-width) format_options=(--line-width "$2"); shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "error: unknown option: $1" >&2; exit 2 ;;
     *) orvex="$1"; shift ;;
   esac
@@ -57,6 +57,11 @@ if ! command -v Rscript > /dev/null; then
   exit 2
 fi
 out="${out:-$cache/report}"
+# The output folder is emptied first; only an earlier report is removed.
+if [[ -d "$out" && ! -e "$out/files.txt" && -n "$(ls -A "$out")" ]]; then
+  echo "error: $out exists and holds no earlier report; choose another --out" >&2
+  exit 2
+fi
 rm -rf "$out"
 mkdir -p "$out/formatted" "$out/reformatted" "$out/stderr"
 out="$(cd "$out" && pwd)"
@@ -74,7 +79,27 @@ find "$cache/src" -type f \( -name '*.R' -o -name '*.r' \) | LC_ALL=C sort > "$o
 file_count="$(wc -l < "$out/files.txt")"
 echo "checking $file_count files with $orvex ($jobs jobs, format checks: $format_enabled)" >&2
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# Milliseconds since the epoch, without starting a process: the worker runs
+# once per file, and process start-up dominates on a loaded machine.
+now_ms() {
+  local t="${EPOCHREALTIME/[.,]/}"
+  echo $(( t / 1000 ))
+}
+
+# Sets the variable named $1 to now_ms, without a subshell.
+now_ms_into() {
+  local t="${EPOCHREALTIME/[.,]/}"
+  printf -v "$1" '%d' $(( t / 1000 ))
+}
+
+# Sets the variable named $1 to the first line of file $2, tabs made
+# spaces, cut to 300 characters.
+first_line_into() {
+  local line=""
+  [[ -s "$2" ]] && IFS= read -r line < "$2"
+  line="${line//$'\t'/ }"
+  printf -v "$1" '%s' "${line:0:300}"
+}
 
 # Runs orvex on one file and prints tab-separated result lines:
 #   P FILE EXIT MS FIRST-ERROR              for `orvex parse`
@@ -85,25 +110,23 @@ check_one() {
   local file="$1" rel="${1#"$cache"/src/}" key start end rc detail
   key="${rel//\//__}"
   local err="$out/stderr/$key"
-  start="$(now_ms)"
+  now_ms_into start
   timeout -k 5 "$time_limit" "$orvex" --no-config parse --quiet --verify "$file" > /dev/null 2> "$err.parse"
   rc=$?
-  end="$(now_ms)"
-  detail="$(head -n 1 "$err.parse" | tr '\t' ' ' | cut -c 1-300)"
-  [[ -s "$err.parse" ]] || rm -f "$err.parse"
+  now_ms_into end
+  first_line_into detail "$err.parse"
   printf 'P\t%s\t%s\t%s\t%s\n' "$rel" "$rc" "$(( end - start ))" "$detail"
   (( format_enabled )) || return 0
 
   local formatted="$out/formatted/$key" reformatted="$out/reformatted/$key" same="-"
-  start="$(now_ms)"
-  timeout -k 5 "$time_limit" "$orvex" --no-config format "${format_options[@]}" - < "$file" > "$formatted" \
-    2> "$err.format"
+  now_ms_into start
+  timeout -k 5 "$time_limit" "$orvex" --no-config format "${format_options[@]}" - \
+    < "$file" > "$formatted" 2> "$err.format"
   rc=$?
-  end="$(now_ms)"
+  now_ms_into end
   if (( rc == 0 )); then
-    timeout -k 5 "$time_limit" "$orvex" --no-config format "${format_options[@]}" - < "$formatted" \
-      > "$reformatted" \
-      2> "$err.reformat"
+    timeout -k 5 "$time_limit" "$orvex" --no-config format "${format_options[@]}" - \
+      < "$formatted" > "$reformatted" 2> "$err.reformat"
     local rc2=$?
     if (( rc2 != 0 )); then
       same="second-run-exit-$rc2"
@@ -113,15 +136,13 @@ check_one() {
     else
       same="no"
     fi
-    [[ -s "$err.reformat" ]] || rm -f "$err.reformat"
   else
     rm -f "$formatted"
   fi
-  detail="$(head -n 1 "$err.format" | tr '\t' ' ' | cut -c 1-300)"
-  [[ -s "$err.format" ]] || rm -f "$err.format"
+  first_line_into detail "$err.format"
   printf 'F\t%s\t%s\t%s\t%s\t%s\n' "$rel" "$rc" "$(( end - start ))" "$same" "$detail"
 }
-export -f check_one now_ms
+export -f check_one now_ms now_ms_into first_line_into
 # Arrays cannot be exported; the worker gets them through its command line.
 format_options_text="$(declare -p format_options)"
 export cache out orvex time_limit format_enabled
@@ -134,6 +155,8 @@ r_pid=$!
 start="$(now_ms)"
 xargs -d '\n' -P "$jobs" -I{} bash -c "$format_options_text; "'check_one "$1"' _ {} < "$out/files.txt" > "$out/orvex.tsv"
 orvex_wall=$(( $(now_ms) - start ))
+# Empty standard error files are dropped in one go.
+find "$out/stderr" -type f -empty -delete
 wait "$r_pid" || { echo "error: R failed; see $out/r_original.log" >&2; exit 2; }
 
 awk -F'\t' -v OFS='\t' '$1 == "P" { print $2, $3, $4, $5 }' "$out/orvex.tsv" | LC_ALL=C sort > "$out/parse.tsv"

@@ -13,6 +13,7 @@
 #include "orvex-formatter/formatter/rules/helpers.hpp"
 #include "orvex-formatter/formatter/rules/table.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "tests/formatter/rules_test_support.hpp"
 
 namespace orvex::formatter::rules_test {
 namespace {
@@ -293,6 +294,17 @@ TEST(TableDetection, TwoArgumentsWithoutCommaAreNoTable) {
   IrArena arena;
   const FormatContext ctx{FormatOptions{}, std::nullopt, arena};
   EXPECT_FALSE(rules::table::format_tribble_table(parts.callee, parts.arg_list, 0, ctx));
+}
+
+TEST(TableDetection, DeeplyNestedCellOnSmallStack) {
+  // Cells are laid out by the ordinary rules; the nesting the parser allows
+  // must fit the stack of a worker thread.
+  constexpr int kDepth = 500;
+  const std::string cell = std::string(kDepth, '(') + "1" + std::string(kDepth, ')');
+  std::optional<std::string> printed;
+  run_with_small_stack([&] { printed = table_text("tribble(~x, " + cell + ")"); });
+  EXPECT_EQ(printed,
+            "tribble(\n  ~x" + std::string(cell.size() - 2, ' ') + " ,\n  " + cell + "\n)");
 }
 
 TEST(TableCellClass, AlignsByKindOfLiteral) {

@@ -1,0 +1,208 @@
+// The pieces of the roxygen block formatter: the chunk and state records of
+// one call, the output-line writers, the inline and tag helpers, the word
+// splitter and filler, the reflow guards and the flushes of the pending
+// records. Shared by the files of this folder only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-parser/cst/kind.hpp"
+#include "orvex-parser/cst/tree.hpp"
+
+namespace orvex::formatter::roxygen {
+
+using cst::CstKind;
+
+/// The output of one block: one string per output line. A string holding a
+/// line feed is a word kept across source lines and becomes multi-line
+/// verbatim text when the block's layout is built.
+using OutputLines = std::vector<std::string>;
+
+/// One unit of a block: a `#'` line, a comment line or a block-level node.
+struct RoxygenChunk {
+  std::vector<CstElement> elements;
+  CstToken marker;
+  CstToken comment;
+  CstNode tag;
+  CstNode block;
+};
+
+/// The layout class of a tag.
+enum class TagClass : std::uint8_t {
+  NameDescription = 0,
+  Text = 1,
+  Code = 2,
+  Value = 3,
+  WordList = 4,
+  Flag = 5,
+  Section = 6,
+};
+
+struct PlainParagraph {
+  std::vector<std::string> words;
+  std::vector<RoxygenChunk> lines;
+  std::optional<std::string> marker;
+};
+
+struct FreeTextParagraph {
+  std::string marker;
+  std::string header;
+  std::vector<std::string> words;
+  std::vector<RoxygenChunk> lines;
+  std::vector<RoxygenChunk> trailing;
+  std::optional<std::string> first_text;
+  std::uint64_t indent = 0;
+  bool force_break = false;
+};
+
+struct HangingParagraph {
+  std::string marker;
+  std::string header;
+  std::vector<std::string> words;
+  std::vector<RoxygenChunk> lines;
+  std::uint64_t indent = 0;
+  bool starts_with_link_reference = false;
+};
+
+struct WordListTag {
+  std::string marker;
+  std::string header;
+  std::vector<std::string> words;
+};
+
+struct ExampleCodeLines {
+  std::vector<RoxygenChunk> lines;
+  std::optional<std::string> marker;
+};
+
+/// What follows a code tag up to the next tag: copied keeping its
+/// indentation, never reflowed.
+enum class CodeSection : std::uint8_t { None, Code };
+
+struct RoxygenFormatState {
+  OutputLines lines;
+  PlainParagraph plain;
+  std::optional<HangingParagraph> hanging;
+  std::optional<WordListTag> word_list;
+  std::optional<FreeTextParagraph> free_text;
+  ExampleCodeLines example_code;
+  bool in_fence = false;
+  bool in_examples = false;
+  CodeSection code_section = CodeSection::None;
+  bool markdown = false;
+  std::uint64_t indent = 0;
+};
+
+// ---- Text helpers ---------------------------------------------------------
+
+bool is_unicode_space(char32_t c) noexcept;
+/// `text` without Unicode White_Space at both ends.
+std::string_view trim_unicode(std::string_view text) noexcept;
+std::string_view trim_unicode_end(std::string_view text) noexcept;
+std::string_view trim_unicode_start(std::string_view text) noexcept;
+/// Characters (Unicode scalar values) of `text`.
+std::uint64_t char_count(std::string_view text) noexcept;
+/// a - b, stopping at 0.
+inline std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) noexcept { return a > b ? a - b : 0; }
+bool is_content_kind(CstKind kind) noexcept;
+/// The source texts of the elements, concatenated.
+std::string elements_source(const std::vector<CstElement> &elements);
+/// True when a `ROXYGEN_MARKER` token lies anywhere below `node`.
+bool contains_marker(CstNode node);
+std::string chunk_prefix(const RoxygenChunk &chunk);
+
+// ---- Lines -----------------------------------------------------------------
+
+void flatten_block_elements(CstNode node, std::vector<CstElement> &out);
+void push_output_line(OutputLines &lines, std::string text);
+std::string normalize_line_keep_indent(std::string_view line);
+std::string normalize_line_trimmed(std::string_view line);
+void push_prefixed_line(OutputLines &lines, std::string_view line);
+void emit_thematic_break(OutputLines &lines, CstNode node);
+void emit_block_lines_trimmed(OutputLines &lines, CstNode node);
+void emit_node_lines(OutputLines &lines, CstNode node);
+void emit_block_node(OutputLines &lines, CstNode node, bool in_examples);
+/// Every line of the node through `normalize_line_keep_indent`, the first
+/// through `push_prefixed_line` when the node starts after other text.
+void emit_block_lines_keep_indent(OutputLines &lines, CstNode node);
+void emit_chunk_verbatim(OutputLines &lines, const RoxygenChunk &chunk);
+/// The chunk as a code line: its marker, one space and its text after the
+/// marker less one space, trailing white space removed.
+void emit_chunk_keep_indent(OutputLines &lines, const RoxygenChunk &chunk);
+void push_roxygen_tag_line(OutputLines &lines, std::string_view prefix, std::string_view text);
+bool line_starts_markdown_block(std::string_view text, bool in_paragraph);
+bool is_multiline_block_rd_macro(CstNode node);
+CstNode first_block_macro_in_tag(CstNode tag);
+
+// ---- Inline helpers ----------------------------------------------------------
+
+bool is_unbreakable_inline(CstNode node);
+bool is_rd_macro_word(CstNode node);
+std::optional<std::string> rd_macro_name(CstNode node);
+std::string collapse_inline_whitespace(std::string_view text);
+bool starts_markdown_block(std::string_view word);
+/// A word that, alone on a line after a paragraph line, would read as a
+/// rule or a heading underline.
+bool is_rule_word(std::string_view word) noexcept;
+bool roxygen_code_needs_verbatim(const std::vector<RoxygenChunk> &lines,
+                                 std::string_view first_text, bool markdown);
+bool has_blank_link(const std::vector<CstElement> &elements);
+bool is_blank_link(CstNode link);
+
+// ---- Tags -------------------------------------------------------------------
+
+TagClass roxygen_tag_class(CstNode tag);
+void tag_words(CstNode tag, std::vector<std::string> &words);
+std::string tag_first_line_text(CstNode tag);
+bool starts_link_reference(std::string_view text);
+bool tag_spans_lines(CstNode tag);
+std::string tag_text_before_block(CstNode tag);
+void emit_simple_tag(OutputLines &lines, const RoxygenChunk &chunk, CstNode tag);
+std::optional<std::string> tag_header_text(CstNode tag);
+
+// ---- Reflow -------------------------------------------------------------------
+
+void paragraph_words(const std::vector<CstElement> &elements, std::vector<std::string> &words);
+void paragraph_words_rec(CstNode node, std::string &current, std::vector<std::string> &words);
+std::string roxygen_line_text(const std::vector<CstElement> &elements);
+bool lines_fit(std::string_view text, std::uint64_t column, std::uint64_t gap,
+               std::uint64_t first_limit, std::uint64_t rest_limit);
+std::vector<std::string> fill_words(const std::vector<std::string> &words, std::uint64_t width,
+                                    std::uint64_t break_width);
+
+// ---- Guards -------------------------------------------------------------------
+
+bool has_unbraced_code_macro(const std::vector<RoxygenChunk> &lines);
+bool has_unescaped_percent(const std::vector<RoxygenChunk> &lines);
+bool has_escaped_percent(const std::vector<RoxygenChunk> &lines);
+bool tag_text_starts_block(const std::vector<RoxygenChunk> &lines);
+bool has_multiline_code_or_html(const std::vector<RoxygenChunk> &lines);
+/// True when a source line of the paragraph other than its last ends in a
+/// markdown hard line break: two spaces or a backslash.
+bool has_hard_line_break(const std::vector<RoxygenChunk> &lines);
+/// Emits the paragraph's lines as written (the tag line through
+/// `emit_simple_tag`), keeping the trailing spaces of hard line breaks.
+void emit_lines_as_written(OutputLines &out, const std::vector<RoxygenChunk> &lines);
+
+// ---- Flushes ------------------------------------------------------------------
+
+void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint64_t indent,
+                        std::uint64_t line_width, bool markdown);
+void emit_word_list_tag(std::optional<WordListTag> &tag, OutputLines &lines);
+void fill_paragraph(std::optional<FreeTextParagraph> &paragraph, OutputLines &lines,
+                    std::uint64_t line_width, bool markdown);
+void fill_hanging_paragraph(std::optional<HangingParagraph> &paragraph, OutputLines &lines,
+                            std::uint64_t line_width, bool markdown);
+void format_roxygen_example_code(ExampleCodeLines &code, OutputLines &lines, std::uint64_t indent,
+                                 const FormatOptions &options);
+
+/// The formatted lines of a block, with `roxygen` formatting on.
+OutputLines format_block_lines(CstNode block, std::uint64_t indent_level,
+                               const FormatOptions &options);
+
+} // namespace orvex::formatter::roxygen

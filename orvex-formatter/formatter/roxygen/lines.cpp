@@ -1,0 +1,405 @@
+// Roxygen output lines: the element list the block walk cuts into chunks,
+// the two line normalisations, and the writers of block nodes and chunks.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex-base/utf8.hpp"
+#include "orvex-formatter/formatter/roxygen/internal.hpp"
+#include "orvex-parser/parser/roxygen/lex.hpp"
+#include "orvex-parser/parser/roxygen/tables.hpp"
+
+namespace orvex::formatter::roxygen {
+
+bool is_unicode_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_start(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const auto decoded = utf8::decode(text);
+    if (!decoded || !is_unicode_space(decoded->scalar)) {
+      break;
+    }
+    text.remove_prefix(decoded->length);
+  }
+  return text;
+}
+
+std::string_view trim_unicode_end(std::string_view text) noexcept {
+  while (!text.empty()) {
+    // Step back to the start of the last scalar value.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && utf8::is_continuation(static_cast<unsigned char>(text[start]))) {
+      --start;
+    }
+    const auto decoded = utf8::decode(text.substr(start));
+    if (!decoded || !is_unicode_space(decoded->scalar)) {
+      break;
+    }
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+std::string_view trim_unicode(std::string_view text) noexcept {
+  return trim_unicode_end(trim_unicode_start(text));
+}
+
+std::uint64_t char_count(std::string_view text) noexcept { return utf8::count_scalars(text); }
+
+bool is_content_kind(CstKind kind) noexcept {
+  switch (kind) {
+  case CstKind::ROXYGEN_TEXT:
+  case CstKind::ROXYGEN_CODE:
+  case CstKind::ROXYGEN_RD_MACRO:
+  case CstKind::ROXYGEN_MD_LINK:
+  case CstKind::ROXYGEN_MD_EMPH:
+  case CstKind::ROXYGEN_MD_STRONG:
+  case CstKind::ROXYGEN_MD_CODE:
+  case CstKind::ROXYGEN_MD_LIST_MARKER:
+  case CstKind::ROXYGEN_MD_IMAGE:
+  case CstKind::ROXYGEN_MD_FENCE:
+  case CstKind::ROXYGEN_MD_HTML:
+  case CstKind::ROXYGEN_MD_DELIM:
+    return true;
+  default:
+    return false;
+  }
+}
+
+std::string elements_source(const std::vector<CstElement> &elements) {
+  std::string text;
+  for (const CstElement &element : elements) {
+    text += element.text();
+  }
+  return text;
+}
+
+bool contains_marker(CstNode node) {
+  for (const cst::WalkEvent event : node.preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Token &&
+        event.element.kind() == CstKind::ROXYGEN_MARKER) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string chunk_prefix(const RoxygenChunk &chunk) {
+  return chunk.marker ? std::string(chunk.marker.text()) : std::string("#'");
+}
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view head) noexcept {
+  return text.substr(0, head.size()) == head;
+}
+
+bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+/// The lines of a node's source text: split at every line feed, the text
+/// after the last one included even when empty. A carriage return before a
+/// line feed belongs to the line ending.
+std::vector<std::string_view> node_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool is_marker_first(CstNode node) {
+  const CstToken first = node.first_token();
+  return first && first.kind() == CstKind::ROXYGEN_MARKER;
+}
+
+/// Length of the marker ("#" run and "'") at the start of `text`, or 0.
+std::size_t marker_length(std::string_view text) noexcept {
+  std::size_t hashes = 0;
+  while (hashes < text.size() && text[hashes] == '#') {
+    ++hashes;
+  }
+  if (hashes == 0 || hashes >= text.size() || text[hashes] != '\'') {
+    return 0;
+  }
+  return hashes + 1;
+}
+
+std::string normalize_line(std::string_view line, bool trim_rest) {
+  const std::string_view trimmed = trim_unicode(line);
+  const std::size_t marker = marker_length(trimmed);
+  if (marker == 0) {
+    return std::string(trimmed);
+  }
+  std::string_view rest = trimmed.substr(marker);
+  if (trim_rest) {
+    rest = trim_unicode(rest);
+  } else if (!rest.empty() && rest.front() == ' ') {
+    rest.remove_prefix(1);
+  }
+  std::string out(trimmed.substr(0, marker));
+  if (!rest.empty()) {
+    out += ' ';
+    out += rest;
+  }
+  return out;
+}
+
+void push_trimmed_first_line(OutputLines &lines, std::string_view line) {
+  const std::string_view trimmed = trim_unicode(line);
+  push_output_line(lines, trimmed.empty() ? std::string("#'") : "#' " + std::string(trimmed));
+}
+
+} // namespace
+
+void flatten_block_elements(CstNode node, std::vector<CstElement> &out) {
+  for (const CstElement child : node.children()) {
+    if (child.is_token()) {
+      out.push_back(child);
+      continue;
+    }
+    const CstNode inner = child.as_node();
+    const CstKind kind = inner.kind();
+    if (kind == CstKind::ROXYGEN_SECTION || kind == CstKind::ROXYGEN_PARAGRAPH ||
+        is_unbreakable_inline(inner)) {
+      flatten_block_elements(inner, out);
+      continue;
+    }
+    if (kind == CstKind::ROXYGEN_TAG) {
+      out.push_back(child);
+      const CstNode stop = first_block_macro_in_tag(inner);
+      if (stop) {
+        bool after_stop = false;
+        for (const CstElement part : inner.children()) {
+          after_stop = after_stop || (part.is_node() && part.as_node() == stop);
+          if (after_stop) {
+            out.push_back(part);
+          }
+        }
+      }
+      continue;
+    }
+    out.push_back(child);
+  }
+}
+
+void push_output_line(OutputLines &lines, std::string text) { lines.push_back(std::move(text)); }
+
+std::string normalize_line_keep_indent(std::string_view line) { return normalize_line(line, false); }
+
+std::string normalize_line_trimmed(std::string_view line) { return normalize_line(line, true); }
+
+void push_prefixed_line(OutputLines &lines, std::string_view line) {
+  if (line.empty() || line == " " || line == "\t") {
+    push_output_line(lines, "#'");
+    return;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    line.remove_prefix(1);
+  }
+  push_output_line(lines, "#' " + std::string(line));
+}
+
+void emit_thematic_break(OutputLines &lines, CstNode node) {
+  if (is_marker_first(node)) {
+    for (const std::string_view line : node_lines(node.text())) {
+      push_output_line(lines, normalize_line_trimmed(line));
+    }
+    return;
+  }
+  push_trimmed_first_line(lines, node.text());
+}
+
+void emit_block_lines_trimmed(OutputLines &lines, CstNode node) {
+  const std::vector<std::string_view> source = node_lines(node.text());
+  const bool marker_first = is_marker_first(node);
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i == 0 && !marker_first) {
+      push_trimmed_first_line(lines, source[i]);
+    } else {
+      push_output_line(lines, normalize_line_trimmed(source[i]));
+    }
+  }
+}
+
+void emit_block_lines_keep_indent(OutputLines &lines, CstNode node) {
+  const std::vector<std::string_view> source = node_lines(node.text());
+  const bool marker_first = is_marker_first(node);
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i == 0 && !marker_first) {
+      push_prefixed_line(lines, source[i]);
+    } else {
+      push_output_line(lines, normalize_line_keep_indent(source[i]));
+    }
+  }
+}
+
+void emit_node_lines(OutputLines &lines, CstNode node) {
+  const std::vector<std::string_view> source = node_lines(node.text());
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i == 0) {
+      if (is_marker_first(node)) {
+        push_output_line(lines, normalize_line_trimmed(source[i]));
+      } else {
+        push_output_line(lines, "#' " + std::string(trim_unicode_end(source[i])));
+      }
+    } else {
+      push_output_line(lines, std::string(trim_unicode(source[i])));
+    }
+  }
+}
+
+void emit_block_node(OutputLines &lines, CstNode node, bool in_examples) {
+  switch (node.kind()) {
+  case CstKind::ROXYGEN_MD_LIST:
+  case CstKind::ROXYGEN_MD_CODE_BLOCK:
+  case CstKind::ROXYGEN_MD_HTML_BLOCK:
+  case CstKind::ROXYGEN_MD_INDENTED_CODE:
+    emit_block_lines_keep_indent(lines, node);
+    return;
+  case CstKind::ROXYGEN_MD_TABLE:
+  case CstKind::ROXYGEN_MD_HEADING:
+  case CstKind::ROXYGEN_MD_BLOCK_QUOTE:
+    emit_block_lines_trimmed(lines, node);
+    return;
+  case CstKind::ROXYGEN_MD_THEMATIC_BREAK:
+    emit_thematic_break(lines, node);
+    return;
+  default:
+    if (in_examples) {
+      emit_block_lines_trimmed(lines, node);
+    } else {
+      emit_node_lines(lines, node);
+    }
+    return;
+  }
+}
+
+void emit_chunk_verbatim(OutputLines &lines, const RoxygenChunk &chunk) {
+  const std::string prefix = chunk_prefix(chunk);
+  if (has_blank_link(chunk.elements)) {
+    push_output_line(lines, prefix + elements_source(chunk.elements));
+    return;
+  }
+  std::size_t first = 0;
+  while (first < chunk.elements.size() && chunk.elements[first].kind() == CstKind::WHITESPACE) {
+    ++first;
+  }
+  std::string text;
+  for (std::size_t i = first; i < chunk.elements.size(); ++i) {
+    text += chunk.elements[i].text();
+  }
+  const std::string_view body = trim_unicode_end(text);
+  if (body.empty()) {
+    push_output_line(lines, prefix);
+  } else if (!chunk.tag && body.size() >= 2 && body[0] == '@' && is_ascii_letter(body[1])) {
+    push_output_line(lines, prefix + "  " + std::string(body));
+  } else {
+    push_output_line(lines, prefix + " " + std::string(body));
+  }
+}
+
+void emit_chunk_keep_indent(OutputLines &lines, const RoxygenChunk &chunk) {
+  std::string text = elements_source(chunk.elements);
+  std::string_view body = trim_unicode_end(text);
+  if (!body.empty() && body.front() == ' ') {
+    body.remove_prefix(1);
+  }
+  const std::string prefix = chunk_prefix(chunk);
+  push_output_line(lines, body.empty() ? prefix : prefix + " " + std::string(body));
+}
+
+void push_roxygen_tag_line(OutputLines &lines, std::string_view prefix, std::string_view text) {
+  const bool looks_like_tag = text.size() >= 2 && text[0] == '@' && is_ascii_letter(text[1]);
+  std::string line(prefix);
+  line += looks_like_tag ? "  " : " ";
+  line += text;
+  push_output_line(lines, std::move(line));
+}
+
+bool line_starts_markdown_block(std::string_view text, bool in_paragraph) {
+  if (text.size() >= 2 && (starts_with(text, "- ") || starts_with(text, "* ") ||
+                           starts_with(text, "+ ") || starts_with(text, "> "))) {
+    return true;
+  }
+  if (starts_with(text, "#")) {
+    return true;
+  }
+  if (text.size() >= 3 && (starts_with(text, "```") || starts_with(text, "~~~"))) {
+    return true;
+  }
+  if (parser::roxygen::lex::is_table_delimiter_row(text)) {
+    return true;
+  }
+  std::size_t digits = 0;
+  while (digits < text.size() && is_ascii_digit(text[digits])) {
+    ++digits;
+  }
+  if (digits >= 1 && digits <= 9 && digits + 1 < text.size() &&
+      (text[digits] == '.' || text[digits] == ')') && text[digits + 1] == ' ') {
+    if (!in_paragraph) {
+      return true;
+    }
+    const std::string_view number = text.substr(0, digits);
+    if (number.find_first_not_of('0') == digits - 1 && number.back() == '1') {
+      return true;
+    }
+  }
+  if (starts_with(text, "\\item")) {
+    if (text.size() == 5) {
+      return true;
+    }
+    const char next = text[5];
+    if (!is_ascii_letter(next) && !is_ascii_digit(next) && next != '_' && next != '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_multiline_block_rd_macro(CstNode node) {
+  if (!node || node.kind() != CstKind::ROXYGEN_RD_MACRO) {
+    return false;
+  }
+  bool has_marker = false;
+  for (const CstElement child : node.children()) {
+    if (child.is_token() && child.kind() == CstKind::ROXYGEN_MARKER) {
+      has_marker = true;
+      break;
+    }
+  }
+  if (!has_marker) {
+    return false;
+  }
+  const auto name = rd_macro_name(node);
+  return name && parser::roxygen::tables::is_block_rd_macro(*name);
+}
+
+CstNode first_block_macro_in_tag(CstNode tag) {
+  const TagClass cls = roxygen_tag_class(tag);
+  if (cls != TagClass::NameDescription && cls != TagClass::Text) {
+    return {};
+  }
+  for (const CstElement child : tag.children()) {
+    if (child.is_node() && is_multiline_block_rd_macro(child.as_node())) {
+      return child.as_node();
+    }
+  }
+  return {};
+}
+
+} // namespace orvex::formatter::roxygen
