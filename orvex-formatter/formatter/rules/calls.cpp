@@ -8,6 +8,7 @@
 #include "orvex-formatter/formatter/rules/embrace.hpp"
 #include "orvex-formatter/formatter/rules/functions.hpp"
 #include "orvex-formatter/formatter/rules/helpers.hpp"
+#include "orvex-formatter/formatter/rules/table.hpp"
 
 namespace orvex::formatter::rules::functions {
 
@@ -675,9 +676,20 @@ FormatResult<Ir> format_call(CstNode node, std::uint64_t indent_level, const For
   if (!callee) {
     return callee;
   }
-  auto args = needs_comment_layout(parts->arg_list)
-                  ? format_commented_call_args(parts->arg_list, indent_level, ctx)
-                  : format_plain_call_args(parts->arg_list, indent_level, ctx);
+  if (needs_comment_layout(parts->arg_list)) {
+    auto args = format_commented_call_args(parts->arg_list, indent_level, ctx);
+    if (!args) {
+      return args;
+    }
+    return ir::concat2(arena, *callee, *args);
+  }
+  // A `tribble` call whose arguments form a table is laid out as one; any
+  // obstacle, a cell's error included, gives the ordinary layout below.
+  if (const std::optional<Ir> table = table::format_tribble_table(
+          std::span(parts->children).first(parts->lparen), parts->arg_list, indent_level, ctx)) {
+    return ir::concat2(arena, *callee, *table);
+  }
+  auto args = format_plain_call_args(parts->arg_list, indent_level, ctx);
   if (!args) {
     return args;
   }

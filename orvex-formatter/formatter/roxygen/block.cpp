@@ -1,0 +1,325 @@
+// The walk over one roxygen block: the markdown switch, the cut into
+// chunks, and the rules that collect, flush or copy each chunk.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex-formatter/formatter/roxygen/internal.hpp"
+#include "orvex-parser/ast/elements.hpp"
+#include "orvex-parser/ast/roxygen.hpp"
+
+namespace orvex::formatter::roxygen {
+
+namespace {
+
+bool block_markdown(CstNode block) {
+  bool markdown = false;
+  if (block.kind() != CstKind::ROXYGEN_BLOCK) {
+    return false;
+  }
+  for (const CstElement child : block.children()) {
+    if (!child.is_node() || child.kind() != CstKind::ROXYGEN_SECTION) {
+      continue;
+    }
+    CstNode tag;
+    for (const CstElement part : child.as_node().children()) {
+      if (part.is_node() && part.kind() == CstKind::ROXYGEN_TAG) {
+        tag = part.as_node();
+        break;
+      }
+    }
+    if (!tag || ast::token_of_kind(tag, CstKind::ROXYGEN_TAG_ARG) ||
+        ast::token_of_kind(tag, CstKind::ROXYGEN_TEXT)) {
+      continue;
+    }
+    const CstToken name = ast::token_of_kind(tag, CstKind::ROXYGEN_TAG_NAME);
+    if (name && name.text() == "md") {
+      markdown = true;
+    } else if (name && name.text() == "noMd") {
+      markdown = false;
+    }
+  }
+  return markdown;
+}
+
+bool is_block_node_kind(CstKind kind) noexcept {
+  switch (kind) {
+  case CstKind::ROXYGEN_MD_LIST:
+  case CstKind::ROXYGEN_MD_CODE_BLOCK:
+  case CstKind::ROXYGEN_MD_HTML_BLOCK:
+  case CstKind::ROXYGEN_MD_TABLE:
+  case CstKind::ROXYGEN_MD_HEADING:
+  case CstKind::ROXYGEN_MD_BLOCK_QUOTE:
+  case CstKind::ROXYGEN_MD_THEMATIC_BREAK:
+  case CstKind::ROXYGEN_MD_INDENTED_CODE:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool has_anything(const RoxygenChunk &chunk) {
+  return chunk.comment || chunk.marker || !chunk.elements.empty();
+}
+
+std::vector<RoxygenChunk> cut_chunks(const std::vector<CstElement> &elements) {
+  std::vector<RoxygenChunk> chunks;
+  RoxygenChunk current;
+  const auto close = [&](bool with_comment) {
+    if ((with_comment && current.comment) || current.marker || !current.elements.empty()) {
+      chunks.push_back(std::move(current));
+      current = {};
+    }
+  };
+  for (const CstElement element : elements) {
+    const CstKind kind = element.kind();
+    if (element.is_token()) {
+      if (kind == CstKind::COMMENT) {
+        close(true);
+        current.comment = element.as_token();
+      } else if (kind == CstKind::WHITESPACE) {
+        if (current.marker || !current.elements.empty()) {
+          current.elements.push_back(element);
+        }
+      } else if (kind == CstKind::NEWLINE) {
+        close(true);
+      } else if (kind == CstKind::ROXYGEN_MARKER) {
+        if (current.marker) {
+          close(true);
+        }
+        current.marker = element.as_token();
+      } else {
+        current.elements.push_back(element);
+      }
+      continue;
+    }
+    const CstNode node = element.as_node();
+    if (is_multiline_block_rd_macro(node) || is_block_node_kind(kind)) {
+      close(false);
+      RoxygenChunk block;
+      block.block = node;
+      chunks.push_back(std::move(block));
+    } else if (kind == CstKind::ROXYGEN_TAG) {
+      current.tag = node;
+      current.elements.push_back(element);
+    } else {
+      current.elements.push_back(element);
+    }
+  }
+  if (has_anything(current)) {
+    chunks.push_back(std::move(current));
+  }
+  return chunks;
+}
+
+class BlockWalk {
+public:
+  BlockWalk(RoxygenFormatState &state, const FormatOptions &options)
+      : state_(state), options_(options) {}
+
+  void flush_all() {
+    emit_roxygen_chunk(state_.plain, state_.lines, state_.indent, options_.line_width,
+                       state_.markdown);
+    fill_hanging_paragraph(state_.hanging, state_.lines, options_.line_width, state_.markdown);
+    emit_word_list_tag(state_.word_list, state_.lines);
+    fill_paragraph(state_.free_text, state_.lines, options_.line_width, state_.markdown);
+    format_roxygen_example_code(state_.example_code, state_.lines, state_.indent, options_);
+  }
+
+  void break_free_text() {
+    if (state_.free_text) {
+      state_.free_text->force_break = true;
+    }
+  }
+
+  void handle(const RoxygenChunk &chunk) {
+    if (chunk.comment) {
+      flush_all();
+      std::string_view text = chunk.comment.text();
+      while (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+      }
+      push_output_line(state_.lines, std::string(text));
+      return;
+    }
+    if (chunk.block) {
+      break_free_text();
+      flush_all();
+      if (state_.code_section == CodeSection::Code) {
+        emit_block_lines_keep_indent(state_.lines, chunk.block);
+      } else {
+        emit_block_node(state_.lines, chunk.block, state_.in_examples);
+      }
+      return;
+    }
+    if (!chunk.tag && state_.in_examples) {
+      if (!state_.example_code.marker) {
+        state_.example_code.marker = chunk_prefix(chunk);
+      }
+      state_.example_code.lines.push_back(chunk);
+      return;
+    }
+    const std::string text = roxygen_line_text(chunk.elements);
+    const bool fence = text.size() >= 3 && (text.starts_with("```") || text.starts_with("~~~"));
+    if (fence || state_.in_fence) {
+      if (fence) {
+        state_.in_fence = !state_.in_fence;
+      }
+      break_free_text();
+      flush_all();
+      emit_chunk_verbatim(state_.lines, chunk);
+      return;
+    }
+    state_.in_fence = false;
+    if (chunk.tag) {
+      handle_tag(chunk);
+      return;
+    }
+    if (state_.code_section == CodeSection::Code) {
+      // The lines after a code tag are code: copied with their indentation.
+      flush_all();
+      emit_chunk_keep_indent(state_.lines, chunk);
+      return;
+    }
+    const bool has_content = std::ranges::any_of(
+        chunk.elements, [](CstElement element) { return is_content_kind(element.kind()); });
+    if (!has_content) {
+      if (state_.free_text) {
+        state_.free_text->trailing.push_back(chunk);
+        return;
+      }
+      flush_all();
+      emit_chunk_verbatim(state_.lines, chunk);
+      return;
+    }
+    const bool in_paragraph = state_.hanging || state_.word_list ||
+                              (state_.free_text && !state_.free_text->words.empty()) ||
+                              !state_.plain.lines.empty();
+    if (line_starts_markdown_block(text, in_paragraph)) {
+      break_free_text();
+      flush_all();
+      emit_chunk_verbatim(state_.lines, chunk);
+      return;
+    }
+    continuation(chunk);
+  }
+
+private:
+  void handle_tag(const RoxygenChunk &chunk) {
+    const CstNode tag = chunk.tag;
+    state_.in_examples = ast::RoxygenTag::cast(tag) && ast::RoxygenTag::cast(tag)->is_examples();
+    flush_all();
+    const TagClass cls = roxygen_tag_class(tag);
+    state_.code_section =
+        cls == TagClass::Code && !state_.in_examples ? CodeSection::Code : CodeSection::None;
+    const std::string marker = chunk_prefix(chunk);
+    const std::string header = tag_header_text(tag).value_or("@");
+    switch (cls) {
+    case TagClass::NameDescription: {
+      HangingParagraph paragraph;
+      tag_words(tag, paragraph.words);
+      paragraph.marker = marker;
+      paragraph.header = header;
+      paragraph.lines.push_back(chunk);
+      paragraph.indent = state_.indent;
+      paragraph.starts_with_link_reference = starts_link_reference(tag_first_line_text(tag));
+      state_.hanging = std::move(paragraph);
+      return;
+    }
+    case TagClass::Text: {
+      FreeTextParagraph paragraph;
+      tag_words(tag, paragraph.words);
+      if (!paragraph.words.empty()) {
+        paragraph.first_text = tag_first_line_text(tag);
+      }
+      paragraph.marker = marker;
+      paragraph.header = header;
+      paragraph.lines.push_back(chunk);
+      paragraph.indent = state_.indent;
+      state_.free_text = std::move(paragraph);
+      return;
+    }
+    case TagClass::WordList: {
+      WordListTag list;
+      list.marker = marker;
+      list.header = header;
+      tag_words(tag, list.words);
+      state_.word_list = std::move(list);
+      return;
+    }
+    case TagClass::Code:
+    case TagClass::Value:
+    case TagClass::Flag:
+    case TagClass::Section:
+      emit_simple_tag(state_.lines, chunk, tag);
+      return;
+    }
+  }
+
+  void continuation(const RoxygenChunk &chunk) {
+    const std::string prefix = chunk_prefix(chunk);
+    if (state_.free_text) {
+      FreeTextParagraph &paragraph = *state_.free_text;
+      if (paragraph.marker == prefix) {
+        if (paragraph.trailing.empty()) {
+          if (!paragraph.first_text) {
+            paragraph.first_text = roxygen_line_text(chunk.elements);
+          }
+          paragraph_words(chunk.elements, paragraph.words);
+          paragraph.lines.push_back(chunk);
+          return;
+        }
+        paragraph.force_break = true;
+      }
+      fill_paragraph(state_.free_text, state_.lines, options_.line_width, state_.markdown);
+    }
+    if (state_.word_list) {
+      if (state_.word_list->marker == prefix) {
+        paragraph_words(chunk.elements, state_.word_list->words);
+        return;
+      }
+      emit_word_list_tag(state_.word_list, state_.lines);
+    }
+    if (state_.hanging) {
+      if (state_.hanging->marker == prefix) {
+        paragraph_words(chunk.elements, state_.hanging->words);
+        state_.hanging->lines.push_back(chunk);
+        return;
+      }
+      fill_hanging_paragraph(state_.hanging, state_.lines, options_.line_width, state_.markdown);
+    }
+    PlainParagraph &plain = state_.plain;
+    if (!plain.lines.empty() && plain.marker != prefix) {
+      emit_roxygen_chunk(plain, state_.lines, state_.indent, options_.line_width, state_.markdown);
+    }
+    if (!plain.marker) {
+      plain.marker = prefix;
+    }
+    paragraph_words(chunk.elements, plain.words);
+    plain.lines.push_back(chunk);
+  }
+
+  RoxygenFormatState &state_;
+  const FormatOptions &options_;
+};
+
+} // namespace
+
+OutputLines format_block_lines(CstNode block, std::uint64_t indent_level,
+                               const FormatOptions &options) {
+  RoxygenFormatState state;
+  state.markdown = block_markdown(block);
+  state.indent = indent_level * options.indent_width;
+  std::vector<CstElement> elements;
+  flatten_block_elements(block, elements);
+  const std::vector<RoxygenChunk> chunks = cut_chunks(elements);
+  BlockWalk walk(state, options);
+  for (const RoxygenChunk &chunk : chunks) {
+    walk.handle(chunk);
+  }
+  walk.flush_all();
+  return std::move(state.lines);
+}
+
+} // namespace orvex::formatter::roxygen

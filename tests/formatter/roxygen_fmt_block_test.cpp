@@ -1,0 +1,139 @@
+// Roxygen block layout: tables of source blocks and the lines they format
+// to, through the whole-file formatter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvex-formatter/formatter/core.hpp"
+
+namespace orvex::formatter {
+namespace {
+
+struct BlockCase {
+  const char *name;
+  std::string input;
+  std::string expected;
+  std::uint64_t width = 80;
+};
+
+std::string format_or_message(const std::string &input, std::uint64_t width, bool roxygen = true) {
+  FormatOptions options;
+  options.line_width = width;
+  options.roxygen = roxygen;
+  const auto result = format_source(input, options, parser::core::ParseOptions{});
+  return result ? *result : "error: " + format_error_display(result.error());
+}
+
+void run_cases(const std::vector<BlockCase> &cases) {
+  for (const BlockCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string once = format_or_message(c.input, c.width);
+    EXPECT_EQ(once, c.expected);
+    EXPECT_EQ(format_or_message(once, c.width), once) << "not idempotent";
+  }
+}
+
+TEST(RoxygenBlockLayout, SwitchOffCopiesTheBlockByteForByte) {
+  const std::string input = "f <- function() {\n    #'  odd   spacing \n    #'@param x  y\n  1\n}\n";
+  const std::string out = format_or_message(input, 80, false);
+  EXPECT_NE(out.find("    #'  odd   spacing \n    #'@param x  y\n"), std::string::npos) << out;
+}
+
+TEST(RoxygenBlockLayout, LinesAndBlankLines) {
+  run_cases({
+      {"single line", "#' Title\nNULL\n", "#' Title\nNULL\n"},
+      {"blank lines stay, spaces after the marker go", "#' A\n#'   \n#'\n#' B\nNULL\n",
+       "#' A\n#'\n#'\n#' B\nNULL\n"},
+      {"plain comment inside the block keeps its text", "#' A\n# note  \n#' B\nNULL\n",
+       "#' A\n# note  \n#' B\nNULL\n"},
+      {"different markers form two paragraphs", "#' one\n##' two\nNULL\n", "#' one\n##' two\nNULL\n"},
+      {"paragraph refilled to the width",
+       "#' aaa bbb\n#' ccc ddd eee fff\nNULL\n", "#' aaa bbb ccc\n#' ddd eee fff\nNULL\n", 16},
+      {"a reflowed word that looks like a tag gets two spaces",
+       "#' aaa bbb @foo bar\nNULL\n", "#' aaa bbb\n#'  @foo bar\nNULL\n", 12},
+      {"hard line break keeps the paragraph as written",
+       "#' first line  \n#' second line\nNULL\n", "#' first line  \n#' second line\nNULL\n", 80},
+      {"trailing backslash keeps the paragraph as written",
+       "#' first line\\\n#' second line\nNULL\n", "#' first line\\\n#' second line\nNULL\n", 80},
+      {"a rule-like word never ends alone on a line",
+       "#' aaaa bbbb\n#' ---\nNULL\n", "#' aaaa bbbb ---\nNULL\n", 12},
+      {"a heading underline word stays behind the text",
+       "#' aaaa bbbb cccc ===\nNULL\n", "#' aaaa bbbb\n#' cccc ===\nNULL\n", 14},
+      {"unescaped percent keeps the paragraph outside markdown",
+       "#' 50% of\n#' it\nNULL\n", "#' 50% of\n#' it\nNULL\n"},
+      {"unbraced code macro keeps the paragraph", "#' see \\code\n#' {x}\nNULL\n",
+       "#' see \\code\n#' {x}\nNULL\n"},
+  });
+}
+
+TEST(RoxygenBlockLayout, Tags) {
+  run_cases({
+      {"flag with stray spaces", "#'    @export   \nNULL\n", "#' @export\nNULL\n"},
+      {"value tag head rebuilt", "#' @rdname   foo\nNULL\n", "#' @rdname foo\nNULL\n"},
+      {"word list joined onto one line, never wrapped",
+       "#' @importFrom pkg alpha beta\n#' gamma\nNULL\n",
+       "#' @importFrom pkg alpha beta gamma\nNULL\n", 20},
+      {"param hangs by three spaces", "#' @param x The value to convert into a string.\nNULL\n",
+       "#' @param x The value to\n#'   convert into a string.\nNULL\n", 30},
+      {"param header leaves no room",
+       "#' @param long_name words here\nNULL\n", "#' @param long_name\n#'   words here\nNULL\n", 20},
+      {"param without description", "#' @param x\nNULL\n", "#' @param x\nNULL\n"},
+      {"free text fits on the tag line", "#' @return A data frame.\nNULL\n",
+       "#' @return A data frame.\nNULL\n", 40},
+      {"free text too long goes below the header",
+       "#' @return A data frame with many columns and rows.\nNULL\n",
+       "#' @return\n#' A data frame with many columns\n#' and rows.\nNULL\n", 33},
+      {"blank line forces the header onto its own line",
+       "#' @details First paragraph\n#'\n#' Second paragraph.\nNULL\n",
+       "#' @details\n#' First paragraph\n#'\n#' Second paragraph.\nNULL\n"},
+      {"free text without words", "#' @return\nNULL\n", "#' @return\nNULL\n"},
+      {"rawNamespace is never joined or refilled",
+       "#' @rawNamespace if (x) {\n#'   import(a)\n#' }\nNULL\n",
+       "#' @rawNamespace if (x) {\n#'   import(a)\n#' }\nNULL\n", 20},
+      {"rawRd lines are copied with their indentation",
+       "#' @rawRd \\section{A}{\n#'     text here and more\n#' }\nNULL\n",
+       "#' @rawRd \\section{A}{\n#'     text here and more\n#' }\nNULL\n", 20},
+      {"usage continuation keeps its indentation",
+       "#' @usage f(x,\n#'          y)\nNULL\n", "#' @usage f(x,\n#'          y)\nNULL\n"},
+  });
+}
+
+TEST(RoxygenBlockLayout, MarkdownBlocksAndFences) {
+  run_cases({
+      {"fenced code block keeps inner indentation", "#' @md\n#'```r\n#'x <- 1\n#'    y <- 2\n#'```\nNULL\n",
+       "#' @md\n#' ```r\n#' x <- 1\n#'    y <- 2\n#' ```\nNULL\n"},
+      {"table rows trimmed", "#' @md\n#'    | a | b |\n#'  |---|---|\nNULL\n",
+       "#' @md\n#' | a | b |\n#' |---|---|\nNULL\n"},
+      {"unclosed fence copies every later line",
+       "#' ```\n#' @param x  a   b\nNULL\n", "#' ```\n#' @param x  a   b\nNULL\n"},
+  });
+}
+
+TEST(RoxygenBlockLayout, ExampleCode) {
+  run_cases({
+      {"examples formatted as R", "#' @examples\n#' f(1,2)\n#' @export\nNULL\n",
+       "#' @examples\n#' f(1, 2)\n#' @export\nNULL\n"},
+      {"trailing blank lines held back", "#' @examples\n#' x<-1\n#'\n#'\nNULL\n",
+       "#' @examples\n#' x <- 1\n#'\n#'\nNULL\n"},
+      {"blank line inside the code stays", "#' @examples\n#' x<-1\n#'\n#' y<-2\nNULL\n",
+       "#' @examples\n#' x <- 1\n#'\n#' y <- 2\nNULL\n"},
+      {"code that does not parse keeps its indentation",
+       "#' @examples\n#' f(1,\n#'   2\nNULL\n", "#' @examples\n#' f(1,\n#'   2\nNULL\n"},
+      {"multi-line string inside example code is kept",
+       "#' @examples\n#' x <- \"a\n#'   b\"\nNULL\n", "#' @examples\n#' x <- \"a\n#'   b\"\nNULL\n"},
+      {"double-hash marker kept on formatted lines", "##' @examples\n##' f(1,2)\nNULL\n",
+       "##' @examples\n##' f(1, 2)\nNULL\n"},
+      {"dontrun block splits the code",
+       "#' @examples\n#' f(1,2)\n#' \\dontrun{\n#' g()\n#' }\n#' h(3,4)\nNULL\n",
+       "#' @examples\n#' f(1, 2)\n#' \\dontrun{\n#' g()\n#' }\n#' h(3, 4)\nNULL\n"},
+  });
+}
+
+TEST(RoxygenBlockLayout, IndentedBlockUsesTheRoomLeftAfterTheIndent) {
+  const std::string input = "f <- function() {\n  #' aaa bbb ccc ddd\n  NULL\n}\n";
+  EXPECT_EQ(format_or_message(input, 16), "f <- function() {\n  #' aaa bbb ccc\n  #' ddd\n  NULL\n}\n");
+}
+
+} // namespace
+} // namespace orvex::formatter
