@@ -6,7 +6,7 @@ ARGS ?=
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_COMMON := -G Ninja -DORVEX_WERROR=$(WERROR)
 
-.PHONY: deps build run test sanitize bench fuzz bless clean
+.PHONY: deps build run test sanitize bench fuzz bless realworld clean
 
 deps:
 	@bash scripts/deps.sh
@@ -30,6 +30,12 @@ sanitize: deps
 	@cmake --build build-asan -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# Parses and formats the R sources of about a hundred CRAN packages and
+# compares with R's own parser (downloads them once; needs network and root).
+realworld: build
+	@bash scripts/realworld/fetch.sh
+	@bash scripts/realworld/check.sh build/orvex
 
 bench: deps
 	@cmake -S . -B build-bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORVEX_BUILD_BENCH=ON \

@@ -412,6 +412,57 @@ TEST(TableLayoutCall, ShortLastRowLeavesNoTrailingSpace) {
             "(\n  ~a , ~b ,\n   1\n)");
 }
 
+struct SourceCase {
+  const char *name;
+  const char *input;
+  std::uint64_t width;
+  const char *expected;
+};
+
+// Legend: a whole file formatted at `width`; the output must format to
+// itself.
+const SourceCase kSourceCases[] = {
+    {"AssignedTable", "df <- tribble(~x, ~y, 1, \"a\", 2.5, \"bcd\")\n", 80,
+     "df <- tribble(\n"
+     "  ~x  , ~y    ,\n"
+     "  1   , \"a\"   ,\n"
+     "  2.5 , \"bcd\"\n"
+     ")\n"},
+    {"TableInFunctionBody", "f <- function() {\n  tibble::tribble(~x,1,)\n}\n", 80,
+     "f <- function() {\n"
+     "  tibble::tribble(\n"
+     "    ~x ,\n"
+     "     1 ,\n"
+     "  )\n"
+     "}\n"},
+    {"NarrowLineKeepsRows", "tribble(~name, ~value, \"alpha\", 1, \"beta\", 22)\n", 20,
+     "tribble(\n"
+     "  ~name   , ~value ,\n"
+     "  \"alpha\" ,      1 ,\n"
+     "  \"beta\"  ,     22\n"
+     ")\n"},
+    {"RaggedCellsStayOrdinaryCall", "tribble(~x, ~y, 1, 2, 3)\n", 80, "tribble(~x, ~y, 1, 2, 3)\n"},
+    {"CommentKeepsOrdinaryLayout", "x <- tribble(~x, 1, # note\n  2)\n", 80,
+     "x <- tribble(\n"
+     "  ~x,\n"
+     "  1, # note\n"
+     "  2\n"
+     ")\n"},
+};
+
+class TableSource : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(TableSource, FormatsFileAndIsStable) {
+  const SourceCase &c = GetParam();
+  EXPECT_EQ(format_or_message(c.input, c.width), c.expected);
+  EXPECT_EQ(format_or_message(c.expected, c.width), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableSource, ::testing::ValuesIn(kSourceCases),
+                         [](const ::testing::TestParamInfo<SourceCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST(TableLayoutCall, IndentWidthOfContextUsed) {
   EXPECT_EQ(table_text("tribble(~x, 1)", 80, 4), "tribble(\n    ~x ,\n     1\n)");
 }

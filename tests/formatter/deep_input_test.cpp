@@ -1,0 +1,74 @@
+// A file of 100,000 chained or nested constructs either formats to output
+// that verifies or fails with a clean formatter error; nothing crashes,
+// also on a 2 MiB thread stack. The parser caps nesting at 512 levels,
+// left-nested chains included, so most of these inputs end as parse
+// diagnostics; the point is that no pass on the way overflows the stack.
+#include <string>
+#include <variant>
+
+#include "orvex-formatter/formatter/verify.hpp"
+#include "tests/formatter/engine_test_support.hpp"
+
+namespace orvex::formatter::engine_test {
+namespace {
+
+std::string repeat(std::string_view text, std::size_t n) {
+  std::string out;
+  out.reserve(text.size() * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+constexpr std::size_t kTerms = 100'000;
+
+struct DeepCase {
+  const char *name;
+  std::string text;
+};
+
+std::vector<DeepCase> deep_cases() {
+  return {
+      {"sum_chain", "x <- a" + repeat(" + a", kTerms - 1) + "\n"},
+      {"pipe_chain", "a" + repeat(" |> f()", kTerms - 1) + "\n"},
+      {"magrittr_chain", "a" + repeat(" %>% f()", kTerms - 1) + "\n"},
+      {"nested_calls", repeat("f(", kTerms) + "x" + repeat(")", kTerms) + "\n"},
+      {"nested_ifs", repeat("if (a) ", kTerms) + "x\n"},
+      {"nested_if_else", repeat("if (a) b else ", kTerms) + "x\n"},
+      {"nested_functions", repeat("function(x) ", kTerms) + "x\n"},
+      {"nested_subsets", repeat("x[", kTerms) + "1" + repeat("]", kTerms) + "\n"},
+      {"nested_double_subsets", repeat("x[[", kTerms) + "1" + repeat("]]", kTerms) + "\n"},
+      {"nested_braces", repeat("{\n", kTerms) + "x\n" + repeat("}\n", kTerms)},
+      {"unclosed_calls", repeat("f(", kTerms) + "x\n"},
+  };
+}
+
+class DeepInput : public ::testing::TestWithParam<DeepCase> {};
+
+TEST_P(DeepInput, FormatsAndVerifiesOrFailsCleanly) {
+  const DeepCase &c = GetParam();
+  bool finished = false;
+  run_with_small_stack([&] {
+    const std::expected<std::string, VerifyError> result = format_and_verify(c.text, {}, {});
+    if (!result) {
+      // Only a clean refusal of the input is acceptable; output that fails
+      // its own checks is a formatter fault.
+      const auto *refused = std::get_if<VerifyError::Format>(&result.error().value);
+      EXPECT_NE(refused, nullptr) << c.name << ": " << verify_error_display(result.error());
+      if (refused != nullptr) {
+        EXPECT_FALSE(format_error_display(refused->error).empty());
+      }
+    }
+    finished = true;
+  });
+  EXPECT_TRUE(finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(HundredThousand, DeepInput, ::testing::ValuesIn(deep_cases()),
+                         [](const ::testing::TestParamInfo<DeepCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace orvex::formatter::engine_test
