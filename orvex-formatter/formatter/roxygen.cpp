@@ -29,7 +29,7 @@ Ir format_roxygen_block(CstNode block, std::uint64_t indent_level, const FormatC
     }
     // A word kept across source lines carries its own line breaks.
     items.push_back(line.find('\n') == std::string::npos ? ctx.arena.text(line)
-                                                          : ctx.arena.verbatim(line, true));
+                                                         : ctx.arena.verbatim(line, true));
   }
   return ir::concat(ctx.arena, items);
 }

@@ -70,5 +70,28 @@ INSTANTIATE_TEST_SUITE_P(HundredThousand, DeepInput, ::testing::ValuesIn(deep_ca
                            return std::string(info.param.name);
                          });
 
+// Inputs within the parser's limit whose formatted output adds a brace
+// level per `if`, `for` or closure: 300 levels become 600, past the limit of
+// 512. Formatting itself succeeds, but verification must refuse the output,
+// since it no longer parses; this is the check that keeps `orvex format`
+// from writing such a file.
+TEST(DeepInput, OutputNestedPastTheParserLimitFailsVerification) {
+  constexpr std::size_t n = 300;
+  const std::string cases[] = {
+      repeat("if (a) ", n) + "x\n",
+      "z <- " + repeat("if (a) ", n) + "x\n",
+      repeat("for (i in x) ", n) + "y\n",
+  };
+  for (const std::string &text : cases) {
+    run_with_small_stack([&] {
+      ASSERT_TRUE(format_source(text, {}, {}).has_value());
+      const std::expected<std::string, VerifyError> verified = format_and_verify(text, {}, {});
+      ASSERT_FALSE(verified.has_value());
+      EXPECT_TRUE(std::holds_alternative<VerifyError::Reformat>(verified.error().value))
+          << verify_error_display(verified.error());
+    });
+  }
+}
+
 } // namespace
 } // namespace orvex::formatter::engine_test

@@ -72,14 +72,21 @@ TEST(EngineRange, SelectsAndFormatsStatements) {
        "[f(  a )] -> [f(a)]"},
       {"parse diagnostics", "[[f(  a )]]\nf(\n",
        "error: input contains 1 parser diagnostic(s); formatter only supports parseable input"},
-      {"roxygen block does not repeat its indentation", "{\n  [[#' doc\n  #' more\n  x]]\n}\n",
-       "[#' doc\n  #' more\n  x] -> [#' doc\n  #' more\n  x]"},
       {"kept region does not repeat its indentation",
        "{\n  # orvex-format skip\n    [[f(  a )]]\n}\n", "[f(  a )] -> [f(  a )]"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(describe(c.input), c.expected) << c.name;
   }
+}
+
+TEST(EngineRange, CopiedRoxygenBlockDoesNotRepeatItsIndentation) {
+  // With roxygen formatting off the block is copied as written, indentation
+  // included; the replacement starts where the block's text starts.
+  FormatOptions options;
+  options.roxygen = false;
+  EXPECT_EQ(describe("{\n  [[#' doc\n  #' more\n  x]]\n}\n", options),
+            "[#' doc\n  #' more\n  x] -> [#' doc\n  #' more\n  x]");
 }
 
 TEST(EngineRange, ReplacementUsesTheChosenLineEnding) {

@@ -51,8 +51,6 @@ const LayoutCase kLineCases[] = {
     {"two comments above other code get none", "# a\n# b\nx\n", "# a\n# b\nx\n"},
     {"two comments above a loop with two header comments get none",
      "# a\n# b\nfor ( # c\ni in x # d\n) y\n", "# a\n# b\n# c\n# d\nfor (i in x) {\n  y\n}\n"},
-    {"roxygen block copied as written", "#'   Title\n#' @param x  it\nf\n",
-     "#'   Title\n#' @param x  it\nf\n"},
 };
 
 TEST(EngineStatementLines, LayoutsLines) {
@@ -70,10 +68,17 @@ TEST(EngineStatementLines, FormattingTwiceChangesNothing) {
 TEST(EngineStatementLines, RoxygenBlockKeepsItsIndentationWhenCopied) {
   FormatOptions options;
   options.roxygen = false;
+  const char *top_level = "#'   Title\n#' @param x  it\nf\n";
+  EXPECT_EQ(format_or_message(top_level, options), top_level);
   const char *text = "{\n    #' Title\n    #'   @param x it\n  x\n}\n";
   EXPECT_EQ(format_or_message(text, options), text);
-  options.roxygen = true;
-  EXPECT_EQ(format_or_message(text, options), text);
+}
+
+TEST(EngineStatementLines, FormattedRoxygenBlockTakesTheBlockIndentation) {
+  // With roxygen formatting on, a block inside braces is laid out at the
+  // indentation of the statements around it.
+  EXPECT_EQ(format_or_message("{\n    #' Title\n    #' @param x it\n  x\n}\n"),
+            "{\n  #' Title\n  #' @param x it\n  x\n}\n");
 }
 
 // A parsed tree and the context of one formatting run over it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/roxygen.hpp"
 
 namespace orvex::formatter {
 namespace {
@@ -35,7 +36,8 @@ void run_cases(const std::vector<BlockCase> &cases) {
 }
 
 TEST(RoxygenBlockLayout, SwitchOffCopiesTheBlockByteForByte) {
-  const std::string input = "f <- function() {\n    #'  odd   spacing \n    #'@param x  y\n  1\n}\n";
+  const std::string input =
+      "f <- function() {\n    #'  odd   spacing \n    #'@param x  y\n  1\n}\n";
   const std::string out = format_or_message(input, 80, false);
   EXPECT_NE(out.find("    #'  odd   spacing \n    #'@param x  y\n"), std::string::npos) << out;
 }
@@ -47,28 +49,31 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
        "#' A\n#'\n#'\n#' B\nNULL\n"},
       {"plain comment inside the block keeps its text", "#' A\n# note  \n#' B\nNULL\n",
        "#' A\n# note  \n#' B\nNULL\n"},
-      {"different markers form two paragraphs", "#' one\n##' two\nNULL\n", "#' one\n##' two\nNULL\n"},
-      {"paragraph refilled to the width",
-       "#' aaa bbb\n#' ccc ddd eee fff\nNULL\n", "#' aaa bbb ccc\n#' ddd eee fff\nNULL\n", 16},
-      {"a reflowed word that looks like a tag gets two spaces",
-       "#' aaa bbb @foo bar\nNULL\n", "#' aaa bbb\n#'  @foo bar\nNULL\n", 12},
-      {"hard line break keeps the paragraph as written",
-       "#' first line  \n#' second line\nNULL\n", "#' first line  \n#' second line\nNULL\n", 80},
+      {"different markers form two paragraphs", "#' one\n##' two\nNULL\n",
+       "#' one\n##' two\nNULL\n"},
+      {"paragraph refilled to the width", "#' aaa bbb\n#' ccc ddd eee fff\nNULL\n",
+       "#' aaa bbb ccc\n#' ddd eee fff\nNULL\n", 16},
+      {"a reflowed word that looks like a tag gets two spaces", "#' aaa bbb @foo bar\nNULL\n",
+       "#' aaa bbb\n#'  @foo bar\nNULL\n", 12},
+      {"hard line break keeps the paragraph as written", "#' first line  \n#' second line\nNULL\n",
+       "#' first line  \n#' second line\nNULL\n", 80},
       {"trailing backslash keeps the paragraph as written",
        "#' first line\\\n#' second line\nNULL\n", "#' first line\\\n#' second line\nNULL\n", 80},
-      {"a rule-like word never ends alone on a line",
-       "#' aaaa bbbb\n#' ---\nNULL\n", "#' aaaa bbbb ---\nNULL\n", 12},
-      {"a heading underline word stays behind the text",
-       "#' aaaa bbbb cccc ===\nNULL\n", "#' aaaa bbbb\n#' cccc ===\nNULL\n", 14},
+      {"a rule-like word never ends alone on a line", "#' aaaa bbbb\n#' ---\nNULL\n",
+       "#' aaaa bbbb ---\nNULL\n", 12},
+      {"a heading underline word stays behind the text", "#' aaaa bbbb cccc ===\nNULL\n",
+       "#' aaaa bbbb\n#' cccc ===\nNULL\n", 14},
       {"a word across lines stays one multi-line word",
        "#' aaa \\verb{bbb\n#'   ccc} ddd eee fff ggg\nNULL\n",
        "#' aaa\n#' \\verb{bbb\n#'   ccc} ddd\n#' eee fff ggg\nNULL\n", 14},
-      {"escaped percent keeps the paragraph in markdown",
-       "#' @md\n#' 50\\% of\n#' it\nNULL\n", "#' @md\n#' 50\\% of\n#' it\nNULL\n"},
-      {"md with an argument does not switch markdown on",
-       "#' @md x\n#' 50\\% of\n#' it\nNULL\n", "#' @md x\n#' 50\\% of it\nNULL\n"},
-      {"unescaped percent keeps the paragraph outside markdown",
-       "#' 50% of\n#' it\nNULL\n", "#' 50% of\n#' it\nNULL\n"},
+      {"escaped percent keeps the paragraph in markdown", "#' @md\n#' 50\\% of\n#' it\nNULL\n",
+       "#' @md\n#' 50\\% of\n#' it\nNULL\n"},
+      {"md with an argument does not switch markdown on", "#' @md x\n#' 50\\% of\n#' it\nNULL\n",
+       "#' @md x\n#' 50\\% of it\nNULL\n"},
+      {"the later of md and noMd decides", "#' @md\n#' @noMd\n#' 50\\% of\n#' it\nNULL\n",
+       "#' @md\n#' @noMd\n#' 50\\% of it\nNULL\n"},
+      {"unescaped percent keeps the paragraph outside markdown", "#' 50% of\n#' it\nNULL\n",
+       "#' 50% of\n#' it\nNULL\n"},
       {"unbraced code macro keeps the paragraph", "#' see \\code\n#' {x}\nNULL\n",
        "#' see \\code\n#' {x}\nNULL\n"},
   });
@@ -85,8 +90,8 @@ TEST(RoxygenBlockLayout, Tags) {
        "#' @importFrom pkg alpha beta gamma\nNULL\n", 20},
       {"param hangs by three spaces", "#' @param x The value to convert into a string.\nNULL\n",
        "#' @param x The value to\n#'   convert into a string.\nNULL\n", 30},
-      {"param header leaves no room",
-       "#' @param long_name words here\nNULL\n", "#' @param long_name\n#'   words here\nNULL\n", 20},
+      {"param header leaves no room", "#' @param long_name words here\nNULL\n",
+       "#' @param long_name\n#'   words here\nNULL\n", 20},
       {"param without description", "#' @param x\nNULL\n", "#' @param x\nNULL\n"},
       {"free text fits on the tag line", "#' @return A data frame.\nNULL\n",
        "#' @return A data frame.\nNULL\n", 40},
@@ -106,7 +111,8 @@ TEST(RoxygenBlockLayout, Tags) {
        "#' @param x text\n#'   - item one\n#'   - item two\nNULL\n",
        "#' @param x text\n#'   - item one\n#'   - item two\nNULL\n"},
       {"filled line starting with a tag-like word gets two spaces",
-       "#' @return aaaa bbbb @see cccc\nNULL\n", "#' @return\n#' aaaa bbbb\n#'  @see cccc\nNULL\n", 14},
+       "#' @return aaaa bbbb @see cccc\nNULL\n", "#' @return\n#' aaaa bbbb\n#'  @see cccc\nNULL\n",
+       14},
       {"free text without words", "#' @return\nNULL\n", "#' @return\nNULL\n"},
       {"rawNamespace is never joined or refilled",
        "#' @rawNamespace if (x) {\n#'   import(a)\n#' }\nNULL\n",
@@ -114,19 +120,20 @@ TEST(RoxygenBlockLayout, Tags) {
       {"rawRd lines are copied with their indentation",
        "#' @rawRd \\section{A}{\n#'     text here and more\n#' }\nNULL\n",
        "#' @rawRd \\section{A}{\n#'     text here and more\n#' }\nNULL\n", 20},
-      {"usage continuation keeps its indentation",
-       "#' @usage f(x,\n#'          y)\nNULL\n", "#' @usage f(x,\n#'          y)\nNULL\n"},
+      {"usage continuation keeps its indentation", "#' @usage f(x,\n#'          y)\nNULL\n",
+       "#' @usage f(x,\n#'          y)\nNULL\n"},
   });
 }
 
 TEST(RoxygenBlockLayout, MarkdownBlocksAndFences) {
   run_cases({
-      {"fenced code block keeps inner indentation", "#' @md\n#'```r\n#'x <- 1\n#'    y <- 2\n#'```\nNULL\n",
+      {"fenced code block keeps inner indentation",
+       "#' @md\n#'```r\n#'x <- 1\n#'    y <- 2\n#'```\nNULL\n",
        "#' @md\n#' ```r\n#' x <- 1\n#'    y <- 2\n#' ```\nNULL\n"},
       {"table rows trimmed", "#' @md\n#'    | a | b |\n#'  |---|---|\nNULL\n",
        "#' @md\n#' | a | b |\n#' |---|---|\nNULL\n"},
-      {"unclosed fence copies every later line",
-       "#' ```\n#' @param x  a   b\nNULL\n", "#' ```\n#' @param x  a   b\nNULL\n"},
+      {"unclosed fence copies every later line", "#' ```\n#' @param x  a   b\nNULL\n",
+       "#' ```\n#' @param x  a   b\nNULL\n"},
   });
 }
 
@@ -138,10 +145,11 @@ TEST(RoxygenBlockLayout, ExampleCode) {
        "#' @examples\n#' x <- 1\n#'\n#'\nNULL\n"},
       {"blank line inside the code stays", "#' @examples\n#' x<-1\n#'\n#' y<-2\nNULL\n",
        "#' @examples\n#' x <- 1\n#'\n#' y <- 2\nNULL\n"},
-      {"code that does not parse keeps its indentation",
-       "#' @examples\n#' f(1,\n#'   2\nNULL\n", "#' @examples\n#' f(1,\n#'   2\nNULL\n"},
+      {"code that does not parse keeps its indentation", "#' @examples\n#' f(1,\n#'   2\nNULL\n",
+       "#' @examples\n#' f(1,\n#'   2\nNULL\n"},
       {"multi-line string inside example code is kept",
-       "#' @examples\n#' x <- \"a\n#'   b\"\nNULL\n", "#' @examples\n#' x <- \"a\n#'   b\"\nNULL\n"},
+       "#' @examples\n#' x <- \"a\n#'   b\"\nNULL\n",
+       "#' @examples\n#' x <- \"a\n#'   b\"\nNULL\n"},
       {"double-hash marker kept on formatted lines", "##' @examples\n##' f(1,2)\nNULL\n",
        "##' @examples\n##' f(1, 2)\nNULL\n"},
       {"dontrun block splits the code",
@@ -152,7 +160,53 @@ TEST(RoxygenBlockLayout, ExampleCode) {
 
 TEST(RoxygenBlockLayout, IndentedBlockUsesTheRoomLeftAfterTheIndent) {
   const std::string input = "f <- function() {\n  #' aaa bbb ccc ddd\n  NULL\n}\n";
-  EXPECT_EQ(format_or_message(input, 16), "f <- function() {\n  #' aaa bbb ccc\n  #' ddd\n  NULL\n}\n");
+  EXPECT_EQ(format_or_message(input, 16),
+            "f <- function() {\n  #' aaa bbb ccc\n  #' ddd\n  NULL\n}\n");
+}
+
+} // namespace
+} // namespace orvex::formatter
+
+namespace orvex::formatter {
+namespace {
+
+/// The layout of the first roxygen block of `text`.
+Ir block_layout(IrArena &arena, const cst::ParseResult &parsed, bool roxygen = true) {
+  FormatOptions options;
+  options.roxygen = roxygen;
+  const FormatContext ctx{options, std::nullopt, arena};
+  for (const CstElement child : parsed.root().children()) {
+    if (child.is_node() && child.kind() == cst::CstKind::ROXYGEN_BLOCK) {
+      return format_roxygen_block(child.as_node(), 0, ctx);
+    }
+  }
+  ADD_FAILURE() << "no roxygen block";
+  return {};
+}
+
+TEST(RoxygenBlockIr, OneLineIsOneText) {
+  IrArena arena;
+  const auto parsed = parser::core::parse("#' Title\nNULL\n", {});
+  const Ir ir = block_layout(arena, parsed);
+  ASSERT_EQ(ir.kind(), IrKind::Text);
+  EXPECT_EQ(ir.text(), "#' Title");
+}
+
+TEST(RoxygenBlockIr, WordAcrossLinesIsMultiLineVerbatim) {
+  IrArena arena;
+  const auto parsed = parser::core::parse("#' a \\verb{b\n#' c}\nNULL\n", {});
+  const Ir ir = block_layout(arena, parsed);
+  ASSERT_EQ(ir.kind(), IrKind::Verbatim);
+  EXPECT_TRUE(ir.multi_line());
+  EXPECT_EQ(ir.text(), "#' a \\verb{b\n#' c}");
+}
+
+TEST(RoxygenBlockIr, SwitchOffGivesRawText) {
+  IrArena arena;
+  const auto parsed = parser::core::parse("#'  a  \n#'b\nNULL\n", {});
+  const Ir ir = block_layout(arena, parsed, false);
+  ASSERT_EQ(ir.kind(), IrKind::RawText);
+  EXPECT_EQ(ir.text(), "#'  a  \n#'b");
 }
 
 } // namespace

@@ -17,13 +17,26 @@ TEST(RoxygenHelpers, LineStartsMarkdownBlock) {
     bool expected;
   };
   const Case cases[] = {
-      {"1. item", true, true},      {"1) item", false, true},    {"2. item", false, true},
-      {"2. item", true, false},     {"1.item", false, false},    {"1.", false, false},
-      {"1234567890. x", false, false}, {"\\item", true, true},   {"\\item{x}", true, true},
-      {"\\item x", true, true},     {"\\itemize", true, false},  {"\\item_x", true, false},
-      {"\\item.x", true, false},    {"#", true, true},           {"#'", true, true},
-      {"-", true, false},           {"- a", true, true},         {"```r", true, true},
-      {"|---|---|", true, true},    {"plain", true, false},
+      {"1. item", true, true},
+      {"1) item", false, true},
+      {"2. item", false, true},
+      {"2. item", true, false},
+      {"1.item", false, false},
+      {"1.", false, false},
+      {"1234567890. x", false, false},
+      {"\\item", true, true},
+      {"\\item{x}", true, true},
+      {"\\item x", true, true},
+      {"\\itemize", true, false},
+      {"\\item_x", true, false},
+      {"\\item.x", true, false},
+      {"#", true, true},
+      {"#'", true, true},
+      {"-", true, false},
+      {"- a", true, true},
+      {"```r", true, true},
+      {"|---|---|", true, true},
+      {"plain", true, false},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(line_starts_markdown_block(c.text, c.in_paragraph), c.expected)
@@ -36,9 +49,9 @@ TEST(RoxygenHelpers, StartsMarkdownBlockWord) {
     const char *word;
     bool expected;
   };
-  const Case cases[] = {{"", false},  {"##", true},   {"#foo", true}, {"--", false},
-                        {"-", true},  {"1.", true},   {"01.", true},  {"1)", true},
-                        {"2.", false}, {"1.5", false}, {"10)", false}, {"<div>", true},
+  const Case cases[] = {{"", false},    {"##", true},   {"#foo", true}, {"--", false},
+                        {"-", true},    {"1.", true},   {"01.", true},  {"1)", true},
+                        {"2.", false},  {"1.5", false}, {"10)", false}, {"<div>", true},
                         {"<!--", true}, {"word", false}};
   for (const Case &c : cases) {
     EXPECT_EQ(starts_markdown_block(c.word), c.expected) << c.word;
@@ -50,10 +63,14 @@ TEST(RoxygenHelpers, StartsLinkReference) {
     const char *text;
     bool expected;
   };
-  const Case cases[] = {{"[home]: target", true}, {"[a label that continues", true},
-                        {"[x] y", false},        {"[ ]: z", false},
-                        {"[a[b]: c", false},     {"[x]", false},
-                        {"[x [y", false},        {"", false},
+  const Case cases[] = {{"[home]: target", true},
+                        {"[a label that continues", true},
+                        {"[x] y", false},
+                        {"[ ]: z", false},
+                        {"[a[b]: c", false},
+                        {"[x]", false},
+                        {"[x [y", false},
+                        {"", false},
                         {"[", true}};
   for (const Case &c : cases) {
     EXPECT_EQ(starts_link_reference(c.text), c.expected) << c.text;
@@ -113,14 +130,10 @@ TEST(RoxygenHelpers, LineNormalisations) {
     const char *trimmed;
   };
   const Case cases[] = {
-      {"#'", "#'", "#'"},
-      {"#'   ", "#'", "#'"},
-      {"#'x", "#' x", "#' x"},
-      {"#'    x", "#'    x", "#' x"},
-      {"   #' x", "#' x", "#' x"},
-      {"##' x", "##' x", "##' x"},
-      {"#'\tx", "#' \tx", "#' x"},
-      {"  plain  ", "plain", "plain"},
+      {"#'", "#'", "#'"},          {"#'   ", "#'", "#'"},
+      {"#'x", "#' x", "#' x"},     {"#'    x", "#'    x", "#' x"},
+      {"   #' x", "#' x", "#' x"}, {"##' x", "##' x", "##' x"},
+      {"#'\tx", "#' \tx", "#' x"}, {"  plain  ", "plain", "plain"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(normalize_line_keep_indent(c.line), c.keep_indent) << c.line;

@@ -29,8 +29,8 @@ struct RoxygenLines {
 };
 
 bool is_code_tag_line(std::string_view body) {
-  for (const std::string_view tag : {"@usage", "@eval", "@evalRd", "@evalNamespace", "@rawRd",
-                                     "@rawNamespace"}) {
+  for (const std::string_view tag :
+       {"@usage", "@eval", "@evalRd", "@evalNamespace", "@rawRd", "@rawNamespace"}) {
     if (body.starts_with(tag) && (body.size() == tag.size() || body[tag.size()] == ' ')) {
       return true;
     }
@@ -61,7 +61,7 @@ RoxygenLines roxygen_lines(const std::string &text) {
     const std::string_view trimmed =
         first == std::string::npos ? std::string_view() : std::string_view(body).substr(first);
     if (trimmed.starts_with("@")) {
-      section = is_code_tag_line(trimmed) ? Section::Code
+      section = is_code_tag_line(trimmed)            ? Section::Code
                 : (trimmed.starts_with("@examples")) ? Section::Examples
                                                      : Section::Prose;
       if (section == Section::Code) {
@@ -95,7 +95,8 @@ struct Sample {
 std::vector<Sample> samples() {
   std::vector<Sample> out;
   const std::filesystem::path root = ORVEX_SOURCE_DIR;
-  for (const auto *dir : {"tests/fixtures/roxygen", "tests/fixtures/sample_package/R", "tests/formatter/data/roxygen"}) {
+  for (const auto *dir : {"tests/fixtures/roxygen", "tests/fixtures/sample_package/R",
+                          "tests/formatter/data/roxygen"}) {
     if (!std::filesystem::is_directory(root / dir)) {
       continue;
     }
@@ -116,7 +117,7 @@ TEST(RoxygenProperties, IdempotentAndKeepsWordsAndCode) {
   ASSERT_FALSE(all.empty());
   std::size_t formatted = 0;
   for (const Sample &sample : all) {
-    for (const std::uint64_t width : {80U, 40U}) {
+    for (const std::uint64_t width : {80U, 40U, 20U}) {
       SCOPED_TRACE(sample.name + " at width " + std::to_string(width));
       FormatOptions options;
       options.line_width = width;

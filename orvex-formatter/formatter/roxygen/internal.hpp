@@ -108,7 +108,9 @@ std::string_view trim_unicode_start(std::string_view text) noexcept;
 /// Characters (Unicode scalar values) of `text`.
 std::uint64_t char_count(std::string_view text) noexcept;
 /// a - b, stopping at 0.
-inline std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) noexcept { return a > b ? a - b : 0; }
+inline std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > b ? a - b : 0;
+}
 bool is_content_kind(CstKind kind) noexcept;
 /// The source texts of the elements, concatenated.
 std::string elements_source(const std::vector<CstElement> &elements);

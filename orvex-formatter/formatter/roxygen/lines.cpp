@@ -13,8 +13,8 @@ namespace orvex::formatter::roxygen {
 
 bool is_unicode_space(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_unicode_start(std::string_view text) noexcept {
@@ -199,7 +199,9 @@ void flatten_block_elements(CstNode node, std::vector<CstElement> &out) {
 
 void push_output_line(OutputLines &lines, std::string text) { lines.push_back(std::move(text)); }
 
-std::string normalize_line_keep_indent(std::string_view line) { return normalize_line(line, false); }
+std::string normalize_line_keep_indent(std::string_view line) {
+  return normalize_line(line, false);
+}
 
 std::string normalize_line_trimmed(std::string_view line) { return normalize_line(line, true); }
 

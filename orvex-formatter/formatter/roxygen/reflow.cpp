@@ -30,8 +30,8 @@ void split_text(std::string_view text, std::string &current, std::vector<std::st
       text = rest;
       continue;
     }
-    const std::size_t length =
-        std::min<std::size_t>(utf8::sequence_length(static_cast<unsigned char>(text[0])), text.size());
+    const std::size_t length = std::min<std::size_t>(
+        utf8::sequence_length(static_cast<unsigned char>(text[0])), text.size());
     current += text.substr(0, length);
     text.remove_prefix(length);
   }
@@ -237,8 +237,8 @@ bool has_unbraced_code_macro(const std::vector<RoxygenChunk> &lines) {
         i = run;
         continue;
       }
-      const int cls =
-          parser::roxygen::tables::rd_macro_content_class(std::string_view(text).substr(run, name_end - run));
+      const int cls = parser::roxygen::tables::rd_macro_content_class(
+          std::string_view(text).substr(run, name_end - run));
       if (cls == 0 || cls == 1) {
         return true;
       }
@@ -323,8 +323,8 @@ bool has_multiline_code_or_html(const std::vector<RoxygenChunk> &lines) {
         continue;
       }
       for (const cst::WalkEvent event : element.as_node().preorder()) {
-        if (event.kind == cst::WalkEvent::Kind::Enter &&
-            is_code_or_html(event.element.kind()) && contains_marker(event.element.as_node())) {
+        if (event.kind == cst::WalkEvent::Kind::Enter && is_code_or_html(event.element.kind()) &&
+            contains_marker(event.element.as_node())) {
           return true;
         }
       }
@@ -382,7 +382,8 @@ void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint
     const std::string prefix = paragraph.marker.value_or("#'");
     const std::uint64_t width =
         std::max<std::uint64_t>(1, sat_sub(line_width, indent + char_count(prefix) + 1));
-    for (const std::string &line : fill_words(paragraph.words, width, sat_sub(line_width, indent))) {
+    for (const std::string &line :
+         fill_words(paragraph.words, width, sat_sub(line_width, indent))) {
       push_roxygen_tag_line(lines, prefix, line);
     }
   } else if (has_hard_line_break(paragraph.lines)) {
@@ -447,7 +448,8 @@ void fill_paragraph(std::optional<FreeTextParagraph> &pending, OutputLines &line
     push_output_line(lines, paragraph.marker + " " + paragraph.header + " " + joined);
   } else {
     push_output_line(lines, paragraph.marker + " " + paragraph.header);
-    const std::uint64_t width = std::max<std::uint64_t>(1, sat_sub(line_width, indent + marker_chars + 1));
+    const std::uint64_t width =
+        std::max<std::uint64_t>(1, sat_sub(line_width, indent + marker_chars + 1));
     for (const std::string &line : fill_words(paragraph.words, width, rest_room)) {
       push_roxygen_tag_line(lines, paragraph.marker, line);
     }
