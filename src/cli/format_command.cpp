@@ -136,7 +136,10 @@ int format_standard_input(const FormatArgs &args, const Prepared &prepared,
       !is_description && project::roxygen_markdown_for_stdin(prepared.working_directory);
   check::FileFormatResult result =
       args.verify ? check::verify_file_text(stand_in, *text, prepared.options, markdown)
-                  : check::format_file_text(stand_in, *text, prepared.options, markdown);
+                  // What goes to standard output replaces the caller's text (an
+                  // editor's buffer, a pipe into a file), so it gets the same
+                  // check as a file about to be rewritten.
+                  : check::format_file_for_rewrite(stand_in, *text, prepared.options, markdown);
   if (!result) {
     console.err(fmt::format("error: {}\n", check::display_file_format_error(result.error())));
     return 1;

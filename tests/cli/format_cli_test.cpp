@@ -274,6 +274,11 @@ TEST_F(FormatCliTest, VerifyChecksEachFileAndNeverWrites) {
 }
 
 TEST_F(FormatCliTest, StandardInputIsFormattedToStandardOutput) {
+  std::string deeply_nested_ifs = "z <- ";
+  for (int i = 0; i < 300; ++i) {
+    deeply_nested_ifs += "if (a) ";
+  }
+  deeply_nested_ifs += "1\n";
   // Legend: arguments, standard input, exit code, standard output, standard
   // error (null: not compared).
   const struct {
@@ -318,6 +323,9 @@ TEST_F(FormatCliTest, StandardInputIsFormattedToStandardOutput) {
        "error: input contains 1 parser diagnostic(s); formatter only supports parseable "
        "input\n"},
       {{"format", "-"}, "x <- \"caf\xe9\"\n", 2, "", "error: stream did not contain valid UTF-8\n"},
+      // The braces the layout adds would nest past the parser's limit: the
+      // output would not parse, so nothing is printed.
+      {{"format", "-"}, deeply_nested_ifs, 1, "", nullptr},
   };
   for (const auto &c : cases) {
     const BinaryRun result = run(c.args, c.in);

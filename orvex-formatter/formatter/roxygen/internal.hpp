@@ -187,6 +187,10 @@ bool has_multiline_code_or_html(const std::vector<RoxygenChunk> &lines);
 /// True when a source line of the paragraph other than its last ends in a
 /// markdown hard line break: two spaces or a backslash.
 bool has_hard_line_break(const std::vector<RoxygenChunk> &lines);
+/// True when a line of `lines`, from index `first` on, starts with "@"
+/// after its marker and blanks: roxygen's own reader may take such a line
+/// for a tag, so its words must not be joined with others.
+bool has_indented_at_line(const std::vector<RoxygenChunk> &lines, std::size_t first);
 /// Emits the paragraph's lines as written (the tag line through
 /// `emit_simple_tag`), keeping the trailing spaces of hard line breaks.
 void emit_lines_as_written(OutputLines &out, const std::vector<RoxygenChunk> &lines);

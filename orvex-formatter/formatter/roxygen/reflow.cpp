@@ -343,6 +343,26 @@ bool has_hard_line_break(const std::vector<RoxygenChunk> &lines) {
   return false;
 }
 
+bool has_indented_at_line(const std::vector<RoxygenChunk> &lines, std::size_t first) {
+  const std::vector<std::string> source = physical_lines(lines);
+  for (std::size_t i = first; i < source.size(); ++i) {
+    std::string_view text = source[i];
+    const auto skip_blanks = [&text] {
+      const std::size_t start = text.find_first_not_of(" \t");
+      text.remove_prefix(start == std::string_view::npos ? text.size() : start);
+    };
+    skip_blanks();
+    if (text.starts_with("#'")) {
+      text.remove_prefix(2);
+      skip_blanks();
+    }
+    if (text.starts_with('@')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void emit_lines_as_written(OutputLines &out, const std::vector<RoxygenChunk> &lines) {
   const std::size_t start = out.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -378,7 +398,7 @@ void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint
   const std::string first_text = roxygen_line_text(paragraph.lines.front().elements);
   if (!paragraph.words.empty() &&
       !roxygen_code_needs_verbatim(paragraph.lines, first_text, markdown) &&
-      !has_hard_line_break(paragraph.lines)) {
+      !has_hard_line_break(paragraph.lines) && !has_indented_at_line(paragraph.lines, 0)) {
     const std::string prefix = paragraph.marker.value_or("#'");
     const std::uint64_t width =
         std::max<std::uint64_t>(1, sat_sub(line_width, indent + char_count(prefix) + 1));
@@ -386,7 +406,7 @@ void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint
          fill_words(paragraph.words, width, sat_sub(line_width, indent))) {
       push_roxygen_tag_line(lines, prefix, line);
     }
-  } else if (has_hard_line_break(paragraph.lines)) {
+  } else if (has_hard_line_break(paragraph.lines) || has_indented_at_line(paragraph.lines, 0)) {
     emit_lines_as_written(lines, paragraph.lines);
   } else {
     for (const RoxygenChunk &chunk : paragraph.lines) {
@@ -427,7 +447,8 @@ void fill_paragraph(std::optional<FreeTextParagraph> &pending, OutputLines &line
     return;
   }
   if (roxygen_code_needs_verbatim(paragraph.lines, paragraph.first_text.value_or(""), markdown) ||
-      tag_text_starts_block(paragraph.lines) || has_hard_line_break(paragraph.lines)) {
+      tag_text_starts_block(paragraph.lines) || has_hard_line_break(paragraph.lines) ||
+      has_indented_at_line(paragraph.lines, 1)) {
     emit_lines_as_written(lines, paragraph.lines);
     emit_trailing();
     return;
@@ -465,7 +486,7 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLine
   HangingParagraph paragraph = std::move(*pending);
   pending.reset();
   bool keep = tag_text_starts_block(paragraph.lines) || has_unbraced_code_macro(paragraph.lines) ||
-              has_hard_line_break(paragraph.lines);
+              has_hard_line_break(paragraph.lines) || has_indented_at_line(paragraph.lines, 1);
   if (!keep && !markdown) {
     keep = has_unescaped_percent(paragraph.lines);
   }
