@@ -305,7 +305,13 @@ void emit_chunk_verbatim(OutputLines &lines, const RoxygenChunk &chunk) {
   for (std::size_t i = first; i < chunk.elements.size(); ++i) {
     text += chunk.elements[i].text();
   }
-  const std::string_view body = trim_unicode_end(text);
+  std::string_view body = trim_unicode_end(text);
+  // A chunk that starts mid-line (the rest of a line after a macro that
+  // spans lines) may begin with the blanks that separated it from the
+  // macro; the line it gets of its own starts after one space, as every
+  // line does, so that formatting it again changes nothing.
+  const std::size_t start = body.find_first_not_of(" \t");
+  body.remove_prefix(start == std::string_view::npos ? body.size() : start);
   if (body.empty()) {
     push_output_line(lines, prefix);
   } else if (!chunk.tag && body.size() >= 2 && body[0] == '@' && is_ascii_letter(body[1])) {
