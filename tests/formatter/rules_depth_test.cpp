@@ -12,15 +12,6 @@
 namespace orvex::formatter::rules_test {
 namespace {
 
-// AddressSanitizer pads every stack frame with red zones, which makes the
-// frames of a recursive pass several times larger; the 2 MiB bound holds for
-// the ordinary builds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStackScale = 4;
-#else
-constexpr std::size_t kStackScale = 1;
-#endif
-
 std::string repeat(std::string_view text, std::size_t n) {
   std::string out;
   out.reserve(text.size() * n);
@@ -30,23 +21,6 @@ std::string repeat(std::string_view text, std::size_t n) {
   return out;
 }
 
-void run_on_small_stack(const std::function<void()> &work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStackScale * 2 * 1024 * 1024), 0);
-  pthread_t thread;
-  auto *task = const_cast<std::function<void()> *>(&work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void *argument) -> void * {
-                  (*static_cast<std::function<void()> *>(argument))();
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 TEST(RulesDepth, HundredThousandTermChainsFormatOrFailCleanly) {
   const std::string sum = "x <- a" + repeat(" + a", 99'999) + "\n";
@@ -54,7 +28,7 @@ TEST(RulesDepth, HundredThousandTermChainsFormatOrFailCleanly) {
   const std::string access = "a" + repeat("$b", 99'999) + "\n";
   for (const std::string *text : {&sum, &pipe, &access}) {
     bool finished = false;
-    run_on_small_stack([&] {
+    run_with_small_stack([&] {
       const FormatResult<std::string> result = format_source(*text, {}, {});
       if (!result) {
         // The parser caps nesting, left-nested chains included.
@@ -98,7 +72,7 @@ TEST_P(RulesNested, FormatsOnSmallStack) {
   ASSERT_TRUE(parser::core::parse(text, {}).ok());
   std::string message;
   bool finished = false;
-  run_on_small_stack([&] {
+  run_with_small_stack([&] {
     const FormatResult<std::string> result = format_source(text, {}, {});
     message = result ? "" : format_error_display(result.error());
     finished = true;

@@ -3,7 +3,6 @@
 // and running work on a thread with a small stack.
 #pragma once
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "orvex-formatter/formatter/options.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "tests/support/small_stack.hpp"
 
 namespace orvex::formatter::rules_test {
 
@@ -110,24 +110,6 @@ inline std::uint64_t golden_width(std::string_view input) {
   return std::stoull(std::string(input.substr(kPrefix.size(), input.find('\n'))));
 }
 
-/// Runs `work` on a thread with a 2 MiB stack, the size the program gives
-/// its worker threads.
-inline void run_with_small_stack(const std::function<void()> &work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024), 0);
-  pthread_t thread;
-  auto *task = const_cast<std::function<void()> *>(&work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void *argument) -> void * {
-                  (*static_cast<std::function<void()> *>(argument))();
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
+using ::orvex::test::run_with_small_stack;
 
 } // namespace orvex::formatter::rules_test

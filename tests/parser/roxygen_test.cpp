@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <pthread.h>
 #include <random>
 #include <span>
 #include <string>
@@ -23,6 +22,7 @@
 #include "orvex-parser/parser/roxygen/tables.hpp"
 #include "orvex-parser/parser/tree_builder.hpp"
 #include "tests/parser/parser_test_support.hpp"
+#include "tests/support/small_stack.hpp"
 
 namespace orvex::parser {
 namespace {
@@ -525,22 +525,6 @@ TEST(RoxygenBuilders, BrokenPreconditionsThrowInsteadOfAborting) {
   EXPECT_THROW(builder.push_setext_heading_inline(inline_start), InvariantError);
 }
 
-// Runs `work` on a thread with a 2 MiB stack, the size of the program's
-// worker threads.
-void on_small_stack(const std::function<void()> &work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024), 0);
-  auto run = [](void *argument) -> void * {
-    (*static_cast<const std::function<void()> *>(argument))();
-    return nullptr;
-  };
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()> *>(&work)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 std::string repeat(std::string_view piece, int n) {
   std::string out;
@@ -569,7 +553,7 @@ TEST(RoxygenNesting, DeepMacrosAndListsStayBoundedOnASmallStack) {
       }(),
   };
   for (const std::string &text : cases) {
-    on_small_stack([&] {
+    test::run_with_small_stack([&] {
       for (bool markdown : {false, true}) {
         const cst::ParseResult result = core::parse(text, core::ParseOptions{markdown});
         EXPECT_EQ(testing::check_tree(text, result), "") << text.substr(0, 40);
