@@ -2,6 +2,7 @@
 // comment-preserving one when an argument holds a comment, the empty and
 // hugged short forms, or the general argument list.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvex-formatter/formatter/rules/arguments.hpp"
@@ -643,13 +644,14 @@ struct CallParts {
 [[gnu::noinline]] FormatResult<Ir>
 format_plain_call_args(CstNode arg_list, std::uint64_t indent_level, const FormatContext &ctx) {
   std::vector<ArgRecord> records;
-  std::optional<ArgRecord> pending;
+  // The record of the argument since the last comma; an empty record when
+  // there is none.
+  ArgRecord pending;
   std::size_t n_commas = 0;
   for (CstElement child = arg_list.first_child(); child; child = child.next_sibling()) {
     check_arg_list_child(child);
     if (is_token_of(child, CstKind::COMMA)) {
-      records.push_back(pending.value_or(ArgRecord{}));
-      pending.reset();
+      records.push_back(std::exchange(pending, ArgRecord{}));
       ++n_commas;
     } else if (is_node_of(child, CstKind::ARG) && has_significant_child(child.as_node())) {
       auto record = call_arg_record(child.as_node(), indent_level, ctx);
@@ -659,7 +661,7 @@ format_plain_call_args(CstNode arg_list, std::uint64_t indent_level, const Forma
       pending = *record;
     }
   }
-  records.push_back(pending.value_or(ArgRecord{}));
+  records.push_back(pending);
   return assemble_call_args(ctx.arena, arg_list, records, n_commas);
 }
 
