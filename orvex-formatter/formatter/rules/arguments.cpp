@@ -2,6 +2,9 @@
 // choice between them for calls.
 #include "orvex-formatter/formatter/rules/arguments.hpp"
 
+#include <unordered_set>
+#include <vector>
+
 #include "orvex-formatter/formatter/rules/helpers.hpp"
 
 namespace orvex::formatter::rules::arguments {
@@ -128,6 +131,63 @@ Ir format_arg_list(IrArena &arena, std::span<const ArgRecord> records, std::stri
   return arena.group(body, {.should_break = should_break});
 }
 
+// Whether a layout holds a conditional group: a value-position `if` that
+// may print on one line or braced. Each shared node is walked once.
+bool holds_conditional_group(Ir root) {
+  std::unordered_set<std::uint32_t> seen;
+  std::vector<Ir> stack{root};
+  while (!stack.empty()) {
+    const Ir ir = stack.back();
+    stack.pop_back();
+    if (ir.arena() == nullptr ||
+        (ir.arena()->node(ir.id()).measure_flags & IrNode::kDynamic) == 0 ||
+        !seen.insert(static_cast<std::uint32_t>(ir.id())).second) {
+      continue;
+    }
+    switch (ir.kind()) {
+    case IrKind::ConditionalGroup:
+    case IrKind::ConditionalGroupAllLines:
+      return true;
+    case IrKind::Concat:
+      for (const Ir item : ir.items()) {
+        stack.push_back(item);
+      }
+      break;
+    case IrKind::Indent:
+    case IrKind::Break:
+    case IrKind::Group:
+      stack.push_back(ir.child());
+      break;
+    case IrKind::IfBreak:
+      stack.push_back(ir.flat());
+      stack.push_back(ir.broken());
+      break;
+    default:
+      break;
+    }
+  }
+  return false;
+}
+
+// The full form of a closure offered on one line or full, when its one-line
+// statement holds a value-position `if`; otherwise `Empty`. Such a closure
+// is a group choosing between the two forms by `IfBreak`. Printed full, the
+// `if` may take its braces, which the closure then keeps: formatted again it
+// has only its full form. So the hug has to be judged on the full form's
+// first line whenever the one-line form does not fit, or the second pass
+// would hug what the first did not.
+Ir sticky_full_form(Ir layout) {
+  if (layout.kind() != IrKind::Group) {
+    return Ir{};
+  }
+  const GroupFlags flags = layout.group_flags();
+  if (flags.should_break || flags.first_line_only || layout.child().kind() != IrKind::IfBreak) {
+    return Ir{};
+  }
+  const Ir choice = layout.child();
+  return holds_conditional_group(choice.flat()) ? choice.broken() : Ir{};
+}
+
 Ir format_arg_list_hugged(IrArena &arena, std::span<const ArgRecord> records, std::string_view open,
                           std::string_view close, const ArgListShape &shape) {
   std::vector<Ir> items;
@@ -143,12 +203,21 @@ Ir format_arg_list_hugged(IrArena &arena, std::span<const ArgRecord> records, st
     items.push_back(separator(arena, records, i, shape));
   }
   const Ir last_layout = records[last].layout;
-  const Ir hugged =
-      arena.if_break(last_layout, arena.indent(ir::concat2(arena, arena.soft_line(), last_layout)));
-  const Ir body = ir::concat5(arena, arena.text(open), arena.indent(ir::concat(arena, items)),
-                              hugged, arena.soft_line(), arena.text(close));
-  return arena.group(
-      body, {.should_break = false, .first_line_only = true, .allow_overlong = !earlier_has_group});
+  const Ir items_ir = arena.indent(ir::concat(arena, items));
+  const Ir broken_last = arena.indent(ir::concat2(arena, arena.soft_line(), last_layout));
+  const GroupFlags flags{
+      .should_break = false, .first_line_only = true, .allow_overlong = !earlier_has_group};
+  const Ir body = ir::concat5(arena, arena.text(open), items_ir,
+                              arena.if_break(last_layout, broken_last), arena.soft_line(),
+                              arena.text(close));
+  const Ir full = sticky_full_form(last_layout);
+  if (full.kind() == IrKind::Empty) {
+    return arena.group(body, flags);
+  }
+  const Ir full_body = ir::concat5(arena, arena.text(open), items_ir,
+                                   arena.if_break(full, broken_last), arena.soft_line(),
+                                   arena.text(close));
+  return arena.group(arena.if_break(body, arena.group(full_body, flags)), flags);
 }
 
 Ir format_call_args(IrArena &arena, std::span<const ArgRecord> records, bool force) {

@@ -142,6 +142,7 @@ struct Params {
   const bool force_break = params_force_break(params);
   const std::uint64_t level = force_break ? indent_level + 1 : indent_level;
   std::vector<Ir> items;
+  bool default_breaks = false;
   for (std::size_t i = 0; i < params.size(); ++i) {
     const Elements param(params[i]);
     const std::size_t eq = find_token(param, CstKind::ASSIGN_EQ);
@@ -163,6 +164,7 @@ struct Params {
       if (!formatted) {
         return std::unexpected(std::move(formatted).error());
       }
+      default_breaks = default_breaks || ir_has_forced_break(*formatted);
       layout = ir::concat3(arena, *name, arena.text(" = "), *formatted);
     }
     if (i > 0) {
@@ -173,7 +175,13 @@ struct Params {
   }
   const Ir list = ir::concat4(arena, arena.text("("), arena.indent(ir::concat(arena, items)),
                               arena.soft_line(), arena.text(")"));
-  return Params{force_break ? arena.group(list, {.should_break = true}) : list, false};
+  // A default that always breaks (a braced `if` among them) breaks the
+  // list too: left on the header, its first line would pass the header's
+  // measure and the rest of it would hang at the definition's indentation.
+  // The default is laid out at the level the list had without it, so that
+  // the list comes out as it did when the default broke it by its width.
+  const bool should_break = force_break || default_breaks;
+  return Params{should_break ? arena.group(list, {.should_break = true}) : list, false};
 }
 
 std::string_view trim_spaces(std::string_view text) {
