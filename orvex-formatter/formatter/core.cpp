@@ -124,48 +124,43 @@ struct DetachedLayout {
 
 using DetachedResult = FormatResult<std::optional<DetachedLayout>>;
 
-DetachedResult detached_for(std::span<const StatementLine> lines, std::size_t n_lines,
-                            std::size_t i, std::uint64_t level, const FormatContext &ctx,
-                            bool blank_before_header) {
-  const std::optional<ControlFlowLine> line = control_flow_line(lines[i], CstKind::FOR_EXPR);
-  if (!line) {
-    return std::nullopt;
+// What tells a `for` loop from a `while` loop to the layout of a detached
+// body: how to read its parts, how to lay out its header, and which comments
+// stand before the header.
+struct ForLoop {
+  static constexpr CstKind kind = CstKind::FOR_EXPR;
+  static auto parts(CstNode node) { return control_flow::format_for(node); }
+  static auto header(const control_flow::ForLoopParts &parts, std::uint64_t level,
+                     const FormatContext &ctx) {
+    return control_flow::format_for_header(parts, level, ctx);
   }
-  FormatResult<control_flow::ForLoopParts> parts = control_flow::format_for(line->node);
-  if (!parts) {
-    return std::unexpected(std::move(parts.error()));
+  static const std::vector<CstToken> &leading(const control_flow::ForLoopParts &parts) {
+    return parts.comments_before_header;
   }
-  if (parts->body) {
-    return std::nullopt;
-  }
-  std::optional<DetachedBody> body = find_detached_body(lines, n_lines, i);
-  if (!body) {
-    return std::nullopt;
-  }
-  std::vector<std::string_view> comments = token_texts(parts->comments_before_body);
-  comments.insert(comments.end(), body->comments.begin(), body->comments.end());
-  FormatResult<Ir> header = control_flow::format_for_header(*parts, level, ctx);
-  if (!header) {
-    return std::unexpected(std::move(header.error()));
-  }
-  FormatResult<Ir> body_ir = control_flow::format_loop_body(body->body, level, ctx, comments);
-  if (!body_ir) {
-    return std::unexpected(std::move(body_ir.error()));
-  }
-  return DetachedLayout{
-      control_flow::with_trailing_comment(ctx.arena, parts->comments_before_header, *header,
-                                          *body_ir, line->trailing_comment, blank_before_header),
-      body->body_line};
-}
+};
 
-DetachedResult detached_while(std::span<const StatementLine> lines, std::size_t n_lines,
-                              std::size_t i, std::uint64_t level, const FormatContext &ctx,
-                              bool blank_before_header) {
-  const std::optional<ControlFlowLine> line = control_flow_line(lines[i], CstKind::WHILE_EXPR);
+struct WhileLoop {
+  static constexpr CstKind kind = CstKind::WHILE_EXPR;
+  static auto parts(CstNode node) { return control_flow::format_while(node); }
+  static auto header(const control_flow::WhileLoopParts &parts, std::uint64_t level,
+                     const FormatContext &ctx) {
+    return control_flow::format_while_header(parts, level, ctx);
+  }
+  static const std::vector<CstToken> &leading(const control_flow::WhileLoopParts &parts) {
+    return parts.comments_before_condition;
+  }
+};
+
+// A `for` or `while` loop without a body, whose body stands on a later line.
+template <typename Loop>
+DetachedResult detached_loop(std::span<const StatementLine> lines, std::size_t n_lines,
+                             std::size_t i, std::uint64_t level, const FormatContext &ctx,
+                             bool blank_before_header) {
+  const std::optional<ControlFlowLine> line = control_flow_line(lines[i], Loop::kind);
   if (!line) {
     return std::nullopt;
   }
-  FormatResult<control_flow::WhileLoopParts> parts = control_flow::format_while(line->node);
+  auto parts = Loop::parts(line->node);
   if (!parts) {
     return std::unexpected(std::move(parts.error()));
   }
@@ -178,7 +173,7 @@ DetachedResult detached_while(std::span<const StatementLine> lines, std::size_t 
   }
   std::vector<std::string_view> comments = token_texts(parts->comments_before_body);
   comments.insert(comments.end(), body->comments.begin(), body->comments.end());
-  FormatResult<Ir> header = control_flow::format_while_header(*parts, level, ctx);
+  FormatResult<Ir> header = Loop::header(*parts, level, ctx);
   if (!header) {
     return std::unexpected(std::move(header.error()));
   }
@@ -186,10 +181,11 @@ DetachedResult detached_while(std::span<const StatementLine> lines, std::size_t 
   if (!body_ir) {
     return std::unexpected(std::move(body_ir.error()));
   }
-  return DetachedLayout{
-      control_flow::with_trailing_comment(ctx.arena, parts->comments_before_condition, *header,
-                                          *body_ir, line->trailing_comment, blank_before_header),
-      body->body_line};
+  return DetachedLayout{control_flow::with_trailing_comment(ctx.arena, Loop::leading(*parts),
+                                                            *header, *body_ir,
+                                                            line->trailing_comment,
+                                                            blank_before_header),
+                        body->body_line};
 }
 
 // An `if` whose then part is only a comment, with the branch on a later line
@@ -453,7 +449,7 @@ FormatResult<StatementListOutput> format_statement_list(std::span<const Statemen
       last = region->second;
     } else {
       std::optional<DetachedLayout> detached;
-      for (auto *layout : {detached_for, detached_while, detached_if, detached_repeat}) {
+      for (auto *layout : {detached_loop<ForLoop>, detached_loop<WhileLoop>, detached_if, detached_repeat}) {
         DetachedResult result =
             layout(lines, n_lines, i, indent_level, ctx, spacing->blank_line_inside);
         if (!result) {

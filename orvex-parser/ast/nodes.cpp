@@ -26,37 +26,6 @@ bool is_assignment_op(CstKind kind) noexcept {
   }
 }
 
-bool is_infix_op(CstKind kind) noexcept {
-  switch (kind) {
-  case CstKind::TILDE:
-  case CstKind::USER_OP:
-  case CstKind::PLUS:
-  case CstKind::MINUS:
-  case CstKind::STAR:
-  case CstKind::SLASH:
-  case CstKind::CARET:
-  case CstKind::PIPE:
-  case CstKind::COLON:
-  case CstKind::COLON2:
-  case CstKind::COLON3:
-  case CstKind::DOLLAR:
-  case CstKind::AT:
-  case CstKind::OR:
-  case CstKind::OR2:
-  case CstKind::AND:
-  case CstKind::AND2:
-  case CstKind::EQUAL2:
-  case CstKind::NOT_EQUAL:
-  case CstKind::LESS_THAN:
-  case CstKind::LESS_THAN_OR_EQUAL:
-  case CstKind::GREATER_THAN:
-  case CstKind::GREATER_THAN_OR_EQUAL:
-  case CstKind::QUESTION:
-    return true;
-  default:
-    return false;
-  }
-}
 
 bool is_unary_op(CstKind kind) noexcept {
   return kind == CstKind::TILDE || kind == CstKind::PLUS || kind == CstKind::MINUS ||
@@ -127,6 +96,38 @@ std::optional<ExprKind> expr_kind_of_token(CstKind kind) noexcept {
 }
 
 } // namespace
+
+bool is_infix_op(CstKind kind) noexcept {
+  switch (kind) {
+  case CstKind::TILDE:
+  case CstKind::USER_OP:
+  case CstKind::PLUS:
+  case CstKind::MINUS:
+  case CstKind::STAR:
+  case CstKind::SLASH:
+  case CstKind::CARET:
+  case CstKind::PIPE:
+  case CstKind::COLON:
+  case CstKind::COLON2:
+  case CstKind::COLON3:
+  case CstKind::DOLLAR:
+  case CstKind::AT:
+  case CstKind::OR:
+  case CstKind::OR2:
+  case CstKind::AND:
+  case CstKind::AND2:
+  case CstKind::EQUAL2:
+  case CstKind::NOT_EQUAL:
+  case CstKind::LESS_THAN:
+  case CstKind::LESS_THAN_OR_EQUAL:
+  case CstKind::GREATER_THAN:
+  case CstKind::GREATER_THAN_OR_EQUAL:
+  case CstKind::QUESTION:
+    return true;
+  default:
+    return false;
+  }
+}
 
 // ---------------------------------------------------------------------- Expr
 

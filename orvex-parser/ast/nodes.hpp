@@ -22,6 +22,10 @@
 
 namespace orvex::ast {
 
+/// True for the operator token kinds of a binary expression (not the
+/// assignment operators).
+bool is_infix_op(CstKind kind) noexcept;
+
 /// The kinds of expression, in their declared order.
 enum class ExprKind : std::uint8_t {
   Assignment = 0,

@@ -19,6 +19,7 @@
 
 #include "orvex-formatter/formatter/rules/embrace.hpp"
 #include "orvex-formatter/formatter/rules/helpers.hpp"
+#include "orvex-parser/ast/nodes.hpp"
 
 namespace orvex::formatter::rules::expressions {
 
@@ -28,37 +29,6 @@ namespace {
 
 enum class OperatorClass : std::uint8_t { Sticky, Pipe, Levelled };
 
-bool is_binary_operator(CstKind kind) noexcept {
-  switch (kind) {
-  case CstKind::TILDE:
-  case CstKind::USER_OP:
-  case CstKind::PLUS:
-  case CstKind::MINUS:
-  case CstKind::STAR:
-  case CstKind::SLASH:
-  case CstKind::CARET:
-  case CstKind::PIPE:
-  case CstKind::COLON:
-  case CstKind::COLON2:
-  case CstKind::COLON3:
-  case CstKind::DOLLAR:
-  case CstKind::AT:
-  case CstKind::OR:
-  case CstKind::OR2:
-  case CstKind::AND:
-  case CstKind::AND2:
-  case CstKind::EQUAL2:
-  case CstKind::NOT_EQUAL:
-  case CstKind::LESS_THAN:
-  case CstKind::LESS_THAN_OR_EQUAL:
-  case CstKind::GREATER_THAN:
-  case CstKind::GREATER_THAN_OR_EQUAL:
-  case CstKind::QUESTION:
-    return true;
-  default:
-    return false;
-  }
-}
 
 bool is_roxygen_token_kind(CstKind kind) noexcept {
   return cst::to_raw(kind) >= cst::to_raw(CstKind::ROXYGEN_MARKER) &&
@@ -77,7 +47,7 @@ bool is_operand_trivia(CstElement element) noexcept {
 
 std::size_t find_operator(Elements children) {
   for (std::size_t i = 0; i < children.size(); ++i) {
-    if (children[i].is_token() && is_binary_operator(kind_of(children[i]))) {
+    if (children[i].is_token() && ast::is_infix_op(kind_of(children[i]))) {
       return i;
     }
   }
@@ -328,7 +298,7 @@ namespace {
           }
           CstElement inner;
           for (CstElement child = next.first_child(); child; child = child.next_sibling()) {
-            if (child.is_token() && is_binary_operator(kind_of(child))) {
+            if (child.is_token() && ast::is_infix_op(kind_of(child))) {
               inner = child;
               break;
             }
