@@ -14,7 +14,8 @@
 # same expressions as the input: reported for review, since some rewrites
 # are intended) and to format to itself. Result tables and the summary go
 # to OUT (default <cache>/report); --line-width is passed to every format
-# run, to try narrow or wide layouts. Exits with 1 when a crash, a timeout, a
+# run, to try narrow or wide layouts. The words of the roxygen prose and the
+# lines of its code tags (roxygen_words.awk) are compared before and after. Exits with 1 when a crash, a timeout, a
 # false parse error or a formatting fault was found.
 set -uo pipefail
 
@@ -103,7 +104,9 @@ first_line_into() {
 
 # Runs orvex on one file and prints tab-separated result lines:
 #   P FILE EXIT MS FIRST-ERROR              for `orvex parse`
-#   F FILE EXIT MS IDEMPOTENT FIRST-ERROR   for `orvex format -`
+#   F FILE EXIT MS IDEMPOTENT WORDS FIRST-ERROR   for `orvex format -`
+# WORDS is "yes" when the roxygen prose keeps its word sequence and the code
+# tags their lines, "no" when the words differ, "code" when a code line does.
 # The exit status of a command killed by a signal is 128 + the signal;
 # `timeout` gives 124 (SIGKILL after a grace period gives 137).
 check_one() {
@@ -118,13 +121,22 @@ check_one() {
   printf 'P\t%s\t%s\t%s\t%s\n' "$rel" "$rc" "$(( end - start ))" "$detail"
   (( format_enabled )) || return 0
 
-  local formatted="$out/formatted/$key" reformatted="$out/reformatted/$key" same="-"
+  local formatted="$out/formatted/$key" reformatted="$out/reformatted/$key" same="-" words="-"
   now_ms_into start
   timeout -k 5 "$time_limit" "$orvex" --no-config format "${format_options[@]}" - \
     < "$file" > "$formatted" 2> "$err.format"
   rc=$?
   now_ms_into end
   if (( rc == 0 )); then
+    if ! cmp -s <(awk -f "$here/roxygen_words.awk" "$file") \
+      <(awk -f "$here/roxygen_words.awk" "$formatted"); then
+      words="no"
+    elif ! cmp -s <(awk -v mode=code -f "$here/roxygen_words.awk" "$file") \
+      <(awk -v mode=code -f "$here/roxygen_words.awk" "$formatted"); then
+      words="code"
+    else
+      words="yes"
+    fi
     timeout -k 5 "$time_limit" "$orvex" --no-config format "${format_options[@]}" - \
       < "$formatted" > "$reformatted" 2> "$err.reformat"
     local rc2=$?
@@ -140,12 +152,12 @@ check_one() {
     rm -f "$formatted"
   fi
   first_line_into detail "$err.format"
-  printf 'F\t%s\t%s\t%s\t%s\t%s\n' "$rel" "$rc" "$(( end - start ))" "$same" "$detail"
+  printf 'F\t%s\t%s\t%s\t%s\t%s\t%s\n' "$rel" "$rc" "$(( end - start ))" "$same" "$words" "$detail"
 }
 export -f check_one now_ms now_ms_into first_line_into
 # Arrays cannot be exported; the worker gets them through its command line.
 format_options_text="$(declare -p format_options)"
-export cache out orvex time_limit format_enabled
+export cache out orvex time_limit format_enabled here
 export ORVEX_CACHE_DIR="$out/orvex-cache"
 
 # R's verdicts on the originals, while orvex runs.
@@ -160,7 +172,7 @@ find "$out/stderr" -type f -empty -delete
 wait "$r_pid" || { echo "error: R failed; see $out/r_original.log" >&2; exit 2; }
 
 awk -F'\t' -v OFS='\t' '$1 == "P" { print $2, $3, $4, $5 }' "$out/orvex.tsv" | LC_ALL=C sort > "$out/parse.tsv"
-awk -F'\t' -v OFS='\t' '$1 == "F" { print $2, $3, $4, $5, $6 }' "$out/orvex.tsv" | LC_ALL=C sort > "$out/format.tsv"
+awk -F'\t' -v OFS='\t' '$1 == "F" { print $2, $3, $4, $5, $6, $7 }' "$out/orvex.tsv" | LC_ALL=C sort > "$out/format.tsv"
 sed "s|^$cache/src/||" "$out/r_original.tsv" | LC_ALL=C sort > "$out/r.tsv"
 
 # parse.tsv joined with R: FILE EXIT MS ORVEX-ERROR R-VERDICT R-DETAIL
@@ -199,13 +211,14 @@ if (( format_enabled )); then
     2> "$out/r_formatted.log" || { echo "error: R failed; see $out/r_formatted.log" >&2; exit 2; }
   sed "s|^$out/formatted/||" "$out/r_formatted_raw.tsv" > "$out/r_formatted.tsv"
 
-  # format.tsv: FILE EXIT MS IDEMPOTENT DETAIL, joined with R's verdict on
-  # the original.
+  # format.tsv: FILE EXIT MS IDEMPOTENT WORDS DETAIL, joined with R's
+  # verdict on the original.
   LC_ALL=C join -t $'\t' -a 1 "$out/format.tsv" "$out/r.tsv" > "$out/format_joined.tsv"
-  awk -F'\t' '$2 != 0 && $2 != 1 && !($2 == 2 && $5 ~ /valid UTF-8/)' "$out/format_joined.tsv" \
+  awk -F'\t' '$2 != 0 && $2 != 1 && !($2 == 2 && $6 ~ /valid UTF-8/)' "$out/format_joined.tsv" \
     > "$out/format_crashes.tsv"
-  awk -F'\t' '$2 == 1 && $6 == "ok"' "$out/format_joined.tsv" > "$out/format_refused.tsv"
+  awk -F'\t' '$2 == 1 && $7 == "ok"' "$out/format_joined.tsv" > "$out/format_refused.tsv"
   awk -F'\t' '$2 == 0 && $4 != "yes"' "$out/format_joined.tsv" > "$out/format_not_idempotent.tsv"
+  awk -F'\t' '$2 == 0 && $5 != "yes"' "$out/format_joined.tsv" > "$out/format_roxygen_words.tsv"
   awk -F'\t' '$2 == "error"' "$out/r_formatted.tsv" > "$out/format_output_not_r.tsv"
   awk -F'\t' '$2 == "differs"' "$out/r_formatted.tsv" > "$out/format_output_differs.tsv"
   changed=0
@@ -221,6 +234,7 @@ if (( format_enabled )); then
     echo "  output does not parse under R:      $(count "$out/format_output_not_r.tsv")"
     echo "  output formats differently again:   $(count "$out/format_not_idempotent.tsv")"
     echo "  output parses to other expressions: $(count "$out/format_output_differs.tsv") (review)"
+    echo "  roxygen words or code tags changed: $(count "$out/format_roxygen_words.tsv") (review)"
   } >> "$out/summary.txt"
   (( $(count "$out/format_crashes.tsv") + $(count "$out/format_refused.tsv") +
      $(count "$out/format_output_not_r.tsv") + $(count "$out/format_not_idempotent.tsv") > 0 )) &&

@@ -63,11 +63,59 @@ bool has_anything(const RoxygenChunk &chunk) {
   return chunk.comment || chunk.marker || !chunk.elements.empty();
 }
 
+bool is_blank_char(char c) noexcept { return c == ' ' || c == '\t'; }
+
+/// The first token of an element.
+CstToken first_token_of(CstElement element) {
+  return element.is_token() ? element.as_token() : element.as_node().first_token();
+}
+
+/// How a block node that does not start its line meets the text before it:
+/// glued when no blank stands between them.
+Join block_join(CstNode node) {
+  const CstToken first = node.first_token();
+  if (!first || first.kind() == CstKind::ROXYGEN_MARKER || first.kind() == CstKind::WHITESPACE ||
+      first.text().empty() || is_blank_char(first.text().front())) {
+    return Join::None;
+  }
+  const CstToken before = first.prev_token();
+  if (!before) {
+    return Join::None;
+  }
+  const CstKind kind = before.kind();
+  if (kind == CstKind::NEWLINE || kind == CstKind::WHITESPACE || kind == CstKind::ROXYGEN_MARKER ||
+      kind == CstKind::COMMENT) {
+    return Join::None;
+  }
+  const std::string_view text = before.text();
+  return text.empty() || is_blank_char(text.back()) ? Join::None : Join::Direct;
+}
+
+/// How the rest of a line after a block node meets the node.
+Join rest_join(const RoxygenChunk &chunk) {
+  if (chunk.elements.empty()) {
+    return Join::Space;
+  }
+  const CstElement front = chunk.elements.front();
+  const CstToken first = first_token_of(front);
+  const CstToken before = first ? first.prev_token() : CstToken{};
+  if (before && before.kind() == CstKind::WHITESPACE) {
+    return Join::Space;
+  }
+  const std::string_view text = front.text();
+  return !text.empty() && is_blank_char(text.front()) ? Join::Space : Join::Direct;
+}
+
 std::vector<RoxygenChunk> cut_chunks(const std::vector<CstElement> &elements) {
   std::vector<RoxygenChunk> chunks;
   RoxygenChunk current;
   const auto close = [&](bool with_comment) {
     if ((with_comment && current.comment) || current.marker || !current.elements.empty()) {
+      // A line chunk without a marker right after a block node is the rest
+      // of the line the node ends on.
+      if (!current.marker && !current.comment && !chunks.empty() && chunks.back().block) {
+        current.join = rest_join(current);
+      }
       chunks.push_back(std::move(current));
       current = {};
     }
@@ -99,6 +147,7 @@ std::vector<RoxygenChunk> cut_chunks(const std::vector<CstElement> &elements) {
       close(false);
       RoxygenChunk block;
       block.block = node;
+      block.join = block_join(node);
       chunks.push_back(std::move(block));
     } else if (kind == CstKind::ROXYGEN_TAG) {
       current.tag = node;
@@ -108,7 +157,7 @@ std::vector<RoxygenChunk> cut_chunks(const std::vector<CstElement> &elements) {
     }
   }
   if (has_anything(current)) {
-    chunks.push_back(std::move(current));
+    close(true);
   }
   return chunks;
 }
@@ -146,10 +195,14 @@ public:
     if (chunk.block) {
       break_free_text();
       flush_all();
+      const std::size_t first_line = state_.lines.size();
       if (state_.code_section == CodeSection::Code) {
         emit_block_lines_keep_indent(state_.lines, chunk.block);
       } else {
         emit_block_node(state_.lines, chunk.block, state_.in_examples);
+        if (!state_.in_examples) {
+          join_output_line(state_.lines, first_line, chunk.join);
+        }
       }
       return;
     }
@@ -182,6 +235,12 @@ public:
       emit_chunk_keep_indent(state_.lines, chunk);
       return;
     }
+    const bool joined = chunk.join != Join::None;
+    if (joined && text.empty()) {
+      // Only blanks between a block node and the end of its line or the
+      // next node: the line break put there separates them already.
+      return;
+    }
     const bool has_content = std::ranges::any_of(
         chunk.elements, [](CstElement element) { return is_content_kind(element.kind()); });
     if (!has_content) {
@@ -196,7 +255,9 @@ public:
     const bool in_paragraph = state_.hanging || state_.word_list ||
                               (state_.free_text && !state_.free_text->words.empty()) ||
                               !state_.plain.lines.empty();
-    if (line_starts_markdown_block(text, in_paragraph)) {
+    // The rest of a line after a block node does not start a line, so it
+    // opens no markdown block.
+    if (!joined && line_starts_markdown_block(text, in_paragraph)) {
       break_free_text();
       flush_all();
       emit_chunk_verbatim(state_.lines, chunk);
@@ -295,6 +356,9 @@ private:
     }
     if (!plain.marker) {
       plain.marker = prefix;
+    }
+    if (plain.lines.empty()) {
+      plain.join = chunk.join;
     }
     paragraph_words(chunk.elements, plain.words);
     plain.lines.push_back(chunk);

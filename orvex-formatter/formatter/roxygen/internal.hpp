@@ -23,6 +23,16 @@ using cst::CstKind;
 /// verbatim text when the block's layout is built.
 using OutputLines = std::vector<std::string>;
 
+/// How a chunk that starts mid-line meets the line before it: a block node
+/// glued to the text before it, or the rest of the line after a block node.
+/// Such a chunk continues the previous output line, so that the words on
+/// either side keep the spacing they had in the source.
+enum class Join : std::uint8_t {
+  None,   ///< the chunk starts a line of its own
+  Direct, ///< no blank between: the two stick together
+  Space,  ///< blanks between: one space
+};
+
 /// One unit of a block: a `#'` line, a comment line or a block-level node.
 struct RoxygenChunk {
   std::vector<CstElement> elements;
@@ -30,6 +40,7 @@ struct RoxygenChunk {
   CstToken comment;
   CstNode tag;
   CstNode block;
+  Join join = Join::None;
 };
 
 /// The layout class of a tag.
@@ -47,6 +58,9 @@ struct PlainParagraph {
   std::vector<std::string> words;
   std::vector<RoxygenChunk> lines;
   std::optional<std::string> marker;
+  /// The join of its first line: set when the paragraph is the rest of a
+  /// line that a block node began.
+  Join join = Join::None;
 };
 
 struct FreeTextParagraph {
@@ -122,6 +136,12 @@ std::string chunk_prefix(const RoxygenChunk &chunk);
 
 void flatten_block_elements(CstNode node, std::vector<CstElement> &out);
 void push_output_line(OutputLines &lines, std::string text);
+/// Moves the text of output line `at` (its marker and the blanks after it
+/// dropped) onto the end of the line before it, as `join` says. Nothing
+/// happens for `Join::None`, for the first line, or past the end.
+void join_output_line(OutputLines &lines, std::size_t at, Join join);
+/// Characters of the last output line after its last line feed.
+std::uint64_t last_line_width(const OutputLines &lines) noexcept;
 std::string normalize_line_keep_indent(std::string_view line);
 std::string normalize_line_trimmed(std::string_view line);
 void push_prefixed_line(OutputLines &lines, std::string_view line);
@@ -175,6 +195,10 @@ std::string roxygen_line_text(const std::vector<CstElement> &elements);
 bool lines_fit(std::string_view text, std::uint64_t column, std::uint64_t gap,
                std::uint64_t first_limit, std::uint64_t rest_limit);
 std::vector<std::string> fill_words(const std::vector<std::string> &words, std::uint64_t width,
+                                    std::uint64_t break_width);
+/// As above, with a first line of `first_width` characters.
+std::vector<std::string> fill_words(const std::vector<std::string> &words,
+                                    std::uint64_t first_width, std::uint64_t width,
                                     std::uint64_t break_width);
 
 // ---- Guards -------------------------------------------------------------------

@@ -199,6 +199,39 @@ void flatten_block_elements(CstNode node, std::vector<CstElement> &out) {
 
 void push_output_line(OutputLines &lines, std::string text) { lines.push_back(std::move(text)); }
 
+void join_output_line(OutputLines &lines, std::size_t at, Join join) {
+  if (join == Join::None || at == 0 || at >= lines.size()) {
+    return;
+  }
+  std::string_view text = lines[at];
+  std::size_t hashes = 0;
+  while (hashes < text.size() && text[hashes] == '#') {
+    ++hashes;
+  }
+  if (hashes > 0 && hashes < text.size() && text[hashes] == '\'') {
+    text.remove_prefix(hashes + 1);
+  }
+  const std::size_t start = text.find_first_not_of(" \t");
+  text.remove_prefix(start == std::string_view::npos ? text.size() : start);
+  std::string &before = lines[at - 1];
+  if (!text.empty()) {
+    if (join == Join::Space) {
+      before += ' ';
+    }
+    before += text;
+  }
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::uint64_t last_line_width(const OutputLines &lines) noexcept {
+  if (lines.empty()) {
+    return 0;
+  }
+  const std::string_view last = lines.back();
+  const std::size_t feed = last.rfind('\n');
+  return char_count(feed == std::string_view::npos ? last : last.substr(feed + 1));
+}
+
 std::string normalize_line_keep_indent(std::string_view line) {
   return normalize_line(line, false);
 }
@@ -383,14 +416,10 @@ bool is_multiline_block_rd_macro(CstNode node) {
   if (!node || node.kind() != CstKind::ROXYGEN_RD_MACRO) {
     return false;
   }
-  bool has_marker = false;
-  for (const CstElement child : node.children()) {
-    if (child.is_token() && child.kind() == CstKind::ROXYGEN_MARKER) {
-      has_marker = true;
-      break;
-    }
-  }
-  if (!has_marker) {
+  // A marker anywhere inside counts: a block macro that starts mid-line and
+  // whose line breaks all fall inside a nested macro spans lines as well, and
+  // it must be treated as it is once it starts a line of its own.
+  if (!contains_marker(node)) {
     return false;
   }
   const auto name = rd_macro_name(node);

@@ -181,10 +181,16 @@ bool lines_fit(std::string_view text, std::uint64_t column, std::uint64_t gap,
 
 std::vector<std::string> fill_words(const std::vector<std::string> &words, std::uint64_t width,
                                     std::uint64_t break_width) {
+  return fill_words(words, width, width, break_width);
+}
+
+std::vector<std::string> fill_words(const std::vector<std::string> &words,
+                                    std::uint64_t first_width, std::uint64_t width,
+                                    std::uint64_t break_width) {
   std::vector<std::string> finished;
   std::string current;
   std::uint64_t column = 0;
-  std::uint64_t limit = width;
+  std::uint64_t limit = first_width;
   for (const std::string &word : words) {
     bool started = false;
     if (current.empty()) {
@@ -395,6 +401,9 @@ void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint
     paragraph = {};
     return;
   }
+  // The rest of a line after a block node continues that node's last line.
+  const Join join = lines.empty() ? Join::None : paragraph.join;
+  const std::size_t first_line = lines.size();
   const std::string first_text = roxygen_line_text(paragraph.lines.front().elements);
   if (!paragraph.words.empty() &&
       !roxygen_code_needs_verbatim(paragraph.lines, first_text, markdown) &&
@@ -402,8 +411,15 @@ void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint
     const std::string prefix = paragraph.marker.value_or("#'");
     const std::uint64_t width =
         std::max<std::uint64_t>(1, sat_sub(line_width, indent + char_count(prefix) + 1));
+    // A first line that continues a block node's last line has that much
+    // less room.
+    const std::uint64_t first_width =
+        join == Join::None
+            ? width
+            : std::max<std::uint64_t>(1, sat_sub(line_width, indent + last_line_width(lines) +
+                                                                 (join == Join::Space ? 1 : 0)));
     for (const std::string &line :
-         fill_words(paragraph.words, width, sat_sub(line_width, indent))) {
+         fill_words(paragraph.words, first_width, width, sat_sub(line_width, indent))) {
       push_roxygen_tag_line(lines, prefix, line);
     }
   } else if (has_hard_line_break(paragraph.lines) || has_indented_at_line(paragraph.lines, 0)) {
@@ -413,6 +429,7 @@ void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint
       emit_chunk_verbatim(lines, chunk);
     }
   }
+  join_output_line(lines, first_line, join);
   paragraph = {};
 }
 
