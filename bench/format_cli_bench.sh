@@ -3,7 +3,10 @@
 # and prints files/s and MB/s, once on one thread and once on all threads:
 #   check  `format --check --quiet --no-cache`: every file read, formatted in
 #          memory and compared, nothing written;
-#   write  `format` in place on a fresh copy of the package each time.
+#   write  `format` in place on a fresh copy of the package each time;
+#   cache  `format --check --quiet` with the file cache: cold (an empty cache)
+#          and warm (a second run over the same cache, which skips every
+#          file it has seen unchanged), one thread and all.
 # The pool sizes itself from the process's CPU affinity, so one thread is
 # `taskset -c 0`. The best of the repeats is shown.
 #
@@ -12,8 +15,8 @@
 set -euo pipefail
 
 build="${1:-build-bench}"
-files="${2:-400}"
-bytes="${3:-20000}"
+files="${2:-1000}"
+bytes="${3:-8000}"
 repeats="${4:-3}"
 orvex="$build/orvex"
 generator="$build/bench/orvex_corpus_gen"
@@ -23,6 +26,9 @@ for tool in "$orvex" "$generator"; do
     exit 2
   fi
 done
+# The runs happen in a scratch folder, so the tools need absolute paths.
+orvex="$(cd "$(dirname "$orvex")" && pwd)/$(basename "$orvex")"
+generator="$(cd "$(dirname "$generator")" && pwd)/$(basename "$generator")"
 if ! command -v taskset > /dev/null; then
   echo "error: taskset (util-linux) is needed to pin the one-thread runs" >&2
   exit 2
@@ -55,13 +61,21 @@ measure() {
     rm -rf "$work/pkg"
     cp -r "$work/source" "$work/pkg"
     local start end
+    local rc=0
     start=$(now)
     if [[ "$mode" == check ]]; then
-      (cd "$work" && "$@" "$orvex" --quiet format --check --no-cache pkg > /dev/null 2> "$work/err") || true
+      (cd "$work" && "$@" "$orvex" --quiet format --check --no-cache pkg > /dev/null 2> "$work/err") || rc=$?
     else
-      (cd "$work" && "$@" "$orvex" format pkg > /dev/null 2> "$work/err") || true
+      (cd "$work" && "$@" "$orvex" format pkg > /dev/null 2> "$work/err") || rc=$?
     fi
     end=$(now)
+    # 1 only says that files would change; anything else is a failed run,
+    # whose time would mean nothing.
+    if (( rc > 1 )); then
+      echo "error: $mode run exited with $rc:" >&2
+      head -n 5 "$work/err" >&2
+      exit 2
+    fi
     best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; print b }')
   done
   local failed
@@ -70,8 +84,44 @@ measure() {
     'BEGIN { printf "%-6s %-14s %8.3f s %10.1f files/s %8.2f MB/s%s\n", m, l, t, f / t, b / t / 1e6, (x > 0 ? sprintf("  (%d file(s) not formattable)", x) : "") }'
 }
 
+# Cold and warm runs of `--check` with the cache, on a copy of the package
+# formatted beforehand (the cache remembers files that are already
+# formatted, as in a pre-commit run): the cold run starts from an empty
+# cache, the warm run reuses it.
+measure_cache() {
+  local label="$1"
+  shift
+  local best_cold="" best_warm=""
+  rm -rf "$work/formatted"
+  cp -r "$work/source" "$work/formatted"
+  (cd "$work" && "$orvex" --quiet format --no-cache formatted > /dev/null 2> "$work/err") || true
+  for ((i = 0; i < repeats; i++)); do
+    rm -rf "$work/pkg" "$work/cache"
+    cp -r "$work/formatted" "$work/pkg"
+    local t0 t1 t2 rc=0
+    t0=$(now)
+    (cd "$work" && ORVEX_CACHE_DIR="$work/cache" "$@" "$orvex" --quiet format --check pkg \
+      > /dev/null 2> "$work/err") || rc=$?
+    t1=$(now)
+    (cd "$work" && ORVEX_CACHE_DIR="$work/cache" "$@" "$orvex" --quiet format --check pkg \
+      > /dev/null 2>> "$work/err") || rc=$(( rc > $? ? rc : $? ))
+    t2=$(now)
+    if (( rc > 1 )); then
+      echo "error: cache run exited with $rc:" >&2
+      head -n 5 "$work/err" >&2
+      exit 2
+    fi
+    best_cold=$(awk -v s="$t0" -v e="$t1" -v b="$best_cold" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; print b }')
+    best_warm=$(awk -v s="$t1" -v e="$t2" -v b="$best_warm" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; print b }')
+  done
+  awk -v c="$best_cold" -v w="$best_warm" -v f="$input_files" -v l="$label" \
+    'BEGIN { printf "cache  %-14s %8.3f s cold %8.3f s warm  (warm %.1fx faster, %.0f files/s)\n", l, c, w, c / w, f / w }'
+}
+
 echo "format: $input_files files, $((input_bytes / 1000)) kB, best of $repeats"
 measure check "1 thread" taskset -c 0
 measure check "$all_threads threads" env
 measure write "1 thread" taskset -c 0
 measure write "$all_threads threads" env
+measure_cache "1 thread" taskset -c 0
+measure_cache "$all_threads threads" env
