@@ -149,6 +149,26 @@ char list_kind(std::string_view marker) noexcept {
   return marker.empty() ? '\0' : marker.back();
 }
 
+/// `text` without its leading block-quote markers: each is up to three
+/// spaces, `>` and one optional space.
+std::string_view strip_quote_markers(std::string_view text) noexcept {
+  while (!text.empty()) {
+    std::size_t k = 0;
+    while (k < 3 && k < text.size() && text[k] == ' ') {
+      ++k;
+    }
+    if (k >= text.size() || text[k] != '>') {
+      break;
+    }
+    ++k;
+    if (k < text.size() && text[k] == ' ') {
+      ++k;
+    }
+    text.remove_prefix(k);
+  }
+  return text;
+}
+
 } // namespace
 
 std::uint64_t column_width(std::span<const std::string_view> pieces) noexcept {
@@ -1050,23 +1070,7 @@ void Builder::scan_quote_token(std::uint64_t marker, BlockQuoteState &state) con
   if (token.kind != LexKind::MdBlockQuoteLine) {
     return;
   }
-  std::string_view text = token.text();
-  // Strip every quote marker: up to three spaces, `>` and one space.
-  while (!text.empty()) {
-    std::size_t k = 0;
-    while (k < 3 && k < text.size() && text[k] == ' ') {
-      ++k;
-    }
-    if (k >= text.size() || text[k] != '>') {
-      break;
-    }
-    ++k;
-    if (k < text.size() && text[k] == ' ') {
-      ++k;
-    }
-    text.remove_prefix(k);
-  }
-  state.scan_line(text);
+  state.scan_line(strip_quote_markers(token.text()));
 }
 
 std::uint64_t Builder::push_block_quote(std::uint64_t marker) {
@@ -1084,24 +1088,9 @@ std::uint64_t Builder::push_block_quote_inline(std::uint64_t start) {
   const std::uint64_t end = end_of_line(start);
   for (std::uint64_t i = start; i < end; ++i) {
     if (tokens_[i].kind == LexKind::MdBlockQuoteLine) {
-      // The token stands after the tag or list marker, not after `#'`, so
-      // it is stripped through a one-token view of the same rule.
-      std::string_view text = tokens_[i].text();
-      while (!text.empty()) {
-        std::size_t k = 0;
-        while (k < 3 && k < text.size() && text[k] == ' ') {
-          ++k;
-        }
-        if (k >= text.size() || text[k] != '>') {
-          break;
-        }
-        ++k;
-        if (k < text.size() && text[k] == ' ') {
-          ++k;
-        }
-        text.remove_prefix(k);
-      }
-      state.scan_line(text);
+      // The token stands after the tag or list marker, not after `#'`; the
+      // same markers are stripped.
+      state.scan_line(strip_quote_markers(tokens_[i].text()));
     }
   }
   tokens_between(start, end);
