@@ -24,20 +24,51 @@ if(ORVEX_SANITIZE)
   add_link_options(${ORVEX_SANITIZER_FLAGS})
 endif()
 
-# orvex_library(name SOURCE_DIR dir [DEPS ...]): one library per top folder,
-# made of every .cpp below the folder. New files need no CMake edit.
+# Every library sees only its own headers and those of the libraries it
+# links: each gets an include root of its own under the build folder, holding
+# one link named as its folder is named in includes (`src/config`,
+# `orvex-parser`) that points at the folder. Includes stay rooted at the
+# repository (`#include "src/config/config.hpp"`), and an include of a layer
+# the library does not link fails to build.
+set(ORVEX_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/include)
+
+# orvex_include_root(name FOLDER folder): the include root `name` that shows
+# the repository folder `folder` (relative to the repository) and nothing else.
+function(orvex_include_root name)
+  cmake_parse_arguments(ARG "" "FOLDER" "" ${ARGN})
+  set(root ${ORVEX_INCLUDE_ROOTS}/${name})
+  set(link ${root}/${ARG_FOLDER})
+  get_filename_component(link_parent ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${link_parent})
+  if(NOT IS_SYMLINK ${link})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${ARG_FOLDER} ${link} SYMBOLIC)
+  endif()
+  set(${name}_INCLUDE_ROOT ${root} PARENT_SCOPE)
+endfunction()
+
+# orvex_library(name FOLDER folder [DEPS ...] [PRIVATE_DEPS ...]
+#               [EXCLUDE_DIRS ...]): one library per top folder (`folder`
+# relative to the repository), made of every .cpp below the folder except
+# those under EXCLUDE_DIRS (sub-folders that are libraries of their own).
+# New files need no CMake edit. DEPS are the layers its headers use; they
+# are passed on to the libraries that link this one.
 function(orvex_library name)
-  cmake_parse_arguments(ARG "" "SOURCE_DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_SOURCE_DIR}/*.cpp")
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  cmake_parse_arguments(ARG "" "FOLDER" "DEPS;PRIVATE_DEPS;EXCLUDE_DIRS" ${ARGN})
+  set(folder ${PROJECT_SOURCE_DIR}/${ARG_FOLDER})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "^${folder}/main\\.cpp$")
+  foreach(excluded ${ARG_EXCLUDE_DIRS})
+    list(FILTER sources EXCLUDE REGEX "^${folder}/${excluded}/")
+  endforeach()
+  orvex_include_root(${name} FOLDER ${ARG_FOLDER})
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${${name}_INCLUDE_ROOT})
     target_compile_options(${name} PRIVATE ${ORVEX_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${${name}_INCLUDE_ROOT})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()

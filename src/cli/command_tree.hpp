@@ -8,13 +8,10 @@
 #include <span>
 #include <string_view>
 
+#include "orvex-base/version.hpp"
 #include "src/cli/choices.hpp"
 
 namespace orvex::cli {
-
-/// The program's version, printed by `--version` and naming the directory
-/// of the already-formatted cache.
-inline constexpr std::string_view kVersion = "0.25.0";
 
 /// What an argument's values are.
 /// - `Flag`: no value; true when given.

@@ -454,7 +454,7 @@ std::vector<std::string> zsh_option_specs(const OptionEntry &option) {
     option_text += "[" + zsh_description(option.help) + "]";
     if (option.takes_value) {
       option_text += ":" + zsh_quote(option.value_name) + ":" +
-              zsh_action(option.completion, option.choice_set);
+                     zsh_action(option.completion, option.choice_set);
     }
     option_text += "'";
     specs.push_back(std::move(option_text));
@@ -914,11 +914,6 @@ std::string completion_script(CompletionShell shell) {
     return zsh_script(levels);
   }
   return {};
-}
-
-int run_completions(CompletionShell shell, Console &console) {
-  console.out(completion_script(shell));
-  return 0;
 }
 
 } // namespace orvex::cli

@@ -1,5 +1,4 @@
-// Shell completion scripts, generated from the command tree, and the
-// `completions` subcommand that prints them.
+// Shell completion scripts, generated from the command tree.
 //
 // Every script completes the subcommand names, each level's options (the
 // global options before and after the subcommand name, less those a
@@ -12,7 +11,6 @@
 #include <string>
 
 #include "src/cli/choices.hpp"
-#include "src/cli/console.hpp"
 
 namespace orvex::cli {
 
@@ -24,8 +22,5 @@ namespace orvex::cli {
 /// - zsh: a `#compdef orvex` function for `_arguments`, which registers
 ///   itself with `compdef` when sourced and completes when autoloaded.
 std::string completion_script(CompletionShell shell);
-
-/// Writes the script of `shell` to standard output; returns the exit code 0.
-int run_completions(CompletionShell shell, Console &console);
 
 } // namespace orvex::cli

@@ -7,9 +7,7 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/log.hpp"
-#include "src/cli/completions.hpp"
 #include "src/cli/help.hpp"
-#include "src/cli/init.hpp"
 
 namespace orvex::cli {
 
@@ -73,10 +71,10 @@ int dispatch(const Cli &cli, Console &console, const CommandHandlers &handlers) 
     return run_handler(handlers.lsp, "lsp", *lsp, context);
   }
   if (const auto *completions = std::get_if<CliCommand::Completions>(&command)) {
-    return run_completions(completions->shell, console);
+    return run_handler(handlers.completions, "completions", *completions, context);
   }
   const auto &init = std::get<CliCommand::Init>(command);
-  return run_init(init, cli.quiet, current_working_directory(), console);
+  return run_handler(handlers.init, "init", init, context);
 }
 
 int report_arg_error(const ArgError &error, ColorChoice color, Console &console) {

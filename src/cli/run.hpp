@@ -1,6 +1,6 @@
 // The front end's entry: parses the command line, answers help, version and
-// usage errors, runs `completions` and `init` itself, and hands every other
-// subcommand's record to the handler plugged in for it.
+// usage errors, and hands each subcommand's record to the driver plugged in
+// for it.
 #pragma once
 
 #include <functional>
@@ -42,15 +42,16 @@ struct CommandContext {
 template <typename Options>
 using CommandHandler = std::function<int(const Options &, CommandContext &)>;
 
-/// The drivers of the subcommands the front end does not run itself. A
-/// subcommand without a handler prints "error: the `NAME` command is not
-/// available yet" and exits with 2.
+/// The drivers of the subcommands. A subcommand without a handler prints
+/// "error: the `NAME` command is not available yet" and exits with 2.
 struct CommandHandlers {
   CommandHandler<CliCommand::Parse> parse;
   CommandHandler<CliCommand::Format> format;
   CommandHandler<CliCommand::Lint> lint;
   CommandHandler<CliCommand::Index> index;
   CommandHandler<CliCommand::Lsp> lsp;
+  CommandHandler<CliCommand::Completions> completions;
+  CommandHandler<CliCommand::Init> init;
 };
 
 /// Runs the program on `argv` (the program name first) and returns the exit
@@ -60,7 +61,7 @@ struct CommandHandlers {
 /// - A command-line error prints its report to standard error; 2. With no
 ///   arguments at all the report is the help page.
 /// - Otherwise logging is set up from the environment and the subcommand
-///   runs: `completions` and `init` here, the others through `handlers`.
+///   runs through its handler in `handlers`.
 ///   A broken internal invariant prints "error: " and its message; 2.
 /// - A failed write to standard output or standard error ends the run with
 ///   "error: failed to write to STREAM: REASON" (on standard error, when it

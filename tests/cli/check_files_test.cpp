@@ -116,7 +116,7 @@ TEST(CheckFilesTest, EarlyErrorsLeaveTheCacheAlone) {
   FormatCache cache = FormatCache::load(Path(scratch.path() / "cache"), FormatOptions{});
   const std::vector<Path> named = {Path(scratch.path() / "a.R")};
   EXPECT_EQ(check_files({}, FormatOptions{}, *settings, true, &cache).error(),
-            cli::CheckError{cli::CheckError::NoInputPaths{}});
+            CheckError{CheckError::NoInputPaths{}});
   settings->force_exclude = true;
   auto report = check_files(named, FormatOptions{}, *settings, true, &cache);
   ASSERT_TRUE(report);
@@ -126,7 +126,7 @@ TEST(CheckFilesTest, EarlyErrorsLeaveTheCacheAlone) {
   // A directory is walked whatever the patterns say of it, but its files
   // are excluded, so nothing is found.
   EXPECT_EQ(check_files(directory, FormatOptions{}, *settings, true, &cache).error(),
-            cli::CheckError{cli::CheckError::NoFilesFound{}});
+            CheckError{CheckError::NoFilesFound{}});
   EXPECT_FALSE(cache.dirty());
   EXPECT_FALSE(fs::exists(scratch.path() / "cache"));
 }

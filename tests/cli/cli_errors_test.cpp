@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "src/cli/errors.hpp"
+#include "src/commands/lint_errors.hpp"
+#include "src/formatter/check/check_error.hpp"
 
-namespace orvex::cli {
+namespace orvex::commands {
 namespace {
+
+using formatter::check::check_error_from_discovery;
+using formatter::check::CheckError;
+using formatter::check::display_check_error;
 
 TEST(CliErrorsTest, CheckErrorsDisplayTheirMessage) {
   // error, message
@@ -60,4 +65,4 @@ TEST(CliErrorsTest, DiscoveryFailuresMapOntoBothTypes) {
 }
 
 } // namespace
-} // namespace orvex::cli
+} // namespace orvex::commands

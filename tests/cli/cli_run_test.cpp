@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "src/cli/run.hpp"
+#include "src/commands/handlers.hpp"
 #include "tests/cli/cli_test_support.hpp"
 
 namespace orvex::cli {
@@ -15,7 +16,7 @@ namespace {
 using testing::run_cli;
 
 TEST(CliRunTest, SubcommandsWithoutAHandlerAreNotAvailableYet) {
-  for (const std::string name : {"parse", "format", "lint", "index", "lsp"}) {
+  for (const std::string name : {"parse", "format", "lint", "index", "lsp", "init"}) {
     const auto result = run_cli({name});
     EXPECT_EQ(result.exit_code, 2) << name;
     EXPECT_EQ(result.out, "") << name;
@@ -82,7 +83,7 @@ TEST(CliRunTest, ABrokenInvariantInAHandlerIsAnError) {
 
 TEST(CliRunTest, AFailedWriteToStandardOutputEndsTheRunWithAnError) {
   const ConsoleFacts broken{.stdout_fails = true};
-  const auto result = run_cli({"completions", "bash"}, broken);
+  const auto result = run_cli({"completions", "bash"}, broken, commands::all_handlers());
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.err, "error: failed to write to stdout: Broken pipe\n");
   const auto help = run_cli({"--help"}, broken);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "src/cli/completions.hpp"
+#include "src/commands/handlers.hpp"
 #include "tests/cli/cli_test_support.hpp"
 
 namespace orvex::cli {
@@ -366,7 +367,7 @@ TEST(CompletionsTest, TheSubcommandWritesTheScriptToStandardOutput) {
         {"fish", CompletionShell::Fish},
         {"powershell", CompletionShell::PowerShell},
         {"zsh", CompletionShell::Zsh}}) {
-    const auto result = testing::run_cli({"completions", name});
+    const auto result = testing::run_cli({"completions", name}, {}, commands::all_handlers());
     EXPECT_EQ(result.exit_code, 0) << name;
     EXPECT_EQ(result.out, completion_script(shell)) << name;
     EXPECT_EQ(result.err, "") << name;

@@ -10,13 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "src/cli/init.hpp"
+#include "src/commands/handlers.hpp"
+#include "src/commands/init_command.hpp"
 #include "src/config/config.hpp"
 #include "src/config/loading.hpp"
 #include "tests/cli/cli_test_support.hpp"
 
-namespace orvex::cli {
+namespace orvex::commands {
 namespace {
+
+using namespace orvex::cli;
 
 namespace fs = std::filesystem;
 using testing::ScratchDirectory;
@@ -182,8 +185,8 @@ TEST(InitTest, RunsFromTheCommandLineInTheWorkingDirectory) {
   ScratchDirectory directory;
   const fs::path previous = fs::current_path();
   fs::current_path(directory.path());
-  const auto result = testing::run_cli({"-q", "init"});
-  const auto again = testing::run_cli({"init", "--force"});
+  const auto result = testing::run_cli({"-q", "init"}, {}, all_handlers());
+  const auto again = testing::run_cli({"init", "--force"}, {}, all_handlers());
   fs::current_path(previous);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "");
@@ -194,4 +197,4 @@ TEST(InitTest, RunsFromTheCommandLineInTheWorkingDirectory) {
 }
 
 } // namespace
-} // namespace orvex::cli
+} // namespace orvex::commands

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/commands/format_report.hpp"
 #include "src/formatter/check/report.hpp"
 
 namespace orvex::formatter::check {
@@ -86,7 +87,7 @@ struct Printed {
 Printed print(const CheckReport &report, cli::GlobalFlags flags, cli::ConsoleFacts facts = {}) {
   cli::Console console = cli::Console::captured(facts);
   Printed printed;
-  printed.exit_code = print_check_report(report, flags, console);
+  printed.exit_code = commands::print_check_report(report, flags, console);
   printed.out = console.captured_out();
   printed.err = console.captured_err();
   return printed;

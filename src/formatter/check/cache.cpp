@@ -9,7 +9,7 @@
 
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/log.hpp"
-#include "src/cli/command_tree.hpp"
+#include "orvex-base/version.hpp"
 #include "src/config/cache_root.hpp"
 #include "src/formatter/check/siphash.hpp"
 
@@ -129,7 +129,7 @@ std::string encode_cache_file(const std::vector<std::uint64_t> &keys) {
 
 Path FormatCache::file_path(const Path &cache_root, const FormatOptions &options) {
   return cache_root.join(Path("format"))
-      .join(Path(cli::kVersion))
+      .join(Path(kVersion))
       .join(Path(fmt::format("{:016x}{}", format_options_hash(options), kCacheFileExtension)));
 }
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/log.hpp"
@@ -235,16 +234,16 @@ std::pair<std::uint64_t, std::uint64_t> line_column_at(std::string_view text,
   return {line, column};
 }
 
-std::expected<CheckReport, cli::CheckError>
+std::expected<CheckReport, CheckError>
 check_files(std::span<const Path> inputs, const FormatOptions &options,
             const file_discovery::DiscoverySettings &settings, bool include_description,
             FormatCache *cache) {
   if (inputs.empty()) {
-    return std::unexpected(cli::CheckError{cli::CheckError::NoInputPaths{}});
+    return std::unexpected(CheckError{CheckError::NoInputPaths{}});
   }
   auto discovered = file_discovery::discover_files(inputs, settings, include_description);
   if (!discovered) {
-    return std::unexpected(cli::check_error_from_discovery(discovered.error()));
+    return std::unexpected(check_error_from_discovery(discovered.error()));
   }
   if (!include_description) {
     discovered->description_files.clear();
@@ -255,27 +254,24 @@ check_files(std::span<const Path> inputs, const FormatOptions &options,
     if (settings.force_exclude) {
       return CheckReport{};
     }
-    return std::unexpected(cli::CheckError{cli::CheckError::NoFilesFound{}});
+    return std::unexpected(CheckError{CheckError::NoFilesFound{}});
   }
 
   // The flags are looked up before the parallel phase: the memo is shared
   // by all files of a directory and is not synchronised.
   const std::vector<bool> flags = markdown_flags(files);
-  std::vector<CheckedFile> checked(files.size());
   const FormatCache *lookup = cache;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1),
-                    [&](const tbb::blocked_range<std::size_t> &range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        // A broken invariant in the formatter fails this
-                        // file only; the other files are still checked.
-                        try {
-                          checked[i] = check_one_file(files[i], flags[i], options, lookup);
-                        } catch (const InvariantError &error) {
-                          checked[i].state = CheckedFile::State::FormatFailed;
-                          checked[i].message = std::string("failed to format: ") + error.what();
-                        }
-                      }
-                    });
+  std::vector<CheckedFile> checked = batch::run_batch(
+      files.size(),
+      [&](std::size_t i) { return check_one_file(files[i], flags[i], options, lookup); },
+      // A broken invariant in the formatter fails this file only; the other
+      // files are still checked.
+      [](std::size_t, const InvariantError &error) {
+        CheckedFile failed;
+        failed.state = CheckedFile::State::FormatFailed;
+        failed.message = std::string("failed to format: ") + error.what();
+        return failed;
+      });
 
   CheckReport report;
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -22,9 +22,9 @@
 
 #include "orvex-base/path.hpp"
 #include "orvex-formatter/formatter/options.hpp"
-#include "src/cli/errors.hpp"
 #include "src/file_discovery/discovery.hpp"
 #include "src/formatter/check/cache.hpp"
+#include "src/formatter/check/check_error.hpp"
 #include "src/formatter/check/report.hpp"
 #include "src/project/package_root.hpp"
 
@@ -130,7 +130,7 @@ std::string read_failure_reason(const Error &error, const Path &path);
 ///   format directives that change nothing. A file that is formatted and
 ///   has no outdated directive enters the cache, which is saved at the end
 ///   (a failed save is only logged as a warning).
-std::expected<CheckReport, cli::CheckError>
+std::expected<CheckReport, CheckError>
 check_files(std::span<const Path> inputs, const FormatOptions &options,
             const file_discovery::DiscoverySettings &settings, bool include_description,
             FormatCache *cache);

@@ -1,7 +1,6 @@
-// The report of `format --check`: what the check found, and how it is
-// printed: line diffs of the files that would change (or, with `--quiet`,
-// their list and a summary), the format directives that change nothing, the
-// failures, and the exit code.
+// The report of `format --check`: what the check found (the files that
+// would change, the format directives that change nothing, the failures) and
+// the line diff of a changed file. The driver prints it.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +9,6 @@
 #include <vector>
 
 #include "orvex-base/path.hpp"
-#include "src/cli/console.hpp"
-#include "src/cli/run.hpp"
 #include "src/text/line_diff.hpp"
 
 namespace orvex::formatter::check {
@@ -69,26 +66,5 @@ std::vector<std::vector<text::DiffOp>> group_hunks(const text::LineDiff &diff);
 /// "\ No newline at end of file", so no two lines run together.
 std::string render_file_diff(const Path &path, std::string_view input_text,
                              std::string_view formatted_text, bool colour);
-
-/// Prints the report and returns the exit code: 2 when a file failed, else
-/// 1 when a file would change or a directive is outdated, else 0.
-/// - Each failure: "error: PATH: MESSAGE" on standard error.
-/// - With `quiet`: "would reformat PATH" for each changed file and
-///   "N of TOTAL file(s) would be reformatted" on standard output; nothing
-///   changed and no outdated directive: with `verbose`, "TOTAL file(s)
-///   already formatted" on standard error.
-/// - Without `quiet`: "warning: skipped PATH: stream did not contain valid
-///   UTF-8" for each skipped file on standard error; then the "already
-///   formatted" line as above, or the diff of every changed file on
-///   standard output (an empty line between files), coloured as `color`
-///   says, else when standard output is a terminal and `NO_COLOR` is unset.
-/// - Each outdated directive, quiet or not: "PATH:LINE:COLUMN: outdated
-///   format directive" and "  = help: the formatter produces the same output
-///   without this directive" on standard output.
-/// When standard output fails, printing stops with "error: failed to write
-/// formatting diff" (or "... format directive diagnostic") on standard error
-/// and the code 2.
-int print_check_report(const CheckReport &report, const cli::GlobalFlags &flags,
-                       cli::Console &console);
 
 } // namespace orvex::formatter::check

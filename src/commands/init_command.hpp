@@ -9,8 +9,9 @@
 #include "orvex-base/path.hpp"
 #include "src/cli/command_record.hpp"
 #include "src/cli/console.hpp"
+#include "src/cli/run.hpp"
 
-namespace orvex::cli {
+namespace orvex::commands {
 
 /// The starter configuration: 32 lines, each ending in a line feed. It shows
 /// every top-level key and table with its default value; `[format]` and
@@ -64,7 +65,11 @@ inline constexpr std::string_view kStarterConfig =
 /// - A failed write: "error: failed to write PATH: REASON", 2; no partly
 ///   written file is left behind.
 /// - Success: "Wrote PATH" on standard output unless `quiet`; 0.
-int run_init(const CliCommand::Init &options, bool quiet, const Result<Path> &working_directory,
-             Console &console);
+int run_init(const cli::CliCommand::Init &options, bool quiet,
+             const Result<Path> &working_directory, cli::Console &console);
 
-} // namespace orvex::cli
+/// The `init` driver: `run_init` in the process's working directory, quiet
+/// as the global flags say.
+int run_init_command(const cli::CliCommand::Init &options, cli::CommandContext &context);
+
+} // namespace orvex::commands

@@ -1,4 +1,4 @@
-#include "src/cli/format_command.hpp"
+#include "src/commands/format_command.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -6,13 +6,12 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/utf8.hpp"
-#include "src/cli/errors.hpp"
+#include "src/commands/format_report.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
@@ -21,7 +20,9 @@
 #include "src/formatter/check/report.hpp"
 #include "src/project/package_root.hpp"
 
-namespace orvex::cli {
+namespace orvex::commands {
+
+using namespace orvex::cli;
 
 namespace {
 
@@ -241,20 +242,16 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
   }
 
   const std::vector<bool> markdown = check::markdown_flags(files);
-  std::vector<FileRun> runs(files.size());
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, files.size(), 1),
-      [&](const tbb::blocked_range<std::size_t> &range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          // A broken invariant in the formatter fails this
-          // file only (before anything is written to it).
-          try {
-            runs[i] = format_one_file(files[i], markdown[i], prepared.options, args.verify, flags);
-          } catch (const InvariantError &error) {
-            runs[i] = {FileRun::Outcome::Failed, fmt::format("error: failed to format {}: {}\n",
+  const std::vector<FileRun> runs = batch::run_batch(
+      files.size(),
+      [&](std::size_t i) {
+        return format_one_file(files[i], markdown[i], prepared.options, args.verify, flags);
+      },
+      // A broken invariant in the formatter fails this file only (before
+      // anything is written to it).
+      [&](std::size_t i, const InvariantError &error) {
+        return FileRun{FileRun::Outcome::Failed, fmt::format("error: failed to format {}: {}\n",
                                                              files[i].str(), error.what())};
-          }
-        }
       });
 
   std::size_t rewritten = 0;
@@ -288,9 +285,9 @@ int check_formatting(const FormatArgs &args, const Prepared &prepared, CommandCo
   auto report = check::check_files(args.paths, prepared.options, prepared.settings,
                                    config.format.description, cache ? &*cache : nullptr);
   if (!report) {
-    return print_error(context.console, display_check_error(report.error()));
+    return print_error(context.console, check::display_check_error(report.error()));
   }
-  return check::print_check_report(*report, context.flags, context.console);
+  return print_check_report(*report, context.flags, context.console);
 }
 
 } // namespace
@@ -328,4 +325,4 @@ int run_format(const FormatArgs &args, CommandContext &context) {
                     : format_files(args, *prepared, context);
 }
 
-} // namespace orvex::cli
+} // namespace orvex::commands

@@ -1,4 +1,4 @@
-#include "src/cli/init.hpp"
+#include "src/commands/init_command.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,9 @@
 
 #include "orvex-base/file_io.hpp"
 
-namespace orvex::cli {
+namespace orvex::commands {
+
+using namespace orvex::cli;
 
 namespace {
 
@@ -103,4 +105,8 @@ int run_init(const CliCommand::Init &options, bool quiet, const Result<Path> &wo
   return 0;
 }
 
-} // namespace orvex::cli
+int run_init_command(const CliCommand::Init &options, CommandContext &context) {
+  return run_init(options, context.flags.quiet, current_working_directory(), context.console);
+}
+
+} // namespace orvex::commands

@@ -1,35 +1,14 @@
-#include "src/cli/errors.hpp"
+#include "src/commands/lint_errors.hpp"
 
 #include <fmt/format.h>
 
-namespace orvex::cli {
+namespace orvex::commands {
 
 namespace {
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
 } // namespace
-
-std::string display_check_error(const CheckError &error) {
-  return std::visit(
-      Overloaded{
-          [](const CheckError::NoInputPaths &) -> std::string {
-            return "--check requires at least one input path (file or directory)";
-          },
-          [](const CheckError::NoFilesFound &) -> std::string {
-            return "no .R files or DESCRIPTION files found under the provided input paths";
-          },
-          [](const CheckError::NotFormattable &e) {
-            return fmt::format(
-                "input file {} is not formattable; --check supports .R files and DESCRIPTION",
-                e.path.str());
-          },
-          [](const CheckError::ScanFailed &e) {
-            return fmt::format("failed while scanning {}: {}", e.path.str(), e.message);
-          },
-      },
-      error.value);
-}
 
 std::string display_lint_error(const LintCommandError &error) {
   return std::visit(
@@ -58,19 +37,6 @@ std::string display_lint_error(const LintCommandError &error) {
       error.value);
 }
 
-CheckError check_error_from_discovery(const file_discovery::DiscoveryError &error) {
-  using file_discovery::DiscoveryError;
-  return std::visit(Overloaded{
-                        [](const DiscoveryError::UnsupportedFile &e) {
-                          return CheckError{CheckError::NotFormattable{e.path}};
-                        },
-                        [](const DiscoveryError::PathFailed &e) {
-                          return CheckError{CheckError::ScanFailed{e.path, e.message}};
-                        },
-                    },
-                    error.detail);
-}
-
 LintCommandError lint_error_from_discovery(const file_discovery::DiscoveryError &error) {
   using file_discovery::DiscoveryError;
   return std::visit(Overloaded{
@@ -84,4 +50,4 @@ LintCommandError lint_error_from_discovery(const file_discovery::DiscoveryError 
                     error.detail);
 }
 
-} // namespace orvex::cli
+} // namespace orvex::commands

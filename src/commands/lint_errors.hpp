@@ -1,5 +1,5 @@
-// The errors that end a `format --check` run or a `lint` run before any file
-// is processed. Each is a plain value whose display text is the whole
+// The errors that end a `lint` run (or the input discovery of `index`)
+// before any file is processed. Each is a plain value whose display text is the whole
 // message; the front end prints it after "error: ".
 #pragma once
 
@@ -9,33 +9,7 @@
 #include "orvex-base/path.hpp"
 #include "src/file_discovery/discovery.hpp"
 
-namespace orvex::cli {
-
-/// Why `format --check` could not start.
-struct CheckError {
-  struct NoInputPaths {
-    friend bool operator==(const NoInputPaths &, const NoInputPaths &) = default;
-  };
-  struct NoFilesFound {
-    friend bool operator==(const NoFilesFound &, const NoFilesFound &) = default;
-  };
-  /// An explicitly named input file that is neither an R file nor a
-  /// DESCRIPTION file.
-  struct NotFormattable {
-    Path path;
-    friend bool operator==(const NotFormattable &, const NotFormattable &) = default;
-  };
-  /// Discovery failed for a path; `message` is discovery's text.
-  struct ScanFailed {
-    Path path;
-    std::string message;
-    friend bool operator==(const ScanFailed &, const ScanFailed &) = default;
-  };
-
-  std::variant<NoInputPaths, NoFilesFound, NotFormattable, ScanFailed> value;
-
-  friend bool operator==(const CheckError &, const CheckError &) = default;
-};
+namespace orvex::commands {
 
 /// Why `lint` (or the input discovery of `index`) could not start.
 struct LintCommandError {
@@ -71,13 +45,6 @@ struct LintCommandError {
   friend bool operator==(const LintCommandError &, const LintCommandError &) = default;
 };
 
-/// The message of a `CheckError`, without "error: " and without a line feed:
-/// - "--check requires at least one input path (file or directory)"
-/// - "no .R files or DESCRIPTION files found under the provided input paths"
-/// - "input file PATH is not formattable; --check supports .R files and DESCRIPTION"
-/// - "failed while scanning PATH: MESSAGE"
-std::string display_check_error(const CheckError &error);
-
 /// The message of a `LintCommandError`, without "error: " and without a line
 /// feed:
 /// - "lint requires at least one input path (file or directory)"
@@ -88,11 +55,8 @@ std::string display_check_error(const CheckError &error);
 /// - "unknown lint rule: `RULE`"
 std::string display_lint_error(const LintCommandError &error);
 
-/// A discovery failure as a check error: an explicitly named unsupported
-/// file becomes `NotFormattable`, any other failure `ScanFailed`.
-CheckError check_error_from_discovery(const file_discovery::DiscoveryError &error);
-
-/// The same mapping for the lint command: `NotLintable` or `ScanFailed`.
+/// A discovery failure as a lint error: an explicitly named unsupported
+/// file becomes `NotLintable`, any other failure `ScanFailed`.
 LintCommandError lint_error_from_discovery(const file_discovery::DiscoveryError &error);
 
-} // namespace orvex::cli
+} // namespace orvex::commands

@@ -1,5 +1,5 @@
 // The `parse` subcommand: input choice, dump, diagnostics and exit codes.
-#include "src/cli/parse_command.hpp"
+#include "src/commands/parse_command.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,9 @@
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/dump.hpp"
 
-namespace orvex::cli {
+namespace orvex::commands {
+
+using namespace orvex::cli;
 
 namespace {
 
@@ -98,4 +100,4 @@ int run_parse(const ParseArgs &command, CommandContext &context) {
   return 0;
 }
 
-} // namespace orvex::cli
+} // namespace orvex::commands

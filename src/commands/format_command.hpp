@@ -7,7 +7,7 @@
 #include "src/cli/command_record.hpp"
 #include "src/cli/run.hpp"
 
-namespace orvex::cli {
+namespace orvex::commands {
 
 /// Runs `orvex format` and returns the exit code:
 /// - 2 before any file is read: no working directory, a configuration,
@@ -25,6 +25,6 @@ namespace orvex::cli {
 /// checked to parse and to keep the input's syntax and comments; a file that
 /// fails that check is left untouched and counts as failed. Messages come
 /// in the order of the sorted file list.
-int run_format(const FormatArgs &args, CommandContext &context);
+int run_format(const cli::FormatArgs &args, cli::CommandContext &context);
 
-} // namespace orvex::cli
+} // namespace orvex::commands

@@ -1,0 +1,45 @@
+// The per-file batch runner: one job per input on the oneTBB work-stealing
+// pool, results kept in the order of the inputs. `format`, `format --check`,
+// `lint` and `index` all go through it, so a slow file never blocks the
+// others and the output order never depends on the scheduling.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "orvex-base/error.hpp"
+
+namespace orvex::batch {
+
+/// Runs `job(index)` for every index of [0, `count`) on the pool, one index
+/// per task (a file is a large unit of work, so chunking would only let one
+/// slow file hold up the files chunked with it). Returns when every job has
+/// finished. An exception escaping a job is rethrown here after the others
+/// have run or been cancelled; `run_batch` keeps invariant failures per item.
+void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job);
+
+/// Runs `work(index)` for every index of [0, `count`) on the pool and
+/// returns the results in index order. A broken invariant (`InvariantError`)
+/// raised by one item fails that item only: its result is
+/// `on_invariant(index, error)` and the other items still run. With
+/// `count` 0 nothing runs and the result is empty. The result type must be
+/// default-constructible; each item writes only its own slot.
+template <typename Work, typename OnInvariant>
+auto run_batch(std::size_t count, Work &&work, OnInvariant &&on_invariant)
+    -> std::vector<std::invoke_result_t<Work &, std::size_t>> {
+  using Result = std::invoke_result_t<Work &, std::size_t>;
+  std::vector<Result> results(count);
+  run_indexed(count, [&](std::size_t index) {
+    try {
+      results[index] = work(index);
+    } catch (const InvariantError &error) {
+      results[index] = on_invariant(index, error);
+    }
+  });
+  return results;
+}
+
+} // namespace orvex::batch
