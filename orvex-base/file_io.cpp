@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -81,6 +82,22 @@ Result<std::string> read_file(const Path &path) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return bytes;
+}
+
+Result<std::string> read_standard_input() {
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
+    text.append(buffer, n);
+    if (n < sizeof buffer) {
+      break;
+    }
+  }
+  if (std::ferror(stdin)) {
+    return fail("failed to read stdin");
+  }
+  return text;
 }
 
 Result<void> write_file_atomically(const Path &requested, std::string_view bytes) {

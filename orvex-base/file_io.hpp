@@ -16,6 +16,10 @@ namespace orvex {
 /// e.g. "a.R: No such file or directory".
 Result<std::string> read_file(const Path &path);
 
+/// Reads standard input to its end. The error is "failed to read stdin"
+/// when the stream reports a read error; an empty input is an empty text.
+Result<std::string> read_standard_input();
+
 /// Replaces the contents of `path` with `bytes` atomically. An existing file
 /// keeps its permission bits; a new file gets 0666 less the umask. Symbolic
 /// links are followed, so the link stays and its target is replaced. The error

@@ -9,6 +9,8 @@
 #include <shared_mutex>
 #include <unistd.h>
 
+#include "orvex-base/white_space.hpp"
+
 namespace orvex::log {
 
 std::atomic<std::uint8_t> g_max_level{static_cast<std::uint8_t>(Level::Off)};
@@ -33,15 +35,8 @@ bool ieq(std::string_view a, std::string_view b) {
          });
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
+// The filter's items are separated by commas and may carry spaces and tabs.
+std::string_view trim_blanks(std::string_view text) { return trim_ascii(text, " \t"); }
 
 // `target` lies under `path` when they are equal or `path` is followed by "::".
 bool is_under(std::string_view target, std::string_view path) {
@@ -109,7 +104,7 @@ Filter Filter::parse(std::string_view filter_text, std::vector<std::string> *pro
   Filter filter;
   while (!filter_text.empty()) {
     std::size_t comma = filter_text.find(',');
-    std::string_view item = trim(filter_text.substr(0, comma));
+    std::string_view item = trim_blanks(filter_text.substr(0, comma));
     filter_text =
         comma == std::string_view::npos ? std::string_view() : filter_text.substr(comma + 1);
     if (item.empty()) {
@@ -124,8 +119,8 @@ Filter Filter::parse(std::string_view filter_text, std::vector<std::string> *pro
       }
       continue;
     }
-    std::string_view target = trim(item.substr(0, equals));
-    std::string_view level_text = trim(item.substr(equals + 1));
+    std::string_view target = trim_blanks(item.substr(0, equals));
+    std::string_view level_text = trim_blanks(item.substr(equals + 1));
     if (auto level = parse_level(level_text)) {
       filter.directives_.push_back({std::string(target), *level});
     } else if (problems != nullptr) {

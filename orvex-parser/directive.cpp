@@ -2,21 +2,20 @@
 
 #include <array>
 
-#include "orvex-parser/dcf/white_space.hpp"
+#include "orvex-base/white_space.hpp"
 
 namespace orvex::directive {
 
 namespace {
 
 using cst::TextSpan;
-using dcf::white_space_length_at;
 
 // Offsets are 32-bit like every span; a comment token never exceeds that.
 std::uint32_t to_offset(std::size_t offset) noexcept { return static_cast<std::uint32_t>(offset); }
 
 // The offset of the first byte at or after `offset` that is not white space.
 std::uint32_t skip_white_space(std::string_view text, std::uint32_t offset) noexcept {
-  return dcf::trim_start(text, {offset, to_offset(text.size())}).start;
+  return trim_start(text, {offset, to_offset(text.size())}).start;
 }
 
 // The leading word at `offset`: the longest run without white space or `:`.
@@ -41,7 +40,7 @@ std::optional<std::string_view> find_reason(std::string_view text, std::uint32_t
   if (colon == std::string_view::npos) {
     return std::nullopt;
   }
-  const dcf::ByteRange reason = dcf::trim(text, {to_offset(colon + 1), to_offset(text.size())});
+  const ByteRange reason = trim(text, {to_offset(colon + 1), to_offset(text.size())});
   if (reason.empty()) {
     return std::nullopt;
   }

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "orvex-base/error.hpp"
+#include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/directives.hpp"
 #include "orvex-formatter/formatter/line_endings.hpp"
 #include "orvex-formatter/formatter/printer.hpp"
@@ -24,7 +25,6 @@
 #include "orvex-formatter/formatter/rules/helpers.hpp"
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/cst/kind.hpp"
-#include "orvex-parser/dcf/white_space.hpp"
 #include "orvex-parser/directive.hpp"
 #include "orvex-parser/parser/core.hpp"
 
@@ -181,11 +181,10 @@ DetachedResult detached_loop(std::span<const StatementLine> lines, std::size_t n
   if (!body_ir) {
     return std::unexpected(std::move(body_ir.error()));
   }
-  return DetachedLayout{control_flow::with_trailing_comment(ctx.arena, Loop::leading(*parts),
-                                                            *header, *body_ir,
-                                                            line->trailing_comment,
-                                                            blank_before_header),
-                        body->body_line};
+  return DetachedLayout{
+      control_flow::with_trailing_comment(ctx.arena, Loop::leading(*parts), *header, *body_ir,
+                                          line->trailing_comment, blank_before_header),
+      body->body_line};
 }
 
 // An `if` whose then part is only a comment, with the branch on a later line
@@ -345,7 +344,7 @@ FormatResult<Ir> loop_line_after_comments(const StatementLine &line, std::uint64
 } // namespace
 
 bool is_code_annotation(std::string_view comment_text) {
-  const std::string_view text = dcf::trim(comment_text);
+  const std::string_view text = trim(comment_text);
   if (text.size() < 5 || text.substr(0, 3) != "# <" || text.back() != '>') {
     return false;
   }
@@ -449,7 +448,8 @@ FormatResult<StatementListOutput> format_statement_list(std::span<const Statemen
       last = region->second;
     } else {
       std::optional<DetachedLayout> detached;
-      for (auto *layout : {detached_loop<ForLoop>, detached_loop<WhileLoop>, detached_if, detached_repeat}) {
+      for (auto *layout :
+           {detached_loop<ForLoop>, detached_loop<WhileLoop>, detached_if, detached_repeat}) {
         DetachedResult result =
             layout(lines, n_lines, i, indent_level, ctx, spacing->blank_line_inside);
         if (!result) {

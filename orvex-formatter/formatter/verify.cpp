@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/core.hpp"
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/cst/kind.hpp"
-#include "orvex-parser/dcf/white_space.hpp"
 
 namespace orvex::formatter {
 
@@ -292,7 +292,7 @@ std::vector<std::string> collect_ordinary_comments(CstNode root) {
     }
     if (event.kind == cst::WalkEvent::Kind::Token && kind_of(event.element) == CstKind::COMMENT) {
       const std::string_view text = event.element.text();
-      const dcf::ByteRange kept = dcf::trim_end(text, {0, static_cast<std::uint32_t>(text.size())});
+      const ByteRange kept = trim_end(text, {0, static_cast<std::uint32_t>(text.size())});
       comments.emplace_back(text.substr(kept.start, kept.length()));
     }
   }

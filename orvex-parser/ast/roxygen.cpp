@@ -1,6 +1,6 @@
 #include "orvex-parser/ast/roxygen.hpp"
 
-#include "orvex-parser/dcf/white_space.hpp"
+#include "orvex-base/white_space.hpp"
 
 namespace orvex::ast {
 
@@ -41,7 +41,7 @@ std::optional<std::string> RoxygenTag::text() const {
       joined += token.text();
     }
   }
-  const std::string_view trimmed = dcf::trim(joined);
+  const std::string_view trimmed = trim(joined);
   if (trimmed.empty()) {
     return std::nullopt;
   }
@@ -59,8 +59,8 @@ void RoxygenTag::CommaArgRange::iterator::advance() noexcept {
     if (comma == std::string_view::npos) {
       comma = text_.size();
     }
-    const auto range = dcf::trim(
-        text_, {static_cast<std::uint32_t>(position_), static_cast<std::uint32_t>(comma)});
+    const auto range =
+        trim(text_, {static_cast<std::uint32_t>(position_), static_cast<std::uint32_t>(comma)});
     position_ = comma + 1;
     if (!range.empty()) {
       current_ = {text_.substr(range.start, range.length()),

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "orvex-base/shared_text.hpp"
+#include "orvex-base/white_space.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "orvex-parser/dcf/fields.hpp"
-#include "orvex-parser/dcf/white_space.hpp"
 
 namespace orvex::dcf::deps {
 

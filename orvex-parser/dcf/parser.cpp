@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "orvex-base/error.hpp"
+#include "orvex-base/white_space.hpp"
 #include "orvex-parser/cst/builder.hpp"
-#include "orvex-parser/dcf/white_space.hpp"
 
 namespace orvex::dcf {
 

@@ -1,6 +1,7 @@
 // The R lexer: one forward pass over the bytes; every rule consumes at least
 // one whole character, so the tokens tile the input.
 #include "orvex-parser/parser/lexer.hpp"
+#include "orvex-base/ascii.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +22,7 @@ namespace {
 using cst::CstKind;
 
 bool is_ascii_letter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
 bool is_hex_digit(unsigned char c) noexcept {
   return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }

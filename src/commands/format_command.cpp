@@ -97,20 +97,13 @@ std::optional<Prepared> prepare(const FormatArgs &args, CommandContext &context)
                   std::move(*settings)};
 }
 
-Result<std::string> read_standard_input() {
-  std::string text;
-  char buffer[1 << 16];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
-    text.append(buffer, n);
-    if (n < sizeof buffer) {
-      break;
-    }
+// Standard input as UTF-8 text.
+Result<std::string> read_utf8_standard_input() {
+  Result<std::string> text = read_standard_input();
+  if (!text) {
+    return text;
   }
-  if (std::ferror(stdin)) {
-    return fail("failed to read stdin");
-  }
-  if (!utf8::is_valid(text)) {
+  if (!utf8::is_valid(*text)) {
     return fail(std::string(kNotUtf8));
   }
   return text;
@@ -119,7 +112,7 @@ Result<std::string> read_standard_input() {
 int format_standard_input(const FormatArgs &args, const Prepared &prepared,
                           CommandContext &context) {
   Console &console = context.console;
-  Result<std::string> text = read_standard_input();
+  Result<std::string> text = read_utf8_standard_input();
   if (!text) {
     return print_error(console, text.error().to_string());
   }

@@ -18,22 +18,6 @@ using namespace orvex::cli;
 
 namespace {
 
-Result<std::string> read_stdin() {
-  std::string text;
-  char buffer[1 << 16];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
-    text.append(buffer, n);
-    if (n < sizeof buffer) {
-      break;
-    }
-  }
-  if (std::ferror(stdin)) {
-    return fail("failed to read stdin");
-  }
-  return text;
-}
-
 // A write that fails ends the program: the output would be incomplete.
 void write_or_die(std::FILE *stream, std::string_view bytes, const char *name) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() ||
@@ -64,7 +48,7 @@ int run_parse(const ParseArgs &command, CommandContext &context) {
                               "no input path; pass a file to parse, or `-` to read from stdin");
   }
   const std::string name = from_stdin ? std::string("stdin") : command.file->str();
-  Result<std::string> text = from_stdin ? read_stdin() : read_file(*command.file);
+  Result<std::string> text = from_stdin ? read_standard_input() : read_file(*command.file);
   if (!text) {
     write_or_die(stderr, "error: " + text.error().to_string() + "\n", "stderr");
     return 2;

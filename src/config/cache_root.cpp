@@ -1,7 +1,7 @@
 // The cache root: command line, configuration, environment, platform.
 #include "src/config/cache_root.hpp"
 
-#include "src/config/file_system.hpp"
+#include "orvex-base/file_system.hpp"
 
 namespace orvex::config {
 

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "orvex-base/file_io.hpp"
+#include "orvex-base/file_system.hpp"
 #include "orvex-base/utf8.hpp"
-#include "src/config/file_system.hpp"
 #include "src/config/toml_reader.hpp"
 
 namespace orvex::config {

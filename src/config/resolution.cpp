@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "src/config/file_system.hpp"
+#include "orvex-base/file_system.hpp"
 #include "src/config/loading.hpp"
 
 namespace orvex::config {

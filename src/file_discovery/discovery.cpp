@@ -7,14 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "src/config/file_system.hpp"
+#include "orvex-base/file_system.hpp"
 #include "src/file_discovery/walker.hpp"
 
 namespace orvex::file_discovery {
 
 namespace {
-
-using config::FileKind;
 
 std::string_view file_name_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -60,9 +58,9 @@ public:
       matcher_ = nullptr;
       return;
     }
-    Path base = config::absolute_path(directory);
+    Path base = absolute_path(directory);
     if (!relative_to_roots(settings, base)) {
-      base = config::canonical_path(directory).value_or(base);
+      base = canonical_path(directory).value_or(base);
     }
     if (auto inside = relative_to_roots(settings, base)) {
       prefix_ = std::string(*inside);
@@ -126,7 +124,7 @@ compile_exclude_patterns(const Path &root, std::span<const std::string> patterns
   if (patterns.empty()) {
     return settings;
   }
-  const Path absolute_root = config::absolute_path(root);
+  const Path absolute_root = absolute_path(root);
   GitignoreBuilder builder(absolute_root);
   for (const std::string &pattern : patterns) {
     if (auto added = builder.add_line(pattern); !added) {
@@ -135,8 +133,7 @@ compile_exclude_patterns(const Path &root, std::span<const std::string> patterns
   }
   settings.matcher = std::move(builder).build();
   settings.roots.push_back(absolute_root);
-  if (auto canonical = config::canonical_path(absolute_root);
-      canonical && *canonical != absolute_root) {
+  if (auto canonical = canonical_path(absolute_root); canonical && *canonical != absolute_root) {
     settings.roots.push_back(std::move(*canonical));
   }
   return settings;
@@ -155,7 +152,7 @@ build_discovery_settings(const config::Config &config, const config::ConfigSourc
       root = *parent;
     } else if (!file.is_absolute() && !file.empty()) {
       // A bare file name lies in the working directory.
-      root = config::current_directory();
+      root = current_directory();
     }
   }
   std::vector<std::string> patterns;
@@ -170,7 +167,7 @@ bool is_excluded(const DiscoverySettings &settings, const Path &path) {
   if (!settings.force_exclude || !settings.matcher || settings.matcher->empty()) {
     return false;
   }
-  const Path absolute = config::absolute_path(path);
+  const Path absolute = absolute_path(path);
   auto relative = relative_to_roots(settings, absolute);
   if (!relative || relative->empty()) {
     return false; // a file outside the root is never excluded
@@ -183,13 +180,12 @@ bool is_r_file(const Path &path) { return is_r_name(path.file_name()); }
 bool is_description_file(const Path &path) { return path.file_name() == "DESCRIPTION"; }
 
 bool is_package_root(const Path &directory) {
-  return config::file_kind(directory.join(Path("DESCRIPTION")), true) == FileKind::File &&
-         config::file_kind(directory.join(Path("R")), true) == FileKind::Directory;
+  return file_kind(directory.join(Path("DESCRIPTION")), true) == FileKind::File &&
+         file_kind(directory.join(Path("R")), true) == FileKind::Directory;
 }
 
 bool outer_package_root(const Path &directory) {
-  const Path absolute =
-      config::canonical_path(directory).value_or(config::absolute_path(directory));
+  const Path absolute = canonical_path(directory).value_or(absolute_path(directory));
   if (!is_package_root(absolute)) {
     return false;
   }
@@ -206,7 +202,7 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
                                                               bool include_description) {
   DiscoveredFiles found;
   for (const Path &input : inputs) {
-    switch (config::file_kind(input, true)) {
+    switch (file_kind(input, true)) {
     case FileKind::File:
       if (is_excluded(settings, input)) {
         continue;
@@ -255,7 +251,7 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
     return std::unexpected(
         DiscoveryError{DiscoveryError::PathFailed{input, "path does not exist"}});
   }
-  const Path working_directory = config::current_directory();
+  const Path working_directory = current_directory();
   sort_and_deduplicate(found.r_files, working_directory);
   sort_and_deduplicate(found.description_files, working_directory);
   return found;

@@ -17,14 +17,13 @@
 #include <fmt/format.h>
 
 #include "orvex-base/file_io.hpp"
-#include "src/config/file_system.hpp"
+#include "orvex-base/file_system.hpp"
+#include "orvex-base/white_space.hpp"
 #include "src/file_discovery/gitignore.hpp"
 
 namespace orvex::file_discovery {
 
 namespace {
-
-using config::FileKind;
 
 struct IgnoreFrame {
   std::string directory; // absolute, canonical
@@ -86,16 +85,8 @@ std::string config_value(std::string_view value) {
   return text;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
+// A git config line or a `.git` file, without its blanks and line break.
+std::string_view trim_git_blanks(std::string_view text) { return trim_ascii(text, " \t\r\n"); }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -115,7 +106,7 @@ std::optional<std::string> excludes_file_setting(const Path &config_file) {
   std::string_view rest = *text;
   while (!rest.empty()) {
     const std::size_t newline = rest.find('\n');
-    std::string_view line = trim(rest.substr(0, newline));
+    std::string_view line = trim_git_blanks(rest.substr(0, newline));
     rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
     if (line.empty() || line.front() == '#' || line.front() == ';') {
       continue;
@@ -123,13 +114,13 @@ std::optional<std::string> excludes_file_setting(const Path &config_file) {
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
       in_core = close != std::string_view::npos &&
-                equals_ignoring_case(trim(line.substr(1, close - 1)), "core");
+                equals_ignoring_case(trim_git_blanks(line.substr(1, close - 1)), "core");
       continue;
     }
     const std::size_t equals = line.find('=');
     if (in_core && equals != std::string_view::npos &&
-        equals_ignoring_case(trim(line.substr(0, equals)), "excludesfile")) {
-      value = config_value(trim(line.substr(equals + 1)));
+        equals_ignoring_case(trim_git_blanks(line.substr(0, equals)), "excludesfile")) {
+      value = config_value(trim_git_blanks(line.substr(equals + 1)));
     }
   }
   return value;
@@ -137,8 +128,8 @@ std::optional<std::string> excludes_file_setting(const Path &config_file) {
 
 // Where the user's global git excludes file is, whether or not it exists.
 std::optional<Path> global_excludes_path() {
-  const std::optional<std::string> home = config::environment_value("HOME");
-  const std::optional<std::string> xdg = config::environment_value("XDG_CONFIG_HOME");
+  const std::optional<std::string> home = environment_value("HOME");
+  const std::optional<std::string> xdg = environment_value("XDG_CONFIG_HOME");
   std::optional<Path> config_home;
   if (xdg) {
     config_home = Path(*xdg);
@@ -175,7 +166,7 @@ std::optional<Path> global_excludes_path() {
 // directory for a linked working tree.
 std::optional<Path> git_common_directory(const Path &top) {
   const Path dot_git = top.join(Path(".git"));
-  const FileKind kind = config::file_kind(dot_git, true);
+  const FileKind kind = file_kind(dot_git, true);
   if (kind == FileKind::Directory) {
     return dot_git;
   }
@@ -186,14 +177,14 @@ std::optional<Path> git_common_directory(const Path &top) {
   if (!text) {
     return std::nullopt;
   }
-  std::string_view line = trim(*text);
+  std::string_view line = trim_git_blanks(*text);
   if (!line.starts_with("gitdir:")) {
     return std::nullopt;
   }
-  Path git_directory = Path(trim(line.substr(7))).absolute_from(top);
+  Path git_directory = Path(trim_git_blanks(line.substr(7))).absolute_from(top);
   auto common = read_file(git_directory.join(Path("commondir")));
   if (common) {
-    return Path(trim(*common)).absolute_from(git_directory);
+    return Path(trim_git_blanks(*common)).absolute_from(git_directory);
   }
   return git_directory;
 }
@@ -203,8 +194,7 @@ public:
   Walker(const Path &root, const EntryFilter &keep) : root_(root), keep_(keep) {}
 
   Result<WalkOutput> run() {
-    const std::string canonical =
-        config::canonical_path(root_).value_or(config::absolute_path(root_)).str();
+    const std::string canonical = canonical_path(root_).value_or(absolute_path(root_)).str();
     load_global_excludes();
     const std::int32_t top_frame = add_parent_frames(Path(canonical));
 
@@ -329,8 +319,7 @@ private:
   }
 
   void load_global_excludes() {
-    if (auto path = global_excludes_path();
-        path && config::file_kind(*path, true) == FileKind::File) {
+    if (auto path = global_excludes_path(); path && file_kind(*path, true) == FileKind::File) {
       global_ = load_ignore_file(Path(), *path);
     }
   }
@@ -353,7 +342,7 @@ private:
     if (flags.has_repository) {
       if (auto git_directory = git_common_directory(directory)) {
         Path exclude = git_directory->join(Path("info/exclude"));
-        if (config::file_kind(exclude, true) == FileKind::File) {
+        if (file_kind(exclude, true) == FileKind::File) {
           frame.exclude = load_ignore_file(directory, exclude);
         }
       }
@@ -374,12 +363,11 @@ private:
     for (auto directory = ancestors.rbegin(); directory != ancestors.rend(); ++directory) {
       DirectoryFlags flags;
       flags.has_dot_ignore =
-          config::file_kind(directory->join(Path(".ignore")), false) != FileKind::Missing;
+          file_kind(directory->join(Path(".ignore")), false) != FileKind::Missing;
       flags.has_gitignore =
-          config::file_kind(directory->join(Path(".gitignore")), false) != FileKind::Missing;
-      flags.has_repository =
-          config::file_kind(directory->join(Path(".git")), false) != FileKind::Missing ||
-          config::file_kind(directory->join(Path(".jj")), false) != FileKind::Missing;
+          file_kind(directory->join(Path(".gitignore")), false) != FileKind::Missing;
+      flags.has_repository = file_kind(directory->join(Path(".git")), false) != FileKind::Missing ||
+                             file_kind(directory->join(Path(".jj")), false) != FileKind::Missing;
       if (flags.any()) {
         frame = add_frame(directory->str(), frame, flags);
       }

@@ -5,10 +5,10 @@
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/utf8.hpp"
+#include "orvex-base/white_space.hpp"
 #include "orvex-parser/dcf/deps.hpp"
 #include "orvex-parser/dcf/fields.hpp"
 #include "orvex-parser/dcf/parser.hpp"
-#include "orvex-parser/dcf/white_space.hpp"
 
 namespace orvex::project::description {
 
@@ -44,7 +44,7 @@ const dcf::deps::VersionConstraint *lower_bound(const dcf::deps::Dependency &ent
 }
 
 std::optional<Version> trimmed_version(std::string_view text) {
-  return config::parse_version(dcf::trim(text));
+  return config::parse_version(trim(text));
 }
 
 // Splits a Collate value at runs of white space and strips the quotes
@@ -53,14 +53,14 @@ void append_collate_files(std::string_view value, std::vector<std::string> &out)
   std::size_t offset = 0;
   while (offset < value.size()) {
     while (offset < value.size()) {
-      const std::uint32_t space = dcf::white_space_length_at(value, offset);
+      const std::uint32_t space = white_space_length_at(value, offset);
       if (space == 0) {
         break;
       }
       offset += space;
     }
     const std::size_t start = offset;
-    while (offset < value.size() && dcf::white_space_length_at(value, offset) == 0) {
+    while (offset < value.size() && white_space_length_at(value, offset) == 0) {
       ++offset;
     }
     std::string_view piece = value.substr(start, offset - start);

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "orvex-base/file_io.hpp"
+#include "orvex-base/file_system.hpp"
 #include "orvex-base/utf8.hpp"
 #include "orvex-parser/ast/tokens.hpp"
 #include "orvex-parser/parser/core.hpp"
-#include "src/config/file_system.hpp"
 #include "src/project/description.hpp"
 
 namespace orvex::project {
@@ -32,12 +32,12 @@ bool is_trivia(cst::CstElement element) {
 
 bool is_package_root(const Path &directory) {
   const Path base = directory.empty() ? Path(".") : directory;
-  return config::file_kind(base.join(Path("DESCRIPTION")), true) == config::FileKind::File &&
-         config::file_kind(base.join(Path("R")), true) == config::FileKind::Directory;
+  return file_kind(base.join(Path("DESCRIPTION")), true) == FileKind::File &&
+         file_kind(base.join(Path("R")), true) == FileKind::Directory;
 }
 
 std::optional<Path> nearest_package_root(const Path &path) {
-  std::optional<Path> candidate = config::absolute_path(path).parent();
+  std::optional<Path> candidate = absolute_path(path).parent();
   while (candidate) {
     if (is_package_root(*candidate)) {
       return candidate;
@@ -50,7 +50,7 @@ std::optional<Path> nearest_package_root(const Path &path) {
 std::vector<Path> collect_package_roots(std::span<const Path> directories) {
   std::vector<Path> roots;
   for (const Path &directory : directories) {
-    std::optional<Path> candidate = config::absolute_path(directory);
+    std::optional<Path> candidate = absolute_path(directory);
     while (candidate) {
       if (is_package_root(*candidate)) {
         roots.push_back(*candidate);
@@ -137,7 +137,7 @@ bool roxygen_markdown_for_stdin(const Path &directory) {
 }
 
 bool roxygen_markdown_for_path(MarkdownMemo &memo, const Path &path) {
-  const std::optional<Path> directory = config::absolute_path(path).parent();
+  const std::optional<Path> directory = absolute_path(path).parent();
   if (!directory) {
     return false;
   }

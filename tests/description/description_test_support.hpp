@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/description/format.hpp"
 #include "orvex-formatter/formatter/description/plan.hpp"
 #include "orvex-parser/dcf/deps.hpp"
 #include "orvex-parser/dcf/fields.hpp"
 #include "orvex-parser/dcf/parser.hpp"
-#include "orvex-parser/dcf/white_space.hpp"
 
 namespace orvex::formatter::description::testing {
 
@@ -49,8 +49,8 @@ inline std::optional<std::string> collation_names(std::string_view value) {
   std::string names;
   std::size_t at = 0;
   while (at < value.size()) {
-    if (dcf::white_space_length_at(value, at) > 0) {
-      at += dcf::white_space_length_at(value, at);
+    if (white_space_length_at(value, at) > 0) {
+      at += white_space_length_at(value, at);
       continue;
     }
     if (value[at] == '\'' || value[at] == '"') {
@@ -61,7 +61,7 @@ inline std::optional<std::string> collation_names(std::string_view value) {
       names.append(value.substr(at + 1, close - at - 1));
       at = close + 1;
     } else {
-      while (at < value.size() && dcf::white_space_length_at(value, at) == 0) {
+      while (at < value.size() && white_space_length_at(value, at) == 0) {
         names += value[at++];
       }
     }

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/description/format.hpp"
 #include "orvex-parser/dcf/parser.hpp"
-#include "orvex-parser/dcf/white_space.hpp"
 
 namespace orvex::formatter::description {
 namespace {

@@ -13,11 +13,11 @@
 #include <variant>
 
 #include "orvex-base/utf8.hpp"
+#include "orvex-base/white_space.hpp"
 #include "orvex-parser/cst/parse_result.hpp"
 #include "orvex-parser/dcf/deps.hpp"
 #include "orvex-parser/dcf/fields.hpp"
 #include "orvex-parser/dcf/parser.hpp"
-#include "orvex-parser/dcf/white_space.hpp"
 #include "orvex-parser/directive.hpp"
 
 namespace orvex::dcf::testing {

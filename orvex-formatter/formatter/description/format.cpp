@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "orvex-base/utf8.hpp"
+#include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/core.hpp"
 #include "orvex-formatter/formatter/description/plan.hpp"
 #include "orvex-formatter/formatter/printer.hpp"
 #include "orvex-parser/dcf/parser.hpp"
-#include "orvex-parser/dcf/white_space.hpp"
 #include "orvex-parser/directive.hpp"
 
 namespace orvex::formatter::description {
@@ -65,13 +65,13 @@ void render_text(std::string_view name, std::string_view text, std::uint64_t lin
   Lines words;
   std::size_t position = 0;
   while (position < text.size()) {
-    const std::uint32_t space = dcf::white_space_length_at(text, position);
+    const std::uint32_t space = white_space_length_at(text, position);
     if (space > 0) {
       position += space;
       continue;
     }
     const std::size_t start = position;
-    while (position < text.size() && dcf::white_space_length_at(text, position) == 0) {
+    while (position < text.size() && white_space_length_at(text, position) == 0) {
       ++position;
     }
     words.emplace_back(text.substr(start, position - start));
@@ -109,7 +109,7 @@ void append_lines(Lines &out, Lines lines) {
   }
 }
 
-bool is_blank(std::string_view line) noexcept { return dcf::trim(line).empty(); }
+bool is_blank(std::string_view line) noexcept { return trim(line).empty(); }
 
 // An R value formatted at the width left after the four-space indent. When
 // it does not format, or formats into a line that would read as a blank line

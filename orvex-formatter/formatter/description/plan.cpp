@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "orvex-base/error.hpp"
+#include "orvex-base/white_space.hpp"
 #include "orvex-parser/dcf/deps.hpp"
 #include "orvex-parser/dcf/fields.hpp"
 #include "orvex-parser/dcf/parser.hpp"
-#include "orvex-parser/dcf/white_space.hpp"
 
 namespace orvex::formatter::description::plan {
 
@@ -128,7 +128,7 @@ template <typename Take> void for_each_word(std::string_view text, Take take) {
   std::size_t position = 0;
   std::size_t word_start = 0;
   while (position < text.size()) {
-    const std::uint32_t space = dcf::white_space_length_at(text, position);
+    const std::uint32_t space = white_space_length_at(text, position);
     if (space == 0) {
       ++position;
       continue;
@@ -190,7 +190,7 @@ FieldLayout comma_list_layout(std::string_view name, dcf::DcfField field,
     entries.push_back(render_dependency(dependency));
   }
   if (entries.empty()) {
-    if (dcf::trim(value).empty()) {
+    if (trim(value).empty()) {
       return layout::CommaList{};
     }
     return value_lines_layout(field);
@@ -229,7 +229,7 @@ FieldLayout quoted_list_layout(dcf::DcfField field, std::string_view value) {
   std::vector<std::string> names;
   std::size_t position = 0;
   while (position < value.size()) {
-    if (const std::uint32_t space = dcf::white_space_length_at(value, position); space > 0) {
+    if (const std::uint32_t space = white_space_length_at(value, position); space > 0) {
       position += space;
       continue;
     }
@@ -244,7 +244,7 @@ FieldLayout quoted_list_layout(dcf::DcfField field, std::string_view value) {
       position = close + 1;
     } else {
       const std::size_t start = position;
-      while (position < value.size() && dcf::white_space_length_at(value, position) == 0) {
+      while (position < value.size() && white_space_length_at(value, position) == 0) {
         ++position;
       }
       name = value.substr(start, position - start);
@@ -408,7 +408,7 @@ std::optional<std::string> declared_encoding(const FieldLayout &layout) {
     while (true) {
       const std::size_t end = rest.find('\n');
       const std::string_view line = rest.substr(0, end);
-      if (!dcf::trim(line).starts_with('#')) {
+      if (!trim(line).starts_with('#')) {
         kept += line;
         kept += '\n';
       }

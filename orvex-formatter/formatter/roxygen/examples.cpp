@@ -55,7 +55,7 @@ void format_roxygen_example_code(ExampleCodeLines &code, OutputLines &lines, std
     }
     text += code_line_text(record.lines[i]);
   }
-  if (trim_unicode(text).empty()) {
+  if (trim(text).empty()) {
     for (const RoxygenChunk &chunk : record.lines) {
       emit_chunk_verbatim(lines, chunk);
     }

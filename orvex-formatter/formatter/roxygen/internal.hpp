@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex-base/white_space.hpp"
+
 #include "orvex-formatter/formatter/core.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/tree.hpp"
@@ -114,11 +116,6 @@ struct RoxygenFormatState {
 
 // ---- Text helpers ---------------------------------------------------------
 
-bool is_unicode_space(char32_t c) noexcept;
-/// `text` without Unicode White_Space at both ends.
-std::string_view trim_unicode(std::string_view text) noexcept;
-std::string_view trim_unicode_end(std::string_view text) noexcept;
-std::string_view trim_unicode_start(std::string_view text) noexcept;
 /// Characters (Unicode scalar values) of `text`.
 std::uint64_t char_count(std::string_view text) noexcept;
 /// a - b, stopping at 0.

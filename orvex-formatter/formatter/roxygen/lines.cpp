@@ -5,48 +5,12 @@
 #include <vector>
 
 #include "orvex-base/utf8.hpp"
+#include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/roxygen/internal.hpp"
 #include "orvex-parser/parser/roxygen/lex.hpp"
 #include "orvex-parser/parser/roxygen/tables.hpp"
 
 namespace orvex::formatter::roxygen {
-
-bool is_unicode_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_unicode_start(std::string_view text) noexcept {
-  while (!text.empty()) {
-    const auto decoded = utf8::decode(text);
-    if (!decoded || !is_unicode_space(decoded->scalar)) {
-      break;
-    }
-    text.remove_prefix(decoded->length);
-  }
-  return text;
-}
-
-std::string_view trim_unicode_end(std::string_view text) noexcept {
-  while (!text.empty()) {
-    // Step back to the start of the last scalar value.
-    std::size_t start = text.size() - 1;
-    while (start > 0 && utf8::is_continuation(static_cast<unsigned char>(text[start]))) {
-      --start;
-    }
-    const auto decoded = utf8::decode(text.substr(start));
-    if (!decoded || !is_unicode_space(decoded->scalar)) {
-      break;
-    }
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
-std::string_view trim_unicode(std::string_view text) noexcept {
-  return trim_unicode_end(trim_unicode_start(text));
-}
 
 std::uint64_t char_count(std::string_view text) noexcept { return utf8::count_scalars(text); }
 
@@ -140,14 +104,14 @@ std::size_t marker_length(std::string_view text) noexcept {
 }
 
 std::string normalize_line(std::string_view line, bool trim_rest) {
-  const std::string_view trimmed = trim_unicode(line);
+  const std::string_view trimmed = trim(line);
   const std::size_t marker = marker_length(trimmed);
   if (marker == 0) {
     return std::string(trimmed);
   }
   std::string_view rest = trimmed.substr(marker);
   if (trim_rest) {
-    rest = trim_unicode(rest);
+    rest = trim(rest);
   } else if (!rest.empty() && rest.front() == ' ') {
     rest.remove_prefix(1);
   }
@@ -160,7 +124,7 @@ std::string normalize_line(std::string_view line, bool trim_rest) {
 }
 
 void push_trimmed_first_line(OutputLines &lines, std::string_view line) {
-  const std::string_view trimmed = trim_unicode(line);
+  const std::string_view trimmed = trim(line);
   push_output_line(lines, trimmed.empty() ? std::string("#'") : "#' " + std::string(trimmed));
 }
 
@@ -290,10 +254,10 @@ void emit_node_lines(OutputLines &lines, CstNode node) {
       if (is_marker_first(node)) {
         push_output_line(lines, normalize_line_trimmed(source[i]));
       } else {
-        push_output_line(lines, "#' " + std::string(trim_unicode_end(source[i])));
+        push_output_line(lines, "#' " + std::string(trim_end(source[i])));
       }
     } else {
-      push_output_line(lines, std::string(trim_unicode(source[i])));
+      push_output_line(lines, std::string(trim(source[i])));
     }
   }
 }
@@ -338,7 +302,7 @@ void emit_chunk_verbatim(OutputLines &lines, const RoxygenChunk &chunk) {
   for (std::size_t i = first; i < chunk.elements.size(); ++i) {
     text += chunk.elements[i].text();
   }
-  std::string_view body = trim_unicode_end(text);
+  std::string_view body = trim_end(text);
   // A chunk that starts mid-line (the rest of a line after a macro that
   // spans lines) may begin with the blanks that separated it from the
   // macro; the line it gets of its own starts after one space, as every
@@ -356,7 +320,7 @@ void emit_chunk_verbatim(OutputLines &lines, const RoxygenChunk &chunk) {
 
 void emit_chunk_keep_indent(OutputLines &lines, const RoxygenChunk &chunk) {
   std::string text = elements_source(chunk.elements);
-  std::string_view body = trim_unicode_end(text);
+  std::string_view body = trim_end(text);
   if (!body.empty() && body.front() == ' ') {
     body.remove_prefix(1);
   }

@@ -24,7 +24,7 @@ void end_word(std::string &current, std::vector<std::string> &words) {
 
 void split_text(std::string_view text, std::string &current, std::vector<std::string> &words) {
   while (!text.empty()) {
-    const std::string_view rest = trim_unicode_start(text);
+    const std::string_view rest = trim_start(text);
     if (rest.size() != text.size()) {
       end_word(current, words);
       text = rest;
@@ -158,7 +158,7 @@ std::string roxygen_line_text(const std::vector<CstElement> &elements) {
   for (std::size_t i = first; i < elements.size(); ++i) {
     text += elements[i].text();
   }
-  return std::string(trim_unicode(text));
+  return std::string(trim(text));
 }
 
 bool lines_fit(std::string_view text, std::uint64_t column, std::uint64_t gap,
@@ -298,14 +298,14 @@ bool tag_text_starts_block(const std::vector<RoxygenChunk> &lines) {
     while (feed != std::string::npos) {
       const std::size_t start = feed + 1;
       feed = text.find('\n', start);
-      std::string_view piece = trim_unicode(std::string_view(text).substr(
+      std::string_view piece = trim(std::string_view(text).substr(
           start, feed == std::string::npos ? std::string::npos : feed - start));
       std::size_t hashes = 0;
       while (hashes < piece.size() && piece[hashes] == '#') {
         ++hashes;
       }
       if (hashes > 0 && hashes < piece.size() && piece[hashes] == '\'') {
-        piece = trim_unicode(piece.substr(hashes + 1));
+        piece = trim(piece.substr(hashes + 1));
       }
       if (line_starts_markdown_block(piece, true)) {
         return true;

@@ -104,7 +104,7 @@ void tag_words(CstNode tag, std::vector<std::string> &words) {
       if (kind == CstKind::ROXYGEN_TEXT) {
         std::string_view text = child.text();
         while (!text.empty()) {
-          const std::string_view rest = trim_unicode_start(text);
+          const std::string_view rest = trim_start(text);
           if (rest.size() != text.size()) {
             end_word(current, words);
             text = rest;
@@ -160,7 +160,7 @@ std::string tag_first_line_text(CstNode tag) {
     }
     text += node.text();
   }
-  return std::string(trim_unicode(text));
+  return std::string(trim(text));
 }
 
 bool starts_link_reference(std::string_view text) {
@@ -173,7 +173,7 @@ bool starts_link_reference(std::string_view text) {
     return rest.find('[') == std::string_view::npos;
   }
   const std::string_view label = rest.substr(0, close);
-  if (trim_unicode(label).empty() || label.find('[') != std::string_view::npos ||
+  if (trim(label).empty() || label.find('[') != std::string_view::npos ||
       close + 1 == rest.size()) {
     return false;
   }
@@ -228,7 +228,7 @@ void emit_simple_tag(OutputLines &lines, const RoxygenChunk &chunk, CstNode tag)
       std::string_view piece = std::string_view(text).substr(
           start, end == std::string::npos ? std::string::npos : end - start);
       if (first) {
-        push_output_line(lines, marker + " " + std::string(trim_unicode_end(piece)));
+        push_output_line(lines, marker + " " + std::string(trim_end(piece)));
         first = false;
       } else {
         push_output_line(lines, normalize_line_keep_indent(piece));
@@ -246,7 +246,7 @@ void emit_simple_tag(OutputLines &lines, const RoxygenChunk &chunk, CstNode tag)
       value += child.text();
     }
   }
-  const std::string_view trimmed = trim_unicode(value);
+  const std::string_view trimmed = trim(value);
   std::string line = marker + " " + *header;
   if (!trimmed.empty()) {
     line += ' ';

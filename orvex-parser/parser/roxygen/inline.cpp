@@ -11,6 +11,7 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/utf8.hpp"
+#include "orvex-base/white_space.hpp"
 #include "orvex-parser/parser/roxygen/lex.hpp"
 #include "orvex-parser/parser/roxygen/tables.hpp"
 
@@ -24,11 +25,6 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFU;
 
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 bool is_punctuation(char32_t c) noexcept {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
          (c >= 0x7B && c <= 0x7E);
@@ -433,8 +429,8 @@ private:
       }
       const char32_t before = edge_char(item.prev, true);
       const char32_t after = edge_char(item.next, false);
-      const bool before_space = is_white_space(before);
-      const bool after_space = is_white_space(after);
+      const bool before_space = is_white_space_scalar(before);
+      const bool after_space = is_white_space_scalar(after);
       const bool before_punct = is_punctuation(before);
       const bool after_punct = is_punctuation(after);
       const bool left = !after_space && (!after_punct || before_space || before_punct);

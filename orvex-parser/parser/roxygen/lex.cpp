@@ -1,5 +1,6 @@
 // The roxygen line lexer and its scanners.
 #include "orvex-parser/parser/roxygen/lex.hpp"
+#include "orvex-base/ascii.hpp"
 
 #include <array>
 #include <cstring>
@@ -17,9 +18,9 @@ unsigned char at(std::string_view line, std::size_t i) noexcept {
   return i < line.size() ? static_cast<unsigned char>(line[i]) : 0;
 }
 
-bool is_letter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-bool is_alnum(unsigned char c) noexcept { return is_letter(c) || is_digit(c); }
+using ascii::is_alnum;
+using ascii::is_digit;
+using ascii::is_letter;
 bool is_blank(unsigned char c) noexcept { return c == ' ' || c == '\t'; }
 // Markdown's white space inside a link tail or an HTML tag.
 bool is_md_space(unsigned char c) noexcept {

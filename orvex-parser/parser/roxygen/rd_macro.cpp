@@ -2,6 +2,7 @@
 // user text can make arbitrarily deep, so the walk keeps its own stack of
 // open macros instead of recursing.
 #include "orvex-parser/parser/roxygen/rd_macro.hpp"
+#include "orvex-base/ascii.hpp"
 
 #include <optional>
 #include <vector>
@@ -20,8 +21,8 @@ namespace {
 // taken: half the parser's nesting limit, as for the other roxygen nesting.
 constexpr std::size_t kMaxMacroDepth = expr::kMaxNestingDepth / 2;
 
-bool is_letter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool is_alnum(unsigned char c) noexcept { return is_letter(c) || (c >= '0' && c <= '9'); }
+using ascii::is_alnum;
+using ascii::is_letter;
 
 // The position just after the bracket closing the one at `position`, or none
 // before `end`; a backslash skips the byte after it.

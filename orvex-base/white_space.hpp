@@ -1,6 +1,7 @@
 // Unicode white space on UTF-8 text: the test for one character and trimming
-// at both ends. DCF lines, dependency entries and comment directives all trim
-// with the same set, so `Imports:\u00A0rlang` has the value "rlang".
+// at both ends. DCF lines, dependency entries, comment directives and roxygen
+// text all trim with the same set, so `Imports:\u00A0rlang` has the value
+// "rlang". `trim_ascii` serves formats that define their own blanks.
 //
 // The set is the Unicode `White_Space` property: tab, line feed, vertical tab,
 // form feed, carriage return, space, U+0085, U+00A0, U+1680, U+2000 to U+200A,
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace orvex::dcf {
+namespace orvex {
 
 /// True when `scalar` has the Unicode `White_Space` property.
 constexpr bool is_white_space_scalar(char32_t scalar) noexcept {
@@ -61,4 +62,27 @@ inline std::string_view trim(std::string_view text) noexcept {
   return text.substr(range.start, range.length());
 }
 
-} // namespace orvex::dcf
+/// `text` without white space at its start, as a view into it.
+inline std::string_view trim_start(std::string_view text) noexcept {
+  const ByteRange range = trim_start(text, {0, static_cast<std::uint32_t>(text.size())});
+  return text.substr(range.start, range.length());
+}
+
+/// `text` without white space at its end, as a view into it.
+inline std::string_view trim_end(std::string_view text) noexcept {
+  const ByteRange range = trim_end(text, {0, static_cast<std::uint32_t>(text.size())});
+  return text.substr(range.start, range.length());
+}
+
+/// `text` without the ASCII characters of `blanks` at either end, for
+/// formats with blanks of their own (the log filter trims spaces and tabs, a
+/// git config line also its line break).
+constexpr std::string_view trim_ascii(std::string_view text, std::string_view blanks) noexcept {
+  const std::size_t start = text.find_first_not_of(blanks);
+  if (start == std::string_view::npos) {
+    return text.substr(text.size());
+  }
+  return text.substr(start, text.find_last_not_of(blanks) - start + 1);
+}
+
+} // namespace orvex

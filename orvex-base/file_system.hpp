@@ -1,5 +1,5 @@
-// The few file-system and environment questions that configuration and file
-// discovery ask: what a path is, its canonical form, the working directory,
+// The few file-system and environment questions that configuration, file
+// discovery and the package roots ask: what a path is, its canonical form, the working directory,
 // and environment variables where an empty value counts as unset.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "orvex-base/path.hpp"
 
-namespace orvex::config {
+namespace orvex {
 
 enum class FileKind : std::uint8_t { Missing, File, Directory, Link, Other };
 
@@ -32,4 +32,4 @@ Path absolute_path(const Path &path);
 /// The value of an environment variable that is set and not empty.
 std::optional<std::string> environment_value(const char *name);
 
-} // namespace orvex::config
+} // namespace orvex

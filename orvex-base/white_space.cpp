@@ -1,8 +1,8 @@
-#include "orvex-parser/dcf/white_space.hpp"
+#include "orvex-base/white_space.hpp"
 
 #include "orvex-base/utf8.hpp"
 
-namespace orvex::dcf {
+namespace orvex {
 
 namespace {
 
@@ -81,4 +81,4 @@ ByteRange trim_end(std::string_view text, ByteRange range) noexcept {
   return range;
 }
 
-} // namespace orvex::dcf
+} // namespace orvex

@@ -1,5 +1,5 @@
 // File-system and environment questions, answered with POSIX calls.
-#include "src/config/file_system.hpp"
+#include "orvex-base/file_system.hpp"
 
 #include <climits>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace orvex::config {
+namespace orvex {
 
 FileKind file_kind(const Path &path, bool follow_links) {
   if (path.empty()) {
@@ -66,4 +66,4 @@ std::optional<std::string> environment_value(const char *name) {
   return std::string(value);
 }
 
-} // namespace orvex::config
+} // namespace orvex
