@@ -12,15 +12,11 @@
 #include <variant>
 
 #include "orvex-formatter/formatter/ir.hpp"
+#include "orvex-formatter/formatter/line_ending.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/tree.hpp"
 
 namespace orvex::formatter {
-
-/// The line ending of formatted text; configuration words "auto", "lf",
-/// "crlf" and "native". `Auto` takes the ending of the input's first line;
-/// `Native` is CR LF on Windows and LF elsewhere.
-enum class LineEnding : std::uint8_t { Auto = 0, Lf = 1, Crlf = 2, Native = 3 };
 
 /// What every caller of the formatter passes; read-only, copied freely. The
 /// widths are not validated here (the configuration accepts 1 to 1000); the

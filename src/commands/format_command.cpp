@@ -83,7 +83,7 @@ std::optional<Prepared> prepare(const FormatArgs &args, CommandContext &context)
   FormatOptions options;
   options.line_width = args.line_width.value_or(format.line_width);
   options.indent_width = args.indent_width.value_or(format.indent_width);
-  options.line_ending = static_cast<formatter::LineEnding>(format.line_ending);
+  options.line_ending = format.line_ending;
   options.roxygen = format.roxygen;
 
   auto settings = file_discovery::build_discovery_settings(resolved->config, resolved->source,

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "orvex-base/path.hpp"
+#include "orvex-formatter/formatter/line_ending.hpp"
 #include "src/config/config_error.hpp"
 
 namespace orvex::config {
 
 /// The line ending of formatted output, written "auto", "lf", "crlf" or
-/// "native" in the file. The numeric values are stable: caches hash them.
-enum class LineEnding : std::uint8_t { Auto = 0, Lf = 1, Crlf = 2, Native = 3 };
+/// "native" in the file: the formatter's own enum.
+using formatter::LineEnding;
 
 /// The `[format]` table. The widths are read as written and range-checked by
 /// `check_format_widths` afterwards.
