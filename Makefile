@@ -6,7 +6,7 @@ ARGS ?=
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_COMMON := -G Ninja -DORVEX_WERROR=$(WERROR)
 
-.PHONY: deps build run test sanitize bench fuzz bless realworld clean
+.PHONY: deps build run test sanitize tsan format-check format-fix bench fuzz bless realworld clean
 
 deps:
 	@bash scripts/deps.sh
@@ -30,6 +30,24 @@ sanitize: deps
 	@cmake --build build-asan -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# The test suite under ThreadSanitizer in build-tsan/: every data race the
+# tests reach fails the run.
+tsan: deps
+	@cmake -S . -B build-tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORVEX_TSAN=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" > build-tsan.configure.log 2>&1 \
+	  || { cat build-tsan.configure.log; exit 1; }
+	@cmake --build build-tsan -j $(JOBS)
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+# Fails when a tracked C++ file is not formatted as .clang-format says;
+# `make format-fix` formats them.
+format-check: deps
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+
+format-fix: deps
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 # Parses and formats the R sources of about a hundred CRAN packages and
 # compares with R's own parser (downloads them once; needs network and root).
@@ -59,4 +77,4 @@ bless: build
 	@git status --short tests
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz *.configure.log
+	rm -rf build build-asan build-tsan build-bench build-fuzz *.configure.log

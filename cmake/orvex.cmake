@@ -1,6 +1,7 @@
 # Shared settings for every target of our own.
 
-set(ORVEX_WARNINGS -Wall -Wextra -Wpedantic)
+set(ORVEX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wformat=2
+                    -Wimplicit-fallthrough)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 reports -Wrestrict inside libstdc++'s own string code at -O2 and
   # above (a known false positive), which would fail warning-clean builds.
@@ -23,6 +24,17 @@ if(ORVEX_SANITIZE)
   add_compile_options(${ORVEX_SANITIZER_FLAGS})
   add_link_options(${ORVEX_SANITIZER_FLAGS})
 endif()
+
+if(ORVEX_TSAN)
+  set(ORVEX_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${ORVEX_SANITIZER_FLAGS})
+  add_link_options(${ORVEX_SANITIZER_FLAGS})
+endif()
+
+# Debug and sanitizer builds check the standard library's preconditions
+# (indices in range, non-empty containers on front() and back()).
+add_compile_definitions(
+  $<$<OR:$<CONFIG:Debug>,$<BOOL:${ORVEX_SANITIZE}>,$<BOOL:${ORVEX_TSAN}>>:_GLIBCXX_ASSERTIONS>)
 
 # Every library sees only its own headers and those of the libraries it
 # links: each gets an include root of its own under the build folder, holding

@@ -16,6 +16,7 @@
 #include "src/cli/completions.hpp"
 #include "src/commands/handlers.hpp"
 #include "tests/cli/cli_test_support.hpp"
+#include "tests/support/required_tool.hpp"
 
 namespace orvex::cli {
 namespace {
@@ -151,7 +152,7 @@ std::string shell_quote(const std::string &text) {
 
 TEST(CompletionsTest, BashScriptLoadsAndCompletes) {
   if (!has_program("bash")) {
-    GTEST_SKIP() << "bash is not installed";
+    ORVEX_SKIP_MISSING_TOOL("bash is not installed");
   }
   ScratchDirectory directory;
   const fs::path script =
@@ -190,7 +191,7 @@ TEST(CompletionsTest, BashScriptLoadsAndCompletes) {
 
 TEST(CompletionsTest, ZshScriptLoadsAndCompletes) {
   if (!has_program("zsh")) {
-    GTEST_SKIP() << "zsh is not installed";
+    ORVEX_SKIP_MISSING_TOOL("zsh is not installed");
   }
   ScratchDirectory directory;
   const fs::path script =
@@ -214,7 +215,7 @@ TEST(CompletionsTest, ZshScriptLoadsAndCompletes) {
 
 TEST(CompletionsTest, FishScriptLoadsAndCompletes) {
   if (!has_program("fish")) {
-    GTEST_SKIP() << "fish is not installed";
+    ORVEX_SKIP_MISSING_TOOL("fish is not installed");
   }
   ScratchDirectory directory;
   const fs::path script =
@@ -235,7 +236,7 @@ TEST(CompletionsTest, FishScriptLoadsAndCompletes) {
 
 TEST(CompletionsTest, ElvishScriptCompilesAndCompletes) {
   if (!has_program("elvish")) {
-    GTEST_SKIP() << "elvish is not installed";
+    ORVEX_SKIP_MISSING_TOOL("elvish is not installed");
   }
   ScratchDirectory directory;
   const std::string script =

@@ -18,6 +18,7 @@
 #include <stdio.h>
 
 #include "tests/description/description_test_support.hpp"
+#include "tests/support/required_tool.hpp"
 
 namespace orvex::formatter::description {
 namespace {
@@ -82,7 +83,7 @@ TEST(DescriptionInstalled, EveryInstalledDescriptionKeepsItsContents) {
     }
   }
   if (files.empty()) {
-    GTEST_SKIP() << "no installed R library was found";
+    ORVEX_SKIP_MISSING_TOOL("no installed R library was found");
   }
   std::sort(files.begin(), files.end());
   for (const fs::path &file : files) {

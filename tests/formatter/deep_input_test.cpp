@@ -66,8 +66,8 @@ TEST_P(DeepInput, FormatsAndVerifiesOrFailsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HundredThousand, DeepInput, ::testing::ValuesIn(deep_cases()),
-                         [](const ::testing::TestParamInfo<DeepCase> &info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<DeepCase> &case_info) {
+                           return std::string(case_info.param.name);
                          });
 
 // Inputs within the parser's limit whose formatted output adds a brace

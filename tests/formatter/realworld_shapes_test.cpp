@@ -111,8 +111,8 @@ TEST_P(RealworldShapes, FormatsToExpectedTextAndVerifies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealworldShapes, ::testing::ValuesIn(shape_names()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           return info.param;
+                         [](const ::testing::TestParamInfo<std::string> &case_info) {
+                           return case_info.param;
                          });
 
 TEST(RealworldShapes, UnstableListNamesExistingCases) {

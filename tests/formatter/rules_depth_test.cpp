@@ -21,7 +21,6 @@ std::string repeat(std::string_view text, std::size_t n) {
   return out;
 }
 
-
 TEST(RulesDepth, HundredThousandTermChainsFormatOrFailCleanly) {
   const std::string sum = "x <- a" + repeat(" + a", 99'999) + "\n";
   const std::string pipe = "a" + repeat(" |> f()", 99'999) + "\n";
@@ -82,8 +81,8 @@ TEST_P(RulesNested, FormatsOnSmallStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Constructs, RulesNested, ::testing::ValuesIn(nested_cases()),
-                         [](const ::testing::TestParamInfo<NestedCase> &info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<NestedCase> &case_info) {
+                           return std::string(case_info.param.name);
                          });
 
 /// The number of layout nodes `format_expr` builds for the first statement

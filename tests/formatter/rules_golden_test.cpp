@@ -29,8 +29,8 @@ TEST_P(RulesGolden, FormatsToExpectedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RulesGolden, ::testing::ValuesIn(golden_case_names()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           return info.param;
+                         [](const ::testing::TestParamInfo<std::string> &case_info) {
+                           return case_info.param;
                          });
 
 } // namespace

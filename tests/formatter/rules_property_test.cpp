@@ -52,8 +52,8 @@ TEST_P(RulesProperty, KeepsCodeAndCommentsAndIsIdempotent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RulesProperty, ::testing::ValuesIn(property_cases()),
-                         [](const ::testing::TestParamInfo<PropertyCase> &info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<PropertyCase> &case_info) {
+                           return case_info.param.name;
                          });
 
 } // namespace

@@ -217,8 +217,8 @@ TEST_P(TableLayout, PrintsAlignedGrid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableLayout, ::testing::ValuesIn(kLayoutCases),
-                         [](const ::testing::TestParamInfo<LayoutCase> &info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<LayoutCase> &case_info) {
+                           return std::string(case_info.param.name);
                          });
 
 struct NotTableCase {
@@ -262,8 +262,8 @@ TEST_P(NotTable, GivesNoTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotTable, ::testing::ValuesIn(kNotTableCases),
-                         [](const ::testing::TestParamInfo<NotTableCase> &info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<NotTableCase> &case_info) {
+                           return std::string(case_info.param.name);
                          });
 
 // The alignment a cell gets shows its class: next to `10.5` a `Fraction`
@@ -459,8 +459,8 @@ TEST_P(TableSource, FormatsFileAndIsStable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableSource, ::testing::ValuesIn(kSourceCases),
-                         [](const ::testing::TestParamInfo<SourceCase> &info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SourceCase> &case_info) {
+                           return std::string(case_info.param.name);
                          });
 
 TEST(TableLayoutCall, IndentWidthOfContextUsed) {

@@ -4,6 +4,8 @@
 // with what R itself reads from them.
 #include <gtest/gtest.h>
 
+#include "tests/support/required_tool.hpp"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -397,7 +399,7 @@ std::vector<std::string> split_tabs(const std::string &line) {
 TEST(DescriptionInstalled, EveryInstalledDescriptionParsesLikeR) {
   const auto rscript = find_rscript();
   if (!rscript) {
-    GTEST_SKIP() << "Rscript is not on PATH";
+    ORVEX_SKIP_MISSING_TOOL("Rscript is not on PATH");
   }
   const std::filesystem::path script_path =
       std::filesystem::temp_directory_path() /

@@ -167,7 +167,7 @@ TEST_P(LexTable, GivesTheExpectedTokens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lexer, LexTable, ::testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(Lexer, TokensTileTheInputWithExactViews) {
   const std::string text = "f <- function(x, ...) {\r\n  x[[1]] %in% r\"(a)\" # c\n}\xEF\xBB\xBF'";

@@ -17,6 +17,7 @@
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/namespace.hpp"
 #include "tests/parser/parser_test_support.hpp"
+#include "tests/support/required_tool.hpp"
 
 namespace orvex::ns {
 namespace {
@@ -147,7 +148,7 @@ std::set<std::string> stated_exports(const cst::ParseResult &result) {
 
 TEST(NamespaceInstalled, EveryInstalledNamespaceParsesCleanly) {
   if (!has_rscript()) {
-    GTEST_SKIP() << "Rscript is not installed";
+    ORVEX_SKIP_MISSING_TOOL("Rscript is not installed");
   }
   std::size_t n_files = 0;
   for (const std::string &library :
@@ -168,7 +169,7 @@ TEST(NamespaceInstalled, EveryInstalledNamespaceParsesCleanly) {
 
 TEST(NamespaceInstalled, ExportsMatchWhatRReads) {
   if (!has_rscript()) {
-    GTEST_SKIP() << "Rscript is not installed";
+    ORVEX_SKIP_MISSING_TOOL("Rscript is not installed");
   }
   // Packages whose NAMESPACE lists its exports one by one; R's own reading
   // of the file gives the names as written, patterns unresolved. `utils` is

@@ -71,7 +71,7 @@ TEST_P(NestingLimit, DeeperInputGetsOneErrorAndKeepsItsText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parser, NestingLimit, ::testing::ValuesIn(kNestingCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(NestingLimit, LongFlatListsAreNotNesting) {
   // Many statements and many arguments are wide, not deep.

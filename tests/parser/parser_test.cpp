@@ -427,7 +427,7 @@ TEST_P(ParseTable, GivesTheTreeAndMessages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parser, ParseTable, ::testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(Parser, EmptyTextGivesAChildlessRoot) {
   const cst::ParseResult result = parse_text("");

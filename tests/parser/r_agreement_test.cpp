@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/parser/parser_test_support.hpp"
+#include "tests/support/required_tool.hpp"
 
 namespace orvex::parser {
 namespace {
@@ -67,7 +68,7 @@ class RAgreement : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!have_rscript()) {
-      GTEST_SKIP() << "Rscript is not on the PATH";
+      ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
     }
     dir_ = fs::temp_directory_path() /
            ("orvex_r_agreement_" + std::to_string(getpid()) + "_" +
