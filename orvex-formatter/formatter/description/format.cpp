@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "orvex-base/utf8.hpp"
-#include "orvex-formatter/formatter/core.hpp"
 #include "orvex-formatter/formatter/description/plan.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-formatter/formatter/printer.hpp"
 #include "orvex-parser/dcf/parser.hpp"
 #include "orvex-parser/dcf/white_space.hpp"
