@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/corpus.hpp"
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-formatter/formatter/rules/expressions.hpp"
 #include "orvex-parser/parser/core.hpp"
 

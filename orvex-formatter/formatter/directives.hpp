@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 
 namespace orvex::formatter {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "orvex-formatter/formatter/core.hpp"
 #include "orvex-formatter/formatter/directives.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 #include "orvex-formatter/formatter/render.hpp"
 #include "orvex-formatter/formatter/rules/helpers.hpp"
 #include "orvex-parser/cst/kind.hpp"

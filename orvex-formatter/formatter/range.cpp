@@ -2,6 +2,7 @@
 #include "orvex-formatter/formatter/range.hpp"
 
 #include "orvex-base/error.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-formatter/formatter/line_endings.hpp"
 #include "orvex-formatter/formatter/printer.hpp"
 #include "orvex-formatter/formatter/render.hpp"

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <utility>
 
-#include "orvex-formatter/formatter/core.hpp"
 #include "orvex-formatter/formatter/directives.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 #include "orvex-parser/cst/parse_result.hpp"
+#include "orvex-parser/parser/core.hpp"
 
 namespace orvex::formatter {
 

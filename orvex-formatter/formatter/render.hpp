@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 
 namespace orvex::formatter::render {
 

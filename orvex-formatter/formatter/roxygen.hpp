@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 
 namespace orvex::formatter {
 

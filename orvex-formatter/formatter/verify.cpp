@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "orvex-base/white_space.hpp"
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/cst/kind.hpp"
@@ -17,6 +17,7 @@ namespace orvex::formatter {
 
 namespace {
 
+using cst::CstElement;
 using cst::CstKind;
 
 CstKind kind_of(CstElement element) { return cst::kind_from_raw(element.raw_kind()); }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.hpp"
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-parser/parser/core.hpp"
 
 namespace orvex::formatter {

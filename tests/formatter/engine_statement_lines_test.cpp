@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.hpp"
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 #include "orvex-formatter/formatter/printer.hpp"
 #include "orvex-formatter/formatter/render.hpp"
 #include "orvex-formatter/formatter/rules/helpers.hpp"

@@ -2,14 +2,13 @@
 // options, and running work on a thread with a small stack.
 #pragma once
 
-
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "tests/support/small_stack.hpp"
 

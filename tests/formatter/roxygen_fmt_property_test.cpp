@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/corpus.hpp"
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 
 namespace orvex::formatter {
 namespace {

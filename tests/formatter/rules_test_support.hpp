@@ -3,7 +3,6 @@
 // and running work on a thread with a small stack.
 #pragma once
 
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/parser/core.hpp"

@@ -8,8 +8,8 @@
 
 #include "orvex-base/utf8.hpp"
 #include "orvex-base/white_space.hpp"
-#include "orvex-formatter/formatter/core.hpp"
 #include "orvex-formatter/formatter/description/plan.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-formatter/formatter/printer.hpp"
 #include "orvex-parser/dcf/parser.hpp"
 #include "orvex-parser/directive.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-formatter/formatter/roxygen/internal.hpp"
 
 namespace orvex::formatter::roxygen {

@@ -12,7 +12,7 @@
 
 #include "orvex-base/white_space.hpp"
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/tree.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 
 namespace orvex::formatter::rules::expressions {
 

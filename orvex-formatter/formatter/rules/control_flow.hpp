@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 
 namespace orvex::formatter::rules::control_flow {
 

@@ -2,7 +2,7 @@
 // layouts of assignments, unary operators and parenthesised expressions.
 #pragma once
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 
 namespace orvex::formatter::rules::expressions {
 

@@ -1,7 +1,7 @@
 // The layouts of calls and of function definitions.
 #pragma once
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 
 namespace orvex::formatter::rules::functions {
 

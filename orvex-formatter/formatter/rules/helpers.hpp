@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
 #include "orvex-parser/cst/kind.hpp"
 
 namespace orvex::formatter::rules {

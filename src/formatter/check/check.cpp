@@ -9,8 +9,8 @@
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/log.hpp"
 #include "orvex-base/utf8.hpp"
-#include "orvex-formatter/formatter/core.hpp"
 #include "orvex-formatter/formatter/description/format.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "src/formatter/check/output_check.hpp"
 
 namespace orvex::formatter::check {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-parser/parser/core.hpp"
 
 namespace orvex::formatter::check {

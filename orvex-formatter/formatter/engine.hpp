@@ -1,11 +1,11 @@
-// The formatter's public entry points and the statement-line machinery that
-// the construct rules share with them.
+// The formatter engine: the statement-line machinery that the entry points
+// (`format.hpp`) and the construct rules share.
 //
-// `format_source` and `format_tree` turn R source into formatted source; the
-// rules under `rules/` lay out single constructs and reach back here for
+// The rules under `rules/` lay out single constructs and reach back here for
 // statement lines, slots that must hold exactly one element, and trailing
-// comments. Every function is a pure function of its arguments and returns
-// its result or the first `FormatError`; no partial output is returned.
+// comments. Only the formatter's own files include this header. Every
+// function is a pure function of its arguments and returns its result or the
+// first `FormatError`; no partial output is returned.
 #pragma once
 
 #include <optional>
@@ -18,7 +18,6 @@
 #include "orvex-formatter/formatter/ir.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "orvex-parser/cst/tree.hpp"
-#include "orvex-parser/parser/core.hpp"
 
 namespace orvex::formatter {
 
@@ -43,33 +42,6 @@ struct StatementListOutput {
   std::optional<std::size_t> last_line;
   Ir ir;
 };
-
-// ---- Entry points -------------------------------------------------------
-
-/// Parses `text` and formats the whole file; parse diagnostics give
-/// `FormatError::ParseDiagnostics`.
-FormatResult<std::string> format_source(std::string_view text, const FormatOptions &options,
-                                        const parser::core::ParseOptions &parse_options);
-
-/// Formats a tree the caller parsed from `source`. With `ignored_directive`,
-/// the comment of exactly that span is an ordinary comment.
-FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options,
-                                      std::string_view source,
-                                      std::optional<cst::TextSpan> ignored_directive = {});
-
-/// The formatted text and the spans of the format directive comments whose
-/// removal would not change it, in source order.
-FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
-format_and_find_unused_directives(std::string_view text, const FormatOptions &options,
-                                  const parser::core::ParseOptions &parse_options);
-
-/// True when the file is to be left as written (a skip-file directive), false
-/// to format it; an `ERROR` token anywhere gives `FormatError::Unsupported`.
-FormatResult<bool> preflight_check(CstNode root, std::optional<cst::TextSpan> ignored_directive);
-
-/// `text` with every "\r\n" turned into "\n" and then, when `newline` is
-/// "\r\n", every "\n" into "\r\n".
-std::string apply_line_ending(std::string_view text, std::string_view newline);
 
 // ---- Statement lines ----------------------------------------------------
 

@@ -1,0 +1,209 @@
+// The formatter's entry points: a file's text or tree to formatted text.
+//
+// `format_tree` checks the file first (an `ERROR` token fails it, a
+// skip-file directive keeps it as written), hands the root's statement lines
+// to the engine, prints the layout and converts its line endings; finding
+// the unused directives formats the file once more without each candidate.
+#include "orvex-formatter/formatter/format.hpp"
+
+#include <cstdint>
+#include <variant>
+
+#include "orvex-formatter/formatter/directives.hpp"
+#include "orvex-formatter/formatter/engine.hpp"
+#include "orvex-formatter/formatter/line_endings.hpp"
+#include "orvex-formatter/formatter/printer.hpp"
+#include "orvex-formatter/formatter/rules/helpers.hpp"
+#include "orvex-parser/cst/kind.hpp"
+#include "orvex-parser/directive.hpp"
+#include "orvex-parser/parser/core.hpp"
+
+namespace orvex::formatter {
+
+namespace {
+
+using cst::CstKind;
+using rules::is_token_of;
+
+// True when `comment` stands on a line of its own among its siblings: only
+// white space between it and the line breaks (or the container's ends)
+// before and after it.
+bool stands_on_own_line(CstToken comment) {
+  for (CstElement before = comment.prev_sibling(); before; before = before.prev_sibling()) {
+    if (is_token_of(before, CstKind::NEWLINE)) {
+      break;
+    }
+    if (!is_token_of(before, CstKind::WHITESPACE)) {
+      return false;
+    }
+  }
+  for (CstElement after = comment.next_sibling(); after; after = after.next_sibling()) {
+    if (is_token_of(after, CstKind::NEWLINE)) {
+      break;
+    }
+    if (!is_token_of(after, CstKind::WHITESPACE)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether ignoring the directive in `comment` could change the output: a
+// skip-file anywhere, a skip or off that stands as a statement line of its
+// own in the file's or a block's statement list.
+bool is_unused_directive_candidate(CstToken comment) {
+  const auto parsed = ::orvex::directive::parse_directive(comment.text());
+  if (!parsed) {
+    return false;
+  }
+  const auto *found = std::get_if<::orvex::directive::Directive>(&*parsed);
+  if (found == nullptr || found->scope == ::orvex::directive::DirectiveScope::Lint) {
+    return false;
+  }
+  switch (found->action) {
+  case ::orvex::directive::DirectiveAction::SkipFile:
+    return true;
+  case ::orvex::directive::DirectiveAction::On:
+    return false;
+  case ::orvex::directive::DirectiveAction::Skip:
+  case ::orvex::directive::DirectiveAction::Off:
+    break;
+  }
+  const CstNode parent = comment.parent();
+  const CstKind parent_kind = parent ? cst::kind_from_raw(parent.raw_kind()) : CstKind::ERROR;
+  return (parent_kind == CstKind::ROOT || parent_kind == CstKind::BLOCK_EXPR) &&
+         stands_on_own_line(comment);
+}
+
+} // namespace
+
+FormatResult<std::string> format_source(std::string_view text, const FormatOptions &options,
+                                        const parser::core::ParseOptions &parse_options) {
+  const cst::ParseResult parsed = parser::core::parse(text, parse_options);
+  if (!parsed.ok()) {
+    return std::unexpected(FormatError::ParseDiagnostics{parsed.errors.size()});
+  }
+  return format_tree(parsed.root(), options, text);
+}
+
+FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options,
+                                      std::string_view source,
+                                      std::optional<cst::TextSpan> ignored_directive) {
+  FormatResult<bool> leave_as_written = preflight_check(root, ignored_directive);
+  if (!leave_as_written) {
+    return std::unexpected(std::move(leave_as_written.error()));
+  }
+  if (*leave_as_written) {
+    return std::string(source);
+  }
+  IrArena arena;
+  const FormatContext ctx{options, ignored_directive, arena};
+  const ElementVec children = rules::children_with_tokens_vec(root);
+  FormatResult<std::vector<StatementLine>> lines = split_lines(children, "root");
+  if (!lines) {
+    return std::unexpected(std::move(lines.error()));
+  }
+  Ir layout = arena.empty();
+  if (!lines->empty()) {
+    FormatResult<StatementListOutput> list =
+        format_statement_list(*lines, 0, lines->size(), 0, ctx);
+    if (!list) {
+      return std::unexpected(std::move(list.error()));
+    }
+    layout = list->ir;
+  }
+  std::string printed = printer::print(layout, options.line_width, options.indent_width, 0, 0,
+                                       printer::PrintMode::Break);
+  if (!source.empty() && source.back() == '\n' && (printed.empty() || printed.back() != '\n')) {
+    printed += '\n';
+  }
+  const std::string_view newline = printer::resolve_line_ending(options.line_ending, source);
+  const bool plain = newline == "\n" && printed.find('\r') == std::string::npos;
+  const std::vector<std::string_view> kept =
+      plain ? std::vector<std::string_view>()
+            : kept_source_runs(root, root.span(), ignored_directive);
+  return convert_layout_line_endings(printed, newline, kept);
+}
+
+FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
+format_and_find_unused_directives(std::string_view text, const FormatOptions &options,
+                                  const parser::core::ParseOptions &parse_options) {
+  const cst::ParseResult parsed = parser::core::parse(text, parse_options);
+  if (!parsed.ok()) {
+    return std::unexpected(FormatError::ParseDiagnostics{parsed.errors.size()});
+  }
+  const CstNode root = parsed.root();
+  FormatResult<std::string> formatted = format_tree(root, options, text);
+  if (!formatted) {
+    return std::unexpected(std::move(formatted.error()));
+  }
+  std::vector<cst::TextSpan> unused;
+  const cst::SyntaxTree &tree = *parsed.tree;
+  for (std::uint32_t id = 0; id < tree.token_count(); ++id) {
+    const CstToken token = tree.token(id);
+    if (cst::kind_from_raw(token.raw_kind()) != CstKind::COMMENT ||
+        !is_unused_directive_candidate(token)) {
+      continue;
+    }
+    const cst::TextSpan span{token.span().start,
+                             token.span().start + static_cast<std::uint32_t>(token.text().size())};
+    // When the file no longer formats without the directive, the directive
+    // protects something and is in use.
+    const FormatResult<std::string> without = format_tree(root, options, text, span);
+    if (without && *without == *formatted) {
+      unused.push_back(span);
+    }
+  }
+  return std::pair{std::move(*formatted), std::move(unused)};
+}
+
+FormatResult<bool> preflight_check(CstNode root, std::optional<cst::TextSpan> ignored_directive) {
+  const CstToken first = root.first_token();
+  const CstToken last = root.last_token();
+  if (!first) {
+    return false;
+  }
+  const cst::SyntaxTree &tree = *root.tree();
+  bool skip_file = false;
+  for (std::uint32_t id = first.id(); id <= last.id(); ++id) {
+    const CstToken token = tree.token(id);
+    const CstKind kind = cst::kind_from_raw(token.raw_kind());
+    if (kind == CstKind::ERROR) {
+      return std::unexpected(FormatError::Unsupported{CstKind::ERROR, std::string(token.text())});
+    }
+    if (skip_file || kind != CstKind::COMMENT) {
+      continue;
+    }
+    if (ignored_directive && token.span() == *ignored_directive) {
+      continue;
+    }
+    skip_file = is_skip_file_directive(token.text());
+  }
+  return skip_file;
+}
+
+std::string apply_line_ending(std::string_view text, std::string_view newline) {
+  std::string lf;
+  lf.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    lf += text[i];
+  }
+  if (newline == "\n") {
+    return lf;
+  }
+  std::string out;
+  out.reserve(lf.size() + lf.size() / 16);
+  for (const char c : lf) {
+    if (c == '\n') {
+      out += newline;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+} // namespace orvex::formatter
