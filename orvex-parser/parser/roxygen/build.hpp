@@ -166,6 +166,12 @@ public:
   MacroEnd push_line_body(std::uint64_t start);
 
 private:
+  // The records of the list steps, defined in `build/list.cpp`, the one file
+  // that uses them.
+  struct ListItem;
+  struct ItemLine;
+  enum class ItemLineKind : std::uint8_t;
+
   struct SplitResult {
     bool closed = false;
     std::size_t rest = 0; // position in the token of the text after the brace
@@ -206,6 +212,40 @@ private:
   /// argument into synthesized pieces and nested macro events.
   SplitResult split_macro_text(std::uint64_t index, std::size_t from,
                                std::vector<std::uint8_t> &brace_stack);
+
+  // The steps of `push_list`, in the order it takes them for each item.
+
+  // Appends the whitespace tokens from `from` on, sets `indent` to their
+  // width and returns the first token after them: the next item's marker.
+  std::uint64_t push_list_indent(std::uint64_t from, std::uint64_t &indent);
+  // Reads the item whose marker is at `marker` after whitespace of width
+  // `indent`: its list kind and the columns where its text and its indented
+  // code start. Appends nothing.
+  [[nodiscard]] ListItem read_list_marker(std::uint64_t marker,
+                                          std::uint64_t indent) const noexcept;
+  // Builds the rest of the item's marker line: a block that opens there,
+  // indented code, a heading underlined further down, or the text.
+  void push_marker_line(ListItem &item);
+  // The first three choices of `push_marker_line`; each appends nothing and
+  // returns false when its block does not open there.
+  bool push_block_after_marker(ListItem &item);
+  bool push_code_after_marker(ListItem &item);
+  bool push_heading_after_marker(ListItem &item);
+  // Takes the lines after the marker line that belong to the item.
+  void push_item_continuations(ListItem &item, std::uint64_t base_column);
+  // The first non-blank line after `position`, and whether blank lines came
+  // before it; its marker is the count when the tokens run out first.
+  [[nodiscard]] ItemLine find_next_item_line(std::uint64_t position) const noexcept;
+  // Decides what a line after the item's lines is to the item: which block
+  // or text it adds, or that it ends the item.
+  [[nodiscard]] ItemLineKind classify_item_line(const ListItem &item, const ItemLine &line,
+                                                std::uint64_t base_column) const;
+  // Appends the line at `line_marker` to the item as `kind` says.
+  void push_item_line(ListItem &item, std::uint64_t line_marker, ItemLineKind kind);
+  // The marker of the line after the closed item that starts its sibling,
+  // or the count when the list ends there.
+  [[nodiscard]] std::uint64_t find_sibling_item(const ListItem &item,
+                                                std::uint64_t base_column) const noexcept;
 
   const lexer::TokenList &tokens_;
   std::uint64_t count_;
