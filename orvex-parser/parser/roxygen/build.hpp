@@ -9,6 +9,11 @@
 // block lands in exactly one place, so the tree's text equals the source.
 // Only the multi-line Rd macros cut tokens into synthesized pieces, each a
 // slice of the source.
+//
+// `build.cpp` holds the dispatch; each block family has its file in `build/`
+// (`paragraph`, `heading`, `table`, `code`, `html`, `quote`, `list`,
+// `rd_macro`), with the helpers they share in `build/internal.hpp`. A new
+// block kind gets its own file there and a case in the dispatch.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +53,24 @@ struct BlockQuoteState {
 
   /// Updates the state with the text of one quote line, markers stripped.
   void scan_line(std::string_view text) noexcept;
+};
+
+/// Counts the indent width of whitespace texts after `#'` piece by piece, as
+/// `column_width` below describes.
+struct WidthCounter {
+  bool any = false;
+  std::uint64_t column = 0;
+  void add(std::string_view text) noexcept {
+    for (char c : text) {
+      if (!any) {
+        any = true;
+        continue;
+      }
+      column = c == '\t' ? column / 4 * 4 + 4 : column + 1;
+    }
+  }
+  /// 0 when no character was added, else 1 plus the column reached.
+  [[nodiscard]] std::uint64_t width() const noexcept { return any ? 1 + column : 0; }
 };
 
 /// The indent width of whitespace texts after `#'`: 0 for none, else 1 for
@@ -143,6 +166,12 @@ public:
   MacroEnd push_line_body(std::uint64_t start);
 
 private:
+  // The records of the list steps, defined in `build/list.cpp`, the one file
+  // that uses them.
+  struct ListItem;
+  struct ItemLine;
+  enum class ItemLineKind : std::uint8_t;
+
   struct SplitResult {
     bool closed = false;
     std::size_t rest = 0; // position in the token of the text after the brace
@@ -151,6 +180,20 @@ private:
     bool found = false;
     std::uint64_t region_end = 0;
   };
+
+  // Whitespace and every roxygen kind after the marker belong to a line.
+  static bool is_line_kind(lexer::LexKind kind) noexcept {
+    return kind == lexer::LexKind::Whitespace || raw(kind) >= raw(lexer::LexKind::RoxygenAt);
+  }
+  // The kinds of a line's text: roxygen text, code and macros, and the
+  // markdown scanners' tokens.
+  static bool is_content_kind(lexer::LexKind kind) noexcept {
+    return raw(kind) >= raw(lexer::LexKind::RoxygenText) &&
+           raw(kind) <= raw(lexer::LexKind::MdThematicBreakLine);
+  }
+  static constexpr std::uint8_t raw(lexer::LexKind kind) noexcept {
+    return static_cast<std::uint8_t>(kind);
+  }
 
   void token(std::uint64_t index) { events_.push_back(cst::TreeEvent::token(index)); }
   void tokens_between(std::uint64_t from, std::uint64_t to);
@@ -170,6 +213,40 @@ private:
   SplitResult split_macro_text(std::uint64_t index, std::size_t from,
                                std::vector<std::uint8_t> &brace_stack);
 
+  // The steps of `push_list`, in the order it takes them for each item.
+
+  // Appends the whitespace tokens from `from` on, sets `indent` to their
+  // width and returns the first token after them: the next item's marker.
+  std::uint64_t push_list_indent(std::uint64_t from, std::uint64_t &indent);
+  // Reads the item whose marker is at `marker` after whitespace of width
+  // `indent`: its list kind and the columns where its text and its indented
+  // code start. Appends nothing.
+  [[nodiscard]] ListItem read_list_marker(std::uint64_t marker,
+                                          std::uint64_t indent) const noexcept;
+  // Builds the rest of the item's marker line: a block that opens there,
+  // indented code, a heading underlined further down, or the text.
+  void push_marker_line(ListItem &item);
+  // The first three choices of `push_marker_line`; each appends nothing and
+  // returns false when its block does not open there.
+  bool push_block_after_marker(ListItem &item);
+  bool push_code_after_marker(ListItem &item);
+  bool push_heading_after_marker(ListItem &item);
+  // Takes the lines after the marker line that belong to the item.
+  void push_item_continuations(ListItem &item, std::uint64_t base_column);
+  // The first non-blank line after `position`, and whether blank lines came
+  // before it; its marker is the count when the tokens run out first.
+  [[nodiscard]] ItemLine find_next_item_line(std::uint64_t position) const noexcept;
+  // Decides what a line after the item's lines is to the item: which block
+  // or text it adds, or that it ends the item.
+  [[nodiscard]] ItemLineKind classify_item_line(const ListItem &item, const ItemLine &line,
+                                                std::uint64_t base_column) const;
+  // Appends the line at `line_marker` to the item as `kind` says.
+  void push_item_line(ListItem &item, std::uint64_t line_marker, ItemLineKind kind);
+  // The marker of the line after the closed item that starts its sibling,
+  // or the count when the list ends there.
+  [[nodiscard]] std::uint64_t find_sibling_item(const ListItem &item,
+                                                std::uint64_t base_column) const noexcept;
+
   const lexer::TokenList &tokens_;
   std::uint64_t count_;
   cst::EventList &events_;
@@ -177,5 +254,71 @@ private:
   // the parser's nesting limit nested structure degrades to plain tokens.
   std::uint32_t depth_ = 0;
 };
+
+// The line primitives below run several times for each line in every file
+// of the builder, so they are defined here, where each file can inline them.
+
+inline lexer::LexKind Builder::kind_at(std::uint64_t index) const noexcept {
+  return index < count_ ? tokens_[index].kind : lexer::LexKind::Error;
+}
+
+inline void Builder::tokens_between(std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t i = from; i < to; ++i) {
+    events_.push_back(cst::TreeEvent::token(i));
+  }
+}
+
+inline void Builder::synthesized(cst::CstKind kind, std::uint64_t start, std::uint64_t end) {
+  if (end > start) {
+    events_.push_back(cst::TreeEvent::synthesized(kind, start, end));
+  }
+}
+
+inline std::uint64_t Builder::end_of_line(std::uint64_t from) const noexcept {
+  std::uint64_t i = from;
+  while (i < count_ && is_line_kind(tokens_[i].kind)) {
+    ++i;
+  }
+  return i;
+}
+
+inline std::uint64_t Builder::first_content(std::uint64_t marker) const noexcept {
+  std::uint64_t i = marker + 1;
+  while (i < count_ && tokens_[i].kind == lexer::LexKind::Whitespace) {
+    ++i;
+  }
+  return i;
+}
+
+inline bool Builder::has_content(std::uint64_t marker) const noexcept {
+  const std::uint64_t i = first_content(marker);
+  return i < count_ && is_line_kind(tokens_[i].kind);
+}
+
+inline std::uint64_t Builder::indent_width(std::uint64_t marker) const noexcept {
+  WidthCounter counter;
+  for (std::uint64_t i = marker + 1; i < count_ && tokens_[i].kind == lexer::LexKind::Whitespace;
+       ++i) {
+    counter.add(tokens_[i].text());
+  }
+  return counter.width();
+}
+
+inline std::uint64_t Builder::next_line_marker(std::uint64_t index) const noexcept {
+  if (index >= count_ || tokens_[index].kind != lexer::LexKind::Newline) {
+    return count_;
+  }
+  std::uint64_t i = index + 1;
+  while (i < count_ && tokens_[i].kind == lexer::LexKind::Whitespace) {
+    ++i;
+  }
+  return i < count_ && tokens_[i].kind == lexer::LexKind::RoxygenMarker ? i : count_;
+}
+
+inline bool Builder::is_indented_content_line(std::uint64_t marker,
+                                              std::uint64_t minimum_width) const noexcept {
+  return kind_at(marker + 1) == lexer::LexKind::Whitespace &&
+         indent_width(marker) >= minimum_width && has_content(marker);
+}
 
 } // namespace orvex::parser::roxygen::build
