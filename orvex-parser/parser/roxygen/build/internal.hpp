@@ -10,42 +10,19 @@
 #include <optional>
 #include <string_view>
 
+#include "orvex-base/ascii.hpp"
 #include "orvex-base/utf8.hpp"
+#include "orvex-base/white_space.hpp"
 #include "orvex-parser/parser/expr.hpp"
 
 namespace orvex::parser::roxygen::build {
 
-inline bool is_letter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-inline bool is_alnum(unsigned char c) noexcept { return is_letter(c) || (c >= '0' && c <= '9'); }
+using ascii::is_alnum;
+using ascii::is_letter;
 inline bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
-/// The Unicode White_Space property.
-inline bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 /// True when the text is empty after trimming Unicode white space.
-inline bool is_blank_text(std::string_view text) noexcept {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (!is_white_space(c)) {
-        return false;
-      }
-      ++i;
-      continue;
-    }
-    const auto decoded = utf8::decode(text.substr(i, 4));
-    if (!decoded || !is_white_space(decoded->scalar)) {
-      return false;
-    }
-    i += decoded->length;
-  }
-  return true;
-}
+inline bool is_blank_text(std::string_view text) noexcept { return trim(text).empty(); }
 
 /// The name after a backslash at `text[0]`: ASCII letters and digits after
 /// a letter; empty when no letter follows.
