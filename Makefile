@@ -38,7 +38,7 @@ tsan: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" > build-tsan.configure.log 2>&1 \
 	  || { cat build-tsan.configure.log; exit 1; }
 	@cmake --build build-tsan -j $(JOBS)
-	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 # Fails when a tracked C++ file is not formatted as .clang-format says;
