@@ -21,7 +21,7 @@ std::uint32_t checked_size(std::size_t size) {
 
 TreeBuilder::TreeBuilder(SharedText source, Language language)
     : tree_(std::make_shared<SyntaxTree>()) {
-  if (source.size() >= 0xFFFF'FFFFULL) {
+  if (source.size() > SyntaxTree::kMaxTextBytes) {
     throw InvariantError("tree builder: a parsed text must be smaller than 4 GiB");
   }
   tree_->source_ = std::move(source);

@@ -18,9 +18,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -196,6 +198,9 @@ class SyntaxTree {
 public:
   /// Most tokens or nodes one tree can hold: ids are 31 bits in the child array.
   static constexpr std::uint32_t kMaxElements = CstElement::kTokenBit - 1;
+  /// The longest source a tree can hold: offsets are 32-bit and the end of
+  /// the text must stay below 2^32 - 1.
+  static constexpr std::uint64_t kMaxTextBytes = 0xFFFF'FFFEULL;
 
   [[nodiscard]] CstNode root() const noexcept {
     return CstNode(this, static_cast<std::uint32_t>(node_kinds_.size() - 1));
@@ -226,9 +231,12 @@ private:
   friend class TreeBuilder;
   friend std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &, CstElement,
                                                            CstElement, SharedText);
+  friend std::expected<void, std::string> verify(const SyntaxTree &);
   friend class CstNode;
   friend class CstToken;
   friend class CstElement;
+  // Lets the tests of `verify` break a copy of a tree on purpose.
+  friend struct TreeTestAccess;
 
   [[nodiscard]] CstElement element(std::uint32_t ref) const noexcept {
     return CstElement(this, ref);

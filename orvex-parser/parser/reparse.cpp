@@ -28,6 +28,7 @@
 
 #include "orvex-base/shared_text.hpp"
 #include "orvex-parser/cst/builder.hpp"
+#include "orvex-parser/cst/verify.hpp"
 #include "orvex-parser/parser/expr.hpp"
 #include "orvex-parser/parser/lexer.hpp"
 #include "orvex-parser/parser/tree_builder.hpp"
@@ -460,6 +461,9 @@ cst::ParseResult splice(const Edit &edit, CstElement old_element, CstElement rep
   cst::ParseResult result;
   result.tree =
       cst::replace_element(edit.tree, old_element, replacement, SharedText(edit.new_text));
+#ifdef ORVEX_VERIFY_TREES
+  cst::verify_or_throw(*result.tree);
+#endif
   result.errors = std::move(errors);
   return result;
 }

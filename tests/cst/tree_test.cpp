@@ -13,6 +13,7 @@
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/tree.hpp"
+#include "orvex-parser/cst/verify.hpp"
 
 namespace orvex::cst {
 namespace {
@@ -405,25 +406,18 @@ Built random_tree(std::mt19937_64 &random) {
   return build(steps);
 }
 
-// Checks every invariant a reader relies on, by walking the whole tree.
+// Checks that the tree verifies and that navigation agrees with it: the walk
+// gives back the text, children and siblings agree, and every token is found
+// by its offset and covers its own span.
 void check_tree(const Built &b) {
   const SyntaxTree &tree = *b.tree;
+  const auto verified = verify(tree);
+  ASSERT_TRUE(verified) << verified.error();
   CstNode root = tree.root();
-  ASSERT_EQ(root.kind(), CstKind::ROOT);
-  ASSERT_FALSE(root.parent());
   std::string joined;
-  std::vector<CstNode> stack;
-  std::uint32_t next_token = 0;
   for (WalkEvent event : root.preorder()) {
-    switch (event.kind) {
-    case WalkEvent::Kind::Enter: {
+    if (event.kind == WalkEvent::Kind::Enter) {
       CstNode node = event.element.as_node();
-      if (!stack.empty()) {
-        ASSERT_EQ(node.parent(), stack.back());
-        ASSERT_TRUE(stack.back().span().contains(node.span()));
-      }
-      ASSERT_EQ(node.span().start, static_cast<std::uint32_t>(joined.size()));
-      // Children and siblings agree.
       std::uint32_t index = 0;
       CstElement previous;
       for (CstElement child : node.children()) {
@@ -432,7 +426,6 @@ void check_tree(const Built &b) {
         ASSERT_EQ(child.prev_sibling(), previous);
         if (previous) {
           ASSERT_EQ(previous.next_sibling(), child);
-          ASSERT_LE(previous.span().end, child.span().start);
         }
         previous = child;
         ++index;
@@ -441,28 +434,14 @@ void check_tree(const Built &b) {
       if (previous) {
         ASSERT_FALSE(previous.next_sibling());
       }
-      stack.push_back(node);
-      break;
-    }
-    case WalkEvent::Kind::Token: {
+    } else if (event.kind == WalkEvent::Kind::Token) {
       CstToken token = event.element.as_token();
-      ASSERT_EQ(token.id(), next_token++);
-      ASSERT_EQ(token.parent(), stack.back());
       ASSERT_EQ(token.span().start, static_cast<std::uint32_t>(joined.size()));
       ASSERT_EQ(tree.token_at_offset(token.span().start), token);
       ASSERT_EQ(root.covering_element(token.span()), CstElement(token));
       joined += token.text();
-      break;
-    }
-    case WalkEvent::Kind::Leave:
-      ASSERT_EQ(event.element.as_node(), stack.back());
-      ASSERT_EQ(stack.back().span().end, static_cast<std::uint32_t>(joined.size()));
-      stack.pop_back();
-      break;
     }
   }
-  ASSERT_TRUE(stack.empty());
-  ASSERT_EQ(next_token, tree.token_count());
   ASSERT_EQ(joined, b.text);
 }
 

@@ -1,7 +1,8 @@
 // Checks every invariant of a DCF parse, for the unit tests, the randomized
-// test and the fuzz target alike: the tree holds the text byte for byte in
-// the documented line shape, the diagnostics match the malformed lines, and
-// the field, dependency and directive readers stay within their spans.
+// test and the fuzz target alike: the tree verifies (`cst::verify`) and holds
+// the text byte for byte in the documented line shape, the diagnostics match
+// the malformed lines, and the field, dependency and directive readers stay
+// within their spans.
 // `dump_dcf_tree` writes a tree on one line, e.g.
 // ROOT[RECORD[FIELD[FIELD_NAME"A" COLON":" VALUE_LINE[WHITESPACE" " VALUE_TEXT"b"]]]].
 #pragma once
@@ -14,6 +15,7 @@
 
 #include "orvex-base/utf8.hpp"
 #include "orvex-parser/cst/parse_result.hpp"
+#include "orvex-parser/cst/verify.hpp"
 #include "orvex-parser/dcf/deps.hpp"
 #include "orvex-parser/dcf/fields.hpp"
 #include "orvex-parser/dcf/parser.hpp"
@@ -333,6 +335,9 @@ inline std::optional<std::string> check_dcf_parse(std::string_view text,
     return std::string("the root is not a DCF ROOT");
   }
   const cst::SyntaxTree &tree = *result.tree;
+  if (const auto verified = cst::verify(tree); !verified) {
+    return verified.error();
+  }
   if (tree.text() != text) {
     return std::string("the tree's source differs from the input");
   }
