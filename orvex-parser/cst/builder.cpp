@@ -122,42 +122,17 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   return std::move(tree_);
 }
 
+namespace detail {
+
+void throw_replay_error(const char *what) {
+  throw InvariantError(std::string("tree builder: ") + what);
+}
+
+} // namespace detail
+
 std::shared_ptr<const SyntaxTree> build_tree(SharedText source, std::span<const SourceToken> tokens,
                                              std::span<const TreeEvent> events, Language language) {
-  TreeBuilder builder(std::move(source), language);
-  std::size_t n_tokens = 0;
-  std::size_t n_nodes = 0;
-  for (const TreeEvent &event : events) {
-    n_tokens += event.tag == TreeEvent::Tag::Token || event.tag == TreeEvent::Tag::Synthesized;
-    n_nodes += event.tag == TreeEvent::Tag::Enter;
-  }
-  builder.reserve(n_tokens, n_nodes);
-  for (const TreeEvent &event : events) {
-    switch (event.tag) {
-    case TreeEvent::Tag::Enter:
-      if (event.kind == 0) {
-        throw InvariantError("tree builder: the events open the root themselves");
-      }
-      builder.start_node(event.kind);
-      break;
-    case TreeEvent::Tag::Token: {
-      if (event.token_index() >= tokens.size()) {
-        throw InvariantError("tree builder: token index past the end of the token list");
-      }
-      const SourceToken &token = tokens[event.token_index()];
-      builder.token(token.kind, token.start, token.end);
-      break;
-    }
-    case TreeEvent::Tag::Synthesized:
-      builder.token(event.kind, static_cast<std::uint32_t>(event.start()),
-                    static_cast<std::uint32_t>(event.end()));
-      break;
-    case TreeEvent::Tag::Leave:
-      builder.finish_node();
-      break;
-    }
-  }
-  return builder.finish();
+  return build_tree(std::move(source), SourceTokens{tokens}, events, language);
 }
 
 namespace {
