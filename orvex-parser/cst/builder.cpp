@@ -96,7 +96,7 @@ void TreeBuilder::close_node(const OpenNode &node) {
   }
   pending_.resize(node.first_pending);
   t.node_kinds_.push_back(node.kind);
-  t.node_parents_.push_back(SyntaxTree::kNoParent);
+  t.node_parents_.push_back(NodeId::kNoneValue);
   t.node_slots_.push_back(0);
   t.node_child_begin_.push_back(static_cast<std::uint32_t>(first_slot + n_children));
   t.node_token_begin_.push_back(node.token_begin);
@@ -208,7 +208,7 @@ std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstEle
   if (old.is_token() && single && !single.span().empty()) {
     auto copy = std::make_shared<SyntaxTree>(tree);
     copy->source_ = std::move(new_source);
-    const std::uint32_t id = old.as_token().id();
+    const std::uint32_t id = old.as_token().id().value();
     copy->token_kinds_[id] = single.raw_kind();
     const auto shift = static_cast<std::uint32_t>(after_shift); // wraps for a shrink
     std::uint32_t *starts = copy->token_starts_.data();

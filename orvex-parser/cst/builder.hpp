@@ -49,7 +49,7 @@ public:
     }
     t.token_kinds_.push_back(kind);
     t.token_starts_.push_back(end);
-    pending_.push_back(id | CstElement::kTokenBit);
+    pending_.push_back(CstElement::ref_of(TokenId(id)));
     position_ = end;
   }
   void token(CstKind kind, std::uint32_t start, std::uint32_t end) {

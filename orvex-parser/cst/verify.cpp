@@ -93,7 +93,7 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
   }
 
   // The root.
-  if (tree.node_parents_[root] != SyntaxTree::kNoParent) {
+  if (tree.node_parents_[root] != NodeId::kNoneValue) {
     return broken("the root has parent " + num(tree.node_parents_[root]));
   }
   if (tree.node_token_begin_[root] != 0 || tree.node_token_end_[root] != n_tokens) {

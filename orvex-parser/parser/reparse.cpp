@@ -276,8 +276,8 @@ RegionSummary summarize_old(CstNode region) {
   const CstToken last = region.last_token();
   if (first) {
     const cst::SyntaxTree &tree = *region.tree();
-    for (std::uint32_t id = first.id(); id <= last.id(); ++id) {
-      const CstToken token = tree.token(id);
+    for (std::uint32_t id = first.id().value(); id <= last.id().value(); ++id) {
+      const CstToken token = tree.token(cst::TokenId(id));
       summary.add(class_of_raw(token.raw_kind()), token.span().length());
     }
   }

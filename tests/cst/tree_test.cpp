@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "orvex-base/error.hpp"
@@ -247,8 +249,46 @@ TEST(Navigation, SiblingsParentsAndTokenOrder) {
   EXPECT_EQ(comma.next_token().kind(), CstKind::WHITESPACE);
   EXPECT_EQ(comma.prev_token().text(), "x");
   EXPECT_EQ(comma.prev_token().parent().kind(), CstKind::ARG);
-  EXPECT_FALSE(b.tree->token(0).prev_token());
-  EXPECT_FALSE(b.tree->token(b.tree->token_count() - 1).next_token());
+  EXPECT_FALSE(b.tree->token(TokenId(0)).prev_token());
+  EXPECT_FALSE(b.tree->token(TokenId(b.tree->token_count() - 1)).next_token());
+}
+
+// Token and node ids index different arrays, so neither converts to the
+// other nor to a bare integer.
+static_assert(!std::is_convertible_v<TokenId, NodeId> && !std::is_convertible_v<NodeId, TokenId>);
+static_assert(!std::is_convertible_v<std::uint32_t, NodeId> &&
+              !std::is_convertible_v<NodeId, std::uint32_t>);
+
+TEST(Ids, HandlesGiveIdsThatFindThemAgainAndKeySideTables) {
+  Built b = build(call_steps()); // "f(x, 1L)\n"
+  const SyntaxTree &tree = *b.tree;
+  // Nodes close children first: the root has the highest id.
+  EXPECT_EQ(tree.root().id(), NodeId(tree.node_count() - 1));
+  EXPECT_EQ(tree.node(tree.root().id()), tree.root());
+  CstToken comma = tree.token_at_offset(3);
+  EXPECT_EQ(comma.id(), TokenId(3));
+  EXPECT_EQ(tree.token(comma.id()), comma);
+  EXPECT_LT(comma.prev_token().id(), comma.id());
+  // `kNone` and ids past the end find nothing.
+  EXPECT_TRUE(NodeId().is_none());
+  EXPECT_EQ(NodeId(), NodeId::kNone);
+  EXPECT_EQ(TokenId::none(), TokenId::kNone);
+  EXPECT_FALSE(tree.node(NodeId::kNone));
+  EXPECT_FALSE(tree.token(TokenId::kNone));
+  EXPECT_FALSE(tree.token(TokenId(tree.token_count())));
+  // A side table by node: a vector indexed by `index()`, or a hash map.
+  std::vector<std::uint32_t> child_counts(tree.node_count());
+  std::unordered_map<NodeId, CstKind> kinds;
+  for (WalkEvent event : tree.root().preorder()) {
+    if (event.kind == WalkEvent::Kind::Enter) {
+      const CstNode node = event.element.as_node();
+      child_counts[node.id().index()] = node.child_count();
+      kinds[node.id()] = node.kind();
+    }
+  }
+  EXPECT_EQ(child_counts[tree.root().id().index()], 2U);
+  EXPECT_EQ(kinds.size(), tree.node_count());
+  EXPECT_EQ(kinds.at(comma.parent().id()), CstKind::ARG_LIST);
 }
 
 TEST(Navigation, TokenAtOffset) {
@@ -344,8 +384,8 @@ TEST(ReplaceElement, TokensRootsAndMismatchedTexts) {
   Built old = build(call_steps());
   Built token_tree = build({tok(CstKind::FLOAT, "2.5")});
   CstToken int_token = old.tree->token_at_offset(5);
-  auto tree =
-      replace_element(*old.tree, int_token, token_tree.tree->token(0), SharedText("f(x, 2.5)\n"));
+  auto tree = replace_element(*old.tree, int_token, token_tree.tree->token(TokenId(0)),
+                              SharedText("f(x, 2.5)\n"));
   EXPECT_EQ(tree->token_at_offset(5).kind(), CstKind::FLOAT);
   EXPECT_EQ(tree->root().text(), "f(x, 2.5)\n");
 
@@ -354,11 +394,12 @@ TEST(ReplaceElement, TokensRootsAndMismatchedTexts) {
   auto whole = replace_element(*old.tree, old.tree->root(), other.tree->root(), SharedText("y"));
   EXPECT_EQ(dump(whole->root()), "ROOT[IDENT'y']");
 
-  EXPECT_THROW(
-      replace_element(*old.tree, int_token, token_tree.tree->token(0), SharedText("f(x, 9.9)\n")),
-      InvariantError);
-  EXPECT_THROW(replace_element(*old.tree, token_tree.tree->token(0), int_token, SharedText("1L")),
+  EXPECT_THROW(replace_element(*old.tree, int_token, token_tree.tree->token(TokenId(0)),
+                               SharedText("f(x, 9.9)\n")),
                InvariantError);
+  EXPECT_THROW(
+      replace_element(*old.tree, token_tree.tree->token(TokenId(0)), int_token, SharedText("1L")),
+      InvariantError);
 }
 
 // ----------------------------------------------------------- random trees

@@ -351,8 +351,8 @@ inline std::optional<std::string> check_dcf_parse(std::string_view text,
   for (const cst::WalkEvent event : result.root().preorder()) {
     if (event.kind == cst::WalkEvent::Kind::Token) {
       const cst::CstToken token = event.element.as_token();
-      if (token.id() != next_token++ || token.text().empty()) {
-        return "token " + std::to_string(token.id()) + " out of order or empty";
+      if (token.id() != cst::TokenId(next_token++) || token.text().empty()) {
+        return "token " + std::to_string(token.id().value()) + " out of order or empty";
       }
       if (dcf_kind(token) == DcfKind::NEWLINE) {
         const cst::CstNode line = token.parent();
@@ -363,7 +363,7 @@ inline std::optional<std::string> check_dcf_parse(std::string_view text,
           return std::string("a line end that does not close a line node");
         }
       } else if (token.text().find('\n') != std::string_view::npos) {
-        return "a line feed inside token " + std::to_string(token.id());
+        return "a line feed inside token " + std::to_string(token.id().value());
       }
       joined += token.text();
     } else if (event.kind == cst::WalkEvent::Kind::Enter) {
