@@ -18,6 +18,7 @@ if(ORVEX_BUILD_FUZZ)
   add_link_options(-stdlib=libc++ -fsanitize=address,undefined)
 endif()
 
+add_compile_definitions($<$<OR:$<CONFIG:Debug>,$<BOOL:${ORVEX_SANITIZE}>>:ORVEX_VERIFY_TREES>)
 if(ORVEX_SANITIZE)
   set(ORVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
                             -fno-sanitize-recover=undefined)

@@ -1,6 +1,7 @@
 // Fuzzes the DCF parser and the readers on top of it: any input must give a
-// tree that holds the input byte for byte in the documented line shape, one
-// diagnostic per malformed line or nameless field, and field, dependency and
+// tree that verifies (`cst::verify`, run by `check_dcf_parse`) and holds the
+// input byte for byte in the documented line shape, one diagnostic per
+// malformed line or nameless field, and field, dependency and
 // comment-directive readers that stay within their spans. A broken invariant
 // prints what broke and aborts.
 #include <cstddef>

@@ -1,6 +1,6 @@
-// Fuzzes lex + parse + build: no crash, no hang, the tree gives back the
-// input byte for byte, spans nest, the depth stays bounded, and the dump of
-// the tree can be written.
+// Fuzzes lex + parse + build: no crash, no hang, the tree verifies
+// (`cst::verify`) and gives back the input byte for byte, the depth stays
+// bounded, and the dump of the tree can be written.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (const bool markdown : {false, true}) {
     const orvex::cst::ParseResult result =
         orvex::parser::core::parse(text, orvex::parser::core::ParseOptions{markdown});
+    // `check_tree` runs `cst::verify` first, then the parse's own checks.
     const std::string problem = orvex::parser::testing::check_tree(text, result);
     if (!problem.empty()) {
       std::fprintf(stderr, "parser_fuzz: %s (markdown %s)\n", problem.c_str(),

@@ -1,14 +1,17 @@
 // Fuzzes the tree builder and navigation: the input bytes are read as a
 // program of open-node, token and close-node steps over a text made of the
 // input itself. Every well-formed program must build a tree that holds its
-// text byte for byte, with nesting spans and consistent links.
+// text byte for byte and verifies (`cst::verify`), and navigation must agree
+// with it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "orvex-parser/cst/builder.hpp"
+#include "orvex-parser/cst/verify.hpp"
 
 namespace {
 
@@ -57,24 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     events.push_back(TreeEvent::leave());
   }
   auto tree = build_tree(orvex::SharedText(text), tokens, events);
+  if (const auto verified = verify(*tree); !verified) {
+    std::fprintf(stderr, "tree_fuzz: %s\n", verified.error().c_str());
+    std::abort();
+  }
+  // Navigation agrees with the arrays: the walk gives back the text, and
+  // sibling links run both ways.
   std::string joined;
-  std::vector<CstNode> open;
   for (WalkEvent event : tree->root().preorder()) {
-    if (event.kind == WalkEvent::Kind::Enter) {
-      CstNode node = event.element.as_node();
-      require(open.empty() || node.parent() == open.back());
-      require(open.empty() || open.back().span().contains(node.span()));
-      require(node.span().start == joined.size());
-      open.push_back(node);
-    } else if (event.kind == WalkEvent::Kind::Token) {
-      CstToken token = event.element.as_token();
-      require(token.parent() == open.back());
-      CstElement next = token.next_sibling();
-      require(!next || next.prev_sibling() == CstElement(token));
-      joined += token.text();
-    } else {
-      require(open.back().span().end == joined.size());
-      open.pop_back();
+    if (event.kind == WalkEvent::Kind::Token) {
+      CstElement next = event.element.next_sibling();
+      require(!next || next.prev_sibling() == event.element);
+      joined += event.element.text();
     }
   }
   require(joined == text);

@@ -140,7 +140,7 @@ format_and_find_unused_directives(std::string_view text, const FormatOptions &op
   std::vector<cst::TextSpan> unused;
   const cst::SyntaxTree &tree = *parsed.tree;
   for (std::uint32_t id = 0; id < tree.token_count(); ++id) {
-    const CstToken token = tree.token(id);
+    const CstToken token = tree.token(cst::TokenId(id));
     if (cst::kind_from_raw(token.raw_kind()) != CstKind::COMMENT ||
         !is_unused_directive_candidate(token)) {
       continue;
@@ -165,8 +165,8 @@ FormatResult<bool> preflight_check(CstNode root, std::optional<cst::TextSpan> ig
   }
   const cst::SyntaxTree &tree = *root.tree();
   bool skip_file = false;
-  for (std::uint32_t id = first.id(); id <= last.id(); ++id) {
-    const CstToken token = tree.token(id);
+  for (std::uint32_t id = first.id().value(); id <= last.id().value(); ++id) {
+    const CstToken token = tree.token(cst::TokenId(id));
     const CstKind kind = cst::kind_from_raw(token.raw_kind());
     if (kind == CstKind::ERROR) {
       return std::unexpected(FormatError::Unsupported{CstKind::ERROR, std::string(token.text())});

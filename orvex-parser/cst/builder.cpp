@@ -21,7 +21,7 @@ std::uint32_t checked_size(std::size_t size) {
 
 TreeBuilder::TreeBuilder(SharedText source, Language language)
     : tree_(std::make_shared<SyntaxTree>()) {
-  if (source.size() >= 0xFFFF'FFFFULL) {
+  if (source.size() > SyntaxTree::kMaxTextBytes) {
     throw InvariantError("tree builder: a parsed text must be smaller than 4 GiB");
   }
   tree_->source_ = std::move(source);
@@ -96,7 +96,7 @@ void TreeBuilder::close_node(const OpenNode &node) {
   }
   pending_.resize(node.first_pending);
   t.node_kinds_.push_back(node.kind);
-  t.node_parents_.push_back(SyntaxTree::kNoParent);
+  t.node_parents_.push_back(NodeId::kNoneValue);
   t.node_slots_.push_back(0);
   t.node_child_begin_.push_back(static_cast<std::uint32_t>(first_slot + n_children));
   t.node_token_begin_.push_back(node.token_begin);
@@ -122,42 +122,17 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   return std::move(tree_);
 }
 
+namespace detail {
+
+void throw_replay_error(const char *what) {
+  throw InvariantError(std::string("tree builder: ") + what);
+}
+
+} // namespace detail
+
 std::shared_ptr<const SyntaxTree> build_tree(SharedText source, std::span<const SourceToken> tokens,
                                              std::span<const TreeEvent> events, Language language) {
-  TreeBuilder builder(std::move(source), language);
-  std::size_t n_tokens = 0;
-  std::size_t n_nodes = 0;
-  for (const TreeEvent &event : events) {
-    n_tokens += event.tag == TreeEvent::Tag::Token || event.tag == TreeEvent::Tag::Synthesized;
-    n_nodes += event.tag == TreeEvent::Tag::Enter;
-  }
-  builder.reserve(n_tokens, n_nodes);
-  for (const TreeEvent &event : events) {
-    switch (event.tag) {
-    case TreeEvent::Tag::Enter:
-      if (event.kind == 0) {
-        throw InvariantError("tree builder: the events open the root themselves");
-      }
-      builder.start_node(event.kind);
-      break;
-    case TreeEvent::Tag::Token: {
-      if (event.token_index() >= tokens.size()) {
-        throw InvariantError("tree builder: token index past the end of the token list");
-      }
-      const SourceToken &token = tokens[event.token_index()];
-      builder.token(token.kind, token.start, token.end);
-      break;
-    }
-    case TreeEvent::Tag::Synthesized:
-      builder.token(event.kind, static_cast<std::uint32_t>(event.start()),
-                    static_cast<std::uint32_t>(event.end()));
-      break;
-    case TreeEvent::Tag::Leave:
-      builder.finish_node();
-      break;
-    }
-  }
-  return builder.finish();
+  return build_tree(std::move(source), SourceTokens{tokens}, events, language);
 }
 
 namespace {
@@ -233,7 +208,7 @@ std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstEle
   if (old.is_token() && single && !single.span().empty()) {
     auto copy = std::make_shared<SyntaxTree>(tree);
     copy->source_ = std::move(new_source);
-    const std::uint32_t id = old.as_token().id();
+    const std::uint32_t id = old.as_token().id().value();
     copy->token_kinds_[id] = single.raw_kind();
     const auto shift = static_cast<std::uint32_t>(after_shift); // wraps for a shrink
     std::uint32_t *starts = copy->token_starts_.data();

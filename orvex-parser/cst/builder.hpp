@@ -1,10 +1,14 @@
 // Building and splicing trees. `TreeBuilder` turns a stream of open-node,
 // token and close-node steps into the flat arena in one pass; `build_tree`
-// replays an event list through it; `replace_element` splices a separately
-// built subtree into a tree, as incremental reparsing needs.
+// replays an event list through it, the one replay every parser uses (the R
+// parser hands it the lexer's tokens, tests plain `SourceToken`s);
+// `replace_element` splices a separately built subtree into a tree, as
+// incremental reparsing needs.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -45,7 +49,7 @@ public:
     }
     t.token_kinds_.push_back(kind);
     t.token_starts_.push_back(end);
-    pending_.push_back(id | CstElement::kTokenBit);
+    pending_.push_back(CstElement::ref_of(TokenId(id)));
     position_ = end;
   }
   void token(CstKind kind, std::uint32_t start, std::uint32_t end) {
@@ -77,17 +81,139 @@ private:
   std::uint32_t position_ = 0;
 };
 
-/// A token as `build_tree` receives it: a kind and a byte range.
+/// The numbers of tokens and nodes that one part of a tree adds, so that the
+/// builder can reserve its arrays exactly.
+struct TreeSize {
+  std::size_t n_tokens = 0;
+  std::size_t n_nodes = 0;
+};
+
+/// What `Token` events index: `size()` entries, where entry `index` adds
+/// `size_of(index)` tokens and nodes when `add(builder, index)` puts it into
+/// the builder (one token, or a whole subtree for a token that expands).
+template <typename T>
+concept TokenSource = requires(const T &tokens, TreeBuilder &builder, std::size_t index) {
+  { tokens.size() } -> std::convertible_to<std::size_t>;
+  { tokens.size_of(index) } -> std::same_as<TreeSize>;
+  tokens.add(builder, index);
+};
+
+/// A token as the plain token source receives it: a kind and a byte range.
 struct SourceToken {
   std::uint32_t start;
   std::uint32_t end;
   RawKind kind;
 };
 
-/// Replays `events` over `tokens` into a tree of `source`: the events' `Token`
-/// indices refer to `tokens`; `Synthesized` events carry their own range. The
-/// events must be balanced, hold no `Enter` of the root, and cover the source
-/// once in text order; otherwise `InvariantError`.
+/// The plain token source: each entry is one token of its own kind.
+struct SourceTokens {
+  std::span<const SourceToken> tokens;
+
+  [[nodiscard]] std::size_t size() const noexcept { return tokens.size(); }
+  [[nodiscard]] TreeSize size_of(std::size_t) const noexcept { return {1, 0}; }
+  void add(TreeBuilder &builder, std::size_t index) const {
+    const SourceToken &token = tokens[index];
+    builder.token(token.kind, token.start, token.end);
+  }
+};
+
+namespace detail {
+[[noreturn]] void throw_replay_error(const char *what);
+} // namespace detail
+
+/// Replays `events` into a tree of `source`: the one place where tree events
+/// are read. `Enter` opens a node (following forward links, see event.hpp),
+/// `Token` adds entry `token_index()` of `tokens`, `Synthesized` adds a token
+/// over its own range, `Leave` closes the innermost node. The arrays are
+/// reserved once from an exact count, so none grows while the tree is built.
+/// The events must be balanced, hold no `Enter` of the root (kind 0), index
+/// only entries of `tokens` and cover the source once in text order;
+/// otherwise `InvariantError` (also for a broken forward link). An empty
+/// event list over an empty text gives a childless root.
+template <TokenSource Tokens>
+std::shared_ptr<const SyntaxTree> build_tree(SharedText source, const Tokens &tokens,
+                                             std::span<const TreeEvent> events,
+                                             Language language = Language::R) {
+  TreeBuilder builder(std::move(source), language);
+  TreeSize size;
+  for (const TreeEvent &event : events) {
+    switch (event.tag) {
+    case TreeEvent::Tag::Enter:
+      ++size.n_nodes;
+      break;
+    case TreeEvent::Tag::Token:
+      if (event.token_index() < tokens.size()) {
+        const TreeSize part = tokens.size_of(event.token_index());
+        size.n_tokens += part.n_tokens;
+        size.n_nodes += part.n_nodes;
+      }
+      break;
+    case TreeEvent::Tag::Synthesized:
+      ++size.n_tokens;
+      break;
+    case TreeEvent::Tag::Leave:
+      break;
+    }
+  }
+  builder.reserve(size.n_tokens, size.n_nodes);
+
+  std::vector<RawKind> chain; // kinds of one forward chain, innermost first
+  const std::size_t n_events = events.size();
+  for (std::size_t i = 0; i < n_events; ++i) {
+    const TreeEvent &event = events[i];
+    switch (event.tag) {
+    case TreeEvent::Tag::Enter: {
+      if (event.is_forwarded()) {
+        break;
+      }
+      if (event.kind == 0) {
+        detail::throw_replay_error("the events open the root themselves");
+      }
+      if (event.forward_link() == 0) {
+        builder.start_node(event.kind);
+        break;
+      }
+      // A chain of wrappers: the links run from the innermost node out, and
+      // the nodes open outermost first.
+      chain.clear();
+      std::size_t j = i;
+      for (;;) {
+        chain.push_back(events[j].kind);
+        if (events[j].forward_link() == 0) {
+          break;
+        }
+        if (events[j].forward_link() >= n_events - j) {
+          detail::throw_replay_error("a forward link points past the events");
+        }
+        j += events[j].forward_link();
+        if (!events[j].is_forwarded()) {
+          detail::throw_replay_error("a forward link points to an unmarked event");
+        }
+      }
+      for (auto kind = chain.rbegin(); kind != chain.rend(); ++kind) {
+        builder.start_node(*kind);
+      }
+      break;
+    }
+    case TreeEvent::Tag::Token:
+      if (event.token_index() >= tokens.size()) {
+        detail::throw_replay_error("token index past the end of the token list");
+      }
+      tokens.add(builder, event.token_index());
+      break;
+    case TreeEvent::Tag::Synthesized:
+      builder.token(event.kind, static_cast<std::uint32_t>(event.start()),
+                    static_cast<std::uint32_t>(event.end()));
+      break;
+    case TreeEvent::Tag::Leave:
+      builder.finish_node();
+      break;
+    }
+  }
+  return builder.finish();
+}
+
+/// `build_tree` over plain tokens.
 std::shared_ptr<const SyntaxTree> build_tree(SharedText source, std::span<const SourceToken> tokens,
                                              std::span<const TreeEvent> events,
                                              Language language = Language::R);

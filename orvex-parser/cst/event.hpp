@@ -1,7 +1,15 @@
 // Tree events: the one output of every parser. Parsers never build nodes; they
-// append events, and the tree builder replays them into the arena. Events are
-// plain 16-byte values; none owns heap memory, so a list of a million events
-// is one allocation.
+// append events, and `build_tree` (builder.hpp) replays them into the arena.
+// Events are plain 16-byte values; none owns heap memory, so a list of a
+// million events is one allocation.
+//
+// Forward links. To wrap an operand that is already parsed without copying
+// its events, a parser appends the wrapper's `Enter` at the end of the list
+// and links to it from the operand's outermost `Enter`: that event's
+// `payload` holds the distance to the wrapper, and the wrapper is marked as
+// forwarded (`length` 1), so the linear replay skips it. When the replay
+// reaches an `Enter` with a link, it follows the chain and opens the nodes
+// outermost first. Events made by `TreeEvent::enter` carry neither mark.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +27,8 @@ struct TreeEvent {
     Leave,       // close the innermost open node
   };
 
-  std::uint64_t payload = 0; // Token: lexer index; Synthesized: start byte
-  std::uint32_t length = 0;  // Synthesized: length in bytes
+  std::uint64_t payload = 0; // Enter: forward link; Token: lexer index; Synthesized: start
+  std::uint32_t length = 0;  // Enter: 1 when forwarded; Synthesized: length in bytes
   RawKind kind = 0;          // Enter, Synthesized
   Tag tag = Tag::Leave;
 
@@ -28,6 +36,10 @@ struct TreeEvent {
     return {0, 0, to_raw(kind), Tag::Enter};
   }
   static constexpr TreeEvent enter_raw(RawKind kind) noexcept { return {0, 0, kind, Tag::Enter}; }
+  /// An `Enter` that a forward link opens; the linear replay passes over it.
+  static constexpr TreeEvent forwarded_enter(CstKind kind) noexcept {
+    return {0, 1, to_raw(kind), Tag::Enter};
+  }
   static constexpr TreeEvent token(std::uint64_t index) noexcept {
     return {index, 0, 0, Tag::Token};
   }
@@ -43,6 +55,13 @@ struct TreeEvent {
   }
   static constexpr TreeEvent leave() noexcept { return {0, 0, 0, Tag::Leave}; }
 
+  /// True for an `Enter` made by `forwarded_enter`.
+  [[nodiscard]] constexpr bool is_forwarded() const noexcept {
+    return tag == Tag::Enter && length == 1;
+  }
+  /// The distance from an `Enter` to the forwarded `Enter` of its wrapper;
+  /// 0 when it has none.
+  [[nodiscard]] constexpr std::uint64_t forward_link() const noexcept { return payload; }
   [[nodiscard]] constexpr std::uint64_t token_index() const noexcept { return payload; }
   [[nodiscard]] constexpr std::uint64_t start() const noexcept { return payload; }
   [[nodiscard]] constexpr std::uint64_t end() const noexcept { return payload + length; }

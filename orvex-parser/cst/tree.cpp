@@ -16,19 +16,19 @@ namespace {
 
 // ---------------------------------------------------------------- SyntaxTree
 
-CstElement SyntaxTree::sibling_at(std::uint32_t parent, std::uint32_t slot) const noexcept {
-  if (parent == kNoParent || slot < node_child_begin_[parent] ||
-      slot >= node_child_begin_[parent + 1]) {
+CstElement SyntaxTree::sibling_at(NodeId parent, std::uint32_t slot) const noexcept {
+  if (parent.is_none() || slot < node_child_begin_[parent.value()] ||
+      slot >= node_child_begin_[parent.value() + 1]) {
     return {};
   }
   return element(children_[slot]);
 }
 
-CstElement SyntaxTree::next_in(std::uint32_t parent, std::uint32_t slot) const noexcept {
+CstElement SyntaxTree::next_in(NodeId parent, std::uint32_t slot) const noexcept {
   return sibling_at(parent, slot + 1);
 }
 
-CstElement SyntaxTree::prev_in(std::uint32_t parent, std::uint32_t slot) const noexcept {
+CstElement SyntaxTree::prev_in(NodeId parent, std::uint32_t slot) const noexcept {
   return slot == 0 ? CstElement() : sibling_at(parent, slot - 1);
 }
 
@@ -38,12 +38,12 @@ CstToken SyntaxTree::token_at_offset(std::uint32_t offset) const noexcept {
     return {};
   }
   if (offset == token_starts_[n]) {
-    return CstToken(this, n - 1);
+    return CstToken(this, TokenId(n - 1));
   }
   // The last token starting at or before `offset`; empty tokens before it
   // are passed over because upper_bound lands after equal starts.
   auto it = std::upper_bound(token_starts_.begin(), token_starts_.begin() + n, offset);
-  return CstToken(this, static_cast<std::uint32_t>(it - token_starts_.begin() - 1));
+  return CstToken(this, TokenId(static_cast<std::uint32_t>(it - token_starts_.begin() - 1)));
 }
 
 std::size_t SyntaxTree::memory_bytes() const noexcept {
@@ -60,14 +60,14 @@ CstKind CstNode::kind() const {
   if (tree_->language_ != Language::R) [[unlikely]] {
     throw_not_r();
   }
-  return kind_from_raw(tree_->node_kinds_[id_]);
+  return kind_from_raw(tree_->node_kinds_[id_.value()]);
 }
 
-RawKind CstNode::raw_kind() const noexcept { return tree_->node_kinds_[id_]; }
+RawKind CstNode::raw_kind() const noexcept { return tree_->node_kinds_[id_.value()]; }
 
 TextSpan CstNode::span() const noexcept {
-  return {tree_->token_starts_[tree_->node_token_begin_[id_]],
-          tree_->token_starts_[tree_->node_token_end_[id_]]};
+  return {tree_->token_starts_[tree_->node_token_begin_[id_.value()]],
+          tree_->token_starts_[tree_->node_token_end_[id_.value()]]};
 }
 
 std::string_view CstNode::text() const noexcept {
@@ -76,19 +76,19 @@ std::string_view CstNode::text() const noexcept {
 }
 
 CstNode CstNode::parent() const noexcept {
-  std::uint32_t parent = tree_->node_parents_[id_];
-  return parent == SyntaxTree::kNoParent ? CstNode() : CstNode(tree_, parent);
+  const NodeId parent = tree_->node_parent(id_);
+  return parent.is_none() ? CstNode() : CstNode(tree_, parent);
 }
 
 std::uint32_t CstNode::child_count() const noexcept {
-  return tree_->node_child_begin_[id_ + 1] - tree_->node_child_begin_[id_];
+  return tree_->node_child_begin_[id_.value() + 1] - tree_->node_child_begin_[id_.value()];
 }
 
 CstElement CstNode::child(std::uint32_t index) const noexcept {
   if (index >= child_count()) {
     return {};
   }
-  return tree_->element(tree_->children_[tree_->node_child_begin_[id_] + index]);
+  return tree_->element(tree_->children_[tree_->node_child_begin_[id_.value()] + index]);
 }
 
 CstElement CstNode::first_child() const noexcept { return child(0); }
@@ -99,21 +99,22 @@ CstElement CstNode::last_child() const noexcept {
 }
 
 CstNode CstNode::first_child_node() const noexcept {
-  for (std::uint32_t slot = tree_->node_child_begin_[id_]; slot < tree_->node_child_begin_[id_ + 1];
-       ++slot) {
-    if ((tree_->children_[slot] & CstElement::kTokenBit) == 0) {
-      return CstNode(tree_, tree_->children_[slot]);
+  for (std::uint32_t slot = tree_->node_child_begin_[id_.value()];
+       slot < tree_->node_child_begin_[id_.value() + 1]; ++slot) {
+    const std::uint32_t ref = tree_->children_[slot];
+    if (!CstElement::is_token_ref(ref)) {
+      return CstNode(tree_, CstElement::node_of(ref));
     }
   }
   return {};
 }
 
 CstElement CstNode::next_sibling() const noexcept {
-  return tree_->next_in(tree_->node_parents_[id_], tree_->node_slots_[id_]);
+  return tree_->next_in(tree_->node_parent(id_), tree_->node_slots_[id_.value()]);
 }
 
 CstElement CstNode::prev_sibling() const noexcept {
-  return tree_->prev_in(tree_->node_parents_[id_], tree_->node_slots_[id_]);
+  return tree_->prev_in(tree_->node_parent(id_), tree_->node_slots_[id_.value()]);
 }
 
 CstNode CstNode::next_sibling_node() const noexcept {
@@ -135,19 +136,20 @@ CstNode CstNode::prev_sibling_node() const noexcept {
 }
 
 CstToken CstNode::first_token() const noexcept {
-  std::uint32_t begin = tree_->node_token_begin_[id_];
-  return begin < tree_->node_token_end_[id_] ? CstToken(tree_, begin) : CstToken();
+  const std::uint32_t begin = tree_->node_token_begin_[id_.value()];
+  return begin < tree_->node_token_end_[id_.value()] ? CstToken(tree_, TokenId(begin)) : CstToken();
 }
 
 CstToken CstNode::last_token() const noexcept {
-  std::uint32_t end = tree_->node_token_end_[id_];
-  return tree_->node_token_begin_[id_] < end ? CstToken(tree_, end - 1) : CstToken();
+  const std::uint32_t end = tree_->node_token_end_[id_.value()];
+  return tree_->node_token_begin_[id_.value()] < end ? CstToken(tree_, TokenId(end - 1))
+                                                     : CstToken();
 }
 
 CstNode::Children CstNode::children() const noexcept {
   const std::uint32_t *base = tree_->children_.data();
-  return Children(tree_, base + tree_->node_child_begin_[id_],
-                  base + tree_->node_child_begin_[id_ + 1]);
+  return Children(tree_, base + tree_->node_child_begin_[id_.value()],
+                  base + tree_->node_child_begin_[id_.value() + 1]);
 }
 
 CstNode::Preorder CstNode::preorder() const noexcept { return Preorder(*this); }
@@ -181,13 +183,13 @@ CstKind CstToken::kind() const {
   if (tree_->language_ != Language::R) [[unlikely]] {
     throw_not_r();
   }
-  return kind_from_raw(tree_->token_kinds_[id_]);
+  return kind_from_raw(tree_->token_kinds_[id_.value()]);
 }
 
-RawKind CstToken::raw_kind() const noexcept { return tree_->token_kinds_[id_]; }
+RawKind CstToken::raw_kind() const noexcept { return tree_->token_kinds_[id_.value()]; }
 
 TextSpan CstToken::span() const noexcept {
-  return {tree_->token_starts_[id_], tree_->token_starts_[id_ + 1]};
+  return {tree_->token_starts_[id_.value()], tree_->token_starts_[id_.value() + 1]};
 }
 
 std::string_view CstToken::text() const noexcept {
@@ -195,20 +197,20 @@ std::string_view CstToken::text() const noexcept {
   return tree_->text().substr(s.start, s.length());
 }
 
-CstNode CstToken::parent() const noexcept { return CstNode(tree_, tree_->token_parents_[id_]); }
+CstNode CstToken::parent() const noexcept { return CstNode(tree_, tree_->token_parent(id_)); }
 
 CstElement CstToken::next_sibling() const noexcept {
-  return tree_->next_in(tree_->token_parents_[id_], tree_->token_slots_[id_]);
+  return tree_->next_in(tree_->token_parent(id_), tree_->token_slots_[id_.value()]);
 }
 
 CstElement CstToken::prev_sibling() const noexcept {
-  return tree_->prev_in(tree_->token_parents_[id_], tree_->token_slots_[id_]);
+  return tree_->prev_in(tree_->token_parent(id_), tree_->token_slots_[id_.value()]);
 }
 
-CstToken CstToken::next_token() const noexcept { return tree_->token(id_ + 1); }
+CstToken CstToken::next_token() const noexcept { return tree_->token(TokenId(id_.value() + 1)); }
 
 CstToken CstToken::prev_token() const noexcept {
-  return id_ == 0 ? CstToken() : CstToken(tree_, id_ - 1);
+  return id_.value() == 0 ? CstToken() : CstToken(tree_, TokenId(id_.value() - 1));
 }
 
 // ---------------------------------------------------------------- CstElement

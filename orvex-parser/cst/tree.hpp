@@ -5,7 +5,7 @@
 // token's start. Nodes are numbered in the order they close (children before
 // parents, the root last), and the children of every node are one contiguous
 // range of a single child array. Every navigation step is O(1) and allocates
-// nothing; handles are a tree pointer and a 32-bit index.
+// nothing; handles are a tree pointer and a 32-bit id (`TokenId`, `NodeId`).
 //
 // Sizes: a token costs 14 bytes and a node 22 bytes, plus 4 bytes in the
 // child array for each element. Typical R source has about 0.4 tokens and 0.15
@@ -18,13 +18,16 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "orvex-base/shared_text.hpp"
+#include "orvex-parser/cst/ids.hpp"
 #include "orvex-parser/cst/kind.hpp"
 
 namespace orvex::cst {
@@ -56,12 +59,12 @@ class CstElement;
 class CstNode {
 public:
   constexpr CstNode() noexcept = default;
-  constexpr CstNode(const SyntaxTree *tree, std::uint32_t id) noexcept : tree_(tree), id_(id) {}
+  constexpr CstNode(const SyntaxTree *tree, NodeId id) noexcept : tree_(tree), id_(id) {}
 
   explicit constexpr operator bool() const noexcept { return tree_ != nullptr; }
   [[nodiscard]] const SyntaxTree *tree() const noexcept { return tree_; }
-  /// The node's index in its tree: nodes are numbered in closing order.
-  [[nodiscard]] std::uint32_t id() const noexcept { return id_; }
+  /// The node's id in its tree: nodes are numbered in closing order.
+  [[nodiscard]] NodeId id() const noexcept { return id_; }
 
   /// The kind of a node of an R tree; throws `InvariantError` on a DCF tree,
   /// whose kinds are read with `raw_kind()`.
@@ -110,19 +113,19 @@ public:
 
 private:
   const SyntaxTree *tree_ = nullptr;
-  std::uint32_t id_ = 0;
+  NodeId id_;
 };
 
 /// A token handle; the default value is "no token" and tests false.
 class CstToken {
 public:
   constexpr CstToken() noexcept = default;
-  constexpr CstToken(const SyntaxTree *tree, std::uint32_t id) noexcept : tree_(tree), id_(id) {}
+  constexpr CstToken(const SyntaxTree *tree, TokenId id) noexcept : tree_(tree), id_(id) {}
 
   explicit constexpr operator bool() const noexcept { return tree_ != nullptr; }
   [[nodiscard]] const SyntaxTree *tree() const noexcept { return tree_; }
-  /// The token's index: tokens are numbered in text order.
-  [[nodiscard]] std::uint32_t id() const noexcept { return id_; }
+  /// The token's id: tokens are numbered in text order.
+  [[nodiscard]] TokenId id() const noexcept { return id_; }
 
   /// The kind of a token of an R tree; throws `InvariantError` on a DCF tree.
   [[nodiscard]] CstKind kind() const;
@@ -143,7 +146,7 @@ public:
 
 private:
   const SyntaxTree *tree_ = nullptr;
-  std::uint32_t id_ = 0;
+  TokenId id_;
 };
 
 /// Either a node or a token; the default value is neither and tests false.
@@ -151,20 +154,20 @@ class CstElement {
 public:
   constexpr CstElement() noexcept = default;
   CstElement(CstNode node) noexcept // NOLINT: a node is an element
-      : tree_(node.tree()), ref_(node ? node.id() : 0) {}
+      : tree_(node.tree()), ref_(node ? ref_of(node.id()) : 0) {}
   CstElement(CstToken token) noexcept // NOLINT: a token is an element
-      : tree_(token.tree()), ref_(token ? token.id() | kTokenBit : 0) {}
+      : tree_(token.tree()), ref_(token ? ref_of(token.id()) : 0) {}
 
   explicit constexpr operator bool() const noexcept { return tree_ != nullptr; }
   [[nodiscard]] bool is_node() const noexcept { return tree_ && (ref_ & kTokenBit) == 0; }
   [[nodiscard]] bool is_token() const noexcept { return tree_ && (ref_ & kTokenBit) != 0; }
   /// The node, or none when this is a token or empty.
   [[nodiscard]] CstNode as_node() const noexcept {
-    return is_node() ? CstNode(tree_, ref_) : CstNode();
+    return is_node() ? CstNode(tree_, node_of(ref_)) : CstNode();
   }
   /// The token, or none when this is a node or empty.
   [[nodiscard]] CstToken as_token() const noexcept {
-    return is_token() ? CstToken(tree_, ref_ & ~kTokenBit) : CstToken();
+    return is_token() ? CstToken(tree_, token_of(ref_)) : CstToken();
   }
 
   [[nodiscard]] CstKind kind() const;
@@ -180,8 +183,20 @@ public:
   }
 
   /// Element references as the child array stores them: a token's id with
-  /// the top bit set, or a node's id.
+  /// the top bit set, or a node's id. `ref_of` encodes an id; `is_token_ref`,
+  /// `token_of` and `node_of` decode a reference.
   static constexpr std::uint32_t kTokenBit = 0x8000'0000U;
+  [[nodiscard]] static constexpr std::uint32_t ref_of(TokenId id) noexcept {
+    return id.value() | kTokenBit;
+  }
+  [[nodiscard]] static constexpr std::uint32_t ref_of(NodeId id) noexcept { return id.value(); }
+  [[nodiscard]] static constexpr bool is_token_ref(std::uint32_t ref) noexcept {
+    return (ref & kTokenBit) != 0;
+  }
+  [[nodiscard]] static constexpr TokenId token_of(std::uint32_t ref) noexcept {
+    return TokenId(ref & ~kTokenBit);
+  }
+  [[nodiscard]] static constexpr NodeId node_of(std::uint32_t ref) noexcept { return NodeId(ref); }
   constexpr CstElement(const SyntaxTree *tree, std::uint32_t ref) noexcept
       : tree_(tree), ref_(ref) {}
   [[nodiscard]] std::uint32_t ref() const noexcept { return ref_; }
@@ -196,9 +211,12 @@ class SyntaxTree {
 public:
   /// Most tokens or nodes one tree can hold: ids are 31 bits in the child array.
   static constexpr std::uint32_t kMaxElements = CstElement::kTokenBit - 1;
+  /// The longest source a tree can hold: offsets are 32-bit and the end of
+  /// the text must stay below 2^32 - 1.
+  static constexpr std::uint64_t kMaxTextBytes = 0xFFFF'FFFEULL;
 
   [[nodiscard]] CstNode root() const noexcept {
-    return CstNode(this, static_cast<std::uint32_t>(node_kinds_.size() - 1));
+    return CstNode(this, NodeId(static_cast<std::uint32_t>(node_kinds_.size() - 1)));
   }
   [[nodiscard]] const SharedText &source() const noexcept { return source_; }
   [[nodiscard]] std::string_view text() const noexcept { return source_.view(); }
@@ -209,11 +227,13 @@ public:
   [[nodiscard]] std::uint32_t node_count() const noexcept {
     return static_cast<std::uint32_t>(node_kinds_.size());
   }
-  [[nodiscard]] CstToken token(std::uint32_t id) const noexcept {
-    return id < token_count() ? CstToken(this, id) : CstToken();
+  /// The token with `id`; none for `TokenId::kNone` or an id past the last.
+  [[nodiscard]] CstToken token(TokenId id) const noexcept {
+    return id.value() < token_count() ? CstToken(this, id) : CstToken();
   }
-  [[nodiscard]] CstNode node(std::uint32_t id) const noexcept {
-    return id < node_count() ? CstNode(this, id) : CstNode();
+  /// The node with `id`; none for `NodeId::kNone` or an id past the root.
+  [[nodiscard]] CstNode node(NodeId id) const noexcept {
+    return id.value() < node_count() ? CstNode(this, id) : CstNode();
   }
   /// The token whose span contains `offset`; the last token when `offset` is
   /// the end of the text; none for a tree without tokens or past the end.
@@ -226,32 +246,41 @@ private:
   friend class TreeBuilder;
   friend std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &, CstElement,
                                                            CstElement, SharedText);
+  friend std::expected<void, std::string> verify(const SyntaxTree &);
   friend class CstNode;
   friend class CstToken;
   friend class CstElement;
+  // Lets the tests of `verify` break a copy of a tree on purpose.
+  friend struct TreeTestAccess;
 
   [[nodiscard]] CstElement element(std::uint32_t ref) const noexcept {
     return CstElement(this, ref);
   }
-  [[nodiscard]] CstElement sibling_at(std::uint32_t parent, std::uint32_t slot) const noexcept;
-  [[nodiscard]] CstElement next_in(std::uint32_t parent, std::uint32_t slot) const noexcept;
-  [[nodiscard]] CstElement prev_in(std::uint32_t parent, std::uint32_t slot) const noexcept;
-
-  static constexpr std::uint32_t kNoParent = 0xFFFF'FFFFU;
+  [[nodiscard]] CstElement sibling_at(NodeId parent, std::uint32_t slot) const noexcept;
+  [[nodiscard]] CstElement next_in(NodeId parent, std::uint32_t slot) const noexcept;
+  [[nodiscard]] CstElement prev_in(NodeId parent, std::uint32_t slot) const noexcept;
+  [[nodiscard]] NodeId node_parent(NodeId node) const noexcept {
+    return NodeId(node_parents_[node.value()]);
+  }
+  [[nodiscard]] NodeId token_parent(TokenId token) const noexcept {
+    return NodeId(token_parents_[token.value()]);
+  }
 
   SharedText source_;
   Language language_ = Language::R;
 
-  // Tokens, in text order. `token_starts_` has one more entry than there are
-  // tokens: the end of the text, so a token ends where the next one starts.
+  // Tokens, in text order, indexed by `TokenId::value()`. `token_starts_` has
+  // one more entry than there are tokens: the end of the text, so a token
+  // ends where the next one starts. Parents are `NodeId` values; the root's
+  // is `NodeId::kNoneValue`.
   std::vector<std::uint32_t> token_starts_;
   std::vector<RawKind> token_kinds_;
   std::vector<std::uint32_t> token_parents_;
   std::vector<std::uint32_t> token_slots_; // index in `children_`
 
-  // Nodes, in closing order. The children of node n are
-  // children_[node_child_begin_[n], node_child_begin_[n + 1]); it covers the
-  // tokens [node_token_begin_[n], node_token_end_[n]).
+  // Nodes, in closing order, indexed by `NodeId::value()`. The children of
+  // node n are children_[node_child_begin_[n], node_child_begin_[n + 1]); it
+  // covers the tokens [node_token_begin_[n], node_token_end_[n]).
   std::vector<RawKind> node_kinds_;
   std::vector<std::uint32_t> node_parents_;
   std::vector<std::uint32_t> node_slots_;

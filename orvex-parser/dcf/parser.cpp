@@ -12,6 +12,7 @@
 #include "orvex-base/error.hpp"
 #include "orvex-base/white_space.hpp"
 #include "orvex-parser/cst/builder.hpp"
+#include "orvex-parser/cst/verify.hpp"
 
 namespace orvex::dcf {
 
@@ -87,7 +88,11 @@ public:
       offset = parse_line(offset, size);
     }
     close_record();
-    return {builder_.finish(), std::move(errors_)};
+    cst::ParseResult result{builder_.finish(), std::move(errors_)};
+#ifdef ORVEX_VERIFY_TREES
+    cst::verify_or_throw(*result.tree);
+#endif
+    return result;
   }
 
 private:

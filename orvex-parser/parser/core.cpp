@@ -9,6 +9,7 @@
 
 #include "orvex-base/shared_text.hpp"
 #include "orvex-parser/cst/builder.hpp"
+#include "orvex-parser/cst/verify.hpp"
 #include "orvex-parser/parser/expr.hpp"
 #include "orvex-parser/parser/tree_builder.hpp"
 
@@ -33,6 +34,9 @@ cst::ParseResult parse(std::string_view text, const ParseOptions &options) {
   cst::ParseResult result;
   expr::Parser(tokens, events, result.errors, options.roxygen_markdown).parse_file();
   result.tree = tree_builder::build_tree(SharedText(text), tokens, events);
+#ifdef ORVEX_VERIFY_TREES
+  cst::verify_or_throw(*result.tree);
+#endif
   return result;
 }
 

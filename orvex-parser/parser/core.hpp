@@ -23,7 +23,7 @@ struct ParseOptions {
 
 /// The longest text a tree can hold: spans are 32-bit and the end of the
 /// text must stay below 2^32 - 1.
-inline constexpr std::uint64_t kMaxTextBytes = 0xFFFF'FFFEULL;
+inline constexpr std::uint64_t kMaxTextBytes = cst::SyntaxTree::kMaxTextBytes;
 
 /// Parses the whole of `text`. Never fails on bad input: every problem is a
 /// `ParseError` and the tree holds every byte, as plain tokens or inside

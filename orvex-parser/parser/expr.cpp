@@ -9,7 +9,6 @@
 #include "orvex-base/error.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/roxygen/group.hpp"
-#include "orvex-parser/parser/tree_builder.hpp"
 
 namespace orvex::parser::expr {
 
@@ -261,7 +260,7 @@ void Parser::precede(ParsedExpr &operand, CstKind kind) {
     operand.outer_event = operand.first_event;
   } else {
     const std::size_t wrapper = events_.size();
-    events_.push_back(tree_builder::forwarded_enter(kind));
+    events_.push_back(TreeEvent::forwarded_enter(kind));
     events_[operand.outer_event].payload = wrapper - operand.outer_event;
     operand.outer_event = wrapper;
   }

@@ -13,7 +13,7 @@
 // `a + b + c + ...` would cost quadratic time. An operand that is one token
 // has its `Token` event turned into the wrapper's `Enter` and re-appended; an
 // operand that is a node gets a forward link from its outermost `Enter` to a
-// new `Enter` appended at the end of the list (see `tree_builder.hpp`).
+// new `Enter` appended at the end of the list (see `cst/event.hpp`).
 //
 // Recursion: the parser recurses once per nesting level (operands, arguments,
 // parentheses, blocks, bodies). Every nested expression passes through

@@ -28,6 +28,7 @@
 
 #include "orvex-base/shared_text.hpp"
 #include "orvex-parser/cst/builder.hpp"
+#include "orvex-parser/cst/verify.hpp"
 #include "orvex-parser/parser/expr.hpp"
 #include "orvex-parser/parser/lexer.hpp"
 #include "orvex-parser/parser/tree_builder.hpp"
@@ -275,8 +276,8 @@ RegionSummary summarize_old(CstNode region) {
   const CstToken last = region.last_token();
   if (first) {
     const cst::SyntaxTree &tree = *region.tree();
-    for (std::uint32_t id = first.id(); id <= last.id(); ++id) {
-      const CstToken token = tree.token(id);
+    for (std::uint32_t id = first.id().value(); id <= last.id().value(); ++id) {
+      const CstToken token = tree.token(cst::TokenId(id));
       summary.add(class_of_raw(token.raw_kind()), token.span().length());
     }
   }
@@ -460,6 +461,9 @@ cst::ParseResult splice(const Edit &edit, CstElement old_element, CstElement rep
   cst::ParseResult result;
   result.tree =
       cst::replace_element(edit.tree, old_element, replacement, SharedText(edit.new_text));
+#ifdef ORVEX_VERIFY_TREES
+  cst::verify_or_throw(*result.tree);
+#endif
   result.errors = std::move(errors);
   return result;
 }

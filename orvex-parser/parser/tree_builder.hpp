@@ -1,41 +1,57 @@
-// Replays the parser's events over the lexer's tokens into the immutable
-// lossless tree. The builder moves no trivia: every token lands exactly where
-// its event stands relative to the `Enter` and `Leave` events around it.
-//
-// Forward links. To wrap an operand that is already parsed without copying
-// its events, the parser appends the wrapper's `Enter` at the end of the list
-// and links to it from the operand's outermost `Enter`: that event's
-// `payload` holds the distance to the wrapper, and the wrapper is marked as
-// forwarded (`length` 1), so the linear replay skips it. When the replay
-// reaches an `Enter` with a link, it follows the chain and opens the nodes
-// outermost first. Events made by `TreeEvent::enter` carry neither mark.
+// The R parser's token source for the one event replay (`cst::build_tree`):
+// a `Token` event names a lexer token, which becomes one tree token of the
+// mapped kind, or, for an Rd macro in a roxygen line, the macro's whole
+// subtree. The replay moves no trivia: every token lands exactly where its
+// event stands relative to the `Enter` and `Leave` events around it. Forward
+// links are described in `cst/event.hpp`.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <span>
 
 #include "orvex-base/shared_text.hpp"
+#include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "orvex-parser/parser/lexer.hpp"
 
 namespace orvex::parser::tree_builder {
 
-/// An `Enter` that a forward link opens; the linear replay passes over it.
-constexpr cst::TreeEvent forwarded_enter(cst::CstKind kind) noexcept {
-  return {0, 1, cst::to_raw(kind), cst::TreeEvent::Tag::Enter};
-}
+/// The lexer's tokens as a `cst::TokenSource`.
+struct LexTokens {
+  std::span<const lexer::LexToken> tokens;
 
-constexpr bool is_forwarded(const cst::TreeEvent &event) noexcept {
-  return event.tag == cst::TreeEvent::Tag::Enter && event.length == 1;
-}
+  [[nodiscard]] std::size_t size() const noexcept { return tokens.size(); }
+  /// One token, or the tokens and nodes of an Rd macro's subtree: roxygen
+  /// blocks split tokens and expand macros, so the lexer's count is not the
+  /// tree's.
+  [[nodiscard]] cst::TreeSize size_of(std::size_t index) const {
+    const lexer::LexToken &token = tokens[index];
+    return token.kind == lexer::LexKind::RoxygenRdMacro ? rd_macro_size(token)
+                                                        : cst::TreeSize{1, 0};
+  }
+  /// Inline: it runs once per token of every parse.
+  void add(cst::TreeBuilder &builder, std::size_t index) const {
+    const lexer::LexToken &token = tokens[index];
+    if (token.kind == lexer::LexKind::RoxygenRdMacro) [[unlikely]] {
+      add_rd_macro(builder, token);
+      return;
+    }
+    builder.token(lexer::lexer_kind_to_syntax(token.kind), static_cast<std::uint32_t>(token.start),
+                  static_cast<std::uint32_t>(token.end()));
+  }
+
+private:
+  static cst::TreeSize rd_macro_size(const lexer::LexToken &token);
+  static void add_rd_macro(cst::TreeBuilder &builder, const lexer::LexToken &token);
+};
 
 /// Builds the tree of `source` from its lexer tokens and the parser's events
-/// and returns it; its root is a `ROOT` node. The events must be balanced,
-/// must not open `ROOT` and must cover every token once in text order;
-/// otherwise `InvariantError` (a token index out of range, a `Leave` with no
-/// open node, a broken forward link, tokens that do not tile the source).
-/// An empty event list over an empty text gives a childless root.
-std::shared_ptr<const cst::SyntaxTree> build_tree(SharedText source, const lexer::TokenList &tokens,
-                                                  const cst::EventList &events);
+/// and returns it; its root is a `ROOT` node. `cst::build_tree` over
+/// `LexTokens`, with the same `InvariantError`s.
+std::shared_ptr<const cst::SyntaxTree> build_tree(SharedText source,
+                                                  std::span<const lexer::LexToken> tokens,
+                                                  std::span<const cst::TreeEvent> events);
 
 } // namespace orvex::parser::tree_builder

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "orvex-base/error.hpp"
@@ -13,6 +15,7 @@
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/tree.hpp"
+#include "orvex-parser/cst/verify.hpp"
 
 namespace orvex::cst {
 namespace {
@@ -246,8 +249,46 @@ TEST(Navigation, SiblingsParentsAndTokenOrder) {
   EXPECT_EQ(comma.next_token().kind(), CstKind::WHITESPACE);
   EXPECT_EQ(comma.prev_token().text(), "x");
   EXPECT_EQ(comma.prev_token().parent().kind(), CstKind::ARG);
-  EXPECT_FALSE(b.tree->token(0).prev_token());
-  EXPECT_FALSE(b.tree->token(b.tree->token_count() - 1).next_token());
+  EXPECT_FALSE(b.tree->token(TokenId(0)).prev_token());
+  EXPECT_FALSE(b.tree->token(TokenId(b.tree->token_count() - 1)).next_token());
+}
+
+// Token and node ids index different arrays, so neither converts to the
+// other nor to a bare integer.
+static_assert(!std::is_convertible_v<TokenId, NodeId> && !std::is_convertible_v<NodeId, TokenId>);
+static_assert(!std::is_convertible_v<std::uint32_t, NodeId> &&
+              !std::is_convertible_v<NodeId, std::uint32_t>);
+
+TEST(Ids, HandlesGiveIdsThatFindThemAgainAndKeySideTables) {
+  Built b = build(call_steps()); // "f(x, 1L)\n"
+  const SyntaxTree &tree = *b.tree;
+  // Nodes close children first: the root has the highest id.
+  EXPECT_EQ(tree.root().id(), NodeId(tree.node_count() - 1));
+  EXPECT_EQ(tree.node(tree.root().id()), tree.root());
+  CstToken comma = tree.token_at_offset(3);
+  EXPECT_EQ(comma.id(), TokenId(3));
+  EXPECT_EQ(tree.token(comma.id()), comma);
+  EXPECT_LT(comma.prev_token().id(), comma.id());
+  // `kNone` and ids past the end find nothing.
+  EXPECT_TRUE(NodeId().is_none());
+  EXPECT_EQ(NodeId(), NodeId::kNone);
+  EXPECT_EQ(TokenId::none(), TokenId::kNone);
+  EXPECT_FALSE(tree.node(NodeId::kNone));
+  EXPECT_FALSE(tree.token(TokenId::kNone));
+  EXPECT_FALSE(tree.token(TokenId(tree.token_count())));
+  // A side table by node: a vector indexed by `index()`, or a hash map.
+  std::vector<std::uint32_t> child_counts(tree.node_count());
+  std::unordered_map<NodeId, CstKind> kinds;
+  for (WalkEvent event : tree.root().preorder()) {
+    if (event.kind == WalkEvent::Kind::Enter) {
+      const CstNode node = event.element.as_node();
+      child_counts[node.id().index()] = node.child_count();
+      kinds[node.id()] = node.kind();
+    }
+  }
+  EXPECT_EQ(child_counts[tree.root().id().index()], 2U);
+  EXPECT_EQ(kinds.size(), tree.node_count());
+  EXPECT_EQ(kinds.at(comma.parent().id()), CstKind::ARG_LIST);
 }
 
 TEST(Navigation, TokenAtOffset) {
@@ -343,8 +384,8 @@ TEST(ReplaceElement, TokensRootsAndMismatchedTexts) {
   Built old = build(call_steps());
   Built token_tree = build({tok(CstKind::FLOAT, "2.5")});
   CstToken int_token = old.tree->token_at_offset(5);
-  auto tree =
-      replace_element(*old.tree, int_token, token_tree.tree->token(0), SharedText("f(x, 2.5)\n"));
+  auto tree = replace_element(*old.tree, int_token, token_tree.tree->token(TokenId(0)),
+                              SharedText("f(x, 2.5)\n"));
   EXPECT_EQ(tree->token_at_offset(5).kind(), CstKind::FLOAT);
   EXPECT_EQ(tree->root().text(), "f(x, 2.5)\n");
 
@@ -353,11 +394,12 @@ TEST(ReplaceElement, TokensRootsAndMismatchedTexts) {
   auto whole = replace_element(*old.tree, old.tree->root(), other.tree->root(), SharedText("y"));
   EXPECT_EQ(dump(whole->root()), "ROOT[IDENT'y']");
 
-  EXPECT_THROW(
-      replace_element(*old.tree, int_token, token_tree.tree->token(0), SharedText("f(x, 9.9)\n")),
-      InvariantError);
-  EXPECT_THROW(replace_element(*old.tree, token_tree.tree->token(0), int_token, SharedText("1L")),
+  EXPECT_THROW(replace_element(*old.tree, int_token, token_tree.tree->token(TokenId(0)),
+                               SharedText("f(x, 9.9)\n")),
                InvariantError);
+  EXPECT_THROW(
+      replace_element(*old.tree, token_tree.tree->token(TokenId(0)), int_token, SharedText("1L")),
+      InvariantError);
 }
 
 // ----------------------------------------------------------- random trees
@@ -405,25 +447,18 @@ Built random_tree(std::mt19937_64 &random) {
   return build(steps);
 }
 
-// Checks every invariant a reader relies on, by walking the whole tree.
+// Checks that the tree verifies and that navigation agrees with it: the walk
+// gives back the text, children and siblings agree, and every token is found
+// by its offset and covers its own span.
 void check_tree(const Built &b) {
   const SyntaxTree &tree = *b.tree;
+  const auto verified = verify(tree);
+  ASSERT_TRUE(verified) << verified.error();
   CstNode root = tree.root();
-  ASSERT_EQ(root.kind(), CstKind::ROOT);
-  ASSERT_FALSE(root.parent());
   std::string joined;
-  std::vector<CstNode> stack;
-  std::uint32_t next_token = 0;
   for (WalkEvent event : root.preorder()) {
-    switch (event.kind) {
-    case WalkEvent::Kind::Enter: {
+    if (event.kind == WalkEvent::Kind::Enter) {
       CstNode node = event.element.as_node();
-      if (!stack.empty()) {
-        ASSERT_EQ(node.parent(), stack.back());
-        ASSERT_TRUE(stack.back().span().contains(node.span()));
-      }
-      ASSERT_EQ(node.span().start, static_cast<std::uint32_t>(joined.size()));
-      // Children and siblings agree.
       std::uint32_t index = 0;
       CstElement previous;
       for (CstElement child : node.children()) {
@@ -432,7 +467,6 @@ void check_tree(const Built &b) {
         ASSERT_EQ(child.prev_sibling(), previous);
         if (previous) {
           ASSERT_EQ(previous.next_sibling(), child);
-          ASSERT_LE(previous.span().end, child.span().start);
         }
         previous = child;
         ++index;
@@ -441,28 +475,14 @@ void check_tree(const Built &b) {
       if (previous) {
         ASSERT_FALSE(previous.next_sibling());
       }
-      stack.push_back(node);
-      break;
-    }
-    case WalkEvent::Kind::Token: {
+    } else if (event.kind == WalkEvent::Kind::Token) {
       CstToken token = event.element.as_token();
-      ASSERT_EQ(token.id(), next_token++);
-      ASSERT_EQ(token.parent(), stack.back());
       ASSERT_EQ(token.span().start, static_cast<std::uint32_t>(joined.size()));
       ASSERT_EQ(tree.token_at_offset(token.span().start), token);
       ASSERT_EQ(root.covering_element(token.span()), CstElement(token));
       joined += token.text();
-      break;
-    }
-    case WalkEvent::Kind::Leave:
-      ASSERT_EQ(event.element.as_node(), stack.back());
-      ASSERT_EQ(stack.back().span().end, static_cast<std::uint32_t>(joined.size()));
-      stack.pop_back();
-      break;
     }
   }
-  ASSERT_TRUE(stack.empty());
-  ASSERT_EQ(next_token, tree.token_count());
   ASSERT_EQ(joined, b.text);
 }
 

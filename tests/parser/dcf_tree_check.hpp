@@ -1,7 +1,8 @@
 // Checks every invariant of a DCF parse, for the unit tests, the randomized
-// test and the fuzz target alike: the tree holds the text byte for byte in
-// the documented line shape, the diagnostics match the malformed lines, and
-// the field, dependency and directive readers stay within their spans.
+// test and the fuzz target alike: the tree verifies (`cst::verify`) and holds
+// the text byte for byte in the documented line shape, the diagnostics match
+// the malformed lines, and the field, dependency and directive readers stay
+// within their spans.
 // `dump_dcf_tree` writes a tree on one line, e.g.
 // ROOT[RECORD[FIELD[FIELD_NAME"A" COLON":" VALUE_LINE[WHITESPACE" " VALUE_TEXT"b"]]]].
 #pragma once
@@ -15,6 +16,7 @@
 #include "orvex-base/utf8.hpp"
 #include "orvex-base/white_space.hpp"
 #include "orvex-parser/cst/parse_result.hpp"
+#include "orvex-parser/cst/verify.hpp"
 #include "orvex-parser/dcf/deps.hpp"
 #include "orvex-parser/dcf/fields.hpp"
 #include "orvex-parser/dcf/parser.hpp"
@@ -333,6 +335,9 @@ inline std::optional<std::string> check_dcf_parse(std::string_view text,
     return std::string("the root is not a DCF ROOT");
   }
   const cst::SyntaxTree &tree = *result.tree;
+  if (const auto verified = cst::verify(tree); !verified) {
+    return verified.error();
+  }
   if (tree.text() != text) {
     return std::string("the tree's source differs from the input");
   }
@@ -346,8 +351,8 @@ inline std::optional<std::string> check_dcf_parse(std::string_view text,
   for (const cst::WalkEvent event : result.root().preorder()) {
     if (event.kind == cst::WalkEvent::Kind::Token) {
       const cst::CstToken token = event.element.as_token();
-      if (token.id() != next_token++ || token.text().empty()) {
-        return "token " + std::to_string(token.id()) + " out of order or empty";
+      if (token.id() != cst::TokenId(next_token++) || token.text().empty()) {
+        return "token " + std::to_string(token.id().value()) + " out of order or empty";
       }
       if (dcf_kind(token) == DcfKind::NEWLINE) {
         const cst::CstNode line = token.parent();
@@ -358,7 +363,7 @@ inline std::optional<std::string> check_dcf_parse(std::string_view text,
           return std::string("a line end that does not close a line node");
         }
       } else if (token.text().find('\n') != std::string_view::npos) {
-        return "a line feed inside token " + std::to_string(token.id());
+        return "a line feed inside token " + std::to_string(token.id().value());
       }
       joined += token.text();
     } else if (event.kind == cst::WalkEvent::Kind::Enter) {

@@ -81,6 +81,7 @@ inline std::string tree_text(cst::CstNode root) {
 
 #include <algorithm>
 
+#include "orvex-parser/cst/verify.hpp"
 #include "orvex-parser/parser/expr.hpp"
 
 namespace orvex::parser::testing {
@@ -90,41 +91,24 @@ namespace orvex::parser::testing {
 /// roxygen nodes.
 inline constexpr std::uint32_t kMaxTreeDepth = 3 * expr::kMaxNestingDepth + 8;
 
-/// Checks what every parse must give, whatever the input: the tokens give
-/// back `text`, every child lies within its parent and after its previous
-/// sibling, and the tree is no deeper than `kMaxTreeDepth`. Returns the
+/// Checks what every parse must give, whatever the input: the tree verifies
+/// (`cst::verify`), its tokens give back `text`, it is no deeper than
+/// `kMaxTreeDepth`, and every diagnostic lies within the input. Returns the
 /// first breach, or an empty string.
 inline std::string check_tree(std::string_view text, const cst::ParseResult &result) {
+  if (const auto verified = cst::verify(*result.tree); !verified) {
+    return verified.error();
+  }
   const cst::CstNode root = result.root();
-  if (root.kind() != cst::CstKind::ROOT) {
-    return "the root is not ROOT";
-  }
-  if (tree_text(root) != text) {
+  if (result.tree->text() != text || tree_text(root) != text) {
     return "the tree's text differs from the input";
-  }
-  if (root.span() != cst::TextSpan{0, static_cast<std::uint32_t>(text.size())}) {
-    return "the root does not span the input";
   }
   std::uint32_t depth = 0;
   for (cst::WalkEvent event : root.preorder()) {
     if (event.kind == cst::WalkEvent::Kind::Leave) {
       --depth;
-      continue;
-    }
-    if (event.kind == cst::WalkEvent::Kind::Enter && ++depth > kMaxTreeDepth) {
+    } else if (event.kind == cst::WalkEvent::Kind::Enter && ++depth > kMaxTreeDepth) {
       return "the tree is deeper than " + std::to_string(kMaxTreeDepth);
-    }
-    const cst::CstNode parent = event.element.parent();
-    if (!parent) {
-      continue;
-    }
-    const cst::TextSpan span = event.element.span();
-    if (!parent.span().contains(span)) {
-      return "a child lies outside its parent";
-    }
-    const cst::CstElement previous = event.element.prev_sibling();
-    if (previous && previous.span().end > span.start) {
-      return "siblings overlap or are out of order";
     }
   }
   for (const cst::ParseError &error : result.errors) {

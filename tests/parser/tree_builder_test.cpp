@@ -24,7 +24,7 @@ TEST(TreeBuilder, EmptyErrorNodeHasAnEmptySpan) {
   cst::EventList events;
   cst::push_empty_error(events);
   ASSERT_EQ(events.size(), 2U);
-  auto tree = build_tree(SharedText(), {}, events);
+  auto tree = build_tree(SharedText(), lexer::TokenList{}, events);
   const cst::CstNode error = tree->root().first_child_node();
   ASSERT_TRUE(error);
   EXPECT_EQ(error.kind(), CstKind::ERROR);
@@ -40,7 +40,7 @@ TEST(TreeBuilder, ForwardLinksOpenTheOutermostNodeFirst) {
   cst::EventList events = {
       TreeEvent::enter(CstKind::BINARY_EXPR), // links to the forwarded Enter below
       TreeEvent::token(0),
-      forwarded_enter(CstKind::PAREN_EXPR),
+      TreeEvent::forwarded_enter(CstKind::PAREN_EXPR),
       TreeEvent::token(1),
       TreeEvent::token(2),
       TreeEvent::leave(),
