@@ -18,7 +18,6 @@ if(ORVEX_BUILD_FUZZ)
   add_link_options(-stdlib=libc++ -fsanitize=address,undefined)
 endif()
 
-add_compile_definitions($<$<OR:$<CONFIG:Debug>,$<BOOL:${ORVEX_SANITIZE}>>:ORVEX_VERIFY_TREES>)
 if(ORVEX_SANITIZE)
   set(ORVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
                             -fno-sanitize-recover=undefined)
@@ -33,9 +32,11 @@ if(ORVEX_TSAN)
 endif()
 
 # Debug and sanitizer builds check the standard library's preconditions
-# (indices in range, non-empty containers on front() and back()).
-add_compile_definitions(
-  $<$<OR:$<CONFIG:Debug>,$<BOOL:${ORVEX_SANITIZE}>,$<BOOL:${ORVEX_TSAN}>>:_GLIBCXX_ASSERTIONS>)
+# (indices in range, non-empty containers on front() and back()) and verify
+# every tree the parser and the incremental reparse build.
+set(ORVEX_CHECKED_BUILD $<OR:$<CONFIG:Debug>,$<BOOL:${ORVEX_SANITIZE}>,$<BOOL:${ORVEX_TSAN}>>)
+add_compile_definitions($<${ORVEX_CHECKED_BUILD}:_GLIBCXX_ASSERTIONS>
+                        $<${ORVEX_CHECKED_BUILD}:ORVEX_VERIFY_TREES>)
 
 # Every library sees only its own headers and those of the libraries it
 # links: each gets an include root of its own under the build folder, holding
