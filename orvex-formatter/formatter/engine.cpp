@@ -311,8 +311,7 @@ FormatResult<LoopSpacing> loop_spacing(std::span<const StatementLine> lines, std
     hoisted = parts->comments_before_header.size();
   } else if (const std::optional<ControlFlowLine> while_loop =
                  control_flow_line(lines[i], CstKind::WHILE_EXPR)) {
-    FormatResult<control_flow::WhileLoopParts> parts =
-        control_flow::format_while(while_loop->node);
+    FormatResult<control_flow::WhileLoopParts> parts = control_flow::format_while(while_loop->node);
     if (!parts) {
       return std::unexpected(std::move(parts.error()));
     }

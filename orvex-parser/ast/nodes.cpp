@@ -26,7 +26,6 @@ bool is_assignment_op(CstKind kind) noexcept {
   }
 }
 
-
 bool is_unary_op(CstKind kind) noexcept {
   return kind == CstKind::TILDE || kind == CstKind::PLUS || kind == CstKind::MINUS ||
          kind == CstKind::BANG || kind == CstKind::QUESTION;

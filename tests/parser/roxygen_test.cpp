@@ -525,7 +525,6 @@ TEST(RoxygenBuilders, BrokenPreconditionsThrowInsteadOfAborting) {
   EXPECT_THROW(builder.push_setext_heading_inline(inline_start), InvariantError);
 }
 
-
 std::string repeat(std::string_view piece, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) {

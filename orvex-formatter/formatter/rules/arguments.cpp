@@ -207,16 +207,16 @@ Ir format_arg_list_hugged(IrArena &arena, std::span<const ArgRecord> records, st
   const Ir broken_last = arena.indent(ir::concat2(arena, arena.soft_line(), last_layout));
   const GroupFlags flags{
       .should_break = false, .first_line_only = true, .allow_overlong = !earlier_has_group};
-  const Ir body = ir::concat5(arena, arena.text(open), items_ir,
-                              arena.if_break(last_layout, broken_last), arena.soft_line(),
-                              arena.text(close));
+  const Ir body =
+      ir::concat5(arena, arena.text(open), items_ir, arena.if_break(last_layout, broken_last),
+                  arena.soft_line(), arena.text(close));
   const Ir full = sticky_full_form(last_layout);
   if (full.kind() == IrKind::Empty) {
     return arena.group(body, flags);
   }
-  const Ir full_body = ir::concat5(arena, arena.text(open), items_ir,
-                                   arena.if_break(full, broken_last), arena.soft_line(),
-                                   arena.text(close));
+  const Ir full_body =
+      ir::concat5(arena, arena.text(open), items_ir, arena.if_break(full, broken_last),
+                  arena.soft_line(), arena.text(close));
   return arena.group(arena.if_break(body, arena.group(full_body, flags)), flags);
 }
 

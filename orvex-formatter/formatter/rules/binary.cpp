@@ -29,7 +29,6 @@ namespace {
 
 enum class OperatorClass : std::uint8_t { Sticky, Pipe, Levelled };
 
-
 bool is_roxygen_token_kind(CstKind kind) noexcept {
   return cst::to_raw(kind) >= cst::to_raw(CstKind::ROXYGEN_MARKER) &&
          cst::to_raw(kind) <= cst::to_raw(CstKind::ROXYGEN_MD_LINK);
