@@ -25,7 +25,7 @@ bool is_name_token(CstElement element) noexcept {
 
 bool overlaps_any(const std::vector<cst::ParseError> &errors, TextSpan span) noexcept {
   return std::any_of(errors.begin(), errors.end(), [span](const cst::ParseError &error) {
-    return error.start < span.end && span.start < error.end;
+    return error.span.start < span.end && span.start < error.span.end;
   });
 }
 
@@ -159,8 +159,7 @@ cst::ParseResult parse_namespace(std::string_view text) {
   for (const NamespaceStatement &statement : directive_statements(root)) {
     if (statement.kind != NamespaceStatementKind::DirectiveCall) {
       if (!overlaps_any(errors, statement.span)) {
-        parser::core::push_parse_error(errors, "expected a NAMESPACE directive",
-                                       statement.span.start, statement.span.end);
+        parser::core::push_parse_error(errors, "expected a NAMESPACE directive", statement.span);
       }
       continue;
     }
@@ -171,14 +170,13 @@ cst::ParseResult parse_namespace(std::string_view text) {
     }
     const CstElement callee = ast::element_before_kind(call.node(), CstKind::LPAREN);
     if (is_name_token(callee) && !overlaps_any(errors, callee.span())) {
-      parser::core::push_parse_error(errors, "unsupported NAMESPACE directive", callee.span().start,
-                                     callee.span().end);
+      parser::core::push_parse_error(errors, "unsupported NAMESPACE directive", callee.span());
     }
   }
-  std::stable_sort(errors.begin(), errors.end(),
-                   [](const cst::ParseError &a, const cst::ParseError &b) {
-                     return a.start != b.start ? a.start < b.start : a.end < b.end;
-                   });
+  std::stable_sort(
+      errors.begin(), errors.end(), [](const cst::ParseError &a, const cst::ParseError &b) {
+        return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
+      });
   return result;
 }
 

@@ -10,11 +10,11 @@
 
 namespace orvex::cst {
 
-/// One parse diagnostic: a message over the byte range [start, end).
+/// One parse diagnostic: a message over a byte range of the parsed text.
+/// Offsets are 32-bit like the tree's: a parsed text is below 4 GiB.
 struct ParseError {
   std::string message;
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
+  TextSpan span;
 
   friend bool operator==(const ParseError &, const ParseError &) = default;
 };

@@ -29,26 +29,9 @@
 #include "orvex-base/shared_text.hpp"
 #include "orvex-parser/cst/ids.hpp"
 #include "orvex-parser/cst/kind.hpp"
+#include "orvex-parser/cst/text_span.hpp"
 
 namespace orvex::cst {
-
-/// A byte range [start, end) in one file's text.
-struct TextSpan {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-
-  [[nodiscard]] constexpr std::uint32_t length() const noexcept { return end - start; }
-  [[nodiscard]] constexpr bool empty() const noexcept { return start == end; }
-  /// True when `offset` lies in [start, end).
-  [[nodiscard]] constexpr bool contains(std::uint32_t offset) const noexcept {
-    return start <= offset && offset < end;
-  }
-  /// True when `other` lies within this span (an empty span at `end` does).
-  [[nodiscard]] constexpr bool contains(TextSpan other) const noexcept {
-    return start <= other.start && other.end <= end;
-  }
-  friend constexpr bool operator==(TextSpan, TextSpan) = default;
-};
 
 class SyntaxTree;
 class CstNode;

@@ -13,6 +13,7 @@
 #include "orvex-base/white_space.hpp"
 #include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/cst/verify.hpp"
+#include "orvex-parser/parser/core.hpp"
 
 namespace orvex::dcf {
 
@@ -239,7 +240,7 @@ private:
   }
 
   void report(std::string_view message, std::uint32_t start, std::uint32_t end) {
-    errors_.push_back({std::string(message), start, end});
+    errors_.push_back({std::string(message), {start, end}});
   }
 
   cst::TreeBuilder builder_;
@@ -251,9 +252,33 @@ private:
 
 } // namespace
 
-cst::ParseResult parse(SharedText text) { return LineParser(std::move(text)).run(); }
+namespace {
 
-cst::ParseResult parse(std::string_view text) { return parse(SharedText(text)); }
+// A text too long for a tree gets the R parser's refusal: an empty tree and
+// one diagnostic, decided before a byte is read or copied.
+cst::ParseResult refuse_too_large(std::uint64_t size) {
+  cst::ParseResult refused;
+  refused.tree = cst::TreeBuilder(SharedText(), cst::Language::Dcf).finish();
+  orvex::parser::core::push_parse_error(refused.errors,
+                                        orvex::parser::core::too_large_message(size), {0, 0});
+  return refused;
+}
+
+} // namespace
+
+cst::ParseResult parse(SharedText text) {
+  if (!orvex::parser::core::fits_in_tree(text.size())) {
+    return refuse_too_large(text.size());
+  }
+  return LineParser(std::move(text)).run();
+}
+
+cst::ParseResult parse(std::string_view text) {
+  if (!orvex::parser::core::fits_in_tree(text.size())) {
+    return refuse_too_large(text.size());
+  }
+  return parse(SharedText(text));
+}
 
 } // namespace parser
 

@@ -72,6 +72,9 @@ namespace parser {
 /// diagnostics in line order, each within one line and never covering its
 /// line end. The empty text gives a childless ROOT. A byte order mark is
 /// simply part of the first line. Pure: the same text gives the same result.
+/// A text longer than `parser::core::kMaxTextBytes` is refused as the R
+/// parser refuses it: an empty tree and the one error of
+/// `parser::core::too_large_message`.
 cst::ParseResult parse(SharedText text);
 cst::ParseResult parse(std::string_view text);
 

@@ -22,7 +22,7 @@ cst::ParseResult parse(std::string_view text, const ParseOptions &options) {
   if (!fits_in_tree(text.size())) {
     cst::ParseResult refused;
     refused.tree = cst::TreeBuilder(SharedText(), cst::Language::R).finish();
-    push_parse_error(refused.errors, too_large_message(text.size()), 0, 0);
+    push_parse_error(refused.errors, too_large_message(text.size()), {0, 0});
     return refused;
   }
   lexer::TokenList tokens = split_closing_brackets(lexer::lex(text, options.roxygen_markdown));
@@ -107,13 +107,13 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
       has_double_close = has_double_close || tokens[j].kind == LexKind::RBrack2;
       ++j;
     }
-    const std::uint64_t run_end = tokens[j - 1].end();
+    const std::uint32_t run_end = tokens[j - 1].end();
     const char *base = token.data - token.start; // the source text
-    auto push = [&run, base](std::uint64_t start, std::uint64_t length, LexKind kind) {
-      run.push_back({start, base + start, static_cast<std::uint32_t>(length), kind});
+    auto push = [&run, base](std::uint32_t start, std::uint32_t length, LexKind kind) {
+      run.push_back({start, length, base + start, kind});
     };
     run.clear();
-    std::uint64_t p = token.start;
+    std::uint32_t p = token.start;
     while (p < run_end) {
       if (!open.empty() && open.back() == LexKind::LBrack) {
         push(p, 1, LexKind::RBrack);
@@ -164,8 +164,8 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
 }
 
 void push_parse_error(std::vector<cst::ParseError> &errors, std::string_view message,
-                      std::uint64_t start, std::uint64_t end) {
-  errors.push_back({std::string(message), start, end});
+                      cst::TextSpan span) {
+  errors.push_back({std::string(message), span});
 }
 
 } // namespace orvex::parser::core

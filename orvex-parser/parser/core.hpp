@@ -57,8 +57,8 @@ bool is_reserved_word(std::string_view text) noexcept;
 /// when it lacks either a `[` or a `]]`, which most files do.
 lexer::TokenList split_closing_brackets(lexer::TokenList tokens);
 
-/// Appends a diagnostic with its own copy of `message` over [start, end).
+/// Appends a diagnostic with its own copy of `message` over `span`.
 void push_parse_error(std::vector<cst::ParseError> &errors, std::string_view message,
-                      std::uint64_t start, std::uint64_t end);
+                      cst::TextSpan span);
 
 } // namespace orvex::parser::core

@@ -284,11 +284,11 @@ void Parser::raise(std::string_view message, std::uint64_t token) {
     // the limit's own message is the only one it gets.
     return;
   }
-  const std::uint64_t start = token < tokens_.size() ? tokens_[token].start
+  const std::uint32_t start = token < tokens_.size() ? tokens_[token].start
                               : tokens_.empty()      ? 0
                                                      : tokens_.back().end();
-  const std::uint64_t end = token < tokens_.size() ? tokens_[token].end() : start;
-  core::push_parse_error(errors_, message, start, end);
+  const std::uint32_t end = token < tokens_.size() ? tokens_[token].end() : start;
+  core::push_parse_error(errors_, message, {start, end});
 }
 
 void Parser::raise_unexpected(std::uint64_t token) {

@@ -10,6 +10,7 @@
 
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/cst/kind.hpp"
+#include "orvex-parser/cst/text_span.hpp"
 
 namespace orvex::parser::lexer {
 
@@ -24,25 +25,27 @@ inline constexpr std::uint8_t kLexKindCount = 79;
 
 /// One token: its byte range in the lexed text and its kind; `text()` is a
 /// view of its bytes in the input (never a copy) and `end() > start`.
+/// Offsets are 32-bit, as in the tree: only texts below 4 GiB are lexed.
 struct LexToken {
-  std::uint64_t start = 0;
-  const char *data = nullptr; // the token's first byte in the input
+  std::uint32_t start = 0;
   std::uint32_t length = 0;
+  const char *data = nullptr; // the token's first byte in the input
   LexKind kind = LexKind::Error;
 
   /// The token over `text[start, end)`.
-  static LexToken over(std::string_view text, std::uint64_t start, std::uint64_t end,
+  static LexToken over(std::string_view text, std::uint32_t start, std::uint32_t end,
                        LexKind kind) noexcept {
-    return {start, text.data() + start, static_cast<std::uint32_t>(end - start), kind};
+    return {start, end - start, text.data() + start, kind};
   }
   [[nodiscard]] std::string_view text() const noexcept { return {data, length}; }
-  [[nodiscard]] std::uint64_t end() const noexcept { return start + length; }
+  [[nodiscard]] std::uint32_t end() const noexcept { return start + length; }
+  [[nodiscard]] cst::TextSpan span() const noexcept { return {start, start + length}; }
 
   friend bool operator==(const LexToken &, const LexToken &) = default;
 };
-// 24 bytes: the parser and the tree builder walk the token list several
-// times, and a list that stays in cache is what makes them fast. A token of
-// 4 GiB or more cannot occur: only texts that fit a tree are lexed.
+// 24 bytes (17 used): the parser and the tree builder walk the token list
+// several times, and a list that stays in cache is what makes them fast.
+// The data pointer saves every `text()` a lookup of the source.
 static_assert(sizeof(LexToken) == 24);
 
 using TokenList = std::vector<LexToken>;

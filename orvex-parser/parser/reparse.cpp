@@ -424,7 +424,7 @@ struct Edit {
 };
 
 bool overlaps(const ParseError &error, TextSpan span) noexcept {
-  return error.start < span.end && span.start < error.end;
+  return error.span.start < span.end && span.start < error.span.end;
 }
 
 // Old errors before the region stay, those after it move by the delta, those
@@ -437,21 +437,22 @@ std::vector<ParseError> merge_errors(const Edit &edit, TextSpan region,
   std::vector<ParseError> out;
   out.reserve(edit.old_errors.size() + region_errors.size());
   for (const ParseError &error : edit.old_errors) {
-    if (error.end <= region.start) {
+    if (error.span.end <= region.start) {
       out.push_back(error);
-    } else if (error.start >= region.end) {
-      out.push_back({error.message, static_cast<std::uint64_t>(error.start + edit.delta),
-                     static_cast<std::uint64_t>(error.end + edit.delta)});
+    } else if (error.span.start >= region.end) {
+      out.push_back({error.message,
+                     {static_cast<std::uint32_t>(error.span.start + edit.delta),
+                      static_cast<std::uint32_t>(error.span.end + edit.delta)}});
     }
   }
   out.insert(out.end(), kept_inside.begin(), kept_inside.end());
   for (ParseError &error : region_errors) {
-    error.start += region.start;
-    error.end += region.start;
+    error.span.start += region.start;
+    error.span.end += region.start;
     out.push_back(std::move(error));
   }
   std::stable_sort(out.begin(), out.end(), [](const ParseError &a, const ParseError &b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
+    return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
   });
   return out;
 }
@@ -628,7 +629,7 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
     return std::nullopt;
   }
   for (const ParseError &error : errors) {
-    if (error.start >= error.end || error.end > new_length ||
+    if (error.span.start >= error.span.end || error.span.end > new_length ||
         error.message == expr::kTooDeepMessage) {
       return std::nullopt;
     }
@@ -670,7 +671,7 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
       continue;
     }
     const bool raised_outside =
-        !statement && error.start == span.start && error.end == span.start + 1 &&
+        !statement && error.span.start == span.start && error.span.end == span.start + 1 &&
         (error.message == kSeparatorMessage || error.message == kCommaMessage ||
          error.message == kSubsetCommaMessage);
     if (raised_outside) {
@@ -783,7 +784,7 @@ std::optional<cst::ParseResult> reparse_change(cst::CstNode old_root, std::strin
   // The nesting limit's message silences every later one, and an empty
   // error at the end of the text belongs to no region that can be told.
   for (const ParseError &error : old_errors) {
-    if (error.start >= error.end || error.message == expr::kTooDeepMessage) {
+    if (error.span.start >= error.span.end || error.message == expr::kTooDeepMessage) {
       return std::nullopt;
     }
   }

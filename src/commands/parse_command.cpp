@@ -70,8 +70,8 @@ int run_parse(const ParseArgs &command, CommandContext &context) {
   }
   std::string diagnostics;
   for (const cst::ParseError &error : result.errors) {
-    diagnostics += "error[" + std::to_string(error.start) + ".." + std::to_string(error.end) +
-                   "]: " + error.message + "\n";
+    diagnostics += "error[" + std::to_string(error.span.start) + ".." +
+                   std::to_string(error.span.end) + "]: " + error.message + "\n";
   }
   write_or_die(stderr, diagnostics, "stderr");
   if (!result.errors.empty()) {

@@ -462,8 +462,8 @@ TEST(DescriptionInstalled, EveryInstalledDescriptionParsesLikeR) {
     auto bytes = read_file(file);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().to_string();
     const Parsed parsed(std::move(*bytes));
-    EXPECT_TRUE(parsed.result.errors.empty())
-        << parsed.result.errors.front().message << " at " << parsed.result.errors.front().start;
+    EXPECT_TRUE(parsed.result.errors.empty()) << parsed.result.errors.front().message << " at "
+                                              << parsed.result.errors.front().span.start;
     EXPECT_FALSE(parsed.field("Package")->value().empty());
 
     for (const RField &r_field : r_file->second) {

@@ -405,22 +405,25 @@ inline std::optional<std::string> check_dcf_parse(std::string_view text,
         error.message != parser::kEmptyFieldName && error.message != parser::kMalformedLine) {
       return "unknown diagnostic \"" + error.message + "\"";
     }
-    if (error.start >= error.end || error.end > text.size() || error.start < previous_start) {
-      return "diagnostic span " + std::to_string(error.start) + ".." + std::to_string(error.end) +
-             " out of place";
+    if (error.span.start >= error.span.end || error.span.end > text.size() ||
+        error.span.start < previous_start) {
+      return "diagnostic span " + std::to_string(error.span.start) + ".." +
+             std::to_string(error.span.end) + " out of place";
     }
-    const std::string_view covered = text.substr(error.start, error.end - error.start);
+    const std::string_view covered =
+        text.substr(error.span.start, error.span.end - error.span.start);
     if (covered.find('\n') != std::string_view::npos ||
-        (covered.back() == '\r' && error.end < text.size() && text[error.end] == '\n')) {
+        (covered.back() == '\r' && error.span.end < text.size() && text[error.span.end] == '\n')) {
       return "diagnostic span covers a line end";
     }
-    if (valid_utf8 && ((error.start < text.size() &&
-                        utf8::is_continuation(static_cast<unsigned char>(text[error.start]))) ||
-                       (error.end < text.size() &&
-                        utf8::is_continuation(static_cast<unsigned char>(text[error.end]))))) {
+    if (valid_utf8 &&
+        ((error.span.start < text.size() &&
+          utf8::is_continuation(static_cast<unsigned char>(text[error.span.start]))) ||
+         (error.span.end < text.size() &&
+          utf8::is_continuation(static_cast<unsigned char>(text[error.span.end]))))) {
       return std::string("diagnostic span splits a character");
     }
-    previous_start = error.start;
+    previous_start = error.span.start;
   }
   return std::nullopt;
 }

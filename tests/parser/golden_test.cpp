@@ -32,7 +32,7 @@ std::string read_bytes(const fs::path &path) {
 std::string expectation_of(const cst::ParseResult &result) {
   std::string out = dump::dump_tree(result.root()) + "\n";
   for (const cst::ParseError &error : result.errors) {
-    out += "error[" + std::to_string(error.start) + ".." + std::to_string(error.end) +
+    out += "error[" + std::to_string(error.span.start) + ".." + std::to_string(error.span.end) +
            "]: " + error.message + "\n";
   }
   return out;

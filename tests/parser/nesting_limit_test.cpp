@@ -1,13 +1,14 @@
 // The nesting limit: nesting up to 256 levels of every construct parses
 // cleanly; deeper input gets one "expression nested too deeply", keeps every
 // byte, and gives a tree of bounded depth. Also the refusal of texts that do
-// not fit in 32-bit spans.
+// not fit in 32-bit spans, by the R and the DCF parser.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <sys/mman.h>
 
+#include "orvex-parser/dcf/parser.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/expr.hpp"
 #include "tests/parser/parser_test_support.hpp"
@@ -99,6 +100,14 @@ TEST(SizeLimit, TextsOfFourGibibytesAreRefused) {
   EXPECT_EQ(result.errors[0].message,
             "input of 4294967296 bytes is too large to parse (at most 4294967294 bytes)");
   EXPECT_EQ(result.root().child_count(), 0U);
+  // The DCF parser refuses the same size with the same message, before it
+  // copies the text.
+  const cst::ParseResult dcf = dcf::parser::parse(text);
+  ASSERT_EQ(dcf.errors.size(), 1U);
+  EXPECT_EQ(dcf.errors[0].message, core::too_large_message(size));
+  EXPECT_EQ(dcf.errors[0].span, (cst::TextSpan{0, 0}));
+  EXPECT_EQ(dcf.tree->language(), cst::Language::Dcf);
+  EXPECT_EQ(dcf.root().child_count(), 0U);
   munmap(memory, size);
 }
 

@@ -56,8 +56,8 @@ inline std::string shape(cst::CstNode node) {
 inline std::vector<std::string> messages(const cst::ParseResult &result) {
   std::vector<std::string> out;
   for (const cst::ParseError &error : result.errors) {
-    out.push_back(error.message + "@" + std::to_string(error.start) + ".." +
-                  std::to_string(error.end));
+    out.push_back(error.message + "@" + std::to_string(error.span.start) + ".." +
+                  std::to_string(error.span.end));
   }
   return out;
 }
@@ -112,7 +112,7 @@ inline std::string check_tree(std::string_view text, const cst::ParseResult &res
     }
   }
   for (const cst::ParseError &error : result.errors) {
-    if (error.start > error.end || error.end > text.size()) {
+    if (error.span.start > error.span.end || error.span.end > text.size()) {
       return "a diagnostic's span lies outside the input";
     }
   }

@@ -19,7 +19,7 @@ using cst::CstKind;
 
 std::vector<cst::ParseError> sorted(std::vector<cst::ParseError> errors) {
   std::stable_sort(errors.begin(), errors.end(), [](const auto &a, const auto &b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
+    return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
   });
   return errors;
 }
@@ -124,7 +124,7 @@ TEST(ReparseEdits, ErrorsAfterTheRegionMoveAndInsideAreReplaced) {
   ASSERT_TRUE(result);
   ASSERT_EQ(result->errors.size(), 1U);
   EXPECT_EQ(result->errors[0].message, "expected a newline or ';' between statements");
-  EXPECT_EQ(result->errors[0].start, 13U);
+  EXPECT_EQ(result->errors[0].span.start, 13U);
 }
 
 TEST(ReparseEdits, InvalidChangesAndEditListsGiveNothing) {

@@ -446,8 +446,8 @@ void push_token(lexer::TokenList &tokens, LexKind kind, std::string_view line,
   if (length == 0) {
     return;
   }
-  tokens.push_back(
-      {line_offset + from, line.data() + from, static_cast<std::uint32_t>(length), kind});
+  tokens.push_back({static_cast<std::uint32_t>(line_offset + from),
+                    static_cast<std::uint32_t>(length), line.data() + from, kind});
 }
 
 std::size_t push_whitespace(lexer::TokenList &tokens, std::string_view line,

@@ -1,0 +1,2 @@
+f(a, b
+g <- function( {

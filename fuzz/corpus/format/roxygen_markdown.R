@@ -1,0 +1,9 @@
+#' Title
+#'
+#' * one
+#' * two \code{x}
+#'
+#' @examples
+#' add(1,2)
+#' @md
+NULL

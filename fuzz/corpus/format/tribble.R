@@ -1,0 +1,5 @@
+tibble::tribble(
+  ~a, ~b,
+  1, "x",
+  22, "yy"
+)

@@ -1,0 +1,2 @@
+x # a @<comment@|note@>
+y

@@ -1,0 +1,3 @@
+result <- data |>
+  filter(value > 10) |>
+  summarise(total = sum(value))

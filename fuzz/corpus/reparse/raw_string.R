@@ -1,0 +1,5 @@
+h <- function(x) {
+  if (x) {
+    @<x + 1@|r"(raw)"@>
+  }
+}

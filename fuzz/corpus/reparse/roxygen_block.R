@@ -1,0 +1,3 @@
+#' Title
+#' @param x @<a@|an@> arg
+f <- function(x) x

@@ -1,0 +1,1 @@
+x <- "a @<string@|str\"ing@>"
