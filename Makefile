@@ -6,7 +6,7 @@ ARGS ?=
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_COMMON := -G Ninja -DORVEX_WERROR=$(WERROR)
 
-.PHONY: deps build run test sanitize tsan format-check format-fix bench fuzz bless realworld clean
+.PHONY: deps build run test sanitize tsan format-check format-fix bench fuzz tidy bless realworld clean
 
 deps:
 	@bash scripts/deps.sh
@@ -70,6 +70,11 @@ fuzz:
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	@echo "fuzz targets are in build-fuzz/fuzz/; run e.g." \
 	  "build-fuzz/fuzz/parser_fuzz -max_total_time=60 fuzz/corpus/parser"
+
+# clang-tidy 16 over the libraries and the program, every finding an error
+# (in its own build-tidy/; not part of CI).
+tidy:
+	@bash scripts/tidy.sh
 
 # Rewrites golden expectations from the current output; review with git diff.
 bless: build

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvex-formatter/formatter/core.hpp"
+#include "orvex-formatter/formatter/format.hpp"
 #include "orvex-formatter/formatter/verify.hpp"
 #include "orvex-parser/cst/verify.hpp"
 #include "orvex-parser/parser/core.hpp"

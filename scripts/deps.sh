@@ -15,8 +15,9 @@ packages=(
 )
 # The fuzzers are built by hand (`make fuzz`), never in CI. They need clang
 # 16 with libc++ 16: the first pairing on Debian 12 that has std::expected.
+# `make tidy` runs clang-tidy 16 on the same toolchain.
 if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev)
+  packages+=(clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev clang-tidy-16)
 fi
 
 missing=()
