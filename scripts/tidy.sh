@@ -15,16 +15,8 @@ CXX=clang++-16 cmake -S . -B build-tidy -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DORVEX_BUILD_TESTS=OFF > build-tidy.configure.log 2>&1 ||
   { cat build-tidy.configure.log; exit 1; }
 
-# clang 16 cannot deduce the template arguments of an aggregate (`Overloaded{
-# lambdas...}` without a deduction guide), so these files do not compile with
-# it and are left out.
-skipped=(src/cli/errors.cpp src/config/config_error.cpp)
-
 files=()
 while IFS= read -r file; do
-  for skip in "${skipped[@]}"; do
-    [ "$file" = "$skip" ] && continue 2
-  done
   if ! grep -qF "\"file\": \"$root/$file\"" build-tidy/compile_commands.json; then
     echo "tidy: $file is not in build-tidy/compile_commands.json" >&2
     exit 1
@@ -33,5 +25,5 @@ while IFS= read -r file; do
   files+=("^${root//./\\.}/${file//./\\.}\$")
 done < <(find orvex-base orvex-parser orvex-formatter src -name '*.cpp' | sort)
 
-echo "tidy: ${#files[@]} files (${#skipped[@]} left out: ${skipped[*]})"
+echo "tidy: ${#files[@]} files"
 run-clang-tidy-16 -p build-tidy -j 2 -quiet "${files[@]}"
