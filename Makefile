@@ -82,4 +82,4 @@ bless: build
 	@git status --short tests
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz *.configure.log
+	rm -rf build build-asan build-tsan build-tidy build-bench build-fuzz *.configure.log
