@@ -1,9 +1,10 @@
 // Fuzzes the formatter through its entry point with the default options:
-// no crash on any input; and when the input parses cleanly and formats, the
-// output parses cleanly to a tree that verifies (`cst::verify`), keeps the
-// input's syntax and ordinary comments (the comparisons of the formatter's
-// `verify` module), and formats to itself. A broken invariant prints what
-// broke and aborts.
+// no crash on any input; and when the input is valid UTF-8 (the only text
+// the program hands the formatter: files and buffers that are not are
+// refused first), parses cleanly and formats, the output parses cleanly to
+// a tree that verifies (`cst::verify`), keeps the input's syntax and
+// ordinary comments (the comparisons of the formatter's `verify` module),
+// and formats to itself. A broken invariant prints what broke and aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "orvex-base/utf8.hpp"
 #include "orvex-formatter/formatter/format.hpp"
 #include "orvex-formatter/formatter/verify.hpp"
 #include "orvex-parser/cst/verify.hpp"
@@ -35,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const parser::core::ParseOptions parse_options;
   const formatter::FormatResult<std::string> formatted =
       formatter::format_source(text, options, parse_options);
-  if (!formatted) {
-    return 0; // parse diagnostics or a construct the formatter refuses
+  if (!formatted || !utf8::is_valid(text)) {
+    return 0; // parse diagnostics, a construct the formatter refuses, or not text
   }
   const cst::ParseResult input = parser::core::parse(text, parse_options);
   if (const auto verified = cst::verify(*input.tree); !verified) {

@@ -53,7 +53,10 @@ std::vector<std::string_view> kept_source_runs(CstNode root, TextSpan within,
     }
     const CstKind kind = cst::kind_from_raw(event.element.raw_kind());
     if (event.kind == cst::WalkEvent::Kind::Token) {
-      if (kind == CstKind::STRING && holds_line_break(event.element.text())) {
+      // A string or a quoted name (`` `a b` ``) is copied byte for byte; no
+      // other token holds a line break.
+      if ((kind == CstKind::STRING || kind == CstKind::IDENT) &&
+          holds_line_break(event.element.text())) {
         spans.push_back(event.element.span());
       }
       continue;

@@ -2,10 +2,10 @@
 //
 // The printer writes "\n" for every line break of the layout. Some bytes of
 // the output, though, are copied from the source and must stay exactly as
-// written: string literals (a "\r\n" inside a string is part of its value),
-// the statements that format directives keep, and roxygen blocks copied as
-// written. Converting the line endings therefore touches only the line
-// breaks outside those kept runs.
+// written: string literals and quoted names (a "\r\n" inside a string is
+// part of its value), the statements that format directives keep, and
+// roxygen blocks copied as written. Converting the line endings therefore
+// touches only the line breaks outside those kept runs.
 //
 // The kept runs reach the output in source order (the layout moves
 // comments, never code), so they are found in the printed text by one
@@ -24,9 +24,9 @@ namespace orvex::formatter {
 
 /// The source texts under `root` that the output copies byte for byte and
 /// that hold a line break, in source order, none inside another: multi-line
-/// `STRING` tokens, roxygen blocks, and the regions of format directives (the
-/// comment of `ignored_directive` is an ordinary comment). Only runs that
-/// overlap `within` are returned.
+/// `STRING` and quoted `IDENT` tokens, roxygen blocks, and the regions of
+/// format directives (the comment of `ignored_directive` is an ordinary
+/// comment). Only runs that overlap `within` are returned.
 std::vector<std::string_view> kept_source_runs(cst::CstNode root, cst::TextSpan within,
                                                std::optional<cst::TextSpan> ignored_directive);
 

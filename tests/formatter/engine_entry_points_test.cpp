@@ -48,6 +48,10 @@ const std::vector<EntryCase> &entry_cases() {
        "x <- \"a\r\nb\"\n{\n  y\n}\n"},
       {"auto crlf keeps a string's lone line feed", "y\r\nx <- 'a\nb'\r\n", LineEnding::Auto,
        "y\r\nx <- 'a\nb'\r\n"},
+      {"auto crlf keeps a quoted name's lone line feed", "y\r\n`a\nb` <- 1\r\n", LineEnding::Auto,
+       "y\r\n`a\nb` <- 1\r\n"},
+      {"lf keeps a crlf inside a quoted name", "`a\r\nb` <- 1\n", LineEnding::Lf,
+       "`a\r\nb` <- 1\n"},
       {"comments of crlf lines keep one line ending", "# a\r\nx # b\r\n{ # c\r\n}\r\n",
        LineEnding::Auto, "# a\r\nx # b\r\n{\r\n  # c\r\n}\r\n"},
       {"comments of crlf lines converted to lf", "# a\r\nx # b\r\n", LineEnding::Lf,
@@ -103,6 +107,29 @@ TEST(EngineEntryPoints, ErrorTokenIsUnsupportedEvenWithSkipFile) {
     FormatResult<std::string> formatted = format_tree(parsed.root(), {}, text);
     ASSERT_FALSE(formatted);
     EXPECT_EQ(formatted.error(), preflight.error());
+  }
+}
+
+TEST(EngineEntryPoints, AQuoteLeftOpenAtTheEndIsUnsupportedUnlessTheFileIsSkipped) {
+  // The open quote would take in the braces and line breaks the layout adds
+  // after it (`repeat {`, then the quote, a line break and `}`).
+  // Legend: the input, and the message (empty: it formats unchanged).
+  const std::pair<std::string, std::string> cases[] = {
+      {"repeat`", "unsupported construct for formatter: IDENT near `"},
+      {"x <- \"abc", "unsupported construct for formatter: STRING near \"abc"},
+      {"x <- 'a\\'", "unsupported construct for formatter: STRING near 'a\\'"},
+      {"# orvex-format skip-file\nx <- \"abc", ""},
+      {"x <- \"abc\"\n", ""},
+  };
+  for (const auto &[text, message] : cases) {
+    const FormatResult<std::string> formatted = format_source(text, {}, {});
+    if (message.empty()) {
+      ASSERT_TRUE(formatted) << text;
+      EXPECT_EQ(*formatted, text);
+    } else {
+      ASSERT_FALSE(formatted) << text;
+      EXPECT_EQ(format_error_display(formatted.error()), message);
+    }
   }
 }
 

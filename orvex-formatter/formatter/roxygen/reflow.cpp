@@ -532,8 +532,12 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLine
     bool started = false;
     if (first) {
       first = false;
+      // A first word that looks like a tag stays on the tag line: alone on
+      // the next line it would start a paragraph of its own, laid out with
+      // two spaces, and formatting again would move it.
+      const bool looks_like_tag = word.size() >= 2 && word[0] == '@' && is_ascii_letter(word[1]);
       if (raw_hang_room > tag_room && !lines_fit(word, 0, 0, tag_room, break_room) &&
-          !is_lone_html_tag(word)) {
+          !is_lone_html_tag(word) && !looks_like_tag) {
         finished.emplace_back();
         limit = hang_room;
       }
