@@ -16,12 +16,15 @@ struct BlockCase {
   std::string input;
   std::string expected;
   std::uint64_t width = 80;
+  std::uint64_t indent_width = 2;
 };
 
-std::string format_or_message(const std::string &input, std::uint64_t width, bool roxygen = true) {
+std::string format_or_message(const std::string &input, std::uint64_t width, bool roxygen = true,
+                              std::uint64_t indent_width = 2) {
   FormatOptions options;
   options.line_width = width;
   options.roxygen = roxygen;
+  options.indent_width = indent_width;
   const auto result = format_source(input, options, parser::core::ParseOptions{});
   return result ? *result : "error: " + format_error_display(result.error());
 }
@@ -29,9 +32,9 @@ std::string format_or_message(const std::string &input, std::uint64_t width, boo
 void run_cases(const std::vector<BlockCase> &cases) {
   for (const BlockCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string once = format_or_message(c.input, c.width);
+    const std::string once = format_or_message(c.input, c.width, true, c.indent_width);
     EXPECT_EQ(once, c.expected);
-    EXPECT_EQ(format_or_message(once, c.width), once) << "not idempotent";
+    EXPECT_EQ(format_or_message(once, c.width, true, c.indent_width), once) << "not idempotent";
   }
 }
 
@@ -182,7 +185,70 @@ TEST(RoxygenBlockLayout, ExampleCode) {
        "##' @examples\n##' f(1, 2)\nNULL\n"},
       {"dontrun block splits the code",
        "#' @examples\n#' f(1,2)\n#' \\dontrun{\n#' g()\n#' }\n#' h(3,4)\nNULL\n",
-       "#' @examples\n#' f(1, 2)\n#' \\dontrun{\n#' g()\n#' }\n#' h(3, 4)\nNULL\n"},
+       "#' @examples\n#' f(1, 2)\n#' \\dontrun{\n#'   g()\n#' }\n#' h(3, 4)\nNULL\n"},
+  });
+}
+
+// A multi-line \dontrun{}, \donttest{}, \dontshow{} or \testonly{} in an
+// example section: a body that parses is formatted as R one indentation
+// level inside the macro; one that does not keeps each line's indentation
+// relative to the macro.
+TEST(RoxygenBlockLayout, ExampleMacros) {
+  run_cases({
+      {"indented body stays as it is",
+       "#' @examples\n#' \\dontrun{\n#'   x <- f(1)\n#'   if (x) {\n#'     g(x)\n#'   }\n"
+       "#' }\nNULL\n",
+       "#' @examples\n#' \\dontrun{\n#'   x <- f(1)\n#'   if (x) {\n#'     g(x)\n#'   }\n"
+       "#' }\nNULL\n"},
+      {"body at the macro's column is indented one level",
+       "#' @examples\n#' \\donttest{\n#' x<-f(1)\n#' if (x) {\n#' g(x)\n#' }\n#' }\nNULL\n",
+       "#' @examples\n#' \\donttest{\n#'   x <- f(1)\n#'   if (x) {\n#'     g(x)\n#'   }\n"
+       "#' }\nNULL\n"},
+      {"configured indent width",
+       "#' @examples\n#' \\dontshow{\n#' if (x) {\n#' g(x)\n#' }\n#' }\nNULL\n",
+       "#' @examples\n#' \\dontshow{\n#'     if (x) {\n#'         g(x)\n#'     }\n#' }\nNULL\n", 80,
+       4},
+      {"body formatted at the width left inside the macro",
+       "#' @examples\n#' \\dontrun{\n#' f(aaaa, bbbb, cccc)\n#' }\nNULL\n",
+       "#' @examples\n#' \\dontrun{\n#'   f(\n#'     aaaa,\n#'     bbbb,\n#'     cccc\n#'   )\n"
+       "#' }\nNULL\n",
+       22},
+      {"code beside the braces moves inside",
+       "#' @examples\n#' \\dontrun{x <- 1\n#'   g(x)}\nNULL\n",
+       "#' @examples\n#' \\dontrun{\n#'   x <- 1\n#'   g(x)\n#' }\nNULL\n"},
+      {"macro after code on its line starts a line",
+       "#' @examples\n#' x <- 1; \\dontrun{\n#'   y<-2\n#' }\nNULL\n",
+       "#' @examples\n#' x <- 1\n#' \\dontrun{\n#'   y <- 2\n#' }\nNULL\n"},
+      {"multi-line string, blank line and comments kept",
+       "#' @examples\n#' \\testonly{\n#'   s <- \"a\n#'    b  \"\n#'\n#'   t <- 3 # why\n"
+       "#' }\nNULL\n",
+       "#' @examples\n#' \\testonly{\n#'   s <- \"a\n#'    b  \"\n#'\n#'   t <- 3 # why\n"
+       "#' }\nNULL\n"},
+      {"escaped percent signs formatted as R and written escaped",
+       "#' @examples\n#' \\dontrun{\n#' z\\%in\\%w\n#' sprintf(\"50\\%\")\n#' }\nNULL\n",
+       "#' @examples\n#' \\dontrun{\n#'   z \\%in\\% w\n#'   sprintf(\"50\\%\")\n#' }\nNULL\n"},
+      {"escaped backslash before a percent sign keeps the body as written",
+       "#' @examples\n#' \\dontrun{\n#' grepl(\"\\\\%\", x \\%in\\% y)\n#' }\nNULL\n",
+       "#' @examples\n#' \\dontrun{\n#' grepl(\"\\\\%\", x \\%in\\% y)\n#' }\nNULL\n"},
+      {"body that does not parse keeps its indentation relative to the macro",
+       "#' @examples\n#'   \\dontrun{\n#'       f(1,\n#'     2\n#'\n#'   }\nNULL\n",
+       "#' @examples\n#' \\dontrun{\n#'     f(1,\n#'   2\n#'\n#' }\nNULL\n"},
+      {"line less indented than the macro limits the shift",
+       "#' @examples\n#'   \\dontrun{\n#'  f(1,\n#'     2\n#'   }\nNULL\n",
+       "#' @examples\n#' \\dontrun{\n#' f(1,\n#'    2\n#'  }\nNULL\n"},
+      {"nested macro keeps the lines as written",
+       "#' @examples\n#' \\dontrun{\n#'   x <- 1\n#'   \\donttest{\n#'     y <- 2\n#'   }\n"
+       "#' }\nNULL\n",
+       "#' @examples\n#' \\dontrun{\n#'   x <- 1\n#'   \\donttest{\n#'     y <- 2\n#'   }\n"
+       "#' }\nNULL\n"},
+      {"macro in an examplesIf section",
+       "#' @examplesIf interactive()\n#' \\dontrun{\n#' f(x=1)\n#' }\nNULL\n",
+       "#' @examplesIf interactive()\n#' \\dontrun{\n#'   f(x = 1)\n#' }\nNULL\n"},
+      {"double-hash marker on every line",
+       "##' @examples\n##' \\dontrun{\n##' f(x=1)\n##' }\nNULL\n",
+       "##' @examples\n##' \\dontrun{\n##'   f(x = 1)\n##' }\nNULL\n"},
+      {"empty macro kept", "#' @examples\n#' \\dontrun{\n#' }\nNULL\n",
+       "#' @examples\n#' \\dontrun{\n#' }\nNULL\n"},
   });
 }
 

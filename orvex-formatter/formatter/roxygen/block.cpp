@@ -198,6 +198,9 @@ public:
       const std::size_t first_line = state_.lines.size();
       if (state_.code_section == CodeSection::Code) {
         emit_block_lines_keep_indent(state_.lines, chunk.block);
+      } else if (state_.in_examples &&
+                 emit_example_macro(state_.lines, chunk.block, state_.indent, options_)) {
+        return;
       } else {
         emit_block_node(state_.lines, chunk.block, state_.in_examples);
         if (!state_.in_examples) {

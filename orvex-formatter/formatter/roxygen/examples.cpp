@@ -36,6 +36,14 @@ std::string code_line_text(const RoxygenChunk &chunk) {
 
 } // namespace
 
+FormatOptions example_code_options(std::string_view prefix, std::uint64_t indent,
+                                   const FormatOptions &options) {
+  FormatOptions code_options = options;
+  const std::uint64_t used = char_count(prefix) + indent + 1;
+  code_options.line_width = options.line_width > used ? options.line_width - used : 1;
+  return code_options;
+}
+
 void format_roxygen_example_code(ExampleCodeLines &code, OutputLines &lines, std::uint64_t indent,
                                  const FormatOptions &options) {
   ExampleCodeLines record = std::move(code);
@@ -61,9 +69,7 @@ void format_roxygen_example_code(ExampleCodeLines &code, OutputLines &lines, std
     }
     return;
   }
-  FormatOptions code_options = options;
-  const std::uint64_t used = char_count(prefix) + indent + 1;
-  code_options.line_width = options.line_width > used ? options.line_width - used : 1;
+  const FormatOptions code_options = example_code_options(prefix, indent, options);
   const auto formatted = format_source(text, code_options, parser::core::ParseOptions{});
   if (formatted) {
     std::string_view rest = *formatted;

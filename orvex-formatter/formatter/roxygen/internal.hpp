@@ -131,6 +131,14 @@ std::string chunk_prefix(const RoxygenChunk &chunk);
 
 // ---- Lines -----------------------------------------------------------------
 
+/// The lines of a node's source text: split at every line feed, the text
+/// after the last one included even when empty. A carriage return before a
+/// line feed belongs to the line ending.
+std::vector<std::string_view> node_lines(std::string_view text);
+/// True when the node's first token is a `ROXYGEN_MARKER`.
+bool is_marker_first(CstNode node);
+/// Length of the marker ("#" run and "'") at the start of `text`, or 0.
+std::size_t marker_length(std::string_view text) noexcept;
 void flatten_block_elements(CstNode node, std::vector<CstElement> &out);
 void push_output_line(OutputLines &lines, std::string text);
 /// Moves the text of output line `at` (its marker and the blanks after it
@@ -227,6 +235,19 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &paragraph, OutputLi
                             std::uint64_t line_width, bool markdown);
 void format_roxygen_example_code(ExampleCodeLines &code, OutputLines &lines, std::uint64_t indent,
                                  const FormatOptions &options);
+/// The options example code is formatted with: those of the block, at the
+/// width left after `prefix`, one space and the block's indent column (at
+/// least 1).
+FormatOptions example_code_options(std::string_view prefix, std::uint64_t indent,
+                                   const FormatOptions &options);
+/// Writes a multi-line `\dontrun{…}`, `\donttest{…}`, `\dontshow{…}` or
+/// `\testonly{…}` of an example section: the macro's name and brace on a
+/// line of their own, its body formatted as R one indentation level inside
+/// when the body parses, else with each line's indentation relative to the
+/// macro as written, and the closing brace. Returns false, writing nothing,
+/// for any other node, or a macro without exactly one braced argument.
+bool emit_example_macro(OutputLines &lines, CstNode node, std::uint64_t indent,
+                        const FormatOptions &options);
 
 /// The formatted lines of a block, with `roxygen` formatting on.
 OutputLines format_block_lines(CstNode block, std::uint64_t indent_level,

@@ -65,44 +65,6 @@ bool starts_with(std::string_view text, std::string_view head) noexcept {
 bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-/// The lines of a node's source text: split at every line feed, the text
-/// after the last one included even when empty. A carriage return before a
-/// line feed belongs to the line ending.
-std::vector<std::string_view> node_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    if (end == std::string_view::npos) {
-      break;
-    }
-    start = end + 1;
-  }
-  return lines;
-}
-
-bool is_marker_first(CstNode node) {
-  const CstToken first = node.first_token();
-  return first && first.kind() == CstKind::ROXYGEN_MARKER;
-}
-
-/// Length of the marker ("#" run and "'") at the start of `text`, or 0.
-std::size_t marker_length(std::string_view text) noexcept {
-  std::size_t hashes = 0;
-  while (hashes < text.size() && text[hashes] == '#') {
-    ++hashes;
-  }
-  if (hashes == 0 || hashes >= text.size() || text[hashes] != '\'') {
-    return 0;
-  }
-  return hashes + 1;
-}
-
 std::string normalize_line(std::string_view line, bool trim_rest) {
   const std::string_view trimmed = trim(line);
   const std::size_t marker = marker_length(trimmed);
@@ -129,6 +91,40 @@ void push_trimmed_first_line(OutputLines &lines, std::string_view line) {
 }
 
 } // namespace
+
+std::vector<std::string_view> node_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool is_marker_first(CstNode node) {
+  const CstToken first = node.first_token();
+  return first && first.kind() == CstKind::ROXYGEN_MARKER;
+}
+
+std::size_t marker_length(std::string_view text) noexcept {
+  std::size_t hashes = 0;
+  while (hashes < text.size() && text[hashes] == '#') {
+    ++hashes;
+  }
+  if (hashes == 0 || hashes >= text.size() || text[hashes] != '\'') {
+    return 0;
+  }
+  return hashes + 1;
+}
 
 void flatten_block_elements(CstNode node, std::vector<CstElement> &out) {
   for (const CstElement child : node.children()) {
