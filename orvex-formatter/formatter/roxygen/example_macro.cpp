@@ -59,8 +59,8 @@ bool is_delim(CstElement element, std::string_view text) {
 
 /// Cuts `node` into its lines when it is an example macro spanning lines
 /// whose one braced argument opens right after the name and closes at the
-/// end of the node. Nothing for any other node: an unclosed macro, which
-/// runs to the end of the block without its brace, or `\dontrun{a}{b}`.
+/// end of the node. Nothing for any other node, such as an unclosed macro,
+/// which runs to the end of the block without its brace.
 std::optional<ExampleMacro> read_example_macro(CstNode node) {
   if (!is_multiline_block_rd_macro(node)) {
     return std::nullopt;
