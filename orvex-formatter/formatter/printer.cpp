@@ -480,9 +480,18 @@ PrintMode Engine::decide_group(const Frame &frame, const IrNode &node) {
   if ((arena_.node(child).measure_flags & kFitsEnds) != 0) {
     return PrintMode::Break;
   }
-  const std::uint64_t end = saturating_add(column, arena_.measure(child).fits_width);
+  std::uint64_t end = saturating_add(column, arena_.measure(child).fits_width);
   if (end > line_width_) {
     return PrintMode::Break;
+  }
+  if ((arena_.node(child).measure_flags & IrNode::kFitsCrossesLine) != 0) {
+    // A string spanning lines: the lines after its first one that the
+    // layout shares with it fit too, and the rest goes on from its last.
+    const IrCrossing &crossing = arena_.crossing(child);
+    if (crossing.inner_width > line_width_ || crossing.tail_width > line_width_) {
+      return PrintMode::Break;
+    }
+    end = crossing.tail_width;
   }
   // ...and so does the rest of the line after it.
   return saturating_add(end, rest_below()) <= line_width_ ? PrintMode::Flat : PrintMode::Break;
@@ -877,6 +886,19 @@ bool Engine::fits(std::uint64_t column, IrId node, bool first_line_mode, bool al
     const IrMeasure &m = arena_.measure(id);
     const std::uint8_t end = n.measure_flags & kFitsEnds;
     if (m.fits_width <= remaining) {
+      if ((n.measure_flags & IrNode::kFitsCrossesLine) != 0) {
+        // The first line ends inside a text, within the width; the measure
+        // goes on from the text's last line.
+        if (first_line_mode) {
+          return true;
+        }
+        const IrCrossing &crossing = arena_.crossing(id);
+        if (end != 0 || crossing.inner_width > line_width_ || crossing.tail_width > line_width_) {
+          return false;
+        }
+        remaining = line_width_ - crossing.tail_width;
+        continue;
+      }
       // Everything up to the node's end, or the whole node, fits.
       if (end == 0) {
         remaining -= m.fits_width;
@@ -1003,12 +1025,16 @@ void Engine::printer_write_multiline(Frame &frame, std::uint64_t indent, std::st
       out_.push_back('\n');
       out_.append(piece);
     }
-    // Later lines start at column 0 with no indentation added.
+    // Later lines start at column 0 with no indentation added. The lines
+    // between the first and the last are as written in every layout, so a
+    // scratch print measures only the last, where the layout goes on.
     frame.line += 1;
     frame.column = utf8::count_scalars(piece);
     frame.indent_pending = false;
     frame.comment_on_line = false;
-    note_column(frame);
+    if (newline == std::string_view::npos) {
+      note_column(frame);
+    }
   }
 }
 
