@@ -190,7 +190,7 @@ private:
       break;
     }
     case IrKind::ConditionalGroup: {
-      const auto [candidate, mode] = choose(column_ + owed(), n.candidates());
+      const auto [candidate, mode] = choose(column_ + owed(), n.candidates(), true);
       stack_.push_back({c.indent, mode, candidate});
       break;
     }
@@ -473,16 +473,20 @@ private:
     return true;
   }
 
-  std::pair<Ir, PrintMode> choose(std::uint64_t column, IrList candidates) const {
+  // With `on_line`, a candidate whose line goes on past its end leaves room
+  // for the rest of the line; nested in a measure, the measure goes on.
+  std::pair<Ir, PrintMode> choose(std::uint64_t column, IrList candidates, bool on_line) const {
     for (Ir candidate : candidates) {
-      if (first_line(column, candidate)) {
+      std::uint64_t end = column;
+      bool ended = false;
+      if (first_line(end, candidate, ended) && (!on_line || ended || rest(end))) {
         return {candidate, PrintMode::Flat};
       }
     }
     return {candidates[candidates.size() - 1], PrintMode::Break};
   }
 
-  bool first_line(std::uint64_t c, Ir root) const {
+  bool first_line(std::uint64_t &c, Ir root, bool &ended) const {
     std::vector<std::pair<Ir, PrintMode>> todo{{root, PrintMode::Flat}};
     while (!todo.empty()) {
       const auto [n, mode] = todo.back();
@@ -525,6 +529,7 @@ private:
           return false;
         }
         if (ends) {
+          ended = true;
           return true;
         }
         continue;
@@ -558,7 +563,7 @@ private:
         break;
       case IrKind::ConditionalGroup:
       case IrKind::ConditionalGroupAllLines: {
-        const auto [candidate, chosen_mode] = choose(c, n.candidates());
+        const auto [candidate, chosen_mode] = choose(c, n.candidates(), false);
         todo.push_back({candidate, chosen_mode});
         break;
       }
