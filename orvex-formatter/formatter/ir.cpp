@@ -25,19 +25,22 @@ constexpr std::uint8_t kFitsEnds = IrNode::kFitsEndsAtBreak | IrNode::kFitsEndsA
 // room is wasted at block ends.
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-// The summary of a node that is its measures and flags, before it is stored.
+// The summary of a node that is its measures and flags, before it is stored;
+// `crossing` counts only with `IrNode::kFitsCrossesLine` set.
 struct Summary {
   IrMeasure measure{0, 0, 0};
   std::uint8_t flags = 0;
+  IrCrossing crossing{0, 0};
 };
 
 // The summary of a sequence: each measure runs through the items until it
 // ends inside one of them.
 class SequenceSummary {
 public:
-  void add(const IrMeasure &m, std::uint8_t flags) noexcept {
+  /// `crossing` is the item's, when it is flagged `kFitsCrossesLine`.
+  void add(const IrMeasure &m, std::uint8_t flags, const IrCrossing *crossing) noexcept {
     if ((summary_.flags & kFitsEnds) == 0) {
-      summary_.measure.fits_width = saturating_add(summary_.measure.fits_width, m.fits_width);
+      add_fits(m.fits_width, crossing);
       summary_.flags |= flags & kFitsEnds;
     }
     if ((summary_.flags & IrNode::kFlatLineEnds) == 0) {
@@ -55,6 +58,29 @@ public:
   [[nodiscard]] const Summary &summary() const noexcept { return summary_; }
 
 private:
+  // Before the first line break inside a text the item's first line adds to
+  // the first line; after it, to the line the last break began. An item that
+  // crosses a line itself closes that line, which is then one of the lines
+  // between breaks, and its own last line goes on.
+  void add_fits(std::uint64_t width, const IrCrossing *crossing) noexcept {
+    IrCrossing &own = summary_.crossing;
+    if ((summary_.flags & IrNode::kFitsCrossesLine) == 0) {
+      summary_.measure.fits_width = saturating_add(summary_.measure.fits_width, width);
+      if (crossing != nullptr) {
+        summary_.flags |= IrNode::kFitsCrossesLine;
+        own = *crossing;
+      }
+      return;
+    }
+    if (crossing == nullptr) {
+      own.tail_width = saturating_add(own.tail_width, width);
+      return;
+    }
+    own.inner_width =
+        std::max({own.inner_width, saturating_add(own.tail_width, width), crossing->inner_width});
+    own.tail_width = crossing->tail_width;
+  }
+
   Summary summary_;
 };
 
@@ -260,6 +286,22 @@ IrId IrArena::add_node(IrNode node, IrMeasure measure) {
   return IrId{id};
 }
 
+IrId IrArena::add_crossing_node(IrNode node, IrMeasure measure, IrCrossing crossing) {
+  node.measure_flags |= IrNode::kFitsCrossesLine;
+  const IrId id = add_node(node, measure);
+  crossings_.emplace_back(id, crossing);
+  return id;
+}
+
+const IrCrossing &IrArena::crossing(IrId id) const {
+  const auto found = std::lower_bound(
+      crossings_.begin(), crossings_.end(), id,
+      [](const std::pair<IrId, IrCrossing> &entry, IrId key) { return entry.first < key; });
+  check_invariant(found != crossings_.end() && found->first == id,
+                  "layout node without a line crossing asked for one");
+  return found->second;
+}
+
 std::uint32_t IrArena::store_text(std::string_view text) {
   checked_u32(text.size(), "layout text longer than 4 GiB");
   const std::uint32_t index = checked_u32(texts_.size(), "layout arena holds at most 2^32 texts");
@@ -308,6 +350,9 @@ Ir IrArena::indent(Ir child) {
   const IrNode &c = node(child.id_);
   const IrNode n{
       IrKind::Indent, 0, c.measure_flags, 0, static_cast<std::uint32_t>(child.id_), 0, 0};
+  if ((c.measure_flags & IrNode::kFitsCrossesLine) != 0) {
+    return {this, add_crossing_node(n, measure(child.id_), crossing(child.id_))};
+  }
   return {this, add_node(n, measure(child.id_))};
 }
 
@@ -322,7 +367,11 @@ Ir IrArena::break_mode(Ir child) {
     flags |= IrNode::kFlatLineEnds | IrNode::kBreakLineEnds;
   }
   const IrNode n{IrKind::Break, 0, flags, 0, static_cast<std::uint32_t>(child.id_), 0, 0};
-  return {this, add_node(n, {m.fits_width, m.break_line_width, m.break_line_width})};
+  const IrMeasure measure_of_break{m.fits_width, m.break_line_width, m.break_line_width};
+  if ((c.measure_flags & IrNode::kFitsCrossesLine) != 0) {
+    return {this, add_crossing_node(n, measure_of_break, crossing(child.id_))};
+  }
+  return {this, add_node(n, measure_of_break)};
 }
 
 Ir IrArena::group(Ir child, GroupFlags flags) {
@@ -340,7 +389,8 @@ Ir IrArena::group(Ir child, GroupFlags flags) {
     // is taken in break mode even where the mode around it is flat.
     measure_of_group.fits_width = 0;
     measure_of_group.flat_line_width = m.break_line_width;
-    measure_flags &= static_cast<std::uint8_t>(~(kFitsEnds | IrNode::kFlatLineEnds));
+    measure_flags &=
+        static_cast<std::uint8_t>(~(kFitsEnds | IrNode::kFitsCrossesLine | IrNode::kFlatLineEnds));
     measure_flags |= IrNode::kFitsEndsAtFailure;
     if ((c.measure_flags & IrNode::kBreakLineEnds) != 0) {
       measure_flags |= IrNode::kFlatLineEnds;
@@ -348,6 +398,9 @@ Ir IrArena::group(Ir child, GroupFlags flags) {
   }
   const IrNode n{
       IrKind::Group, node_flags, measure_flags, 0, static_cast<std::uint32_t>(child.id_), 0, 0};
+  if ((measure_flags & IrNode::kFitsCrossesLine) != 0) {
+    return {this, add_crossing_node(n, measure_of_group, crossing(child.id_))};
+  }
   return {this, add_node(n, measure_of_group)};
 }
 
@@ -358,10 +411,10 @@ Ir IrArena::if_break(Ir flat, Ir broken) {
   const IrNode &b = node(broken.id_);
   const IrMeasure &fm = measure(flat.id_);
   const IrMeasure &bm = measure(broken.id_);
-  const std::uint8_t flags =
-      static_cast<std::uint8_t>((f.measure_flags & (kFitsEnds | IrNode::kFlatLineEnds)) |
-                                (b.measure_flags & IrNode::kBreakLineEnds) |
-                                ((f.measure_flags | b.measure_flags) & IrNode::kDynamic));
+  const std::uint8_t flags = static_cast<std::uint8_t>(
+      (f.measure_flags & (kFitsEnds | IrNode::kFitsCrossesLine | IrNode::kFlatLineEnds)) |
+      (b.measure_flags & IrNode::kBreakLineEnds) |
+      ((f.measure_flags | b.measure_flags) & IrNode::kDynamic));
   const IrNode n{IrKind::IfBreak,
                  0,
                  flags,
@@ -369,7 +422,11 @@ Ir IrArena::if_break(Ir flat, Ir broken) {
                  static_cast<std::uint32_t>(flat.id_),
                  static_cast<std::uint32_t>(broken.id_),
                  0};
-  return {this, add_node(n, {fm.fits_width, fm.flat_line_width, bm.break_line_width})};
+  const IrMeasure measure_of_choice{fm.fits_width, fm.flat_line_width, bm.break_line_width};
+  if ((flags & IrNode::kFitsCrossesLine) != 0) {
+    return {this, add_crossing_node(n, measure_of_choice, crossing(flat.id_))};
+  }
+  return {this, add_node(n, measure_of_choice)};
 }
 
 Ir IrArena::verbatim(std::string_view text, bool multi_line) {
@@ -379,16 +436,26 @@ Ir IrArena::verbatim(std::string_view text, bool multi_line) {
   std::uint8_t flags = multi_line ? IrNode::kMultiLine : 0;
   std::uint8_t measure_flags = multi_line ? IrNode::kFitsEndsAtBreak : 0;
   IrMeasure m{multi_line ? 0 : width, width, width};
-  if (newline != std::string_view::npos) {
-    // On the line, a text with a line break ends the line after its first
-    // piece, whatever the flag says.
-    flags |= IrNode::kHasNewline;
-    measure_flags |= IrNode::kFlatLineEnds | IrNode::kBreakLineEnds;
-    const std::uint64_t first = utf8::count_scalars(text.substr(0, newline));
-    m.flat_line_width = first;
-    m.break_line_width = first;
+  if (newline == std::string_view::npos) {
+    return {this, add_node({IrKind::Verbatim, flags, measure_flags, 0, index, 0, width}, m)};
   }
-  return {this, add_node({IrKind::Verbatim, flags, measure_flags, 0, index, 0, width}, m)};
+  // On the line, a text with a line break ends the line after its first
+  // piece, whatever the flag says.
+  flags |= IrNode::kHasNewline;
+  measure_flags |= IrNode::kFlatLineEnds | IrNode::kBreakLineEnds;
+  const std::uint64_t first = utf8::count_scalars(text.substr(0, newline));
+  m.flat_line_width = first;
+  m.break_line_width = first;
+  const IrNode n{IrKind::Verbatim, flags, measure_flags, 0, index, 0, width};
+  if (multi_line) {
+    return {this, add_node(n, m)};
+  }
+  // Measured flat, a string spanning lines counts its first line, and the
+  // column after it is its last line's width; the lines between are as
+  // written in every layout.
+  m.fits_width = first;
+  const std::uint64_t last = utf8::count_scalars(text.substr(text.rfind('\n') + 1));
+  return {this, add_crossing_node(n, m, {last, 0})};
 }
 
 Ir IrArena::raw_text(std::string_view text) {
@@ -456,7 +523,10 @@ Ir IrArena::finish_list(IrKind kind, std::uint32_t first_slot, bool collapse) {
   if (kind == IrKind::Concat) {
     SequenceSummary sequence;
     for (std::uint32_t slot = first_slot; slot < first_slot + count; ++slot) {
-      sequence.add(measure(children_[slot]), node(children_[slot]).measure_flags);
+      const IrId item = children_[slot];
+      const std::uint8_t flags = node(item).measure_flags;
+      sequence.add(measure(item), flags,
+                   (flags & IrNode::kFitsCrossesLine) != 0 ? &crossing(item) : nullptr);
     }
     summary = sequence.summary();
   } else {
@@ -468,11 +538,17 @@ Ir IrArena::finish_list(IrKind kind, std::uint32_t first_slot, bool collapse) {
     const std::uint8_t last_flags = node(last).measure_flags;
     summary.measure = {measure(first).fits_width, measure(first).flat_line_width,
                        measure(last).break_line_width};
-    summary.flags =
-        static_cast<std::uint8_t>((first_flags & (kFitsEnds | IrNode::kFlatLineEnds)) |
-                                  (last_flags & IrNode::kBreakLineEnds) | IrNode::kDynamic);
+    summary.flags = static_cast<std::uint8_t>(
+        (first_flags & (kFitsEnds | IrNode::kFitsCrossesLine | IrNode::kFlatLineEnds)) |
+        (last_flags & IrNode::kBreakLineEnds) | IrNode::kDynamic);
+    if ((first_flags & IrNode::kFitsCrossesLine) != 0) {
+      summary.crossing = crossing(first);
+    }
   }
   const IrNode n{kind, 0, summary.flags, 0, first_slot, count, 0};
+  if ((summary.flags & IrNode::kFitsCrossesLine) != 0) {
+    return {this, add_crossing_node(n, summary.measure, summary.crossing)};
+  }
   return {this, add_node(n, summary.measure)};
 }
 

@@ -27,6 +27,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvex-base/error.hpp"
@@ -198,6 +199,9 @@ struct IrNode {
   // The node holds a group, a conditional group or raw text somewhere: its
   // first-line width depends on where it starts, so no summary stands in.
   static constexpr std::uint8_t kDynamic = 16;
+  // The flat measure passes a line break inside a text (a string spanning
+  // lines) before it ends: the node has an entry in the arena's crossings.
+  static constexpr std::uint8_t kFitsCrossesLine = 32;
 };
 static_assert(sizeof(IrNode) == 16, "layout nodes stay four words");
 
@@ -205,13 +209,30 @@ static_assert(sizeof(IrNode) == 16, "layout nodes stay four words");
 /// built. Widths saturate at the largest value, which no line width passes.
 struct IrMeasure {
   /// Everything flat: the width up to the first forced line break or failing
-  /// node, or the whole width when there is none.
+  /// node, or up to the first line break inside a text (see `IrCrossing`),
+  /// or the whole width when there is none.
   std::uint64_t fits_width;
   /// Printed in flat mode: the width up to where the line ends, or the whole
   /// width when it does not end inside the node.
   std::uint64_t flat_line_width;
   /// The same in break mode.
   std::uint64_t break_line_width;
+};
+
+/// The rest of the flat measure of a node that passes a line break inside a
+/// text (`IrNode::kFitsCrossesLine`). A string spanning lines is written as
+/// it stands, so only the lines that the layout shares with it are measured:
+/// its first line up to the first break (counted in `fits_width`), and its
+/// last line, from whose width the column goes on. In
+/// `f("\n  long line\n", x)` the measure is `f("` then `", x)`; the long
+/// line in between has the same width in every layout and counts for none.
+/// Crossings are rare, so they live in a side table of the arena.
+struct IrCrossing {
+  /// From the last line break inside a text to the node's end, or to where
+  /// the measure ends inside it (a forced break or failing node).
+  std::uint64_t tail_width;
+  /// The widest line between two texts' line breaks, 0 when there is none.
+  std::uint64_t inner_width;
 };
 
 /// The store of every layout node of one formatting run. Not copyable or
@@ -259,6 +280,9 @@ public:
   [[nodiscard]] const IrMeasure &measure(IrId id) const noexcept {
     return measures_[static_cast<std::uint32_t>(id)];
   }
+  /// The crossing of a node flagged `kFitsCrossesLine`; throws
+  /// `InvariantError` for any other node.
+  [[nodiscard]] const IrCrossing &crossing(IrId id) const;
   [[nodiscard]] std::string_view node_text(const IrNode &node) const noexcept {
     return texts_[node.a];
   }
@@ -297,10 +321,16 @@ public:
 
 private:
   IrId add_node(IrNode node, IrMeasure measure);
+  /// `add_node` for a node whose flat measure crosses a line: sets the flag
+  /// and records the crossing.
+  IrId add_crossing_node(IrNode node, IrMeasure measure, IrCrossing crossing);
   std::uint32_t store_text(std::string_view text);
 
   std::vector<IrNode> nodes_;
   std::vector<IrMeasure> measures_;
+  // The crossings of flagged nodes, in id order, so a lookup is a binary
+  // search: ids only grow as nodes are built.
+  std::vector<std::pair<IrId, IrCrossing>> crossings_;
   std::vector<std::uint64_t> size_hints_;
   std::vector<IrId> children_;
   std::vector<std::string_view> texts_;

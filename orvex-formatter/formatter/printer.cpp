@@ -9,9 +9,13 @@
 // one lookup too, and printing is linear in the size of the layout.
 //
 // Conditional groups. A `ConditionalGroup` is decided by measuring the first
-// line of its candidates; a `ConditionalGroupAllLines` by printing candidates
-// in scratch, measuring every line. Both decisions are pure functions of the
-// node and where it starts, so each is made once per (node, position) and
+// line of its candidates, with what follows the group on that line when the
+// line goes on past the candidate's end (the `,` after an argument); a
+// nested one met inside such a measure is decided on its own, and the
+// measure around it goes on after it. A `ConditionalGroupAllLines` is
+// decided by printing candidates in scratch, measuring every line. Both
+// decisions are pure functions of the node and where it starts (and of the
+// rest of the line), so each is made once per (node, position) and
 // kept in a cache for the whole printing call, nested scratch prints
 // included. Without it a layout whose candidates share a subtree holding
 // further conditional groups (nested `if`s, closures passed to calls) costs
@@ -61,7 +65,7 @@ std::uint32_t raw(IrId id) noexcept { return static_cast<std::uint32_t>(id); }
 // Decision cache: an open-addressing table, grown at half load.
 
 enum class CacheTable : std::uint8_t {
-  Choice,    // a first-line choice: (group, column) -> (candidate, mode, outcome)
+  Choice,    // a first-line choice: (group, column, rest) -> (candidate, mode, outcome)
   FirstLine, // a first-line measure: (node, column, mode) -> outcome
   Decision,  // an all-lines decision: (group, indentation, column) -> (candidate, mode)
   Verdict,   // a scratch print: (node, indentation, column, mode) -> fits
@@ -77,6 +81,7 @@ struct CacheKey {
   // Effect keys only: the rest of the state the node is printed from.
   bool comment_on_line = false;
   std::uint64_t owed = 0;
+  // Effect and Choice keys: the width the line takes after the node.
   std::uint64_t rest = 0;
   friend bool operator==(const CacheKey &, const CacheKey &) = default;
 };
@@ -149,6 +154,8 @@ private:
     h = mix(h ^ key.indent);
     if (key.table == CacheTable::Effect) {
       h = mix(h ^ key.owed ^ (key.comment_on_line ? 0x9e3779b97f4a7c15ULL : 0));
+      h = mix(h ^ key.rest);
+    } else if (key.table == CacheTable::Choice) {
       h = mix(h ^ key.rest);
     }
     return static_cast<std::size_t>(h);
@@ -270,6 +277,11 @@ struct ChoiceFrame {
   std::uint64_t start_column;
   std::uint64_t column;
   std::size_t stack_base;
+  // A choice made where the group prints: the width the line takes after
+  // the group, which a candidate whose first line goes on past its end must
+  // leave room for. 0 for the choices nested in a measure, whose own measure
+  // goes on after them.
+  std::uint64_t line_rest;
 };
 
 // What measure_first_line needs before it can go on: a group's choice at
@@ -287,7 +299,8 @@ public:
   std::string print(IrId root, std::uint64_t indent, std::uint64_t column, PrintMode mode);
   bool fits(std::uint64_t column, IrId node, bool first_line_mode, bool allow_overlong);
   std::pair<std::uint32_t, PrintMode> choose(std::uint32_t first_slot, std::uint32_t count,
-                                             IrId group, bool cacheable, std::uint64_t column);
+                                             IrId group, bool cacheable, std::uint64_t column,
+                                             std::uint64_t line_rest);
 
 private:
   void run();
@@ -453,7 +466,8 @@ void Engine::execute(const PrintCommand &command) {
     return;
   case IrKind::ConditionalGroup: {
     const std::uint64_t column = frame.column + owed(frame);
-    const auto [candidate, mode] = choose(node.a, node.b, command.node, true, column);
+    // What follows on the line, the `,` after an argument, counts too.
+    const auto [candidate, mode] = choose(node.a, node.b, command.node, true, column, rest_below());
     push_chosen(arena_.child_at(node.a + candidate), indent, mode);
     return;
   }
@@ -480,9 +494,18 @@ PrintMode Engine::decide_group(const Frame &frame, const IrNode &node) {
   if ((arena_.node(child).measure_flags & kFitsEnds) != 0) {
     return PrintMode::Break;
   }
-  const std::uint64_t end = saturating_add(column, arena_.measure(child).fits_width);
+  std::uint64_t end = saturating_add(column, arena_.measure(child).fits_width);
   if (end > line_width_) {
     return PrintMode::Break;
+  }
+  if ((arena_.node(child).measure_flags & IrNode::kFitsCrossesLine) != 0) {
+    // A string spanning lines: the lines after its first one that the
+    // layout shares with it fit too, and the rest goes on from its last.
+    const IrCrossing &crossing = arena_.crossing(child);
+    if (crossing.inner_width > line_width_ || crossing.tail_width > line_width_) {
+      return PrintMode::Break;
+    }
+    end = crossing.tail_width;
   }
   // ...and so does the rest of the line after it.
   return saturating_add(end, rest_below()) <= line_width_ ? PrintMode::Flat : PrintMode::Break;
@@ -647,11 +670,12 @@ void Engine::finish_scratch_frame() {
 // First-line choice
 
 std::pair<std::uint32_t, PrintMode> Engine::choose(std::uint32_t first_slot, std::uint32_t count,
-                                                   IrId group, bool cacheable,
-                                                   std::uint64_t column) {
+                                                   IrId group, bool cacheable, std::uint64_t column,
+                                                   std::uint64_t line_rest) {
   check_invariant(count > 0, kEmptyConditionalGroup);
   if (cacheable) {
-    const CacheKey key{0, column, raw(group), CacheTable::Choice, PrintMode::Flat};
+    CacheKey key{0, column, raw(group), CacheTable::Choice, PrintMode::Flat};
+    key.rest = line_rest;
     if (const CacheValue *known = cache_.find(key)) {
       return {known->candidate, known->mode};
     }
@@ -659,7 +683,7 @@ std::pair<std::uint32_t, PrintMode> Engine::choose(std::uint32_t first_slot, std
   choice_frames_.clear();
   measure_stack_.clear();
   choice_frames_.push_back({true, cacheable, LineOutcome::Continues, false, group, first_slot,
-                            count, 0, column, column, 0});
+                            count, 0, column, column, 0, line_rest});
   measure_stack_.push_back({arena_.child_at(first_slot), PrintMode::Flat});
   while (true) {
     ChoiceFrame &frame = choice_frames_.back();
@@ -696,6 +720,10 @@ std::pair<std::uint32_t, PrintMode> Engine::choose(std::uint32_t first_slot, std
     outcome.outcome = step == MeasureStep::Reject   ? LineOutcome::Rejected
                       : step == MeasureStep::Accept ? LineOutcome::EndsLine
                                                     : LineOutcome::Continues;
+    if (outcome.outcome == LineOutcome::Continues &&
+        saturating_add(frame.column, frame.line_rest) > line_width_) {
+      outcome.outcome = LineOutcome::Rejected;
+    }
     if (!frame.is_choice) {
       cache_.insert(
           {0, frame.start_column, raw(frame.node), CacheTable::FirstLine, PrintMode::Break},
@@ -725,8 +753,9 @@ std::pair<std::uint32_t, PrintMode> Engine::choose(std::uint32_t first_slot, std
       decision.mode = PrintMode::Flat;
     }
     if (frame.cacheable) {
-      cache_.insert({0, frame.start_column, raw(frame.node), CacheTable::Choice, PrintMode::Flat},
-                    decision);
+      CacheKey key{0, frame.start_column, raw(frame.node), CacheTable::Choice, PrintMode::Flat};
+      key.rest = frame.line_rest;
+      cache_.insert(key, decision);
     }
     const std::uint64_t start = frame.start_column;
     const IrId chosen = arena_.child_at(frame.first_slot + decision.candidate);
@@ -761,13 +790,13 @@ void Engine::push_choice_frame(IrId group, std::uint64_t column) {
                                   ? kEmptyConditionalGroup
                                   : kEmptyConditionalGroupAllLines);
   choice_frames_.push_back({true, true, LineOutcome::Continues, false, group, node.a, node.b, 0,
-                            column, column, measure_stack_.size()});
+                            column, column, measure_stack_.size(), 0});
   measure_stack_.push_back({arena_.child_at(node.a), PrintMode::Flat});
 }
 
 void Engine::push_measure_frame(IrId node, std::uint64_t column) {
   choice_frames_.push_back({false, true, LineOutcome::Continues, false, node, 0, 0, 0, column,
-                            column, measure_stack_.size()});
+                            column, measure_stack_.size(), 0});
   measure_stack_.push_back({node, PrintMode::Break});
 }
 
@@ -877,6 +906,19 @@ bool Engine::fits(std::uint64_t column, IrId node, bool first_line_mode, bool al
     const IrMeasure &m = arena_.measure(id);
     const std::uint8_t end = n.measure_flags & kFitsEnds;
     if (m.fits_width <= remaining) {
+      if ((n.measure_flags & IrNode::kFitsCrossesLine) != 0) {
+        // The first line ends inside a text, within the width; the measure
+        // goes on from the text's last line.
+        if (first_line_mode) {
+          return true;
+        }
+        const IrCrossing &crossing = arena_.crossing(id);
+        if (end != 0 || crossing.inner_width > line_width_ || crossing.tail_width > line_width_) {
+          return false;
+        }
+        remaining = line_width_ - crossing.tail_width;
+        continue;
+      }
       // Everything up to the node's end, or the whole node, fits.
       if (end == 0) {
         remaining -= m.fits_width;
@@ -1003,12 +1045,16 @@ void Engine::printer_write_multiline(Frame &frame, std::uint64_t indent, std::st
       out_.push_back('\n');
       out_.append(piece);
     }
-    // Later lines start at column 0 with no indentation added.
+    // Later lines start at column 0 with no indentation added. The lines
+    // between the first and the last are as written in every layout, so a
+    // scratch print measures only the last, where the layout goes on.
     frame.line += 1;
     frame.column = utf8::count_scalars(piece);
     frame.indent_pending = false;
     frame.comment_on_line = false;
-    note_column(frame);
+    if (newline == std::string_view::npos) {
+      note_column(frame);
+    }
   }
 }
 
@@ -1157,7 +1203,7 @@ ConditionalChoice choose_conditional_group(std::uint64_t line_width, std::uint64
   check_invariant(!candidates.empty(), kEmptyConditionalGroup);
   Engine engine(*candidates.arena(), line_width, 0);
   const auto [candidate, mode] =
-      engine.choose(candidates.first_slot(), candidates.size(), IrId{0}, false, column);
+      engine.choose(candidates.first_slot(), candidates.size(), IrId{0}, false, column, 0);
   return {candidates[candidate], mode};
 }
 

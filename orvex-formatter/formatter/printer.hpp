@@ -53,6 +53,10 @@ std::string print(Ir root, std::uint64_t line_width, std::uint64_t indent_width,
 /// `allow_overlong` also, a first text wider than the room left that is at
 /// least as wide as the whole line width ends it with success. Raw text and
 /// a `should_break` group fail; trailing comments count toward no width.
+/// A `Verbatim` spanning lines without the multi-line flag (a string) counts
+/// its first line, then the measure goes on from its last line's width: the
+/// lines between are not measured. In first-line mode its first line break
+/// ends the measure with success.
 bool fits(std::uint64_t line_width, std::uint64_t column, Ir node, bool first_line_mode,
           bool allow_overlong);
 
@@ -63,9 +67,10 @@ struct ConditionalChoice {
 };
 
 /// The first candidate whose first line fits from `column`, to print flat;
-/// when none does, the last one, to print in break mode. An empty list is a
-/// broken invariant ("Ir::ConditionalGroup builder rejects empty candidate
-/// lists").
+/// when none does, the last one, to print in break mode. (Printing, the
+/// candidate's line also leaves room for what follows the group on it; here
+/// nothing follows.) An empty list is a broken invariant
+/// ("Ir::ConditionalGroup builder rejects empty candidate lists").
 ConditionalChoice choose_conditional_group(std::uint64_t line_width, std::uint64_t column,
                                            IrList candidates);
 

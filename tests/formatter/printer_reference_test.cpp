@@ -5,6 +5,7 @@
 // decision caches must never change what is printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +108,9 @@ private:
       out_ += '\n';
       out_ += pieces[i];
       ++line_;
+      if (i + 1 < pieces.size()) {
+        fixed_lines_.push_back(line_);
+      }
       column_ = chars(pieces[i]);
       indent_pending_ = false;
       comment_on_line_ = false;
@@ -186,7 +190,7 @@ private:
       break;
     }
     case IrKind::ConditionalGroup: {
-      const auto [candidate, mode] = choose(column_ + owed(), n.candidates());
+      const auto [candidate, mode] = choose(column_ + owed(), n.candidates(), true);
       stack_.push_back({c.indent, mode, candidate});
       break;
     }
@@ -199,13 +203,17 @@ private:
         const std::string text = scratch.print(candidate, c.indent, s, PrintMode::Flat);
         bool ok = true;
         std::size_t start = 0;
-        bool first = true;
+        std::uint64_t line = 0;
         while (true) {
           const std::size_t nl = text.find('\n', start);
           const std::string_view piece =
               std::string_view(text).substr(start, nl == std::string::npos ? nl : nl - start);
-          ok = ok && (first ? chars(piece) + s : chars(piece)) <= width_;
-          first = false;
+          // The middle lines of a text spanning lines are measured in no
+          // layout.
+          const bool fixed = std::find(scratch.fixed_lines_.begin(), scratch.fixed_lines_.end(),
+                                       line) != scratch.fixed_lines_.end();
+          ok = ok && (fixed || (line == 0 ? chars(piece) + s : chars(piece)) <= width_);
+          ++line;
           if (nl == std::string::npos) {
             break;
           }
@@ -283,12 +291,22 @@ private:
       case IrKind::IfBreak:
         todo.push_back(n.flat());
         break;
-      case IrKind::Verbatim:
+      case IrKind::Verbatim: {
         if (n.multi_line()) {
           return false;
         }
-        c += chars(n.text());
+        // A text spanning lines: its first line ends this one, and the
+        // column goes on from its last.
+        const std::size_t nl = n.text().find('\n');
+        c += chars(n.text().substr(0, nl));
+        if (nl != std::string_view::npos) {
+          if (c > width_) {
+            return false;
+          }
+          c = chars(n.text().substr(n.text().rfind('\n') + 1));
+        }
         break;
+      }
       case IrKind::ConditionalGroup:
       case IrKind::ConditionalGroupAllLines:
         todo.push_back(n.candidates()[0]);
@@ -421,12 +439,24 @@ private:
       case IrKind::IfBreak:
         todo.push_back(n.flat());
         break;
-      case IrKind::Verbatim:
+      case IrKind::Verbatim: {
         if (n.multi_line()) {
           return first_line;
         }
-        r = text_fits(chars(n.text()));
+        const std::size_t nl = n.text().find('\n');
+        r = text_fits(chars(n.text().substr(0, nl)));
+        if (r == 1 && nl != std::string_view::npos) {
+          const std::uint64_t last = chars(n.text().substr(n.text().rfind('\n') + 1));
+          if (first_line) {
+            return true;
+          }
+          if (last > width_) {
+            return false;
+          }
+          remaining = width_ - last;
+        }
         break;
+      }
       case IrKind::RawText:
         return false;
       case IrKind::ConditionalGroup:
@@ -443,16 +473,20 @@ private:
     return true;
   }
 
-  std::pair<Ir, PrintMode> choose(std::uint64_t column, IrList candidates) const {
+  // With `on_line`, a candidate whose line goes on past its end leaves room
+  // for the rest of the line; nested in a measure, the measure goes on.
+  std::pair<Ir, PrintMode> choose(std::uint64_t column, IrList candidates, bool on_line) const {
     for (Ir candidate : candidates) {
-      if (first_line(column, candidate)) {
+      std::uint64_t end = column;
+      bool ended = false;
+      if (first_line(end, candidate, ended) && (!on_line || ended || rest(end))) {
         return {candidate, PrintMode::Flat};
       }
     }
     return {candidates[candidates.size() - 1], PrintMode::Break};
   }
 
-  bool first_line(std::uint64_t c, Ir root) const {
+  bool first_line(std::uint64_t &c, Ir root, bool &ended) const {
     std::vector<std::pair<Ir, PrintMode>> todo{{root, PrintMode::Flat}};
     while (!todo.empty()) {
       const auto [n, mode] = todo.back();
@@ -495,6 +529,7 @@ private:
           return false;
         }
         if (ends) {
+          ended = true;
           return true;
         }
         continue;
@@ -528,7 +563,7 @@ private:
         break;
       case IrKind::ConditionalGroup:
       case IrKind::ConditionalGroupAllLines: {
-        const auto [candidate, chosen_mode] = choose(c, n.candidates());
+        const auto [candidate, chosen_mode] = choose(c, n.candidates(), false);
         todo.push_back({candidate, chosen_mode});
         break;
       }
@@ -588,6 +623,8 @@ private:
   bool indent_pending_ = false, comment_on_line_ = false;
   std::vector<Command> stack_;
   std::vector<Record> records_;
+  // The lines printed between the first and last line of a text.
+  std::vector<std::uint64_t> fixed_lines_;
 };
 
 // The layout written out, for failure messages.

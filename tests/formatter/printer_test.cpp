@@ -281,6 +281,22 @@ const PrintCase kVerbatimCases[] = {
        return l.cat({l.t("a"), l.indent(l.cat({l.hard(), l.verbatim("\nx", true)}))});
      },
      80, "a\n  \nx"},
+    {"a string spanning lines keeps its group flat however wide its middle lines",
+     [](L &l) {
+       return l.group(l.cat({l.t("f("),
+                             l.indent(l.cat({l.soft(), l.verbatim("\"\n0123456789\n\"", false),
+                                             l.t(","), l.line(), l.t("b")})),
+                             l.soft(), l.t(")")}));
+     },
+     8, "f(\"\n0123456789\n\", b)"},
+    {"the line after a string spanning lines goes on from its last line",
+     [](L &l) {
+       return l.group(l.cat({l.t("f("),
+                             l.indent(l.cat({l.soft(), l.verbatim("\"\nlast\"", false), l.t(","),
+                                             l.line(), l.t("b")})),
+                             l.soft(), l.t(")")}));
+     },
+     8, "f(\n  \"\nlast\",\n  b\n)"},
 };
 
 TEST(Printer, VerbatimAndRawText) { run_cases(kVerbatimCases); }
@@ -301,6 +317,16 @@ const PrintCase kConditionalCases[] = {
        return l.cg({l.cat({l.t("ab"), l.hard(), l.t("xxxxxxxx")}), l.t("z")});
      },
      5, "ab\nxxxxxxxx"},
+    {"what follows a candidate on its line counts",
+     [](L &l) {
+       return l.cat({l.cg({l.t("aaaa"), l.cat({l.t("{"), l.hard(), l.t("}")})}), l.t(",")});
+     },
+     4, "{\n},"},
+    {"a candidate reaching the width with what follows prints flat",
+     [](L &l) {
+       return l.cat({l.cg({l.t("aaa"), l.cat({l.t("{"), l.hard(), l.t("}")})}), l.t(",")});
+     },
+     4, "aaa,"},
     {"a candidate holding raw text is rejected",
      [](L &l) {
        return l.cg({l.raw("r"), l.t("y")});
@@ -529,6 +555,19 @@ TEST(Printer, FitsMeasure) {
       {"trailing comments count toward no width",
        l.cat({l.t("abcde"), l.comment(" # long comment")}), 5, 0, false, false, true},
       {"a column past the width leaves no room", l.t("a"), 10, 12, false, false, false},
+      {"a string spanning lines counts its first and last lines only",
+       l.verbatim("ab\n" + std::string(20, 'm') + "\ncd", false), 5, 0, false, false, true},
+      {"the first line of a string spanning lines must fit", l.verbatim("abcdef\nx", false), 5, 0,
+       false, false, false},
+      {"the measure goes on from the last line of a string",
+       l.cat({l.verbatim("a\nbcd", false), l.t("ef")}), 5, 4, false, false, true},
+      {"what follows the last line of a string must fit",
+       l.cat({l.verbatim("a\nbcd", false), l.t("efg")}), 5, 4, false, false, false},
+      {"the line between two strings spanning lines must fit",
+       l.cat({l.verbatim("a\nbc", false), l.t("de"), l.verbatim("fg\nh", false)}), 5, 0, false,
+       false, false},
+      {"a string spanning lines ends the first line",
+       l.cat({l.verbatim("ab\nc", false), l.t(std::string(20, 'z'))}), 5, 0, true, false, true},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(printer::fits(c.width, c.column, c.node, c.first_line, c.overlong), c.expected)
