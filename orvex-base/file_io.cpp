@@ -1,3 +1,5 @@
+// Whole-file reads with the identity of what was read, and atomic
+// replacement through a registered temporary file.
 #include "orvex-base/file_io.hpp"
 
 #include <cerrno>
@@ -5,11 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "orvex-base/temporary_files.hpp"
 
 namespace orvex {
 
@@ -17,6 +24,17 @@ namespace {
 
 Error system_error(const Path &path, int error_number) {
   return Error(fmt::format("{}: {}", path.str(), std::strerror(error_number)));
+}
+
+Error too_large_error(const Path &path, std::uint64_t max_bytes) {
+  if (max_bytes % (std::uint64_t{1} << 20) == 0) {
+    return Error(fmt::format("{}: larger than {} MiB", path.str(), max_bytes >> 20));
+  }
+  return Error(fmt::format("{}: larger than {} bytes", path.str(), max_bytes));
+}
+
+Error not_regular_error(const Path &path) {
+  return Error(fmt::format("{}: not a regular file", path.str()));
 }
 
 // Closes a descriptor on scope exit unless released.
@@ -49,9 +67,207 @@ Path resolve_links(const Path &path) {
   return path;
 }
 
+std::uint64_t content_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+// Reads the open descriptor to its end, failing once more than `max_bytes`
+// bytes have come.
+Result<std::string> read_descriptor(int fd, const Path &path, std::uint64_t size_hint,
+                                    std::uint64_t max_bytes) {
+  std::string bytes;
+  if (size_hint > 0) {
+    bytes.reserve(static_cast<std::size_t>(size_hint));
+  }
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(system_error(path, errno));
+    }
+    if (n == 0) {
+      break;
+    }
+    if (static_cast<std::uint64_t>(n) > max_bytes - bytes.size()) {
+      return std::unexpected(too_large_error(path, max_bytes));
+    }
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+FileIdentity identity_of(const struct stat &info, const struct timespec &read_started) {
+  FileIdentity identity;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modified_seconds = info.st_mtim.tv_sec;
+  identity.modified_nanoseconds = info.st_mtim.tv_nsec;
+  identity.link_count = info.st_nlink;
+  identity.is_regular_file = S_ISREG(info.st_mode);
+  // Within 2 s of the read (the clock may also be behind the file's time).
+  identity.modified_recently = info.st_mtim.tv_sec + 2 > read_started.tv_sec;
+  return identity;
+}
+
+bool same_metadata(const struct stat &info, const FileIdentity &expected) {
+  return info.st_dev == expected.device && info.st_ino == expected.inode &&
+         static_cast<std::uint64_t>(info.st_size) == expected.size &&
+         info.st_mtim.tv_sec == expected.modified_seconds &&
+         info.st_mtim.tv_nsec == expected.modified_nanoseconds;
+}
+
+// Whether `path` is still the file `expected` describes, read again when its
+// time cannot tell a change apart.
+bool is_unchanged(const Path &path, const FileIdentity &expected) {
+  struct stat info {};
+  if (::stat(path.str().c_str(), &info) != 0 || !same_metadata(info, expected)) {
+    return false;
+  }
+  if (!expected.modified_recently) {
+    return true;
+  }
+  Result<std::string> now = read_file(path, expected.size);
+  return now && content_hash(*now) == expected.content_hash;
+}
+
+bool is_our_group(gid_t group) {
+  if (group == ::getegid()) {
+    return true;
+  }
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) {
+    return false;
+  }
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int filled = ::getgroups(count, groups.data());
+  for (int i = 0; i < filled; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::unexpected<WriteFailure> failure(WriteFailureKind kind, Error error) {
+  return std::unexpected(WriteFailure{kind, std::move(error)});
+}
+
+std::unexpected<WriteFailure> io_failure(const Path &path, int error_number) {
+  return failure(WriteFailureKind::Io, system_error(path, error_number));
+}
+
+// The one rewrite: `expected` is the identity of the file as read, or null
+// when the caller has none (a new file, or one it did not read).
+std::expected<void, WriteFailure> replace_file(const Path &requested, std::string_view bytes,
+                                               const FileIdentity *expected) {
+  const Path path = resolve_links(requested);
+  const Path directory = path.parent().value_or(Path("."));
+  std::string file_name(path.file_name());
+  if (file_name.empty()) {
+    return io_failure(requested, EISDIR);
+  }
+  const auto changed = [&] {
+    return failure(WriteFailureKind::Changed,
+                   Error(fmt::format("{}: changed since it was read", requested.str())));
+  };
+  if (expected != nullptr && !expected->is_regular_file) {
+    return failure(WriteFailureKind::NotRegularFile, not_regular_error(requested));
+  }
+
+  mode_t mode = 0;
+  struct stat info {};
+  const bool exists = ::stat(path.str().c_str(), &info) == 0;
+  if (exists) {
+    if (S_ISDIR(info.st_mode)) {
+      return io_failure(requested, EISDIR);
+    }
+    if (expected != nullptr && !same_metadata(info, *expected)) {
+      return changed();
+    }
+    // The system's own rule for opening the file for writing, with the
+    // effective ids: a read-only file stays as it is, even where the
+    // directory would allow the rename.
+    if (::faccessat(AT_FDCWD, path.str().c_str(), W_OK, AT_EACCESS) != 0) {
+      const int error_number = errno;
+      return failure(error_number == EACCES || error_number == EPERM
+                         ? WriteFailureKind::PermissionDenied
+                         : WriteFailureKind::Io,
+                     system_error(requested, error_number));
+    }
+    mode = info.st_mode & 07777;
+  } else if (expected != nullptr) {
+    return changed(); // deleted since it was read: it does not come back
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+
+  // The temporary file sits beside the target so that rename() stays on one
+  // file system and is atomic.
+  auto temporary =
+      TemporaryFile::create(directory.join(Path(temporary_file_template(file_name))).str());
+  if (!temporary) {
+    return io_failure(requested, temporary.error());
+  }
+  const int fd = temporary->descriptor();
+
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return io_failure(requested, errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  // Owner and group first: changing them may clear the set-id bits that
+  // fchmod then restores.
+  if (exists) {
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) {
+      return io_failure(requested, errno);
+    }
+    if ((created.st_uid != info.st_uid || created.st_gid != info.st_gid) &&
+        ::fchown(fd, info.st_uid, info.st_gid) != 0) {
+      const int error_number = errno;
+      // Not permitted: go on only when the file was ours anyway.
+      if (info.st_uid != ::geteuid() || !is_our_group(info.st_gid)) {
+        return failure(WriteFailureKind::PermissionDenied,
+                       Error(fmt::format("{}: cannot keep its owner and group: {}", requested.str(),
+                                         std::strerror(error_number))));
+      }
+    }
+  }
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+    return io_failure(requested, errno);
+  }
+  if (const int error_number = temporary->close(); error_number != 0) {
+    return io_failure(requested, error_number);
+  }
+  if (expected != nullptr && !is_unchanged(path, *expected)) {
+    return changed();
+  }
+  if (const int error_number = temporary->rename_to(path.str().c_str()); error_number != 0) {
+    return io_failure(requested, error_number);
+  }
+  // Make the rename itself durable; a failure here leaves a correct file.
+  FileDescriptor directory_fd(::open(directory.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory_fd.get() >= 0) {
+    ::fsync(directory_fd.get());
+  }
+  return {};
+}
+
 } // namespace
 
-Result<std::string> read_file(const Path &path) {
+Result<FileContents> read_file_with_identity(const Path &path, std::uint64_t max_bytes) {
+  struct timespec read_started {};
+  ::clock_gettime(CLOCK_REALTIME, &read_started);
   FileDescriptor fd(::open(path.str().c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     return std::unexpected(system_error(path, errno));
@@ -63,25 +279,55 @@ Result<std::string> read_file(const Path &path) {
   if (S_ISDIR(info.st_mode)) {
     return std::unexpected(system_error(path, EISDIR));
   }
-  std::string bytes;
-  if (info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  const bool regular = S_ISREG(info.st_mode);
+  if (regular && static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    return std::unexpected(too_large_error(path, max_bytes));
   }
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(system_error(path, errno));
-    }
-    if (n == 0) {
-      break;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  Result<std::string> bytes = read_descriptor(
+      fd.get(), path, regular ? static_cast<std::uint64_t>(info.st_size) : 0, max_bytes);
+  if (!bytes) {
+    return std::unexpected(std::move(bytes.error()));
   }
-  return bytes;
+  FileContents contents{std::move(*bytes), identity_of(info, read_started)};
+  contents.identity.content_hash = content_hash(contents.bytes);
+  return contents;
+}
+
+Result<std::string> read_file(const Path &path, std::uint64_t max_bytes) {
+  Result<FileContents> contents = read_file_with_identity(path, max_bytes);
+  if (!contents) {
+    return std::unexpected(std::move(contents.error()));
+  }
+  return std::move(contents->bytes);
+}
+
+Result<std::string> read_regular_file(const Path &path, std::uint64_t max_bytes) {
+  // Looked at before opening, so that a FIFO or a device is never opened;
+  // the descriptor is checked again in case the name changed in between.
+  struct stat info {};
+  if (::stat(path.str().c_str(), &info) != 0) {
+    return std::unexpected(system_error(path, errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return std::unexpected(system_error(path, EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(not_regular_error(path));
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    return std::unexpected(too_large_error(path, max_bytes));
+  }
+  FileDescriptor fd(::open(path.str().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return std::unexpected(system_error(path, errno));
+  }
+  if (::fstat(fd.get(), &info) != 0) {
+    return std::unexpected(system_error(path, errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(not_regular_error(path));
+  }
+  return read_descriptor(fd.get(), path, static_cast<std::uint64_t>(info.st_size), max_bytes);
 }
 
 Result<std::string> read_standard_input() {
@@ -100,66 +346,16 @@ Result<std::string> read_standard_input() {
   return text;
 }
 
-Result<void> write_file_atomically(const Path &requested, std::string_view bytes) {
-  const Path path = resolve_links(requested);
-  const Path directory = path.parent().value_or(Path("."));
-  std::string file_name(path.file_name());
-  if (file_name.empty()) {
-    return std::unexpected(system_error(requested, EISDIR));
-  }
-
-  mode_t mode = 0;
-  struct stat info {};
-  if (::stat(path.str().c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      return std::unexpected(system_error(requested, EISDIR));
-    }
-    mode = info.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-
-  // The temporary file sits beside the target so that rename() stays on one
-  // file system and is atomic. The leading dot keeps it out of directory
-  // listings while it exists.
-  std::string temporary = directory.join(Path("." + file_name + ".orvex-XXXXXX")).str();
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
-    return std::unexpected(system_error(requested, errno));
-  }
-  auto fail_with = [&](int error_number) -> Result<void> {
-    ::unlink(temporary.c_str());
-    return std::unexpected(system_error(requested, error_number));
-  };
-
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return fail_with(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
-    return fail_with(errno);
-  }
-  if (::close(fd.release()) != 0) {
-    return fail_with(errno);
-  }
-  if (::rename(temporary.c_str(), path.str().c_str()) != 0) {
-    return fail_with(errno);
-  }
-  // Make the rename itself durable; a failure here leaves a correct file.
-  FileDescriptor directory_fd(::open(directory.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory_fd.get() >= 0) {
-    ::fsync(directory_fd.get());
+Result<void> write_file_atomically(const Path &path, std::string_view bytes) {
+  if (auto replaced = replace_file(path, bytes, nullptr); !replaced) {
+    return std::unexpected(std::move(replaced.error().error));
   }
   return {};
+}
+
+std::expected<void, WriteFailure> write_file_atomically(const Path &path, std::string_view bytes,
+                                                        const FileIdentity &expected) {
+  return replace_file(path, bytes, &expected);
 }
 
 } // namespace orvex

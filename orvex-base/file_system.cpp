@@ -31,6 +31,11 @@ FileKind file_kind(const Path &path, bool follow_links) {
   return FileKind::Other;
 }
 
+bool is_fifo(const Path &path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.str().c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 std::optional<Path> canonical_path(const Path &path) {
   if (path.empty()) {
     return std::nullopt;

@@ -18,6 +18,10 @@ enum class FileKind : std::uint8_t { Missing, File, Directory, Link, Other };
 /// the path up (missing, no permission) is Missing. The empty path is Missing.
 FileKind file_kind(const Path &path, bool follow_links);
 
+/// Whether `path`, links followed, is a FIFO (a named pipe, or the
+/// `/dev/fd/N` of a shell's `<(…)`). Any failure to look counts as false.
+bool is_fifo(const Path &path);
+
 /// The canonical form: absolute, links resolved, as the system gives it. None
 /// when the path does not exist or cannot be resolved, and for the empty path.
 std::optional<Path> canonical_path(const Path &path);

@@ -115,7 +115,10 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
   }
   std::string printed = printer::print(layout, options.line_width, options.indent_width, 0, 0,
                                        printer::PrintMode::Break);
-  if (!source.empty() && source.back() == '\n' && (printed.empty() || printed.back() != '\n')) {
+  // A final line break is kept, whether "\n", "\r\n" or a lone "\r".
+  const bool ends_with_line_break =
+      !source.empty() && (source.back() == '\n' || source.back() == '\r');
+  if (ends_with_line_break && (printed.empty() || printed.back() != '\n')) {
     printed += '\n';
   }
   const std::string_view newline = printer::resolve_line_ending(options.line_ending, source);

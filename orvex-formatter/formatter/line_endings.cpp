@@ -112,7 +112,8 @@ std::string convert_layout_line_endings(std::string_view printed, std::string_vi
         out += newline;
         position += 2;
       } else if (c == '\n') {
-        out += (!out.empty() && out.back() == '\r') ? std::string_view("\n") : newline;
+        const bool completes_crlf = !out.empty() && out.back() == '\r' && newline != "\r";
+        out += completes_crlf ? std::string_view("\n") : newline;
         ++position;
       } else {
         out += c;

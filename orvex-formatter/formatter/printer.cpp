@@ -1222,7 +1222,13 @@ std::string_view resolve_line_ending(LineEnding line_ending, std::string_view so
   case LineEnding::Auto:
     break;
   }
+  // The first line break decides. A lone "\r" before the first "\n" is an
+  // old Mac line end ("x <- 1\ry <- 2\r"), which R reads as a line break.
   const std::size_t newline = source.find('\n');
+  const std::size_t carriage = source.substr(0, newline).find('\r');
+  if (carriage != std::string_view::npos && carriage + 1 != newline) {
+    return "\r";
+  }
   return newline != std::string_view::npos && newline > 0 && source[newline - 1] == '\r' ? "\r\n"
                                                                                          : "\n";
 }

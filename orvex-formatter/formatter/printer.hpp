@@ -76,8 +76,9 @@ ConditionalChoice choose_conditional_group(std::uint64_t line_width, std::uint64
 
 /// The line break of a formatted file: "\r\n" for `Crlf`, "\n" for `Lf`,
 /// the platform's own for `Native` ("\r\n" on Windows, "\n" elsewhere);
-/// `Auto` gives "\r\n" when the first "\n" of `source` follows a "\r", else
-/// "\n" (also when `source` holds no "\n").
+/// `Auto` gives "\r" when a lone "\r" (one no "\n" follows) comes before the
+/// first "\n" of `source`, "\r\n" when that "\n" follows a "\r", else "\n"
+/// (also when `source` holds no line break).
 std::string_view resolve_line_ending(LineEnding line_ending, std::string_view source);
 
 } // namespace orvex::formatter::printer

@@ -474,10 +474,25 @@ private:
     return emit(LexKind::Ident, p, scan_ident_rest(text_, p + 1));
   }
 
-  std::size_t lex_comment(std::size_t p) {
+  // Where the line from `p` ends: at its line feed, or at a carriage return
+  // that no line feed follows. R reads a lone "\r" (old Mac line ends) as a
+  // line break, so in "# note\rx <- 1" the comment ends before the "\r" and
+  // `x <- 1` is code. The "\r" of a "\r\n" stays on the line.
+  std::size_t line_end_from(std::size_t p) const {
     const std::size_t n = text_.size();
     const char *newline = static_cast<const char *>(std::memchr(text_.data() + p, '\n', n - p));
-    const std::size_t line_end = newline ? static_cast<std::size_t>(newline - text_.data()) : n;
+    const std::size_t line_feed = newline ? static_cast<std::size_t>(newline - text_.data()) : n;
+    const char *carriage =
+        static_cast<const char *>(std::memchr(text_.data() + p, '\r', line_feed - p));
+    if (carriage == nullptr) {
+      return line_feed;
+    }
+    const auto at_carriage = static_cast<std::size_t>(carriage - text_.data());
+    return at_carriage + 1 == line_feed && line_feed < n ? line_feed : at_carriage;
+  }
+
+  std::size_t lex_comment(std::size_t p) {
+    const std::size_t line_end = line_end_from(p);
     std::size_t hashes = p;
     while (hashes < line_end && text_[hashes] == '#') {
       ++hashes;
@@ -614,9 +629,7 @@ private:
     std::size_t line_start = p;
     std::size_t block_end = n;
     for (;;) {
-      const char *newline =
-          static_cast<const char *>(std::memchr(text_.data() + line_start, '\n', n - line_start));
-      std::size_t line_end = newline ? static_cast<std::size_t>(newline - text_.data()) : n;
+      const std::size_t line_end = line_end_from(line_start);
       std::size_t content_end = line_end;
       if (content_end > line_start && text_[content_end - 1] == '\r') {
         --content_end;

@@ -11,6 +11,7 @@
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/utf8.hpp"
+#include "orvex-parser/parser/core.hpp"
 #include "src/commands/format_report.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
@@ -158,19 +159,21 @@ struct FileRun {
 FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &options, bool verify,
                         const GlobalFlags &flags) {
   using Outcome = FileRun::Outcome;
-  Result<std::string> text = read_file(path);
-  if (!text) {
+  // A FIFO named on the command line is read up to what a tree can hold.
+  Result<FileContents> contents = read_file_with_identity(path, parser::core::kMaxTextBytes);
+  if (!contents) {
     return {Outcome::Failed, fmt::format("error: failed to read {}: {}\n", path.str(),
-                                         check::read_failure_reason(text.error(), path))};
+                                         check::read_failure_reason(contents.error(), path))};
   }
-  if (!utf8::is_valid(*text)) {
+  const std::string &text = contents->bytes;
+  if (!utf8::is_valid(text)) {
     return {Outcome::Skipped, flags.quiet
                                   ? std::string()
                                   : fmt::format("warning: skipped {}: {}\n", path.str(), kNotUtf8)};
   }
   check::FileFormatResult result =
-      verify ? check::verify_file_text(path, *text, options, markdown)
-             : check::format_file_for_rewrite(path, *text, options, markdown);
+      verify ? check::verify_file_text(path, text, options, markdown)
+             : check::format_file_for_rewrite(path, text, options, markdown);
   if (!result) {
     return {Outcome::Failed, fmt::format("error: failed to format {}: {}\n", path.str(),
                                          check::display_file_format_error(result.error()))};
@@ -181,17 +184,39 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
                                     : std::string()};
   }
   const std::string &formatted = std::get<check::FileFormatOutcome::Formatted>(result->value).text;
-  if (verify || formatted == *text) {
+  if (verify || formatted == text) {
     return {Outcome::Unchanged, {}};
   }
-  // Atomic replacement: a failed or interrupted write leaves the original
-  // file whole.
-  if (Result<void> written = write_file_atomically(path, formatted); !written) {
-    return {Outcome::Failed, fmt::format("error: failed to write {}: {}\n", path.str(),
-                                         check::read_failure_reason(written.error(), path))};
+  // A rewrite gives this name a new file; other hard links keep the old one.
+  std::string message;
+  if (contents->identity.link_count > 1 && !flags.quiet) {
+    message = fmt::format("warning: {} has {} hard links; the rewrite replaces this name only\n",
+                          path.str(), contents->identity.link_count);
   }
-  return {Outcome::Rewritten,
-          flags.verbose ? fmt::format("Formatted {}\n", path.str()) : std::string()};
+  // Atomic replacement: a failed or interrupted write leaves the original
+  // file whole, and a file changed since the read is left as it is now.
+  if (auto written = write_file_atomically(path, formatted, contents->identity); !written) {
+    switch (written.error().kind) {
+    case WriteFailureKind::Changed:
+      message += fmt::format("error: {}: changed while formatting; left unchanged\n", path.str());
+      break;
+    case WriteFailureKind::PermissionDenied:
+      message += fmt::format("error: {}: permission denied\n", path.str());
+      break;
+    case WriteFailureKind::NotRegularFile:
+      message += fmt::format("error: {}: not a regular file; left unchanged\n", path.str());
+      break;
+    case WriteFailureKind::Io:
+      message += fmt::format("error: failed to write {}: {}\n", path.str(),
+                             check::read_failure_reason(written.error().error, path));
+      break;
+    }
+    return {Outcome::Failed, std::move(message)};
+  }
+  if (flags.verbose) {
+    message += fmt::format("Formatted {}\n", path.str());
+  }
+  return {Outcome::Rewritten, std::move(message)};
 }
 
 int format_files(const FormatArgs &args, const Prepared &prepared, CommandContext &context) {

@@ -48,7 +48,9 @@ int run_parse(const ParseArgs &command, CommandContext &context) {
                               "no input path; pass a file to parse, or `-` to read from stdin");
   }
   const std::string name = from_stdin ? std::string("stdin") : command.file->str();
-  Result<std::string> text = from_stdin ? read_standard_input() : read_file(*command.file);
+  // A FIFO (`<(…)`) is read only up to what a tree can hold.
+  Result<std::string> text =
+      from_stdin ? read_standard_input() : read_file(*command.file, parser::core::kMaxTextBytes);
   if (!text) {
     write_or_die(stderr, "error: " + text.error().to_string() + "\n", "stderr");
     return 2;

@@ -49,7 +49,9 @@ ConfigError parse_error_at(const Path &path, std::string_view text,
 }
 
 ConfigResult<ParsedFile> read_and_parse(const Path &path) {
-  auto bytes = read_file(path);
+  // Only a regular file of at most 16 MiB: a FIFO or a device named as the
+  // configuration (or as an `extend` target) is never opened.
+  auto bytes = read_regular_file(path);
   if (!bytes) {
     // The message is "{path}: {reason}"; the error keeps the reason alone.
     std::string reason = bytes.error().message();

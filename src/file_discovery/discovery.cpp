@@ -6,8 +6,10 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "orvex-base/file_system.hpp"
+#include "orvex-base/temporary_files.hpp"
 #include "src/file_discovery/walker.hpp"
 
 namespace orvex::file_discovery {
@@ -201,10 +203,23 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
                                                               const DiscoverySettings &settings,
                                                               bool include_description) {
   DiscoveredFiles found;
+  // Temporary files that a killed rewrite left behind: never taken as
+  // input, and named in one warning.
+  std::vector<std::string> leftovers;
   for (const Path &input : inputs) {
-    switch (file_kind(input, true)) {
+    FileKind kind = file_kind(input, true);
+    // A FIFO named on the command line is read like a file (`<(…)`); in a
+    // walked directory it is skipped with every other special file.
+    if (kind == FileKind::Other && is_fifo(input)) {
+      kind = FileKind::File;
+    }
+    switch (kind) {
     case FileKind::File:
       if (is_excluded(settings, input)) {
+        continue;
+      }
+      if (is_temporary_file_name(input.file_name())) {
+        leftovers.push_back(input.str());
         continue;
       }
       if (is_r_file(input)) {
@@ -230,7 +245,9 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
           continue;
         }
         const std::string_view name = file_name_of(entry.path);
-        if (is_r_name(name)) {
+        if (is_temporary_file_name(name)) {
+          leftovers.push_back(entry.path);
+        } else if (is_r_name(name)) {
           found.r_files.emplace_back(entry.path);
         } else if (include_description && name == "DESCRIPTION") {
           Path file(entry.path);
@@ -250,6 +267,14 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
     }
     return std::unexpected(
         DiscoveryError{DiscoveryError::PathFailed{input, "path does not exist"}});
+  }
+  if (!leftovers.empty()) {
+    std::sort(leftovers.begin(), leftovers.end());
+    leftovers.erase(std::unique(leftovers.begin(), leftovers.end()), leftovers.end());
+    found.warnings.push_back(fmt::format(
+        "skipped {} temporary file(s) left by an interrupted rewrite (remove them once no "
+        "orvex run is active): {}",
+        leftovers.size(), fmt::join(leftovers, ", ")));
   }
   const Path working_directory = current_directory();
   sort_and_deduplicate(found.r_files, working_directory);

@@ -46,9 +46,11 @@ struct DiscoveredFiles {
   /// Sorted component by component, without duplicates.
   std::vector<Path> r_files;
   std::vector<Path> description_files;
-  /// Problems with ignore files met on the way (unreadable, or lines that
-  /// do not compile), for the caller to show as warnings. Discovery goes on:
-  /// the other lines of such a file still apply.
+  /// Problems with ignore files met on the way (unreadable, not regular
+  /// files, or lines that do not compile), for the caller to show as
+  /// warnings. Discovery goes on: the other lines of such a file still
+  /// apply. Temporary files that an interrupted rewrite left behind
+  /// (".a.R.orvex-tmp-Ab12Cd") are never yielded; one warning lists them.
   std::vector<std::string> warnings;
 };
 
@@ -88,8 +90,9 @@ build_discovery_settings(const config::Config &config, const config::ConfigSourc
                          const Path &fallback_directory,
                          std::span<const std::string> extra_patterns);
 
-/// Discovers the files under `inputs`, in the user's order. A named file is
-/// taken as named (unless `force_exclude` and the patterns exclude it); a
+/// Discovers the files under `inputs`, in the user's order. A named file,
+/// or a named FIFO, is taken as named (unless `force_exclude` and the
+/// patterns exclude it, or it is a leftover temporary file); a
 /// named directory is walked, however the patterns treat it, and yields its
 /// R files and, with `include_description`, the DESCRIPTION files of package
 /// roots not nested in another package root. The first failure ends

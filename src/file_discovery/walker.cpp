@@ -97,7 +97,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 // The value of `core.excludesFile` in one git config file, if it sets one.
 std::optional<std::string> excludes_file_setting(const Path &config_file) {
-  auto text = read_file(config_file);
+  auto text = read_regular_file(config_file);
   if (!text) {
     return std::nullopt;
   }
@@ -173,7 +173,7 @@ std::optional<Path> git_common_directory(const Path &top) {
   if (kind != FileKind::File) {
     return std::nullopt;
   }
-  auto text = read_file(dot_git);
+  auto text = read_regular_file(dot_git);
   if (!text) {
     return std::nullopt;
   }
@@ -182,7 +182,7 @@ std::optional<Path> git_common_directory(const Path &top) {
     return std::nullopt;
   }
   Path git_directory = Path(trim_git_blanks(line.substr(7))).absolute_from(top);
-  auto common = read_file(git_directory.join(Path("commondir")));
+  auto common = read_regular_file(git_directory.join(Path("commondir")));
   if (common) {
     return Path(trim_git_blanks(*common)).absolute_from(git_directory);
   }
@@ -302,7 +302,7 @@ private:
   }
 
   Gitignore load_ignore_file(const Path &directory, const Path &file) {
-    auto text = read_file(file);
+    auto text = read_regular_file(file);
     if (!text) {
       output_.warnings.push_back(
           fmt::format("could not read ignore file {}", text.error().message()));
@@ -319,7 +319,10 @@ private:
   }
 
   void load_global_excludes() {
-    if (auto path = global_excludes_path(); path && file_kind(*path, true) == FileKind::File) {
+    // Anything there but a directory is loaded, so that a FIFO or a device
+    // is reported rather than passed over in silence.
+    if (auto path = global_excludes_path(); path && file_kind(*path, true) != FileKind::Missing &&
+                                            file_kind(*path, true) != FileKind::Directory) {
       global_ = load_ignore_file(Path(), *path);
     }
   }
@@ -342,7 +345,8 @@ private:
     if (flags.has_repository) {
       if (auto git_directory = git_common_directory(directory)) {
         Path exclude = git_directory->join(Path("info/exclude"));
-        if (file_kind(exclude, true) == FileKind::File) {
+        const FileKind kind = file_kind(exclude, true);
+        if (kind != FileKind::Missing && kind != FileKind::Directory) {
           frame.exclude = load_ignore_file(directory, exclude);
         }
       }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ struct BinaryOptions {
   std::optional<std::string> stdin_text;
   /// Standard input is a pseudo-terminal instead.
   bool stdin_terminal = false;
+  /// Run as this user id (and the same group id, no other groups); needs
+  /// root. The child exits with 126 when it cannot switch.
+  std::optional<uid_t> user;
 };
 
 /// Starts `orvex ARGS...` and returns its pid; its output goes to the two
@@ -106,6 +110,10 @@ inline pid_t start_orvex(const std::vector<std::string> &args, const BinaryOptio
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
         ::dup2(err, 2) < 0 || ::chdir(options.working_directory.c_str()) != 0) {
       ::_exit(127);
+    }
+    if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
+                         ::setuid(*options.user) != 0)) {
+      ::_exit(126);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

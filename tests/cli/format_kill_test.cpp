@@ -1,17 +1,21 @@
 // Killing `orvex format` while it rewrites files never leaves a truncated or
 // partly written file: every file holds either its old text or its whole
 // formatted text, because each rewrite goes to a temporary file that is then
-// renamed over the original.
+// renamed over the original. SIGTERM, SIGINT and SIGHUP also remove the
+// temporary files of the rewrites under way.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "orvex-base/temporary_files.hpp"
 #include "tests/cli/binary_support.hpp"
 #include "tests/cli/cli_test_support.hpp"
 
@@ -87,6 +91,53 @@ TEST(FormatKillTest, AKilledRunLeavesEveryFileWholeOldOrWholeNew) {
       EXPECT_TRUE(name.starts_with("file_") || name.starts_with(".file_")) << name;
     }
     RecordProperty("rewritten_at_" + std::to_string(tenth), rewritten);
+  }
+}
+
+TEST(FormatKillTest, TerminationSignalsRemoveTheTemporaryFilesOfRewrites) {
+  ScratchDirectory scratch;
+  fs::create_directories(scratch.path() / ".git");
+  const std::string original = unformatted_source();
+  BinaryOptions options;
+  options.working_directory = scratch.path();
+  const fs::path tree = scratch.path() / "tree";
+  const fs::path out_file = scratch.path() / "out.txt";
+  const fs::path err_file = scratch.path() / "err.txt";
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    reset_tree(tree, original);
+    const int watch_fd = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch_fd, 0);
+    ASSERT_GE(::inotify_add_watch(watch_fd, tree.c_str(), IN_CREATE), 0);
+    const pid_t pid = testing::start_orvex({"format", "tree"}, options, out_file, err_file);
+    ASSERT_GT(pid, 0);
+    // The signal goes as soon as the first temporary file exists, so it
+    // lands while rewrites are under way; the minute only guards a run
+    // that never writes.
+    bool created = false;
+    alignas(inotify_event) char buffer[4096];
+    while (!created) {
+      pollfd ready{watch_fd, POLLIN, 0};
+      if (::poll(&ready, 1, 60'000) <= 0) {
+        break;
+      }
+      const ssize_t n = ::read(watch_fd, buffer, sizeof buffer);
+      for (ssize_t offset = 0; offset < n && !created;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+        created = event->len > 0 && is_temporary_file_name(event->name);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    ::kill(pid, signal_number);
+    ::close(watch_fd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(created) << "no rewrite began";
+    // It dies of the signal, as a program without a handler would.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    for (const auto &entry : fs::directory_iterator(tree)) {
+      EXPECT_FALSE(is_temporary_file_name(entry.path().filename().string()))
+          << entry.path() << " left after signal " << signal_number;
+    }
   }
 }
 

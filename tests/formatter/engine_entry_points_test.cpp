@@ -40,6 +40,16 @@ const std::vector<EntryCase> &entry_cases() {
       {"auto keeps crlf", "f(x)\r\n{\r\ny\r\n}\r\n", LineEnding::Auto, "f(x)\r\n{\r\n  y\r\n}\r\n"},
       {"auto takes the first line's ending", "a\nb\r\nc\r\n", LineEnding::Auto, "a\nb\nc\n"},
       {"one line without a break gives lf", "{ x }", LineEnding::Auto, "{\n  x\n}"},
+      // Lone carriage returns are old Mac line ends; R reads each as a line
+      // break, comments end there, and string bytes stay as written.
+      {"auto keeps lone cr and the final one", "f(x)\r{\ry # c\r\r\r}\r", LineEnding::Auto,
+       "f(x)\r{\r  y # c\r}\r"},
+      {"auto lone cr without a final break", "a<-1\rb<-2", LineEnding::Auto, "a <- 1\rb <- 2"},
+      {"auto lone cr keeps blank lines and strings", "x<-'a\rb'\r\r\ry<-1\r", LineEnding::Auto,
+       "x <- 'a\rb'\r\ry <- 1\r"},
+      {"auto lone cr keeps a roxygen block", "#' Title\r#' @param x a\rf<-function(x) x\r",
+       LineEnding::Auto, "#' Title\r#' @param x a\rf <- function(x) x\r"},
+      {"lf converts lone cr input", "# a\rx<-1\r", LineEnding::Lf, "# a\nx <- 1\n"},
       {"crlf converts the layout's breaks", "{\nx\n}\n", LineEnding::Crlf, "{\r\n  x\r\n}\r\n"},
       {"lf converts crlf input", "{\r\nx\r\n}\r\n", LineEnding::Lf, "{\n  x\n}\n"},
       {"crlf keeps a line feed inside a string", "x <- \"a\nb\"\n", LineEnding::Crlf,

@@ -628,7 +628,8 @@ TEST(ResolveLineEnding, ByOptionAndSource) {
       {LineEnding::Lf, "a\r\nb", "\n"},       {LineEnding::Crlf, "a\nb", "\r\n"},
       {LineEnding::Auto, "a\r\nb\n", "\r\n"}, {LineEnding::Auto, "a\nb\r\n", "\n"},
       {LineEnding::Auto, "no break", "\n"},   {LineEnding::Auto, "", "\n"},
-      {LineEnding::Auto, "\nx", "\n"},        {LineEnding::Auto, "lone \r only", "\n"},
+      {LineEnding::Auto, "\nx", "\n"},        {LineEnding::Auto, "lone \r only", "\r"},
+      {LineEnding::Auto, "a\rb\r\n", "\r"},   {LineEnding::Auto, "a\r\nb\rc", "\r\n"},
 #ifdef _WIN32
       {LineEnding::Native, "a\nb", "\r\n"},
 #else

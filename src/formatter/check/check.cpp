@@ -11,6 +11,7 @@
 #include "orvex-base/utf8.hpp"
 #include "orvex-formatter/formatter/description/format.hpp"
 #include "orvex-formatter/formatter/format.hpp"
+#include "orvex-parser/parser/core.hpp"
 #include "src/formatter/check/output_check.hpp"
 
 namespace orvex::formatter::check {
@@ -42,7 +43,7 @@ struct CheckedFile {
 CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const FormatOptions &options,
                            const FormatCache *cache) {
   CheckedFile checked;
-  Result<std::string> text = read_file(path);
+  Result<std::string> text = read_file(path, parser::core::kMaxTextBytes);
   if (!text) {
     checked.state = CheckedFile::State::ReadFailed;
     checked.message = "failed to read: " + read_failure_reason(text.error(), path);

@@ -1,0 +1,221 @@
+// The temporary-file registry and the signal handler that empties it.
+//
+// A slot's path is written only while its writer is inside the "creating"
+// window: termination signals blocked on that thread and `g_creating`
+// raised. The handler first sets `g_terminating`, then waits for the window
+// to empty, so it never reads a half-written path and no file is created
+// after it has looked; a writer that enters the window later sees
+// `g_terminating` and creates nothing.
+#include "orvex-base/temporary_files.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include "orvex-base/ascii.hpp"
+
+namespace orvex {
+
+namespace {
+
+constexpr std::string_view kTemporaryMarker = ".orvex-tmp-";
+constexpr std::size_t kRandomLength = 6;
+
+// Rewrites run one per worker thread, so 256 slots are plenty; a writer that
+// finds none free waits for one. The paths take 1 MiB of zeroed memory that
+// the system maps only when a slot is used.
+constexpr int kSlots = 256;
+
+struct Slot {
+  std::atomic<bool> claimed{false};
+  std::atomic<bool> live{false};
+  char path[PATH_MAX];
+};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
+
+Slot g_slots[kSlots];
+std::atomic<bool> g_terminating{false};
+std::atomic<int> g_creating{0};
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t cleanup_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kCleanupSignals) {
+    sigaddset(&set, signal_number);
+  }
+  return set;
+}
+
+// Async-signal-safe: atomics, `unlink`, `sigaction` and `raise` only.
+void remove_temporary_files(int signal_number) {
+  const int saved_errno = errno;
+  g_terminating.store(true);
+  while (g_creating.load() != 0) {
+    // A writer in its creating window has these signals blocked and leaves
+    // the window after one `mkostemp`.
+  }
+  for (Slot &slot : g_slots) {
+    if (slot.live.load()) {
+      ::unlink(slot.path);
+    }
+  }
+  // Die of the signal as if there were no handler: the signal is blocked
+  // while the handler runs, so the raised one arrives on return, with the
+  // default action.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
+// Installs the handler for each cleanup signal that has the default action;
+// a signal that the parent ignores (`nohup`) stays ignored. SIGXFSZ is
+// ignored so that a file-size limit fails the write with EFBIG, which is
+// reported, instead of killing the process with the temporary file in place.
+void install_signal_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const sigset_t all = cleanup_signal_set();
+    for (int signal_number : kCleanupSignals) {
+      struct sigaction current {};
+      if (::sigaction(signal_number, nullptr, &current) != 0 ||
+          (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+        continue;
+      }
+      struct sigaction action {};
+      action.sa_handler = remove_temporary_files;
+      action.sa_mask = all;
+      action.sa_flags = SA_RESTART;
+      ::sigaction(signal_number, &action, nullptr);
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+  });
+}
+
+int claim_slot() {
+  for (int index = 0; index < kSlots; ++index) {
+    bool expected = false;
+    if (g_slots[index].claimed.compare_exchange_strong(expected, true)) {
+      return index;
+    }
+  }
+  return -1;
+}
+
+} // namespace
+
+std::string temporary_file_template(std::string_view file_name) {
+  std::string name;
+  name.reserve(1 + file_name.size() + kTemporaryMarker.size() + kRandomLength);
+  name += '.';
+  name += file_name;
+  name += kTemporaryMarker;
+  name.append(kRandomLength, 'X');
+  return name;
+}
+
+bool is_temporary_file_name(std::string_view file_name) {
+  const std::size_t suffix = kTemporaryMarker.size() + kRandomLength;
+  if (file_name.size() < 2 + suffix || file_name.front() != '.') {
+    return false;
+  }
+  const std::string_view random = file_name.substr(file_name.size() - kRandomLength);
+  for (char c : random) {
+    if (!ascii::is_alnum(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return file_name.substr(file_name.size() - suffix, kTemporaryMarker.size()) == kTemporaryMarker;
+}
+
+std::expected<TemporaryFile, int> TemporaryFile::create(std::string_view path_template) {
+  if (path_template.size() >= PATH_MAX) {
+    return std::unexpected(ENAMETOOLONG);
+  }
+  install_signal_handlers();
+  const sigset_t blocked = cleanup_signal_set();
+  for (;;) {
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    g_creating.fetch_add(1);
+    const auto leave_window = [&] {
+      g_creating.fetch_sub(1);
+      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    };
+    if (g_terminating.load()) {
+      leave_window();
+      return std::unexpected(EINTR);
+    }
+    const int slot = claim_slot();
+    if (slot < 0) {
+      leave_window();
+      std::this_thread::yield();
+      continue;
+    }
+    Slot &entry = g_slots[slot];
+    std::memcpy(entry.path, path_template.data(), path_template.size());
+    entry.path[path_template.size()] = '\0';
+    const int descriptor = ::mkostemp(entry.path, O_CLOEXEC);
+    const int error_number = errno;
+    if (descriptor >= 0) {
+      entry.live.store(true);
+    }
+    leave_window();
+    if (descriptor < 0) {
+      entry.claimed.store(false);
+      return std::unexpected(error_number);
+    }
+    return TemporaryFile(slot, descriptor);
+  }
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile &&other) noexcept
+    : slot_(std::exchange(other.slot_, -1)), descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+TemporaryFile::~TemporaryFile() {
+  close();
+  if (slot_ < 0) {
+    return;
+  }
+  Slot &entry = g_slots[slot_];
+  if (entry.live.load()) {
+    ::unlink(entry.path);
+    entry.live.store(false);
+  }
+  entry.claimed.store(false);
+}
+
+const char *TemporaryFile::path() const { return g_slots[slot_].path; }
+
+int TemporaryFile::close() {
+  if (descriptor_ < 0) {
+    return 0;
+  }
+  const int result = ::close(std::exchange(descriptor_, -1));
+  return result == 0 ? 0 : errno;
+}
+
+int TemporaryFile::rename_to(const char *target) {
+  if (::rename(path(), target) != 0) {
+    return errno;
+  }
+  g_slots[slot_].live.store(false);
+  return 0;
+}
+
+} // namespace orvex

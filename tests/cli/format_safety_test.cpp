@@ -1,0 +1,303 @@
+// `orvex format` and `orvex parse` on files that fight back, end to end: a
+// file changed while it is formatted, a file the user may not write, hard
+// links, temporary files of a killed run, lone-CR line ends, FIFOs named on
+// the command line, and configuration or ignore files that are FIFOs,
+// devices or huge.
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "orvex-base/file_io.hpp"
+#include "orvex-base/temporary_files.hpp"
+#include "tests/cli/binary_support.hpp"
+#include "tests/cli/cli_test_support.hpp"
+
+namespace orvex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BinaryOptions;
+using testing::BinaryRun;
+using testing::read_whole;
+using testing::ScratchDirectory;
+using testing::write_whole;
+
+constexpr uid_t kNobody = 65534;
+
+class FormatSafetyTest : public ::testing::Test {
+protected:
+  FormatSafetyTest() : root_(scratch_.path() / "work") {
+    // The `.git` directory ends the configuration search inside the tree.
+    fs::create_directories(root_ / ".git");
+  }
+
+  [[nodiscard]] BinaryOptions options() const {
+    BinaryOptions options;
+    options.working_directory = root_;
+    return options;
+  }
+  [[nodiscard]] BinaryRun run(const std::vector<std::string> &args) const {
+    return testing::run_orvex(args, options());
+  }
+  void write(const std::string &relative, std::string_view text) const {
+    write_whole(root_ / relative, text);
+  }
+  [[nodiscard]] std::string read(const std::string &relative) const {
+    return read_whole(root_ / relative);
+  }
+  void make_fifo(const std::string &relative) const {
+    ASSERT_EQ(::mkfifo((root_ / relative).c_str(), 0644), 0);
+  }
+  [[nodiscard]] std::vector<std::string> temporary_files() const {
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(root_)) {
+      if (is_temporary_file_name(entry.path().filename().string())) {
+        found.push_back(entry.path().filename().string());
+      }
+    }
+    return found;
+  }
+
+  ScratchDirectory scratch_;
+  fs::path root_;
+};
+
+// Feeds `text` into the FIFO once a reader opens it.
+std::thread feed_fifo(const fs::path &fifo, std::string text) {
+  return std::thread([fifo, text = std::move(text)] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      (void)!::write(fd, text.data(), text.size());
+      ::close(fd);
+    }
+  });
+}
+
+// Waits for the first inotify event on `watch_fd` that `accept` takes; the
+// minute is only a guard against a run that never produces one.
+template <typename Accept> bool wait_for_event(int watch_fd, Accept accept) {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    pollfd ready{watch_fd, POLLIN, 0};
+    if (::poll(&ready, 1, 60'000) <= 0) {
+      return false;
+    }
+    const ssize_t n = ::read(watch_fd, buffer, sizeof buffer);
+    for (ssize_t offset = 0; offset < n;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+      if (accept(*event)) {
+        return true;
+      }
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+TEST_F(FormatSafetyTest, AFileChangedWhileItIsFormattedIsLeftAsItIsNow) {
+  // Long enough to format that the run is stopped while it formats: the
+  // stop follows the close of the read within microseconds.
+  std::string original;
+  for (int i = 0; i < 5000; ++i) {
+    original += "value_" + std::to_string(i) + "<-compute(alpha=" + std::to_string(i) + ")\n";
+  }
+  const std::string edited = original + "# edited meanwhile\n";
+  const fs::path out_file = scratch_.path() / "out.txt";
+  const fs::path err_file = scratch_.path() / "err.txt";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    write("big.R", original);
+    const int watch_fd = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch_fd, 0);
+    ASSERT_GE(::inotify_add_watch(watch_fd, (root_ / "big.R").c_str(), IN_CLOSE_NOWRITE), 0);
+    const pid_t pid = testing::start_orvex({"format", "big.R"}, options(), out_file, err_file);
+    ASSERT_GT(pid, 0);
+    const bool read_done = wait_for_event(watch_fd, [](const inotify_event &) { return true; });
+    ::kill(pid, SIGSTOP);
+    ::close(watch_fd);
+    ASSERT_TRUE(read_done);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    // Stopped before it began to write: no temporary file, the old text.
+    const bool before_write =
+        WIFSTOPPED(status) && temporary_files().empty() && read("big.R") == original;
+    if (before_write) {
+      write_whole(root_ / "big.R", edited);
+    }
+    ::kill(pid, SIGCONT);
+    if (WIFSTOPPED(status)) {
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    if (!before_write) {
+      continue; // the run was quicker than the stop; try again
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_whole(err_file), "error: big.R: changed while formatting; left unchanged\n"
+                                    "error: 1 of 1 file(s) could not be formatted\n");
+    EXPECT_EQ(read("big.R"), edited);
+    EXPECT_TRUE(temporary_files().empty());
+    return;
+  }
+  GTEST_SKIP() << "every run finished formatting before it could be stopped";
+}
+
+TEST_F(FormatSafetyTest, AFileTheUserMayNotWriteIsNotReplaced) {
+  const bool as_root = ::geteuid() == 0;
+  write("a.R", "x<-1\n");
+  // The directory lets anyone rename; the file is not the user's to write.
+  fs::permissions(scratch_.path(), fs::perms::all);
+  fs::permissions(root_, fs::perms::all);
+  fs::permissions(root_ / "a.R", as_root ? fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::others_read
+                                         : fs::perms::owner_read);
+  BinaryOptions as_user = options();
+  if (as_root) {
+    as_user.user = kNobody;
+  }
+  const BinaryRun result = testing::run_orvex({"format", "a.R"}, as_user);
+  if (result.exit_code == 126) {
+    GTEST_SKIP() << "cannot become the user nobody";
+  }
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "error: a.R: permission denied\n"
+                        "error: 1 of 1 file(s) could not be formatted\n");
+  EXPECT_EQ(read("a.R"), "x<-1\n");
+  EXPECT_TRUE(temporary_files().empty());
+}
+
+TEST_F(FormatSafetyTest, HardLinksLeftoverTemporaryFilesAndLoneCrLineEnds) {
+  write("linked.R", "x<-1\n");
+  fs::create_hard_link(root_ / "linked.R", root_ / "other_name");
+  write(".left.R.orvex-tmp-Ab12Cd", "y<-2\n");
+  write("R/.old.R.orvex-tmp-000000", "z<-3\n");
+  write("mac.R", "f<-function(a){\ra # note\r}\r");
+  const BinaryRun result = run({"format", "."});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "warning: skipped 2 temporary file(s) left by an interrupted rewrite (remove them once "
+            "no orvex run is active): .left.R.orvex-tmp-Ab12Cd, R/.old.R.orvex-tmp-000000\n"
+            "warning: linked.R has 2 hard links; the rewrite replaces this name only\n");
+  EXPECT_EQ(read("linked.R"), "x <- 1\n");
+  EXPECT_EQ(read("other_name"), "x<-1\n");
+  EXPECT_EQ(read(".left.R.orvex-tmp-Ab12Cd"), "y<-2\n");
+  EXPECT_EQ(read("mac.R"), "f <- function(a) {\r  a # note\r}\r");
+  // Quiet: the warnings go.
+  write("linked.R", "x<-1\n");
+  EXPECT_EQ(run({"--quiet", "format", "linked.R"}).err, "");
+}
+
+TEST_F(FormatSafetyTest, AFifoNamedOnTheCommandLineIsRead) {
+  make_fifo("piped.R");
+  std::thread writer = feed_fifo(root_ / "piped.R", "x<-1\n");
+  const BinaryRun parsed = run({"parse", "piped.R"});
+  writer.join();
+  EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
+  EXPECT_NE(parsed.out.find("ASSIGNMENT_EXPR@0..4"), std::string::npos) << parsed.out;
+
+  writer = feed_fifo(root_ / "piped.R", "x<-1\n");
+  const BinaryRun checked = run({"format", "--check", "--quiet", "piped.R"});
+  writer.join();
+  EXPECT_EQ(checked.exit_code, 1) << checked.err;
+
+  // Rewriting would put a regular file in the FIFO's place.
+  writer = feed_fifo(root_ / "piped.R", "x<-1\n");
+  const BinaryRun formatted = run({"format", "piped.R"});
+  writer.join();
+  EXPECT_EQ(formatted.exit_code, 1);
+  EXPECT_EQ(formatted.err, "error: piped.R: not a regular file; left unchanged\n"
+                           "error: 1 of 1 file(s) could not be formatted\n");
+  EXPECT_TRUE(fs::is_fifo(root_ / "piped.R"));
+
+  // Inside a walked directory it is skipped, as before.
+  write("a.R", "y <- 2\n");
+  EXPECT_EQ(run({"format", "."}).exit_code, 0);
+}
+
+TEST_F(FormatSafetyTest, SettingsFilesThatAreNotRegularOrTooLargeAreNeverRead) {
+  make_fifo("fifo.toml");
+  std::ofstream(root_ / "big.toml").close();
+  fs::resize_file(root_ / "big.toml", kMaxSettingsFileBytes + 1);
+  write("a.R", "x <- 1\n");
+  const std::string fifo = (root_ / "fifo.toml").string();
+
+  // Legend: the setup (files under the root), arguments, environment, the
+  // expected exit code and standard error. A FIFO that were opened would
+  // block the run for good.
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> environment;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"--config FIFO",
+       {},
+       {"--config", "fifo.toml", "format", "a.R"},
+       {},
+       2,
+       "error: failed to read fifo.toml: not a regular file\n"},
+      {"--config device",
+       {},
+       {"--config", "/dev/null", "format", "a.R"},
+       {},
+       2,
+       "error: failed to read /dev/null: not a regular file\n"},
+      {"--config too large",
+       {},
+       {"--config", "big.toml", "format", "a.R"},
+       {},
+       2,
+       "error: failed to read big.toml: larger than 16 MiB\n"},
+      {"ORVEX_CONFIG FIFO",
+       {},
+       {"format", "a.R"},
+       {{"ORVEX_CONFIG", fifo}},
+       2,
+       "error: failed to read " + fifo + ": not a regular file\n"},
+      {"extend FIFO",
+       {{"orvex.toml", "extend = \"fifo.toml\"\n"}},
+       {"format", "a.R"},
+       {},
+       2,
+       "error: failed to read " + (root_ / "." / "fifo.toml").lexically_normal().string() +
+           ": not a regular file\n"},
+      {".gitignore FIFO",
+       {{".gitignore", ""}},
+       {"format", "."},
+       {},
+       0,
+       "warning: could not read ignore file " + (root_ / ".gitignore").string() +
+           ": not a regular file\n"},
+  };
+  for (const Case &c : cases) {
+    for (const auto &[relative, text] : c.files) {
+      if (relative == ".gitignore") {
+        make_fifo(relative);
+      } else {
+        write(relative, text);
+      }
+    }
+    BinaryOptions with_environment = options();
+    with_environment.environment = c.environment;
+    const BinaryRun result = testing::run_orvex(c.args, with_environment);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.name << "\n" << result.err;
+    EXPECT_EQ(result.err, c.err) << c.name;
+    for (const auto &file : c.files) {
+      fs::remove(root_ / file.first);
+    }
+  }
+}
+
+} // namespace
+} // namespace orvex::cli
