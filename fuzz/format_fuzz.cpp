@@ -51,13 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (const auto verified = cst::verify(*output.tree); !verified) {
     fail("the output's tree", verified.error());
   }
-  if (const std::optional<std::string> difference = formatter::syntax_difference(
-          formatter::syntax_events(input.root()), formatter::syntax_events(output.root()))) {
+  if (const std::optional<std::string> difference =
+          formatter::syntax_difference(input.root(), output.root())) {
     fail("the output changed the syntax", *difference);
   }
   if (const std::optional<std::string> difference =
-          formatter::comment_difference(formatter::collect_ordinary_comments(input.root()),
-                                        formatter::collect_ordinary_comments(output.root()))) {
+          formatter::comment_difference(input.root(), output.root())) {
     fail("the output changed the comments", *difference);
   }
   const formatter::FormatResult<std::string> again =

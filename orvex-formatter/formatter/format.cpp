@@ -98,6 +98,11 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
     return std::string(source);
   }
   IrArena arena;
+  // A layout has up to about 1.75 nodes and child slots per token; reserving
+  // that once spares the copies of growing by doubling, and pages reserved
+  // but never used cost nothing.
+  const std::size_t tokens = root.tree()->token_count();
+  arena.reserve(tokens * 7 / 4 + 64, tokens * 7 / 4 + 64);
   const FormatContext ctx{options, ignored_directive, arena};
   const ElementVec children = rules::children_with_tokens_vec(root);
   FormatResult<std::vector<StatementLine>> lines = split_lines(children, "root");

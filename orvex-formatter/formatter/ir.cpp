@@ -252,22 +252,22 @@ IrId IrArena::add_node(IrNode node, IrMeasure measure) {
     break;
   case IrKind::Concat:
     for (std::uint32_t slot = node.a; slot < node.a + node.b; ++slot) {
-      hint = saturating_add(hint, size_hints_[raw_id(children_[slot])]);
+      hint = saturating_add(hint, size_hint(children_[slot]));
     }
     break;
   case IrKind::ConditionalGroup:
   case IrKind::ConditionalGroupAllLines:
     for (std::uint32_t slot = node.a; slot < node.a + node.b; ++slot) {
-      hint = std::max(hint, size_hints_[raw_id(children_[slot])]);
+      hint = std::max(hint, size_hint(children_[slot]));
     }
     break;
   case IrKind::Indent:
   case IrKind::Break:
   case IrKind::Group:
-    hint = size_hints_[node.a];
+    hint = size_hint(IrId{node.a});
     break;
   case IrKind::IfBreak:
-    hint = std::max(size_hints_[node.a], size_hints_[node.b]);
+    hint = std::max(size_hint(IrId{node.a}), size_hint(IrId{node.b}));
     break;
   case IrKind::Line:
   case IrKind::SoftLine:
@@ -281,8 +281,9 @@ IrId IrArena::add_node(IrNode node, IrMeasure measure) {
     break;
   }
   nodes_.push_back(node);
-  measures_.push_back(measure);
-  size_hints_.push_back(hint);
+  measures_.push_back({narrow(measure.fits_width), narrow(measure.flat_line_width),
+                       narrow(measure.break_line_width)});
+  size_hints_.push_back(narrow(hint));
   return IrId{id};
 }
 

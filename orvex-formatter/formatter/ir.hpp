@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -277,8 +278,9 @@ public:
   [[nodiscard]] const IrNode &node(IrId id) const noexcept {
     return nodes_[static_cast<std::uint32_t>(id)];
   }
-  [[nodiscard]] const IrMeasure &measure(IrId id) const noexcept {
-    return measures_[static_cast<std::uint32_t>(id)];
+  [[nodiscard]] IrMeasure measure(IrId id) const noexcept {
+    const PackedMeasure &m = measures_[static_cast<std::uint32_t>(id)];
+    return {widen(m.fits), widen(m.flat_line), widen(m.break_line)};
   }
   /// The crossing of a node flagged `kFitsCrossesLine`; throws
   /// `InvariantError` for any other node.
@@ -294,7 +296,7 @@ public:
   /// About the number of bytes `id` prints, indentation aside (the widest
   /// candidate of a choice counts), for reserving the output; saturates.
   [[nodiscard]] std::uint64_t size_hint(IrId id) const noexcept {
-    return size_hints_[static_cast<std::uint32_t>(id)];
+    return widen(size_hints_[static_cast<std::uint32_t>(id)]);
   }
 
   /// Appends the ids of `items` to the child array, leaving out `Empty` ones
@@ -320,6 +322,22 @@ public:
   static constexpr IrId kBlankLineId{4};
 
 private:
+  // Widths and size hints are stored in 32 bits: no line or layout comes
+  // near 4 GiB, so the top value stands for a saturated width, and a node
+  // costs 32 bytes instead of 48.
+  struct PackedMeasure {
+    std::uint32_t fits;
+    std::uint32_t flat_line;
+    std::uint32_t break_line;
+  };
+  static constexpr std::uint32_t kSaturated = std::numeric_limits<std::uint32_t>::max();
+  static std::uint32_t narrow(std::uint64_t width) noexcept {
+    return width >= kSaturated ? kSaturated : static_cast<std::uint32_t>(width);
+  }
+  static std::uint64_t widen(std::uint32_t width) noexcept {
+    return width == kSaturated ? std::numeric_limits<std::uint64_t>::max() : width;
+  }
+
   IrId add_node(IrNode node, IrMeasure measure);
   /// `add_node` for a node whose flat measure crosses a line: sets the flag
   /// and records the crossing.
@@ -327,11 +345,11 @@ private:
   std::uint32_t store_text(std::string_view text);
 
   std::vector<IrNode> nodes_;
-  std::vector<IrMeasure> measures_;
+  std::vector<PackedMeasure> measures_;
   // The crossings of flagged nodes, in id order, so a lookup is a binary
   // search: ids only grow as nodes are built.
   std::vector<std::pair<IrId, IrCrossing>> crossings_;
-  std::vector<std::uint64_t> size_hints_;
+  std::vector<std::uint32_t> size_hints_;
   std::vector<IrId> children_;
   std::vector<std::string_view> texts_;
   // Text bytes live in blocks that never move, so views stay valid.

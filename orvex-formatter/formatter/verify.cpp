@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
+#include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "orvex-base/siphash.hpp"
 #include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/format.hpp"
 #include "orvex-parser/ast/control_flow.hpp"
@@ -119,47 +123,102 @@ BodyMarks body_marks(CstNode root) {
   return marks;
 }
 
-// Appends the events of `top` with an explicit stack, so deep trees need no
-// deep recursion.
-void push_element_events(CstElement top, const BodyMarks &marks, std::vector<SyntaxEvent> &events) {
+// The events of a tree one at a time, with an explicit stack, so deep trees
+// need no deep recursion and a comparison holds no list of events.
+class EventCursor {
+public:
+  explicit EventCursor(CstNode root) : marks_(body_marks(root)) { stack_.push_back({root, false}); }
+
+  std::optional<SyntaxEvent> next() {
+    while (!stack_.empty()) {
+      const Step step = stack_.back();
+      stack_.pop_back();
+      const CstElement element = step.element;
+      const CstKind kind = kind_of(element);
+      if (step.leave) {
+        return SyntaxEvent{SyntaxEvent::Kind::Leave, kind, {}, element.span()};
+      }
+      if (element.is_token()) {
+        if (!is_passed_over(element)) {
+          return SyntaxEvent{SyntaxEvent::Kind::Token, kind, element.text(), element.span()};
+        }
+        continue;
+      }
+      const CstNode node = element.as_node();
+      if (kind == CstKind::ROXYGEN_BLOCK) {
+        continue;
+      }
+      if (kind == CstKind::BLOCK_EXPR && marks_.contains(key_of(element))) {
+        if (const CstElement only = single_expression(node.children(), true)) {
+          stack_.push_back({only, false});
+          continue;
+        }
+      }
+      // An argument wrapper adds nothing: its children stand for it.
+      const bool wrapper = kind == CstKind::ARG;
+      if (!wrapper) {
+        stack_.push_back({element, true});
+      }
+      for (CstElement child = node.last_child(); child; child = child.prev_sibling()) {
+        stack_.push_back({child, false});
+      }
+      if (!wrapper) {
+        return SyntaxEvent{SyntaxEvent::Kind::Enter, kind, {}, element.span()};
+      }
+    }
+    return std::nullopt;
+  }
+
+private:
   struct Step {
     CstElement element;
     bool leave;
   };
-  std::vector<Step> stack{{top, false}};
-  while (!stack.empty()) {
-    const Step step = stack.back();
-    stack.pop_back();
-    const CstElement element = step.element;
-    const CstKind kind = kind_of(element);
-    if (step.leave) {
-      events.push_back(SyntaxEvent{SyntaxEvent::Kind::Leave, kind, {}, element.span()});
-      continue;
-    }
-    if (element.is_token()) {
-      if (!is_passed_over(element)) {
-        events.push_back(SyntaxEvent{SyntaxEvent::Kind::Token, kind, std::string(element.text()),
-                                     element.span()});
-      }
-      continue;
-    }
-    const CstNode node = element.as_node();
-    if (kind == CstKind::ROXYGEN_BLOCK) {
-      continue;
-    }
-    if (kind == CstKind::BLOCK_EXPR && marks.contains(key_of(element))) {
-      if (const CstElement only = single_expression(node.children(), true)) {
-        stack.push_back({only, false});
+  BodyMarks marks_;
+  std::vector<Step> stack_;
+};
+
+// The ordinary comments of a tree one at a time, in text order.
+class CommentCursor {
+public:
+  explicit CommentCursor(CstNode root) : walk_(root.preorder()), it_(walk_.begin()) {}
+
+  std::optional<std::string_view> next() {
+    for (; it_ != walk_.end(); ++it_) {
+      const cst::WalkEvent event = *it_;
+      if (event.kind == cst::WalkEvent::Kind::Enter &&
+          kind_of(event.element) == CstKind::ROXYGEN_BLOCK) {
+        it_.skip_subtree();
         continue;
       }
+      if (event.kind == cst::WalkEvent::Kind::Token && kind_of(event.element) == CstKind::COMMENT) {
+        const std::string_view text = event.element.text();
+        const ByteRange kept = trim_end(text, {0, static_cast<std::uint32_t>(text.size())});
+        ++it_;
+        return text.substr(kept.start, kept.length());
+      }
     }
-    const bool wrapper = kind == CstKind::ARG;
-    if (!wrapper) {
-      events.push_back(SyntaxEvent{SyntaxEvent::Kind::Enter, kind, {}, element.span()});
-      stack.push_back({element, true});
+    return std::nullopt;
+  }
+
+private:
+  decltype(std::declval<CstNode>().preorder()) walk_;
+  decltype(walk_.begin()) it_;
+};
+
+// Reads both cursors in step and returns the index and the two items (none
+// for a side that has ended) at the first place they differ.
+template <typename Item, typename A, typename B, typename Same>
+std::optional<std::tuple<std::size_t, std::optional<Item>, std::optional<Item>>>
+first_difference(A a, B b, Same same) {
+  for (std::size_t index = 0;; ++index) {
+    std::optional<Item> left = a.next();
+    std::optional<Item> right = b.next();
+    if (!left && !right) {
+      return std::nullopt;
     }
-    for (CstElement child = node.last_child(); child; child = child.prev_sibling()) {
-      stack.push_back({child, false});
+    if (!left || !right || !same(*left, *right)) {
+      return std::tuple{index, std::move(left), std::move(right)};
     }
   }
 }
@@ -198,12 +257,35 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-std::string event_or_end(const std::vector<SyntaxEvent> &events, std::size_t index) {
-  return index < events.size() ? syntax_event_display(events[index]) : "<end of tree>";
+std::string event_or_end(const std::optional<SyntaxEvent> &event) {
+  return event ? syntax_event_display(*event) : "<end of tree>";
 }
 
-std::string comment_or_none(const std::vector<std::string> &comments, std::size_t index) {
-  return index < comments.size() ? "Some(" + debug_quoted(comments[index]) + ")" : "None";
+std::string comment_or_none(const std::optional<std::string_view> &comment) {
+  return comment ? "Some(" + debug_quoted(*comment) + ")" : "None";
+}
+
+template <typename A, typename B> std::optional<std::string> event_difference(A a, B b) {
+  const auto found = first_difference<SyntaxEvent>(
+      std::move(a), std::move(b),
+      [](const SyntaxEvent &x, const SyntaxEvent &y) { return x.same_syntax(y); });
+  if (!found) {
+    return std::nullopt;
+  }
+  const auto &[index, input, output] = *found;
+  return fmt::format("event {}: input {}, formatted {}", index, event_or_end(input),
+                     event_or_end(output));
+}
+
+template <typename A, typename B> std::optional<std::string> comment_list_difference(A a, B b) {
+  const auto found = first_difference<std::string_view>(
+      std::move(a), std::move(b), [](std::string_view x, std::string_view y) { return x == y; });
+  if (!found) {
+    return std::nullopt;
+  }
+  const auto &[index, input, output] = *found;
+  return fmt::format("comment {}: input {}, formatted {}", index, comment_or_none(input),
+                     comment_or_none(output));
 }
 
 } // namespace
@@ -247,55 +329,108 @@ std::string verify_error_display(const VerifyError &error) {
   return std::visit(Display{}, error.value);
 }
 
-std::optional<std::string> syntax_difference(const std::vector<SyntaxEvent> &input,
-                                             const std::vector<SyntaxEvent> &output) {
-  const std::size_t n = std::min(input.size(), output.size());
-  std::size_t k = 0;
-  while (k < n && input[k].same_syntax(output[k])) {
-    ++k;
-  }
-  if (k == n && input.size() == output.size()) {
-    return std::nullopt;
-  }
-  return fmt::format("event {}: input {}, formatted {}", k, event_or_end(input, k),
-                     event_or_end(output, k));
+std::optional<std::string> syntax_difference(CstNode input, CstNode output) {
+  return event_difference(EventCursor(input), EventCursor(output));
 }
 
-std::optional<std::string> comment_difference(const std::vector<std::string> &input,
-                                              const std::vector<std::string> &output) {
-  const std::size_t n = std::min(input.size(), output.size());
-  std::size_t i = 0;
-  while (i < n && input[i] == output[i]) {
-    ++i;
+std::optional<std::string> comment_difference(CstNode input, CstNode output) {
+  return comment_list_difference(CommentCursor(input), CommentCursor(output));
+}
+
+std::optional<VerifyError> compare_output_tree(CstNode input, CstNode output) {
+  if (std::optional<std::string> difference = syntax_difference(input, output)) {
+    return VerifyError{VerifyError::SyntaxChanged{std::move(*difference)}};
   }
-  if (i == n && input.size() == output.size()) {
-    return std::nullopt;
+  if (std::optional<std::string> difference = comment_difference(input, output)) {
+    return VerifyError{VerifyError::CommentsChanged{std::move(*difference)}};
   }
-  return fmt::format("comment {}: input {}, formatted {}", i, comment_or_none(input, i),
-                     comment_or_none(output, i));
+  return std::nullopt;
+}
+
+namespace {
+
+// The digest key, drawn once per process so that no input can be made to
+// collide on purpose.
+struct FingerprintKey {
+  std::uint64_t k[4];
+};
+
+const FingerprintKey &fingerprint_key() {
+  static const FingerprintKey key = [] {
+    std::random_device device;
+    FingerprintKey drawn{};
+    for (std::uint64_t &half : drawn.k) {
+      half = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }
+    return drawn;
+  }();
+  return key;
+}
+
+// Writes one piece of a digest: a tag and, for texts, the length first, so
+// that adjacent texts cannot run into each other.
+void write_piece(SipHasher &hasher, std::uint8_t tag, std::uint16_t kind, std::string_view text) {
+  hasher.write_u8(tag);
+  hasher.write_u64_le(kind);
+  hasher.write_u64_le(text.size());
+  hasher.write(text);
+}
+
+} // namespace
+
+OutputFingerprint output_fingerprint(CstNode root) {
+  const FingerprintKey &key = fingerprint_key();
+  SipHasher first(2, 4, key.k[0], key.k[1]);
+  SipHasher second(2, 4, key.k[2], key.k[3]);
+  const auto write = [&](std::uint8_t tag, std::uint16_t kind, std::string_view text) {
+    write_piece(first, tag, kind, text);
+    write_piece(second, tag, kind, text);
+  };
+  EventCursor events(root);
+  while (const std::optional<SyntaxEvent> event = events.next()) {
+    write(static_cast<std::uint8_t>(event->kind), cst::to_raw(event->syntax_kind), event->text);
+  }
+  CommentCursor comments(root);
+  while (const std::optional<std::string_view> comment = comments.next()) {
+    write(0xFF, 0, *comment);
+  }
+  return {first.finish(), second.finish()};
+}
+
+std::expected<cst::ParseResult, VerifyError>
+verify_output_text(cst::ParseResult input, std::string_view text, std::string_view formatted,
+                   const parser::core::ParseOptions &parse_options) {
+  const OutputFingerprint before = output_fingerprint(input.root());
+  input = {};
+  cst::ParseResult output = parser::core::parse(formatted, parse_options);
+  if (!output.ok()) {
+    return std::unexpected(
+        VerifyError{VerifyError::Reformat{FormatError::ParseDiagnostics{output.errors.size()}}});
+  }
+  if (output_fingerprint(output.root()) != before) {
+    input = parser::core::parse(text, parse_options);
+    if (std::optional<VerifyError> changed = compare_output_tree(input.root(), output.root())) {
+      return std::unexpected(std::move(*changed));
+    }
+    throw InvariantError("the digests of two trees differ, but not their syntax or comments");
+  }
+  return output;
 }
 
 std::vector<SyntaxEvent> syntax_events(CstNode root) {
-  const BodyMarks marks = body_marks(root);
   std::vector<SyntaxEvent> events;
-  push_element_events(root, marks, events);
+  EventCursor cursor(root);
+  while (std::optional<SyntaxEvent> event = cursor.next()) {
+    events.push_back(*event);
+  }
   return events;
 }
 
 std::vector<std::string> collect_ordinary_comments(CstNode root) {
   std::vector<std::string> comments;
-  for (auto it = root.preorder().begin(); it != root.preorder().end(); ++it) {
-    const cst::WalkEvent event = *it;
-    if (event.kind == cst::WalkEvent::Kind::Enter &&
-        kind_of(event.element) == CstKind::ROXYGEN_BLOCK) {
-      it.skip_subtree();
-      continue;
-    }
-    if (event.kind == cst::WalkEvent::Kind::Token && kind_of(event.element) == CstKind::COMMENT) {
-      const std::string_view text = event.element.text();
-      const ByteRange kept = trim_end(text, {0, static_cast<std::uint32_t>(text.size())});
-      comments.emplace_back(text.substr(kept.start, kept.length()));
-    }
+  CommentCursor cursor(root);
+  while (std::optional<std::string_view> comment = cursor.next()) {
+    comments.emplace_back(*comment);
   }
   return comments;
 }
@@ -303,7 +438,7 @@ std::vector<std::string> collect_ordinary_comments(CstNode root) {
 std::expected<std::string, VerifyError>
 format_and_verify(std::string_view text, const FormatOptions &options,
                   const parser::core::ParseOptions &parse_options) {
-  const cst::ParseResult input = parser::core::parse(text, parse_options);
+  cst::ParseResult input = parser::core::parse(text, parse_options);
   if (!input.ok()) {
     return std::unexpected(
         VerifyError{VerifyError::Format{FormatError::ParseDiagnostics{input.errors.size()}}});
@@ -312,20 +447,12 @@ format_and_verify(std::string_view text, const FormatOptions &options,
   if (!formatted) {
     return std::unexpected(VerifyError{VerifyError::Format{std::move(formatted.error())}});
   }
-  const cst::ParseResult output = parser::core::parse(*formatted, parse_options);
-  if (!output.ok()) {
-    return std::unexpected(
-        VerifyError{VerifyError::Reformat{FormatError::ParseDiagnostics{output.errors.size()}}});
+  std::expected<cst::ParseResult, VerifyError> output =
+      verify_output_text(std::move(input), text, *formatted, parse_options);
+  if (!output) {
+    return std::unexpected(std::move(output.error()));
   }
-  if (std::optional<std::string> difference =
-          syntax_difference(syntax_events(input.root()), syntax_events(output.root()))) {
-    return std::unexpected(VerifyError{VerifyError::SyntaxChanged{std::move(*difference)}});
-  }
-  if (std::optional<std::string> difference = comment_difference(
-          collect_ordinary_comments(input.root()), collect_ordinary_comments(output.root()))) {
-    return std::unexpected(VerifyError{VerifyError::CommentsChanged{std::move(*difference)}});
-  }
-  FormatResult<std::string> again = format_tree(output.root(), options, *formatted);
+  FormatResult<std::string> again = format_tree(output->root(), options, *formatted);
   if (!again) {
     return std::unexpected(VerifyError{VerifyError::Reformat{std::move(again.error())}});
   }

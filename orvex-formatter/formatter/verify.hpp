@@ -2,12 +2,14 @@
 // the same R syntax and the same ordinary comments as the input, and come
 // out of the formatter unchanged when formatted again.
 //
-// Syntax is compared on a flat list of events per tree: white space, line
+// Syntax is compared on a flat sequence of events per tree, read from both
+// trees in step so that no list of events is ever held: white space, line
 // breaks, semicolons and comments are left out, roxygen blocks are left out
 // whole, argument wrappers are flattened, and a control-flow or function
 // body may gain or lose its braces. Comments are compared on their own list.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -21,14 +23,15 @@
 
 namespace orvex::formatter {
 
-/// One entry of a tree's event list. The span is shown in messages and never
-/// compared.
+/// One entry of a tree's event sequence. The text views the tree's source, so
+/// an event lives no longer than its tree. The span is shown in messages and
+/// never compared.
 struct SyntaxEvent {
   enum class Kind : std::uint8_t { Enter, Token, Leave };
   Kind kind = Kind::Enter;
   cst::CstKind syntax_kind = cst::CstKind::ERROR;
   /// The token's text; empty for `Enter` and `Leave`.
-  std::string text;
+  std::string_view text;
   cst::TextSpan span;
 
   /// Equal variant, kind and, for tokens, text.
@@ -88,22 +91,48 @@ std::expected<std::string, VerifyError>
 format_and_verify(std::string_view text, const FormatOptions &options,
                   const parser::core::ParseOptions &parse_options);
 
-/// The event list of the tree under `root`.
+/// The event list of the tree under `root`; its texts view the tree.
 std::vector<SyntaxEvent> syntax_events(cst::CstNode root);
 
 /// The texts of the comments outside roxygen blocks, in order, each without
 /// the white space at its end.
 std::vector<std::string> collect_ordinary_comments(cst::CstNode root);
 
-/// The message naming the first difference between two event lists, "event
-/// {k}: input {event}, formatted {event}" ("<end of tree>" for a list that
-/// has ended); none when they match.
-std::optional<std::string> syntax_difference(const std::vector<SyntaxEvent> &input,
-                                             const std::vector<SyntaxEvent> &output);
+/// The message naming the first difference between the syntax of two trees,
+/// "event {k}: input {event}, formatted {event}"; none when they match. Both trees are read in
+/// step, so the comparison takes no memory in proportion to them.
+std::optional<std::string> syntax_difference(cst::CstNode input, cst::CstNode output);
 
-/// The message naming the first difference between two comment lists,
-/// "comment {i}: input Some(\"...\"), formatted None"; none when they match.
-std::optional<std::string> comment_difference(const std::vector<std::string> &input,
-                                              const std::vector<std::string> &output);
+/// The message naming the first difference between the ordinary comments of
+/// two trees, "comment {i}: input Some(\"...\"), formatted None"; none when
+/// they match. Read in step, as `syntax_difference` reads.
+std::optional<std::string> comment_difference(cst::CstNode input, cst::CstNode output);
+
+/// A keyed 128-bit digest of a tree's syntax events and ordinary comments:
+/// two trees with equal digests pass `compare_output_tree`, except with a
+/// chance of 2^-128 that no input can raise, because the key is drawn at
+/// random once per process. It lets a caller drop the input's tree before it
+/// parses the output.
+struct OutputFingerprint {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  friend bool operator==(const OutputFingerprint &, const OutputFingerprint &) = default;
+};
+
+/// The digest of the tree under `root`.
+OutputFingerprint output_fingerprint(cst::CstNode root);
+
+/// Parses `formatted` and checks it against `input`, the tree of `text`:
+/// diagnostics give `Reformat`, a changed syntax or comment the matching
+/// error. `input` is dropped before the output is parsed, so that the two
+/// trees are never held at once; `text` is parsed again only to name a
+/// difference. The output's tree on success.
+std::expected<cst::ParseResult, VerifyError>
+verify_output_text(cst::ParseResult input, std::string_view text, std::string_view formatted,
+                   const parser::core::ParseOptions &parse_options);
+
+/// The syntax check, then the comment check, of `output` (the parsed
+/// formatted text) against `input`: the first that fails, or none.
+std::optional<VerifyError> compare_output_tree(cst::CstNode input, cst::CstNode output);
 
 } // namespace orvex::formatter

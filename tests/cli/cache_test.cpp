@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "src/formatter/check/cache.hpp"
-#include "src/formatter/check/siphash.hpp"
+#include "orvex-base/siphash.hpp"
 #include "tests/cli/cli_test_support.hpp"
 
 namespace orvex::formatter::check {

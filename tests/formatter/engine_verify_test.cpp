@@ -1,4 +1,5 @@
 // Output verification: the checks on formatted text and their messages.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,19 @@
 namespace orvex::formatter {
 namespace {
 
-std::vector<SyntaxEvent> events_of(std::string_view text) {
-  const cst::ParseResult parsed = parser::core::parse(text, {});
-  EXPECT_TRUE(parsed.ok()) << text;
-  return syntax_events(parsed.root());
+cst::ParseResult parsed(std::string_view text) {
+  cst::ParseResult result = parser::core::parse(text, {});
+  EXPECT_TRUE(result.ok()) << text;
+  return result;
 }
 
-std::vector<std::string> comments_of(std::string_view text) {
-  return collect_ordinary_comments(parser::core::parse(text, {}).root());
+// The first syntax difference between two texts, read from both trees in step.
+std::optional<std::string> syntax_change(std::string_view input, std::string_view output) {
+  return syntax_difference(parsed(input).root(), parsed(output).root());
+}
+
+std::optional<std::string> comment_change(std::string_view input, std::string_view output) {
+  return comment_difference(parsed(input).root(), parsed(output).root());
 }
 
 TEST(EngineVerify, VerifiesFormattedOutput) {
@@ -57,7 +63,7 @@ TEST(EngineVerify, BracesAroundABodyAreTheSameSyntax) {
       {"x\n#' roxygen\ny # c\n", "x;y\n"},
   };
   for (const auto &[input, output] : same) {
-    EXPECT_EQ(syntax_difference(events_of(input), events_of(output)), std::nullopt) << output;
+    EXPECT_EQ(syntax_change(input, output), std::nullopt) << output;
   }
   const std::vector<std::pair<const char *, const char *>> different = {
       {"if (a) { b; c }\n", "if (a) { b }\n"},
@@ -65,31 +71,27 @@ TEST(EngineVerify, BracesAroundABodyAreTheSameSyntax) {
       {"for (i in x) {}\n", "for (i in x) { y }\n"},
   };
   for (const auto &[input, output] : different) {
-    EXPECT_NE(syntax_difference(events_of(input), events_of(output)), std::nullopt) << output;
+    EXPECT_NE(syntax_change(input, output), std::nullopt) << output;
   }
 }
 
 TEST(EngineVerify, SyntaxDifferenceNamesTheFirstEvent) {
   // Enter(ROOT), Enter(CALL_EXPR), f, Enter(ARG_LIST), "(", then the first argument.
-  EXPECT_EQ(syntax_difference(events_of("f(a, b)\n"), events_of("f(b, a)\n")),
+  EXPECT_EQ(syntax_change("f(a, b)\n", "f(b, a)\n"),
             "event 5: input Token(IDENT, \"a\") at 2..3, formatted Token(IDENT, \"b\") at 2..3");
-  EXPECT_EQ(syntax_difference(events_of("x\ny\n"), events_of("x\n")),
+  EXPECT_EQ(syntax_change("x\ny\n", "x\n"),
             "event 2: input Token(IDENT, \"y\") at 2..3, formatted Leave(ROOT) at 0..2");
-  std::vector<SyntaxEvent> prefix = events_of("x\ny\n");
-  prefix.resize(2);
-  EXPECT_EQ(syntax_difference(events_of("x\ny\n"), prefix),
-            "event 2: input Token(IDENT, \"y\") at 2..3, formatted <end of tree>");
-  EXPECT_EQ(syntax_difference(events_of("x <- \"a\\\"b\"\n"), events_of("x <- 'q'\n")),
+  EXPECT_EQ(syntax_change("x <- \"a\\\"b\"\n", "x <- 'q'\n"),
             "event 4: input Token(STRING, \"\\\"a\\\\\\\"b\\\"\") at 5..11, formatted "
             "Token(STRING, \"'q'\") at 5..8");
 }
 
 TEST(EngineVerify, CommentDifferences) {
-  EXPECT_EQ(comment_difference(comments_of("x # a   \n"), comments_of("x # a\n")), std::nullopt);
-  EXPECT_EQ(comment_difference(comments_of("#' doc\n# a\n"), comments_of("# a\n")), std::nullopt);
-  EXPECT_EQ(comment_difference(comments_of("# a\n# b\n"), comments_of("# a\n")),
+  EXPECT_EQ(comment_change("x # a   \n", "x # a\n"), std::nullopt);
+  EXPECT_EQ(comment_change("#' doc\n# a\n", "# a\n"), std::nullopt);
+  EXPECT_EQ(comment_change("# a\n# b\n", "# a\n"),
             "comment 1: input Some(\"# b\"), formatted None");
-  EXPECT_EQ(comment_difference(comments_of("# a\n"), comments_of("# \"b\"\n")),
+  EXPECT_EQ(comment_change("# a\n", "# \"b\"\n"),
             "comment 0: input Some(\"# a\"), formatted Some(\"# \\\"b\\\"\")");
 }
 

@@ -11,7 +11,7 @@
 #include "orvex-base/log.hpp"
 #include "orvex-base/version.hpp"
 #include "src/config/cache_root.hpp"
-#include "src/formatter/check/siphash.hpp"
+#include "orvex-base/siphash.hpp"
 
 namespace orvex::formatter::check {
 

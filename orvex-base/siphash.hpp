@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace orvex::formatter::check {
+namespace orvex {
 
 class SipHasher {
 public:
@@ -47,4 +47,4 @@ std::uint64_t siphash13(std::string_view bytes, std::uint64_t key0 = 0, std::uin
 /// SipHash-2-4 of `bytes` with the key (key0, key1).
 std::uint64_t siphash24(std::string_view bytes, std::uint64_t key0 = 0, std::uint64_t key1 = 0);
 
-} // namespace orvex::formatter::check
+} // namespace orvex

@@ -1,8 +1,8 @@
-#include "src/formatter/check/siphash.hpp"
+#include "orvex-base/siphash.hpp"
 
 #include <bit>
 
-namespace orvex::formatter::check {
+namespace orvex {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::uint64_t siphash24(std::string_view bytes, std::uint64_t key0, std::uint64_
   return hasher.finish();
 }
 
-} // namespace orvex::formatter::check
+} // namespace orvex
