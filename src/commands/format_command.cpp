@@ -10,7 +10,8 @@
 #include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
-#include "orvex-base/utf8.hpp"
+#include "orvex-base/terminal_text.hpp"
+#include "orvex-base/text_position.hpp"
 #include "src/commands/format_report.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
@@ -29,8 +30,6 @@ namespace {
 using formatter::FormatOptions;
 namespace check = formatter::check;
 
-constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
-
 // What every mode works from, once the preparation has succeeded.
 struct Prepared {
   Path working_directory;
@@ -39,8 +38,13 @@ struct Prepared {
   file_discovery::DiscoverySettings settings;
 };
 
+// One message line for standard error: paths and texts from the input are
+// in it, so its control characters are escaped (a line feed inside it too:
+// one message is one line).
+std::string message_line(std::string_view text) { return escape_for_terminal(text) + "\n"; }
+
 int print_error(Console &console, std::string_view message) {
-  console.err(fmt::format("error: {}\n", message));
+  console.err(message_line(fmt::format("error: {}", message)));
   return 2;
 }
 
@@ -103,8 +107,8 @@ Result<std::string> read_utf8_standard_input() {
   if (!text) {
     return text;
   }
-  if (!utf8::is_valid(*text)) {
-    return fail(std::string(kNotUtf8));
+  if (std::optional<std::string> invalid = invalid_utf8_message(*text)) {
+    return fail(std::move(*invalid));
   }
   return text;
 }
@@ -135,11 +139,14 @@ int format_standard_input(const FormatArgs &args, const Prepared &prepared,
                   // check as a file about to be rewritten.
                   : check::format_file_for_rewrite(stand_in, *text, prepared.options, markdown);
   if (!result) {
-    console.err(fmt::format("error: {}\n", check::display_file_format_error(result.error())));
+    const check::FileFormatError &error = result.error();
+    console.err(message_line(
+        "error: " + (error.line > 0 ? check::display_located_file_format_error("stdin", error)
+                                    : check::display_file_format_error(error))));
     return 1;
   }
   if (const auto *skipped = std::get_if<check::FileFormatOutcome::Skipped>(&result->value)) {
-    console.err(fmt::format("warning: left unformatted: {}\n", skipped->reason));
+    console.err(message_line(fmt::format("warning: left unformatted: {}", skipped->reason)));
     console.out(*text);
     return 0;
   }
@@ -160,25 +167,27 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
   using Outcome = FileRun::Outcome;
   Result<std::string> text = read_file(path);
   if (!text) {
-    return {Outcome::Failed, fmt::format("error: failed to read {}: {}\n", path.str(),
-                                         check::read_failure_reason(text.error(), path))};
+    return {Outcome::Failed,
+            message_line(fmt::format("error: failed to read {}: {}", path.str(),
+                                     check::read_failure_reason(text.error(), path)))};
   }
-  if (!utf8::is_valid(*text)) {
-    return {Outcome::Skipped, flags.quiet
-                                  ? std::string()
-                                  : fmt::format("warning: skipped {}: {}\n", path.str(), kNotUtf8)};
+  if (std::optional<std::string> invalid = invalid_utf8_message(*text)) {
+    return {Outcome::Skipped, flags.quiet ? std::string()
+                                          : message_line(fmt::format("warning: skipped {}: {}",
+                                                                     path.str(), *invalid))};
   }
   check::FileFormatResult result =
       verify ? check::verify_file_text(path, *text, options, markdown)
              : check::format_file_for_rewrite(path, *text, options, markdown);
   if (!result) {
-    return {Outcome::Failed, fmt::format("error: failed to format {}: {}\n", path.str(),
-                                         check::display_file_format_error(result.error()))};
+    return {Outcome::Failed,
+            message_line("error: failed to format " +
+                         check::display_located_file_format_error(path.str(), result.error()))};
   }
   if (const auto *skipped = std::get_if<check::FileFormatOutcome::Skipped>(&result->value)) {
-    return {Outcome::Unchanged, flags.verbose
-                                    ? fmt::format("Skipped {}: {}\n", path.str(), skipped->reason)
-                                    : std::string()};
+    return {Outcome::Unchanged,
+            flags.verbose ? message_line(fmt::format("Skipped {}: {}", path.str(), skipped->reason))
+                          : std::string()};
   }
   const std::string &formatted = std::get<check::FileFormatOutcome::Formatted>(result->value).text;
   if (verify || formatted == *text) {
@@ -187,11 +196,12 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
   // Atomic replacement: a failed or interrupted write leaves the original
   // file whole.
   if (Result<void> written = write_file_atomically(path, formatted); !written) {
-    return {Outcome::Failed, fmt::format("error: failed to write {}: {}\n", path.str(),
-                                         check::read_failure_reason(written.error(), path))};
+    return {Outcome::Failed,
+            message_line(fmt::format("error: failed to write {}: {}", path.str(),
+                                     check::read_failure_reason(written.error(), path)))};
   }
   return {Outcome::Rewritten,
-          flags.verbose ? fmt::format("Formatted {}\n", path.str()) : std::string()};
+          flags.verbose ? message_line(fmt::format("Formatted {}", path.str())) : std::string()};
 }
 
 int format_files(const FormatArgs &args, const Prepared &prepared, CommandContext &context) {
@@ -212,15 +222,23 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
       }
       return print_error(console, message);
     }
+    if (const auto *refused =
+            std::get_if<DiscoveryError::NotFileOrDirectory>(&discovered.error().detail)) {
+      return print_error(console, file_discovery::display_not_file_or_directory(*refused));
+    }
     const auto &failed = std::get<DiscoveryError::PathFailed>(discovered.error().detail);
     return print_error(
         console, fmt::format("failed while scanning {}: {}", failed.path.str(), failed.message));
   }
   if (!flags.quiet) {
     for (const std::string &warning : discovered->warnings) {
-      console.err(fmt::format("warning: {}\n", warning));
+      console.err(message_line("warning: " + warning));
+    }
+    for (const std::string &unreadable : discovered->unreadable_directories) {
+      console.err(message_line("warning: " + unreadable));
     }
   }
+  const bool missed_directories = !discovered->unreadable_directories.empty();
   if (!include_description) {
     discovered->description_files.clear();
   }
@@ -228,7 +246,7 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
       std::move(discovered->r_files), std::move(discovered->description_files));
   if (files.empty()) {
     if (args.force_exclude) {
-      return 0;
+      return missed_directories ? 1 : 0;
     }
     return print_error(console,
                        "no .R files or DESCRIPTION files found under the provided input paths");
@@ -243,8 +261,9 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
       // A broken invariant in the formatter fails this file only (before
       // anything is written to it).
       [&](std::size_t i, const InvariantError &error) {
-        return FileRun{FileRun::Outcome::Failed, fmt::format("error: failed to format {}: {}\n",
-                                                             files[i].str(), error.what())};
+        return FileRun{FileRun::Outcome::Failed,
+                       message_line(fmt::format("error: failed to format {}: {}", files[i].str(),
+                                                error.what()))};
       });
 
   std::size_t rewritten = 0;
@@ -262,7 +281,8 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
         fmt::format("error: {} of {} file(s) could not be formatted\n", failed, files.size()));
     return 1;
   }
-  return 0;
+  // Files under an unreadable directory were not formatted.
+  return missed_directories ? 1 : 0;
 }
 
 int check_formatting(const FormatArgs &args, const Prepared &prepared, CommandContext &context) {

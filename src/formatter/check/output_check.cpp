@@ -37,23 +37,12 @@ std::optional<std::size_t> first_difference(const std::vector<T> &a, const std::
 
 } // namespace
 
-std::expected<std::string, std::string> format_and_verify_output(std::string_view text,
-                                                                 const FormatOptions &options,
-                                                                 bool roxygen_markdown) {
-  auto verified = format_and_verify(text, options, parser::core::ParseOptions{roxygen_markdown});
-  if (!verified) {
-    return std::unexpected(verify_error_display(verified.error()));
-  }
-  return std::move(*verified);
-}
-
 std::optional<VerifyError> check_rewrite(const cst::ParseResult &input, std::string_view output,
                                          bool roxygen_markdown) {
   const cst::ParseResult reparsed =
       parser::core::parse(output, parser::core::ParseOptions{roxygen_markdown});
   if (!reparsed.ok()) {
-    return VerifyError{
-        VerifyError::Reformat{FormatError::ParseDiagnostics{reparsed.errors.size()}}};
+    return VerifyError{VerifyError::Reformat{parse_failure(output, reparsed.errors)}};
   }
   const std::vector<SyntaxEvent> before = syntax_events(input.root());
   const std::vector<SyntaxEvent> after = syntax_events(reparsed.root());
@@ -82,8 +71,7 @@ format_for_rewrite(std::string_view text, const FormatOptions &options, bool rox
   const cst::ParseResult input =
       parser::core::parse(text, parser::core::ParseOptions{roxygen_markdown});
   if (!input.ok()) {
-    return std::unexpected(
-        VerifyError{VerifyError::Format{FormatError::ParseDiagnostics{input.errors.size()}}});
+    return std::unexpected(VerifyError{VerifyError::Format{parse_failure(text, input.errors)}});
   }
   FormatResult<std::string> formatted = format_tree(input.root(), options, text);
   if (!formatted) {
