@@ -164,9 +164,9 @@ TEST_F(LoadingTest, ChainsMergeEachFileOverItsBase) {
   tree_.write("parent/scalar.toml", "extend = \"child.toml\"\nformat = 1\n");
   auto scalar = load_config_file(Path(tree_ / "parent/scalar.toml"));
   ASSERT_FALSE(scalar.has_value());
-  EXPECT_EQ(scalar.error(), ConfigError(ConfigError::Parse{
-                                Path(tree_ / "parent/scalar.toml"), 1, 1,
-                                "expected a table, found the integer `1`"}));
+  EXPECT_EQ(scalar.error(),
+            ConfigError(ConfigError::Parse{Path(tree_ / "parent/scalar.toml"), 1, 1,
+                                           "expected a table, found the integer `1`"}));
 }
 
 TEST_F(LoadingTest, TildeExpandsWithHomeOnly) {
