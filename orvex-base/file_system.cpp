@@ -1,8 +1,10 @@
 // File-system and environment questions, answered with POSIX calls.
 #include "orvex-base/file_system.hpp"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +63,46 @@ Path absolute_path(const Path &path) {
   }
   Path base = current_directory();
   return path.empty() || path.str() == "." ? base : base.join(path);
+}
+
+std::string describe_path_kind(const Path &path) {
+  if (path.empty()) {
+    return "does not exist";
+  }
+  struct stat info {};
+  if (::stat(path.str().c_str(), &info) != 0) {
+    const int error = errno;
+    if (error == ELOOP) {
+      return "is a symbolic link loop";
+    }
+    struct stat link {};
+    if (error == ENOENT && ::lstat(path.str().c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return "is a symbolic link to a missing path";
+    }
+    if (error == ENOENT || error == ENOTDIR) {
+      return "does not exist";
+    }
+    return std::string("cannot be accessed: ") + std::strerror(error);
+  }
+  if (S_ISREG(info.st_mode)) {
+    return "is a file";
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return "is a directory";
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    return "is a FIFO";
+  }
+  if (S_ISCHR(info.st_mode)) {
+    return "is a character device";
+  }
+  if (S_ISBLK(info.st_mode)) {
+    return "is a block device";
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    return "is a socket";
+  }
+  return "is neither a file nor a directory";
 }
 
 std::optional<std::string> environment_value(const char *name) {

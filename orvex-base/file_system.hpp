@@ -33,6 +33,14 @@ Path current_directory();
 /// are resolved and ".." stays).
 Path absolute_path(const Path &path);
 
+/// Why `path` is neither a file nor a directory, in words for a message
+/// that follows the path: "is a FIFO", "is a character device", "is a block
+/// device", "is a socket", "is a symbolic link loop", "is a symbolic link to
+/// a missing path", "cannot be accessed: Permission denied", or "does not
+/// exist" (also for the empty path). A file or directory gives "is a file"
+/// or "is a directory"; callers ask only about the others.
+std::string describe_path_kind(const Path &path);
+
 /// The value of an environment variable that is set and not empty.
 std::optional<std::string> environment_value(const char *name);
 

@@ -82,7 +82,7 @@ FormatResult<std::string> format_source(std::string_view text, const FormatOptio
                                         const parser::core::ParseOptions &parse_options) {
   const cst::ParseResult parsed = parser::core::parse(text, parse_options);
   if (!parsed.ok()) {
-    return std::unexpected(FormatError::ParseDiagnostics{parsed.errors.size()});
+    return std::unexpected(parse_failure(text, parsed.errors));
   }
   return format_tree(parsed.root(), options, text);
 }
@@ -139,7 +139,7 @@ format_and_find_unused_directives(std::string_view text, const FormatOptions &op
                                   const parser::core::ParseOptions &parse_options) {
   const cst::ParseResult parsed = parser::core::parse(text, parse_options);
   if (!parsed.ok()) {
-    return std::unexpected(FormatError::ParseDiagnostics{parsed.errors.size()});
+    return std::unexpected(parse_failure(text, parsed.errors));
   }
   const CstNode root = parsed.root();
   FormatResult<std::string> formatted = format_tree(root, options, text);

@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "orvex-formatter/formatter/ir.hpp"
 #include "orvex-formatter/formatter/line_ending.hpp"
 #include "orvex-parser/cst/kind.hpp"
+#include "orvex-parser/cst/parse_result.hpp"
 #include "orvex-parser/cst/tree.hpp"
 
 namespace orvex::formatter {
@@ -49,8 +51,13 @@ struct FormatContext {
 /// run and reaches the caller unchanged; no partial output is returned.
 struct FormatError {
   /// The parse reported diagnostics; only parseable input is formatted.
+  /// `line` and `column` (1-based, 0 when unknown) and `message` describe
+  /// the first diagnostic, so a user can go straight to it.
   struct ParseDiagnostics {
     std::size_t count = 0;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::string message = {};
     friend bool operator==(const ParseDiagnostics &, const ParseDiagnostics &) = default;
   };
   /// An element of a kind the formatter has no layout for; `text` is its
@@ -82,8 +89,17 @@ struct FormatError {
 /// A formatting step's result: its value or the first `FormatError`.
 template <typename T> using FormatResult = std::expected<T, FormatError>;
 
+/// The `ParseDiagnostics` error of a parse of `text` that reported
+/// `errors` (not empty), placed at the first of them.
+FormatError parse_failure(std::string_view text, const std::vector<cst::ParseError> &errors);
+
+/// "unexpected ')'", then " (and 1 more error)" or " (and N more errors)"
+/// when there are more: the first diagnostic and how many follow it.
+std::string parse_diagnostics_summary(const FormatError::ParseDiagnostics &error);
+
 /// The whole message of an error:
-/// - "input contains 2 parser diagnostic(s); formatter only supports parseable input"
+/// - "input does not parse at line 3, column 5: unexpected ')' (and 2 more errors)"
+///   ("input does not parse (2 errors)" when the place is unknown)
 /// - "unsupported construct for formatter: ERROR near %foo" (the kind's name, then the text)
 /// - "ambiguous construct for formatter (line expression): x y" (the label, then the text)
 std::string format_error_display(const FormatError &error);

@@ -129,7 +129,7 @@ FormatResult<std::optional<RangeEdit>> format_range(const cst::ParseResult &pars
                                                     const FormatOptions &options) {
   // Like the whole-file formatter, only parseable text is formatted.
   if (!parsed.ok()) {
-    return std::unexpected(FormatError::ParseDiagnostics{parsed.errors.size()});
+    return std::unexpected(parse_failure(parsed.tree->text(), parsed.errors));
   }
   const CstNode root = parsed.root();
   FormatResult<bool> leave_as_written = preflight_check(root, std::nullopt);

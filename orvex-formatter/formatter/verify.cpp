@@ -313,6 +313,14 @@ std::string verify_error_display(const VerifyError &error) {
       return format_error_display(e.error);
     }
     std::string operator()(const VerifyError::Reformat &e) const {
+      // The place of a parse diagnostic is in the formatted output, not in
+      // the file, and the message says so.
+      if (const auto *parse = std::get_if<FormatError::ParseDiagnostics>(&e.error.value);
+          parse != nullptr && parse->line > 0) {
+        return fmt::format("formatted output failed verification: the output does not parse at "
+                           "line {}, column {}: {}",
+                           parse->line, parse->column, parse_diagnostics_summary(*parse));
+      }
       return "formatted output failed verification: " + format_error_display(e.error);
     }
     std::string operator()(const VerifyError::SyntaxChanged &e) const {
@@ -405,7 +413,7 @@ verify_output_text(cst::ParseResult input, std::string_view text, std::string_vi
   cst::ParseResult output = parser::core::parse(formatted, parse_options);
   if (!output.ok()) {
     return std::unexpected(
-        VerifyError{VerifyError::Reformat{FormatError::ParseDiagnostics{output.errors.size()}}});
+        VerifyError{VerifyError::Reformat{parse_failure(formatted, output.errors)}});
   }
   if (output_fingerprint(output.root()) != before) {
     input = parser::core::parse(text, parse_options);
@@ -440,8 +448,7 @@ format_and_verify(std::string_view text, const FormatOptions &options,
                   const parser::core::ParseOptions &parse_options) {
   cst::ParseResult input = parser::core::parse(text, parse_options);
   if (!input.ok()) {
-    return std::unexpected(
-        VerifyError{VerifyError::Format{FormatError::ParseDiagnostics{input.errors.size()}}});
+    return std::unexpected(VerifyError{VerifyError::Format{parse_failure(text, input.errors)}});
   }
   FormatResult<std::string> formatted = format_tree(input.root(), options, text);
   if (!formatted) {

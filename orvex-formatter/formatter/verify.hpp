@@ -78,7 +78,9 @@ struct VerifyError {
 
 /// The whole message of a verification failure:
 /// - `Format`: the formatter error's own message;
-/// - `Reformat`: "formatted output failed verification: " and the error;
+/// - `Reformat`: "formatted output failed verification: " and the error; for
+///   a parse diagnostic "the output does not parse at line L, column C: ...",
+///   placed in the formatted output;
 /// - "formatter verification failed (formatted output changed R syntax): ..."
 /// - "formatter verification failed (formatted output changed ordinary comments): ..."
 /// - "formatter verification failed (non-idempotent output)".

@@ -10,7 +10,8 @@
 #include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
-#include "orvex-base/utf8.hpp"
+#include "orvex-base/terminal_text.hpp"
+#include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/commands/format_report.hpp"
 #include "src/config/config_error.hpp"
@@ -30,8 +31,6 @@ namespace {
 using formatter::FormatOptions;
 namespace check = formatter::check;
 
-constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
-
 // What every mode works from, once the preparation has succeeded.
 struct Prepared {
   Path working_directory;
@@ -40,8 +39,13 @@ struct Prepared {
   file_discovery::DiscoverySettings settings;
 };
 
+// One message line for standard error: paths and texts from the input are
+// in it, so its control characters are escaped (a line feed inside it too:
+// one message is one line).
+std::string message_line(std::string_view text) { return escape_for_terminal(text) + "\n"; }
+
 int print_error(Console &console, std::string_view message) {
-  console.err(fmt::format("error: {}\n", message));
+  console.err(message_line(fmt::format("error: {}", message)));
   return 2;
 }
 
@@ -104,8 +108,8 @@ Result<std::string> read_utf8_standard_input() {
   if (!text) {
     return text;
   }
-  if (!utf8::is_valid(*text)) {
-    return fail(std::string(kNotUtf8));
+  if (std::optional<std::string> invalid = invalid_utf8_message(*text)) {
+    return fail(std::move(*invalid));
   }
   return text;
 }
@@ -136,11 +140,14 @@ int format_standard_input(const FormatArgs &args, const Prepared &prepared,
                   // check as a file about to be rewritten.
                   : check::format_file_for_rewrite(stand_in, *text, prepared.options, markdown);
   if (!result) {
-    console.err(fmt::format("error: {}\n", check::display_file_format_error(result.error())));
+    const check::FileFormatError &error = result.error();
+    console.err(message_line(
+        "error: " + (error.line > 0 ? check::display_located_file_format_error("stdin", error)
+                                    : check::display_file_format_error(error))));
     return 1;
   }
   if (const auto *skipped = std::get_if<check::FileFormatOutcome::Skipped>(&result->value)) {
-    console.err(fmt::format("warning: left unformatted: {}\n", skipped->reason));
+    console.err(message_line(fmt::format("warning: left unformatted: {}", skipped->reason)));
     console.out(*text);
     return 0;
   }
@@ -162,26 +169,28 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
   // A FIFO named on the command line is read up to what a tree can hold.
   Result<FileContents> contents = read_file_with_identity(path, parser::core::kMaxTextBytes);
   if (!contents) {
-    return {Outcome::Failed, fmt::format("error: failed to read {}: {}\n", path.str(),
-                                         check::read_failure_reason(contents.error(), path))};
+    return {Outcome::Failed,
+            message_line(fmt::format("error: failed to read {}: {}", path.str(),
+                                     check::read_failure_reason(contents.error(), path)))};
   }
   const std::string &text = contents->bytes;
-  if (!utf8::is_valid(text)) {
-    return {Outcome::Skipped, flags.quiet
-                                  ? std::string()
-                                  : fmt::format("warning: skipped {}: {}\n", path.str(), kNotUtf8)};
+  if (std::optional<std::string> invalid = invalid_utf8_message(text)) {
+    return {Outcome::Skipped, flags.quiet ? std::string()
+                                          : message_line(fmt::format("warning: skipped {}: {}",
+                                                                     path.str(), *invalid))};
   }
   check::FileFormatResult result =
       verify ? check::verify_file_text(path, text, options, markdown)
              : check::format_file_for_rewrite(path, text, options, markdown);
   if (!result) {
-    return {Outcome::Failed, fmt::format("error: failed to format {}: {}\n", path.str(),
-                                         check::display_file_format_error(result.error()))};
+    return {Outcome::Failed,
+            message_line("error: failed to format " +
+                         check::display_located_file_format_error(path.str(), result.error()))};
   }
   if (const auto *skipped = std::get_if<check::FileFormatOutcome::Skipped>(&result->value)) {
-    return {Outcome::Unchanged, flags.verbose
-                                    ? fmt::format("Skipped {}: {}\n", path.str(), skipped->reason)
-                                    : std::string()};
+    return {Outcome::Unchanged,
+            flags.verbose ? message_line(fmt::format("Skipped {}: {}", path.str(), skipped->reason))
+                          : std::string()};
   }
   const std::string &formatted = std::get<check::FileFormatOutcome::Formatted>(result->value).text;
   if (verify || formatted == text) {
@@ -190,31 +199,34 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
   // A rewrite gives this name a new file; other hard links keep the old one.
   std::string message;
   if (contents->identity.link_count > 1 && !flags.quiet) {
-    message = fmt::format("warning: {} has {} hard links; the rewrite replaces this name only\n",
-                          path.str(), contents->identity.link_count);
+    message = message_line(
+        fmt::format("warning: {} has {} hard links; the rewrite replaces this name only",
+                    path.str(), contents->identity.link_count));
   }
   // Atomic replacement: a failed or interrupted write leaves the original
   // file whole, and a file changed since the read is left as it is now.
   if (auto written = write_file_atomically(path, formatted, contents->identity); !written) {
     switch (written.error().kind) {
     case WriteFailureKind::Changed:
-      message += fmt::format("error: {}: changed while formatting; left unchanged\n", path.str());
+      message += message_line(
+          fmt::format("error: {}: changed while formatting; left unchanged", path.str()));
       break;
     case WriteFailureKind::PermissionDenied:
-      message += fmt::format("error: {}: permission denied\n", path.str());
+      message += message_line(fmt::format("error: {}: permission denied", path.str()));
       break;
     case WriteFailureKind::NotRegularFile:
-      message += fmt::format("error: {}: not a regular file; left unchanged\n", path.str());
+      message +=
+          message_line(fmt::format("error: {}: not a regular file; left unchanged", path.str()));
       break;
     case WriteFailureKind::Io:
-      message += fmt::format("error: failed to write {}: {}\n", path.str(),
-                             check::read_failure_reason(written.error().error, path));
+      message += message_line(fmt::format("error: failed to write {}: {}", path.str(),
+                                          check::read_failure_reason(written.error().error, path)));
       break;
     }
     return {Outcome::Failed, std::move(message)};
   }
   if (flags.verbose) {
-    message += fmt::format("Formatted {}\n", path.str());
+    message += message_line(fmt::format("Formatted {}", path.str()));
   }
   return {Outcome::Rewritten, std::move(message)};
 }
@@ -237,15 +249,23 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
       }
       return print_error(console, message);
     }
+    if (const auto *refused =
+            std::get_if<DiscoveryError::NotFileOrDirectory>(&discovered.error().detail)) {
+      return print_error(console, file_discovery::display_not_file_or_directory(*refused));
+    }
     const auto &failed = std::get<DiscoveryError::PathFailed>(discovered.error().detail);
     return print_error(
         console, fmt::format("failed while scanning {}: {}", failed.path.str(), failed.message));
   }
   if (!flags.quiet) {
     for (const std::string &warning : discovered->warnings) {
-      console.err(fmt::format("warning: {}\n", warning));
+      console.err(message_line("warning: " + warning));
+    }
+    for (const std::string &unreadable : discovered->unreadable_directories) {
+      console.err(message_line("warning: " + unreadable));
     }
   }
+  const bool missed_directories = !discovered->unreadable_directories.empty();
   if (!include_description) {
     discovered->description_files.clear();
   }
@@ -253,7 +273,7 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
       std::move(discovered->r_files), std::move(discovered->description_files));
   if (files.empty()) {
     if (args.force_exclude) {
-      return 0;
+      return missed_directories ? 1 : 0;
     }
     return print_error(console,
                        "no .R files or DESCRIPTION files found under the provided input paths");
@@ -268,8 +288,9 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
       // A broken invariant in the formatter fails this file only (before
       // anything is written to it).
       [&](std::size_t i, const InvariantError &error) {
-        return FileRun{FileRun::Outcome::Failed, fmt::format("error: failed to format {}: {}\n",
-                                                             files[i].str(), error.what())};
+        return FileRun{FileRun::Outcome::Failed,
+                       message_line(fmt::format("error: failed to format {}: {}", files[i].str(),
+                                                error.what()))};
       });
 
   std::size_t rewritten = 0;
@@ -287,7 +308,8 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
         fmt::format("error: {} of {} file(s) could not be formatted\n", failed, files.size()));
     return 1;
   }
-  return 0;
+  // Files under an unreadable directory were not formatted.
+  return missed_directories ? 1 : 0;
 }
 
 int check_formatting(const FormatArgs &args, const Prepared &prepared, CommandContext &context) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "orvex-base/terminal_text.hpp"
+
 namespace orvex::commands {
 
 using formatter::check::ChangedFile;
@@ -9,11 +11,29 @@ using formatter::check::CheckFailure;
 using formatter::check::CheckReport;
 using formatter::check::OutdatedDirective;
 using formatter::check::render_file_diff;
+using formatter::check::SkippedFile;
+
+namespace {
+
+// One message line: the paths and texts from the input in it have their
+// control characters escaped.
+std::string message_line(std::string_view text) { return escape_for_terminal(text) + "\n"; }
+
+// "PATH" or, for a failure to parse the file, "PATH:LINE:COLUMN".
+std::string failure_place(const CheckFailure &failure) {
+  if (failure.line == 0) {
+    return failure.path.str();
+  }
+  return fmt::format("{}:{}:{}", failure.path.str(), failure.line, failure.column);
+}
+
+} // namespace
 
 int print_check_report(const CheckReport &report, const cli::GlobalFlags &flags,
                        cli::Console &console) {
   for (const CheckFailure &failure : report.failures) {
-    console.err(fmt::format("error: {}: {}\n", failure.path.str(), failure.message));
+    console.err(
+        message_line(fmt::format("error: {}: {}", failure_place(failure), failure.message)));
   }
   const bool nothing_to_report = report.changed.empty() && report.outdated_directives.empty();
   const std::string already_formatted =
@@ -22,7 +42,7 @@ int print_check_report(const CheckReport &report, const cli::GlobalFlags &flags,
     if (!report.changed.empty()) {
       std::string list;
       for (const ChangedFile &file : report.changed) {
-        list += fmt::format("would reformat {}\n", file.path.str());
+        list += message_line(fmt::format("would reformat {}", file.path.str()));
       }
       list += fmt::format("{} of {} file(s) would be reformatted\n", report.changed.size(),
                           report.examined);
@@ -31,9 +51,12 @@ int print_check_report(const CheckReport &report, const cli::GlobalFlags &flags,
       console.err(already_formatted);
     }
   } else {
-    for (const Path &path : report.skipped) {
+    for (const SkippedFile &skipped : report.skipped) {
       console.err(
-          fmt::format("warning: skipped {}: stream did not contain valid UTF-8\n", path.str()));
+          message_line(fmt::format("warning: skipped {}: {}", skipped.path.str(), skipped.reason)));
+    }
+    for (const std::string &unreadable : report.unreadable_directories) {
+      console.err(message_line("warning: " + unreadable));
     }
     if (nothing_to_report) {
       if (flags.verbose) {
@@ -54,19 +77,22 @@ int print_check_report(const CheckReport &report, const cli::GlobalFlags &flags,
     }
   }
   for (const OutdatedDirective &directive : report.outdated_directives) {
-    console.out(fmt::format("{}:{}:{}: outdated format directive\n"
-                            "  = help: the formatter produces the same output without this "
-                            "directive\n",
-                            directive.path.str(), directive.line, directive.column));
+    console.out(message_line(fmt::format("{}:{}:{}: outdated format directive",
+                                         directive.path.str(), directive.line, directive.column)) +
+                "  = help: the formatter produces the same output without this directive\n");
     if (console.is_broken(cli::StreamKind::Stdout)) {
       console.err("error: failed to write format directive diagnostic\n");
       return 2;
     }
   }
   if (!report.failures.empty()) {
+    const std::uint64_t total = report.examined + report.failures.size() + report.skipped.size();
+    console.err(fmt::format("error: {} of {} file(s) could not be formatted\n",
+                            report.failures.size(), total));
     return 2;
   }
-  return nothing_to_report ? 0 : 1;
+  // Files under an unreadable directory were not checked: not a success.
+  return nothing_to_report && report.unreadable_directories.empty() ? 0 : 1;
 }
 
 } // namespace orvex::commands

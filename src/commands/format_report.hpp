@@ -11,14 +11,19 @@
 namespace orvex::commands {
 
 /// Prints the report and returns the exit code: 2 when a file failed, else
-/// 1 when a file would change or a directive is outdated, else 0.
-/// - Each failure: "error: PATH: MESSAGE" on standard error.
+/// 1 when a file would change, a directive is outdated or a directory could
+/// not be read, else 0. Paths and texts from the input have their control
+/// characters escaped.
+/// - Each failure: "error: PATH: MESSAGE" (PATH:LINE:COLUMN for a file
+///   that does not parse) on standard error, then "error: N of TOTAL
+///   file(s) could not be formatted".
 /// - With `quiet`: "would reformat PATH" for each changed file and
 ///   "N of TOTAL file(s) would be reformatted" on standard output; nothing
 ///   changed and no outdated directive: with `verbose`, "TOTAL file(s)
 ///   already formatted" on standard error.
-/// - Without `quiet`: "warning: skipped PATH: stream did not contain valid
-///   UTF-8" for each skipped file on standard error; then the "already
+/// - Without `quiet`: "warning: skipped PATH: REASON" for each skipped file
+///   and "warning: could not read directory PATH: REASON" for each
+///   unreadable directory on standard error; then the "already
 ///   formatted" line as above, or the diff of every changed file on
 ///   standard output (an empty line between files), coloured as `color`
 ///   says, else when standard output is a terminal and `NO_COLOR` is unset.

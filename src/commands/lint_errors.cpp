@@ -47,6 +47,10 @@ LintCommandError lint_error_from_discovery(const file_discovery::DiscoveryError 
                         [](const DiscoveryError::PathFailed &e) {
                           return LintCommandError{LintCommandError::ScanFailed{e.path, e.message}};
                         },
+                        [](const DiscoveryError::NotFileOrDirectory &e) {
+                          return LintCommandError{LintCommandError::ScanFailed{
+                              e.path, e.what + ", not a file or directory"}};
+                        },
                     },
                     error.detail);
 }

@@ -1,6 +1,7 @@
 // The `parse` subcommand: input choice, dump, diagnostics and exit codes.
 #include "src/commands/parse_command.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,7 +9,8 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
-#include "orvex-base/utf8.hpp"
+#include "orvex-base/terminal_text.hpp"
+#include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/dump.hpp"
 
@@ -17,6 +19,10 @@ namespace orvex::commands {
 using namespace orvex::cli;
 
 namespace {
+
+// A file with a broken bracket near the top can give an error per line;
+// past this many the rest are counted, not listed.
+constexpr std::size_t kMaxListedErrors = 100;
 
 // A write that fails ends the program: the output would be incomplete.
 void write_or_die(std::FILE *stream, std::string_view bytes, const char *name) {
@@ -52,16 +58,18 @@ int run_parse(const ParseArgs &command, CommandContext &context) {
   Result<std::string> text =
       from_stdin ? read_standard_input() : read_file(*command.file, parser::core::kMaxTextBytes);
   if (!text) {
-    write_or_die(stderr, "error: " + text.error().to_string() + "\n", "stderr");
+    write_or_die(stderr, "error: " + escape_for_terminal(text.error().to_string()) + "\n",
+                 "stderr");
     return 2;
   }
-  if (!utf8::is_valid(*text)) {
-    write_or_die(stderr, "error: " + name + ": stream did not contain valid UTF-8\n", "stderr");
+  if (std::optional<std::string> invalid = invalid_utf8_message(*text)) {
+    write_or_die(stderr, "error: " + escape_for_terminal(name) + ": " + *invalid + "\n", "stderr");
     return 2;
   }
   if (!parser::core::fits_in_tree(text->size())) {
     write_or_die(stderr,
-                 "error: " + name + ": " + parser::core::too_large_message(text->size()) + "\n",
+                 "error: " + escape_for_terminal(name) + ": " +
+                     parser::core::too_large_message(text->size()) + "\n",
                  "stderr");
     return 2;
   }
@@ -70,10 +78,19 @@ int run_parse(const ParseArgs &command, CommandContext &context) {
   if (!command.quiet) {
     write_or_die(stdout, parser::dump::dump_tree(result.root()) + "\n", "stdout");
   }
+  // Messages quote the input ("unexpected '...'"), so they are escaped.
   std::string diagnostics;
-  for (const cst::ParseError &error : result.errors) {
+  const std::size_t listed = std::min(result.errors.size(), kMaxListedErrors);
+  for (std::size_t i = 0; i < listed; ++i) {
+    const cst::ParseError &error = result.errors[i];
     diagnostics += "error[" + std::to_string(error.span.start) + ".." +
-                   std::to_string(error.span.end) + "]: " + error.message + "\n";
+                   std::to_string(error.span.end) + "]: " + escape_for_terminal(error.message) +
+                   "\n";
+  }
+  if (result.errors.size() > listed) {
+    const std::size_t more = result.errors.size() - listed;
+    diagnostics +=
+        "… and " + std::to_string(more) + (more == 1 ? " more error\n" : " more errors\n");
   }
   write_or_die(stderr, diagnostics, "stderr");
   if (!result.errors.empty()) {

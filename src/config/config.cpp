@@ -28,10 +28,10 @@ std::vector<std::string> default_exclude_patterns() {
 
 ReadResult<Config> read_config(const Value &value) {
   if (value.kind() != ValueKind::Table) {
-    return std::unexpected(ReadError{invalid_type_message(value, "struct Config"), std::nullopt});
+    return std::unexpected(ReadError{invalid_type_message(value, "a table"), std::nullopt});
   }
   Config config;
-  auto read = read_record(value, "struct Config", kTopLevelKeys,
+  auto read = read_record(value, "a table", kTopLevelKeys,
                           [&](std::size_t key, const Value &field) -> ReadResult<void> {
                             switch (key) {
                             case 0:

@@ -20,13 +20,33 @@ constexpr std::array<std::string_view, 4> kIndexKeys = {"library-paths", "cache-
 constexpr std::array<std::string_view, 2> kCompatKeys = {"r", "roxygen2"};
 constexpr std::array<std::string_view, 4> kLineEndingNames = {"auto", "lf", "crlf", "native"};
 
+// A TOML kind name ("integer", "datetime") as a message says it.
+std::string_view kind_in_words(std::string_view kind) {
+  if (kind == "integer") {
+    return "an integer";
+  }
+  if (kind == "float") {
+    return "a number";
+  }
+  if (kind == "boolean") {
+    return "true or false";
+  }
+  if (kind == "datetime") {
+    return "a date or time";
+  }
+  if (kind == "string") {
+    return "a string";
+  }
+  return kind;
+}
+
 constexpr std::uint32_t kMinWidth = 1;
 constexpr std::uint32_t kMaxWidth = 1000;
 
 ReadError error(std::string message) { return ReadError{std::move(message), std::nullopt}; }
 
 ReadResult<Path> read_path(const Value &value) {
-  auto text = read_string(value, "path string");
+  auto text = read_string(value, "a path (a string)");
   if (!text) {
     return std::unexpected(std::move(text.error()));
   }
@@ -35,7 +55,7 @@ ReadResult<Path> read_path(const Value &value) {
 
 ReadResult<std::vector<Path>> read_path_list(const Value &value) {
   if (value.kind() != ValueKind::Array) {
-    return std::unexpected(error(invalid_type_message(value, "a sequence")));
+    return std::unexpected(error(invalid_type_message(value, "an array of paths")));
   }
   std::vector<Path> paths;
   for (const Value &element : value.elements()) {
@@ -157,7 +177,7 @@ ReadResult<LineEnding> read_line_ending(const Value &value) {
         return std::unexpected(error("expected empty array"));
       }
     } else {
-      return std::unexpected(error(fmt::format("expected table, found {}", kind)));
+      return std::unexpected(error(fmt::format("expected a table, found {}", kind_in_words(kind))));
     }
     return line_ending;
   }
@@ -168,14 +188,15 @@ ReadResult<LineEnding> read_line_ending(const Value &value) {
     break;
   }
   if (value.input() == InputKind::Plain) {
-    return std::unexpected(error("invalid type: unit variant, expected string only"));
+    return std::unexpected(
+        error(fmt::format("expected a string, {}", expected_keys_text(kLineEndingNames))));
   }
-  return std::unexpected(error("wanted string or table"));
+  return std::unexpected(error("expected a string or a table"));
 }
 
 ReadResult<FormatConfig> read_format_config(const Value &value) {
   FormatConfig format;
-  auto read = read_record(value, "struct FormatConfig", kFormatKeys,
+  auto read = read_record(value, "a table", kFormatKeys,
                           [&](std::size_t index, const Value &field) -> ReadResult<void> {
                             switch (index) {
                             case 0:
@@ -198,7 +219,7 @@ ReadResult<FormatConfig> read_format_config(const Value &value) {
 
 ReadResult<IndexConfig> read_index_config(const Value &value) {
   IndexConfig index;
-  auto read = read_record(value, "struct IndexConfig", kIndexKeys,
+  auto read = read_record(value, "a table", kIndexKeys,
                           [&](std::size_t key, const Value &field) -> ReadResult<void> {
                             switch (key) {
                             case 0:
@@ -219,11 +240,10 @@ ReadResult<IndexConfig> read_index_config(const Value &value) {
 
 ReadResult<CompatConfig> read_compat_config(const Value &value) {
   CompatConfig compat;
-  auto read =
-      read_record(value, "struct CompatConfig", kCompatKeys,
-                  [&](std::size_t key, const Value &field) -> ReadResult<void> {
-                    return assign_field(read_string(field), key == 0 ? compat.r : compat.roxygen2);
-                  });
+  auto read = read_record(
+      value, "a table", kCompatKeys, [&](std::size_t key, const Value &field) -> ReadResult<void> {
+        return assign_field(read_string(field), key == 0 ? compat.r : compat.roxygen2);
+      });
   if (!read) {
     return std::unexpected(std::move(read.error()));
   }

@@ -42,7 +42,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kUndesir
 
 ReadResult<FunctionAdvice> read_function_advice(const Value &value) {
   if (value.kind() != ValueKind::Table) {
-    return std::unexpected(ReadError{invalid_type_message(value, "a map"), std::nullopt});
+    return std::unexpected(ReadError{invalid_type_message(value, "a table"), std::nullopt});
   }
   FunctionAdvice advice;
   for (const ValueEntry &entry : value.entries()) {
@@ -82,7 +82,7 @@ std::optional<std::string_view> advice_for(const UndesirableFunctionConfig &conf
 ReadResult<UndesirableFunctionConfig> read_undesirable_function_config(const Value &value) {
   UndesirableFunctionConfig config;
   auto read =
-      read_record(value, "struct UndesirableFunctionConfig", kUndesirableFunctionKeys,
+      read_record(value, "a table", kUndesirableFunctionKeys,
                   [&](std::size_t key, const Value &field) -> ReadResult<void> {
                     return assign_field(read_function_advice(field),
                                         key == 0 ? config.functions : config.extend_functions);
@@ -95,11 +95,10 @@ ReadResult<UndesirableFunctionConfig> read_undesirable_function_config(const Val
 
 ReadResult<RulesConfig> read_rules_config(const Value &value) {
   RulesConfig rules;
-  auto read = read_record(value, "struct RulesConfig", kRuleOptionKeys,
-                          [&](std::size_t, const Value &field) -> ReadResult<void> {
-                            return assign_field(read_undesirable_function_config(field),
-                                                rules.undesirable_function);
-                          });
+  auto read = read_record(
+      value, "a table", kRuleOptionKeys, [&](std::size_t, const Value &field) -> ReadResult<void> {
+        return assign_field(read_undesirable_function_config(field), rules.undesirable_function);
+      });
   if (!read) {
     return std::unexpected(std::move(read.error()));
   }
@@ -108,7 +107,7 @@ ReadResult<RulesConfig> read_rules_config(const Value &value) {
 
 ReadResult<LintConfig> read_lint_config(const Value &value) {
   LintConfig lint;
-  auto read = read_record(value, "struct LintConfig", kLintKeys,
+  auto read = read_record(value, "a table", kLintKeys,
                           [&](std::size_t key, const Value &field) -> ReadResult<void> {
                             switch (key) {
                             case 0:

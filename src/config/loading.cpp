@@ -102,13 +102,19 @@ Path extend_target(const Path &including, const std::string &extend) {
 }
 
 // Enters `path` into the chain: fails when its canonical form is there
-// already, which is a cycle.
+// already, which is a cycle. The message names every file of the cycle in
+// the order they extend each other, back to the first:
+// "configuration cycle: /p/a.toml -> /p/b.toml -> /p/a.toml".
 ConfigResult<void> enter_chain(const Path &path, std::vector<Path> &chain) {
   Path canonical = canonical_path(path).value_or(path);
-  for (const Path &entered : chain) {
-    if (entered == canonical) {
-      return std::unexpected(ConfigError::Invalid{
-          "extend", path, fmt::format("configuration cycle: {}", canonical.str())});
+  for (auto entered = chain.begin(); entered != chain.end(); ++entered) {
+    if (*entered == canonical) {
+      std::string cycle = "configuration cycle: ";
+      for (auto member = entered; member != chain.end(); ++member) {
+        cycle += member->str() + " -> ";
+      }
+      cycle += canonical.str();
+      return std::unexpected(ConfigError::Invalid{"extend", path, std::move(cycle)});
     }
   }
   chain.push_back(std::move(canonical));

@@ -288,29 +288,30 @@ std::string unknown_field_message(std::string_view key, KeyList keys) {
 std::string describe_value(const Value &value) {
   switch (value.kind()) {
   case ValueKind::Boolean:
-    return fmt::format("boolean `{}`", value.boolean() ? "true" : "false");
+    return fmt::format("`{}`", value.boolean() ? "true" : "false");
   case ValueKind::Integer:
-    return fmt::format("integer `{}`", value.integer());
+    return fmt::format("the integer `{}`", value.integer());
   case ValueKind::Float: {
     const double number = value.floating();
     std::string text = plain_float_text(number);
     if (std::isfinite(number) && text.find('.') == std::string::npos) {
       text += ".0";
     }
-    return fmt::format("floating point `{}`", text);
+    return fmt::format("the number `{}`", text);
   }
   case ValueKind::String:
-    return "string " + quote_text(value.text());
+    return "the string " + quote_text(value.text());
   case ValueKind::Array:
-    return "sequence";
+    return "an array";
   case ValueKind::Table:
-    return "map";
+    // The located input shows a date-time as a table of its own.
+    return value.toml_kind_name() == "datetime" ? "a date or time" : "a table";
   }
   throw InvariantError("toml reader: describe_value on a value without kind");
 }
 
 std::string invalid_type_message(const Value &found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_value(found), expected);
+  return fmt::format("expected {}, found {}", expected, describe_value(found));
 }
 
 ReadResult<void>
@@ -372,7 +373,8 @@ ReadResult<std::string> read_string(const Value &value, std::string_view expecte
 
 ReadResult<std::vector<std::string>> read_string_list(const Value &value) {
   if (value.kind() != ValueKind::Array) {
-    return std::unexpected(ReadError{invalid_type_message(value, "a sequence"), std::nullopt});
+    return std::unexpected(
+        ReadError{invalid_type_message(value, "an array of strings"), std::nullopt});
   }
   std::vector<std::string> strings;
   for (const Value &element : value.elements()) {
@@ -387,19 +389,26 @@ ReadResult<std::vector<std::string>> read_string_list(const Value &value) {
 
 ReadResult<bool> read_bool(const Value &value) {
   if (value.kind() != ValueKind::Boolean) {
-    return std::unexpected(ReadError{invalid_type_message(value, "a boolean"), std::nullopt});
+    return std::unexpected(ReadError{invalid_type_message(value, "true or false"), std::nullopt});
   }
   return value.boolean();
 }
 
 ReadResult<std::uint32_t> read_u32(const Value &value) {
   if (value.kind() != ValueKind::Integer) {
-    return std::unexpected(ReadError{invalid_type_message(value, "u32"), std::nullopt});
+    return std::unexpected(
+        ReadError{invalid_type_message(value, "a non-negative integer"), std::nullopt});
   }
   const std::int64_t number = value.integer();
-  if (number < 0 || number > std::numeric_limits<std::uint32_t>::max()) {
+  if (number < 0) {
     return std::unexpected(
-        ReadError{fmt::format("invalid value: integer `{}`, expected u32", number), std::nullopt});
+        ReadError{invalid_type_message(value, "a non-negative integer"), std::nullopt});
+  }
+  if (number > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(ReadError{
+        invalid_type_message(value, fmt::format("a non-negative integer up to {}",
+                                                std::numeric_limits<std::uint32_t>::max())),
+        std::nullopt});
   }
   return static_cast<std::uint32_t>(number);
 }

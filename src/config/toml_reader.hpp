@@ -93,10 +93,11 @@ using KeyList = std::span<const std::string_view>;
 std::string expected_keys_text(KeyList keys);
 /// "unknown field `{key}`, expected {keys}".
 std::string unknown_field_message(std::string_view key, KeyList keys);
-/// "invalid type: {description of found}, expected {expected}".
+/// "expected {expected}, found {description of found}", in the words of a
+/// TOML user: "expected true or false, found the string \"yes\"".
 std::string invalid_type_message(const Value &found, std::string_view expected);
-/// "boolean `true`", "integer `5`", "floating point `80.0`", "string \"x\"",
-/// "sequence" or "map".
+/// "`true`", "the integer `5`", "the number `80.0`", "the string \"x\"",
+/// "an array" or "a table".
 std::string describe_value(const Value &value);
 
 /// Runs `reader` on `value`; an error that has no position yet gets the

@@ -94,17 +94,26 @@ private:
   std::string prefix_; // the directory relative to the root, or absolute outside it
 };
 
-void sort_and_deduplicate(std::vector<Path> &paths, const Path &working_directory) {
-  std::sort(paths.begin(), paths.end());
-  // Two spellings of one file ("a.R" and its absolute form) are one entry:
-  // two jobs must never rewrite the same file.
-  std::unordered_set<Path> seen;
-  seen.reserve(paths.size());
-  auto kept = std::remove_if(paths.begin(), paths.end(), [&](const Path &path) {
-    return !seen.insert(path.absolute_from(working_directory)).second;
-  });
-  paths.erase(kept, paths.end());
-}
+// The files found so far, each once. Two spellings of one file ("a.R",
+// "./a.R", its absolute form, a path through a linked directory) are one
+// entry, kept under the spelling met first: two jobs must never rewrite the
+// same file, and messages name the file as the user gave it.
+class FileSet {
+public:
+  /// Adds `path`, whose canonical form is `key`, unless that key is in.
+  void add(Path path, const Path &key, std::vector<Path> &list) {
+    if (keys_.insert(key).second) {
+      list.push_back(std::move(path));
+    }
+  }
+
+private:
+  std::unordered_set<Path> keys_;
+};
+
+// The canonical form of an explicitly named file, or its absolute form when
+// it has none.
+Path file_key(const Path &path) { return canonical_path(path).value_or(absolute_path(path)); }
 
 void append_unique(std::vector<std::string> &warnings, std::vector<std::string> &&more) {
   for (std::string &warning : more) {
@@ -115,6 +124,10 @@ void append_unique(std::vector<std::string> &warnings, std::vector<std::string> 
 }
 
 } // namespace
+
+std::string display_not_file_or_directory(const DiscoveryError::NotFileOrDirectory &error) {
+  return fmt::format("input path {} {}, not a file or directory", error.path.str(), error.what);
+}
 
 std::string ExcludePatternError::display() const {
   return fmt::format("invalid exclude pattern `{}`: {}", pattern, message);
@@ -206,6 +219,7 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
   // Temporary files that a killed rewrite left behind: never taken as
   // input, and named in one warning.
   std::vector<std::string> leftovers;
+  FileSet seen;
   for (const Path &input : inputs) {
     FileKind kind = file_kind(input, true);
     // A FIFO named on the command line is read like a file (`<(…)`); in a
@@ -223,9 +237,9 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
         continue;
       }
       if (is_r_file(input)) {
-        found.r_files.push_back(input);
+        seen.add(input, file_key(input), found.r_files);
       } else if (include_description && is_description_file(input)) {
-        found.description_files.push_back(input);
+        seen.add(input, file_key(input), found.description_files);
       } else {
         return std::unexpected(DiscoveryError{DiscoveryError::UnsupportedFile{input}});
       }
@@ -240,6 +254,9 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
         return std::unexpected(
             DiscoveryError{DiscoveryError::PathFailed{input, walked.error().to_string()}});
       }
+      // The walk follows no links, so an entry's canonical form is the
+      // root's joined with the entry's path below it.
+      const Path canonical_root = file_key(input);
       for (const WalkEntry &entry : walked->entries) {
         if (entry.kind != EntryKind::File) {
           continue;
@@ -248,16 +265,18 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
         if (is_temporary_file_name(name)) {
           leftovers.push_back(entry.path);
         } else if (is_r_name(name)) {
-          found.r_files.emplace_back(entry.path);
+          seen.add(Path(entry.path), canonical_root.join(Path(entry.relative())), found.r_files);
         } else if (include_description && name == "DESCRIPTION") {
           Path file(entry.path);
           // A walk of "." yields "DESCRIPTION" itself: its directory is ".".
           if (outer_package_root(file.parent().value_or(Path(".")))) {
-            found.description_files.push_back(std::move(file));
+            seen.add(std::move(file), canonical_root.join(Path(entry.relative())),
+                     found.description_files);
           }
         }
       }
       append_unique(found.warnings, std::move(walked->warnings));
+      append_unique(found.unreadable_directories, std::move(walked->unreadable_directories));
       continue;
     }
     case FileKind::Missing:
@@ -265,8 +284,17 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
     case FileKind::Other:
       break;
     }
+    std::string what = describe_path_kind(input);
+    if (what == "does not exist") {
+      return std::unexpected(
+          DiscoveryError{DiscoveryError::PathFailed{input, "path does not exist"}});
+    }
+    if (!what.starts_with("is ")) {
+      // It could not be looked at ("cannot be accessed: Permission denied").
+      return std::unexpected(DiscoveryError{DiscoveryError::PathFailed{input, std::move(what)}});
+    }
     return std::unexpected(
-        DiscoveryError{DiscoveryError::PathFailed{input, "path does not exist"}});
+        DiscoveryError{DiscoveryError::NotFileOrDirectory{input, std::move(what)}});
   }
   if (!leftovers.empty()) {
     std::sort(leftovers.begin(), leftovers.end());
@@ -276,9 +304,8 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
         "orvex run is active): {}",
         leftovers.size(), fmt::join(leftovers, ", ")));
   }
-  const Path working_directory = current_directory();
-  sort_and_deduplicate(found.r_files, working_directory);
-  sort_and_deduplicate(found.description_files, working_directory);
+  std::sort(found.r_files.begin(), found.r_files.end());
+  std::sort(found.description_files.begin(), found.description_files.end());
   return found;
 }
 

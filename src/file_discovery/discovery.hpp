@@ -52,6 +52,11 @@ struct DiscoveredFiles {
   /// apply. Temporary files that an interrupted rewrite left behind
   /// (".a.R.orvex-tmp-Ab12Cd") are never yielded; one warning lists them.
   std::vector<std::string> warnings;
+  /// Directories below a walked input that could not be listed, each
+  /// "could not read directory PATH: REASON". The files under them are
+  /// missing from the lists, so a run that has any must not end as a
+  /// success.
+  std::vector<std::string> unreadable_directories;
 };
 
 struct DiscoveryError {
@@ -61,18 +66,30 @@ struct DiscoveryError {
     Path path;
     friend bool operator==(const UnsupportedFile &, const UnsupportedFile &) = default;
   };
-  /// An input path that is neither a file nor a directory ("path does not
-  /// exist"), or a directory whose walk failed (the walker's message).
+  /// An input path that does not exist ("path does not exist"), or a
+  /// directory whose walk failed (the walker's message).
   struct PathFailed {
     Path path;
     std::string message;
     friend bool operator==(const PathFailed &, const PathFailed &) = default;
   };
+  /// An input path that exists but is neither a file nor a directory;
+  /// `what` says what it is ("is a FIFO", "is a character device", "is a
+  /// symbolic link loop", see `describe_path_kind`).
+  struct NotFileOrDirectory {
+    Path path;
+    std::string what;
+    friend bool operator==(const NotFileOrDirectory &, const NotFileOrDirectory &) = default;
+  };
 
-  std::variant<UnsupportedFile, PathFailed> detail;
+  std::variant<UnsupportedFile, PathFailed, NotFileOrDirectory> detail;
 
   friend bool operator==(const DiscoveryError &, const DiscoveryError &) = default;
 };
+
+/// "input path PATH WHAT, not a file or directory", e.g. "input path
+/// /dev/null is a character device, not a file or directory".
+std::string display_not_file_or_directory(const DiscoveryError::NotFileOrDirectory &error);
 
 /// Compiles `patterns` as the lines of one ignore file at `root` (a relative
 /// root is taken against the working directory). No patterns: no matcher
@@ -95,7 +112,11 @@ build_discovery_settings(const config::Config &config, const config::ConfigSourc
 /// patterns exclude it, or it is a leftover temporary file); a
 /// named directory is walked, however the patterns treat it, and yields its
 /// R files and, with `include_description`, the DESCRIPTION files of package
-/// roots not nested in another package root. The first failure ends
+/// roots not nested in another package root. One file reached through two
+/// spellings (`./a.R`, `../x/a.R`, a linked directory) is listed once, under
+/// the spelling met first; files are the same when their canonical paths
+/// are. A subdirectory that cannot be listed is reported in
+/// `unreadable_directories` and the walk goes on; any other failure ends
 /// discovery with nothing returned.
 std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Path> inputs,
                                                               const DiscoverySettings &settings,

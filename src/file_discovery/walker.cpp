@@ -211,9 +211,15 @@ public:
       children.clear();
       DirectoryFlags flags;
       if (auto listed = list_directory(absolute, children, flags); !listed) {
-        const std::string named =
-            directory.relative.empty() ? root_.str() : named_prefix + directory.relative;
-        return fail(fmt::format("{}: {}", named, std::strerror(listed.error())));
+        if (directory.relative.empty()) {
+          return fail(fmt::format("{}: {}", root_.str(), std::strerror(listed.error())));
+        }
+        // One unreadable subdirectory must not stop the run: its entries
+        // are left out and the caller reports it.
+        output_.unreadable_directories.push_back(fmt::format("could not read directory {}: {}",
+                                                             named_prefix + directory.relative,
+                                                             std::strerror(listed.error())));
+        continue;
       }
       std::int32_t frame = directory.frame;
       if (flags.any()) {

@@ -50,10 +50,13 @@ struct WalkOutput {
   /// Ignore files that could not be read, or lines of them that do not
   /// compile ("{file}:{line}: ..."). Their other lines still apply.
   std::vector<std::string> warnings;
+  /// Directories below the root that could not be listed, "could not read
+  /// directory {path}: {reason}"; the walk leaves them out and goes on.
+  std::vector<std::string> unreadable_directories;
 };
 
 /// Walks the directory `root` (never filtered itself). Fails with
-/// "{path}: {reason}" when a directory of the walk cannot be listed.
+/// "{path}: {reason}" when the root itself cannot be listed.
 Result<WalkOutput> walk_directory(const Path &root, const EntryFilter &keep);
 
 } // namespace orvex::file_discovery

@@ -73,10 +73,15 @@ TEST(CheckFilesTest, RecordsFailuresSkipsAndDeclinedFilesPerFile) {
   EXPECT_EQ(report->changed[0].input_text, "x<-1\n");
   ASSERT_EQ(report->failures.size(), 1u);
   EXPECT_EQ(report->failures[0].path, Path(root / "pkg" / "R" / "bad.R"));
-  EXPECT_TRUE(report->failures[0].message.starts_with("failed to format: input contains 1 parser "
-                                                      "diagnostic(s)"))
-      << report->failures[0].message;
-  EXPECT_EQ(report->skipped, (std::vector<Path>{Path(root / "pkg" / "R" / "latin1.R")}));
+  // The failure to parse is placed at the first error.
+  EXPECT_EQ(report->failures[0].message, "failed to format: expected ')' to close function call");
+  EXPECT_EQ(report->failures[0].line, 1u);
+  EXPECT_EQ(report->failures[0].column, 2u);
+  EXPECT_EQ(report->skipped,
+            (std::vector<SkippedFile>{
+                {Path(root / "pkg" / "R" / "latin1.R"),
+                 "stream did not contain valid UTF-8 (first invalid byte at line 1, byte offset "
+                 "9)"}}));
   // The DESCRIPTION with a byte order mark is declined, not failed: it
   // counts as examined.
   EXPECT_EQ(report->examined, 3u);

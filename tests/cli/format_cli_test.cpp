@@ -151,17 +151,19 @@ TEST_F(FormatCliTest, ExitCodesAndMessages) {
       {{"format", "--check", "--force-exclude", "--exclude", "a.R", "a.R"}, 0, "", nullptr},
       {{"format", "bad.R"},
        1,
-       "error: failed to format bad.R: input contains 1 parser diagnostic(s); formatter only "
-       "supports parseable input\nerror: 1 of 1 file(s) could not be formatted\n",
+       "error: failed to format bad.R:1:2: expected ')' to close function call\nerror: 1 of 1 "
+       "file(s) could not be formatted\n",
        nullptr},
       {{"format", "latin1.R"},
        0,
-       "warning: skipped latin1.R: stream did not contain valid UTF-8\n",
+       "warning: skipped latin1.R: stream did not contain valid UTF-8 (first invalid byte at "
+       "line 1, byte offset 9)\n",
        nullptr},
       {{"--quiet", "format", "latin1.R"}, 0, "", nullptr},
       {{"format", "--check", "latin1.R"},
        0,
-       "warning: skipped latin1.R: stream did not contain valid UTF-8\n",
+       "warning: skipped latin1.R: stream did not contain valid UTF-8 (first invalid byte at "
+       "line 1, byte offset 9)\n",
        nullptr},
       {{"--verbose", "format", "bom/DESCRIPTION"},
        0,
@@ -174,8 +176,8 @@ TEST_F(FormatCliTest, ExitCodesAndMessages) {
        nullptr},
       {{"format", "--check", "bad.R"},
        2,
-       "error: bad.R: failed to format: input contains 1 parser diagnostic(s); formatter only "
-       "supports parseable input\n",
+       "error: bad.R:1:2: failed to format: expected ')' to close function call\nerror: 1 of 1 "
+       "file(s) could not be formatted\n",
        nullptr},
   };
   for (const auto &c : cases) {
@@ -269,7 +271,9 @@ TEST_F(FormatCliTest, VerifyChecksEachFileAndNeverWrites) {
   write("bad.R", "x <- (\n");
   result = run({"format", "--verify", "bad.R", "a.R"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err.find("error: failed to format bad.R: "), 0u) << result.err;
+  EXPECT_EQ(result.err.find("error: failed to format bad.R:1:6: expected expression after '('\n"),
+            0u)
+      << result.err;
   EXPECT_NE(result.err.find("error: 1 of 2 file(s) could not be formatted\n"), std::string::npos);
 }
 
@@ -316,13 +320,12 @@ TEST_F(FormatCliTest, StandardInputIsFormattedToStandardOutput) {
        1,
        "",
        nullptr},
+      {{"format", "-"}, "f(\n", 1, "", "error: stdin:1:2: expected ')' to close function call\n"},
       {{"format", "-"},
-       "f(\n",
-       1,
+       "x <- \"caf\xe9\"\n",
+       2,
        "",
-       "error: input contains 1 parser diagnostic(s); formatter only supports parseable "
-       "input\n"},
-      {{"format", "-"}, "x <- \"caf\xe9\"\n", 2, "", "error: stream did not contain valid UTF-8\n"},
+       "error: stream did not contain valid UTF-8 (first invalid byte at line 1, byte offset 9)\n"},
       // The braces the layout adds would nest past the parser's limit: the
       // output would not parse, so nothing is printed.
       {{"format", "-"}, deeply_nested_ifs, 1, "", nullptr},
@@ -373,9 +376,7 @@ TEST_F(FormatCliTest, MessagesFollowTheSortedFileListWhateverFinishesFirst) {
   std::size_t failed = 0;
   for (const std::string &name : names) {
     if (read(name) == "f(\n") {
-      expected += "error: failed to format " + name +
-                  ": input contains 1 parser diagnostic(s); formatter only supports parseable "
-                  "input\n";
+      expected += "error: failed to format " + name + ":1:2: expected ')' to close function call\n";
       ++failed;
     } else {
       expected += "Formatted " + name + "\n";

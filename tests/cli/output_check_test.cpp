@@ -30,7 +30,8 @@ TEST(OutputCheckTest, ARewriteMustKeepTheSyntaxAndTheComments) {
       {"x<-1\ny\n", "x <- 1\n",
        "formatter verification failed (formatted output changed R syntax): event "},
       {"x<-1\n", "x <- (1\n",
-       "formatted output failed verification: input contains 1 parser diagnostic(s)"},
+       "formatted output failed verification: the output does not parse at line 1, column 6: "
+       "expected ')'"},
   };
   for (const auto &c : cases) {
     const cst::ParseResult input = parser::core::parse(c.input, parser::core::ParseOptions{});
@@ -55,7 +56,7 @@ TEST(OutputCheckTest, FormattingForARewriteReportsFormatterErrorsAsTheirOwn) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(std::holds_alternative<VerifyError::Format>(failed.error().value));
   EXPECT_EQ(verify_error_display(failed.error()),
-            "input contains 1 parser diagnostic(s); formatter only supports parseable input");
+            "input does not parse at line 1, column 2: expected ')' to close function call");
 }
 
 } // namespace

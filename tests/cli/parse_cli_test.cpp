@@ -2,6 +2,7 @@
 // standard error, `--quiet`, `--verify` and the exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -134,7 +135,37 @@ TEST_F(ParseCli, UnreadableInputExitsWithTwo) {
   const fs::path latin1 = write("latin1.R", "x <- \"caf\xE9\"\n");
   result = run("parse '" + latin1.string() + "'");
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.err, "error: " + latin1.string() + ": stream did not contain valid UTF-8\n");
+  EXPECT_EQ(result.err, "error: " + latin1.string() +
+                            ": stream did not contain valid UTF-8 (first invalid byte at line 1, "
+                            "byte offset 9)\n");
+}
+
+TEST_F(ParseCli, ListsAHundredErrorsAndCountsTheRest) {
+  // count of errors in the file, last lines of standard error
+  const std::pair<int, std::string> cases[] = {
+      {100, "error[198..199]: unexpected ')'\n"},
+      {101, "error[198..199]: unexpected ')'\n… and 1 more error\n"},
+      {150, "error[198..199]: unexpected ')'\n… and 50 more errors\n"},
+  };
+  for (const auto &[count, tail] : cases) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += ")\n";
+    }
+    const fs::path file = write("many.R", text);
+    const RunResult result = run("parse --quiet '" + file.string() + "'");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.err.ends_with(tail)) << count;
+    const auto lines = std::count(result.err.begin(), result.err.end(), '\n');
+    EXPECT_EQ(lines, count > 100 ? 101 : 100) << count;
+  }
+}
+
+TEST_F(ParseCli, ControlCharactersInMessagesAreEscaped) {
+  const fs::path file = write("esc.R", "f(\x07)\nx \xc2\x9b y\n");
+  const RunResult result = run("parse --quiet '" + file.string() + "'");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "error[2..3]: unexpected '\\x07'\nerror[7..9]: unexpected '\\u{9b}'\n");
 }
 
 TEST_F(ParseCli, NoPathAtATerminalIsAUsageError) {

@@ -95,7 +95,8 @@ Printed print(const CheckReport &report, cli::GlobalFlags flags, cli::ConsoleFac
 
 CheckReport report_with(std::vector<ChangedFile> changed,
                         std::vector<OutdatedDirective> directives = {},
-                        std::vector<CheckFailure> failures = {}, std::vector<Path> skipped = {}) {
+                        std::vector<CheckFailure> failures = {},
+                        std::vector<SkippedFile> skipped = {}) {
   CheckReport report;
   report.changed = std::move(changed);
   report.outdated_directives = std::move(directives);
@@ -105,18 +106,32 @@ CheckReport report_with(std::vector<ChangedFile> changed,
   return report;
 }
 
+CheckReport unreadable_directory_report() {
+  CheckReport report = report_with({});
+  report.unreadable_directories = {"could not read directory pkg/R/private: Permission denied"};
+  return report;
+}
+
+CheckReport escaped_report() {
+  return report_with(
+      {ChangedFile{Path("a\x1b[2J.R"), "x=1\n", "x = 1\n"}}, {},
+      {CheckFailure{Path("b\n.R"), "failed to format: unexpected '\x1b]0;title\a'", 1, 1}});
+}
+
 const ChangedFile kChangedA{Path("a.R"), "x=1\n", "x = 1\n"};
 const ChangedFile kChangedB{Path("pkg/b.R"), "f(a,b)\n", "f(a, b)\n"};
 const OutdatedDirective kDirective{Path("c.R"), 2, 3};
-const CheckFailure kFailure{Path("d.R"), "failed to format: input contains 1 parser diagnostic(s); "
-                                         "formatter only supports parseable input"};
+const CheckFailure kFailure{Path("d.R"), "failed to format: unexpected ')'", 2, 5};
 constexpr std::string_view kDiffA = "Diff in a.R:1:\n-x=1\n+x = 1\n";
 constexpr std::string_view kDiffB = "Diff in pkg/b.R:1:\n-f(a,b)\n+f(a, b)\n";
 constexpr std::string_view kDirectiveNote =
     "c.R:2:3: outdated format directive\n"
     "  = help: the formatter produces the same output without this directive\n";
+const SkippedFile kSkipped{Path("e.R"), "stream did not contain valid UTF-8 (first invalid byte "
+                                        "at line 1, byte offset 3)"};
 constexpr std::string_view kSkippedWarning =
-    "warning: skipped e.R: stream did not contain valid UTF-8\n";
+    "warning: skipped e.R: stream did not contain valid "
+    "UTF-8 (first invalid byte at line 1, byte offset 3)\n";
 
 TEST(ReportTest, PrintsWhatTheCheckFoundAndPicksTheExitCode) {
   const cli::GlobalFlags plain{};
@@ -150,12 +165,19 @@ TEST(ReportTest, PrintsWhatTheCheckFoundAndPicksTheExitCode) {
        std::string(kDiffA) + std::string(kDirectiveNote), "", 1},
       {"a failure wins over changes", report_with({kChangedA}, {}, {kFailure}), plain,
        std::string(kDiffA),
-       "error: d.R: failed to format: input contains 1 parser diagnostic(s); formatter only "
-       "supports parseable input\n",
+       "error: d.R:2:5: failed to format: unexpected ')'\n"
+       "error: 1 of 4 file(s) could not be formatted\n",
        2},
-      {"a skipped file is a warning", report_with({}, {}, {}, {Path("e.R")}), plain, "",
+      {"a skipped file is a warning", report_with({}, {}, {}, {kSkipped}), plain, "",
        std::string(kSkippedWarning), 0},
-      {"quiet drops the warning", report_with({}, {}, {}, {Path("e.R")}), quiet, "", "", 0},
+      {"quiet drops the warning", report_with({}, {}, {}, {kSkipped}), quiet, "", "", 0},
+      {"an unreadable directory is a warning and no success", unreadable_directory_report(), plain,
+       "", "warning: could not read directory pkg/R/private: Permission denied\n", 1},
+      {"control characters in paths and messages are escaped", escaped_report(), plain,
+       "Diff in a\\x1b[2J.R:1:\n-x=1\n+x = 1\n",
+       "error: b\\n.R:1:1: failed to format: unexpected '\\x1b]0;title\\x07'\n"
+       "error: 1 of 4 file(s) could not be formatted\n",
+       2},
   };
   for (const Case &test_case : cases) {
     SCOPED_TRACE(test_case.name);

@@ -178,9 +178,11 @@ TEST_F(DiscoveryTest, BrokenIgnoreFilesWarnAndTheirOtherLinesApply) {
 }
 
 // A directory whose path is longer than the system accepts cannot be
-// listed, for any user; the walk reports it with the argument as named.
-TEST_F(DiscoveryTest, DirectoriesThatCannotBeListedFailTheWalk) {
+// listed, for any user; the walk reports it with the argument as named and
+// still yields the files it could list.
+TEST_F(DiscoveryTest, ADirectoryThatCannotBeListedIsReportedAndTheWalkGoesOn) {
   const std::string top = tree_.make_directory("deep");
+  tree_.write("deep/a.R", "");
   const std::string name(200, 'd');
   constexpr int kLevels = 24; // 24 * 201 bytes: past the 4096-byte path limit
   std::vector<int> descriptors{::open(top.c_str(), O_RDONLY | O_DIRECTORY)};
@@ -199,11 +201,13 @@ TEST_F(DiscoveryTest, DirectoriesThatCannotBeListedFailTheWalk) {
     ::close(descriptors.back());
     descriptors.pop_back();
   }
-  ASSERT_FALSE(found.has_value());
-  const auto *failed = std::get_if<DiscoveryError::PathFailed>(&found.error().detail);
-  ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->path, Path(top));
-  EXPECT_TRUE(failed->message.ends_with(": File name too long")) << failed->message;
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(texts(found->r_files), Texts{top + "/a.R"});
+  ASSERT_EQ(found->unreadable_directories.size(), 1u);
+  const std::string &unreadable = found->unreadable_directories[0];
+  EXPECT_TRUE(unreadable.starts_with("could not read directory " + top + "/" + name + "/"))
+      << unreadable;
+  EXPECT_TRUE(unreadable.ends_with(": File name too long")) << unreadable;
 }
 
 TEST_F(DiscoveryTest, LinksAreTakenOnlyWhenNamed) {
@@ -231,12 +235,24 @@ TEST_F(DiscoveryTest, ResultsAreSortedWithoutDuplicates) {
       texts(
           discover({Path("d"), Path("d/a.R"), Path("./d/a.R"), Path("d//a.R")}, defaults).r_files),
       (Texts{"d/a.R", "d/b.R"}));
-  auto mixed =
-      discover({Path("d"), Path("d/a.R"), Path("./d/a.R"), Path(tree_ / "d/a.R")}, defaults)
-          .r_files;
-  // Absolute paths sort first; the relative spelling of the same file is
-  // the same file and is dropped.
-  EXPECT_EQ(texts(mixed), (Texts{tree_ / "d/a.R", "d/b.R"}));
+  // One file under several spellings is kept once, under the spelling met
+  // first: absolute or relative, through "..", or through a linked
+  // directory.
+  std::filesystem::create_directory_symlink(tree_ / "d", tree_ / "linked");
+  struct Case {
+    std::vector<Path> inputs;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {{Path("d"), Path("d/a.R"), Path("./d/a.R"), Path(tree_ / "d/a.R")}, {"d/a.R", "d/b.R"}},
+      {{Path(tree_ / "d/a.R"), Path("d")}, {tree_ / "d/a.R", "d/b.R"}},
+      {{Path("d/../d/a.R"), Path("./d")}, {"d/../d/a.R", "d/b.R"}},
+      {{Path("linked"), Path("d")}, {"linked/a.R", "linked/b.R"}},
+      {{Path("d/b.R"), Path("linked/b.R"), Path("linked/a.R")}, {"d/b.R", "linked/a.R"}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(texts(discover(c.inputs, defaults).r_files), c.expected);
+  }
   EXPECT_EQ(texts(discover({Path("a-b.R"), Path("a")}, defaults).r_files),
             (Texts{"a/b.R", "a-b.R"}));
 }

@@ -98,27 +98,37 @@ TEST_F(LoadingTest, ExtendMustBeAStringPath) {
             base + ": invalid `extend`: must be a string path");
 }
 
-TEST_F(LoadingTest, CyclesNameTheCanonicalPathOfTheFileEnteredTwice) {
+TEST_F(LoadingTest, CyclesNameEveryFileOfTheCycleInOrder) {
   const std::string self = tree_.write("self.toml", "extend = \"./self.toml\"\n");
   tree_.write("a.toml", "extend = \"b.toml\"\n");
   tree_.write("b.toml", "extend = \"sub/../a.toml\"\n");
+  tree_.write("outer.toml", "extend = \"c.toml\"\n");
+  tree_.write("c.toml", "extend = \"d.toml\"\n");
+  tree_.write("d.toml", "extend = \"e.toml\"\n");
+  tree_.write("e.toml", "extend = \"c.toml\"\n");
   tree_.make_directory("sub");
   struct Case {
     std::string start;
     std::string entered_twice; // as computed
-    std::string canonical;
+    std::string cycle;         // canonical paths
   };
+  const std::string file_a = tree_ / "a.toml";
+  const std::string file_b = tree_ / "b.toml";
+  const std::string file_c = tree_ / "c.toml";
+  const std::string file_d = tree_ / "d.toml";
+  const std::string file_e = tree_ / "e.toml";
   const Case cases[] = {
-      {self, self, self},
-      {tree_ / "a.toml", tree_ / "sub/../a.toml", tree_ / "a.toml"},
+      {self, self, self + " -> " + self},
+      {file_a, tree_ / "sub/../a.toml", file_a + " -> " + file_b + " -> " + file_a},
+      // The file that starts the chain is not part of the cycle.
+      {tree_ / "outer.toml", file_c, file_c + " -> " + file_d + " -> " + file_e + " -> " + file_c},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.start);
     auto config = load_config_file(Path(c.start));
     ASSERT_FALSE(config.has_value());
-    EXPECT_EQ(config.error(),
-              ConfigError(ConfigError::Invalid{"extend", Path(c.entered_twice),
-                                               "configuration cycle: " + c.canonical}));
+    EXPECT_EQ(config.error(), ConfigError(ConfigError::Invalid{"extend", Path(c.entered_twice),
+                                                               "configuration cycle: " + c.cycle}));
   }
 }
 
@@ -154,9 +164,9 @@ TEST_F(LoadingTest, ChainsMergeEachFileOverItsBase) {
   tree_.write("parent/scalar.toml", "extend = \"child.toml\"\nformat = 1\n");
   auto scalar = load_config_file(Path(tree_ / "parent/scalar.toml"));
   ASSERT_FALSE(scalar.has_value());
-  EXPECT_EQ(scalar.error(), ConfigError(ConfigError::Parse{
-                                Path(tree_ / "parent/scalar.toml"), 1, 1,
-                                "invalid type: integer `1`, expected struct FormatConfig"}));
+  EXPECT_EQ(scalar.error(),
+            ConfigError(ConfigError::Parse{Path(tree_ / "parent/scalar.toml"), 1, 1,
+                                           "expected a table, found the integer `1`"}));
 }
 
 TEST_F(LoadingTest, TildeExpandsWithHomeOnly) {

@@ -103,8 +103,7 @@ TEST(EngineEntryPoints, CrlfCommentsAlignAsLfOnes) {
 
 TEST(EngineEntryPoints, ParseDiagnosticsRefuseTheText) {
   EXPECT_EQ(format_or_message("f(\n"),
-            "error: input contains 1 parser diagnostic(s); formatter only supports parseable "
-            "input");
+            "error: input does not parse at line 1, column 2: expected ')' to close function call");
 }
 
 TEST(EngineEntryPoints, ErrorTokenIsUnsupportedEvenWithSkipFile) {
@@ -189,7 +188,8 @@ TEST(EngineEntryPoints, FindsDirectivesThatChangeNothing) {
 TEST(EngineEntryPoints, UnusedDirectiveSearchRefusesDiagnostics) {
   auto result = format_and_find_unused_directives("f(\n", {}, {});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), FormatError(FormatError::ParseDiagnostics{1}));
+  EXPECT_EQ(result.error(), FormatError(FormatError::ParseDiagnostics{
+                                1, 1, 2, "expected ')' to close function call"}));
 }
 
 TEST(EngineEntryPoints, ApplyLineEnding) {

@@ -71,7 +71,7 @@ TEST(EngineRange, SelectsAndFormatsStatements) {
       {"lint-only skip-file formats", "# orvex-lint skip-file\n[[f(  a )]]\n",
        "[f(  a )] -> [f(a)]"},
       {"parse diagnostics", "[[f(  a )]]\nf(\n",
-       "error: input contains 1 parser diagnostic(s); formatter only supports parseable input"},
+       "error: input does not parse at line 2, column 2: expected ')' to close function call"},
       {"kept region does not repeat its indentation",
        "{\n  # orvex-format skip\n    [[f(  a )]]\n}\n", "[f(  a )] -> [f(  a )]"},
   };

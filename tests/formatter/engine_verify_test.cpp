@@ -49,7 +49,7 @@ TEST(EngineVerify, ParseDiagnosticsAreTheFormattersError) {
   auto verified = format_and_verify("f(\n", {}, {});
   ASSERT_FALSE(verified);
   EXPECT_EQ(verify_error_display(verified.error()),
-            "input contains 1 parser diagnostic(s); formatter only supports parseable input");
+            "input does not parse at line 1, column 2: expected ')' to close function call");
 }
 
 TEST(EngineVerify, BracesAroundABodyAreTheSameSyntax) {
@@ -96,12 +96,13 @@ TEST(EngineVerify, CommentDifferences) {
 }
 
 TEST(EngineVerify, ErrorTexts) {
-  const FormatError parse = FormatError::ParseDiagnostics{2};
+  const FormatError parse = FormatError::ParseDiagnostics{2, 4, 1, "unexpected '}'"};
   EXPECT_EQ(verify_error_display({VerifyError::Format{parse}}),
-            "input contains 2 parser diagnostic(s); formatter only supports parseable input");
+            "input does not parse at line 4, column 1: unexpected '}' (and 1 more error)");
+  // The place of a failure to reparse is in the output, and the text says so.
   EXPECT_EQ(verify_error_display({VerifyError::Reformat{parse}}),
-            "formatted output failed verification: input contains 2 parser diagnostic(s); "
-            "formatter only supports parseable input");
+            "formatted output failed verification: the output does not parse at line 4, column "
+            "1: unexpected '}' (and 1 more error)");
   EXPECT_EQ(verify_error_display({VerifyError::SyntaxChanged{"event 0: x"}}),
             "formatter verification failed (formatted output changed R syntax): event 0: x");
   EXPECT_EQ(verify_error_display({VerifyError::CommentsChanged{"comment 0: y"}}),

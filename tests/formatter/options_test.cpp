@@ -40,8 +40,14 @@ TEST(FormatError, DisplayTexts) {
     const char *display;
   };
   const Case cases[] = {
-      {FormatError::ParseDiagnostics{2},
-       "input contains 2 parser diagnostic(s); formatter only supports parseable input"},
+      {FormatError::ParseDiagnostics{2, 3, 5, "unexpected ')'"},
+       "input does not parse at line 3, column 5: unexpected ')' (and 1 more error)"},
+      {FormatError::ParseDiagnostics{4, 1, 2, "unexpected ')'"},
+       "input does not parse at line 1, column 2: unexpected ')' (and 3 more errors)"},
+      {FormatError::ParseDiagnostics{1, 7, 1, "unexpected end of input"},
+       "input does not parse at line 7, column 1: unexpected end of input"},
+      // A diagnostic without a place (none is made so) still counts them.
+      {FormatError::ParseDiagnostics{2}, "input does not parse (2 errors)"},
       {FormatError::Unsupported{cst::CstKind::ERROR, "%foo"},
        "unsupported construct for formatter: ERROR near %foo"},
       {FormatError::Unsupported{cst::CstKind::ASSIGN_EQ, "="},

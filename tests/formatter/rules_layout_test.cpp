@@ -44,8 +44,8 @@ const LayoutCase kErrors[] = {
     {"x[a = # c\n 1]\n", 80,
      "error: ambiguous construct for formatter (named subset arg value):  # c\n 1"},
     {"function(a = b c) a\n", 80,
-     "error: input contains 1 parser diagnostic(s); formatter only "
-     "supports parseable input"},
+     "error: input does not parse at line 1, column 16: expected ',' between function "
+     "parameters"},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, RulesLayout, ::testing::ValuesIn(kErrors));
 

@@ -8,7 +8,7 @@
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/log.hpp"
-#include "orvex-base/utf8.hpp"
+#include "orvex-base/text_position.hpp"
 #include "orvex-formatter/formatter/description/format.hpp"
 #include "orvex-formatter/formatter/format.hpp"
 #include "orvex-parser/parser/core.hpp"
@@ -21,7 +21,21 @@ namespace {
 constexpr std::string_view kLogTarget = "orvex::formatter::check";
 
 FileFormatError format_failure(const FormatError &error) {
+  if (const auto *parse = std::get_if<FormatError::ParseDiagnostics>(&error.value);
+      parse != nullptr && parse->line > 0) {
+    return FileFormatError{FileFormatError::Kind::Format, parse_diagnostics_summary(*parse),
+                           parse->line, parse->column};
+  }
   return FileFormatError{FileFormatError::Kind::Format, format_error_display(error)};
+}
+
+// A failure of a rewrite's or `--verify`'s check: the formatter's own error
+// when the input did not format, else the check's message.
+FileFormatError verify_failure(const VerifyError &error) {
+  if (const auto *format = std::get_if<VerifyError::Format>(&error.value)) {
+    return format_failure(format->error);
+  }
+  return FileFormatError{FileFormatError::Kind::Verify, verify_error_display(error)};
 }
 
 // What the parallel phase of a check found for one file; the sequential
@@ -33,9 +47,13 @@ struct CheckedFile {
   State state = State::Skipped;
   std::string message;
   // The text as read and the formatted text; both emptied when equal.
+  // (`message` is the reason of a failure or of a skip.)
   std::string input_text;
   std::string formatted_text;
   bool changed = false;
+  // Where the input fails to parse, for a `FormatFailed` file; 0 when none.
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
   std::vector<cst::TextSpan> unused_directives;
   std::uint64_t key = 0;
 };
@@ -49,8 +67,9 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
     checked.message = "failed to read: " + read_failure_reason(text.error(), path);
     return checked;
   }
-  if (!utf8::is_valid(*text)) {
+  if (std::optional<std::string> invalid = invalid_utf8_message(*text)) {
     checked.state = CheckedFile::State::Skipped;
+    checked.message = std::move(*invalid);
     return checked;
   }
   const bool is_description = is_description_path(path);
@@ -68,6 +87,8 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
     if (!result) {
       checked.state = CheckedFile::State::FormatFailed;
       checked.message = "failed to format: " + display_file_format_error(result.error());
+      checked.line = result.error().line;
+      checked.column = result.error().column;
       return checked;
     }
     auto *done = std::get_if<FileFormatOutcome::Formatted>(&result->value);
@@ -78,15 +99,29 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
     }
     formatted = std::move(done->text);
   } else {
-    auto result = format_and_find_unused_directives(*text, options,
-                                                    parser::core::ParseOptions{roxygen_markdown});
+    const parser::core::ParseOptions parse_options{roxygen_markdown};
+    auto result = format_and_find_unused_directives(*text, options, parse_options);
     if (!result) {
+      const FileFormatError failure = format_failure(result.error());
       checked.state = CheckedFile::State::FormatFailed;
-      checked.message = "failed to format: " + format_error_display(result.error());
+      checked.message = "failed to format: " + failure.message;
+      checked.line = failure.line;
+      checked.column = failure.column;
       return checked;
     }
     formatted = std::move(result->first);
     checked.unused_directives = std::move(result->second);
+    // The output a rewrite would refuse to write is a failure, not a diff.
+    // The input parsed cleanly above; it is parsed again only for the files
+    // that change.
+    if (formatted != *text) {
+      const cst::ParseResult input = parser::core::parse(*text, parse_options);
+      if (std::optional<VerifyError> unsafe = check_rewrite(input, formatted, roxygen_markdown)) {
+        checked.state = CheckedFile::State::FormatFailed;
+        checked.message = "failed to format: " + verify_error_display(*unsafe);
+        return checked;
+      }
+    }
   }
   checked.state = CheckedFile::State::Formatted;
   checked.changed = formatted != *text;
@@ -103,6 +138,13 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
 } // namespace
 
 std::string display_file_format_error(const FileFormatError &error) { return error.message; }
+
+std::string display_located_file_format_error(std::string_view name, const FileFormatError &error) {
+  if (error.line > 0) {
+    return fmt::format("{}:{}:{}: {}", name, error.line, error.column, error.message);
+  }
+  return fmt::format("{}: {}", name, error.message);
+}
 
 bool is_description_path(const Path &path) { return path.file_name() == "DESCRIPTION"; }
 
@@ -135,11 +177,7 @@ FileFormatResult format_file_for_rewrite(const Path &path, std::string_view text
   }
   auto formatted = format_for_rewrite(text, options, roxygen_markdown);
   if (!formatted) {
-    const bool formatter_failed =
-        std::holds_alternative<VerifyError::Format>(formatted.error().value);
-    return std::unexpected(FileFormatError{formatter_failed ? FileFormatError::Kind::Format
-                                                            : FileFormatError::Kind::Verify,
-                                           verify_error_display(formatted.error())});
+    return std::unexpected(verify_failure(formatted.error()));
   }
   return FileFormatOutcome{FileFormatOutcome::Formatted{std::move(*formatted)}};
 }
@@ -155,9 +193,9 @@ FileFormatResult format_description_text(const Path &path, std::string_view text
 FileFormatResult verify_file_text(const Path &path, std::string_view text,
                                   const FormatOptions &options, bool roxygen_markdown) {
   if (!is_description_path(path)) {
-    auto verified = format_and_verify_output(text, options, roxygen_markdown);
+    auto verified = format_and_verify(text, options, parser::core::ParseOptions{roxygen_markdown});
     if (!verified) {
-      return std::unexpected(FileFormatError{FileFormatError::Kind::Verify, verified.error()});
+      return std::unexpected(verify_failure(verified.error()));
     }
     return FileFormatOutcome{FileFormatOutcome::Formatted{std::move(*verified)}};
   }
@@ -220,19 +258,8 @@ std::string read_failure_reason(const Error &error, const Path &path) {
 
 std::pair<std::uint64_t, std::uint64_t> line_column_at(std::string_view text,
                                                        std::uint64_t offset) {
-  const std::string_view before = text.substr(0, std::min<std::uint64_t>(offset, text.size()));
-  const std::size_t last_line_feed = before.rfind('\n');
-  const std::uint64_t line =
-      1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
-  const std::string_view line_text =
-      last_line_feed == std::string_view::npos ? before : before.substr(last_line_feed + 1);
-  std::uint64_t column = 1;
-  for (const char c : line_text) {
-    if (!utf8::is_continuation(static_cast<unsigned char>(c))) {
-      ++column;
-    }
-  }
-  return {line, column};
+  const LineColumn place = orvex::line_column_at(text, offset);
+  return {place.line, place.column};
 }
 
 std::expected<CheckReport, CheckError>
@@ -251,9 +278,11 @@ check_files(std::span<const Path> inputs, const FormatOptions &options,
   }
   const std::vector<Path> files =
       combine_input_files(std::move(discovered->r_files), std::move(discovered->description_files));
+  CheckReport report;
+  report.unreadable_directories = std::move(discovered->unreadable_directories);
   if (files.empty()) {
     if (settings.force_exclude) {
-      return CheckReport{};
+      return report;
     }
     return std::unexpected(CheckError{CheckError::NoFilesFound{}});
   }
@@ -274,16 +303,16 @@ check_files(std::span<const Path> inputs, const FormatOptions &options,
         return failed;
       });
 
-  CheckReport report;
   for (std::size_t i = 0; i < files.size(); ++i) {
     CheckedFile &file = checked[i];
     switch (file.state) {
     case CheckedFile::State::Skipped:
-      report.skipped.push_back(files[i]);
+      report.skipped.push_back(SkippedFile{files[i], std::move(file.message)});
       continue;
     case CheckedFile::State::ReadFailed:
     case CheckedFile::State::FormatFailed:
-      report.failures.push_back(CheckFailure{files[i], std::move(file.message)});
+      report.failures.push_back(
+          CheckFailure{files[i], std::move(file.message), file.line, file.column});
       continue;
     case CheckedFile::State::Unreported:
       continue;

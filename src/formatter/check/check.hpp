@@ -63,6 +63,11 @@ struct FileFormatError {
   };
   Kind kind = Kind::Format;
   std::string message;
+  /// Where the input fails to parse (1-based; 0 when the error has no place
+  /// in the input): `message` is then the first parse diagnostic and how
+  /// many follow, "unexpected ')' (and 2 more errors)".
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
   friend bool operator==(const FileFormatError &, const FileFormatError &) = default;
 };
 
@@ -70,6 +75,11 @@ using FileFormatResult = std::expected<FileFormatOutcome, FileFormatError>;
 
 /// The display text of the error: its message, unchanged.
 std::string display_file_format_error(const FileFormatError &error);
+
+/// The error with the name of what was formatted in front, the way a user
+/// jumps to it: "a.R:3:5: unexpected ')'" when the error has a place in the
+/// input, else "a.R: MESSAGE".
+std::string display_located_file_format_error(std::string_view name, const FileFormatError &error);
 
 /// Whether `path`'s last component is exactly "DESCRIPTION" (with case).
 bool is_description_path(const Path &path);
@@ -125,8 +135,11 @@ std::string read_failure_reason(const Error &error, const Path &path);
 /// - otherwise every file is read: not UTF-8 goes to `skipped`, another read
 ///   error to `failures` ("failed to read: REASON"); a file whose key is in
 ///   `cache` is known to be formatted and not formatted again; the others
-///   are formatted in memory ("failed to format: MESSAGE" on failure) and
-///   land in `changed` when their text differs. R files also report their
+///   are formatted in memory ("failed to format: MESSAGE" on failure, with
+///   the place of the first parse diagnostic in the failure) and land in
+///   `changed` when their text differs. A changed R file gets the check a
+///   rewrite makes before writing (`check_rewrite`), so a file that the
+///   writing mode would refuse is a failure here too, never a diff. R files also report their
 ///   format directives that change nothing. A file that is formatted and
 ///   has no outdated directive enters the cache, which is saved at the end
 ///   (a failed save is only logged as a warning).

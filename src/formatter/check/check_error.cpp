@@ -28,6 +28,10 @@ std::string display_check_error(const CheckError &error) {
           [](const CheckError::ScanFailed &e) {
             return fmt::format("failed while scanning {}: {}", e.path.str(), e.message);
           },
+          [](const CheckError::NotFileOrDirectory &e) {
+            return file_discovery::display_not_file_or_directory(
+                file_discovery::DiscoveryError::NotFileOrDirectory{e.path, e.what});
+          },
       },
       error.value);
 }
@@ -40,6 +44,9 @@ CheckError check_error_from_discovery(const file_discovery::DiscoveryError &erro
                         },
                         [](const DiscoveryError::PathFailed &e) {
                           return CheckError{CheckError::ScanFailed{e.path, e.message}};
+                        },
+                        [](const DiscoveryError::NotFileOrDirectory &e) {
+                          return CheckError{CheckError::NotFileOrDirectory{e.path, e.what}};
                         },
                     },
                     error.detail);

@@ -32,7 +32,15 @@ struct CheckError {
     friend bool operator==(const ScanFailed &, const ScanFailed &) = default;
   };
 
-  std::variant<NoInputPaths, NoFilesFound, NotFormattable, ScanFailed> value;
+  /// An input path that is neither a file nor a directory; `what` says
+  /// what it is ("is a FIFO").
+  struct NotFileOrDirectory {
+    Path path;
+    std::string what;
+    friend bool operator==(const NotFileOrDirectory &, const NotFileOrDirectory &) = default;
+  };
+
+  std::variant<NoInputPaths, NoFilesFound, NotFormattable, ScanFailed, NotFileOrDirectory> value;
 
   friend bool operator==(const CheckError &, const CheckError &) = default;
 };
@@ -42,10 +50,12 @@ struct CheckError {
 /// - "no .R files or DESCRIPTION files found under the provided input paths"
 /// - "input file PATH is not formattable; --check supports .R files and DESCRIPTION"
 /// - "failed while scanning PATH: MESSAGE"
+/// - "input path PATH is a FIFO, not a file or directory"
 std::string display_check_error(const CheckError &error);
 
 /// A discovery failure as a check error: an explicitly named unsupported
-/// file becomes `NotFormattable`, any other failure `ScanFailed`.
+/// file becomes `NotFormattable`, a path that is neither a file nor a
+/// directory `NotFileOrDirectory`, any other failure `ScanFailed`.
 CheckError check_error_from_discovery(const file_discovery::DiscoveryError &error);
 
 } // namespace orvex::formatter::check

@@ -5,23 +5,12 @@
 
 namespace orvex::formatter::check {
 
-std::expected<std::string, std::string> format_and_verify_output(std::string_view text,
-                                                                 const FormatOptions &options,
-                                                                 bool roxygen_markdown) {
-  auto verified = format_and_verify(text, options, parser::core::ParseOptions{roxygen_markdown});
-  if (!verified) {
-    return std::unexpected(verify_error_display(verified.error()));
-  }
-  return std::move(*verified);
-}
-
 std::optional<VerifyError> check_rewrite(const cst::ParseResult &input, std::string_view output,
                                          bool roxygen_markdown) {
   const cst::ParseResult reparsed =
       parser::core::parse(output, parser::core::ParseOptions{roxygen_markdown});
   if (!reparsed.ok()) {
-    return VerifyError{
-        VerifyError::Reformat{FormatError::ParseDiagnostics{reparsed.errors.size()}}};
+    return VerifyError{VerifyError::Reformat{parse_failure(output, reparsed.errors)}};
   }
   return compare_output_tree(input.root(), reparsed.root());
 }
@@ -31,8 +20,7 @@ format_for_rewrite(std::string_view text, const FormatOptions &options, bool rox
   const parser::core::ParseOptions parse_options{roxygen_markdown};
   cst::ParseResult input = parser::core::parse(text, parse_options);
   if (!input.ok()) {
-    return std::unexpected(
-        VerifyError{VerifyError::Format{FormatError::ParseDiagnostics{input.errors.size()}}});
+    return std::unexpected(VerifyError{VerifyError::Format{parse_failure(text, input.errors)}});
   }
   FormatResult<std::string> formatted = format_tree(input.root(), options, text);
   if (!formatted) {

@@ -1,8 +1,9 @@
-// Verification of formatted R output: the full check of `format --verify`
-// (the output parses cleanly, keeps the input's syntax and ordinary
-// comments, and formats to itself), and the cheaper check the writing mode
-// makes before it replaces a file (the first two of those: the output is
-// parsed once and compared with the input's tree; no second formatting).
+// The check the writing mode makes before it replaces a file, and that
+// `format --check` makes before it reports a diff: the output parses cleanly
+// and keeps the input's syntax and ordinary comments (the first two checks
+// of `format --verify`, whose full form is the formatter's
+// `format_and_verify`; the output is parsed once and compared with the
+// input's tree, with no second formatting).
 #pragma once
 
 #include <expected>
@@ -15,12 +16,6 @@
 #include "orvex-parser/cst/parse_result.hpp"
 
 namespace orvex::formatter::check {
-
-/// Formats `text` as R and verifies the output fully; the formatted text, or
-/// the verification error's display text.
-std::expected<std::string, std::string> format_and_verify_output(std::string_view text,
-                                                                 const FormatOptions &options,
-                                                                 bool roxygen_markdown);
 
 /// The first way `output` (the formatting of the tree `input`) fails to be
 /// a safe replacement: it does not parse cleanly (`Reformat`), its syntax

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "orvex-base/terminal_text.hpp"
+
 namespace orvex::formatter::check {
 
 namespace {
@@ -96,7 +98,10 @@ std::string render_file_diff(const Path &path, std::string_view input_text,
       out += "---\n";
     }
     first_hunk = false;
-    out += fmt::format("Diff in {}:{}:\n", path.str(), hunk.front().old_index + 1);
+    // The path is escaped; the lines below are the file's own text, which a
+    // diff shows as it is.
+    out += fmt::format("Diff in {}:{}:\n", escape_for_terminal(path.str()),
+                       hunk.front().old_index + 1);
     for (const text::DiffOp &op : hunk) {
       switch (op.kind) {
       case text::DiffOpKind::Equal:

@@ -29,10 +29,22 @@ struct OutdatedDirective {
 };
 
 /// A file that could not be read or formatted; the message starts with
-/// "failed to read: " or "failed to format: ".
+/// "failed to read: " or "failed to format: ". `line` and `column` (1-based)
+/// place a failure to parse the file; both are 0 for other failures.
 struct CheckFailure {
   Path path;
   std::string message;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+};
+
+/// A file whose contents are not valid UTF-8; `reason` places the first
+/// bad byte ("stream did not contain valid UTF-8 (first invalid byte at
+/// line 3, byte offset 41)").
+struct SkippedFile {
+  Path path;
+  std::string reason;
+  friend bool operator==(const SkippedFile &, const SkippedFile &) = default;
 };
 
 /// What a check found, each list in processing order. `examined` counts the
@@ -41,8 +53,10 @@ struct CheckReport {
   std::vector<ChangedFile> changed;
   std::vector<OutdatedDirective> outdated_directives;
   std::vector<CheckFailure> failures;
-  /// Files whose contents are not valid UTF-8.
-  std::vector<Path> skipped;
+  std::vector<SkippedFile> skipped;
+  /// Directories of the walk that could not be listed ("could not read
+  /// directory PATH: REASON"); their files were not checked.
+  std::vector<std::string> unreadable_directories;
   std::uint64_t examined = 0;
 };
 
@@ -56,7 +70,8 @@ inline constexpr std::uint64_t kDiffContextLines = 3;
 /// without changes has no hunks.
 std::vector<std::vector<text::DiffOp>> group_hunks(const text::LineDiff &diff);
 
-/// The diff of one file: per hunk "Diff in PATH:LINE:" (LINE the hunk's
+/// The diff of one file: per hunk "Diff in PATH:LINE:" (PATH with its
+/// control characters escaped, LINE the hunk's
 /// first line as read, 1-based), then its lines with the prefix " "
 /// (unchanged), "-" (as read, red) or "+" (formatted, green); a `Replace`
 /// shows its old lines, then its new ones. Hunks are separated by "---". A
