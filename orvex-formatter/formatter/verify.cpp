@@ -119,6 +119,17 @@ BodyMarks body_marks(CstNode root) {
   return marks;
 }
 
+// Whether the `]` child of a `SUBSET2_EXPR` is the first of the two that
+// close it: no `]` stands before it among its siblings.
+bool is_first_split_closer(CstElement element) {
+  for (CstElement before = element.prev_sibling(); before; before = before.prev_sibling()) {
+    if (before.is_token() && kind_of(before) == CstKind::RBRACK) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Appends the events of `top` with an explicit stack, so deep trees need no
 // deep recursion.
 void push_element_events(CstElement top, const BodyMarks &marks, std::vector<SyntaxEvent> &events) {
@@ -137,6 +148,16 @@ void push_element_events(CstElement top, const BodyMarks &marks, std::vector<Syn
       continue;
     }
     if (element.is_token()) {
+      if (kind == CstKind::RBRACK && element.as_token().parent() &&
+          kind_of(element.as_token().parent()) == CstKind::SUBSET2_EXPR) {
+        // A `[[` closed by two separate `]`: the first stands for `]]`, the
+        // second is passed over, so `x[[1] ]` compares equal to `x[[1]]`.
+        if (is_first_split_closer(element)) {
+          events.push_back(
+              SyntaxEvent{SyntaxEvent::Kind::Token, CstKind::RBRACK2, "]]", element.span()});
+        }
+        continue;
+      }
       if (!is_passed_over(element)) {
         events.push_back(SyntaxEvent{SyntaxEvent::Kind::Token, kind, std::string(element.text()),
                                      element.span()});

@@ -4,8 +4,9 @@
 //
 // Syntax is compared on a flat list of events per tree: white space, line
 // breaks, semicolons and comments are left out, roxygen blocks are left out
-// whole, argument wrappers are flattened, and a control-flow or function
-// body may gain or lose its braces. Comments are compared on their own list.
+// whole, argument wrappers are flattened, a `[[` closed by two separate `]`
+// reads as closed by `]]`, and a control-flow or function body may gain or
+// lose its braces. Comments are compared on their own list.
 #pragma once
 
 #include <expected>
