@@ -123,6 +123,17 @@ BodyMarks body_marks(CstNode root) {
   return marks;
 }
 
+// Whether the `]` child of a `SUBSET2_EXPR` is the first of the two that
+// close it: no `]` stands before it among its siblings.
+bool is_first_split_closer(CstElement element) {
+  for (CstElement before = element.prev_sibling(); before; before = before.prev_sibling()) {
+    if (before.is_token() && kind_of(before) == CstKind::RBRACK) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The events of a tree one at a time, with an explicit stack, so deep trees
 // need no deep recursion and a comparison holds no list of events.
 class EventCursor {
@@ -139,6 +150,15 @@ public:
         return SyntaxEvent{SyntaxEvent::Kind::Leave, kind, {}, element.span()};
       }
       if (element.is_token()) {
+        if (kind == CstKind::RBRACK && element.as_token().parent() &&
+            kind_of(element.as_token().parent()) == CstKind::SUBSET2_EXPR) {
+          // A `[[` closed by two separate `]`: the first stands for `]]`, the
+          // second is passed over, so `x[[1] ]` compares equal to `x[[1]]`.
+          if (is_first_split_closer(element)) {
+            return SyntaxEvent{SyntaxEvent::Kind::Token, CstKind::RBRACK2, "]]", element.span()};
+          }
+          continue;
+        }
         if (!is_passed_over(element)) {
           return SyntaxEvent{SyntaxEvent::Kind::Token, kind, element.text(), element.span()};
         }

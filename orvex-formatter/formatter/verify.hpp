@@ -5,8 +5,9 @@
 // Syntax is compared on a flat sequence of events per tree, read from both
 // trees in step so that no list of events is ever held: white space, line
 // breaks, semicolons and comments are left out, roxygen blocks are left out
-// whole, argument wrappers are flattened, and a control-flow or function
-// body may gain or lose its braces. Comments are compared on their own list.
+// whole, argument wrappers are flattened, a `[[` closed by two separate `]`
+// reads as closed by `]]`, and a control-flow or function body may gain or
+// lose its braces. Comments are compared on their own list.
 #pragma once
 
 #include <cstdint>

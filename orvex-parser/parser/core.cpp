@@ -10,6 +10,7 @@
 #include "orvex-base/shared_text.hpp"
 #include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/cst/verify.hpp"
+#include "orvex-parser/parser/escapes.hpp"
 #include "orvex-parser/parser/expr.hpp"
 #include "orvex-parser/parser/tree_builder.hpp"
 
@@ -32,6 +33,7 @@ cst::ParseResult parse(std::string_view text, const ParseOptions &options) {
   // regrowing, and copying, a large list.
   events.reserve(2 * tokens.size() + 16);
   cst::ParseResult result;
+  escapes::push_nul_escape_errors(tokens, result.errors);
   expr::Parser(tokens, events, result.errors, options.roxygen_markdown).parse_file();
   result.tree = tree_builder::build_tree(SharedText(text), tokens, events);
 #ifdef ORVEX_VERIFY_TREES
@@ -87,8 +89,11 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
   std::vector<Recut> recuts;
   lexer::TokenList replacements;
   lexer::TokenList run;
-  std::vector<LexKind> open; // kinds of the open `[` and `[[`
+  // The open brackets; a `[[` after the first of its two `]` is half closed.
+  enum class Open : std::uint8_t { Bracket, Bracket2, HalfClosed };
+  std::vector<Open> open;
   bool has_open = false;
+  bool has_half_close = false;
   bool has_double_close = false;
   const std::size_t n = tokens.size();
   std::size_t growth = 0;
@@ -96,7 +101,7 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
     const LexToken &token = tokens[i];
     if (token.kind == LexKind::LBrack || token.kind == LexKind::LBrack2) {
       has_open = has_open || token.kind == LexKind::LBrack;
-      open.push_back(token.kind);
+      open.push_back(token.kind == LexKind::LBrack ? Open::Bracket : Open::Bracket2);
       continue;
     }
     if (token.kind != LexKind::RBrack && token.kind != LexKind::RBrack2) {
@@ -115,17 +120,22 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
     run.clear();
     std::uint32_t p = token.start;
     while (p < run_end) {
-      if (!open.empty() && open.back() == LexKind::LBrack) {
-        push(p, 1, LexKind::RBrack);
-        open.pop_back();
-        p += 1;
-      } else if (!open.empty() && open.back() == LexKind::LBrack2 && run_end - p >= 2) {
+      const Open top = open.empty() ? Open::Bracket : open.back();
+      if (!open.empty() && top == Open::Bracket2 && run_end - p >= 2) {
         push(p, 2, LexKind::RBrack2);
         open.pop_back();
         p += 2;
-      } else {
-        push(p, 1, LexKind::RBrack);
-        p += 1;
+        continue;
+      }
+      // One `]`: it closes a `[` or the second half of a `[[`, starts closing
+      // a `[[` whose run ends here (`x[[1] ]`), or closes nothing.
+      push(p, 1, LexKind::RBrack);
+      p += 1;
+      if (!open.empty() && top == Open::Bracket2) {
+        open.back() = Open::HalfClosed;
+        has_half_close = true;
+      } else if (!open.empty()) {
+        open.pop_back();
       }
     }
     if (!std::equal(run.begin(), run.end(), tokens.begin() + static_cast<std::ptrdiff_t>(i),
@@ -141,8 +151,9 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
     }
     i = j - 1;
   }
-  // Without both a `[` and a `]]` anywhere the list stays as the lexer made it.
-  if (recuts.empty() || !has_open || !has_double_close) {
+  // Without a `]]`, or without both a `[` and a half-closed `[[` anywhere,
+  // the list stays as the lexer made it.
+  if (recuts.empty() || !(has_open || has_half_close) || !has_double_close) {
     return tokens;
   }
   tokens.resize(n + growth);

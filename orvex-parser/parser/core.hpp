@@ -1,7 +1,8 @@
 // The one entry to parsing R source: text in, lossless tree and diagnostics
-// out. A parse runs four steps that hand plain values to each other: the
-// lexer, the closing-bracket pre-pass, the statement and expression parser
-// (which appends tree events) and the tree builder.
+// out. A parse runs five steps that hand plain values to each other: the
+// lexer, the closing-bracket pre-pass, the check of string escapes (a NUL
+// escape is an error), the statement and expression parser (which appends
+// tree events) and the tree builder.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +53,12 @@ bool is_reserved_word(std::string_view text) noexcept;
 
 /// Regroups closing brackets by bracket nesting: in `x[y[1]]` the lexer's
 /// `]]` closes two single brackets and becomes two `]` tokens, while in
-/// `x[[y[1]]]` the `]]]` becomes `]` then `]]`. One stack of open `[` and
-/// `[[` spans the file and ignores other brackets. Returns the list itself
-/// when it lacks either a `[` or a `]]`, which most files do.
+/// `x[[y[1]]]` the `]]]` becomes `]` then `]]`. A `[[` may also be closed by
+/// two `]` with blanks or comments between them (`x[[1] ]`): a run that
+/// ends after one byte of it leaves it half closed, and the next `]` closes
+/// it. One stack of open `[` and `[[` spans the file and ignores other
+/// brackets. Returns the list itself when it lacks a `]]`, or lacks both a
+/// `[` and a half-closed `[[`, which most files do.
 lexer::TokenList split_closing_brackets(lexer::TokenList tokens);
 
 /// Appends a diagnostic with its own copy of `message` over `span`.

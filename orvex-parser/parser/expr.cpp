@@ -592,9 +592,34 @@ bool Parser::is_closer(std::uint64_t i, Closer closer) const noexcept {
   case Closer::Bracket:
     return kind == LexKind::RBrack || kind == LexKind::RBrack2;
   case Closer::Bracket2:
-    return kind == LexKind::RBrack2;
+    // `]]`, or two `]` with only trivia between them: `x[[1] ]` and
+    // `x[[1]\n# note\n]` close their `[[` as `x[[1]]` does.
+    return kind == LexKind::RBrack2 ||
+           (kind == LexKind::RBrack && is(skip_trivia(i + 1), LexKind::RBrack));
   }
   return false;
+}
+
+std::uint64_t Parser::emit_closer(std::uint64_t i) {
+  if (tokens_[i].kind != LexKind::RBrack || !is(skip_trivia(i + 1), LexKind::RBrack)) {
+    emit_token(i);
+    return i + 1;
+  }
+  // The two halves of a split `]]` and the trivia between them; roxygen
+  // lines there become a block, as they do between arguments.
+  const std::uint64_t second = skip_trivia(i + 1);
+  emit_token(i);
+  std::uint64_t k = i + 1;
+  while (k < second) {
+    if (tokens_[k].kind == LexKind::RoxygenMarker) {
+      k = roxygen::group::parse_roxygen_block(tokens_, second, k, events_, roxygen_markdown_);
+    } else {
+      emit_token(k);
+      ++k;
+    }
+  }
+  emit_token(second);
+  return second + 1;
 }
 
 void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, Closer closer) {
@@ -686,8 +711,7 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
   }
   leave(); // ARG_LIST
   if (is_closer(t, closer)) {
-    emit_token(t);
-    lhs.next = t + 1;
+    lhs.next = closer == Closer::Bracket2 ? emit_closer(t) : (emit_token(t), t + 1);
   } else {
     raise(kind == CstKind::CALL_EXPR ? "expected ')' to close function call"
                                      : "expected closing bracket in subset expression",

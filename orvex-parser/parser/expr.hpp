@@ -172,6 +172,9 @@ private:
                                      std::string_view message);
   void parse_arguments(ParsedExpr &lhs, std::uint64_t open, cst::CstKind kind, Closer closer);
   [[nodiscard]] bool is_closer(std::uint64_t i, Closer closer) const noexcept;
+  /// Emits the closer of a `[[` at `i` (`]]`, or `]`, trivia and `]`) and
+  /// returns the index after it.
+  std::uint64_t emit_closer(std::uint64_t i);
   void check_pipe_rhs(const ParsedExpr &rhs);
   void check_namespace(const ParsedExpr &lhs, std::uint64_t op, const ParsedExpr &rhs,
                        std::uint64_t calls_in_lhs);

@@ -11,7 +11,8 @@
 //   the old one, or an unclosed `r"(` before the region could now close.
 // - Closing brackets. The pre-pass that splits `]]` keeps one stack for the
 //   whole file, so both the old and the new region must leave it as they
-//   found it, and must not change whether the file has a `[` and a `]]`.
+//   found it, and must not change whether the file has a `]]` and a `[` or
+//   a half-closed `[[`.
 //   Parentheses likewise, for the scan that finds the `)` of a parameter
 //   list.
 // - Parsing. The parser reads names only for `return` in pipes, reserved
@@ -29,6 +30,7 @@
 #include "orvex-base/shared_text.hpp"
 #include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/cst/verify.hpp"
+#include "orvex-parser/parser/escapes.hpp"
 #include "orvex-parser/parser/expr.hpp"
 #include "orvex-parser/parser/lexer.hpp"
 #include "orvex-parser/parser/tree_builder.hpp"
@@ -191,10 +193,10 @@ public:
     switch (token_class) {
     case TokenClass::OpenBracket:
       has_single_open_ = true;
-      open_.push_back(1);
+      open_.push_back(kOpen1);
       break;
     case TokenClass::OpenBracket2:
-      open_.push_back(2);
+      open_.push_back(kOpen2);
       break;
     case TokenClass::OpenParen:
       ++paren_depth_;
@@ -225,14 +227,19 @@ public:
   [[nodiscard]] bool neutral() const noexcept { return neutral_; }
   [[nodiscard]] bool has_roxygen() const noexcept { return has_roxygen_; }
   [[nodiscard]] bool has_namespace() const noexcept { return has_namespace_; }
-  /// Whether the region affects if the file has a `[` and a `]]`, which
-  /// turns the bracket pre-pass on.
+  /// Whether the region affects if the file has a `]]` and a `[` or a
+  /// half-closed `[[`, which turns the bracket pre-pass on.
   [[nodiscard]] bool same_pre_pass_trigger(const RegionSummary &other) const noexcept {
-    return has_single_open_ == other.has_single_open_ &&
+    return has_single_open_ == other.has_single_open_ && has_half_close_ == other.has_half_close_ &&
            has_double_close_ == other.has_double_close_;
   }
 
 private:
+  // The stack entries: a `[`, a `[[`, and a `[[` that one `]` has closed.
+  static constexpr std::uint8_t kOpen1 = 1;
+  static constexpr std::uint8_t kOpen2 = 2;
+  static constexpr std::uint8_t kHalfClosed = 3;
+
   // A run of closing bytes is cut by the stack exactly as the pre-pass cuts
   // it; a byte that finds the region's own stack empty would close
   // something outside the region.
@@ -247,13 +254,15 @@ private:
         neutral_ = false;
         break;
       }
-      if (open_.back() == 1) {
-        open_.pop_back();
-        p += 1;
-      } else if (run_bytes_ - p >= 2) {
+      if (open_.back() == kOpen2 && run_bytes_ - p >= 2) {
         open_.pop_back();
         p += 2;
+      } else if (open_.back() == kOpen2) {
+        open_.back() = kHalfClosed;
+        has_half_close_ = true;
+        p += 1;
       } else {
+        open_.pop_back();
         p += 1;
       }
     }
@@ -265,6 +274,7 @@ private:
   std::uint32_t run_bytes_ = 0;
   bool neutral_ = true;
   bool has_single_open_ = false;
+  bool has_half_close_ = false;
   bool has_double_close_ = false;
   bool has_namespace_ = false;
   bool has_roxygen_ = false;
@@ -540,7 +550,14 @@ std::optional<cst::ParseResult> reparse_token(const Edit &edit, CstElement cover
   cst::TreeBuilder builder(SharedText(new_token), cst::Language::R);
   builder.token(token.raw_kind(), 0, static_cast<std::uint32_t>(new_token.size()));
   const cst::TreePtr replacement = builder.finish();
-  return splice(edit, token, replacement->root(), merge_errors(edit, span, {}, {}));
+  std::vector<ParseError> token_errors;
+  escapes::push_nul_escape_errors(std::span<const LexToken>(&*found, 1), token_errors);
+  for (ParseError &error : token_errors) {
+    error.span.start -= found->start;
+    error.span.end -= found->start;
+  }
+  return splice(edit, token, replacement->root(),
+                merge_errors(edit, span, {}, std::move(token_errors)));
 }
 
 // ------------------------------------------------ block and statement
@@ -634,6 +651,12 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
       return std::nullopt;
     }
   }
+  // The escape errors do not take part in the separator checks: a full
+  // parse finds them before it parses.
+  const bool new_failed = !errors.empty();
+  std::vector<ParseError> escape_errors;
+  escapes::push_nul_escape_errors(region_tokens, escape_errors);
+  errors.insert(errors.begin(), escape_errors.begin(), escape_errors.end());
   const cst::TreePtr built = tree_builder::build_tree(
       SharedText(edit.new_text.substr(span.start, new_length)), region_tokens, events);
   const CstNode built_root = built->root();
@@ -676,11 +699,11 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
          error.message == kSubsetCommaMessage);
     if (raised_outside) {
       kept_inside.push_back(error);
-    } else {
+    } else if (error.message != escapes::kNulMessage) {
       old_failed = true;
     }
   }
-  if (old_failed != !errors.empty() && flip_changes_separators(region)) {
+  if (old_failed != new_failed && flip_changes_separators(region)) {
     return std::nullopt;
   }
   return splice(edit, region, node, merge_errors(edit, span, kept_inside, std::move(errors)));

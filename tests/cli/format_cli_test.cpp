@@ -93,6 +93,9 @@ TEST_F(FormatCliTest, RewritesChangedFilesInPlaceAndLeavesFormattedOnesUntouched
 TEST_F(FormatCliTest, ExitCodesAndMessages) {
   write("a.R", kUnformatted);
   write("bad.R", "f(\n");
+  // A NUL escape is a parse error: the file is refused, its spacing kept.
+  constexpr const char *kNulEscape = "x <-   \"a\\0\"\n";
+  write("nul.R", kNulEscape);
   write("notes.txt", "text\n");
   write("latin1.R", "x <- \"caf\xe9\"\n");
   fs::create_directories(root_ / "empty");
@@ -154,6 +157,11 @@ TEST_F(FormatCliTest, ExitCodesAndMessages) {
        "error: failed to format bad.R:1:2: expected ')' to close function call\nerror: 1 of 1 "
        "file(s) could not be formatted\n",
        nullptr},
+      {{"format", "nul.R"},
+       1,
+       "error: failed to format nul.R: input contains 1 parser diagnostic(s); formatter only "
+       "supports parseable input\nerror: 1 of 1 file(s) could not be formatted\n",
+       nullptr},
       {{"format", "latin1.R"},
        0,
        "warning: skipped latin1.R: stream did not contain valid UTF-8 (first invalid byte at "
@@ -196,6 +204,7 @@ TEST_F(FormatCliTest, ExitCodesAndMessages) {
   }
   // None of these runs wrote anything.
   EXPECT_EQ(read("a.R"), kUnformatted);
+  EXPECT_EQ(read("nul.R"), kNulEscape);
 }
 
 TEST_F(FormatCliTest, AConfigurationFileSetsTheOptionsAndDescriptionSwitch) {

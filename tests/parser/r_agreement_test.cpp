@@ -176,7 +176,9 @@ TEST_F(RAgreement, Snippets) {
       "`if`(a, b)", "f(a, # note\n b)", "(a\n - b)", "x[[1]][2]", "{ a; b }", "f (x)",
       "if (a) {\n} else {\n}", "function(x, y = function(z) z) NULL", "a$b$c(d)@e", "x[[y[1]]]",
       "- # c\n1", "x <- - # c\n1", "~ a + b", "-x^2", "!a == b", "function(a) {\n  a\n}\n",
-      "x$`a b`", "f(a = )", "while (TRUE) break", "repeat next",
+      "x$`a b`", "f(a = )", "while (TRUE) break", "repeat next", "a[[2] ]", "a[[\n2\n]\n]",
+      "a[[2]\n# c\n]", "a[[1]\n#' x\n]", "x[[y[[1] ]] ]", "x[a[[1] ]]", "f(a[[1] ], b)",
+      "x <- \"\\\\0\"", "x <- r\"(\\0)\"",
       // rejected
       "x y", "f(a b)", "f(a\n b)", "{", "(", ")", "a +", "x |> return()", "f(a # c\nb)",
       "repeat # c", "for (i in x) # c", "while (x) # c", "if (a) # c", "{ ) }", "f(])", "f(})",
@@ -186,7 +188,9 @@ TEST_F(RAgreement, Snippets) {
       "function(next) 1", "function(a = ) 1", "function()", "function(a, b\na + b", "\\ x",
       "function(x = -) 1", "function(a = x[) b", "function(a = {b) x", "function(a = b +) c",
       "if (a) b; else c", "{ if (a) b; else c }", "x]]", "else", "x in y", "f(x <- )", "1e",
-      "x <- ", "x[[1]]]"};
+      "x <- ", "x[[1]]]", "a[1] ]", "a[[1]] ]", "a[[1][2]]", "\"\\000\"", "\"\\x00\"",
+      "\"\\u0000\"", "\"\\0\"", "\"\\x0\"", "\"\\u{0}\"", "\"\\U00000000\"", "\"\\U{0}\"", "'\\0'",
+      "`a\\0b`", "`\\x00`"};
   std::vector<fs::path> files;
   for (std::size_t i = 0; i < snippets.size(); ++i) {
     files.push_back(write("snippet_" + std::to_string(1000 + i) + ".R", snippets[i]));

@@ -91,8 +91,18 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       // Brackets left open or closed across the region.
       {"x[f({ a })]\n", 6, 6, "[", false},
       {"0 x[{ a }]\n", 6, 7, "]", false},
-      // The statement around the block balances the bracket again.
-      {"x[[{ a }]]\n", 5, 6, "]", true},
+      // The statement around the block balances the brackets again; a `]`
+      // in the block half closes the `[[`, which the statement leaves open.
+      {"x[{ a }]\n", 4, 5, "] [", true},
+      {"x[[{ a }]]\n", 5, 6, "]", false},
+      // A `[[` closed by two separate `]`, and the half-closed `[[` that
+      // splitting its `]]` makes anew.
+      {"x[[1] ]\ny\n", 3, 4, "2", true},
+      {"x[[1]]\n", 5, 5, " ", false},
+      // An escape that becomes a NUL, and one that stops being one.
+      {"x <- \"a\"\ny\n", 6, 7, "\\0", true},
+      {"x <- \"\\0\"\ny\n", 6, 8, "a", true},
+      {"f({ \"\\0\" })\n", 5, 7, "\\x0", true},
       {"function(a = { b }) c\n", 15, 16, ")", false},
       // A statement that would run on into what follows it.
       {"f <- function(x) 1{y}\n", 16, 18, "", false},
@@ -191,9 +201,11 @@ TEST(ReparseNodePtr, ResolvesOnlyTheSameSpanAndKind) {
 // equal the full parse. Fixed seeds keep failures reproducible.
 TEST(ReparseProperty, RandomEditsMatchAFullParse) {
   constexpr std::string_view kSnippets[] = {
-      "x", "r",  "'", "\"",   "(",   ")",  "[",  "]",    "]]",           "[[",     "{",
-      "}", "#'", "#", "\n",   " ",   "1",  "e",  "+",    "::",           "return", "NA",
-      ";", "-",  "`", "r\"(", ")\"", "\\", "if", "else", "function(a) ", "f(",
+      "x",      "r",  "'",      "\"",           "(",  ")",   "[",         "]",    "]]",
+      "[[",     "{",  "}",      "#'",           "#",  "\n",  " ",         "1",    "e",
+      "+",      "::", "return", "NA",           ";",  "-",   "`",         "r\"(", ")\"",
+      "\\",     "if", "else",   "function(a) ", "f(", "] ]", "]\n# c\n]", "\\0",  "\\x0",
+      "\\u{0}",
   };
   std::size_t n_edits = 0;
   std::size_t n_incremental = 0;

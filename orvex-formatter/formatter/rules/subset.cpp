@@ -1,6 +1,7 @@
 // Subsetting: `x[i, j]` and `x[[i]]`. The target, then the bracketed
-// arguments as argument records; comments inside the brackets are kept and
-// put every argument on a line of its own.
+// arguments as argument records; comments inside the brackets, and between
+// the two `]` of a `[[` closed as `] ]`, are kept and put every argument on
+// a line of its own.
 #include <string>
 #include <vector>
 
@@ -288,6 +289,18 @@ FormatResult<Ir> format_subset(CstNode node, std::uint64_t indent_level, const F
       return std::unexpected(ambiguous("subset argument", arg_list.text()));
     }
     pending.argument = *record;
+  }
+  // A `[[` closed by two separate `]` prints as `]]`; the comments between
+  // them join the last slot, as a comment after its argument does.
+  for (std::size_t i = list_index + 1; i < children.size(); ++i) {
+    const CstElement child = children[i];
+    if (is_token_of(child, CstKind::COMMENT)) {
+      pending.comments.push_back(comment_line_ir(arena, child.text()));
+      pending.comment_argument_seen = true;
+    } else if (is_node_of(child, CstKind::ROXYGEN_BLOCK)) {
+      pending.comments.push_back(format_roxygen_block(child.as_node(), indent_level, ctx));
+      pending.comment_argument_seen = true;
+    }
   }
   records.push_back(finish_subset_arg(arena, pending));
 
