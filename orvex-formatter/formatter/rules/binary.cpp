@@ -4,7 +4,9 @@
 // without spaces and never broken; pipes (`|>`, `%>%`) always end their line,
 // one stage a line; every other operator has a precedence level, and a run
 // of operators of one level is flattened into one chain that breaks after
-// every operator or not at all.
+// every operator or not at all. A braced block or a function as the last
+// right operand is the exception to both: it opens on its operator's line,
+// as in `x %>% {` and `a + b + {`.
 //
 // R builds `a + b + c` as `(a + b) + c`, so a chain of n terms is a left
 // spine n nodes deep. `format_binary` walks that spine with a loop into a
