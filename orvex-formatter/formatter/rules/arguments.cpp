@@ -2,10 +2,11 @@
 // choice between them for calls.
 #include "orvex-formatter/formatter/rules/arguments.hpp"
 
-#include <unordered_set>
 #include <vector>
 
+#include "orvex-formatter/formatter/rules/embrace.hpp"
 #include "orvex-formatter/formatter/rules/helpers.hpp"
+#include "orvex-parser/ast/nodes.hpp"
 
 namespace orvex::formatter::rules::arguments {
 
@@ -131,61 +132,33 @@ Ir format_arg_list(IrArena &arena, std::span<const ArgRecord> records, std::stri
   return arena.group(body, {.should_break = should_break});
 }
 
-// Whether a layout holds a conditional group: a value-position `if` that
-// may print on one line or braced. Each shared node is walked once.
-bool holds_conditional_group(Ir root) {
-  std::unordered_set<std::uint32_t> seen;
-  std::vector<Ir> stack{root};
-  while (!stack.empty()) {
-    const Ir ir = stack.back();
-    stack.pop_back();
-    if (ir.arena() == nullptr ||
-        (ir.arena()->node(ir.id()).measure_flags & IrNode::kDynamic) == 0 ||
-        !seen.insert(static_cast<std::uint32_t>(ir.id())).second) {
-      continue;
-    }
-    switch (ir.kind()) {
-    case IrKind::ConditionalGroup:
-    case IrKind::ConditionalGroupAllLines:
-      return true;
-    case IrKind::Concat:
-      for (const Ir item : ir.items()) {
-        stack.push_back(item);
-      }
-      break;
-    case IrKind::Indent:
-    case IrKind::Break:
-    case IrKind::Group:
-      stack.push_back(ir.child());
-      break;
-    case IrKind::IfBreak:
-      stack.push_back(ir.flat());
-      stack.push_back(ir.broken());
-      break;
-    default:
-      break;
-    }
-  }
-  return false;
-}
-
-// The full form of a closure offered on one line or full, when its one-line
-// statement holds a value-position `if`; otherwise `Empty`. Such a closure
-// is a group choosing between the two forms by `IfBreak`. Printed full, the
-// `if` may take its braces, which the closure then keeps: formatted again it
-// has only its full form. So the hug has to be judged on the full form's
-// first line whenever the one-line form does not fit, or the second pass
-// would hug what the first did not.
-Ir sticky_full_form(Ir layout) {
-  if (layout.kind() != IrKind::Group) {
+// The full form of a closure offered on one line or full, unless its body
+// is `{{ name }}`; otherwise `Empty`. Such a closure is a group choosing
+// between the two forms by `IfBreak`. When the one-line form does not fit,
+// the hug is judged on the full form's first line, as it is for a closure of
+// several statements, which has only its full form: in
+// `lapply(files, function(x) {` the call stays hugged and a long statement
+// breaks inside the braces rather than the call taking one argument a line.
+// It also keeps formatting idempotent: printed full, a value-position `if`
+// in the statement may take its braces, which the closure then keeps, and
+// formatted again it has only its full form. An embraced body is left out:
+// its full form is two nested blocks, and `function(col) {{ col }}` on a line
+// of its own reads better.
+Ir sticky_full_form(const ArgRecord &record) {
+  const auto function = ast::FunctionExpr::cast(record.node);
+  const Ir layout = record.layout;
+  if (!function || layout.kind() != IrKind::Group) {
     return Ir{};
   }
   const GroupFlags flags = layout.group_flags();
   if (flags.should_break || flags.first_line_only || layout.child().kind() != IrKind::IfBreak) {
     return Ir{};
   }
-  const Ir choice = layout.child();
-  return holds_conditional_group(choice.flat()) ? choice.broken() : Ir{};
+  const CstElement body = function->body();
+  if (body && embrace::is_embraced_ident(body)) {
+    return Ir{};
+  }
+  return layout.child().broken();
 }
 
 Ir format_arg_list_hugged(IrArena &arena, std::span<const ArgRecord> records, std::string_view open,
@@ -210,7 +183,7 @@ Ir format_arg_list_hugged(IrArena &arena, std::span<const ArgRecord> records, st
   const Ir body =
       ir::concat5(arena, arena.text(open), items_ir, arena.if_break(last_layout, broken_last),
                   arena.soft_line(), arena.text(close));
-  const Ir full = sticky_full_form(last_layout);
+  const Ir full = sticky_full_form(records[last]);
   if (full.kind() == IrKind::Empty) {
     return arena.group(body, flags);
   }

@@ -4,7 +4,9 @@
 // without spaces and never broken; pipes (`|>`, `%>%`) always end their line,
 // one stage a line; every other operator has a precedence level, and a run
 // of operators of one level is flattened into one chain that breaks after
-// every operator or not at all.
+// every operator or not at all. A braced block or a function as the last
+// right operand is the exception to both: it opens on its operator's line,
+// as in `x %>% {` and `a + b + {`.
 //
 // R builds `a + b + c` as `(a + b) + c`, so a chain of n terms is a left
 // spine n nodes deep. `format_binary` walks that spine with a loop into a
@@ -13,6 +15,7 @@
 // their depth is bounded by the parser's nesting limit.
 #include "orvex-formatter/formatter/rules/binary.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +99,17 @@ struct Frame {
   std::vector<std::string> left_comments;
 };
 
+Ir levelled_segment(IrArena &arena, std::string_view op, std::span<const std::string> comments,
+                    Ir right);
+
+/// " op " and the right operand, on the operator's line.
+Ir operand_on_line(IrArena &arena, std::string_view op, Ir right) {
+  std::string spaced = " ";
+  spaced += op;
+  spaced += " ";
+  return ir::concat2(arena, arena.text(spaced), right);
+}
+
 /// The layout built so far, from the innermost frame out: a sequence of
 /// items (sticky operators and pipes) or an open levelled chain.
 struct Accumulated {
@@ -103,14 +117,60 @@ struct Accumulated {
   unsigned level = 0;
   std::vector<Ir> items; // the sequence, or the chain's segments
   Ir head;
+  /// A sequence whose last line is a pipe stage, one step deeper than its
+  /// first; for a chain, a head that ends so.
+  bool ends_in_stage = false;
+  /// A chain's last operator and right operand when that operand stays on
+  /// the operator's line (`stays_on_operator_line`), kept out of `items`
+  /// until the chain is finished or extended.
+  std::string_view last_op;
+  std::optional<Ir> last_right;
+
+  /// Before a further operator joins the chain: its last operand so far is
+  /// an operand like any other.
+  void demote_last(IrArena &arena) {
+    if (last_right) {
+      items.push_back(levelled_segment(arena, last_op, {}, *last_right));
+      last_right.reset();
+    }
+  }
 
   Ir finish(IrArena &arena) const {
     if (!is_chain) {
       return ir::concat(arena, items);
     }
-    return arena.group(ir::concat2(arena, head, arena.indent(ir::concat(arena, items))));
+    if (!last_right) {
+      return arena.group(ir::concat2(arena, head, arena.indent(ir::concat(arena, items))));
+    }
+    const Ir last = operand_on_line(arena, last_op, *last_right);
+    if (items.empty()) {
+      // One operator: nothing breaks before the block, which opens on the
+      // head's last line and indents from that line.
+      return ir::concat2(arena, head, ends_in_stage ? arena.indent(last) : last);
+    }
+    // `a + b + {`: the chain stays on one line when that line fits, and the
+    // block indents from it; broken, the block opens on the last operand's
+    // line, one step deeper. Only the first line is measured, as for a
+    // hugged argument, unless an operand before already breaks: then the
+    // whole chain breaks, as any chain would.
+    const Ir before = ir::concat2(arena, head, arena.indent(ir::concat(arena, items)));
+    return arena.group(ir::concat2(arena, before, arena.if_break(last, arena.indent(last))),
+                       {.first_line_only = !ir_has_forced_break(before)});
   }
 };
+
+/// Whether a right operand stays on its operator's line, as the author
+/// wrote `eta <- etastart %||% {` or `f <- g %||% function(x) {`: a braced
+/// block that breaks (an embrace or `{}` on one line is laid out as any
+/// operand) or a function definition.
+bool stays_on_operator_line(Elements right, Ir layout) {
+  const CstNode operand = single_significant_node(right);
+  if (!operand) {
+    return false;
+  }
+  return operand.kind() == CstKind::FUNCTION_EXPR ||
+         (operand.kind() == CstKind::BLOCK_EXPR && ir_has_forced_break(layout));
+}
 
 Ir levelled_segment(IrArena &arena, std::string_view op, std::span<const std::string> comments,
                     Ir right) {
@@ -388,18 +448,29 @@ FormatResult<Ir> format_binary(CstNode node, std::uint64_t indent_level, const F
     }
     std::vector<std::string> comments = std::move(trailing);
     comments.insert(comments.end(), rhs->comments.begin(), rhs->comments.end());
+    const bool on_line = frame.op_class != OperatorClass::Sticky && comments.empty() &&
+                         stays_on_operator_line(children.subspan(frame.op_index + 1), rhs->ir);
+    const bool left_ends_in_stage = frame.left_is_spine && !acc.is_chain && acc.ends_in_stage;
 
     if (frame.op_class == OperatorClass::Levelled) {
       const bool extend =
           frame.left_is_spine && frame.flatten && acc.is_chain && acc.level == frame.level;
-      if (!extend) {
+      if (extend) {
+        acc.demote_last(arena);
+      } else {
         const Ir head = frame.left_is_spine ? acc.finish(arena) : left;
         acc = Accumulated{};
         acc.is_chain = true;
         acc.level = frame.level;
         acc.head = head;
+        acc.ends_in_stage = left_ends_in_stage;
       }
-      acc.items.push_back(levelled_segment(arena, op, comments, rhs->ir));
+      if (on_line) {
+        acc.last_op = op;
+        acc.last_right = rhs->ir;
+      } else {
+        acc.items.push_back(levelled_segment(arena, op, comments, rhs->ir));
+      }
       continue;
     }
 
@@ -413,9 +484,18 @@ FormatResult<Ir> format_binary(CstNode node, std::uint64_t indent_level, const F
     } else {
       items.push_back(left);
     }
-    append_operator(arena, frame.op_class, op, comments, rhs->ir, items);
+    if (on_line) {
+      // `x %>% {`: the block opens on the pipe's line, and indents from
+      // the stage that line belongs to.
+      const Ir last = operand_on_line(arena, op, rhs->ir);
+      items.push_back(left_ends_in_stage ? arena.indent(last) : last);
+    } else {
+      append_operator(arena, frame.op_class, op, comments, rhs->ir, items);
+    }
     acc = Accumulated{};
     acc.items = std::move(items);
+    acc.ends_in_stage =
+        frame.op_class == OperatorClass::Pipe ? !on_line || left_ends_in_stage : left_ends_in_stage;
   }
   return acc.finish(arena);
 }

@@ -60,6 +60,10 @@ Ir embrace_group(IrArena &arena, Ir name) {
 
 } // namespace
 
+bool is_embraced_ident(CstElement element) {
+  return static_cast<bool>(embraced_ident_inner(element));
+}
+
 FormatResult<std::optional<Ir>> format_embraced_ident(Elements significant, std::size_t count,
                                                       IrArena &arena) {
   if (count != 1 || significant.empty()) {

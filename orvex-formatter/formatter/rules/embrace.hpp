@@ -15,6 +15,10 @@ namespace orvex::formatter::rules::embrace {
 FormatResult<std::optional<Ir>> format_embraced_ident(Elements significant, std::size_t count,
                                                       IrArena &arena);
 
+/// True when `element` is `{{ name }}` around a single identifier, white
+/// space and line breaks anywhere; a comment anywhere spoils it.
+bool is_embraced_ident(CstElement element);
+
 /// An operand or assignment value written as an embrace whose content
 /// prints on one line: "{{ ", the content, " }}"; when the content does not
 /// print on one line, the two braced blocks around it. None when the elements

@@ -7,6 +7,7 @@
 #include "orvex-formatter/formatter/roxygen.hpp"
 #include "orvex-formatter/formatter/rules/binary.hpp"
 #include "orvex-formatter/formatter/rules/control_flow.hpp"
+#include "orvex-formatter/formatter/rules/embrace.hpp"
 #include "orvex-formatter/formatter/rules/functions.hpp"
 #include "orvex-formatter/formatter/rules/helpers.hpp"
 #include "orvex-parser/cst/kind.hpp"
@@ -50,7 +51,14 @@ bool is_unary_operator(CstKind kind) noexcept {
     return std::unexpected(ambiguous("assignment operator not found", node.text()));
   }
   const Elements all(children);
-  auto lhs = format_single_slot(all.first(op), "assignment lhs", indent_level, ctx);
+  // `{{ var }} := value`: an embraced name on the left is kept as the
+  // embrace it is on the right, not laid out as two nested blocks.
+  auto embraced = embrace::format_curly_curly(all.first(op), indent_level, ctx);
+  if (!embraced) {
+    return std::unexpected(std::move(embraced).error());
+  }
+  auto lhs = *embraced ? FormatResult<Ir>(**embraced)
+                       : format_single_slot(all.first(op), "assignment lhs", indent_level, ctx);
   if (!lhs) {
     return lhs;
   }

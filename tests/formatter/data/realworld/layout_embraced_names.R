@@ -1,0 +1,9 @@
+summarise_var <- function(data, var, by) {
+  data |>
+    dplyr::group_by({{by}}) |>
+    dplyr::mutate({{ var }} := {{ var }} * 2, "{{ var }}_sd" := sd({{ var }})) |>
+    dplyr::summarise({{ var }} := mean({{ var }}))
+}
+tibble::tibble({{ name }} = 1, other = 2)
+x[{{ col }} = 1]
+{{ var }} <- {{value}}
