@@ -98,6 +98,10 @@ std::string_view source_of(CstElement element) {
 
 } // namespace
 
+bool is_format_directive(std::string_view comment_text) {
+  return format_directive_action(comment_text).has_value();
+}
+
 bool is_skip_file_directive(std::string_view comment_text) {
   return format_directive_action(comment_text) == DirectiveAction::SkipFile;
 }

@@ -46,6 +46,11 @@ verbatim_region_ir(IrArena &arena, std::span<const StatementLine> lines, std::si
                    std::span<const VerbatimRegion> regions, std::size_t line_idx);
 
 /// True when `comment_text` is a well-formed directive of the general or the
+/// format tool, whatever its action; false for linter directives, malformed
+/// ones and ordinary comments.
+bool is_format_directive(std::string_view comment_text);
+
+/// True when `comment_text` is a well-formed directive of the general or the
 /// format tool whose action is `skip-file`.
 bool is_skip_file_directive(std::string_view comment_text);
 

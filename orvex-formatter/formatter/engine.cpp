@@ -153,8 +153,7 @@ struct WhileLoop {
 // A `for` or `while` loop without a body, whose body stands on a later line.
 template <typename Loop>
 DetachedResult detached_loop(std::span<const StatementLine> lines, std::size_t n_lines,
-                             std::size_t i, std::uint64_t level, const FormatContext &ctx,
-                             bool blank_before_header) {
+                             std::size_t i, std::uint64_t level, const FormatContext &ctx) {
   const std::optional<ControlFlowLine> line = control_flow_line(lines[i], Loop::kind);
   if (!line) {
     return std::nullopt;
@@ -180,16 +179,16 @@ DetachedResult detached_loop(std::span<const StatementLine> lines, std::size_t n
   if (!body_ir) {
     return std::unexpected(std::move(body_ir.error()));
   }
-  return DetachedLayout{
-      control_flow::with_trailing_comment(ctx.arena, Loop::leading(*parts), *header, *body_ir,
-                                          line->trailing_comment, blank_before_header),
-      body->body_line};
+  return DetachedLayout{control_flow::with_trailing_comment(ctx.arena, Loop::leading(*parts),
+                                                            *header, *body_ir,
+                                                            line->trailing_comment),
+                        body->body_line};
 }
 
 // An `if` whose then part is only a comment, with the branch on a later line
 // (at the top level a line break ends `if (x) # note`).
 DetachedResult detached_if(std::span<const StatementLine> lines, std::size_t n_lines, std::size_t i,
-                           std::uint64_t level, const FormatContext &ctx, bool) {
+                           std::uint64_t level, const FormatContext &ctx) {
   const std::optional<ControlFlowLine> line = control_flow_line(lines[i], CstKind::IF_EXPR);
   if (!line) {
     return std::nullopt;
@@ -245,8 +244,12 @@ DetachedResult detached_if(std::span<const StatementLine> lines, std::size_t n_l
   }
   IrArena &arena = ctx.arena;
   const Ir items[] = {arena.text(then_comment.text()), *branch_ir};
-  Ir ir = ir::concat3(arena, control_flow::keyword_header(arena, "if (", *condition),
-                      arena.text(" "), control_flow::statements_block_ir(arena, items));
+  const std::vector<std::string_view> keyword_comments =
+      comment_texts(control_flow::if_keyword_comments(line->node));
+  Ir ir = rules::prefix_comment_lines(
+      arena, keyword_comments,
+      ir::concat3(arena, control_flow::keyword_header(arena, "if (", *condition), arena.text(" "),
+                  control_flow::statements_block_ir(arena, items)));
   if (line->trailing_comment) {
     ir = ir::concat2(arena, ir, trailing_comment_ir(arena, *line->trailing_comment));
   }
@@ -254,7 +257,7 @@ DetachedResult detached_if(std::span<const StatementLine> lines, std::size_t n_l
 }
 
 DetachedResult detached_repeat(std::span<const StatementLine> lines, std::size_t n_lines,
-                               std::size_t i, std::uint64_t level, const FormatContext &ctx, bool) {
+                               std::size_t i, std::uint64_t level, const FormatContext &ctx) {
   const std::optional<ControlFlowLine> line = control_flow_line(lines[i], CstKind::REPEAT_EXPR);
   if (!line) {
     return std::nullopt;
@@ -279,66 +282,6 @@ DetachedResult detached_repeat(std::span<const StatementLine> lines, std::size_t
   return DetachedLayout{control_flow::with_trailing_comment(ctx.arena, {}, ctx.arena.text("repeat"),
                                                             *body_ir, line->trailing_comment),
                         body->body_line};
-}
-
-// ---- Separators ------------------------------------------------------------
-
-// The empty line that sets off a loop from exactly two comment lines above
-// it. The comments in or before a `for` or `while` header are printed above
-// the loop, so they count among those lines: the text formatted once more
-// then asks for the same empty line, and formatting stays idempotent. When
-// all the comments are the source's own lines above the loop, the empty line
-// is the separator before the loop's line; when some come from the header,
-// it goes between them and the header.
-struct LoopSpacing {
-  bool blank_line_before = false;
-  bool blank_line_inside = false;
-};
-
-FormatResult<LoopSpacing> loop_spacing(std::span<const StatementLine> lines, std::size_t i) {
-  std::size_t comments_above = 0;
-  while (comments_above < 3 && comments_above < i &&
-         control_flow::is_lone_comment_line(lines[i - 1 - comments_above])) {
-    ++comments_above;
-  }
-  std::size_t hoisted = 0;
-  if (const std::optional<ControlFlowLine> for_loop =
-          control_flow_line(lines[i], CstKind::FOR_EXPR)) {
-    FormatResult<control_flow::ForLoopParts> parts = control_flow::format_for(for_loop->node);
-    if (!parts) {
-      return std::unexpected(std::move(parts.error()));
-    }
-    hoisted = parts->comments_before_header.size();
-  } else if (const std::optional<ControlFlowLine> while_loop =
-                 control_flow_line(lines[i], CstKind::WHILE_EXPR)) {
-    FormatResult<control_flow::WhileLoopParts> parts = control_flow::format_while(while_loop->node);
-    if (!parts) {
-      return std::unexpected(std::move(parts.error()));
-    }
-    hoisted = parts->comments_before_condition.size();
-  } else if (!control_flow_line(lines[i], CstKind::REPEAT_EXPR)) {
-    return LoopSpacing{};
-  }
-  if (comments_above + hoisted != 2) {
-    return LoopSpacing{};
-  }
-  return hoisted == 0 ? LoopSpacing{true, false} : LoopSpacing{false, true};
-}
-
-// A `for` or `while` statement line whose header comments go above it with
-// an empty line before the header, and its trailing comment if any.
-FormatResult<Ir> loop_line_after_comments(const StatementLine &line, std::uint64_t level,
-                                          const FormatContext &ctx) {
-  std::optional<ControlFlowLine> loop = control_flow_line(line, CstKind::FOR_EXPR);
-  if (!loop) {
-    loop = control_flow_line(line, CstKind::WHILE_EXPR);
-  }
-  check_invariant(loop.has_value(), "an empty line inside goes to a loop statement");
-  FormatResult<Ir> ir = control_flow::format_loop_statement(loop->node, level, ctx, true);
-  if (!ir || !loop->trailing_comment) {
-    return ir;
-  }
-  return ir::concat2(ctx.arena, *ir, trailing_comment_ir(ctx.arena, *loop->trailing_comment));
 }
 
 } // namespace
@@ -434,12 +377,8 @@ FormatResult<StatementListOutput> format_statement_list(std::span<const Statemen
   StatementListOutput out;
   std::vector<Ir> items;
   for (std::size_t i = first; i < n_lines && i < end; ++i) {
-    FormatResult<LoopSpacing> spacing = loop_spacing(lines, i);
-    if (!spacing) {
-      return std::unexpected(std::move(spacing.error()));
-    }
     if (out.first_line) {
-      items.push_back(spacing->blank_line_before ? arena.blank_line() : arena.hard_line());
+      items.push_back(arena.hard_line());
     }
     std::size_t last = i;
     if (std::optional<std::pair<Ir, std::size_t>> region =
@@ -450,8 +389,7 @@ FormatResult<StatementListOutput> format_statement_list(std::span<const Statemen
       std::optional<DetachedLayout> detached;
       for (auto *layout :
            {detached_loop<ForLoop>, detached_loop<WhileLoop>, detached_if, detached_repeat}) {
-        DetachedResult result =
-            layout(lines, n_lines, i, indent_level, ctx, spacing->blank_line_inside);
+        DetachedResult result = layout(lines, n_lines, i, indent_level, ctx);
         if (!result) {
           return std::unexpected(std::move(result.error()));
         }
@@ -460,10 +398,8 @@ FormatResult<StatementListOutput> format_statement_list(std::span<const Statemen
           break;
         }
       }
-      FormatResult<Ir> line = detached ? FormatResult<Ir>(detached->ir)
-                              : spacing->blank_line_inside
-                                  ? loop_line_after_comments(lines[i], indent_level, ctx)
-                                  : format_line(lines[i], indent_level, ctx);
+      FormatResult<Ir> line =
+          detached ? FormatResult<Ir>(detached->ir) : format_line(lines[i], indent_level, ctx);
       if (!line) {
         return std::unexpected(std::move(line.error()));
       }

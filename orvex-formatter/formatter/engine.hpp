@@ -63,7 +63,7 @@ FormatResult<StatementListOutput> format_statement_list(std::span<const Statemen
 
 /// The lines `[first, end)` of a block body laid out one by one at
 /// `indent_level`, each a directive region or `format_line`, joined by line
-/// breaks; no empty line before loops and no detached bodies.
+/// breaks; no detached bodies.
 FormatResult<StatementListOutput> format_block_lines(std::span<const StatementLine> lines,
                                                      std::size_t first, std::size_t end,
                                                      std::uint64_t indent_level,

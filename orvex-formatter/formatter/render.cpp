@@ -17,24 +17,21 @@ bool is_token_of(CstElement element, CstKind kind) {
   return element.is_token() && cst::kind_from_raw(element.raw_kind()) == kind;
 }
 
-// A code annotation written right after the opening brace, with only white
-// space before it, stays on the brace's line: `{ # <12>`. Its index among
-// the inner elements, or none.
+// A comment written right after the opening brace, with only white space
+// before it, stays on the brace's line: `for (i in x) { # nolint` keeps a
+// line-scoped suppression comment on the line it speaks of. A format
+// directive is left among the body's lines, where it takes effect. Its
+// index among the inner elements, or none.
 std::optional<std::size_t> brace_comment_index(const ElementVec &inner) {
   for (std::size_t i = 0; i < inner.size(); ++i) {
     const CstElement element = inner[i];
-    if (is_token_of(element, CstKind::NEWLINE)) {
-      return std::nullopt;
-    }
-    if (!is_token_of(element, CstKind::COMMENT) || !is_code_annotation(element.text())) {
+    if (is_token_of(element, CstKind::WHITESPACE)) {
       continue;
     }
-    for (std::size_t j = 0; j < i; ++j) {
-      if (!is_token_of(inner[j], CstKind::WHITESPACE)) {
-        return std::nullopt;
-      }
+    if (is_token_of(element, CstKind::COMMENT) && !is_format_directive(element.text())) {
+      return i;
     }
-    return i;
+    return std::nullopt;
   }
   return std::nullopt;
 }
@@ -49,8 +46,11 @@ FormatResult<Ir> format_block(CstNode block, std::uint64_t indent_level, const F
     return std::unexpected(std::move(inner.error()));
   }
   IrArena &arena = ctx.arena;
+  // Comments that go first inside the braces come before the brace's own
+  // comment in the source, so that one then stays inside too.
   std::optional<std::string_view> brace_comment;
-  if (const std::optional<std::size_t> index = brace_comment_index(*inner)) {
+  if (const std::optional<std::size_t> index =
+          lead_comments.empty() ? brace_comment_index(*inner) : std::nullopt) {
     brace_comment = (*inner)[*index].text();
     inner->erase(inner->begin() + static_cast<std::ptrdiff_t>(*index));
   }

@@ -159,8 +159,8 @@ TEST_F(FormatCliTest, ExitCodesAndMessages) {
        nullptr},
       {{"format", "nul.R"},
        1,
-       "error: failed to format nul.R: input contains 1 parser diagnostic(s); formatter only "
-       "supports parseable input\nerror: 1 of 1 file(s) could not be formatted\n",
+       "error: failed to format nul.R:1:10: nul character not allowed\n"
+       "error: 1 of 1 file(s) could not be formatted\n",
        nullptr},
       {{"format", "latin1.R"},
        0,

@@ -69,14 +69,14 @@ const LayoutCase kLoopCases[] = {
     {"repeat body gets braces", "repeat break\n", "repeat {\n  break\n}\n"},
     {"comment before an unbraced body", "for (i in x) # c\n  y\n",
      "for (i in x) {\n  # c\n  y\n}\n"},
-    // Two comment lines above a loop are set off by an empty line, also
-    // when they come out of its header.
+    // Comments in a header go right above the loop, with no empty line
+    // between them and the header.
     {"comments in the for header go above", "for ( # a\n  i in x # b\n) y\n",
-     "# a\n# b\n\nfor (i in x) {\n  y\n}\n"},
+     "# a\n# b\nfor (i in x) {\n  y\n}\n"},
     {"comments in the while condition go above", "while (# a\n  x # b\n) y\n",
-     "# a\n# b\n\nwhile (x) {\n  y\n}\n"},
+     "# a\n# b\nwhile (x) {\n  y\n}\n"},
     {"one comment above and one from the header", "# a\nfor (i in x # b\n) y\n",
-     "# a\n# b\n\nfor (i in x) {\n  y\n}\n"},
+     "# a\n# b\nfor (i in x) {\n  y\n}\n"},
     {"three comments with the header's", "# a\n# b\nwhile (x # c\n) y\n",
      "# a\n# b\n# c\nwhile (x) {\n  y\n}\n"},
     {"comment before the while paren goes above", "while # a\n(x) y\n",

@@ -63,7 +63,7 @@ const std::vector<EntryCase> &entry_cases() {
       {"lf keeps a crlf inside a quoted name", "`a\r\nb` <- 1\n", LineEnding::Lf,
        "`a\r\nb` <- 1\n"},
       {"comments of crlf lines keep one line ending", "# a\r\nx # b\r\n{ # c\r\n}\r\n",
-       LineEnding::Auto, "# a\r\nx # b\r\n{\r\n  # c\r\n}\r\n"},
+       LineEnding::Auto, "# a\r\nx # b\r\n{ # c\r\n}\r\n"},
       {"comments of crlf lines converted to lf", "# a\r\nx # b\r\n", LineEnding::Lf,
        "# a\nx # b\n"},
       {"crlf keeps a kept region's bytes", "# orvex-format off\nf(  a,\n  b )\n# orvex-format on\n",

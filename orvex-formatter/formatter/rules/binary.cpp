@@ -97,10 +97,11 @@ struct Frame {
   /// A levelled left operand of the same level, joined into this chain.
   bool flatten = false;
   std::vector<std::string> left_comments;
+  bool left_comment_on_own_line = false;
 };
 
 Ir levelled_segment(IrArena &arena, std::string_view op, std::span<const std::string> comments,
-                    Ir right);
+                    bool first_on_own_line, Ir right);
 
 /// " op " and the right operand, on the operator's line.
 Ir operand_on_line(IrArena &arena, std::string_view op, Ir right) {
@@ -130,7 +131,7 @@ struct Accumulated {
   /// an operand like any other.
   void demote_last(IrArena &arena) {
     if (last_right) {
-      items.push_back(levelled_segment(arena, last_op, {}, *last_right));
+      items.push_back(levelled_segment(arena, last_op, {}, false, *last_right));
       last_right.reset();
     }
   }
@@ -172,8 +173,10 @@ bool stays_on_operator_line(Elements right, Ir layout) {
          (operand.kind() == CstKind::BLOCK_EXPR && ir_has_forced_break(layout));
 }
 
+// One comment written after the operator on its line stays there; one on a
+// line of its own, or several, each get a line of their own.
 Ir levelled_segment(IrArena &arena, std::string_view op, std::span<const std::string> comments,
-                    Ir right) {
+                    bool first_on_own_line, Ir right) {
   std::string spaced = " ";
   spaced += op;
   if (comments.empty()) {
@@ -181,7 +184,7 @@ Ir levelled_segment(IrArena &arena, std::string_view op, std::span<const std::st
     const Ir broken = ir::concat2(arena, arena.text(spaced), arena.hard_line());
     return ir::concat2(arena, arena.if_break(flat, broken), right);
   }
-  if (comments.size() == 1) {
+  if (comments.size() == 1 && !first_on_own_line) {
     return ir::concat4(arena, arena.text(spaced), trailing_comment_ir(arena, comments.front()),
                        arena.hard_line(), right);
   }
@@ -268,6 +271,24 @@ std::vector<std::string> operand_comment_texts(Elements elements) {
 
 namespace {
 
+// True when a line break comes before the first comment of a run of operand
+// trivia: the comment was written on a line of its own.
+bool first_comment_on_own_line(Elements elements) {
+  for (const CstElement &element : elements) {
+    if (!element.is_token()) {
+      return false;
+    }
+    const CstKind kind = kind_of(element);
+    if (kind == CstKind::NEWLINE) {
+      return true;
+    }
+    if (kind == CstKind::COMMENT || is_roxygen_token_kind(kind)) {
+      return false;
+    }
+  }
+  return false;
+}
+
 FormatResult<Ir> format_operand(Elements operand, std::string_view label,
                                 std::uint64_t indent_level, const FormatContext &ctx) {
   auto embraced = embrace::format_curly_curly(operand, indent_level, ctx);
@@ -290,6 +311,7 @@ FormatResult<OperandLayout> format_binary_lhs(Elements elements, std::uint64_t i
   if (last != elements.size()) {
     operand = elements.first(last + 1);
     out.comments = operand_comment_texts(elements.subspan(last + 1));
+    out.first_comment_on_own_line = first_comment_on_own_line(elements.subspan(last + 1));
   }
   auto ir = format_operand(operand, "binary lhs", indent_level, ctx);
   if (!ir) {
@@ -310,6 +332,7 @@ FormatResult<OperandLayout> format_binary_rhs(Elements elements, std::string_vie
   Elements operand = elements;
   if (first != elements.size()) {
     out.comments = operand_comment_texts(elements.first(first));
+    out.first_comment_on_own_line = first_comment_on_own_line(elements.first(first));
     operand = elements.subspan(first);
   }
   auto ir = format_operand(operand, label, indent_level, ctx);
@@ -350,6 +373,7 @@ namespace {
         next = operand;
         frame.left_is_spine = true;
         frame.left_comments = operand_comment_texts(left.subspan(last + 1));
+        frame.left_comment_on_own_line = first_comment_on_own_line(left.subspan(last + 1));
         if (frame.op_class == OperatorClass::Levelled) {
           bool only_layout_trivia_before = true;
           for (std::size_t i = 0; i < last; ++i) {
@@ -380,18 +404,20 @@ namespace {
 
 /// Appends a sticky operator or a pipe with its comments and right operand.
 [[gnu::noinline]] void append_operator(IrArena &arena, OperatorClass op_class, std::string_view op,
-                                       std::span<const std::string> comments, Ir right,
-                                       std::vector<Ir> &items) {
-  // The first comment ends the operator's line; further ones get lines of
-  // their own, one step deeper, before the right operand. Joining them into
-  // one trailing comment would turn the later ones into text of the first.
+                                       std::span<const std::string> comments,
+                                       bool first_on_own_line, Ir right, std::vector<Ir> &items) {
+  // The first comment ends the operator's line, unless it was written on a
+  // line of its own; further ones get lines of their own, one step deeper,
+  // before the right operand. Joining them into one trailing comment would
+  // turn the later ones into text of the first.
+  const bool first_trails = !comments.empty() && !first_on_own_line;
   std::vector<Ir> comment_lines;
-  for (std::size_t c = 1; c < comments.size(); ++c) {
+  for (std::size_t c = first_trails ? 1 : 0; c < comments.size(); ++c) {
     comment_lines.push_back(arena.hard_line());
     comment_lines.push_back(comment_line_ir(arena, comments[c]));
   }
   const Ir first_comment =
-      comments.empty() ? arena.empty() : trailing_comment_ir(arena, comments.front());
+      first_trails ? trailing_comment_ir(arena, comments.front()) : arena.empty();
   if (op_class == OperatorClass::Sticky) {
     // A comment on either side of a sticky operator ends the line right
     // after the operator, so that nothing is written after it on its line.
@@ -431,8 +457,10 @@ FormatResult<Ir> format_binary(CstNode node, std::uint64_t indent_level, const F
     const std::string_view op = children[frame.op_index].text();
     Ir left;
     std::vector<std::string> trailing;
+    bool trailing_on_own_line = false;
     if (frame.left_is_spine) {
       trailing = frame.left_comments;
+      trailing_on_own_line = frame.left_comment_on_own_line;
     } else {
       auto lhs = format_binary_lhs(children.first(frame.op_index), indent_level, ctx);
       if (!lhs) {
@@ -440,12 +468,15 @@ FormatResult<Ir> format_binary(CstNode node, std::uint64_t indent_level, const F
       }
       left = lhs->ir;
       trailing = std::move(lhs->comments);
+      trailing_on_own_line = lhs->first_comment_on_own_line;
     }
     auto rhs =
         format_binary_rhs(children.subspan(frame.op_index + 1), "binary rhs", indent_level, ctx);
     if (!rhs) {
       return std::unexpected(std::move(rhs).error());
     }
+    const bool first_on_own_line =
+        trailing.empty() ? rhs->first_comment_on_own_line : trailing_on_own_line;
     std::vector<std::string> comments = std::move(trailing);
     comments.insert(comments.end(), rhs->comments.begin(), rhs->comments.end());
     const bool on_line = frame.op_class != OperatorClass::Sticky && comments.empty() &&
@@ -469,7 +500,7 @@ FormatResult<Ir> format_binary(CstNode node, std::uint64_t indent_level, const F
         acc.last_op = op;
         acc.last_right = rhs->ir;
       } else {
-        acc.items.push_back(levelled_segment(arena, op, comments, rhs->ir));
+        acc.items.push_back(levelled_segment(arena, op, comments, first_on_own_line, rhs->ir));
       }
       continue;
     }
@@ -490,7 +521,7 @@ FormatResult<Ir> format_binary(CstNode node, std::uint64_t indent_level, const F
       const Ir last = operand_on_line(arena, op, rhs->ir);
       items.push_back(left_ends_in_stage ? arena.indent(last) : last);
     } else {
-      append_operator(arena, frame.op_class, op, comments, rhs->ir, items);
+      append_operator(arena, frame.op_class, op, comments, first_on_own_line, rhs->ir, items);
     }
     acc = Accumulated{};
     acc.items = std::move(items);

@@ -22,6 +22,9 @@ std::vector<std::string> operand_comment_texts(Elements elements);
 struct OperandLayout {
   Ir ir;
   std::vector<std::string> comments;
+  /// A line break stands before the first comment: it was written on a line
+  /// of its own, not after the code of its line.
+  bool first_comment_on_own_line = false;
 };
 
 /// The left operand of an operator: the elements before it; the comments

@@ -281,22 +281,10 @@ struct CommentedEntry {
   std::optional<std::string_view> trailing;
 };
 
-bool is_annotation_text(std::string_view text) {
-  if (text.size() < 5 || !text.starts_with("# <") || !text.ends_with(">")) {
-    return false;
-  }
-  for (const char c : text.substr(3, text.size() - 4)) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::optional<std::string_view> annotation_comment_arg(CstNode arg) {
+/// The text of an `ARG` that holds nothing but one comment.
+std::optional<std::string_view> comment_only_arg(CstNode arg) {
   const ElementVec significant = significant_children_vec(arg);
-  if (significant.size() == 1 && is_token_of(significant[0], CstKind::COMMENT) &&
-      is_annotation_text(significant[0].text())) {
+  if (significant.size() == 1 && is_token_of(significant[0], CstKind::COMMENT)) {
     return significant[0].text();
   }
   return std::nullopt;
@@ -452,15 +440,16 @@ commented_argument(CstNode arg, std::uint64_t indent_level, const FormatContext 
   return commented_named_argument(all, eq, indent_level, ctx);
 }
 
-/// A code annotation (`# <1>`) right after `(`: its text and its `ARG`.
+/// A comment right after `(` on its line, as in `list( # nolint`: its text
+/// and its `ARG`. It stays after the `(`, on the line it was written on.
 [[gnu::noinline]] std::pair<std::optional<std::string_view>, CstElement>
-leading_annotation(CstNode arg_list) {
+open_paren_comment(CstNode arg_list) {
   for (CstElement child = arg_list.first_child(); child; child = child.next_sibling()) {
     if (is_token_of(child, CstKind::WHITESPACE)) {
       continue;
     }
     if (is_node_of(child, CstKind::ARG)) {
-      if (auto text = annotation_comment_arg(child.as_node())) {
+      if (auto text = comment_only_arg(child.as_node())) {
         return {text, child};
       }
     }
@@ -472,7 +461,7 @@ leading_annotation(CstNode arg_list) {
 /// The lines between the parentheses, from the entries.
 [[gnu::noinline]] Ir assemble_commented_call_args(IrArena &arena,
                                                   std::span<const CommentedEntry> entries,
-                                                  std::optional<std::string_view> annotation) {
+                                                  std::optional<std::string_view> open_comment) {
   std::size_t first = 0;
   std::string comma_run;
   while (first + 1 < entries.size() && entries[first].kind == CommentedEntry::Kind::EmptyArgument &&
@@ -562,15 +551,16 @@ leading_annotation(CstNode arg_list) {
     ++i;
   }
 
-  const Ir open = ir::concat3(arena, arena.text("("), arena.text(comma_run),
-                              annotation ? trailing_comment_ir(arena, *annotation) : arena.empty());
+  const Ir open =
+      ir::concat3(arena, arena.text("("), arena.text(comma_run),
+                  open_comment ? trailing_comment_ir(arena, *open_comment) : arena.empty());
   if (!lines.empty()) {
     return ir::concat4(arena, open,
                        arena.indent(ir::concat2(arena, arena.hard_line(),
                                                 ir::join_ir(arena, lines, arena.hard_line()))),
                        arena.hard_line(), arena.text(")"));
   }
-  if (annotation) {
+  if (open_comment) {
     return ir::concat3(arena, open, arena.hard_line(), arena.text(")"));
   }
   return ir::concat2(arena, open, arena.text(")"));
@@ -578,7 +568,7 @@ leading_annotation(CstNode arg_list) {
 
 [[gnu::noinline]] FormatResult<Ir>
 format_commented_call_args(CstNode arg_list, std::uint64_t indent_level, const FormatContext &ctx) {
-  const auto [annotation, annotation_arg] = leading_annotation(arg_list);
+  const auto [open_comment, open_comment_arg] = open_paren_comment(arg_list);
   std::vector<CommentedEntry> entries;
   for (CstElement child = arg_list.first_child(); child; child = child.next_sibling()) {
     check_arg_list_child(child);
@@ -589,7 +579,7 @@ format_commented_call_args(CstNode arg_list, std::uint64_t indent_level, const F
       entries.push_back(entry);
       continue;
     }
-    if (!is_node_of(child, CstKind::ARG) || (annotation && child == annotation_arg)) {
+    if (!is_node_of(child, CstKind::ARG) || (open_comment && child == open_comment_arg)) {
       continue;
     }
     auto entry = commented_argument(child.as_node(), indent_level, ctx);
@@ -600,7 +590,7 @@ format_commented_call_args(CstNode arg_list, std::uint64_t indent_level, const F
     entries.push_back(*entry);
   }
 
-  return assemble_commented_call_args(ctx.arena, entries, annotation);
+  return assemble_commented_call_args(ctx.arena, entries, open_comment);
 }
 
 /// The elements of a call and where its `(` and argument list stand.

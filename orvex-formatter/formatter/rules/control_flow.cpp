@@ -177,6 +177,9 @@ FormatError ambiguous_node(CstNode node, std::string_view label) {
 // Everything about one `if` that does not depend on whether its then branch
 // must be braced; `assemble_if` puts the parts together for either form.
 struct IfParts {
+  // The first `if` of a statement: the comments between `if` and `(`, which
+  // go on lines of their own above it.
+  std::vector<std::string_view> comments_above;
   Ir header;
   IfBranchLayout then_branch;
   std::vector<std::string_view> carried;
@@ -207,8 +210,11 @@ struct IfParts {
 }
 
 // Checks the `if`'s shape, takes its branches' elements and lays out its
-// header `if (condition)`.
-[[gnu::noinline]] FormatResult<bool> read_if_parts(IfParts &parts, CstNode node,
+// header `if (condition)`. Comments between `if` and `(` go above the first
+// `if` of a statement; elsewhere (an `else if`, an `if` used as a value)
+// the line before the `if` holds code, so they become the first lines of
+// the condition.
+[[gnu::noinline]] FormatResult<bool> read_if_parts(IfParts &parts, CstNode node, bool first,
                                                    std::uint64_t level, const FormatContext &ctx) {
   const std::optional<ast::IfExpr> typed = ast::IfExpr::cast(node);
   if (!typed) {
@@ -230,8 +236,15 @@ struct IfParts {
     }
   }
   parts.then_elements = slice_vec(*then_slice);
+  ElementVec condition_elements = if_keyword_comments(node);
+  if (first && stands_as_statement(node)) {
+    parts.comments_above = comment_texts(condition_elements);
+    condition_elements.clear();
+  }
+  condition_elements.insert(condition_elements.end(), condition_slice->begin(),
+                            condition_slice->end());
   FormatResult<Ir> condition =
-      format_slot_with_comments(slice_vec(*condition_slice), "if condition", level + 1, ctx);
+      format_slot_with_comments(condition_elements, "if condition", level + 1, ctx);
   if (!condition) {
     return std::unexpected(std::move(condition.error()));
   }
@@ -374,7 +387,7 @@ FormatResult<bool> fill_if_ladder(std::vector<IfParts> &ladder, CstNode node, st
                                   const FormatContext &ctx) {
   for (CstNode current = node; current;) {
     IfParts &parts = ladder.emplace_back();
-    FormatResult<bool> step = read_if_parts(parts, current, level, ctx);
+    FormatResult<bool> step = read_if_parts(parts, current, current == node, level, ctx);
     if (step) {
       step = fill_then_branch(parts, level, ctx);
     }
@@ -455,7 +468,8 @@ FormatResult<Ir> format_if(CstNode node, std::uint64_t indent_level, const Forma
   if (FormatResult<bool> filled = fill_if_ladder(ladder, node, indent_level, ctx); !filled) {
     return std::unexpected(std::move(filled.error()));
   }
-  return assemble_if(ladder, braces, ctx.arena);
+  return prefix_comment_lines(ctx.arena, ladder.front().comments_above,
+                              assemble_if(ladder, braces, ctx.arena));
 }
 
 namespace {
@@ -560,10 +574,9 @@ FormatResult<Ir> format_if_statement(CstNode node, std::uint64_t indent_level,
   if (FormatResult<bool> filled = fill_if_ladder(ladder, node, indent_level, ctx); !filled) {
     return std::unexpected(std::move(filled.error()));
   }
-  if (is_statement_if(node)) {
-    return assemble_if(ladder, true, ctx.arena);
-  }
-  return value_if_layout(ladder, indent_level, ctx);
+  const Ir layout = is_statement_if(node) ? assemble_if(ladder, true, ctx.arena)
+                                          : value_if_layout(ladder, indent_level, ctx);
+  return prefix_comment_lines(ctx.arena, ladder.front().comments_above, layout);
 }
 
 FormatResult<IfBranchLayout> format_if_branch(Elements elements, std::uint64_t indent_level,
@@ -753,28 +766,38 @@ struct LoopHead {
   return head;
 }
 
-} // namespace
-
+// A `for` or `while` loop. Standing as a statement, the comments in or
+// before its header go on lines of their own above it; in any other place
+// (`x <- for # why` then `(i in y) f(i)`) the loop shares its first line
+// with the code before it, and a comment there would swallow the header,
+// so they become the first lines of the body.
 FormatResult<Ir> format_loop_statement(CstNode node, std::uint64_t indent_level,
-                                       const FormatContext &ctx, bool blank_before_header) {
+                                       const FormatContext &ctx) {
   FormatResult<LoopHead> head = loop_head(node, indent_level, ctx);
   if (!head) {
     return std::unexpected(std::move(head.error()));
+  }
+  if (!head->comments_above.empty() && !stands_as_statement(node)) {
+    std::vector<std::string_view> comments = comment_token_texts(head->comments_above);
+    comments.insert(comments.end(), head->comments_in_body.begin(), head->comments_in_body.end());
+    head->comments_in_body = std::move(comments);
+    head->comments_above.clear();
   }
   FormatResult<Ir> body = format_loop_body(head->body, indent_level, ctx, head->comments_in_body);
   if (!body) {
     return body;
   }
-  return loop_with_header(ctx.arena, head->comments_above, head->header, *body,
-                          blank_before_header);
+  return loop_with_header(ctx.arena, head->comments_above, head->header, *body);
 }
+
+} // namespace
 
 FormatResult<Ir> format_for_expr(CstNode node, std::uint64_t indent_level,
                                  const FormatContext &ctx) {
   if (kind_of(node) != CstKind::FOR_EXPR) {
     return std::unexpected(ambiguous_node(node, "invalid for expression node"));
   }
-  return format_loop_statement(node, indent_level, ctx, false);
+  return format_loop_statement(node, indent_level, ctx);
 }
 
 FormatResult<Ir> format_while_expr(CstNode node, std::uint64_t indent_level,
@@ -782,7 +805,7 @@ FormatResult<Ir> format_while_expr(CstNode node, std::uint64_t indent_level,
   if (kind_of(node) != CstKind::WHILE_EXPR) {
     return std::unexpected(ambiguous_node(node, "invalid while expression node"));
   }
-  return format_loop_statement(node, indent_level, ctx, false);
+  return format_loop_statement(node, indent_level, ctx);
 }
 
 FormatResult<Ir> format_repeat_expr(CstNode node, std::uint64_t indent_level,
@@ -799,6 +822,21 @@ FormatResult<Ir> format_repeat_expr(CstNode node, std::uint64_t indent_level,
 }
 
 // ---- Comment builders -----------------------------------------------------------
+
+ElementVec if_keyword_comments(CstNode node) {
+  ElementVec out;
+  bool after_keyword = false;
+  for (CstElement child = node.first_child(); child; child = child.next_sibling()) {
+    if (is_token_of(child, CstKind::IF_KW)) {
+      after_keyword = true;
+    } else if (is_token_of(child, CstKind::LPAREN)) {
+      break;
+    } else if (after_keyword && is_token_of(child, CstKind::COMMENT)) {
+      out.push_back(child);
+    }
+  }
+  return out;
+}
 
 bool is_lone_comment_line(Elements line) { return lone_comment_text(line).has_value(); }
 
@@ -819,16 +857,12 @@ std::optional<std::string_view> lone_comment_text(Elements line) {
   return only.text();
 }
 
-Ir loop_with_header(IrArena &arena, std::span<const CstToken> comments, Ir header, Ir body,
-                    bool blank_before_header) {
+Ir loop_with_header(IrArena &arena, std::span<const CstToken> comments, Ir header, Ir body) {
   std::vector<Ir> items;
   items.reserve(2 * comments.size() + 3);
   for (const CstToken &comment : comments) {
     items.push_back(arena.text(comment.text()));
     items.push_back(arena.hard_line());
-  }
-  if (blank_before_header && !comments.empty()) {
-    items.back() = arena.blank_line();
   }
   items.push_back(header);
   items.push_back(arena.text(" "));
@@ -837,8 +871,8 @@ Ir loop_with_header(IrArena &arena, std::span<const CstToken> comments, Ir heade
 }
 
 Ir with_trailing_comment(IrArena &arena, std::span<const CstToken> comments, Ir header, Ir body,
-                         std::optional<std::string_view> comment_text, bool blank_before_header) {
-  const Ir loop = loop_with_header(arena, comments, header, body, blank_before_header);
+                         std::optional<std::string_view> comment_text) {
+  const Ir loop = loop_with_header(arena, comments, header, body);
   if (!comment_text) {
     return loop;
   }

@@ -63,6 +63,9 @@ FormatResult<IfBranchLayout> format_if_branch(Elements elements, std::uint64_t i
                                               std::span<const std::string_view> extra_comments);
 
 // Pieces the statement-list formatter calls directly.
+/// The `COMMENT` tokens between an `if` and the `(` of its condition, in
+/// order; empty when there are none.
+ElementVec if_keyword_comments(CstNode node);
 bool is_lone_comment_line(Elements line);
 std::optional<std::string_view> lone_comment_text(Elements line);
 FormatResult<ForLoopParts> format_for(CstNode node);
@@ -78,8 +81,7 @@ FormatResult<Ir> format_loop_body(std::optional<CstElement> body, std::uint64_t 
 /// The loop of `loop_with_header`, then `trailing_comment_ir` of
 /// `comment_text` when given.
 Ir with_trailing_comment(IrArena &arena, std::span<const CstToken> comments, Ir header, Ir body,
-                         std::optional<std::string_view> comment_text,
-                         bool blank_before_header = false);
+                         std::optional<std::string_view> comment_text);
 FormatResult<Ir> format_slot_with_comments(Elements elements, std::string_view label,
                                            std::uint64_t indent_level, const FormatContext &ctx);
 Ir keyword_header(IrArena &arena, std::string_view keyword, Ir condition);
@@ -89,14 +91,7 @@ Ir statements_block_ir(IrArena &arena, std::span<const Ir> items);
 Ir statements_block_ir(IrArena &arena, std::span<const Ir> items,
                        std::span<const std::string_view> comment_texts);
 /// Each comment on a line of its own above the loop, then the header, one
-/// space and the body; with `blank_before_header`, an empty line between
-/// the last comment and the header.
-Ir loop_with_header(IrArena &arena, std::span<const CstToken> comments, Ir header, Ir body,
-                    bool blank_before_header = false);
-/// A `for` or `while` statement whose header comments go above it, as
-/// `format_for_expr` or `format_while_expr` lay it out, with an empty line
-/// between those comments and the header when `blank_before_header` is set.
-FormatResult<Ir> format_loop_statement(CstNode node, std::uint64_t indent_level,
-                                       const FormatContext &ctx, bool blank_before_header);
+/// space and the body.
+Ir loop_with_header(IrArena &arena, std::span<const CstToken> comments, Ir header, Ir body);
 
 } // namespace orvex::formatter::rules::control_flow

@@ -34,9 +34,10 @@ bool is_unary_operator(CstKind kind) noexcept {
 }
 
 // `x <- value`: the operator as written with one space on each side. A
-// comment between the operator and the value keeps the operator's line and
-// moves the value to the next line; no group is added, so a long value
-// breaks inside its own layout.
+// comment between the operator and the value moves the value to the next
+// line: written on the operator's line it stays there, written on a line of
+// its own (or with others) it keeps a line of its own. No group is added, so
+// a long value breaks inside its own layout.
 [[gnu::noinline]] FormatResult<Ir> format_assignment(CstNode node, std::uint64_t indent_level,
                                                      const FormatContext &ctx) {
   const ElementVec children = children_with_tokens_vec(node);
@@ -74,7 +75,7 @@ bool is_unary_operator(CstKind kind) noexcept {
     return ir::concat3(arena, *lhs, arena.text(spaced + " "), rhs->ir);
   }
   const Ir head = ir::concat2(arena, *lhs, arena.text(spaced));
-  if (rhs->comments.size() == 1) {
+  if (rhs->comments.size() == 1 && !rhs->first_comment_on_own_line) {
     return ir::concat3(arena, head, trailing_comment_ir(arena, rhs->comments.front()),
                        arena.indent(ir::concat2(arena, arena.hard_line(), rhs->ir)));
   }

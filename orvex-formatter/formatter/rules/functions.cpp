@@ -519,10 +519,21 @@ FormatResult<Ir> format_function(CstNode node, std::uint64_t indent_level,
   const std::size_t keyword_index = parts->keyword;
   const std::size_t open = parts->open;
   const std::size_t close = parts->close;
-  const std::vector<std::string_view> comments_before_params =
-      comment_texts(all.subspan(keyword_index + 1, open - keyword_index - 1));
+  const Elements before_params = all.subspan(keyword_index + 1, open - keyword_index - 1);
+  std::vector<std::string_view> comments_before_params = comment_texts(before_params);
   const Ir keyword = arena.text(all[keyword_index].text() == "\\" ? "\\" : "function");
-  auto params = function_params(all.subspan(open + 1, close - open - 1), indent_level, ctx);
+  // Comments between the keyword and `(` go above a definition that stands
+  // as a statement. A definition used as a value shares its first line with
+  // the code before it, so there they open the parameter list instead, as
+  // if written right after the `(`.
+  ElementVec param_elements;
+  if (!comments_before_params.empty() && !stands_as_statement(node)) {
+    param_elements.assign(before_params.begin(), before_params.end());
+    comments_before_params.clear();
+  }
+  param_elements.insert(param_elements.end(), all.begin() + static_cast<std::ptrdiff_t>(open) + 1,
+                        all.begin() + static_cast<std::ptrdiff_t>(close));
+  auto params = function_params(param_elements, indent_level, ctx);
   if (!params) {
     return std::unexpected(std::move(params).error());
   }

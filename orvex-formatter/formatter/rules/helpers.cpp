@@ -119,6 +119,11 @@ void check_arg_list_child(CstElement child) {
                   "argument lists hold only ARG nodes, commas and layout trivia");
 }
 
+bool stands_as_statement(CstNode node) noexcept {
+  const CstNode parent = node.parent();
+  return parent && (parent.kind() == CstKind::ROOT || parent.kind() == CstKind::BLOCK_EXPR);
+}
+
 FormatError ambiguous(std::string_view label, std::string_view text) {
   return FormatError::Ambiguous{std::string(text), label};
 }

@@ -61,6 +61,12 @@ bool subtree_has_comment(CstNode node);
 /// anything else throws `InvariantError`.
 void check_arg_list_child(CstElement child);
 
+/// True when `node` is a statement of the file or of a block, so that it
+/// starts a line of its own: comments taken out of its header may then go on
+/// lines of their own above it. Elsewhere (an assignment's value, an
+/// argument, a branch) its first line is shared with the code before it.
+bool stands_as_statement(CstNode node) noexcept;
+
 /// `FormatError::Ambiguous` with a static label and the given text.
 FormatError ambiguous(std::string_view label, std::string_view text);
 
