@@ -14,7 +14,6 @@
 #include "orvex-formatter/formatter/line_endings.hpp"
 #include "orvex-formatter/formatter/printer.hpp"
 #include "orvex-formatter/formatter/rules/helpers.hpp"
-#include "orvex-parser/ast/tokens.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/directive.hpp"
 #include "orvex-parser/parser/core.hpp"
@@ -187,11 +186,6 @@ FormatResult<bool> preflight_check(CstNode root, std::optional<cst::TextSpan> ig
       continue;
     }
     skip_file = is_skip_file_directive(token.text());
-  }
-  // A quote left open swallows whatever the layout would print after it.
-  if (!skip_file && ast::is_unclosed_quote(last)) {
-    return std::unexpected(
-        FormatError::Unsupported{cst::kind_from_raw(last.raw_kind()), std::string(last.text())});
   }
   return skip_file;
 }

@@ -40,8 +40,7 @@ format_and_find_unused_directives(std::string_view text, const FormatOptions &op
                                   const parser::core::ParseOptions &parse_options);
 
 /// True when the file is to be left as written (a skip-file directive), false
-/// to format it; an `ERROR` token anywhere, or else a last token whose quote
-/// is never closed (`x <- "abc`), gives `FormatError::Unsupported`.
+/// to format it; an `ERROR` token anywhere gives `FormatError::Unsupported`.
 FormatResult<bool> preflight_check(CstNode root, std::optional<cst::TextSpan> ignored_directive);
 
 /// `text` with every "\r\n" turned into "\n" and then, when `newline` is

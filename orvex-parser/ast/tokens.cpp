@@ -25,26 +25,6 @@ bool is_plainly_quoted_string(CstToken token) noexcept {
   return (quote == '"' || quote == '\'' || quote == '`') && text.back() == quote;
 }
 
-bool is_unclosed_quote(CstToken token) noexcept {
-  if (!token || (element_kind(token) != CstKind::STRING && element_kind(token) != CstKind::IDENT)) {
-    return false;
-  }
-  const std::string_view text = token.text();
-  const char quote = text.empty() ? '\0' : text.front();
-  if (quote != '"' && quote != '\'' && quote != '`') {
-    return false;
-  }
-  // The lexer's scan: the token ends just after its closing quote, if any.
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == quote) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string_view identifier_text(CstToken token) noexcept {
   if (!token) {
     return {};

@@ -22,12 +22,6 @@ std::string_view identifier_text(CstToken token) noexcept;
 /// True when `token` is a `STRING` that `identifier_text` unquotes.
 bool is_plainly_quoted_string(CstToken token) noexcept;
 
-/// True for a `STRING` or backquoted `IDENT` whose closing quote is missing:
-/// the lexer runs such a token to the end of the text, so it can only be
-/// the last token (`x <- "abc` with no `"` after it). A backslash escapes
-/// the byte after it, so `"a\"` is unclosed too. False for a null token.
-bool is_unclosed_quote(CstToken token) noexcept;
-
 /// One `IDENT` token.
 class Ident {
 public:

@@ -34,6 +34,7 @@ cst::ParseResult parse(std::string_view text, const ParseOptions &options) {
   events.reserve(2 * tokens.size() + 16);
   cst::ParseResult result;
   escapes::push_nul_escape_errors(tokens, result.errors);
+  escapes::push_unterminated_error(tokens, result.errors);
   expr::Parser(tokens, events, result.errors, options.roxygen_markdown).parse_file();
   result.tree = tree_builder::build_tree(SharedText(text), tokens, events);
 #ifdef ORVEX_VERIFY_TREES

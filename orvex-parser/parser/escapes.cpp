@@ -116,4 +116,33 @@ void push_nul_escape_errors(std::span<const lexer::LexToken> tokens,
   }
 }
 
+bool is_unclosed_quote(std::string_view token) noexcept {
+  const char quote = token.empty() ? '\0' : token.front();
+  if (quote != '"' && quote != '\'' && quote != '`') {
+    return false;
+  }
+  // The lexer's scan: the token ends just after its closing quote, if any.
+  for (std::size_t i = 1; i < token.size(); ++i) {
+    if (token[i] == '\\') {
+      ++i;
+    } else if (token[i] == quote) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void push_unterminated_error(std::span<const lexer::LexToken> tokens,
+                             std::vector<cst::ParseError> &errors) {
+  if (tokens.empty()) {
+    return;
+  }
+  const lexer::LexToken &last = tokens.back();
+  if ((last.kind == lexer::LexKind::String || last.kind == lexer::LexKind::Ident) &&
+      is_unclosed_quote(last.text())) {
+    errors.push_back(cst::ParseError{std::string(kUnterminatedMessage),
+                                     cst::TextSpan{last.start, last.start + 1}});
+  }
+}
+
 } // namespace orvex::parser::escapes

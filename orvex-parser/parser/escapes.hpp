@@ -1,7 +1,8 @@
-// The escapes of quoted strings and backquoted names that R refuses while
-// reading: an escape whose value is the NUL character. The lexer keeps such
-// a token whole; this check, run over the lexer's tokens, reports each of
-// these escapes as a parse error over the escape's own bytes.
+// The quoted strings and backquoted names that R refuses while reading: an
+// escape whose value is the NUL character, and a quote never closed. The
+// lexer keeps such a token whole; these checks, run over the lexer's tokens,
+// report each as a parse error: a NUL escape over the escape's own bytes, an
+// open quote over its opening quote.
 #pragma once
 
 #include <span>
@@ -32,5 +33,18 @@ std::vector<cst::TextSpan> nul_escapes(std::string_view token);
 /// escapes costs one byte search per string.
 void push_nul_escape_errors(std::span<const lexer::LexToken> tokens,
                             std::vector<cst::ParseError> &errors);
+
+inline constexpr std::string_view kUnterminatedMessage = "unterminated string";
+
+/// True when `token` (the text of a `String` or `Ident` token) opens with a
+/// quote or backquote that it never closes: the lexer then ran it to the end
+/// of the text, as in `x <- "abc`. A raw string left open lexes as the name
+/// `r` and such a string, so it counts too.
+bool is_unclosed_quote(std::string_view token) noexcept;
+
+/// Appends "unterminated string" over the opening quote when the last token
+/// of `tokens` (only the last can run to the end) is an unclosed quote.
+void push_unterminated_error(std::span<const lexer::LexToken> tokens,
+                             std::vector<cst::ParseError> &errors);
 
 } // namespace orvex::parser::escapes

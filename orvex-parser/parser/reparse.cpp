@@ -827,13 +827,26 @@ std::optional<cst::ParseResult> reparse_change(cst::CstNode old_root, std::strin
   if (!covering) {
     return std::nullopt;
   }
-  if (auto result = reparse_token(edit, covering)) {
-    return result;
+  // A quote left open at the end runs to the end of the text, and its
+  // error is the file's, not a region's: such texts are parsed whole.
+  const auto ends_open = [](CstNode root) {
+    const cst::CstToken last = root.last_token();
+    return last && escapes::is_unclosed_quote(last.text());
+  };
+  if (ends_open(old_root)) {
+    return std::nullopt;
   }
-  if (auto result = reparse_block(edit, covering)) {
-    return result;
+  std::optional<cst::ParseResult> result = reparse_token(edit, covering);
+  if (!result) {
+    result = reparse_block(edit, covering);
   }
-  return reparse_statement(edit, covering);
+  if (!result) {
+    result = reparse_statement(edit, covering);
+  }
+  if (result && ends_open(result->root())) {
+    return std::nullopt;
+  }
+  return result;
 }
 
 TextChange single_change(std::string_view old_text, std::string_view new_text) {

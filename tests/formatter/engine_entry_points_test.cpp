@@ -119,15 +119,17 @@ TEST(EngineEntryPoints, ErrorTokenIsUnsupportedEvenWithSkipFile) {
   }
 }
 
-TEST(EngineEntryPoints, AQuoteLeftOpenAtTheEndIsUnsupportedUnlessTheFileIsSkipped) {
+TEST(EngineEntryPoints, AQuoteLeftOpenAtTheEndIsAParseError) {
   // The open quote would take in the braces and line breaks the layout adds
-  // after it (`repeat {`, then the quote, a line break and `}`).
+  // after it (`repeat {`, then the quote, a line break and `}`), so such a
+  // file is refused, a skip-file directive or not.
   // Legend: the input, and the message (empty: it formats unchanged).
   const std::pair<std::string, std::string> cases[] = {
-      {"repeat`", "unsupported construct for formatter: IDENT near `"},
-      {"x <- \"abc", "unsupported construct for formatter: STRING near \"abc"},
-      {"x <- 'a\\'", "unsupported construct for formatter: STRING near 'a\\'"},
-      {"# orvex-format skip-file\nx <- \"abc", ""},
+      {"repeat`", "input does not parse at line 1, column 7: unterminated string"},
+      {"x <- \"abc", "input does not parse at line 1, column 6: unterminated string"},
+      {"x <- 'a\\'", "input does not parse at line 1, column 6: unterminated string"},
+      {"# orvex-format skip-file\nx <- \"abc",
+       "input does not parse at line 2, column 6: unterminated string"},
       {"x <- \"abc\"\n", ""},
   };
   for (const auto &[text, message] : cases) {

@@ -335,17 +335,6 @@ TEST(AstTokens, IdentifierTextAndConstants) {
     ASSERT_TRUE(token) << source;
     EXPECT_EQ(identifier_text(token), expected) << source;
   }
-  // Legend: a source whose last token is a quote, and whether it stays open.
-  const std::pair<std::string, bool> quotes[] = {
-      {"\"abc", true},    {"'a\\'", true}, {"`f", true},      {"\"", true},
-      {"\"abc\"", false}, {"`f`", false},  {"'a\\''", false}, {"r\"(x", true},
-  };
-  for (const auto &[source, open] : quotes) {
-    const cst::ParseResult result = parse_text(source);
-    EXPECT_EQ(is_unclosed_quote(result.root().last_token()), open) << source;
-  }
-  EXPECT_FALSE(is_unclosed_quote(parse_text("x").root().last_token()));
-  EXPECT_FALSE(is_unclosed_quote(CstToken()));
   // Legend: a source holding one token, and its constant kind (none as -1).
   const std::pair<std::string, int> constants[] = {
       {"TRUE", 0},          {"FALSE", 1},    {"NA", 2},

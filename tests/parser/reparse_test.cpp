@@ -11,6 +11,7 @@
 #include "bench/corpus.cpp" // the corpus generator, compiled into this test
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/dump.hpp"
+#include "orvex-parser/parser/escapes.hpp"
 
 namespace orvex::parser::reparse {
 namespace {
@@ -197,6 +198,11 @@ TEST(ReparseNodePtr, ResolvesOnlyTheSameSpanAndKind) {
           errors.root())));
 }
 
+bool ends_open(const cst::ParseResult &parsed) {
+  const cst::CstToken last = parsed.root().last_token();
+  return last && escapes::is_unclosed_quote(last.text());
+}
+
 // Random edits of generated package code: every incremental result must
 // equal the full parse. Fixed seeds keep failures reproducible.
 TEST(ReparseProperty, RandomEditsMatchAFullParse) {
@@ -238,21 +244,25 @@ TEST(ReparseProperty, RandomEditsMatchAFullParse) {
       if (shape != 1) {
         change.text = kSnippets[random(std::size(kSnippets))];
       }
-      ++n_edits;
+      // A text that ends inside an open quote is always parsed whole.
+      const bool was_open = ends_open(current);
       std::optional<cst::ParseResult> result = reparse_checked(current, text, change);
       text = apply_change(change, text);
-      if (result) {
-        ++n_incremental;
-        current = std::move(*result);
+      const bool incremental = result.has_value();
+      current = incremental ? std::move(*result) : core::parse(text, {});
+      if (was_open || ends_open(current)) {
+        EXPECT_FALSE(incremental) << "an open quote at the end was reparsed in part";
       } else {
-        current = core::parse(text, {});
+        ++n_edits;
+        n_incremental += incremental ? 1 : 0;
       }
       if (::testing::Test::HasFailure()) {
         return;
       }
     }
   }
-  // Most edits land inside a name, a number or a function body.
+  // Most edits land inside a name, a number or a function body (counted over
+  // the texts that do not end inside an open quote).
   EXPECT_GT(n_incremental, n_edits / 6);
 }
 
