@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "src/formatter/check/cache.hpp"
 #include "orvex-base/siphash.hpp"
+#include "src/formatter/check/cache.hpp"
 #include "tests/cli/cli_test_support.hpp"
 
 namespace orvex::formatter::check {

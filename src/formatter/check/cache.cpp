@@ -9,9 +9,9 @@
 
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/log.hpp"
+#include "orvex-base/siphash.hpp"
 #include "orvex-base/version.hpp"
 #include "src/config/cache_root.hpp"
-#include "orvex-base/siphash.hpp"
 
 namespace orvex::formatter::check {
 
