@@ -126,8 +126,6 @@ const char *kind_label(IrKind kind) {
   throw InvariantError(std::string(kind_label(kind)) + " has no " + payload);
 }
 
-std::uint32_t raw_id(IrId id) noexcept { return static_cast<std::uint32_t>(id); }
-
 std::uint32_t checked_u32(std::size_t value, const char *message) {
   check_invariant(value <= std::numeric_limits<std::uint32_t>::max(), message);
   return static_cast<std::uint32_t>(value);

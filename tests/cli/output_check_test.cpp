@@ -34,9 +34,11 @@ TEST(OutputCheckTest, ARewriteMustKeepTheSyntaxAndTheComments) {
        "expected ')'"},
   };
   for (const auto &c : cases) {
-    const cst::ParseResult input = parser::core::parse(c.input, parser::core::ParseOptions{});
+    cst::ParseResult input = parser::core::parse(c.input, parser::core::ParseOptions{});
     ASSERT_TRUE(input.ok()) << c.input;
-    const std::optional<VerifyError> refusal = check_rewrite(input, c.output, false);
+    const auto checked = verify_output_text(std::move(input), c.input, c.output, {});
+    const std::optional<VerifyError> refusal =
+        checked ? std::nullopt : std::optional<VerifyError>(checked.error());
     if (std::string(c.refusal).empty()) {
       EXPECT_FALSE(refusal) << c.input << " -> " << c.output << ": "
                             << verify_error_display(*refusal);

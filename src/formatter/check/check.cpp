@@ -115,10 +115,11 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
     // The input parsed cleanly above; it is parsed again only for the files
     // that change.
     if (formatted != *text) {
-      const cst::ParseResult input = parser::core::parse(*text, parse_options);
-      if (std::optional<VerifyError> unsafe = check_rewrite(input, formatted, roxygen_markdown)) {
+      const std::expected<cst::ParseResult, VerifyError> output = verify_output_text(
+          parser::core::parse(*text, parse_options), *text, formatted, parse_options);
+      if (!output) {
         checked.state = CheckedFile::State::FormatFailed;
-        checked.message = "failed to format: " + verify_error_display(*unsafe);
+        checked.message = "failed to format: " + verify_error_display(output.error());
         return checked;
       }
     }

@@ -138,7 +138,7 @@ std::string read_failure_reason(const Error &error, const Path &path);
 ///   are formatted in memory ("failed to format: MESSAGE" on failure, with
 ///   the place of the first parse diagnostic in the failure) and land in
 ///   `changed` when their text differs. A changed R file gets the check a
-///   rewrite makes before writing (`check_rewrite`), so a file that the
+///   rewrite makes before writing (`verify_output_text`), so a file that the
 ///   writing mode would refuse is a failure here too, never a diff. R files also report their
 ///   format directives that change nothing. A file that is formatted and
 ///   has no outdated directive enters the cache, which is saved at the end

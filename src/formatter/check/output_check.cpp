@@ -5,16 +5,6 @@
 
 namespace orvex::formatter::check {
 
-std::optional<VerifyError> check_rewrite(const cst::ParseResult &input, std::string_view output,
-                                         bool roxygen_markdown) {
-  const cst::ParseResult reparsed =
-      parser::core::parse(output, parser::core::ParseOptions{roxygen_markdown});
-  if (!reparsed.ok()) {
-    return VerifyError{VerifyError::Reformat{parse_failure(output, reparsed.errors)}};
-  }
-  return compare_output_tree(input.root(), reparsed.root());
-}
-
 std::expected<std::string, VerifyError>
 format_for_rewrite(std::string_view text, const FormatOptions &options, bool roxygen_markdown) {
   const parser::core::ParseOptions parse_options{roxygen_markdown};

@@ -7,25 +7,17 @@
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "orvex-formatter/formatter/options.hpp"
 #include "orvex-formatter/formatter/verify.hpp"
-#include "orvex-parser/cst/parse_result.hpp"
 
 namespace orvex::formatter::check {
 
-/// The first way `output` (the formatting of the tree `input`) fails to be
-/// a safe replacement: it does not parse cleanly (`Reformat`), its syntax
-/// differs (`SyntaxChanged`) or its ordinary comments differ
-/// (`CommentsChanged`); none when it is safe.
-std::optional<VerifyError> check_rewrite(const cst::ParseResult &input, std::string_view output,
-                                         bool roxygen_markdown);
-
 /// Formats R `text` for the writing mode: parse, format and, when the text
-/// changes, `check_rewrite` the output. The formatted text, or the error
+/// changes, check the output with `verify_output_text` (it parses cleanly,
+/// and keeps the syntax and the ordinary comments). The formatted text, or the error
 /// (`VerifyError::Format` when the formatter itself failed, with the
 /// formatter's own message as display text).
 std::expected<std::string, VerifyError>
