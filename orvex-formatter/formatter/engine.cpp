@@ -9,7 +9,9 @@
 //
 // Recursion: laying out a line recurses through the rules once per nesting
 // level of the tree, which the parser bounds (`kMaxNestingDepth`); nothing
-// here keeps more than a few words per level on the stack.
+// here keeps more than a few words per level on the stack. Flat chains
+// (operator chains, `else if` ladders) have no bound, and the rules lay them
+// out with loops.
 #include "orvex-formatter/formatter/engine.hpp"
 
 #include <algorithm>

@@ -92,36 +92,53 @@ std::uint32_t Parser::parse_loop_body(std::uint64_t keyword, std::uint64_t posit
 }
 
 ParsedExpr Parser::parse_if(std::uint64_t keyword) {
-  ParsedExpr node = begin_node(CstKind::IF_EXPR, keyword);
-  emit_token(keyword);
-  const Condition condition = parse_condition(keyword, "expected '(' after 'if'",
-                                              "expected condition expression after 'if'",
-                                              "expected ')' after if condition", false);
-  std::uint64_t position = condition.position;
-  std::uint32_t height = condition.height;
+  // An `else if` chain is read with a loop: each `if` of the chain opens its
+  // node inside the previous one's else branch, and all of them close at the
+  // end. The chain costs one nesting level however long it is, as R reads
+  // it, so neither this parser nor a later pass recurses once per branch.
+  const ParsedExpr outer = begin_node(CstKind::IF_EXPR, keyword);
+  std::uint32_t open = 1;
+  std::uint32_t height = 0;
+  std::uint64_t position = keyword;
+  for (;;) {
+    emit_token(keyword);
+    const Condition condition = parse_condition(keyword, "expected '(' after 'if'",
+                                                "expected condition expression after 'if'",
+                                                "expected ')' after if condition", false);
+    position = condition.position;
+    height = std::max(height, condition.height);
 
-  const std::uint64_t b = skip_trivia(position);
-  Mark before = mark();
-  emit_tokens(position, b);
-  std::optional<ParsedExpr> body = parse_expr(b, 0, false, false);
-  if (body) {
-    position = body->next;
-    height = std::max(height, body->height);
-  } else {
-    rollback(before);
-    raise("expected expression after if condition", keyword);
-    const std::uint64_t blanks = skip_blanks(position);
-    emit_tokens(position, blanks);
-    push_empty_error();
-    position = blanks;
-  }
+    const std::uint64_t b = skip_trivia(position);
+    Mark before = mark();
+    emit_tokens(position, b);
+    std::optional<ParsedExpr> body = parse_expr(b, 0, false, false);
+    if (body) {
+      position = body->next;
+      height = std::max(height, body->height);
+    } else {
+      rollback(before);
+      raise("expected expression after if condition", keyword);
+      const std::uint64_t blanks = skip_blanks(position);
+      emit_tokens(position, blanks);
+      push_empty_error();
+      position = blanks;
+    }
 
-  // An `else` continues the `if` across any line breaks and comments, at
-  // every level, the top level included.
-  const std::uint64_t e = skip_trivia(position);
-  if (is(e, LexKind::Else)) {
+    // An `else` continues the `if` across any line breaks and comments, at
+    // every level, the top level included.
+    const std::uint64_t e = skip_trivia(position);
+    if (!is(e, LexKind::Else)) {
+      break;
+    }
     emit_tokens(position, e + 1);
     const std::uint64_t branch_start = skip_trivia(e + 1);
+    if (is(branch_start, LexKind::If) && !too_deep_) {
+      emit_tokens(e + 1, branch_start);
+      static_cast<void>(begin_node(CstKind::IF_EXPR, branch_start));
+      ++open;
+      keyword = branch_start;
+      continue;
+    }
     before = mark();
     emit_tokens(e + 1, branch_start);
     std::optional<ParsedExpr> branch = parse_expr(branch_start, 0, false, false);
@@ -139,8 +156,12 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword) {
       push_empty_error();
       position = s;
     }
+    break;
   }
-  leave();
+  for (; open > 0; --open) {
+    leave();
+  }
+  ParsedExpr node = outer;
   node.next = position;
   node.height = height + 1;
   return node;

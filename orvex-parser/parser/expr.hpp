@@ -17,11 +17,17 @@
 //
 // Recursion: the parser recurses once per nesting level (operands, arguments,
 // parentheses, blocks, bodies). Every nested expression passes through
-// `parse_expr`, which counts the levels; the nesting of a tree, left-nested
-// operator chains included, is at most `kMaxNestingDepth` levels. Beyond it
-// the parser reports "expression nested too deeply" once and keeps the rest
-// of the text in `ERROR` nodes, so neither the parser nor any later pass over
-// the tree can exhaust the stack.
+// `parse_expr`, which counts the levels; the nesting of a tree is at most
+// `kMaxNestingDepth` levels. Beyond it the parser reports "expression nested
+// too deeply" once and keeps the rest of the text in `ERROR` nodes, so
+// neither the parser nor any later pass over the tree can exhaust the stack.
+//
+// Flat chains are not nesting, as R reads them: the left operand of a binary
+// operator (`a + b + c`, `x$a$b`, a pipe chain) and the `if` of an `else if`
+// cost no level, and the parser reads them with loops. Such a chain is as
+// deep in the tree as it is long, so a pass over a tree must walk the left
+// operands of `BINARY_EXPR` and the `else if` branches of `IF_EXPR` with a
+// loop, and recurse only into the other children.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +42,8 @@
 namespace orvex::parser::expr {
 
 /// Most nesting levels of one tree. A level is one construct: a parenthesis,
-/// a block, a call with its arguments, an operator expression, a keyword
-/// construct. A tree node sits at most three tree levels per nesting level
+/// a block, a call with its arguments, an operator's right operand, a
+/// keyword construct; the links of a flat chain are not levels. A tree node sits at most three tree levels per nesting level
 /// (`CALL_EXPR`, `ARG_LIST`, `ARG`), so a tree is at most about 1,550 nodes
 /// deep; a recursive pass of 1 KiB per level still fits a 2 MiB stack.
 inline constexpr std::uint32_t kMaxNestingDepth = 512;

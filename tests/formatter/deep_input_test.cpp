@@ -1,8 +1,9 @@
 // A file of 100,000 chained or nested constructs either formats to output
 // that verifies or fails with a clean formatter error; nothing crashes,
-// also on a 2 MiB thread stack. The parser caps nesting at 512 levels,
-// left-nested chains included, so most of these inputs end as parse
-// diagnostics; the point is that no pass on the way overflows the stack.
+// also on a 2 MiB thread stack. The parser caps nesting at 512 levels, so
+// the nested inputs end as parse diagnostics; flat chains (left-associative
+// operators, `else if` ladders) have no limit and must format, verify and
+// be stable.
 #include <string>
 #include <variant>
 
@@ -26,16 +27,24 @@ constexpr std::size_t kTerms = 100'000;
 struct DeepCase {
   const char *name;
   std::string text;
+  bool flat = false; // a flat chain, which must format
 };
 
 std::vector<DeepCase> deep_cases() {
   return {
-      {"sum_chain", "x <- a" + repeat(" + a", kTerms - 1) + "\n"},
-      {"pipe_chain", "a" + repeat(" |> f()", kTerms - 1) + "\n"},
-      {"magrittr_chain", "a" + repeat(" %>% f()", kTerms - 1) + "\n"},
+      {"sum_chain", "x <- a" + repeat(" + a", kTerms - 1) + "\n", true},
+      {"mixed_chain", "x <- a" + repeat(" + a * b - c", kTerms - 1) + "\n", true},
+      {"pipe_chain", "a" + repeat(" |> f()", kTerms - 1) + "\n", true},
+      {"magrittr_chain", "a" + repeat(" %>% f()", kTerms - 1) + "\n", true},
+      {"dollar_chain", "a" + repeat(" $ b", kTerms - 1) + "\n", true},
+      {"else_if_ladder", "y <- " + repeat("if (a) b else ", kTerms) + "x\n", true},
+      {"braced_else_if_ladder",
+       "f <- function() {\n  if (a) {\n    b\n  }" + repeat(" else if (a) {\n    b\n  }", kTerms) +
+           "\n}\n",
+       true},
       {"nested_calls", repeat("f(", kTerms) + "x" + repeat(")", kTerms) + "\n"},
       {"nested_ifs", repeat("if (a) ", kTerms) + "x\n"},
-      {"nested_if_else", repeat("if (a) b else ", kTerms) + "x\n"},
+      {"nested_if_else", repeat("if (a) if (b) c else ", kTerms) + "x\n"},
       {"nested_functions", repeat("function(x) ", kTerms) + "x\n"},
       {"nested_subsets", repeat("x[", kTerms) + "1" + repeat("]", kTerms) + "\n"},
       {"nested_double_subsets", repeat("x[[", kTerms) + "1" + repeat("]]", kTerms) + "\n"},
@@ -51,7 +60,12 @@ TEST_P(DeepInput, FormatsAndVerifiesOrFailsCleanly) {
   bool finished = false;
   run_with_small_stack([&] {
     const std::expected<std::string, VerifyError> result = format_and_verify(c.text, {}, {});
-    if (!result) {
+    if (c.flat) {
+      ASSERT_TRUE(result.has_value()) << c.name << ": " << verify_error_display(result.error());
+      const std::expected<std::string, VerifyError> again = format_and_verify(*result, {}, {});
+      ASSERT_TRUE(again.has_value()) << c.name << ": " << verify_error_display(again.error());
+      EXPECT_TRUE(*again == *result) << c.name << ": formatting is not stable";
+    } else if (!result) {
       // Only a clean refusal of the input is acceptable; output that fails
       // its own checks is a formatter fault.
       const auto *refused = std::get_if<VerifyError::Format>(&result.error().value);

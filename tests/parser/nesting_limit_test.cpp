@@ -1,6 +1,6 @@
 // The nesting limit: nesting up to 256 levels of every construct parses
 // cleanly; deeper input gets one "expression nested too deeply", keeps every
-// byte, and gives a tree of bounded depth. Also the refusal of texts that do
+// byte, and gives a tree of bounded depth. Flat chains have no limit. Also the refusal of texts that do
 // not fit in 32-bit spans, by the R and the DCF parser.
 #include <gtest/gtest.h>
 
@@ -40,11 +40,7 @@ const NestingCase kNestingCases[] = {
     {"unary_spaced", [](int n) { return repeat("! ", n) + "x"; }},
     {"right_assignment_chain", [](int n) { return repeat("a <- ", n) + "x"; }},
     {"power_chain", [](int n) { return repeat("a ^ ", n) + "x"; }},
-    {"left_chain", [](int n) { return "x" + repeat(" + x", n); }},
-    {"pipe_chain", [](int n) { return "x" + repeat(" |> f()", n); }},
-    {"dollar_chain", [](int n) { return "x" + repeat("$a", n); }},
     {"call_chain", [](int n) { return "f" + repeat("()", n); }},
-    {"else_if_ladder", [](int n) { return repeat("if (a) b else ", n) + "c"; }},
     {"functions", [](int n) { return repeat("function() ", n) + "x"; }},
     {"defaults", [](int n) { return repeat("function(a = ", n) + "x" + repeat(") 1", n); }},
     {"for_loops", [](int n) { return repeat("for (i in x) ", n) + "y"; }},
@@ -73,6 +69,48 @@ TEST_P(NestingLimit, DeeperInputGetsOneErrorAndKeepsItsText) {
 
 INSTANTIATE_TEST_SUITE_P(Parser, NestingLimit, ::testing::ValuesIn(kNestingCases),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// Left-associative chains and `else if` ladders are flat, as R reads them:
+// 100,000 links parse without an error, and a chain's operands still count
+// their own nesting.
+const NestingCase kFlatChains[] = {
+    {"left_chain", [](int n) { return "x" + repeat(" + x", n); }},
+    {"mixed_precedence_chain", [](int n) { return "x" + repeat(" + x * y - z", n); }},
+    {"pipe_chain", [](int n) { return "x" + repeat(" |>\n  f()", n); }},
+    {"magrittr_chain", [](int n) { return "x" + repeat(" %>% f(y)", n); }},
+    {"dollar_chain", [](int n) { return "x" + repeat("$a", n); }},
+    {"else_if_ladder", [](int n) { return repeat("if (a) b else ", n) + "c"; }},
+    {"braced_else_if_ladder",
+     [](int n) { return "if (a) {\n  b\n}" + repeat(" else if (a) {\n  b\n}", n) + "\n"; }},
+};
+
+class FlatChain : public ::testing::TestWithParam<NestingCase> {};
+
+TEST_P(FlatChain, AnyLengthParses) {
+  const std::string text = GetParam().make(100'000);
+  const cst::ParseResult result = testing::parse_text(text);
+  EXPECT_EQ(testing::check_tree(text, result), "");
+  EXPECT_TRUE(result.errors.empty()) << result.errors[0].message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, FlatChain, ::testing::ValuesIn(kFlatChains),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
+
+TEST(NestingLimit, AChainDoesNotHideTheNestingOfItsOperands) {
+  // Right operands and the branches of an `else if` nest as they always do.
+  const std::string cases[] = {
+      "x" + repeat(" + (x", 20'000) + repeat(")", 20'000),
+      "x" + repeat(" + f(x", 20'000) + repeat(")", 20'000),
+      repeat("if (a) b else if (a) {", 20'000) + repeat("}", 20'000),
+      repeat("if (a) b else if (if (a) ", 20'000) + "b" + repeat(") b", 20'000),
+  };
+  for (const std::string &text : cases) {
+    const cst::ParseResult result = testing::parse_text(text);
+    EXPECT_EQ(testing::check_tree(text, result), "") << text.substr(0, 40);
+    ASSERT_EQ(result.errors.size(), 1U) << text.substr(0, 40);
+    EXPECT_EQ(result.errors[0].message, expr::kTooDeepMessage);
+  }
+}
 
 TEST(NestingLimit, LongFlatListsAreNotNesting) {
   // Many statements and many arguments are wide, not deep.

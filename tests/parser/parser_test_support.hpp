@@ -88,8 +88,33 @@ namespace orvex::parser::testing {
 
 /// Deepest tree a parse may build: three tree levels per nesting level
 /// (`CALL_EXPR`, `ARG_LIST`, `ARG`) and a few for the root, error and
-/// roxygen nodes.
+/// roxygen nodes. Flat chains are not counted (see `continues_flat_chain`).
 inline constexpr std::uint32_t kMaxTreeDepth = 3 * expr::kMaxNestingDepth + 8;
+
+/// Whether `node` continues its parent's flat chain: the left operand of a
+/// binary expression that is itself one (`a + b` in `a + b + c`), or the
+/// `if` of an `else if`. Such chains are as long as the input makes them.
+inline bool continues_flat_chain(cst::CstNode node) {
+  const cst::CstNode parent = node.parent();
+  if (!parent || parent.kind() != node.kind()) {
+    return false;
+  }
+  if (node.kind() == cst::CstKind::BINARY_EXPR) {
+    return parent.first_child_node() == node;
+  }
+  if (node.kind() != cst::CstKind::IF_EXPR) {
+    return false;
+  }
+  for (cst::CstElement before = cst::CstElement(node).prev_sibling(); before;
+       before = before.prev_sibling()) {
+    const cst::CstKind kind = before.kind();
+    if (kind != cst::CstKind::WHITESPACE && kind != cst::CstKind::NEWLINE &&
+        kind != cst::CstKind::COMMENT) {
+      return kind == cst::CstKind::ELSE_KW;
+    }
+  }
+  return false;
+}
 
 /// Checks what every parse must give, whatever the input: the tree verifies
 /// (`cst::verify`), its tokens give back `text`, it is no deeper than
@@ -105,9 +130,13 @@ inline std::string check_tree(std::string_view text, const cst::ParseResult &res
   }
   std::uint32_t depth = 0;
   for (cst::WalkEvent event : root.preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Token ||
+        continues_flat_chain(event.element.as_node())) {
+      continue;
+    }
     if (event.kind == cst::WalkEvent::Kind::Leave) {
       --depth;
-    } else if (event.kind == cst::WalkEvent::Kind::Enter && ++depth > kMaxTreeDepth) {
+    } else if (++depth > kMaxTreeDepth) {
       return "the tree is deeper than " + std::to_string(kMaxTreeDepth);
     }
   }

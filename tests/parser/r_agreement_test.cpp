@@ -198,17 +198,34 @@ TEST_F(RAgreement, Snippets) {
   EXPECT_EQ(disagreements(files), std::vector<std::string>{});
 }
 
+TEST_F(RAgreement, LongFlatChains) {
+  // A left-associative chain is not nesting, for R as for us.
+  const auto repeat = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      out += piece;
+    }
+    return out;
+  };
+  const std::string chains[] = {
+      "x" + repeat(" + x", 20'000),
+      "x" + repeat(" |> f()", 20'000),
+      "x" + repeat(" %>% f(y)", 20'000),
+      "x" + repeat("$a", 20'000),
+      repeat("if (a) b else ", 1'000) + "c",
+  };
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < std::size(chains); ++i) {
+    files.push_back(write("chain_" + std::to_string(100 + i) + ".R", chains[i]));
+  }
+  EXPECT_EQ(disagreements(files), std::vector<std::string>{});
+}
+
 TEST_F(RAgreement, DeliberateDisagreementsStayAsDocumented) {
   struct Case {
     std::string text;
     bool we_accept; // R's verdict is the opposite
   };
-  // R limits bracket nesting to about 50 levels itself, but not the length
-  // of a left-associative chain, which here nests one level per operator.
-  std::string long_chain = "x";
-  for (int i = 0; i < 600; ++i) {
-    long_chain += " + x";
-  }
   const Case cases[] = {
       // `else` on the line after a complete `if` continues it at top level too.
       {"if (a) b\nelse c", true},
@@ -224,8 +241,15 @@ TEST_F(RAgreement, DeliberateDisagreementsStayAsDocumented) {
       {"0x1p", true},
       {"'\\q'", true},
       {".5L", false},
-      // Nesting beyond the fixed limit.
-      {long_chain, false},
+      // R's parser runs out of its own stack on a long `else if` ladder.
+      {[] {
+         std::string ladder;
+         for (int i = 0; i < 5'000; ++i) {
+           ladder += "if (a) b else ";
+         }
+         return ladder + "c";
+       }(),
+       true},
   };
   std::vector<fs::path> files;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
