@@ -441,8 +441,8 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     }
     leave();
     lhs.next = rhs->next;
-    lhs.height = assignment ? std::max(lhs.height, rhs->height) + 1
-                            : std::max(lhs.height, rhs->height + 1);
+    lhs.height =
+        assignment ? std::max(lhs.height, rhs->height) + 1 : std::max(lhs.height, rhs->height + 1);
   }
   return lhs;
 }

@@ -43,7 +43,8 @@ namespace orvex::parser::expr {
 
 /// Most nesting levels of one tree. A level is one construct: a parenthesis,
 /// a block, a call with its arguments, an operator's right operand, a
-/// keyword construct; the links of a flat chain are not levels. A tree node sits at most three tree levels per nesting level
+/// keyword construct; the links of a flat chain are not levels. A tree node sits at most three tree
+/// levels per nesting level
 /// (`CALL_EXPR`, `ARG_LIST`, `ARG`), so a tree is at most about 1,550 nodes
 /// deep; a recursive pass of 1 KiB per level still fits a 2 MiB stack.
 inline constexpr std::uint32_t kMaxNestingDepth = 512;

@@ -1,7 +1,7 @@
 // The nesting limit: nesting up to 256 levels of every construct parses
 // cleanly; deeper input gets one "expression nested too deeply", keeps every
-// byte, and gives a tree of bounded depth. Flat chains have no limit. Also the refusal of texts that do
-// not fit in 32-bit spans, by the R and the DCF parser.
+// byte, and gives a tree of bounded depth. Flat chains have no limit. Also the refusal of texts
+// that do not fit in 32-bit spans, by the R and the DCF parser.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -208,10 +208,8 @@ TEST_F(RAgreement, LongFlatChains) {
     return out;
   };
   const std::string chains[] = {
-      "x" + repeat(" + x", 20'000),
-      "x" + repeat(" |> f()", 20'000),
-      "x" + repeat(" %>% f(y)", 20'000),
-      "x" + repeat("$a", 20'000),
+      "x" + repeat(" + x", 20'000),          "x" + repeat(" |> f()", 20'000),
+      "x" + repeat(" %>% f(y)", 20'000),     "x" + repeat("$a", 20'000),
       repeat("if (a) b else ", 1'000) + "c",
   };
   std::vector<fs::path> files;
