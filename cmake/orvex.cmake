@@ -91,7 +91,9 @@ endfunction()
 function(orvex_use_allocator target)
   if(ORVEX_USE_MIMALLOC)
     # --no-as-needed keeps the library even though no symbol is named
-    # directly: its malloc and operator new interpose the system ones.
+    # directly: its malloc interposes the system one. operator new and delete
+    # are our own, on mimalloc, so that a failed allocation throws.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/mimalloc_operator_new.cpp)
     target_link_libraries(${target} PRIVATE -Wl,--no-as-needed mimalloc -Wl,--as-needed)
     target_compile_definitions(${target} PRIVATE ORVEX_USE_MIMALLOC=1)
   endif()

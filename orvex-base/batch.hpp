@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -18,26 +20,40 @@ namespace orvex::batch {
 /// per task (a file is a large unit of work, so chunking would only let one
 /// slow file hold up the files chunked with it). Returns when every job has
 /// finished. An exception escaping a job is rethrown here after the others
-/// have run or been cancelled; `run_batch` keeps invariant failures per item.
+/// have run or been cancelled; `run_batch` keeps failures per item.
 void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job);
+
+/// Why one item of a batch failed. `out_of_memory` is set when an allocation
+/// failed while the item ran; otherwise `message` is the broken invariant's.
+struct ItemFailure {
+  bool out_of_memory = false;
+  std::string message;
+};
 
 /// Runs `work(index)` for every index of [0, `count`) on the pool and
 /// returns the results in index order. A broken invariant (`InvariantError`)
-/// raised by one item fails that item only: its result is
-/// `on_invariant(index, error)` and the other items still run. With
-/// `count` 0 nothing runs and the result is empty. The result type must be
-/// default-constructible; each item writes only its own slot.
-template <typename Work, typename OnInvariant>
-auto run_batch(std::size_t count, Work &&work, OnInvariant &&on_invariant)
+/// or a failed allocation (`std::bad_alloc`) in one item fails that item
+/// only: its result is `on_failure(index, failure)` and the other items
+/// still run. Whatever the item held is released by the unwinding before
+/// `on_failure` runs. With `count` 0 nothing runs and the result is empty.
+/// The result type must be default-constructible; each item writes only its
+/// own slot.
+template <typename Work, typename OnFailure>
+auto run_batch(std::size_t count, Work &&work, OnFailure &&on_failure)
     -> std::vector<std::invoke_result_t<Work &, std::size_t>> {
   using Result = std::invoke_result_t<Work &, std::size_t>;
   std::vector<Result> results(count);
   run_indexed(count, [&](std::size_t index) {
+    ItemFailure failure;
     try {
       results[index] = work(index);
+      return;
     } catch (const InvariantError &error) {
-      results[index] = on_invariant(index, error);
+      failure.message = error.what();
+    } catch (const std::bad_alloc &) {
+      failure.out_of_memory = true;
     }
+    results[index] = on_failure(index, failure);
   });
   return results;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -107,6 +108,10 @@ int run_parsed(std::span<const std::string_view> words, Console &console,
     return dispatch(*cli, console, handlers);
   } catch (const InvariantError &error) {
     console.err(std::string("error: ") + error.what() + "\n");
+    return 2;
+  } catch (const std::bad_alloc &) {
+    // The drivers name the file where they can; this is what is left.
+    console.err("error: out of memory\n");
     return 2;
   }
 }

@@ -1,6 +1,7 @@
 #include "src/commands/format_command.hpp"
 
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,12 +134,19 @@ int format_standard_input(const FormatArgs &args, const Prepared &prepared,
       prepared.working_directory.join(Path(is_description ? "DESCRIPTION" : "_stdin_.R"));
   const bool markdown =
       !is_description && project::roxygen_markdown_for_stdin(prepared.working_directory);
-  check::FileFormatResult result =
-      args.verify ? check::verify_file_text(stand_in, *text, prepared.options, markdown)
-                  // What goes to standard output replaces the caller's text (an
-                  // editor's buffer, a pipe into a file), so it gets the same
-                  // check as a file about to be rewritten.
-                  : check::format_file_for_rewrite(stand_in, *text, prepared.options, markdown);
+  std::optional<check::FileFormatResult> formatted;
+  try {
+    formatted.emplace(
+        args.verify ? check::verify_file_text(stand_in, *text, prepared.options, markdown)
+                    // What goes to standard output replaces the caller's text (an
+                    // editor's buffer, a pipe into a file), so it gets the same
+                    // check as a file about to be rewritten.
+                    : check::format_file_for_rewrite(stand_in, *text, prepared.options, markdown));
+  } catch (const std::bad_alloc &) {
+    console.err("error: stdin: out of memory\n");
+    return 1;
+  }
+  check::FileFormatResult &result = *formatted;
   if (!result) {
     const check::FileFormatError &error = result.error();
     console.err(message_line(
@@ -285,12 +293,16 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
       [&](std::size_t i) {
         return format_one_file(files[i], markdown[i], prepared.options, args.verify, flags);
       },
-      // A broken invariant in the formatter fails this file only (before
-      // anything is written to it).
-      [&](std::size_t i, const InvariantError &error) {
+      // A broken invariant in the formatter, or memory that runs out, fails
+      // this file only (its temporary file is removed as the work unwinds).
+      [&](std::size_t i, const batch::ItemFailure &failure) {
+        if (failure.out_of_memory) {
+          return FileRun{FileRun::Outcome::Failed,
+                         message_line(fmt::format("error: {}: out of memory", files[i].str()))};
+        }
         return FileRun{FileRun::Outcome::Failed,
                        message_line(fmt::format("error: failed to format {}: {}", files[i].str(),
-                                                error.what()))};
+                                                failure.message))};
       });
 
   std::size_t rewritten = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -45,15 +46,7 @@ bool tree_text_equals(cst::CstNode root, std::string_view text) {
   return rebuilt == text;
 }
 
-} // namespace
-
-int run_parse(const ParseArgs &command, CommandContext &context) {
-  const bool from_stdin = command.file ? command.file->str() == "-" : true;
-  if (!command.file && isatty(STDIN_FILENO)) {
-    return report_usage_error(context, "parse", ArgErrorKind::MissingRequiredArgument,
-                              "no input path; pass a file to parse, or `-` to read from stdin");
-  }
-  const std::string name = from_stdin ? std::string("stdin") : command.file->str();
+int parse_input(const ParseArgs &command, bool from_stdin, const std::string &name) {
   // A FIFO (`<(…)`) is read only up to what a tree can hold.
   Result<std::string> text =
       from_stdin ? read_standard_input() : read_file(*command.file, parser::core::kMaxTextBytes);
@@ -101,6 +94,23 @@ int run_parse(const ParseArgs &command, CommandContext &context) {
     return 1;
   }
   return 0;
+}
+
+} // namespace
+
+int run_parse(const ParseArgs &command, CommandContext &context) {
+  const bool from_stdin = command.file ? command.file->str() == "-" : true;
+  if (!command.file && isatty(STDIN_FILENO)) {
+    return report_usage_error(context, "parse", ArgErrorKind::MissingRequiredArgument,
+                              "no input path; pass a file to parse, or `-` to read from stdin");
+  }
+  const std::string name = from_stdin ? std::string("stdin") : command.file->str();
+  try {
+    return parse_input(command, from_stdin, name);
+  } catch (const std::bad_alloc &) {
+    write_or_die(stderr, "error: " + escape_for_terminal(name) + ": out of memory\n", "stderr");
+    return 2;
+  }
 }
 
 } // namespace orvex::commands

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -56,6 +57,9 @@ struct BinaryOptions {
   /// Run as this user id (and the same group id, no other groups); needs
   /// root. The child exits with 126 when it cannot switch.
   std::optional<uid_t> user;
+  /// Caps the child's address space (`RLIMIT_AS`) at this many bytes. The
+  /// child exits with 125 when it cannot set the cap.
+  std::optional<rlim_t> address_space_limit;
 };
 
 /// Starts `orvex ARGS...` and returns its pid; its output goes to the two
@@ -114,6 +118,12 @@ inline pid_t start_orvex(const std::vector<std::string> &args, const BinaryOptio
     if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
                          ::setuid(*options.user) != 0)) {
       ::_exit(126);
+    }
+    if (options.address_space_limit) {
+      const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+        ::_exit(125);
+      }
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

@@ -1,8 +1,8 @@
 // `orvex format` and `orvex parse` on files that fight back, end to end: a
 // file changed while it is formatted, a file the user may not write, hard
 // links, temporary files of a killed run, lone-CR line ends, FIFOs named on
-// the command line, and configuration or ignore files that are FIFOs,
-// devices or huge.
+// the command line, configuration or ignore files that are FIFOs, devices
+// or huge, and a file too large for the memory the process may use.
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -297,6 +297,43 @@ TEST_F(FormatSafetyTest, SettingsFilesThatAreNotRegularOrTooLargeAreNeverRead) {
       fs::remove(root_ / file.first);
     }
   }
+}
+
+TEST_F(FormatSafetyTest, RunningOutOfMemoryFailsThatFileOnly) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
+#else
+  // 40 MB of short calls needs well over the 1 GiB the process may map;
+  // the small files around it need a few MiB.
+  std::string big;
+  big.reserve(40'000'000);
+  while (big.size() < 40'000'000) {
+    big += "f(a,b)\n";
+  }
+  write("a.R", "x<-1\n");
+  write("big.R", big);
+  write("c.R", "y<-2\n");
+  BinaryOptions limited = options();
+  limited.address_space_limit = rlim_t{1} << 30;
+
+  const BinaryRun check = testing::run_orvex({"format", "--check", "."}, limited);
+  EXPECT_EQ(check.exit_code, 2) << check.err;
+  EXPECT_NE(check.err.find("error: big.R: out of memory\n"), std::string::npos) << check.err;
+  EXPECT_NE(check.out.find("+x <- 1"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("+y <- 2"), std::string::npos) << check.out;
+
+  const BinaryRun rewrite = testing::run_orvex({"format", "."}, limited);
+  EXPECT_EQ(rewrite.exit_code, 1) << rewrite.err;
+  EXPECT_NE(rewrite.err.find("error: big.R: out of memory\n"), std::string::npos) << rewrite.err;
+  EXPECT_EQ(read("a.R"), "x <- 1\n");
+  EXPECT_EQ(read("c.R"), "y <- 2\n");
+  EXPECT_EQ(read("big.R"), big);
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+
+  const BinaryRun parse = testing::run_orvex({"parse", "--quiet", "big.R"}, limited);
+  EXPECT_EQ(parse.exit_code, 2);
+  EXPECT_EQ(parse.err, "error: big.R: out of memory\n");
+#endif
 }
 
 } // namespace

@@ -295,12 +295,13 @@ check_files(std::span<const Path> inputs, const FormatOptions &options,
   std::vector<CheckedFile> checked = batch::run_batch(
       files.size(),
       [&](std::size_t i) { return check_one_file(files[i], flags[i], options, lookup); },
-      // A broken invariant in the formatter fails this file only; the other
-      // files are still checked.
-      [](std::size_t, const InvariantError &error) {
+      // A broken invariant in the formatter, or memory that runs out, fails
+      // this file only; the other files are still checked.
+      [](std::size_t, const batch::ItemFailure &failure) {
         CheckedFile failed;
         failed.state = CheckedFile::State::FormatFailed;
-        failed.message = std::string("failed to format: ") + error.what();
+        failed.message = failure.out_of_memory ? std::string("out of memory")
+                                               : "failed to format: " + failure.message;
         return failed;
       });
 
