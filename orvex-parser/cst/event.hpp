@@ -1,7 +1,8 @@
 // Tree events: the one output of every parser. Parsers never build nodes; they
 // append events, and `build_tree` (builder.hpp) replays them into the arena.
-// Events are plain 16-byte values; none owns heap memory, so a list of a
-// million events is one allocation.
+// Events are plain 12-byte values; none owns heap memory, so a list of a
+// million events is one allocation. Offsets, token indexes and links are
+// 32-bit, as in the tree: a parsed text is below 4 GiB.
 //
 // Forward links. To wrap an operand that is already parsed without copying
 // its events, a parser appends the wrapper's `Enter` at the end of the list
@@ -27,7 +28,7 @@ struct TreeEvent {
     Leave,       // close the innermost open node
   };
 
-  std::uint64_t payload = 0; // Enter: forward link; Token: lexer index; Synthesized: start
+  std::uint32_t payload = 0; // Enter: forward link; Token: lexer index; Synthesized: start
   std::uint32_t length = 0;  // Enter: 1 when forwarded; Synthesized: length in bytes
   RawKind kind = 0;          // Enter, Synthesized
   Tag tag = Tag::Leave;
@@ -41,17 +42,19 @@ struct TreeEvent {
     return {0, 1, to_raw(kind), Tag::Enter};
   }
   static constexpr TreeEvent token(std::uint64_t index) noexcept {
-    return {index, 0, 0, Tag::Token};
+    return {static_cast<std::uint32_t>(index), 0, 0, Tag::Token};
   }
   /// A token whose text is the source bytes `start` up to `end`: the roxygen
   /// builders split one lexer token into several tree tokens this way.
   static constexpr TreeEvent synthesized(CstKind kind, std::uint64_t start,
                                          std::uint64_t end) noexcept {
-    return {start, static_cast<std::uint32_t>(end - start), to_raw(kind), Tag::Synthesized};
+    return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start),
+            to_raw(kind), Tag::Synthesized};
   }
   static constexpr TreeEvent synthesized_raw(RawKind kind, std::uint64_t start,
                                              std::uint64_t end) noexcept {
-    return {start, static_cast<std::uint32_t>(end - start), kind, Tag::Synthesized};
+    return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start), kind,
+            Tag::Synthesized};
   }
   static constexpr TreeEvent leave() noexcept { return {0, 0, 0, Tag::Leave}; }
 
@@ -64,11 +67,13 @@ struct TreeEvent {
   [[nodiscard]] constexpr std::uint64_t forward_link() const noexcept { return payload; }
   [[nodiscard]] constexpr std::uint64_t token_index() const noexcept { return payload; }
   [[nodiscard]] constexpr std::uint64_t start() const noexcept { return payload; }
-  [[nodiscard]] constexpr std::uint64_t end() const noexcept { return payload + length; }
+  [[nodiscard]] constexpr std::uint64_t end() const noexcept {
+    return std::uint64_t{payload} + length;
+  }
 
   friend constexpr bool operator==(const TreeEvent &, const TreeEvent &) = default;
 };
-static_assert(sizeof(TreeEvent) == 16, "events stay two words");
+static_assert(sizeof(TreeEvent) == 12, "events stay three 32-bit words");
 
 using EventList = std::vector<TreeEvent>;
 

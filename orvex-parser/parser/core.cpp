@@ -147,7 +147,7 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
         throw InvariantError("split_closing_brackets: a run of closing brackets shrank");
       }
       recuts.push_back({i, j - i, replacements.size(), run.size()});
-      replacements.insert(replacements.end(), run.begin(), run.end());
+      replacements.append(run.begin(), run.end());
       growth += run.size() - (j - i);
     }
     i = j - 1;
@@ -157,22 +157,19 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
   if (recuts.empty() || !(has_open || has_half_close) || !has_double_close) {
     return tokens;
   }
-  tokens.resize(n + growth);
-  auto at = [&tokens](std::size_t index) {
-    return tokens.begin() + static_cast<std::ptrdiff_t>(index);
-  };
-  std::size_t read = n;           // tokens [0, read) are not yet moved
-  std::size_t write = n + growth; // tokens [write, end) are final
-  for (auto recut = recuts.rbegin(); recut != recuts.rend(); ++recut) {
-    const std::size_t tail_begin = recut->first + recut->count_in;
-    std::move_backward(at(tail_begin), at(read), at(write));
-    write -= read - tail_begin;
-    write -= recut->count_out;
-    std::copy_n(replacements.begin() + static_cast<std::ptrdiff_t>(recut->out_begin),
-                recut->count_out, at(write));
-    read = recut->first;
+  // The re-cut runs are spliced in with one forward copy.
+  lexer::TokenList out;
+  out.reserve(n + growth);
+  std::size_t read = 0;
+  for (const Recut &recut : recuts) {
+    out.append(tokens.begin() + static_cast<std::ptrdiff_t>(read),
+               tokens.begin() + static_cast<std::ptrdiff_t>(recut.first));
+    const auto first = replacements.begin() + static_cast<std::ptrdiff_t>(recut.out_begin);
+    out.append(first, first + static_cast<std::ptrdiff_t>(recut.count_out));
+    read = recut.first + recut.count_in;
   }
-  return tokens;
+  out.append(tokens.begin() + static_cast<std::ptrdiff_t>(read), tokens.end());
+  return out;
 }
 
 void push_parse_error(std::vector<cst::ParseError> &errors, std::string_view message,

@@ -102,8 +102,7 @@ std::vector<cst::TextSpan> nul_escapes(std::string_view token) {
   return out;
 }
 
-void push_nul_escape_errors(std::span<const lexer::LexToken> tokens,
-                            std::vector<cst::ParseError> &errors) {
+void push_nul_escape_errors(const lexer::TokenList &tokens, std::vector<cst::ParseError> &errors) {
   for (const lexer::LexToken &token : tokens) {
     if ((token.kind != lexer::LexKind::String && token.kind != lexer::LexKind::Ident) ||
         std::memchr(token.data, '\\', token.length) == nullptr) {
@@ -132,12 +131,11 @@ bool is_unclosed_quote(std::string_view token) noexcept {
   return true;
 }
 
-void push_unterminated_error(std::span<const lexer::LexToken> tokens,
-                             std::vector<cst::ParseError> &errors) {
+void push_unterminated_error(const lexer::TokenList &tokens, std::vector<cst::ParseError> &errors) {
   if (tokens.empty()) {
     return;
   }
-  const lexer::LexToken &last = tokens.back();
+  const lexer::LexToken last = tokens.back();
   if ((last.kind == lexer::LexKind::String || last.kind == lexer::LexKind::Ident) &&
       is_unclosed_quote(last.text())) {
     errors.push_back(cst::ParseError{std::string(kUnterminatedMessage),

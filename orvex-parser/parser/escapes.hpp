@@ -5,7 +5,6 @@
 // open quote over its opening quote.
 #pragma once
 
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,8 +30,7 @@ std::vector<cst::TextSpan> nul_escapes(std::string_view token);
 /// in token order; the spans are in the offsets of the tokens. Only `String`
 /// and `Ident` tokens holding a backslash are examined, so a file without
 /// escapes costs one byte search per string.
-void push_nul_escape_errors(std::span<const lexer::LexToken> tokens,
-                            std::vector<cst::ParseError> &errors);
+void push_nul_escape_errors(const lexer::TokenList &tokens, std::vector<cst::ParseError> &errors);
 
 inline constexpr std::string_view kUnterminatedMessage = "unterminated string";
 
@@ -44,7 +42,6 @@ bool is_unclosed_quote(std::string_view token) noexcept;
 
 /// Appends "unterminated string" over the opening quote when the last token
 /// of `tokens` (only the last can run to the end) is an unclosed quote.
-void push_unterminated_error(std::span<const lexer::LexToken> tokens,
-                             std::vector<cst::ParseError> &errors);
+void push_unterminated_error(const lexer::TokenList &tokens, std::vector<cst::ParseError> &errors);
 
 } // namespace orvex::parser::escapes

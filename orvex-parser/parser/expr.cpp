@@ -260,8 +260,11 @@ void Parser::precede(ParsedExpr &operand, CstKind kind) {
     operand.outer_event = operand.first_event;
   } else {
     const std::size_t wrapper = events_.size();
+    check_invariant(wrapper - operand.outer_event <= 0xFFFF'FFFFU,
+                    "parser: a forward link longer than 2^32 events");
     events_.push_back(TreeEvent::forwarded_enter(kind));
-    events_[operand.outer_event].payload = wrapper - operand.outer_event;
+    events_[operand.outer_event].payload =
+        static_cast<std::uint32_t>(wrapper - operand.outer_event);
     operand.outer_event = wrapper;
   }
   if (kind == CstKind::CALL_EXPR) {

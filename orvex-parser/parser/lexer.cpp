@@ -678,6 +678,37 @@ private:
 
 } // namespace
 
+void TokenList::append(const_iterator first, const_iterator last) {
+  packed_.reserve(packed_.size() + static_cast<std::size_t>(last - first));
+  for (; first != last; ++first) {
+    push_back(*first);
+  }
+}
+
+bool operator==(const TokenList &a, const TokenList &b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+std::uint32_t TokenList::long_length(std::uint32_t start) const {
+  const auto found = std::lower_bound(long_lengths_.begin(), long_lengths_.end(),
+                                      std::pair<std::uint32_t, std::uint32_t>{start, 0});
+  check_invariant(found != long_lengths_.end() && found->first == start,
+                  "token list: a long token without its length");
+  return found->second;
+}
+
+void TokenList::keep_long_length(std::uint32_t start, std::uint32_t length) {
+  const auto found = std::lower_bound(long_lengths_.begin(), long_lengths_.end(),
+                                      std::pair<std::uint32_t, std::uint32_t>{start, 0});
+  if (found != long_lengths_.end() && found->first == start) {
+    found->second = length;
+  } else {
+    long_lengths_.insert(found, {start, length});
+  }
+}
+
+void TokenList::throw_other_text() { throw InvariantError("token list: a token of another text"); }
+
 TokenList lex(std::string_view text, bool roxygen_markdown) {
   check_invariant(text.size() < (std::uint64_t{1} << 32), "lexer: a text of 4 GiB or more");
   TokenList tokens;

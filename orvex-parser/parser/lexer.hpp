@@ -3,9 +3,14 @@
 // `Error` token of that one character.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvex-parser/cst/event.hpp"
@@ -43,12 +48,150 @@ struct LexToken {
 
   friend bool operator==(const LexToken &, const LexToken &) = default;
 };
-// 24 bytes (17 used): the parser and the tree builder walk the token list
-// several times, and a list that stays in cache is what makes them fast.
-// The data pointer saves every `text()` a lookup of the source.
-static_assert(sizeof(LexToken) == 24);
 
-using TokenList = std::vector<LexToken>;
+/// The lexer's tokens, in order, packed into 8 bytes each (the start, and
+/// the length and kind in one word) and handed out as `LexToken` values. A
+/// file has about one token per four bytes and every later pass walks this
+/// list, so its size is what the parse pays in memory and in page faults.
+/// All tokens of one list view the same text: a token's bytes are at the
+/// same distance from its start as the first token's. A length of 16 MiB
+/// or more is kept aside, by start.
+class TokenList {
+  struct Packed {
+    std::uint32_t start;
+    std::uint32_t length_and_kind; // length << 8 | kind
+  };
+
+public:
+  /// A random-access iterator over the tokens, by value.
+  class const_iterator {
+  public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = LexToken;
+    using difference_type = std::ptrdiff_t;
+    using reference = LexToken;
+    struct pointer {
+      LexToken token;
+      const LexToken *operator->() const noexcept { return &token; }
+    };
+
+    const_iterator() = default;
+    const_iterator(const TokenList *list, std::size_t index) noexcept
+        : list_(list), index_(index) {}
+    LexToken operator*() const { return (*list_)[index_]; }
+    pointer operator->() const { return {(*list_)[index_]}; }
+    LexToken operator[](difference_type n) const {
+      return (*list_)[index_ + static_cast<std::size_t>(n)];
+    }
+    const_iterator &operator++() noexcept {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator old = *this;
+      ++index_;
+      return old;
+    }
+    const_iterator &operator--() noexcept {
+      --index_;
+      return *this;
+    }
+    const_iterator operator--(int) noexcept {
+      const_iterator old = *this;
+      --index_;
+      return old;
+    }
+    const_iterator &operator+=(difference_type n) noexcept {
+      index_ += static_cast<std::size_t>(n);
+      return *this;
+    }
+    const_iterator &operator-=(difference_type n) noexcept {
+      index_ -= static_cast<std::size_t>(n);
+      return *this;
+    }
+    friend const_iterator operator+(const_iterator it, difference_type n) noexcept {
+      return it += n;
+    }
+    friend const_iterator operator+(difference_type n, const_iterator it) noexcept {
+      return it += n;
+    }
+    friend const_iterator operator-(const_iterator it, difference_type n) noexcept {
+      return it -= n;
+    }
+    friend difference_type operator-(const_iterator a, const_iterator b) noexcept {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const_iterator a, const_iterator b) noexcept {
+      return a.index_ == b.index_;
+    }
+    friend auto operator<=>(const_iterator a, const_iterator b) noexcept {
+      return a.index_ <=> b.index_;
+    }
+
+  private:
+    const TokenList *list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using value_type = LexToken;
+  using iterator = const_iterator;
+
+  TokenList() = default;
+  /// A copy of the tokens in [first, last) of another list.
+  TokenList(const_iterator first, const_iterator last) { append(first, last); }
+
+  [[nodiscard]] std::size_t size() const noexcept { return packed_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return packed_.empty(); }
+  /// Inline: the parser reads tokens this way all the time.
+  [[nodiscard]] LexToken operator[](std::size_t index) const {
+    const Packed packed = packed_[index];
+    std::uint32_t length = packed.length_and_kind >> 8;
+    if (length == kLongLength) [[unlikely]] {
+      length = long_length(packed.start);
+    }
+    return {packed.start, length, base_ + packed.start,
+            static_cast<LexKind>(packed.length_and_kind & 0xFFU)};
+  }
+  [[nodiscard]] LexToken front() const { return (*this)[0]; }
+  [[nodiscard]] LexToken back() const { return (*this)[size() - 1]; }
+  [[nodiscard]] const_iterator begin() const noexcept { return {this, 0}; }
+  [[nodiscard]] const_iterator end() const noexcept { return {this, size()}; }
+
+  void reserve(std::size_t count) { packed_.reserve(count); }
+  void clear() noexcept {
+    packed_.clear();
+    long_lengths_.clear();
+  }
+  /// Appends `token`, which must view the same text as the tokens already
+  /// in the list (`InvariantError` otherwise).
+  void push_back(const LexToken &token) {
+    const auto base = reinterpret_cast<std::uintptr_t>(token.data) - token.start;
+    if (packed_.empty()) {
+      base_ = reinterpret_cast<const char *>(base);
+    } else if (base != reinterpret_cast<std::uintptr_t>(base_)) [[unlikely]] {
+      throw_other_text();
+    }
+    if (token.length >= kLongLength) [[unlikely]] {
+      keep_long_length(token.start, token.length);
+    }
+    packed_.push_back({token.start, std::min(token.length, kLongLength) << 8 |
+                                        static_cast<std::uint32_t>(token.kind)});
+  }
+  /// Appends the tokens in [first, last) of another list.
+  void append(const_iterator first, const_iterator last);
+
+  friend bool operator==(const TokenList &a, const TokenList &b);
+
+private:
+  static constexpr std::uint32_t kLongLength = 0xFF'FFFFU;
+
+  [[nodiscard]] std::uint32_t long_length(std::uint32_t start) const;
+  void keep_long_length(std::uint32_t start, std::uint32_t length);
+  [[noreturn]] static void throw_other_text();
+
+  std::vector<Packed> packed_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> long_lengths_; // (start, length)
+  const char *base_ = nullptr; // where offset 0 of the viewed text would be
+};
 
 /// Lexes the whole of `text`, which must be shorter than 4 GiB (the parse
 /// refuses longer texts first; `InvariantError` otherwise). The tokens are in

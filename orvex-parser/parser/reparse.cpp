@@ -125,7 +125,7 @@ bool adds_raw_closer(std::string_view old_text, TextSpan old_span, std::string_v
 // A one-letter `r` or `R` name before a quote: the lexer made it a name
 // because no raw-string closer followed within the text it saw, which a
 // longer text may have. `offset` places the tokens in `new_text`.
-bool has_unclosed_raw_opener(std::span<const LexToken> tokens, std::uint64_t offset,
+bool has_unclosed_raw_opener(const lexer::TokenList &tokens, std::uint64_t offset,
                              std::string_view new_text) {
   for (const LexToken &token : tokens) {
     if (token.kind == LexKind::Ident && token.length == 1 &&
@@ -295,7 +295,7 @@ RegionSummary summarize_old(CstNode region) {
   return summary;
 }
 
-RegionSummary summarize_new(std::span<const LexToken> tokens) {
+RegionSummary summarize_new(const lexer::TokenList &tokens) {
   RegionSummary summary;
   for (const LexToken &token : tokens) {
     summary.add(class_of_lex(token.kind), token.length);
@@ -551,7 +551,9 @@ std::optional<cst::ParseResult> reparse_token(const Edit &edit, CstElement cover
   builder.token(token.raw_kind(), 0, static_cast<std::uint32_t>(new_token.size()));
   const cst::TreePtr replacement = builder.finish();
   std::vector<ParseError> token_errors;
-  escapes::push_nul_escape_errors(std::span<const LexToken>(&*found, 1), token_errors);
+  lexer::TokenList lexed_token;
+  lexed_token.push_back(*found);
+  escapes::push_nul_escape_errors(lexed_token, token_errors);
   for (ParseError &error : token_errors) {
     error.span.start -= found->start;
     error.span.end -= found->start;
@@ -618,7 +620,8 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
     }
     n_region = static_cast<std::size_t>(boundary - tokens.begin());
   }
-  const std::span<const LexToken> region_lexed(tokens.data(), n_region);
+  const lexer::TokenList region_lexed(tokens.begin(),
+                                      tokens.begin() + static_cast<std::ptrdiff_t>(n_region));
   if (n_region == 0 || region_lexed.back().end() != new_length) {
     return std::nullopt;
   }
@@ -631,11 +634,9 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
   }
   // The region leaves the pre-pass stack as it found it and never pops
   // below it, so its closing brackets are cut as in the whole file.
-  const lexer::TokenList region_tokens =
-      core::split_closing_brackets(lexer::TokenList(region_lexed.begin(), region_lexed.end()));
+  const lexer::TokenList region_tokens = core::split_closing_brackets(region_lexed);
   lexer::TokenList parse_tokens = region_tokens;
-  parse_tokens.insert(parse_tokens.end(), tokens.begin() + static_cast<std::ptrdiff_t>(n_region),
-                      tokens.end());
+  parse_tokens.append(tokens.begin() + static_cast<std::ptrdiff_t>(n_region), tokens.end());
 
   cst::EventList events;
   events.reserve(2 * parse_tokens.size() + 16);

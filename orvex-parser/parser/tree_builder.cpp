@@ -16,8 +16,7 @@ void LexTokens::add_rd_macro(cst::TreeBuilder &builder, const lexer::LexToken &t
   roxygen::rd_macro::build_rd_macro(builder, token.text(), token.start);
 }
 
-std::shared_ptr<const cst::SyntaxTree> build_tree(SharedText source,
-                                                  std::span<const lexer::LexToken> tokens,
+std::shared_ptr<const cst::SyntaxTree> build_tree(SharedText source, const lexer::TokenList &tokens,
                                                   std::span<const cst::TreeEvent> events) {
   return cst::build_tree(std::move(source), LexTokens{tokens}, events);
 }

@@ -20,20 +20,20 @@ namespace orvex::parser::tree_builder {
 
 /// The lexer's tokens as a `cst::TokenSource`.
 struct LexTokens {
-  std::span<const lexer::LexToken> tokens;
+  const lexer::TokenList &tokens;
 
   [[nodiscard]] std::size_t size() const noexcept { return tokens.size(); }
   /// One token, or the tokens and nodes of an Rd macro's subtree: roxygen
   /// blocks split tokens and expand macros, so the lexer's count is not the
   /// tree's.
   [[nodiscard]] cst::TreeSize size_of(std::size_t index) const {
-    const lexer::LexToken &token = tokens[index];
+    const lexer::LexToken token = tokens[index];
     return token.kind == lexer::LexKind::RoxygenRdMacro ? rd_macro_size(token)
                                                         : cst::TreeSize{1, 0};
   }
   /// Inline: it runs once per token of every parse.
   void add(cst::TreeBuilder &builder, std::size_t index) const {
-    const lexer::LexToken &token = tokens[index];
+    const lexer::LexToken token = tokens[index];
     if (token.kind == lexer::LexKind::RoxygenRdMacro) [[unlikely]] {
       add_rd_macro(builder, token);
       return;
@@ -50,8 +50,7 @@ private:
 /// Builds the tree of `source` from its lexer tokens and the parser's events
 /// and returns it; its root is a `ROOT` node. `cst::build_tree` over
 /// `LexTokens`, with the same `InvariantError`s.
-std::shared_ptr<const cst::SyntaxTree> build_tree(SharedText source,
-                                                  std::span<const lexer::LexToken> tokens,
+std::shared_ptr<const cst::SyntaxTree> build_tree(SharedText source, const lexer::TokenList &tokens,
                                                   std::span<const cst::TreeEvent> events);
 
 } // namespace orvex::parser::tree_builder
