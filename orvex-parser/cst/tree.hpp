@@ -21,9 +21,11 @@
 #include <expected>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvex-base/shared_text.hpp"
@@ -189,6 +191,19 @@ private:
   std::uint32_t ref_ = 0;
 };
 
+/// An allocator whose `resize` leaves new scalar entries unset, for arrays
+/// that are written by index right after they grow.
+template <typename T> struct UnsetOnResize : std::allocator<T> {
+  template <typename U> struct rebind { using other = UnsetOnResize<U>; };
+  UnsetOnResize() = default;
+  template <typename U>
+  UnsetOnResize(const UnsetOnResize<U> &) noexcept {} // NOLINT: rebinding converts
+  template <typename U> void construct(U *place) noexcept { ::new (static_cast<void *>(place)) U; }
+  template <typename U, typename... Args> void construct(U *place, Args &&...args) {
+    ::new (static_cast<void *>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
 /// The immutable arena of one parse. Built only by `TreeBuilder`.
 class SyntaxTree {
 public:
@@ -258,8 +273,10 @@ private:
   // is `NodeId::kNoneValue`.
   std::vector<std::uint32_t> token_starts_;
   std::vector<RawKind> token_kinds_;
-  std::vector<std::uint32_t> token_parents_;
-  std::vector<std::uint32_t> token_slots_; // index in `children_`
+  // Written by index as nodes close, after a resize that leaves the new
+  // entries unset: zero-filling them first would touch every page twice.
+  std::vector<std::uint32_t, UnsetOnResize<std::uint32_t>> token_parents_;
+  std::vector<std::uint32_t, UnsetOnResize<std::uint32_t>> token_slots_; // index in `children_`
 
   // Nodes, in closing order, indexed by `NodeId::value()`. The children of
   // node n are children_[node_child_begin_[n], node_child_begin_[n + 1]); it

@@ -19,12 +19,29 @@ namespace orvex::parser::core {
 using lexer::LexKind;
 using lexer::LexToken;
 
+namespace {
+
+cst::ParseResult refuse_too_large(std::uint64_t size) {
+  cst::ParseResult refused;
+  refused.tree = cst::TreeBuilder(SharedText(), cst::Language::R).finish();
+  push_parse_error(refused.errors, too_large_message(size), {0, 0});
+  return refused;
+}
+
+} // namespace
+
 cst::ParseResult parse(std::string_view text, const ParseOptions &options) {
+  // A text too large is refused before a byte of it is copied.
   if (!fits_in_tree(text.size())) {
-    cst::ParseResult refused;
-    refused.tree = cst::TreeBuilder(SharedText(), cst::Language::R).finish();
-    push_parse_error(refused.errors, too_large_message(text.size()), {0, 0});
-    return refused;
+    return refuse_too_large(text.size());
+  }
+  return parse(SharedText(text), options);
+}
+
+cst::ParseResult parse(SharedText source, const ParseOptions &options) {
+  const std::string_view text = source.view();
+  if (!fits_in_tree(text.size())) {
+    return refuse_too_large(text.size());
   }
   lexer::TokenList tokens = split_closing_brackets(lexer::lex(text, options.roxygen_markdown));
   cst::EventList events;
@@ -36,7 +53,7 @@ cst::ParseResult parse(std::string_view text, const ParseOptions &options) {
   escapes::push_nul_escape_errors(tokens, result.errors);
   escapes::push_unterminated_error(tokens, result.errors);
   expr::Parser(tokens, events, result.errors, options.roxygen_markdown).parse_file();
-  result.tree = tree_builder::build_tree(SharedText(text), tokens, events);
+  result.tree = tree_builder::build_tree(std::move(source), tokens, events);
 #ifdef ORVEX_VERIFY_TREES
   cst::verify_or_throw(*result.tree);
 #endif

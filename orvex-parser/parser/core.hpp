@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex-base/shared_text.hpp"
 #include "orvex-parser/cst/parse_result.hpp"
 #include "orvex-parser/parser/lexer.hpp"
 
@@ -32,6 +33,8 @@ inline constexpr std::uint64_t kMaxTextBytes = cst::SyntaxTree::kMaxTextBytes;
 /// has an empty tree and the one error returned by `too_large_message`;
 /// callers that read files check `fits_in_tree` first.
 cst::ParseResult parse(std::string_view text, const ParseOptions &options);
+/// `parse` of a text already held as the tree will hold it, without a copy.
+cst::ParseResult parse(SharedText text, const ParseOptions &options);
 
 /// True when a text of `size` bytes can be parsed into a tree.
 constexpr bool fits_in_tree(std::uint64_t size) noexcept { return size <= kMaxTextBytes; }

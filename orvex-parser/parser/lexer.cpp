@@ -679,6 +679,17 @@ private:
 } // namespace
 
 void TokenList::append(const_iterator first, const_iterator last) {
+  if (first == last) {
+    return;
+  }
+  const TokenList &from = *first.list_;
+  if (from.long_lengths_.empty() && (packed_.empty() || from.base_ == base_)) {
+    // Tokens of the same text are copied as they are packed.
+    base_ = from.base_;
+    packed_.insert(packed_.end(), from.packed_.begin() + static_cast<std::ptrdiff_t>(first.index_),
+                   from.packed_.begin() + static_cast<std::ptrdiff_t>(last.index_));
+    return;
+  }
   packed_.reserve(packed_.size() + static_cast<std::size_t>(last - first));
   for (; first != last; ++first) {
     push_back(*first);

@@ -129,6 +129,7 @@ public:
     }
 
   private:
+    friend class TokenList;
     const TokenList *list_ = nullptr;
     std::size_t index_ = 0;
   };

@@ -10,6 +10,7 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
+#include "orvex-base/shared_text.hpp"
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
@@ -67,7 +68,10 @@ int parse_input(const ParseArgs &command, bool from_stdin, const std::string &na
     return 2;
   }
 
-  const cst::ParseResult result = parser::core::parse(*text, parser::core::ParseOptions{});
+  // The tree holds its own copy of the text; the one read is let go first.
+  const SharedText source(*text);
+  std::string().swap(*text);
+  const cst::ParseResult result = parser::core::parse(source, parser::core::ParseOptions{});
   if (!command.quiet) {
     write_or_die(stdout, parser::dump::dump_tree(result.root()) + "\n", "stdout");
   }
@@ -89,7 +93,7 @@ int parse_input(const ParseArgs &command, bool from_stdin, const std::string &na
   if (!result.errors.empty()) {
     return 1;
   }
-  if (command.verify && !tree_text_equals(result.root(), *text)) {
+  if (command.verify && !tree_text_equals(result.root(), source.view())) {
     write_or_die(stderr, "error: parser losslessness check failed\n", "stderr");
     return 1;
   }

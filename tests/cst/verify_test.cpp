@@ -18,8 +18,8 @@ struct TreeTestAccess {
   SyntaxTree &tree;
   std::vector<std::uint32_t> &token_starts() { return tree.token_starts_; }
   std::vector<RawKind> &token_kinds() { return tree.token_kinds_; }
-  std::vector<std::uint32_t> &token_parents() { return tree.token_parents_; }
-  std::vector<std::uint32_t> &token_slots() { return tree.token_slots_; }
+  auto &token_parents() { return tree.token_parents_; }
+  auto &token_slots() { return tree.token_slots_; }
   std::vector<RawKind> &node_kinds() { return tree.node_kinds_; }
   std::vector<std::uint32_t> &node_parents() { return tree.node_parents_; }
   std::vector<std::uint32_t> &node_child_begin() { return tree.node_child_begin_; }
