@@ -50,7 +50,7 @@ void BM_Lex(benchmark::State &state) {
     for (const std::string &text : corpus()) {
       parser::lexer::TokenList tokens = parser::lexer::lex(text, false);
       n_tokens += tokens.size();
-      benchmark::DoNotOptimize(tokens.data());
+      benchmark::DoNotOptimize(tokens.size());
     }
   }
   set_throughput(state, corpus_bytes());
@@ -69,7 +69,7 @@ void BM_LexAndParseEvents(benchmark::State &state) {
       events.reserve(2 * tokens.size() + 16);
       std::vector<cst::ParseError> errors;
       parser::expr::Parser(tokens, events, errors, false).parse_file();
-      transient += tokens.capacity() * sizeof(parser::lexer::LexToken) +
+      transient += tokens.memory_bytes() +
                    events.capacity() * sizeof(cst::TreeEvent);
       benchmark::DoNotOptimize(events.data());
     }

@@ -157,6 +157,11 @@ public:
   [[nodiscard]] const_iterator begin() const noexcept { return {this, 0}; }
   [[nodiscard]] const_iterator end() const noexcept { return {this, size()}; }
 
+  /// Bytes the list holds, unused reserve included.
+  [[nodiscard]] std::size_t memory_bytes() const noexcept {
+    return packed_.capacity() * sizeof(Packed) +
+           long_lengths_.capacity() * sizeof(long_lengths_[0]);
+  }
   void reserve(std::size_t count) { packed_.reserve(count); }
   void clear() noexcept {
     packed_.clear();
