@@ -1,13 +1,21 @@
-// R parse throughput on the generated corpus: the lexer alone, lexer and
-// parser (events), and the whole parse (lex + parse + tree build), one core
-// each. The memory counters give bytes per source byte: the transient token
-// and event lists, and the finished tree with its source.
+// R parse throughput, one core each: the lexer alone, lexer and parser
+// (events), and the whole parse (lex + parse + tree build). Each stage runs
+// on the generated corpus and, when it has been fetched, on the real-world
+// corpus (realworld_corpus.hpp) seen three ways:
+//   realworld_joined   every file joined into one text, as one large file;
+//   realworld_files    the same files parsed one at a time, as a package;
+//   realworld_roxygen  the roxygen-heavy files joined, documentation mostly.
+// The memory counters give bytes per source byte: the transient token and
+// event lists, and the finished tree with its source.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/corpus.hpp"
+#include "bench/realworld_corpus.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/expr.hpp"
 #include "orvex-parser/parser/lexer.hpp"
@@ -17,52 +25,103 @@ namespace {
 
 using namespace orvex;
 
+// Texts parsed one at a time, and their total size.
+struct Corpus {
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+};
+
+Corpus make_corpus(std::vector<std::string> texts) {
+  Corpus corpus{std::move(texts), 0};
+  for (const std::string &text : corpus.texts) {
+    corpus.bytes += text.size();
+  }
+  return corpus;
+}
+
 // 40 files of about 100 kB, as `orvex_corpus_gen` writes them: R files are
 // parsed one at a time, and a file of that size is larger than nearly every
 // file of a real package.
-const std::vector<std::string> &corpus() {
-  static const std::vector<std::string> files = [] {
+const Corpus &generated_corpus() {
+  static const Corpus corpus = [] {
     std::vector<std::string> out;
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
       out.push_back(bench::generate_corpus(100'000, seed));
     }
-    return out;
+    return make_corpus(std::move(out));
   }();
-  return files;
+  return corpus;
 }
 
-std::size_t corpus_bytes() {
-  std::size_t bytes = 0;
-  for (const std::string &file : corpus()) {
-    bytes += file.size();
+struct RealworldViews {
+  Corpus joined;
+  Corpus files;
+  Corpus roxygen;
+};
+
+// Read on first use, so that a run filtered to other benchmarks does not
+// read tens of MB.
+const Result<RealworldViews> &realworld_views() {
+  static const Result<RealworldViews> views = []() -> Result<RealworldViews> {
+    Result<std::vector<Path>> paths = bench::find_realworld_files();
+    if (!paths) {
+      return std::unexpected(paths.error());
+    }
+    Result<bench::RealworldCorpus> corpus = bench::read_realworld_corpus(*paths);
+    if (!corpus) {
+      return std::unexpected(corpus.error());
+    }
+    if (corpus->n_not_utf8 > 0) {
+      std::fprintf(stderr, "note: %zu real-world file(s) left out: not UTF-8\n",
+                   corpus->n_not_utf8);
+    }
+    RealworldViews out;
+    out.joined = make_corpus({bench::join_texts(corpus->texts)});
+    out.roxygen = make_corpus({bench::join_texts(bench::roxygen_heavy_texts(corpus->texts))});
+    out.files = make_corpus(std::move(corpus->texts));
+    return out;
+  }();
+  return views;
+}
+
+// Where a benchmark takes its texts from; null after `SkipWithError` when
+// they cannot be read.
+using CorpusSource = const Corpus *(*)(benchmark::State &);
+
+const Corpus *generated(benchmark::State &) { return &generated_corpus(); }
+
+template <Corpus RealworldViews::*View> const Corpus *realworld(benchmark::State &state) {
+  const Result<RealworldViews> &views = realworld_views();
+  if (!views) {
+    state.SkipWithError(views.error().to_string().c_str());
+    return nullptr;
   }
-  return bytes;
+  return &((*views).*View);
 }
 
 void set_throughput(benchmark::State &state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void BM_Lex(benchmark::State &state) {
+void lex(benchmark::State &state, const Corpus &corpus) {
   std::size_t n_tokens = 0;
   for (auto _ : state) {
     n_tokens = 0;
-    for (const std::string &text : corpus()) {
+    for (const std::string &text : corpus.texts) {
       parser::lexer::TokenList tokens = parser::lexer::lex(text, false);
       n_tokens += tokens.size();
       benchmark::DoNotOptimize(tokens.size());
     }
   }
-  set_throughput(state, corpus_bytes());
-  state.counters["tokens_per_byte"] = static_cast<double>(n_tokens) / corpus_bytes();
+  set_throughput(state, corpus.bytes);
+  state.counters["tokens_per_byte"] = static_cast<double>(n_tokens) / corpus.bytes;
 }
-BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond);
 
-void BM_LexAndParseEvents(benchmark::State &state) {
+void lex_and_parse_events(benchmark::State &state, const Corpus &corpus) {
   std::size_t transient = 0;
   for (auto _ : state) {
     transient = 0;
-    for (const std::string &text : corpus()) {
+    for (const std::string &text : corpus.texts) {
       parser::lexer::TokenList tokens =
           parser::core::split_closing_brackets(parser::lexer::lex(text, false));
       cst::EventList events;
@@ -74,37 +133,36 @@ void BM_LexAndParseEvents(benchmark::State &state) {
       benchmark::DoNotOptimize(events.data());
     }
   }
-  set_throughput(state, corpus_bytes());
-  state.counters["transient_bytes_per_byte"] = static_cast<double>(transient) / corpus_bytes();
+  set_throughput(state, corpus.bytes);
+  state.counters["transient_bytes_per_byte"] = static_cast<double>(transient) / corpus.bytes;
 }
-BENCHMARK(BM_LexAndParseEvents)->Unit(benchmark::kMillisecond);
 
-void BM_Parse(benchmark::State &state) {
+// The whole parse with the options of `orvex parse`.
+void parse(benchmark::State &state, const Corpus &corpus) {
   std::size_t tree_bytes = 0;
   std::size_t n_errors = 0;
   for (auto _ : state) {
     tree_bytes = 0;
     n_errors = 0;
-    for (const std::string &text : corpus()) {
+    for (const std::string &text : corpus.texts) {
       cst::ParseResult result = parser::core::parse(text, parser::core::ParseOptions{});
       tree_bytes += result.tree->memory_bytes();
       n_errors += result.errors.size();
       benchmark::DoNotOptimize(result.tree.get());
     }
   }
-  set_throughput(state, corpus_bytes());
-  state.counters["tree_bytes_per_byte"] = static_cast<double>(tree_bytes) / corpus_bytes();
+  set_throughput(state, corpus.bytes);
+  state.counters["tree_bytes_per_byte"] = static_cast<double>(tree_bytes) / corpus.bytes;
   state.counters["errors"] = static_cast<double>(n_errors);
 }
-BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
-// The roxygen part of the corpus: every `#'` line of the generated files,
+// The roxygen part of the generated corpus: every `#'` line of the files,
 // blocks kept apart by the blank line that ends each, parsed with markdown
 // on. This measures the roxygen lexer and grouper on their own.
-const std::vector<std::string> &roxygen_corpus() {
-  static const std::vector<std::string> files = [] {
+const Corpus &roxygen_corpus() {
+  static const Corpus corpus = [] {
     std::vector<std::string> out;
-    for (const std::string &file : corpus()) {
+    for (const std::string &file : generated_corpus().texts) {
       std::string roxygen;
       bool in_block = false;
       std::size_t line_start = 0;
@@ -125,60 +183,103 @@ const std::vector<std::string> &roxygen_corpus() {
       }
       out.push_back(std::move(roxygen));
     }
-    return out;
+    return make_corpus(std::move(out));
   }();
-  return files;
+  return corpus;
 }
+
+const Corpus *roxygen(benchmark::State &) { return &roxygen_corpus(); }
 
 // The same texts with every `#'` marker turned into `#:`: byte for byte
 // the same input, but each documentation line is one plain comment. The
 // difference to the roxygen figures is what roxygen parsing costs.
-std::vector<std::string> as_plain_comments(const std::vector<std::string> &texts) {
+Corpus as_plain_comments(const Corpus &corpus) {
   std::vector<std::string> out;
-  for (std::string text : texts) {
+  for (std::string text : corpus.texts) {
     for (std::size_t at = text.find("#'"); at != std::string::npos; at = text.find("#'", at + 2)) {
       text[at + 1] = ':';
     }
     out.push_back(std::move(text));
   }
-  return out;
+  return make_corpus(std::move(out));
 }
 
-void parse_all(benchmark::State &state, const std::vector<std::string> &texts, bool markdown) {
-  std::size_t bytes = 0;
-  for (const std::string &text : texts) {
-    bytes += text.size();
+template <CorpusSource Source> const Corpus *plain_comments(benchmark::State &state) {
+  const Corpus *original = Source(state);
+  if (original == nullptr) {
+    return nullptr;
   }
+  static const Corpus corpus = as_plain_comments(*original);
+  return &corpus;
+}
+
+// The whole parse with markdown on, for the roxygen figures.
+void parse_markdown(benchmark::State &state, const Corpus &corpus) {
   std::size_t tree_bytes = 0;
   for (auto _ : state) {
     tree_bytes = 0;
-    for (const std::string &text : texts) {
-      cst::ParseResult result = parser::core::parse(text, parser::core::ParseOptions{markdown});
+    for (const std::string &text : corpus.texts) {
+      cst::ParseResult result = parser::core::parse(text, parser::core::ParseOptions{true});
       tree_bytes += result.tree->memory_bytes();
       benchmark::DoNotOptimize(result.tree.get());
     }
   }
-  set_throughput(state, bytes);
-  state.counters["tree_bytes_per_byte"] = static_cast<double>(tree_bytes) / bytes;
+  set_throughput(state, corpus.bytes);
+  state.counters["tree_bytes_per_byte"] = static_cast<double>(tree_bytes) / corpus.bytes;
 }
 
-void BM_ParseRoxygen(benchmark::State &state) { parse_all(state, roxygen_corpus(), true); }
-BENCHMARK(BM_ParseRoxygen)->Unit(benchmark::kMillisecond);
+using Stage = void (*)(benchmark::State &, const Corpus &);
 
-void BM_ParseRoxygenAsComments(benchmark::State &state) {
-  static const std::vector<std::string> texts = as_plain_comments(roxygen_corpus());
-  parse_all(state, texts, true);
+void add(const std::string &name, Stage stage, CorpusSource source) {
+  benchmark::RegisterBenchmark(name.c_str(), [stage, source](benchmark::State &state) {
+    if (const Corpus *corpus = source(state)) {
+      stage(state, *corpus);
+    }
+  })->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_ParseRoxygenAsComments)->Unit(benchmark::kMillisecond);
 
-// The whole corpus, R code with its roxygen blocks, markdown on.
-void BM_ParseMarkdown(benchmark::State &state) { parse_all(state, corpus(), true); }
-BENCHMARK(BM_ParseMarkdown)->Unit(benchmark::kMillisecond);
+// Registered in this order so that each stage prints as one table (the
+// tabular output starts a new table when the counters change), the
+// generated corpus first and the real-world views below it.
+const bool registered = [] {
+  const Result<std::vector<Path>> realworld_files = bench::find_realworld_files();
+  if (!realworld_files) {
+    std::fprintf(stderr, "real-world corpus skipped: %s\n",
+                 realworld_files.error().to_string().c_str());
+  }
+  const struct {
+    const char *suffix;
+    CorpusSource source;
+  } corpora[] = {
+      {"", generated},
+      {"/realworld_joined", realworld<&RealworldViews::joined>},
+      {"/realworld_files", realworld<&RealworldViews::files>},
+      {"/realworld_roxygen", realworld<&RealworldViews::roxygen>},
+  };
+  const std::size_t n_corpora = realworld_files ? std::size(corpora) : 1;
+  const struct {
+    const char *name;
+    Stage stage;
+  } stages[] = {
+      {"BM_Lex", lex}, {"BM_LexAndParseEvents", lex_and_parse_events}, {"BM_Parse", parse}};
+  for (const auto &stage : stages) {
+    for (std::size_t i = 0; i < n_corpora; ++i) {
+      add(std::string(stage.name) + corpora[i].suffix, stage.stage, corpora[i].source);
+    }
+  }
 
-void BM_ParseMarkdownAsComments(benchmark::State &state) {
-  static const std::vector<std::string> texts = as_plain_comments(corpus());
-  parse_all(state, texts, true);
-}
-BENCHMARK(BM_ParseMarkdownAsComments)->Unit(benchmark::kMillisecond);
+  add("BM_ParseRoxygen", parse_markdown, roxygen);
+  add("BM_ParseRoxygenAsComments", parse_markdown, plain_comments<roxygen>);
+  // The whole generated corpus, R code with its roxygen blocks, and the
+  // real-world roxygen-heavy files, markdown on.
+  add("BM_ParseMarkdown", parse_markdown, generated);
+  add("BM_ParseMarkdownAsComments", parse_markdown, plain_comments<generated>);
+  if (realworld_files) {
+    add("BM_ParseMarkdown/realworld_roxygen", parse_markdown, realworld<&RealworldViews::roxygen>);
+    add("BM_ParseMarkdownAsComments/realworld_roxygen", parse_markdown,
+        plain_comments<realworld<&RealworldViews::roxygen>>);
+  }
+  return true;
+}();
 
 } // namespace

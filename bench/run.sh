@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Runs every benchmark of a Release build folder and prints the figures.
+# Runs every benchmark of a Release build folder and prints the figures, one
+# section after the other with a blank line between them.
 set -euo pipefail
 build="${1:-build-bench}"
+here="$(dirname "$0")"
+# In-process loops: parse (generated and real-world corpus), format, text.
+# Without the real-world corpus this says once that it was skipped.
 "$build/bench/orvex_bench" --benchmark_counters_tabular=true "${@:2}"
+# The whole `parse` command over the real-world corpus; when it has not
+# been fetched, orvex_bench has said so already.
+if [[ -d "${ORVEX_REALWORLD_CACHE:-$HOME/.cache/orvex-realworld}/src" ]]; then
+  echo
+  bash "$here/parse_cli_bench.sh" "$build"
+fi
 # The whole `format` command over a generated package, one thread and all.
-bash "$(dirname "$0")/format_cli_bench.sh" "$build"
+echo
+bash "$here/format_cli_bench.sh" "$build"
 # Peak memory of one large file: parse, format --check and format in place.
-bash "$(dirname "$0")/format_memory_bench.sh" "$build"
+echo
+bash "$here/format_memory_bench.sh" "$build"

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The whole `orvex parse --quiet FILE` process on the real-world corpus (see
+# bench/realworld_corpus.hpp), as two inputs that `orvex_corpus_gen
+# --realworld` writes: every file joined into one, and the roxygen-heavy
+# files joined. Each input is parsed once to warm the page cache, then
+# `repeats` times on one core (`taskset -c 0` when there is taskset), and
+# the run with the median wall time is shown: input bytes, wall, user and
+# system seconds, MB/s by wall time, and the peak resident size, also as a
+# multiple of the input ("x input").
+#
+# usage: bench/parse_cli_bench.sh [build-dir] [repeats]
+# (a Release build with the benchmarks: `make bench` builds build-bench/)
+# Nothing is downloaded here: without the corpus (scripts/realworld/fetch.sh
+# fetches it) this says that it was skipped and exits with 0.
+set -euo pipefail
+
+build="${1:-build-bench}"
+repeats="${2:-5}"
+orvex="$build/orvex"
+generator="$build/bench/orvex_corpus_gen"
+for tool in "$orvex" "$generator"; do
+  if [[ ! -x "$tool" ]]; then
+    echo "error: $tool not found; build with -DORVEX_BUILD_BENCH=ON first" >&2
+    exit 2
+  fi
+done
+if [[ ! -x /usr/bin/time ]]; then
+  echo "error: /usr/bin/time (Debian package time) is needed to read peak memory" >&2
+  exit 2
+fi
+if ! [[ "$repeats" =~ ^[1-9][0-9]*$ ]]; then
+  echo "error: repeats must be a positive whole number, not '$repeats'" >&2
+  exit 2
+fi
+pin=()
+cores="any core (no taskset)"
+if command -v taskset > /dev/null; then
+  pin=(taskset -c 0)
+  cores="1 core (taskset -c 0)"
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# Exit code 3: there is no corpus, and the generator has said why.
+generated=0
+"$generator" --realworld "$work" > "$work/inputs" || generated=$?
+if ((generated == 3)); then
+  exit 0
+elif ((generated != 0)); then
+  exit "$generated"
+fi
+
+# One run of `orvex parse --quiet FILE`: appends "wall user system kib exit"
+# to `$work/runs`. bash's `time` gives the seconds to the millisecond, GNU
+# time the peak resident size in KiB and the exit code. `orvex parse` exits
+# with 1 when the text has parse errors; that run still counts.
+run_once() {
+  local input="$1" times
+  local TIMEFORMAT='%3R %3U %3S'
+  times=$({ time "${pin[@]}" /usr/bin/time -o "$work/time" -f '%M %x' \
+    "$orvex" parse --quiet "$input" > /dev/null 2> "$work/err" || true; } 2>&1)
+  # GNU time writes "Command exited with non-zero status N" before the
+  # figures when the command fails; the figures are the last line.
+  echo "$times $(tail -n 1 "$work/time")" >> "$work/runs"
+}
+
+measure() {
+  local name="$1" n_files="$2" bytes="$3"
+  # The first run only brings the file into the page cache.
+  run_once "$work/$name"
+  : > "$work/runs"
+  for ((i = 0; i < repeats; i++)); do
+    run_once "$work/$name"
+  done
+  sort -n -k 1,1 "$work/runs" | sed -n "$(((repeats + 1) / 2))p" |
+    awk -v name="$name" -v files="$n_files" -v bytes="$bytes" '{
+      wall = $1; kib = $4; exit_code = $5
+      printf "%-20s %6d %10d %8.3f %8.3f %8.3f %8.1f %9.1f %8.1f%s\n",
+        name, files, bytes, wall, $2, $3, (wall > 0 ? bytes / wall / 1e6 : 0),
+        kib * 1024 / 1e6, kib * 1024 / bytes,
+        (exit_code != 0 ? "  exit " exit_code : "") }'
+  if [[ -s "$work/err" ]] && ! grep -q '^error\[' "$work/err"; then
+    # Not parse errors: the run failed before or while parsing.
+    sed -n '1p' "$work/err" | sed 's/^/  /'
+  fi
+}
+
+echo "parse, whole process: orvex parse --quiet FILE, $cores, median of $repeats"
+printf "%-20s %6s %10s %8s %8s %8s %8s %9s %8s\n" \
+  input files bytes "wall s" "user s" "sys s" "MB/s" "peak MB" "x input"
+while read -r name n_files bytes; do
+  if ((n_files == 0)); then
+    printf "%-20s %6d  (no files)\n" "$name" 0
+    continue
+  fi
+  measure "$name" "$n_files" "$bytes"
+done < "$work/inputs"
