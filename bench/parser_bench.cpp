@@ -128,8 +128,7 @@ void lex_and_parse_events(benchmark::State &state, const Corpus &corpus) {
       events.reserve(2 * tokens.size() + 16);
       std::vector<cst::ParseError> errors;
       parser::expr::Parser(tokens, events, errors, false).parse_file();
-      transient += tokens.memory_bytes() +
-                   events.capacity() * sizeof(cst::TreeEvent);
+      transient += tokens.memory_bytes() + events.capacity() * sizeof(cst::TreeEvent);
       benchmark::DoNotOptimize(events.data());
     }
   }
