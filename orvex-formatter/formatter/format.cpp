@@ -86,22 +86,21 @@ FormatResult<std::string> format_source(std::string_view text, const FormatOptio
   return format_tree(parsed.root(), options, text);
 }
 
-FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options,
-                                      std::string_view source,
-                                      std::optional<cst::TextSpan> ignored_directive) {
-  FormatResult<bool> leave_as_written = preflight_check(root, ignored_directive);
-  if (!leave_as_written) {
-    return std::unexpected(std::move(leave_as_written.error()));
-  }
-  if (*leave_as_written) {
-    return std::string(source);
-  }
+namespace {
+
+// Lays out the file and prints it. The layout lives only here: it is freed
+// before the caller converts line endings, so that a large file never holds
+// its layout and two copies of its output at once.
+FormatResult<std::string> print_layout(CstNode root, const FormatOptions &options,
+                                       std::optional<cst::TextSpan> ignored_directive) {
   IrArena arena;
   // A layout has up to about 1.75 nodes and child slots per token; reserving
   // that once spares the copies of growing by doubling, and pages reserved
-  // but never used cost nothing.
+  // but never used cost nothing. Nearly every text is a token's, kept as a
+  // view of the tree's text.
   const std::size_t tokens = root.tree()->token_count();
-  arena.reserve(tokens * 7 / 4 + 64, tokens * 7 / 4 + 64);
+  arena.reserve(tokens * 7 / 4 + 64, tokens * 7 / 4 + 64, tokens + tokens / 8 + 64);
+  arena.set_source(root.tree()->text());
   const FormatContext ctx{options, ignored_directive, arena};
   const ElementVec children = rules::children_with_tokens_vec(root);
   FormatResult<std::vector<StatementLine>> lines = split_lines(children, "root");
@@ -117,20 +116,40 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
     }
     layout = list->ir;
   }
-  std::string printed = printer::print(layout, options.line_width, options.indent_width, 0, 0,
-                                       printer::PrintMode::Break);
+  // The output is about as long as the source; indentation can add some.
+  const std::size_t source_size = root.tree()->text().size();
+  return printer::print(layout, options.line_width, options.indent_width, 0, 0,
+                        printer::PrintMode::Break, source_size + source_size / 8);
+}
+
+} // namespace
+
+FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options,
+                                      std::string_view source,
+                                      std::optional<cst::TextSpan> ignored_directive) {
+  FormatResult<bool> leave_as_written = preflight_check(root, ignored_directive);
+  if (!leave_as_written) {
+    return std::unexpected(std::move(leave_as_written.error()));
+  }
+  if (*leave_as_written) {
+    return std::string(source);
+  }
+  std::expected<std::string, FormatError> printed = print_layout(root, options, ignored_directive);
+  if (!printed) {
+    return std::unexpected(std::move(printed.error()));
+  }
   // A final line break is kept, whether "\n", "\r\n" or a lone "\r".
   const bool ends_with_line_break =
       !source.empty() && (source.back() == '\n' || source.back() == '\r');
-  if (ends_with_line_break && (printed.empty() || printed.back() != '\n')) {
-    printed += '\n';
+  if (ends_with_line_break && (printed->empty() || printed->back() != '\n')) {
+    *printed += '\n';
   }
   const std::string_view newline = printer::resolve_line_ending(options.line_ending, source);
-  const bool plain = newline == "\n" && printed.find('\r') == std::string::npos;
-  const std::vector<std::string_view> kept =
-      plain ? std::vector<std::string_view>()
-            : kept_source_runs(root, root.span(), ignored_directive);
-  return convert_layout_line_endings(printed, newline, kept);
+  if (newline == "\n" && printed->find('\r') == std::string::npos) {
+    return std::move(*printed);
+  }
+  const std::vector<std::string_view> kept = kept_source_runs(root, root.span(), ignored_directive);
+  return convert_layout_line_endings(*printed, newline, kept);
 }
 
 FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>

@@ -218,7 +218,7 @@ bool Ir::annotation() const {
 
 IrArena::IrArena() {
   // The five payload-free variants are shared by every layout of the arena.
-  texts_.emplace_back();
+  texts_.push_back({0, 0});
   add_node({IrKind::Empty, 0, 0, 0, 0, 0, 0}, {0, 0, 0});
   add_node({IrKind::Line, 0, 0, 0, 0, 0, 0}, {1, 1, 0});
   nodes_.back().measure_flags = IrNode::kBreakLineEnds;
@@ -231,57 +231,18 @@ IrArena::IrArena() {
   }
 }
 
-void IrArena::reserve(std::size_t n_nodes, std::size_t n_children) {
+void IrArena::reserve(std::size_t n_nodes, std::size_t n_children, std::size_t n_texts) {
+  texts_.reserve(n_texts);
   nodes_.reserve(n_nodes);
   measures_.reserve(n_nodes);
-  size_hints_.reserve(n_nodes);
   children_.reserve(n_children);
 }
 
 IrId IrArena::add_node(IrNode node, IrMeasure measure) {
   const std::uint32_t id = checked_u32(nodes_.size(), "layout arena holds at most 2^32 nodes");
-  std::uint64_t hint = 0;
-  switch (node.kind) {
-  case IrKind::Text:
-  case IrKind::Verbatim:
-  case IrKind::RawText:
-  case IrKind::TrailingComment:
-    hint = texts_[node.a].size();
-    break;
-  case IrKind::Concat:
-    for (std::uint32_t slot = node.a; slot < node.a + node.b; ++slot) {
-      hint = saturating_add(hint, size_hint(children_[slot]));
-    }
-    break;
-  case IrKind::ConditionalGroup:
-  case IrKind::ConditionalGroupAllLines:
-    for (std::uint32_t slot = node.a; slot < node.a + node.b; ++slot) {
-      hint = std::max(hint, size_hint(children_[slot]));
-    }
-    break;
-  case IrKind::Indent:
-  case IrKind::Break:
-  case IrKind::Group:
-    hint = size_hint(IrId{node.a});
-    break;
-  case IrKind::IfBreak:
-    hint = std::max(size_hint(IrId{node.a}), size_hint(IrId{node.b}));
-    break;
-  case IrKind::Line:
-  case IrKind::SoftLine:
-  case IrKind::HardLine:
-    hint = 1;
-    break;
-  case IrKind::BlankLine:
-    hint = 2;
-    break;
-  case IrKind::Empty:
-    break;
-  }
   nodes_.push_back(node);
   measures_.push_back({narrow(measure.fits_width), narrow(measure.flat_line_width),
                        narrow(measure.break_line_width)});
-  size_hints_.push_back(narrow(hint));
   return IrId{id};
 }
 
@@ -305,7 +266,16 @@ std::uint32_t IrArena::store_text(std::string_view text) {
   checked_u32(text.size(), "layout text longer than 4 GiB");
   const std::uint32_t index = checked_u32(texts_.size(), "layout arena holds at most 2^32 texts");
   if (text.empty()) {
-    texts_.emplace_back();
+    texts_.push_back({0, 0});
+    return index;
+  }
+  text_bytes_ += text.size();
+  const auto from = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto base = reinterpret_cast<std::uintptr_t>(source_.data());
+  if (base != 0 && from >= base && from - base <= source_.size() &&
+      text.size() <= source_.size() - (from - base)) {
+    texts_.push_back(
+        {static_cast<std::uint32_t>(from - base), static_cast<std::uint32_t>(text.size())});
     return index;
   }
   char *place = nullptr;
@@ -323,8 +293,9 @@ std::uint32_t IrArena::store_text(std::string_view text) {
     block_left_ -= text.size();
   }
   std::memcpy(place, text.data(), text.size());
-  texts_.emplace_back(place, text.size());
-  text_bytes_ += text.size();
+  texts_.push_back(
+      {checked_u32(copied_.size(), "layout arena holds at most 2^32 texts"), kCopiedText});
+  copied_.emplace_back(place, text.size());
   return index;
 }
 

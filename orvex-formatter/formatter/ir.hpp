@@ -237,17 +237,22 @@ struct IrCrossing {
 };
 
 /// The store of every layout node of one formatting run. Not copyable or
-/// movable: handles point at it. Each constructor takes its payload; all
-/// texts are copied. Building a node whose children come from another arena
-/// throws `InvariantError`.
+/// movable: handles point at it. Each constructor takes its payload; texts
+/// are copied, except those inside the source named by `set_source`. Building a node whose children
+/// come from another arena throws `InvariantError`.
 class IrArena {
 public:
   IrArena();
   IrArena(const IrArena &) = delete;
   IrArena &operator=(const IrArena &) = delete;
 
-  /// Reserves room for about `n_nodes` nodes and `n_children` child slots.
-  void reserve(std::size_t n_nodes, std::size_t n_children);
+  /// Reserves room for about `n_nodes` nodes and `n_children` child slots
+  /// and `n_texts` texts.
+  void reserve(std::size_t n_nodes, std::size_t n_children, std::size_t n_texts = 0);
+  /// Texts that lie inside `source` are kept as views of it, not copied; the
+  /// caller keeps `source` alive as long as the arena. A layout of a tree
+  /// names the tree's text here, since nearly every text is a token's.
+  void set_source(std::string_view source) noexcept { source_ = source; }
 
   // The variants. `text` must not hold a line break (texts that may span
   // lines are `verbatim` or `raw_text`).
@@ -286,18 +291,17 @@ public:
   /// `InvariantError` for any other node.
   [[nodiscard]] const IrCrossing &crossing(IrId id) const;
   [[nodiscard]] std::string_view node_text(const IrNode &node) const noexcept {
-    return texts_[node.a];
+    const TextRef ref = texts_[node.a];
+    if (ref.length == kCopiedText) [[unlikely]] {
+      return copied_[ref.where];
+    }
+    return {source_.data() + ref.where, ref.length};
   }
   [[nodiscard]] IrId child_at(std::uint32_t slot) const noexcept { return children_[slot]; }
   [[nodiscard]] Ir handle(IrId id) const noexcept { return {this, id}; }
   [[nodiscard]] std::size_t node_count() const noexcept { return nodes_.size(); }
   /// Bytes of text held.
   [[nodiscard]] std::size_t text_bytes() const noexcept { return text_bytes_; }
-  /// About the number of bytes `id` prints, indentation aside (the widest
-  /// candidate of a choice counts), for reserving the output; saturates.
-  [[nodiscard]] std::uint64_t size_hint(IrId id) const noexcept {
-    return widen(size_hints_[static_cast<std::uint32_t>(id)]);
-  }
 
   /// Appends the ids of `items` to the child array, leaving out `Empty` ones
   /// when `drop_empty` is set, and returns the node of `kind` over them; with
@@ -349,10 +353,18 @@ private:
   // The crossings of flagged nodes, in id order, so a lookup is a binary
   // search: ids only grow as nodes are built.
   std::vector<std::pair<IrId, IrCrossing>> crossings_;
-  std::vector<std::uint32_t> size_hints_;
   std::vector<IrId> children_;
-  std::vector<std::string_view> texts_;
-  // Text bytes live in blocks that never move, so views stay valid.
+  // A text is a view of the source (offset and length: 8 bytes, and nearly
+  // every text is one) or, marked by its length, an index in `copied_`.
+  struct TextRef {
+    std::uint32_t where;
+    std::uint32_t length;
+  };
+  static constexpr std::uint32_t kCopiedText = 0xFFFF'FFFFU;
+  std::string_view source_;
+  std::vector<TextRef> texts_;
+  std::vector<std::string_view> copied_;
+  // Copied text bytes live in blocks that never move, so views stay valid.
   std::vector<std::unique_ptr<char[]>> blocks_;
   char *block_next_ = nullptr;
   std::size_t block_left_ = 0;

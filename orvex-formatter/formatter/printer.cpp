@@ -46,8 +46,6 @@ namespace orvex::formatter::printer {
 namespace {
 
 constexpr std::uint64_t kMaxWidth = std::numeric_limits<std::uint64_t>::max();
-// The most output reserved up front; a larger output grows as it goes.
-constexpr std::uint64_t kMaxReserve = std::uint64_t{64} << 20;
 constexpr std::uint8_t kFitsEnds = IrNode::kFitsEndsAtBreak | IrNode::kFitsEndsAtFailure;
 
 constexpr const char *kEmptyConditionalGroup =
@@ -296,7 +294,8 @@ public:
   Engine(const IrArena &arena, std::uint64_t line_width, std::uint64_t indent_width)
       : arena_(arena), line_width_(line_width), indent_width_(indent_width) {}
 
-  std::string print(IrId root, std::uint64_t indent, std::uint64_t column, PrintMode mode);
+  std::string print(IrId root, std::uint64_t indent, std::uint64_t column, PrintMode mode,
+                    std::size_t reserve_bytes);
   bool fits(std::uint64_t column, IrId node, bool first_line_mode, bool allow_overlong);
   std::pair<std::uint32_t, PrintMode> choose(std::uint32_t first_slot, std::uint32_t count,
                                              IrId group, bool cacheable, std::uint64_t column,
@@ -361,11 +360,9 @@ private:
 // ---------------------------------------------------------------------------
 // Main loop
 
-std::string Engine::print(IrId root, std::uint64_t indent, std::uint64_t column, PrintMode mode) {
-  // Reserving once saves the copies of a growing output: a file's layout
-  // prints megabytes. The hint leaves indentation out, hence the eighth more.
-  const std::uint64_t hint = arena_.size_hint(root);
-  out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(hint + hint / 8, kMaxReserve)));
+std::string Engine::print(IrId root, std::uint64_t indent, std::uint64_t column, PrintMode mode,
+                          std::size_t reserve_bytes) {
+  out_.reserve(reserve_bytes);
   Frame output;
   output.column = column;
   output.line_indent = indent;
@@ -1181,12 +1178,12 @@ void Engine::align_comments() {
 
 std::string print(Ir root, std::uint64_t line_width, std::uint64_t indent_width,
                   std::uint64_t initial_indent, std::uint64_t initial_column,
-                  PrintMode initial_mode) {
+                  PrintMode initial_mode, std::size_t reserve_bytes) {
   if (root.arena() == nullptr) {
     return {}; // the default `Empty`
   }
   Engine engine(*root.arena(), line_width, indent_width);
-  return engine.print(root.id(), initial_indent, initial_column, initial_mode);
+  return engine.print(root.id(), initial_indent, initial_column, initial_mode, reserve_bytes);
 }
 
 bool fits(std::uint64_t line_width, std::uint64_t column, Ir node, bool first_line_mode,

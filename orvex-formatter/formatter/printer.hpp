@@ -42,10 +42,12 @@ inline constexpr std::uint64_t kUnlimitedWidth = std::numeric_limits<std::uint64
 /// prints: there is no error. A trailing comment is always the last thing on
 /// its line: when anything but a line break would follow it, the line is
 /// broken first (at the indentation of what follows), and a flat `Line`
-/// right after it becomes that line break.
+/// right after it becomes that line break. `reserve_bytes` is room reserved
+/// for the output at once: a file's layout prints megabytes, and reserving
+/// about the source's size spares the copies of a growing text.
 std::string print(Ir root, std::uint64_t line_width, std::uint64_t indent_width,
                   std::uint64_t initial_indent, std::uint64_t initial_column,
-                  PrintMode initial_mode);
+                  PrintMode initial_mode, std::size_t reserve_bytes = 0);
 
 /// Whether `node`, everything flat, fits between `column` and the line
 /// width. In first-line mode the measure succeeds at the first forced line
