@@ -99,7 +99,7 @@ FormatResult<std::string> print_layout(CstNode root, const FormatOptions &option
   // but never used cost nothing. Nearly every text is a token's, kept as a
   // view of the tree's text.
   const std::size_t tokens = root.tree()->token_count();
-  arena.reserve(tokens * 7 / 4 + 64, tokens * 7 / 4 + 64, tokens + tokens / 8 + 64);
+  arena.reserve(tokens * 7 / 4 + 64, tokens * 7 / 4 + 64);
   arena.set_source(root.tree()->text());
   const FormatContext ctx{options, ignored_directive, arena};
   const ElementVec children = rules::children_with_tokens_vec(root);

@@ -218,7 +218,6 @@ bool Ir::annotation() const {
 
 IrArena::IrArena() {
   // The five payload-free variants are shared by every layout of the arena.
-  texts_.push_back({0, 0});
   add_node({IrKind::Empty, 0, 0, 0, 0, 0, 0}, {0, 0, 0});
   add_node({IrKind::Line, 0, 0, 0, 0, 0, 0}, {1, 1, 0});
   nodes_.back().measure_flags = IrNode::kBreakLineEnds;
@@ -231,8 +230,7 @@ IrArena::IrArena() {
   }
 }
 
-void IrArena::reserve(std::size_t n_nodes, std::size_t n_children, std::size_t n_texts) {
-  texts_.reserve(n_texts);
+void IrArena::reserve(std::size_t n_nodes, std::size_t n_children) {
   nodes_.reserve(n_nodes);
   measures_.reserve(n_nodes);
   children_.reserve(n_children);
@@ -262,21 +260,17 @@ const IrCrossing &IrArena::crossing(IrId id) const {
   return found->second;
 }
 
-std::uint32_t IrArena::store_text(std::string_view text) {
+IrArena::TextRef IrArena::store_text(std::string_view text) {
   checked_u32(text.size(), "layout text longer than 4 GiB");
-  const std::uint32_t index = checked_u32(texts_.size(), "layout arena holds at most 2^32 texts");
   if (text.empty()) {
-    texts_.push_back({0, 0});
-    return index;
+    return {0, 0};
   }
   text_bytes_ += text.size();
   const auto from = reinterpret_cast<std::uintptr_t>(text.data());
   const auto base = reinterpret_cast<std::uintptr_t>(source_.data());
   if (base != 0 && from >= base && from - base <= source_.size() &&
       text.size() <= source_.size() - (from - base)) {
-    texts_.push_back(
-        {static_cast<std::uint32_t>(from - base), static_cast<std::uint32_t>(text.size())});
-    return index;
+    return {static_cast<std::uint32_t>(from - base), static_cast<std::uint32_t>(text.size())};
   }
   char *place = nullptr;
   if (text.size() > kBlockSize / 4) {
@@ -293,10 +287,9 @@ std::uint32_t IrArena::store_text(std::string_view text) {
     block_left_ -= text.size();
   }
   std::memcpy(place, text.data(), text.size());
-  texts_.push_back(
-      {checked_u32(copied_.size(), "layout arena holds at most 2^32 texts"), kCopiedText});
+  const std::uint32_t index = checked_u32(copied_.size(), "layout arena holds at most 2^32 texts");
   copied_.emplace_back(place, text.size());
-  return index;
+  return {index, kCopiedText};
 }
 
 void IrArena::check_owned(Ir item) const {
@@ -306,9 +299,10 @@ void IrArena::check_owned(Ir item) const {
 
 Ir IrArena::text(std::string_view text) {
   check_invariant(text.find('\n') == std::string_view::npos, "Ir::Text holds no line break");
-  const std::uint32_t index = store_text(text);
+  const TextRef ref = store_text(text);
   const auto width = static_cast<std::uint32_t>(utf8::count_scalars(text));
-  return {this, add_node({IrKind::Text, 0, 0, 0, index, 0, width}, {width, width, width})};
+  return {this,
+          add_node({IrKind::Text, 0, 0, 0, ref.where, ref.length, width}, {width, width, width})};
 }
 
 Ir IrArena::concat_of(std::span<const Ir> items) {
@@ -400,14 +394,15 @@ Ir IrArena::if_break(Ir flat, Ir broken) {
 }
 
 Ir IrArena::verbatim(std::string_view text, bool multi_line) {
-  const std::uint32_t index = store_text(text);
+  const TextRef ref = store_text(text);
   const auto width = static_cast<std::uint32_t>(utf8::count_scalars(text));
   const std::size_t newline = text.find('\n');
   std::uint8_t flags = multi_line ? IrNode::kMultiLine : 0;
   std::uint8_t measure_flags = multi_line ? IrNode::kFitsEndsAtBreak : 0;
   IrMeasure m{multi_line ? 0 : width, width, width};
   if (newline == std::string_view::npos) {
-    return {this, add_node({IrKind::Verbatim, flags, measure_flags, 0, index, 0, width}, m)};
+    return {this,
+            add_node({IrKind::Verbatim, flags, measure_flags, 0, ref.where, ref.length, width}, m)};
   }
   // On the line, a text with a line break ends the line after its first
   // piece, whatever the flag says.
@@ -416,7 +411,7 @@ Ir IrArena::verbatim(std::string_view text, bool multi_line) {
   const std::uint64_t first = utf8::count_scalars(text.substr(0, newline));
   m.flat_line_width = first;
   m.break_line_width = first;
-  const IrNode n{IrKind::Verbatim, flags, measure_flags, 0, index, 0, width};
+  const IrNode n{IrKind::Verbatim, flags, measure_flags, 0, ref.where, ref.length, width};
   if (multi_line) {
     return {this, add_node(n, m)};
   }
@@ -429,22 +424,24 @@ Ir IrArena::verbatim(std::string_view text, bool multi_line) {
 }
 
 Ir IrArena::raw_text(std::string_view text) {
-  const std::uint32_t index = store_text(text);
+  const TextRef ref = store_text(text);
   const auto width = static_cast<std::uint32_t>(utf8::count_scalars(text));
   const std::uint8_t flags = text.find('\n') != std::string_view::npos ? IrNode::kHasNewline : 0;
   // Raw text never prints flat; on the line it ends the measure with success,
   // in a candidate's first line it rejects the candidate, so it is dynamic.
   const std::uint8_t measure_flags = IrNode::kFitsEndsAtFailure | IrNode::kFlatLineEnds |
                                      IrNode::kBreakLineEnds | IrNode::kDynamic;
-  return {this, add_node({IrKind::RawText, flags, measure_flags, 0, index, 0, width}, {0, 0, 0})};
+  return {this, add_node({IrKind::RawText, flags, measure_flags, 0, ref.where, ref.length, width},
+                         {0, 0, 0})};
 }
 
 Ir IrArena::trailing_comment(std::string_view text, bool annotation) {
-  const std::uint32_t index = store_text(text);
+  const TextRef ref = store_text(text);
   const auto width = static_cast<std::uint32_t>(utf8::count_scalars(text));
   const std::uint8_t flags = annotation ? IrNode::kAnnotation : 0;
   // Trailing comments count toward no width.
-  return {this, add_node({IrKind::TrailingComment, flags, 0, 0, index, 0, width}, {0, 0, 0})};
+  return {this, add_node({IrKind::TrailingComment, flags, 0, 0, ref.where, ref.length, width},
+                         {0, 0, 0})};
 }
 
 Ir IrArena::conditional_group(std::span<const Ir> candidates) {

@@ -168,8 +168,10 @@ private:
 
 /// One node as the arena stores it. The meaning of `a`, `b` and `c` depends
 /// on the kind:
-/// - texts (`Text`, `Verbatim`, `RawText`, `TrailingComment`): `a` indexes
-///   the text table, `c` is the text's width in characters;
+/// - texts (`Text`, `Verbatim`, `RawText`, `TrailingComment`): `a` and `b`
+///   place the text (an offset and length in the arena's source, or an
+///   index among the copied texts and a mark), `c` is its width in
+///   characters;
 /// - `Concat` and the conditional groups: `a` is the first slot in the child
 ///   array, `b` the number of items or candidates;
 /// - `Indent`, `Break`, `Group`: `a` is the child's id;
@@ -246,9 +248,8 @@ public:
   IrArena(const IrArena &) = delete;
   IrArena &operator=(const IrArena &) = delete;
 
-  /// Reserves room for about `n_nodes` nodes and `n_children` child slots
-  /// and `n_texts` texts.
-  void reserve(std::size_t n_nodes, std::size_t n_children, std::size_t n_texts = 0);
+  /// Reserves room for about `n_nodes` nodes and `n_children` child slots.
+  void reserve(std::size_t n_nodes, std::size_t n_children);
   /// Texts that lie inside `source` are kept as views of it, not copied; the
   /// caller keeps `source` alive as long as the arena. A layout of a tree
   /// names the tree's text here, since nearly every text is a token's.
@@ -291,11 +292,10 @@ public:
   /// `InvariantError` for any other node.
   [[nodiscard]] const IrCrossing &crossing(IrId id) const;
   [[nodiscard]] std::string_view node_text(const IrNode &node) const noexcept {
-    const TextRef ref = texts_[node.a];
-    if (ref.length == kCopiedText) [[unlikely]] {
-      return copied_[ref.where];
+    if (node.b == kCopiedText) [[unlikely]] {
+      return copied_[node.a];
     }
-    return {source_.data() + ref.where, ref.length};
+    return {source_.data() + node.a, node.b};
   }
   [[nodiscard]] IrId child_at(std::uint32_t slot) const noexcept { return children_[slot]; }
   [[nodiscard]] Ir handle(IrId id) const noexcept { return {this, id}; }
@@ -346,7 +346,14 @@ private:
   /// `add_node` for a node whose flat measure crosses a line: sets the flag
   /// and records the crossing.
   IrId add_crossing_node(IrNode node, IrMeasure measure, IrCrossing crossing);
-  std::uint32_t store_text(std::string_view text);
+  // A text node's `a` and `b`: the offset and length of a view of the
+  // source, or an index in `copied_` and `kCopiedText`.
+  struct TextRef {
+    std::uint32_t where;
+    std::uint32_t length;
+  };
+  static constexpr std::uint32_t kCopiedText = 0xFFFF'FFFFU;
+  TextRef store_text(std::string_view text);
 
   std::vector<IrNode> nodes_;
   std::vector<PackedMeasure> measures_;
@@ -354,15 +361,7 @@ private:
   // search: ids only grow as nodes are built.
   std::vector<std::pair<IrId, IrCrossing>> crossings_;
   std::vector<IrId> children_;
-  // A text is a view of the source (offset and length: 8 bytes, and nearly
-  // every text is one) or, marked by its length, an index in `copied_`.
-  struct TextRef {
-    std::uint32_t where;
-    std::uint32_t length;
-  };
-  static constexpr std::uint32_t kCopiedText = 0xFFFF'FFFFU;
   std::string_view source_;
-  std::vector<TextRef> texts_;
   std::vector<std::string_view> copied_;
   // Copied text bytes live in blocks that never move, so views stay valid.
   std::vector<std::unique_ptr<char[]>> blocks_;
