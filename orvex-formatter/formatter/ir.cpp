@@ -238,10 +238,35 @@ void IrArena::reserve(std::size_t n_nodes, std::size_t n_children) {
 
 IrId IrArena::add_node(IrNode node, IrMeasure measure) {
   const std::uint32_t id = checked_u32(nodes_.size(), "layout arena holds at most 2^32 nodes");
+  const PackedMeasure packed{narrow(measure.fits_width), narrow(measure.flat_line_width),
+                             narrow(measure.break_line_width)};
+  switch (node.kind) {
+  case IrKind::Text:
+  case IrKind::RawText:
+  case IrKind::TrailingComment:
+    // Measured by their width alone (see `measure`): nothing is stored.
+    break;
+  case IrKind::Verbatim:
+    if ((node.flags & IrNode::kHasNewline) != 0) {
+      verbatim_measures_.emplace_back(IrId{id}, packed);
+    }
+    break;
+  default:
+    node.c = checked_u32(measures_.size(), "layout arena holds at most 2^32 measures");
+    measures_.push_back(packed);
+    break;
+  }
   nodes_.push_back(node);
-  measures_.push_back({narrow(measure.fits_width), narrow(measure.flat_line_width),
-                       narrow(measure.break_line_width)});
   return IrId{id};
+}
+
+IrMeasure IrArena::verbatim_measure(IrId id) const noexcept {
+  const auto found = std::lower_bound(
+      verbatim_measures_.begin(), verbatim_measures_.end(), id,
+      [](const std::pair<IrId, PackedMeasure> &entry, IrId key) { return entry.first < key; });
+  // Every verbatim text with a line break has its entry, made with the node.
+  const PackedMeasure &m = found->second;
+  return {widen(m.fits), widen(m.flat_line), widen(m.break_line)};
 }
 
 IrId IrArena::add_crossing_node(IrNode node, IrMeasure measure, IrCrossing crossing) {

@@ -174,6 +174,7 @@ private:
 ///   characters;
 /// - `Concat` and the conditional groups: `a` is the first slot in the child
 ///   array, `b` the number of items or candidates;
+/// - every kind that holds no text: `c` indexes the arena's measures;
 /// - `Indent`, `Break`, `Group`: `a` is the child's id;
 /// - `IfBreak`: `a` is the flat child, `b` the broken one.
 struct IrNode {
@@ -285,8 +286,23 @@ public:
     return nodes_[static_cast<std::uint32_t>(id)];
   }
   [[nodiscard]] IrMeasure measure(IrId id) const noexcept {
-    const PackedMeasure &m = measures_[static_cast<std::uint32_t>(id)];
-    return {widen(m.fits), widen(m.flat_line), widen(m.break_line)};
+    const IrNode &n = nodes_[static_cast<std::uint32_t>(id)];
+    switch (n.kind) {
+    case IrKind::Text:
+      return {n.c, n.c, n.c};
+    case IrKind::RawText:
+    case IrKind::TrailingComment:
+      return {0, 0, 0};
+    case IrKind::Verbatim:
+      if ((n.flags & IrNode::kHasNewline) == 0) {
+        return {(n.flags & IrNode::kMultiLine) != 0 ? 0 : n.c, n.c, n.c};
+      }
+      return verbatim_measure(id);
+    default: {
+      const PackedMeasure &m = measures_[n.c];
+      return {widen(m.fits), widen(m.flat_line), widen(m.break_line)};
+    }
+    }
   }
   /// The crossing of a node flagged `kFitsCrossesLine`; throws
   /// `InvariantError` for any other node.
@@ -354,9 +370,14 @@ private:
   };
   static constexpr std::uint32_t kCopiedText = 0xFFFF'FFFFU;
   TextRef store_text(std::string_view text);
+  [[nodiscard]] IrMeasure verbatim_measure(IrId id) const noexcept;
 
   std::vector<IrNode> nodes_;
+  // The measures of the nodes that hold no text, indexed by their `c`. A
+  // text's measure follows from its width and flags, except for a verbatim
+  // text with a line break, kept here in id order.
   std::vector<PackedMeasure> measures_;
+  std::vector<std::pair<IrId, PackedMeasure>> verbatim_measures_;
   // The crossings of flagged nodes, in id order, so a lookup is a binary
   // search: ids only grow as nodes are built.
   std::vector<std::pair<IrId, IrCrossing>> crossings_;
