@@ -19,6 +19,9 @@ class SharedText {
 public:
   SharedText() noexcept = default;
   explicit SharedText(std::string_view text);
+  /// Takes over the bytes of `text` without copying them: a file read into
+  /// a string becomes the text a tree holds, with no second copy.
+  static SharedText adopt(std::string &&text);
 
   SharedText(const SharedText &other) noexcept : block_(other.block_) { retain(); }
   SharedText(SharedText &&other) noexcept : block_(other.block_) { other.block_ = nullptr; }
@@ -58,11 +61,17 @@ public:
   }
 
 private:
+  // The bytes follow the header, or, for an adopted string, are the
+  // string's own (an `Adopted` block).
   struct Block {
     std::atomic<std::uint32_t> count;
+    bool adopted;
     std::size_t size;
-    char *bytes() noexcept { return reinterpret_cast<char *>(this + 1); }
-    const char *bytes() const noexcept { return reinterpret_cast<const char *>(this + 1); }
+    char *bytes() noexcept;
+    const char *bytes() const noexcept;
+  };
+  struct Adopted : Block {
+    std::string owned;
   };
 
   void retain() const noexcept {
@@ -74,6 +83,15 @@ private:
 
   Block *block_ = nullptr;
 };
+
+inline char *SharedText::Block::bytes() noexcept {
+  return adopted ? static_cast<Adopted *>(this)->owned.data() : reinterpret_cast<char *>(this + 1);
+}
+
+inline const char *SharedText::Block::bytes() const noexcept {
+  return adopted ? static_cast<const Adopted *>(this)->owned.data()
+                 : reinterpret_cast<const char *>(this + 1);
+}
 
 } // namespace orvex
 

@@ -155,7 +155,14 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
 FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
 format_and_find_unused_directives(std::string_view text, const FormatOptions &options,
                                   const parser::core::ParseOptions &parse_options) {
-  const cst::ParseResult parsed = parser::core::parse(text, parse_options);
+  return format_and_find_unused_directives(SharedText(text), options, parse_options);
+}
+
+FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
+format_and_find_unused_directives(const SharedText &source, const FormatOptions &options,
+                                  const parser::core::ParseOptions &parse_options) {
+  const std::string_view text = source.view();
+  const cst::ParseResult parsed = parser::core::parse(source, parse_options);
   if (!parsed.ok()) {
     return std::unexpected(parse_failure(text, parsed.errors));
   }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvex-base/shared_text.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "orvex-parser/parser/core.hpp"
@@ -37,6 +38,10 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
 /// removal would not change it, in source order.
 FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
 format_and_find_unused_directives(std::string_view text, const FormatOptions &options,
+                                  const parser::core::ParseOptions &parse_options);
+/// The same over a text already held as the tree will hold it, without a copy.
+FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
+format_and_find_unused_directives(const SharedText &text, const FormatOptions &options,
                                   const parser::core::ParseOptions &parse_options);
 
 /// True when the file is to be left as written (a skip-file directive), false

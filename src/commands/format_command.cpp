@@ -11,6 +11,7 @@
 #include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
+#include "orvex-base/shared_text.hpp"
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
@@ -181,7 +182,9 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
             message_line(fmt::format("error: failed to read {}: {}", path.str(),
                                      check::read_failure_reason(contents.error(), path)))};
   }
-  const std::string &text = contents->bytes;
+  // The text read becomes the one the trees hold: no second copy.
+  const SharedText source = SharedText::adopt(std::move(contents->bytes));
+  const std::string_view text = source.view();
   if (std::optional<std::string> invalid = invalid_utf8_message(text)) {
     return {Outcome::Skipped, flags.quiet ? std::string()
                                           : message_line(fmt::format("warning: skipped {}: {}",
@@ -189,7 +192,7 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
   }
   check::FileFormatResult result =
       verify ? check::verify_file_text(path, text, options, markdown)
-             : check::format_file_for_rewrite(path, text, options, markdown);
+             : check::format_file_for_rewrite(path, source, options, markdown);
   if (!result) {
     return {Outcome::Failed,
             message_line("error: failed to format " +

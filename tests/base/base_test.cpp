@@ -62,6 +62,24 @@ TEST(SharedText, CopiesShareStorageAndOutliveTheOriginal) {
   EXPECT_LT(SharedText("abc"), SharedText("abd"));
 }
 
+TEST(SharedText, AnAdoptedStringKeepsItsBytesWithoutACopy) {
+  std::string bytes(1000, 'x');
+  bytes[500] = '\0';
+  const char *place = bytes.data();
+  SharedText copy;
+  {
+    SharedText adopted = SharedText::adopt(std::move(bytes));
+    EXPECT_EQ(adopted.data(), place);
+    copy = adopted;
+    EXPECT_TRUE(copy.same_storage(adopted));
+  }
+  EXPECT_EQ(copy.size(), 1000U);
+  EXPECT_EQ(copy.view()[500], '\0');
+  EXPECT_EQ(copy.data()[1000], '\0');
+  EXPECT_EQ(copy, SharedText(copy.view()));
+  EXPECT_TRUE(SharedText::adopt(std::string()).empty());
+}
+
 TEST(SharedText, CountsStayBalancedAcrossThreads) {
   SharedText text("shared between threads");
   std::vector<std::thread> threads;

@@ -1,4 +1,5 @@
 #include "src/formatter/check/check.hpp"
+#include "orvex-base/shared_text.hpp"
 
 #include <algorithm>
 
@@ -61,13 +62,16 @@ struct CheckedFile {
 CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const FormatOptions &options,
                            const FormatCache *cache) {
   CheckedFile checked;
-  Result<std::string> text = read_file(path, parser::core::kMaxTextBytes);
-  if (!text) {
+  Result<std::string> read = read_file(path, parser::core::kMaxTextBytes);
+  if (!read) {
     checked.state = CheckedFile::State::ReadFailed;
-    checked.message = "failed to read: " + read_failure_reason(text.error(), path);
+    checked.message = "failed to read: " + read_failure_reason(read.error(), path);
     return checked;
   }
-  if (std::optional<std::string> invalid = invalid_utf8_message(*text)) {
+  // The text read becomes the one the trees hold: no second copy.
+  const SharedText source = SharedText::adopt(std::move(*read));
+  const std::string_view text = source.view();
+  if (std::optional<std::string> invalid = invalid_utf8_message(text)) {
     checked.state = CheckedFile::State::Skipped;
     checked.message = std::move(*invalid);
     return checked;
@@ -75,7 +79,7 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
   const bool is_description = is_description_path(path);
   if (cache != nullptr) {
     checked.key = format_cache_key(CacheInput{
-        is_description ? InputKind::Description : InputKind::RSource, *text, roxygen_markdown});
+        is_description ? InputKind::Description : InputKind::RSource, text, roxygen_markdown});
     if (cache->contains(checked.key)) {
       checked.state = CheckedFile::State::Unreported;
       return checked;
@@ -83,7 +87,7 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
   }
   std::string formatted;
   if (is_description) {
-    FileFormatResult result = format_file_text(path, *text, options, false);
+    FileFormatResult result = format_file_text(path, text, options, false);
     if (!result) {
       checked.state = CheckedFile::State::FormatFailed;
       checked.message = "failed to format: " + display_file_format_error(result.error());
@@ -100,7 +104,7 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
     formatted = std::move(done->text);
   } else {
     const parser::core::ParseOptions parse_options{roxygen_markdown};
-    auto result = format_and_find_unused_directives(*text, options, parse_options);
+    auto result = format_and_find_unused_directives(source, options, parse_options);
     if (!result) {
       const FileFormatError failure = format_failure(result.error());
       checked.state = CheckedFile::State::FormatFailed;
@@ -114,9 +118,9 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
     // The output a rewrite would refuse to write is a failure, not a diff.
     // The input parsed cleanly above; it is parsed again only for the files
     // that change.
-    if (formatted != *text) {
+    if (formatted != text) {
       const std::expected<cst::ParseResult, VerifyError> output = verify_output_text(
-          parser::core::parse(*text, parse_options), *text, formatted, parse_options);
+          parser::core::parse(source, parse_options), text, formatted, parse_options);
       if (!output) {
         checked.state = CheckedFile::State::FormatFailed;
         checked.message = "failed to format: " + verify_error_display(output.error());
@@ -125,13 +129,13 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
     }
   }
   checked.state = CheckedFile::State::Formatted;
-  checked.changed = formatted != *text;
+  checked.changed = formatted != text;
   if (checked.changed) {
-    checked.input_text = std::move(*text);
+    checked.input_text = std::string(text);
     checked.formatted_text = std::move(formatted);
   } else if (!checked.unused_directives.empty()) {
     // Directive positions are computed from the text as read.
-    checked.input_text = std::move(*text);
+    checked.input_text = std::string(text);
   }
   return checked;
 }
@@ -172,6 +176,11 @@ FileFormatResult format_file_text(const Path &path, std::string_view text,
 }
 
 FileFormatResult format_file_for_rewrite(const Path &path, std::string_view text,
+                                         const FormatOptions &options, bool roxygen_markdown) {
+  return format_file_for_rewrite(path, SharedText(text), options, roxygen_markdown);
+}
+
+FileFormatResult format_file_for_rewrite(const Path &path, const SharedText &text,
                                          const FormatOptions &options, bool roxygen_markdown) {
   if (is_description_path(path)) {
     return format_file_text(path, text, options, roxygen_markdown);

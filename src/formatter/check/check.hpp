@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "orvex-base/path.hpp"
+#include "orvex-base/shared_text.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "src/file_discovery/discovery.hpp"
 #include "src/formatter/check/cache.hpp"
@@ -95,6 +96,9 @@ FileFormatResult format_file_text(const Path &path, std::string_view text,
 /// input's syntax and ordinary comments (`Verify` errors otherwise, with
 /// the texts of `format --verify`), so that a rewrite never loses code.
 FileFormatResult format_file_for_rewrite(const Path &path, std::string_view text,
+                                         const FormatOptions &options, bool roxygen_markdown);
+/// The same over a text already held as the tree will hold it, without a copy.
+FileFormatResult format_file_for_rewrite(const Path &path, const SharedText &text,
                                          const FormatOptions &options, bool roxygen_markdown);
 
 /// `format_file_text` with the flag of `path`'s package looked up through

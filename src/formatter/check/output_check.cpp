@@ -7,8 +7,14 @@ namespace orvex::formatter::check {
 
 std::expected<std::string, VerifyError>
 format_for_rewrite(std::string_view text, const FormatOptions &options, bool roxygen_markdown) {
+  return format_for_rewrite(SharedText(text), options, roxygen_markdown);
+}
+
+std::expected<std::string, VerifyError>
+format_for_rewrite(const SharedText &source, const FormatOptions &options, bool roxygen_markdown) {
+  const std::string_view text = source.view();
   const parser::core::ParseOptions parse_options{roxygen_markdown};
-  cst::ParseResult input = parser::core::parse(text, parse_options);
+  cst::ParseResult input = parser::core::parse(source, parse_options);
   if (!input.ok()) {
     return std::unexpected(VerifyError{VerifyError::Format{parse_failure(text, input.errors)}});
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "orvex-base/shared_text.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "orvex-formatter/formatter/verify.hpp"
 
@@ -22,5 +23,8 @@ namespace orvex::formatter::check {
 /// formatter's own message as display text).
 std::expected<std::string, VerifyError>
 format_for_rewrite(std::string_view text, const FormatOptions &options, bool roxygen_markdown);
+/// The same over a text already held as the tree will hold it, without a copy.
+std::expected<std::string, VerifyError>
+format_for_rewrite(const SharedText &text, const FormatOptions &options, bool roxygen_markdown);
 
 } // namespace orvex::formatter::check
