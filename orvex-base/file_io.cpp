@@ -265,7 +265,11 @@ std::expected<void, WriteFailure> replace_file(const Path &requested, std::strin
 
 } // namespace
 
-Result<FileContents> read_file_with_identity(const Path &path, std::uint64_t max_bytes) {
+namespace {
+
+// The bytes of `path` and its identity; the content hash only when asked
+// for, since only a rewrite checks it.
+Result<FileContents> read_contents(const Path &path, std::uint64_t max_bytes, bool hash_content) {
   struct timespec read_started {};
   ::clock_gettime(CLOCK_REALTIME, &read_started);
   FileDescriptor fd(::open(path.str().c_str(), O_RDONLY | O_CLOEXEC));
@@ -289,12 +293,20 @@ Result<FileContents> read_file_with_identity(const Path &path, std::uint64_t max
     return std::unexpected(std::move(bytes.error()));
   }
   FileContents contents{std::move(*bytes), identity_of(info, read_started)};
-  contents.identity.content_hash = content_hash(contents.bytes);
+  if (hash_content) {
+    contents.identity.content_hash = content_hash(contents.bytes);
+  }
   return contents;
 }
 
+} // namespace
+
+Result<FileContents> read_file_with_identity(const Path &path, std::uint64_t max_bytes) {
+  return read_contents(path, max_bytes, true);
+}
+
 Result<std::string> read_file(const Path &path, std::uint64_t max_bytes) {
-  Result<FileContents> contents = read_file_with_identity(path, max_bytes);
+  Result<FileContents> contents = read_contents(path, max_bytes, false);
   if (!contents) {
     return std::unexpected(std::move(contents.error()));
   }
