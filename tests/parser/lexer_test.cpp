@@ -189,6 +189,26 @@ TEST(Lexer, TokensTileTheInputWithExactViews) {
   EXPECT_EQ(position, text.size());
 }
 
+TEST(Lexer, TokensOfSixteenMebibytesAndMoreKeepTheirLength) {
+  // Lengths from 16 MiB on are kept aside from the packed tokens; copies
+  // and slices of the list must carry them along.
+  const std::string long_string = "\"" + std::string(std::size_t{1} << 24, 'a') + "\"";
+  const std::string text = "x <- " + long_string + "\ny <- " + long_string + "\n";
+  const TokenList tokens = lex(text, false);
+  ASSERT_EQ(tokens.size(), 12U);
+  const TokenList copy(tokens.begin() + 4, tokens.end());
+  TokenList joined(tokens.begin(), tokens.begin() + 4);
+  joined.append(copy.begin(), copy.end());
+  for (const TokenList *list : {&tokens, static_cast<const TokenList *>(&joined)}) {
+    EXPECT_EQ((*list)[4].kind, LexKind::String);
+    EXPECT_EQ((*list)[4].text(), long_string);
+    EXPECT_EQ((*list)[10].text(), long_string);
+    EXPECT_EQ((*list)[11].start, text.size() - 1);
+  }
+  EXPECT_EQ(copy[0].text(), long_string);
+  EXPECT_TRUE(joined == tokens);
+}
+
 TEST(Lexer, ManyUnterminatedRawStringsLexInLinearTime) {
   // Each `r"(` searches for its closing delimiter; the search must not scan
   // the rest of the file every time.
