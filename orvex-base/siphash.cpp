@@ -76,12 +76,16 @@ void SipHasher::write_u8(std::uint8_t byte) {
 }
 
 void SipHasher::write_u64_le(std::uint64_t value) {
-  char bytes[8];
-  for (char &byte : bytes) {
-    byte = static_cast<char>(value & 0xFF);
-    value >>= 8;
+  // The 8 bytes complete the pending block and leave as many bytes pending
+  // as were before: one compression, no byte loop.
+  length_ += 8;
+  if (tail_length_ == 0) {
+    compress(value);
+    return;
   }
-  write(std::string_view(bytes, 8));
+  const unsigned shift = 8 * tail_length_;
+  compress(tail_ | (value << shift));
+  tail_ = value >> (64 - shift);
 }
 
 std::uint64_t SipHasher::finish() const {

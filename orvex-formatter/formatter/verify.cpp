@@ -395,12 +395,12 @@ const FingerprintKey &fingerprint_key() {
   return key;
 }
 
-// Writes one piece of a digest: a tag and, for texts, the length first, so
-// that adjacent texts cannot run into each other.
+// Writes one piece of a digest: one word with the tag, the kind and the
+// text's length (below 2^40, as every text is below 4 GiB), then the text,
+// so that adjacent texts cannot run into each other.
 void write_piece(SipHasher &hasher, std::uint8_t tag, std::uint16_t kind, std::string_view text) {
-  hasher.write_u8(tag);
-  hasher.write_u64_le(kind);
-  hasher.write_u64_le(text.size());
+  hasher.write_u64_le(std::uint64_t{tag} << 56 | std::uint64_t{kind} << 40 |
+                      static_cast<std::uint64_t>(text.size()));
   hasher.write(text);
 }
 

@@ -6,13 +6,13 @@
 
 namespace orvex::cst {
 
-namespace {
+namespace detail {
 
-[[noreturn]] void throw_not_r() {
+void throw_not_r() {
   throw InvariantError("a DCF tree's kinds are read with raw_kind(), never as R kinds");
 }
 
-} // namespace
+} // namespace detail
 
 // ---------------------------------------------------------------- SyntaxTree
 
@@ -55,25 +55,6 @@ std::size_t SyntaxTree::memory_bytes() const noexcept {
 }
 
 // ------------------------------------------------------------------- CstNode
-
-CstKind CstNode::kind() const {
-  if (tree_->language_ != Language::R) [[unlikely]] {
-    throw_not_r();
-  }
-  return kind_from_raw(tree_->node_kinds_[id_.value()]);
-}
-
-RawKind CstNode::raw_kind() const noexcept { return tree_->node_kinds_[id_.value()]; }
-
-TextSpan CstNode::span() const noexcept {
-  return {tree_->token_starts_[tree_->node_token_begin_[id_.value()]],
-          tree_->token_starts_[tree_->node_token_end_[id_.value()]]};
-}
-
-std::string_view CstNode::text() const noexcept {
-  TextSpan s = span();
-  return tree_->text().substr(s.start, s.length());
-}
 
 CstNode CstNode::parent() const noexcept {
   const NodeId parent = tree_->node_parent(id_);
@@ -179,24 +160,6 @@ CstElement CstNode::covering_element(TextSpan range) const noexcept {
 
 // ------------------------------------------------------------------ CstToken
 
-CstKind CstToken::kind() const {
-  if (tree_->language_ != Language::R) [[unlikely]] {
-    throw_not_r();
-  }
-  return kind_from_raw(tree_->token_kinds_[id_.value()]);
-}
-
-RawKind CstToken::raw_kind() const noexcept { return tree_->token_kinds_[id_.value()]; }
-
-TextSpan CstToken::span() const noexcept {
-  return {tree_->token_starts_[id_.value()], tree_->token_starts_[id_.value() + 1]};
-}
-
-std::string_view CstToken::text() const noexcept {
-  TextSpan s = span();
-  return tree_->text().substr(s.start, s.length());
-}
-
 CstNode CstToken::parent() const noexcept { return CstNode(tree_, tree_->token_parent(id_)); }
 
 CstElement CstToken::next_sibling() const noexcept {
@@ -214,20 +177,6 @@ CstToken CstToken::prev_token() const noexcept {
 }
 
 // ---------------------------------------------------------------- CstElement
-
-CstKind CstElement::kind() const { return is_token() ? as_token().kind() : as_node().kind(); }
-
-RawKind CstElement::raw_kind() const noexcept {
-  return is_token() ? as_token().raw_kind() : as_node().raw_kind();
-}
-
-TextSpan CstElement::span() const noexcept {
-  return is_token() ? as_token().span() : as_node().span();
-}
-
-std::string_view CstElement::text() const noexcept {
-  return is_token() ? as_token().text() : as_node().text();
-}
 
 CstNode CstElement::parent() const noexcept {
   return is_token() ? as_token().parent() : as_node().parent();

@@ -383,4 +383,63 @@ private:
   CstNode top_;
 };
 
+// The accessors every pass calls for each element, inline.
+
+namespace detail {
+[[noreturn]] void throw_not_r();
+} // namespace detail
+
+inline CstKind CstNode::kind() const {
+  if (tree_->language_ != Language::R) [[unlikely]] {
+    detail::throw_not_r();
+  }
+  return kind_from_raw(tree_->node_kinds_[id_.value()]);
+}
+
+inline RawKind CstNode::raw_kind() const noexcept { return tree_->node_kinds_[id_.value()]; }
+
+inline TextSpan CstNode::span() const noexcept {
+  return {tree_->token_starts_[tree_->node_token_begin_[id_.value()]],
+          tree_->token_starts_[tree_->node_token_end_[id_.value()]]};
+}
+
+inline std::string_view CstNode::text() const noexcept {
+  const TextSpan s = span();
+  return tree_->text().substr(s.start, s.length());
+}
+
+inline CstKind CstToken::kind() const {
+  if (tree_->language_ != Language::R) [[unlikely]] {
+    detail::throw_not_r();
+  }
+  return kind_from_raw(tree_->token_kinds_[id_.value()]);
+}
+
+inline RawKind CstToken::raw_kind() const noexcept { return tree_->token_kinds_[id_.value()]; }
+
+inline TextSpan CstToken::span() const noexcept {
+  return {tree_->token_starts_[id_.value()], tree_->token_starts_[id_.value() + 1]};
+}
+
+inline std::string_view CstToken::text() const noexcept {
+  const TextSpan s = span();
+  return tree_->text().substr(s.start, s.length());
+}
+
+inline CstKind CstElement::kind() const {
+  return is_token() ? as_token().kind() : as_node().kind();
+}
+
+inline RawKind CstElement::raw_kind() const noexcept {
+  return is_token() ? as_token().raw_kind() : as_node().raw_kind();
+}
+
+inline TextSpan CstElement::span() const noexcept {
+  return is_token() ? as_token().span() : as_node().span();
+}
+
+inline std::string_view CstElement::text() const noexcept {
+  return is_token() ? as_token().text() : as_node().text();
+}
+
 } // namespace orvex::cst

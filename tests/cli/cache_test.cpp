@@ -75,6 +75,19 @@ TEST(CacheTest, HashingInPiecesEqualsHashingAtOnce) {
       EXPECT_EQ(hasher.finish(), whole) << first << " " << second;
     }
   }
+  // A word written after any number of pending bytes is its 8 bytes, least
+  // significant first.
+  for (std::size_t first = 0; first + 8 <= message.size(); ++first) {
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) {
+      word = word << 8 | static_cast<unsigned char>(message[first + static_cast<std::size_t>(i)]);
+    }
+    SipHasher hasher(1, 3, 3, 5);
+    hasher.write(std::string_view(message).substr(0, first));
+    hasher.write_u64_le(word);
+    hasher.write(std::string_view(message).substr(first + 8));
+    EXPECT_EQ(hasher.finish(), whole) << first;
+  }
 }
 
 TEST(CacheTest, KeysHashKindTextAndMarkdownFlagOnly) {
