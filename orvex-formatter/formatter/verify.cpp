@@ -5,8 +5,8 @@
 #include <optional>
 #include <random>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,30 +26,10 @@ using cst::CstKind;
 
 CstKind kind_of(CstElement element) { return cst::kind_from_raw(element.raw_kind()); }
 
-// The body marks of a tree: the bodies that may gain or lose braces, keyed
-// by span, kind and whether the element is a node.
-struct MarkKey {
-  std::uint32_t start;
-  std::uint32_t end;
-  std::uint16_t kind;
-  bool node;
-  friend bool operator==(const MarkKey &, const MarkKey &) = default;
-};
-
-struct MarkKeyHash {
-  std::size_t operator()(const MarkKey &key) const noexcept {
-    std::uint64_t h = (static_cast<std::uint64_t>(key.start) << 32) ^ key.end;
-    h ^= (static_cast<std::uint64_t>(key.kind) << 1 | (key.node ? 1U : 0U)) * 0x9E3779B97F4A7C15ULL;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
-};
-
-using BodyMarks = std::unordered_set<MarkKey, MarkKeyHash>;
-
-MarkKey key_of(CstElement element) {
-  const cst::TextSpan span = element.span();
-  return MarkKey{span.start, span.end, cst::to_raw(kind_of(element)), element.is_node()};
-}
+// The blocks of a tree that stand as a body (of an `if` branch, a loop or a
+// function), by node id: the formatter may add or drop the braces of a body
+// that holds one expression, so such a block compares as its expression.
+using BodyMarks = std::vector<bool>;
 
 // Elements that carry no syntax for the comparison of bodies.
 bool is_passed_over(CstElement element) {
@@ -82,10 +62,12 @@ template <typename Range> CstElement single_expression(const Range &elements, bo
 }
 
 BodyMarks body_marks(CstNode root) {
-  BodyMarks marks;
+  BodyMarks marks(root.tree()->node_count(), false);
+  // Only blocks are looked up; a body that is a token or another node
+  // needs no mark.
   const auto mark = [&marks](CstElement element) {
-    if (element) {
-      marks.insert(key_of(element));
+    if (const CstNode node = element.as_node(); node && kind_of(node) == CstKind::BLOCK_EXPR) {
+      marks[node.id().value()] = true;
     }
   };
   for (const cst::WalkEvent event : root.preorder()) {
@@ -168,7 +150,7 @@ public:
       if (kind == CstKind::ROXYGEN_BLOCK) {
         continue;
       }
-      if (kind == CstKind::BLOCK_EXPR && marks_.contains(key_of(element))) {
+      if (kind == CstKind::BLOCK_EXPR && marks_[node.id().value()]) {
         if (const CstElement only = single_expression(node.children(), true)) {
           stack_.push_back({only, false});
           continue;

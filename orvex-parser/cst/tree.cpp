@@ -16,22 +16,6 @@ void throw_not_r() {
 
 // ---------------------------------------------------------------- SyntaxTree
 
-CstElement SyntaxTree::sibling_at(NodeId parent, std::uint32_t slot) const noexcept {
-  if (parent.is_none() || slot < node_child_begin_[parent.value()] ||
-      slot >= node_child_begin_[parent.value() + 1]) {
-    return {};
-  }
-  return element(children_[slot]);
-}
-
-CstElement SyntaxTree::next_in(NodeId parent, std::uint32_t slot) const noexcept {
-  return sibling_at(parent, slot + 1);
-}
-
-CstElement SyntaxTree::prev_in(NodeId parent, std::uint32_t slot) const noexcept {
-  return slot == 0 ? CstElement() : sibling_at(parent, slot - 1);
-}
-
 CstToken SyntaxTree::token_at_offset(std::uint32_t offset) const noexcept {
   const std::uint32_t n = token_count();
   if (n == 0 || offset > token_starts_[n]) {
@@ -88,14 +72,6 @@ CstNode CstNode::first_child_node() const noexcept {
     }
   }
   return {};
-}
-
-CstElement CstNode::next_sibling() const noexcept {
-  return tree_->next_in(tree_->node_parent(id_), tree_->node_slots_[id_.value()]);
-}
-
-CstElement CstNode::prev_sibling() const noexcept {
-  return tree_->prev_in(tree_->node_parent(id_), tree_->node_slots_[id_.value()]);
 }
 
 CstNode CstNode::next_sibling_node() const noexcept {
@@ -162,14 +138,6 @@ CstElement CstNode::covering_element(TextSpan range) const noexcept {
 
 CstNode CstToken::parent() const noexcept { return CstNode(tree_, tree_->token_parent(id_)); }
 
-CstElement CstToken::next_sibling() const noexcept {
-  return tree_->next_in(tree_->token_parent(id_), tree_->token_slots_[id_.value()]);
-}
-
-CstElement CstToken::prev_sibling() const noexcept {
-  return tree_->prev_in(tree_->token_parent(id_), tree_->token_slots_[id_.value()]);
-}
-
 CstToken CstToken::next_token() const noexcept { return tree_->token(TokenId(id_.value() + 1)); }
 
 CstToken CstToken::prev_token() const noexcept {
@@ -180,14 +148,6 @@ CstToken CstToken::prev_token() const noexcept {
 
 CstNode CstElement::parent() const noexcept {
   return is_token() ? as_token().parent() : as_node().parent();
-}
-
-CstElement CstElement::next_sibling() const noexcept {
-  return is_token() ? as_token().next_sibling() : as_node().next_sibling();
-}
-
-CstElement CstElement::prev_sibling() const noexcept {
-  return is_token() ? as_token().prev_sibling() : as_node().prev_sibling();
 }
 
 // ------------------------------------------------------------------ Preorder

@@ -442,4 +442,44 @@ inline std::string_view CstElement::text() const noexcept {
   return is_token() ? as_token().text() : as_node().text();
 }
 
+inline CstElement SyntaxTree::sibling_at(NodeId parent, std::uint32_t slot) const noexcept {
+  if (parent.is_none() || slot < node_child_begin_[parent.value()] ||
+      slot >= node_child_begin_[parent.value() + 1]) {
+    return {};
+  }
+  return element(children_[slot]);
+}
+
+inline CstElement SyntaxTree::next_in(NodeId parent, std::uint32_t slot) const noexcept {
+  return sibling_at(parent, slot + 1);
+}
+
+inline CstElement SyntaxTree::prev_in(NodeId parent, std::uint32_t slot) const noexcept {
+  return slot == 0 ? CstElement() : sibling_at(parent, slot - 1);
+}
+
+inline CstElement CstNode::next_sibling() const noexcept {
+  return tree_->next_in(tree_->node_parent(id_), tree_->node_slots_[id_.value()]);
+}
+
+inline CstElement CstNode::prev_sibling() const noexcept {
+  return tree_->prev_in(tree_->node_parent(id_), tree_->node_slots_[id_.value()]);
+}
+
+inline CstElement CstToken::next_sibling() const noexcept {
+  return tree_->next_in(tree_->token_parent(id_), tree_->token_slots_[id_.value()]);
+}
+
+inline CstElement CstToken::prev_sibling() const noexcept {
+  return tree_->prev_in(tree_->token_parent(id_), tree_->token_slots_[id_.value()]);
+}
+
+inline CstElement CstElement::next_sibling() const noexcept {
+  return is_token() ? as_token().next_sibling() : as_node().next_sibling();
+}
+
+inline CstElement CstElement::prev_sibling() const noexcept {
+  return is_token() ? as_token().prev_sibling() : as_node().prev_sibling();
+}
+
 } // namespace orvex::cst
