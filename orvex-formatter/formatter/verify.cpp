@@ -61,48 +61,41 @@ template <typename Range> CstElement single_expression(const Range &elements, bo
   return only && ast::Expr::cast_element(only) ? only : CstElement();
 }
 
-BodyMarks body_marks(CstNode root) {
-  BodyMarks marks(root.tree()->node_count(), false);
+// Marks the bodies of `node` (an `if`, a loop or a function) among `marks`.
+void mark_bodies(CstNode node, BodyMarks &marks) {
   // Only blocks are looked up; a body that is a token or another node
   // needs no mark.
   const auto mark = [&marks](CstElement element) {
-    if (const CstNode node = element.as_node(); node && kind_of(node) == CstKind::BLOCK_EXPR) {
-      marks[node.id().value()] = true;
+    if (const CstNode body = element.as_node(); body && kind_of(body) == CstKind::BLOCK_EXPR) {
+      marks[body.id().value()] = true;
     }
   };
-  for (const cst::WalkEvent event : root.preorder()) {
-    if (event.kind != cst::WalkEvent::Kind::Enter) {
-      continue;
+  switch (kind_of(node)) {
+  case CstKind::IF_EXPR: {
+    const ast::IfExpr typed = *ast::IfExpr::cast(node);
+    if (const auto then_part = typed.then_elements()) {
+      mark(single_expression(*then_part, false));
     }
-    const CstNode node = event.element.as_node();
-    switch (kind_of(node)) {
-    case CstKind::IF_EXPR: {
-      const ast::IfExpr typed = *ast::IfExpr::cast(node);
-      if (const auto then_part = typed.then_elements()) {
-        mark(single_expression(*then_part, false));
-      }
-      if (const auto else_part = typed.else_elements()) {
-        mark(single_expression(*else_part, false));
-      }
-      break;
+    if (const auto else_part = typed.else_elements()) {
+      mark(single_expression(*else_part, false));
     }
-    case CstKind::FOR_EXPR:
-      mark(ast::ForExpr::cast(node)->body());
-      break;
-    case CstKind::WHILE_EXPR:
-      mark(ast::WhileExpr::cast(node)->body());
-      break;
-    case CstKind::REPEAT_EXPR:
-      mark(ast::RepeatExpr::cast(node)->body());
-      break;
-    case CstKind::FUNCTION_EXPR:
-      mark(ast::FunctionExpr::cast(node)->body());
-      break;
-    default:
-      break;
-    }
+    break;
   }
-  return marks;
+  case CstKind::FOR_EXPR:
+    mark(ast::ForExpr::cast(node)->body());
+    break;
+  case CstKind::WHILE_EXPR:
+    mark(ast::WhileExpr::cast(node)->body());
+    break;
+  case CstKind::REPEAT_EXPR:
+    mark(ast::RepeatExpr::cast(node)->body());
+    break;
+  case CstKind::FUNCTION_EXPR:
+    mark(ast::FunctionExpr::cast(node)->body());
+    break;
+  default:
+    break;
+  }
 }
 
 // Whether the `]` child of a `SUBSET2_EXPR` is the first of the two that
@@ -120,7 +113,11 @@ bool is_first_split_closer(CstElement element) {
 // need no deep recursion and a comparison holds no list of events.
 class EventCursor {
 public:
-  explicit EventCursor(CstNode root) : marks_(body_marks(root)) { stack_.push_back({root, false}); }
+  // A node's bodies are marked when the node is entered, before the walk
+  // reaches them.
+  explicit EventCursor(CstNode root) : marks_(root.tree()->node_count(), false) {
+    stack_.push_back({root, false});
+  }
 
   std::optional<SyntaxEvent> next() {
     while (!stack_.empty()) {
@@ -156,6 +153,7 @@ public:
           continue;
         }
       }
+      mark_bodies(node, marks_);
       // An argument wrapper adds nothing: its children stand for it.
       const bool wrapper = kind == CstKind::ARG;
       if (!wrapper) {
