@@ -181,29 +181,41 @@ private:
 // The ordinary comments of a tree one at a time, in text order.
 class CommentCursor {
 public:
-  explicit CommentCursor(CstNode root) : walk_(root.preorder()), it_(walk_.begin()) {}
+  // Comments are tokens, and tokens are numbered in text order: a scan of
+  // the token ids finds them in order without walking the nodes.
+  explicit CommentCursor(CstNode root) : tree_(root.tree()) {
+    if (const cst::CstToken first = root.first_token()) {
+      next_ = first.id().value();
+      end_ = root.last_token().id().value() + 1;
+    }
+  }
 
   std::optional<std::string_view> next() {
-    for (; it_ != walk_.end(); ++it_) {
-      const cst::WalkEvent event = *it_;
-      if (event.kind == cst::WalkEvent::Kind::Enter &&
-          kind_of(event.element) == CstKind::ROXYGEN_BLOCK) {
-        it_.skip_subtree();
+    while (next_ < end_) {
+      const cst::CstToken token = tree_->token(cst::TokenId(next_++));
+      if (kind_of(token) != CstKind::COMMENT || in_roxygen_block(token)) {
         continue;
       }
-      if (event.kind == cst::WalkEvent::Kind::Token && kind_of(event.element) == CstKind::COMMENT) {
-        const std::string_view text = event.element.text();
-        const ByteRange kept = trim_end(text, {0, static_cast<std::uint32_t>(text.size())});
-        ++it_;
-        return text.substr(kept.start, kept.length());
-      }
+      const std::string_view text = token.text();
+      const ByteRange kept = trim_end(text, {0, static_cast<std::uint32_t>(text.size())});
+      return text.substr(kept.start, kept.length());
     }
     return std::nullopt;
   }
 
 private:
-  decltype(std::declval<CstNode>().preorder()) walk_;
-  decltype(walk_.begin()) it_;
+  static bool in_roxygen_block(cst::CstToken token) {
+    for (CstNode node = token.parent(); node; node = node.parent()) {
+      if (kind_of(node) == CstKind::ROXYGEN_BLOCK) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const cst::SyntaxTree *tree_;
+  std::uint32_t next_ = 0;
+  std::uint32_t end_ = 0;
 };
 
 // Reads both cursors in step and returns the index and the two items (none
