@@ -159,8 +159,8 @@ public:
       if (!wrapper) {
         stack_.push_back({element, true});
       }
-      for (CstElement child = node.last_child(); child; child = child.prev_sibling()) {
-        stack_.push_back({child, false});
+      for (std::uint32_t index = node.child_count(); index-- > 0;) {
+        stack_.push_back({node.child(index), false});
       }
       if (!wrapper) {
         return SyntaxEvent{SyntaxEvent::Kind::Enter, kind, {}, element.span()};

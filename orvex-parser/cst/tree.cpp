@@ -45,17 +45,6 @@ CstNode CstNode::parent() const noexcept {
   return parent.is_none() ? CstNode() : CstNode(tree_, parent);
 }
 
-std::uint32_t CstNode::child_count() const noexcept {
-  return tree_->node_child_begin_[id_.value() + 1] - tree_->node_child_begin_[id_.value()];
-}
-
-CstElement CstNode::child(std::uint32_t index) const noexcept {
-  if (index >= child_count()) {
-    return {};
-  }
-  return tree_->element(tree_->children_[tree_->node_child_begin_[id_.value()] + index]);
-}
-
 CstElement CstNode::first_child() const noexcept { return child(0); }
 
 CstElement CstNode::last_child() const noexcept {

@@ -482,4 +482,15 @@ inline CstElement CstElement::prev_sibling() const noexcept {
   return is_token() ? as_token().prev_sibling() : as_node().prev_sibling();
 }
 
+inline std::uint32_t CstNode::child_count() const noexcept {
+  return tree_->node_child_begin_[id_.value() + 1] - tree_->node_child_begin_[id_.value()];
+}
+
+inline CstElement CstNode::child(std::uint32_t index) const noexcept {
+  if (index >= child_count()) {
+    return {};
+  }
+  return tree_->element(tree_->children_[tree_->node_child_begin_[id_.value()] + index]);
+}
+
 } // namespace orvex::cst
