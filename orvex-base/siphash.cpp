@@ -1,5 +1,6 @@
 #include "orvex-base/siphash.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace orvex {
@@ -32,6 +33,15 @@ inline std::uint64_t load_le(const char *data) {
   return value;
 }
 
+// The first `count` (below 8) bytes at `data` as a little-endian number.
+inline std::uint64_t load_partial(const char *data, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = count; i-- > 0;) {
+    value = (value << 8) | static_cast<unsigned char>(data[i]);
+  }
+  return value;
+}
+
 } // namespace
 
 SipHasher::SipHasher(int compression_rounds, int finalization_rounds, std::uint64_t key0,
@@ -50,24 +60,27 @@ void SipHasher::compress(std::uint64_t block) {
 
 void SipHasher::write(std::string_view bytes) {
   length_ += bytes.size();
-  std::size_t index = 0;
+  const char *data = bytes.data();
+  std::size_t left = bytes.size();
   // Complete a pending partial block first.
-  while (tail_length_ != 0 && index < bytes.size()) {
-    tail_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[index++]))
-             << (8 * tail_length_);
-    if (++tail_length_ == 8) {
-      compress(tail_);
-      tail_ = 0;
-      tail_length_ = 0;
+  if (tail_length_ != 0) {
+    const std::size_t take = std::min<std::size_t>(8 - tail_length_, left);
+    tail_ |= load_partial(data, take) << (8 * tail_length_);
+    tail_length_ += static_cast<unsigned>(take);
+    data += take;
+    left -= take;
+    if (tail_length_ < 8) {
+      return;
     }
+    compress(tail_);
+    tail_ = 0;
+    tail_length_ = 0;
   }
-  for (; index + 8 <= bytes.size(); index += 8) {
-    compress(load_le(bytes.data() + index));
+  for (; left >= 8; data += 8, left -= 8) {
+    compress(load_le(data));
   }
-  for (; index < bytes.size(); ++index) {
-    tail_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[index]))
-             << (8 * tail_length_++);
-  }
+  tail_ = load_partial(data, left);
+  tail_length_ = static_cast<unsigned>(left);
 }
 
 void SipHasher::write_u8(std::uint8_t byte) {
