@@ -18,17 +18,8 @@ build="${1:-build-bench}"
 files="${2:-1000}"
 bytes="${3:-8000}"
 repeats="${4:-3}"
-orvex="$build/orvex"
-generator="$build/bench/orvex_corpus_gen"
-for tool in "$orvex" "$generator"; do
-  if [[ ! -x "$tool" ]]; then
-    echo "error: $tool not found; build with -DORVEX_BUILD_BENCH=ON first" >&2
-    exit 2
-  fi
-done
-# The runs happen in a scratch folder, so the tools need absolute paths.
-orvex="$(cd "$(dirname "$orvex")" && pwd)/$(basename "$orvex")"
-generator="$(cd "$(dirname "$generator")" && pwd)/$(basename "$generator")"
+source "$(dirname "${BASH_SOURCE[0]}")/tools.sh"
+bench_tools "$build"
 if ! command -v taskset > /dev/null; then
   echo "error: taskset (util-linux) is needed to pin the one-thread runs" >&2
   exit 2

@@ -16,18 +16,9 @@ set -euo pipefail
 
 build="${1:-build-bench}"
 repeats="${2:-5}"
-orvex="$build/orvex"
-generator="$build/bench/orvex_corpus_gen"
-for tool in "$orvex" "$generator"; do
-  if [[ ! -x "$tool" ]]; then
-    echo "error: $tool not found; build with -DORVEX_BUILD_BENCH=ON first" >&2
-    exit 2
-  fi
-done
-if [[ ! -x /usr/bin/time ]]; then
-  echo "error: /usr/bin/time (Debian package time) is needed to read peak memory" >&2
-  exit 2
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/tools.sh"
+bench_tools "$build"
+require_peak_memory
 if ! [[ "$repeats" =~ ^[1-9][0-9]*$ ]]; then
   echo "error: repeats must be a positive whole number, not '$repeats'" >&2
   exit 2

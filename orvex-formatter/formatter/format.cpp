@@ -75,19 +75,6 @@ bool is_unused_directive_candidate(CstToken comment) {
          stands_on_own_line(comment);
 }
 
-} // namespace
-
-FormatResult<std::string> format_source(std::string_view text, const FormatOptions &options,
-                                        const parser::core::ParseOptions &parse_options) {
-  const cst::ParseResult parsed = parser::core::parse(text, parse_options);
-  if (!parsed.ok()) {
-    return std::unexpected(parse_failure(text, parsed.errors));
-  }
-  return format_tree(parsed.root(), options, text);
-}
-
-namespace {
-
 // Lays out the file and prints it. The layout lives only here: it is freed
 // before the caller converts line endings, so that a large file never holds
 // its layout and two copies of its output at once.
@@ -124,6 +111,15 @@ FormatResult<std::string> print_layout(CstNode root, const FormatOptions &option
 
 } // namespace
 
+FormatResult<std::string> format_source(std::string_view text, const FormatOptions &options,
+                                        const parser::core::ParseOptions &parse_options) {
+  const cst::ParseResult parsed = parser::core::parse(text, parse_options);
+  if (!parsed.ok()) {
+    return std::unexpected(parse_failure(text, parsed.errors));
+  }
+  return format_tree(parsed.root(), options, text);
+}
+
 FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options,
                                       std::string_view source,
                                       std::optional<cst::TextSpan> ignored_directive) {
@@ -134,7 +130,7 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
   if (*leave_as_written) {
     return std::string(source);
   }
-  std::expected<std::string, FormatError> printed = print_layout(root, options, ignored_directive);
+  FormatResult<std::string> printed = print_layout(root, options, ignored_directive);
   if (!printed) {
     return std::unexpected(std::move(printed.error()));
   }
@@ -155,24 +151,22 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
 FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
 format_and_find_unused_directives(std::string_view text, const FormatOptions &options,
                                   const parser::core::ParseOptions &parse_options) {
-  return format_and_find_unused_directives(SharedText(text), options, parse_options);
-}
-
-FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
-format_and_find_unused_directives(const SharedText &source, const FormatOptions &options,
-                                  const parser::core::ParseOptions &parse_options) {
-  const std::string_view text = source.view();
-  const cst::ParseResult parsed = parser::core::parse(source, parse_options);
+  const cst::ParseResult parsed = parser::core::parse(text, parse_options);
   if (!parsed.ok()) {
     return std::unexpected(parse_failure(text, parsed.errors));
   }
-  const CstNode root = parsed.root();
+  return format_tree_and_find_unused_directives(parsed.root(), options, text);
+}
+
+FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
+format_tree_and_find_unused_directives(CstNode root, const FormatOptions &options,
+                                       std::string_view text) {
   FormatResult<std::string> formatted = format_tree(root, options, text);
   if (!formatted) {
     return std::unexpected(std::move(formatted.error()));
   }
   std::vector<cst::TextSpan> unused;
-  const cst::SyntaxTree &tree = *parsed.tree;
+  const cst::SyntaxTree &tree = *root.tree();
   for (std::uint32_t id = 0; id < tree.token_count(); ++id) {
     const CstToken token = tree.token(cst::TokenId(id));
     if (cst::kind_from_raw(token.raw_kind()) != CstKind::COMMENT ||

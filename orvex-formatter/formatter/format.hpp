@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "orvex-base/shared_text.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "orvex-parser/parser/core.hpp"
@@ -39,10 +38,11 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
 FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
 format_and_find_unused_directives(std::string_view text, const FormatOptions &options,
                                   const parser::core::ParseOptions &parse_options);
-/// The same over a text already held as the tree will hold it, without a copy.
+/// The same for a tree the caller parsed from `source`, which it may go on
+/// using (the output check compares with it).
 FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>>
-format_and_find_unused_directives(const SharedText &text, const FormatOptions &options,
-                                  const parser::core::ParseOptions &parse_options);
+format_tree_and_find_unused_directives(CstNode root, const FormatOptions &options,
+                                       std::string_view source);
 
 /// True when the file is to be left as written (a skip-file directive), false
 /// to format it; an `ERROR` token anywhere gives `FormatError::Unsupported`.

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
@@ -68,9 +69,8 @@ int parse_input(const ParseArgs &command, bool from_stdin, const std::string &na
     return 2;
   }
 
-  // The tree holds its own copy of the text; the one read is let go first.
-  const SharedText source(*text);
-  std::string().swap(*text);
+  // The text read becomes the one the tree holds: no second copy.
+  const SharedText source = SharedText::adopt(std::move(*text));
   const cst::ParseResult result = parser::core::parse(source, parser::core::ParseOptions{});
   if (!command.quiet) {
     write_or_die(stdout, parser::dump::dump_tree(result.root()) + "\n", "stdout");

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/cli/cli_test_support.hpp"
+
 extern char **environ;
 
 namespace orvex::cli::testing {
@@ -154,5 +156,40 @@ inline BinaryRun run_orvex(const std::vector<std::string> &args, const BinaryOpt
   std::filesystem::remove(out_file.string() + ".in", error);
   return run;
 }
+
+/// A scratch work tree for runs of the binary: `root_` holds a `.git`
+/// folder, which ends the configuration search inside the tree, and the
+/// format cache goes to `cache_` beside it, never to the user's own.
+class WorkTreeTest : public ::testing::Test {
+protected:
+  WorkTreeTest() : root_(scratch_.path() / "work"), cache_(scratch_.path() / "cache") {
+    std::filesystem::create_directories(root_ / ".git");
+  }
+
+  /// Options for a run in the work tree, with `environment` set on top.
+  [[nodiscard]] BinaryOptions options(std::map<std::string, std::string> environment = {}) const {
+    BinaryOptions options;
+    options.working_directory = root_;
+    options.environment = std::move(environment);
+    options.environment.emplace("ORVEX_CACHE_DIR", cache_.string());
+    return options;
+  }
+  BinaryRun run(const std::vector<std::string> &args, std::optional<std::string> stdin_text = {},
+                std::map<std::string, std::string> environment = {}) const {
+    BinaryOptions chosen = options(std::move(environment));
+    chosen.stdin_text = std::move(stdin_text);
+    return run_orvex(args, chosen);
+  }
+  void write(const std::string &relative, std::string_view text) const {
+    write_whole(root_ / relative, text);
+  }
+  [[nodiscard]] std::string read(const std::string &relative) const {
+    return read_whole(root_ / relative);
+  }
+
+  ScratchDirectory scratch_;
+  std::filesystem::path root_;
+  std::filesystem::path cache_;
+};
 
 } // namespace orvex::cli::testing

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 using testing::BinaryOptions;
 using testing::BinaryRun;
 using testing::read_whole;
-using testing::ScratchDirectory;
 using testing::write_whole;
 
 constexpr std::string_view kUnformatted = "x<-1\n";
@@ -34,34 +33,7 @@ ino_t inode_of(const fs::path &path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-class FormatCliTest : public ::testing::Test {
-protected:
-  FormatCliTest() : root_(scratch_.path() / "work"), cache_(scratch_.path() / "cache") {
-    // The `.git` directory ends the configuration search inside the tree.
-    fs::create_directories(root_ / ".git");
-  }
-
-  BinaryRun run(const std::vector<std::string> &args, std::optional<std::string> stdin_text = {},
-                std::map<std::string, std::string> environment = {}) const {
-    BinaryOptions options;
-    options.working_directory = root_;
-    options.environment = std::move(environment);
-    options.environment.emplace("ORVEX_CACHE_DIR", cache_.string());
-    options.stdin_text = std::move(stdin_text);
-    return testing::run_orvex(args, options);
-  }
-
-  void write(const std::string &relative, std::string_view text) const {
-    write_whole(root_ / relative, text);
-  }
-  [[nodiscard]] std::string read(const std::string &relative) const {
-    return read_whole(root_ / relative);
-  }
-
-  ScratchDirectory scratch_;
-  fs::path root_;
-  fs::path cache_;
-};
+using FormatCliTest = testing::WorkTreeTest;
 
 TEST_F(FormatCliTest, RewritesChangedFilesInPlaceAndLeavesFormattedOnesUntouched) {
   write("pkg/DESCRIPTION", kDescriptionUnformatted);

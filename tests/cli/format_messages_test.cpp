@@ -17,33 +17,10 @@ namespace orvex::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BinaryOptions;
 using testing::BinaryRun;
 using testing::read_whole;
-using testing::ScratchDirectory;
-using testing::write_whole;
 
-class FormatMessagesTest : public ::testing::Test {
-protected:
-  FormatMessagesTest() : root_(scratch_.path() / "work") {
-    // The `.git` directory ends the configuration search inside the tree.
-    fs::create_directories(root_ / ".git");
-  }
-
-  [[nodiscard]] BinaryRun run(const std::vector<std::string> &args) const {
-    BinaryOptions options;
-    options.working_directory = root_;
-    options.environment.emplace("ORVEX_CACHE_DIR", (scratch_.path() / "cache").string());
-    return testing::run_orvex(args, options);
-  }
-
-  void write(const std::string &relative, std::string_view text) const {
-    write_whole(root_ / relative, text);
-  }
-
-  ScratchDirectory scratch_;
-  fs::path root_;
-};
+using FormatMessagesTest = testing::WorkTreeTest;
 
 TEST_F(FormatMessagesTest, APathThatIsNeitherAFileNorADirectorySaysWhatItIs) {
   fs::create_symlink("loop-b.R", root_ / "loop-a.R");

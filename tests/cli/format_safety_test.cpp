@@ -29,32 +29,12 @@ namespace fs = std::filesystem;
 using testing::BinaryOptions;
 using testing::BinaryRun;
 using testing::read_whole;
-using testing::ScratchDirectory;
 using testing::write_whole;
 
 constexpr uid_t kNobody = 65534;
 
-class FormatSafetyTest : public ::testing::Test {
+class FormatSafetyTest : public testing::WorkTreeTest {
 protected:
-  FormatSafetyTest() : root_(scratch_.path() / "work") {
-    // The `.git` directory ends the configuration search inside the tree.
-    fs::create_directories(root_ / ".git");
-  }
-
-  [[nodiscard]] BinaryOptions options() const {
-    BinaryOptions options;
-    options.working_directory = root_;
-    return options;
-  }
-  [[nodiscard]] BinaryRun run(const std::vector<std::string> &args) const {
-    return testing::run_orvex(args, options());
-  }
-  void write(const std::string &relative, std::string_view text) const {
-    write_whole(root_ / relative, text);
-  }
-  [[nodiscard]] std::string read(const std::string &relative) const {
-    return read_whole(root_ / relative);
-  }
   void make_fifo(const std::string &relative) const {
     ASSERT_EQ(::mkfifo((root_ / relative).c_str(), 0644), 0);
   }
@@ -67,9 +47,6 @@ protected:
     }
     return found;
   }
-
-  ScratchDirectory scratch_;
-  fs::path root_;
 };
 
 // Feeds `text` into the FIFO once a reader opens it.

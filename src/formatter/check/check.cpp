@@ -1,5 +1,4 @@
 #include "src/formatter/check/check.hpp"
-#include "orvex-base/shared_text.hpp"
 
 #include <algorithm>
 
@@ -9,6 +8,7 @@
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/log.hpp"
+#include "orvex-base/shared_text.hpp"
 #include "orvex-base/text_position.hpp"
 #include "orvex-formatter/formatter/description/format.hpp"
 #include "orvex-formatter/formatter/format.hpp"
@@ -104,7 +104,13 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
     formatted = std::move(done->text);
   } else {
     const parser::core::ParseOptions parse_options{roxygen_markdown};
-    auto result = format_and_find_unused_directives(source, options, parse_options);
+    cst::ParseResult input = parser::core::parse(source, parse_options);
+    auto result = [&]() -> FormatResult<std::pair<std::string, std::vector<cst::TextSpan>>> {
+      if (!input.ok()) {
+        return std::unexpected(parse_failure(text, input.errors));
+      }
+      return format_tree_and_find_unused_directives(input.root(), options, text);
+    }();
     if (!result) {
       const FileFormatError failure = format_failure(result.error());
       checked.state = CheckedFile::State::FormatFailed;
@@ -116,11 +122,11 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
     formatted = std::move(result->first);
     checked.unused_directives = std::move(result->second);
     // The output a rewrite would refuse to write is a failure, not a diff.
-    // The input parsed cleanly above; it is parsed again only for the files
-    // that change.
+    // The check takes over the input's tree and drops it before it parses
+    // the output.
     if (formatted != text) {
-      const std::expected<cst::ParseResult, VerifyError> output = verify_output_text(
-          parser::core::parse(source, parse_options), text, formatted, parse_options);
+      const std::expected<cst::ParseResult, VerifyError> output =
+          verify_output_text(std::move(input), text, formatted, parse_options);
       if (!output) {
         checked.state = CheckedFile::State::FormatFailed;
         checked.message = "failed to format: " + verify_error_display(output.error());
