@@ -116,8 +116,30 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   const OpenNode root = open_.back();
   open_.clear();
   close_node(root);
-  tree_->token_parents_.resize(tree_->token_kinds_.size());
-  tree_->token_slots_.resize(tree_->token_kinds_.size());
+  SyntaxTree &t = *tree_;
+  t.token_parents_.resize(t.token_kinds_.size());
+  t.token_slots_.resize(t.token_kinds_.size());
+  // Arrays reserved from an estimate give back what they did not use when
+  // it is worth a copy. Large arrays keep it: the part never written was
+  // never given memory, and copying them would touch every page again.
+  auto fit = [](auto &array) {
+    constexpr std::size_t kMostCopied = std::size_t{4} << 20;
+    const std::size_t unused = array.capacity() - array.size();
+    if (unused > array.size() / 8 && array.capacity() * sizeof(array[0]) <= kMostCopied) {
+      array.shrink_to_fit();
+    }
+  };
+  fit(t.token_starts_);
+  fit(t.token_kinds_);
+  fit(t.token_parents_);
+  fit(t.token_slots_);
+  fit(t.node_kinds_);
+  fit(t.node_parents_);
+  fit(t.node_slots_);
+  fit(t.node_child_begin_);
+  fit(t.node_token_begin_);
+  fit(t.node_token_end_);
+  fit(t.children_);
   pending_.clear();
   return std::move(tree_);
 }

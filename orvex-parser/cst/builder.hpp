@@ -121,20 +121,9 @@ namespace detail {
 [[noreturn]] void throw_replay_error(const char *what);
 } // namespace detail
 
-/// Replays `events` into a tree of `source`: the one place where tree events
-/// are read. `Enter` opens a node (following forward links, see event.hpp),
-/// `Token` adds entry `token_index()` of `tokens`, `Synthesized` adds a token
-/// over its own range, `Leave` closes the innermost node. The arrays are
-/// reserved once from an exact count, so none grows while the tree is built.
-/// The events must be balanced, hold no `Enter` of the root (kind 0), index
-/// only entries of `tokens` and cover the source once in text order;
-/// otherwise `InvariantError` (also for a broken forward link). An empty
-/// event list over an empty text gives a childless root.
+/// The numbers of tokens and nodes that `events` add to a tree.
 template <TokenSource Tokens>
-std::shared_ptr<const SyntaxTree> build_tree(SharedText source, const Tokens &tokens,
-                                             std::span<const TreeEvent> events,
-                                             Language language = Language::R) {
-  TreeBuilder builder(std::move(source), language);
+TreeSize count_events(const Tokens &tokens, std::span<const TreeEvent> events) {
   TreeSize size;
   for (const TreeEvent &event : events) {
     switch (event.tag) {
@@ -155,8 +144,19 @@ std::shared_ptr<const SyntaxTree> build_tree(SharedText source, const Tokens &to
       break;
     }
   }
-  builder.reserve(size.n_tokens, size.n_nodes);
+  return size;
+}
 
+/// Replays `events` into `builder`: `Enter` opens a node (following forward
+/// links, see event.hpp), `Token` adds entry `token_index()` of `tokens`,
+/// `Synthesized` adds a token over its own range, `Leave` closes the
+/// innermost node. A parser may hand its events over in pieces, each replayed
+/// as soon as nothing will change it again, as long as every forward link
+/// stays within its piece. The events must hold no `Enter` of the root (kind
+/// 0), index only entries of `tokens` and cover the source once in text
+/// order; otherwise `InvariantError` (also for a broken forward link).
+template <TokenSource Tokens>
+void replay_events(TreeBuilder &builder, const Tokens &tokens, std::span<const TreeEvent> events) {
   std::vector<RawKind> chain; // kinds of one forward chain, innermost first
   const std::size_t n_events = events.size();
   for (std::size_t i = 0; i < n_events; ++i) {
@@ -210,6 +210,20 @@ std::shared_ptr<const SyntaxTree> build_tree(SharedText source, const Tokens &to
       break;
     }
   }
+}
+
+/// Replays `events` into a tree of `source` (see `replay_events`). The arrays
+/// are reserved once from an exact count, so none grows while the tree is
+/// built. The events must be balanced; otherwise `InvariantError`. An empty
+/// event list over an empty text gives a childless root.
+template <TokenSource Tokens>
+std::shared_ptr<const SyntaxTree> build_tree(SharedText source, const Tokens &tokens,
+                                             std::span<const TreeEvent> events,
+                                             Language language = Language::R) {
+  TreeBuilder builder(std::move(source), language);
+  const TreeSize size = count_events(tokens, events);
+  builder.reserve(size.n_tokens, size.n_nodes);
+  replay_events(builder, tokens, events);
   return builder.finish();
 }
 

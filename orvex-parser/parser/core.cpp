@@ -44,16 +44,32 @@ cst::ParseResult parse(SharedText source, const ParseOptions &options) {
     return refuse_too_large(text.size());
   }
   lexer::TokenList tokens = split_closing_brackets(lexer::lex(text, options.roxygen_markdown));
-  cst::EventList events;
-  // Typical code has 1.6 events per token (each token, and the Enter and
-  // Leave of one node per three tokens); reserving two per token avoids
-  // regrowing, and copying, a large list.
-  events.reserve(2 * tokens.size() + 16);
   cst::ParseResult result;
   escapes::push_nul_escape_errors(tokens, result.errors);
   escapes::push_unterminated_error(tokens, result.errors);
-  expr::Parser(tokens, events, result.errors, options.roxygen_markdown).parse_file();
-  result.tree = tree_builder::build_tree(std::move(source), tokens, events);
+
+  // The tree is built while the parser runs: the file loop hands the events
+  // of its finished statements to the builder, so the event list holds
+  // about one statement at a time, and stays in the processor's cache.
+  cst::TreeBuilder builder(std::move(source), cst::Language::R);
+  // The exact sizes are known only at the end; real code has about 1.03 tree
+  // tokens and at most 0.35 nodes per lexer token (roxygen lines are split
+  // and Rd macros expand). Memory reserved but never written costs no
+  // resident memory, and an estimate that falls short only regrows.
+  const std::size_t n_lexed = tokens.size();
+  builder.reserve(n_lexed + n_lexed / 8 + 16, n_lexed / 2 + 16);
+  struct Sink final : expr::EventSink {
+    cst::TreeBuilder &builder;
+    tree_builder::LexTokens tokens;
+    Sink(cst::TreeBuilder &into, const lexer::TokenList &lexed) : builder(into), tokens{lexed} {}
+    void take(std::span<const cst::TreeEvent> events) override {
+      cst::replay_events(builder, tokens, events);
+    }
+  } sink(builder, tokens);
+  cst::EventList events;
+  events.reserve(std::min<std::size_t>(2 * n_lexed + 16, 2 * expr::Parser::kHandOverEvents));
+  expr::Parser(tokens, events, result.errors, options.roxygen_markdown, &sink).parse_file();
+  result.tree = builder.finish();
 #ifdef ORVEX_VERIFY_TREES
   cst::verify_or_throw(*result.tree);
 #endif
@@ -98,13 +114,7 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
   // brackets; only the runs that come out differently are kept aside, and
   // the list is then widened in place from the back. Most runs (`x[[1]]`,
   // `f(x[1])`) come out as they went in, so the list is rarely touched.
-  struct Recut {
-    std::size_t first;     // index of the run's first token
-    std::size_t count_in;  // its tokens before
-    std::size_t out_begin; // its new tokens in `replacements`
-    std::size_t count_out;
-  };
-  std::vector<Recut> recuts;
+  std::vector<lexer::TokenList::Splice> recuts;
   lexer::TokenList replacements;
   lexer::TokenList run;
   // The open brackets; a `[[` after the first of its two `]` is half closed.
@@ -114,26 +124,27 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
   bool has_half_close = false;
   bool has_double_close = false;
   const std::size_t n = tokens.size();
-  std::size_t growth = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const LexToken &token = tokens[i];
-    if (token.kind == LexKind::LBrack || token.kind == LexKind::LBrack2) {
-      has_open = has_open || token.kind == LexKind::LBrack;
-      open.push_back(token.kind == LexKind::LBrack ? Open::Bracket : Open::Bracket2);
+    // Only kinds are read until a run of closing brackets starts.
+    const LexKind kind = tokens.kind(i);
+    if (kind == LexKind::LBrack || kind == LexKind::LBrack2) {
+      has_open = has_open || kind == LexKind::LBrack;
+      open.push_back(kind == LexKind::LBrack ? Open::Bracket : Open::Bracket2);
       continue;
     }
-    if (token.kind != LexKind::RBrack && token.kind != LexKind::RBrack2) {
+    if (kind != LexKind::RBrack && kind != LexKind::RBrack2) {
       continue;
     }
     std::size_t j = i;
-    while (j < n && (tokens[j].kind == LexKind::RBrack || tokens[j].kind == LexKind::RBrack2)) {
-      has_double_close = has_double_close || tokens[j].kind == LexKind::RBrack2;
+    while (j < n && (tokens.kind(j) == LexKind::RBrack || tokens.kind(j) == LexKind::RBrack2)) {
+      has_double_close = has_double_close || tokens.kind(j) == LexKind::RBrack2;
       ++j;
     }
+    const LexToken token = tokens[i];
     const std::uint32_t run_end = tokens[j - 1].end();
     const char *base = token.data - token.start; // the source text
-    auto push = [&run, base](std::uint32_t start, std::uint32_t length, LexKind kind) {
-      run.push_back({start, length, base + start, kind});
+    auto push = [&run, base](std::uint32_t start, std::uint32_t length, LexKind run_kind) {
+      run.push_back({start, length, base + start, run_kind});
     };
     run.clear();
     std::uint32_t p = token.start;
@@ -165,7 +176,6 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
       }
       recuts.push_back({i, j - i, replacements.size(), run.size()});
       replacements.append(run.begin(), run.end());
-      growth += run.size() - (j - i);
     }
     i = j - 1;
   }
@@ -174,19 +184,8 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
   if (recuts.empty() || !(has_open || has_half_close) || !has_double_close) {
     return tokens;
   }
-  // The re-cut runs are spliced in with one forward copy.
-  lexer::TokenList out;
-  out.reserve(n + growth);
-  std::size_t read = 0;
-  for (const Recut &recut : recuts) {
-    out.append(tokens.begin() + static_cast<std::ptrdiff_t>(read),
-               tokens.begin() + static_cast<std::ptrdiff_t>(recut.first));
-    const auto first = replacements.begin() + static_cast<std::ptrdiff_t>(recut.out_begin);
-    out.append(first, first + static_cast<std::ptrdiff_t>(recut.count_out));
-    read = recut.first + recut.count_in;
-  }
-  out.append(tokens.begin() + static_cast<std::ptrdiff_t>(read), tokens.end());
-  return out;
+  tokens.widen(recuts, replacements);
+  return tokens;
 }
 
 void push_parse_error(std::vector<cst::ParseError> &errors, std::string_view message,

@@ -103,8 +103,15 @@ std::vector<cst::TextSpan> nul_escapes(std::string_view token) {
 }
 
 void push_nul_escape_errors(const lexer::TokenList &tokens, std::vector<cst::ParseError> &errors) {
-  for (const lexer::LexToken &token : tokens) {
-    if ((token.kind != lexer::LexKind::String && token.kind != lexer::LexKind::Ident) ||
+  const std::size_t n = tokens.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // Escapes stand in strings and backquoted names only.
+    const lexer::LexKind kind = tokens.kind(i);
+    if (kind != lexer::LexKind::String && kind != lexer::LexKind::Ident) {
+      continue;
+    }
+    const lexer::LexToken token = tokens[i];
+    if ((kind == lexer::LexKind::Ident && token.data[0] != '`') ||
         std::memchr(token.data, '\\', token.length) == nullptr) {
       continue;
     }

@@ -177,9 +177,9 @@ private:
 } // namespace
 
 Parser::Parser(const lexer::TokenList &tokens, cst::EventList &events,
-               std::vector<cst::ParseError> &errors, bool roxygen_markdown)
+               std::vector<cst::ParseError> &errors, bool roxygen_markdown, EventSink *sink)
     : tokens_(tokens), events_(events), errors_(errors), roxygen_markdown_(roxygen_markdown),
-      end_(tokens.size()), paren_scan_budget_(tokens.size() + 64) {}
+      sink_(sink), end_(tokens.size()), paren_scan_budget_(tokens.size() + 64) {}
 
 // ------------------------------------------------------------- look-ahead
 
@@ -804,10 +804,20 @@ void Parser::check_separator(SeparatorState &state, std::uint64_t start, std::ui
   state.previous_failed = failed;
 }
 
+void Parser::hand_over() {
+  sink_->take(events_);
+  events_.clear();
+}
+
 void Parser::parse_file() {
   SeparatorState state;
   std::uint64_t i = 0;
   while (i < end_) {
+    // Between top-level statements no event is referred to any more: nothing
+    // wraps, inspects or rolls back what a finished statement appended.
+    if (sink_ != nullptr && events_.size() >= kHandOverEvents) {
+      hand_over();
+    }
     const LexKind kind = tokens_[i].kind;
     if (kind == LexKind::Whitespace || kind == LexKind::Newline || kind == LexKind::Semicolon) {
       emit_token(i);
@@ -820,6 +830,9 @@ void Parser::parse_file() {
     }
     std::optional<ParsedExpr> statement = parse_statement(i, state);
     i = statement ? statement->next : i + 1;
+  }
+  if (sink_ != nullptr) {
+    hand_over();
   }
 }
 

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -80,16 +81,37 @@ struct SeparatorState {
   bool previous_failed = false;
 };
 
+/// Takes the events of a file's finished top-level statements while the
+/// parse goes on (`Parser::parse_file`), so that the event list holds about
+/// one statement at a time instead of the whole file. Every piece is balanced
+/// and its forward links stay within it.
+class EventSink {
+public:
+  virtual void take(std::span<const cst::TreeEvent> events) = 0;
+
+protected:
+  EventSink() = default;
+  EventSink(const EventSink &) = default;
+  EventSink &operator=(const EventSink &) = default;
+  ~EventSink() = default;
+};
+
 /// One parse's parser. It appends to `events` and `errors`, which the caller
-/// owns; `tokens` must outlive it.
+/// owns; `tokens` must outlive it. With a `sink`, `parse_file` hands its
+/// events over to it between top-level statements, and the event list is
+/// empty when it returns.
 class Parser {
 public:
   Parser(const lexer::TokenList &tokens, cst::EventList &events,
-         std::vector<cst::ParseError> &errors, bool roxygen_markdown);
+         std::vector<cst::ParseError> &errors, bool roxygen_markdown, EventSink *sink = nullptr);
 
   /// The file's statement loop over every token: statements, separators,
   /// roxygen blocks, and "unexpected '...'" for tokens that start nothing.
   void parse_file();
+
+  /// Events gathered before the file loop hands them to the sink: enough to
+  /// make each hand-over cheap, few enough to stay in the processor's cache.
+  static constexpr std::size_t kHandOverEvents = 8192;
 
   /// One expression from `position`. `min_power` is the least left binding
   /// power an infix operator needs to be taken; `skip_newlines` lets line
@@ -200,10 +222,13 @@ private:
   std::uint32_t parse_parameters(std::uint64_t open, std::uint64_t close);
   [[nodiscard]] std::uint64_t matching_paren(std::uint64_t open);
 
+  void hand_over();
+
   const lexer::TokenList &tokens_;
   cst::EventList &events_;
   std::vector<cst::ParseError> &errors_;
   bool roxygen_markdown_;
+  EventSink *sink_;
   std::uint64_t end_;       // tokens from here on read as the end of input
   std::uint32_t depth_ = 0; // nesting level of the expression being parsed
   std::uint64_t n_calls_ = 0;

@@ -696,6 +696,37 @@ void TokenList::append(const_iterator first, const_iterator last) {
   }
 }
 
+void TokenList::widen(std::span<const Splice> splices, const TokenList &replacements) {
+  std::size_t growth = 0;
+  std::size_t previous_end = 0;
+  for (const Splice &splice : splices) {
+    check_invariant(splice.count_out >= splice.count_in && splice.first >= previous_end &&
+                        splice.first + splice.count_in <= packed_.size() &&
+                        splice.out_begin + splice.count_out <= replacements.size(),
+                    "token list: a splice that shrinks, overlaps or lies outside the lists");
+    check_invariant(splice.count_out == 0 || replacements.base_ == base_,
+                    "token list: a token of another text");
+    growth += splice.count_out - splice.count_in;
+    previous_end = splice.first + splice.count_in;
+  }
+  std::size_t read_end = packed_.size();
+  std::size_t write_end = read_end + growth;
+  packed_.resize(write_end);
+  for (auto splice = splices.rbegin(); splice != splices.rend(); ++splice) {
+    const std::size_t tail_begin = splice->first + splice->count_in;
+    const std::size_t tail = read_end - tail_begin;
+    write_end -= tail;
+    if (write_end != tail_begin && tail != 0) {
+      std::memmove(&packed_[write_end], &packed_[tail_begin], tail * sizeof(Packed));
+    }
+    write_end -= splice->count_out;
+    for (std::size_t k = 0; k < splice->count_out; ++k) {
+      packed_[write_end + k] = pack(replacements[splice->out_begin + k]);
+    }
+    read_end = splice->first;
+  }
+}
+
 bool operator==(const TokenList &a, const TokenList &b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }

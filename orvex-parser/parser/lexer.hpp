@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -152,6 +153,10 @@ public:
     return {packed.start, length, base_ + packed.start,
             static_cast<LexKind>(packed.length_and_kind & 0xFFU)};
   }
+  /// The kind of token `index` alone, for scans that test kinds only.
+  [[nodiscard]] LexKind kind(std::size_t index) const noexcept {
+    return static_cast<LexKind>(packed_[index].length_and_kind & 0xFFU);
+  }
   [[nodiscard]] LexToken front() const { return (*this)[0]; }
   [[nodiscard]] LexToken back() const { return (*this)[size() - 1]; }
   [[nodiscard]] const_iterator begin() const noexcept { return {this, 0}; }
@@ -176,20 +181,37 @@ public:
     } else if (base != reinterpret_cast<std::uintptr_t>(base_)) [[unlikely]] {
       throw_other_text();
     }
-    if (token.length >= kLongLength) [[unlikely]] {
-      keep_long_length(token.start, token.length);
-    }
-    packed_.push_back({token.start, std::min(token.length, kLongLength) << 8 |
-                                        static_cast<std::uint32_t>(token.kind)});
+    packed_.push_back(pack(token));
   }
   /// Appends the tokens in [first, last) of another list.
   void append(const_iterator first, const_iterator last);
+
+  /// One run of tokens to replace: `count_in` tokens from `first` give way to
+  /// `count_out` tokens (no fewer) from `out_begin` of a replacement list.
+  struct Splice {
+    std::size_t first;
+    std::size_t count_in;
+    std::size_t out_begin;
+    std::size_t count_out;
+  };
+  /// Replaces each run of `splices` (in order, not overlapping) by its tokens
+  /// of `replacements`, which view the same text, in place: the list grows
+  /// once, and each token after a run moves once, from the back.
+  void widen(std::span<const Splice> splices, const TokenList &replacements);
 
   friend bool operator==(const TokenList &a, const TokenList &b);
 
 private:
   static constexpr std::uint32_t kLongLength = 0xFF'FFFFU;
 
+  /// The packed form of `token`; its length is kept aside when it is long.
+  Packed pack(const LexToken &token) {
+    if (token.length >= kLongLength) [[unlikely]] {
+      keep_long_length(token.start, token.length);
+    }
+    return {token.start,
+            std::min(token.length, kLongLength) << 8 | static_cast<std::uint32_t>(token.kind)};
+  }
   [[nodiscard]] std::uint32_t long_length(std::uint32_t start) const;
   void keep_long_length(std::uint32_t start, std::uint32_t length);
   [[noreturn]] static void throw_other_text();

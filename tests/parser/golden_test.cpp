@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/dump.hpp"
+#include "orvex-parser/parser/escapes.hpp"
+#include "orvex-parser/parser/expr.hpp"
+#include "orvex-parser/parser/tree_builder.hpp"
 #include "tests/parser/parser_test_support.hpp"
 
 namespace orvex::parser {
@@ -102,6 +106,39 @@ void check_folder(const std::string &folder, bool expect_errors) {
 TEST(Golden, OkFilesParseCleanlyToTheirDumps) { check_folder("ok", false); }
 
 TEST(Golden, ErrFilesGiveTheirDumpsAndDiagnostics) { check_folder("err", true); }
+
+// The parser hands a large file's events to the tree builder in pieces while
+// it runs; the tree and diagnostics must be those of one replay of all the
+// events at the end. Every case, joined several times over (so that pieces
+// end inside roxygen blocks, error recovery and long statements), is parsed
+// both ways.
+TEST(Golden, ATreeBuiltWhileParsingIsTheTreeOfAllItsEvents) {
+  std::string text;
+  for (int round = 0; round < 24; ++round) {
+    for (const char *folder : {"ok", "err"}) {
+      for (const fs::path &file : cases_in(folder)) {
+        text += read_bytes(file);
+        text += "\n";
+      }
+    }
+  }
+  core::ParseOptions options;
+  options.roxygen_markdown = true;
+  const cst::ParseResult streamed = core::parse(text, options);
+  lexer::TokenList tokens = core::split_closing_brackets(lexer::lex(text, true));
+  cst::EventList events;
+  cst::ParseResult whole;
+  escapes::push_nul_escape_errors(tokens, whole.errors);
+  escapes::push_unterminated_error(tokens, whole.errors);
+  expr::Parser(tokens, events, whole.errors, true).parse_file();
+  ASSERT_GT(events.size(), 4 * expr::Parser::kHandOverEvents) << "the text is too short to test";
+  whole.tree = tree_builder::build_tree(SharedText(text), tokens, events);
+  EXPECT_EQ(testing::check_tree(text, streamed), "");
+  const std::string expected = expectation_of(whole);
+  const std::string actual = expectation_of(streamed);
+  EXPECT_TRUE(expected == actual) << first_difference(expected, actual);
+  EXPECT_EQ(streamed.tree->node_count(), whole.tree->node_count());
+}
 
 } // namespace
 } // namespace orvex::parser

@@ -523,6 +523,10 @@ TEST(Parser, SplitClosingBracketsRecutsRuns) {
       {"x[[y[[1] ]]]", {LexKind::RBrack, LexKind::RBrack, LexKind::RBrack2}},
       {"x[[y[1] ]]", {LexKind::RBrack, LexKind::RBrack2}},
       {"x[y[[1] ]]", {LexKind::RBrack, LexKind::RBrack, LexKind::RBrack}},
+      // Several runs re-cut in one list, with tokens between and after them.
+      {"x[[y[1]]]; a[1]; x[[y[[1] ]]] + z[[w[2]]]",
+       {LexKind::RBrack, LexKind::RBrack2, LexKind::RBrack, LexKind::RBrack, LexKind::RBrack,
+        LexKind::RBrack2, LexKind::RBrack, LexKind::RBrack2}},
   };
   for (const Case &c : cases) {
     const lexer::TokenList tokens = core::split_closing_brackets(lexer::lex(c.text, false));
