@@ -278,11 +278,14 @@ std::uint64_t Parser::matching_paren(std::uint64_t open) {
     }
     parens_matched_ = true;
     paren_matches_.assign(tokens_.size(), kNoMatch);
+    // Only lists after the tokens handed over are asked for, and their
+    // pairs do not depend on the brackets left open before them.
     std::vector<std::uint32_t> stack;
-    for (std::uint64_t i = 0; i < tokens_.size(); ++i) {
-      if (tokens_[i].kind == LexKind::LParen) {
+    for (std::uint64_t i = tokens_done_; i < tokens_.size(); ++i) {
+      const LexKind kind = tokens_.kind(i);
+      if (kind == LexKind::LParen) {
         stack.push_back(static_cast<std::uint32_t>(i));
-      } else if (tokens_[i].kind == LexKind::RParen && !stack.empty()) {
+      } else if (kind == LexKind::RParen && !stack.empty()) {
         paren_matches_[stack.back()] = static_cast<std::uint32_t>(i);
         stack.pop_back();
       }

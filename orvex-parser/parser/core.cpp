@@ -58,12 +58,15 @@ cst::ParseResult parse(SharedText source, const ParseOptions &options) {
   // resident memory, and an estimate that falls short only regrows.
   const std::size_t n_lexed = tokens.size();
   builder.reserve(n_lexed + n_lexed / 8 + 16, n_lexed / 2 + 16);
+  // Tokens the tree holds already go back to the system as the parse moves
+  // on: the tree and the token list of a large file are not both resident.
   struct Sink final : expr::EventSink {
     cst::TreeBuilder &builder;
-    tree_builder::LexTokens tokens;
-    Sink(cst::TreeBuilder &into, const lexer::TokenList &lexed) : builder(into), tokens{lexed} {}
-    void take(std::span<const cst::TreeEvent> events) override {
-      cst::replay_events(builder, tokens, events);
+    lexer::TokenList &lexed;
+    Sink(cst::TreeBuilder &into, lexer::TokenList &from) : builder(into), lexed(from) {}
+    void take(std::span<const cst::TreeEvent> events, std::uint64_t tokens_done) override {
+      cst::replay_events(builder, tree_builder::LexTokens{lexed}, events);
+      lexed.release_before(tokens_done);
     }
   } sink(builder, tokens);
   cst::EventList events;

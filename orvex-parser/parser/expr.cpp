@@ -747,8 +747,11 @@ void Parser::check_pipe_rhs(const ParsedExpr &rhs) {
 bool Parser::has_namespace_token(std::uint64_t from, std::uint64_t to) {
   if (!namespace_tokens_indexed_) {
     namespace_tokens_indexed_ = true;
-    for (std::uint64_t i = 0; i < tokens_.size(); ++i) {
-      if (tokens_[i].kind == LexKind::Colon2 || tokens_[i].kind == LexKind::Colon3) {
+    // Tokens handed over already are read no more, and no later range
+    // starts before them.
+    for (std::uint64_t i = tokens_done_; i < tokens_.size(); ++i) {
+      const LexKind kind = tokens_.kind(i);
+      if (kind == LexKind::Colon2 || kind == LexKind::Colon3) {
         namespace_tokens_.push_back(i);
       }
     }
@@ -804,8 +807,9 @@ void Parser::check_separator(SeparatorState &state, std::uint64_t start, std::ui
   state.previous_failed = failed;
 }
 
-void Parser::hand_over() {
-  sink_->take(events_);
+void Parser::hand_over(std::uint64_t tokens_done) {
+  tokens_done_ = tokens_done;
+  sink_->take(events_, tokens_done);
   events_.clear();
 }
 
@@ -815,8 +819,10 @@ void Parser::parse_file() {
   while (i < end_) {
     // Between top-level statements no event is referred to any more: nothing
     // wraps, inspects or rolls back what a finished statement appended.
+    // The separator check of the next statement reads the tokens after the
+    // previous one; no other step looks back.
     if (sink_ != nullptr && events_.size() >= kHandOverEvents) {
-      hand_over();
+      hand_over(state.has_previous ? std::min(i, state.previous_end) : 0);
     }
     const LexKind kind = tokens_[i].kind;
     if (kind == LexKind::Whitespace || kind == LexKind::Newline || kind == LexKind::Semicolon) {
@@ -832,7 +838,7 @@ void Parser::parse_file() {
     i = statement ? statement->next : i + 1;
   }
   if (sink_ != nullptr) {
-    hand_over();
+    hand_over(end_);
   }
 }
 

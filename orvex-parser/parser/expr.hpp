@@ -84,10 +84,11 @@ struct SeparatorState {
 /// Takes the events of a file's finished top-level statements while the
 /// parse goes on (`Parser::parse_file`), so that the event list holds about
 /// one statement at a time instead of the whole file. Every piece is balanced
-/// and its forward links stay within it.
+/// and its forward links stay within it. The parser reads no token before
+/// `tokens_done` any more.
 class EventSink {
 public:
-  virtual void take(std::span<const cst::TreeEvent> events) = 0;
+  virtual void take(std::span<const cst::TreeEvent> events, std::uint64_t tokens_done) = 0;
 
 protected:
   EventSink() = default;
@@ -222,15 +223,16 @@ private:
   std::uint32_t parse_parameters(std::uint64_t open, std::uint64_t close);
   [[nodiscard]] std::uint64_t matching_paren(std::uint64_t open);
 
-  void hand_over();
+  void hand_over(std::uint64_t tokens_done);
 
   const lexer::TokenList &tokens_;
   cst::EventList &events_;
   std::vector<cst::ParseError> &errors_;
   bool roxygen_markdown_;
   EventSink *sink_;
-  std::uint64_t end_;       // tokens from here on read as the end of input
-  std::uint32_t depth_ = 0; // nesting level of the expression being parsed
+  std::uint64_t tokens_done_ = 0; // tokens before this one were handed over
+  std::uint64_t end_;             // tokens from here on read as the end of input
+  std::uint32_t depth_ = 0;       // nesting level of the expression being parsed
   std::uint64_t n_calls_ = 0;
   bool too_deep_ = false;
   bool namespace_tokens_indexed_ = false;

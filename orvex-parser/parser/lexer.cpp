@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "orvex-base/discard_pages.hpp"
 #include "orvex-base/error.hpp"
 #include "orvex-base/utf8.hpp"
 #include "orvex-parser/parser/roxygen/lex.hpp"
@@ -725,6 +726,23 @@ void TokenList::widen(std::span<const Splice> splices, const TokenList &replacem
     }
     read_end = splice->first;
   }
+}
+
+void TokenList::release_before(std::size_t index) noexcept {
+  index = std::min(index, packed_.size());
+  released_ = std::max(released_, index);
+  const std::size_t end = index * sizeof(Packed);
+  if (end >= discarded_ + kReleaseStep) {
+    auto *bytes = reinterpret_cast<unsigned char *>(packed_.data());
+    discard_pages(bytes + discarded_, end - discarded_);
+    // The page that straddles `end` stays; the next step starts on it.
+    discarded_ = end;
+  }
+}
+
+void TokenList::throw_released(std::size_t index) const {
+  throw InvariantError("token list: token " + std::to_string(index) +
+                       " is read after it was released");
 }
 
 bool operator==(const TokenList &a, const TokenList &b) {

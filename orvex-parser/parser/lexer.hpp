@@ -145,6 +145,7 @@ public:
   [[nodiscard]] bool empty() const noexcept { return packed_.empty(); }
   /// Inline: the parser reads tokens this way all the time.
   [[nodiscard]] LexToken operator[](std::size_t index) const {
+    check_not_released(index);
     const Packed packed = packed_[index];
     std::uint32_t length = packed.length_and_kind >> 8;
     if (length == kLongLength) [[unlikely]] {
@@ -154,10 +155,13 @@ public:
             static_cast<LexKind>(packed.length_and_kind & 0xFFU)};
   }
   /// The kind of token `index` alone, for scans that test kinds only.
-  [[nodiscard]] LexKind kind(std::size_t index) const noexcept {
+  [[nodiscard]] LexKind kind(std::size_t index) const {
+    check_not_released(index);
     return static_cast<LexKind>(packed_[index].length_and_kind & 0xFFU);
   }
   [[nodiscard]] LexToken front() const { return (*this)[0]; }
+  /// Where offset 0 of the viewed text is; null for an empty list.
+  [[nodiscard]] const char *text_base() const noexcept { return base_; }
   [[nodiscard]] LexToken back() const { return (*this)[size() - 1]; }
   [[nodiscard]] const_iterator begin() const noexcept { return {this, 0}; }
   [[nodiscard]] const_iterator end() const noexcept { return {this, size()}; }
@@ -171,6 +175,8 @@ public:
   void clear() noexcept {
     packed_.clear();
     long_lengths_.clear();
+    released_ = 0;
+    discarded_ = 0;
   }
   /// Appends `token`, which must view the same text as the tokens already
   /// in the list (`InvariantError` otherwise).
@@ -185,6 +191,14 @@ public:
   }
   /// Appends the tokens in [first, last) of another list.
   void append(const_iterator first, const_iterator last);
+
+  /// Declares that no token before `index` will be read again, so that the
+  /// memory they take can go back to the system while the list lives on (a
+  /// parse that has built the tree from them). It is given back in steps of
+  /// at least `kReleaseStep` bytes. In a checked build (Debug and the
+  /// sanitizers), reading a released token throws `InvariantError`.
+  void release_before(std::size_t index) noexcept;
+  static constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
 
   /// One run of tokens to replace: `count_in` tokens from `first` give way to
   /// `count_out` tokens (no fewer) from `out_begin` of a replacement list.
@@ -212,6 +226,14 @@ private:
     return {token.start,
             std::min(token.length, kLongLength) << 8 | static_cast<std::uint32_t>(token.kind)};
   }
+  void check_not_released([[maybe_unused]] std::size_t index) const {
+#ifdef ORVEX_VERIFY_TREES
+    if (index < released_) {
+      throw_released(index);
+    }
+#endif
+  }
+  [[noreturn]] void throw_released(std::size_t index) const;
   [[nodiscard]] std::uint32_t long_length(std::uint32_t start) const;
   void keep_long_length(std::uint32_t start, std::uint32_t length);
   [[noreturn]] static void throw_other_text();
@@ -219,6 +241,8 @@ private:
   std::vector<Packed> packed_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> long_lengths_; // (start, length)
   const char *base_ = nullptr; // where offset 0 of the viewed text would be
+  std::size_t released_ = 0;   // tokens before this one are read no more
+  std::size_t discarded_ = 0;  // bytes of `packed_` given back to the system
 };
 
 /// Lexes the whole of `text`, which must be shorter than 4 GiB (the parse

@@ -108,36 +108,69 @@ TEST(Golden, OkFilesParseCleanlyToTheirDumps) { check_folder("ok", false); }
 TEST(Golden, ErrFilesGiveTheirDumpsAndDiagnostics) { check_folder("err", true); }
 
 // The parser hands a large file's events to the tree builder in pieces while
-// it runs; the tree and diagnostics must be those of one replay of all the
-// events at the end. Every case, joined several times over (so that pieces
-// end inside roxygen blocks, error recovery and long statements), is parsed
-// both ways.
+// it runs, and lets go of the tokens it has passed; the tree and diagnostics
+// must be those of one replay of all the events at the end. The clean cases,
+// joined many times over (so that pieces end after roxygen blocks, long
+// statements and every construct), then every error case (some leave a
+// bracket open to the end), are parsed both ways. In a checked build, a
+// token read after its release throws.
 TEST(Golden, ATreeBuiltWhileParsingIsTheTreeOfAllItsEvents) {
   std::string text;
   for (int round = 0; round < 24; ++round) {
-    for (const char *folder : {"ok", "err"}) {
-      for (const fs::path &file : cases_in(folder)) {
-        text += read_bytes(file);
-        text += "\n";
-      }
+    for (const fs::path &file : cases_in("ok")) {
+      text += read_bytes(file);
+      text += "\n";
     }
   }
+  for (const fs::path &file : cases_in("err")) {
+    text += read_bytes(file);
+    text += "\n";
+  }
+  auto lex = [&text] {
+    lexer::TokenList tokens = core::split_closing_brackets(lexer::lex(text, true));
+    cst::ParseResult result;
+    escapes::push_nul_escape_errors(tokens, result.errors);
+    escapes::push_unterminated_error(tokens, result.errors);
+    return std::pair(std::move(tokens), std::move(result));
+  };
+
+  auto [tokens, whole] = lex();
+  cst::EventList events;
+  expr::Parser(tokens, events, whole.errors, true).parse_file();
+  whole.tree = tree_builder::build_tree(SharedText(text), tokens, events);
+
+  struct CountingSink final : expr::EventSink {
+    cst::TreeBuilder builder{SharedText(), cst::Language::R};
+    lexer::TokenList *lexed = nullptr;
+    int pieces = 0;
+    void take(std::span<const cst::TreeEvent> piece, std::uint64_t tokens_done) override {
+      ++pieces;
+      cst::replay_events(builder, tree_builder::LexTokens{*lexed}, piece);
+      lexed->release_before(tokens_done);
+    }
+  };
+  auto [streamed_tokens, streamed] = lex();
+  CountingSink sink;
+  sink.builder = cst::TreeBuilder(SharedText(text), cst::Language::R);
+  sink.lexed = &streamed_tokens;
+  cst::EventList piece_events;
+  expr::Parser(streamed_tokens, piece_events, streamed.errors, true, &sink).parse_file();
+  streamed.tree = sink.builder.finish();
+  EXPECT_GT(sink.pieces, 8) << "the text is too short to test";
+  EXPECT_TRUE(piece_events.empty());
+
   core::ParseOptions options;
   options.roxygen_markdown = true;
-  const cst::ParseResult streamed = core::parse(text, options);
-  lexer::TokenList tokens = core::split_closing_brackets(lexer::lex(text, true));
-  cst::EventList events;
-  cst::ParseResult whole;
-  escapes::push_nul_escape_errors(tokens, whole.errors);
-  escapes::push_unterminated_error(tokens, whole.errors);
-  expr::Parser(tokens, events, whole.errors, true).parse_file();
-  ASSERT_GT(events.size(), 4 * expr::Parser::kHandOverEvents) << "the text is too short to test";
-  whole.tree = tree_builder::build_tree(SharedText(text), tokens, events);
-  EXPECT_EQ(testing::check_tree(text, streamed), "");
+  const cst::ParseResult parsed = core::parse(text, options);
+
   const std::string expected = expectation_of(whole);
-  const std::string actual = expectation_of(streamed);
-  EXPECT_TRUE(expected == actual) << first_difference(expected, actual);
-  EXPECT_EQ(streamed.tree->node_count(), whole.tree->node_count());
+  const cst::ParseResult *const results[] = {&streamed, &parsed};
+  for (const cst::ParseResult *result : results) {
+    EXPECT_EQ(testing::check_tree(text, *result), "");
+    const std::string actual = expectation_of(*result);
+    EXPECT_TRUE(expected == actual) << first_difference(expected, actual);
+    EXPECT_EQ(result->tree->node_count(), whole.tree->node_count());
+  }
 }
 
 } // namespace

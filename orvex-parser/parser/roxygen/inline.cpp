@@ -100,8 +100,7 @@ bool has_range_byte(const lexer::LexToken &token) noexcept {
 class RunParser {
 public:
   RunParser(const lexer::TokenList &tokens, cst::EventList &out)
-      : tokens_(tokens), source_(tokens.empty() ? nullptr : tokens[0].data - tokens[0].start),
-        out_(out) {}
+      : tokens_(tokens), source_(tokens.text_base()), out_(out) {}
 
   /// Rewrites one run that holds delimiter tokens (`has_delimiters`) or
   /// text tokens with `<` or a backquote (`has_range_bytes`).

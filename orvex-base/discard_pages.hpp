@@ -1,0 +1,16 @@
+// Giving memory that is still allocated but will not be read again back to
+// the operating system, page by page.
+#pragma once
+
+#include <cstddef>
+
+namespace orvex {
+
+/// Hands the whole pages that lie inside [begin, begin + bytes) back to the
+/// operating system; the partial pages at either end are kept. The memory
+/// stays allocated and may be written again, but what it held is gone: a
+/// discarded page reads as zeros. Returns the bytes discarded (0 where the
+/// system has no such call, or when the range holds no whole page).
+std::size_t discard_pages(void *begin, std::size_t bytes) noexcept;
+
+} // namespace orvex
