@@ -43,9 +43,13 @@ cst::ParseResult parse(SharedText source, const ParseOptions &options) {
   if (!fits_in_tree(text.size())) {
     return refuse_too_large(text.size());
   }
-  lexer::TokenList tokens = split_closing_brackets(lexer::lex(text, options.roxygen_markdown));
+  // The lexer notes the brackets and the quoted tokens with escapes, so
+  // that the checks after it read only those.
+  lexer::LexNotes notes;
+  lexer::TokenList tokens = lexer::lex(text, options.roxygen_markdown, &notes);
   cst::ParseResult result;
-  escapes::push_nul_escape_errors(tokens, result.errors);
+  escapes::push_nul_escape_errors(tokens, notes.escaped, result.errors);
+  tokens = split_closing_brackets(std::move(tokens), notes.brackets);
   escapes::push_unterminated_error(tokens, result.errors);
 
   // The tree is built while the parser runs: the file loop hands the events
@@ -113,10 +117,24 @@ bool is_reserved_word(std::string_view text) noexcept {
 }
 
 lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
-  // One forward pass re-cuts every run of closing brackets by the open
-  // brackets; only the runs that come out differently are kept aside, and
-  // the list is then widened in place from the back. Most runs (`x[[1]]`,
-  // `f(x[1])`) come out as they went in, so the list is rarely touched.
+  std::vector<std::uint32_t> brackets;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const LexKind kind = tokens.kind(i);
+    if (kind == LexKind::LBrack || kind == LexKind::LBrack2 || kind == LexKind::RBrack ||
+        kind == LexKind::RBrack2) {
+      brackets.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  return split_closing_brackets(std::move(tokens), brackets);
+}
+
+lexer::TokenList split_closing_brackets(lexer::TokenList tokens,
+                                        std::span<const std::uint32_t> brackets) {
+  // One forward pass over the brackets re-cuts every run of closing brackets
+  // by the open brackets; only the runs that come out differently are kept
+  // aside, and the list is then widened in place from the back. Most runs
+  // (`x[[1]]`, `f(x[1])`) come out as they went in, so the list is rarely
+  // touched.
   std::vector<lexer::TokenList::Splice> recuts;
   lexer::TokenList replacements;
   lexer::TokenList run;
@@ -126,22 +144,31 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
   bool has_open = false;
   bool has_half_close = false;
   bool has_double_close = false;
-  const std::size_t n = tokens.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    // Only kinds are read until a run of closing brackets starts.
+  const std::size_t n_brackets = brackets.size();
+  auto is_closer = [&tokens](std::size_t index) {
+    const LexKind kind = tokens.kind(index);
+    return kind == LexKind::RBrack || kind == LexKind::RBrack2;
+  };
+  for (std::size_t k = 0; k < n_brackets; ++k) {
+    const std::size_t i = brackets[k];
     const LexKind kind = tokens.kind(i);
     if (kind == LexKind::LBrack || kind == LexKind::LBrack2) {
       has_open = has_open || kind == LexKind::LBrack;
       open.push_back(kind == LexKind::LBrack ? Open::Bracket : Open::Bracket2);
       continue;
     }
-    if (kind != LexKind::RBrack && kind != LexKind::RBrack2) {
-      continue;
+    if (!is_closer(i)) {
+      throw InvariantError("split_closing_brackets: a noted bracket is not a bracket");
     }
-    std::size_t j = i;
-    while (j < n && (tokens.kind(j) == LexKind::RBrack || tokens.kind(j) == LexKind::RBrack2)) {
-      has_double_close = has_double_close || tokens.kind(j) == LexKind::RBrack2;
-      ++j;
+    // A run is closing brackets at consecutive token indices.
+    std::size_t last = k;
+    while (last + 1 < n_brackets && brackets[last + 1] == brackets[last] + 1 &&
+           is_closer(brackets[last + 1])) {
+      ++last;
+    }
+    const std::size_t j = brackets[last] + 1;
+    for (std::size_t m = i; m < j; ++m) {
+      has_double_close = has_double_close || tokens.kind(m) == LexKind::RBrack2;
     }
     const LexToken token = tokens[i];
     const std::uint32_t run_end = tokens[j - 1].end();
@@ -180,7 +207,7 @@ lexer::TokenList split_closing_brackets(lexer::TokenList tokens) {
       recuts.push_back({i, j - i, replacements.size(), run.size()});
       replacements.append(run.begin(), run.end());
     }
-    i = j - 1;
+    k = last;
   }
   // Without a `]]`, or without both a `[` and a half-closed `[[` anywhere,
   // the list stays as the lexer made it.

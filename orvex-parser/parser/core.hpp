@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ bool is_reserved_word(std::string_view text) noexcept;
 /// brackets. Returns the list itself when it lacks a `]]`, or lacks both a
 /// `[` and a half-closed `[[`, which most files do.
 lexer::TokenList split_closing_brackets(lexer::TokenList tokens);
+/// The same, given the indices of every bracket token of `tokens` in order
+/// (the lexer's notes), so that only those are read.
+lexer::TokenList split_closing_brackets(lexer::TokenList tokens,
+                                        std::span<const std::uint32_t> brackets);
 
 /// Appends a diagnostic with its own copy of `message` over `span`.
 void push_parse_error(std::vector<cst::ParseError> &errors, std::string_view message,

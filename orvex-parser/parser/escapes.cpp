@@ -103,6 +103,7 @@ std::vector<cst::TextSpan> nul_escapes(std::string_view token) {
 }
 
 void push_nul_escape_errors(const lexer::TokenList &tokens, std::vector<cst::ParseError> &errors) {
+  std::vector<std::uint32_t> candidates;
   const std::size_t n = tokens.size();
   for (std::size_t i = 0; i < n; ++i) {
     // Escapes stand in strings and backquoted names only.
@@ -111,10 +112,19 @@ void push_nul_escape_errors(const lexer::TokenList &tokens, std::vector<cst::Par
       continue;
     }
     const lexer::LexToken token = tokens[i];
-    if ((kind == lexer::LexKind::Ident && token.data[0] != '`') ||
-        std::memchr(token.data, '\\', token.length) == nullptr) {
-      continue;
+    if ((kind == lexer::LexKind::String || token.data[0] == '`') &&
+        std::memchr(token.data, '\\', token.length) != nullptr) {
+      candidates.push_back(static_cast<std::uint32_t>(i));
     }
+  }
+  push_nul_escape_errors(tokens, candidates, errors);
+}
+
+void push_nul_escape_errors(const lexer::TokenList &tokens,
+                            std::span<const std::uint32_t> candidates,
+                            std::vector<cst::ParseError> &errors) {
+  for (const std::uint32_t index : candidates) {
+    const lexer::LexToken token = tokens[index];
     for (const cst::TextSpan span : nul_escapes(token.text())) {
       errors.push_back(
           {std::string(kNulMessage), {token.start + span.start, token.start + span.end}});

@@ -5,6 +5,7 @@
 // open quote over its opening quote.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,11 @@ std::vector<cst::TextSpan> nul_escapes(std::string_view token);
 /// and `Ident` tokens holding a backslash are examined, so a file without
 /// escapes costs one byte search per string.
 void push_nul_escape_errors(const lexer::TokenList &tokens, std::vector<cst::ParseError> &errors);
+/// The same over the tokens at `candidates` only, such as the lexer's notes
+/// of the quoted tokens that hold a backslash.
+void push_nul_escape_errors(const lexer::TokenList &tokens,
+                            std::span<const std::uint32_t> candidates,
+                            std::vector<cst::ParseError> &errors);
 
 inline constexpr std::string_view kUnterminatedMessage = "unterminated string";
 

@@ -51,8 +51,8 @@ constexpr std::array<bool, 256> kPlainNameStart = make_plain_name_start();
 
 class Lexer {
 public:
-  Lexer(std::string_view text, TokenList &out, bool roxygen_markdown)
-      : text_(text), out_(out), roxygen_markdown_(roxygen_markdown),
+  Lexer(std::string_view text, TokenList &out, bool roxygen_markdown, LexNotes *notes)
+      : text_(text), out_(out), notes_(notes), roxygen_markdown_(roxygen_markdown),
         block_markdown_(roxygen_markdown) {}
 
   void run() {
@@ -85,6 +85,18 @@ private:
 
   [[gnu::always_inline]] void push(LexKind kind, std::size_t start, std::size_t end) {
     out_.push_back(LexToken::over(text_, start, end, kind));
+  }
+
+  // Note the index of the token about to be pushed, when notes are taken.
+  void note_bracket() {
+    if (notes_ != nullptr) {
+      notes_->brackets.push_back(static_cast<std::uint32_t>(out_.size()));
+    }
+  }
+  void note_escaped() {
+    if (notes_ != nullptr) {
+      notes_->escaped.push_back(static_cast<std::uint32_t>(out_.size()));
+    }
   }
 
   // Pushes the token and returns its end, so that rules read `return emit(...)`.
@@ -146,8 +158,10 @@ private:
       return at(p + 1) == '=' ? emit(LexKind::GreaterThanOrEqual, p, p + 2)
                               : emit(LexKind::GreaterThan, p, p + 1);
     case '[':
+      note_bracket();
       return at(p + 1) == '[' ? emit(LexKind::LBrack2, p, p + 2) : emit(LexKind::LBrack, p, p + 1);
     case ']':
+      note_bracket();
       return at(p + 1) == ']' ? emit(LexKind::RBrack2, p, p + 2) : emit(LexKind::RBrack, p, p + 1);
     case '|':
       if (at(p + 1) == '|') {
@@ -184,9 +198,14 @@ private:
       return emit(LexKind::Backslash, p, p + 1);
     case '"':
     case '\'':
-      return emit(LexKind::String, p, scan_quoted(p));
-    case '`':
-      return emit(LexKind::Ident, p, scan_quoted(p));
+    case '`': {
+      bool escaped = false;
+      const std::size_t end = scan_quoted(p, escaped);
+      if (escaped) {
+        note_escaped();
+      }
+      return emit(c == '`' ? LexKind::Ident : LexKind::String, p, end);
+    }
     case '#':
       return lex_comment(p);
     case '%':
@@ -259,13 +278,14 @@ private:
   // A quoted string or backquoted name from its opening character at `p`:
   // the end just after the closing character, or the end of the text. A
   // backslash escapes the byte after it; line breaks are ordinary content.
-  std::size_t scan_quoted(std::size_t p) const noexcept {
+  std::size_t scan_quoted(std::size_t p, bool &escaped) const noexcept {
     const char quote = text_[p];
     std::size_t q = p + 1;
     const std::size_t n = text_.size();
     while (q < n) {
       const char c = text_[q];
       if (c == '\\') {
+        escaped = true;
         q += 2;
         continue;
       }
@@ -666,6 +686,7 @@ private:
 
   std::string_view text_;
   TokenList &out_;
+  LexNotes *notes_;
   bool roxygen_markdown_ = true;
   // The roxygen block the current `#'` line belongs to: where it ends, its
   // markdown mode, and whether a code tag's lines are being lexed.
@@ -769,10 +790,10 @@ void TokenList::keep_long_length(std::uint32_t start, std::uint32_t length) {
 
 void TokenList::throw_other_text() { throw InvariantError("token list: a token of another text"); }
 
-TokenList lex(std::string_view text, bool roxygen_markdown) {
+TokenList lex(std::string_view text, bool roxygen_markdown, LexNotes *notes) {
   check_invariant(text.size() < (std::uint64_t{1} << 32), "lexer: a text of 4 GiB or more");
   TokenList tokens;
-  Lexer(text, tokens, roxygen_markdown).run();
+  Lexer(text, tokens, roxygen_markdown, notes).run();
   return tokens;
 }
 

@@ -245,12 +245,22 @@ private:
   std::size_t discarded_ = 0;  // bytes of `packed_` given back to the system
 };
 
+/// What the lexer notes on its way, so that the checks after it need not
+/// pass over every token again: the indices, in order, of the bracket tokens
+/// (`[`, `[[`, `]`, `]]`) and of the quoted strings and backquoted names
+/// that hold a backslash.
+struct LexNotes {
+  std::vector<std::uint32_t> brackets;
+  std::vector<std::uint32_t> escaped;
+};
+
 /// Lexes the whole of `text`, which must be shorter than 4 GiB (the parse
 /// refuses longer texts first; `InvariantError` otherwise). The tokens are in
 /// order, each ends where the next starts, the first starts at 0 and the last
 /// ends at `text.size()`; an empty text gives an empty list.
 /// `roxygen_markdown` is the markdown mode in which roxygen blocks start.
-TokenList lex(std::string_view text, bool roxygen_markdown);
+/// With `notes`, the lexer appends to them.
+TokenList lex(std::string_view text, bool roxygen_markdown, LexNotes *notes = nullptr);
 
 namespace detail {
 inline constexpr std::array<cst::CstKind, kLexKindCount> kSyntaxKinds = {
