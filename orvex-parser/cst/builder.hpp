@@ -1,7 +1,9 @@
 // Building and splicing trees. `TreeBuilder` turns a stream of open-node,
-// token and close-node steps into the flat arena in one pass; `build_tree`
-// replays an event list through it, the one replay every parser uses (the R
-// parser hands it the lexer's tokens, tests plain `SourceToken`s);
+// token and close-node steps into the flat arena in one pass;
+// `replay_events` is the one replay of events through it, which every parser
+// uses (the R parser piece by piece while it parses, over the lexer's
+// tokens; tests over plain `SourceToken`s), and `build_tree` replays a whole
+// event list into a new tree;
 // `replace_element` splices a separately built subtree into a tree, as
 // incremental reparsing needs.
 #pragma once

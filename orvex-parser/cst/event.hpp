@@ -1,5 +1,5 @@
 // Tree events: the one output of every parser. Parsers never build nodes; they
-// append events, and `build_tree` (builder.hpp) replays them into the arena.
+// append events, and `replay_events` (builder.hpp) replays them into the arena.
 // Events are plain 12-byte values; none owns heap memory, so a list of a
 // million events is one allocation. Offsets, token indexes and links are
 // 32-bit, as in the tree: a parsed text is below 4 GiB.

@@ -56,12 +56,13 @@ cst::ParseResult parse(SharedText source, const ParseOptions &options) {
   // of its finished statements to the builder, so the event list holds
   // about one statement at a time, and stays in the processor's cache.
   cst::TreeBuilder builder(std::move(source), cst::Language::R);
-  // The exact sizes are known only at the end; real code has about 1.03 tree
-  // tokens and at most 0.35 nodes per lexer token (roxygen lines are split
-  // and Rd macros expand). Memory reserved but never written costs no
-  // resident memory, and an estimate that falls short only regrows.
+  // The exact sizes are known only at the end. Real code has about 1.03
+  // tree tokens per lexer token (roxygen lines are split and Rd macros
+  // expand) and 0.25 to 0.40 nodes. Memory reserved but never written costs
+  // no resident memory, small arrays give back what they did not use, and
+  // an estimate that falls short only regrows.
   const std::size_t n_lexed = tokens.size();
-  builder.reserve(n_lexed + n_lexed / 8 + 16, n_lexed / 2 + 16);
+  builder.reserve(n_lexed + n_lexed / 8 + 16, n_lexed / 5 * 2 + 16);
   // Tokens the tree holds already go back to the system as the parse moves
   // on: the tree and the token list of a large file are not both resident.
   struct Sink final : expr::EventSink {

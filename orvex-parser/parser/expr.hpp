@@ -3,7 +3,9 @@
 // constructs (`if`, `for`, `while`, `repeat`, `function`, `\`).
 //
 // The parser reads the lexer's tokens and appends tree events to one event
-// list shared by the whole parse; it never builds a node. Every token reaches
+// list shared by the whole parse; it never builds a node. With an
+// `EventSink`, the file loop hands the events of finished top-level
+// statements over as it goes. Every token reaches
 // the list exactly once and in text order. Bad input never stops it: each
 // problem becomes a `ParseError` and the tokens stay in the tree, as plain
 // tokens or inside `ERROR` nodes.

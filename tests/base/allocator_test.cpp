@@ -1,9 +1,14 @@
 // The process allocator: outside the sanitizer builds, every allocation goes
-// through mimalloc, malloc and operator new alike.
+// through mimalloc, malloc and operator new alike. And memory handed back
+// while it stays allocated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
+
+#include "orvex-base/discard_pages.hpp"
 
 #ifdef ORVEX_USE_MIMALLOC
 #include <mimalloc.h>
@@ -21,6 +26,33 @@ TEST(Allocator, MallocAndNewComeFromMimalloc) {
 #else
   GTEST_SKIP() << "sanitizer builds keep the system allocator";
 #endif
+}
+
+// Whole pages inside the range read as zeros afterwards and can be written
+// again; the partial pages at its ends, and everything outside it, keep
+// their bytes.
+TEST(Allocator, DiscardedPagesReadAsZerosAndTheEdgesAreKept) {
+  std::vector<unsigned char> block(std::size_t{4} << 20, 0xAB);
+  const std::size_t from = 1000;
+  const std::size_t to = block.size() - 3000;
+  const std::size_t discarded = orvex::discard_pages(block.data() + from, to - from);
+  ASSERT_GT(discarded, std::size_t{1} << 20);
+  const auto zero = static_cast<std::size_t>(
+      std::find(block.begin() + static_cast<std::ptrdiff_t>(from), block.end(), 0) - block.begin());
+  ASSERT_LT(zero, block.size());
+  EXPECT_GE(zero, from);
+  EXPECT_TRUE(std::all_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(zero),
+                          [](unsigned char b) { return b == 0xAB; }));
+  const auto kept = block.begin() + static_cast<std::ptrdiff_t>(zero + discarded);
+  EXPECT_TRUE(std::all_of(block.begin() + static_cast<std::ptrdiff_t>(zero), kept,
+                          [](unsigned char b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(kept, block.end(), [](unsigned char b) { return b == 0xAB; }));
+  EXPECT_LE(zero + discarded, to);
+  block[zero] = 7;
+  EXPECT_EQ(block[zero], 7);
+  // A range without a whole page in it discards nothing.
+  EXPECT_EQ(orvex::discard_pages(block.data() + zero + 1, 100), 0U);
+  EXPECT_EQ(block[zero], 7);
 }
 
 } // namespace
