@@ -1,0 +1,182 @@
+#include "src/semantic/model.hpp"
+
+#include <algorithm>
+
+namespace orvex::semantic {
+
+namespace {
+
+std::uint64_t mix(std::uint64_t key) noexcept {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdULL;
+  key ^= key >> 33;
+  key *= 0xc4ceb9fe1a85ec53ULL;
+  key ^= key >> 33;
+  return key;
+}
+
+template <typename T>
+std::span<const T> slice(const std::vector<std::uint32_t> &begin, const std::vector<T> &ids,
+                         std::uint32_t index) noexcept {
+  if (static_cast<std::size_t>(index) + 1 >= begin.size()) {
+    return {};
+  }
+  return std::span<const T>(ids.data() + begin[index], begin[index + 1] - begin[index]);
+}
+
+template <typename T> std::size_t bytes(const std::vector<T> &v) noexcept {
+  return v.capacity() * sizeof(T);
+}
+
+std::uint64_t index_key(ScopeId scope, NameId name) noexcept {
+  return std::uint64_t{scope} << 32 | name;
+}
+
+} // namespace
+
+const SemanticModel::IndexEntry *SemanticModel::find_entry(std::uint64_t key) const noexcept {
+  if (index_slots_.empty()) {
+    return nullptr;
+  }
+  const std::size_t mask = index_slots_.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(mix(key)) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t entry = index_slots_[slot];
+    if (entry == 0) {
+      return nullptr;
+    }
+    if (index_entries_[entry - 1].key == key) {
+      return &index_entries_[entry - 1];
+    }
+  }
+}
+
+void SemanticModel::build_index() {
+  // One entry per (scope, name), in the order of the first binding of each;
+  // the slices are filled in binding order, which is creation order.
+  index_entries_.clear();
+  std::size_t slots = 16;
+  while (slots < 2 * bindings_.size()) {
+    slots *= 2;
+  }
+  index_slots_.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  std::vector<std::uint32_t> entry_of(bindings_.size());
+  for (std::size_t b = 0; b < bindings_.size(); ++b) {
+    const std::uint64_t key = index_key(bindings_[b].scope, bindings_[b].name);
+    std::size_t slot = static_cast<std::size_t>(mix(key)) & mask;
+    while (index_slots_[slot] != 0 && index_entries_[index_slots_[slot] - 1].key != key) {
+      slot = (slot + 1) & mask;
+    }
+    if (index_slots_[slot] == 0) {
+      index_entries_.push_back({key, 0, 0});
+      index_slots_[slot] = static_cast<std::uint32_t>(index_entries_.size());
+    }
+    entry_of[b] = index_slots_[slot] - 1;
+    ++index_entries_[entry_of[b]].count;
+  }
+  std::uint32_t next = 0;
+  for (IndexEntry &entry : index_entries_) {
+    entry.begin = next;
+    next += entry.count;
+    entry.count = 0;
+  }
+  index_ids_.assign(bindings_.size(), 0);
+  for (std::size_t b = 0; b < bindings_.size(); ++b) {
+    IndexEntry &entry = index_entries_[entry_of[b]];
+    index_ids_[entry.begin + entry.count++] = static_cast<BindingId>(b);
+  }
+}
+
+std::span<const BindingId> SemanticModel::scope_bindings(ScopeId scope) const noexcept {
+  return slice(scope_binding_begin_, scope_binding_ids_, scope);
+}
+
+std::span<const BindingId> SemanticModel::bindings_named(ScopeId scope,
+                                                         NameId name) const noexcept {
+  const IndexEntry *entry = find_entry(index_key(scope, name));
+  if (entry == nullptr) {
+    return {};
+  }
+  return std::span<const BindingId>(index_ids_.data() + entry->begin, entry->count);
+}
+
+std::span<const BindingId> SemanticModel::bindings_named(ScopeId scope,
+                                                         std::string_view name) const noexcept {
+  const std::optional<NameId> id = names_.find(name);
+  return id ? bindings_named(scope, *id) : std::span<const BindingId>();
+}
+
+std::span<const ReadId> SemanticModel::binding_reads(BindingId binding) const noexcept {
+  return slice(binding_read_begin_, binding_read_ids_, binding);
+}
+
+std::span<const BindingId> SemanticModel::read_bindings(ReadId read) const noexcept {
+  return slice(read_binding_begin_, read_binding_ids_, read);
+}
+
+std::size_t SemanticModel::memory_bytes() const noexcept {
+  return sizeof(*this) + bytes(scopes_) + bytes(scope_binding_begin_) + bytes(scope_binding_ids_) +
+         bytes(bindings_) + bytes(reads_) + bytes(interpolated_reads_) +
+         bytes(unresolved_interpolated_names_) + bytes(attached_packages_) +
+         bytes(used_packages_) + bytes(qualified_names_) + bytes(index_entries_) +
+         bytes(index_slots_) + bytes(index_ids_) + bytes(binding_read_begin_) +
+         bytes(binding_read_ids_) + bytes(read_binding_begin_) + bytes(read_binding_ids_) +
+         names_.memory_bytes();
+}
+
+namespace {
+
+// Compares two lists element by element, names by their text.
+template <typename T, typename Equal>
+bool lists_equal(std::span<const T> a, std::span<const T> b, Equal equal) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), equal);
+}
+
+} // namespace
+
+bool operator==(const SemanticModel &a, const SemanticModel &b) {
+  auto same_name = [&a, &b](NameId x, NameId y) { return a.name(x) == b.name(y); };
+  auto same_optional_name = [&](const std::optional<NameId> &x, const std::optional<NameId> &y) {
+    return x.has_value() == y.has_value() && (!x || same_name(*x, *y));
+  };
+  if (a.dynamic_environment_ != b.dynamic_environment_ || a.scopes_ != b.scopes_ ||
+      a.scope_binding_begin_ != b.scope_binding_begin_ ||
+      a.scope_binding_ids_ != b.scope_binding_ids_ ||
+      a.binding_read_begin_ != b.binding_read_begin_ ||
+      a.binding_read_ids_ != b.binding_read_ids_ ||
+      a.read_binding_begin_ != b.read_binding_begin_ ||
+      a.read_binding_ids_ != b.read_binding_ids_) {
+    return false;
+  }
+  // The index follows from the bindings, so equal bindings give equal maps.
+  return lists_equal(a.bindings(), b.bindings(),
+                     [&](const Binding &x, const Binding &y) {
+                       return x.range == y.range && same_name(x.name, y.name) &&
+                              x.scope == y.scope && x.enclosing_loop == y.enclosing_loop &&
+                              x.visible_from == y.visible_from && x.kind == y.kind &&
+                              x.used == y.used;
+                     }) &&
+         lists_equal(a.reads(), b.reads(),
+                     [&](const NameRead &x, const NameRead &y) {
+                       return x.range == y.range && same_name(x.name, y.name) &&
+                              x.scope == y.scope && x.non_standard == y.non_standard &&
+                              x.deferred == y.deferred;
+                     }) &&
+         lists_equal(a.interpolated_reads(), b.interpolated_reads(),
+                     [&](const InterpolatedRead &x, const InterpolatedRead &y) {
+                       return same_name(x.name, y.name) && x.range == y.range &&
+                              same_optional_name(x.callee, y.callee) &&
+                              x.callee_range == y.callee_range && x.scope == y.scope &&
+                              x.deferred == y.deferred;
+                     }) &&
+         lists_equal(a.unresolved_interpolated_names(), b.unresolved_interpolated_names(),
+                     same_name) &&
+         lists_equal(a.attached_packages(), b.attached_packages(),
+                     [&](const AttachedPackage &x, const AttachedPackage &y) {
+                       return same_name(x.name, y.name) && x.range == y.range;
+                     }) &&
+         lists_equal(a.used_packages(), b.used_packages(), same_name) &&
+         lists_equal(a.qualified_names(), b.qualified_names(), same_name);
+}
+
+} // namespace orvex::semantic

@@ -1,0 +1,203 @@
+// The name model of one R file: its scopes (the file and each function
+// definition), the bindings each construct makes, every read of a name, and
+// which bindings each read reaches. Nothing is evaluated: it is a static
+// approximation of R's environments, and only the file and function
+// definitions open scopes.
+//
+// A model is built once by `build_semantic_model` (builder.hpp) and never
+// changes; it holds no reference to the tree (names are interned in its own
+// table, ranges are offsets), so any number of threads may read it. Lists
+// are flat arrays indexed by dense 32-bit ids given in the order in which the
+// builder's walk meets the constructs; every list of lists (the bindings of
+// a scope, the reads of a binding, the bindings of a read, the bindings of
+// one name in one scope) is a slice of one shared array.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "orvex-parser/cst/text_span.hpp"
+#include "src/semantic/names.hpp"
+
+namespace orvex::semantic {
+
+using cst::TextSpan;
+using ScopeId = std::uint32_t;
+using BindingId = std::uint32_t;
+using ReadId = std::uint32_t;
+
+enum class ScopeKind : std::uint8_t { File = 0, Function = 1 };
+
+enum class BindingKind : std::uint8_t {
+  Assignment = 0,      // `<-`, `=`, `->`
+  Parameter = 1,       // a formal argument of a function
+  ForVariable = 2,     // the variable of a `for` loop
+  SuperAssignment = 3, // `<<-`, `->>`, and the datasets named in `data()`
+};
+
+struct Scope {
+  /// The whole text for the file scope, the `FUNCTION_EXPR` for a function.
+  TextSpan range;
+  /// None only for the file scope.
+  std::optional<ScopeId> parent;
+  ScopeKind kind = ScopeKind::File;
+
+  friend bool operator==(const Scope &, const Scope &) = default;
+};
+
+struct Binding {
+  /// The bound name as written: the target token, the parameter name, the
+  /// loop variable, the dataset name.
+  TextSpan range;
+  NameId name = 0;
+  ScopeId scope = 0;
+  /// The innermost loop around the binding within the same function body.
+  std::optional<TextSpan> enclosing_loop;
+  /// Reads in the binding's own scope see it only from here on: the end of
+  /// the assignment that makes it (so the `x` read in `x <- x + 1` is not
+  /// its own binding), or the bound name's start for the other kinds.
+  std::uint32_t visible_from = 0;
+  BindingKind kind = BindingKind::Assignment;
+  /// True when a read or an interpolated read resolves to it.
+  bool used = false;
+
+  friend bool operator==(const Binding &, const Binding &) = default;
+};
+
+struct NameRead {
+  /// The token read (the whole call for the implicit reads of `NextMethod`).
+  TextSpan range;
+  NameId name = 0;
+  ScopeId scope = 0;
+  /// Inside code that may be evaluated non-standardly (a formula, quoted
+  /// code, a data-masking call's arguments, ...).
+  bool non_standard = false;
+  /// Inside code that runs later than its position suggests (a parameter's
+  /// default, `on.exit`); resolved without regard to position.
+  bool deferred = false;
+
+  friend bool operator==(const NameRead &, const NameRead &) = default;
+};
+
+/// A name read inside a glue or cli template string.
+struct InterpolatedRead {
+  NameId name = 0;
+  TextSpan range;
+  /// The function under which the interpolating call was made.
+  std::optional<NameId> callee;
+  std::optional<TextSpan> callee_range;
+  ScopeId scope = 0;
+  bool deferred = false;
+
+  friend bool operator==(const InterpolatedRead &, const InterpolatedRead &) = default;
+};
+
+/// A package attached by `library` or `require` outside any function.
+struct AttachedPackage {
+  NameId name = 0;
+  TextSpan range; // the argument token
+  friend bool operator==(const AttachedPackage &, const AttachedPackage &) = default;
+};
+
+class SemanticBuilder;
+
+class SemanticModel {
+public:
+  SemanticModel() = default;
+  SemanticModel(SemanticModel &&) noexcept = default;
+  SemanticModel &operator=(SemanticModel &&) noexcept = default;
+  SemanticModel(const SemanticModel &) = delete;
+  SemanticModel &operator=(const SemanticModel &) = delete;
+
+  [[nodiscard]] std::span<const Scope> scopes() const noexcept { return scopes_; }
+  [[nodiscard]] std::span<const Binding> bindings() const noexcept { return bindings_; }
+  [[nodiscard]] std::span<const NameRead> reads() const noexcept { return reads_; }
+  [[nodiscard]] std::span<const InterpolatedRead> interpolated_reads() const noexcept {
+    return interpolated_reads_;
+  }
+  /// The names of the interpolated reads that reach no binding, one per
+  /// such read, in the order of `interpolated_reads`.
+  [[nodiscard]] std::span<const NameId> unresolved_interpolated_names() const noexcept {
+    return unresolved_interpolated_names_;
+  }
+  [[nodiscard]] std::span<const AttachedPackage> attached_packages() const noexcept {
+    return attached_packages_;
+  }
+  /// The package of every `pkg::name` and `pkg:::name` and of every package
+  /// loading call, in walk order, duplicates kept.
+  [[nodiscard]] std::span<const NameId> used_packages() const noexcept { return used_packages_; }
+  /// The name part of every `pkg::name` and `pkg:::name`, in walk order.
+  [[nodiscard]] std::span<const NameId> qualified_names() const noexcept {
+    return qualified_names_;
+  }
+  /// True when the file calls `load` or `attach`: names may appear that no
+  /// code binds.
+  [[nodiscard]] bool dynamic_environment() const noexcept { return dynamic_environment_; }
+
+  /// The bindings declared directly in `scope`, in creation order.
+  [[nodiscard]] std::span<const BindingId> scope_bindings(ScopeId scope) const noexcept;
+  /// The bindings declared directly in `scope` under `name`, in creation
+  /// order; empty when there are none. Constant time.
+  [[nodiscard]] std::span<const BindingId> bindings_named(ScopeId scope, NameId name) const noexcept;
+  [[nodiscard]] std::span<const BindingId> bindings_named(ScopeId scope,
+                                                          std::string_view name) const noexcept;
+  /// The reads that resolve to `binding`, ascending.
+  [[nodiscard]] std::span<const ReadId> binding_reads(BindingId binding) const noexcept;
+  /// The bindings `read` resolves to, all of one scope; empty when it
+  /// reaches none.
+  [[nodiscard]] std::span<const BindingId> read_bindings(ReadId read) const noexcept;
+
+  [[nodiscard]] std::string_view name(NameId id) const noexcept { return names_.text(id); }
+  /// The id of `text` when some name of the model has it.
+  [[nodiscard]] std::optional<NameId> find_name(std::string_view text) const noexcept {
+    return names_.find(text);
+  }
+  [[nodiscard]] const NameTable &names() const noexcept { return names_; }
+
+  /// Bytes the model holds.
+  [[nodiscard]] std::size_t memory_bytes() const noexcept;
+
+  /// Equal when every field is, names compared by their text.
+  friend bool operator==(const SemanticModel &a, const SemanticModel &b);
+
+private:
+  friend class SemanticBuilder;
+
+  struct IndexEntry {
+    std::uint64_t key; // scope << 32 | name
+    std::uint32_t begin;
+    std::uint32_t count;
+  };
+  [[nodiscard]] const IndexEntry *find_entry(std::uint64_t key) const noexcept;
+  /// Fills the (scope, name) index from the bindings.
+  void build_index();
+
+  std::vector<Scope> scopes_;
+  std::vector<std::uint32_t> scope_binding_begin_; // one more entry than scopes
+  std::vector<BindingId> scope_binding_ids_;
+  std::vector<Binding> bindings_;
+  std::vector<NameRead> reads_;
+  std::vector<InterpolatedRead> interpolated_reads_;
+  std::vector<NameId> unresolved_interpolated_names_;
+  std::vector<AttachedPackage> attached_packages_;
+  std::vector<NameId> used_packages_;
+  std::vector<NameId> qualified_names_;
+  // (scope, name) to a slice of `index_ids_`, by open addressing.
+  std::vector<IndexEntry> index_entries_;
+  std::vector<std::uint32_t> index_slots_; // entry + 1; 0 is empty
+  std::vector<BindingId> index_ids_;
+  std::vector<std::uint32_t> binding_read_begin_; // one more entry than bindings
+  std::vector<ReadId> binding_read_ids_;
+  std::vector<std::uint32_t> read_binding_begin_; // one more entry than reads
+  std::vector<BindingId> read_binding_ids_;
+  bool dynamic_environment_ = false;
+  NameTable names_;
+};
+
+using SemanticModelPtr = std::shared_ptr<const SemanticModel>;
+
+} // namespace orvex::semantic
