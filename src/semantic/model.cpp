@@ -117,11 +117,10 @@ std::span<const BindingId> SemanticModel::read_bindings(ReadId read) const noexc
 std::size_t SemanticModel::memory_bytes() const noexcept {
   return sizeof(*this) + bytes(scopes_) + bytes(scope_binding_begin_) + bytes(scope_binding_ids_) +
          bytes(bindings_) + bytes(reads_) + bytes(interpolated_reads_) +
-         bytes(unresolved_interpolated_names_) + bytes(attached_packages_) +
-         bytes(used_packages_) + bytes(qualified_names_) + bytes(index_entries_) +
-         bytes(index_slots_) + bytes(index_ids_) + bytes(binding_read_begin_) +
-         bytes(binding_read_ids_) + bytes(read_binding_begin_) + bytes(read_binding_ids_) +
-         names_.memory_bytes();
+         bytes(unresolved_interpolated_names_) + bytes(attached_packages_) + bytes(used_packages_) +
+         bytes(qualified_names_) + bytes(index_entries_) + bytes(index_slots_) + bytes(index_ids_) +
+         bytes(binding_read_begin_) + bytes(binding_read_ids_) + bytes(read_binding_begin_) +
+         bytes(read_binding_ids_) + names_.memory_bytes();
 }
 
 namespace {

@@ -142,7 +142,8 @@ public:
   [[nodiscard]] std::span<const BindingId> scope_bindings(ScopeId scope) const noexcept;
   /// The bindings declared directly in `scope` under `name`, in creation
   /// order; empty when there are none. Constant time.
-  [[nodiscard]] std::span<const BindingId> bindings_named(ScopeId scope, NameId name) const noexcept;
+  [[nodiscard]] std::span<const BindingId> bindings_named(ScopeId scope,
+                                                          NameId name) const noexcept;
   [[nodiscard]] std::span<const BindingId> bindings_named(ScopeId scope,
                                                           std::string_view name) const noexcept;
   /// The reads that resolve to `binding`, ascending.

@@ -1,0 +1,335 @@
+// The model of small texts, as a compact dump: scopes, bindings with their
+// kinds, scopes, loops and use, reads with their flags and the bindings each
+// reaches, and the package lists (see model_dump.hpp).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "orvex-parser/parser/core.hpp"
+#include "src/semantic/builder.hpp"
+#include "src/semantic/verify.hpp"
+#include "tests/semantic/model_dump.hpp"
+#include "tests/support/small_stack.hpp"
+
+namespace orvex::semantic {
+namespace {
+
+struct Case {
+  const char *name;
+  const char *text;
+  const char *dump;
+};
+
+SemanticModel model_of(std::string_view text) {
+  const cst::ParseResult parsed = parser::core::parse(text, parser::core::ParseOptions{});
+  return build_semantic_model(parsed.root());
+}
+
+TEST(SemanticBuilder, ModelsOfSmallTexts) {
+  const Case cases[] = {
+      {"empty", "",
+       R"(scope 0 file 0..0
+)"},
+      {"one assignment", "x <- 1",
+       R"(scope 0 file 0..6
+binding 0 x assignment in 0 at 0..1
+)"},
+      {"function parameter before name", "f <- function(a) a",
+       R"(scope 0 file 0..18
+scope 1 function 5..18 in 0
+binding 0 a parameter in 1 at 14..15 used
+binding 1 f assignment in 0 at 0..1
+read 0 a in 1 at 17..18 -> 0
+)"},
+      {"backquoted names are other names", "`x` <- 1; x; y <- 1; `y`",
+       R"(scope 0 file 0..24
+binding 0 `x` assignment in 0 at 0..3
+binding 1 y assignment in 0 at 13..14
+read 0 x in 0 at 10..11 -> none
+read 1 `y` in 0 at 21..24 -> none
+)"},
+      {"string target loses its quotes", "\"x\" <- 1; x",
+       R"(scope 0 file 0..11
+binding 0 x assignment in 0 at 0..3 used
+read 0 x in 0 at 10..11 -> 0
+)"},
+      {"right arrow and equals bind", "1 -> x; y = 2",
+       R"(scope 0 file 0..13
+binding 0 x assignment in 0 at 5..6
+binding 1 y assignment in 0 at 8..9
+)"},
+      {"walrus binds nothing", "x := 1",
+       R"(scope 0 file 0..6
+read 0 x in 0 at 0..1 nse -> none
+)"},
+      {"super assignment in the file scope", "f <- function() x <<- 1",
+       R"(scope 0 file 0..23
+scope 1 function 5..23 in 0
+binding 0 x super in 0 at 16..17
+binding 1 f assignment in 0 at 0..1
+)"},
+      {"super assignment one function out", "f <- function() { g <- function() y <<- 1 }",
+       R"(scope 0 file 0..43
+scope 1 function 5..43 in 0
+scope 2 function 23..41 in 1
+binding 0 y super in 1 at 34..35
+binding 1 g assignment in 1 at 18..19
+binding 2 f assignment in 0 at 0..1
+)"},
+      {"defaults are deferred", "function(x, y = x) y",
+       R"(scope 0 file 0..20
+scope 1 function 0..20 in 0
+binding 0 x parameter in 1 at 9..10 used
+binding 1 y parameter in 1 at 12..13 used
+read 0 x in 1 at 16..17 deferred -> 0
+read 1 y in 1 at 19..20 -> 1
+)"},
+      {"for loop", "for (i in seq_len(n)) total <- total + i",
+       R"(scope 0 file 0..40
+binding 0 i for in 0 at 5..6 loop 0..40 used
+binding 1 total assignment in 0 at 22..27 loop 0..40 used
+read 0 seq_len in 0 at 10..17 -> none
+read 1 n in 0 at 18..19 -> none
+read 2 total in 0 at 31..36 -> 1
+read 3 i in 0 at 39..40 -> 0
+)"},
+      {"named arguments are not reads", "f(a = b); f(\"a\" = b)",
+       R"(scope 0 file 0..20
+read 0 f in 0 at 0..1 -> none
+read 1 b in 0 at 6..7 -> none
+read 2 f in 0 at 10..11 -> none
+read 3 b in 0 at 18..19 -> none
+)"},
+      {"member access reads the object", "x$y; x@y; x$a$b$c",
+       R"(scope 0 file 0..17
+read 0 x in 0 at 0..1 -> none
+read 1 x in 0 at 5..6 -> none
+read 2 x in 0 at 10..11 -> none
+)"},
+      {"namespace access", "pkg::f(x); pkg:::g(y); \"pkg\"::h",
+       R"(scope 0 file 0..31
+read 0 x in 0 at 7..8 -> none
+read 1 y in 0 at 19..20 -> none
+used pkg
+used pkg
+used pkg
+qualified f
+qualified g
+qualified h
+)"},
+      {"replacement call", "names(x) <- v",
+       R"(scope 0 file 0..13
+read 0 v in 0 at 12..13 -> none
+read 1 `names<-` in 0 at 0..5 -> none
+read 2 x in 0 at 6..7 -> none
+)"},
+      {"never read", "...; ..1; TRUE; NULL; Inf; .Generic; T; F; .x",
+       R"(scope 0 file 0..45
+read 0 T in 0 at 37..38 -> none
+read 1 F in 0 at 40..41 -> none
+read 2 .x in 0 at 43..45 -> none
+)"},
+      {"empty function", "function() NULL",
+       R"(scope 0 file 0..15
+scope 1 function 0..15 in 0
+)"},
+      {"read before binding is free", "print(y)\ny <- 1",
+       R"(scope 0 file 0..15
+binding 0 y assignment in 0 at 9..10
+read 0 print in 0 at 0..5 -> none
+read 1 y in 0 at 6..7 -> none
+)"},
+      {"function body sees later bindings", "f <- function() y\ny <- 1",
+       R"(scope 0 file 0..24
+scope 1 function 5..17 in 0
+binding 0 f assignment in 0 at 0..1
+binding 1 y assignment in 0 at 18..19 used
+read 0 y in 1 at 16..17 -> 1
+)"},
+      {"earlier read in a body goes outward", "z <- 0\nf <- function() { z; z <- 1 }",
+       R"(scope 0 file 0..36
+scope 1 function 12..36 in 0
+binding 0 z assignment in 0 at 0..1 used
+binding 1 z assignment in 1 at 28..29
+binding 2 f assignment in 0 at 7..8
+read 0 z in 1 at 25..26 -> 0
+)"},
+      {"an assignment does not see itself", "x <- x + 1",
+       R"(scope 0 file 0..10
+binding 0 x assignment in 0 at 0..1
+read 0 x in 0 at 5..6 -> none
+)"},
+      {"an assignment sees the one before", "x <- 0\nx <- x + 1",
+       R"(scope 0 file 0..17
+binding 0 x assignment in 0 at 0..1 used
+binding 1 x assignment in 0 at 7..8
+read 0 x in 0 at 12..13 -> 0
+)"},
+      {"right arrow does not see itself", "x + 1 -> x",
+       R"(scope 0 file 0..10
+binding 0 x assignment in 0 at 9..10
+read 0 x in 0 at 0..1 -> none
+)"},
+      {"loops see later bindings", "for (i in 1:3) { if (i > 1) print(acc); acc <- i }",
+       R"(scope 0 file 0..50
+binding 0 i for in 0 at 5..6 loop 0..50 used
+binding 1 acc assignment in 0 at 40..43 loop 0..50 used
+read 0 i in 0 at 21..22 -> 0
+read 1 print in 0 at 28..33 -> none
+read 2 acc in 0 at 34..37 -> 1
+read 3 i in 0 at 47..48 -> 0
+)"},
+      {"defaults see later parameters", "function(a = b, b = 1) a",
+       R"(scope 0 file 0..24
+scope 1 function 0..24 in 0
+binding 0 a parameter in 1 at 9..10 used
+binding 1 b parameter in 1 at 16..17 used
+read 0 b in 1 at 13..14 deferred -> 1
+read 1 a in 1 at 23..24 -> 0
+)"},
+      {"both branches", "if (p) x <- 1 else x <- 2\nprint(x)",
+       R"(scope 0 file 0..34
+binding 0 x assignment in 0 at 7..8 used
+binding 1 x assignment in 0 at 19..20 used
+read 0 p in 0 at 4..5 -> none
+read 1 print in 0 at 26..31 -> none
+read 2 x in 0 at 32..33 -> 0 1
+)"},
+      {"ordinary and other user operators", "a %in% b; c %foo% d",
+       R"(scope 0 file 0..19
+read 0 `%in%` in 0 at 2..6 -> none
+read 1 a in 0 at 0..1 -> none
+read 2 b in 0 at 7..8 -> none
+read 3 `%foo%` in 0 at 12..17 nse -> none
+read 4 c in 0 at 10..11 nse -> none
+read 5 d in 0 at 18..19 nse -> none
+)"},
+      {"formulas", "y ~ x + z; ~ w",
+       R"(scope 0 file 0..14
+read 0 y in 0 at 0..1 nse -> none
+read 1 x in 0 at 4..5 nse -> none
+read 2 z in 0 at 8..9 nse -> none
+read 3 w in 0 at 13..14 nse -> none
+)"},
+      {"chains of operators", "a %>% b %>% c",
+       R"(scope 0 file 0..13
+read 0 `%>%` in 0 at 8..11 -> none
+read 1 `%>%` in 0 at 2..5 -> none
+read 2 a in 0 at 0..1 -> none
+read 3 b in 0 at 6..7 -> none
+read 4 c in 0 at 12..13 -> none
+)"},
+      {"each read once per binding", "x <- 1; f(x, x)",
+       R"(scope 0 file 0..15
+binding 0 x assignment in 0 at 0..1 used
+read 0 f in 0 at 8..9 -> none
+read 1 x in 0 at 10..11 -> 0
+read 2 x in 0 at 13..14 -> 0
+)"},
+      {"else if ladder", "if (a) b else if (c) d else e",
+       R"(scope 0 file 0..29
+read 0 a in 0 at 4..5 -> none
+read 1 b in 0 at 7..8 -> none
+read 2 c in 0 at 18..19 -> none
+read 3 d in 0 at 21..22 -> none
+read 4 e in 0 at 28..29 -> none
+)"},
+      {"while and repeat loops", "while (k) { k <- f(k) }; repeat { m <- 1; break }",
+       R"(scope 0 file 0..49
+binding 0 k assignment in 0 at 12..13 loop 0..23 used
+binding 1 m assignment in 0 at 34..35 loop 25..49
+read 0 k in 0 at 7..8 -> 0
+read 1 f in 0 at 17..18 -> none
+read 2 k in 0 at 19..20 -> 0
+read 3 break in 0 at 42..47 -> none
+)"},
+      {"errors still give reads", "f(x, ; y <- ",
+       R"(scope 0 file 0..12
+read 0 f in 0 at 0..1 -> none
+read 1 x in 0 at 2..3 -> none
+read 2 y in 0 at 7..8 -> none
+)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const SemanticModel model = model_of(c.text);
+    const auto verified = verify_model(model);
+    EXPECT_TRUE(verified.has_value()) << (verified ? "" : verified.error());
+    EXPECT_EQ(testing::dump_model(model), c.dump) << c.text;
+  }
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
+// Flat chains nest in the tree as deep as they are long; the builder walks
+// them with loops, so a long one neither exhausts a worker's stack nor loses
+// a read. Deep nesting stops at the parser's limit, and what is past it (in
+// `ERROR` nodes) is still walked.
+TEST(SemanticBuilder, LongChainsAndDeepNestingStayWithinTheStack) {
+  constexpr std::size_t kLinks = 100'000;
+  struct Chain {
+    const char *name;
+    std::string text;
+    std::size_t reads_of_x; // reads of `x` that reach its binding
+  };
+  const Chain cases[] = {
+      {"sum", "x <- 0\ny <- " + repeated("x + ", kLinks) + "1\n", kLinks},
+      {"formula", "x <- 0\ny ~ " + repeated("x + ", kLinks) + "1\n", kLinks},
+      {"pipe", "x <- 0\nx" + repeated(" |> f()", kLinks) + "\n", 1},
+      {"user operator", "x <- 0\nx" + repeated(" %>% x", kLinks) + "\n", kLinks + 1},
+      {"member access", "x <- 0\nx" + repeated("$a", kLinks) + "\n", 1},
+      {"else if", "x <- 0\n" + repeated("if (x) x else ", kLinks) + "x\n", 2 * kLinks + 1},
+      {"nested calls", "x <- 0\n" + repeated("f(", 2000) + "x" + repeated(")", 2000) + "\n",
+       1},
+      {"nested functions",
+       "x <- 0\n" + repeated("function() {", 2000) + "x" + repeated("}", 2000) + "\n", 1},
+  };
+  for (const Chain &c : cases) {
+    SCOPED_TRACE(c.name);
+    const cst::ParseResult parsed = parser::core::parse(c.text, parser::core::ParseOptions{});
+    std::optional<SemanticModel> model;
+    orvex::test::run_with_small_stack([&] { model = build_semantic_model(parsed.root()); });
+    ASSERT_TRUE(model.has_value());
+    const auto verified = verify_model(*model);
+    EXPECT_TRUE(verified.has_value()) << (verified ? "" : verified.error());
+    ASSERT_FALSE(model->bindings().empty());
+    EXPECT_EQ(model->binding_reads(0).size(), c.reads_of_x);
+  }
+}
+
+// Every parser fixture, clean or broken, gives a model that keeps its
+// invariants.
+TEST(SemanticBuilder, FixtureFilesGiveSoundModels) {
+  namespace fs = std::filesystem;
+  std::size_t files = 0;
+  for (const char *folder : {"tests/parser/data/ok", "tests/parser/data/err", "tests/fixtures"}) {
+    for (const auto &entry :
+         fs::recursive_directory_iterator(fs::path(ORVEX_SOURCE_DIR) / folder)) {
+      if (entry.path().extension() != ".R") {
+        continue;
+      }
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      const SemanticModel model = model_of(text);
+      const auto verified = verify_model(model);
+      EXPECT_TRUE(verified.has_value())
+          << entry.path().string() << ": " << (verified ? "" : verified.error());
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 20U);
+}
+
+} // namespace
+} // namespace orvex::semantic
