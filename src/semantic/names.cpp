@@ -63,7 +63,11 @@ NameId NameTable::intern(std::string_view name) {
   const char *place = nullptr;
   if (!name.empty()) {
     if (chunk_capacity_ - chunk_used_ < name.size()) {
-      chunk_capacity_ = std::max(kChunkBytes, name.size());
+      // Chunks start small, since most files have few names, and double up
+      // to a limit; a name longer than that gets a chunk of its own size.
+      const std::size_t next =
+          std::min(kChunkBytes, std::max<std::size_t>(256, 2 * chunk_capacity_));
+      chunk_capacity_ = std::max(next, name.size());
       chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk_capacity_));
       chunk_bytes_ += chunk_capacity_;
       chunk_used_ = 0;

@@ -289,8 +289,7 @@ TEST(SemanticBuilder, LongChainsAndDeepNestingStayWithinTheStack) {
       {"user operator", "x <- 0\nx" + repeated(" %>% x", kLinks) + "\n", kLinks + 1},
       {"member access", "x <- 0\nx" + repeated("$a", kLinks) + "\n", 1},
       {"else if", "x <- 0\n" + repeated("if (x) x else ", kLinks) + "x\n", 2 * kLinks + 1},
-      {"nested calls", "x <- 0\n" + repeated("f(", 2000) + "x" + repeated(")", 2000) + "\n",
-       1},
+      {"nested calls", "x <- 0\n" + repeated("f(", 2000) + "x" + repeated(")", 2000) + "\n", 1},
       {"nested functions",
        "x <- 0\n" + repeated("function() {", 2000) + "x" + repeated("}", 2000) + "\n", 1},
   };

@@ -98,8 +98,7 @@ TEST(SemanticQueries, OccurrencesGatherEveryBindingOfTheVariable) {
   const cst::TextSpan read{22, 23};
   // The read reaches both bindings, but is listed once.
   for (const BindingId id : {0U, 1U}) {
-    EXPECT_EQ(symbol_occurrences(a.model, id),
-              (SymbolOccurrences{{first, second}, {read}}));
+    EXPECT_EQ(symbol_occurrences(a.model, id), (SymbolOccurrences{{first, second}, {read}}));
   }
   // The parameter `x` is another variable.
   const auto param = resolve_identifier_at(a.parsed.root(), a.model, offset_of(text, "x) x"));
@@ -155,8 +154,7 @@ RenameAnchor anchor_at(const std::string &text, std::uint32_t offset) {
                       token.span().start - span.start};
 }
 
-std::string replaced(std::string text, std::size_t at, std::size_t length,
-                     std::string_view with) {
+std::string replaced(std::string text, std::size_t at, std::size_t length, std::string_view with) {
   return text.replace(at, length, with);
 }
 
@@ -187,8 +185,8 @@ TEST(SemanticQueries, RenameAnchorsFollowEditsOfRealisticFiles) {
     EXPECT_EQ(remap_node_after_edit(replaced(text, offset, 1, "Q"), anchor), std::nullopt);
     // Recorded edits are followed one by one when they give the new text.
     RenameAnchor with_edits = anchor;
-    with_edits.edits = std::vector<parser::reparse::TextChange>{{0, 0, "a <- 1\n"},
-                                                                {0, 0, "# note\n"}};
+    with_edits.edits =
+        std::vector<parser::reparse::TextChange>{{0, 0, "a <- 1\n"}, {0, 0, "# note\n"}};
     EXPECT_EQ(remap_node_after_edit("# note\na <- 1\n" + text, with_edits), offset + 14);
     // Edits that do not give the new text are ignored for the one change.
     with_edits.edits = std::vector<parser::reparse::TextChange>{{0, 0, "zzz"}};
