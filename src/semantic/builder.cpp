@@ -90,9 +90,9 @@ private:
   }
 
   void add_binding(ScopeId scope, std::string_view name, BindingKind kind, cst::TextSpan range,
-                   std::optional<cst::TextSpan> loop, std::uint32_t visible_from) {
+                   std::optional<cst::TextSpan> loop, cst::TextSpan made_by) {
     model_.bindings_.push_back(
-        {range, model_.names_.intern(name), scope, loop, visible_from, kind, false});
+        {range, model_.names_.intern(name), scope, loop, made_by, kind, false});
   }
 
   [[nodiscard]] ScopeId super_assignment_scope(ScopeId scope) const noexcept {
@@ -407,7 +407,7 @@ private:
     const bool super = *op == CstKind::SUPER_ASSIGN || *op == CstKind::SUPER_ASSIGN_RIGHT;
     add_binding(super ? super_assignment_scope(scope) : scope, *name,
                 super ? BindingKind::SuperAssignment : BindingKind::Assignment, range,
-                enclosing_loop_, node.span().end);
+                enclosing_loop_, node.span());
   }
 
   // `names(x) <- v` reads the replacement function `names<-` and the call's
@@ -447,7 +447,7 @@ private:
         const CstElement child = node.child(i);
         if (child.is_token() && element_kind(child) == CstKind::IDENT) {
           add_binding(scope, child.as_token().text(), BindingKind::ForVariable, child.span(), loop,
-                      child.span().start);
+                      child.span());
           break;
         }
       }
@@ -471,7 +471,7 @@ private:
     const std::optional<ast::FunctionExpr> function = ast::FunctionExpr::cast(node);
     for (const ast::ParamName param : function->param_names()) {
       const cst::TextSpan range = param.name_token.span();
-      add_binding(s, param.name, BindingKind::Parameter, range, std::nullopt, range.start);
+      add_binding(s, param.name, BindingKind::Parameter, range, std::nullopt, range);
     }
     const std::optional<cst::TextSpan> saved_loop = enclosing_loop_;
     const bool saved_deferred = deferred_;
@@ -560,11 +560,12 @@ private:
   // ------------------------------------------------------------ finishing
 
   // The bindings a read reaches: those of the nearest scope on its chain
-  // that has any it can see. In its own scope a read that is not deferred
-  // sees a binding only once the construct that makes it is over, or when
-  // both stand in one loop (a later iteration runs after the binding); in
-  // scopes further out, and for deferred reads, every binding counts. A read
-  // never reaches a binding at its own range.
+  // that has any it can see. A read never reaches a binding at its own range
+  // or one made by the construct it stands in. In its own scope a read that
+  // is not deferred sees a binding only once the construct that makes it has
+  // ended, or when both stand in one loop (a later iteration runs after the
+  // binding); in scopes further out, and for deferred reads, position does
+  // not matter otherwise, since function bodies and defaults run later.
   void resolve_read(NameId name, cst::TextSpan range, ScopeId scope, bool deferred,
                     std::vector<BindingId> &out) const {
     out.clear();
@@ -574,14 +575,15 @@ private:
         if (binding.range == range) {
           continue;
         }
+        const bool in_loop = binding.enclosing_loop &&
+                             binding.enclosing_loop->start <= range.start &&
+                             binding.enclosing_loop->end >= range.end;
         if (*s == scope && !deferred) {
-          const bool before = binding.visible_from <= range.start;
-          const bool in_loop = binding.enclosing_loop &&
-                               binding.enclosing_loop->start <= range.start &&
-                               binding.enclosing_loop->end >= range.end;
-          if (!before && !in_loop) {
+          if (binding.made_by.end > range.start && !in_loop) {
             continue;
           }
+        } else if (binding.made_by.contains(range) && !in_loop) {
+          continue;
         }
         out.push_back(id);
       }

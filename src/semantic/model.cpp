@@ -152,8 +152,7 @@ bool operator==(const SemanticModel &a, const SemanticModel &b) {
                      [&](const Binding &x, const Binding &y) {
                        return x.range == y.range && same_name(x.name, y.name) &&
                               x.scope == y.scope && x.enclosing_loop == y.enclosing_loop &&
-                              x.visible_from == y.visible_from && x.kind == y.kind &&
-                              x.used == y.used;
+                              x.made_by == y.made_by && x.kind == y.kind && x.used == y.used;
                      }) &&
          lists_equal(a.reads(), b.reads(),
                      [&](const NameRead &x, const NameRead &y) {

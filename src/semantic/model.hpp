@@ -57,10 +57,12 @@ struct Binding {
   ScopeId scope = 0;
   /// The innermost loop around the binding within the same function body.
   std::optional<TextSpan> enclosing_loop;
-  /// Reads in the binding's own scope see it only from here on: the end of
-  /// the assignment that makes it (so the `x` read in `x <- x + 1` is not
-  /// its own binding), or the bound name's start for the other kinds.
-  std::uint32_t visible_from = 0;
+  /// The construct that makes the binding: the whole assignment, or the
+  /// bound name itself for the other kinds. A read inside it never reaches
+  /// the binding (the `x` read in `x <- x + 1` or `x <<- x + 1` is not the
+  /// `x` it assigns), and in the binding's own scope a read sees it only
+  /// once it has ended.
+  TextSpan made_by;
   BindingKind kind = BindingKind::Assignment;
   /// True when a read or an interpolated read resolves to it.
   bool used = false;

@@ -168,6 +168,21 @@ binding 0 x assignment in 0 at 0..1 used
 binding 1 x assignment in 0 at 7..8
 read 0 x in 0 at 12..13 -> 0
 )"},
+      {"a super assignment does not see itself", "f <- function() x <<- x + 1",
+       R"(scope 0 file 0..27
+scope 1 function 5..27 in 0
+binding 0 x super in 0 at 16..17
+binding 1 f assignment in 0 at 0..1
+read 0 x in 1 at 22..23 -> none
+)"},
+      {"a super assignment sees an earlier binding", "x <- 0\nf <- function() x <<- x + 1",
+       R"(scope 0 file 0..34
+scope 1 function 12..34 in 0
+binding 0 x assignment in 0 at 0..1 used
+binding 1 x super in 0 at 23..24
+binding 2 f assignment in 0 at 7..8
+read 0 x in 1 at 29..30 -> 0
+)"},
       {"right arrow does not see itself", "x + 1 -> x",
        R"(scope 0 file 0..10
 binding 0 x assignment in 0 at 9..10
@@ -260,6 +275,18 @@ read 2 y in 0 at 7..8 -> none
     EXPECT_TRUE(verified.has_value()) << (verified ? "" : verified.error());
     EXPECT_EQ(testing::dump_model(model), c.dump) << c.text;
   }
+}
+
+// Models compare field by field and names by their text, so a text whose
+// names and spans stay put gives an equal model: what a value is does not
+// matter, where a name stands does.
+TEST(SemanticBuilder, ModelsCompareByTheirContents) {
+  EXPECT_TRUE(model_of("x <- 1\nf(x)\n") == model_of("x <- 1\nf(x)\n"));
+  EXPECT_TRUE(model_of("x <- 1\nf(x)\n") == model_of("x <- 2\nf(x)\n"));
+  EXPECT_FALSE(model_of("x <- 1\nf(x)\n") == model_of("y <- 1\nf(x)\n"));
+  EXPECT_FALSE(model_of("x <- 1\nf(x)\n") == model_of("x <- 1\nf(y)\n"));
+  EXPECT_FALSE(model_of("x <- 1\nf(x)\n") == model_of("x <- 1\n f(x)\n"));
+  EXPECT_FALSE(model_of("f(x)\nx <- 1\n") == model_of("x <- 1\nf(x)\n"));
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {
