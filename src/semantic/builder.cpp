@@ -7,6 +7,8 @@
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/tokens.hpp"
 #include "src/semantic/call_knowledge.hpp"
+#include "src/semantic/package_names.hpp"
+#include "src/semantic/symbols.hpp"
 
 namespace orvex::semantic {
 
@@ -53,6 +55,113 @@ enum class OperatorMode : std::uint8_t {
   Namespace, // `::`, `:::`
 };
 
+// Which unquoting forms are recognised inside quoted code.
+enum class QuoteMode : std::uint8_t { Bquote = 0, Rlang = 1, None = 2 };
+
+bool is_token_of(CstElement element, CstKind kind) noexcept {
+  return element && element.is_token() && element_kind(element) == kind;
+}
+
+// The function name of a call: an identifier callee's text, or for `pkg::f`
+// the name after the operator; none for any other callee (a string
+// included).
+std::optional<std::string_view> call_function_name(CstNode call) noexcept {
+  for (CstElement child : call.children()) {
+    if (is_trivia(child)) {
+      continue;
+    }
+    if (is_token_of(child, CstKind::IDENT)) {
+      return child.as_token().text();
+    }
+    if (child.is_node() && element_kind(child) == CstKind::BINARY_EXPR) {
+      bool after_operator = false;
+      for (CstElement part : child.as_node().children()) {
+        if (is_token_of(part, CstKind::COLON2) || is_token_of(part, CstKind::COLON3)) {
+          after_operator = true;
+        } else if (after_operator && is_token_of(part, CstKind::IDENT)) {
+          return part.as_token().text();
+        }
+      }
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The first argument of a call as a name: its first significant token, an
+// identifier as written or a plainly quoted string without its quotes (for
+// a named first argument, that is its name).
+struct FirstArgument {
+  std::string_view name;
+  cst::TextSpan range;
+  bool is_string = false;
+};
+
+std::optional<FirstArgument> first_argument_name(CstNode call) noexcept {
+  const CstNode args = ast::arg_list_of(call);
+  if (!args) {
+    return std::nullopt;
+  }
+  for (CstElement arg : args.children()) {
+    if (!arg.is_node() || element_kind(arg) != CstKind::ARG) {
+      continue;
+    }
+    for (CstElement part : arg.as_node().children()) {
+      if (is_trivia(part)) {
+        continue;
+      }
+      if (is_token_of(part, CstKind::IDENT)) {
+        return FirstArgument{part.as_token().text(), part.span(), false};
+      }
+      if (is_token_of(part, CstKind::STRING) && ast::is_plainly_quoted_string(part.as_token())) {
+        return FirstArgument{ast::identifier_text(part.as_token()), part.span(), true};
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The formals of the attach calls, for finding `character.only` as R would.
+constexpr std::string_view kLibraryFormals[] = {
+    "package",        "help",    "pos",     "lib.loc", "character.only", "logical.return",
+    "warn.conflicts", "quietly", "verbose", "mask.ok", "exclude",        "include.only",
+    "attach.required"};
+constexpr std::string_view kRequireFormals[] = {"package", "lib.loc", "quietly", "warn.conflicts",
+                                                "character.only"};
+
+// True when an attach call passes `character.only` with any value but a
+// literal `FALSE`: then its first argument is a variable holding the name,
+// which is not known here.
+bool names_package_by_value(CstNode call, std::string_view function) {
+  const std::span<const std::string_view> formals =
+      function == "library" ? std::span<const std::string_view>(kLibraryFormals)
+                            : std::span<const std::string_view>(kRequireFormals);
+  std::vector<std::optional<std::string_view>> names;
+  std::vector<CstElement> values;
+  for (const ast::Arg arg : ast::args_of(call)) {
+    names.push_back(arg.name());
+    values.push_back(arg.value());
+  }
+  const auto matched = match_call_arguments(names, formals);
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    if (matched[i] == "character.only") {
+      const CstElement value = values[i];
+      const bool literal_false =
+          value && value.is_token() &&
+          (value.as_token().text() == "FALSE" || value.as_token().text() == "F");
+      return !literal_false;
+    }
+  }
+  return false;
+}
+
+bool is_native_call(std::string_view name) noexcept {
+  return name == ".C" || name == ".Call" || name == ".Fortran" || name == ".External" ||
+         name == ".External2";
+}
+
 } // namespace
 
 class SemanticBuilder {
@@ -72,7 +181,12 @@ private:
   // ------------------------------------------------------------ recording
 
   void push_read(std::string_view name, cst::TextSpan range, ScopeId scope) {
-    model_.reads_.push_back({range, model_.names_.intern(name), scope, nse_depth_ != 0, deferred_});
+    push_read(name, range, scope, nse_depth_ != 0, deferred_);
+  }
+
+  void push_read(std::string_view name, cst::TextSpan range, ScopeId scope, bool non_standard,
+                 bool deferred) {
+    model_.reads_.push_back({range, model_.names_.intern(name), scope, non_standard, deferred});
     read_links_.push_back(masking_depth_ == 1 && unlinked_nse_depth_ == 0 ? current_link_
                                                                           : kNoLink);
   }
@@ -136,7 +250,20 @@ private:
   }
 
   void walk_expression(CstNode node, ScopeId scope) {
+    if (quote_mode_ != QuoteMode::None && walk_unquoted(node, scope)) {
+      return;
+    }
     switch (element_kind(node)) {
+    case CstKind::CALL_EXPR:
+      walk_call(node, scope);
+      return;
+    case CstKind::SUBSET_EXPR:
+      if (is_data_table_subset(node)) {
+        walk_data_table_subset(node, scope);
+      } else {
+        walk_children(node, scope);
+      }
+      return;
     case CstKind::BINARY_EXPR:
       walk_binary(node, scope);
       return;
@@ -330,9 +457,9 @@ private:
       }
       const CstToken token = element.as_token();
       if (element_kind(token) == CstKind::IDENT) {
-        model_.used_packages_.push_back(model_.names_.intern(token.text()));
+        use_package(token.text());
       } else if (element_kind(token) == CstKind::STRING && ast::is_plainly_quoted_string(token)) {
-        model_.used_packages_.push_back(model_.names_.intern(ast::identifier_text(token)));
+        use_package(ast::identifier_text(token));
       }
       break;
     }
@@ -354,8 +481,14 @@ private:
   }
 
   // A call written right after `::`: its function name is qualified, and its
-  // other children are walked.
+  // other children are walked as the function asks: quoted, opaque for a
+  // data-masking function, with the masked arguments of a modelling call.
   void walk_qualified_call(CstNode call, ScopeId scope) {
+    const std::optional<std::string_view> name = call_function_name(call);
+    const std::optional<QuotingKind> quoting = name ? quoting_call_kind(*name) : std::nullopt;
+    const bool masking = name && is_data_masking_call(*name);
+    const std::vector<bool> masked =
+        quoting || masking || !name ? std::vector<bool>() : masked_arguments(call, *name);
     bool named = false;
     for (CstElement child : call.children()) {
       if (child.is_token()) {
@@ -365,7 +498,428 @@ private:
         }
         continue;
       }
-      walk_expression(child.as_node(), scope);
+      const CstNode node = child.as_node();
+      if (quoting) {
+        walk_quoted(node, *quoting, scope);
+      } else if (masking) {
+        const Opaque opaque(*this);
+        walk_expression(node, scope);
+      } else if (!masked.empty() && element_kind(node) == CstKind::ARG_LIST) {
+        walk_masked_arguments(node, masked, scope);
+      } else {
+        walk_expression(node, scope);
+      }
+    }
+  }
+
+  void use_package(std::string_view name) {
+    // Package names become paths later: only valid ones are kept.
+    if (is_valid_package_name(name)) {
+      model_.used_packages_.push_back(model_.names_.intern(name));
+    }
+  }
+
+  // ------------------------------------------------- non-standard contexts
+
+  void walk_quoted(CstNode node, QuotingKind kind, ScopeId scope) {
+    const QuoteMode saved = quote_mode_;
+    ++nse_depth_;
+    ++unlinked_nse_depth_;
+    ++quote_depth_;
+    quote_mode_ = kind == QuotingKind::Bquote  ? QuoteMode::Bquote
+                  : kind == QuotingKind::Rlang ? QuoteMode::Rlang
+                                               : QuoteMode::None;
+    walk_expression(node, scope);
+    quote_mode_ = saved;
+    --quote_depth_;
+    --unlinked_nse_depth_;
+    --nse_depth_;
+  }
+
+  // The arguments of a data-masking call. The reads made directly inside the
+  // outermost one are linked to the read of its function (the read noted
+  // before its children were visited), so that they become ordinary when
+  // that function turns out to be a local one.
+  void walk_masked(CstNode args, std::size_t reads_before, ScopeId scope) {
+    const std::uint32_t saved = current_link_;
+    if (masking_depth_ == 0 && unlinked_nse_depth_ == 0) {
+      current_link_ =
+          model_.reads_.size() > reads_before ? static_cast<std::uint32_t>(reads_before) : kNoLink;
+    }
+    ++nse_depth_;
+    ++masking_depth_;
+    walk_expression(args, scope);
+    --masking_depth_;
+    --nse_depth_;
+    current_link_ = saved;
+  }
+
+  // The unquoted part of quoted code is ordinary code again.
+  void walk_unquote(CstElement element, ScopeId scope) {
+    const std::uint64_t nse = nse_depth_;
+    const std::uint64_t quote = quote_depth_;
+    const std::uint64_t masking = masking_depth_;
+    const std::uint64_t unlinked = unlinked_nse_depth_;
+    const std::uint32_t link = current_link_;
+    const QuoteMode mode = quote_mode_;
+    nse_depth_ = quote_depth_ = masking_depth_ = unlinked_nse_depth_ = 0;
+    current_link_ = kNoLink;
+    quote_mode_ = QuoteMode::None;
+    visit(element, scope);
+    nse_depth_ = nse;
+    quote_depth_ = quote;
+    masking_depth_ = masking;
+    unlinked_nse_depth_ = unlinked;
+    current_link_ = link;
+    quote_mode_ = mode;
+  }
+
+  // The operand of a `!`: the first child after at least one `BANG` that is
+  // not trivia; none without a `BANG`.
+  static CstElement bang_operand(CstNode unary) noexcept {
+    bool bang = false;
+    for (CstElement child : unary.children()) {
+      if (is_token_of(child, CstKind::BANG)) {
+        bang = true;
+      } else if (bang && !is_trivia(child)) {
+        return child;
+      }
+    }
+    return {};
+  }
+
+  static bool is_bang_unary(CstElement element) noexcept {
+    return element && element.is_node() && element_kind(element) == CstKind::UNARY_EXPR &&
+           bang_operand(element.as_node());
+  }
+
+  // The only significant child of a block (all but comments, semicolons,
+  // braces and blanks); none when there are more or fewer.
+  static CstElement only_significant_child(CstNode block) noexcept {
+    CstElement only;
+    for (CstElement child : block.children()) {
+      if (child.is_token()) {
+        switch (element_kind(child)) {
+        case CstKind::COMMENT:
+        case CstKind::SEMICOLON:
+        case CstKind::LBRACE:
+        case CstKind::RBRACE:
+        case CstKind::WHITESPACE:
+        case CstKind::NEWLINE:
+          continue;
+        default:
+          break;
+        }
+      }
+      if (only) {
+        return {};
+      }
+      only = child;
+    }
+    return only;
+  }
+
+  // The unquoting forms of quoted code: `.()` and `..()` inside `bquote`;
+  // the embrace `{{ x }}` and the injections `!!x`, `!!!x` inside the rlang
+  // quoting functions. True when `node` was one and has been walked.
+  bool walk_unquoted(CstNode node, ScopeId scope) {
+    const CstKind kind = element_kind(node);
+    if (quote_mode_ == QuoteMode::Bquote) {
+      if (kind != CstKind::CALL_EXPR) {
+        return false;
+      }
+      const std::optional<std::string_view> name = call_function_name(node);
+      if (!name || (*name != "." && *name != "..")) {
+        return false;
+      }
+      if (const CstNode args = ast::arg_list_of(node)) {
+        walk_unquote(args, scope);
+      }
+      return true;
+    }
+    if (kind == CstKind::BLOCK_EXPR) {
+      const CstElement inner = only_significant_child(node);
+      if (!inner || !inner.is_node() || element_kind(inner) != CstKind::BLOCK_EXPR) {
+        return false;
+      }
+      const CstElement name = only_significant_child(inner.as_node());
+      if (!is_token_of(name, CstKind::IDENT)) {
+        return false;
+      }
+      walk_unquote(name, scope);
+      return true;
+    }
+    if (kind == CstKind::UNARY_EXPR) {
+      CstElement operand = bang_operand(node);
+      if (!is_bang_unary(operand)) {
+        return false;
+      }
+      while (is_bang_unary(operand)) {
+        operand = bang_operand(operand.as_node());
+      }
+      walk_unquote(operand, scope);
+      return true;
+    }
+    return false;
+  }
+
+  // ----------------------------------------------------------------- calls
+
+  void walk_call(CstNode call, ScopeId scope) {
+    const std::optional<std::string_view> name = call_function_name(call);
+    if (!name) {
+      walk_children(call, scope);
+      return;
+    }
+    const std::string_view function = *name;
+    if (function == "library" || function == "require" || function == "requireNamespace" ||
+        function == "loadNamespace") {
+      if (walk_package_call(call, function, scope)) {
+        return;
+      }
+    } else if (is_native_call(function)) {
+      // The routine named first is no variable.
+      if (const std::optional<FirstArgument> routine = first_argument_name(call)) {
+        walk_skipping(call, routine->range, scope);
+        return;
+      }
+    } else if (function == "load" || function == "attach") {
+      model_.dynamic_environment_ = true;
+    } else if (function == "data") {
+      bind_datasets(call, scope);
+    } else if (makes_data_table_in_place(function)) {
+      if (const std::optional<FirstArgument> table = first_argument_name(call)) {
+        mark_data_table(table->name);
+      }
+    } else if (function == "on.exit") {
+      const bool saved = deferred_;
+      deferred_ = true;
+      walk_children(call, scope);
+      deferred_ = saved;
+      return;
+    } else if (function == "NextMethod") {
+      read_parameters_implicitly(call, scope);
+    }
+
+    const std::optional<QuotingKind> quoting = quoting_call_kind(function);
+    if (quoting || is_data_masking_call(function)) {
+      const std::size_t reads_before = model_.reads_.size();
+      for (CstElement child : call.children()) {
+        if (!child.is_node()) {
+          visit(child, scope);
+        } else if (element_kind(child) != CstKind::ARG_LIST) {
+          walk_expression(child.as_node(), scope);
+        } else if (quoting) {
+          walk_quoted(child.as_node(), *quoting, scope);
+        } else {
+          walk_masked(child.as_node(), reads_before, scope);
+        }
+      }
+      return;
+    }
+    const std::vector<bool> masked = masked_arguments(call, function);
+    if (masked.empty()) {
+      walk_children(call, scope);
+      return;
+    }
+    for (CstElement child : call.children()) {
+      if (child.is_node() && element_kind(child) == CstKind::ARG_LIST) {
+        walk_masked_arguments(child.as_node(), masked, scope);
+      } else {
+        visit(child, scope);
+      }
+    }
+  }
+
+  // `library`, `require`, `requireNamespace`, `loadNamespace`: the package
+  // each names is used, and the two attach calls attach it when they stand
+  // outside any function. The package an attach call names is no variable,
+  // at any depth, unless `character.only` makes its argument one; the
+  // namespace calls evaluate their argument, so only a string names a
+  // package there. True when the call has been walked.
+  bool walk_package_call(CstNode call, std::string_view function, ScopeId scope) {
+    const std::optional<FirstArgument> package = first_argument_name(call);
+    if (!package) {
+      return false;
+    }
+    const bool attach = function == "library" || function == "require";
+    if (attach && names_package_by_value(call, function)) {
+      return false;
+    }
+    if (!attach && !package->is_string) {
+      return false;
+    }
+    use_package(package->name);
+    if (!attach) {
+      return false;
+    }
+    if (function_depth_ == 0 && is_valid_package_name(package->name)) {
+      model_.attached_packages_.push_back({model_.names_.intern(package->name), package->range});
+    }
+    walk_skipping(call, package->range, scope);
+    return true;
+  }
+
+  void walk_skipping(CstNode call, cst::TextSpan range, ScopeId scope) {
+    const std::optional<cst::TextSpan> saved = skip_range_;
+    skip_range_ = range;
+    walk_children(call, scope);
+    skip_range_ = saved;
+  }
+
+  // `data(iris)`: each bare name is a dataset bound where the call stands
+  // (and, walked on as an argument, a read that never reaches itself).
+  void bind_datasets(CstNode call, ScopeId scope) {
+    for (const ast::Arg arg : ast::args_of(call)) {
+      if (arg.name_token()) {
+        continue;
+      }
+      const CstElement value = arg.value();
+      if (!is_token_of(value, CstKind::IDENT) || is_never_read(value.as_token().text())) {
+        continue;
+      }
+      add_binding(scope, value.as_token().text(), BindingKind::SuperAssignment, value.span(),
+                  enclosing_loop_, value.span());
+    }
+  }
+
+  // `NextMethod()` passes the current function's parameters on: each is read
+  // when the next method runs.
+  void read_parameters_implicitly(CstNode call, ScopeId scope) {
+    if (scope >= scope_params_.size()) {
+      return;
+    }
+    const auto [first, last] = scope_params_[scope];
+    for (BindingId id = first; id < last; ++id) {
+      const Binding &param = model_.bindings_[id];
+      push_read(model_.names_.text(param.name), call.span(), scope, false, true);
+    }
+  }
+
+  // The arguments of a modelling call that are evaluated in its data: those
+  // filling `weights`, `subset` or `offset` (or named like a prefix of them)
+  // once some argument fills `data` with a value. Empty when there are none.
+  std::vector<bool> masked_arguments(CstNode call, std::string_view function) {
+    const std::optional<std::span<const std::string_view>> formals =
+        modelling_function_formals(function);
+    if (!formals || !ast::arg_list_of(call)) {
+      return {};
+    }
+    std::vector<std::optional<std::string_view>> names;
+    std::vector<CstElement> values;
+    for (const ast::Arg arg : ast::args_of(call)) {
+      names.push_back(arg.name());
+      values.push_back(arg.value());
+    }
+    const auto matched = match_call_arguments(names, *formals);
+    const std::size_t n = std::min(names.size(), matched.size());
+    bool has_data = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      has_data = has_data || (matched[i] == kMaskingDataFormal && values[i]);
+    }
+    if (!has_data) {
+      return {};
+    }
+    std::vector<bool> flags(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (matched[i]) {
+        flags[i] = is_masked_modelling_formal(*matched[i]);
+        continue;
+      }
+      const std::string_view own = names[i].value_or(std::string_view());
+      flags[i] =
+          !own.empty() && ((own.size() < 7 && (std::string_view("subset").starts_with(own) ||
+                                               std::string_view("weights").starts_with(own) ||
+                                               std::string_view("offset").starts_with(own))) ||
+                           own == "weights");
+    }
+    return flags;
+  }
+
+  void walk_masked_arguments(CstNode args, const std::vector<bool> &masked, ScopeId scope) {
+    std::size_t index = 0;
+    for (CstElement child : args.children()) {
+      if (!child.is_node() || element_kind(child) != CstKind::ARG) {
+        visit(child, scope);
+        continue;
+      }
+      if (index < masked.size() && masked[index]) {
+        const Opaque opaque(*this);
+        walk_expression(child.as_node(), scope);
+      } else {
+        walk_expression(child.as_node(), scope);
+      }
+      ++index;
+    }
+  }
+
+  // ------------------------------------------------------------ data.table
+
+  void mark_data_table(std::string_view name) {
+    const NameId id = model_.names_.intern(name);
+    if (id >= data_table_names_.size()) {
+      data_table_names_.resize(id + 1, false);
+    }
+    data_table_names_[id] = true;
+  }
+
+  [[nodiscard]] bool is_data_table_name(std::string_view name) const noexcept {
+    const std::optional<NameId> id = model_.names_.find(name);
+    return id && *id < data_table_names_.size() && data_table_names_[*id];
+  }
+
+  // A `[` subset of a data.table: one of its arguments is named like a
+  // data.table bracket argument, `:=` or a special symbol stands inside
+  // its brackets, or the object is a known data.table.
+  bool is_data_table_subset(CstNode subset) const {
+    const CstNode args = ast::arg_list_of(subset);
+    if (!args) {
+      return false;
+    }
+    for (const ast::Arg arg : ast::args_of(subset)) {
+      if (const std::optional<std::string_view> name = arg.name();
+          name && data_table_bracket_argument(*name)) {
+        return true;
+      }
+    }
+    for (const cst::WalkEvent event : args.preorder()) {
+      if (event.kind != cst::WalkEvent::Kind::Token) {
+        continue;
+      }
+      const CstKind kind = element_kind(event.element);
+      if (kind == CstKind::WALRUS ||
+          (kind == CstKind::IDENT && is_data_table_special_symbol(event.element.text()))) {
+        return true;
+      }
+    }
+    const CstElement object = ast::element_before_kind(subset, CstKind::LBRACK);
+    if (is_token_of(object, CstKind::IDENT)) {
+      return is_data_table_name(object.as_token().text());
+    }
+    return object && object.is_node() && produces_data_table(object.as_node());
+  }
+
+  bool produces_data_table(CstNode node) const {
+    switch (element_kind(node)) {
+    case CstKind::SUBSET_EXPR:
+      return is_data_table_subset(node);
+    case CstKind::CALL_EXPR: {
+      const std::optional<std::string_view> name = call_function_name(node);
+      return name && is_data_table_producer(*name);
+    }
+    default:
+      return false;
+    }
+  }
+
+  void walk_data_table_subset(CstNode subset, ScopeId scope) {
+    for (CstElement child : subset.children()) {
+      if (child.is_node() && element_kind(child) == CstKind::ARG_LIST) {
+        const Opaque opaque(*this);
+        walk_expression(child.as_node(), scope);
+      } else {
+        visit(child, scope);
+      }
     }
   }
 
@@ -404,6 +958,10 @@ private:
     }
     const CstToken token = assignment->target_token();
     const cst::TextSpan range = token ? token.span() : node.span();
+    if (const CstElement value = assignment->side(true);
+        value && value.is_node() && produces_data_table(value.as_node())) {
+      mark_data_table(*name);
+    }
     const bool super = *op == CstKind::SUPER_ASSIGN || *op == CstKind::SUPER_ASSIGN_RIGHT;
     add_binding(super ? super_assignment_scope(scope) : scope, *name,
                 super ? BindingKind::SuperAssignment : BindingKind::Assignment, range,
@@ -469,10 +1027,15 @@ private:
     const auto s = static_cast<ScopeId>(model_.scopes_.size());
     model_.scopes_.push_back({node.span(), scope, ScopeKind::Function});
     const std::optional<ast::FunctionExpr> function = ast::FunctionExpr::cast(node);
+    const auto first_param = static_cast<BindingId>(model_.bindings_.size());
     for (const ast::ParamName param : function->param_names()) {
       const cst::TextSpan range = param.name_token.span();
       add_binding(s, param.name, BindingKind::Parameter, range, std::nullopt, range);
     }
+    if (scope_params_.size() <= s) {
+      scope_params_.resize(s + 1, {0, 0});
+    }
+    scope_params_[s] = {first_param, static_cast<BindingId>(model_.bindings_.size())};
     const std::optional<cst::TextSpan> saved_loop = enclosing_loop_;
     const bool saved_deferred = deferred_;
     enclosing_loop_ = std::nullopt;
@@ -677,6 +1240,10 @@ private:
 
   SemanticModel model_;
   std::vector<std::uint32_t> read_links_;
+  std::vector<bool> data_table_names_; // by name id
+  // The parameters of each function scope, a range of binding ids.
+  std::vector<std::pair<BindingId, BindingId>> scope_params_;
+  QuoteMode quote_mode_ = QuoteMode::None;
   std::uint32_t current_link_ = kNoLink;
   std::vector<SpineNode> spine_;
   std::uint64_t function_depth_ = 0;

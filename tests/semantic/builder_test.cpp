@@ -277,6 +277,206 @@ read 2 y in 0 at 7..8 -> none
   }
 }
 
+// Non-standard evaluation: formulas, quoting, data masking, modelling and
+// data.table calls, and the calls that load packages, name routines, bind
+// datasets, defer code or forward parameters.
+TEST(SemanticBuilder, NonStandardEvaluationAndSpecialCalls) {
+  const Case cases[] = {
+      {"qualified data masking", "dplyr::filter(df, x > 1)",
+       R"(scope 0 file 0..24
+read 0 df in 0 at 14..16 nse -> none
+read 1 x in 0 at 18..19 nse -> none
+used dplyr
+qualified filter
+)"},
+      {"data masking linked to its function", "filter(df, x > 1)",
+       R"(scope 0 file 0..17
+read 0 filter in 0 at 0..6 -> none
+read 1 df in 0 at 7..9 nse -> none
+read 2 x in 0 at 11..12 nse -> none
+)"},
+      {"a local function clears the mark", "filter <- function(d, ...) d\nfilter(df, x > 1)",
+       R"(scope 0 file 0..46
+scope 1 function 10..28 in 0
+binding 0 d parameter in 1 at 19..20 used
+binding 1 ... parameter in 1 at 22..25
+binding 2 filter assignment in 0 at 0..6 used
+read 0 d in 1 at 27..28 -> 0
+read 1 filter in 0 at 29..35 -> 2
+read 2 df in 0 at 36..38 -> none
+read 3 x in 0 at 40..41 -> none
+)"},
+      {"modelling call with data", "lm(y ~ x, data = d, subset = z > 0)",
+       R"(scope 0 file 0..35
+read 0 lm in 0 at 0..2 -> none
+read 1 y in 0 at 3..4 nse -> none
+read 2 x in 0 at 7..8 nse -> none
+read 3 d in 0 at 17..18 -> none
+read 4 z in 0 at 29..30 nse -> none
+)"},
+      {"modelling call without data", "lm(y ~ x, subset = z > 0)",
+       R"(scope 0 file 0..25
+read 0 lm in 0 at 0..2 -> none
+read 1 y in 0 at 3..4 nse -> none
+read 2 x in 0 at 7..8 nse -> none
+read 3 z in 0 at 19..20 -> none
+)"},
+      {"quoted assignment binds nothing", "quote(x <- y)",
+       R"(scope 0 file 0..13
+read 0 quote in 0 at 0..5 -> none
+read 1 y in 0 at 11..12 nse -> none
+)"},
+      {"quoted function still binds", "quote(function(a) a)",
+       R"(scope 0 file 0..20
+scope 1 function 6..19 in 0
+binding 0 a parameter in 1 at 15..16 used
+read 0 quote in 0 at 0..5 -> none
+read 1 a in 1 at 18..19 nse -> 0
+)"},
+      {"bquote unquotes", "bquote(f(.(a)))",
+       R"(scope 0 file 0..15
+read 0 bquote in 0 at 0..6 -> none
+read 1 f in 0 at 7..8 nse -> none
+read 2 a in 0 at 11..12 -> none
+)"},
+      {"rlang injection", "expr(g(!!b)); quo(h(!!!c)); quos({{ d }})",
+       R"(scope 0 file 0..41
+read 0 expr in 0 at 0..4 -> none
+read 1 g in 0 at 5..6 nse -> none
+read 2 b in 0 at 9..10 -> none
+read 3 quo in 0 at 14..17 -> none
+read 4 h in 0 at 18..19 nse -> none
+read 5 c in 0 at 23..24 -> none
+read 6 quos in 0 at 28..32 -> none
+read 7 d in 0 at 36..37 -> none
+)"},
+      {"data table by argument", "dt[, .(total = sum(v)), by = grp]",
+       R"(scope 0 file 0..33
+read 0 dt in 0 at 0..2 -> none
+read 1 sum in 0 at 15..18 nse -> none
+read 2 v in 0 at 19..20 nse -> none
+read 3 grp in 0 at 29..32 nse -> none
+)"},
+      {"data table known name", "dt <- data.table(a = 1)\ndt[x > 1]\nother[x > 1]",
+       R"(scope 0 file 0..46
+binding 0 dt assignment in 0 at 0..2 used
+read 0 data.table in 0 at 6..16 -> none
+read 1 dt in 0 at 24..26 -> 0
+read 2 x in 0 at 27..28 nse -> none
+read 3 other in 0 at 34..39 -> none
+read 4 x in 0 at 40..41 -> none
+)"},
+      {"data table name grows in walk order", "dt[x > 1]\ndt <- fread(\"f\")",
+       R"(scope 0 file 0..26
+binding 0 dt assignment in 0 at 10..12
+read 0 dt in 0 at 0..2 -> none
+read 1 x in 0 at 3..4 -> none
+read 2 fread in 0 at 16..21 -> none
+)"},
+      {"setDT makes a data table", "setDT(d)\nd[y > 1]",
+       R"(scope 0 file 0..17
+read 0 setDT in 0 at 0..5 -> none
+read 1 d in 0 at 6..7 -> none
+read 2 d in 0 at 9..10 -> none
+read 3 y in 0 at 11..12 nse -> none
+)"},
+      {"library at top level", "library(dplyr); require(\"tidyr\")",
+       R"(scope 0 file 0..32
+read 0 library in 0 at 0..7 -> none
+read 1 require in 0 at 16..23 -> none
+attached dplyr at 8..13
+attached tidyr at 24..31
+used dplyr
+used tidyr
+)"},
+      {"library inside a function",
+       "f <- function() { library(dplyr); requireNamespace(\"rlang\") }",
+       R"(scope 0 file 0..61
+scope 1 function 5..61 in 0
+binding 0 f assignment in 0 at 0..1
+read 0 library in 1 at 18..25 -> none
+read 1 requireNamespace in 1 at 34..50 -> none
+used dplyr
+used rlang
+)"},
+      {"library by value",
+       "library(pkg, character.only = TRUE); library(pkg2, character.only = FALSE)",
+       R"(scope 0 file 0..74
+read 0 library in 0 at 0..7 -> none
+read 1 pkg in 0 at 8..11 -> none
+read 2 library in 0 at 37..44 -> none
+attached pkg2 at 45..49
+used pkg2
+)"},
+      {"namespace calls evaluate their argument", "requireNamespace(pkg); loadNamespace(\"cli\")",
+       R"(scope 0 file 0..43
+read 0 requireNamespace in 0 at 0..16 -> none
+read 1 pkg in 0 at 17..20 -> none
+read 2 loadNamespace in 0 at 23..36 -> none
+used cli
+)"},
+      {"invalid package names are not used", "library(\".x\"); \"a b\"::f; x1.::g",
+       R"(scope 0 file 0..31
+read 0 library in 0 at 0..7 -> none
+qualified f
+qualified g
+)"},
+      {"native routine is no read", ".Call(C_routine, x)",
+       R"(scope 0 file 0..19
+read 0 .Call in 0 at 0..5 -> none
+read 1 x in 0 at 17..18 -> none
+)"},
+      {"load makes the environment dynamic", "load(\"f.rda\")",
+       R"(scope 0 file 0..13
+read 0 load in 0 at 0..4 -> none
+dynamic
+)"},
+      {"datasets", "data(iris, \"mtcars\")",
+       R"(scope 0 file 0..20
+binding 0 iris super in 0 at 5..9
+read 0 data in 0 at 0..4 -> none
+read 1 iris in 0 at 5..9 -> none
+)"},
+      {"next method reads the parameters", "f <- function(x, ...) NextMethod()",
+       R"(scope 0 file 0..34
+scope 1 function 5..34 in 0
+binding 0 x parameter in 1 at 14..15 used
+binding 1 ... parameter in 1 at 17..20 used
+binding 2 f assignment in 0 at 0..1
+read 0 x in 1 at 22..34 deferred -> 0
+read 1 ... in 1 at 22..34 deferred -> 1
+read 2 NextMethod in 1 at 22..32 -> none
+)"},
+      {"on exit is deferred", "on.exit(close(con))",
+       R"(scope 0 file 0..19
+read 0 on.exit in 0 at 0..7 deferred -> none
+read 1 close in 0 at 8..13 deferred -> none
+read 2 con in 0 at 14..17 deferred -> none
+)"},
+      {"assign and get are ordinary", "assign(\"x\", 1); get(\"x\")",
+       R"(scope 0 file 0..24
+read 0 assign in 0 at 0..6 -> none
+read 1 get in 0 at 16..19 -> none
+)"},
+      {"user operators", "a %in% b; a %foo% b",
+       R"(scope 0 file 0..19
+read 0 `%in%` in 0 at 2..6 -> none
+read 1 a in 0 at 0..1 -> none
+read 2 b in 0 at 7..8 -> none
+read 3 `%foo%` in 0 at 12..17 nse -> none
+read 4 a in 0 at 10..11 nse -> none
+read 5 b in 0 at 18..19 nse -> none
+)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const SemanticModel model = model_of(c.text);
+    const auto verified = verify_model(model);
+    EXPECT_TRUE(verified.has_value()) << (verified ? "" : verified.error());
+    EXPECT_EQ(testing::dump_model(model), c.dump) << c.text;
+  }
+}
+
 // Models compare field by field and names by their text, so a text whose
 // names and spans stay put gives an equal model: what a value is does not
 // matter, where a name stands does.
