@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "orvex-parser/parser/core.hpp"
@@ -26,6 +27,17 @@ struct Case {
 SemanticModel model_of(std::string_view text) {
   const cst::ParseResult parsed = parser::core::parse(text, parser::core::ParseOptions{});
   return build_semantic_model(parsed.root());
+}
+
+// Each text's model keeps its invariants and dumps as expected.
+void check_cases(std::span<const Case> cases) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const SemanticModel model = model_of(c.text);
+    const auto verified = verify_model(model);
+    EXPECT_TRUE(verified.has_value()) << (verified ? "" : verified.error());
+    EXPECT_EQ(testing::dump_model(model), c.dump) << c.text;
+  }
 }
 
 TEST(SemanticBuilder, ModelsOfSmallTexts) {
@@ -268,13 +280,7 @@ read 1 x in 0 at 2..3 -> none
 read 2 y in 0 at 7..8 -> none
 )"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const SemanticModel model = model_of(c.text);
-    const auto verified = verify_model(model);
-    EXPECT_TRUE(verified.has_value()) << (verified ? "" : verified.error());
-    EXPECT_EQ(testing::dump_model(model), c.dump) << c.text;
-  }
+  check_cases(cases);
 }
 
 // Non-standard evaluation: formulas, quoting, data masking, modelling and
@@ -468,13 +474,7 @@ read 4 a in 0 at 10..11 nse -> none
 read 5 b in 0 at 18..19 nse -> none
 )"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const SemanticModel model = model_of(c.text);
-    const auto verified = verify_model(model);
-    EXPECT_TRUE(verified.has_value()) << (verified ? "" : verified.error());
-    EXPECT_EQ(testing::dump_model(model), c.dump) << c.text;
-  }
+  check_cases(cases);
 }
 
 // Models compare field by field and names by their text, so a text whose
