@@ -19,6 +19,15 @@ packages=(
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev clang-tidy-16)
 fi
+# The R packages whose exports scripts/dump_cran_symbols lists, by hand too:
+# the script's `packages <- c(...)` block is the one list, and each package
+# is r-cran-<name in lower case>.
+if [ "${1:-}" = "--symbols" ]; then
+  script="$(dirname "$0")/dump_cran_symbols"
+  while read -r name; do
+    packages+=("r-cran-${name,,}")
+  done < <(sed -n '/^packages <- c($/,/^)$/p' "$script" | grep -o '"[^"]*"' | tr -d '"')
+fi
 
 missing=()
 for package in "${packages[@]}"; do
