@@ -7,6 +7,7 @@
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/tokens.hpp"
 #include "src/semantic/call_knowledge.hpp"
+#include "src/semantic/interpolation.hpp"
 #include "src/semantic/package_names.hpp"
 #include "src/semantic/symbols.hpp"
 
@@ -484,6 +485,7 @@ private:
   // other children are walked as the function asks: quoted, opaque for a
   // data-masking function, with the masked arguments of a modelling call.
   void walk_qualified_call(CstNode call, ScopeId scope) {
+    record_interpolated_reads(call, scope);
     const std::optional<std::string_view> name = call_function_name(call);
     const std::optional<QuotingKind> quoting = name ? quoting_call_kind(*name) : std::nullopt;
     const bool masking = name && is_data_masking_call(*name);
@@ -665,7 +667,18 @@ private:
 
   // ----------------------------------------------------------------- calls
 
+  // The names a glue or cli call, or `get("x")`, reads from its strings.
+  void record_interpolated_reads(CstNode call, ScopeId scope) {
+    for (const TemplateRead &read : cli_interpolating_function(call)) {
+      model_.interpolated_reads_.push_back(
+          {model_.names_.intern(read.name), read.range,
+           read.callee ? std::optional<NameId>(model_.names_.intern(*read.callee)) : std::nullopt,
+           read.callee_range, scope, deferred_});
+    }
+  }
+
   void walk_call(CstNode call, ScopeId scope) {
+    record_interpolated_reads(call, scope);
     const std::optional<std::string_view> name = call_function_name(call);
     if (!name) {
       walk_children(call, scope);

@@ -29,6 +29,15 @@ SemanticModel model_of(std::string_view text) {
   return build_semantic_model(parsed.root());
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
 // Each text's model keeps its invariants and dumps as expected.
 void check_cases(std::span<const Case> cases) {
   for (const Case &c : cases) {
@@ -463,6 +472,8 @@ read 2 con in 0 at 14..17 deferred -> none
        R"(scope 0 file 0..24
 read 0 assign in 0 at 0..6 -> none
 read 1 get in 0 at 16..19 -> none
+interpolated x in 0 at 20..23 callee get
+unresolved x
 )"},
       {"user operators", "a %in% b; a %foo% b",
        R"(scope 0 file 0..19
@@ -477,6 +488,89 @@ read 5 b in 0 at 18..19 nse -> none
   check_cases(cases);
 }
 
+// Names read inside glue and cli templates and by `get("x")`: they mark
+// what they reach, are listed when they reach nothing, and count for nothing
+// when the interpolating function is a local one.
+TEST(SemanticBuilder, InterpolatedReads) {
+  const Case cases[] = {
+      {"an interpolated read marks its binding", "name <- \"a\"\nglue(\"Hi {name}\")",
+       R"(scope 0 file 0..29
+binding 0 name assignment in 0 at 0..4 used
+read 0 glue in 0 at 12..16 -> none
+interpolated name in 0 at 17..28 callee glue
+)"},
+      {"an unresolved interpolated name",
+       "glue(\"{y}\"); cli::cli_abort(\"{z} in {.file {path}}\")",
+       R"(scope 0 file 0..52
+read 0 glue in 0 at 0..4 -> none
+interpolated y in 0 at 5..10 callee glue
+interpolated z in 0 at 28..51
+interpolated path in 0 at 28..51
+unresolved y
+unresolved z
+unresolved path
+used cli
+qualified cli_abort
+)"},
+      {"a local glue reads nothing", "glue <- function(...) 1\nx <- 1\nglue(\"{x}\")",
+       R"(scope 0 file 0..42
+scope 1 function 8..23 in 0
+binding 0 ... parameter in 1 at 17..20
+binding 1 glue assignment in 0 at 0..4 used
+binding 2 x assignment in 0 at 24..25
+read 0 glue in 0 at 31..35 -> 1
+interpolated x in 0 at 36..41 callee glue
+)"},
+      {"get reads its string", "x <- 1\nget(\"x\")",
+       R"(scope 0 file 0..15
+binding 0 x assignment in 0 at 0..1 used
+read 0 get in 0 at 7..10 -> none
+interpolated x in 0 at 11..14 callee get
+)"},
+      {"deferred interpolation", "f <- function(a = glue(\"{b}\")) a",
+       R"(scope 0 file 0..32
+scope 1 function 5..32 in 0
+binding 0 a parameter in 1 at 14..15 used
+binding 1 f assignment in 0 at 0..1
+read 0 glue in 1 at 18..22 deferred -> none
+read 1 a in 1 at 31..32 -> 0
+interpolated b in 1 at 23..28 callee glue deferred
+unresolved b
+)"},
+  };
+  check_cases(cases);
+}
+
+// Templates nested in the code of templates are followed to a bound, and a
+// whole file of them stays within a worker's stack.
+TEST(SemanticBuilder, NestedTemplatesStayWithinTheStack) {
+  // Each level escapes the one inside it, so the text doubles per level:
+  // twelve levels stay small and pass the bound of eight.
+  auto escaped = [](const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+      }
+      out += c;
+    }
+    return out;
+  };
+  std::string content = "{x}";
+  for (int level = 0; level < 12; ++level) {
+    content = "{glue(\"" + escaped(content) + "\")}";
+  }
+  const std::string text =
+      repeated("f <- function(a = glue(\"" + escaped(content) + "\")) a\n", 50);
+  const cst::ParseResult parsed = parser::core::parse(text, parser::core::ParseOptions{});
+  ASSERT_TRUE(parsed.errors.empty());
+  std::optional<SemanticModel> model;
+  orvex::test::run_with_small_stack([&] { model = build_semantic_model(parsed.root()); });
+  ASSERT_TRUE(model.has_value());
+  EXPECT_TRUE(verify_model(*model).has_value());
+  EXPECT_FALSE(model->interpolated_reads().empty());
+}
+
 // Models compare field by field and names by their text, so a text whose
 // names and spans stay put gives an equal model: what a value is does not
 // matter, where a name stands does.
@@ -487,15 +581,6 @@ TEST(SemanticBuilder, ModelsCompareByTheirContents) {
   EXPECT_FALSE(model_of("x <- 1\nf(x)\n") == model_of("x <- 1\nf(y)\n"));
   EXPECT_FALSE(model_of("x <- 1\nf(x)\n") == model_of("x <- 1\n f(x)\n"));
   EXPECT_FALSE(model_of("f(x)\nx <- 1\n") == model_of("x <- 1\nf(x)\n"));
-}
-
-std::string repeated(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) {
-    out += piece;
-  }
-  return out;
 }
 
 // Flat chains nest in the tree as deep as they are long; the builder walks

@@ -304,19 +304,18 @@ TEST(InterpolatingCalls, TheHelpersReadArgumentsAsWritten) {
   EXPECT_TRUE(cli_interpolating_function(plain.root()).empty());
 }
 
-// Embedded code that holds a template of its own: once the model builder
-// reads the templates of the calls it walks, `analyze_interpolated_code`
-// follows them, at most `kMaxCodeNesting` levels deep. Until then a nested
-// call is one ordinary read of its callee.
+// Embedded code that holds a template of its own: the model builder reads
+// the templates of the calls it walks, so `analyze_interpolated_code`
+// follows them, at most `kMaxCodeNesting` levels deep.
 TEST(InterpolatingCalls, NestedTemplatesReadWhatTheBuilderFollows) {
   const CallCase cases[] = {
-      // FIXME: reads `glue` and `z` once the builder records nested templates.
-      {R"(glue("{glue('{z}')}"))", {{"glue", R"("{glue('{z}')}")", "glue"}}},
-      // FIXME: reads `glue` and `w` once the builder records nested
-      // templates; `z` is the inner function's parameter.
+      {R"(glue("{glue('{z}')}"))",
+       {{"glue", R"("{glue('{z}')}")", "glue"}, {"z", R"("{glue('{z}')}")", "glue"}}},
+      // `z` is the inner function's parameter.
       {R"(glue("{function(z) glue('{z} {w}')}"))",
-       {{"glue", R"("{function(z) glue('{z} {w}')}")", "glue"}}},
-      // A local `glue` is no interpolating function: nothing now or then.
+       {{"glue", R"("{function(z) glue('{z} {w}')}")", "glue"},
+        {"w", R"("{function(z) glue('{z} {w}')}")", "glue"}}},
+      // A local `glue` is no interpolating function.
       {R"(glue("{glue <- function(...) 1; glue('{z}')}"))", {}},
   };
   for (const CallCase &c : cases) {
@@ -594,8 +593,7 @@ TEST(InterpolatingCalls, NestedTemplatesStayBounded) {
     Names names;
   };
   const Case cases[] = {
-      // FIXME: reads `glue` and `x` once the builder records nested templates.
-      {"five levels", nested_glue(5), {"glue"}},
+      {"five levels", nested_glue(5), {"glue", "x"}},
       {"twenty levels", nested_glue(20), {"glue"}},
       {"twenty levels in shallow code", nested_glue(20, repeated("(", 15)), {"glue"}},
       {"twenty levels in code as deep as the parser allows",

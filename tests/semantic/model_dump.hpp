@@ -6,6 +6,7 @@
 //   binding 1 total assignment in 0 at 30..35 loop 25..60
 //   read 0 a in 1 at 18..19 -> 0
 //   read 1 y in 0 at 40..41 nse deferred -> none
+//   interpolated name in 0 at 12..20 callee glue / unresolved y
 //   used pkg / qualified f / attached dplyr at 8..13 / dynamic
 #pragma once
 
@@ -63,6 +64,20 @@ inline std::string dump_model(const SemanticModel &model) {
       out += " " + std::to_string(id);
     }
     out += "\n";
+  }
+  for (const InterpolatedRead &read : model.interpolated_reads()) {
+    out += "interpolated " + std::string(model.name(read.name)) + " in " +
+           std::to_string(read.scope) + " at " + span_text(read.range);
+    if (read.callee) {
+      out += " callee " + std::string(model.name(*read.callee));
+    }
+    if (read.deferred) {
+      out += " deferred";
+    }
+    out += "\n";
+  }
+  for (const NameId name : model.unresolved_interpolated_names()) {
+    out += "unresolved " + std::string(model.name(name)) + "\n";
   }
   for (const AttachedPackage &package : model.attached_packages()) {
     out += "attached " + std::string(model.name(package.name)) + " at " + span_text(package.range) +
