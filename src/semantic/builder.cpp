@@ -38,6 +38,11 @@ bool is_dots_name(std::string_view text) noexcept {
 // Identifiers that are never reads: the dots forms, the ten constants (not `T`
 // and `F`, which are ordinary names), and the variables of method dispatch.
 bool is_never_read(std::string_view text) noexcept {
+  // Every such name starts with one of these; most identifiers do not.
+  if (text.empty() ||
+      (text[0] != '.' && text[0] != 'T' && text[0] != 'F' && text[0] != 'N' && text[0] != 'I')) {
+    return false;
+  }
   if (is_dots_name(text)) {
     return true;
   }
