@@ -36,8 +36,7 @@ std::vector<std::string_view> attached_names(const SemanticModel &model) {
 
 bool resolves_to_default(const SemanticModel &model, const PackageProvider &provider,
                          std::string_view name) {
-  return is_default_attached_package(
-      provider.resolve_symbol_package(name, attached_names(model)));
+  return is_default_attached_package(provider.resolve_symbol_package(name, attached_names(model)));
 }
 
 // The setting when it is a version, else the facts when the caller has
@@ -119,8 +118,8 @@ bool is_locally_bound_at(const SemanticModel &model, std::uint32_t start,
   return false;
 }
 
-bool node_resolves_to_default_package(const SemanticModel &model,
-                                      const PackageProvider &provider, cst::CstNode call) {
+bool node_resolves_to_default_package(const SemanticModel &model, const PackageProvider &provider,
+                                      cst::CstNode call) {
   const std::optional<ast::CallExpr> expr = ast::CallExpr::cast(call);
   if (!expr) {
     return false;
@@ -145,8 +144,8 @@ bool node_resolves_to_default_package(const SemanticModel &model,
   return resolves_to_default(model, provider, *name);
 }
 
-bool call_resolves_to_default_package(const SemanticModel &model,
-                                      const PackageProvider &provider, cst::CstToken callee) {
+bool call_resolves_to_default_package(const SemanticModel &model, const PackageProvider &provider,
+                                      cst::CstToken callee) {
   const std::string_view name = callee.text();
   if (!provider.is_base_symbol(name) ||
       is_locally_bound_at(model, callee.span().start, callee.span().end)) {
@@ -168,6 +167,16 @@ bool resolves_to_default_package(const SemanticModel &model, const PackageProvid
     }
   }
   return resolves_to_default(model, provider, name);
+}
+
+bool name_in_either_set(const NameView &view, std::string_view name) {
+  const bool in_shared = view.shared && view.shared->contains(name);
+  return (in_shared || view.second.contains(name)) && !view.excluded.contains(name);
+}
+
+bool name_used_elsewhere(const ProjectView &project, std::string_view name) {
+  const std::string_view plain = strip_backticks(name);
+  return name_in_either_set(project.reads, plain) || project.exported_names.contains(plain);
 }
 
 std::optional<config::Version>

@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "orvex-parser/cst/tree.hpp"
@@ -62,16 +65,51 @@ bool is_locally_bound_at(const SemanticModel &model, std::uint32_t start,
 /// The callee of `call` names a default package's function: the provider
 /// knows it as a base symbol, it is not written `pkg::name`, not bound in
 /// the file where it is read, and no package the file attaches masks it.
-bool node_resolves_to_default_package(const SemanticModel &model,
-                                      const PackageProvider &provider, cst::CstNode call);
+bool node_resolves_to_default_package(const SemanticModel &model, const PackageProvider &provider,
+                                      cst::CstNode call);
 
 /// The same for an identifier token, the callee of the call a rule looks at.
-bool call_resolves_to_default_package(const SemanticModel &model,
-                                      const PackageProvider &provider, cst::CstToken callee);
+bool call_resolves_to_default_package(const SemanticModel &model, const PackageProvider &provider,
+                                      cst::CstToken callee);
 
 /// The same for a bare name: no binding of the file, in any scope, has it.
 bool resolves_to_default_package(const SemanticModel &model, const PackageProvider &provider,
                                  std::string_view name);
+
+/// A set of names that can be asked with a view of the name.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+/// One of a file's views of the project's names: the names of a shared set
+/// (the file's package) or of a second set count, unless the exclusion set
+/// holds them. For definitions: defined by the package (or imported) or by
+/// a file it sources, and not by the file itself; for reads: read by the
+/// package or by a file that sources this one, and not only by this file.
+struct NameView {
+  std::shared_ptr<const NameSet> shared;
+  NameSet second;
+  NameSet excluded;
+};
+
+/// What a rule sees of the project around a file.
+struct ProjectView {
+  const NameView &definitions;
+  const NameView &reads;
+  const NameSet &exported_names; // the package's NAMESPACE exports
+};
+
+/// True when `name`, compared unchanged, is in the view's shared or second
+/// set and not in its exclusion set.
+bool name_in_either_set(const NameView &view, std::string_view name);
+
+/// True when the top-level `name` (backticks stripped) is read elsewhere in
+/// the project or exported by the package.
+bool name_used_elsewhere(const ProjectView &project, std::string_view name);
 
 /// The minimum versions a package declares, read once from disk for a file
 /// when neither the configuration nor the caller's facts say.

@@ -73,8 +73,8 @@ TEST(RuleQueries, CallsResolveToDefaultPackagesUnlessBoundNamespacedOrMasked) {
 TEST(RuleQueries, BareNamesResolveToDefaultPackagesUnlessTheFileBindsThem) {
   const BuiltinPackageProvider provider;
   EXPECT_TRUE(resolves_to_default_package(analyse("x <- 1\n").model, provider, "is.nan"));
-  EXPECT_FALSE(resolves_to_default_package(analyse("g <- function(is.nan) 1\n").model, provider,
-                                           "is.nan"));
+  EXPECT_FALSE(
+      resolves_to_default_package(analyse("g <- function(is.nan) 1\n").model, provider, "is.nan"));
   EXPECT_FALSE(resolves_to_default_package(analyse("x <- 1\n").model, provider, "not_a_base_fn"));
   EXPECT_TRUE(resolves_to_default_package(analyse("x <- 1\n").model, provider, "`is.nan`"));
 }
@@ -86,8 +86,8 @@ TEST(RuleQueries, ReadsAreLocallyBoundThroughTheirScopeChain) {
     const auto start = static_cast<std::uint32_t>(text.find(what, from));
     return is_locally_bound_at(a.model, start, start + static_cast<std::uint32_t>(what.size()));
   };
-  EXPECT_TRUE(bound("x", 0));           // bound later at top level
-  EXPECT_FALSE(bound("y", 0));          // the `y` of f: only g binds one
+  EXPECT_TRUE(bound("x", 0));  // bound later at top level
+  EXPECT_FALSE(bound("y", 0)); // the `y` of f: only g binds one
   EXPECT_TRUE(bound("y", text.rfind("y")));
   EXPECT_FALSE(bound("print", 0));
   EXPECT_FALSE(is_locally_bound_at(a.model, 0, 3)); // no read has that range
@@ -133,6 +133,27 @@ TEST(RuleQueries, VersionsComeFromTheSettingThenTheFactsThenTheDisk) {
   EXPECT_EQ(effective_r_version({}, std::nullopt, versions), r36);
   EXPECT_EQ(effective_roxygen2_version({}, std::nullopt, versions), (Version{{7, 2}}));
   EXPECT_EQ(disk_reads, 1);
+}
+
+TEST(RuleQueries, NameViewsCountTheirSetsMinusTheExclusions) {
+  NameView reads;
+  reads.shared = std::make_shared<const NameSet>(NameSet{"shared_name", "excluded_name"});
+  reads.second = {"sourcer_name"};
+  reads.excluded = {"excluded_name"};
+  EXPECT_TRUE(name_in_either_set(reads, "shared_name"));
+  EXPECT_TRUE(name_in_either_set(reads, "sourcer_name"));
+  EXPECT_FALSE(name_in_either_set(reads, "excluded_name"));
+  EXPECT_FALSE(name_in_either_set(reads, "other"));
+  EXPECT_FALSE(name_in_either_set(reads, "`shared_name`")); // compared unchanged
+  EXPECT_FALSE(name_in_either_set(NameView{}, "shared_name"));
+
+  const NameView definitions;
+  const NameSet exported = {"exported_fn"};
+  const ProjectView project{definitions, reads, exported};
+  EXPECT_TRUE(name_used_elsewhere(project, "shared_name"));
+  EXPECT_TRUE(name_used_elsewhere(project, "`exported_fn`"));
+  EXPECT_FALSE(name_used_elsewhere(project, "excluded_name"));
+  EXPECT_FALSE(name_used_elsewhere(project, "unused"));
 }
 
 } // namespace
