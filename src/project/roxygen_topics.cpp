@@ -1,0 +1,362 @@
+#include "src/project/roxygen_topics.hpp"
+
+#include <array>
+
+#include "orvex-base/error.hpp"
+#include "orvex-base/white_space.hpp"
+#include "orvex-parser/ast/roxygen.hpp"
+
+namespace orvex::project::roxygen {
+
+namespace {
+
+using cst::CstElement;
+using cst::CstKind;
+using cst::CstNode;
+using cst::CstToken;
+using cst::WalkEvent;
+
+// The tags through which a block takes documentation from elsewhere, so
+// that a missing `@param` or title need not be its own fault.
+constexpr std::array<std::string_view, 6> kInheritingTags = {
+    "inherit", "inheritParams", "inheritSection", "inheritDotParams", "template", "usage"};
+
+bool is_kind(CstNode node, CstKind kind) noexcept {
+  return node && ast::element_kind(node) == kind;
+}
+
+// The tag of a `ROXYGEN_SECTION` child of a block; none for other children
+// and for the untagged intro section.
+std::optional<ast::RoxygenTag> section_tag(CstElement element) noexcept {
+  if (!element.is_node()) {
+    return std::nullopt;
+  }
+  const std::optional<ast::RoxygenSection> section = ast::RoxygenSection::cast(element.as_node());
+  return section ? section->tag() : std::nullopt;
+}
+
+// The tag's name as written, when it has a `ROXYGEN_TAG_NAME` token; a tag
+// without one never matches a name.
+std::optional<std::string_view> tag_name(const ast::RoxygenTag &tag) noexcept {
+  if (!ast::token_of_kind(tag.node(), CstKind::ROXYGEN_TAG_NAME)) {
+    return std::nullopt;
+  }
+  return tag.name();
+}
+
+// The first run of non-white-space characters of `text`, as a view into it;
+// none when `text` is all white space.
+std::optional<std::string_view> first_word(std::string_view text) noexcept {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::uint32_t space = white_space_length_at(text, start);
+    if (space == 0) {
+      break;
+    }
+    start += space;
+  }
+  if (start == text.size()) {
+    return std::nullopt;
+  }
+  std::size_t end = start;
+  while (end < text.size() && white_space_length_at(text, end) == 0) {
+    ++end;
+  }
+  return text.substr(start, end - start);
+}
+
+bool is_trivia_token(CstElement element) noexcept {
+  const CstKind kind = ast::element_kind(element);
+  return kind == CstKind::COMMENT || kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE;
+}
+
+} // namespace
+
+RoxygenTopics collect_roxygen_topics(CstNode root) {
+  RoxygenTopics topics;
+  if (!root) {
+    return topics;
+  }
+  for (const WalkEvent event : root.preorder()) {
+    if (event.kind != WalkEvent::Kind::Enter ||
+        !is_kind(event.element.as_node(), CstKind::ROXYGEN_BLOCK)) {
+      continue;
+    }
+    const CstNode block = event.element.as_node();
+    std::optional<std::string> name = roxygen_topic_name(block);
+    if (!name) {
+      continue;
+    }
+    topics[std::move(*name)].push_back(topic_member(block));
+  }
+  return topics;
+}
+
+TopicMember topic_member(CstNode block) {
+  TopicMember member;
+  const std::optional<ast::RoxygenBlock> typed = ast::RoxygenBlock::cast(block);
+  if (!typed) {
+    return member;
+  }
+  for (const CstElement element : block.children()) {
+    if (!element.is_node()) {
+      continue;
+    }
+    const std::optional<ParamTag> tag = split_first_word(element.as_node());
+    if (!tag || tag->kind != ParamTagKind::Named) {
+      continue;
+    }
+    for (const ParamTagName &name : tag->names) {
+      member.params.push_back(name.name);
+    }
+  }
+  if (const std::optional<ast::FunctionExpr> function = documented_function(block)) {
+    std::vector<std::string> formals;
+    for (const ast::ParamName param : function->param_names()) {
+      formals.emplace_back(param.name);
+    }
+    member.formals = std::move(formals);
+  }
+  member.has_title = roxygen_block_has_title(block);
+  member.has_return = typed->has_tag("return") || typed->has_tag("returns");
+  member.inherits = roxygen_block_inherits(block);
+  member.merged = typed->has_tag("rdname") || typed->has_tag("describeIn");
+  return member;
+}
+
+std::optional<std::string> roxygen_topic_name(CstNode block) {
+  if (!is_kind(block, CstKind::ROXYGEN_BLOCK)) {
+    return std::nullopt;
+  }
+  std::optional<std::string> rdname;
+  std::optional<std::string> describe_in;
+  for (const CstElement element : block.children()) {
+    const std::optional<ast::RoxygenTag> tag = section_tag(element);
+    if (!tag) {
+      continue;
+    }
+    const std::optional<std::string_view> name = tag_name(*tag);
+    if (name == "name") {
+      if (std::optional<std::string> text = tag->text()) {
+        return text;
+      }
+    } else if (name == "rdname") {
+      if (!rdname) {
+        rdname = tag->text();
+      }
+    } else if (name == "describeIn") {
+      if (!describe_in) {
+        // `@describeIn shapes Area of a circle.` names the topic "shapes".
+        if (const std::optional<std::string> text = tag->text()) {
+          if (const std::optional<std::string_view> word = first_word(*text)) {
+            describe_in = std::string(*word);
+          }
+        }
+      }
+    }
+  }
+  if (rdname) {
+    return rdname;
+  }
+  if (describe_in) {
+    return describe_in;
+  }
+  if (const std::optional<ast::AssignmentExpr> assignment = documented_assignment(block)) {
+    if (const std::optional<std::string_view> target = assignment->target_name()) {
+      return std::string(*target);
+    }
+  }
+  return std::nullopt;
+}
+
+CstNode next_documented_element(CstNode block) {
+  if (!is_kind(block, CstKind::ROXYGEN_BLOCK)) {
+    return {};
+  }
+  for (CstElement element = block.next_sibling(); element; element = element.next_sibling()) {
+    if (element.is_node()) {
+      return element.as_node();
+    }
+    if (!is_trivia_token(element)) {
+      return {};
+    }
+  }
+  return {};
+}
+
+std::optional<ast::AssignmentExpr> documented_assignment(CstNode block) {
+  const std::optional<ast::AssignmentExpr> assignment =
+      ast::AssignmentExpr::cast(next_documented_element(block));
+  if (!assignment) {
+    return std::nullopt;
+  }
+  const std::optional<CstKind> op = assignment->op_kind();
+  if (op != CstKind::ASSIGN_LEFT && op != CstKind::SUPER_ASSIGN && op != CstKind::ASSIGN_EQ) {
+    return std::nullopt;
+  }
+  if (!assignment->target_name()) {
+    return std::nullopt;
+  }
+  return assignment;
+}
+
+std::optional<ast::FunctionExpr> documented_function(CstNode block) {
+  const CstNode element = next_documented_element(block);
+  if (const std::optional<ast::FunctionExpr> function = ast::FunctionExpr::cast(element)) {
+    return function;
+  }
+  if (!is_kind(element, CstKind::ASSIGNMENT_EXPR)) {
+    return std::nullopt;
+  }
+  const std::optional<ast::AssignmentExpr> assignment = documented_assignment(block);
+  if (!assignment) {
+    return std::nullopt;
+  }
+  const CstElement value = assignment->side(true);
+  return value.is_node() ? ast::FunctionExpr::cast(value.as_node()) : std::nullopt;
+}
+
+bool roxygen_block_has_title(CstNode block) {
+  const std::optional<ast::RoxygenBlock> typed = ast::RoxygenBlock::cast(block);
+  if (!typed) {
+    return false;
+  }
+  const std::optional<ast::RoxygenSection> intro = typed->intro_section();
+  if (intro && intro->has_tag_text()) {
+    return true;
+  }
+  return typed->has_tag("title");
+}
+
+bool roxygen_block_inherits(CstNode block) {
+  if (!is_kind(block, CstKind::ROXYGEN_BLOCK)) {
+    return false;
+  }
+  for (const CstElement element : block.children()) {
+    const std::optional<ast::RoxygenTag> tag = section_tag(element);
+    if (!tag) {
+      continue;
+    }
+    const std::optional<std::string_view> name = tag_name(*tag);
+    for (const std::string_view inheriting : kInheritingTags) {
+      if (name == inheriting) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::optional<ParamTag> split_first_word(CstNode section_node) {
+  const std::optional<ast::RoxygenSection> section = ast::RoxygenSection::cast(section_node);
+  if (!section) {
+    return std::nullopt;
+  }
+  const std::optional<ast::RoxygenTag> tag = section->tag();
+  if (!tag || tag_name(*tag) != "param") {
+    return std::nullopt;
+  }
+
+  ParamTag out;
+  if (ast::token_of_kind(tag->node(), CstKind::ROXYGEN_TAG_ARG)) {
+    out.kind = ParamTagKind::Named;
+    for (const ast::RoxygenTag::CommaArg &arg : tag->comma_separated_args()) {
+      // roxygen writes the dots of `f(...)` as `\ldots` in the argument.
+      out.names.push_back(
+          {arg.text == "\\ldots" ? std::string("...") : std::string(arg.text), arg.span});
+    }
+    out.has_description = section->has_tag_text();
+    return out;
+  }
+  if (!section->has_tag_text()) {
+    return out; // Empty
+  }
+
+  // No argument token, but text: the names are the first word of the first
+  // text after the tag, as in a tag whose name stands on the next line.
+  out.kind = ParamTagKind::Unreadable;
+  const CstToken text_token = find_roxygen_text_after(section_node, tag->span().end);
+  if (!text_token) {
+    return out;
+  }
+  const std::string_view text = text_token.text();
+  const std::optional<std::string_view> word = first_word(text);
+  if (!word) {
+    return out;
+  }
+  check_invariant(word->data() >= text.data() &&
+                      word->data() + word->size() <= text.data() + text.size(),
+                  "first word is in its own text");
+  const auto position = static_cast<std::uint32_t>(word->data() - text.data());
+  std::vector<ParamTagName> names = split_param_names(*word, text_token.span().start + position);
+  if (names.empty()) {
+    return out;
+  }
+  out.kind = ParamTagKind::Named;
+  out.names = std::move(names);
+  const std::string_view rest = text.substr(position + word->size());
+  out.has_description = !trim(rest).empty() ||
+                        count_roxygen_paragraphs(section_node.first_child_node()) >= 2 ||
+                        find_roxygen_text_in(section_node, text_token);
+  return out;
+}
+
+std::vector<ParamTagName> split_param_names(std::string_view word, std::uint32_t offset) {
+  std::vector<ParamTagName> names;
+  std::size_t position = 0;
+  while (position <= word.size()) {
+    std::size_t comma = word.find(',', position);
+    if (comma == std::string_view::npos) {
+      comma = word.size();
+    }
+    const ByteRange range =
+        trim(word, {static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(comma)});
+    if (!range.empty()) {
+      names.push_back({std::string(word.substr(range.start, range.length())),
+                       {offset + range.start, offset + range.end}});
+    }
+    position = comma + 1;
+  }
+  return names;
+}
+
+CstToken find_roxygen_text_after(CstNode section, std::uint32_t offset) {
+  if (!section) {
+    return {};
+  }
+  for (const WalkEvent event : section.preorder()) {
+    if (event.kind == WalkEvent::Kind::Token &&
+        ast::element_kind(event.element) == CstKind::ROXYGEN_TEXT &&
+        event.element.span().start >= offset) {
+      return event.element.as_token();
+    }
+  }
+  return {};
+}
+
+bool find_roxygen_text_in(CstNode section, CstToken token) {
+  if (!section || !token) {
+    return false;
+  }
+  const std::uint32_t end = token.span().end;
+  for (const WalkEvent event : section.preorder()) {
+    if (event.kind == WalkEvent::Kind::Token &&
+        ast::element_kind(event.element) == CstKind::ROXYGEN_TEXT &&
+        event.element.span().start > end) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t count_roxygen_paragraphs(CstNode node) {
+  std::size_t count = 0;
+  for (CstNode current = node; current; current = current.next_sibling_node()) {
+    if (is_kind(current, CstKind::ROXYGEN_PARAGRAPH)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+} // namespace orvex::project::roxygen
