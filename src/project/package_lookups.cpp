@@ -1,0 +1,75 @@
+#include "src/project/package_lookups.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <variant>
+
+#include "orvex-base/error.hpp"
+#include "src/project/description.hpp"
+#include "src/project/package_root.hpp"
+
+namespace orvex::project {
+
+std::optional<Path> nearest_ancestor_entry(const Path &path, const RootSet &roots) {
+  for (std::optional<Path> ancestor = path.parent(); ancestor; ancestor = ancestor->parent()) {
+    if (roots.contains(*ancestor)) {
+      return ancestor;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> description_index_for_path(std::span<const Path> roots,
+                                                      const Path &path) {
+  const RootSet set(roots.begin(), roots.end());
+  const std::optional<Path> root = nearest_ancestor_entry(path, set);
+  if (!root) {
+    return std::nullopt;
+  }
+  for (std::size_t index = 0; index < roots.size(); ++index) {
+    if (roots[index] == *root) {
+      return index;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> package_name_for_path(const Path &path) {
+  const std::optional<Path> root = nearest_package_root(path);
+  if (!root) {
+    return std::nullopt;
+  }
+  return description::read_description_facts(*root).package;
+}
+
+semantic::PackageVersions package_versions_for_path(const Path &path) {
+  const std::optional<Path> root = nearest_package_root(path);
+  if (!root) {
+    return {};
+  }
+  description::DescriptionFacts facts = description::read_description_facts(*root);
+  return {std::move(facts.minimum_r_version), std::move(facts.roxygen_version)};
+}
+
+bool is_unresolved_name(std::string_view name, const semantic::NameView &view,
+                        const semantic::PackageProvider &provider,
+                        std::span<const std::string_view> attached) {
+  if (semantic::name_in_either_set(view, name)) {
+    return false;
+  }
+  const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);
+  return std::holds_alternative<semantic::PackageMatch::NotFound>(match.value);
+}
+
+cst::TextSpan node_range_or(std::optional<cst::CstElement> first, cst::CstElement second) {
+  const cst::CstElement element = first ? *first : second;
+  const std::uint32_t start = element.span().start;
+  const std::size_t length = element.text().size();
+  check_invariant(length <= std::numeric_limits<std::uint32_t>::max(),
+                  "node range: text longer than a 32-bit range");
+  const auto end = static_cast<std::uint32_t>(start + static_cast<std::uint32_t>(length));
+  check_invariant(end >= start, "node range: end before start");
+  return {start, end};
+}
+
+} // namespace orvex::project

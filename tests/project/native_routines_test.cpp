@@ -1,0 +1,326 @@
+// The R names bound to native routines: the useDynLib reader, the C text
+// helpers (comment and directive stripping, comma splitting, entry names),
+// the method-table scan, and the bounded walk of `src`, which never opens a
+// FIFO or a device and stops at the byte budget and the depth limit.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/project/native_routines.hpp"
+#include "tests/cli/cli_test_support.hpp"
+
+namespace orvex::project {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::testing::ScratchDirectory;
+
+const fs::path kFixtures = fs::path(ORVEX_SOURCE_DIR) / "tests" / "fixtures" / "projects";
+
+void write(const fs::path &path, const std::string &text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A call table registering `name`, as an init file would hold it.
+std::string call_table(const std::string &name) {
+  return "static const R_CallMethodDef Entries[] = {\n  {\"" + name + "\", (DL_FUNC) &" + name +
+         ", 1},\n  {NULL, NULL, 0}\n};\n";
+}
+
+SortedNames scan(const fs::path &directory, std::uint32_t depth = kNativeScanDepth,
+                 std::uint64_t budget = kNativeScanBudgetBytes) {
+  SortedNames routines;
+  scan_native_dir(Path(directory), depth, budget, routines);
+  return routines;
+}
+
+TEST(NativeRoutinesTest, UseDynLibBindsExplicitNamesAndAsksForRegistration) {
+  // Legend: NAMESPACE text, explicit names, registration affixes (none: no
+  // registration).
+  const struct {
+    const char *text;
+    SortedNames names;
+    std::optional<RegistrationAffixes> registration;
+  } cases[] = {
+      {"useDynLib(pkg)", {}, std::nullopt},
+      {"useDynLib(pkg, a, \"b\", `c d`)", {"a", "b", "c d"}, std::nullopt},
+      {"useDynLib(pkg, r_name = c_name, .fixes = \"C_\")", {"r_name"}, std::nullopt},
+      {"useDynLib(pkg, .registration = TRUE)", {}, RegistrationAffixes{"", ""}},
+      {"useDynLib(pkg, .registration = T, .fixes = \"C_\")", {}, RegistrationAffixes{"C_", ""}},
+      {"useDynLib(pkg, .registration = TRUE, .fixes = c(\"pre_\", \"_post\"))",
+       {},
+       RegistrationAffixes{"pre_", "_post"}},
+      {"useDynLib(pkg, .registration = FALSE, .fixes = \"C_\")", {}, std::nullopt},
+      {"useDynLib(pkg, .registration = \"TRUE\")", {}, std::nullopt},
+      // The first registering directive gives the affixes.
+      {"useDynLib(a, x)\nuseDynLib(b, .registration = TRUE, .fixes = \"B_\")\n"
+       "useDynLib(c, .registration = TRUE, .fixes = \"C_\")",
+       {"x"},
+       RegistrationAffixes{"B_", ""}},
+      {"if (TRUE) {\n  useDynLib(pkg, inner)\n}", {"inner"}, std::nullopt},
+      {"export(f)\nimportFrom(stats, lm)\nS3method(print, thing)", {}, std::nullopt},
+      // A value that is neither a name nor a string binds nothing.
+      {"useDynLib(pkg, f(x), .registration = TRUE)", {}, RegistrationAffixes{"", ""}},
+      {"", {}, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    const DynLibBindings bindings = read_dynlib_bindings(c.text);
+    EXPECT_EQ(bindings.names, c.names) << c.text;
+    EXPECT_EQ(bindings.registration, c.registration) << c.text;
+  }
+}
+
+TEST(NativeRoutinesTest, CommentsAndDirectiveLinesBecomeOneSpace) {
+  // Legend: C text, cleaned text.
+  const struct {
+    const char *text;
+    const char *expected;
+  } cases[] = {
+      {"a /* b */ c", "a   c"},
+      {"a // b, c\nd", "a  \nd"},
+      {"#include <R.h>\nint x;", " \nint x;"},
+      {"  \t#define A 1\nA", "  \t \nA"},
+      {"#define A \\\n  continued\nB", " \nB"},
+      {"#define A \\ not a continuation\nB", " \nB"},
+      {"x # not a directive", "x # not a directive"},
+      {"/* c */ #define A", "  #define A"},
+      {"\"/* kept */\" '#' \"a\\\"b // kept\"", "\"/* kept */\" '#' \"a\\\"b // kept\""},
+      {"\"unterminated // literal", "\"unterminated // literal"},
+      {"a /* unterminated", "a  "},
+      {"a // to the end", "a  "},
+      {"\v#x", "\v#x"},
+      {"", ""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(strip_c_comments_and_directives(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(NativeRoutinesTest, CommasSplitOnlyOutsideBracketsAndLiterals) {
+  // Legend: text, pieces.
+  const struct {
+    const char *text;
+    std::vector<std::string_view> expected;
+  } cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a,b,", {"a", "b", ""}},
+      {"{\"f\", (DL_FUNC) &f, 2}, {NULL, NULL, 0}",
+       {"{\"f\", (DL_FUNC) &f, 2}", " {NULL, NULL, 0}"}},
+      {"f(a, b), g[1, 2], h", {"f(a, b)", " g[1, 2]", " h"}},
+      {"\"a,b\", 'c,d', e", {"\"a,b\"", " 'c,d'", " e"}},
+      {"\"a\\\",b\", c", {"\"a\\\",b\"", " c"}},
+      {"x, \"open, never closed", {"x", " \"open, never closed"}},
+      {"x, \"ends in an escape\\", {"x", " \"ends in an escape\\"}},
+      {"a), b", {"a), b"}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(split_top_level_commas(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(NativeRoutinesTest, EntryNamesComeFromBracedAndMacroEntries) {
+  // Legend: table entry, routine name (none: no name).
+  const struct {
+    const char *entry;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"{\"fit\", (DL_FUNC) &fit, 2}", "fit"},
+      {"  {\"fit\" , (DL_FUNC) &fit, 2}  ", "fit"},
+      {"{NULL, NULL, 0}", std::nullopt},
+      {"{fit, (DL_FUNC) &fit, 2}", std::nullopt},
+      {"CALLDEF(fit, 2)", "fit"},
+      {"CALLDEF(\"fit\", 2)", "fit"},
+      {"CALLDEF(.dot_name, 2)", ".dot_name"},
+      {"CALLDEF(NULL, 0)", std::nullopt},
+      {"CALLDEF(2fit, 0)", std::nullopt},
+      {"CALLDEF(a-b, 0)", std::nullopt},
+      {"CALL DEF(fit, 2)", std::nullopt},
+      {"(fit, 2)", std::nullopt},
+      {"CALLDEF)(fit", std::nullopt},
+      {"fit", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(registration_entry_name(c.entry), c.expected) << c.entry;
+  }
+}
+
+TEST(NativeRoutinesTest, CStringsLoseTheirQuotesAndEscapes) {
+  // Legend: text, contents (none: not a usable string).
+  const struct {
+    const char *text;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"\"fit\"", "fit"},      {"\"a\\nb\"", "anb"},        {"\"a\\\"b\"", "a\"b"},
+      {"\"\"", std::nullopt},  {"\"", std::nullopt},        {"fit", std::nullopt},
+      {"'fit'", std::nullopt}, {"\"fit\\\"", std::nullopt}, {"\"open", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(unquote_c_string(c.text), c.expected) << c.text;
+  }
+  EXPECT_EQ(c_identifier_name(std::string("quoted"), "raw"), "quoted");
+  EXPECT_EQ(c_identifier_name(std::nullopt, "_raw.1"), "_raw.1");
+  EXPECT_EQ(c_identifier_name(std::nullopt, "NULL"), std::nullopt);
+  EXPECT_EQ(c_identifier_name(std::nullopt, ""), std::nullopt);
+  EXPECT_EQ(c_identifier_name(std::nullopt, "&fit"), std::nullopt);
+}
+
+TEST(NativeRoutinesTest, OnlyInitialisedMethodTablesRegisterRoutines) {
+  // Legend: C source, routines registered.
+  const struct {
+    const char *source;
+    SortedNames expected;
+  } cases[] = {
+      {"static const R_CallMethodDef CallEntries[] = { {\"fit\", (DL_FUNC) &fit, 2}, "
+       "{NULL, NULL, 0} };",
+       {"fit"}},
+      {"R_CMethodDef c[] = {CALLDEF(c_one, 1), {NULL, NULL, 0}};\n"
+       "R_FortranMethodDef f[] = {{\"f_one\", (DL_FUNC) &F77_NAME(f_one), 1}};\n"
+       "R_ExternalMethodDef e[] = {{\"e_one\", (DL_FUNC) &e_one, -1}};",
+       {"c_one", "e_one", "f_one"}},
+      {"/* R_CallMethodDef hidden[] = {{\"hidden\", 0, 0}}; */", {}},
+      {"// R_CallMethodDef hidden[] = {{\"hidden\", 0, 0}};", {}},
+      {"#if 0\nR_CallMethodDef kept[] = {{\"kept\", 0, 0}};\n#endif", {"kept"}},
+      {"R_CallMethodDef *tables(void);\nint x[] = {1};", {}},
+      {"void reg(const R_CallMethodDef *defs, int n) { use(\"nope\"); }", {}},
+      {"MyR_CallMethodDef x[] = {{\"mine\", 0, 0}};", {}},
+      {"R_CallMethodDef_t x[] = {{\"typedef\", 0, 0}};", {}},
+      {"R_CallMethodDef x[] = {{\"unclosed\", 0, 0},", {}},
+      // A brace inside a literal does not end the table.
+      {"R_CallMethodDef x[] = {{\"a}b\", 0, 0}, {'}', 0, 0}, {\"after\", 0, 0}};",
+       {"a}b", "after"}},
+      // After one table the search goes on from its closing brace.
+      {"R_CallMethodDef a[] = {{\"one\", 0, 0}};\nR_CallMethodDef b[] = {{\"two\", 0, 0}};",
+       {"one", "two"}},
+      // A declaration first, the definition later.
+      {"extern const R_CallMethodDef entries[];\nconst R_CallMethodDef entries[] = "
+       "{{\"later\", 0, 0}};",
+       {"later"}},
+      {"R_CallMethodDef", {}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(scan_native_source(c.source), c.expected) << c.source;
+  }
+}
+
+TEST(NativeRoutinesTest, RegisteringPackagesBindEveryTableRoutineWithItsAffixes) {
+  const fs::path root = kFixtures / "pg_native";
+  const std::string text = [&] {
+    std::ifstream in(root / "NAMESPACE", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  // `.CPP` counts, `.cu` and `.f90` do not; src/a/b/c/d is read, its `e`
+  // below is not; the commented table is not seen, the `#if 0` one is.
+  const SortedNames expected = {"C_deep_at_four", "C_ext_quoted", "C_ext_upper", "C_fit",
+                                "C_legacy",       "C_predict_c",  "alias",       "helper_c"};
+  EXPECT_EQ(package_native_symbols(text, Path(root)), expected);
+}
+
+TEST(NativeRoutinesTest, WithoutRegistrationOnlyExplicitNamesCount) {
+  const fs::path root = kFixtures / "pg_explicit";
+  std::ifstream in(root / "NAMESPACE", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(package_native_symbols(text, Path(root)), (SortedNames{"odd name", "run_c"}));
+}
+
+TEST(NativeRoutinesTest, TheWalkStopsFourLevelsBelowSrcAndSkipsDirectoryLinks) {
+  ScratchDirectory scratch;
+  const fs::path src = scratch.path() / "src";
+  write(src / "top.c", call_table("level0"));
+  write(src / "a" / "b" / "c" / "d" / "four.c", call_table("level4"));
+  write(src / "a" / "b" / "c" / "d" / "e" / "five.c", call_table("level5"));
+  write(scratch.path() / "elsewhere" / "linked.c", call_table("through_link"));
+  fs::create_directory_symlink(scratch.path() / "elsewhere", src / "linked_dir");
+  EXPECT_EQ(scan(src), (SortedNames{"level0", "level4"}));
+  EXPECT_EQ(scan(src, 0), (SortedNames{"level0"}));
+  EXPECT_TRUE(scan(scratch.path() / "missing").empty());
+}
+
+TEST(NativeRoutinesTest, AFileBeyondTheBudgetEndsItsDirectoryOnly) {
+  ScratchDirectory scratch;
+  const fs::path src = scratch.path() / "src";
+  write(src / "a_first.c", call_table("first"));
+  write(src / "big" / "a.c", call_table("before_big"));
+  // 40 MiB, sparse: the scan must decide from the size, without reading.
+  write(src / "big" / "b_huge.c", "");
+  fs::resize_file(src / "big" / "b_huge.c", std::uintmax_t{40} << 20);
+  write(src / "big" / "c_after.c", call_table("after_big"));
+  write(src / "big" / "sub" / "inner.c", call_table("below_big"));
+  write(src / "next" / "sibling.c", call_table("sibling"));
+  EXPECT_EQ(scan(src), (SortedNames{"before_big", "first", "sibling"}));
+
+  // Every file read takes its length off the budget; one that does not fit
+  // leaves the budget as it was.
+  const std::uint64_t table_bytes = call_table("first").size();
+  std::uint64_t budget = table_bytes;
+  SortedNames routines;
+  scan_native_dir(Path(src), kNativeScanDepth, budget, routines);
+  EXPECT_EQ(budget, 0U);
+  EXPECT_EQ(routines, (SortedNames{"first"}));
+  budget = table_bytes - 1;
+  routines.clear();
+  scan_native_dir(Path(src), kNativeScanDepth, budget, routines);
+  EXPECT_EQ(budget, table_bytes - 1);
+  // `a_first.c` ends the scan of src itself; its subdirectories are later
+  // entries of src.
+  EXPECT_TRUE(routines.empty());
+}
+
+TEST(NativeRoutinesTest, OnlyRegularFilesAreReadAndOthersNeitherBlockNorFlood) {
+  ScratchDirectory scratch;
+  const fs::path src = scratch.path() / "src";
+  write(src / "ok.c", call_table("regular"));
+  write(scratch.path() / "target.c", call_table("linked_file"));
+  fs::create_symlink(scratch.path() / "target.c", src / "link_to_file.c");
+  fs::create_symlink(scratch.path() / "missing.c", src / "dangling.c");
+  write(src / "bad_utf8.c", call_table("invalid") + "\xff\xfe");
+  bool made_special = false;
+  if (::mkfifo((src / "pipe.c").c_str(), 0600) == 0) {
+    made_special = true;
+  }
+  std::error_code error;
+  if (fs::exists("/dev/zero", error)) {
+    fs::create_symlink("/dev/zero", src / "zero.c", error);
+    made_special = made_special || !error;
+  }
+  // A socket, where the platform lets a test bind one.
+  const fs::path socket_path = src / "sock.c";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd >= 0) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket_path.native().size() < sizeof address.sun_path) {
+      std::strcpy(address.sun_path, socket_path.c_str());
+      if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+        made_special = true;
+      }
+    }
+    ::close(fd);
+  }
+  if (!made_special) {
+    GTEST_SKIP() << "this platform makes neither a FIFO, a device link nor a socket";
+  }
+  std::uint64_t budget = kNativeScanBudgetBytes;
+  SortedNames routines;
+  scan_native_dir(Path(src), kNativeScanDepth, budget, routines);
+  EXPECT_EQ(routines, (SortedNames{"linked_file", "regular"}));
+  // Only the two files read count against the budget.
+  EXPECT_EQ(budget, kNativeScanBudgetBytes - call_table("regular").size() -
+                        call_table("linked_file").size());
+}
+
+} // namespace
+} // namespace orvex::project
