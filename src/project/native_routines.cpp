@@ -49,11 +49,14 @@ std::size_t literal_end(std::string_view text, std::size_t start) {
   return text.size();
 }
 
-// The offset of the `}` that closes the `{` at `open`, skipping literals;
-// none when the text ends first.
-std::optional<std::size_t> matching_brace(std::string_view text, std::size_t open) {
-  std::size_t depth = 0;
-  std::size_t i = open;
+// Every `{` of the text paired with the `}` that closes it, literals
+// skipped, found in one pass with a stack: (open, close) by open offset; an
+// unclosed `{` has no pair. Looking tables up here keeps a file full of
+// unclosed tables linear.
+std::vector<std::pair<std::size_t, std::size_t>> brace_pairs(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<std::size_t> open;
+  std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (c == '"' || c == '\'') {
@@ -61,13 +64,26 @@ std::optional<std::size_t> matching_brace(std::string_view text, std::size_t ope
       continue;
     }
     if (c == '{') {
-      ++depth;
-    } else if (c == '}' && --depth == 0) {
-      return i;
+      open.push_back(i);
+    } else if (c == '}' && !open.empty()) {
+      pairs.emplace_back(open.back(), i);
+      open.pop_back();
     }
     ++i;
   }
-  return std::nullopt;
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// The offset of the `}` that closes the `{` at `open`; none when the text
+// ends first.
+std::optional<std::size_t>
+matching_brace(const std::vector<std::pair<std::size_t, std::size_t>> &pairs, std::size_t open) {
+  const auto found = std::lower_bound(pairs.begin(), pairs.end(), std::pair(open, std::size_t{0}));
+  if (found == pairs.end() || found->first != open) {
+    return std::nullopt;
+  }
+  return found->second;
 }
 
 // Whether a character may stand between a table type's name and the `{` of
@@ -338,6 +354,7 @@ void scan_native_dir(const Path &directory, std::uint32_t remaining_depth,
 SortedNames scan_native_source(std::string_view text) {
   const std::string cleaned = strip_c_comments_and_directives(text);
   const std::string_view view = cleaned;
+  const std::vector<std::pair<std::size_t, std::size_t>> pairs = brace_pairs(view);
   SortedNames names;
   for (const std::string_view type : kMethodTableTypes) {
     std::size_t from = 0;
@@ -356,7 +373,7 @@ SortedNames scan_native_source(std::string_view text) {
       if (!open) {
         continue;
       }
-      const std::optional<std::size_t> close = matching_brace(view, *open);
+      const std::optional<std::size_t> close = matching_brace(pairs, *open);
       if (!close) {
         continue;
       }

@@ -322,5 +322,18 @@ TEST(NativeRoutinesTest, OnlyRegularFilesAreReadAndOthersNeitherBlockNorFlood) {
                         call_table("linked_file").size());
 }
 
+// Table bodies are paired with their closing braces in one pass, so a file
+// full of tables that never close is scanned in linear time, not once per
+// table to its end.
+TEST(NativeRoutinesTest, AFileOfUnclosedTablesIsScannedOnce) {
+  std::string source;
+  for (int i = 0; i < 100'000; ++i) {
+    source += "static const R_CallMethodDef t = {\n";
+  }
+  EXPECT_TRUE(scan_native_source(source).empty());
+  source += "}; static const R_CallMethodDef u[] = {{\"C_f\", (DL_FUNC) &C_f, 1}};\n";
+  EXPECT_EQ(scan_native_source(source).size(), 1U);
+}
+
 } // namespace
 } // namespace orvex::project
