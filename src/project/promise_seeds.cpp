@@ -261,8 +261,7 @@ PromiseSeeds collect_promise_seeds(cst::CstNode root, const SemanticModel &model
   for (const semantic::Binding &binding : bindings) {
     const bool assigns =
         binding.kind == BindingKind::Assignment || binding.kind == BindingKind::SuperAssignment;
-    if (assigns && binding.scope < scopes.size() &&
-        scopes[binding.scope].kind == ScopeKind::File) {
+    if (assigns && binding.scope < scopes.size() && scopes[binding.scope].kind == ScopeKind::File) {
       seeds.try_emplace(std::string(model.name(binding.name)));
     }
   }

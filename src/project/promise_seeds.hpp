@@ -42,8 +42,7 @@ struct PromiseForward {
   std::uint32_t position = 0;
 
   /// Field by field; within `arg_names` an absent name sorts first.
-  friend std::strong_ordering operator<=>(const PromiseForward &,
-                                          const PromiseForward &) = default;
+  friend std::strong_ordering operator<=>(const PromiseForward &, const PromiseForward &) = default;
   friend bool operator==(const PromiseForward &, const PromiseForward &) = default;
 };
 

@@ -110,9 +110,9 @@ bool is_relative_literal(std::string_view literal) noexcept {
   if (!literal.empty() && (literal.front() == '/' || literal.front() == '\\')) {
     return false;
   }
-  const bool drive = literal.size() >= 2 && literal[1] == ':' &&
-                     ((literal[0] >= 'A' && literal[0] <= 'Z') ||
-                      (literal[0] >= 'a' && literal[0] <= 'z'));
+  const bool drive =
+      literal.size() >= 2 && literal[1] == ':' &&
+      ((literal[0] >= 'A' && literal[0] <= 'Z') || (literal[0] >= 'a' && literal[0] <= 'z'));
   return !drive;
 }
 
@@ -250,8 +250,7 @@ std::optional<Path> relative_source_path(const Path &from_dir, const Path &to) {
   return Path(text);
 }
 
-std::optional<std::string> rewrite_source_path(const Path &from_dir, const Path &to,
-                                               char quote) {
+std::optional<std::string> rewrite_source_path(const Path &from_dir, const Path &to, char quote) {
   const std::optional<Path> relative = relative_source_path(from_dir, to);
   if (!relative) {
     return std::nullopt;

@@ -67,9 +67,8 @@ bool in_file_scope(const SemanticModel &model, ScopeId scope) noexcept {
 bool is_captured(const SemanticModel &model, ReadId read_id) noexcept {
   const semantic::NameRead &read = model.reads()[read_id];
   std::optional<ScopeId> scope = read.scope;
-  for (std::size_t steps = 0; scope && *scope < model.scopes().size() &&
-                              steps <= model.scopes().size();
-       ++steps) {
+  for (std::size_t steps = 0;
+       scope && *scope < model.scopes().size() && steps <= model.scopes().size(); ++steps) {
     if (!model.bindings_named(*scope, read.name).empty()) {
       return true;
     }
@@ -81,8 +80,8 @@ bool is_captured(const SemanticModel &model, ReadId read_id) noexcept {
 } // namespace
 
 std::vector<SpannedTopLevelEvent> collect_top_level_events(CstNode root,
-                                                          const std::optional<Path> &base,
-                                                          const SemanticModel &model) {
+                                                           const std::optional<Path> &base,
+                                                           const SemanticModel &model) {
   std::vector<SpannedTopLevelEvent> events;
   if (!root) {
     return events;
@@ -117,8 +116,9 @@ std::vector<SpannedTopLevelEvent> collect_top_level_events(CstNode root,
 
   const auto add_read = [&](ReadId id) {
     if (!is_captured(model, id)) {
-      events.emplace_back(TopLevelEvent{TopLevelEvent::Read{std::string(model.name(reads[id].name))}},
-                          reads[id].range);
+      events.emplace_back(
+          TopLevelEvent{TopLevelEvent::Read{std::string(model.name(reads[id].name))}},
+          reads[id].range);
     }
   };
 
@@ -155,8 +155,7 @@ std::vector<SpannedTopLevelEvent> collect_top_level_events(CstNode root,
   return events;
 }
 
-std::vector<TopLevelEvent> compute_top_level_events(CstNode root,
-                                                    const std::optional<Path> &base,
+std::vector<TopLevelEvent> compute_top_level_events(CstNode root, const std::optional<Path> &base,
                                                     const SemanticModel &model) {
   std::vector<SpannedTopLevelEvent> spanned = collect_top_level_events(root, base, model);
   std::vector<TopLevelEvent> events;

@@ -61,12 +61,11 @@ using SpannedTopLevelEvent = std::pair<TopLevelEvent, std::optional<cst::TextSpa
 /// at the top level is a statement of its own for reads. An empty file
 /// gives an empty list.
 std::vector<SpannedTopLevelEvent> collect_top_level_events(CstNode root,
-                                                          const std::optional<Path> &base,
-                                                          const semantic::SemanticModel &model);
+                                                           const std::optional<Path> &base,
+                                                           const semantic::SemanticModel &model);
 
 /// `collect_top_level_events` without the spans.
-std::vector<TopLevelEvent> compute_top_level_events(CstNode root,
-                                                    const std::optional<Path> &base,
+std::vector<TopLevelEvent> compute_top_level_events(CstNode root, const std::optional<Path> &base,
                                                     const semantic::SemanticModel &model);
 
 } // namespace orvex::project::source
