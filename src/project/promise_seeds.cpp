@@ -1,0 +1,271 @@
+#include "src/project/promise_seeds.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/tokens.hpp"
+
+namespace orvex::project::promises {
+
+namespace {
+
+using cst::CstElement;
+using cst::CstKind;
+using cst::CstNode;
+using cst::CstToken;
+using cst::TextSpan;
+using semantic::BindingId;
+using semantic::BindingKind;
+using semantic::ScopeId;
+using semantic::ScopeKind;
+using semantic::SemanticModel;
+
+std::uint64_t span_key(TextSpan span) noexcept {
+  return std::uint64_t{span.start} << 32 | span.end;
+}
+
+// One function assigned in the file scope, while its seed is worked out.
+struct Definition {
+  std::string key;
+  CstNode function;
+  CstElement body;
+  FunctionPromiseSeed seed;
+  std::set<std::string> read;
+  /// False when the model has no scope for the function: its seed is then
+  /// its parameters alone.
+  bool has_scope = false;
+};
+
+// Where the walk up from a parameter read ends.
+enum class Outcome : std::uint8_t { Forced, Forwarded, Uncertain };
+
+bool is_deferring(CstKind kind) noexcept {
+  return kind == CstKind::BLOCK_EXPR || kind == CstKind::IF_EXPR || kind == CstKind::FOR_EXPR ||
+         kind == CstKind::WHILE_EXPR || kind == CstKind::REPEAT_EXPR ||
+         kind == CstKind::FUNCTION_EXPR;
+}
+
+// `a && b` and `a || b` may never evaluate their right side.
+bool is_short_circuit(CstNode node) noexcept {
+  for (const CstElement child : node.children()) {
+    const CstKind kind = ast::element_kind(child);
+    if (child.is_token() && (kind == CstKind::OR2 || kind == CstKind::AND2)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The forward made by `arg` when it is an argument of a call with a name;
+// none when its parent is no call's argument list or the callee has no
+// name (`obj$f(x)`, `f()(x)`).
+std::optional<PromiseForward> forward_through(CstNode arg, std::string_view param) {
+  const CstNode list = arg.parent();
+  if (!list || ast::element_kind(list) != CstKind::ARG_LIST) {
+    return std::nullopt;
+  }
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(list.parent());
+  if (!call || call->arg_list() != list) {
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> callee = call->callee_name();
+  if (!callee) {
+    return std::nullopt;
+  }
+  PromiseForward forward;
+  forward.param = std::string(param);
+  forward.callee = std::string(*callee);
+  std::optional<std::uint32_t> position;
+  std::uint32_t index = 0;
+  for (const ast::Arg each : call->args()) {
+    if (each.node() == arg) {
+      position = index;
+    }
+    const std::optional<std::string_view> name = each.name();
+    forward.arg_names.push_back(name ? std::optional<std::string>(*name) : std::nullopt);
+    ++index;
+  }
+  if (!position) {
+    return std::nullopt;
+  }
+  forward.position = *position;
+  return forward;
+}
+
+// Walks from the node holding a parameter read up to the definition's
+// function. The walk follows parent links in a loop, so a deep chain of
+// operators costs no stack.
+Outcome walk_up(CstNode node, const Definition &definition, std::string_view param,
+                std::optional<PromiseForward> &forward) {
+  for (; node; node = node.parent()) {
+    if (node == definition.function) {
+      return forward ? Outcome::Forwarded : Outcome::Forced;
+    }
+    const CstKind kind = ast::element_kind(node);
+    if (is_deferring(kind) || (kind == CstKind::BINARY_EXPR && is_short_circuit(node))) {
+      return Outcome::Uncertain;
+    }
+    if (kind == CstKind::ARG) {
+      if (forward) {
+        return Outcome::Uncertain;
+      }
+      forward = forward_through(node, param);
+      if (!forward) {
+        return Outcome::Uncertain;
+      }
+    }
+  }
+  return Outcome::Uncertain;
+}
+
+// The first binding of each exact span in a file-scope assignment or
+// parameter position, and the first function scope of each span.
+struct ModelIndex {
+  std::unordered_map<std::uint64_t, BindingId> file_bindings;
+  std::unordered_map<std::uint64_t, ScopeId> function_scopes;
+
+  explicit ModelIndex(const SemanticModel &model) {
+    const auto scopes = model.scopes();
+    for (ScopeId id = 0; id < scopes.size(); ++id) {
+      if (scopes[id].kind == ScopeKind::Function) {
+        function_scopes.emplace(span_key(scopes[id].range), id);
+      }
+    }
+    const auto bindings = model.bindings();
+    for (BindingId id = 0; id < bindings.size(); ++id) {
+      const ScopeId scope = bindings[id].scope;
+      if (scope < scopes.size() && scopes[scope].kind == ScopeKind::File) {
+        file_bindings.emplace(span_key(bindings[id].range), id);
+      }
+    }
+  }
+};
+
+// The function assigned by `node`, when it is an assignment of a function
+// to a name bound in the file scope.
+std::optional<Definition> definition_at(CstNode node, const ModelIndex &index) {
+  const std::optional<ast::AssignmentExpr> assignment = ast::AssignmentExpr::cast(node);
+  if (!assignment) {
+    return std::nullopt;
+  }
+  const CstToken target = assignment->target_token();
+  if (!target || !index.file_bindings.contains(span_key(target.span()))) {
+    return std::nullopt;
+  }
+  const std::optional<ast::FunctionExpr> function =
+      ast::FunctionExpr::cast(assignment->side(true).as_node());
+  if (!function) {
+    return std::nullopt;
+  }
+  Definition definition;
+  const std::optional<std::string_view> name = assignment->target_name();
+  definition.key = std::string(name ? *name : target.text());
+  definition.function = function->node();
+  definition.body = function->body();
+  for (const ast::ParamName param : function->param_names()) {
+    definition.seed.params.emplace_back(param.name);
+  }
+  return definition;
+}
+
+} // namespace
+
+PromiseSeeds collect_promise_seeds(cst::CstNode root, const SemanticModel &model) {
+  PromiseSeeds seeds;
+  const ModelIndex index(model);
+  std::vector<Definition> definitions;
+  // Each parameter binding of a definition's function, to that definition.
+  std::unordered_map<BindingId, std::size_t> parameter_owner;
+
+  if (root) {
+    for (const cst::WalkEvent event : root.preorder()) {
+      if (event.kind != cst::WalkEvent::Kind::Enter) {
+        continue;
+      }
+      std::optional<Definition> definition = definition_at(event.element.as_node(), index);
+      if (!definition) {
+        continue;
+      }
+      const auto scope = index.function_scopes.find(span_key(definition->function.span()));
+      if (scope != index.function_scopes.end()) {
+        definition->has_scope = true;
+        for (const BindingId binding : model.scope_bindings(scope->second)) {
+          if (model.bindings()[binding].kind == BindingKind::Parameter) {
+            parameter_owner.emplace(binding, definitions.size());
+          }
+        }
+      }
+      definitions.push_back(std::move(*definition));
+    }
+  }
+
+  const auto reads = model.reads();
+  for (semantic::ReadId id = 0; id < reads.size(); ++id) {
+    const semantic::NameRead &read = reads[id];
+    std::optional<std::size_t> owner;
+    BindingId parameter = 0;
+    for (const BindingId binding : model.read_bindings(id)) {
+      const auto found = parameter_owner.find(binding);
+      if (found != parameter_owner.end()) {
+        owner = found->second;
+        parameter = binding;
+        break;
+      }
+    }
+    if (!owner) {
+      continue;
+    }
+    Definition &definition = definitions[*owner];
+    const std::string name(model.name(model.bindings()[parameter].name));
+    definition.read.insert(name);
+    if (read.non_standard || !definition.body || !definition.body.span().contains(read.range)) {
+      definition.seed.uncertain.insert(name);
+      continue;
+    }
+    const CstToken token = definition.function.covering_element(read.range).as_token();
+    if (!token || !token.parent()) {
+      definition.seed.uncertain.insert(name);
+      continue;
+    }
+    std::optional<PromiseForward> forward;
+    switch (walk_up(token.parent(), definition, name, forward)) {
+    case Outcome::Forced:
+      definition.seed.forced.insert(name);
+      break;
+    case Outcome::Forwarded:
+      definition.seed.forwards.insert(std::move(*forward));
+      break;
+    case Outcome::Uncertain:
+      definition.seed.uncertain.insert(name);
+      break;
+    }
+  }
+
+  for (Definition &definition : definitions) {
+    for (const std::string &param : definition.seed.params) {
+      if (definition.has_scope && !definition.read.contains(param)) {
+        definition.seed.uncertain.insert(param);
+      }
+    }
+    // A name defined as a function twice has no one seed.
+    const auto [slot, inserted] = seeds.try_emplace(definition.key, std::move(definition.seed));
+    if (!inserted) {
+      slot->second = FunctionPromiseSeed{};
+    }
+  }
+
+  const auto bindings = model.bindings();
+  const auto scopes = model.scopes();
+  for (const semantic::Binding &binding : bindings) {
+    const bool assigns =
+        binding.kind == BindingKind::Assignment || binding.kind == BindingKind::SuperAssignment;
+    if (assigns && binding.scope < scopes.size() && scopes[binding.scope].kind == ScopeKind::File) {
+      seeds.try_emplace(std::string(model.name(binding.name)));
+    }
+  }
+  return seeds;
+}
+
+} // namespace orvex::project::promises
