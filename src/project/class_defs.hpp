@@ -4,11 +4,11 @@
 // hierarchy asks: where a class of the file is defined, and which class name
 // a cursor stands on.
 //
-// Only literal names count. `setClass("A", contains = "Base")` defines A
-// with the parent Base; `setClass(name)`, `setClass(Class = "A")` and
-// `"setClass"("A")` define nothing, since a name held in a variable, passed
-// by name or a constructor reached through a string cannot be told from the
-// text alone without guessing.
+// Only what the text spells counts. `setClass("A", contains = "Base")`
+// defines A with the parent Base. `setClass(name)` and `setClass(Class = "A")`
+// define nothing: the class name must be a string literal and the first
+// unnamed argument. `"setClass"("A")` defines nothing either: the constructor
+// must be called by its plain name, alone or after `pkg::`.
 #pragma once
 
 #include <cstdint>
