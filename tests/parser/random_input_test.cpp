@@ -115,7 +115,8 @@ std::vector<std::string> real_files() {
       continue;
     }
     for (const auto &entry : fs::recursive_directory_iterator(dir)) {
-      if (entry.path().extension() == ".R") {
+      // Fixture packages hold directories named like R files too.
+      if (entry.is_regular_file() && entry.path().extension() == ".R") {
         std::ifstream in(entry.path(), std::ios::binary);
         texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       }

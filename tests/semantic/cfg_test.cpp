@@ -445,7 +445,7 @@ TEST(ControlFlow, FixtureFilesGiveWellFormedGraphs) {
   for (const char *folder : {"tests/parser/data/ok", "tests/parser/data/err", "tests/fixtures"}) {
     for (const auto &entry :
          fs::recursive_directory_iterator(fs::path(ORVEX_SOURCE_DIR) / folder)) {
-      if (entry.path().extension() != ".R") {
+      if (!entry.is_regular_file() || entry.path().extension() != ".R") {
         continue;
       }
       SCOPED_TRACE(entry.path().string());
