@@ -77,6 +77,26 @@ CstElement prev_significant(CstNode node, std::uint32_t before) noexcept;
 /// elements precede it.
 CstElement element_before_kind(CstNode node, CstKind kind) noexcept;
 
+/// How a child of `kind` moves the bracket depth of a flat run of children
+/// (a function's parameters): +1 for `[`, `[[`, `(`, `{`, -1 for their
+/// closers, 0 for anything else.
+constexpr int bracket_depth_step(CstKind kind) noexcept {
+  switch (kind) {
+  case CstKind::LBRACK:
+  case CstKind::LBRACK2:
+  case CstKind::LPAREN:
+  case CstKind::LBRACE:
+    return 1;
+  case CstKind::RBRACK:
+  case CstKind::RBRACK2:
+  case CstKind::RPAREN:
+  case CstKind::RBRACE:
+    return -1;
+  default:
+    return 0;
+  }
+}
+
 /// True when some child has kind `LPAREN`.
 inline bool has_lparen(CstNode node) noexcept {
   return index_of_kind(node, CstKind::LPAREN).has_value();

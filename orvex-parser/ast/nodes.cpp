@@ -418,27 +418,12 @@ std::optional<Param> parse_param(CstNode function, std::uint32_t begin, std::uin
 std::uint32_t segment_end(CstNode function, std::uint32_t begin, std::uint32_t close) noexcept {
   std::uint32_t depth = 0;
   for (std::uint32_t i = begin; i < close; ++i) {
-    switch (element_kind(function.child(i))) {
-    case CstKind::LBRACK:
-    case CstKind::LBRACK2:
-    case CstKind::LPAREN:
-    case CstKind::LBRACE:
-      ++depth;
-      break;
-    case CstKind::RBRACK:
-    case CstKind::RBRACK2:
-    case CstKind::RPAREN:
-    case CstKind::RBRACE:
-      depth = depth > 0 ? depth - 1 : 0;
-      break;
-    case CstKind::COMMA:
-      if (depth == 0) {
-        return i;
-      }
-      break;
-    default:
-      break;
+    const CstKind kind = element_kind(function.child(i));
+    if (kind == CstKind::COMMA && depth == 0) {
+      return i;
     }
+    const int step = bracket_depth_step(kind);
+    depth = step > 0 ? depth + 1 : step < 0 && depth > 0 ? depth - 1 : depth;
   }
   return close;
 }

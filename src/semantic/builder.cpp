@@ -1068,33 +1068,16 @@ private:
       for (std::uint32_t i = *lparen + 1; i < *rparen; ++i) {
         const CstElement child = node.child(i);
         if (child.is_token()) {
-          switch (element_kind(child)) {
-          case CstKind::LBRACK:
-          case CstKind::LBRACK2:
-          case CstKind::LPAREN:
-          case CstKind::LBRACE:
-            ++depth;
-            break;
-          case CstKind::RBRACK:
-          case CstKind::RBRACK2:
-          case CstKind::RPAREN:
-          case CstKind::RBRACE:
-            depth = depth == 0 ? 0 : depth - 1;
-            break;
-          case CstKind::ASSIGN_EQ:
-            if (depth == 0 && !in_default) {
-              in_default = true;
-              continue;
-            }
-            break;
-          case CstKind::COMMA:
-            if (depth == 0) {
-              in_default = false;
-            }
-            break;
-          default:
-            break;
+          const CstKind kind = element_kind(child);
+          if (kind == CstKind::ASSIGN_EQ && depth == 0 && !in_default) {
+            in_default = true;
+            continue;
           }
+          if (kind == CstKind::COMMA && depth == 0) {
+            in_default = false;
+          }
+          const int step = ast::bracket_depth_step(kind);
+          depth = step > 0 ? depth + 1 : step < 0 && depth > 0 ? depth - 1 : depth;
         }
         if (in_default) {
           visit(child, s);

@@ -12,19 +12,13 @@
 #include "src/semantic/builder.hpp"
 #include "src/semantic/queries.hpp"
 
+#include "tests/semantic/semantic_test_support.hpp"
+
 namespace orvex::semantic {
 namespace {
 
-struct Analysed {
-  cst::ParseResult parsed;
-  SemanticModel model;
-};
-
-Analysed analyse(std::string_view text) {
-  Analysed out{parser::core::parse(text, parser::core::ParseOptions{}), {}};
-  out.model = build_semantic_model(out.parsed.root());
-  return out;
-}
+using testing::analyse;
+using testing::Analysed;
 
 std::uint32_t offset_of(std::string_view text, std::string_view what, std::size_t nth = 0) {
   std::size_t at = text.find(what);

@@ -9,19 +9,13 @@
 #include "src/semantic/builder.hpp"
 #include "src/semantic/rule_queries.hpp"
 
+#include "tests/semantic/semantic_test_support.hpp"
+
 namespace orvex::semantic {
 namespace {
 
-struct Analysed {
-  cst::ParseResult parsed;
-  SemanticModel model;
-};
-
-Analysed analyse(std::string_view text) {
-  Analysed out{parser::core::parse(text, parser::core::ParseOptions{}), {}};
-  out.model = build_semantic_model(out.parsed.root());
-  return out;
-}
+using testing::analyse;
+using testing::Analysed;
 
 // The last call of the text whose callee is written as `callee`.
 cst::CstNode last_call(const Analysed &a, std::string_view callee) {
