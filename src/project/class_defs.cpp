@@ -256,10 +256,13 @@ std::optional<ClassNameArgument> class_name_argument(CstNode call) {
   return std::nullopt;
 }
 
-ClassDefMap collect_class_defs(CstNode root) {
-  ClassDefMap classes;
+namespace {
+
+// Calls `visit(call, kind, name)` for each class-defining call with a class
+// name under `root`, in preorder, until it returns false.
+template <typename Visit> void for_each_class_call(CstNode root, Visit visit) {
   if (!root) {
-    return classes;
+    return;
   }
   for (const WalkEvent event : root.preorder()) {
     if (event.kind != WalkEvent::Kind::Enter) {
@@ -274,50 +277,47 @@ ClassDefMap collect_class_defs(CstNode root) {
       continue;
     }
     std::optional<ClassNameArgument> name = class_name_argument(node);
-    if (!name || classes.contains(name->name)) {
-      continue;
+    if (name && !visit(node, *kind, std::move(*name))) {
+      return;
     }
-    const std::vector<CallArgument> arguments = read_call_arguments(node);
-    std::vector<std::string> parents =
-        *kind == ClassKind::R6 ? inherited_class(arguments) : contained_classes(arguments);
-    classes.emplace(std::move(name->name), ClassDef{std::move(parents), *kind});
   }
+}
+
+} // namespace
+
+ClassDefMap collect_class_defs(CstNode root) {
+  ClassDefMap classes;
+  for_each_class_call(root, [&classes](CstNode node, ClassKind kind, ClassNameArgument name) {
+    if (!classes.contains(name.name)) {
+      const std::vector<CallArgument> arguments = read_call_arguments(node);
+      std::vector<std::string> parents =
+          kind == ClassKind::R6 ? inherited_class(arguments) : contained_classes(arguments);
+      classes.emplace(std::move(name.name), ClassDef{std::move(parents), kind});
+    }
+    return true;
+  });
   return classes;
 }
 
 std::optional<ClassSite> class_def_at(CstNode root, std::string_view name) {
-  if (!root) {
-    return std::nullopt;
-  }
-  for (const WalkEvent event : root.preorder()) {
-    if (event.kind != WalkEvent::Kind::Enter) {
-      continue;
+  std::optional<ClassSite> site;
+  for_each_class_call(root, [&](CstNode node, ClassKind kind, const ClassNameArgument &found) {
+    if (found.name != name) {
+      return true;
     }
-    const CstNode node = event.element.as_node();
-    if (element_kind(node) != CstKind::CALL_EXPR) {
-      continue;
-    }
-    const std::optional<ClassKind> kind = class_call_kind(node);
-    if (!kind) {
-      continue;
-    }
-    const std::optional<ClassNameArgument> class_name = class_name_argument(node);
-    if (!class_name || class_name->name != name) {
-      continue;
-    }
+    // The first definition of the name decides: the top-level statement
+    // that holds it, if any.
     const TextSpan call_span = node.span();
     for (const CstElement child : root.children()) {
-      if (!child.is_node()) {
-        continue;
-      }
-      const TextSpan statement_span = child.span();
-      if (statement_span.start <= call_span.start && statement_span.end >= call_span.end) {
-        return ClassSite{class_name->token.span(), statement_span, *kind};
+      if (child.is_node() && child.span().start <= call_span.start &&
+          child.span().end >= call_span.end) {
+        site = ClassSite{found.token.span(), child.span(), kind};
+        break;
       }
     }
-    return std::nullopt;
-  }
-  return std::nullopt;
+    return false;
+  });
+  return site;
 }
 
 CstNode enclosing_call(CstNode node) {
