@@ -18,19 +18,15 @@
 
 #include "src/project/native_routines.hpp"
 #include "tests/cli/cli_test_support.hpp"
+#include "tests/project/project_test_support.hpp"
 
 namespace orvex::project {
 namespace {
 
 namespace fs = std::filesystem;
 using cli::testing::ScratchDirectory;
-
-const fs::path kFixtures = fs::path(ORVEX_SOURCE_DIR) / "tests" / "fixtures" / "projects";
-
-void write(const fs::path &path, const std::string &text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::kFixtures;
+using testing::write;
 
 // A call table registering `name`, as an init file would hold it.
 std::string call_table(const std::string &name) {

@@ -15,13 +15,13 @@
 #include "orvex-base/error.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/project/package_lookups.hpp"
+#include "tests/project/project_test_support.hpp"
 
 namespace orvex::project {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kFixtures = fs::path(ORVEX_SOURCE_DIR) / "tests" / "fixtures" / "projects";
+using testing::kFixtures;
 
 TEST(PackageLookupsTest, TheNearestProperAncestorInTheSetWins) {
   const RootSet roots = {Path("/w/pkg"), Path("/w/pkg/inst/inner"), Path("rel/pkg")};

@@ -11,17 +11,14 @@
 
 #include "src/project/package_root.hpp"
 #include "tests/cli/cli_test_support.hpp"
+#include "tests/project/project_test_support.hpp"
 
 namespace orvex::project {
 namespace {
 
 namespace fs = std::filesystem;
 using cli::testing::ScratchDirectory;
-
-void write(const fs::path &path, const std::string &text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::write;
 
 // A package at `root` with the given DESCRIPTION text and an R directory.
 void make_package(const fs::path &root, const std::string &description = "Package: p\n") {
