@@ -1,0 +1,190 @@
+#include "src/project/namespace_exports.hpp"
+
+#include <memory>
+#include <utility>
+
+#include <re2/re2.h>
+
+#include "orvex-base/white_space.hpp"
+#include "orvex-parser/namespace.hpp"
+
+namespace orvex::project {
+
+namespace {
+
+using Kind = ns::NamespaceDirectiveKind;
+
+// The texts of the arguments that have one, in order.
+std::vector<std::string> argument_texts(ast::CallExpr call) {
+  std::vector<std::string> texts;
+  for (const ast::Arg arg : call.args()) {
+    if (std::optional<std::string> text = namespace_argument_text(arg)) {
+      texts.push_back(std::move(*text));
+    }
+  }
+  return texts;
+}
+
+void add_s3_method(ast::CallExpr call, NamespaceExports &out) {
+  std::vector<std::string> texts = argument_texts(call);
+  std::string method;
+  if (texts.size() == 2) {
+    method = texts[0] + "." + texts[1];
+  } else if (texts.size() == 3) {
+    method = std::move(texts[2]);
+  } else {
+    return;
+  }
+  out.exports.insert(method);
+  out.s3_methods.insert(std::move(method));
+}
+
+void add_import_from(ast::CallExpr call, NamespaceExports &out) {
+  bool package_seen = false;
+  for (std::string &text : argument_texts(call)) {
+    if (!package_seen) {
+      out.import_from_packages.insert(std::move(text));
+      package_seen = true;
+    } else {
+      out.imported_names.insert(std::move(text));
+    }
+  }
+}
+
+void add_import(ast::CallExpr call, NamespaceExports &out) {
+  for (const ast::Arg arg : call.args()) {
+    if (arg.name()) {
+      continue; // `except = ...` and other options
+    }
+    if (std::optional<std::string> text = namespace_argument_text(arg)) {
+      out.imported_packages.insert(std::move(*text));
+    }
+  }
+}
+
+void add_patterns(ast::CallExpr call, std::vector<std::unique_ptr<re2::RE2>> &patterns) {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  for (const std::string &text : argument_texts(call)) {
+    auto pattern = std::make_unique<re2::RE2>(text, options);
+    if (pattern->ok()) {
+      patterns.push_back(std::move(pattern));
+    }
+  }
+}
+
+} // namespace
+
+std::optional<std::string> unquote_namespace_text(std::string_view text) {
+  const std::string_view trimmed = trim(text);
+  if (trimmed.empty()) {
+    return std::nullopt;
+  }
+  const char quote = trimmed.front();
+  if (trimmed.size() < 2 || (quote != '"' && quote != '\'' && quote != '`') ||
+      trimmed.back() != quote) {
+    return std::string(trimmed);
+  }
+  const std::string_view inside = trimmed.substr(1, trimmed.size() - 2);
+  std::string out;
+  out.reserve(inside.size());
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (inside[i] != '\\') {
+      out.push_back(inside[i]);
+      continue;
+    }
+    if (i + 1 == inside.size()) {
+      break; // a backslash right before the closing quote
+    }
+    const char escaped = inside[++i];
+    out.push_back(escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped);
+  }
+  return out;
+}
+
+std::optional<std::string> namespace_argument_text(ast::Arg arg) {
+  const cst::CstElement value = arg.value();
+  if (!value) {
+    return std::nullopt;
+  }
+  return unquote_namespace_text(value.text());
+}
+
+NamespaceExports namespace_exports(std::string_view namespace_text,
+                                   std::span<const std::string_view> candidates) {
+  NamespaceExports out;
+  std::vector<std::unique_ptr<re2::RE2>> patterns;
+  bool has_dynlib = false;
+  const cst::ParseResult parsed = ns::parse_namespace(namespace_text);
+  for (const ns::NamespaceStatement &statement : ns::directive_statements(parsed.root())) {
+    if (statement.kind != ns::NamespaceStatementKind::DirectiveCall) {
+      continue;
+    }
+    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(statement.element.as_node());
+    if (!call) {
+      continue;
+    }
+    const std::optional<std::string_view> callee = call->plain_callee_name();
+    if (!callee) {
+      continue;
+    }
+    switch (ns::directive_kind(*callee)) {
+    case Kind::Export:
+    case Kind::ExportClass:
+    case Kind::ExportClasses:
+    case Kind::ExportMethods:
+      for (std::string &text : argument_texts(*call)) {
+        out.exports.insert(std::move(text));
+      }
+      break;
+    case Kind::ExportPattern:
+    case Kind::ExportClassPattern:
+      add_patterns(*call, patterns);
+      break;
+    case Kind::Import:
+      add_import(*call, out);
+      break;
+    case Kind::ImportFrom:
+    case Kind::ImportClassFrom:
+    case Kind::ImportClassesFrom:
+    case Kind::ImportMethodsFrom:
+      add_import_from(*call, out);
+      break;
+    case Kind::UseDynLib:
+      has_dynlib = true;
+      break;
+    case Kind::S3Method:
+      add_s3_method(*call, out);
+      break;
+    case Kind::None:
+      break;
+    }
+  }
+  if (has_dynlib) {
+    // The useDynLib reader is shared with the native routine scan, so both
+    // agree on what a directive binds.
+    DynLibBindings bindings = read_dynlib_bindings(namespace_text);
+    out.native_routines = std::move(bindings.names);
+    out.native_registration = std::move(bindings.registration);
+  }
+  if (!patterns.empty()) {
+    for (const std::string_view candidate : candidates) {
+      for (const std::unique_ptr<re2::RE2> &pattern : patterns) {
+        if (re2::RE2::PartialMatch(re2::StringPiece(candidate.data(), candidate.size()),
+                                   *pattern)) {
+          out.exports.emplace(candidate);
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> namespace_exported_names(std::string_view namespace_text,
+                                                  std::span<const std::string_view> candidates) {
+  SortedNames exports = namespace_exports(namespace_text, candidates).exports;
+  return {std::make_move_iterator(exports.begin()), std::make_move_iterator(exports.end())};
+}
+
+} // namespace orvex::project

@@ -1,0 +1,61 @@
+// What a package's NAMESPACE file declares: the names it exports (listed,
+// registered as S3 methods, or matched by an export pattern), what it
+// imports, its S3 methods and the native routines its `useDynLib`
+// directives bind. The file is parsed as R and each directive call is read
+// from the source text of its arguments; nothing is evaluated.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "src/project/native_routines.hpp"
+
+namespace orvex::project {
+
+/// The directives of one NAMESPACE text. Every set is sorted by byte value.
+struct NamespaceExports {
+  /// The affixes of a registering `useDynLib`; none when no directive asks
+  /// for registration.
+  std::optional<RegistrationAffixes> native_registration;
+  /// Names exported by `export`, `exportClass(es)`, `exportMethods`,
+  /// `S3method`, and the candidates an export pattern matches.
+  SortedNames exports;
+  /// The names after the package in `importFrom` and its class and method
+  /// variants.
+  SortedNames imported_names;
+  /// The packages `import` brings in whole.
+  SortedNames imported_packages;
+  /// The packages the `importFrom` family imports from.
+  SortedNames import_from_packages;
+  /// `generic.class`, or the method's own name when `S3method` gives one.
+  SortedNames s3_methods;
+  /// The R names `useDynLib` binds to native routines.
+  SortedNames native_routines;
+  friend bool operator==(const NamespaceExports &, const NamespaceExports &) = default;
+};
+
+/// Reads the directives of `namespace_text`. `candidates` are the object
+/// names tested against the `exportPattern` and `exportClassPattern`
+/// regular expressions (an unanchored search; a pattern that does not
+/// compile is left out). Never fails.
+NamespaceExports namespace_exports(std::string_view namespace_text,
+                                   std::span<const std::string_view> candidates);
+
+/// The `exports` of `namespace_exports`, in sorted order.
+std::vector<std::string> namespace_exported_names(std::string_view namespace_text,
+                                                  std::span<const std::string_view> candidates);
+
+/// The text of a directive argument's value, trimmed and unquoted; none
+/// when the argument has no value or the value's text is blank.
+std::optional<std::string> namespace_argument_text(ast::Arg arg);
+
+/// `text` trimmed; when quoted by `"`, `'` or a backquote, the inside with
+/// `\n` and `\t` translated and any other backslash escape giving the
+/// escaped character. None when blank.
+std::optional<std::string> unquote_namespace_text(std::string_view text);
+
+} // namespace orvex::project

@@ -1,0 +1,529 @@
+#include "src/project/scope.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "orvex-base/error.hpp"
+#include "src/project/namespace_exports.hpp"
+#include "src/project/package_root.hpp"
+
+namespace orvex::project::scope {
+
+namespace {
+
+const SortedNames &empty_names() {
+  static const SortedNames *const names = new SortedNames();
+  return *names;
+}
+
+const SharedNames &shared_empty_names() {
+  static const SharedNames *const names = new SharedNames(std::make_shared<const SortedNames>());
+  return *names;
+}
+
+const PathSet &empty_paths() {
+  static const PathSet *const paths = new PathSet();
+  return *paths;
+}
+
+const DefinitionView &empty_definition_view() {
+  static const DefinitionView *const view = new DefinitionView{shared_empty_names(), {}, {}};
+  return *view;
+}
+
+const ReadView &empty_read_view() {
+  static const ReadView *const view = new ReadView{shared_empty_names(), {}, {}};
+  return *view;
+}
+
+const SortedNames &names_of(const SharedNames &names) { return names ? *names : empty_names(); }
+
+std::span<const SourceEdgeKey> edges_of(const SharedEdges &edges) {
+  return edges ? std::span<const SourceEdgeKey>(*edges) : std::span<const SourceEdgeKey>();
+}
+
+std::span<const TopLevelEvent> events_of(const SharedEvents &events) {
+  return events ? std::span<const TopLevelEvent>(*events) : std::span<const TopLevelEvent>();
+}
+
+// A set built from a list in one go: sorted, duplicates dropped, then
+// inserted at the end each time.
+SortedNames set_from(std::vector<std::string> list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  SortedNames set;
+  for (std::string &name : list) {
+    set.emplace_hint(set.end(), std::move(name));
+  }
+  return set;
+}
+
+SortedNames read_names_of(const ScopeFileInput &file) {
+  std::vector<std::string> list;
+  for (const SharedNames *reads : {&file.free_reads, &file.qualified_reads, &file.use_only_reads}) {
+    for (const std::string &name : names_of(*reads)) {
+      list.emplace_back(unquote_read_name(name));
+    }
+  }
+  return set_from(std::move(list));
+}
+
+bool same_package(const std::optional<Path> &a, const std::optional<Path> &b) {
+  return a && b && *a == *b;
+}
+
+// The facts a package's NAMESPACE gives its members.
+struct NamespaceFacts {
+  SharedNames exports;
+  SharedNames s3_methods;
+  SortedNames import_from_names;
+  SharedNames imported_packages; // null when empty
+};
+
+struct PackageTables {
+  std::vector<std::size_t> members; // input indexes, input order
+  SortedNames definitions;
+  std::unordered_map<std::string, std::uint32_t> read_counts;
+  std::optional<NamespaceFacts> namespace_facts;
+  SortedNames imports;
+  SharedNames scope;
+  SharedNames reads;
+};
+
+// The walk state shared by the event-order lookups.
+struct EventWalk {
+  std::optional<Path> current;
+  bool multi = false;
+  bool unresolved = false;
+
+  void step(const ProjectScope &scope, const Path &file, std::string_view name,
+            const TopLevelEvent &event) {
+    if (const auto *definition = std::get_if<TopLevelEvent::Definition>(&event.value)) {
+      if (definition->name == name) {
+        current = file;
+        multi = false;
+      }
+      return;
+    }
+    const auto *sourced = std::get_if<TopLevelEvent::Source>(&event.value);
+    if (sourced == nullptr) {
+      return;
+    }
+    if (!sourced->edge.target) {
+      unresolved = true;
+      return;
+    }
+    if (sourced->edge.local) {
+      return;
+    }
+    std::vector<Path> definers = definers_in_file(scope, *sourced->edge.target, name);
+    if (definers.size() == 1) {
+      current = std::move(definers.front());
+      multi = false;
+    } else if (definers.size() > 1) {
+      multi = true;
+    }
+  }
+
+  [[nodiscard]] bool ambiguous() const { return unresolved || multi; }
+
+  [[nodiscard]] DefinitionResolution meaning() const {
+    if (ambiguous()) {
+      return DefinitionResolution::ambiguous();
+    }
+    return current ? DefinitionResolution::defined(*current) : DefinitionResolution::undefined();
+  }
+};
+
+bool is_read_of(const TopLevelEvent &event, std::string_view name) {
+  const auto *read = std::get_if<TopLevelEvent::Read>(&event.value);
+  return read != nullptr && read->name == name;
+}
+
+template <typename Value> const Value *find_in(const PathMap<Value> &table, const Path &key) {
+  const auto found = table.find(key);
+  return found == table.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+bool operator==(const DefinitionView &a, const DefinitionView &b) {
+  return names_of(a.package_names) == names_of(b.package_names) &&
+         a.sourced_names == b.sourced_names && a.own_names == b.own_names;
+}
+
+bool operator==(const ReadView &a, const ReadView &b) {
+  return names_of(a.package_reads) == names_of(b.package_reads) &&
+         a.sourcer_reads == b.sourcer_reads && a.private_reads == b.private_reads;
+}
+
+std::string_view unquote_read_name(std::string_view name) noexcept {
+  if (name.size() > 1 && name.front() == '`' && name.back() == '`') {
+    return name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
+ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
+                                 const PathMap<std::string> &namespace_texts,
+                                 const PathMap<bool> &package_flags,
+                                 const PathMap<SortedNames> &native_routines) {
+  ProjectScope scope;
+  const std::size_t count = files.size();
+
+  // The file index (a later duplicate path replaces an earlier one) and the
+  // package members.
+  PathMap<std::size_t> files_by_path;
+  files_by_path.reserve(count);
+  PathMap<PackageTables> packages;
+  for (std::size_t i = 0; i < count; ++i) {
+    files_by_path.insert_or_assign(files[i].path, i);
+    if (files[i].package_root) {
+      packages[*files[i].package_root].members.push_back(i);
+    }
+  }
+
+  for (const auto &[root, tables] : packages) {
+    auto members = std::make_shared<PathSet>();
+    members->reserve(tables.members.size());
+    for (const std::size_t index : tables.members) {
+      members->insert(files[index].path);
+    }
+    scope.package_files.emplace(root, std::move(members));
+  }
+
+  scope.file_sequences.reserve(count);
+  for (const ScopeFileInput &file : files) {
+    if (file.package_root) {
+      scope.file_packages.insert_or_assign(file.path, *file.package_root);
+      const bool *flag = find_in(package_flags, *file.package_root);
+      scope.package_complete.insert_or_assign(file.path, flag == nullptr || *flag);
+    }
+    scope.file_sequences.insert_or_assign(file.path,
+                                          FileSequence{file.events, file.exports, file.edges});
+  }
+
+  // The source closure of every file.
+  std::vector<std::vector<std::size_t>> reach(count);
+  scope.sourced_outside.reserve(count);
+  {
+    std::vector<std::uint32_t> visited_mark(count, 0);
+    std::vector<std::size_t> stack;
+    for (std::size_t f = 0; f < count; ++f) {
+      const std::uint32_t mark = static_cast<std::uint32_t>(f) + 1;
+      visited_mark[f] = mark;
+      stack.assign(1, f);
+      bool unresolved = false;
+      while (!stack.empty()) {
+        const std::size_t g = stack.back();
+        stack.pop_back();
+        for (const SourceEdgeKey &edge : edges_of(files[g].edges)) {
+          if (!edge.target) {
+            unresolved = true;
+            continue;
+          }
+          if (edge.local) {
+            continue;
+          }
+          const auto target = files_by_path.find(*edge.target);
+          if (target == files_by_path.end()) {
+            unresolved = true;
+            continue;
+          }
+          const std::size_t s = target->second;
+          if (visited_mark[s] == mark) {
+            continue;
+          }
+          visited_mark[s] = mark;
+          reach[f].push_back(s);
+          stack.push_back(s);
+        }
+      }
+      const ScopeFileInput &file = files[f];
+      if (unresolved) {
+        scope.unresolved_sourcers.insert(file.path);
+      }
+      PathSet outside;
+      for (const std::size_t s : reach[f]) {
+        if (!same_package(file.package_root, files[s].package_root)) {
+          outside.insert(files[s].path);
+          scope.sourcers_outside[files[s].path].insert(file.path);
+        }
+      }
+      scope.sourced_outside.insert_or_assign(file.path, std::move(outside));
+    }
+  }
+
+  // The name views.
+  std::vector<SortedNames> read_names(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    read_names[i] = read_names_of(files[i]);
+  }
+  for (auto &[root, tables] : packages) {
+    for (const std::size_t index : tables.members) {
+      const SortedNames &exports = names_of(files[index].exports);
+      tables.definitions.insert(exports.begin(), exports.end());
+      for (const std::string &name : read_names[index]) {
+        ++tables.read_counts[name];
+      }
+    }
+    if (const std::string *text = find_in(namespace_texts, root)) {
+      std::vector<std::string_view> candidates;
+      for (const std::size_t index : tables.members) {
+        for (const std::string &name : names_of(files[index].exports)) {
+          candidates.push_back(name);
+        }
+      }
+      NamespaceExports ns = namespace_exports(*text, candidates);
+      NamespaceFacts facts;
+      facts.exports = std::make_shared<const SortedNames>(std::move(ns.exports));
+      facts.s3_methods = std::make_shared<const SortedNames>(std::move(ns.s3_methods));
+      facts.import_from_names = std::move(ns.imported_names);
+      if (!ns.imported_packages.empty()) {
+        facts.imported_packages =
+            std::make_shared<const SortedNames>(std::move(ns.imported_packages));
+      }
+      tables.namespace_facts = std::move(facts);
+    }
+    if (tables.namespace_facts) {
+      tables.imports = tables.namespace_facts->import_from_names;
+    }
+    if (const SortedNames *routines = find_in(native_routines, root)) {
+      tables.imports.insert(routines->begin(), routines->end());
+    }
+    SortedNames package_scope = tables.definitions;
+    package_scope.insert(tables.imports.begin(), tables.imports.end());
+    tables.scope = std::make_shared<const SortedNames>(std::move(package_scope));
+    std::vector<std::string> reads;
+    reads.reserve(tables.read_counts.size());
+    for (const auto &entry : tables.read_counts) {
+      reads.push_back(entry.first);
+    }
+    tables.reads = std::make_shared<const SortedNames>(set_from(std::move(reads)));
+  }
+
+  std::vector<SortedNames> sourcer_reads(count);
+  for (std::size_t f = 0; f < count; ++f) {
+    for (const std::size_t s : reach[f]) {
+      sourcer_reads[s].insert(read_names[f].begin(), read_names[f].end());
+    }
+  }
+
+  scope.definition_views.reserve(count);
+  scope.read_views.reserve(count);
+  for (std::size_t f = 0; f < count; ++f) {
+    const ScopeFileInput &file = files[f];
+    const PackageTables *package =
+        file.package_root ? &packages.find(*file.package_root)->second : nullptr;
+
+    DefinitionView definitions;
+    definitions.package_names = package ? package->scope : shared_empty_names();
+    for (const std::size_t s : reach[f]) {
+      const SortedNames &exports = names_of(files[s].exports);
+      definitions.sourced_names.insert(exports.begin(), exports.end());
+    }
+    for (const std::string &name : names_of(file.exports)) {
+      if (package == nullptr || !package->imports.contains(name)) {
+        definitions.own_names.emplace_hint(definitions.own_names.end(), name);
+      }
+    }
+    scope.definition_views.insert_or_assign(file.path, std::move(definitions));
+
+    ReadView reads;
+    reads.package_reads = package ? package->reads : shared_empty_names();
+    reads.sourcer_reads = std::move(sourcer_reads[f]);
+    if (package != nullptr) {
+      for (const std::string &name : read_names[f]) {
+        const auto counted = package->read_counts.find(name);
+        if (counted != package->read_counts.end() && counted->second == 1 &&
+            !reads.sourcer_reads.contains(name)) {
+          reads.private_reads.emplace_hint(reads.private_reads.end(), name);
+        }
+      }
+    }
+    scope.read_views.insert_or_assign(file.path, std::move(reads));
+  }
+
+  for (const auto &[root, tables] : packages) {
+    if (!tables.namespace_facts) {
+      continue;
+    }
+    for (const std::size_t index : tables.members) {
+      const Path &path = files[index].path;
+      scope.exported_names.insert_or_assign(path, tables.namespace_facts->exports);
+      scope.s3_methods.insert_or_assign(path, tables.namespace_facts->s3_methods);
+      if (tables.namespace_facts->imported_packages) {
+        scope.imported_packages.insert_or_assign(path, tables.namespace_facts->imported_packages);
+      }
+    }
+  }
+  return scope;
+}
+
+const PathSet *scope_file_entry(const ProjectScope &scope, const Path &file) {
+  const Path *root = find_in(scope.file_packages, file);
+  if (root == nullptr) {
+    return nullptr;
+  }
+  const SharedPathSet *members = find_in(scope.package_files, *root);
+  return members == nullptr ? nullptr : members->get();
+}
+
+bool scope_file_predicate(const ProjectScope &scope, const Path &file) {
+  const bool *complete = find_in(scope.package_complete, file);
+  return complete == nullptr || *complete;
+}
+
+FileScopeView scope_entries_for_file(const ProjectScope &scope, const Path &file) {
+  const PathSet *outside = find_in(scope.sourced_outside, file);
+  return {outside ? outside : &empty_paths(), &file, scope_file_entry(scope, file)};
+}
+
+FileScopeView scope_entries_for_file_alt(const ProjectScope &scope, const Path &file) {
+  const PathSet *outside = find_in(scope.sourcers_outside, file);
+  return {outside ? outside : &empty_paths(), &file, scope_file_entry(scope, file)};
+}
+
+VisibilityRefs scope_visibility_for_file(const ProjectScope &scope, const Path &file) {
+  const auto shared = [&](const PathMap<SharedNames> &table) -> const SortedNames * {
+    const SharedNames *names = find_in(table, file);
+    return names ? &names_of(*names) : &empty_names();
+  };
+  const DefinitionView *definitions = find_in(scope.definition_views, file);
+  const ReadView *reads = find_in(scope.read_views, file);
+  return {definitions ? definitions : &empty_definition_view(),
+          reads ? reads : &empty_read_view(),
+          shared(scope.exported_names),
+          shared(scope.s3_methods),
+          shared(scope.imported_packages),
+          scope.unresolved_sourcers.contains(file)};
+}
+
+std::vector<Path> definers_in_file(const ProjectScope &scope, const Path &start,
+                                   std::string_view name) {
+  std::vector<Path> result;
+  if (scope.file_sequences.empty()) {
+    return result;
+  }
+  std::vector<const Path *> stack = {&start};
+  PathSet visited;
+  while (!stack.empty()) {
+    const Path &path = *stack.back();
+    stack.pop_back();
+    if (!visited.insert(path).second) {
+      continue;
+    }
+    const FileSequence *sequence = find_in(scope.file_sequences, path);
+    if (sequence == nullptr) {
+      continue;
+    }
+    if (names_of(sequence->exports).contains(name)) {
+      result.push_back(path);
+    }
+    for (const SourceEdgeKey &edge : edges_of(sequence->edges)) {
+      if (edge.target && !edge.local) {
+        stack.push_back(&*edge.target);
+      }
+    }
+  }
+  return result;
+}
+
+DefinitionResolution sourced_chain_definitions(const ProjectScope &scope, const Path &file,
+                                               std::string_view name) {
+  const FileSequence *sequence = find_in(scope.file_sequences, file);
+  if (sequence == nullptr) {
+    return DefinitionResolution::undefined();
+  }
+  EventWalk walk;
+  for (const TopLevelEvent &event : events_of(sequence->events)) {
+    walk.step(scope, file, name, event);
+  }
+  return walk.meaning();
+}
+
+ReadsResolution unique_package_definition(const ProjectScope &scope, const Path &file,
+                                          std::string_view name) {
+  const FileSequence *sequence = find_in(scope.file_sequences, file);
+  if (sequence == nullptr) {
+    return ReadsResolution::no_reads();
+  }
+  EventWalk walk;
+  bool seen_read = false;
+  bool ambiguous_read = false;
+  bool unbound_read = false;
+  PathSet defs;
+  for (const TopLevelEvent &event : events_of(sequence->events)) {
+    walk.step(scope, file, name, event);
+    if (!is_read_of(event, name)) {
+      continue;
+    }
+    seen_read = true;
+    if (walk.ambiguous()) {
+      ambiguous_read = true;
+    } else if (walk.current) {
+      defs.insert(*walk.current);
+    } else {
+      unbound_read = true;
+    }
+  }
+  if (!seen_read) {
+    return ReadsResolution::no_reads();
+  }
+  if (ambiguous_read) {
+    return ReadsResolution::ambiguous();
+  }
+  if (defs.size() == 1 && !unbound_read) {
+    return ReadsResolution::defined(*defs.begin());
+  }
+  if (defs.empty()) {
+    return ReadsResolution::undefined();
+  }
+  return ReadsResolution::ambiguous();
+}
+
+std::vector<std::pair<cst::TextSpan, DefinitionResolution>>
+definitions_before_read(const ProjectScope &scope, const Path &file, std::string_view name,
+                        std::span<const SpannedTopLevelEvent> events) {
+  std::vector<std::pair<cst::TextSpan, DefinitionResolution>> result;
+  EventWalk walk;
+  for (const auto &[event, span] : events) {
+    walk.step(scope, file, name, event);
+    if (is_read_of(event, name)) {
+      check_invariant(span.has_value(), "a Read event always carries its span");
+      result.emplace_back(*span, walk.meaning());
+    }
+  }
+  return result;
+}
+
+std::shared_ptr<const DescriptionFacts> package_facts_for_file(DescriptionCache &cache,
+                                                               const Path &file) {
+  std::optional<Path> directory = file.parent();
+  if (!directory && !file.is_absolute()) {
+    directory = Path(); // a relative path's last ancestor is the working directory
+  }
+  while (directory) {
+    if (is_package_root(*directory)) {
+      const auto cached = cache.find(*directory);
+      if (cached != cache.end()) {
+        return cached->second;
+      }
+      auto facts =
+          std::make_shared<const DescriptionFacts>(description::read_description_facts(*directory));
+      cache.emplace(*directory, facts);
+      return facts;
+    }
+    if (directory->empty()) {
+      break;
+    }
+    std::optional<Path> parent = directory->parent();
+    if (!parent && !directory->is_absolute()) {
+      parent = Path();
+    }
+    directory = std::move(parent);
+  }
+  return std::make_shared<const DescriptionFacts>();
+}
+
+} // namespace orvex::project::scope

@@ -1,0 +1,236 @@
+// The project scope: for every R file of a workspace, which other files can
+// see its top-level definitions and from which files it sees definitions.
+// The files of one package share its namespace; a script that runs
+// `source("other.R")` gets the sourced file's definitions from that
+// statement on. `build_project_scope` computes both relations and the name
+// sets derived from them in one pass, as one immutable value; the lookups
+// below read it back.
+//
+// Every table is keyed by `Path`, whose equality is component-wise
+// (`/p/R/./a.R` equals `/p/R/a.R`; `..` is never resolved) and whose hash
+// agrees with it. Sets that all files of a package share are built once per
+// package and held by `std::shared_ptr<const ...>`.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "orvex-parser/cst/text_span.hpp"
+#include "src/project/description.hpp"
+#include "src/project/native_routines.hpp"
+#include "src/project/source_edges.hpp"
+#include "src/project/top_level_events.hpp"
+
+namespace orvex::project::scope {
+
+using description::DescriptionFacts;
+using source::SourceEdgeKey;
+using source::SpannedTopLevelEvent;
+using source::TopLevelEvent;
+
+/// A set of names, shared and immutable.
+using SharedNames = std::shared_ptr<const SortedNames>;
+using PathSet = std::unordered_set<Path>;
+using SharedPathSet = std::shared_ptr<const PathSet>;
+template <typename Value> using PathMap = std::unordered_map<Path, Value>;
+using SharedEdges = std::shared_ptr<const std::vector<SourceEdgeKey>>;
+using SharedEvents = std::shared_ptr<const std::vector<TopLevelEvent>>;
+
+/// What the scope needs to know of one workspace file. A null shared value
+/// counts as empty.
+struct ScopeFileInput {
+  Path path;
+  /// The root of the file's package; none outside every package.
+  std::optional<Path> package_root;
+  /// The names the file defines at top level.
+  SharedNames exports;
+  SharedNames free_reads;
+  SharedNames qualified_reads;
+  SharedNames use_only_reads;
+  /// One per top-level `source()` statement, in statement order.
+  SharedEdges edges;
+  /// The definitions, `source()` calls and reads of the top-level
+  /// statements, in order.
+  SharedEvents events;
+};
+
+/// The names a file sees defined outside itself, and its own.
+struct DefinitionView {
+  /// Every top-level name of the file's package plus the package's imports
+  /// (`importFrom` names and native routines); empty outside packages.
+  SharedNames package_names;
+  /// The exports of every file the file's `source()` chains reach.
+  SortedNames sourced_names;
+  /// The file's exports without its package's imports.
+  SortedNames own_names;
+  friend bool operator==(const DefinitionView &, const DefinitionView &);
+};
+
+/// The names read around a file.
+struct ReadView {
+  /// Every name some file of the file's package reads; empty outside
+  /// packages.
+  SharedNames package_reads;
+  /// The names read by the files whose `source()` chains reach this file.
+  SortedNames sourcer_reads;
+  /// The file's reads that no other file of its package reads and no
+  /// sourcing file reads; empty outside packages.
+  SortedNames private_reads;
+  friend bool operator==(const ReadView &, const ReadView &);
+};
+
+/// A file's inputs as given, not copied.
+struct FileSequence {
+  SharedEvents events;
+  SharedNames exports;
+  SharedEdges edges;
+};
+
+struct ProjectScope {
+  /// One entry per workspace file.
+  PathMap<DefinitionView> definition_views;
+  /// One entry per workspace file.
+  PathMap<ReadView> read_views;
+  /// The NAMESPACE exports of the file's package; package files whose
+  /// package has a NAMESPACE.
+  PathMap<SharedNames> exported_names;
+  /// The `S3method` registrations of the file's package; same files.
+  PathMap<SharedNames> s3_methods;
+  /// The packages the file's package imports whole; only where not empty.
+  PathMap<SharedNames> imported_packages;
+  /// Files whose `source()` closure meets an edge that cannot be followed.
+  PathSet unresolved_sourcers;
+  /// Package root to its member files.
+  PathMap<SharedPathSet> package_files;
+  /// Every package file to its root.
+  PathMap<Path> file_packages;
+  /// The files a file's `source()` chains reach outside its own package;
+  /// one entry per workspace file.
+  PathMap<PathSet> sourced_outside;
+  /// The files outside a file's package whose `source()` chains reach it;
+  /// only files that some such file reaches.
+  PathMap<PathSet> sourcers_outside;
+  /// The completeness flag of the file's package; package files only.
+  PathMap<bool> package_complete;
+  /// One entry per workspace file.
+  PathMap<FileSequence> file_sequences;
+};
+
+/// Builds the scope of `files` (workspace order, one per path).
+/// `namespace_texts` holds the NAMESPACE text of each package that has one,
+/// `package_flags` the completeness flag by root (true where missing), and
+/// `native_routines` the native routine names by root. Pure; never fails.
+ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
+                                 const PathMap<std::string> &namespace_texts,
+                                 const PathMap<bool> &package_flags,
+                                 const PathMap<SortedNames> &native_routines);
+
+/// A read name without its enclosing backquotes: a name longer than one
+/// byte that starts and ends with one loses both; any other stays.
+std::string_view unquote_read_name(std::string_view name) noexcept;
+
+/// The files connected to one file.
+struct FileScopeView {
+  /// Never null: an empty set stands in for a missing entry.
+  const PathSet *outside = nullptr;
+  /// The path the caller gave.
+  const Path *path = nullptr;
+  /// The member set of the file's package; null outside packages.
+  const PathSet *package = nullptr;
+};
+
+/// The name views of one file; empty values stand in for missing entries.
+struct VisibilityRefs {
+  const DefinitionView *definitions = nullptr;
+  const ReadView *reads = nullptr;
+  const SortedNames *exported_names = nullptr;
+  const SortedNames *s3_methods = nullptr;
+  const SortedNames *imported_packages = nullptr;
+  /// The file is in `unresolved_sourcers`.
+  bool unresolved = false;
+};
+
+/// Where a name resolves at some point of a file.
+struct DefinitionResolution {
+  enum class Kind : std::uint8_t { Defined, Undefined, Ambiguous };
+  Kind kind = Kind::Undefined;
+  /// The defining file when `Defined`; empty otherwise.
+  Path path;
+  static DefinitionResolution defined(Path path) { return {Kind::Defined, std::move(path)}; }
+  static DefinitionResolution undefined() { return {Kind::Undefined, Path()}; }
+  static DefinitionResolution ambiguous() { return {Kind::Ambiguous, Path()}; }
+  friend bool operator==(const DefinitionResolution &, const DefinitionResolution &) = default;
+};
+
+/// Where every top-level read of a name in a file resolves.
+struct ReadsResolution {
+  enum class Kind : std::uint8_t { Defined, NoReads, Undefined, Ambiguous };
+  Kind kind = Kind::NoReads;
+  /// The one defining file when `Defined`; empty otherwise.
+  Path path;
+  static ReadsResolution defined(Path path) { return {Kind::Defined, std::move(path)}; }
+  static ReadsResolution no_reads() { return {Kind::NoReads, Path()}; }
+  static ReadsResolution undefined() { return {Kind::Undefined, Path()}; }
+  static ReadsResolution ambiguous() { return {Kind::Ambiguous, Path()}; }
+  friend bool operator==(const ReadsResolution &, const ReadsResolution &) = default;
+};
+
+/// The member set of the file's package; null when the file has no package
+/// or the package no member set.
+const PathSet *scope_file_entry(const ProjectScope &scope, const Path &file);
+
+/// The completeness flag of the file's package; true without an entry.
+bool scope_file_predicate(const ProjectScope &scope, const Path &file);
+
+/// The files whose definitions `file` sees: its package and the files its
+/// `source()` chains reach outside it.
+FileScopeView scope_entries_for_file(const ProjectScope &scope, const Path &file);
+
+/// The files that see `file`'s definitions: its package and the files
+/// outside it whose `source()` chains reach it.
+FileScopeView scope_entries_for_file_alt(const ProjectScope &scope, const Path &file);
+
+/// The name views of `file`, for its visibility.
+VisibilityRefs scope_visibility_for_file(const ProjectScope &scope, const Path &file);
+
+/// The files that define `name` among `start` and the files its non-local
+/// `source()` edges reach, each once, in visiting order (depth first, last
+/// edge first).
+std::vector<Path> definers_in_file(const ProjectScope &scope, const Path &start,
+                                   std::string_view name);
+
+/// What `name` resolves to after all top-level statements of `file`.
+DefinitionResolution sourced_chain_definitions(const ProjectScope &scope, const Path &file,
+                                               std::string_view name);
+
+/// The one file that defines `name` for every top-level read of it in
+/// `file`.
+ReadsResolution unique_package_definition(const ProjectScope &scope, const Path &file,
+                                          std::string_view name);
+
+/// For each `Read` of `name` among `events` (the events of `file`, with
+/// spans), its span and what the name resolves to there, in event order.
+/// Throws `InvariantError` for a read of `name` without a span.
+std::vector<std::pair<cst::TextSpan, DefinitionResolution>>
+definitions_before_read(const ProjectScope &scope, const Path &file, std::string_view name,
+                        std::span<const SpannedTopLevelEvent> events);
+
+/// DESCRIPTION facts by package root, read once per root.
+using DescriptionCache = PathMap<std::shared_ptr<const DescriptionFacts>>;
+
+/// The DESCRIPTION facts of the package holding `file`: the nearest
+/// ancestor directory (parent first) that is a package root. Facts are read
+/// once per root and kept in `cache`; a file in no package gets new empty
+/// facts, not cached.
+std::shared_ptr<const DescriptionFacts> package_facts_for_file(DescriptionCache &cache,
+                                                               const Path &file);
+
+} // namespace orvex::project::scope

@@ -1,0 +1,138 @@
+// The NAMESPACE reader: exported names (listed, S3 methods, pattern
+// matches), imports, and the native routine bindings of `useDynLib`.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/project/namespace_exports.hpp"
+
+namespace orvex::project {
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names names_of(const SortedNames &set) { return {set.begin(), set.end()}; }
+
+struct ExportsCase {
+  const char *label;
+  std::string_view text;
+  std::vector<std::string_view> candidates;
+  Names exports;
+};
+
+TEST(NamespaceExportsTest, ExportedNames) {
+  const std::vector<ExportsCase> cases = {
+      {"quotes removed", "export(f, \"g\", `h i`)\n", {}, {"f", "g", "h i"}},
+      {"class and method exports",
+       "exportClasses(A, B)\nexportMethods(show)\nexportClass(C)\n",
+       {},
+       {"A", "B", "C", "show"}},
+      {"doubled backslash matches a literal dot",
+       "exportPattern(\"^a\\\\.b$\")\n",
+       {"a.b", "axb"},
+       {"a.b"}},
+      {"names not starting with a dot",
+       "exportPattern(\"^[^\\\\.]\")\n",
+       {"f", ".hidden", "g"},
+       {"f", "g"}},
+      {"search is unanchored", "exportPattern('x')\n", {"box", "b"}, {"box"}},
+      {"class pattern", "exportClassPattern(\"^Cls\")\n", {"ClsA", "other"}, {"ClsA"}},
+      {"invalid pattern ignored, others apply",
+       "exportPattern(\"[abc\", \"^z\")\n",
+       {"a", "zed"},
+       {"zed"}},
+      {"no candidates: patterns add nothing", "exportPattern(\".\")\n", {}, {}},
+      {"S3 method of generic and class", "S3method(print, foo)\n", {}, {"print.foo"}},
+      {"S3 method with its own name",
+       "S3method(print, foo, print_foo_impl)\n",
+       {},
+       {"print_foo_impl"}},
+      {"S3 method of one or four arguments", "S3method(print)\nS3method(a, b, c, d)\n", {}, {}},
+      {"inside if and braces", "if (TRUE) {\n  export(f)\n} else export(g)\n", {}, {"f", "g"}},
+      {"other directives and statements ignored", "foo(x)\nx\nimport(bar)\n", {}, {}},
+      {"unclosed call read as far as it goes", "export(f\n", {}, {"f"}},
+      {"empty text", "", {"f"}, {}},
+  };
+  for (const ExportsCase &c : cases) {
+    EXPECT_EQ(namespace_exported_names(c.text, c.candidates), c.exports) << c.label;
+  }
+}
+
+TEST(NamespaceExportsTest, S3MethodsAreRecordedWithExports) {
+  const NamespaceExports ns =
+      namespace_exports("S3method(print, foo)\nS3method(format, bar, fmt_bar)\nexport(f)\n", {});
+  EXPECT_EQ(names_of(ns.s3_methods), (Names{"fmt_bar", "print.foo"}));
+  EXPECT_EQ(names_of(ns.exports), (Names{"f", "fmt_bar", "print.foo"}));
+}
+
+TEST(NamespaceExportsTest, Imports) {
+  const NamespaceExports ns =
+      namespace_exports("import(rlang, except = c(abort))\nimportFrom(pkg, x, \"y\")\n"
+                        "importClassesFrom(methods, Cls)\n",
+                        {});
+  EXPECT_EQ(names_of(ns.imported_packages), (Names{"rlang"}));
+  EXPECT_EQ(names_of(ns.import_from_packages), (Names{"methods", "pkg"}));
+  EXPECT_EQ(names_of(ns.imported_names), (Names{"Cls", "x", "y"}));
+  EXPECT_TRUE(ns.exports.empty());
+}
+
+struct DynLibCase {
+  const char *label;
+  std::string_view text;
+  Names routines;
+  std::optional<RegistrationAffixes> registration;
+};
+
+TEST(NamespaceExportsTest, UseDynLib) {
+  const std::vector<DynLibCase> cases = {
+      {"library and two routines",
+       "useDynLib(mylib, fit, predict)\n",
+       {"fit", "predict"},
+       std::nullopt},
+      {"aliased routine records its alias",
+       "useDynLib(mylib, r_fit = c_fit)\n",
+       {"r_fit"},
+       std::nullopt},
+      {"registration with one prefix",
+       "useDynLib(mylib, .registration = TRUE, .fixes = \"C_\")\n",
+       {},
+       RegistrationAffixes{"C_", ""}},
+      {"registration with prefix and suffix",
+       "useDynLib(mylib, .registration = T, .fixes = c(\"C_\", \"_r\"))\n",
+       {},
+       RegistrationAffixes{"C_", "_r"}},
+      {"fixes without registration are dropped",
+       "useDynLib(mylib, .fixes = \"C_\")\n",
+       {},
+       std::nullopt},
+  };
+  for (const DynLibCase &c : cases) {
+    const NamespaceExports ns = namespace_exports(c.text, {});
+    EXPECT_EQ(names_of(ns.native_routines), c.routines) << c.label;
+    EXPECT_EQ(ns.native_registration, c.registration) << c.label;
+  }
+}
+
+TEST(NamespaceExportsTest, UnquoteText) {
+  const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {
+      {"  f  ", "f"},
+      {"\"a\\nb\"", "a\nb"},
+      {"'a\\tb'", "a\tb"},
+      {"`a\\`b`", "a`b"},
+      {"\"a\\.b\"", "a.b"},
+      {"\"ab\\\"", "ab"},
+      {"\"mismatched'", "\"mismatched'"},
+      {"\"", "\""},
+      {"   ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto &[text, expected] : cases) {
+    EXPECT_EQ(unquote_namespace_text(text), expected) << text;
+  }
+}
+
+} // namespace
+} // namespace orvex::project

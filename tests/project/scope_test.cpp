@@ -1,0 +1,537 @@
+// The project scope of small workspaces: source closures (cycles, `local`,
+// unresolved edges), package sharing, the name views (imports, export
+// patterns, S3 methods, read counts) and the lookups over the result,
+// including the event-order resolution of a read.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "orvex-base/error.hpp"
+#include "src/project/scope.hpp"
+#include "tests/cli/cli_test_support.hpp"
+
+namespace orvex::project::scope {
+
+void PrintTo(const DefinitionResolution &resolution, std::ostream *out) {
+  *out << static_cast<int>(resolution.kind) << " " << resolution.path.str();
+}
+
+void PrintTo(const ReadsResolution &resolution, std::ostream *out) {
+  *out << static_cast<int>(resolution.kind) << " " << resolution.path.str();
+}
+
+namespace {
+
+using Names = std::vector<std::string>;
+using Paths = std::set<std::string>;
+
+// One top-level statement of a test file.
+struct Statement {
+  enum class Kind { Define, Read, Source, SourceLocal, SourceUnknown } kind;
+  std::string text;
+};
+
+Statement def(std::string name) { return {Statement::Kind::Define, std::move(name)}; }
+Statement read(std::string name) { return {Statement::Kind::Read, std::move(name)}; }
+Statement src(std::string path) { return {Statement::Kind::Source, std::move(path)}; }
+Statement src_local(std::string path) { return {Statement::Kind::SourceLocal, std::move(path)}; }
+Statement src_unknown() { return {Statement::Kind::SourceUnknown, ""}; }
+
+struct FileSpec {
+  std::string path;
+  std::optional<std::string> root;
+  std::vector<Statement> statements;
+};
+
+SharedNames shared(const std::vector<std::string> &names) {
+  return std::make_shared<const SortedNames>(names.begin(), names.end());
+}
+
+ScopeFileInput input_of(const FileSpec &spec) {
+  std::vector<std::string> exports;
+  std::vector<std::string> reads;
+  auto edges = std::make_shared<std::vector<SourceEdgeKey>>();
+  auto events = std::make_shared<std::vector<TopLevelEvent>>();
+  for (const Statement &statement : spec.statements) {
+    switch (statement.kind) {
+    case Statement::Kind::Define:
+      exports.push_back(statement.text);
+      events->push_back({TopLevelEvent::Definition{statement.text}});
+      break;
+    case Statement::Kind::Read:
+      reads.push_back(statement.text);
+      events->push_back({TopLevelEvent::Read{statement.text}});
+      break;
+    case Statement::Kind::Source:
+    case Statement::Kind::SourceLocal:
+    case Statement::Kind::SourceUnknown: {
+      SourceEdgeKey edge;
+      if (statement.kind != Statement::Kind::SourceUnknown) {
+        edge.target = Path(statement.text);
+      }
+      edge.local = statement.kind == Statement::Kind::SourceLocal;
+      edges->push_back(edge);
+      events->push_back({TopLevelEvent::Source{edge}});
+      break;
+    }
+    }
+  }
+  ScopeFileInput input;
+  input.path = Path(spec.path);
+  if (spec.root) {
+    input.package_root = Path(*spec.root);
+  }
+  input.exports = shared(exports);
+  input.free_reads = shared(reads);
+  input.qualified_reads = shared({});
+  input.use_only_reads = shared({});
+  input.edges = std::move(edges);
+  input.events = std::move(events);
+  return input;
+}
+
+struct Workspace {
+  explicit Workspace(std::vector<FileSpec> specs = {}) : files(std::move(specs)) {}
+
+  std::vector<FileSpec> files;
+  PathMap<std::string> namespace_texts;
+  PathMap<bool> package_flags;
+  PathMap<SortedNames> native_routines;
+
+  [[nodiscard]] ProjectScope build() const {
+    std::vector<ScopeFileInput> inputs;
+    for (const FileSpec &spec : files) {
+      inputs.push_back(input_of(spec));
+    }
+    return build_project_scope(inputs, namespace_texts, package_flags, native_routines);
+  }
+};
+
+Paths text_of(const PathSet &paths) {
+  Paths out;
+  for (const Path &path : paths) {
+    out.insert(path.str());
+  }
+  return out;
+}
+
+Names names_of(const SortedNames &names) { return {names.begin(), names.end()}; }
+
+Paths outside_of(const PathMap<PathSet> &table, const std::string &file) {
+  const auto found = table.find(Path(file));
+  return found == table.end() ? Paths{} : text_of(found->second);
+}
+
+TEST(ProjectScopeTest, EmptyWorkspace) {
+  const ProjectScope scope = Workspace{}.build();
+  EXPECT_TRUE(scope.definition_views.empty());
+  EXPECT_TRUE(scope.read_views.empty());
+  EXPECT_TRUE(scope.exported_names.empty());
+  EXPECT_TRUE(scope.s3_methods.empty());
+  EXPECT_TRUE(scope.imported_packages.empty());
+  EXPECT_TRUE(scope.unresolved_sourcers.empty());
+  EXPECT_TRUE(scope.package_files.empty());
+  EXPECT_TRUE(scope.file_packages.empty());
+  EXPECT_TRUE(scope.sourced_outside.empty());
+  EXPECT_TRUE(scope.sourcers_outside.empty());
+  EXPECT_TRUE(scope.package_complete.empty());
+  EXPECT_TRUE(scope.file_sequences.empty());
+}
+
+struct ClosureCase {
+  const char *label;
+  std::vector<FileSpec> files;
+  // file -> expected sourced_outside; files not listed expect an empty set.
+  std::map<std::string, Paths> sourced;
+  // file -> expected sourcers_outside; files not listed expect no entry.
+  std::map<std::string, Paths> sourcers;
+  Paths unresolved;
+};
+
+TEST(ProjectScopeTest, SourceClosure) {
+  const std::string pkg = "/w/pkg";
+  const std::vector<ClosureCase> cases = {
+      {"a cycle of two scripts",
+       {{"/w/a.R", {}, {src("/w/b.R")}}, {"/w/b.R", {}, {src("/w/a.R")}}},
+       {{"/w/a.R", {"/w/b.R"}}, {"/w/b.R", {"/w/a.R"}}},
+       {{"/w/a.R", {"/w/b.R"}}, {"/w/b.R", {"/w/a.R"}}},
+       {}},
+      {"a chain",
+       {{"/w/a.R", {}, {src("/w/b.R")}}, {"/w/b.R", {}, {src("/w/c.R")}}, {"/w/c.R", {}, {}}},
+       {{"/w/a.R", {"/w/b.R", "/w/c.R"}}, {"/w/b.R", {"/w/c.R"}}},
+       {{"/w/b.R", {"/w/a.R"}}, {"/w/c.R", {"/w/a.R", "/w/b.R"}}},
+       {}},
+      {"local source adds nothing",
+       {{"/w/a.R", {}, {src_local("/w/b.R")}}, {"/w/b.R", {}, {}}},
+       {},
+       {},
+       {}},
+      {"unknown and missing targets; other edges still followed",
+       {{"/w/a.R", {}, {src_unknown(), src("/w/b.R")}},
+        {"/w/b.R", {}, {src("/w/missing.R")}},
+        {"/w/c.R", {}, {src_local("/w/missing.R")}}},
+       {{"/w/a.R", {"/w/b.R"}}},
+       {{"/w/b.R", {"/w/a.R"}}},
+       {"/w/a.R", "/w/b.R"}},
+      {"a local edge without a target is unresolved",
+       {{"/w/a.R", {}, {{Statement::Kind::SourceUnknown, ""}}}},
+       {},
+       {},
+       {"/w/a.R"}},
+      {"a file sourcing itself", {{"/w/a.R", {}, {src("/w/a.R")}}}, {}, {}, {}},
+      {"two files of one package sourcing each other",
+       {{"/w/pkg/R/a.R", pkg, {src("/w/pkg/R/b.R")}}, {"/w/pkg/R/b.R", pkg, {src("/w/pkg/R/a.R")}}},
+       {},
+       {},
+       {}},
+      {"a script and another package sourcing a package file",
+       {{"/w/pkg/R/util.R", pkg, {}},
+        {"/w/other/R/x.R", "/w/other", {src("/w/pkg/R/util.R")}},
+        {"/w/run.R", {}, {src("/w/pkg/R/util.R")}}},
+       {{"/w/other/R/x.R", {"/w/pkg/R/util.R"}}, {"/w/run.R", {"/w/pkg/R/util.R"}}},
+       {{"/w/pkg/R/util.R", {"/w/other/R/x.R", "/w/run.R"}}},
+       {}},
+      {"a dot component matches, a parent component does not",
+       {{"/w/p/R/a.R", {}, {}},
+        {"/w/s.R", {}, {src("/w/p/R/./a.R")}},
+        {"/w/t.R", {}, {src("/w/p/R/../R/a.R")}}},
+       {{"/w/s.R", {"/w/p/R/a.R"}}},
+       {{"/w/p/R/a.R", {"/w/s.R"}}},
+       {"/w/t.R"}},
+  };
+  for (const ClosureCase &c : cases) {
+    const ProjectScope scope = Workspace{c.files}.build();
+    EXPECT_EQ(scope.sourced_outside.size(), c.files.size()) << c.label;
+    for (const FileSpec &file : c.files) {
+      const auto expected = c.sourced.find(file.path);
+      EXPECT_EQ(outside_of(scope.sourced_outside, file.path),
+                expected == c.sourced.end() ? Paths{} : expected->second)
+          << c.label << ": " << file.path;
+    }
+    std::map<std::string, Paths> sourcers;
+    for (const auto &[path, set] : scope.sourcers_outside) {
+      sourcers[path.str()] = text_of(set);
+    }
+    EXPECT_EQ(sourcers, c.sourcers) << c.label;
+    EXPECT_EQ(text_of(scope.unresolved_sourcers), c.unresolved) << c.label;
+  }
+}
+
+TEST(ProjectScopeTest, PackageTables) {
+  Workspace workspace;
+  workspace.files = {{"/w/p/R/a.R", "/w/p", {}},
+                     {"/w/p/R/b.R", "/w/p", {}},
+                     {"/w/q/R/c.R", "/w/q", {}},
+                     {"/w/s.R", {}, {}}};
+  workspace.package_flags.emplace(Path("/w/q"), false);
+  const ProjectScope scope = workspace.build();
+
+  ASSERT_EQ(scope.package_files.size(), 2U);
+  EXPECT_EQ(text_of(*scope.package_files.at(Path("/w/p"))), (Paths{"/w/p/R/a.R", "/w/p/R/b.R"}));
+  EXPECT_EQ(scope.file_packages.at(Path("/w/p/R/b.R")), Path("/w/p"));
+  EXPECT_FALSE(scope.file_packages.contains(Path("/w/s.R")));
+  EXPECT_TRUE(scope.package_complete.at(Path("/w/p/R/a.R")));
+  EXPECT_FALSE(scope.package_complete.at(Path("/w/q/R/c.R")));
+  EXPECT_FALSE(scope.package_complete.contains(Path("/w/s.R")));
+  EXPECT_EQ(scope.file_sequences.size(), 4U);
+  // The member sets and name sets of one package are shared, not copied.
+  EXPECT_EQ(scope.definition_views.at(Path("/w/p/R/a.R")).package_names,
+            scope.definition_views.at(Path("/w/p/R/b.R")).package_names);
+
+  EXPECT_EQ(scope_file_entry(scope, Path("/w/p/R/a.R")), scope_file_entry(scope, "/w/p/R/b.R"));
+  EXPECT_EQ(scope_file_entry(scope, Path("/w/s.R")), nullptr);
+  EXPECT_TRUE(scope_file_predicate(scope, Path("/w/s.R")));
+  EXPECT_TRUE(scope_file_predicate(scope, Path("/w/p/R/a.R")));
+  EXPECT_FALSE(scope_file_predicate(scope, Path("/w/q/R/c.R")));
+}
+
+TEST(ProjectScopeTest, FileSequencesShareTheInputs) {
+  const ScopeFileInput input = input_of({"/w/a.R", {}, {def("f"), src("/w/b.R"), read("g")}});
+  const ProjectScope scope = build_project_scope({&input, 1}, {}, {}, {});
+  const FileSequence &sequence = scope.file_sequences.at(Path("/w/a.R"));
+  EXPECT_EQ(sequence.events, input.events);
+  EXPECT_EQ(sequence.exports, input.exports);
+  EXPECT_EQ(sequence.edges, input.edges);
+}
+
+TEST(ProjectScopeTest, PackageNameViews) {
+  Workspace workspace;
+  workspace.files = {
+      {"/w/p/R/a.R", "/w/p", {def("f"), def("x"), read("g"), read("h")}},
+      {"/w/p/R/b.R", "/w/p", {def("g"), def(".hidden"), read("h"), read("k")}},
+      {"/w/s.R", {}, {def("s"), read("z")}},
+  };
+  workspace.namespace_texts.emplace(
+      Path("/w/p"), "importFrom(pkg, x, y)\nS3method(print, foo)\n"
+                    "S3method(format, foo, format_impl)\nexportPattern(\"^[^\\\\.]\")\n");
+  workspace.native_routines.emplace(Path("/w/p"), SortedNames{"C_fit"});
+  const ProjectScope scope = workspace.build();
+
+  const DefinitionView &a = scope.definition_views.at(Path("/w/p/R/a.R"));
+  EXPECT_EQ(names_of(*a.package_names), (Names{".hidden", "C_fit", "f", "g", "x", "y"}));
+  EXPECT_EQ(names_of(a.own_names), (Names{"f"}));
+  const ReadView &a_reads = scope.read_views.at(Path("/w/p/R/a.R"));
+  EXPECT_EQ(names_of(*a_reads.package_reads), (Names{"g", "h", "k"}));
+  EXPECT_EQ(names_of(a_reads.private_reads), (Names{"g"}));
+  EXPECT_EQ(names_of(scope.read_views.at(Path("/w/p/R/b.R")).private_reads), (Names{"k"}));
+
+  EXPECT_EQ(names_of(*scope.exported_names.at(Path("/w/p/R/b.R"))),
+            (Names{"f", "format_impl", "g", "print.foo", "x"}));
+  EXPECT_EQ(names_of(*scope.s3_methods.at(Path("/w/p/R/a.R"))),
+            (Names{"format_impl", "print.foo"}));
+  EXPECT_FALSE(scope.imported_packages.contains(Path("/w/p/R/a.R")));
+
+  const DefinitionView &s = scope.definition_views.at(Path("/w/s.R"));
+  EXPECT_TRUE(s.package_names->empty());
+  EXPECT_EQ(names_of(s.own_names), (Names{"s"}));
+  const ReadView &s_reads = scope.read_views.at(Path("/w/s.R"));
+  EXPECT_TRUE(s_reads.package_reads->empty());
+  EXPECT_TRUE(s_reads.private_reads.empty());
+  EXPECT_FALSE(scope.exported_names.contains(Path("/w/s.R")));
+}
+
+TEST(ProjectScopeTest, ImportedPackagesAndMissingNamespace) {
+  Workspace workspace;
+  workspace.files = {{"/w/p/R/a.R", "/w/p", {}}, {"/w/q/R/b.R", "/w/q", {}}};
+  workspace.namespace_texts.emplace(Path("/w/p"), "import(rlang)\n");
+  const ProjectScope scope = workspace.build();
+  EXPECT_EQ(names_of(*scope.imported_packages.at(Path("/w/p/R/a.R"))), (Names{"rlang"}));
+  EXPECT_TRUE(scope.exported_names.at(Path("/w/p/R/a.R"))->empty());
+  EXPECT_TRUE(scope.s3_methods.at(Path("/w/p/R/a.R"))->empty());
+  EXPECT_FALSE(scope.exported_names.contains(Path("/w/q/R/b.R")));
+  EXPECT_FALSE(scope.imported_packages.contains(Path("/w/q/R/b.R")));
+}
+
+TEST(ProjectScopeTest, SourcedNamesAndSourcerReads) {
+  Workspace workspace;
+  workspace.files = {
+      {"/w/p/R/a.R", "/w/p", {def("f"), read("z")}},
+      {"/w/run.R", {}, {src("/w/p/R/a.R"), read("z"), read("w")}},
+  };
+  const ProjectScope scope = workspace.build();
+  EXPECT_EQ(names_of(scope.definition_views.at(Path("/w/run.R")).sourced_names), (Names{"f"}));
+  const ReadView &reads = scope.read_views.at(Path("/w/p/R/a.R"));
+  EXPECT_EQ(names_of(reads.sourcer_reads), (Names{"w", "z"}));
+  // Read by a sourcing file, so not private.
+  EXPECT_TRUE(reads.private_reads.empty());
+
+  // Files of one package reaching each other count in `sourced_names`.
+  workspace.files = {{"/w/p/R/a.R", "/w/p", {src("/w/p/R/b.R")}},
+                     {"/w/p/R/b.R", "/w/p", {def("g")}}};
+  EXPECT_EQ(names_of(workspace.build().definition_views.at(Path("/w/p/R/a.R")).sourced_names),
+            (Names{"g"}));
+}
+
+TEST(ProjectScopeTest, ReadNamesLoseEnclosingBackquotes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"`my var`", "my var"}, {"``", ""}, {"`", "`"}, {"`a", "`a"}, {"a`", "a`"}, {"x", "x"}};
+  for (const auto &[name, expected] : cases) {
+    EXPECT_EQ(unquote_read_name(name), expected) << name;
+    const ProjectScope scope = Workspace{{{"/w/p/R/a.R", "/w/p", {read(name)}}}}.build();
+    EXPECT_EQ(names_of(*scope.read_views.at(Path("/w/p/R/a.R")).package_reads), (Names{expected}))
+        << name;
+  }
+}
+
+TEST(ProjectScopeTest, FileViewsAndDefaults) {
+  const ProjectScope scope = Workspace{{{"/w/pkg/R/u.R", "/w/pkg", {}},
+                                        {"/w/run.R", {}, {src("/w/pkg/R/u.R"), src_unknown()}}}}
+                                 .build();
+  const FileScopeView run = scope_entries_for_file(scope, Path("/w/run.R"));
+  EXPECT_EQ(text_of(*run.outside), (Paths{"/w/pkg/R/u.R"}));
+  EXPECT_EQ(run.package, nullptr);
+  const FileScopeView util = scope_entries_for_file_alt(scope, Path("/w/pkg/R/u.R"));
+  EXPECT_EQ(text_of(*util.outside), (Paths{"/w/run.R"}));
+  EXPECT_EQ(text_of(*util.package), (Paths{"/w/pkg/R/u.R"}));
+
+  const Path unknown("/w/elsewhere.R");
+  const FileScopeView none = scope_entries_for_file(scope, unknown);
+  EXPECT_TRUE(none.outside->empty());
+  EXPECT_EQ(none.package, nullptr);
+  EXPECT_EQ(none.path, &unknown);
+  EXPECT_TRUE(scope_entries_for_file_alt(scope, unknown).outside->empty());
+
+  const VisibilityRefs empty = scope_visibility_for_file(scope, unknown);
+  EXPECT_TRUE(empty.definitions->package_names->empty());
+  EXPECT_TRUE(empty.reads->package_reads->empty());
+  EXPECT_TRUE(empty.exported_names->empty());
+  EXPECT_TRUE(empty.s3_methods->empty());
+  EXPECT_TRUE(empty.imported_packages->empty());
+  EXPECT_FALSE(empty.unresolved);
+  EXPECT_TRUE(scope_visibility_for_file(scope, Path("/w/run.R")).unresolved);
+}
+
+struct DefinersCase {
+  const char *label;
+  std::vector<FileSpec> files;
+  std::vector<std::string> expected;
+};
+
+TEST(ProjectScopeTest, DefinersInFile) {
+  const std::vector<DefinersCase> cases = {
+      {"own file first, then the sourced file",
+       {{"/w/a.R", {}, {def("f"), src("/w/b.R")}}, {"/w/b.R", {}, {def("f")}}},
+       {"/w/a.R", "/w/b.R"}},
+      {"local source not followed",
+       {{"/w/a.R", {}, {def("f"), src_local("/w/b.R")}}, {"/w/b.R", {}, {def("f")}}},
+       {"/w/a.R"}},
+      {"a cycle terminates",
+       {{"/w/a.R", {}, {src("/w/b.R")}}, {"/w/b.R", {}, {def("f"), src("/w/a.R")}}},
+       {"/w/b.R"}},
+      {"through a chain, unknown files skipped",
+       {{"/w/a.R", {}, {src("/w/missing.R"), src("/w/b.R")}},
+        {"/w/b.R", {}, {src("/w/c.R")}},
+        {"/w/c.R", {}, {def("f")}}},
+       {"/w/c.R"}},
+      {"nobody defines it", {{"/w/a.R", {}, {def("g")}}}, {}},
+  };
+  for (const DefinersCase &c : cases) {
+    const ProjectScope scope = Workspace{c.files}.build();
+    std::vector<std::string> found;
+    for (const Path &path : definers_in_file(scope, Path("/w/a.R"), "f")) {
+      found.push_back(path.str());
+    }
+    EXPECT_EQ(found, c.expected) << c.label;
+  }
+  EXPECT_TRUE(definers_in_file(Workspace{}.build(), Path("/w/a.R"), "f").empty());
+}
+
+using Kind = DefinitionResolution::Kind;
+using ReadsKind = ReadsResolution::Kind;
+
+struct EventOrderCase {
+  const char *label;
+  std::vector<Statement> script; // /w/s.R
+  DefinitionResolution chain;    // sourced_chain_definitions of `f`
+  ReadsResolution reads;         // unique_package_definition of `f`
+};
+
+TEST(ProjectScopeTest, EventOrderLookups) {
+  // a.R and b.R define `f`, c.R only `g`; d.R defines `f` and sources
+  // b.R, so its chain has two definers.
+  const std::vector<FileSpec> library = {{"/w/a.R", {}, {def("f")}},
+                                         {"/w/b.R", {}, {def("f")}},
+                                         {"/w/c.R", {}, {def("g")}},
+                                         {"/w/d.R", {}, {def("f"), src("/w/b.R")}}};
+  const auto defined = [](const char *path) { return DefinitionResolution::defined(Path(path)); };
+  const auto reads_defined = [](const char *path) { return ReadsResolution::defined(Path(path)); };
+  const std::vector<EventOrderCase> cases = {
+      {"sourced definition",
+       {src("/w/a.R"), read("f")},
+       defined("/w/a.R"),
+       reads_defined("/w/a.R")},
+      {"own definition after the source",
+       {src("/w/a.R"), read("f"), def("f")},
+       defined("/w/s.R"),
+       reads_defined("/w/a.R")},
+      {"a later source replaces an earlier one",
+       {src("/w/a.R"), src("/w/b.R"), read("f")},
+       defined("/w/b.R"),
+       reads_defined("/w/b.R")},
+      {"a sourced chain with two definers",
+       {src("/w/d.R"), read("f")},
+       DefinitionResolution::ambiguous(),
+       ReadsResolution::ambiguous()},
+      {"a later own definition settles the end state",
+       {src("/w/d.R"), read("f"), def("f")},
+       defined("/w/s.R"),
+       ReadsResolution::ambiguous()},
+      {"an unknown source anywhere, even last",
+       {def("f"), read("f"), src_unknown()},
+       DefinitionResolution::ambiguous(),
+       reads_defined("/w/s.R")},
+      {"an unknown local source still counts",
+       {src_unknown(), read("f")},
+       DefinitionResolution::ambiguous(),
+       ReadsResolution::ambiguous()},
+      {"a local source changes nothing",
+       {src_local("/w/a.R"), read("f")},
+       DefinitionResolution::undefined(),
+       ReadsResolution::undefined()},
+      {"a source that does not define it",
+       {src("/w/c.R")},
+       DefinitionResolution::undefined(),
+       ReadsResolution::no_reads()},
+      {"read before and after the source",
+       {read("f"), src("/w/a.R"), read("f")},
+       defined("/w/a.R"),
+       ReadsResolution::ambiguous()},
+      {"both reads after the source",
+       {src("/w/a.R"), read("f"), read("f")},
+       defined("/w/a.R"),
+       reads_defined("/w/a.R")},
+      {"reads bound to two definers in turn",
+       {src("/w/a.R"), read("f"), def("f"), read("f")},
+       defined("/w/s.R"),
+       ReadsResolution::ambiguous()},
+      {"never defined",
+       {read("f")},
+       DefinitionResolution::undefined(),
+       ReadsResolution::undefined()},
+  };
+  for (const EventOrderCase &c : cases) {
+    Workspace workspace{library};
+    workspace.files.push_back({"/w/s.R", {}, c.script});
+    const ProjectScope scope = workspace.build();
+    EXPECT_EQ(sourced_chain_definitions(scope, Path("/w/s.R"), "f"), c.chain) << c.label;
+    EXPECT_EQ(unique_package_definition(scope, Path("/w/s.R"), "f"), c.reads) << c.label;
+  }
+  const ProjectScope scope = Workspace{library}.build();
+  EXPECT_EQ(sourced_chain_definitions(scope, Path("/w/none.R"), "f"),
+            DefinitionResolution::undefined());
+  EXPECT_EQ(unique_package_definition(scope, Path("/w/none.R"), "f"), ReadsResolution::no_reads());
+}
+
+TEST(ProjectScopeTest, DefinitionsBeforeEachRead) {
+  const ProjectScope scope =
+      Workspace{{{"/w/a.R", {}, {def("h")}}, {"/w/s.R", {}, {read("h"), src("/w/a.R"), read("h")}}}}
+          .build();
+  SourceEdgeKey edge;
+  edge.target = Path("/w/a.R");
+  const std::vector<SpannedTopLevelEvent> events = {
+      {{TopLevelEvent::Read{"h"}}, cst::TextSpan{0, 3}},
+      {{TopLevelEvent::Read{"other"}}, std::nullopt},
+      {{TopLevelEvent::Source{edge}}, cst::TextSpan{4, 18}},
+      {{TopLevelEvent::Read{"h"}}, cst::TextSpan{19, 22}},
+  };
+  const std::vector<std::pair<cst::TextSpan, DefinitionResolution>> expected = {
+      {cst::TextSpan{0, 3}, DefinitionResolution::undefined()},
+      {cst::TextSpan{19, 22}, DefinitionResolution::defined(Path("/w/a.R"))},
+  };
+  EXPECT_EQ(definitions_before_read(scope, Path("/w/s.R"), "h", events), expected);
+
+  const std::vector<SpannedTopLevelEvent> unspanned = {{{TopLevelEvent::Read{"h"}}, std::nullopt}};
+  EXPECT_THROW((void)definitions_before_read(scope, Path("/w/s.R"), "h", unspanned),
+               InvariantError);
+}
+
+TEST(ProjectScopeTest, PackageFactsAreReadOncePerPackage) {
+  const cli::testing::ScratchDirectory scratch;
+  const std::filesystem::path pkg = scratch.path() / "pkg";
+  std::filesystem::create_directories(pkg / "R");
+  std::ofstream(pkg / "DESCRIPTION") << "Package: demo\nVersion: 1.0\n";
+  std::filesystem::create_directories(scratch.path() / "loose");
+
+  DescriptionCache cache;
+  const auto a = package_facts_for_file(cache, Path(pkg / "R" / "a.R"));
+  const auto b = package_facts_for_file(cache, Path(pkg / "R" / "b.R"));
+  EXPECT_EQ(a->package, std::optional<std::string>("demo"));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(cache.size(), 1U);
+
+  const auto loose = package_facts_for_file(cache, Path(scratch.path() / "loose" / "s.R"));
+  EXPECT_EQ(*loose, DescriptionFacts{});
+  EXPECT_EQ(cache.size(), 1U);
+}
+
+} // namespace
+} // namespace orvex::project::scope
