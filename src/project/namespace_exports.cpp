@@ -62,6 +62,81 @@ void add_import(ast::CallExpr call, NamespaceExports &out) {
   }
 }
 
+// The `.fixes` of a `useDynLib`: `c(prefix, suffix)` cut at its top-level
+// commas (quotes and brackets kept whole), each piece unquoted; any other
+// text is the one fix.
+std::vector<std::string> parse_fixes(std::string_view text) {
+  const std::string_view trimmed = trim(text);
+  if (trimmed.size() < 2 || !trimmed.starts_with("c(") || trimmed == "c(" ||
+      !trimmed.ends_with(")")) {
+    return {std::string(trimmed)};
+  }
+  const std::string_view inside = trimmed.substr(2, trimmed.size() - 3);
+  std::vector<std::string> fixes;
+  std::size_t depth = 0;
+  std::size_t piece = 0;
+  char quote = 0;
+  auto take = [&](std::size_t end) {
+    fixes.push_back(unquote_namespace_text(inside.substr(piece, end - piece)).value_or(""));
+  };
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    const char c = inside[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (c == '"' || c == '\'' || c == '`') {
+      quote = c;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      take(i);
+      piece = i + 1;
+    }
+  }
+  take(inside.size());
+  return fixes;
+}
+
+// One `useDynLib`: every positional argument after the library names a
+// routine, a named argument binds its name; `.registration = TRUE` makes
+// the directive's fixes the registration affixes, replacing earlier ones.
+void add_dynlib(ast::CallExpr call, NamespaceExports &out) {
+  bool positional_seen = false;
+  bool registration = false;
+  std::vector<std::string> fixes;
+  for (const ast::Arg arg : call.args()) {
+    std::optional<std::string> text = namespace_argument_text(arg);
+    if (!text) {
+      continue;
+    }
+    const std::optional<std::string_view> name = arg.name();
+    if (!name) {
+      if (positional_seen) {
+        out.native_routines.insert(std::move(*text));
+      }
+      positional_seen = true;
+    } else if (*name == ".fixes") {
+      fixes = parse_fixes(*text);
+    } else if (*name == ".registration") {
+      const std::string_view value = trim(*text);
+      registration = registration || value == "T" || value == "TRUE";
+    } else {
+      out.native_routines.emplace(*name);
+    }
+  }
+  if (registration) {
+    out.native_registration =
+        RegistrationAffixes{fixes.empty() ? "" : fixes[0], fixes.size() < 2 ? "" : fixes[1]};
+  }
+}
+
 void add_patterns(ast::CallExpr call, std::vector<std::unique_ptr<re2::RE2>> &patterns) {
   re2::RE2::Options options;
   options.set_log_errors(false);
@@ -114,7 +189,6 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
                                    std::span<const std::string_view> candidates) {
   NamespaceExports out;
   std::vector<std::unique_ptr<re2::RE2>> patterns;
-  bool has_dynlib = false;
   const cst::ParseResult parsed = ns::parse_namespace(namespace_text);
   for (const ns::NamespaceStatement &statement : ns::directive_statements(parsed.root())) {
     if (statement.kind != ns::NamespaceStatementKind::DirectiveCall) {
@@ -151,7 +225,7 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
       add_import_from(*call, out);
       break;
     case Kind::UseDynLib:
-      has_dynlib = true;
+      add_dynlib(*call, out);
       break;
     case Kind::S3Method:
       add_s3_method(*call, out);
@@ -159,13 +233,6 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
     case Kind::None:
       break;
     }
-  }
-  if (has_dynlib) {
-    // The useDynLib reader is shared with the native routine scan, so both
-    // agree on what a directive binds.
-    DynLibBindings bindings = read_dynlib_bindings(namespace_text);
-    out.native_routines = std::move(bindings.names);
-    out.native_registration = std::move(bindings.registration);
   }
   if (!patterns.empty()) {
     for (const std::string_view candidate : candidates) {

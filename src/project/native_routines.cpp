@@ -1,5 +1,7 @@
 #include "src/project/native_routines.hpp"
 
+#include "src/project/namespace_exports.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -195,112 +197,13 @@ std::vector<DirectoryEntry> sorted_entries(const Path &directory) {
   return entries;
 }
 
-// The text of an argument value that is a name or a string: quotes and
-// backquotes removed. None for any other value.
-std::optional<std::string_view> name_value(cst::CstElement value) {
-  const cst::CstToken token = value.as_token();
-  if (!token) {
-    return std::nullopt;
-  }
-  const cst::CstKind kind = ast::element_kind(token);
-  if (kind != cst::CstKind::IDENT && kind != cst::CstKind::STRING) {
-    return std::nullopt;
-  }
-  return semantic::strip_backticks(ast::identifier_text(token));
-}
-
-std::optional<std::string_view> string_value(cst::CstElement value) {
-  const cst::CstToken token = value.as_token();
-  if (!token || ast::element_kind(token) != cst::CstKind::STRING ||
-      !ast::is_plainly_quoted_string(token)) {
-    return std::nullopt;
-  }
-  return ast::identifier_text(token);
-}
-
-bool is_true_constant(cst::CstElement value) {
-  return value.is_token() && (value.text() == "TRUE" || value.text() == "T");
-}
-
-// The affixes a `.fixes` value gives: one string is the prefix,
-// `c(prefix, suffix)` gives both; other values give none.
-RegistrationAffixes affixes_of(cst::CstElement fixes) {
-  RegistrationAffixes affixes;
-  if (!fixes) {
-    return affixes;
-  }
-  if (const std::optional<std::string_view> prefix = string_value(fixes)) {
-    affixes.prefix = *prefix;
-    return affixes;
-  }
-  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(fixes.as_node());
-  if (!call || call->plain_callee_name() != std::optional<std::string_view>("c")) {
-    return affixes;
-  }
-  std::size_t index = 0;
-  for (const ast::Arg arg : call->args()) {
-    const std::optional<std::string_view> part = string_value(arg.value());
-    if (index == 0 && part) {
-      affixes.prefix = *part;
-    } else if (index == 1 && part) {
-      affixes.suffix = *part;
-    }
-    ++index;
-  }
-  return affixes;
-}
-
-void read_dynlib_call(ast::CallExpr call, DynLibBindings &bindings) {
-  bool registers = false;
-  cst::CstElement fixes;
-  bool first = true;
-  for (const ast::Arg arg : call.args()) {
-    if (first) {
-      first = false; // the library
-      continue;
-    }
-    const std::optional<std::string_view> name = arg.name();
-    if (!name) {
-      if (const std::optional<std::string_view> value = name_value(arg.value())) {
-        if (!value->empty()) {
-          bindings.names.emplace(*value);
-        }
-      }
-      continue;
-    }
-    const std::string_view plain = semantic::strip_backticks(*name);
-    if (plain == ".registration") {
-      registers = registers || is_true_constant(arg.value());
-    } else if (plain == ".fixes") {
-      fixes = arg.value();
-    } else if (!plain.empty()) {
-      bindings.names.emplace(plain);
-    }
-  }
-  if (registers && !bindings.registration) {
-    bindings.registration = affixes_of(fixes);
-  }
-}
-
 } // namespace
 
 DynLibBindings read_dynlib_bindings(std::string_view namespace_text) {
-  DynLibBindings bindings;
-  const cst::ParseResult parsed = ns::parse_namespace(namespace_text);
-  for (const ns::NamespaceStatement &statement : ns::directive_statements(parsed.root())) {
-    if (statement.kind != ns::NamespaceStatementKind::DirectiveCall) {
-      continue;
-    }
-    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(statement.element.as_node());
-    if (!call) {
-      continue;
-    }
-    const std::optional<std::string_view> callee = call->plain_callee_name();
-    if (callee && ns::directive_kind(*callee) == ns::NamespaceDirectiveKind::UseDynLib) {
-      read_dynlib_call(*call, bindings);
-    }
-  }
-  return bindings;
+  // The NAMESPACE reader decides what the directives bind, so the scan and
+  // the package's exports agree.
+  NamespaceExports exports = namespace_exports(namespace_text, {});
+  return {std::move(exports.native_routines), std::move(exports.native_registration)};
 }
 
 SortedNames package_native_symbols(std::string_view namespace_text, const Path &root) {

@@ -58,7 +58,7 @@ struct DynLibBindings {
   /// other than `.registration` and `.fixes`, by its name.
   SortedNames names;
   /// Present when a directive sets `.registration` to `TRUE` or `T`; taken
-  /// from the first such directive's `.fixes` (one string, or
+  /// from the last such directive's `.fixes` (one string, or
   /// `c(prefix, suffix)`), empty strings without `.fixes`.
   std::optional<RegistrationAffixes> registration;
   friend bool operator==(const DynLibBindings &, const DynLibBindings &) = default;

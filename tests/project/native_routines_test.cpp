@@ -58,16 +58,17 @@ TEST(NativeRoutinesTest, UseDynLibBindsExplicitNamesAndAsksForRegistration) {
        {},
        RegistrationAffixes{"pre_", "_post"}},
       {"useDynLib(pkg, .registration = FALSE, .fixes = \"C_\")", {}, std::nullopt},
-      {"useDynLib(pkg, .registration = \"TRUE\")", {}, std::nullopt},
-      // The first registering directive gives the affixes.
+      // Values are read as their text, quotes removed.
+      {"useDynLib(pkg, .registration = \"TRUE\")", {}, RegistrationAffixes{"", ""}},
+      // The last registering directive gives the affixes.
       {"useDynLib(a, x)\nuseDynLib(b, .registration = TRUE, .fixes = \"B_\")\n"
        "useDynLib(c, .registration = TRUE, .fixes = \"C_\")",
        {"x"},
-       RegistrationAffixes{"B_", ""}},
+       RegistrationAffixes{"C_", ""}},
       {"if (TRUE) {\n  useDynLib(pkg, inner)\n}", {"inner"}, std::nullopt},
       {"export(f)\nimportFrom(stats, lm)\nS3method(print, thing)", {}, std::nullopt},
-      // A value that is neither a name nor a string binds nothing.
-      {"useDynLib(pkg, f(x), .registration = TRUE)", {}, RegistrationAffixes{"", ""}},
+      // Any other value binds its text as written.
+      {"useDynLib(pkg, f(x), .registration = TRUE)", {"f(x)"}, RegistrationAffixes{"", ""}},
       {"", {}, std::nullopt},
   };
   for (const auto &c : cases) {
