@@ -13,6 +13,10 @@ struct TextSpan {
 
   [[nodiscard]] constexpr std::uint32_t length() const noexcept { return end - start; }
   [[nodiscard]] constexpr bool empty() const noexcept { return start == end; }
+  /// Start and end in one word, for tables keyed by span.
+  [[nodiscard]] constexpr std::uint64_t key() const noexcept {
+    return std::uint64_t{start} << 32 | end;
+  }
   /// True when `offset` lies in [start, end).
   [[nodiscard]] constexpr bool contains(std::uint32_t offset) const noexcept {
     return start <= offset && offset < end;

@@ -22,10 +22,6 @@ using semantic::ScopeId;
 using semantic::ScopeKind;
 using semantic::SemanticModel;
 
-std::uint64_t span_key(TextSpan span) noexcept {
-  return std::uint64_t{span.start} << 32 | span.end;
-}
-
 // One function assigned in the file scope, while its seed is worked out.
 struct Definition {
   std::string key;
@@ -130,14 +126,14 @@ struct ModelIndex {
     const auto scopes = model.scopes();
     for (ScopeId id = 0; id < scopes.size(); ++id) {
       if (scopes[id].kind == ScopeKind::Function) {
-        function_scopes.emplace(span_key(scopes[id].range), id);
+        function_scopes.emplace(scopes[id].range.key(), id);
       }
     }
     const auto bindings = model.bindings();
     for (BindingId id = 0; id < bindings.size(); ++id) {
       const ScopeId scope = bindings[id].scope;
       if (scope < scopes.size() && scopes[scope].kind == ScopeKind::File) {
-        file_bindings.emplace(span_key(bindings[id].range), id);
+        file_bindings.emplace(bindings[id].range.key(), id);
       }
     }
   }
@@ -151,7 +147,7 @@ std::optional<Definition> definition_at(CstNode node, const ModelIndex &index) {
     return std::nullopt;
   }
   const CstToken target = assignment->target_token();
-  if (!target || !index.file_bindings.contains(span_key(target.span()))) {
+  if (!target || !index.file_bindings.contains(target.span().key())) {
     return std::nullopt;
   }
   const std::optional<ast::FunctionExpr> function =
@@ -188,7 +184,7 @@ PromiseSeeds collect_promise_seeds(cst::CstNode root, const SemanticModel &model
       if (!definition) {
         continue;
       }
-      const auto scope = index.function_scopes.find(span_key(definition->function.span()));
+      const auto scope = index.function_scopes.find(definition->function.span().key());
       if (scope != index.function_scopes.end()) {
         definition->has_scope = true;
         for (const BindingId binding : model.scope_bindings(scope->second)) {

@@ -19,10 +19,6 @@ using semantic::ScopeId;
 using semantic::ScopeKind;
 using semantic::SemanticModel;
 
-std::uint64_t span_key(TextSpan span) noexcept {
-  return std::uint64_t{span.start} << 32 | span.end;
-}
-
 // The top-level statements (the root's child nodes) and where each starts,
 // with the reads and definitions each holds.
 class Statements {
@@ -95,7 +91,7 @@ std::vector<SpannedTopLevelEvent> collect_top_level_events(CstNode root,
   for (ReadId id = 0; id < reads.size(); ++id) {
     const std::optional<std::size_t> holder = statements.holder(reads[id].range);
     if (!holder) {
-      loose_reads[span_key(reads[id].range)] = id;
+      loose_reads[reads[id].range.key()] = id;
     } else if (in_file_scope(model, reads[id].scope)) {
       statements.reads()[*holder].push_back(id);
     }
@@ -128,7 +124,7 @@ std::vector<SpannedTopLevelEvent> collect_top_level_events(CstNode root,
       if (ast::element_kind(child) != CstKind::IDENT) {
         continue;
       }
-      const auto found = loose_reads.find(span_key(child.span()));
+      const auto found = loose_reads.find(child.span().key());
       if (found != loose_reads.end()) {
         add_read(found->second);
       }
