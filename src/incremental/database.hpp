@@ -1,0 +1,333 @@
+// The incremental database: the inputs that describe the R files and
+// packages of a run, the memoised queries over them, and the shared
+// registries beside the query engine (query log, source files by path, the
+// parse cache and pending edits of incremental reparsing, roxygen-markdown
+// flags by directory, DESCRIPTION files by package root).
+//
+// One thread owns an `IncrementalDatabase` and is its only writer. Other
+// threads read through snapshots (`Snapshot`), which share everything with
+// the database. A write first raises the pending-write signal, so that
+// queries running on snapshots stop with `Cancelled`, and waits until every
+// snapshot has been dropped. Every setter compares the new value with the
+// stored one and writes only when they differ (the library index setters
+// always write), so re-registering unchanged files cancels nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "orvex-base/shared_text.hpp"
+#include "orvex-parser/cst/parse_result.hpp"
+#include "orvex-parser/cst/tree.hpp"
+#include "orvex-parser/parser/reparse.hpp"
+#include "src/incremental/engine.hpp"
+#include "src/project/package_graph.hpp"
+
+namespace orvex::rindex {
+// The loaded package index and the downloaded remote export lists belong to
+// the package index; the database only holds them.
+class InstalledIndex;
+class RemoteExports;
+} // namespace orvex::rindex
+
+namespace orvex::incremental {
+
+using parser::reparse::TextChange;
+
+/// An R file of the database: a dense serial in order of registration.
+struct SourceFile {
+  std::uint32_t id = 0;
+  [[nodiscard]] std::uint32_t index() const noexcept { return id; }
+  static SourceFile from_index(std::uint32_t index) noexcept { return SourceFile{index}; }
+  friend auto operator<=>(const SourceFile &, const SourceFile &) = default;
+};
+
+/// A package's DESCRIPTION file of the database.
+struct DescriptionFile {
+  std::uint32_t id = 0;
+  [[nodiscard]] std::uint32_t index() const noexcept { return id; }
+  static DescriptionFile from_index(std::uint32_t index) noexcept {
+    return DescriptionFile{index};
+  }
+  friend auto operator<=>(const DescriptionFile &, const DescriptionFile &) = default;
+};
+
+/// The key of a query that takes no argument.
+struct EmptyKey {
+  [[nodiscard]] std::uint32_t index() const noexcept { return 0; }
+  static EmptyKey from_index(std::uint32_t) noexcept { return {}; }
+  friend bool operator==(EmptyKey, EmptyKey) = default;
+};
+
+/// The singleton inputs' handles: each exists at most once per database.
+struct Workspace {
+  friend bool operator==(Workspace, Workspace) = default;
+};
+struct LibraryIndex {
+  friend bool operator==(LibraryIndex, LibraryIndex) = default;
+};
+
+/// The byte that names a tracked query in the query log.
+enum class QueryKind : std::uint8_t {
+  parsed_document = 0,
+  line_index = 1,
+  semantic_model = 2,
+  control_flow = 3,
+  file_exports = 4,
+  file_free_reads = 5,
+  file_qualified_reads = 6,
+  file_use_only_reads = 7,
+  file_def_sites = 8,
+  file_class_defs = 9,
+  file_roxygen_topics = 10,
+  file_promise_seeds = 11,
+  source_edges = 12,
+  top_level_events = 13,
+  reverse_source_edges = 14,
+  workspace_project = 15,
+  project_graph = 16,
+  project_defs = 17,
+  project_classes = 18,
+  project_roxygen_topics = 19,
+  project_promises = 20,
+  project_reads = 21,
+  visible_symbols = 22,
+  loaded_names = 23,
+  attached_names = 24,
+  external_resolution = 25,
+  description_facts = 26,
+  package_references = 27,
+  package_usage = 28,
+};
+
+/// One run of a query body, as the query log records it.
+struct QueryRun {
+  /// The file that keys the run; none for a query not keyed by a file.
+  std::optional<SourceFile> file;
+  QueryKind kind = QueryKind::parsed_document;
+  friend bool operator==(const QueryRun &, const QueryRun &) = default;
+};
+
+/// What the parse cache keeps of a file's latest parse.
+struct CachedParse {
+  std::vector<cst::ParseError> diagnostics;
+  SharedText text;
+  std::shared_ptr<const cst::SyntaxTree> tree;
+  bool roxygen_markdown = false;
+  [[nodiscard]] cst::CstNode root() const noexcept { return tree->root(); }
+};
+
+using LibraryData = std::shared_ptr<const rindex::InstalledIndex>;
+using RemoteData = std::shared_ptr<const rindex::RemoteExports>;
+
+/// The fixed ids of the input fields, in declared order per input.
+enum class InputField : IngredientId {
+  SourceFilePath = 0,
+  SourceFileText,
+  SourceFileRoxygenMarkdown,
+  DescriptionFileRoot,
+  DescriptionFileText,
+  DescriptionsFiles,
+  WorkspaceMembers,
+  WorkspaceRoots,
+  PackageGraphPackages,
+  LibraryIndexData,
+  LibraryIndexRemote,
+  Count,
+};
+static_assert(static_cast<IngredientId>(InputField::Count) <= kFirstQueryIngredient);
+
+struct DatabaseShared;
+
+/// A handle on a database: the owner (`IncrementalDatabase`) or a snapshot.
+/// Everything that reads the database takes one; query bodies read inputs
+/// and other queries through it, and each read is recorded as a dependency
+/// of the running query. A handle is used by one thread at a time.
+class IncrementalDb {
+public:
+  IncrementalDb(const IncrementalDb &) = delete;
+  IncrementalDb &operator=(const IncrementalDb &) = delete;
+  virtual ~IncrementalDb();
+
+  // The query engine.
+
+  [[nodiscard]] EngineLocal &engine() noexcept { return local_; }
+  [[nodiscard]] EngineStorage &storage() const noexcept { return local_.storage(); }
+  [[nodiscard]] Revision revision() const noexcept { return storage().revision(); }
+  [[nodiscard]] bool is_snapshot() const noexcept { return local_.is_snapshot(); }
+  /// Throws `Cancelled` when this snapshot's queries must stop.
+  void checkpoint() const { local_.checkpoint(); }
+  /// A token that cancels this handle's running and later queries only.
+  [[nodiscard]] CancellationToken cancellation_token() const {
+    return CancellationToken(local_.cancel_flag());
+  }
+  /// The running query read something the engine cannot track: it runs
+  /// again in every revision.
+  void report_untracked_read() noexcept { local_.report_untracked_read(); }
+  /// The registered name of a query or input field.
+  [[nodiscard]] static std::string debug_name(IngredientId id) { return ingredient_name(id); }
+
+  // The shared registries of incremental reparsing and observation.
+
+  /// Appends `run` to the query log when the log is switched on.
+  void log_query_run(const QueryRun &run);
+  /// The file's latest parse, shared; none before its first parse.
+  [[nodiscard]] std::shared_ptr<const CachedParse> cached_parse(SourceFile file) const;
+  /// Replaces the file's cache entry, counting incremental parses.
+  void store_parse(SourceFile file, CachedParse parse, bool produced_incrementally,
+                   bool produced_by_edits);
+  /// Records the editor's edits since the file's previous parse; an empty
+  /// list removes what was pending.
+  void set_pending_edits(SourceFile file, std::vector<TextChange> edits);
+  /// Removes and returns the file's pending edits.
+  std::optional<std::vector<TextChange>> take_pending_edits(SourceFile file);
+
+  void set_query_log_enabled(bool enabled) noexcept;
+  /// The runs logged so far, in order; the log is emptied.
+  std::vector<QueryRun> take_query_log();
+  [[nodiscard]] std::uint64_t reparse_count() const noexcept;
+  [[nodiscard]] std::uint64_t edit_reparse_count() const noexcept;
+
+  // Tracked reads of input fields.
+
+  [[nodiscard]] const std::optional<Path> &source_path(SourceFile file);
+  [[nodiscard]] const SharedText &source_text(SourceFile file);
+  [[nodiscard]] bool source_roxygen_markdown(SourceFile file);
+  [[nodiscard]] const Path &description_root(DescriptionFile file);
+  [[nodiscard]] const SharedText &description_text(DescriptionFile file);
+  /// The `Descriptions` files; null before the singleton exists.
+  [[nodiscard]] const std::vector<DescriptionFile> *descriptions_files();
+  /// The `Workspace` members (sorted by id); null before it exists.
+  [[nodiscard]] const std::vector<SourceFile> *workspace_members();
+  /// The workspace roots in the caller's order; null before it exists.
+  [[nodiscard]] const std::vector<Path> *workspace_roots();
+  /// The `PackageGraph` records; null before it exists.
+  [[nodiscard]] const std::vector<project::PackageRecord> *package_graph_packages();
+  /// The installed package index; none before the `LibraryIndex` exists.
+  [[nodiscard]] std::optional<LibraryData> library_data();
+  /// The remote export lists; none before the `LibraryIndex` exists.
+  [[nodiscard]] std::optional<RemoteData> library_remote();
+
+  // Lookups (any handle).
+
+  /// The registered file of `path` (normalised first), or none.
+  [[nodiscard]] std::optional<SourceFile> source_file_for_path(const Path &path) const;
+  /// The registered DESCRIPTION of the package root, or none.
+  [[nodiscard]] std::optional<DescriptionFile> description_file_for_root(const Path &root) const;
+  /// The normal form of a path for lookups by path (see `normalize_path`).
+  [[nodiscard]] static Path normalize_path(const Path &path);
+
+protected:
+  IncrementalDb(std::shared_ptr<DatabaseShared> shared, bool snapshot);
+
+  /// Raises the pending-write signal, waits for the snapshots to go, and
+  /// starts a new revision; only the owner calls it, outside any query.
+  Revision begin_write();
+
+  std::shared_ptr<DatabaseShared> shared_;
+  EngineLocal local_;
+
+  friend class IncrementalDatabase;
+  friend class Snapshot;
+};
+
+/// A second handle on a database, for reading on another thread. Cheap: it
+/// copies reference-counted handles and makes fresh local state. Dropping
+/// it lets a waiting write go on.
+class Snapshot final : public IncrementalDb {
+public:
+  /// Another snapshot of the same database.
+  [[nodiscard]] std::unique_ptr<Snapshot> snapshot() const;
+
+private:
+  explicit Snapshot(std::shared_ptr<DatabaseShared> shared);
+  friend class IncrementalDatabase;
+};
+
+/// The database and its owner's handle: the only one that writes.
+class IncrementalDatabase final : public IncrementalDb {
+public:
+  IncrementalDatabase();
+  ~IncrementalDatabase() override;
+
+  [[nodiscard]] std::unique_ptr<Snapshot> snapshot() const;
+
+  // Source files.
+
+  /// The file registered under `path` (normalised), created when missing;
+  /// its text is set when it differs from the stored one.
+  SourceFile upsert_source_file(const Path &path, SharedText text);
+  SourceFile upsert_source_file(const Path &path, std::string text) {
+    return upsert_source_file(path, SharedText::adopt(std::move(text)));
+  }
+  /// A file without a path, for a text linted on its own: not entered in
+  /// the registry, roxygen markdown off.
+  SourceFile create_pathless_source_file(SharedText text);
+  /// Sets the file's roxygen-markdown flag; whether it changed.
+  bool set_roxygen_markdown(SourceFile file, bool flag);
+  /// Forgets the cached flags and asks again for every file with a path;
+  /// whether any file's flag changed.
+  bool refresh_roxygen_markdown();
+
+  // DESCRIPTION files and the derived inputs.
+
+  /// The DESCRIPTION of `root` with `text`, and whether it was created or
+  /// its text changed.
+  std::pair<DescriptionFile, bool> register_description_file(const Path &root, SharedText text);
+  /// Reads `root`/DESCRIPTION (unreadable or not UTF-8: the empty text)
+  /// and registers it; whether it was created or changed.
+  bool register_description(const Path &root);
+  /// Sets the workspace's members (sorted by id, duplicates dropped) and
+  /// roots; refreshes the DESCRIPTION files and package records when
+  /// either changed.
+  Workspace set_workspace(std::vector<SourceFile> members, std::vector<Path> roots);
+  /// Re-reads the DESCRIPTION files and package records of the workspace's
+  /// packages; whether anything changed.
+  bool refresh_descriptions_and_packages();
+
+  // The library index.
+
+  LibraryIndex library_index_singleton();
+  LibraryIndex set_library_data(LibraryData data);
+  LibraryIndex set_library_remote(RemoteData remote);
+
+  // The engine.
+
+  /// A write of nothing: starts a new revision (after the snapshots have
+  /// gone), so that queries with untracked reads run again.
+  void synthetic_write();
+  /// Cancels every snapshot's running query and waits until all are gone.
+  void cancel_all_snapshots();
+  /// Frees the memos that were replaced (after the snapshots have gone).
+  void collect_garbage();
+
+private:
+  bool markdown_flag_for(const Path &path);
+};
+
+/// The normal form of a path before every lookup by path: absolute (against
+/// the working directory), the longest leading part that exists replaced
+/// by its canonical form (links resolved), and the rest folded lexically
+/// ("." dropped, ".." taking off the name before it). So a path keeps its
+/// key whether or not the file exists. The empty path stays empty.
+Path normalize_path(const Path &path);
+
+} // namespace orvex::incremental
+
+template <> struct std::hash<orvex::incremental::SourceFile> {
+  std::size_t operator()(orvex::incremental::SourceFile file) const noexcept {
+    return std::hash<std::uint32_t>()(file.id);
+  }
+};
+template <> struct std::hash<orvex::incremental::DescriptionFile> {
+  std::size_t operator()(orvex::incremental::DescriptionFile file) const noexcept {
+    return std::hash<std::uint32_t>()(file.id);
+  }
+};

@@ -1,0 +1,178 @@
+#include "src/incremental/engine.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "orvex-base/error.hpp"
+
+namespace orvex::incremental {
+
+namespace {
+
+/// Ingredient names of the process: input fields name their fixed ids,
+/// queries take the next free id from `kFirstQueryIngredient` on.
+struct Registry {
+  std::mutex mutex;
+  std::array<std::string, kMaxIngredients> names;
+  std::map<std::string, IngredientId, std::less<>> queries;
+  IngredientId next = kFirstQueryIngredient;
+};
+
+Registry &registry() {
+  static Registry instance;
+  return instance;
+}
+
+} // namespace
+
+IngredientId register_query(std::string_view name) {
+  auto &reg = registry();
+  const std::lock_guard lock(reg.mutex);
+  if (const auto found = reg.queries.find(name); found != reg.queries.end()) {
+    return found->second;
+  }
+  if (reg.next >= kMaxIngredients) {
+    throw InvariantError("too many incremental queries registered");
+  }
+  const IngredientId id = reg.next++;
+  reg.names[id] = std::string(name);
+  reg.queries.emplace(std::string(name), id);
+  return id;
+}
+
+void name_input_field(IngredientId id, std::string_view name) {
+  auto &reg = registry();
+  const std::lock_guard lock(reg.mutex);
+  reg.names[id] = std::string(name);
+}
+
+std::string ingredient_name(IngredientId id) {
+  auto &reg = registry();
+  const std::lock_guard lock(reg.mutex);
+  return id < kMaxIngredients ? reg.names[id] : std::string();
+}
+
+EngineStorage::~EngineStorage() {
+  garbage_.clear();
+  for (auto &table : tables_) {
+    delete table.load(std::memory_order_relaxed);
+  }
+}
+
+Ingredient *EngineStorage::install(IngredientId id, std::unique_ptr<Ingredient> made) {
+  Ingredient *expected = nullptr;
+  if (tables_[id].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+    return made.release();
+  }
+  return expected;
+}
+
+void EngineStorage::retire(std::unique_ptr<Retired> retired) {
+  const std::lock_guard lock(garbage_mutex_);
+  garbage_.push_back(std::move(retired));
+}
+
+void EngineStorage::collect_garbage() {
+  std::vector<std::unique_ptr<Retired>> dropped;
+  {
+    const std::lock_guard lock(garbage_mutex_);
+    dropped.swap(garbage_);
+  }
+}
+
+void EngineStorage::exclusive_access() {
+  pending_write_.store(true, std::memory_order_relaxed);
+  struct LowerSignal {
+    std::atomic<bool> &flag;
+    ~LowerSignal() { flag.store(false, std::memory_order_relaxed); }
+  } lower{pending_write_};
+  {
+    std::unique_lock lock(handles_mutex_);
+#ifdef ORVEX_VERIFY_TREES
+    const auto self = std::this_thread::get_id();
+    for (const EngineLocal *snapshot : snapshots_) {
+      if (snapshot->last_reader() == self) {
+        throw InvariantError("exclusive access to the database was requested by a thread that "
+                             "holds one of its snapshots: the write would wait forever");
+      }
+    }
+#endif
+    handles_changed_.wait(lock, [&] { return snapshots_.empty(); });
+  }
+  collect_garbage();
+}
+
+Revision EngineStorage::begin_write() {
+  exclusive_access();
+  return revision_.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+void EngineStorage::add_handle(const EngineLocal *local) {
+  const std::lock_guard lock(handles_mutex_);
+  snapshots_.push_back(local);
+}
+
+void EngineStorage::remove_handle(const EngineLocal *local) {
+  {
+    const std::lock_guard lock(handles_mutex_);
+    const auto found = std::find(snapshots_.begin(), snapshots_.end(), local);
+    if (found != snapshots_.end()) {
+      *found = snapshots_.back();
+      snapshots_.pop_back();
+    }
+  }
+  handles_changed_.notify_all();
+}
+
+EngineLocal::EngineLocal(std::shared_ptr<EngineStorage> storage, bool snapshot)
+    : storage_(std::move(storage)), snapshot_(snapshot),
+      cancelled_(std::make_shared<std::atomic<bool>>(false)) {
+  if (snapshot_) {
+    storage_->add_handle(this);
+  }
+}
+
+EngineLocal::~EngineLocal() {
+  if (snapshot_) {
+    storage_->remove_handle(this);
+  }
+}
+
+void EngineLocal::check_not_running(IngredientId ingredient, std::uint32_t key) const {
+  for (std::size_t i = 0; i < depth_; ++i) {
+    if (frames_[i].ingredient == ingredient && frames_[i].key == key) {
+      throw InvariantError("the query " + ingredient_name(ingredient) + " depends on itself");
+    }
+  }
+}
+
+EngineLocal::Frame::Frame(EngineLocal &local, IngredientId ingredient, std::uint32_t key)
+    : local_(&local) {
+  if (local.frames_.size() == local.depth_) {
+    local.frames_.emplace_back();
+  }
+  auto &frame = local.frames_[local.depth_];
+  frame.ingredient = ingredient;
+  frame.key = key;
+  frame.untracked = false;
+  frame.deps.clear();
+  ++local.depth_;
+}
+
+EngineLocal::Frame::~Frame() {
+  if (!popped_) {
+    --local_->depth_;
+  }
+}
+
+std::vector<Dependency> EngineLocal::Frame::finish(bool &untracked) {
+  auto &frame = local_->frames_[local_->depth_ - 1];
+  untracked = frame.untracked;
+  // The copy is exact-sized; the frame keeps its buffer for the next run.
+  std::vector<Dependency> deps(frame.deps.begin(), frame.deps.end());
+  --local_->depth_;
+  popped_ = true;
+  return deps;
+}
+
+} // namespace orvex::incremental

@@ -1,0 +1,165 @@
+// Tracked queries. A query is a type with
+//
+//   using Key = ...;          // SourceFile, DescriptionFile, EmptyKey or an
+//                             // interned key: index() and from_index()
+//   using Value = ...;        // equality-comparable unless kCompare is false
+//   static constexpr std::string_view kName = "orvex::incremental::...";
+//   static constexpr QueryKind kKind = ...;
+//   static constexpr bool kCompare = true;   // compare a recomputed value
+//   static Value compute(IncrementalDb &db, Key key);
+//
+// and optionally `static std::optional<SourceFile> log_file(Key)` when the
+// logged file is not the key itself. `fetch<Q>(db, key)` returns the
+// memoised value by reference, valid while the handle lives and no input is
+// written.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "src/incremental/database.hpp"
+#include "src/incremental/engine.hpp"
+
+namespace orvex::incremental {
+
+template <class T> struct IsSharedPtr : std::false_type {};
+template <class T> struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+
+/// Equality of query values: shared values are equal when they are one
+/// object, else when their contents are.
+template <class V> bool query_values_equal(const V &a, const V &b) {
+  if constexpr (IsSharedPtr<V>::value) {
+    return a == b || (a && b && *a == *b);
+  } else {
+    return a == b;
+  }
+}
+
+template <class Q> IngredientId query_ingredient() {
+  static const IngredientId id = register_query(Q::kName);
+  return id;
+}
+
+template <class Q> class QueryTable final : public Ingredient {
+public:
+  using Key = typename Q::Key;
+  using Value = typename Q::Value;
+
+  const Value &fetch(IncrementalDb &db, Key key) {
+    EngineLocal &local = db.engine();
+    local.checkpoint();
+    const std::uint32_t index = key.index();
+    Slot &slot = slots_.at(index);
+    const Memo *memo = slot.memo.load(std::memory_order_acquire);
+    if (memo == nullptr || memo->verified_at.load(std::memory_order_acquire) != db.revision())
+        [[unlikely]] {
+      memo = refresh(db, slot, key);
+    }
+    local.record(query_ingredient<Q>(), index);
+    return *memo->value;
+  }
+
+  Revision last_changed(IncrementalDb &db, std::uint32_t index) override {
+    db.checkpoint();
+    Slot &slot = slots_.at(index);
+    const Memo *memo = slot.memo.load(std::memory_order_acquire);
+    if (memo == nullptr || memo->verified_at.load(std::memory_order_acquire) != db.revision()) {
+      memo = refresh(db, slot, Key::from_index(index));
+    }
+    return memo->changed_at;
+  }
+
+  ~QueryTable() override {
+    slots_.for_each_allocated([](Slot &slot) { delete slot.memo.load(std::memory_order_relaxed); });
+  }
+
+private:
+  struct Memo final : Retired {
+    std::shared_ptr<const Value> value;
+    std::vector<Dependency> deps;
+    Revision changed_at = 0;
+    mutable std::atomic<Revision> verified_at{0};
+    bool untracked = false;
+  };
+
+  struct Slot {
+    std::atomic<Memo *> memo{nullptr};
+    std::mutex mutex;
+  };
+
+  static bool deps_unchanged(IncrementalDb &db, const Memo &memo) {
+    const Revision verified = memo.verified_at.load(std::memory_order_acquire);
+    for (const Dependency &dep : memo.deps) {
+      Ingredient *table = db.storage().find_table(dep.ingredient);
+      if (table == nullptr || table->last_changed(db, dep.key) > verified) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const Memo *refresh(IncrementalDb &db, Slot &slot, Key key) {
+    EngineLocal &local = db.engine();
+    const IngredientId id = query_ingredient<Q>();
+    const std::uint32_t index = key.index();
+    local.check_not_running(id, index);
+    // One thread brings a key up to date; the others wait here for it.
+    const std::lock_guard lock(slot.mutex);
+    const Revision now = db.revision();
+    Memo *old = slot.memo.load(std::memory_order_acquire);
+    if (old != nullptr) {
+      if (old->verified_at.load(std::memory_order_acquire) == now) {
+        return old;
+      }
+      if (!old->untracked && deps_unchanged(db, *old)) {
+        old->verified_at.store(now, std::memory_order_release);
+        return old;
+      }
+    }
+
+    EngineLocal::Frame frame(local, id, index);
+    if constexpr (requires { Q::log_file(key); }) {
+      db.log_query_run(QueryRun{Q::log_file(key), Q::kKind});
+    } else if constexpr (std::is_same_v<Key, SourceFile>) {
+      db.log_query_run(QueryRun{key, Q::kKind});
+    } else {
+      db.log_query_run(QueryRun{std::nullopt, Q::kKind});
+    }
+    Value value = Q::compute(db, key);
+    auto fresh = std::make_unique<Memo>();
+    fresh->deps = frame.finish(fresh->untracked);
+    if (old != nullptr && Q::kCompare && query_values_equal(*old->value, value)) {
+      // Equal to what it was: the value and its change revision stay, so
+      // whatever read it stays valid.
+      fresh->value = old->value;
+      fresh->changed_at = old->changed_at;
+    } else {
+      fresh->value = std::make_shared<const Value>(std::move(value));
+      fresh->changed_at = now;
+    }
+    fresh->verified_at.store(now, std::memory_order_relaxed);
+    Memo *published = fresh.release();
+    slot.memo.store(published, std::memory_order_release);
+    if (old != nullptr) {
+      // A reader may still hold the old pointer between its load and its
+      // revision check; it is freed once no snapshot is left.
+      db.storage().retire(std::unique_ptr<Retired>(old));
+    }
+    return published;
+  }
+
+  SegmentedArray<Slot> slots_;
+};
+
+/// The memoised value of `Q` for `key`, computed or revalidated first when
+/// needed; the read is recorded as a dependency of the running query.
+template <class Q> const typename Q::Value &fetch(IncrementalDb &db, typename Q::Key key) {
+  Ingredient &table = db.storage().table(query_ingredient<Q>(),
+                                         [] { return std::make_unique<QueryTable<Q>>(); });
+  return static_cast<QueryTable<Q> &>(table).fetch(db, key);
+}
+
+} // namespace orvex::incremental
