@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,49 @@ template <class Q> const typename Q::Value &fetch(IncrementalDb &db, typename Q:
   Ingredient &table = db.storage().table(query_ingredient<Q>(),
                                          [] { return std::make_unique<QueryTable<Q>>(); });
   return static_cast<QueryTable<Q> &>(table).fetch(db, key);
+}
+
+/// Dense ids for key values that are not inputs themselves (pairs of
+/// handles, ...), one table per database: the same value always gets the
+/// same id, ids count up from 0, and a value is read back without a lock.
+/// `Tag` names the table: a type with `using Value = ...;` (equality-
+/// comparable), `using Hash = ...;` and `static constexpr std::string_view
+/// kName`.
+template <class Tag> class Interner final : public Ingredient {
+public:
+  using Value = typename Tag::Value;
+
+  std::uint32_t intern(const Value &value) {
+    const std::lock_guard lock(mutex_);
+    const auto [found, inserted] = ids_.try_emplace(value, next_);
+    if (inserted) {
+      values_.at(next_) = value;
+      ++next_;
+    }
+    return found->second;
+  }
+
+  /// The value of an id that `intern` returned.
+  const Value &lookup(std::uint32_t id) const { return *values_.find(id); }
+
+  Revision last_changed(IncrementalDb &, std::uint32_t) override {
+    // An interned value never changes; queries record their key, not a
+    // read of the table.
+    return 0;
+  }
+
+private:
+  std::mutex mutex_;
+  std::unordered_map<Value, std::uint32_t, typename Tag::Hash> ids_;
+  std::uint32_t next_ = 0;
+  SegmentedArray<Value> values_;
+};
+
+/// The database's interner for `Tag`, made on first use.
+template <class Tag> Interner<Tag> &interner(IncrementalDb &db) {
+  static const IngredientId id = register_query(Tag::kName);
+  Ingredient &table = db.storage().table(id, [] { return std::make_unique<Interner<Tag>>(); });
+  return static_cast<Interner<Tag> &>(table);
 }
 
 } // namespace orvex::incremental

@@ -311,3 +311,34 @@ TEST(SegmentedArray, ElementsKeepTheirAddressesAsTheArrayGrows) {
 
 } // namespace
 } // namespace orvex::incremental
+
+namespace orvex::incremental {
+namespace {
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::uint32_t, std::uint32_t> &p) const noexcept {
+    return std::hash<std::uint64_t>()((std::uint64_t{p.first} << 32) | p.second);
+  }
+};
+
+struct PairTag {
+  using Value = std::pair<std::uint32_t, std::uint32_t>;
+  using Hash = PairHash;
+  static constexpr std::string_view kName = "test::pairs";
+};
+
+TEST(Interner, TheSameValueGetsTheSameDenseIdInOneDatabase) {
+  IncrementalDatabase db;
+  auto &pairs = interner<PairTag>(db);
+  EXPECT_EQ(pairs.intern({1, 2}), 0U);
+  EXPECT_EQ(pairs.intern({2, 1}), 1U);
+  EXPECT_EQ(pairs.intern({1, 2}), 0U);
+  EXPECT_EQ(pairs.lookup(1), std::pair(2U, 1U));
+  auto snapshot = db.snapshot();
+  EXPECT_EQ(&interner<PairTag>(*snapshot), &pairs) << "snapshots share the table";
+  IncrementalDatabase other;
+  EXPECT_EQ(interner<PairTag>(other).intern({2, 1}), 0U) << "each database has its own";
+}
+
+} // namespace
+} // namespace orvex::incremental

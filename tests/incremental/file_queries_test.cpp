@@ -1,0 +1,147 @@
+// The file-level queries inside the database: what each edit makes run
+// again (read from the query log), shared values handed to every reader,
+// and the inputs each query takes from the file (its path, its DESCRIPTION).
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/incremental/database.hpp"
+#include "src/incremental/file_queries.hpp"
+
+namespace orvex::incremental {
+namespace {
+
+/// Asks for every file-level query of `file`.
+void ask_all(IncrementalDb &db, SourceFile file) {
+  (void)parsed_document(db, file);
+  (void)line_index(db, file);
+  (void)semantic_model(db, file);
+  (void)control_flow(db, file);
+  (void)file_exports(db, file);
+  (void)file_free_reads(db, file);
+  (void)file_qualified_reads(db, file);
+  (void)file_use_only_reads(db, file);
+  (void)file_def_sites(db, file);
+  (void)file_class_defs(db, file);
+  (void)file_roxygen_topics(db, file);
+  (void)file_promise_seeds(db, file);
+  (void)loaded_names(db, file);
+  (void)package_references(db, file);
+  (void)source_edges(db, file);
+  (void)top_level_events(db, file);
+}
+
+std::set<QueryKind> kinds_run(IncrementalDb &db) {
+  std::set<QueryKind> kinds;
+  for (const QueryRun &run : db.take_query_log()) {
+    kinds.insert(run.kind);
+  }
+  return kinds;
+}
+
+constexpr std::string_view kCode = "library(dplyr)\n"
+                                   "# a comment\n"
+                                   "f <- function(x) {\n"
+                                   "  y <- x + 1\n"
+                                   "  dplyr::filter(y, z)\n"
+                                   "}\n";
+
+TEST(FileQueries, EveryQueryRunsOnceAndLogsItsFile) {
+  IncrementalDatabase db;
+  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode));
+  db.set_query_log_enabled(true);
+  ask_all(db, file);
+  const auto log = db.take_query_log();
+  EXPECT_EQ(log.size(), 16U);
+  for (const QueryRun &run : log) {
+    EXPECT_EQ(run.file, file);
+  }
+  ask_all(db, file);
+  EXPECT_TRUE(db.take_query_log().empty()) << "nothing changed, so nothing runs";
+}
+
+TEST(FileQueries, AnEditThatLeavesTheModelEqualStopsAtTheModel) {
+  IncrementalDatabase db;
+  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode));
+  ask_all(db, file);
+  db.set_query_log_enabled(true);
+  std::string edited(kCode);
+  edited.replace(edited.find("a comment"), 9, "b comment");
+  db.upsert_source_file("/nonexistent-orvex/a.R", edited);
+  ask_all(db, file);
+  const auto kinds = kinds_run(db);
+  EXPECT_TRUE(kinds.contains(QueryKind::parsed_document));
+  EXPECT_TRUE(kinds.contains(QueryKind::semantic_model));
+  for (const QueryKind reader :
+       {QueryKind::file_exports, QueryKind::file_free_reads, QueryKind::file_qualified_reads,
+        QueryKind::file_use_only_reads, QueryKind::loaded_names}) {
+    EXPECT_FALSE(kinds.contains(reader)) << static_cast<int>(reader);
+  }
+}
+
+TEST(FileQueries, AnEditThatAddsADefinitionChangesTheFileFacts) {
+  IncrementalDatabase db;
+  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode));
+  const SharedNameSet before = file_exports(db, file);
+  EXPECT_EQ(*before, (NameSet{"f"}));
+  EXPECT_EQ(*file_free_reads(db, file), (NameSet{"z"}));
+  EXPECT_EQ(*file_qualified_reads(db, file), (NameSet{"filter"}));
+  EXPECT_EQ(loaded_names(db, file), (NameSet{"dplyr"}));
+  EXPECT_EQ(file_def_sites(db, file), (DefSites{{"f", DefKind::Function}}));
+
+  db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode) + "z <- 2\n");
+  EXPECT_EQ(*file_exports(db, file), (NameSet{"f", "z"}));
+  EXPECT_TRUE(file_free_reads(db, file)->empty());
+  EXPECT_EQ(*before, (NameSet{"f"})) << "an earlier value is never changed";
+}
+
+TEST(FileQueries, SnapshotsGetTheSameSharedValue) {
+  IncrementalDatabase db;
+  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode));
+  auto first = db.snapshot();
+  auto second = db.snapshot();
+  EXPECT_EQ(file_exports(*first, file).get(), file_exports(*second, file).get());
+  EXPECT_EQ(source_edges(*first, file).get(), source_edges(*second, file).get());
+}
+
+TEST(FileQueries, TheFilesPathDecidesTestthatAndTheSourceDirectory) {
+  IncrementalDatabase db;
+  const SourceFile test = db.upsert_source_file(
+      "/nonexistent-orvex/pkg/tests/testthat/test-a.R",
+      std::string("library(testthat)\nsource(\"helper.R\")\n"));
+  EXPECT_EQ(loaded_names(db, test), (NameSet{"testthat"}));
+  ASSERT_EQ(source_edges(db, test)->size(), 1U);
+  EXPECT_EQ(source_edges(db, test)->front().target,
+            Path("/nonexistent-orvex/pkg/tests/testthat/helper.R"));
+
+  const SourceFile loose =
+      db.create_pathless_source_file(SharedText("source(\"helper.R\")\nx <- 1\n"));
+  EXPECT_TRUE(loaded_names(db, loose).empty());
+  ASSERT_EQ(source_edges(db, loose)->size(), 1U);
+  EXPECT_EQ(source_edges(db, loose)->front().target, Path("helper.R"));
+  EXPECT_FALSE(top_level_events(db, loose)->empty());
+}
+
+TEST(FileQueries, DescriptionFactsReadTheRegisteredTextAndLogNoFile) {
+  IncrementalDatabase db;
+  const auto [file, created] = db.register_description_file(
+      Path("/nonexistent-orvex/pkg"),
+      SharedText("Package: pkg\nImports: rlang,\n  cli\nnot a field line\n"));
+  db.set_query_log_enabled(true);
+  const auto &facts = description_facts(db, file);
+  EXPECT_EQ(facts.package, "pkg");
+  ASSERT_EQ(facts.dependencies.size(), 2U);
+  EXPECT_EQ(facts.dependencies[1].package, "cli");
+  EXPECT_EQ(db.take_query_log(),
+            (std::vector<QueryRun>{{std::nullopt, QueryKind::description_facts}}));
+
+  const auto [empty, empty_created] =
+      db.register_description_file(Path("/nonexistent-orvex/empty"), SharedText(""));
+  EXPECT_EQ(description_facts(db, empty), project::description::DescriptionFacts{});
+}
+
+} // namespace
+} // namespace orvex::incremental
