@@ -37,7 +37,8 @@ Workspace &workspace() {
     auto *ws = new Workspace();
     for (int i = 0; i < kFiles; ++i) {
       std::string path = "/bench-orvex/pkg/R/file" + std::to_string(i) + ".R";
-      std::string text = "helper_" + std::to_string(i) + " <- function(x) {\n  y <- x + 1\n  y\n}\n" +
+      std::string text = "helper_" + std::to_string(i) +
+                         " <- function(x) {\n  y <- x + 1\n  y\n}\n" +
                          orvex::bench::generate_corpus(kBytesPerFile, 1000 + i);
       if (i == 0) {
         ws->edited_path = path;
@@ -80,9 +81,8 @@ void BM_RevalidateUnchangedFiles(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * (kFiles - 1));
   // Seconds per unchanged file (shown with an SI prefix, e.g. "250n").
-  state.counters["per_unchanged_file"] =
-      benchmark::Counter(kFiles - 1, benchmark::Counter::kIsIterationInvariantRate |
-                                         benchmark::Counter::kInvert);
+  state.counters["per_unchanged_file"] = benchmark::Counter(
+      kFiles - 1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RevalidateUnchangedFiles)->Unit(benchmark::kMicrosecond);
 

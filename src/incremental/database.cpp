@@ -330,13 +330,13 @@ std::optional<SourceFile> IncrementalDb::source_file_for_path(const Path &path) 
 std::optional<DescriptionFile> IncrementalDb::description_file_for_root(const Path &root) const {
   const PoisonMutex::Guard lock(shared_->description_mutex);
   const auto found = shared_->description_registry.find(root);
-  return found == shared_->description_registry.end() ? std::nullopt
-                                                      : std::optional(found->second);
+  return found == shared_->description_registry.end() ? std::nullopt : std::optional(found->second);
 }
 
 Path IncrementalDb::normalize_path(const Path &path) { return incremental::normalize_path(path); }
 
-Snapshot::Snapshot(std::shared_ptr<DatabaseShared> shared) : IncrementalDb(std::move(shared), true) {}
+Snapshot::Snapshot(std::shared_ptr<DatabaseShared> shared)
+    : IncrementalDb(std::move(shared), true) {}
 
 std::unique_ptr<Snapshot> Snapshot::snapshot() const {
   return std::unique_ptr<Snapshot>(new Snapshot(shared_));

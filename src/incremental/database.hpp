@@ -53,9 +53,7 @@ struct SourceFile {
 struct DescriptionFile {
   std::uint32_t id = 0;
   [[nodiscard]] std::uint32_t index() const noexcept { return id; }
-  static DescriptionFile from_index(std::uint32_t index) noexcept {
-    return DescriptionFile{index};
-  }
+  static DescriptionFile from_index(std::uint32_t index) noexcept { return DescriptionFile{index}; }
   friend auto operator<=>(const DescriptionFile &, const DescriptionFile &) = default;
 };
 

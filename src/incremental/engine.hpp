@@ -247,8 +247,8 @@ public:
   /// Stops the running query with `Cancelled` when this is a snapshot and a
   /// write is pending, or when this handle's token was cancelled.
   void checkpoint() const {
-    if ((snapshot_ && storage_->write_pending()) ||
-        cancelled_->load(std::memory_order_relaxed)) [[unlikely]] {
+    if ((snapshot_ && storage_->write_pending()) || cancelled_->load(std::memory_order_relaxed))
+        [[unlikely]] {
       throw Cancelled();
     }
     note_reader();
@@ -336,9 +336,7 @@ class CancellationToken {
 public:
   explicit CancellationToken(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
   void cancel() const noexcept { flag_->store(true, std::memory_order_relaxed); }
-  [[nodiscard]] bool cancelled() const noexcept {
-    return flag_->load(std::memory_order_relaxed);
-  }
+  [[nodiscard]] bool cancelled() const noexcept { return flag_->load(std::memory_order_relaxed); }
 
 private:
   std::shared_ptr<std::atomic<bool>> flag_;

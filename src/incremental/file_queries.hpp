@@ -41,7 +41,7 @@ using SharedTopLevelEvents = std::shared_ptr<const std::vector<project::source::
 const ParsedDocument &parsed_document(IncrementalDb &db, SourceFile file);
 const text::LineIndex &line_index(IncrementalDb &db, SourceFile file);
 const semantic::SemanticModel &semantic_model(IncrementalDb &db, SourceFile file);
-const semantic::FileControlFlow &control_flow(IncrementalDb &db, SourceFile file);
+const semantic::cfg::FileControlFlow &control_flow(IncrementalDb &db, SourceFile file);
 /// Names bound at file scope (not parameters, not loop variables).
 const SharedNameSet &file_exports(IncrementalDb &db, SourceFile file);
 /// Names read with no binding on the read's scope chain.

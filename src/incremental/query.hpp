@@ -132,7 +132,11 @@ private:
     Value value = Q::compute(db, key);
     auto fresh = std::make_unique<Memo>();
     fresh->deps = frame.finish(fresh->untracked);
-    if (old != nullptr && Q::kCompare && query_values_equal(*old->value, value)) {
+    bool unchanged = false;
+    if constexpr (Q::kCompare) {
+      unchanged = old != nullptr && query_values_equal(*old->value, value);
+    }
+    if (unchanged) {
       // Equal to what it was: the value and its change revision stay, so
       // whatever read it stays valid.
       fresh->value = old->value;
@@ -158,8 +162,8 @@ private:
 /// The memoised value of `Q` for `key`, computed or revalidated first when
 /// needed; the read is recorded as a dependency of the running query.
 template <class Q> const typename Q::Value &fetch(IncrementalDb &db, typename Q::Key key) {
-  Ingredient &table = db.storage().table(query_ingredient<Q>(),
-                                         [] { return std::make_unique<QueryTable<Q>>(); });
+  Ingredient &table =
+      db.storage().table(query_ingredient<Q>(), [] { return std::make_unique<QueryTable<Q>>(); });
   return static_cast<QueryTable<Q> &>(table).fetch(db, key);
 }
 

@@ -67,7 +67,8 @@ TEST(NormalizePath, FoldsWhatDoesNotExistAndKeepsTheKeyStableWhenItComesIntoExis
   EXPECT_EQ(normalize_path(missing), before);
 
   // Links in the part that exists are resolved.
-  fs::create_directory_symlink(fs::path(dir.path().str()) / "sub", fs::path(dir.path().str()) / "link");
+  fs::create_directory_symlink(fs::path(dir.path().str()) / "sub",
+                               fs::path(dir.path().str()) / "link");
   EXPECT_EQ(normalize_path(dir.path().join(Path("link/new.R"))), real.join(Path("sub/new.R")));
 }
 
@@ -151,9 +152,9 @@ TEST(Database, RegisteringADescriptionIsAWriteOnlyWhenItIsNewOrChanged) {
       db.register_description_file(Path("/nonexistent-orvex/pkg"), SharedText("Package: p\n"));
   EXPECT_TRUE(created);
   const Revision after = db.revision();
-  EXPECT_EQ(db.register_description_file(Path("/nonexistent-orvex/pkg/"),
-                                         SharedText("Package: p\n")),
-            std::pair(file, false));
+  EXPECT_EQ(
+      db.register_description_file(Path("/nonexistent-orvex/pkg/"), SharedText("Package: p\n")),
+      std::pair(file, false));
   EXPECT_EQ(db.revision(), after);
   // An unreadable DESCRIPTION registers with the empty text.
   EXPECT_TRUE(db.register_description(Path("/nonexistent-orvex/other")));

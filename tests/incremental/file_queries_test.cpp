@@ -87,14 +87,14 @@ TEST(FileQueries, AnEditThatAddsADefinitionChangesTheFileFacts) {
   const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode));
   const SharedNameSet before = file_exports(db, file);
   EXPECT_EQ(*before, (NameSet{"f"}));
-  EXPECT_EQ(*file_free_reads(db, file), (NameSet{"z"}));
+  EXPECT_EQ(*file_free_reads(db, file), (NameSet{"library", "z"}));
   EXPECT_EQ(*file_qualified_reads(db, file), (NameSet{"filter"}));
   EXPECT_EQ(loaded_names(db, file), (NameSet{"dplyr"}));
   EXPECT_EQ(file_def_sites(db, file), (DefSites{{"f", DefKind::Function}}));
 
   db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode) + "z <- 2\n");
   EXPECT_EQ(*file_exports(db, file), (NameSet{"f", "z"}));
-  EXPECT_TRUE(file_free_reads(db, file)->empty());
+  EXPECT_EQ(*file_free_reads(db, file), (NameSet{"library"}));
   EXPECT_EQ(*before, (NameSet{"f"})) << "an earlier value is never changed";
 }
 
@@ -109,9 +109,9 @@ TEST(FileQueries, SnapshotsGetTheSameSharedValue) {
 
 TEST(FileQueries, TheFilesPathDecidesTestthatAndTheSourceDirectory) {
   IncrementalDatabase db;
-  const SourceFile test = db.upsert_source_file(
-      "/nonexistent-orvex/pkg/tests/testthat/test-a.R",
-      std::string("library(testthat)\nsource(\"helper.R\")\n"));
+  const SourceFile test =
+      db.upsert_source_file("/nonexistent-orvex/pkg/tests/testthat/test-a.R",
+                            std::string("library(testthat)\nsource(\"helper.R\")\n"));
   EXPECT_EQ(loaded_names(db, test), (NameSet{"testthat"}));
   ASSERT_EQ(source_edges(db, test)->size(), 1U);
   EXPECT_EQ(source_edges(db, test)->front().target,

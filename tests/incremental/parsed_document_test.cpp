@@ -28,9 +28,9 @@ protected:
   std::pair<std::uint64_t, std::uint64_t> parse_and_check(SourceFile file) {
     const auto before = std::pair(db.reparse_count(), db.edit_reparse_count());
     const ParsedDocument &parsed = parsed_document(db, file);
-    const auto full = parser::core::parse(
-        db.source_text(file).view(), {.roxygen_markdown = db.source_roxygen_markdown(file)});
-    EXPECT_EQ(parser::dump_tree(parsed.root()), parser::dump_tree(full.root()));
+    const auto full = parser::core::parse(db.source_text(file).view(),
+                                          {.roxygen_markdown = db.source_roxygen_markdown(file)});
+    EXPECT_EQ(parser::dump::dump_tree(parsed.root()), parser::dump::dump_tree(full.root()));
     EXPECT_EQ(parsed.diagnostics, full.errors);
     const auto cached = db.cached_parse(file);
     EXPECT_TRUE(cached != nullptr && cached->tree == parsed.tree);
