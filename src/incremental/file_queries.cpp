@@ -16,7 +16,7 @@ namespace {
   struct Type {                                                                                    \
     using Key = SourceFile;                                                                        \
     using Value = value_type;                                                                      \
-    static constexpr std::string_view kName = "orvex::incremental::" #name;                      \
+    static constexpr std::string_view kName = "orvex::incremental::" #name;                        \
     static constexpr QueryKind kKind = QueryKind::name;                                            \
     static constexpr bool kCompare = true;                                                         \
     static Value compute(IncrementalDb &db, SourceFile file);                                      \
@@ -99,8 +99,7 @@ project::roxygen::RoxygenTopics FileRoxygenTopicsQuery::compute(IncrementalDb &d
   return project::roxygen::collect_roxygen_topics(parsed_document(db, file).root());
 }
 
-project::promises::PromiseSeeds FilePromiseSeedsQuery::compute(IncrementalDb &db,
-                                                               SourceFile file) {
+project::promises::PromiseSeeds FilePromiseSeedsQuery::compute(IncrementalDb &db, SourceFile file) {
   const auto &model = semantic_model(db, file);
   return project::promises::collect_promise_seeds(parsed_document(db, file).root(), model);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "src/config/config_error.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvex::config {
 
@@ -25,52 +26,7 @@ inline void PrintTo(const ConfigError &error, std::ostream *out) {
 
 namespace orvex::config::testing {
 
-/// A fresh directory under the system's temporary directory, removed with
-/// everything below it at the end of the scope. `path()` is canonical.
-class TempDir {
-public:
-  TempDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/orvex-config-test-XXXXXX";
-    char *made = ::mkdtemp(pattern.data());
-    if (made == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = std::filesystem::canonical(made).string();
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  [[nodiscard]] const std::string &path() const { return path_; }
-  [[nodiscard]] std::string operator/(std::string_view relative) const {
-    return path_ + "/" + std::string(relative);
-  }
-
-  /// Writes `text` to `relative`, creating its directories.
-  std::string write(std::string_view relative, std::string_view text) const {
-    const std::string file = *this / relative;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    return file;
-  }
-
-  std::string make_directory(std::string_view relative) const {
-    const std::string directory = *this / relative;
-    std::filesystem::create_directories(directory);
-    return directory;
-  }
-
-private:
-  std::string path_;
-};
+using orvex::testing::TempDir;
 
 /// Sets or unsets environment variables and restores them at the end of
 /// the scope.

@@ -14,38 +14,21 @@
 #include "orvex-parser/parser/core.hpp"
 #include "src/incremental/database.hpp"
 #include "src/incremental/poison_mutex.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvex::incremental {
 namespace {
 
 namespace fs = std::filesystem;
 
-/// A temporary directory, removed with everything in it at the end.
-class TempDir {
+/// A temporary directory whose paths come back as `Path`s.
+class TempDir : public orvex::testing::TempDir {
 public:
-  TempDir() {
-    auto base = fs::temp_directory_path() / "orvex-incremental-XXXXXX";
-    std::string pattern = base.string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] Path path() const { return Path(path_.string()); }
+  [[nodiscard]] Path path() const { return Path(orvex::testing::TempDir::path()); }
   Path write(const std::string &relative, const std::string &text) const {
-    const auto target = path_ / relative;
-    fs::create_directories(target.parent_path());
-    std::ofstream(target) << text;
-    return Path(target.string());
+    return Path(orvex::testing::TempDir::write(relative, text));
   }
-  void mkdir(const std::string &relative) const { fs::create_directories(path_ / relative); }
-
-private:
-  fs::path path_;
+  void mkdir(const std::string &relative) const { make_directory(relative); }
 };
 
 TEST(NormalizePath, FoldsWhatDoesNotExistAndKeepsTheKeyStableWhenItComesIntoExistence) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "src/incremental/index_scan.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvex::incremental {
 namespace {
@@ -21,42 +22,7 @@ using file_discovery::DiscoveryError;
 using file_discovery::DiscoverySettings;
 using Names = std::vector<std::string>;
 
-// A fresh directory named after the running test, removed with everything
-// below it at the end of the test.
-class ScratchDirectory {
-public:
-  ScratchDirectory() {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() / (std::string("orvex_") + info->test_suite_name() + "_" +
-                                         info->name() + "_" + std::to_string(::getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ScratchDirectory(const ScratchDirectory &) = delete;
-  ScratchDirectory &operator=(const ScratchDirectory &) = delete;
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-
-  [[nodiscard]] const fs::path &path() const { return path_; }
-
-  /// Writes `text` to `relative`, creating its directories.
-  void write(const fs::path &relative, std::string_view text) const {
-    const fs::path file = path_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-  }
-
-  /// A package root: its DESCRIPTION and an R directory.
-  void make_package(const fs::path &relative, std::string_view description) const {
-    write(relative / "DESCRIPTION", description);
-    fs::create_directories(path_ / relative / "R");
-  }
-
-private:
-  fs::path path_;
-};
+using ScratchDirectory = orvex::testing::TempDir;
 
 NameSet names_of(std::string_view text) {
   NameSet names;
@@ -145,8 +111,8 @@ TEST(IndexScanTest, AFileTakesTheDependenciesOfItsNearestPackage) {
   scratch.write("outer/R/a.R", "x <- 1\n");
   scratch.make_package("outer/inst/inner", "Package: inner\nImports: vctrs\n");
   scratch.write("outer/inst/inner/R/b.R", "y <- 1\n");
-  EXPECT_EQ(scan({Path(scratch.path() / "outer/inst/inner/R/b.R")}), (Names{"vctrs"}));
-  EXPECT_EQ(scan({Path(scratch.path() / "outer/R/a.R")}), (Names{"rlang"}));
+  EXPECT_EQ(scan({Path(scratch / "outer/inst/inner/R/b.R")}), (Names{"vctrs"}));
+  EXPECT_EQ(scan({Path(scratch / "outer/R/a.R")}), (Names{"rlang"}));
 }
 
 TEST(IndexScanTest, FilesThatCannotBeReadAsTextAddNothing) {
@@ -155,7 +121,7 @@ TEST(IndexScanTest, FilesThatCannotBeReadAsTextAddNothing) {
   scratch.write("latin1.R", "library(stringr)\n# caf\xe9\n");
   // A DESCRIPTION that is not UTF-8 gives the package no dependencies.
   scratch.write("pkg/DESCRIPTION", "Package: pkg\nImports: \xff\xfe\n");
-  fs::create_directories(scratch.path() / "pkg" / "R");
+  scratch.make_directory("pkg/R");
   scratch.write("pkg/R/b.R", "utils::head(1)\n");
   EXPECT_EQ(scan({Path(scratch.path())}), (Names{"dplyr", "utils"}));
 }
@@ -170,7 +136,7 @@ TEST(IndexScanTest, NoRFilesGiveNoNames) {
 TEST(IndexScanTest, AMissingInputPathIsTheDiscoveryError) {
   ScratchDirectory scratch;
   scratch.write("a.R", "library(dplyr)\n");
-  const Path missing(scratch.path() / "missing");
+  const Path missing(scratch / "missing");
   EXPECT_EQ(
       scan({Path(scratch.path()), missing}),
       std::unexpected(DiscoveryError{DiscoveryError::PathFailed{missing, "path does not exist"}}));
