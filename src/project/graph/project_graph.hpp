@@ -1,0 +1,64 @@
+// The project scope as a query, and what it makes visible to one file.
+//
+// `project_graph` hands the facts of every project file and three tables of
+// the packages to `build_project_scope`. It is not compared: a recomputed
+// scope always counts as changed. `visible_symbols` copies one file's
+// entries out of the scope into a small value that is compared, so a change
+// of the scope that does not touch a file's visibility stops there and the
+// analyses of that file stay valid.
+#pragma once
+
+#include "src/incremental/database.hpp"
+#include "src/project/scope.hpp"
+
+namespace orvex::project::graph {
+
+using incremental::IncrementalDb;
+using incremental::SourceFile;
+using scope::ProjectScope;
+using scope::SharedNames;
+
+/// Three name sets: a name is in the group when it is in `shared` or in
+/// `own` and not in `excluded`.
+struct NameGroup {
+  /// Held by many files' groups (one object per package); never null.
+  SharedNames shared;
+  SortedNames own;
+  SortedNames excluded;
+  /// `shared` compares by identity first, then by contents.
+  friend bool operator==(const NameGroup &, const NameGroup &);
+};
+
+/// What the project makes visible to one file.
+struct Visibility {
+  /// The package's names (`shared`), the names of the files the file's
+  /// `source()` chains reach (`own`) and the file's own names that its
+  /// package does not import (`excluded`).
+  NameGroup visible_names;
+  /// The names read around the file: by its package (`shared`), by the
+  /// files that source it (`own`), and its reads that no other file of the
+  /// package or sourcing file reads (`excluded`).
+  NameGroup second_names;
+  /// The names the package's NAMESPACE exports.
+  SharedNames package_exports;
+  /// The S3 methods the package's NAMESPACE registers.
+  SharedNames package_s3_methods;
+  /// The packages the package's NAMESPACE imports whole.
+  SharedNames attached;
+  /// Some `source()` chain from the file meets an edge without a resolved
+  /// target, or one to a file outside the project.
+  bool incomplete = false;
+  /// Shared sets compare by identity first, then by contents.
+  friend bool operator==(const Visibility &, const Visibility &);
+};
+
+/// The project scope of the current project. Without a `Workspace` it is
+/// the scope of no files.
+const ProjectScope &project_graph(IncrementalDb &db);
+
+/// The visibility of `file`. A file without a path, or one the scope holds
+/// no entry for (not a member, or with parse diagnostics), gets empty sets
+/// (the shared ones shared with every such file) and `incomplete` false.
+const Visibility &visible_symbols(IncrementalDb &db, SourceFile file);
+
+} // namespace orvex::project::graph

@@ -1,0 +1,130 @@
+#include "src/project/graph/workspace_project.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "orvex-base/utf8.hpp"
+#include "src/incremental/file_queries.hpp"
+#include "src/incremental/query.hpp"
+
+namespace orvex::project::graph {
+
+namespace {
+
+using incremental::DescriptionFile;
+using incremental::EmptyKey;
+using incremental::QueryKind;
+
+// The innermost package root among the ancestors of `path` (its parent
+// first), so that with the roots /w/pkg and /w/pkg/inst/sub the file
+// /w/pkg/inst/sub/R/a.R belongs to the inner package.
+std::optional<Path> enclosing_root(const std::set<Path> &roots, const Path &path) {
+  for (std::optional<Path> directory = path.parent(); directory; directory = directory->parent()) {
+    if (roots.contains(*directory)) {
+      return directory;
+    }
+  }
+  return std::nullopt;
+}
+
+bool contains_all(const NameSet &names, const auto &wanted) {
+  return std::all_of(wanted.begin(), wanted.end(),
+                     [&](const std::string &name) { return names.contains(name); });
+}
+
+struct WorkspaceProjectQuery {
+  using Key = EmptyKey;
+  using Value = Project;
+  static constexpr std::string_view kName = "orvex::project::graph::workspace_project";
+  static constexpr QueryKind kKind = QueryKind::workspace_project;
+  static constexpr bool kCompare = true;
+
+  static Value compute(IncrementalDb &db, EmptyKey) {
+    Project project;
+
+    // The package records by root; a later record with an equal root
+    // replaces an earlier one. The input outlives the body.
+    std::set<Path> roots;
+    std::unordered_map<Path, const PackageRecord *> records;
+    if (const auto *packages = db.package_graph_packages()) {
+      for (const PackageRecord &record : *packages) {
+        roots.insert(record.root);
+        records.insert_or_assign(record.root, &record);
+      }
+    }
+
+    // A member that does not parse cleanly takes no part.
+    if (const auto *members = db.workspace_members()) {
+      for (const SourceFile file : *members) {
+        const std::optional<Path> &path = db.source_path(file);
+        if (!path || !incremental::parsed_document(db, file).diagnostics.empty()) {
+          continue;
+        }
+        project.files.push_back(ProjectFile{*path, enclosing_root(roots, *path), file});
+      }
+    }
+    std::stable_sort(project.files.begin(), project.files.end(),
+                     [](const ProjectFile &a, const ProjectFile &b) { return a.path < b.path; });
+
+    // The file names of each package's project files: membership is by
+    // name alone, so a file anywhere below the root counts.
+    std::map<Path, NameSet> names_by_root;
+    for (const ProjectFile &file : project.files) {
+      if (!file.package_root) {
+        continue;
+      }
+      const std::string_view name = file.path.file_name();
+      if (!utf8::is_valid(name)) {
+        continue;
+      }
+      names_by_root[*file.package_root].emplace(name);
+    }
+
+    std::unordered_map<Path, const description::DescriptionFacts *> facts_by_root;
+    if (const auto *descriptions = db.descriptions_files()) {
+      for (const DescriptionFile description : *descriptions) {
+        const Path &root = db.description_root(description);
+        facts_by_root.insert_or_assign(root, &incremental::description_facts(db, description));
+      }
+    }
+
+    for (const auto &[root, names] : names_by_root) {
+      const auto record = records.find(root);
+      const PackageRecord *package = record == records.end() ? nullptr : record->second;
+      const auto facts = facts_by_root.find(root);
+      const description::DescriptionFacts *description =
+          facts == facts_by_root.end() ? nullptr : facts->second;
+
+      if (package != nullptr && package->namespace_text) {
+        project.namespace_texts.emplace_back(root, *package->namespace_text);
+      }
+      const bool complete = package != nullptr && contains_all(names, package->r_files) &&
+                            (description == nullptr || contains_all(names, description->collate));
+      project.package_roots.emplace_back(root, complete);
+      if (description != nullptr) {
+        PackageDependencies dependencies{root, {}, {}};
+        for (const description::DescriptionDependency &entry : description->dependencies) {
+          if (entry.field == description::DependencyField::Depends) {
+            dependencies.depends.insert(entry.package);
+          }
+          dependencies.all_dependencies.insert(entry.package);
+        }
+        project.dependencies.push_back(std::move(dependencies));
+      }
+      if (package != nullptr && !package->native_symbols.empty()) {
+        project.native_routines.emplace_back(root, package->native_symbols);
+      }
+    }
+    return project;
+  }
+};
+
+} // namespace
+
+const Project &workspace_project(IncrementalDb &db) {
+  return incremental::fetch<WorkspaceProjectQuery>(db, EmptyKey{});
+}
+
+} // namespace orvex::project::graph

@@ -1,0 +1,69 @@
+// The workspace as the project-wide queries see it: which R files take part
+// in project analysis, the package each belongs to, and per package its
+// NAMESPACE text, whether all of its R files are present, its declared
+// dependencies and its native routines. Every other project-wide query
+// starts from this value; it is compared when recomputed, so an edit that
+// leaves it unchanged stops here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "src/incremental/database.hpp"
+#include "src/incremental/file_values.hpp"
+
+namespace orvex::project::graph {
+
+using incremental::IncrementalDb;
+using incremental::NameSet;
+using incremental::SourceFile;
+
+/// A workspace member that takes part in project analysis: it has a path
+/// and parses without diagnostics.
+struct ProjectFile {
+  /// The member's path as its `SourceFile` holds it.
+  Path path;
+  /// The nearest enclosing package root; none outside every package.
+  std::optional<Path> package_root;
+  SourceFile file;
+  friend bool operator==(const ProjectFile &, const ProjectFile &) = default;
+};
+
+/// What a package's DESCRIPTION says it depends on.
+struct PackageDependencies {
+  Path root;
+  /// The packages of the `Depends` field.
+  NameSet depends;
+  /// The packages of every dependency field.
+  NameSet all_dependencies;
+  friend bool operator==(const PackageDependencies &, const PackageDependencies &) = default;
+};
+
+/// The project model. Every per-package sequence holds only the roots that
+/// have at least one project file with a UTF-8 file name, in path order
+/// (component by component), each root once.
+struct Project {
+  /// The project files, sorted by path.
+  std::vector<ProjectFile> files;
+  /// (root, NAMESPACE text) for the packages whose NAMESPACE could be read.
+  std::vector<std::pair<Path, std::string>> namespace_texts;
+  /// (root, complete): complete when every file of the package's `R`
+  /// directory and every `Collate` entry of its DESCRIPTION is the file
+  /// name of one of its project files.
+  std::vector<std::pair<Path, bool>> package_roots;
+  /// One per package root with a registered DESCRIPTION.
+  std::vector<PackageDependencies> dependencies;
+  /// (root, routine names) for the packages that declare at least one.
+  std::vector<std::pair<Path, NameSet>> native_routines;
+  friend bool operator==(const Project &, const Project &) = default;
+};
+
+/// The project of the database's current inputs. Without a `Workspace`
+/// every sequence is empty; without package records no file has a package
+/// root. Never fails.
+const Project &workspace_project(IncrementalDb &db);
+
+} // namespace orvex::project::graph

@@ -1,0 +1,130 @@
+// Small workspaces for the project-graph tests: R files registered in a
+// database, either written to a temporary directory (packages need their
+// DESCRIPTION and R/ on disk) or under paths that do not exist, where the
+// disk plays no part and no file belongs to a package.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <cstdlib>
+
+#include "orvex-base/file_system.hpp"
+#include "src/incremental/database.hpp"
+#include "src/incremental/query.hpp"
+
+namespace orvex::project::graph::testing {
+
+using incremental::IncrementalDatabase;
+using incremental::QueryKind;
+using incremental::QueryRun;
+using incremental::SourceFile;
+
+/// A temporary directory, removed with everything in it at the end. Its
+/// path is canonical, as the database stores package roots.
+class TempDir {
+public:
+  TempDir() {
+    auto base = std::filesystem::temp_directory_path() / "orvex-graph-XXXXXX";
+    std::string pattern = base.string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = *canonical_path(Path(pattern));
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_.fs(), ignored);
+  }
+  [[nodiscard]] const Path &path() const { return path_; }
+  Path write(const std::string &relative, const std::string &text) const {
+    const Path target = path_.join(Path(relative));
+    std::filesystem::create_directories(target.fs().parent_path());
+    std::ofstream(target.fs(), std::ios::binary) << text;
+    return target;
+  }
+
+private:
+  Path path_;
+};
+
+/// A database over the files of one workspace, each known by its path
+/// relative to the workspace directory.
+class Workspace {
+public:
+  /// On disk in a temporary directory.
+  Workspace() : dir_(std::make_unique<TempDir>()), root_(dir_->path()) {}
+  /// Under `root`, which does not exist: nothing is written.
+  explicit Workspace(Path root) : root_(std::move(root)) {}
+
+  [[nodiscard]] Path path(const std::string &relative) const { return root_.join(Path(relative)); }
+  /// Writes a file that is not an R member (DESCRIPTION, NAMESPACE, ...).
+  void write(const std::string &relative, const std::string &text) const {
+    if (dir_) {
+      dir_->write(relative, text);
+    }
+  }
+  /// Writes (on disk) and registers an R file; a member from the next
+  /// `commit` on unless `member` is false.
+  SourceFile file(const std::string &relative, const std::string &text, bool member = true) {
+    write(relative, text);
+    const SourceFile file = db.upsert_source_file(path(relative), text);
+    files_[relative] = file;
+    if (member) {
+      members_.insert(relative);
+    }
+    return file;
+  }
+  /// A package at `relative` with a DESCRIPTION of `description`.
+  void package(const std::string &relative,
+               const std::string &description = "Package: pkg\nVersion: 1.0\n") const {
+    const std::string prefix = relative.empty() ? "" : relative + "/";
+    write(prefix + "DESCRIPTION", description);
+    if (dir_) {
+      std::filesystem::create_directories(path(prefix + "R").fs());
+    }
+  }
+  /// Sets the workspace's members (and root) in the database.
+  void commit() {
+    std::vector<SourceFile> members;
+    for (const std::string &relative : members_) {
+      members.push_back(files_.at(relative));
+    }
+    db.set_workspace(std::move(members), dir_ ? std::vector<Path>{root_} : std::vector<Path>{});
+  }
+  [[nodiscard]] SourceFile operator[](const std::string &relative) const {
+    return files_.at(relative);
+  }
+
+  IncrementalDatabase db;
+
+private:
+  std::unique_ptr<TempDir> dir_;
+  Path root_;
+  std::map<std::string, SourceFile> files_;
+  std::set<std::string> members_;
+};
+
+/// The root that every disk-free workspace lives under.
+inline const Path kNowhere("/nonexistent-orvex/w");
+
+/// The runs of the query log of kind `kind`.
+inline std::vector<QueryRun> runs_of(const std::vector<QueryRun> &log, QueryKind kind) {
+  std::vector<QueryRun> runs;
+  for (const QueryRun &run : log) {
+    if (run.kind == kind) {
+      runs.push_back(run);
+    }
+  }
+  return runs;
+}
+
+} // namespace orvex::project::graph::testing
