@@ -21,15 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A temporary directory whose paths come back as `Path`s.
-class TempDir : public orvex::testing::TempDir {
-public:
-  [[nodiscard]] Path path() const { return Path(orvex::testing::TempDir::path()); }
-  Path write(const std::string &relative, const std::string &text) const {
-    return Path(orvex::testing::TempDir::write(relative, text));
-  }
-  void mkdir(const std::string &relative) const { make_directory(relative); }
-};
+using TempDir = orvex::testing::PathTempDir;
 
 TEST(NormalizePath, FoldsWhatDoesNotExistAndKeepsTheKeyStableWhenItComesIntoExistence) {
   EXPECT_EQ(normalize_path(Path("")), Path(""));
@@ -46,7 +38,7 @@ TEST(NormalizePath, FoldsWhatDoesNotExistAndKeepsTheKeyStableWhenItComesIntoExis
   const Path before = normalize_path(missing);
   EXPECT_EQ(before, real.join(Path("file.R")));
   dir.write("file.R", "x <- 1\n");
-  dir.mkdir("sub");
+  dir.make_directory("sub");
   EXPECT_EQ(normalize_path(missing), before);
 
   // Links in the part that exists are resolved.

@@ -18,6 +18,7 @@
 #include "orvex-base/file_system.hpp"
 #include "src/incremental/database.hpp"
 #include "src/incremental/query.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvex::project::graph::testing {
 
@@ -26,35 +27,7 @@ using incremental::QueryKind;
 using incremental::QueryRun;
 using incremental::SourceFile;
 
-/// A temporary directory, removed with everything in it at the end. Its
-/// path is canonical, as the database stores package roots.
-class TempDir {
-public:
-  TempDir() {
-    auto base = std::filesystem::temp_directory_path() / "orvex-graph-XXXXXX";
-    std::string pattern = base.string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = *canonical_path(Path(pattern));
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_.fs(), ignored);
-  }
-  [[nodiscard]] const Path &path() const { return path_; }
-  Path write(const std::string &relative, const std::string &text) const {
-    const Path target = path_.join(Path(relative));
-    std::filesystem::create_directories(target.fs().parent_path());
-    std::ofstream(target.fs(), std::ios::binary) << text;
-    return target;
-  }
-
-private:
-  Path path_;
-};
+using TempDir = orvex::testing::PathTempDir;
 
 /// A database over the files of one workspace, each known by its path
 /// relative to the workspace directory.

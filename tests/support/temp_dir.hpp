@@ -11,6 +11,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "orvex-base/path.hpp"
+
 namespace orvex::testing {
 
 /// `path()` is canonical (links resolved), so paths built from it compare
@@ -64,6 +66,21 @@ public:
 
 private:
   std::string path_;
+};
+
+/// The same directory for code that takes `Path`s.
+class PathTempDir {
+public:
+  [[nodiscard]] Path path() const { return Path(dir_.path()); }
+  Path write(const std::string &relative, const std::string &text) const {
+    return Path(dir_.write(relative, text));
+  }
+  Path make_directory(const std::string &relative) const {
+    return Path(dir_.make_directory(relative));
+  }
+
+private:
+  TempDir dir_;
 };
 
 } // namespace orvex::testing

@@ -35,16 +35,9 @@ const SharedNames &package_set(const PathMap<SharedNames> &table, const Path &fi
   return found == table.end() ? shared_empty_names() : shared_or_empty(found->second);
 }
 
-// The memo table is written for comparable values. The scope is never
-// compared (`kCompare` is false), so its holder's equality is identity.
-struct ScopeHolder {
-  ProjectScope scope;
-  friend bool operator==(const ScopeHolder &a, const ScopeHolder &b) { return &a == &b; }
-};
-
 struct ProjectGraphQuery {
   using Key = EmptyKey;
-  using Value = ScopeHolder;
+  using Value = ProjectScope;
   static constexpr std::string_view kName = "orvex::project::graph::project_graph";
   static constexpr QueryKind kKind = QueryKind::project_graph;
   static constexpr bool kCompare = false;
@@ -78,8 +71,7 @@ struct ProjectGraphQuery {
     for (const auto &[root, routines] : project.native_routines) {
       natives_by_root.insert_or_assign(root, routines);
     }
-    return ScopeHolder{
-        scope::build_project_scope(files, namespace_by_root, complete_by_root, natives_by_root)};
+    return scope::build_project_scope(files, namespace_by_root, complete_by_root, natives_by_root);
   }
 };
 
@@ -134,7 +126,7 @@ bool operator==(const Visibility &a, const Visibility &b) {
 }
 
 const ProjectScope &project_graph(IncrementalDb &db) {
-  return incremental::fetch<ProjectGraphQuery>(db, EmptyKey{}).scope;
+  return incremental::fetch<ProjectGraphQuery>(db, EmptyKey{});
 }
 
 const Visibility &visible_symbols(IncrementalDb &db, SourceFile file) {
