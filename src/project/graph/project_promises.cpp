@@ -1,0 +1,176 @@
+#include "src/project/graph/project_promises.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "orvex-base/error.hpp"
+#include "src/incremental/file_queries.hpp"
+#include "src/incremental/query.hpp"
+#include "src/project/graph/workspace_project.hpp"
+#include "src/semantic/symbols.hpp"
+
+namespace orvex::project::graph {
+
+namespace {
+
+using incremental::EmptyKey;
+using incremental::QueryKind;
+using promises::FunctionPromiseSeed;
+using promises::PromiseForward;
+
+/// Function name to its seed, for one package; the names and seeds live in
+/// the file-level query values, which outlive the query body.
+using SeedMap = std::map<std::string_view, const FunctionPromiseSeed *>;
+
+// A parameter that becomes unforced once every parameter its forwards bind
+// to is unforced (none at all for a parameter the body may leave
+// unevaluated and forwards nowhere).
+struct Candidate {
+  FunctionPromises *function = nullptr;
+  std::string_view param;
+  std::vector<std::pair<const FunctionPromises *, std::string_view>> targets;
+};
+
+// The parameter of `callee` that the forward's argument binds to: none when
+// it lands in `...` or binds nothing.
+std::optional<std::string_view> bound_param(const FunctionPromises &callee,
+                                            const PromiseForward &forward) {
+  const std::vector<std::string_view> formals(callee.params.begin(), callee.params.end());
+  std::vector<std::optional<std::string_view>> actual_names;
+  actual_names.reserve(forward.arg_names.size());
+  for (const std::optional<std::string> &name : forward.arg_names) {
+    actual_names.push_back(name ? std::optional<std::string_view>(*name) : std::nullopt);
+  }
+  if (forward.position >= actual_names.size()) {
+    return std::nullopt;
+  }
+  return semantic::match_call_arguments(actual_names, formals)[forward.position];
+}
+
+// The candidates of one function, in parameter order. A parameter the body
+// evaluates never is one, nor is one forwarded to something that is not a
+// function of the package or to no parameter of it: those stay forced
+// whatever the other functions do, so they are dropped here once rather
+// than tested on every pass.
+void add_candidates(const FunctionPromiseSeed &seed, FunctionPromises &function,
+                    const PackagePromises &package, std::vector<Candidate> &candidates) {
+  for (const std::string &param : seed.params) {
+    if (seed.forced.contains(param)) {
+      continue;
+    }
+    Candidate candidate{&function, param, {}};
+    bool forwarded = false;
+    bool reachable = true;
+    for (const PromiseForward &forward : seed.forwards) {
+      if (forward.param != param) {
+        continue;
+      }
+      forwarded = true;
+      const auto callee = package.find(forward.callee);
+      const std::optional<std::string_view> bound =
+          callee == package.end() ? std::nullopt : bound_param(callee->second, forward);
+      if (!bound) {
+        reachable = false;
+        break;
+      }
+      candidate.targets.emplace_back(&callee->second, *bound);
+    }
+    // The seed's `uncertain` holds what the body may leave unevaluated
+    // (captured, deferred, or never read); a parameter that is neither that
+    // nor forwarded is evaluated.
+    if (reachable && (forwarded || seed.uncertain.contains(param))) {
+      candidates.push_back(std::move(candidate));
+    }
+  }
+}
+
+// The package's promises at the least fixpoint. Each pass reads only what
+// the passes before it decided: the additions are gathered first and made
+// after, so the order in which functions are visited does not matter. Sets
+// only grow, so the loop ends after at most one pass more than the longest
+// chain of forwards.
+PackagePromises propagate(const SeedMap &seeds) {
+  PackagePromises package;
+  for (const auto &[name, seed] : seeds) {
+    package.emplace(std::string(name), FunctionPromises{seed->params, {}});
+  }
+  std::vector<Candidate> pending;
+  for (const auto &[name, seed] : seeds) {
+    const auto function = package.find(name);
+    check_invariant(function != package.end(), "seed installed above");
+    add_candidates(*seed, function->second, package, pending);
+  }
+
+  while (!pending.empty()) {
+    // The candidates still waiting for a target first, the ready ones after.
+    const auto first_ready =
+        std::stable_partition(pending.begin(), pending.end(), [](const Candidate &candidate) {
+          return !std::all_of(
+              candidate.targets.begin(), candidate.targets.end(),
+              [](const auto &target) { return target.first->unforced.contains(target.second); });
+        });
+    if (first_ready == pending.end()) {
+      break;
+    }
+    for (auto candidate = first_ready; candidate != pending.end(); ++candidate) {
+      candidate->function->unforced.emplace(candidate->param);
+    }
+    pending.erase(first_ready, pending.end());
+  }
+  return package;
+}
+
+struct ProjectPromisesQuery {
+  using Key = EmptyKey;
+  using Value = PackagePromiseIndex;
+  static constexpr std::string_view kName = "orvex::project::graph::project_promises";
+  static constexpr QueryKind kKind = QueryKind::project_promises;
+  static constexpr bool kCompare = true;
+
+  static Value compute(IncrementalDb &db, EmptyKey) {
+    // Only the files directly in `<root>/R` are the package's code; in
+    // path order, so that a later file's definition of a name replaces an
+    // earlier one's.
+    std::map<Path, SeedMap> seeds_by_root;
+    for (const ProjectFile &file : workspace_project(db).files) {
+      if (!file.package_root) {
+        continue;
+      }
+      const std::optional<Path> directory = file.path.parent();
+      if (!directory || *directory != file.package_root->join(Path("R"))) {
+        continue;
+      }
+      SeedMap &seeds = seeds_by_root[*file.package_root];
+      for (const auto &[name, seed] : incremental::file_promise_seeds(db, file.file)) {
+        seeds.insert_or_assign(name, &seed);
+      }
+    }
+    PackagePromiseIndex index;
+    for (const auto &[root, seeds] : seeds_by_root) {
+      index.by_root.emplace(root, std::make_shared<const PackagePromises>(propagate(seeds)));
+    }
+    return index;
+  }
+};
+
+} // namespace
+
+bool FunctionPromises::evaluates(std::string_view param) const {
+  return std::find(params.begin(), params.end(), param) != params.end() &&
+         !unforced.contains(param);
+}
+
+bool operator==(const PackagePromiseIndex &a, const PackagePromiseIndex &b) {
+  return std::equal(a.by_root.begin(), a.by_root.end(), b.by_root.begin(), b.by_root.end(),
+                    [](const auto &x, const auto &y) {
+                      return x.first == y.first &&
+                             incremental::query_values_equal(x.second, y.second);
+                    });
+}
+
+const PackagePromiseIndex &project_promises(IncrementalDb &db) {
+  return incremental::fetch<ProjectPromisesQuery>(db, EmptyKey{});
+}
+
+} // namespace orvex::project::graph
