@@ -1,0 +1,118 @@
+// What one edit of a package file makes run again across the whole project
+// graph, once every project-wide query has been asked: the edited file's
+// facts, and of the project-wide queries only those that read a fact the
+// edit changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "src/project/graph/package_usage.hpp"
+#include "src/project/graph/project_graph.hpp"
+#include "src/project/graph/project_indexes.hpp"
+#include "src/project/graph/project_promises.hpp"
+#include "src/project/graph/reverse_sources.hpp"
+#include "src/project/graph/workspace_project.hpp"
+#include "tests/project_graph/graph_fixture.hpp"
+
+namespace orvex::project::graph {
+namespace {
+
+using incremental::QueryKind;
+using incremental::QueryRun;
+using testing::Workspace;
+
+void ask_every_query(Workspace &w, const std::vector<std::string> &files) {
+  (void)workspace_project(w.db);
+  (void)project_graph(w.db);
+  (void)project_defs(w.db);
+  (void)project_classes(w.db);
+  (void)project_roxygen_topics(w.db);
+  (void)project_reads(w.db);
+  (void)reverse_source_edges(w.db);
+  (void)package_usage(w.db);
+  (void)project_promises(w.db);
+  for (const std::string &file : files) {
+    (void)visible_symbols(w.db, w[file]);
+  }
+}
+
+constexpr QueryKind kProjectWide[] = {
+    QueryKind::reverse_source_edges, QueryKind::workspace_project,
+    QueryKind::project_graph,        QueryKind::project_defs,
+    QueryKind::project_classes,      QueryKind::project_roxygen_topics,
+    QueryKind::project_promises,     QueryKind::project_reads,
+    QueryKind::visible_symbols,      QueryKind::package_usage,
+};
+
+bool is_project_wide(QueryKind kind) {
+  return std::find(std::begin(kProjectWide), std::end(kProjectWide), kind) !=
+         std::end(kProjectWide);
+}
+
+// One edit (legend: the file and its new text, then the project-wide
+// queries that run again, once per run, in kind order).
+struct EditCase {
+  const char *name;
+  std::string file;
+  std::string text;
+  std::vector<QueryKind> reruns;
+};
+
+TEST(GraphEdits, AnEditReachesOnlyTheProjectQueriesThatReadAFactItChanged) {
+  const std::string a = "f <- function(x) g(x)\nh <- function(z) {\n  z + 1\n}\n";
+  const std::string b = "g <- function(y) substitute(y)\n";
+  const std::vector<EditCase> cases = {
+      {"a body edit that changes no fact",
+       "pkg/R/a.R",
+       "f <- function(x) g(x)\nh <- function(z) {\n  z * 2 + 1\n}\n",
+       {QueryKind::workspace_project}},
+      {"a call of another package in a body",
+       "pkg/R/a.R",
+       "f <- function(x) g(x)\nh <- function(z) {\n  vctrs::vec_c(z)\n}\n",
+       // The qualified read is part of the scope, which is never compared, so
+       // every visibility runs again too.
+       {QueryKind::workspace_project, QueryKind::project_graph, QueryKind::visible_symbols,
+        QueryKind::visible_symbols, QueryKind::package_usage}},
+      {"a new definition",
+       "pkg/R/a.R",
+       a + "k <- 1\n",
+       {QueryKind::workspace_project, QueryKind::project_graph, QueryKind::project_defs,
+        QueryKind::project_promises, QueryKind::visible_symbols, QueryKind::visible_symbols}},
+      {"a function that now also evaluates its parameter",
+       "pkg/R/b.R",
+       "g <- function(y) substitute(y) + y\n",
+       {QueryKind::workspace_project, QueryKind::project_promises}},
+  };
+  for (const EditCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    w.package("pkg");
+    w.write("pkg/NAMESPACE", "export(f)\n");
+    w.file("pkg/R/a.R", a);
+    w.file("pkg/R/b.R", b);
+    w.commit();
+    const std::vector<std::string> files = {"pkg/R/a.R", "pkg/R/b.R"};
+    ask_every_query(w, files);
+    w.db.set_query_log_enabled(true);
+
+    w.file(c.file, c.text);
+    ask_every_query(w, files);
+    std::vector<int> reruns;
+    for (const QueryRun &run : w.db.take_query_log()) {
+      if (is_project_wide(run.kind)) {
+        reruns.push_back(static_cast<int>(run.kind));
+      } else {
+        EXPECT_EQ(run.file, w[c.file]) << "a file-level query of another file ran again";
+      }
+    }
+    std::sort(reruns.begin(), reruns.end());
+    std::vector<int> expected;
+    for (const QueryKind kind : c.reruns) {
+      expected.push_back(static_cast<int>(kind));
+    }
+    EXPECT_EQ(reruns, expected);
+  }
+}
+
+} // namespace
+} // namespace orvex::project::graph
