@@ -243,6 +243,11 @@ PromiseSeeds collect_promise_seeds(cst::CstNode root, const SemanticModel &model
     for (const std::string &param : definition.seed.params) {
       if (definition.has_scope && !definition.read.contains(param)) {
         definition.seed.uncertain.insert(param);
+        // The model records no reads of `...` (passing it on is no read of a
+        // name), so the dots are never taken for unread.
+        if (param != "...") {
+          definition.seed.unread.insert(param);
+        }
       }
     }
     // A name defined as a function twice has no one seed.

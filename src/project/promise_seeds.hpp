@@ -57,6 +57,11 @@ struct FunctionPromiseSeed {
   /// May stay unevaluated, or its use cannot be followed (also: never read).
   std::set<std::string> uncertain;
   std::set<PromiseForward> forwards;
+  /// Never read by the body (these are in `uncertain` too; `...` is never
+  /// listed, as passing it on is no read). Nothing of such
+  /// a parameter can be told from the body, so it never counts as left
+  /// unevaluated on purpose.
+  std::set<std::string> unread;
 
   friend bool operator==(const FunctionPromiseSeed &, const FunctionPromiseSeed &) = default;
 };

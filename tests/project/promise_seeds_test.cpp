@@ -25,7 +25,8 @@ static void PrintTo(const FunctionPromiseSeed &seed, std::ostream *out) {
   *out << "params " << ::testing::PrintToString(seed.params) << " forced "
        << ::testing::PrintToString(seed.forced) << " uncertain "
        << ::testing::PrintToString(seed.uncertain) << " forwards "
-       << ::testing::PrintToString(seed.forwards);
+       << ::testing::PrintToString(seed.forwards) << " unread "
+       << ::testing::PrintToString(seed.unread);
 }
 
 namespace {
@@ -49,41 +50,42 @@ TEST(PromiseSeedsTest, TheSeedOfOneFunctionFollowsEachParameterRead) {
     const char *text;
     FunctionPromiseSeed expected;
   } cases[] = {
-      {"f <- function(x) x", {{"x"}, {"x"}, {}, {}}},
-      {"f <- function(x) x + 1", {{"x"}, {"x"}, {}, {}}},
-      {"f <- function(x) -(x)", {{"x"}, {"x"}, {}, {}}},
-      {"f <- function(x) x[1]", {{"x"}, {"x"}, {}, {}}},
-      {"f <- function(x) { x }", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function(x, y) g(y = x)", {{"x", "y"}, {}, {"y"}, {forward("x", "g", {"y"}, 0)}}},
+      {"f <- function(x) x", {{"x"}, {"x"}, {}, {}, {}}},
+      {"f <- function(x) x + 1", {{"x"}, {"x"}, {}, {}, {}}},
+      {"f <- function(x) -(x)", {{"x"}, {"x"}, {}, {}, {}}},
+      {"f <- function(x) x[1]", {{"x"}, {"x"}, {}, {}, {}}},
+      {"f <- function(x) { x }", {{"x"}, {}, {"x"}, {}, {}}},
+      {"f <- function(x, y) g(y = x)",
+       {{"x", "y"}, {}, {"y"}, {forward("x", "g", {"y"}, 0)}, {"y"}}},
       {"f <- function(x) g(1, x + 1)",
-       {{"x"}, {}, {}, {forward("x", "g", {std::nullopt, std::nullopt}, 1)}}},
+       {{"x"}, {}, {}, {forward("x", "g", {std::nullopt, std::nullopt}, 1)}, {}}},
       {"f <- function(x, ...) g((x), ...)",
-       {{"x", "..."}, {}, {"..."}, {forward("x", "g", {std::nullopt, std::nullopt}, 0)}}},
+       {{"x", "..."}, {}, {"..."}, {forward("x", "g", {std::nullopt, std::nullopt}, 0)}, {}}},
       {"f <- function(x) g('n' = 1, x)",
-       {{"x"}, {}, {}, {forward("x", "g", {"n", std::nullopt}, 1)}}},
-      {"f <- function(x) g(h(x))", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function(x) pkg::g(x)", {{"x"}, {}, {}, {forward("x", "g", {std::nullopt}, 0)}}},
-      {"f <- function(x) 'g'(x)", {{"x"}, {}, {}, {forward("x", "g", {std::nullopt}, 0)}}},
-      {"f <- function(x) obj$g(x)", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function(x) g()(x)", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function(x) ~ x", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function(x) x && TRUE", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function(x) TRUE || x", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function(x) if (x) 1", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function(x) for (i in x) NULL", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function(x) function() x", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function(x, y = x) y", {{"x", "y"}, {"y"}, {"x"}, {}}},
-      {"f <- function(x) x + g(x)", {{"x"}, {"x"}, {}, {forward("x", "g", {std::nullopt}, 0)}}},
-      {"f <- function(x) 1", {{"x"}, {}, {"x"}, {}}},
-      {"f <- function() 1", {{}, {}, {}, {}}},
-      {"f <- function(x)", {{"x"}, {}, {"x"}, {}}},
-      {"f <<- function(x) x", {{"x"}, {"x"}, {}, {}}},
+       {{"x"}, {}, {}, {forward("x", "g", {"n", std::nullopt}, 1)}, {}}},
+      {"f <- function(x) g(h(x))", {{"x"}, {}, {"x"}, {}, {}}},
+      {"f <- function(x) pkg::g(x)", {{"x"}, {}, {}, {forward("x", "g", {std::nullopt}, 0)}, {}}},
+      {"f <- function(x) 'g'(x)", {{"x"}, {}, {}, {forward("x", "g", {std::nullopt}, 0)}, {}}},
+      {"f <- function(x) obj$g(x)", {{"x"}, {}, {"x"}, {}, {}}},
+      {"f <- function(x) g()(x)", {{"x"}, {}, {"x"}, {}, {}}},
+      {"f <- function(x) ~ x", {{"x"}, {}, {"x"}, {}, {}}},
+      {"f <- function(x) x && TRUE", {{"x"}, {}, {"x"}, {}, {}}},
+      {"f <- function(x) TRUE || x", {{"x"}, {}, {"x"}, {}, {}}},
+      {"f <- function(x) if (x) 1", {{"x"}, {}, {"x"}, {}, {}}},
+      {"f <- function(x) for (i in x) NULL", {{"x"}, {}, {"x"}, {}, {}}},
+      {"f <- function(x) function() x", {{"x"}, {}, {"x"}, {}, {}}},
+      {"f <- function(x, y = x) y", {{"x", "y"}, {"y"}, {"x"}, {}, {}}},
+      {"f <- function(x) x + g(x)", {{"x"}, {"x"}, {}, {forward("x", "g", {std::nullopt}, 0)}, {}}},
+      {"f <- function(x) 1", {{"x"}, {}, {"x"}, {}, {"x"}}},
+      {"f <- function() 1", {{}, {}, {}, {}, {}}},
+      {"f <- function(x)", {{"x"}, {}, {"x"}, {}, {"x"}}},
+      {"f <<- function(x) x", {{"x"}, {"x"}, {}, {}, {}}},
       // The value of `->` here is a parenthesised expression, no function.
       {"(function(x) x) -> f", {}},
-      {"'f' <- function(x) x", {{"x"}, {"x"}, {}, {}}},
-      {"if (ok) f <- function(x) x", {{"x"}, {"x"}, {}, {}}},
+      {"'f' <- function(x) x", {{"x"}, {"x"}, {}, {}, {}}},
+      {"if (ok) f <- function(x) x", {{"x"}, {"x"}, {}, {}, {}}},
       {"f <- function(x) x\nf <- function(y) y", {}},
-      {"f <- function(x) x\nf <- 1", {{"x"}, {"x"}, {}, {}}},
+      {"f <- function(x) x\nf <- 1", {{"x"}, {"x"}, {}, {}, {}}},
   };
   for (const auto &c : cases) {
     const PromiseSeeds seeds = seeds_of(c.text);
@@ -110,7 +112,7 @@ TEST(PromiseSeedsTest, EveryNameAssignedAtTheFileLevelHasAKey) {
   EXPECT_EQ(seeds.at("n"), FunctionPromiseSeed{});
   EXPECT_EQ(seeds.at("cache"), FunctionPromiseSeed{});
   EXPECT_EQ(seeds.at("twice"), FunctionPromiseSeed{});
-  EXPECT_EQ(seeds.at("outer"), (FunctionPromiseSeed{{"a"}, {}, {"a"}, {}}));
+  EXPECT_EQ(seeds.at("outer"), (FunctionPromiseSeed{{"a"}, {}, {"a"}, {}, {}}));
   EXPECT_TRUE(seeds_of("print(1)\nx\n").empty());
   EXPECT_TRUE(seeds_of("").empty());
 }

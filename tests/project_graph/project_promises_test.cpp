@@ -75,11 +75,11 @@ TEST(ProjectPromises, UnforcedParametersPropagateOverForwardsWithinThePackage) {
   const std::vector<PropagationCase> cases = {
       {"a captured parameter", {"f <- function(x) substitute(x)\n"}, {{"f", {"x"}}}},
       {"an evaluated parameter", {"f <- function(x) x + 1\n"}, {{"f", {}}}},
-      // Read in braces the use cannot be followed, and never read it is
-      // never evaluated: either way the argument may stay unevaluated.
-      {"a parameter read in a block or never read",
-       {"f <- function(x, y) {\n  x\n}\n"},
-       {{"f", {"x", "y"}}}},
+      // Read in braces the use cannot be followed: the argument may stay
+      // unevaluated. A parameter never read says nothing of the kind, so it
+      // counts as evaluated.
+      {"a parameter read in a block", {"f <- function(x, y) {\n  x\n}\n"}, {{"f", {"x"}}}},
+      {"a parameter never read", {"f <- function(x) 1\n"}, {{"f", {}}}},
       {"a chain across files",
        {"f <- function(x) g(x)\n", "g <- function(y) h(y)\n", "h <- function(z) substitute(z)\n"},
        {{"f", {"x"}}, {"g", {"y"}}, {"h", {"z"}}}},

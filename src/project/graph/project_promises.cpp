@@ -56,7 +56,10 @@ std::optional<std::string_view> bound_param(const FunctionPromises &callee,
 void add_candidates(const FunctionPromiseSeed &seed, FunctionPromises &function,
                     const PackagePromises &package, std::vector<Candidate> &candidates) {
   for (const std::string &param : seed.params) {
-    if (seed.forced.contains(param)) {
+    // A parameter the body never reads counts as evaluated: nothing says
+    // the function means to leave it alone, so names passed to it are
+    // still checked.
+    if (seed.forced.contains(param) || seed.unread.contains(param)) {
       continue;
     }
     Candidate candidate{&function, param, {}};
@@ -77,8 +80,8 @@ void add_candidates(const FunctionPromiseSeed &seed, FunctionPromises &function,
       candidate.targets.emplace_back(&callee->second, *bound);
     }
     // The seed's `uncertain` holds what the body may leave unevaluated
-    // (captured, deferred, or never read); a parameter that is neither that
-    // nor forwarded is evaluated.
+    // (captured or deferred); a parameter that is neither that nor
+    // forwarded is evaluated.
     if (reachable && (forwarded || seed.uncertain.contains(param))) {
       candidates.push_back(std::move(candidate));
     }
