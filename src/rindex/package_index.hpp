@@ -130,7 +130,7 @@ struct PackageExports {
   friend bool operator==(const PackageExports &, const PackageExports &) = default;
 };
 
-/// True for a package version that may become part of a file name: runs of
+/// True for a package version that may appear in a file name: runs of
 /// ASCII digits separated by single "." or "-" ("1.0", "0.1-5", "2"); not
 /// empty, with no separator at either end.
 bool is_valid_package_version(std::string_view version) noexcept;
