@@ -1,0 +1,117 @@
+// Loading the catalogue and filling the per-package slots on demand.
+#include "src/rindex/installed_index.hpp"
+
+#include <algorithm>
+
+#include "src/rindex/index_meta.hpp"
+
+namespace orvex::rindex {
+
+namespace {
+
+const InstalledPackage *find_package(const InstalledIndex &index, std::string_view package) {
+  const auto found = index.packages.find(package);
+  return found == index.packages.end() ? nullptr : &found->second;
+}
+
+ExportSummary summarize(std::vector<SharedText> attaches, std::vector<SharedText> exported) {
+  std::sort(exported.begin(), exported.end());
+  exported.erase(std::unique(exported.begin(), exported.end()), exported.end());
+  return ExportSummary{std::move(attaches), std::move(exported)};
+}
+
+} // namespace
+
+bool ExportSummary::is_exported(std::string_view name) const {
+  return std::binary_search(exported_names.begin(), exported_names.end(), name,
+                            [](std::string_view a, std::string_view b) { return a < b; });
+}
+
+ExportSummary summarize_package_index(const PackageIndex &index) {
+  std::vector<SharedText> exported;
+  for (const SymbolEntry &symbol : index.symbols) {
+    if (symbol.exported) {
+      exported.push_back(symbol.name);
+    }
+  }
+  return summarize(index.attaches, std::move(exported));
+}
+
+InstalledIndex load_installed_index(const Path &cache_root) {
+  IndexMeta meta = read_index_meta(cache_root);
+  InstalledIndex index;
+  index.cache_root = cache_root;
+  index.packages.reserve(meta.packages.size());
+  for (auto &[name, version] : meta.packages) {
+    index.packages.try_emplace(name, SharedText(version));
+  }
+  return index;
+}
+
+const ExportSummary *lookup_package_exports(const InstalledIndex &index, std::string_view package) {
+  const InstalledPackage *entry = find_package(index, package);
+  if (entry == nullptr) {
+    return nullptr;
+  }
+  const std::optional<ExportSummary> &summary =
+      entry->exports.get_or_init([&]() -> std::optional<ExportSummary> {
+        if (const std::optional<PackageIndex> *full = entry->full_index.get()) {
+          return *full ? std::optional(summarize_package_index(**full)) : std::nullopt;
+        }
+        if (!index.cache_root) {
+          return std::nullopt;
+        }
+        std::optional<PackageExports> view =
+            read_package_exports(*index.cache_root, package, entry->version.view());
+        if (!view) {
+          return std::nullopt;
+        }
+        std::vector<SharedText> exported;
+        for (ExportEntry &symbol : view->symbols) {
+          if (symbol.exported) {
+            exported.push_back(std::move(symbol.name));
+          }
+        }
+        return summarize(std::move(view->attaches), std::move(exported));
+      });
+  return summary ? &*summary : nullptr;
+}
+
+const PackageIndex *lookup_package_index(const InstalledIndex &index, std::string_view package) {
+  const InstalledPackage *entry = find_package(index, package);
+  if (entry == nullptr) {
+    return nullptr;
+  }
+  const std::optional<PackageIndex> &full =
+      entry->full_index.get_or_init([&]() -> std::optional<PackageIndex> {
+        if (!index.cache_root) {
+          return std::nullopt;
+        }
+        return read_package_index(*index.cache_root, package, entry->version.view());
+      });
+  if (!full) {
+    return nullptr;
+  }
+  // A summary that another caller set first stays.
+  entry->exports.get_or_init([&] { return std::optional(summarize_package_index(*full)); });
+  return &*full;
+}
+
+const PackageIndex *peek_package_index(const InstalledIndex &index, std::string_view package) {
+  const InstalledPackage *entry = find_package(index, package);
+  if (entry == nullptr) {
+    return nullptr;
+  }
+  const std::optional<PackageIndex> *full = entry->full_index.get();
+  return full != nullptr && *full ? &**full : nullptr;
+}
+
+std::optional<SharedText> installed_version(const InstalledIndex &index, std::string_view package) {
+  const InstalledPackage *entry = find_package(index, package);
+  if (entry == nullptr || entry->version.empty()) {
+    return std::nullopt;
+  }
+  return entry->version;
+}
+
+} // namespace orvex::rindex
