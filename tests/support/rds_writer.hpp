@@ -99,6 +99,7 @@ struct Str {
   /// A string marked as R marks it: ASCII when every byte is, else UTF-8.
   Str(std::string_view text)
       : bytes(std::string(text)), encoding(natural_encoding(text)) {} // NOLINT
+  Str(const std::string &text) : Str(std::string_view(text)) {}       // NOLINT
   Str(const char *text) : Str(std::string_view(text)) {}              // NOLINT
   Str(std::string_view text, Enc marked) : bytes(std::string(text)), encoding(marked) {}
 
@@ -449,6 +450,14 @@ public:
       }
       break;
     case Node::Kind::Symbol:
+      if (has_attributes) {
+        // R never gives a symbol attributes; written for readers to refuse
+        // or skip, as a new symbol.
+        ++n_references_;
+        flags(code::kSymbol, true);
+        char_sxp(node.strings_.front());
+        break;
+      }
       write_symbol(node.strings_.front());
       break;
     case Node::Kind::Reference:
