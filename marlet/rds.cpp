@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -93,16 +94,19 @@ using RefEntry = std::variant<SharedText, std::shared_ptr<const std::vector<RStr
 
 enum class FrameKind : std::uint8_t { List, Environment, Expression, Attributes, Chain };
 
-// What a frame does next. Attribute frames go Cell -> Tag -> Next; a value
-// delivered in Tag is the cell's own attributes (dropped), in Next the
-// attribute's value. Chain frames go Cell -> Tag -> Head -> Next, and Tail
-// after a final non-chain object.
+// What a frame does next. Attribute frames go Cell -> Tag -> Next: in Tag
+// the cell's own attributes have been read (into the scratch value, and so
+// dropped), in Next the attribute's value. Chain frames go Cell -> Tag ->
+// Head -> Next, and Tail after a final object that is no further cell.
 enum class Phase : std::uint8_t { Cell, Tag, Head, Next, Tail };
 
-// One object being read that holds further objects.
+// One object being read that holds further objects. Values are built where
+// they end up: `target` is the object's own slot (a list element, an
+// attribute's value, the result), and children go into the list's storage,
+// the owner's attributes, or, when they are dropped, into `scratch`.
 struct Frame {
-  Frame(FrameKind frame_kind, Mode frame_mode, std::uint64_t frame_depth)
-      : kind(frame_kind), mode(frame_mode), depth(frame_depth) {}
+  Frame(FrameKind frame_kind, Mode frame_mode, std::uint64_t frame_depth, RValue *frame_target)
+      : kind(frame_kind), mode(frame_mode), depth(frame_depth), target(frame_target) {}
 
   FrameKind kind;
   Mode mode;
@@ -111,17 +115,16 @@ struct Frame {
   bool wants_attributes = false;
   // The depth of the object (for attribute frames: of the current cell).
   // 64 bits, so that `depth + 1` cannot wrap under any limit.
-  std::uint64_t depth = 0;
+  std::uint64_t depth;
   // Elements still to read (lists, environments, expression vectors).
   std::uint64_t remaining = 0;
   // The current cell's flags word and its offset (attribute and chain
   // frames).
   std::uint32_t cell_flags = 0;
   std::uint64_t cell_offset = 0;
-  // The value built: the list, or the owner of an attribute pairlist.
-  RValue value;
-  // The current attribute cell's name.
-  SharedText tag;
+  RValue *target;
+  // Where children that are read and dropped go.
+  RValue scratch;
 };
 
 class Decoder {
@@ -129,20 +132,15 @@ public:
   Decoder(std::string_view input, const DecodeLimits &limits) : input_(input), limits_(limits) {}
 
   std::expected<RValue, RdsDecodeError> run() {
-    if (!read_header() || !begin_child(0, Mode::Keep)) {
+    if (!read_header() || !begin_child(0, Mode::Keep, &result_)) {
       return std::unexpected(std::move(*error_));
     }
-    for (;;) {
-      if (ready_) {
-        if (stack_.empty()) {
-          return std::move(carry_);
-        }
-        ready_ = false;
-        accept(std::move(carry_));
-      } else if (!proceed()) {
+    while (!stack_.empty()) {
+      if (!proceed()) {
         return std::unexpected(std::move(*error_));
       }
     }
+    return std::move(result_);
   }
 
 private:
@@ -162,14 +160,19 @@ private:
     return true;
   }
 
+  // The word at the read position; the caller has checked that it is there.
+  std::uint32_t word_at_position() {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input_.data() + pos_);
+    pos_ += 4;
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+  }
+
   bool read_word(std::uint32_t &out) {
     if (!need(4)) {
       return false;
     }
-    const auto *bytes = reinterpret_cast<const unsigned char *>(input_.data() + pos_);
-    out = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-          (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-    pos_ += 4;
+    out = word_at_position();
     return true;
   }
 
@@ -334,8 +337,7 @@ private:
       return false;
     }
     if (type_of(flags) != code::kChar) {
-      return fail(RdsDecodeError::UnsupportedKind{SexpKind::from_type_code(type_of(flags)),
-                                                  type_of(flags), offset});
+      return unsupported(type_of(flags), offset);
     }
     return read_string_body(flags, out);
   }
@@ -381,11 +383,23 @@ private:
     // A string takes at least its flags and length words.
     values.reserve(reservable(length, 8));
     for (std::uint64_t index = 0; index < length; ++index) {
-      RString value;
-      if (!read_string_element(value)) {
+      if (!read_string_element(values.emplace_back())) {
         return false;
       }
-      values.push_back(std::move(value));
+    }
+    return true;
+  }
+
+  // Logical and integer vectors: one word per element, read in one bounds
+  // check when the input holds them all.
+  template <typename Convert, typename Element>
+  bool read_words(std::uint64_t length, std::vector<Element> &values, Convert convert) {
+    values.reserve(reservable(length, 4));
+    for (std::uint64_t index = 0; index < length; ++index) {
+      if (!need(4)) {
+        return false;
+      }
+      values.push_back(convert(word_at_position()));
     }
     return true;
   }
@@ -395,17 +409,10 @@ private:
     if (!read_length(length, false)) {
       return false;
     }
-    RLogical logical;
-    logical.values.reserve(reservable(length, 4));
-    for (std::uint64_t index = 0; index < length; ++index) {
-      std::uint32_t word = 0;
-      if (!read_word(word)) {
-        return false;
-      }
-      logical.values.push_back(word == kNaWord ? RLogical::kNa : word == 0 ? 0 : 1);
-    }
-    value.data = std::move(logical);
-    return true;
+    auto &logical = value.data.emplace<RLogical>();
+    return read_words(length, logical.values, [](std::uint32_t word) -> std::uint8_t {
+      return word == kNaWord ? RLogical::kNa : word == 0 ? 0 : 1;
+    });
   }
 
   bool read_integer(RValue &value) {
@@ -413,21 +420,11 @@ private:
     if (!read_length(length, false)) {
       return false;
     }
-    RInteger integer;
-    integer.values.reserve(reservable(length, 4));
-    for (std::uint64_t index = 0; index < length; ++index) {
-      std::uint32_t word = 0;
-      if (!read_word(word)) {
-        return false;
-      }
-      if (word == kNaWord) {
-        integer.values.emplace_back();
-      } else {
-        integer.values.emplace_back(static_cast<std::int32_t>(word));
-      }
-    }
-    value.data = std::move(integer);
-    return true;
+    auto &integer = value.data.emplace<RInteger>();
+    return read_words(length, integer.values, [](std::uint32_t word) {
+      return word == kNaWord ? std::optional<std::int32_t>()
+                             : std::optional<std::int32_t>(static_cast<std::int32_t>(word));
+    });
   }
 
   bool read_real(RValue &value) {
@@ -435,52 +432,40 @@ private:
     if (!read_length(length, false)) {
       return false;
     }
-    RReal real;
+    auto &real = value.data.emplace<RReal>();
     real.values.reserve(reservable(length, 8));
     for (std::uint64_t index = 0; index < length; ++index) {
       if (!need(8)) {
         return false;
       }
-      std::uint32_t high = 0;
-      std::uint32_t low = 0;
-      read_word(high);
-      read_word(low);
-      const std::uint64_t bits = (std::uint64_t{high} << 32) | low;
+      const std::uint64_t high = word_at_position();
+      const std::uint64_t bits = (high << 32) | word_at_position();
       if (is_na_real(bits)) {
         real.values.emplace_back();
       } else {
         real.values.emplace_back(std::bit_cast<double>(bits));
       }
     }
-    value.data = std::move(real);
     return true;
   }
 
   // ---- objects ----
 
-  // Hands a finished value to the frame on top of the stack (or back to
-  // `run` when there is none).
-  void produce(RValue value) {
-    carry_ = std::move(value);
-    ready_ = true;
+  Frame &push(FrameKind kind, Mode mode, std::uint64_t depth, RValue *target) {
+    return stack_.emplace_back(kind, mode, depth, target);
   }
 
   // A finished leaf: its attributes follow when its flags say so.
-  bool finish(RValue value, std::uint32_t flags, std::uint64_t depth, Mode mode) {
+  bool finish(std::uint32_t flags, std::uint64_t depth, Mode mode, RValue *target) {
     if (has_attributes(flags)) {
-      return begin_attributes(std::move(value), depth, mode);
+      return begin_attributes(target, depth, mode);
     }
-    produce(std::move(value));
     return true;
   }
 
-  void push(Frame frame) {
-    stack_.push_back(std::move(frame));
-    ready_ = false;
-  }
-
-  // Reads the flags word of an object at `depth` and starts it.
-  bool begin_child(std::uint64_t depth, Mode mode) {
+  // Reads the flags word of an object at `depth` and reads it into
+  // `target`, which holds a default (NULL) value.
+  bool begin_child(std::uint64_t depth, Mode mode, RValue *target) {
     if (!check_depth(depth)) {
       return false;
     }
@@ -489,12 +474,12 @@ private:
     if (!read_word(flags)) {
       return false;
     }
-    return dispatch(flags, offset, depth, mode);
+    return dispatch(flags, offset, depth, mode, target);
   }
 
   // The attribute pairlist of `owner`, which sits at `owner_depth`; its
   // first cell is one level deeper.
-  bool begin_attributes(RValue owner, std::uint64_t owner_depth, Mode mode) {
+  bool begin_attributes(RValue *owner, std::uint64_t owner_depth, Mode mode) {
     if (!check_depth(owner_depth + 1)) {
       return false;
     }
@@ -504,14 +489,11 @@ private:
       return false;
     }
     if (is_null_code(type_of(flags))) {
-      produce(std::move(owner));
       return true;
     }
-    Frame frame(FrameKind::Attributes, mode, owner_depth + 1);
+    Frame &frame = push(FrameKind::Attributes, mode, owner_depth + 1, owner);
     frame.cell_flags = flags;
     frame.cell_offset = offset;
-    frame.value = std::move(owner);
-    push(std::move(frame));
     return true;
   }
 
@@ -519,80 +501,68 @@ private:
     return fail(RdsDecodeError::UnsupportedKind{SexpKind::from_type_code(type), type, offset});
   }
 
-  bool dispatch(std::uint32_t flags, std::uint64_t offset, std::uint64_t depth, Mode mode) {
+  bool dispatch(std::uint32_t flags, std::uint64_t offset, std::uint64_t depth, Mode mode,
+                RValue *target) {
     const std::uint8_t type = type_of(flags);
-    RValue value;
     switch (type) {
     case code::kNil:
     case code::kNilValue:
-      return finish(std::move(value), flags, depth, mode);
+      return finish(flags, depth, mode, target);
     case code::kSymbol: {
       SharedText name;
       if (!read_symbol(name)) {
         return false;
       }
-      value.data = RSym{std::move(name)};
-      return finish(std::move(value), flags, depth, mode);
+      target->data = RSym{std::move(name)};
+      return finish(flags, depth, mode, target);
     }
     case code::kEnvironment: {
       std::uint32_t locked = 0;
       if (!read_word(locked) || !append_reference(EnvRef::Other)) {
         return false;
       }
+      target->data = REnv{EnvRef::Other};
       // Enclosure, frame, hash table and attributes, all dropped.
-      Frame frame(FrameKind::Environment, Mode::Skip, depth);
-      frame.remaining = 4;
-      push(std::move(frame));
+      push(FrameKind::Environment, Mode::Skip, depth, target).remaining = 4;
       return true;
     }
     case code::kChar: {
-      RString string;
-      if (!read_string_body(flags, string)) {
-        return false;
-      }
-      RStrings strings;
-      strings.values.push_back(std::move(string));
-      value.data = std::move(strings);
-      return finish(std::move(value), flags, depth, mode);
+      auto &strings = target->data.emplace<RStrings>();
+      return read_string_body(flags, strings.values.emplace_back()) &&
+             finish(flags, depth, mode, target);
     }
     case code::kLogical:
-      return read_logical(value) && finish(std::move(value), flags, depth, mode);
+      return read_logical(*target) && finish(flags, depth, mode, target);
     case code::kInteger:
-      return read_integer(value) && finish(std::move(value), flags, depth, mode);
+      return read_integer(*target) && finish(flags, depth, mode, target);
     case code::kReal:
-      return read_real(value) && finish(std::move(value), flags, depth, mode);
-    case code::kString: {
-      RStrings strings;
-      if (!read_strings_vector(strings.values, false)) {
-        return false;
-      }
-      value.data = std::move(strings);
-      return finish(std::move(value), flags, depth, mode);
-    }
+      return read_real(*target) && finish(flags, depth, mode, target);
+    case code::kString:
+      return read_strings_vector(target->data.emplace<RStrings>().values, false) &&
+             finish(flags, depth, mode, target);
     case code::kList: {
       std::uint64_t length = 0;
       if (!read_length(length, false)) {
         return false;
       }
-      RList list;
-      // An element takes at least its flags word.
-      list.values.reserve(reservable(length, 4));
-      Frame frame(FrameKind::List, mode, depth);
+      // An element takes at least its flags word. With the room reserved
+      // for every element that can follow, the elements never move while
+      // one of them is being read.
+      target->data.emplace<RList>().values.reserve(reservable(length, 4));
+      Frame &frame = push(FrameKind::List, mode, depth, target);
       frame.wants_attributes = has_attributes(flags);
       frame.remaining = length;
-      frame.value.data = std::move(list);
-      push(std::move(frame));
       return true;
     }
     case code::kBaseEnv:
     case code::kBaseNamespace:
-      produce(RValue{{}, REnv{EnvRef::Base}});
+      target->data = REnv{EnvRef::Base};
       return true;
     case code::kEmptyEnv:
-      produce(RValue{{}, REnv{EnvRef::Empty}});
+      target->data = REnv{EnvRef::Empty};
       return true;
     case code::kGlobalEnv:
-      produce(RValue{{}, REnv{EnvRef::Global}});
+      target->data = REnv{EnvRef::Global};
       return true;
     case code::kPersist: {
       auto names = std::make_shared<std::vector<RString>>();
@@ -604,8 +574,8 @@ private:
       if (!append_reference(shared)) {
         return false;
       }
-      value.data = RPersist{std::move(shared)};
-      return finish(std::move(value), flags, depth, mode);
+      target->data = RPersist{std::move(shared)};
+      return finish(flags, depth, mode, target);
     }
     case code::kPackage:
     case code::kNamespace: {
@@ -615,8 +585,8 @@ private:
           !append_reference(EnvRef::Other)) {
         return false;
       }
-      value.data = REnv{EnvRef::Other};
-      return finish(std::move(value), flags, depth, mode);
+      target->data = REnv{EnvRef::Other};
+      return finish(flags, depth, mode, target);
     }
     case code::kReference: {
       std::uint32_t index = 0;
@@ -626,14 +596,13 @@ private:
       }
       const RefEntry &entry = references_[index - 1];
       if (const auto *name = std::get_if<SharedText>(&entry)) {
-        value.data = RSym{*name};
+        target->data = RSym{*name};
       } else if (const auto *names =
                      std::get_if<std::shared_ptr<const std::vector<RString>>>(&entry)) {
-        value.data = RPersist{*names};
+        target->data = RPersist{*names};
       } else {
-        value.data = REnv{std::get<EnvRef>(entry)};
+        target->data = REnv{std::get<EnvRef>(entry)};
       }
-      produce(std::move(value));
       return true;
     }
     case code::kPairList:
@@ -644,10 +613,9 @@ private:
       if (mode == Mode::Keep) {
         return unsupported(type, offset);
       }
-      Frame frame(FrameKind::Chain, Mode::Skip, depth);
+      Frame &frame = push(FrameKind::Chain, Mode::Skip, depth, target);
       frame.cell_flags = flags;
       frame.cell_offset = offset;
-      push(std::move(frame));
       return true;
     }
     case code::kSpecial:
@@ -658,11 +626,9 @@ private:
         return unsupported(type, offset);
       }
       std::uint64_t length = 0;
-      if (!read_length(length, false) ||
-          !skip_bytes(type == code::kComplex ? length * 16 : length)) {
-        return false;
-      }
-      return finish(std::move(value), flags, depth, mode);
+      return read_length(length, false) &&
+             skip_bytes(type == code::kComplex ? length * 16 : length) &&
+             finish(flags, depth, mode, target);
     }
     case code::kExpression: {
       if (mode == Mode::Keep) {
@@ -672,23 +638,21 @@ private:
       if (!read_length(length, false)) {
         return false;
       }
-      Frame frame(FrameKind::Expression, Mode::Skip, depth);
+      Frame &frame = push(FrameKind::Expression, Mode::Skip, depth, target);
       frame.wants_attributes = has_attributes(flags);
       frame.remaining = length;
-      push(std::move(frame));
       return true;
     }
     case code::kS4:
       if (mode == Mode::Keep) {
         return unsupported(type, offset);
       }
-      return finish(std::move(value), flags, depth, mode);
+      return finish(flags, depth, mode, target);
     case code::kMissingArg:
     case code::kUnboundValue:
       if (mode == Mode::Keep) {
         return unsupported(type, offset);
       }
-      produce(std::move(value));
       return true;
     default:
       return unsupported(type, offset);
@@ -697,65 +661,55 @@ private:
 
   // ---- frames ----
 
-  // Takes a finished child value into the frame on top of the stack.
-  void accept(RValue value) {
-    Frame &frame = stack_.back();
-    switch (frame.kind) {
-    case FrameKind::List:
-      std::get<RList>(frame.value.data).values.push_back(std::move(value));
-      return;
-    case FrameKind::Attributes:
-      // In `Tag` the value was the cell's own attributes, which are dropped.
-      if (frame.phase == Phase::Next) {
-        frame.value.attributes.push_back(RAttribute{std::move(frame.tag), std::move(value)});
-      }
-      return;
-    case FrameKind::Environment:
-    case FrameKind::Expression:
-    case FrameKind::Chain:
-      return;
-    }
+  // A slot for a child that is read and dropped.
+  static RValue *fresh_scratch(Frame &frame) {
+    frame.scratch = RValue{};
+    return &frame.scratch;
   }
 
-  // Pops the finished top frame and hands its value on, reading the
-  // attributes that follow it first when its flags announced them.
+  // Pops the finished top frame, then reads the attributes that follow its
+  // object when its flags announced them.
   bool complete_frame() {
-    Frame frame = std::move(stack_.back());
+    const Frame &frame = stack_.back();
+    const bool wants_attributes = frame.wants_attributes;
+    RValue *target = frame.target;
+    const std::uint64_t depth = frame.depth;
+    const Mode mode = frame.mode;
     stack_.pop_back();
-    if (frame.wants_attributes) {
-      return begin_attributes(std::move(frame.value), frame.depth, frame.mode);
-    }
-    produce(std::move(frame.value));
-    return true;
+    return !wants_attributes || begin_attributes(target, depth, mode);
   }
 
   // Moves the frame on top of the stack one step: starts its next child,
   // or completes it.
   bool proceed() {
-    switch (stack_.back().kind) {
-    case FrameKind::List:
-    case FrameKind::Environment:
-    case FrameKind::Expression: {
-      Frame &frame = stack_.back();
+    Frame &frame = stack_.back();
+    switch (frame.kind) {
+    case FrameKind::List: {
       if (frame.remaining == 0) {
-        if (frame.kind == FrameKind::Environment) {
-          frame.value = RValue{{}, REnv{EnvRef::Other}};
-        }
         return complete_frame();
       }
       --frame.remaining;
-      return begin_child(frame.depth + 1, frame.mode);
+      auto &elements = std::get<RList>(frame.target->data).values;
+      return begin_child(frame.depth + 1, frame.mode, &elements.emplace_back());
     }
+    case FrameKind::Environment:
+    case FrameKind::Expression:
+      if (frame.remaining == 0) {
+        return complete_frame();
+      }
+      --frame.remaining;
+      return begin_child(frame.depth + 1, Mode::Skip, fresh_scratch(frame));
     case FrameKind::Attributes:
-      return proceed_attributes();
+      return proceed_attributes(frame);
     case FrameKind::Chain:
-      return proceed_chain();
+      return proceed_chain(frame);
     }
     return false;
   }
 
-  bool proceed_attributes() {
-    Frame &frame = stack_.back();
+  // `frame` is the top of the stack; it stays valid while frames are
+  // pushed above it, since the stack is a deque.
+  bool proceed_attributes(Frame &frame) {
     switch (frame.phase) {
     case Phase::Cell: {
       const std::uint8_t type = type_of(frame.cell_flags);
@@ -766,25 +720,22 @@ private:
         return false;
       }
       frame.phase = Phase::Tag;
-      if (has_attributes(frame.cell_flags)) {
-        return begin_attributes(RValue{}, frame.depth, frame.mode);
-      }
-      return true;
+      // The cell's own attributes are read and dropped.
+      return !has_attributes(frame.cell_flags) ||
+             begin_attributes(fresh_scratch(frame), frame.depth, frame.mode);
     }
     case Phase::Tag: {
       if ((frame.cell_flags & kTagBit) == 0) {
         return fail(RdsDecodeError::AttributeTagNotSymbol{frame.cell_offset});
       }
-      const std::uint64_t depth = frame.depth;
-      const Mode mode = frame.mode;
       SharedText tag;
-      if (!read_attribute_tag(depth + 1, tag)) {
+      if (!read_attribute_tag(frame.depth + 1, tag)) {
         return false;
       }
-      Frame &current = stack_.back();
-      current.tag = std::move(tag);
-      current.phase = Phase::Next;
-      return begin_child(depth + 1, mode);
+      frame.phase = Phase::Next;
+      auto &attributes = frame.target->attributes;
+      RValue *value = &attributes.emplace_back(RAttribute{std::move(tag), RValue{}}).value;
+      return begin_child(frame.depth + 1, frame.mode, value);
     }
     case Phase::Next: {
       const std::uint64_t offset = pos_;
@@ -793,19 +744,16 @@ private:
         return false;
       }
       if (is_null_code(type_of(flags))) {
-        Frame finished = std::move(stack_.back());
         stack_.pop_back();
-        produce(std::move(finished.value));
         return true;
       }
-      Frame &current = stack_.back();
-      if (!check_depth(current.depth + 1)) {
+      if (!check_depth(frame.depth + 1)) {
         return false;
       }
-      ++current.depth;
-      current.cell_flags = flags;
-      current.cell_offset = offset;
-      current.phase = Phase::Cell;
+      ++frame.depth;
+      frame.cell_flags = flags;
+      frame.cell_offset = offset;
+      frame.phase = Phase::Cell;
       return true;
     }
     case Phase::Head:
@@ -846,9 +794,8 @@ private:
   }
 
   // A pairlist-like chain in skip mode, cell by cell along its tail at one
-  // depth; each cell's parts are one level below it.
-  bool proceed_chain() {
-    Frame &frame = stack_.back();
+  // depth; each cell's parts are one level below it. Its value is NULL.
+  bool proceed_chain(Frame &frame) {
     const std::uint64_t depth = frame.depth;
     switch (frame.phase) {
     case Phase::Cell:
@@ -856,19 +803,15 @@ private:
         return false;
       }
       frame.phase = Phase::Tag;
-      if (has_attributes(frame.cell_flags)) {
-        return begin_attributes(RValue{}, depth, Mode::Skip);
-      }
-      return true;
+      return !has_attributes(frame.cell_flags) ||
+             begin_attributes(fresh_scratch(frame), depth, Mode::Skip);
     case Phase::Tag:
       frame.phase = Phase::Head;
-      if ((frame.cell_flags & kTagBit) != 0) {
-        return begin_child(depth + 1, Mode::Skip);
-      }
-      return true;
+      return (frame.cell_flags & kTagBit) == 0 ||
+             begin_child(depth + 1, Mode::Skip, fresh_scratch(frame));
     case Phase::Head:
       frame.phase = Phase::Next;
-      return begin_child(depth + 1, Mode::Skip);
+      return begin_child(depth + 1, Mode::Skip, fresh_scratch(frame));
     case Phase::Next: {
       const std::uint64_t offset = pos_;
       std::uint32_t flags = 0;
@@ -884,15 +827,14 @@ private:
       }
       if (is_null_code(type)) {
         stack_.pop_back();
-        produce(RValue{});
         return true;
       }
       frame.phase = Phase::Tail;
-      return check_depth(depth + 1) && dispatch(flags, offset, depth + 1, Mode::Skip);
+      return check_depth(depth + 1) &&
+             dispatch(flags, offset, depth + 1, Mode::Skip, fresh_scratch(frame));
     }
     case Phase::Tail:
       stack_.pop_back();
-      produce(RValue{});
       return true;
     }
     return false;
@@ -904,9 +846,10 @@ private:
   NativeEncoding native_;
   std::uint64_t total_ = 0;
   std::vector<RefEntry> references_;
-  std::vector<Frame> stack_;
-  RValue carry_;
-  bool ready_ = false;
+  // A deque, so that a frame and its scratch value stay where they are
+  // while frames are pushed above them.
+  std::deque<Frame> stack_;
+  RValue result_;
   std::optional<RdsDecodeError> error_;
 };
 
