@@ -1,9 +1,7 @@
 // Opening lazy-load databases, validating their index, and reading records.
 #include "marlet/lazy_load.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -17,6 +15,7 @@
 #include "marlet/debug_literal.hpp"
 #include "marlet/inflate.hpp"
 #include "marlet/rds.hpp"
+#include "marlet/read_only_file.hpp"
 
 namespace orvex::marlet {
 
@@ -33,78 +32,13 @@ FileIdentity identity_of(const struct stat &info) {
                       FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec}};
 }
 
-// A file opened for reading, closed on every way out.
-class OpenFile {
-public:
-  explicit OpenFile(const Path &path) : fd_(::open(path.str().c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
+std::expected<FileIdentity, int> identity_through(const ReadOnlyFile &file) {
+  auto info = file.status();
+  if (!info) {
+    return std::unexpected(info.error());
   }
-  OpenFile(const OpenFile &) = delete;
-  OpenFile &operator=(const OpenFile &) = delete;
-
-  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
-
-  std::expected<FileIdentity, int> identity() const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-      return std::unexpected(errno);
-    }
-    return identity_of(info);
-  }
-
-  // Up to `max_bytes` bytes from the current position, stopping at the end
-  // of the file.
-  std::expected<std::string, int> read_up_to(std::uint64_t max_bytes) const {
-    std::string bytes;
-    constexpr std::size_t kChunk = 1 << 16;
-    while (bytes.size() < max_bytes) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, max_bytes - bytes.size()));
-      const std::size_t before = bytes.size();
-      bytes.resize(before + want);
-      const ssize_t got = ::read(fd_, bytes.data() + before, want);
-      if (got < 0) {
-        if (errno == EINTR) {
-          bytes.resize(before);
-          continue;
-        }
-        return std::unexpected(errno);
-      }
-      bytes.resize(before + static_cast<std::size_t>(got));
-      if (got == 0) {
-        break;
-      }
-    }
-    return bytes;
-  }
-
-  // Exactly `length` bytes at `offset`; an early end of the file is EIO.
-  std::expected<std::string, int> read_exactly(std::uint64_t offset, std::uint64_t length) const {
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    std::uint64_t done = 0;
-    while (done < length) {
-      const ssize_t got = ::pread(fd_, bytes.data() + done, static_cast<std::size_t>(length - done),
-                                  static_cast<off_t>(offset + done));
-      if (got < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return std::unexpected(errno);
-      }
-      if (got == 0) {
-        return std::unexpected(EIO);
-      }
-      done += static_cast<std::uint64_t>(got);
-    }
-    return bytes;
-  }
-
-private:
-  int fd_;
-};
+  return identity_of(*info);
+}
 
 // ---- index values ----
 
@@ -554,11 +488,11 @@ open_lazy_load_db(const Path &index_path, const Path &data_path, const LazyLoadL
   }
   std::string bytes;
   {
-    const OpenFile file(index_path);
+    const ReadOnlyFile file(index_path);
     if (!file.is_open()) {
-      return std::unexpected(io_error(index_path, errno));
+      return std::unexpected(io_error(index_path, file.open_error()));
     }
-    auto opened = file.identity();
+    auto opened = identity_through(file);
     if (!opened) {
       return std::unexpected(io_error(index_path, opened.error()));
     }
@@ -577,7 +511,7 @@ open_lazy_load_db(const Path &index_path, const Path &data_path, const LazyLoadL
     if (!after_by_path) {
       return std::unexpected(std::move(after_by_path.error()));
     }
-    auto after_by_handle = file.identity();
+    auto after_by_handle = identity_through(file);
     if (!after_by_handle) {
       return std::unexpected(io_error(index_path, after_by_handle.error()));
     }
@@ -683,11 +617,11 @@ std::expected<LazyLoadRecord, LazyLoadError> read_lazy_load_record(const LazyLoa
   }
   LazyLoadRecord record;
   {
-    const OpenFile file(path);
+    const ReadOnlyFile file(path);
     if (!file.is_open()) {
-      return std::unexpected(io_error(path, errno));
+      return std::unexpected(io_error(path, file.open_error()));
     }
-    auto opened = file.identity();
+    auto opened = identity_through(file);
     if (!opened) {
       return std::unexpected(io_error(path, opened.error()));
     }
@@ -703,7 +637,7 @@ std::expected<LazyLoadRecord, LazyLoadError> read_lazy_load_record(const LazyLoa
     if (!after_by_path) {
       return std::unexpected(std::move(after_by_path.error()));
     }
-    auto after_by_handle = file.identity();
+    auto after_by_handle = identity_through(file);
     if (!after_by_handle) {
       return std::unexpected(io_error(path, after_by_handle.error()));
     }
