@@ -2,10 +2,14 @@
 #include "marlet/rvalue.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 namespace orvex::marlet {
+
+// Lists of values grow by moving their elements, never copying them.
+static_assert(std::is_nothrow_move_constructible_v<RValue>);
 
 namespace {
 

@@ -124,8 +124,7 @@ struct RValue {
   RData data;
 
   RValue() = default;
-  RValue(std::vector<RAttribute> value_attributes, RData value_data)
-      : attributes(std::move(value_attributes)), data(std::move(value_data)) {}
+  RValue(std::vector<RAttribute> value_attributes, RData value_data);
   RValue(const RValue &) = default;
   RValue(RValue &&) = default;
   RValue &operator=(const RValue &) = default;
@@ -149,6 +148,11 @@ struct RAttribute {
   RValue value;
   friend bool operator==(const RAttribute &, const RAttribute &) = default;
 };
+
+// Defined here, where `RAttribute` is complete, as every standard library
+// requires of a vector's element type once its members are used.
+inline RValue::RValue(std::vector<RAttribute> value_attributes, RData value_data)
+    : attributes(std::move(value_attributes)), data(std::move(value_data)) {}
 
 /// The value of the first attribute of `value` whose name equals `name`
 /// byte for byte, or null when there is none. A name that occurs twice is
