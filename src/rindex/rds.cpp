@@ -1,7 +1,10 @@
 #include "src/rindex/rds.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -286,6 +289,55 @@ void append_latin1(std::string &out, std::string_view bytes) {
   }
 }
 
+// A double as `as.character` writes it: 15 significant digits, trailing
+// zeros dropped, in fixed notation unless scientific notation is shorter by
+// more than `scipen` characters. 100000 has 1 significant digit, so "1e+05"
+// (5 characters) beats "100000" (6); 123456 stays "123456" against
+// "1.23456e+05". NA is NA; NaN and the infinities are spelled as R does.
+std::optional<std::string> r_double_text(double value, int scipen) {
+  if (is_real_na_bits(std::bit_cast<std::uint64_t>(value))) {
+    return std::nullopt;
+  }
+  if (std::isnan(value)) {
+    return "NaN";
+  }
+  if (std::isinf(value)) {
+    return value > 0 ? "Inf" : "-Inf";
+  }
+  if (value == 0) {
+    return "0";
+  }
+  // d.dddddddddddddde±x: the 15 significant digits and the exponent.
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.14e", value);
+  const std::string_view text(buffer);
+  const std::size_t e = text.find('e');
+  const int exponent = std::atoi(buffer + e + 1);
+  const std::size_t first_digit = value < 0 ? 1 : 0;
+  std::string digits;
+  for (std::size_t i = first_digit; i < e; ++i) {
+    if (text[i] != '.') {
+      digits.push_back(text[i]);
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+  }
+  const int significant = static_cast<int>(digits.size());
+  const int negative = value < 0 ? 1 : 0;
+  const int left = exponent >= 0 ? exponent + 1 : 1;
+  const int right = std::max(0, significant - exponent - 1);
+  const int fixed_width = negative + left + (right > 0 ? right + 1 : 0);
+  const int scientific_width =
+      negative + (significant > 1 ? significant + 1 : 1) + (std::abs(exponent) >= 100 ? 5 : 4);
+  if (fixed_width <= scientific_width + scipen) {
+    std::snprintf(buffer, sizeof buffer, "%.*f", right, value);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, value);
+  }
+  return std::string(buffer);
+}
+
 // The state of one `read_rds` call. Nesting is followed by recursion, one
 // `decode_object` level per nested object, checked against `kMaxRdsDepth`;
 // pair lists and the rest chains of byte-code cells are loops, so long calls
@@ -433,7 +485,9 @@ private:
   [[gnu::noinline]] bool decode_external_pointer(std::uint32_t flags, std::uint32_t depth,
                                                  RObject &out);
   [[gnu::noinline]] bool decode_altrep(std::uint32_t depth, RObject &out);
-  bool expand_compact_sequence(const RObject &state, RObject &out);
+  bool expand_compact_sequence(const RObject &state, bool reals, RObject &out);
+  [[gnu::noinline]] bool decode_dotted_pair(std::uint32_t depth, RObject &head, RObject &tail);
+  bool expand_deferred_string(const RObject &vector, const RObject &info, RObject &out);
   [[gnu::noinline]] bool decode_names(std::uint32_t depth, RObject &out);
   bool read_reference_index(std::uint32_t flags, std::int32_t &index);
   [[gnu::noinline]] bool decode_reference(std::uint32_t flags, RObject &out);
@@ -895,25 +949,42 @@ bool Reader::decode_external_pointer(std::uint32_t flags, std::uint32_t depth, R
 
 bool Reader::decode_altrep(std::uint32_t depth, RObject &out) {
   // The class information, the state and the attributes, which are dropped.
+  // The class is known before the state is read, which a deferred string
+  // needs: its state is a dotted pair.
   RObject info;
-  RObject state;
-  if (!decode_object(depth + 1, info) || !decode_object(depth + 1, state) ||
-      !skip_objects(1, depth + 1)) {
+  if (!decode_object(depth + 1, info)) {
     return false;
   }
+  std::string_view name;
   const SharedText *class_name = nullptr;
   if (const RPairItems *items = info.items(); items != nullptr && !items->empty()) {
     class_name = items->front().value.symbol_name();
+    if (class_name != nullptr) {
+      name = class_name->view();
+    }
+  }
+  RObject state;
+  RObject state_tail;
+  if (name == "deferred_string") {
+    if (!decode_dotted_pair(depth + 1, state, state_tail)) {
+      return false;
+    }
+  } else if (!decode_object(depth + 1, state)) {
+    return false;
+  }
+  if (!skip_objects(1, depth + 1)) {
+    return false;
   }
   if (class_name == nullptr) {
     return fail_type(kAltrep);
   }
-  const std::string_view name = class_name->view();
-  if (name == "compact_intseq") {
-    return expand_compact_sequence(state, out);
+  if (name == "compact_intseq" || name == "compact_realseq") {
+    return expand_compact_sequence(state, name == "compact_realseq", out);
   }
-  if (name == "wrap_integer" || name == "wrap_logical" || name == "wrap_real" ||
-      name == "wrap_string") {
+  if (name.starts_with("wrap_") &&
+      (name == "wrap_integer" || name == "wrap_logical" || name == "wrap_real" ||
+       name == "wrap_string" || name == "wrap_complex" || name == "wrap_raw" ||
+       name == "wrap_list")) {
     // The state is a pair list whose first value is the wrapped vector.
     if (RPairItems *items = state.mutable_items()) {
       out = items->empty() ? RObject::marker(RObjectKind::Null) : std::move(items->front().value);
@@ -922,12 +993,72 @@ bool Reader::decode_altrep(std::uint32_t depth, RObject &out) {
     }
     return true;
   }
+  if (name == "deferred_string") {
+    return expand_deferred_string(state, state_tail, out);
+  }
   return fail_type(kAltrep);
 }
 
-// The state of a compact integer sequence is (count, start, step) as
-// doubles; element i is start + i * step.
-bool Reader::expand_compact_sequence(const RObject &state, RObject &out) {
+// A pair whose tail may be any object: (head . tail). R writes the state of
+// a deferred string so, its tail an integer vector. Any other object reads
+// as the head, with no tail.
+bool Reader::decode_dotted_pair(std::uint32_t depth, RObject &head, RObject &tail) {
+  std::uint32_t flags = 0;
+  if (!read_word(flags)) {
+    return false;
+  }
+  if (!is_pair_list_type(type_of(flags))) {
+    return decode_body(flags, depth, head);
+  }
+  RAttributes dropped;
+  if ((flags & kHasAttributes) != 0 && !read_attributes(depth + 1, dropped)) {
+    return false;
+  }
+  if ((flags & kHasTag) != 0 && !skip_objects(1, depth + 1)) {
+    return false;
+  }
+  return decode_object(depth + 1, head) && decode_object(depth + 1, tail);
+}
+
+// A deferred string is the character form of an integer or double vector,
+// made when it is first read: the elements as `as.character` writes them.
+// The tail of the state holds R's `scipen` option as it was.
+bool Reader::expand_deferred_string(const RObject &vector, const RObject &info, RObject &out) {
+  int scipen = 0;
+  if (const RIntegers *integers = info.integers(); integers != nullptr && !integers->empty()) {
+    scipen = integers->front().value_or(0);
+  }
+  RStrings elements;
+  if (const RIntegers *integers = vector.integers()) {
+    if (!charge_expanded(integers->size())) {
+      return false;
+    }
+    elements.reserve(integers->size());
+    for (const std::optional<std::int32_t> &element : *integers) {
+      elements.push_back(element ? std::optional(std::to_string(*element)) : std::nullopt);
+    }
+  } else if (const RReals *reals = vector.reals()) {
+    if (!charge_expanded(reals->size())) {
+      return false;
+    }
+    elements.reserve(reals->size());
+    for (const double element : *reals) {
+      elements.push_back(r_double_text(element, scipen));
+    }
+  } else if (vector.strings() != nullptr) {
+    out = vector;
+    return true;
+  } else {
+    return fail_type(kAltrep);
+  }
+  out = RObject::str(std::move(elements));
+  return true;
+}
+
+// The state of a compact sequence is (count, start, step) as doubles;
+// element i is start + i * step, an integer (saturated, NaN giving 0) or a
+// double.
+bool Reader::expand_compact_sequence(const RObject &state, bool reals, RObject &out) {
   const RReals *parts = state.reals();
   if (parts == nullptr || parts->size() != 3) {
     out = RObject::marker(RObjectKind::Null);
@@ -945,6 +1076,15 @@ bool Reader::expand_compact_sequence(const RObject &state, RObject &out) {
   }
   const double start = (*parts)[1];
   const double step = (*parts)[2];
+  if (reals) {
+    RReals elements;
+    elements.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      elements.push_back(start + static_cast<double>(i) * step);
+    }
+    out = RObject::real(std::move(elements));
+    return true;
+  }
   RIntegers elements;
   elements.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {

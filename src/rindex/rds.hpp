@@ -4,6 +4,10 @@
 // steps over everything else: environments, promises, byte code, external
 // pointers and the like decode to marker kinds without content.
 //
+// Compact sequences are expanded, wrapped vectors unwrapped and deferred
+// strings (the character form of a number vector, made when first read)
+// written out as R would write them.
+//
 // Unlike the help reader's decoder, this one is lenient about what it keeps
 // and has no configurable limits. It still never trusts a count: every
 // declared length is checked against the bytes that remain before anything
@@ -37,7 +41,8 @@ enum class RdsErrorKind : std::uint8_t {
   /// Objects nested deeper than `kMaxRdsDepth`.
   DepthLimit,
   /// More elements made from nothing in the input (expanded compact
-  /// sequences, copies of referenced names) than `kMaxExpandedElements`.
+  /// sequences and deferred strings, copies of referenced names) than
+  /// `kMaxExpandedElements`.
   ExpandedLimit,
 };
 

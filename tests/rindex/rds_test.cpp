@@ -134,6 +134,11 @@ std::string altrep(std::string_view name, const std::string &state) {
   return word(238) + info + state + nil();
 }
 
+// A deferred string: its state is the dotted pair (vector . scipen).
+std::string deferred_string(const std::string &vector, std::uint32_t scipen) {
+  return altrep("deferred_string", flags(2) + vector + integers({scipen}));
+}
+
 RObject str1(std::string text) { return RObject::str(RStrings{std::move(text)}); }
 RObject ints(std::vector<std::optional<std::int32_t>> elements) {
   return RObject::integer(std::move(elements));
@@ -405,8 +410,51 @@ TEST(RdsReaderTest, AltrepObjectsExpandOrUnwrap) {
       {"wrapped string", altrep("wrap_string", pair_list({{"", strings({chars("s")})}})), str1("s"),
        ""},
       {"wrapper state that is no pair list", altrep("wrap_integer", integers({4})), ints({4}), ""},
-      {"unknown class", altrep("deferred_string", nil()), std::nullopt,
+      {"compact double sequence", altrep("compact_realseq", reals({3, 0.5, 1})),
+       RObject::real({0.5, 1.5, 2.5}), ""},
+      {"wrapped list", altrep("wrap_list", pair_list({{"", list({integers({1})})}})),
+       RObject::list({ints({1})}), ""},
+      {"wrapped raw vector", altrep("wrap_raw", pair_list({{"", flags(24) + word(1) + "r"}})),
+       RObject::marker(RObjectKind::Other), ""},
+      {"deferred string of a compact sequence",
+       deferred_string(altrep("compact_intseq", reals({3, -1, 1})), 0),
+       RObject::str({"-1", "0", "1"}), ""},
+      {"deferred string of integers with NA", deferred_string(integers({7, kNaWord}), 0),
+       RObject::str({"7", std::nullopt}), ""},
+      {"deferred string of doubles",
+       deferred_string(
+           reals({1,        100000,    123456, 0.1,          1.0 / 3, -2.5,         1e-5,
+                  1e-4,     0.0001234, 1e15,   123456789012, 1e100,   2147483648.0, -1e-300,
+                  100000.1, 0.0,       -0.0,   nan,          inf,     -inf}),
+           0),
+       RObject::str({"1",
+                     "1e+05",
+                     "123456",
+                     "0.1",
+                     "0.333333333333333",
+                     "-2.5",
+                     "1e-05",
+                     "1e-04",
+                     "0.0001234",
+                     "1e+15",
+                     "123456789012",
+                     "1e+100",
+                     "2147483648",
+                     "-1e-300",
+                     "100000.1",
+                     "0",
+                     "0",
+                     "NaN",
+                     "Inf",
+                     "-Inf"}),
+       ""},
+      {"deferred string of NA", deferred_string(real_bits({kRealNaBits}), 0),
+       RObject::str({std::nullopt}), ""},
+      {"deferred string with scipen 3", deferred_string(reals({1e5, 1e-5}), 3),
+       RObject::str({"100000", "0.00001"}), ""},
+      {"deferred string of a list", deferred_string(list({}), 0), std::nullopt,
        "unsupported SEXP type 238"},
+      {"unknown class", altrep("mmap_integer", nil()), std::nullopt, "unsupported SEXP type 238"},
       {"class information of another shape",
        word(238) + list({symbol("compact_intseq")}) + reals({3, 10, 2}) + nil(), std::nullopt,
        "unsupported SEXP type 238"},
