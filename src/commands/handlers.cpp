@@ -2,6 +2,7 @@
 
 #include "src/commands/completions_command.hpp"
 #include "src/commands/format_command.hpp"
+#include "src/commands/index_command.hpp"
 #include "src/commands/init_command.hpp"
 #include "src/commands/parse_command.hpp"
 
@@ -11,6 +12,7 @@ cli::CommandHandlers all_handlers() {
   cli::CommandHandlers handlers;
   handlers.parse = run_parse;
   handlers.format = run_format;
+  handlers.index = run_index;
   handlers.completions = run_completions;
   handlers.init = run_init_command;
   return handlers;

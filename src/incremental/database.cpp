@@ -589,7 +589,7 @@ bool IncrementalDatabase::refresh_descriptions_and_packages() {
 LibraryIndex IncrementalDatabase::library_index_singleton() {
   if (!shared_->library_data.value) {
     const Revision revision = begin_write();
-    shared_->library_data.value = LibraryData();
+    shared_->library_data.value = std::make_shared<const rindex::InstalledIndex>();
     shared_->library_data.changed = revision;
     shared_->library_remote.value = RemoteData();
     shared_->library_remote.changed = revision;

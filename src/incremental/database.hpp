@@ -29,11 +29,11 @@
 #include "orvex-parser/parser/reparse.hpp"
 #include "src/incremental/engine.hpp"
 #include "src/project/package_graph.hpp"
+#include "src/rindex/installed_index.hpp"
 
 namespace orvex::rindex {
-// The loaded package index and the downloaded remote export lists belong to
-// the package index; the database only holds them.
-class InstalledIndex;
+// The downloaded remote export lists belong to the package index; the
+// database only holds them.
 class RemoteExports;
 } // namespace orvex::rindex
 

@@ -153,9 +153,13 @@ TEST(Database, TheLibraryIndexExistsOnlyOnceSetAndEverySetIsAWrite) {
   IncrementalDatabase db;
   EXPECT_EQ(db.library_data(), std::nullopt);
   EXPECT_EQ(db.library_remote(), std::nullopt);
-  db.set_library_data(LibraryData());
+  db.library_index_singleton();
+  ASSERT_TRUE(db.library_data().has_value());
+  EXPECT_TRUE(*db.library_data() != nullptr && (*db.library_data())->packages.empty())
+      << "the singleton starts with an empty index";
+  db.set_library_data(std::make_shared<const rindex::InstalledIndex>());
   const Revision first = db.revision();
-  db.set_library_data(LibraryData());
+  db.set_library_data(std::make_shared<const rindex::InstalledIndex>());
   EXPECT_EQ(db.revision(), first + 1);
   EXPECT_TRUE(db.library_data().has_value());
   EXPECT_TRUE(db.library_remote().has_value());

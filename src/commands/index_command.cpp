@@ -1,0 +1,152 @@
+#include "src/commands/index_command.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "orvex-base/file_system.hpp"
+#include "orvex-base/terminal_text.hpp"
+#include "src/config/resolution.hpp"
+#include "src/file_discovery/discovery.hpp"
+#include "src/incremental/index_scan.hpp"
+#include "src/rindex/attach_probe.hpp"
+#include "src/rindex/cache.hpp"
+#include "src/rindex/default_packages.hpp"
+#include "src/rindex/harvest.hpp"
+#include "src/rindex/library_discovery.hpp"
+
+namespace orvex::commands {
+
+using namespace orvex::cli;
+
+namespace {
+
+// One line for standard error; names and messages may come from files, so
+// control characters are escaped.
+std::string line(std::string_view text) { return escape_for_terminal(text) + "\n"; }
+
+int print_error(Console &console, std::string_view message) {
+  console.err(line(fmt::format("error: {}", message)));
+  return 2;
+}
+
+// A counter on one line of a terminal, rewritten in place as packages are
+// done and cleared at the end, so that the per-package lines that follow
+// start on a clean line.
+class Progress {
+public:
+  Progress(Console &console, bool enabled, std::size_t total)
+      : console_(console), enabled_(enabled), total_(total) {}
+  void step() {
+    if (!enabled_) {
+      return;
+    }
+    const std::size_t done = done_.fetch_add(1) + 1;
+    const std::lock_guard lock(mutex_);
+    console_.err(fmt::format("\rindexing {}/{} packages", done, total_));
+  }
+  void finish() {
+    if (enabled_ && done_.load() > 0) {
+      console_.err("\r\x1b[2K");
+    }
+  }
+
+private:
+  Console &console_;
+  bool enabled_;
+  std::size_t total_;
+  std::atomic<std::size_t> done_{0};
+  std::mutex mutex_;
+};
+
+} // namespace
+
+int run_index(const CliCommand::Index &options, CommandContext &context) {
+  Console &console = context.console;
+  const Result<Path> working_directory = current_working_directory();
+  if (!working_directory) {
+    return print_error(console, "failed to determine current directory: " +
+                                    working_directory.error().to_string());
+  }
+  auto resolved = config::resolve_config(context.config_selection.no_config,
+                                         context.config_selection.config, *working_directory);
+  if (!resolved) {
+    return print_error(console, config::display_config_error(resolved.error()));
+  }
+  std::vector<Path> paths = options.paths;
+  if (paths.empty()) {
+    paths.emplace_back(".");
+  }
+  auto settings = file_discovery::build_discovery_settings(resolved->config, resolved->source,
+                                                           *working_directory, {});
+  if (!settings) {
+    return print_error(console, settings.error().display());
+  }
+  auto scanned = incremental::scan_index_inputs(paths, *settings);
+  if (!scanned) {
+    return print_error(console, scanned.error().display());
+  }
+
+  std::vector<SharedText> referenced;
+  referenced.reserve(scanned->size());
+  for (const std::string &name : *scanned) {
+    referenced.emplace_back(name);
+  }
+  const std::vector<SharedText> packages = rindex::default_attached_packages(std::move(referenced));
+
+  const config::IndexConfig &index_config = resolved->config.index;
+  auto cache_root = rindex::cache_root(options.cache_dir, index_config.cache_dir);
+  if (!cache_root) {
+    return print_error(console, cache_root.error().to_string());
+  }
+  const std::vector<Path> libraries =
+      rindex::r_library_paths(*working_directory, index_config.library_paths);
+
+  rindex::HarvestOptions harvest;
+  harvest.help = index_config.help && !options.no_help;
+  harvest.force = options.force;
+  harvest.attach_probe = options.attach_probe || rindex::attach_probe_enabled();
+  const bool quiet = options.quiet || context.flags.quiet;
+  Progress progress(console, !quiet && packages.size() > 1 && console.is_terminal(StreamKind::Stderr),
+                    packages.size());
+  harvest.on_package_done = [&progress] { progress.step(); };
+
+  auto outcomes = rindex::harvest_packages(packages, *cache_root, libraries, harvest,
+                                           rindex::current_harvest_time());
+  progress.finish();
+  if (!outcomes) {
+    return print_error(console, outcomes.error().to_string());
+  }
+  for (const rindex::HarvestOutcome &outcome : *outcomes) {
+    std::visit(
+        [&](const auto &result) {
+          using T = std::decay_t<decltype(result)>;
+          if constexpr (std::is_same_v<T, rindex::Indexed>) {
+            if (!quiet) {
+              console.err(line(fmt::format("indexed {}@{} ({} symbols)", result.name.view(),
+                                           result.version.view(), result.symbols)));
+            }
+          } else if constexpr (std::is_same_v<T, rindex::UpToDate>) {
+            if (!quiet) {
+              console.err(line(
+                  fmt::format("up to date {}@{}", result.name.view(), result.version.view())));
+            }
+          } else if constexpr (std::is_same_v<T, rindex::NotInstalled>) {
+            console.err(line(fmt::format("warning: {} is not installed in any known library",
+                                         result.name.view())));
+          } else {
+            console.err(line(
+                fmt::format("warning: failed to index {}: {}", result.name.view(), result.error)));
+          }
+        },
+        outcome);
+  }
+  return 0;
+}
+
+} // namespace orvex::commands
