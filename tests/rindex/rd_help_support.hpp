@@ -16,11 +16,11 @@
 
 namespace orvex::rindex::test {
 
+using orvex::test::rds::Node;
+using orvex::test::rds::Str;
 using quillon::test::leaf;
 using quillon::test::tagged;
 using quillon::test::text;
-using orvex::test::rds::Node;
-using orvex::test::rds::Str;
 
 inline Node rcode(const std::string &code) { return leaf("RCODE", {code}); }
 inline Node verb(const std::string &verbatim) { return leaf("VERB", {verbatim}); }

@@ -45,7 +45,9 @@ RObject with_attribute(RObject object, const char *name, RObject value) {
   return object;
 }
 
-RdChildItem raw_item(const RObject &object) { return RdChildItem{quillon::RdRawValueItem{&object}}; }
+RdChildItem raw_item(const RObject &object) {
+  return RdChildItem{quillon::RdRawValueItem{&object}};
+}
 
 TEST(AppendItemText, LeavesAndFoldedMacrosCarryTextElementsDoNot) {
   const struct {
@@ -119,9 +121,9 @@ TEST(ItemRdTag, ElementsAndGenericNodesHaveTagsLeavesGroupsAndMacrosNone) {
 }
 
 TEST(ItemRdTag, ARawObjectIsTaggedByItsFirstRdTagAttributeAlone) {
-  const RObject na_then_tag = with_attribute(
-      with_attribute(RObject::list({}), "Rd_tag", RObject::str({std::nullopt})), "Rd_tag",
-      RObject::str({"\\code"}));
+  const RObject na_then_tag =
+      with_attribute(with_attribute(RObject::list({}), "Rd_tag", RObject::str({std::nullopt})),
+                     "Rd_tag", RObject::str({"\\code"}));
   const struct {
     const char *what;
     RObject object;
@@ -177,9 +179,9 @@ TEST(ItemChildren, TheContentOfIIsWalkedUnderThePathOfTheINode) {
   quillon::rd_children_next(emph);
   const RdChildItem inner = *quillon::rd_children_next(emph);
   ASSERT_NE(inner.as<quillon::RdIItem>(), nullptr);
-  EXPECT_EQ(walk(*item_children(inner)),
-            (std::vector<std::string>{
-                "RdAstPath { segments: [TopLevel(0), Child(1), Child(0)] } c"}));
+  EXPECT_EQ(
+      walk(*item_children(inner)),
+      (std::vector<std::string>{"RdAstPath { segments: [TopLevel(0), Child(1), Child(0)] } c"}));
 }
 
 TEST(ItemChildren, LeavesGenericNodesAndFoldedMacrosHaveNone) {
@@ -193,8 +195,8 @@ TEST(ItemChildren, LeavesGenericNodesAndFoldedMacrosHaveNone) {
 }
 
 TEST(ItemChildren, ARawListWalksItsElementsAndOtherRawObjectsHaveNone) {
-  const RObject list = RObject::list({RObject::str({"a"}), RObject::integer({1}),
-                                      RObject::str({"b", std::nullopt})});
+  const RObject list = RObject::list(
+      {RObject::str({"a"}), RObject::integer({1}), RObject::str({"b", std::nullopt})});
   EXPECT_EQ(walk(*item_children(raw_item(list))),
             (std::vector<std::string>{"raw a", "raw ", "raw b"}));
   EXPECT_FALSE(item_children(raw_item(RObject::str({"a"}))).has_value());
@@ -218,8 +220,7 @@ TEST(FirstGenericPath, TheFirstGenericNodeInDocumentOrder) {
     Node element;
     std::optional<RdAstPath> path;
   } cases[] = {
-      {"none", tagged("\\arguments", {text("a"), item({text("x")}, {rcode("y")})}),
-       std::nullopt},
+      {"none", tagged("\\arguments", {text("a"), item({text("x")}, {rcode("y")})}), std::nullopt},
       {"the item itself", unsupported("\\code", {unsupported("\\emph", {})}),
        path_of({S::top_level(0)})},
       {"in a group, the second child",
@@ -274,9 +275,9 @@ TEST(DeparseDouble, RTextOfNumbers) {
 }
 
 TEST(DeparseDouble, TheSmallestAndLargestDoublesReadBack) {
-  for (const double value : {std::numeric_limits<double>::denorm_min(),
-                             std::numeric_limits<double>::max(),
-                             -std::numeric_limits<double>::min()}) {
+  for (const double value :
+       {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+        -std::numeric_limits<double>::min()}) {
     std::string out;
     deparse_double(out, value);
     EXPECT_EQ(out.find('e'), std::string::npos) << out.substr(0, 40);
