@@ -149,12 +149,11 @@ void read_sections(const HelpSource &source, std::string_view key,
       omitted.push_back(OmittedSection{std::move(*unsupported), section});
     }
     if (section == "title") {
-      doc.title = unsupported ? std::nullopt
-                              : non_empty(collapse_whitespace(rd_children_markdown(*item)));
+      doc.title =
+          unsupported ? std::nullopt : non_empty(collapse_whitespace(rd_children_markdown(*item)));
     } else if (section == "description") {
-      doc.description = unsupported
-                            ? std::nullopt
-                            : non_empty(markdown_paragraphs(rd_children_markdown(*item)));
+      doc.description =
+          unsupported ? std::nullopt : non_empty(markdown_paragraphs(rd_children_markdown(*item)));
     } else if (section == "usage") {
       doc.usage = unsupported ? std::nullopt : usage_text(*item);
     } else if (unsupported) {

@@ -22,8 +22,8 @@ std::string_view marker_of(std::optional<std::string_view> tag) {
   if (!tag) {
     return {};
   }
-  static constexpr std::string_view kCodeTags[] = {"\\code",   "\\verb",   "\\samp",   "\\kbd",
-                                                   "\\env",    "\\option", "\\command"};
+  static constexpr std::string_view kCodeTags[] = {"\\code", "\\verb",   "\\samp",   "\\kbd",
+                                                   "\\env",  "\\option", "\\command"};
   for (const std::string_view code : kCodeTags) {
     if (*tag == code) {
       return "`";

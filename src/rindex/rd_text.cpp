@@ -183,7 +183,8 @@ void deparse_double(std::string &out, double value) {
   // The fixed form of the largest finite double has 309 digits; a small
   // one has up to 1074 digits after the point.
   char buffer[1100];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (result.ec != std::errc()) {
     throw InvariantError("a double's fixed form does not fit its buffer");
   }

@@ -28,8 +28,8 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {"base", "paste"},   {"base", "lapply"},  {"base", "sum"},       {"base", "grepl"},
-    {"stats", "median"}, {"stats", "lm"},     {"stats", "quantile"}, {"stats", "t.test"},
+    {"base", "paste"},   {"base", "lapply"},    {"base", "sum"},       {"base", "grepl"},
+    {"stats", "median"}, {"stats", "lm"},       {"stats", "quantile"}, {"stats", "t.test"},
     {"utils", "head"},   {"utils", "read.csv"}, {"utils", "str"},
 };
 
