@@ -64,6 +64,19 @@ private:
   std::mutex mutex_;
 };
 
+// What stopped the scan of the input paths, as one message.
+std::string display_scan_error(const file_discovery::DiscoveryError &error) {
+  using file_discovery::DiscoveryError;
+  if (const auto *unsupported = std::get_if<DiscoveryError::UnsupportedFile>(&error.detail)) {
+    return fmt::format("input file {} is not an R file", unsupported->path.str());
+  }
+  if (const auto *refused = std::get_if<DiscoveryError::NotFileOrDirectory>(&error.detail)) {
+    return file_discovery::display_not_file_or_directory(*refused);
+  }
+  const auto &failed = std::get<DiscoveryError::PathFailed>(error.detail);
+  return fmt::format("failed while scanning {}: {}", failed.path.str(), failed.message);
+}
+
 } // namespace
 
 int run_index(const CliCommand::Index &options, CommandContext &context) {
@@ -89,7 +102,7 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
   }
   auto scanned = incremental::scan_index_inputs(paths, *settings);
   if (!scanned) {
-    return print_error(console, scanned.error().display());
+    return print_error(console, display_scan_error(scanned.error()));
   }
 
   std::vector<SharedText> referenced;
@@ -112,7 +125,8 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
   harvest.force = options.force;
   harvest.attach_probe = options.attach_probe || rindex::attach_probe_enabled();
   const bool quiet = options.quiet || context.flags.quiet;
-  Progress progress(console, !quiet && packages.size() > 1 && console.is_terminal(StreamKind::Stderr),
+  Progress progress(console,
+                    !quiet && packages.size() > 1 && console.is_terminal(StreamKind::Stderr),
                     packages.size());
   harvest.on_package_done = [&progress] { progress.step(); };
 
@@ -133,8 +147,8 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
             }
           } else if constexpr (std::is_same_v<T, rindex::UpToDate>) {
             if (!quiet) {
-              console.err(line(
-                  fmt::format("up to date {}@{}", result.name.view(), result.version.view())));
+              console.err(
+                  line(fmt::format("up to date {}@{}", result.name.view(), result.version.view())));
             }
           } else if constexpr (std::is_same_v<T, rindex::NotInstalled>) {
             console.err(line(fmt::format("warning: {} is not installed in any known library",

@@ -480,7 +480,14 @@ harvest_packages(std::span<const SharedText> names, const Path &cache_root,
                  std::uint64_t harvest_time) {
   const IndexJobContext context{options.help, options.force, libraries, harvest_time, cache_root};
   std::vector<HarvestOutcome> outcomes = batch::run_batch(
-      names.size(), [&](std::size_t i) { return index_package_job(context, names[i]); },
+      names.size(),
+      [&](std::size_t i) {
+        HarvestOutcome outcome = index_package_job(context, names[i]);
+        if (options.on_package_done) {
+          options.on_package_done();
+        }
+        return outcome;
+      },
       [&](std::size_t i, const batch::ItemFailure &failure) -> HarvestOutcome {
         return Failed{names[i],
                       failure.out_of_memory ? std::string("out of memory") : failure.message};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,9 @@ struct HarvestOptions {
   bool attach_probe = false;
   /// How R runs for the attach probe.
   AttachProbeOptions probe = {};
+  /// Called once per package as its job ends, from the worker that ran it
+  /// (so possibly from several threads at once); for progress displays.
+  std::function<void()> on_package_done = {};
 };
 
 /// Brings the index under `cache_root` up to date for `names`: each is

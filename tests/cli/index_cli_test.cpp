@@ -43,8 +43,8 @@ TEST_F(IndexCliTest, HarvestsTheDefaultAndReferencedPackagesAndASecondRunIsUpToD
   const BinaryRun first = index({"--no-help", "tallyho"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   EXPECT_EQ(first.out, "");
-  for (const std::string package : {"base", "utils", "stats", "methods", "datasets",
-                                    "grDevices", "graphics", "rlang"}) {
+  for (const std::string package :
+       {"base", "utils", "stats", "methods", "datasets", "grDevices", "graphics", "rlang"}) {
     EXPECT_NE(first.err.find("indexed " + package + "@"), std::string::npos) << first.err;
   }
   EXPECT_LT(first.err.find("indexed base@"), first.err.find("indexed rlang@"))
