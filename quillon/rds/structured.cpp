@@ -187,12 +187,57 @@ bool has_unexpected_attribute(const RValue &element, const std::optional<std::st
   return false;
 }
 
+// An attribute appended to `attributes` with its name; its value follows.
+[[gnu::noinline]] RdValueAttribute &add_attribute(std::vector<RdValueAttribute> &attributes,
+                                                  std::string_view name) {
+  RdValueAttribute &attribute = attributes.emplace_back();
+  attribute.name = std::string(name);
+  return attribute;
+}
+
+// Each makes `out` an empty payload of its kind and returns its elements.
+[[gnu::noinline]] std::vector<RdValue> &start_list(RdValueData &out) {
+  return std::get<RdList>(out = RdList{}).values;
+}
+[[gnu::noinline]] std::vector<std::optional<std::string>> &start_characters(RdValueData &out) {
+  return std::get<RdCharacters>(out = RdCharacters{}).values;
+}
+[[gnu::noinline]] std::vector<std::optional<std::string>> &start_persist(RdValueData &out) {
+  return std::get<RdPersist>(out = RdPersist{}).values;
+}
+
+// The payloads that are copied as they are: logicals and integers element
+// for element, doubles classified, a symbol's name, an environment.
+[[gnu::noinline]] void convert_atomic(const marlet::RData &data, RdValueData &out) {
+  if (const auto *logicals = std::get_if<marlet::RLogical>(&data)) {
+    out = RdLogicals{logicals->values};
+  } else if (const auto *integers = std::get_if<marlet::RInteger>(&data)) {
+    out = RdIntegers{integers->values};
+  } else if (const auto *reals = std::get_if<marlet::RReal>(&data)) {
+    RdReals converted;
+    converted.values.reserve(reals->values.size());
+    for (const std::optional<double> &element : reals->values) {
+      converted.values.push_back(element ? RdReal::classify(*element) : RdReal::na());
+    }
+    out = std::move(converted);
+  } else if (const auto *symbol = std::get_if<marlet::RSym>(&data)) {
+    out = RdSymbol{symbol->name.str()};
+  } else if (const auto *env = std::get_if<marlet::REnv>(&data)) {
+    out = RdEnv{env->env};
+  } else {
+    out = RdNull{};
+  }
+}
+
 // The conversion of one topic. The path of the value being converted is a
 // stack of segments shared by the whole walk; a failure copies it into the
 // error. Functions return only success and write their result to an out
-// parameter, and failures are built out of line, which keeps the frames of
-// the recursion small: a document nested as deep as the decoder allows
-// (5000 levels) converts on a 2 MiB stack.
+// parameter; failures, path segments and the building of payloads are out
+// of line; a node's tag and option are read in a frame that is gone before
+// its children are converted. That keeps each level of the recursion to
+// 100 to 300 bytes (a few hundred more with the address sanitizer): a
+// document nested as deep as the decoder allows (5000 levels) converts on a
+// 2 MiB stack.
 class Converter {
 public:
   [[nodiscard]] StructuredError take_error() { return std::move(*error_); }
@@ -200,11 +245,11 @@ public:
   bool convert_document(const marlet::RList &root, RdDocument &out) {
     out.nodes.resize(root.values.size());
     for (std::size_t i = 0; i < root.values.size(); ++i) {
-      segments_.push_back(RdsPathSegment::top_level(i));
+      push_segment(RdsPathSegment::Kind::TopLevel, i);
       if (!convert_node(root.values[i], nullptr, out.nodes[i])) {
         return false;
       }
-      segments_.pop_back();
+      pop_segments(1);
     }
     return true;
   }
@@ -212,7 +257,18 @@ public:
 private:
   // `attribute` is the attribute context of the errors below: null at the
   // top, "Rd_option" inside an option, an attribute's name inside its value.
-  using Context = const std::string_view *;
+  using Context = const std::string *;
+
+  // The path stack, changed out of line: a segment holds a string, whose
+  // temporaries would otherwise take room in every frame of the recursion.
+  [[gnu::noinline]] void push_segment(RdsPathSegment::Kind kind, std::size_t index) {
+    segments_.push_back(RdsPathSegment{kind, index, {}});
+  }
+  [[gnu::noinline]] void push_attribute(const std::string &name) {
+    segments_.push_back(RdsPathSegment::attr(name));
+    segments_.push_back(RdsPathSegment::attr_value());
+  }
+  void pop_segments(std::size_t count) { segments_.resize(segments_.size() - count); }
 
   [[gnu::cold, gnu::noinline]] bool fail_encoding(marlet::CharEncoding encoding, std::size_t index,
                                                   const std::optional<std::string> &tag,
@@ -220,7 +276,7 @@ private:
     RdsPath path{segments_, tag, std::nullopt};
     path.segments.push_back(RdsPathSegment::string_item(index));
     if (attribute != nullptr) {
-      path.attribute = std::string(*attribute);
+      path.attribute = *attribute;
     }
     error_ = StructuredError{InvalidStringEncoding{std::move(path), encoding}};
     return false;
@@ -240,7 +296,8 @@ private:
     }
     auto text = marlet::r_string_to_utf8(*string);
     if (!text) {
-      return fail_encoding((*string)->encoding, 0, std::nullopt, &kTagAttribute);
+      static const std::string kContext(kTagAttribute);
+      return fail_encoding((*string)->encoding, 0, std::nullopt, &kContext);
     }
     tag = std::string((*text)->view());
     return true;
@@ -280,11 +337,11 @@ private:
                                           RdNodes &out) {
     out.resize(list.values.size());
     for (std::size_t i = 0; i < list.values.size(); ++i) {
-      segments_.push_back(RdsPathSegment::child(i));
+      push_segment(RdsPathSegment::Kind::Child, i);
       if (!convert_node(list.values[i], attribute, out[i])) {
         return false;
       }
-      segments_.pop_back();
+      pop_segments(1);
     }
     return true;
   }
@@ -359,7 +416,7 @@ bool Converter::is_plain_option_list(const RValue &value, bool &plain) {
 // The option of an element tagged `tag`: `\item[label]`, `\Sexpr[results=rd]`.
 bool Converter::convert_option(const RValue &value, const std::optional<std::string> &tag,
                                RdNodes &out) {
-  static constexpr std::string_view kContext = kOptionAttribute;
+  static const std::string kContext(kOptionAttribute);
   if (const auto *strings = value.as<marlet::RStrings>()) {
     return convert_strings(*strings, tag, &kContext, out);
   }
@@ -383,11 +440,11 @@ bool Converter::begin_node(const RValue &element, Context attribute, RdNode &out
   }
   std::optional<RdNodes> option;
   if (const RValue *option_value = marlet::attribute(element, kOptionAttribute)) {
-    segments_.push_back(RdsPathSegment::option());
+    push_segment(RdsPathSegment::Kind::Option, 0);
     if (!convert_option(*option_value, tag, option.emplace())) {
       return false;
     }
-    segments_.pop_back();
+    pop_segments(1);
   }
   return choose_variant(element, attribute, tag, option, out, rest);
 }
@@ -449,15 +506,12 @@ bool Converter::convert_generic_attributes(const RValue &element, RdNode &out) {
     if (name == kOptionAttribute || (tag_accepted && name == kTagAttribute)) {
       continue;
     }
-    RdValueAttribute &kept = generic.attributes.emplace_back();
-    kept.name = std::string(name);
-    segments_.push_back(RdsPathSegment::attr(kept.name));
-    segments_.push_back(RdsPathSegment::attr_value());
-    if (!convert_value(source.value, generic.tag, &name, kept.value)) {
+    RdValueAttribute &kept = add_attribute(generic.attributes, name);
+    push_attribute(kept.name);
+    if (!convert_value(source.value, generic.tag, &kept.name, kept.value)) {
       return false;
     }
-    segments_.pop_back();
-    segments_.pop_back();
+    pop_segments(2);
   }
   return true;
 }
@@ -466,18 +520,13 @@ bool Converter::convert_generic_attributes(const RValue &element, RdNode &out) {
 // context of its errors.
 bool Converter::convert_attributes(const RValue &value, const std::optional<std::string> &tag,
                                    std::vector<RdValueAttribute> &out) {
-  out.resize(value.attributes.size());
-  for (std::size_t i = 0; i < value.attributes.size(); ++i) {
-    const RAttribute &source = value.attributes[i];
-    const std::string_view name = source.name.view();
-    out[i].name = std::string(name);
-    segments_.push_back(RdsPathSegment::attr(out[i].name));
-    segments_.push_back(RdsPathSegment::attr_value());
-    if (!convert_value(source.value, tag, &name, out[i].value)) {
+  for (const RAttribute &source : value.attributes) {
+    RdValueAttribute &kept = add_attribute(out, source.name.view());
+    push_attribute(kept.name);
+    if (!convert_value(source.value, tag, &kept.name, kept.value)) {
       return false;
     }
-    segments_.pop_back();
-    segments_.pop_back();
+    pop_segments(2);
   }
   return true;
 }
@@ -504,48 +553,31 @@ bool Converter::convert_list_data(const marlet::RList &list, const std::optional
                                   Context attribute, std::vector<RdValue> &out) {
   out.resize(list.values.size());
   for (std::size_t i = 0; i < list.values.size(); ++i) {
-    segments_.push_back(RdsPathSegment::list_item(i));
+    push_segment(RdsPathSegment::Kind::ListItem, i);
     if (!convert_value(list.values[i], tag, attribute, out[i])) {
       return false;
     }
-    segments_.pop_back();
+    pop_segments(1);
   }
   return true;
 }
 
+// Lists, strings and persistent names may fail or nest and have functions
+// of their own; the other payloads are copied by `convert_atomic`. Each is
+// out of line, so that this dispatch adds no frame to the recursion.
 bool Converter::convert_data(const marlet::RData &data, const std::optional<std::string> &tag,
                              Context attribute, RdValueData &out) {
   if (const auto *list = std::get_if<marlet::RList>(&data)) {
-    out = RdList{};
-    return convert_list_data(*list, tag, attribute, std::get<RdList>(out).values);
+    return convert_list_data(*list, tag, attribute, start_list(out));
   }
   if (const auto *strings = std::get_if<marlet::RStrings>(&data)) {
-    out = RdCharacters{};
-    return convert_texts(strings->values, tag, attribute, std::get<RdCharacters>(out).values);
+    return convert_texts(strings->values, tag, attribute, start_characters(out));
   }
   if (const auto *persist = std::get_if<marlet::RPersist>(&data)) {
-    out = RdPersist{};
-    return persist->names == nullptr ||
-           convert_texts(*persist->names, tag, attribute, std::get<RdPersist>(out).values);
+    auto &values = start_persist(out);
+    return persist->names == nullptr || convert_texts(*persist->names, tag, attribute, values);
   }
-  if (const auto *logicals = std::get_if<marlet::RLogical>(&data)) {
-    out = RdLogicals{logicals->values};
-  } else if (const auto *integers = std::get_if<marlet::RInteger>(&data)) {
-    out = RdIntegers{integers->values};
-  } else if (const auto *reals = std::get_if<marlet::RReal>(&data)) {
-    RdReals converted;
-    converted.values.reserve(reals->values.size());
-    for (const std::optional<double> &element : reals->values) {
-      converted.values.push_back(element ? RdReal::classify(*element) : RdReal::na());
-    }
-    out = std::move(converted);
-  } else if (const auto *symbol = std::get_if<marlet::RSym>(&data)) {
-    out = RdSymbol{symbol->name.str()};
-  } else if (const auto *env = std::get_if<marlet::REnv>(&data)) {
-    out = RdEnv{env->env};
-  } else {
-    out = RdNull{};
-  }
+  convert_atomic(data, out);
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -99,7 +99,7 @@ bool operator==(const RClosure &a, const RClosure &b) {
   return a.formals() == b.formals() && a.body() == b.body();
 }
 
-RObject RObject::marker(RObjectKind kind) { return RObject(kind, std::monostate{}); }
+RObject RObject::marker(RObjectKind kind) { return RObject(kind); }
 RObject RObject::logical(RLogicals elements) {
   return RObject(RObjectKind::Logical, std::move(elements));
 }
@@ -338,14 +338,48 @@ std::optional<std::string> r_double_text(double value, int scipen) {
   return std::string(buffer);
 }
 
+// Makes `out` an object of a kind without payload, out of line for the
+// same reason as the functions below.
+[[gnu::noinline]] void set_marker(RObject &out, RObjectKind kind) { out = RObject::marker(kind); }
+
+// Each makes `out` an empty object of its kind and returns its payload, to
+// be filled in place. Out of line, so that the temporaries of the
+// assignment take no room in the frames of the recursion. A list gets its
+// `count` elements at once (the caller has checked that the input can hold
+// them), so that the loop that fills it needs no growth code.
+[[gnu::noinline]] RObjects &start_list(RObject &out, std::uint64_t count) {
+  out = RObject::list({});
+  RObjects &elements = *out.mutable_elements();
+  elements.resize(static_cast<std::size_t>(count));
+  return elements;
+}
+[[gnu::noinline]] RStrings &start_strings(RObject &out, std::uint64_t reserve) {
+  out = RObject::str({});
+  RStrings &elements = *out.mutable_strings();
+  elements.reserve(static_cast<std::size_t>(reserve));
+  return elements;
+}
+[[gnu::noinline]] RPairItems &start_pair_list(RObject &out) {
+  out = RObject::pair_list({});
+  return *out.mutable_items();
+}
+[[gnu::noinline]] RClosure &start_closure(RObject &out) {
+  out = RObject::closure({}, {});
+  return *out.mutable_closure_parts();
+}
+
 // The state of one `read_rds` call. Nesting is followed by recursion, one
 // `decode_object` level per nested object, checked against `kMaxRdsDepth`;
 // pair lists and the rest chains of byte-code cells are loops, so long calls
-// and argument lists cost no depth. To keep the frames of a level small the
-// functions return only success: objects are written to an out parameter
-// and the first failure is kept in `error_`, and the handlers of the
-// dispatch are separate functions so that only the one in use is on the
-// stack. A level costs about 250 bytes, so 5000 fit a 2 MiB stack easily.
+// and argument lists cost no depth. The frames between two levels are kept
+// small: functions return only success, objects are built in place in an
+// out parameter, the first failure is kept in `error_`, objects read only
+// to be dropped go to heap slots (`Scratch`), and the dispatch tail-calls
+// handlers that are separate functions, so that only the one in use is on
+// the stack and the work that follows a nested object (attributes, a
+// symbol's entry) runs after its frame is gone. A level costs 100 to 300
+// bytes in a release build (5000 take at most 1.5 MB of a 2 MiB stack) and
+// under 1.6 KB with the address sanitizer.
 class Reader {
 public:
   Reader(std::string_view input, std::size_t position) : input_(input), position_(position) {}
@@ -353,11 +387,11 @@ public:
   [[nodiscard]] const RdsError &error() const { return *error_; }
 
   [[gnu::noinline]] bool decode_object(std::uint32_t depth, RObject &out) {
-    std::uint32_t flags = 0;
     if (depth > kMaxRdsDepth) {
       return fail_depth();
     }
-    return read_word(flags) && decode_body(flags, depth, out);
+    const std::optional<std::uint32_t> flags = next_word();
+    return flags && decode_body(*flags, depth, out);
   }
 
   bool read_length(std::uint64_t &out) {
@@ -438,6 +472,26 @@ private:
     return true;
   }
 
+  // The next word, or none (and the failure recorded) at the end. Returned
+  // by value, so that no caller keeps an addressable slot for it: with
+  // sanitizers each such slot costs a guarded area in every frame.
+  std::optional<std::uint32_t> next_word() {
+    std::uint32_t word = 0;
+    if (!read_word(word)) {
+      return std::nullopt;
+    }
+    return word;
+  }
+
+  // A length, checked to leave room for that many items of `width` bytes.
+  [[gnu::noinline]] std::optional<std::uint64_t> read_count(std::uint64_t width) {
+    std::uint64_t length = 0;
+    if (!read_length(length) || !check_room(length, width)) {
+      return std::nullopt;
+    }
+    return length;
+  }
+
   // A word the caller has checked is there.
   std::uint32_t take_word() {
     std::uint32_t word = 0;
@@ -454,11 +508,33 @@ private:
     return fail_expanded(count);
   }
 
+  // A slot for an object that is read only to be looked at or dropped, on a
+  // stack of its own on the heap: no frame of the recursion holds an object.
+  // Slots are taken and given back in order; a deque keeps the taken ones
+  // in place while deeper levels take more.
+  class Scratch {
+  public:
+    explicit Scratch(Reader &reader) : reader_(reader), object_(reader.scratch_.emplace_back()) {}
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch() { reader_.scratch_.pop_back(); }
+    RObject &object() { return object_; }
+
+  private:
+    Reader &reader_;
+    RObject &object_;
+  };
+
+  // Enters an environment or external pointer in the reference table.
+  [[gnu::noinline]] void enter_marker(RObjectKind kind) {
+    references_.push_back(RObject::marker(kind));
+  }
+
   // Decodes `count` objects and drops them.
-  bool skip_objects(int count, std::uint32_t depth) {
+  [[gnu::noinline]] bool skip_objects(int count, std::uint32_t depth) {
+    Scratch slot(*this);
     for (int i = 0; i < count; ++i) {
-      RObject dropped;
-      if (!decode_object(depth, dropped)) {
+      if (!decode_object(depth, slot.object())) {
         return false;
       }
     }
@@ -467,31 +543,66 @@ private:
 
   bool decode_body(std::uint32_t flags, std::uint32_t depth, RObject &out);
   [[gnu::noinline]] bool decode_symbol(std::uint32_t depth, RObject &out);
+  [[gnu::noinline]] bool finish_symbol(RObject &out);
   [[gnu::noinline]] bool decode_pair_list(std::uint32_t flags, std::uint32_t depth, RObject &out);
   [[gnu::noinline]] bool decode_closure(std::uint32_t flags, std::uint32_t depth, RObject &out);
   [[gnu::noinline]] bool decode_environment(std::uint32_t depth, RObject &out);
   [[gnu::noinline]] bool decode_promise(std::uint32_t flags, std::uint32_t depth, RObject &out);
-  [[gnu::noinline]] bool decode_primitive(std::uint32_t flags, std::uint32_t depth, RObject &out);
+  [[gnu::noinline]] bool skip_primitive(RObject &out);
   [[gnu::noinline]] bool decode_string(std::uint32_t flags, RObject &out);
-  [[gnu::noinline]] bool decode_words(std::uint32_t flags, std::uint32_t depth, RObject &out);
-  [[gnu::noinline]] bool decode_reals(std::uint32_t flags, std::uint32_t depth, RObject &out);
-  [[gnu::noinline]] bool skip_bytes(std::uint32_t flags, std::uint32_t depth, RObject &out);
+  [[gnu::noinline]] bool read_words(std::uint32_t flags, RObject &out);
+  [[gnu::noinline]] bool read_reals(RObject &out);
+  [[gnu::noinline]] bool skip_bytes(std::uint32_t flags, RObject &out);
   [[gnu::noinline]] bool decode_strings(std::uint32_t flags, std::uint32_t depth, RObject &out);
   [[gnu::noinline]] bool decode_string_elements(std::uint32_t depth, RObject &out);
+  [[gnu::noinline]] bool decode_string_element(std::uint32_t depth,
+                                               std::optional<std::string> &out);
+  [[gnu::noinline]] bool decode_other_element(std::uint32_t flags, std::uint32_t depth,
+                                              std::optional<std::string> &out);
+  [[gnu::noinline]] bool read_string_text(std::uint32_t flags, std::optional<std::string> &out);
   [[gnu::noinline]] bool decode_list(std::uint32_t flags, std::uint32_t depth, RObject &out);
-  [[gnu::noinline]] bool decode_byte_code(std::uint32_t flags, std::uint32_t depth, RObject &out);
+  [[gnu::noinline]] bool skip_byte_code(std::uint32_t depth, RObject &out);
   [[gnu::noinline]] bool skip_byte_code_body(std::uint32_t depth);
   [[gnu::noinline]] bool skip_byte_code_cell(std::uint8_t type, std::uint32_t depth);
-  [[gnu::noinline]] bool decode_external_pointer(std::uint32_t flags, std::uint32_t depth,
-                                                 RObject &out);
+  [[gnu::noinline]] bool skip_external_pointer(std::uint32_t depth, RObject &out);
+  // The vector-like objects: the payload, then the attributes when flagged.
+  // The payload's reader has returned, its frame gone, before the
+  // attributes are read.
+  [[gnu::noinline]] bool decode_vector(std::uint32_t flags, std::uint32_t depth, RObject &out) {
+    return read_payload(flags, depth, out) && finish_attributes(flags, depth, out);
+  }
+  [[gnu::noinline]] bool read_payload(std::uint32_t flags, std::uint32_t depth, RObject &out);
   [[gnu::noinline]] bool decode_altrep(std::uint32_t depth, RObject &out);
-  bool expand_compact_sequence(const RObject &state, bool reals, RObject &out);
-  [[gnu::noinline]] bool decode_dotted_pair(std::uint32_t depth, RObject &head, RObject &tail);
-  bool expand_deferred_string(const RObject &vector, const RObject &info, RObject &out);
+  [[gnu::noinline]] bool read_altrep_class(std::uint32_t depth, std::optional<SharedText> &name);
+  [[gnu::noinline]] bool expand_compact_sequence(bool reals, RObject &out);
+  [[gnu::noinline]] static void unwrap(RObject &state);
+  [[gnu::noinline]] bool decode_deferred_string(std::uint32_t depth, RObject &out);
+  [[gnu::noinline]] bool expand_deferred_string(const RObject &info, RObject &vector);
   [[gnu::noinline]] bool decode_names(std::uint32_t depth, RObject &out);
   bool read_reference_index(std::uint32_t flags, std::int32_t &index);
+  [[gnu::noinline]] bool check_reference(std::uint32_t flags) {
+    std::int32_t index = 0;
+    return read_reference_index(flags, index);
+  }
   [[gnu::noinline]] bool decode_reference(std::uint32_t flags, RObject &out);
   [[gnu::noinline]] bool read_attributes(std::uint32_t depth, RAttributes &out);
+  [[gnu::noinline]] bool skip_body(std::uint32_t flags, std::uint32_t depth);
+  [[gnu::noinline]] bool skip_attributes(std::uint32_t depth) {
+    Scratch slot(*this);
+    return read_attributes(depth, slot.object().attributes());
+  }
+  // A pair-list cell's tag: the name of a symbol; any other object gives
+  // none.
+  [[gnu::noinline]] bool read_tag(std::uint32_t depth, std::optional<SharedText> &tag) {
+    Scratch slot(*this);
+    if (!decode_object(depth, slot.object())) {
+      return false;
+    }
+    if (const SharedText *name = slot.object().symbol_name()) {
+      tag = *name;
+    }
+    return true;
+  }
   // The vector-like objects carry their attributes after the payload.
   bool finish_attributes(std::uint32_t flags, std::uint32_t depth, RObject &out) {
     return (flags & kHasAttributes) == 0 || read_attributes(depth + 1, out.attributes());
@@ -504,6 +615,7 @@ private:
   std::vector<RObject> references_;
   std::uint64_t expanded_ = 0;
   std::optional<RdsError> error_;
+  std::deque<RObject> scratch_;
 };
 
 bool Reader::decode_body(std::uint32_t flags, std::uint32_t depth, RObject &out) {
@@ -511,7 +623,7 @@ bool Reader::decode_body(std::uint32_t flags, std::uint32_t depth, RObject &out)
   switch (type) {
   case kNilValue:
   case kNil:
-    out = RObject::marker(RObjectKind::Null);
+    set_marker(out, RObjectKind::Null);
     return true;
   case kSymbol:
     return decode_symbol(depth, out);
@@ -529,46 +641,39 @@ bool Reader::decode_body(std::uint32_t flags, std::uint32_t depth, RObject &out)
     return decode_promise(flags, depth, out);
   case kSpecial:
   case kBuiltin:
-    return decode_primitive(flags, depth, out);
-  case kChar:
-    return decode_string(flags, out);
   case kLogical:
   case kInteger:
-    return decode_words(flags, depth, out);
   case kReal:
-    return decode_reals(flags, depth, out);
   case kComplex:
   case kRaw:
-    return skip_bytes(flags, depth, out);
+  case kByteCode:
+  case kExternalPointer:
+  case kS4:
+    return decode_vector(flags, depth, out);
+  case kChar:
+    return decode_string(flags, out);
   case kString:
     return decode_strings(flags, depth, out);
   case kList:
   case kExpression:
     return decode_list(flags, depth, out);
-  case kByteCode:
-    return decode_byte_code(flags, depth, out);
-  case kExternalPointer:
-    return decode_external_pointer(flags, depth, out);
-  case kS4:
-    out = RObject::marker(RObjectKind::Other);
-    return finish_attributes(flags, depth, out);
   case kAltrep:
     return decode_altrep(depth, out);
   case kBaseEnvironment:
   case kEmptyEnvironment:
   case kBaseNamespace:
   case kGlobalEnvironment:
-    out = RObject::marker(RObjectKind::Environment);
+    set_marker(out, RObjectKind::Environment);
     return true;
   case kPersistentName:
   case kPackage:
   case kNamespace:
     return decode_names(depth, out);
   case kMissingArg:
-    out = RObject::marker(RObjectKind::MissingArg);
+    set_marker(out, RObjectKind::MissingArg);
     return true;
   case kUnboundValue:
-    out = RObject::marker(RObjectKind::Other);
+    set_marker(out, RObjectKind::Other);
     return true;
   case kReference:
     return decode_reference(flags, out);
@@ -579,119 +684,131 @@ bool Reader::decode_body(std::uint32_t flags, std::uint32_t depth, RObject &out)
   }
 }
 
+bool Reader::read_payload(std::uint32_t flags, std::uint32_t depth, RObject &out) {
+  switch (type_of(flags)) {
+  case kSpecial:
+  case kBuiltin:
+    return skip_primitive(out);
+  case kLogical:
+  case kInteger:
+    return read_words(flags, out);
+  case kReal:
+    return read_reals(out);
+  case kComplex:
+  case kRaw:
+    return skip_bytes(flags, out);
+  case kByteCode:
+    return skip_byte_code(depth, out);
+  case kExternalPointer:
+    return skip_external_pointer(depth, out);
+  default:
+    // An S4 object has no payload.
+    set_marker(out, RObjectKind::Other);
+    return true;
+  }
+}
+
+// A symbol's name is the first element of the string object that follows,
+// when there is one and it is not NA; otherwise the symbol is unnamed. The
+// name is nearly always a string; any other object is decoded into `out`
+// and replaced there by the symbol.
 bool Reader::decode_symbol(std::uint32_t depth, RObject &out) {
-  RObject name;
-  if (!decode_object(depth + 1, name)) {
+  if (depth + 1 > kMaxRdsDepth) {
+    return fail_depth();
+  }
+  const std::optional<std::uint32_t> flags = next_word();
+  if (!flags) {
     return false;
   }
-  SharedText text;
-  if (const RStrings *strings = name.strings(); strings != nullptr && !strings->empty()) {
+  if (type_of(*flags) == kChar) {
+    return decode_string(*flags, out) && finish_symbol(out);
+  }
+  return decode_body(*flags, depth + 1, out) && finish_symbol(out);
+}
+
+// Turns the name object in `out` into the symbol it names and enters the
+// symbol in the reference table.
+bool Reader::finish_symbol(RObject &out) {
+  SharedText name;
+  if (const RStrings *strings = out.strings(); strings != nullptr && !strings->empty()) {
     if (const auto &first = strings->front()) {
-      text = SharedText(*first);
+      name = SharedText(*first);
     }
   }
-  out = RObject::symbol(std::move(text));
+  out = RObject::symbol(std::move(name));
   references_.push_back(out);
   return true;
 }
 
 bool Reader::decode_pair_list(std::uint32_t flags, std::uint32_t depth, RObject &out) {
-  RPairItems items;
-  RAttributes attributes;
+  // Built in place in `out`: the first cell's attributes are the list's, a
+  // later cell's are dropped.
+  RPairItems &items = start_pair_list(out);
   bool first = true;
   while (true) {
-    if ((flags & kHasAttributes) != 0) {
-      RAttributes cell_attributes;
-      if (!read_attributes(depth + 1, cell_attributes)) {
-        return false;
-      }
-      if (first) {
-        attributes = std::move(cell_attributes);
-      }
+    if ((flags & kHasAttributes) != 0 &&
+        !(first ? read_attributes(depth + 1, out.attributes()) : skip_attributes(depth + 1))) {
+      return false;
     }
     RPairItem &cell = items.emplace_back();
-    if ((flags & kHasTag) != 0) {
-      RObject tag;
-      if (!decode_object(depth + 1, tag)) {
-        return false;
-      }
-      if (const SharedText *name = tag.symbol_name()) {
-        cell.tag = *name;
-      }
+    if ((flags & kHasTag) != 0 && !read_tag(depth + 1, cell.tag)) {
+      return false;
     }
     if (!decode_object(depth + 1, cell.value)) {
       return false;
     }
     first = false;
 
-    std::uint32_t next = 0;
-    if (!read_word(next)) {
+    const std::optional<std::uint32_t> next = next_word();
+    if (!next) {
       return false;
     }
-    const std::uint8_t type = type_of(next);
+    flags = *next;
+    const std::uint8_t type = type_of(flags);
     if (is_pair_list_type(type)) {
-      flags = next;
       continue;
     }
     if (type == kNilValue || type == kNil) {
-      break;
+      return true;
     }
-    if (type == kReference) {
-      // A tail that refers back is checked, not followed.
-      std::int32_t index = 0;
-      if (!read_reference_index(next, index)) {
-        return false;
-      }
-      break;
-    }
-    return fail_tail(type);
+    // A tail that refers back is checked, not followed.
+    return type == kReference ? check_reference(flags) : fail_tail(type);
   }
-  out = RObject::pair_list(std::move(items));
-  out.attributes() = std::move(attributes);
-  return true;
 }
 
 bool Reader::decode_closure(std::uint32_t flags, std::uint32_t depth, RObject &out) {
-  RAttributes attributes;
-  if ((flags & kHasAttributes) != 0 && !read_attributes(depth + 1, attributes)) {
-    return false;
-  }
-  // The enclosing environment.
-  if ((flags & kHasTag) != 0 && !skip_objects(1, depth + 1)) {
-    return false;
-  }
-  // Built in place: the parts are decoded straight into the closure.
-  out = RObject::closure({}, {});
-  out.attributes() = std::move(attributes);
-  RClosure &parts = *out.mutable_closure_parts();
-  return decode_object(depth + 1, parts.formals()) && decode_object(depth + 1, parts.body());
+  // Built in place: the parts are decoded straight into the closure. The
+  // enclosing environment, when there is one, is dropped.
+  RClosure &parts = start_closure(out);
+  return ((flags & kHasAttributes) == 0 || read_attributes(depth + 1, out.attributes())) &&
+         ((flags & kHasTag) == 0 || skip_objects(1, depth + 1)) &&
+         decode_object(depth + 1, parts.formals()) && decode_object(depth + 1, parts.body());
 }
 
 bool Reader::decode_environment(std::uint32_t depth, RObject &out) {
   // Entered before its contents, which may refer back to it.
-  references_.push_back(RObject::marker(RObjectKind::Environment));
+  enter_marker(RObjectKind::Environment);
   // The locked flag; then the enclosure, frame, hash table and attributes.
   if (!skip(4) || !skip_objects(4, depth + 1)) {
     return false;
   }
-  out = RObject::marker(RObjectKind::Environment);
+  set_marker(out, RObjectKind::Environment);
   return true;
 }
 
 bool Reader::decode_promise(std::uint32_t flags, std::uint32_t depth, RObject &out) {
-  RAttributes dropped;
-  if ((flags & kHasAttributes) != 0 && !read_attributes(depth + 1, dropped)) {
+  if ((flags & kHasAttributes) != 0 && !skip_attributes(depth + 1)) {
     return false;
   }
   // The environment when there is one; the value and the expression.
   if (((flags & kHasTag) != 0 && !skip_objects(1, depth + 1)) || !skip_objects(2, depth + 1)) {
     return false;
   }
-  out = RObject::marker(RObjectKind::Other);
+  set_marker(out, RObjectKind::Other);
   return true;
 }
 
-bool Reader::decode_primitive(std::uint32_t flags, std::uint32_t depth, RObject &out) {
+bool Reader::skip_primitive(RObject &out) {
   // The primitive's name is not kept; a negative length cannot be skipped.
   std::uint32_t word = 0;
   if (!read_word(word)) {
@@ -704,18 +821,26 @@ bool Reader::decode_primitive(std::uint32_t flags, std::uint32_t depth, RObject 
   if (!skip(static_cast<std::uint64_t>(length))) {
     return false;
   }
-  out = RObject::marker(RObjectKind::Builtin);
-  return finish_attributes(flags, depth, out);
+  set_marker(out, RObjectKind::Builtin);
+  return true;
 }
 
 bool Reader::decode_string(std::uint32_t flags, RObject &out) {
+  RStrings &elements = start_strings(out, 1);
+  elements.resize(1);
+  return read_string_text(flags, elements.front());
+}
+
+// The body of a string after its flags word: a length (-1 for NA) and the
+// bytes, as UTF-8.
+bool Reader::read_string_text(std::uint32_t flags, std::optional<std::string> &out) {
   std::uint32_t word = 0;
   if (!read_word(word)) {
     return false;
   }
   const auto length = static_cast<std::int32_t>(word);
   if (length == -1) {
-    out = RObject::str(RStrings{std::nullopt});
+    out.reset();
     return true;
   }
   if (length < 0 || static_cast<std::uint64_t>(length) > remaining()) {
@@ -723,18 +848,17 @@ bool Reader::decode_string(std::uint32_t flags, RObject &out) {
   }
   const std::string_view bytes = input_.substr(position_, static_cast<std::size_t>(length));
   position_ += bytes.size();
-  std::string text;
+  std::string &text = out.emplace();
   text.reserve(bytes.size());
   if (((flags >> 12) & kLatin1Level) != 0) {
     append_latin1(text, bytes);
   } else {
     append_lossy_utf8(text, bytes);
   }
-  out = RObject::str(RStrings{std::move(text)});
   return true;
 }
 
-bool Reader::decode_words(std::uint32_t flags, std::uint32_t depth, RObject &out) {
+bool Reader::read_words(std::uint32_t flags, RObject &out) {
   std::uint64_t length = 0;
   if (!read_length(length) || !check_room(length, 4)) {
     return false;
@@ -749,7 +873,7 @@ bool Reader::decode_words(std::uint32_t flags, std::uint32_t depth, RObject &out
       elements.push_back(value == kIntegerNa ? 2 : value != 0 ? 1 : 0);
     }
     out = RObject::logical(std::move(elements));
-    return finish_attributes(flags, depth, out);
+    return true;
   }
   RIntegers elements;
   elements.reserve(count);
@@ -758,10 +882,10 @@ bool Reader::decode_words(std::uint32_t flags, std::uint32_t depth, RObject &out
     elements.push_back(value == kIntegerNa ? std::nullopt : std::optional(value));
   }
   out = RObject::integer(std::move(elements));
-  return finish_attributes(flags, depth, out);
+  return true;
 }
 
-bool Reader::decode_reals(std::uint32_t flags, std::uint32_t depth, RObject &out) {
+bool Reader::read_reals(RObject &out) {
   std::uint64_t length = 0;
   if (!read_length(length) || !check_room(length, 8)) {
     return false;
@@ -775,18 +899,18 @@ bool Reader::decode_reals(std::uint32_t flags, std::uint32_t depth, RObject &out
   }
   // `RObject::real` turns every NaN R reads as NA into R's one NA pattern.
   out = RObject::real(std::move(elements));
-  return finish_attributes(flags, depth, out);
+  return true;
 }
 
-bool Reader::skip_bytes(std::uint32_t flags, std::uint32_t depth, RObject &out) {
+bool Reader::skip_bytes(std::uint32_t flags, RObject &out) {
   const std::uint64_t width = type_of(flags) == kComplex ? 16 : 1;
   std::uint64_t length = 0;
   if (!read_length(length) || !check_room(length, width)) {
     return false;
   }
   position_ += static_cast<std::size_t>(length * width);
-  out = RObject::marker(RObjectKind::Other);
-  return finish_attributes(flags, depth, out);
+  set_marker(out, RObjectKind::Other);
+  return true;
 }
 
 bool Reader::decode_strings(std::uint32_t flags, std::uint32_t depth, RObject &out) {
@@ -802,52 +926,72 @@ bool Reader::decode_strings(std::uint32_t flags, std::uint32_t depth, RObject &o
 // the elements are read.
 bool Reader::decode_string_elements(std::uint32_t depth, RObject &out) {
   // Every element is an object of at least its 4-byte header.
-  std::uint64_t length = 0;
-  if (!read_length(length) || !check_room(length, 4)) {
+  const std::optional<std::uint64_t> length = read_count(4);
+  if (!length) {
     return false;
   }
-  out = RObject::str({});
-  RStrings &elements = *out.mutable_strings();
-  elements.reserve(static_cast<std::size_t>(length));
-  RObject element;
-  for (std::uint64_t i = 0; i < length; ++i) {
-    if (!decode_object(depth + 1, element)) {
+  RStrings &elements = start_strings(out, *length);
+  elements.resize(static_cast<std::size_t>(*length));
+  for (std::optional<std::string> &element : elements) {
+    if (!decode_string_element(depth + 1, element)) {
       return false;
-    }
-    RStrings *single = element.mutable_strings();
-    if (single != nullptr && single->size() == 1) {
-      elements.push_back(std::move(single->front()));
-    } else {
-      elements.emplace_back();
     }
   }
   return true;
 }
 
+// One element of a character vector: the single string of the object, NA
+// for anything else. A string, the usual element, is read straight into
+// place.
+bool Reader::decode_string_element(std::uint32_t depth, std::optional<std::string> &out) {
+  if (depth > kMaxRdsDepth) {
+    return fail_depth();
+  }
+  const std::optional<std::uint32_t> flags = next_word();
+  if (!flags) {
+    return false;
+  }
+  if (type_of(*flags) == kChar) {
+    return read_string_text(*flags, out);
+  }
+  return decode_other_element(*flags, depth, out);
+}
+
+bool Reader::decode_other_element(std::uint32_t flags, std::uint32_t depth,
+                                  std::optional<std::string> &out) {
+  Scratch slot(*this);
+  if (!decode_body(flags, depth, slot.object())) {
+    return false;
+  }
+  RStrings *single = slot.object().mutable_strings();
+  if (single != nullptr && single->size() == 1) {
+    out = std::move(single->front());
+  }
+  return true;
+}
+
 bool Reader::decode_list(std::uint32_t flags, std::uint32_t depth, RObject &out) {
-  std::uint64_t length = 0;
-  if (!read_length(length) || !check_room(length, 4)) {
+  const std::optional<std::uint64_t> length = read_count(4);
+  if (!length) {
     return false;
   }
   // Built in place: the elements are decoded straight into the vector.
-  out = RObject::list({});
-  RObjects &elements = *out.mutable_elements();
-  elements.reserve(static_cast<std::size_t>(length));
-  for (std::uint64_t i = 0; i < length; ++i) {
-    if (!decode_object(depth + 1, elements.emplace_back())) {
+  RObjects &elements = start_list(out, *length);
+  for (RObject &element : elements) {
+    if (!decode_object(depth + 1, element)) {
       return false;
     }
   }
   return finish_attributes(flags, depth, out);
 }
 
-bool Reader::decode_byte_code(std::uint32_t flags, std::uint32_t depth, RObject &out) {
+bool Reader::skip_byte_code(std::uint32_t depth, RObject &out) {
   // The number of shared cells comes first; the cells are not rebuilt.
   if (!skip(4) || !skip_byte_code_body(depth + 1)) {
     return false;
   }
-  out = RObject::marker(RObjectKind::Other);
-  return finish_attributes(flags, depth, out);
+  set_marker(out, RObjectKind::Other);
+  return true;
 }
 
 // One byte-code body: the code vector and the constant pool. A nested body
@@ -937,93 +1081,91 @@ bool Reader::skip_byte_code_cell(std::uint8_t type, std::uint32_t depth) {
   }
 }
 
-bool Reader::decode_external_pointer(std::uint32_t flags, std::uint32_t depth, RObject &out) {
-  references_.push_back(RObject::marker(RObjectKind::Other));
+bool Reader::skip_external_pointer(std::uint32_t depth, RObject &out) {
+  enter_marker(RObjectKind::Other);
   // The protected value and the tag.
   if (!skip_objects(2, depth + 1)) {
     return false;
   }
-  out = RObject::marker(RObjectKind::Other);
-  return finish_attributes(flags, depth, out);
+  set_marker(out, RObjectKind::Other);
+  return true;
 }
 
+// The class of an ALTREP object: the name of the symbol that is the first
+// value of its class information, or none when the information has another
+// shape.
+bool Reader::read_altrep_class(std::uint32_t depth, std::optional<SharedText> &name) {
+  Scratch slot(*this);
+  if (!decode_object(depth, slot.object())) {
+    return false;
+  }
+  if (const RPairItems *items = slot.object().items(); items != nullptr && !items->empty()) {
+    if (const SharedText *symbol = items->front().value.symbol_name()) {
+      name = *symbol;
+    }
+  }
+  return true;
+}
+
+// The class information, the state and the attributes, which are dropped.
+// The class is read first, as a deferred string's state is a dotted pair.
+// The state is decoded straight into `out` and turned into the object
+// there, so that nothing of it sits in this frame while it is read.
 bool Reader::decode_altrep(std::uint32_t depth, RObject &out) {
-  // The class information, the state and the attributes, which are dropped.
-  // The class is known before the state is read, which a deferred string
-  // needs: its state is a dotted pair.
-  RObject info;
-  if (!decode_object(depth + 1, info)) {
+  std::optional<SharedText> name;
+  if (!read_altrep_class(depth + 1, name)) {
     return false;
   }
-  std::string_view name;
-  const SharedText *class_name = nullptr;
-  if (const RPairItems *items = info.items(); items != nullptr && !items->empty()) {
-    class_name = items->front().value.symbol_name();
-    if (class_name != nullptr) {
-      name = class_name->view();
-    }
+  if (name && name->view() == "deferred_string") {
+    return decode_deferred_string(depth + 1, out) && skip_objects(1, depth + 1);
   }
-  RObject state;
-  RObject state_tail;
-  if (name == "deferred_string") {
-    if (!decode_dotted_pair(depth + 1, state, state_tail)) {
-      return false;
-    }
-  } else if (!decode_object(depth + 1, state)) {
+  if (!decode_object(depth + 1, out) || !skip_objects(1, depth + 1)) {
     return false;
   }
-  if (!skip_objects(1, depth + 1)) {
-    return false;
+  const std::string_view class_name = name ? name->view() : std::string_view();
+  if (class_name == "compact_intseq" || class_name == "compact_realseq") {
+    return expand_compact_sequence(class_name == "compact_realseq", out);
   }
-  if (class_name == nullptr) {
-    return fail_type(kAltrep);
-  }
-  if (name == "compact_intseq" || name == "compact_realseq") {
-    return expand_compact_sequence(state, name == "compact_realseq", out);
-  }
-  if (name.starts_with("wrap_") &&
-      (name == "wrap_integer" || name == "wrap_logical" || name == "wrap_real" ||
-       name == "wrap_string" || name == "wrap_complex" || name == "wrap_raw" ||
-       name == "wrap_list")) {
-    // The state is a pair list whose first value is the wrapped vector.
-    if (RPairItems *items = state.mutable_items()) {
-      out = items->empty() ? RObject::marker(RObjectKind::Null) : std::move(items->front().value);
-    } else {
-      out = std::move(state);
-    }
+  if (name &&
+      (class_name == "wrap_integer" || class_name == "wrap_logical" || class_name == "wrap_real" ||
+       class_name == "wrap_string" || class_name == "wrap_complex" || class_name == "wrap_raw" ||
+       class_name == "wrap_list")) {
+    unwrap(out);
     return true;
-  }
-  if (name == "deferred_string") {
-    return expand_deferred_string(state, state_tail, out);
   }
   return fail_type(kAltrep);
 }
 
-// A pair whose tail may be any object: (head . tail). R writes the state of
-// a deferred string so, its tail an integer vector. Any other object reads
-// as the head, with no tail.
-bool Reader::decode_dotted_pair(std::uint32_t depth, RObject &head, RObject &tail) {
-  std::uint32_t flags = 0;
-  if (!read_word(flags)) {
+// A wrapper's state is a pair list whose first value is the wrapped vector;
+// a state of another kind is the object itself.
+void Reader::unwrap(RObject &state) {
+  if (RPairItems *items = state.mutable_items()) {
+    RObject wrapped = items->empty() ? RObject() : std::move(items->front().value);
+    state = std::move(wrapped);
+  }
+}
+
+// A deferred string's state is the dotted pair (vector . scipen); R writes
+// its tail as an integer vector, not a pair list. A state of another shape
+// is read as the vector.
+bool Reader::decode_deferred_string(std::uint32_t depth, RObject &out) {
+  const std::optional<std::uint32_t> flags = next_word();
+  if (!flags) {
     return false;
   }
-  if (!is_pair_list_type(type_of(flags))) {
-    return decode_body(flags, depth, head);
+  if (!is_pair_list_type(type_of(*flags))) {
+    return decode_body(*flags, depth, out) && expand_deferred_string(RObject(), out);
   }
-  RAttributes dropped;
-  if ((flags & kHasAttributes) != 0 && !read_attributes(depth + 1, dropped)) {
-    return false;
-  }
-  if ((flags & kHasTag) != 0 && !skip_objects(1, depth + 1)) {
-    return false;
-  }
-  return decode_object(depth + 1, head) && decode_object(depth + 1, tail);
+  Scratch tail(*this);
+  return ((*flags & kHasAttributes) == 0 || skip_attributes(depth + 1)) &&
+         ((*flags & kHasTag) == 0 || skip_objects(1, depth + 1)) && decode_object(depth + 1, out) &&
+         decode_object(depth + 1, tail.object()) && expand_deferred_string(tail.object(), out);
 }
 
 // A deferred string is the character form of an integer or double vector,
 // made when it is first read: the elements as `as.character` writes them.
 // The tail of the state holds R's `scipen` option as it was.
-bool Reader::expand_deferred_string(const RObject &vector, const RObject &info, RObject &out) {
+bool Reader::expand_deferred_string(const RObject &info, RObject &vector) {
   int scipen = 0;
   if (const RIntegers *integers = info.integers(); integers != nullptr && !integers->empty()) {
     scipen = integers->front().value_or(0);
@@ -1046,22 +1188,21 @@ bool Reader::expand_deferred_string(const RObject &vector, const RObject &info, 
       elements.push_back(r_double_text(element, scipen));
     }
   } else if (vector.strings() != nullptr) {
-    out = vector;
     return true;
   } else {
     return fail_type(kAltrep);
   }
-  out = RObject::str(std::move(elements));
+  vector = RObject::str(std::move(elements));
   return true;
 }
 
 // The state of a compact sequence is (count, start, step) as doubles;
 // element i is start + i * step, an integer (saturated, NaN giving 0) or a
 // double.
-bool Reader::expand_compact_sequence(const RObject &state, bool reals, RObject &out) {
-  const RReals *parts = state.reals();
+bool Reader::expand_compact_sequence(bool reals, RObject &out) {
+  const RReals *parts = out.reals();
   if (parts == nullptr || parts->size() != 3) {
-    out = RObject::marker(RObjectKind::Null);
+    set_marker(out, RObjectKind::Null);
     return true;
   }
   const double count_value = (*parts)[0];
@@ -1076,6 +1217,7 @@ bool Reader::expand_compact_sequence(const RObject &state, bool reals, RObject &
   }
   const double start = (*parts)[1];
   const double step = (*parts)[2];
+  // `out` holds the state until here.
   if (reals) {
     RReals elements;
     elements.reserve(static_cast<std::size_t>(count));
@@ -1148,20 +1290,58 @@ bool Reader::decode_reference(std::uint32_t flags, RObject &out) {
   return true;
 }
 
+// The attributes are read from their pair list straight into `out`, the
+// tagged cells only; an object of another kind gives none.
 bool Reader::read_attributes(std::uint32_t depth, RAttributes &out) {
-  RObject object;
-  if (!decode_object(depth, object)) {
+  if (depth > kMaxRdsDepth) {
+    return fail_depth();
+  }
+  std::optional<std::uint32_t> flags = next_word();
+  if (!flags) {
     return false;
   }
   out.clear();
-  if (RPairItems *items = object.mutable_items()) {
-    for (RPairItem &item : *items) {
-      if (item.tag) {
-        out.push_back(RAttribute{std::move(*item.tag), std::move(item.value)});
+  if (!is_pair_list_type(type_of(*flags))) {
+    return skip_body(*flags, depth);
+  }
+  while (true) {
+    // A cell's own attributes are dropped.
+    if ((*flags & kHasAttributes) != 0 && !skip_attributes(depth + 1)) {
+      return false;
+    }
+    std::optional<SharedText> tag;
+    if ((*flags & kHasTag) != 0 && !read_tag(depth + 1, tag)) {
+      return false;
+    }
+    if (!tag) {
+      if (!skip_objects(1, depth + 1)) {
+        return false;
+      }
+    } else {
+      RAttribute &attribute = out.emplace_back();
+      attribute.name = std::move(*tag);
+      if (!decode_object(depth + 1, attribute.value)) {
+        return false;
       }
     }
+    flags = next_word();
+    if (!flags) {
+      return false;
+    }
+    const std::uint8_t type = type_of(*flags);
+    if (is_pair_list_type(type)) {
+      continue;
+    }
+    if (type == kNilValue || type == kNil) {
+      return true;
+    }
+    return type == kReference ? check_reference(*flags) : fail_tail(type);
   }
-  return true;
+}
+
+bool Reader::skip_body(std::uint32_t flags, std::uint32_t depth) {
+  Scratch slot(*this);
+  return decode_body(flags, depth, slot.object());
 }
 
 } // namespace

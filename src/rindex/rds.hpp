@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -47,8 +49,8 @@ enum class RdsErrorKind : std::uint8_t {
 };
 
 /// The deepest nesting the reader follows; the top-level object is level 0.
-/// Recursion goes one level per nested object and each level costs at most a
-/// few hundred bytes of stack, so 5000 levels fit a 2 MiB worker stack.
+/// Recursion goes one level per nested object and each level costs at most
+/// 300 bytes of stack, so 5000 levels fit a 2 MiB worker stack.
 inline constexpr std::uint32_t kMaxRdsDepth = 5000;
 
 /// The most elements one read may produce without input bytes behind them:
@@ -230,7 +232,12 @@ struct RObject {
   friend bool operator==(const RObject &a, const RObject &b);
 
 private:
-  RObject(RObjectKind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+  // The payload is built in place from its alternative: moving a whole
+  // variant in makes GCC 12 warn about the alternatives it does not hold.
+  explicit RObject(RObjectKind kind) : kind_(kind) {}
+  template <typename T>
+  RObject(RObjectKind kind, T &&payload)
+      : kind_(kind), payload_(std::in_place_type<std::decay_t<T>>, std::forward<T>(payload)) {}
 
   RObjectKind kind_ = RObjectKind::Null;
   Payload payload_;

@@ -345,9 +345,9 @@ TEST(RdDocumentTest, PathTextForms) {
 }
 
 TEST(RdDocumentTest, DeepDocumentsConvertOnAWorkerStack) {
-  // Tagged nodes, generic nodes and options nested as deep as the decoder
-  // reads (5000 levels, two per option). Written as bytes: the writer
-  // itself recurses on nesting.
+  // Tagged nodes, generic nodes, options and attribute values nested as
+  // deep as the decoder reads (5000 levels, two per option). Written as
+  // bytes: the writer itself recurses on nesting.
   const auto nested = [](int depth, const std::string &open, const std::string &inner,
                          const std::string &close) {
     std::string bytes;
@@ -425,6 +425,34 @@ TEST(RdDocumentTest, DeepDocumentsConvertOnAWorkerStack) {
       EXPECT_EQ(levels, c.levels);
     });
   }
+
+  // A list nested in an attribute value of a generic node: the element's
+  // attribute cells are levels 2 and 3, the second one's value level 4.
+  rds::Writer element(3, "UTF-8", false);
+  element.word(16 | 0x200);
+  element.word(1);
+  element.char_sxp(rds::Str("x"));
+  const std::string page = header.data() + word(19) + word(1) + element.take() + word(2 | 0x400) +
+                           tag_symbol + object(Node::strings({"TEXT"})) + word(2 | 0x400) +
+                           object(Node::symbol("x")) +
+                           nested(4996, word(19) + word(1), word(254), "") + word(254);
+  auto value = marlet::decode_rds(page);
+  ASSERT_TRUE(value) << value.error().message();
+  orvex::test::run_with_small_stack([&] {
+    const auto document = rd_document_from_rds(*value);
+    ASSERT_TRUE(document) << document.error().message();
+    const auto *generic = document->nodes.front().as<RdGeneric>();
+    ASSERT_NE(generic, nullptr);
+    ASSERT_EQ(generic->attributes.size(), 1U);
+    int levels = 0;
+    const RdValue *below = &generic->attributes.front().value;
+    while (const auto *list = below->as<RdList>()) {
+      ASSERT_EQ(list->values.size(), 1U);
+      below = &list->values.front();
+      ++levels;
+    }
+    EXPECT_EQ(levels, 4996);
+  });
 }
 
 } // namespace

@@ -640,7 +640,8 @@ TEST(RdsReaderTest, NestingIsCappedAtFiveThousandLevelsOnAWorkerStack) {
   // Legend: what one level writes before and after the level inside it, and
   // the most levels that stay within the cap. A level of attributes costs
   // two (the attribute list, then its values), and the deepest object
-  // there is the name of the tag's symbol.
+  // there is the name of the tag's symbol; so does a wrapper (its state,
+  // then the wrapped object), whose class names are the deepest.
   const struct {
     std::string_view name;
     std::string prefix;
@@ -653,6 +654,14 @@ TEST(RdsReaderTest, NestingIsCappedAtFiveThousandLevelsOnAWorkerStack) {
       {"attribute values", integers({1}, kAttributeFlag) + flags(2, kTagFlag) + symbol("a"), nil(),
        2499},
       {"character vectors", flags(16) + word(1), "", 5000},
+      {"symbol names", word(1), "", 5000},
+      {"environment enclosures", word(4) + word(0), nil() + nil() + nil(), 5000},
+      {"promise values", flags(5), nil(), 5000},
+      {"closure formals", flags(3), nil(), 5000},
+      {"external pointers", word(22), nil(), 5000},
+      {"wrapped vectors",
+       word(238) + pair_list({{"", symbol("wrap_list")}, {"", symbol("base")}}) + flags(2),
+       nil() + nil(), 2499},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
