@@ -59,6 +59,19 @@ effective_version(const std::optional<std::string> &setting,
 
 } // namespace
 
+std::span<const std::string_view> tidyverse_core_packages() noexcept { return kTidyverseCore; }
+
+bool BuiltinPackageProvider::package_exports_known(std::string_view package) const {
+  return is_default_package(package) || embedded_symbol_table().has_package(package);
+}
+
+std::vector<std::string> BuiltinPackageProvider::package_attaches(std::string_view package) const {
+  if (package == "tidyverse") {
+    return {kTidyverseCore.begin(), kTidyverseCore.end()};
+  }
+  return {};
+}
+
 bool BuiltinPackageProvider::is_base_symbol(std::string_view name) const {
   return default_package_exports().names.contains(strip_backticks(name));
 }

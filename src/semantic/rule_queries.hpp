@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "orvex-parser/cst/tree.hpp"
 #include "src/config/format_config.hpp"
@@ -40,7 +41,15 @@ public:
   [[nodiscard]] virtual PackageMatch
   resolve_symbol_package(std::string_view name,
                          std::span<const std::string_view> attached) const = 0;
+  /// True when anything is known of what `package` exports.
+  [[nodiscard]] virtual bool package_exports_known(std::string_view package) const = 0;
+  /// The packages attaching `package` attaches in turn, in order.
+  [[nodiscard]] virtual std::vector<std::string>
+  package_attaches(std::string_view package) const = 0;
 };
+
+/// The core packages that attaching "tidyverse" attaches, in order.
+std::span<const std::string_view> tidyverse_core_packages() noexcept;
 
 /// The provider when no package is installed and no remote list is at hand:
 /// the built-in tables alone. `tidyverse` attaches its core packages; every
@@ -51,6 +60,8 @@ public:
   [[nodiscard]] PackageMatch
   resolve_symbol_package(std::string_view name,
                          std::span<const std::string_view> attached) const override;
+  [[nodiscard]] bool package_exports_known(std::string_view package) const override;
+  [[nodiscard]] std::vector<std::string> package_attaches(std::string_view package) const override;
 };
 
 /// True when the answer names one of the seven default packages: the one

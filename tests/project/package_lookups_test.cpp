@@ -112,6 +112,10 @@ public:
     }
     return {};
   }
+  [[nodiscard]] bool package_exports_known(std::string_view) const override { return false; }
+  [[nodiscard]] std::vector<std::string> package_attaches(std::string_view) const override {
+    return {};
+  }
 };
 
 TEST(PackageLookupsTest, UnresolvedNamesKeepTheirOrderAndDropWhatIsProvided) {
