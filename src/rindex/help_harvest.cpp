@@ -144,9 +144,10 @@ void read_sections(const HelpSource &source, std::string_view key,
     } else {
       continue;
     }
-    std::optional<quillon::RdAstPath> unsupported = first_generic_path(*item);
+    std::optional<quillon::RdAstPath> unsupported_at = first_generic_path(*item);
+    const bool unsupported = unsupported_at.has_value();
     if (unsupported) {
-      omitted.push_back(OmittedSection{std::move(*unsupported), section});
+      omitted.push_back(OmittedSection{std::move(*unsupported_at), section});
     }
     if (section == "title") {
       doc.title =
