@@ -54,7 +54,8 @@ bool InstalledPackageProvider::package_exports_known(std::string_view package) c
          semantic::embedded_symbol_table().has_package(package);
 }
 
-std::vector<std::string> InstalledPackageProvider::package_attaches(std::string_view package) const {
+std::vector<std::string>
+InstalledPackageProvider::package_attaches(std::string_view package) const {
   if (index_) {
     if (const ExportSummary *exports = lookup_package_exports(*index_, package);
         exports != nullptr && !exports->attaches.empty()) {

@@ -70,6 +70,16 @@ private:
     if (append_item_text(item, out_)) {
       return;
     }
+    // R writes these as text: without them the help of `...` (an argument
+    // item named `\dots`) would have no name and be dropped, and "the \R
+    // language" would lose its R.
+    if (const auto tag = item_rd_tag(item); tag == "\\dots" || tag == "\\ldots") {
+      out_ += "...";
+      return;
+    } else if (tag == "\\R") {
+      out_ += "R";
+      return;
+    }
     std::optional<RdChildren> children = item_children(item);
     if (!children) {
       return;

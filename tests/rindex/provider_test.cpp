@@ -47,8 +47,8 @@ protected:
     }
     ASSERT_TRUE(update_index_meta(root_, catalogue).has_value());
   }
-  [[nodiscard]] InstalledPackageProvider provider(
-      std::shared_ptr<const semantic::PackageExportTable> remote = nullptr) const {
+  [[nodiscard]] InstalledPackageProvider
+  provider(std::shared_ptr<const semantic::PackageExportTable> remote = nullptr) const {
     return InstalledPackageProvider(
         std::make_shared<const InstalledIndex>(load_installed_index(root_)), std::move(remote));
   }
@@ -69,7 +69,8 @@ TEST_F(ProviderTest, ProvidingPackagesComeInOrderEachOnce) {
       << "reached directly and through meta's attaches, listed once";
   EXPECT_EQ(p.resolve_symbol_package("meta_fn", attached),
             (PackageMatch{PackageMatch::Unique{"meta"}}));
-  EXPECT_EQ(p.resolve_symbol_package("nowhere", attached), (PackageMatch{PackageMatch::NotFound{}}));
+  EXPECT_EQ(p.resolve_symbol_package("nowhere", attached),
+            (PackageMatch{PackageMatch::NotFound{}}));
   EXPECT_EQ(p.resolve_symbol_package("`", attached), (PackageMatch{PackageMatch::NotFound{}}));
 }
 
