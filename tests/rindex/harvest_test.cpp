@@ -362,6 +362,43 @@ TEST(HarvestInstalledTest, HarvestsBaseStatsUtilsAndJsonlite) {
   EXPECT_FALSE(find_symbol(*jsonlite, "asJSON")) << "an internal generic is not exported";
 }
 
+TEST(HarvestInstalledTest, HarvestsTheHelpOfExportedNamesAndDataSets) {
+  if (!test::has_r()) {
+    ORVEX_SKIP_MISSING_TOOL("R is not installed");
+  }
+  const testing::TempDir cache;
+  auto outcomes = harvest_packages(
+      std::vector<SharedText>{SharedText("stats"), SharedText("datasets")}, Path(cache.path()),
+      installed_libraries(), HarvestOptions{.help = true}, current_harvest_time());
+  ASSERT_TRUE(outcomes) << outcomes.error().to_string();
+  const struct {
+    std::string_view package;
+    std::string_view name;
+    std::string_view title;
+  } cases[] = {
+      {"stats", "sd", "Standard Deviation"},
+      {"stats", "median", "Median Value"},
+      {"datasets", "mtcars", "Motor Trend Car Road Tests"},
+  };
+  for (const auto &c : cases) {
+    const auto version = indexed_version(Path(cache.path()), c.package);
+    ASSERT_TRUE(version) << c.package;
+    const auto index = read_package_index(Path(cache.path()), c.package, *version);
+    ASSERT_TRUE(index) << c.package;
+    EXPECT_TRUE(index->help_harvested);
+    const SymbolEntry *entry = find_symbol(*index, c.name);
+    ASSERT_TRUE(entry) << c.name;
+    ASSERT_TRUE(entry->help) << c.name;
+    EXPECT_EQ(entry->help->title, std::string(c.title)) << c.name;
+  }
+  // Asked for again without help, the files written with help are not current.
+  outcomes = harvest_packages(std::vector<SharedText>{SharedText("stats")}, Path(cache.path()),
+                              installed_libraries(), HarvestOptions{.help = false},
+                              current_harvest_time());
+  ASSERT_TRUE(outcomes);
+  EXPECT_TRUE(std::holds_alternative<Indexed>(outcomes->front()));
+}
+
 // R's own view of every package's exports, one "kind<TAB>package<TAB>name"
 // line each: L (the namespace loaded), E (`getNamespaceExports`), S (an S3
 // method its NAMESPACE registers), P (an export pattern), D (a lazy-loaded
