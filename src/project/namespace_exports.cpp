@@ -29,7 +29,13 @@ void add_s3_method(ast::CallExpr call, NamespaceExports &out) {
   std::vector<std::string> texts = argument_texts(call);
   std::string method;
   if (texts.size() == 2) {
-    method = texts[0] + "." + texts[1];
+    // `pkg::generic` registers the method for another package's generic,
+    // once that package is loaded; the method's name has the bare generic.
+    std::string_view generic = texts[0];
+    if (const std::size_t colons = generic.rfind("::"); colons != std::string_view::npos) {
+      generic.remove_prefix(colons + 2);
+    }
+    method = std::string(generic) + "." + texts[1];
   } else if (texts.size() == 3) {
     method = std::move(texts[2]);
   } else {

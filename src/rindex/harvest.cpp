@@ -1,6 +1,7 @@
 #include "src/rindex/harvest.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -33,6 +34,11 @@ constexpr std::string_view kLog = "orvex::rindex::harvest";
 
 /// The largest DESCRIPTION or NAMESPACE read: far above any real one.
 constexpr std::uint64_t kMaxMetadataFileBytes = std::uint64_t{16} << 20;
+
+/// The objects R keeps out of a namespace's exports.
+constexpr std::array<std::string_view, 8> kNamespaceInternals = {
+    ".__NAMESPACE__.", ".__S3MethodsTable__.", ".packageName", ".First.lib", ".onLoad",
+    ".onAttach",       ".conflicts.OK",        ".noGenerics"};
 
 /// The limits of the decode of the `.onAttach` companion list.
 constexpr marlet::DecodeLimits kAttachDecodeLimits{16'000'000, 16'000'000, 8'000'000, 5000, false};
@@ -157,7 +163,14 @@ std::vector<std::string> exported_names(const Path &package_directory,
     return {};
   }
   std::vector<std::string_view> candidates(code_names.begin(), code_names.end());
-  return project::namespace_exported_names(*text, candidates);
+  std::vector<std::string> exports = project::namespace_exported_names(*text, candidates);
+  // R never exports the objects that run or describe the namespace itself,
+  // whatever the patterns match.
+  std::erase_if(exports, [](const std::string &name) {
+    return std::find(kNamespaceInternals.begin(), kNamespaceInternals.end(), name) !=
+           kNamespaceInternals.end();
+  });
+  return exports;
 }
 
 std::vector<std::string> lazy_load_names_or_none(const Path &index_path) {

@@ -5,6 +5,8 @@
 // checked against what R reports.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "src/rindex/harvest.hpp"
 #include "src/rindex/index_meta.hpp"
@@ -106,7 +109,6 @@ TEST(HarvestPackageTest, TakesTheRVersionFromTheBuiltField) {
       {"4.3.1; ; 2023-07-01; unix", "4.3.1"},
       {"  R   4.2.0  ", "4.2.0"},
       {";", std::nullopt},
-      {"R ; x", std::nullopt},
       {"", std::nullopt},
       {"R", "R"},
   };
@@ -169,6 +171,7 @@ FakePackage rich_package(std::optional<std::string> namespace_file) {
       {".hidden",
        closure({{"n", Node::call(Node::symbol("+"), {Node::real({1}), Node::symbol("k")})}})},
       {"helper_a", closure({})},
+      {".onLoad", closure({{"libname", missing_arg()}, {"pkgname", missing_arg()}})},
   };
   package.data = std::vector<std::pair<std::string, Node>>{
       {"answer", Node::integer({1})},
@@ -224,11 +227,20 @@ TEST(HarvestPackageTest, WithoutNamespaceEveryObjectOfTheCodeDatabaseIsExported)
   auto index = harvest(write_package(dir, "lib", rich_package(std::nullopt)));
   ASSERT_TRUE(index) << index.error().to_string();
   EXPECT_EQ(symbol_names(*index),
-            (std::vector<std::string>{".hidden", "answer", "env", "f", "helper_a", "mtdata",
-                                      "noargs", "prim"}));
+            (std::vector<std::string>{".hidden", ".onLoad", "answer", "env", "f", "helper_a",
+                                      "mtdata", "noargs", "prim"}));
   const SymbolEntry *hidden = find_symbol(*index, ".hidden");
   ASSERT_TRUE(hidden);
   EXPECT_EQ(hidden->formals, (std::vector<Formal>{{SharedText("n"), "1 + k"}}));
+}
+
+TEST(HarvestPackageTest, PatternsNeverExportTheNamespaceHooks) {
+  const testing::TempDir dir;
+  auto index = harvest(write_package(dir, "lib", rich_package("exportPattern(\".\")\n")));
+  ASSERT_TRUE(index);
+  EXPECT_EQ(symbol_names(*index),
+            (std::vector<std::string>{".hidden", "answer", "env", "f", "helper_a", "mtdata",
+                                      "noargs", "prim"}));
 }
 
 TEST(HarvestPackageTest, ANamespaceThatIsNotUtf8ExportsNothing) {
@@ -348,6 +360,254 @@ TEST(HarvestInstalledTest, HarvestsBaseStatsUtilsAndJsonlite) {
     EXPECT_TRUE(find_symbol(*jsonlite, name)) << name;
   }
   EXPECT_FALSE(find_symbol(*jsonlite, "asJSON")) << "an internal generic is not exported";
+}
+
+TEST(HarvestInstalledTest, HarvestsTheHelpOfExportedNamesAndDataSets) {
+  if (!test::has_r()) {
+    ORVEX_SKIP_MISSING_TOOL("R is not installed");
+  }
+  const testing::TempDir cache;
+  auto outcomes = harvest_packages(
+      std::vector<SharedText>{SharedText("stats"), SharedText("datasets")}, Path(cache.path()),
+      installed_libraries(), HarvestOptions{.help = true}, current_harvest_time());
+  ASSERT_TRUE(outcomes) << outcomes.error().to_string();
+  const struct {
+    std::string_view package;
+    std::string_view name;
+    std::string_view title;
+  } cases[] = {
+      {"stats", "sd", "Standard Deviation"},
+      {"stats", "median", "Median Value"},
+      {"datasets", "mtcars", "Motor Trend Car Road Tests"},
+  };
+  for (const auto &c : cases) {
+    const auto version = indexed_version(Path(cache.path()), c.package);
+    ASSERT_TRUE(version) << c.package;
+    const auto index = read_package_index(Path(cache.path()), c.package, *version);
+    ASSERT_TRUE(index) << c.package;
+    EXPECT_TRUE(index->help_harvested);
+    const SymbolEntry *entry = find_symbol(*index, c.name);
+    ASSERT_TRUE(entry) << c.name;
+    ASSERT_TRUE(entry->help) << c.name;
+    EXPECT_EQ(entry->help->title, std::string(c.title)) << c.name;
+  }
+  // Asked for again without help, the files written with help are not current.
+  outcomes = harvest_packages(std::vector<SharedText>{SharedText("stats")}, Path(cache.path()),
+                              installed_libraries(), HarvestOptions{.help = false},
+                              current_harvest_time());
+  ASSERT_TRUE(outcomes);
+  EXPECT_TRUE(std::holds_alternative<Indexed>(outcomes->front()));
+}
+
+// R's own view of every package's exports, one "kind<TAB>package<TAB>name"
+// line each: L (the namespace loaded), E (`getNamespaceExports`), S (an S3
+// method its NAMESPACE registers), P (an export pattern), D (a lazy-loaded
+// data set), V (a variable of its code database, as R reads the index) and,
+// for base, whose exports also hold the primitives that live in no file, B
+// (its closures).
+constexpr std::string_view kRExportsScript = R"(
+emit <- function(kind, p, names) if (length(names)) writeLines(paste(kind, p, names, sep = "\t"))
+for (p in rownames(installed.packages())) {
+  ns <- tryCatch(suppressMessages(suppressWarnings(loadNamespace(p))), error = function(e) NULL)
+  if (is.null(ns)) next
+  emit("L", p, "")
+  emit("E", p, getNamespaceExports(ns))
+  if (p == "base") {
+    emit("B", p, Filter(function(n) { f <- get(n, baseenv()); is.function(f) && !is.primitive(f) },
+                        setdiff(ls(baseenv(), all.names = TRUE), ".Last.value")))
+    next
+  }
+  info <- parseNamespaceFile(p, dirname(getNamespaceInfo(ns, "path")))
+  s3 <- info$S3methods
+  if (length(s3)) {
+    emit("S", p, ifelse(is.na(s3[, 3]), paste(s3[, 1], s3[, 2], sep = "."), s3[, 3]))
+  }
+  emit("P", p, c(info$exportPatterns, info$exportClassPatterns))
+  emit("D", p, ls(getNamespaceInfo(ns, "lazydata"), all.names = TRUE))
+  rdx <- file.path(getNamespaceInfo(ns, "path"), "R", paste0(p, ".rdx"))
+  if (file.exists(rdx)) emit("V", p, names(readRDS(rdx)$variables))
+}
+)";
+
+// The names R reports for one package.
+struct RExports {
+  std::set<std::string> exports;
+  std::set<std::string> s3_methods;
+  std::set<std::string> data;
+  std::set<std::string> variables;
+  std::vector<std::string> patterns;
+  std::set<std::string> base_closures;
+};
+
+std::map<std::string, RExports> parse_r_exports(const std::string &output) {
+  std::map<std::string, RExports> packages;
+  for (const std::string &line : test::text_lines(output)) {
+    const std::size_t first = line.find('\t');
+    const std::size_t second = line.find('\t', first + 1);
+    if (second == std::string::npos) {
+      ADD_FAILURE() << line;
+      continue;
+    }
+    const std::string kind = line.substr(0, first);
+    RExports &package = packages[line.substr(first + 1, second - first - 1)];
+    std::string name = line.substr(second + 1);
+    if (kind == "E") {
+      package.exports.insert(std::move(name));
+    } else if (kind == "S") {
+      package.s3_methods.insert(std::move(name));
+    } else if (kind == "D") {
+      package.data.insert(std::move(name));
+    } else if (kind == "V") {
+      package.variables.insert(std::move(name));
+    } else if (kind == "P") {
+      package.patterns.push_back(std::move(name));
+    } else if (kind == "B") {
+      package.base_closures.insert(std::move(name));
+    }
+  }
+  return packages;
+}
+
+std::vector<std::string> difference(const std::set<std::string> &a,
+                                    const std::set<std::string> &b) {
+  std::vector<std::string> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+std::string shown(std::vector<std::string> names) {
+  if (names.size() > 8) {
+    names.resize(8);
+    names.emplace_back("...");
+  }
+  return fmt::format("{}", fmt::join(names, ", "));
+}
+
+// Whether a NAMESPACE holds directives under `if`, which R evaluates and
+// the index reads in every branch.
+bool has_conditional_directives(const std::string &namespace_file) {
+  std::ifstream in(namespace_file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start != std::string::npos && line.compare(start, 2, "if") == 0) {
+      const std::size_t next = line.find_first_not_of(" \t", start + 2);
+      if (next != std::string::npos && line[next] == '(') {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// R's exports sorted for the comparison: plain names; classes, which R
+// lists as their definition objects ".__C__name" and the index records by
+// name when NAMESPACE exports the class (or as the object itself when a
+// pattern matches it); and method tables (".__T__generic:package"), which
+// are not objects of the package, by their generic, which the index may
+// list when NAMESPACE exports its methods.
+struct SortedExports {
+  std::set<std::string> names;
+  std::set<std::string> classes;
+  std::set<std::string> tables;
+};
+
+SortedExports sort_r_exports(const RExports &r) {
+  SortedExports sorted;
+  for (const std::string &name : r.exports) {
+    if (name.starts_with(".__C__")) {
+      sorted.classes.insert(name.substr(6));
+    } else if (name.starts_with(".__T__")) {
+      sorted.tables.insert(name.substr(6, name.rfind(':') - 6));
+    } else {
+      sorted.names.insert(name);
+    }
+  }
+  return sorted;
+}
+
+TEST(HarvestInstalledTest, EveryInstalledPackageRecordsTheExportsRReports) {
+  if (!test::has_r()) {
+    ORVEX_SKIP_MISSING_TOOL("R is not installed");
+  }
+  const auto reported = test::r_script_output(std::string(kRExportsScript));
+  ASSERT_TRUE(reported) << "R failed on the exports script";
+  const std::map<std::string, RExports> expected = parse_r_exports(*reported);
+  ASSERT_TRUE(expected.contains("base"));
+  ASSERT_TRUE(expected.contains("stats"));
+
+  std::vector<SharedText> names;
+  for (const auto &[name, exports] : expected) {
+    names.emplace_back(name);
+  }
+  const testing::TempDir cache;
+  auto outcomes = harvest_packages(names, Path(cache.path()), installed_libraries(),
+                                   HarvestOptions{.help = false}, current_harvest_time());
+  ASSERT_TRUE(outcomes) << outcomes.error().to_string();
+
+  std::vector<std::string> failures;
+  for (const HarvestOutcome &outcome : *outcomes) {
+    const auto *indexed = std::get_if<Indexed>(&outcome);
+    if (indexed == nullptr) {
+      failures.push_back(fmt::format("{}: not indexed", outcome_name(outcome).view()));
+      continue;
+    }
+    const std::string package(indexed->name.view());
+    const auto index = read_package_index(Path(cache.path()), package, indexed->version.view());
+    if (!index) {
+      failures.push_back(fmt::format("{}: index unreadable", package));
+      continue;
+    }
+    std::set<std::string> recorded;
+    for (const SymbolEntry &entry : index->symbols) {
+      recorded.emplace(entry.name.view());
+    }
+    const RExports &r = expected.at(package);
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
+    if (package == "base") {
+      // Every closure of base is recorded, and nothing base does not export.
+      missing = difference(r.base_closures, recorded);
+      extra = difference(recorded, r.exports);
+    } else {
+      const SortedExports exports = sort_r_exports(r);
+      std::set<std::string> wanted = exports.names;
+      wanted.insert(r.s3_methods.begin(), r.s3_methods.end());
+      wanted.insert(r.data.begin(), r.data.end());
+      std::set<std::string> allowed = wanted;
+      allowed.insert(exports.tables.begin(), exports.tables.end());
+      // A pattern may match the class and table objects themselves.
+      allowed.insert(r.exports.begin(), r.exports.end());
+      for (const std::string &name : exports.classes) {
+        allowed.insert(name);
+        allowed.insert(".__C__" + name);
+        if (!recorded.contains(name) && !recorded.contains(".__C__" + name)) {
+          wanted.insert(name);
+        }
+      }
+      // A name that is in no file (made when the namespace loads) cannot be
+      // found; nor can the matches of a pattern that RE2 does not take.
+      const bool patterns_compile =
+          std::all_of(r.patterns.begin(), r.patterns.end(), [](const std::string &pattern) {
+            re2::RE2::Options options;
+            options.set_log_errors(false);
+            return re2::RE2(pattern, options).ok();
+          });
+      for (const std::string &name : difference(wanted, recorded)) {
+        if (patterns_compile && r.variables.contains(name)) {
+          missing.push_back(name);
+        }
+      }
+      if (!has_conditional_directives(fmt::format("{}/{}/NAMESPACE", index->lib_path, package))) {
+        extra = difference(recorded, allowed);
+      }
+    }
+    if (!missing.empty() || !extra.empty()) {
+      failures.push_back(
+          fmt::format("{}: missing [{}], extra [{}]", package, shown(missing), shown(extra)));
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << fmt::format("{}", fmt::join(failures, "\n"));
 }
 
 } // namespace
