@@ -3,6 +3,7 @@
 #include "src/rindex/http_fetch.hpp"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <mutex>
 
@@ -109,6 +110,48 @@ std::size_t collect_body(char *data, std::size_t size, std::size_t count, void *
   return length;
 }
 
+// The first ETag header of the final response. Each response of a redirect
+// chain starts with its status line, which forgets what came before.
+struct EtagSink {
+  std::optional<std::string> value;
+  bool seen = false;
+};
+
+std::size_t collect_etag(char *data, std::size_t size, std::size_t count, void *context) {
+  auto &sink = *static_cast<EtagSink *>(context);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    sink = {};
+    return length;
+  }
+  constexpr std::string_view kName = "etag:";
+  if (sink.seen || line.size() < kName.size()) {
+    return length;
+  }
+  for (std::size_t index = 0; index < kName.size(); ++index) {
+    if (std::tolower(static_cast<unsigned char>(line[index])) != kName[index]) {
+      return length;
+    }
+  }
+  sink.seen = true;
+  line.remove_prefix(kName.size());
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  const auto is_blank = [](char character) { return character == ' ' || character == '\t'; };
+  while (!line.empty() && is_blank(line.front())) {
+    line.remove_prefix(1);
+  }
+  while (!line.empty() && is_blank(line.back())) {
+    line.remove_suffix(1);
+  }
+  if (is_visible_ascii_or_tab(line)) {
+    sink.value = std::string(line);
+  }
+  return length;
+}
+
 struct CurlEasyDeleter {
   void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
 };
@@ -160,6 +203,9 @@ public:
                      static_cast<curl_off_t>(limits_.max_body_bytes));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    EtagSink etag;
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collect_etag);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &etag);
     std::unique_ptr<curl_slist, CurlListDeleter> headers;
     if (validator) {
       const std::string line = fmt::format("If-None-Match: {}", *validator);
@@ -181,11 +227,7 @@ public:
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
 
     FetchResponse response;
-    curl_header *etag = nullptr;
-    if (curl_easy_header(handle, "ETag", 0, CURLH_HEADER, -1, &etag) == CURLHE_OK &&
-        etag != nullptr && is_visible_ascii_or_tab(etag->value)) {
-      response.etag = std::string(etag->value);
-    }
+    response.etag = std::move(etag.value);
     if (status == 304) {
       response.status = 304;
       return response;

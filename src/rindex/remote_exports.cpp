@@ -285,8 +285,8 @@ const Manifest *SidecarClient::ensure_manifest() {
   std::string body = gunzip_if_compressed(std::move(response->body));
   Result<Manifest> decoded = parse_manifest(body);
   if (!decoded) {
-    session_.record_failure(base_url_,
-                            fmt::format("the manifest does not decode: {}", decoded.error().message()));
+    session_.record_failure(
+        base_url_, fmt::format("the manifest does not decode: {}", decoded.error().message()));
     return use_cached();
   }
   // The metadata follows the manifest: when the manifest cannot be written,
@@ -309,9 +309,9 @@ PackageExportsResult SidecarClient::fetch_package_exports(std::string_view packa
   }
   const PackageEntry &entry = found->second;
   if (!is_plain_segment(package) || !is_plain_segment(entry.version)) {
-    return std::unexpected(
-        fmt::format("{} {}: not a plain package name and version", json_shape::quote(package),
-                    json_shape::quote(entry.version)));
+    return std::unexpected(fmt::format("{} {}: not a plain package name and version",
+                                       json_shape::quote(package),
+                                       json_shape::quote(entry.version)));
   }
   const Path path = list_path(package, entry.version);
   if (std::optional<std::string> text = read_utf8_file(path)) {
@@ -323,9 +323,8 @@ PackageExportsResult SidecarClient::fetch_package_exports(std::string_view packa
     return std::unexpected(fmt::format("the remote endpoint {} is unavailable", base_url_));
   }
 
-  const std::string url =
-      fmt::format("{}/v1/{}/{}.txt", base_url_, percent_encode_segment(package),
-                  percent_encode_segment(entry.version));
+  const std::string url = fmt::format("{}/v1/{}/{}.txt", base_url_, percent_encode_segment(package),
+                                      percent_encode_segment(entry.version));
   FetchResult response = fetcher_->http_get_conditional(url, std::nullopt);
   if (!response) {
     return std::unexpected(fmt::format("{}: {}", url, response.error()));
