@@ -68,7 +68,7 @@ std::optional<std::string> check_endpoint_url(std::string_view url);
 /// The gzip stream (one member or several) that `body` holds decompressed,
 /// when it starts with the magic bytes 1F 8B and decodes whole within
 /// `kMaxInflatedBytes`; otherwise `body` unchanged, so that the caller's own
-/// decoder rejects a damaged stream. Headers play no part in the decision.
+/// decoder rejects a damaged stream. The headers are not consulted.
 std::string gunzip_if_compressed(std::string body);
 
 /// The SHA-256 digest of `bytes` as 64 lower-case hexadecimal digits.

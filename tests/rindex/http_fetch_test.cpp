@@ -106,8 +106,7 @@ TEST(HttpFetch, AValidatorWithAControlByteFailsBeforeAnythingIsSent) {
   for (const std::string_view validator :
        {std::string_view("\"a\r\nX-Injected: 1\""), std::string_view("\"a\0b\"", 5),
         std::string_view("\"\x7F\"")}) {
-    const FetchResult result =
-        fetcher->http_get_conditional(server.base_url() + "/m", validator);
+    const FetchResult result = fetcher->http_get_conditional(server.base_url() + "/m", validator);
     ASSERT_FALSE(result.has_value());
   }
   EXPECT_TRUE(server.requests().empty());
@@ -146,9 +145,9 @@ TEST(HttpFetch, OnlyHttpsAndLoopbackHttpEndpointsAreFetched) {
     EXPECT_EQ(!check_endpoint_url(url).has_value(), allowed);
   }
   // A refused endpoint fails the call without any connection.
-  const FetchResult refused = make_http_fetcher(kTestLimits)
-                                  ->http_get_conditional("http://exports.example.org/x",
-                                                         std::nullopt);
+  const FetchResult refused =
+      make_http_fetcher(kTestLimits)
+          ->http_get_conditional("http://exports.example.org/x", std::nullopt);
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("only https"), std::string::npos);
 }
@@ -159,7 +158,8 @@ TEST(HttpFetch, AnUnreachableEndpointFails) {
     LoopbackServer closed([](const SeenRequest &) { return http_response(200, ""); });
     url = closed.base_url() + "/v1/manifest.json";
   }
-  const FetchResult result = make_http_fetcher(kTestLimits)->http_get_conditional(url, std::nullopt);
+  const FetchResult result =
+      make_http_fetcher(kTestLimits)->http_get_conditional(url, std::nullopt);
   ASSERT_FALSE(result.has_value());
   EXPECT_FALSE(result.error().empty());
 }

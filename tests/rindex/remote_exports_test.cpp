@@ -37,8 +37,8 @@ public:
 
   FetchResult http_get_conditional(std::string_view url,
                                    std::optional<std::string_view> validator) override {
-    calls.push_back({std::string(url), validator ? std::optional<std::string>(*validator)
-                                                 : std::nullopt});
+    calls.push_back(
+        {std::string(url), validator ? std::optional<std::string>(*validator) : std::nullopt});
     const auto found = answers.find(url);
     return found == answers.end() ? FetchResult(std::unexpected(std::string("HTTP 404")))
                                   : found->second;
@@ -59,8 +59,8 @@ protected:
     auto scripted = std::make_unique<ScriptedFetcher>();
     scripted->answers = answers;
     fetcher = scripted.get();
-    return SidecarClient(std::string(kBase) + "//", Path(root.path()), *session, std::move(scripted),
-                         kNow);
+    return SidecarClient(std::string(kBase) + "//", Path(root.path()), *session,
+                         std::move(scripted), kNow);
   }
   std::string cache_file(std::string_view name) const {
     return root / ("sidecar/v1/" + std::string(name));
@@ -232,7 +232,8 @@ TEST_F(RemoteExportsTest, ListsAreDownloadedCheckedAndCachedOncePerVersion) {
        fmt::format(R"({{"version":"1.0","sha256":"{}"}})", digest), ok(testing::gzip_member(list)),
        Names{"foo", "bar", "foo"}, ""},
       {"wrong checksum", fmt::format(R"({{"version":"1.0","sha256":"{}"}})", std::string(64, '0')),
-       ok(list), std::nullopt, "https://exports.example.org/v1/pkg/1.0.txt: the export list's SHA-256"},
+       ok(list), std::nullopt,
+       "https://exports.example.org/v1/pkg/1.0.txt: the export list's SHA-256"},
       {"not UTF-8", R"({"version":"1.0"})", ok("foo\n\xFF\n"), std::nullopt,
        "https://exports.example.org/v1/pkg/1.0.txt: the export list is not UTF-8"},
       {"404", R"({"version":"1.0"})", std::unexpected(std::string("HTTP 404")), std::nullopt,
@@ -354,13 +355,14 @@ TEST(ManifestMeta, ReadsAndWritesItsCompactForm) {
     const Result<ManifestMeta> parsed = parse_manifest_meta(text);
     EXPECT_EQ(parsed ? std::optional(*parsed) : std::nullopt, meta);
   }
-  EXPECT_EQ(serialize_manifest_meta({"W/\"x\\y\"", 12}), R"({"etag":"W/\"x\\y\"","fetched_at":12})");
+  EXPECT_EQ(serialize_manifest_meta({"W/\"x\\y\"", 12}),
+            R"({"etag":"W/\"x\\y\"","fetched_at":12})");
   EXPECT_EQ(serialize_manifest_meta({}), R"({"etag":null,"fetched_at":0})");
 }
 
 TEST(RemoteExportsTable, AnswersTheProviderAndMergesNewerLists) {
-  const auto remote = std::make_shared<const RemoteExports>(
-      RemoteExports(RemoteExports::Lists{{"pkg", {"zeta", "alpha", "[x]", "alpha"}}, {"none", {}}}));
+  const auto remote = std::make_shared<const RemoteExports>(RemoteExports(
+      RemoteExports::Lists{{"pkg", {"zeta", "alpha", "[x]", "alpha"}}, {"none", {}}}));
   const auto table = remote_export_table(remote);
   EXPECT_TRUE(table->exports("pkg", "alpha"));
   EXPECT_FALSE(table->exports("pkg", "[x]"));
@@ -409,8 +411,8 @@ TEST(RemoteExportsOverHttp, AManifestAndAGzipListAreFetchedOnceAndRevalidatedWit
   testing::TempDir root;
   RemoteSession session;
   {
-    SidecarClient sidecar(server.base_url() + "/", Path(root.path()), session,
-                          make_http_fetcher(), kNow);
+    SidecarClient sidecar(server.base_url() + "/", Path(root.path()), session, make_http_fetcher(),
+                          kNow);
     EXPECT_EQ(sidecar.fetch_package_exports("pkg"), (Names{"one", "two"}));
     EXPECT_FALSE(sidecar.fetch_package_exports("absent").has_value());
   }
@@ -432,7 +434,8 @@ TEST(RemoteExportsOverHttp, AManifestAndAGzipListAreFetchedOnceAndRevalidatedWit
 TEST(RemoteExportsOverHttp, WithTheServerGoneNothingChangesButOneWarning) {
   std::string base_url;
   {
-    testing::LoopbackServer gone([](const testing::SeenRequest &) { return testing::http_response(200, ""); });
+    testing::LoopbackServer gone(
+        [](const testing::SeenRequest &) { return testing::http_response(200, ""); });
     base_url = gone.base_url();
   }
   testing::TempDir root;
