@@ -16,6 +16,7 @@
 
 #include "marlet/lazy_load.hpp"
 #include "marlet/rds.hpp"
+#include "tests/marlet/marlet_test_support.hpp"
 #include "tests/support/rds_writer.hpp"
 
 namespace orvex::marlet {
@@ -26,11 +27,7 @@ namespace rds = orvex::test::rds;
 using rds::Node;
 using rds::Str;
 
-RValue decoded(const Node &node) {
-  auto value = decode_rds(rds::serialize(node));
-  EXPECT_TRUE(value.has_value()) << value.error().message();
-  return value ? std::move(*value) : RValue{};
-}
+using testing::decoded;
 
 Node named_list(std::vector<std::pair<Str, Node>> fields) {
   std::vector<Node> values;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "marlet/topics.hpp"
+#include "tests/marlet/marlet_test_support.hpp"
 #include "tests/support/rds_writer.hpp"
 
 namespace orvex::marlet {
@@ -23,11 +24,7 @@ namespace rds = orvex::test::rds;
 using rds::Node;
 using rds::Str;
 
-RValue decoded(const Node &node) {
-  auto value = decode_rds(rds::serialize(node));
-  EXPECT_TRUE(value.has_value()) << value.error().message();
-  return value ? std::move(*value) : RValue{};
-}
+using testing::decoded;
 
 // A data frame as `Meta/Rd.rds` holds it: named columns in order, row
 // names and the class, each attribute left out when absent.
