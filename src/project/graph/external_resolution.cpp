@@ -1,0 +1,113 @@
+#include "src/project/graph/external_resolution.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/incremental/file_queries.hpp"
+#include "src/incremental/query.hpp"
+#include "src/project/graph/attached_names.hpp"
+#include "src/project/graph/project_graph.hpp"
+#include "src/project/graph/workspace_project.hpp"
+#include "src/rindex/provider.hpp"
+#include "src/rindex/remote_exports.hpp"
+
+namespace orvex::project::graph {
+
+bool operator==(const ExternalResolution &a, const ExternalResolution &b) {
+  const bool same_promises =
+      a.promises == b.promises || (a.promises && b.promises && *a.promises == *b.promises);
+  return same_promises && a.unresolved == b.unresolved;
+}
+
+namespace {
+
+using incremental::IncrementalDb;
+using incremental::NameSet;
+using incremental::QueryKind;
+using incremental::SourceFile;
+
+ExternalResolution empty_resolution() {
+  return ExternalResolution{std::make_shared<const PackagePromises>(), {}};
+}
+
+// Whether everything exported by `package` and by what it attaches is
+// known; without that, a name the file reads could come from a package
+// nothing is known of.
+bool search_path_known(const rindex::InstalledPackageProvider &provider,
+                       std::string_view package) {
+  if (!provider.package_exports_known(package)) {
+    return false;
+  }
+  const std::vector<std::string> attaches = provider.package_attaches(package);
+  return std::all_of(attaches.begin(), attaches.end(), [&](const std::string &attached) {
+    return provider.package_exports_known(attached);
+  });
+}
+
+bool visible_in(const NameGroup &group, const std::string &name) {
+  return (group.shared->contains(name) || group.own.contains(name)) &&
+         !group.excluded.contains(name);
+}
+
+// Keyed by the file alone: the library index is a singleton of the
+// database, so (library index, file) pairs and files are one to one.
+struct ExternalResolutionQuery {
+  using Key = SourceFile;
+  using Value = ExternalResolution;
+  static constexpr std::string_view kName = "orvex::project::graph::external_resolution";
+  static constexpr QueryKind kKind = QueryKind::external_resolution;
+  static constexpr bool kCompare = true;
+
+  static Value compute(IncrementalDb &db, SourceFile file) {
+    auto data = db.library_data();
+    auto remote = db.library_remote();
+    const rindex::InstalledPackageProvider provider(
+        data ? *data : nullptr, rindex::remote_export_table(remote ? *remote : nullptr));
+
+    const NameSet &attached = attached_names(db, file);
+    for (const std::string &package : attached) {
+      if (!search_path_known(provider, package)) {
+        return empty_resolution();
+      }
+    }
+    const Visibility &visibility = visible_symbols(db, file);
+    if (visibility.incomplete) {
+      return empty_resolution();
+    }
+    const std::vector<std::string_view> attached_list(attached.begin(), attached.end());
+
+    ExternalResolution resolution = empty_resolution();
+    for (const std::string &name : *incremental::file_free_reads(db, file)) {
+      if (visible_in(visibility.visible_names, name)) {
+        continue;
+      }
+      const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached_list);
+      if (std::holds_alternative<semantic::PackageMatch::NotFound>(match.value)) {
+        resolution.unresolved.insert(resolution.unresolved.end(), name);
+      }
+    }
+
+    const Project &project = workspace_project(db);
+    const auto record = std::find_if(project.files.begin(), project.files.end(),
+                                     [&](const ProjectFile &entry) { return entry.file == file; });
+    if (record != project.files.end() && record->package_root) {
+      const PackagePromiseIndex &promises = project_promises(db);
+      if (const auto found = promises.by_root.find(*record->package_root);
+          found != promises.by_root.end()) {
+        resolution.promises = found->second;
+      }
+    }
+    return resolution;
+  }
+};
+
+} // namespace
+
+const ExternalResolution &external_resolution(IncrementalDb &db, incremental::LibraryIndex,
+                                              SourceFile file) {
+  return incremental::fetch<ExternalResolutionQuery>(db, file);
+}
+
+} // namespace orvex::project::graph

@@ -1,0 +1,29 @@
+// Which names a file reads that come from nowhere: neither from the project
+// (as the file's visibility sees it) nor from a package on its search path.
+// Conservative: when some package on the path has no known exports, or the
+// file's visible project names are incomplete, nothing is unresolved. Also
+// hands out the promise facts of the file's package.
+#pragma once
+
+#include "src/incremental/database.hpp"
+#include "src/incremental/file_values.hpp"
+#include "src/project/graph/project_promises.hpp"
+
+namespace orvex::project::graph {
+
+struct ExternalResolution {
+  /// The promises of the file's package (the object the promise index
+  /// holds); a fresh empty one otherwise. Never null.
+  SharedPackagePromises promises;
+  incremental::NameSet unresolved;
+  /// `promises` by identity first, then by contents.
+  friend bool operator==(const ExternalResolution &, const ExternalResolution &);
+};
+
+/// The resolution of `file` against the library index. The index is the
+/// database's one `LibraryIndex`; callers ask only once it exists.
+const ExternalResolution &external_resolution(incremental::IncrementalDb &db,
+                                              incremental::LibraryIndex library,
+                                              incremental::SourceFile file);
+
+} // namespace orvex::project::graph
