@@ -95,11 +95,17 @@ TEST(WorkspaceProject, APackageIsCompleteWhenAllItsRFilesAndCollateEntriesArePro
        {},
        plain + "Collate: a.R gone.R\n",
        false},
-      {"a Collate entry met by a file outside R/",
+      // A file of the same name elsewhere never stands in for one of R/.
+      {"a Collate entry met only by a file outside R/",
        {{"R/a.R", "a <- 1\n"}, {"tests/b.R", "b <- 1\n"}},
        {},
        plain + "Collate: a.R b.R\n",
-       true},
+       false},
+      {"a file of R/ with a syntax error and a parsing namesake in tests/",
+       {{"R/a.R", "a <- 1\n"}, {"R/b.R", "b <- (\n"}, {"tests/b.R", "b <- 1\n"}},
+       {},
+       plain,
+       false},
   };
   for (const CompletenessCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,8 +35,7 @@ ExternalResolution empty_resolution() {
 // Whether everything exported by `package` and by what it attaches is
 // known; without that, a name the file reads could come from a package
 // nothing is known of.
-bool search_path_known(const rindex::InstalledPackageProvider &provider,
-                       std::string_view package) {
+bool search_path_known(const rindex::InstalledPackageProvider &provider, std::string_view package) {
   if (!provider.package_exports_known(package)) {
     return false;
   }

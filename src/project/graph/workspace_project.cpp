@@ -68,9 +68,11 @@ struct WorkspaceProjectQuery {
     std::stable_sort(project.files.begin(), project.files.end(),
                      [](const ProjectFile &a, const ProjectFile &b) { return a.path < b.path; });
 
-    // The file names of each package's project files: membership is by
-    // name alone, so a file anywhere below the root counts.
+    // The file names of each package's project files. Completeness asks
+    // for the files of `R/` themselves: a file of the same name elsewhere
+    // (under `tests/`, say) never stands in for one that did not parse.
     std::map<Path, NameSet> names_by_root;
+    std::map<Path, NameSet> r_names_by_root;
     for (const ProjectFile &file : project.files) {
       if (!file.package_root) {
         continue;
@@ -80,6 +82,9 @@ struct WorkspaceProjectQuery {
         continue;
       }
       names_by_root[*file.package_root].emplace(name);
+      if (file.path.parent() == file.package_root->join(Path("R"))) {
+        r_names_by_root[*file.package_root].emplace(name);
+      }
     }
 
     std::unordered_map<Path, const description::DescriptionFacts *> facts_by_root;
@@ -100,8 +105,9 @@ struct WorkspaceProjectQuery {
       if (package != nullptr && package->namespace_text) {
         project.namespace_texts.emplace_back(root, *package->namespace_text);
       }
-      const bool complete = package != nullptr && contains_all(names, package->r_files) &&
-                            (description == nullptr || contains_all(names, description->collate));
+      const NameSet &r_names = r_names_by_root[root];
+      const bool complete = package != nullptr && contains_all(r_names, package->r_files) &&
+                            (description == nullptr || contains_all(r_names, description->collate));
       project.package_roots.emplace_back(root, complete);
       if (description != nullptr) {
         PackageDependencies dependencies{root, {}, {}};
