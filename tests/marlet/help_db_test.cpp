@@ -13,6 +13,7 @@
 
 #include "marlet/help_db.hpp"
 #include "tests/support/rds_writer.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvex::marlet {
 namespace {
@@ -32,15 +33,6 @@ Node rd_page(const std::string &title) {
 
 class HelpDatabaseTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           fmt::format("orvex_help_db_{}_{}",
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name(), ::getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   [[nodiscard]] Path index_path() const { return Path((dir_ / "pkg.rdx").string()); }
   [[nodiscard]] Path data_path() const { return Path((dir_ / "pkg.rdb").string()); }
 
@@ -71,7 +63,8 @@ protected:
     return std::move(*help);
   }
 
-  fs::path dir_;
+  orvex::testing::TempDir scratch_;
+  fs::path dir_{scratch_.path()};
 };
 
 TEST_F(HelpDatabaseTest, APageReadsAsItsDecodedRdObject) {

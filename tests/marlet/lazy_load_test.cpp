@@ -18,6 +18,7 @@
 #include "marlet/rds.hpp"
 #include "tests/marlet/marlet_test_support.hpp"
 #include "tests/support/rds_writer.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvex::marlet {
 namespace {
@@ -430,15 +431,6 @@ TEST(LazyLoadRecords, OutputReachingTheCapIsASizeErrorEvenWithTrailingBytes) {
 
 class LazyLoadDatabase : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           fmt::format("orvex_lazy_load_{}_{}",
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name(), ::getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   [[nodiscard]] Path index_path() const { return Path((dir_ / "db.rdx").string()); }
   [[nodiscard]] Path data_path() const { return Path((dir_ / "db.rdb").string()); }
 
@@ -449,7 +441,8 @@ protected:
     write(dir_ / "db.rdx", rds::gzip(rds::serialize(index)));
   }
 
-  fs::path dir_;
+  orvex::testing::TempDir scratch_;
+  fs::path dir_{scratch_.path()};
 };
 
 TEST_F(LazyLoadDatabase, RecordsReadBackAsTheValuesWritten) {

@@ -15,6 +15,7 @@
 #include "marlet/topics.hpp"
 #include "tests/marlet/marlet_test_support.hpp"
 #include "tests/support/rds_writer.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvex::marlet {
 namespace {
@@ -370,21 +371,13 @@ TEST(HelpTopics, ARowsRecordKeyIsItsFileNameWithoutRd) {
 
 class RdMetaFile : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           fmt::format("orvex_rd_meta_{}_{}",
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name(), ::getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   Path write(const std::string &bytes) {
     std::ofstream(dir_ / "Rd.rds", std::ios::binary) << bytes;
     return Path((dir_ / "Rd.rds").string());
   }
 
-  fs::path dir_;
+  orvex::testing::TempDir scratch_;
+  fs::path dir_{scratch_.path()};
 };
 
 TEST_F(RdMetaFile, AGzipFileReadsAsItsTable) {
