@@ -16,6 +16,10 @@ fi
 # The whole `format` command over a generated package, one thread and all.
 echo
 bash "$here/format_cli_bench.sh" "$build"
+# The whole `lint` command over a generated package, one thread and all,
+# against lintr on a subset.
+echo
+bash "$here/lint_cli_bench.sh" "$build"
 # Peak memory of one large file: parse, format --check and format in place.
 echo
 bash "$here/format_memory_bench.sh" "$build"

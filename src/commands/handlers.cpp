@@ -4,6 +4,7 @@
 #include "src/commands/format_command.hpp"
 #include "src/commands/index_command.hpp"
 #include "src/commands/init_command.hpp"
+#include "src/commands/lint_command.hpp"
 #include "src/commands/parse_command.hpp"
 
 namespace orvex::commands {
@@ -12,6 +13,7 @@ cli::CommandHandlers all_handlers() {
   cli::CommandHandlers handlers;
   handlers.parse = run_parse;
   handlers.format = run_format;
+  handlers.lint = run_lint;
   handlers.index = run_index;
   handlers.completions = run_completions;
   handlers.init = run_init_command;

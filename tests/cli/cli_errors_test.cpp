@@ -35,7 +35,7 @@ TEST(CliErrorsTest, LintErrorsDisplayTheirMessage) {
   const std::pair<LintCommandError, std::string> cases[] = {
       {{LintCommandError::NoInputPaths{}},
        "lint requires at least one input path (file or directory)"},
-      {{LintCommandError::NoFilesFound{}},
+      {{LintCommandError::NoLintableFiles{}},
        "no lintable files found under the provided input paths"},
       {{LintCommandError::NotLintable{Path("notes.md")}},
        "input file notes.md is not lintable; lint supports .R files and DESCRIPTION"},

@@ -1,8 +1,8 @@
-#include "src/commands/lint_errors.hpp"
+#include "src/linter/check/lint_error.hpp"
 
 #include <fmt/format.h>
 
-namespace orvex::commands {
+namespace orvex::linter::check {
 
 namespace {
 
@@ -11,48 +11,48 @@ template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 
-std::string display_lint_error(const LintCommandError &error) {
+std::string display_lint_error(const LintError &error) {
   return std::visit(
       Overloaded{
-          [](const LintCommandError::NoInputPaths &) -> std::string {
+          [](const LintError::NoInputPaths &) -> std::string {
             return "lint requires at least one input path (file or directory)";
           },
-          [](const LintCommandError::NoFilesFound &) -> std::string {
+          [](const LintError::NoLintableFiles &) -> std::string {
             return "no lintable files found under the provided input paths";
           },
-          [](const LintCommandError::NotLintable &e) {
+          [](const LintError::NotLintable &e) {
             return fmt::format(
                 "input file {} is not lintable; lint supports .R files and DESCRIPTION",
                 e.path.str());
           },
-          [](const LintCommandError::ScanFailed &e) {
+          [](const LintError::ScanFailed &e) {
             return fmt::format("failed while scanning {}: {}", e.path.str(), e.message);
           },
-          [](const LintCommandError::ReadFailed &e) {
+          [](const LintError::ReadFailed &e) {
             return fmt::format("failed to read {}: {}", e.path.str(), e.message);
           },
-          [](const LintCommandError::UnknownRule &e) {
+          [](const LintError::UnknownRule &e) {
             return fmt::format("unknown lint rule: `{}`", e.rule_id);
           },
       },
       error.value);
 }
 
-LintCommandError lint_error_from_discovery(const file_discovery::DiscoveryError &error) {
+LintError lint_error_from_discovery(const file_discovery::DiscoveryError &error) {
   using file_discovery::DiscoveryError;
   return std::visit(Overloaded{
                         [](const DiscoveryError::UnsupportedFile &e) {
-                          return LintCommandError{LintCommandError::NotLintable{e.path}};
+                          return LintError{LintError::NotLintable{e.path}};
                         },
                         [](const DiscoveryError::PathFailed &e) {
-                          return LintCommandError{LintCommandError::ScanFailed{e.path, e.message}};
+                          return LintError{LintError::ScanFailed{e.path, e.message}};
                         },
                         [](const DiscoveryError::NotFileOrDirectory &e) {
-                          return LintCommandError{LintCommandError::ScanFailed{
+                          return LintError{LintError::ScanFailed{
                               e.path, e.what + ", not a file or directory"}};
                         },
                     },
                     error.detail);
 }
 
-} // namespace orvex::commands
+} // namespace orvex::linter::check

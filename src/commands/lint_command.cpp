@@ -1,0 +1,381 @@
+#include "src/commands/lint_command.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "orvex-base/error.hpp"
+#include "orvex-base/file_io.hpp"
+#include "orvex-base/shared_text.hpp"
+#include "orvex-base/terminal_text.hpp"
+#include "orvex-base/text_position.hpp"
+#include "orvex-parser/parser/core.hpp"
+#include "src/config/config_error.hpp"
+#include "src/config/resolution.hpp"
+#include "src/file_discovery/discovery.hpp"
+#include "src/incremental/database.hpp"
+#include "src/linter/check/entries.hpp"
+#include "src/linter/check/lint_paths.hpp"
+#include "src/linter/fix/apply_fixes.hpp"
+#include "src/linter/render/render.hpp"
+#include "src/rindex/cache.hpp"
+#include "src/rindex/installed_index.hpp"
+#include "src/rindex/provider.hpp"
+
+namespace orvex::commands {
+
+using namespace orvex::cli;
+
+namespace {
+
+namespace check = linter::check;
+
+// At most this many lint-and-fix passes per text.
+constexpr int kMaxFixPasses = 10;
+
+struct Prepared {
+  Path working_directory;
+  config::ResolvedConfig resolved;
+  config::LintConfig lint;
+  file_discovery::DiscoverySettings settings;
+};
+
+// One message line for standard error, its control characters escaped.
+std::string message_line(std::string_view text) { return escape_for_terminal(text) + "\n"; }
+
+int print_error(Console &console, std::string_view message) {
+  console.err(message_line(fmt::format("error: {}", message)));
+  return 2;
+}
+
+std::optional<Prepared> prepare(const LintArgs &args, CommandContext &context) {
+  Result<Path> working_directory = current_working_directory();
+  if (!working_directory) {
+    print_error(context.console,
+                "failed to determine current directory: " + working_directory.error().to_string());
+    return std::nullopt;
+  }
+  auto resolved = config::resolve_config(context.config_selection.no_config,
+                                         context.config_selection.config, *working_directory);
+  if (!resolved) {
+    print_error(context.console, config::display_config_error(resolved.error()));
+    return std::nullopt;
+  }
+  config::LintConfig lint = resolved->config.lint;
+  lint.compat_r = resolved->config.compat.r;
+  lint.compat_roxygen2 = resolved->config.compat.roxygen2;
+  if (!args.select.empty()) {
+    lint.select = args.select;
+  }
+  if (!args.ignore.empty()) {
+    lint.ignore = args.ignore;
+  }
+  auto settings = file_discovery::build_discovery_settings(resolved->config, resolved->source,
+                                                           *working_directory, args.exclude);
+  if (!settings) {
+    print_error(context.console, settings.error().display());
+    return std::nullopt;
+  }
+  settings->force_exclude = args.force_exclude;
+  return Prepared{std::move(*working_directory), std::move(*resolved), std::move(lint),
+                  std::move(*settings)};
+}
+
+linter::render::OutputFormat output_format(OutputFormat format) {
+  switch (format) {
+  case OutputFormat::Pretty:
+    return linter::render::OutputFormat::Pretty;
+  case OutputFormat::Concise:
+    return linter::render::OutputFormat::Concise;
+  case OutputFormat::Json:
+    return linter::render::OutputFormat::Json;
+  }
+  return linter::render::OutputFormat::Pretty;
+}
+
+// The installed package index of the cache root, or an empty one when no
+// cache root can be determined.
+std::shared_ptr<const rindex::InstalledIndex> load_index(const Prepared &prepared) {
+  auto root = rindex::cache_root(std::nullopt, prepared.resolved.config.index.cache_dir);
+  if (!root) {
+    return std::make_shared<const rindex::InstalledIndex>();
+  }
+  return std::make_shared<const rindex::InstalledIndex>(rindex::load_installed_index(*root));
+}
+
+void print_report(std::span<const linter::LintDiagnostic> findings, const LintArgs &args,
+                  CommandContext &context, const linter::render::SourceLookup &lookup) {
+  const bool colour = context.console.use_colour(context.flags.color, StreamKind::Stderr);
+  const std::string report =
+      linter::render::render_diagnostics(findings, output_format(args.output), colour, lookup);
+  if (args.output == OutputFormat::Json) {
+    context.console.out(report + "\n");
+  } else {
+    context.console.err(report);
+  }
+}
+
+// A JSON reader always gets an array, even an empty one.
+void print_empty_report(const LintArgs &args, CommandContext &context) {
+  if (args.output == OutputFormat::Json) {
+    context.console.out("[]\n");
+  }
+}
+
+// The fixes the findings carry, in finding order.
+std::vector<const linter::Fix *> carried_fixes(const linter::Diagnostics &findings) {
+  std::vector<const linter::Fix *> fixes;
+  for (const linter::LintDiagnostic &finding : findings) {
+    if (finding.fix) {
+      fixes.push_back(&*finding.fix);
+    }
+  }
+  return fixes;
+}
+
+// True when `text` parses without error: a fixed text that does not is
+// never written nor handed on.
+bool parses_cleanly(std::string_view text) { return parser::core::parse(text).errors.empty(); }
+
+// How the fix passes over one text ended.
+struct FixOutcome {
+  std::string text;
+  std::uint64_t applied = 0;
+  /// A pass was dropped because its result did not parse.
+  bool withheld = false;
+};
+
+// Up to `kMaxFixPasses` passes of `lint_pass` (which lints a text and gives
+// its findings, or none on a lint error) and fix application.
+template <typename LintPass>
+FixOutcome run_fix_passes(std::string text, bool allow_unsafe, LintPass &&lint_pass) {
+  FixOutcome outcome{std::move(text), 0, false};
+  for (int pass = 0; pass < kMaxFixPasses; ++pass) {
+    std::optional<linter::Diagnostics> findings = lint_pass(outcome.text);
+    if (!findings) {
+      break;
+    }
+    const std::vector<const linter::Fix *> fixes = carried_fixes(*findings);
+    if (fixes.empty()) {
+      break;
+    }
+    linter::fix::FixResult fixed = linter::fix::apply_fixes(outcome.text, fixes, allow_unsafe);
+    if (fixed.applied == 0) {
+      break;
+    }
+    if (!parses_cleanly(fixed.text)) {
+      outcome.withheld = true;
+      break;
+    }
+    outcome.applied += fixed.applied;
+    outcome.text = std::move(fixed.text);
+  }
+  return outcome;
+}
+
+Result<std::string> read_utf8_standard_input() {
+  Result<std::string> text = read_standard_input();
+  if (!text) {
+    return text;
+  }
+  if (std::optional<std::string> invalid = invalid_utf8_message(*text)) {
+    return fail(std::move(*invalid));
+  }
+  return text;
+}
+
+int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandContext &context) {
+  Console &console = context.console;
+  Result<std::string> input = read_utf8_standard_input();
+  if (!input) {
+    return print_error(console, input.error().to_string());
+  }
+  const Path name = args.stdin_filename.value_or(Path("-"));
+  std::string text = std::move(*input);
+  if (args.fix) {
+    FixOutcome fixed =
+        run_fix_passes(std::move(text), args.unsafe_fixes,
+                       [&](const std::string &current) -> std::optional<linter::Diagnostics> {
+                         auto findings = check::lint_source_in_memory(name, current, prepared.lint);
+                         if (!findings) {
+                           return std::nullopt;
+                         }
+                         return std::move(*findings);
+                       });
+    if (fixed.withheld && !context.flags.quiet) {
+      console.err(message_line(fmt::format(
+          "warning: fixes for {} were not applied: the fixed text would not parse", name.str())));
+    }
+    text = std::move(fixed.text);
+    console.out(text);
+  }
+  auto findings = check::lint_source_in_memory(name, text, prepared.lint);
+  if (!findings) {
+    return print_error(console, check::display_lint_error(findings.error()));
+  }
+  if (findings->empty()) {
+    print_empty_report(args, context);
+    return 0;
+  }
+  const SharedText shared(text);
+  print_report(*findings, args, context, [&](const Path &path) -> std::optional<SharedText> {
+    if (path == name) {
+      return shared;
+    }
+    return std::nullopt;
+  });
+  return 1;
+}
+
+void warn_not_utf8(Console &console, const Path &path) {
+  console.err(
+      message_line(fmt::format("warning: skipped {}: stream did not contain valid UTF-8", path.str())));
+}
+
+// The fix passes of file mode; a failure has been printed and gives 2.
+std::optional<int> fix_files(const LintArgs &args, const Prepared &prepared,
+                             CommandContext &context) {
+  Console &console = context.console;
+  auto discovered = file_discovery::discover_r_files(args.paths, prepared.settings);
+  if (!discovered) {
+    return print_error(console,
+                       check::display_lint_error(check::lint_error_from_discovery(discovered.error())));
+  }
+  const std::shared_ptr<const rindex::InstalledIndex> index = load_index(prepared);
+  const rindex::InstalledPackageProvider provider(index, nullptr);
+  incremental::IncrementalDatabase db;
+  db.set_library_data(index);
+  for (const Path &path : discovered->r_files) {
+    Result<std::string> read = read_file(path);
+    if (!read) {
+      return print_error(console,
+                         fmt::format("failed to fix {}: {}", path.str(), read.error().to_string()));
+    }
+    if (invalid_utf8_message(*read)) {
+      if (!context.flags.quiet) {
+        warn_not_utf8(console, path);
+      }
+      continue;
+    }
+    const std::string original = *read;
+    FixOutcome fixed =
+        run_fix_passes(std::move(*read), args.unsafe_fixes,
+                       [&](const std::string &current) -> std::optional<linter::Diagnostics> {
+                         const incremental::SourceFile file = db.upsert_source_file(path, current);
+                         auto findings = check::lint_single_file_in_project(db, path, file,
+                                                                            prepared.lint, provider);
+                         if (!findings) {
+                           return std::nullopt;
+                         }
+                         return std::move(*findings);
+                       });
+    (void)db.upsert_source_file(path, fixed.text);
+    if (fixed.withheld && !context.flags.quiet) {
+      console.err(message_line(fmt::format(
+          "warning: fixes for {} were not applied: the fixed text would not parse", path.str())));
+    }
+    if (fixed.applied == 0 || fixed.text == original) {
+      continue;
+    }
+    if (Result<void> written = write_file_atomically(path, fixed.text); !written) {
+      return print_error(console,
+                         fmt::format("failed to fix {}: {}", path.str(), written.error().to_string()));
+    }
+    if (!context.flags.quiet) {
+      console.err(message_line(fmt::format("{}: {} fix{} applied", path.str(), fixed.applied,
+                                           fixed.applied == 1 ? "" : "es")));
+    }
+  }
+  return std::nullopt;
+}
+
+int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &context) {
+  Console &console = context.console;
+  if (args.fix) {
+    if (std::optional<int> failed = fix_files(args, prepared, context)) {
+      return *failed;
+    }
+  }
+  auto report = check::lint_paths(args.paths, prepared.lint, prepared.settings, load_index(prepared));
+  if (!report) {
+    return print_error(console, check::display_lint_error(report.error()));
+  }
+  if (!context.flags.quiet) {
+    for (const std::string &warning : report->warnings) {
+      console.err(message_line("warning: " + warning));
+    }
+    for (const Path &path : report->skipped) {
+      warn_not_utf8(console, path);
+    }
+  }
+  std::vector<linter::LintDiagnostic> findings;
+  std::unordered_map<Path, SharedText> texts;
+  for (check::FileLintResult &result : report->results) {
+    if (result.status == linter::LintStatus::Clean) {
+      continue;
+    }
+    if (result.text) {
+      texts.emplace(result.path, *result.text);
+    }
+    for (linter::LintDiagnostic &finding : result.diagnostics) {
+      findings.push_back(std::move(finding));
+    }
+  }
+  if (findings.empty()) {
+    print_empty_report(args, context);
+    if (context.flags.verbose) {
+      console.err(fmt::format("{} file(s) checked, no findings\n", report->files_checked));
+    }
+    return 0;
+  }
+  print_report(findings, args, context, [&](const Path &path) -> std::optional<SharedText> {
+    if (auto found = texts.find(path); found != texts.end()) {
+      return found->second;
+    }
+    return std::nullopt;
+  });
+  return 1;
+}
+
+} // namespace
+
+int run_lint(const LintArgs &args, CommandContext &context) {
+  if (args.unsafe_fixes && !args.fix) {
+    return report_usage_error(context, "lint", ArgErrorKind::MissingRequiredArgument,
+                              "`--unsafe-fixes` applies only together with `--fix`");
+  }
+  std::optional<Prepared> prepared = prepare(args, context);
+  if (!prepared) {
+    return 2;
+  }
+  bool from_stdin = false;
+  for (const Path &path : args.paths) {
+    if (path.str() == "-") {
+      if (args.paths.size() != 1) {
+        return report_usage_error(context, "lint", ArgErrorKind::ArgumentConflict,
+                                  "`-` reads from stdin and cannot be combined with other paths");
+      }
+      from_stdin = true;
+    }
+  }
+  if (args.paths.empty()) {
+    if (context.console.stdin_is_terminal()) {
+      return report_usage_error(
+          context, "lint", ArgErrorKind::MissingRequiredArgument,
+          "no input paths; pass files or directories to lint, or `-` to read from stdin");
+    }
+    from_stdin = true;
+  }
+  try {
+    return from_stdin ? lint_standard_input(args, *prepared, context)
+                      : lint_files(args, *prepared, context);
+  } catch (const std::bad_alloc &) {
+    return print_error(context.console, "out of memory");
+  }
+}
+
+} // namespace orvex::commands

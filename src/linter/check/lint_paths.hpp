@@ -1,0 +1,54 @@
+// The lint run of the command line: every R file and DESCRIPTION under the
+// given paths, on all processors, one sorted result per file.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "orvex-base/shared_text.hpp"
+#include "src/config/lint_config.hpp"
+#include "src/file_discovery/discovery.hpp"
+#include "src/linter/check/lint_error.hpp"
+#include "src/linter/rules/run_rules.hpp"
+#include "src/rindex/installed_index.hpp"
+
+namespace orvex::linter::check {
+
+struct FileLintResult {
+  LintStatus status = LintStatus::Clean;
+  /// Findings: their number; Blocked: the number of parse errors; Clean: 0.
+  std::uint64_t count = 0;
+  /// As discovery returned it.
+  Path path;
+  Diagnostics diagnostics;
+  /// The file's text, kept only when there are diagnostics to show.
+  std::optional<SharedText> text;
+};
+
+struct LintReport {
+  /// R and DESCRIPTION results, sorted by path (stable).
+  std::vector<FileLintResult> results;
+  /// Files that are not valid UTF-8, R files first, in the order met.
+  std::vector<Path> skipped;
+  /// Distinct R files read plus DESCRIPTION files read.
+  std::uint64_t files_checked = 0;
+  /// The findings of every Findings result (parse errors not included).
+  std::uint64_t findings = 0;
+  /// Warnings of discovery (unreadable ignore files and the like).
+  std::vector<std::string> warnings;
+};
+
+/// Lints the files under `paths`: discovery with `settings`, every file
+/// read into a fresh database with `installed` as its library index, the
+/// package siblings of the linted files loaded as context (analysed, not
+/// reported), the queries warmed in parallel, then every R file and every
+/// DESCRIPTION linted in parallel.
+std::expected<LintReport, LintError>
+lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
+           const file_discovery::DiscoverySettings &settings,
+           std::shared_ptr<const rindex::InstalledIndex> installed);
+
+} // namespace orvex::linter::check

@@ -1,0 +1,57 @@
+#include "src/linter/fix/apply_fixes.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace orvex::linter::fix {
+
+namespace {
+
+// True when `offset` is not inside a multibyte UTF-8 character: at the end
+// of the text, or at a byte that is not a continuation byte.
+bool on_character_boundary(std::string_view text, std::uint64_t offset) {
+  if (offset >= text.size()) {
+    return true;
+  }
+  return (static_cast<unsigned char>(text[offset]) & 0xC0U) != 0x80U;
+}
+
+} // namespace
+
+FixResult apply_fixes(std::string_view text, std::span<const Fix *const> fixes,
+                      bool allow_unsafe) {
+  std::vector<const Fix *> candidates;
+  candidates.reserve(fixes.size());
+  for (const Fix *candidate : fixes) {
+    if (allow_unsafe || candidate->applicability == Applicability::Safe) {
+      candidates.push_back(candidate);
+    }
+  }
+  std::ranges::stable_sort(candidates, [](const Fix *a, const Fix *b) {
+    return a->start != b->start ? a->start < b->start : a->end < b->end;
+  });
+
+  FixResult result;
+  std::vector<const Fix *> accepted;
+  accepted.reserve(candidates.size());
+  for (const Fix *candidate : candidates) {
+    const bool valid = candidate->start <= candidate->end && candidate->end <= text.size() &&
+                       on_character_boundary(text, candidate->start) &&
+                       on_character_boundary(text, candidate->end);
+    if (!valid || (!accepted.empty() && candidate->start < accepted.back()->end)) {
+      ++result.skipped;
+      continue;
+    }
+    accepted.push_back(candidate);
+  }
+
+  result.text.assign(text);
+  for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {
+    const Fix &applied = **it;
+    result.text.replace(applied.start, applied.end - applied.start, applied.content);
+  }
+  result.applied = accepted.size();
+  return result;
+}
+
+} // namespace orvex::linter::fix

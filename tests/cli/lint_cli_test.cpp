@@ -1,0 +1,149 @@
+// `orvex lint` end to end: exit codes, the three output formats, fixes on
+// files and on standard input, and the usage errors.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/binary_support.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvex::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLeftover = "f <- function(x) {\n  browser()\n  x + 1\n}\n";
+
+class LintCliTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir_.write("pkg/R/clean.R", "g <- function() 1\n");
+  }
+
+  BinaryRun lint(std::vector<std::string> args, std::optional<std::string> stdin_text = {}) {
+    args.insert(args.begin(), "lint");
+    BinaryOptions options;
+    options.working_directory = dir_.path();
+    options.stdin_text = std::move(stdin_text);
+    // Keep the run away from any index cache of the machine.
+    options.environment["ORVEX_CACHE_DIR"] = dir_ / "cache";
+    return run_orvex(args, options);
+  }
+
+  orvex::testing::TempDir dir_;
+};
+
+TEST_F(LintCliTest, ExitCodesFollowTheFindings) {
+  const BinaryRun clean = lint({"--verbose", "pkg"});
+  EXPECT_EQ(clean.exit_code, 0) << clean.err;
+  EXPECT_EQ(clean.err, "2 file(s) checked, no findings\n");
+
+  dir_.write("pkg/R/debug.R", std::string(kLeftover));
+  const BinaryRun found = lint({"--output", "concise", "pkg"});
+  EXPECT_EQ(found.exit_code, 1);
+  EXPECT_EQ(found.err, "pkg/R/debug.R:2:3: warning [browser] leftover `browser()` debugging call\n");
+  EXPECT_EQ(found.out, "");
+
+  const BinaryRun unknown = lint({"--select", "no-such-rule", "pkg"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.err, "error: unknown lint rule: `no-such-rule`\n");
+
+  const BinaryRun missing = lint({"nowhere"});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_NE(missing.err.find("error: failed while scanning nowhere: path does not exist"),
+            std::string::npos)
+      << missing.err;
+
+  dir_.write("pkg/R/broken.R", "f(\n");
+  const BinaryRun blocked = lint({"--output", "concise", "pkg/R/broken.R"});
+  EXPECT_EQ(blocked.exit_code, 1) << "a syntax error is a finding";
+  EXPECT_NE(blocked.err.find("error [syntax-error]"), std::string::npos) << blocked.err;
+}
+
+TEST_F(LintCliTest, JsonIsAnArrayThatReadsBack) {
+  const BinaryRun none = lint({"--output", "json", "pkg"});
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.out, "[]\n");
+
+  dir_.write("pkg/R/debug.R", std::string(kLeftover));
+  const BinaryRun found = lint({"--output", "json", "pkg"});
+  ASSERT_EQ(found.exit_code, 1) << found.err;
+  const nlohmann::json report = nlohmann::json::parse(found.out);
+  ASSERT_EQ(report.size(), 1U);
+  const nlohmann::json &finding = report[0];
+  EXPECT_EQ(finding["rule"], "browser");
+  EXPECT_EQ(finding["severity"], "Warning");
+  EXPECT_EQ(finding["path"], "pkg/R/debug.R");
+  EXPECT_EQ(finding["range"]["start"], kLeftover.find("browser"));
+  EXPECT_EQ(finding["message"]["suggestion"], "Remove the `browser()` call.");
+  EXPECT_EQ(finding["fix"]["applicability"], "safe");
+  EXPECT_EQ(finding["fix"]["content"], "");
+}
+
+TEST_F(LintCliTest, PrettyShowsTheSnippetAndTheHelpLine) {
+  dir_.write("pkg/R/debug.R", std::string(kLeftover));
+  const BinaryRun run = lint({"pkg/R/debug.R"});
+  ASSERT_EQ(run.exit_code, 1);
+  for (const std::string_view part : {"browser", "pkg/R/debug.R", "  browser()", "^^^^^^^^^",
+                                      "  = help: Remove the `browser()` call."}) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+  }
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "no colour off a terminal";
+  const BinaryRun coloured = lint({"--color", "always", "pkg/R/debug.R"});
+  EXPECT_NE(coloured.err.find('\x1b'), std::string::npos);
+}
+
+TEST_F(LintCliTest, FixRewritesTheFileAndReportsWhatRemains) {
+  const std::string path = dir_.write("pkg/R/debug.R", std::string(kLeftover) + "while (TRUE) {\n  browser()\n  break\n}\n");
+  const BinaryRun run = lint({"--fix", "--output", "concise", "pkg"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(read_whole(path), "f <- function(x) {\n  x + 1\n}\nrepeat {\n  break\n}\n");
+  EXPECT_NE(run.err.find("pkg/R/debug.R: 3 fixes applied"), std::string::npos) << run.err;
+  EXPECT_EQ(read_whole(dir_ / "pkg/R/clean.R"), "g <- function() 1\n");
+
+  dir_.write("pkg/R/one.R", "browser()\nx <- browser()\n");
+  const BinaryRun quiet = lint({"--fix", "--quiet", "--output", "concise", "pkg/R/one.R"});
+  EXPECT_EQ(quiet.exit_code, 1) << "the browser() in an assignment has no fix";
+  EXPECT_EQ(quiet.err, "pkg/R/one.R:1:6: warning [browser] leftover `browser()` debugging call\n");
+  EXPECT_EQ(read_whole(dir_ / "pkg/R/one.R"), "x <- browser()\n");
+}
+
+TEST_F(LintCliTest, StandardInputIsLintedUnderItsGivenName) {
+  const BinaryRun plain = lint({"--output", "concise", "-"}, "while (TRUE) break\n");
+  EXPECT_EQ(plain.exit_code, 1);
+  EXPECT_EQ(plain.err, "-:1:1: warning [repeat] `while (TRUE)` is an unconditional loop; use `repeat`\n");
+
+  const BinaryRun fixed = lint({"--fix", "--output", "json", "--stdin-filename", "x.R", "-"},
+                               "while (TRUE) break\nbrowser()\n");
+  EXPECT_EQ(fixed.exit_code, 0) << fixed.err;
+  EXPECT_EQ(fixed.out, "repeat break\n[]\n");
+
+  const BinaryRun syntax = lint({"--stdin-filename", "in.R", "--output", "concise", "-"}, "f(\n");
+  EXPECT_EQ(syntax.exit_code, 1);
+  EXPECT_TRUE(syntax.err.starts_with("in.R:")) << syntax.err;
+}
+
+TEST_F(LintCliTest, UsageErrors) {
+  const BinaryRun unsafe = lint({"--unsafe-fixes", "pkg"});
+  EXPECT_EQ(unsafe.exit_code, 2);
+  EXPECT_NE(unsafe.err.find("`--unsafe-fixes` applies only together with `--fix`"),
+            std::string::npos)
+      << unsafe.err;
+  const BinaryRun mixed = lint({"-", "pkg"});
+  EXPECT_EQ(mixed.exit_code, 2);
+  EXPECT_NE(mixed.err.find("`-` reads from stdin and cannot be combined with other paths"),
+            std::string::npos);
+}
+
+TEST_F(LintCliTest, ControlCharactersFromTheCodeAreEscapedOnTheTerminal) {
+  dir_.write("pkg/R/odd\x1b.R", "browser()\n");
+  const BinaryRun run = lint({"--output", "concise", "pkg"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+}
+
+} // namespace
+} // namespace orvex::cli::testing
