@@ -243,7 +243,7 @@ TEST_F(PackageFixture, LintPathsReportsBlockedAndSkippedFiles) {
   EXPECT_EQ(broken->count, broken->diagnostics.size());
   EXPECT_EQ(broken->diagnostics[0].rule, "syntax-error");
   EXPECT_EQ(report->findings, 1U) << "only b.R's browser(): parse errors are not findings";
-  EXPECT_EQ(report->files_checked, 5U) << "the Latin-1 file is not counted";
+  EXPECT_EQ(report->files_checked, 4U) << "a.R, b.R, RcppExports.R and broken.R: not the Latin-1 file";
 }
 
 TEST_F(PackageFixture, LintPathsErrors) {
