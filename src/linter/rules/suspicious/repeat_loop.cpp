@@ -1,0 +1,86 @@
+#include "src/linter/rules/suspicious/repeat_loop.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "orvex-base/ascii.hpp"
+#include "orvex-parser/ast/control_flow.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+
+namespace orvex::linter::rules::suspicious {
+
+namespace {
+
+constexpr std::string_view kId = "repeat";
+
+constexpr std::string_view kDescription =
+    R"(Flag `while (TRUE)`, an unconditional loop better written as `repeat`.
+
+`repeat` states the intent, to loop until a `break` or a `return`, without the dummy `TRUE` condition.
+
+Only the reserved literal `TRUE` standing alone as the condition is matched. `T` can be rebound, so `while (T)` is left to `true-false-symbol`; `while ((TRUE))` and conditions such as `while (TRUE && x)` are not flagged either.
+
+The fix replaces the loop header `while (TRUE)` with `repeat` and leaves the body as it is. It is withheld when a comment stands in the header, which the rewrite would drop.
+)";
+
+// True when `c`, right after the header, would continue the name `repeat`
+// once the header is rewritten: `while(TRUE)break` must not become the
+// identifier `repeatbreak`. Bytes of multi-byte characters count, since R
+// names may hold letters of any script.
+bool continues_name(char c) noexcept {
+  const auto byte = static_cast<unsigned char>(c);
+  return ascii::is_alnum(byte) || c == '.' || c == '_' || byte >= 0x80;
+}
+
+} // namespace
+
+std::string_view RepeatRule::id() const noexcept { return kId; }
+
+std::string_view RepeatRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> RepeatRule::examples() const {
+  return {{"An unconditional `while` loop:", "while (TRUE) {\n  poll()\n}\n"}};
+}
+
+std::vector<cst::CstKind> RepeatRule::node_kinds() const { return {cst::CstKind::WHILE_EXPR}; }
+
+void RepeatRule::check_node(cst::CstElement element, const RuleContext &context,
+                            Diagnostics &out) const {
+  const std::optional<ast::WhileExpr> loop = ast::WhileExpr::cast(element.as_node());
+  if (!loop) {
+    return;
+  }
+  const std::optional<ast::SignificantSlice> condition = loop->condition_elements();
+  if (!condition) {
+    return;
+  }
+  auto it = condition->begin();
+  if (it == condition->end() || !matchers::is_true_constant(*it) || ++it != condition->end()) {
+    return;
+  }
+  const cst::CstToken while_token = loop->while_token();
+  const auto parens = loop->rparen_index();
+  if (!while_token || !parens) {
+    return;
+  }
+  const cst::CstToken rparen = loop->node().child(parens->second).as_token();
+  if (!rparen) {
+    return;
+  }
+  // The header only: the body stays as written.
+  const cst::TextSpan header{while_token.span().start, rparen.span().end};
+  std::optional<Fix> fix;
+  if (const auto comments = loop->comments_before_condition(); comments && comments->empty()) {
+    const std::string_view text = context.text();
+    const bool joins_body = header.end < text.size() && continues_name(text[header.end]);
+    fix = Fix::safe(header.start, header.end, joins_body ? "repeat " : "repeat",
+                    "Replace `while (TRUE)` with `repeat`");
+  }
+  out.push_back(
+      make_diagnostic(kId, header, "`while (TRUE)` is an unconditional loop; use `repeat`",
+                      "Write `repeat` for a loop with no exit condition.", std::move(fix)));
+}
+
+std::unique_ptr<Rule> make_repeat_rule() { return std::make_unique<RepeatRule>(); }
+
+} // namespace orvex::linter::rules::suspicious
