@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rules/suspicious/browser.hpp"
+#include "src/linter/rules/suspicious/repeat_loop.hpp"
 
 namespace orvex::linter {
 
@@ -84,14 +86,14 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"r-compat", C, RC, true, W, kCompatTokens, false, nullptr},
     {"assignment-in-condition", S, RC, true, W, kIfWhile, false, nullptr},
     {"implicit-assignment", S, RC, false, W, kAssignment, false, nullptr},
-    {"browser", S, RC, true, W, kCall, false, nullptr},
+    {"browser", S, RC, true, W, kCall, false, rules::suspicious::make_browser_rule},
     {"shadowed-builtin", S, RC, true, W, kNone, true, nullptr},
     {"redundant-equals", S, RC, true, W, kBinary, false, nullptr},
     {"redundant-ifelse", S, RC, true, W, kCall, false, nullptr},
     {"all-equal", S, RC, true, W, kAllEqual, false, nullptr},
     {"pipe-return", S, RC, true, W, kBinary, false, nullptr},
     {"function-return-assignment", S, RC, true, W, kCall, false, nullptr},
-    {"repeat", S, RC, true, W, kWhile, false, nullptr},
+    {"repeat", S, RC, true, W, kWhile, false, rules::suspicious::make_repeat_rule},
     {"undesirable-function", S, RC, false, W, kCall, false, nullptr},
     {"for-loop-index", S, RC, true, W, kFor, false, nullptr},
     {"for-loop-dup-index", S, RC, true, W, kFor, false, nullptr},

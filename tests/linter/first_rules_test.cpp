@@ -86,6 +86,10 @@ TEST(BrowserRule, ReportsBaseBrowserCallsAndDeletesOnlyStatements) {
       // A last statement takes the blank line before it too.
       {"x <- 1\n\n  browser()\n", {{"browser()", "x <- 1\n"}}},
       {"browser()\r\nx\r\n", {{"browser()", "x\r\n"}}},
+      // The `;` after the call goes with it: R refuses a line that starts
+      // with one.
+      {"browser(); x\n", {{"browser()", "x\n"}}},
+      {"browser() ;x\n", {{"browser()", "x\n"}}},
       // Not a statement of its own: reported, but deleting it would leave
       // a branch, a value or an argument empty.
       {"if (debugging) browser()\n", {{"browser()", std::nullopt}}},

@@ -281,6 +281,20 @@ bool is_statement_parent(CstNode node) noexcept {
   return kind == CstKind::BLOCK_EXPR || kind == CstKind::ROOT;
 }
 
+std::uint32_t statement_end_with_separator(cst::CstNode statement) noexcept {
+  for (cst::CstElement next = statement.next_sibling(); next; next = next.next_sibling()) {
+    const cst::RawKind kind = next.raw_kind();
+    if (kind == static_cast<cst::RawKind>(CstKind::WHITESPACE)) {
+      continue;
+    }
+    if (kind == static_cast<cst::RawKind>(CstKind::SEMICOLON)) {
+      return next.span().end;
+    }
+    break;
+  }
+  return statement.span().end;
+}
+
 TextSpan statement_removal_range(std::string_view text, std::uint32_t start,
                                  std::uint32_t end) noexcept {
   const auto size = static_cast<std::uint32_t>(text.size());

@@ -207,6 +207,12 @@ bool is_statement_parent(CstNode node) noexcept;
 TextSpan statement_removal_range(std::string_view text, std::uint32_t start,
                                  std::uint32_t end) noexcept;
 
+/// The end of `statement` together with the `;` that separates it from the
+/// next statement, when one follows it on the same line (blanks between):
+/// deleting `browser(); x` up to here leaves `x`, not `; x`, which R
+/// refuses. Otherwise the statement's own end.
+std::uint32_t statement_end_with_separator(cst::CstNode statement) noexcept;
+
 // ---------------------------------------------------------------- comments
 
 /// True when a `COMMENT` token lies anywhere inside `node`.
