@@ -232,8 +232,8 @@ int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandC
 }
 
 void warn_not_utf8(Console &console, const Path &path) {
-  console.err(
-      message_line(fmt::format("warning: skipped {}: stream did not contain valid UTF-8", path.str())));
+  console.err(message_line(
+      fmt::format("warning: skipped {}: stream did not contain valid UTF-8", path.str())));
 }
 
 // The fix passes of file mode; a failure has been printed and gives 2.
@@ -242,8 +242,8 @@ std::optional<int> fix_files(const LintArgs &args, const Prepared &prepared,
   Console &console = context.console;
   auto discovered = file_discovery::discover_r_files(args.paths, prepared.settings);
   if (!discovered) {
-    return print_error(console,
-                       check::display_lint_error(check::lint_error_from_discovery(discovered.error())));
+    return print_error(
+        console, check::display_lint_error(check::lint_error_from_discovery(discovered.error())));
   }
   const std::shared_ptr<const rindex::InstalledIndex> index = load_index(prepared);
   const rindex::InstalledPackageProvider provider(index, nullptr);
@@ -266,8 +266,8 @@ std::optional<int> fix_files(const LintArgs &args, const Prepared &prepared,
         run_fix_passes(std::move(*read), args.unsafe_fixes,
                        [&](const std::string &current) -> std::optional<linter::Diagnostics> {
                          const incremental::SourceFile file = db.upsert_source_file(path, current);
-                         auto findings = check::lint_single_file_in_project(db, path, file,
-                                                                            prepared.lint, provider);
+                         auto findings = check::lint_single_file_in_project(
+                             db, path, file, prepared.lint, provider);
                          if (!findings) {
                            return std::nullopt;
                          }
@@ -282,8 +282,8 @@ std::optional<int> fix_files(const LintArgs &args, const Prepared &prepared,
       continue;
     }
     if (Result<void> written = write_file_atomically(path, fixed.text); !written) {
-      return print_error(console,
-                         fmt::format("failed to fix {}: {}", path.str(), written.error().to_string()));
+      return print_error(
+          console, fmt::format("failed to fix {}: {}", path.str(), written.error().to_string()));
     }
     if (!context.flags.quiet) {
       console.err(message_line(fmt::format("{}: {} fix{} applied", path.str(), fixed.applied,
@@ -300,7 +300,8 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
       return *failed;
     }
   }
-  auto report = check::lint_paths(args.paths, prepared.lint, prepared.settings, load_index(prepared));
+  auto report =
+      check::lint_paths(args.paths, prepared.lint, prepared.settings, load_index(prepared));
   if (!report) {
     return print_error(console, check::display_lint_error(report.error()));
   }

@@ -56,14 +56,13 @@ DiagnosticMessage DiagnosticMessage::with_suggestion(std::string_view text) && {
 }
 
 LintDiagnostic make_diagnostic(std::string_view rule_id, cst::TextSpan range, std::string body,
-                               std::optional<std::string_view> suggestion,
-                               std::optional<Fix> fix) {
+                               std::optional<std::string_view> suggestion, std::optional<Fix> fix) {
   DiagnosticMessage message = DiagnosticMessage::make(rule_id, std::move(body));
   if (suggestion) {
     message = std::move(message).with_suggestion(*suggestion);
   }
-  return LintDiagnostic{rule_id, Severity::Warning, Path(), range, std::move(message),
-                        std::move(fix)};
+  return LintDiagnostic{rule_id, Severity::Warning,  Path(),
+                        range,   std::move(message), std::move(fix)};
 }
 
 } // namespace orvex::linter

@@ -27,9 +27,8 @@ std::string_view category_name(RuleCategory category) noexcept {
 }
 
 RuleContext::RuleContext(const Inputs &inputs)
-    : inputs_(inputs), versions_([path = *inputs.path] {
-        return project::package_versions_for_path(path);
-      }) {}
+    : inputs_(inputs),
+      versions_([path = *inputs.path] { return project::package_versions_for_path(path); }) {}
 
 std::string_view RuleContext::text() const noexcept { return inputs_.root.text(); }
 
@@ -63,8 +62,7 @@ std::optional<config::Version> RuleContext::effective_r_version() const {
 }
 
 std::optional<config::Version> RuleContext::effective_roxygen2_version() const {
-  return semantic::effective_roxygen2_version(*inputs_.compat, facts_roxygen2_version(),
-                                              versions_);
+  return semantic::effective_roxygen2_version(*inputs_.compat, facts_roxygen2_version(), versions_);
 }
 
 const project::roxygen::RoxygenTopics &RuleContext::roxygen_topics() const {

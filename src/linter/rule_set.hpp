@@ -43,7 +43,8 @@ public:
   [[nodiscard]] const std::vector<std::uint32_t> &node_bucket(cst::RawKind kind) const noexcept;
   [[nodiscard]] bool has_node_rules() const noexcept { return has_node_rules_; }
 
-  [[nodiscard]] const std::vector<std::unique_ptr<DescriptionRule>> &description_rules() const noexcept {
+  [[nodiscard]] const std::vector<std::unique_ptr<DescriptionRule>> &
+  description_rules() const noexcept {
     return description_rules_;
   }
   /// Positions in `description_rules()` subscribed to the DCF `kind`.

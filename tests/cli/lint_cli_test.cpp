@@ -44,7 +44,8 @@ TEST_F(LintCliTest, ExitCodesFollowTheFindings) {
   dir_.write("pkg/R/debug.R", std::string(kLeftover));
   const BinaryRun found = lint({"--output", "concise", "pkg"});
   EXPECT_EQ(found.exit_code, 1);
-  EXPECT_EQ(found.err, "pkg/R/debug.R:2:3: warning [browser] leftover `browser()` debugging call\n");
+  EXPECT_EQ(found.err,
+            "pkg/R/debug.R:2:3: warning [browser] leftover `browser()` debugging call\n");
   EXPECT_EQ(found.out, "");
 
   const BinaryRun unknown = lint({"--select", "no-such-rule", "pkg"});
@@ -97,7 +98,8 @@ TEST_F(LintCliTest, PrettyShowsTheSnippetAndTheHelpLine) {
 }
 
 TEST_F(LintCliTest, FixRewritesTheFileAndReportsWhatRemains) {
-  const std::string path = dir_.write("pkg/R/debug.R", std::string(kLeftover) + "while (TRUE) {\n  browser()\n  break\n}\n");
+  const std::string path = dir_.write(
+      "pkg/R/debug.R", std::string(kLeftover) + "while (TRUE) {\n  browser()\n  break\n}\n");
   const BinaryRun run = lint({"--fix", "--output", "concise", "pkg"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(read_whole(path), "f <- function(x) {\n  x + 1\n}\nrepeat {\n  break\n}\n");
@@ -114,7 +116,8 @@ TEST_F(LintCliTest, FixRewritesTheFileAndReportsWhatRemains) {
 TEST_F(LintCliTest, StandardInputIsLintedUnderItsGivenName) {
   const BinaryRun plain = lint({"--output", "concise", "-"}, "while (TRUE) break\n");
   EXPECT_EQ(plain.exit_code, 1);
-  EXPECT_EQ(plain.err, "-:1:1: warning [repeat] `while (TRUE)` is an unconditional loop; use `repeat`\n");
+  EXPECT_EQ(plain.err,
+            "-:1:1: warning [repeat] `while (TRUE)` is an unconditional loop; use `repeat`\n");
 
   const BinaryRun fixed = lint({"--fix", "--output", "json", "--stdin-filename", "x.R", "-"},
                                "while (TRUE) break\nbrowser()\n");

@@ -95,10 +95,9 @@ TEST(LintDescriptionFile, ParseErrorsBlockTheFile) {
   ASSERT_FALSE(blocked.diagnostics.empty());
   EXPECT_EQ(blocked.diagnostics[0].rule, "syntax-error");
   EXPECT_EQ(blocked.diagnostics[0].path, Path("pkg/DESCRIPTION"));
-  EXPECT_EQ(
-      lint_description_file(Path("DESCRIPTION"), "Package: a\nVersion: 1.0\n", rules, nullptr)
-          .status,
-      LintStatus::Clean);
+  EXPECT_EQ(lint_description_file(Path("DESCRIPTION"), "Package: a\nVersion: 1.0\n", rules, nullptr)
+                .status,
+            LintStatus::Clean);
 }
 
 TEST(SyntaxErrorDiagnostics, KeepTheParserOrderAndMessages) {
@@ -146,7 +145,8 @@ TEST_F(PackageFixture, SiblingsAreTheMissingRegularFilesOfThePackage) {
   EXPECT_EQ(siblings, (std::vector<Path>{at("pkg/R/RcppExports.R"), at("pkg/R/b.R")}));
 
   const Path folder[] = {at("pkg")};
-  const std::vector<Path> files = discover_workspace_files(folder, discover_config_for_path(at("pkg")));
+  const std::vector<Path> files =
+      discover_workspace_files(folder, discover_config_for_path(at("pkg")));
   EXPECT_EQ(files,
             (std::vector<Path>{at("pkg/R/RcppExports.R"), at("pkg/R/a.R"), at("pkg/R/b.R")}));
 }
@@ -236,18 +236,20 @@ TEST_F(PackageFixture, LintPathsReportsBlockedAndSkippedFiles) {
   auto report = lint_paths(inputs, defaults(), {}, no_index());
   ASSERT_TRUE(report);
   EXPECT_EQ(report->skipped, std::vector<Path>{at("pkg/R/latin1.R")});
-  const auto broken = std::ranges::find(report->results, at("pkg/R/broken.R"),
-                                        &FileLintResult::path);
+  const auto broken =
+      std::ranges::find(report->results, at("pkg/R/broken.R"), &FileLintResult::path);
   ASSERT_NE(broken, report->results.end());
   EXPECT_EQ(broken->status, LintStatus::Blocked);
   EXPECT_EQ(broken->count, broken->diagnostics.size());
   EXPECT_EQ(broken->diagnostics[0].rule, "syntax-error");
   EXPECT_EQ(report->findings, 1U) << "only b.R's browser(): parse errors are not findings";
-  EXPECT_EQ(report->files_checked, 4U) << "a.R, b.R, RcppExports.R and broken.R: not the Latin-1 file";
+  EXPECT_EQ(report->files_checked, 4U)
+      << "a.R, b.R, RcppExports.R and broken.R: not the Latin-1 file";
 }
 
 TEST_F(PackageFixture, LintPathsErrors) {
-  EXPECT_EQ(lint_paths({}, defaults(), {}, no_index()).error(), LintError{LintError::NoInputPaths{}});
+  EXPECT_EQ(lint_paths({}, defaults(), {}, no_index()).error(),
+            LintError{LintError::NoInputPaths{}});
 
   const Path pkg[] = {at("pkg")};
   EXPECT_EQ(lint_paths(pkg, only({"x"}), {}, no_index()).error(),

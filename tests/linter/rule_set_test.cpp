@@ -30,8 +30,8 @@ TEST(RuleRegistry, HoldsEveryRuleOnceInItsFixedOrder) {
   for (std::size_t i = 0; i < rules.size(); ++i) {
     EXPECT_EQ(rules[i].id(), ids[i]);
     description_rules += rules[i].is_description_rule() ? 1 : 0;
-    EXPECT_EQ(rules[i].severity(), ids[i] == "duplicate-formal" ? Severity::Error
-                                                               : Severity::Warning)
+    EXPECT_EQ(rules[i].severity(),
+              ids[i] == "duplicate-formal" ? Severity::Error : Severity::Warning)
         << ids[i];
   }
   EXPECT_EQ(description_rules, 13U);
@@ -90,11 +90,10 @@ TEST(RuleSetSelection, FollowsSelectThenIgnore) {
   }
 
   const RuleSet defaults = RuleSet::from_config(lint_config(std::nullopt));
-  for (const std::string_view off : {"implicit-assignment", "undesirable-function",
-                                     "unused-function", "unused-dependency",
-                                     "unexplained-suppression"}) {
-    EXPECT_EQ(std::ranges::find(defaults.enabled_ids(), off), defaults.enabled_ids().end())
-        << off;
+  for (const std::string_view off :
+       {"implicit-assignment", "undesirable-function", "unused-function", "unused-dependency",
+        "unexplained-suppression"}) {
+    EXPECT_EQ(std::ranges::find(defaults.enabled_ids(), off), defaults.enabled_ids().end()) << off;
   }
   EXPECT_TRUE(defaults.enabled_ids().size() > 1 &&
               std::ranges::is_sorted(defaults.enabled_ids(), {}, [](std::string_view id) {

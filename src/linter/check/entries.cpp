@@ -25,8 +25,8 @@ std::expected<RuleSet, LintError> rule_set_for(const config::LintConfig &lint) {
 
 } // namespace
 
-const project::description::DescriptionFacts *description_facts_for_path(incremental::IncrementalDb &db,
-                                                                         const Path &path) {
+const project::description::DescriptionFacts *
+description_facts_for_path(incremental::IncrementalDb &db, const Path &path) {
   const std::vector<incremental::DescriptionFile> *files = db.descriptions_files();
   if (files == nullptr || files->empty()) {
     return nullptr;
@@ -85,8 +85,7 @@ Diagnostics lint_file_with_project(incremental::IncrementalDb &snapshot, const L
 }
 
 LintResult lint_single_file_in_project(incremental::IncrementalDatabase &db, const Path &path,
-                                       incremental::SourceFile file,
-                                       const config::LintConfig &lint,
+                                       incremental::SourceFile file, const config::LintConfig &lint,
                                        const semantic::PackageProvider &provider) {
   auto rule_set = rule_set_for(lint);
   if (!rule_set) {

@@ -28,8 +28,8 @@ struct LintJob {
 
 /// The facts of the DESCRIPTION of the package enclosing `path` among the
 /// database's DESCRIPTION files; null outside every package.
-const project::description::DescriptionFacts *description_facts_for_path(incremental::IncrementalDb &db,
-                                                                         const Path &path);
+const project::description::DescriptionFacts *
+description_facts_for_path(incremental::IncrementalDb &db, const Path &path);
 
 /// The roxygen topics of the package enclosing `path`; null outside every
 /// package.
@@ -54,8 +54,7 @@ Diagnostics lint_file_with_project(incremental::IncrementalDb &snapshot, const L
 /// The command line's lint of one file in its project: loads its package
 /// first. A file that does not parse gives no findings (and so no fixes).
 LintResult lint_single_file_in_project(incremental::IncrementalDatabase &db, const Path &path,
-                                       incremental::SourceFile file,
-                                       const config::LintConfig &lint,
+                                       incremental::SourceFile file, const config::LintConfig &lint,
                                        const semantic::PackageProvider &provider);
 
 /// A file with no project context; parse errors become "syntax-error"

@@ -40,19 +40,19 @@ std::string display_lint_error(const LintError &error) {
 
 LintError lint_error_from_discovery(const file_discovery::DiscoveryError &error) {
   using file_discovery::DiscoveryError;
-  return std::visit(Overloaded{
-                        [](const DiscoveryError::UnsupportedFile &e) {
-                          return LintError{LintError::NotLintable{e.path}};
-                        },
-                        [](const DiscoveryError::PathFailed &e) {
-                          return LintError{LintError::ScanFailed{e.path, e.message}};
-                        },
-                        [](const DiscoveryError::NotFileOrDirectory &e) {
-                          return LintError{LintError::ScanFailed{
-                              e.path, e.what + ", not a file or directory"}};
-                        },
-                    },
-                    error.detail);
+  return std::visit(
+      Overloaded{
+          [](const DiscoveryError::UnsupportedFile &e) {
+            return LintError{LintError::NotLintable{e.path}};
+          },
+          [](const DiscoveryError::PathFailed &e) {
+            return LintError{LintError::ScanFailed{e.path, e.message}};
+          },
+          [](const DiscoveryError::NotFileOrDirectory &e) {
+            return LintError{LintError::ScanFailed{e.path, e.what + ", not a file or directory"}};
+          },
+      },
+      error.detail);
 }
 
 } // namespace orvex::linter::check

@@ -40,7 +40,8 @@ struct LintError {
     friend bool operator==(const UnknownRule &, const UnknownRule &) = default;
   };
 
-  std::variant<NoInputPaths, NoLintableFiles, NotLintable, ScanFailed, ReadFailed, UnknownRule> value;
+  std::variant<NoInputPaths, NoLintableFiles, NotLintable, ScanFailed, ReadFailed, UnknownRule>
+      value;
 
   friend bool operator==(const LintError &, const LintError &) = default;
 };

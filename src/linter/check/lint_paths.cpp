@@ -195,8 +195,8 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
     if (parse_errors[index] != 0) {
       result.status = LintStatus::Blocked;
       result.count = parse_errors[index];
-      result.diagnostics = syntax_error_diagnostics(
-          incremental::parsed_document(*snapshot, file).diagnostics, path);
+      result.diagnostics =
+          syntax_error_diagnostics(incremental::parsed_document(*snapshot, file).diagnostics, path);
     } else {
       const ProjectContext context = project_context_for(*snapshot, file, path);
       result.diagnostics = lint_r_file(*snapshot, file, path, rule_set, provider, context);
@@ -226,9 +226,8 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
   });
   results.insert(results.end(), std::make_move_iterator(description_results.begin()),
                  std::make_move_iterator(description_results.end()));
-  std::ranges::stable_sort(results, [](const FileLintResult &a, const FileLintResult &b) {
-    return a.path < b.path;
-  });
+  std::ranges::stable_sort(
+      results, [](const FileLintResult &a, const FileLintResult &b) { return a.path < b.path; });
 
   report.files_checked = path_map.size() + descriptions.size();
   for (const FileLintResult &result : results) {

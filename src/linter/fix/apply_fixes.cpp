@@ -18,8 +18,7 @@ bool on_character_boundary(std::string_view text, std::uint64_t offset) {
 
 } // namespace
 
-FixResult apply_fixes(std::string_view text, std::span<const Fix *const> fixes,
-                      bool allow_unsafe) {
+FixResult apply_fixes(std::string_view text, std::span<const Fix *const> fixes, bool allow_unsafe) {
   std::vector<const Fix *> candidates;
   candidates.reserve(fixes.size());
   for (const Fix *candidate : fixes) {

@@ -68,7 +68,8 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
 Diagnostics run_description_rules(const RuleSet &rule_set, const Path &path, cst::CstNode root,
                                   const project::description::DescriptionFacts &facts,
                                   const project::graph::PackageUsage *usage) {
-  const suppression::Suppressions suppressions = suppression::collect_description_suppressions(root);
+  const suppression::Suppressions suppressions =
+      suppression::collect_description_suppressions(root);
   const DescriptionRuleContext context{
       .path = path,
       .root = root,

@@ -47,9 +47,8 @@ void BrowserRule::check_node(cst::CstElement element, const RuleContext &context
   // Deleting the line is safe only where the call is a statement: elsewhere
   // removing it would leave an argument, an operand or a branch empty.
   if (matchers::is_statement_parent(call.parent())) {
-    const cst::TextSpan removal =
-        matchers::statement_removal_range(context.text(), range.start,
-                                          matchers::statement_end_with_separator(call));
+    const cst::TextSpan removal = matchers::statement_removal_range(
+        context.text(), range.start, matchers::statement_end_with_separator(call));
     fix = Fix::safe(removal.start, removal.end, "", "Remove the `browser()` call");
   }
   out.push_back(make_diagnostic(kId, range, "leftover `browser()` debugging call",
