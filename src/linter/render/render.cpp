@@ -1,0 +1,246 @@
+#include "src/linter/render/render.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orvex-base/terminal_text.hpp"
+#include "orvex-base/utf8.hpp"
+#include "src/linter/render/snippet.hpp"
+#include "src/text/line_index.hpp"
+
+namespace orvex::linter::render {
+
+namespace {
+
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+
+// `text` with each byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text) {
+  if (utf8::is_valid(text)) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t index = 0;
+  while (index < text.size()) {
+    const std::optional<utf8::Decoded> decoded = utf8::decode(text.substr(index));
+    if (decoded) {
+      out.append(text.substr(index, decoded->length));
+      index += decoded->length;
+    } else {
+      out += kReplacementChar;
+      ++index;
+    }
+  }
+  return out;
+}
+
+std::string shown_path(const Path &path) { return escape_for_terminal(lossy_utf8(path.str())); }
+
+Level title_level(Severity severity) {
+  switch (severity) {
+  case Severity::Error:
+    return Level::Error;
+  case Severity::Warning:
+    return Level::Warning;
+  case Severity::Info:
+    return Level::Info;
+  case Severity::Hint:
+    return Level::Help;
+  }
+  return Level::Warning;
+}
+
+// The findings in path order, then by range start and end; equal keys keep
+// their input order.
+std::vector<const LintDiagnostic *> sorted_findings(std::span<const LintDiagnostic> findings) {
+  std::vector<const LintDiagnostic *> sorted;
+  sorted.reserve(findings.size());
+  for (const LintDiagnostic &finding : findings) {
+    sorted.push_back(&finding);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const LintDiagnostic *a, const LintDiagnostic *b) {
+                     if (const auto order = a->path <=> b->path; order != 0) {
+                       return order < 0;
+                     }
+                     if (a->range.start != b->range.start) {
+                       return a->range.start < b->range.start;
+                     }
+                     return a->range.end < b->range.end;
+                   });
+  return sorted;
+}
+
+// A file's text with its line index, when both are available.
+struct IndexedText {
+  SharedText text;
+  text::LineIndex index;
+};
+
+std::optional<IndexedText> look_up(const SourceLookup &lookup, const Path &path) {
+  if (!lookup) {
+    return std::nullopt;
+  }
+  std::optional<SharedText> text = lookup(path);
+  if (!text) {
+    return std::nullopt;
+  }
+  // Only a text of 4 GiB or more has no index; it is shown as unavailable.
+  Result<text::LineIndex> index = text::LineIndex::create(text->view());
+  if (!index) {
+    return std::nullopt;
+  }
+  return IndexedText{std::move(*text), std::move(*index)};
+}
+
+void append_concise(std::string &out, const LintDiagnostic &finding, const std::string &path,
+                    const IndexedText *source) {
+  text::LineCol position;
+  if (source != nullptr) {
+    position = source->index.offset_to_line_col(finding.range.start);
+  }
+  out += path;
+  out += ':';
+  out += std::to_string(position.line);
+  out += ':';
+  out += std::to_string(position.column);
+  out += ": ";
+  out += severity_word(finding.severity);
+  out += " [";
+  out += escape_for_terminal(finding.rule);
+  out += "] ";
+  out += escape_for_terminal(finding.message.body);
+  out += '\n';
+}
+
+void append_without_text(std::string &out, const LintDiagnostic &finding, const std::string &path) {
+  out += path;
+  out += ": ";
+  out += severity_word(finding.severity);
+  out += " [";
+  out += escape_for_terminal(finding.rule);
+  out += "] ";
+  out += escape_for_terminal(finding.message.body);
+  out += '\n';
+}
+
+// The snippet window of a finding: from the start of the line before its
+// first line to the end of the line after its last, line feeds included.
+void append_pretty(std::string &out, const LintDiagnostic &finding, const IndexedText &source,
+                   bool colour) {
+  const std::string_view text = source.text.view();
+  const std::span<const std::uint64_t> line_starts = source.index.line_starts();
+  const std::uint64_t start = std::min<std::uint64_t>(finding.range.start, text.size());
+  const std::uint64_t end = std::clamp<std::uint64_t>(finding.range.end, start, text.size());
+  const std::uint64_t start_line = source.index.offset_to_line_col(start).line - 1;
+  const std::uint64_t end_line = source.index.offset_to_line_col(end).line - 1;
+  const std::uint64_t first_line = start_line > 0 ? start_line - 1 : 0;
+  const std::uint64_t after_last = end_line + 2;
+  const std::uint64_t window_start = line_starts[first_line];
+  const std::uint64_t window_end =
+      after_last < line_starts.size() ? line_starts[after_last] : text.size();
+
+  Report report;
+  report.level = title_level(finding.severity);
+  report.title = std::string(finding.rule);
+  report.snippet.source = text.substr(window_start, window_end - window_start);
+  report.snippet.path = lossy_utf8(finding.path.str());
+  report.snippet.first_line = first_line + 1;
+  report.snippet.fold = true;
+  report.snippet.annotation = {start - window_start, end - window_start, finding.message.body};
+  out += render_report(report, RenderOptions{.width = 140, .colour = colour});
+  out += '\n';
+  if (finding.message.suggestion) {
+    out += "  = help: ";
+    out += escape_for_terminal(*finding.message.suggestion);
+    out += '\n';
+  }
+}
+
+std::string render_text(std::span<const LintDiagnostic> findings, OutputFormat format, bool colour,
+                        const SourceLookup &lookup) {
+  const std::vector<const LintDiagnostic *> sorted = sorted_findings(findings);
+  std::string out;
+  std::size_t group_start = 0;
+  while (group_start < sorted.size()) {
+    const Path &path = sorted[group_start]->path;
+    std::size_t group_end = group_start + 1;
+    while (group_end < sorted.size() && sorted[group_end]->path == path) {
+      ++group_end;
+    }
+    const std::optional<IndexedText> source = look_up(lookup, path);
+    const std::string display = shown_path(path);
+    for (std::size_t i = group_start; i < group_end; ++i) {
+      const LintDiagnostic &finding = *sorted[i];
+      if (format == OutputFormat::Concise) {
+        append_concise(out, finding, display, source ? &*source : nullptr);
+      } else if (source) {
+        append_pretty(out, finding, *source, colour);
+      } else {
+        append_without_text(out, finding, display);
+      }
+    }
+    group_start = group_end;
+  }
+  return out;
+}
+
+std::string render_json(std::span<const LintDiagnostic> findings) {
+  using nlohmann::ordered_json;
+  ordered_json array = ordered_json::array();
+  for (const LintDiagnostic *finding : sorted_findings(findings)) {
+    ordered_json object = ordered_json::object();
+    object["rule"] = std::string(finding->rule);
+    object["severity"] = std::string(severity_json_word(finding->severity));
+    object["path"] = finding->path.str();
+    ordered_json range = ordered_json::object();
+    range["start"] = finding->range.start;
+    range["end"] = finding->range.end;
+    object["range"] = std::move(range);
+    ordered_json message = ordered_json::object();
+    message["name"] = finding->message.name;
+    message["body"] = finding->message.body;
+    message["suggestion"] =
+        finding->message.suggestion ? ordered_json(*finding->message.suggestion) : nullptr;
+    object["message"] = std::move(message);
+    if (finding->fix) {
+      const Fix &fix = *finding->fix;
+      ordered_json fix_object = ordered_json::object();
+      fix_object["content"] = fix.content;
+      fix_object["start"] = fix.start;
+      fix_object["end"] = fix.end;
+      fix_object["applicability"] = std::string(applicability_word(fix.applicability));
+      fix_object["description"] = fix.description;
+      object["fix"] = std::move(fix_object);
+    }
+    array.push_back(std::move(object));
+  }
+  try {
+    return array.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  } catch (const ordered_json::exception &) {
+    // With bad bytes replaced the writer has no failure left; should one
+    // still occur, the output stays a valid (empty) document.
+    return "[]";
+  }
+}
+
+} // namespace
+
+std::string render_diagnostics(std::span<const LintDiagnostic> findings, OutputFormat format,
+                               bool colour, const SourceLookup &lookup) {
+  switch (format) {
+  case OutputFormat::Pretty:
+  case OutputFormat::Concise:
+    return render_text(findings, format, colour, lookup);
+  case OutputFormat::Json:
+    return render_json(findings);
+  }
+  return render_text(findings, OutputFormat::Pretty, colour, lookup);
+}
+
+} // namespace orvex::linter::render

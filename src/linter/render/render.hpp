@@ -1,0 +1,45 @@
+// The text a lint run shows its user: every finding of every file in one of
+// three formats, `pretty` (a source snippet per finding), `concise` (one line
+// per finding) or `json` (an array of objects for tools).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "orvex-base/path.hpp"
+#include "orvex-base/shared_text.hpp"
+#include "src/linter/diagnostic.hpp"
+
+namespace orvex::linter::render {
+
+enum class OutputFormat : std::uint8_t { Pretty = 0, Concise = 1, Json = 2 };
+
+/// The text of the file at a path, or none when it is not available.
+using SourceLookup = std::function<std::optional<SharedText>(const Path &)>;
+
+/// The findings rendered in `format`, as one text; nothing is written.
+///
+/// `pretty` and `concise` visit the files in path order (component by
+/// component) and each file's findings by range start, then end, keeping the
+/// input order of equal ranges; each file's text is looked up once. Lines
+/// and columns are 1-based, columns counting characters, and an offset past
+/// the end of the text is taken as its end. `concise` writes
+/// "path:line:col: severity [rule] body" per finding, at 1:1 when the text is
+/// not available. `pretty` draws a snippet of the finding's lines and the one
+/// line before and after, then "  = help: suggestion" when there is one; when
+/// the text is not available it writes "path: severity [rule] body" instead.
+/// Paths, names and bodies are escaped for the terminal, and a path that is
+/// not valid UTF-8 is shown with U+FFFD for the bad bytes. `colour` colours
+/// the snippets. No findings give the empty text.
+///
+/// `json` writes an array of one object per finding (rule, severity, path,
+/// range, message, and fix when there is one), in path, then range order,
+/// indented by two spaces; invalid UTF-8 becomes U+FFFD. No findings give
+/// "[]". An empty `lookup` counts as a text that is never available.
+std::string render_diagnostics(std::span<const LintDiagnostic> findings, OutputFormat format,
+                               bool colour, const SourceLookup &lookup);
+
+} // namespace orvex::linter::render

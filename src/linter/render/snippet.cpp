@@ -1,0 +1,431 @@
+#include "src/linter/render/snippet.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "orvex-base/terminal_text.hpp"
+#include "orvex-base/utf8.hpp"
+
+namespace orvex::linter::render {
+
+std::string_view level_word(Level level) noexcept {
+  switch (level) {
+  case Level::Error:
+    return "error";
+  case Level::Warning:
+    return "warning";
+  case Level::Info:
+    return "info";
+  case Level::Help:
+    return "help";
+  }
+  return "warning";
+}
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kGutterStyle = "\x1b[1;34m";
+constexpr std::string_view kEllipsis = "...";
+constexpr std::size_t kTabWidth = 4;
+// A stretch of more than this many lines without a caret is folded; shorter
+// ones are shown whole, since a `...` line would hide next to nothing.
+constexpr std::size_t kMaxUnfolded = 4;
+// The lines of a folded stretch kept next to each line with a caret.
+constexpr std::size_t kFoldContext = 1;
+// The columns kept before the annotation when a long line is cut.
+constexpr std::uint64_t kCutContext = 16;
+
+std::string_view level_style(Level level) {
+  switch (level) {
+  case Level::Error:
+    return "\x1b[1;31m";
+  case Level::Warning:
+    return "\x1b[1;33m";
+  case Level::Info:
+    return "\x1b[1;32m";
+  case Level::Help:
+    return "\x1b[1;36m";
+  }
+  return "\x1b[1;33m";
+}
+
+// One line of the source: [start, content_end) is its text, [content_end,
+// end) its line break (a line feed, or a carriage return and a line feed).
+struct SourceLine {
+  std::uint64_t start = 0;
+  std::uint64_t content_end = 0;
+  std::uint64_t end = 0;
+};
+
+// The lines of `source`. The empty piece after a final line feed (or the
+// empty source) is a line only when `keep_empty_last` is set: it is shown
+// only when the annotation starts there.
+std::vector<SourceLine> split_lines(std::string_view source, bool keep_empty_last) {
+  std::vector<SourceLine> lines;
+  std::uint64_t position = 0;
+  while (position < source.size()) {
+    const std::size_t line_feed = source.find('\n', position);
+    if (line_feed == std::string_view::npos) {
+      lines.push_back({position, source.size(), source.size()});
+      position = source.size();
+      break;
+    }
+    std::uint64_t content_end = line_feed;
+    if (content_end > position && source[content_end - 1] == '\r') {
+      --content_end;
+    }
+    lines.push_back({position, content_end, line_feed + 1});
+    position = line_feed + 1;
+  }
+  if (keep_empty_last && (source.empty() || source.back() == '\n')) {
+    lines.push_back({source.size(), source.size(), source.size()});
+  }
+  return lines;
+}
+
+// The line holding `offset`; a line feed belongs to the line it ends, and an
+// offset past every line to the last line.
+std::size_t line_of(const std::vector<SourceLine> &lines, std::uint64_t offset) {
+  const auto found = std::upper_bound(
+      lines.begin(), lines.end(), offset,
+      [](std::uint64_t value, const SourceLine &line) { return value < line.end; });
+  if (found == lines.end()) {
+    return lines.size() - 1;
+  }
+  return static_cast<std::size_t>(found - lines.begin());
+}
+
+// The byte length of the character at the start of `text`: a well-formed
+// sequence, or a single byte that is not one.
+std::size_t char_length(std::string_view text) {
+  if (static_cast<unsigned char>(text[0]) < 0x80) {
+    return 1;
+  }
+  const std::optional<utf8::Decoded> decoded = utf8::decode(text);
+  return decoded ? decoded->length : 1;
+}
+
+// The number of characters of `text`, each byte that is not valid UTF-8
+// counting as one.
+std::uint64_t count_chars(std::string_view text) {
+  std::uint64_t count = 0;
+  for (std::size_t index = 0; index < text.size(); index += char_length(text.substr(index))) {
+    ++count;
+  }
+  return count;
+}
+
+// The characters of a line as shown: `visit(end, column, width, text)` is
+// called for each, in order, with the end of its source bytes, the
+// columns [column, column + width) it takes and the text written for it,
+// until `visit` returns false. A tab becomes spaces; a control character or
+// a byte that is not valid UTF-8 becomes an escape of ASCII characters, one
+// column each; any other character is written as itself in one column.
+// Nothing is stored per character, so a long line costs only its scan.
+template <typename Visit>
+void for_each_shown_char(std::string_view source, const SourceLine &line, Visit visit) {
+  static constexpr std::string_view kTabSpaces = "    ";
+  static_assert(kTabSpaces.size() == kTabWidth);
+  std::string escaped;
+  std::uint64_t column = 0;
+  std::uint64_t position = line.start;
+  while (position < line.content_end) {
+    const std::string_view rest = source.substr(position, line.content_end - position);
+    const auto lead = static_cast<unsigned char>(rest[0]);
+    std::string_view character = rest.substr(0, 1);
+    bool needs_escape = false;
+    if (lead == '\t') {
+      if (!visit(position + 1, column, kTabWidth, kTabSpaces)) {
+        return;
+      }
+      column += kTabWidth;
+      ++position;
+      continue;
+    }
+    if (lead < 0x80) {
+      needs_escape = lead < 0x20 || lead == 0x7F;
+    } else if (const std::optional<utf8::Decoded> decoded = utf8::decode(rest)) {
+      character = rest.substr(0, decoded->length);
+      needs_escape = decoded->scalar <= 0x9F; // the C1 controls
+    } else {
+      needs_escape = true;
+    }
+    std::string_view shown = character;
+    if (needs_escape) {
+      escaped = escape_for_terminal(character);
+      shown = escaped;
+    }
+    const std::uint64_t width = needs_escape ? shown.size() : 1;
+    if (!visit(position + character.size(), column, width, shown)) {
+      return;
+    }
+    column += width;
+    position += character.size();
+  }
+}
+
+std::uint64_t shown_width(std::string_view source, const SourceLine &line) {
+  std::uint64_t width = 0;
+  for_each_shown_char(source, line,
+                      [&](std::uint64_t, std::uint64_t column, std::uint64_t w, std::string_view) {
+                        width = column + w;
+                        return true;
+                      });
+  return width;
+}
+
+// The columns where the character holding `offset` starts and ends. An offset
+// in the line break is at the end of the line and takes one column there.
+struct CharColumns {
+  std::uint64_t at = 0;
+  std::uint64_t after = 0;
+};
+
+CharColumns columns_of(std::string_view source, const SourceLine &line, std::uint64_t offset) {
+  std::uint64_t width = 0;
+  std::optional<CharColumns> found;
+  for_each_shown_char(
+      source, line,
+      [&](std::uint64_t end, std::uint64_t column, std::uint64_t w, std::string_view) {
+        if (offset < end) {
+          found = CharColumns{column, column + w};
+          return false;
+        }
+        width = column + w;
+        return true;
+      });
+  return found ? *found : CharColumns{width, width + 1};
+}
+
+// A row of the drawing: a source line, or the `...` of a folded stretch.
+struct Row {
+  bool fold = false;
+  std::size_t line = 0;
+};
+
+std::vector<Row> rows_to_show(std::size_t n_lines, std::size_t first, std::size_t last, bool fold) {
+  std::vector<Row> rows;
+  const auto is_marked = [&](std::size_t line) { return line == first || line == last; };
+  std::size_t line = 0;
+  while (line < n_lines) {
+    if (is_marked(line)) {
+      rows.push_back({false, line});
+      ++line;
+      continue;
+    }
+    std::size_t run_end = line;
+    while (run_end < n_lines && !is_marked(run_end)) {
+      ++run_end;
+    }
+    if (!fold || run_end - line <= kMaxUnfolded) {
+      for (; line < run_end; ++line) {
+        rows.push_back({false, line});
+      }
+      continue;
+    }
+    // Context is kept only on the sides that border a line with a caret.
+    const std::size_t keep_head = line > 0 ? kFoldContext : 0;
+    const std::size_t keep_tail = run_end < n_lines ? kFoldContext : 0;
+    for (std::size_t kept = line; kept < line + keep_head; ++kept) {
+      rows.push_back({false, kept});
+    }
+    rows.push_back({true, 0});
+    for (std::size_t kept = run_end - keep_tail; kept < run_end; ++kept) {
+      rows.push_back({false, kept});
+    }
+    line = run_end;
+  }
+  return rows;
+}
+
+// The shown columns [left, right) of `line`, `width` columns wide. When the
+// line is cut, the cut side's three outermost columns become `...`; a
+// character that does not fit whole is left out.
+std::string visible_part(std::string_view source, const SourceLine &line, std::uint64_t width,
+                         std::uint64_t left, std::uint64_t right) {
+  const bool cut_left = left > 0 && width > 0;
+  const bool cut_right = width > right;
+  const std::uint64_t low = cut_left ? left + kEllipsis.size() : left;
+  const std::uint64_t high = cut_right ? right - kEllipsis.size() : right;
+  std::string out;
+  if (cut_left) {
+    out += kEllipsis;
+  }
+  std::uint64_t shown_end = low;
+  for_each_shown_char(
+      source, line,
+      [&](std::uint64_t, std::uint64_t column, std::uint64_t w, std::string_view text) {
+        if (column + w > high) {
+          return false;
+        }
+        if (column >= low) {
+          out.append(column - shown_end, ' ');
+          out += text;
+          shown_end = column + w;
+        }
+        return true;
+      });
+  if (cut_right) {
+    out.append(high - shown_end, ' ');
+    out += kEllipsis;
+  }
+  return out;
+}
+
+class Writer {
+public:
+  explicit Writer(bool colour) : colour_(colour) {}
+
+  void plain(std::string_view text) { out_ += text; }
+  void spaces(std::uint64_t count) { out_.append(count, ' '); }
+  void styled(std::string_view style, std::string_view text) {
+    if (colour_ && !text.empty()) {
+      out_ += style;
+      out_ += text;
+      out_ += kReset;
+    } else {
+      out_ += text;
+    }
+  }
+  std::string take() { return std::move(out_); }
+
+private:
+  bool colour_;
+  std::string out_;
+};
+
+} // namespace
+
+std::string render_report(const Report &report, const RenderOptions &options) {
+  const Snippet &snippet = report.snippet;
+  const std::string_view source = snippet.source;
+  const std::uint64_t start = std::min<std::uint64_t>(snippet.annotation.start, source.size());
+  const std::uint64_t end = std::clamp<std::uint64_t>(snippet.annotation.end, start, source.size());
+
+  const std::vector<SourceLine> lines = split_lines(source, start == source.size());
+  const std::size_t first = line_of(lines, start);
+  const std::size_t last = line_of(lines, end > start ? end - 1 : start);
+  const bool multiline = last > first;
+  const std::vector<Row> rows = rows_to_show(lines.size(), first, last, snippet.fold);
+
+  std::vector<std::uint64_t> widths(lines.size(), 0);
+  std::uint64_t widest = 0;
+  std::size_t last_shown = 0;
+  for (const Row &row : rows) {
+    if (!row.fold) {
+      widths[row.line] = shown_width(source, lines[row.line]);
+      widest = std::max(widest, widths[row.line]);
+      last_shown = std::max(last_shown, row.line);
+    }
+  }
+
+  // Caret columns: under [start_column, end_column) on one line, or from
+  // start_column on the first line to last_column on the last.
+  const std::uint64_t start_column = columns_of(source, lines[first], start).at;
+  const std::uint64_t end_column =
+      end > start ? columns_of(source, lines[first], end - 1).after : start_column + 1;
+  const std::uint64_t last_column =
+      multiline ? columns_of(source, lines[last], end - 1).after - 1 : 0;
+
+  const std::size_t gutter = std::to_string(snippet.first_line + last_shown).size();
+  const std::size_t side = multiline ? 2 : 0;
+  const std::size_t prefix = gutter + 3 + side;
+  // However narrow the width, a cut line keeps room for its two `...`.
+  const std::uint64_t room = std::max<std::uint64_t>(
+      options.width > prefix ? options.width - prefix : 0, 4 * kEllipsis.size());
+
+  // One cut for all lines, so that they stay aligned with one another.
+  std::uint64_t left = 0;
+  if (widest > room) {
+    const std::uint64_t focus_begin =
+        multiline ? std::min(start_column, last_column) : start_column;
+    const std::uint64_t focus_end =
+        multiline ? std::max(start_column, last_column) + 1 : end_column;
+    if (focus_end + kEllipsis.size() > room && focus_begin > kCutContext) {
+      left = focus_begin - kCutContext;
+    }
+  }
+  const std::uint64_t right = left + room;
+  const auto shift = [&](std::uint64_t column) {
+    return left == 0 ? column : std::max(column, left + kEllipsis.size()) - left;
+  };
+
+  Writer out(options.colour);
+  const std::string_view style = level_style(report.level);
+  out.styled(style, level_word(report.level));
+  out.styled(kBold, ": " + escape_for_terminal(report.title));
+  out.plain("\n");
+
+  const std::string_view text = source.substr(lines[first].start);
+  const std::uint64_t line_number = snippet.first_line + first;
+  const std::uint64_t column = 1 + count_chars(text.substr(0, start - lines[first].start));
+  out.spaces(gutter);
+  out.styled(kGutterStyle, "-->");
+  out.plain(" ");
+  if (!snippet.path.empty()) {
+    out.plain(escape_for_terminal(snippet.path));
+    out.plain(":");
+  }
+  out.plain(std::to_string(line_number) + ":" + std::to_string(column) + "\n");
+
+  const auto empty_gutter = [&] {
+    out.spaces(gutter);
+    out.styled(kGutterStyle, " |");
+  };
+  empty_gutter();
+  out.plain("\n");
+
+  const std::string label =
+      snippet.annotation.label.empty() ? "" : " " + escape_for_terminal(snippet.annotation.label);
+  for (const Row &row : rows) {
+    if (row.fold) {
+      out.styled(kGutterStyle, kEllipsis);
+      out.plain("\n");
+      continue;
+    }
+    const std::string number = std::to_string(snippet.first_line + row.line);
+    out.spaces(gutter - number.size());
+    out.styled(kGutterStyle, number + " |");
+    const bool in_bar = multiline && row.line > first && row.line <= last;
+    const std::string content =
+        visible_part(source, lines[row.line], widths[row.line], left, right);
+    if (in_bar) {
+      out.plain(" ");
+      out.styled(style, "|");
+      if (!content.empty()) {
+        out.plain(" " + content);
+      }
+    } else if (!content.empty()) {
+      out.spaces(1 + side);
+      out.plain(content);
+    }
+    out.plain("\n");
+
+    if (row.line == first) {
+      empty_gutter();
+      if (multiline) {
+        out.plain("  ");
+        out.styled(style, std::string(shift(start_column) + 1, '_') + "^");
+      } else {
+        out.spaces(1 + shift(start_column));
+        const std::uint64_t n_carets =
+            std::max<std::uint64_t>(shift(end_column) - shift(start_column), 1);
+        out.styled(style, std::string(n_carets, '^') + label);
+      }
+      out.plain("\n");
+    }
+    if (multiline && row.line == last) {
+      empty_gutter();
+      out.plain(" ");
+      out.styled(style, "|" + std::string(shift(last_column) + 1, '_') + "^" + label);
+      out.plain("\n");
+    }
+  }
+  empty_gutter();
+  return out.take();
+}
+
+} // namespace orvex::linter::render
