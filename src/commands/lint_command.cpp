@@ -139,7 +139,7 @@ std::vector<const linter::Fix *> carried_fixes(const linter::Diagnostics &findin
 
 // True when `text` parses without error: a fixed text that does not is
 // never written nor handed on.
-bool parses_cleanly(std::string_view text) { return parser::core::parse(text).errors.empty(); }
+bool parses_cleanly(std::string_view text) { return parser::core::parse(text, {}).errors.empty(); }
 
 // How the fix passes over one text ended.
 struct FixOutcome {
