@@ -13,14 +13,13 @@
 #include "orvex-base/shared_text.hpp"
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
-#include "orvex-parser/parser/core.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
 #include "src/incremental/database.hpp"
 #include "src/linter/check/entries.hpp"
 #include "src/linter/check/lint_paths.hpp"
-#include "src/linter/fix/apply_fixes.hpp"
+#include "src/linter/fix/fix_loop.hpp"
 #include "src/linter/render/render.hpp"
 #include "src/rindex/cache.hpp"
 #include "src/rindex/installed_index.hpp"
@@ -33,9 +32,6 @@ using namespace orvex::cli;
 namespace {
 
 namespace check = linter::check;
-
-// At most this many lint-and-fix passes per text.
-constexpr int kMaxFixPasses = 10;
 
 struct Prepared {
   Path working_directory;
@@ -126,57 +122,6 @@ void print_empty_report(const LintArgs &args, CommandContext &context) {
   }
 }
 
-// The fixes the findings carry, in finding order.
-std::vector<const linter::Fix *> carried_fixes(const linter::Diagnostics &findings) {
-  std::vector<const linter::Fix *> fixes;
-  for (const linter::LintDiagnostic &finding : findings) {
-    if (finding.fix) {
-      fixes.push_back(&*finding.fix);
-    }
-  }
-  return fixes;
-}
-
-// True when `text` parses without error: a fixed text that does not is
-// never written nor handed on.
-bool parses_cleanly(std::string_view text) { return parser::core::parse(text, {}).errors.empty(); }
-
-// How the fix passes over one text ended.
-struct FixOutcome {
-  std::string text;
-  std::uint64_t applied = 0;
-  /// A pass was dropped because its result did not parse.
-  bool withheld = false;
-};
-
-// Up to `kMaxFixPasses` passes of `lint_pass` (which lints a text and gives
-// its findings, or none on a lint error) and fix application.
-template <typename LintPass>
-FixOutcome run_fix_passes(std::string text, bool allow_unsafe, LintPass &&lint_pass) {
-  FixOutcome outcome{std::move(text), 0, false};
-  for (int pass = 0; pass < kMaxFixPasses; ++pass) {
-    std::optional<linter::Diagnostics> findings = lint_pass(outcome.text);
-    if (!findings) {
-      break;
-    }
-    const std::vector<const linter::Fix *> fixes = carried_fixes(*findings);
-    if (fixes.empty()) {
-      break;
-    }
-    linter::fix::FixResult fixed = linter::fix::apply_fixes(outcome.text, fixes, allow_unsafe);
-    if (fixed.applied == 0) {
-      break;
-    }
-    if (!parses_cleanly(fixed.text)) {
-      outcome.withheld = true;
-      break;
-    }
-    outcome.applied += fixed.applied;
-    outcome.text = std::move(fixed.text);
-  }
-  return outcome;
-}
-
 Result<std::string> read_utf8_standard_input() {
   Result<std::string> text = read_standard_input();
   if (!text) {
@@ -197,15 +142,15 @@ int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandC
   const Path name = args.stdin_filename.value_or(Path("-"));
   std::string text = std::move(*input);
   if (args.fix) {
-    FixOutcome fixed =
-        run_fix_passes(std::move(text), args.unsafe_fixes,
-                       [&](const std::string &current) -> std::optional<linter::Diagnostics> {
-                         auto findings = check::lint_source_in_memory(name, current, prepared.lint);
-                         if (!findings) {
-                           return std::nullopt;
-                         }
-                         return std::move(*findings);
-                       });
+    linter::fix::FixLoopOutcome fixed = linter::fix::fix_until_stable(
+        std::move(text), args.unsafe_fixes,
+        [&](const std::string &current) -> std::optional<linter::Diagnostics> {
+          auto findings = check::lint_source_in_memory(name, current, prepared.lint);
+          if (!findings) {
+            return std::nullopt;
+          }
+          return std::move(*findings);
+        });
     if (fixed.withheld && !context.flags.quiet) {
       console.err(message_line(fmt::format(
           "warning: fixes for {} were not applied: the fixed text would not parse", name.str())));
@@ -238,6 +183,7 @@ void warn_not_utf8(Console &console, const Path &path) {
 
 // The fix passes of file mode; a failure has been printed and gives 2.
 std::optional<int> fix_files(const LintArgs &args, const Prepared &prepared,
+                             const std::shared_ptr<const rindex::InstalledIndex> &index,
                              CommandContext &context) {
   Console &console = context.console;
   auto discovered = file_discovery::discover_r_files(args.paths, prepared.settings);
@@ -245,7 +191,6 @@ std::optional<int> fix_files(const LintArgs &args, const Prepared &prepared,
     return print_error(
         console, check::display_lint_error(check::lint_error_from_discovery(discovered.error())));
   }
-  const std::shared_ptr<const rindex::InstalledIndex> index = load_index(prepared);
   const rindex::InstalledPackageProvider provider(index, nullptr);
   incremental::IncrementalDatabase db;
   db.set_library_data(index);
@@ -262,17 +207,17 @@ std::optional<int> fix_files(const LintArgs &args, const Prepared &prepared,
       continue;
     }
     const std::string original = *read;
-    FixOutcome fixed =
-        run_fix_passes(std::move(*read), args.unsafe_fixes,
-                       [&](const std::string &current) -> std::optional<linter::Diagnostics> {
-                         const incremental::SourceFile file = db.upsert_source_file(path, current);
-                         auto findings = check::lint_single_file_in_project(
-                             db, path, file, prepared.lint, provider);
-                         if (!findings) {
-                           return std::nullopt;
-                         }
-                         return std::move(*findings);
-                       });
+    linter::fix::FixLoopOutcome fixed = linter::fix::fix_until_stable(
+        std::move(*read), args.unsafe_fixes,
+        [&](const std::string &current) -> std::optional<linter::Diagnostics> {
+          const incremental::SourceFile file = db.upsert_source_file(path, current);
+          auto findings =
+              check::lint_single_file_in_project(db, path, file, prepared.lint, provider);
+          if (!findings) {
+            return std::nullopt;
+          }
+          return std::move(*findings);
+        });
     (void)db.upsert_source_file(path, fixed.text);
     if (fixed.withheld && !context.flags.quiet) {
       console.err(message_line(fmt::format(
@@ -295,13 +240,14 @@ std::optional<int> fix_files(const LintArgs &args, const Prepared &prepared,
 
 int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &context) {
   Console &console = context.console;
+  // Loaded once, so that the fix passes and the report see the same index.
+  const std::shared_ptr<const rindex::InstalledIndex> index = load_index(prepared);
   if (args.fix) {
-    if (std::optional<int> failed = fix_files(args, prepared, context)) {
+    if (std::optional<int> failed = fix_files(args, prepared, index, context)) {
       return *failed;
     }
   }
-  auto report =
-      check::lint_paths(args.paths, prepared.lint, prepared.settings, load_index(prepared));
+  auto report = check::lint_paths(args.paths, prepared.lint, prepared.settings, index);
   if (!report) {
     return print_error(console, check::display_lint_error(report.error()));
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "src/linter/fix/apply_fixes.hpp"
+#include "src/linter/fix/fix_loop.hpp"
 
 namespace orvex::linter::fix {
 namespace {
@@ -87,6 +88,54 @@ TEST(ApplyFixes, SkipsAnEditThatWouldSplitACharacter) {
   EXPECT_EQ(refused.skipped, 1U);
   const Fix *good[] = {&whole};
   EXPECT_EQ(apply_fixes(input, good, false).text, "aez");
+}
+
+// A finding over the whole text whose fix replaces it with `replacement`.
+Diagnostics fixing_to(std::string_view text, std::string replacement) {
+  Diagnostics findings;
+  findings.push_back(make_diagnostic("browser", {0, static_cast<std::uint32_t>(text.size())},
+                                     "body", std::nullopt,
+                                     Fix::safe(0, text.size(), std::move(replacement), "")));
+  return findings;
+}
+
+TEST(FixLoop, NeverHandsOnATextThatDoesNotParse) {
+  const FixLoopOutcome outcome = fix_until_stable(
+      "x <- 1\n", false, [](const std::string &text) -> std::optional<Diagnostics> {
+        return fixing_to(text, "x <- (\n");
+      });
+  EXPECT_EQ(outcome.text, "x <- 1\n");
+  EXPECT_EQ(outcome.applied, 0U);
+  EXPECT_TRUE(outcome.withheld);
+}
+
+TEST(FixLoop, StopsAfterTenPassesOrWhenNothingIsLeftToFix) {
+  int passes = 0;
+  const FixLoopOutcome endless =
+      fix_until_stable("x\n", false, [&](const std::string &text) -> std::optional<Diagnostics> {
+        ++passes;
+        return fixing_to(text, text + "x\n");
+      });
+  EXPECT_EQ(passes, kMaxFixPasses);
+  EXPECT_EQ(endless.applied, static_cast<std::uint64_t>(kMaxFixPasses));
+  EXPECT_FALSE(endless.withheld);
+
+  passes = 0;
+  const FixLoopOutcome settled =
+      fix_until_stable("a\n", false, [&](const std::string &text) -> std::optional<Diagnostics> {
+        ++passes;
+        if (text == "b\n") {
+          return Diagnostics{};
+        }
+        return fixing_to(text, "b\n");
+      });
+  EXPECT_EQ(settled.text, "b\n");
+  EXPECT_EQ(passes, 2);
+
+  const FixLoopOutcome failed = fix_until_stable(
+      "a\n", false, [](const std::string &) -> std::optional<Diagnostics> { return std::nullopt; });
+  EXPECT_EQ(failed.text, "a\n");
+  EXPECT_EQ(failed.applied, 0U);
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+// The lint-and-fix loop over one text: lint, apply the fixes the findings
+// carry, and go again with the fixed text, until a pass has nothing to do.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/linter/fix/apply_fixes.hpp"
+#include "src/linter/rule.hpp"
+
+namespace orvex::linter::fix {
+
+/// At most this many lint-and-fix passes per text.
+inline constexpr int kMaxFixPasses = 10;
+
+struct FixLoopOutcome {
+  std::string text;
+  std::uint64_t applied = 0;
+  /// A pass was dropped because its fixed text did not parse: the text is
+  /// that of the pass before.
+  bool withheld = false;
+};
+
+/// Whether `text` parses without a single error.
+bool parses_cleanly(std::string_view text);
+
+/// The fixes the findings carry, in finding order.
+std::vector<const Fix *> carried_fixes(const Diagnostics &findings);
+
+/// Runs up to `kMaxFixPasses` passes: `lint_pass(text)` gives the text's
+/// findings (none on a lint error, which ends the loop); their fixes are
+/// applied (the unsafe ones with `allow_unsafe`). The loop ends when no
+/// finding carries a fix, when a pass applies none, or when a pass's result
+/// does not parse, which is then dropped: a fix never hands on broken code.
+template <typename LintPass>
+FixLoopOutcome fix_until_stable(std::string text, bool allow_unsafe, LintPass &&lint_pass) {
+  FixLoopOutcome outcome{std::move(text), 0, false};
+  for (int pass = 0; pass < kMaxFixPasses; ++pass) {
+    std::optional<Diagnostics> findings = lint_pass(std::as_const(outcome.text));
+    if (!findings) {
+      break;
+    }
+    const std::vector<const Fix *> fixes = carried_fixes(*findings);
+    if (fixes.empty()) {
+      break;
+    }
+    FixResult fixed = apply_fixes(outcome.text, fixes, allow_unsafe);
+    if (fixed.applied == 0) {
+      break;
+    }
+    if (!parses_cleanly(fixed.text)) {
+      outcome.withheld = true;
+      break;
+    }
+    outcome.applied += fixed.applied;
+    outcome.text = std::move(fixed.text);
+  }
+  return outcome;
+}
+
+} // namespace orvex::linter::fix
