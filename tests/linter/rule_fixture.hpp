@@ -1,0 +1,189 @@
+// Fixture tests for lint rules: R code with the expected finding ranges
+// marked by « and », linted through the whole engine (suppressions,
+// selection, final order) with only the named rules enabled.
+//
+//   expect_marked("equals-na", "if («x == NA») y\n");
+//   expect_marked("equals-na", "«x == NA»\n", "is.na(x)\n");  // + Safe fixes
+//
+// Every Safe fix a fixture produces is also checked one at a time: the fixed
+// text parses, keeps every comment, and, linted again, does not report the
+// same finding (same rule, same start, same message).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "orvex-parser/parser/core.hpp"
+#include "src/config/lint_config.hpp"
+#include "src/linter/check/entries.hpp"
+#include "src/linter/fix/apply_fixes.hpp"
+
+namespace orvex::linter::testing {
+
+inline constexpr std::string_view kOpen = "\xC2\xAB";  // «
+inline constexpr std::string_view kClose = "\xC2\xBB"; // »
+
+struct Marked {
+  std::string text;
+  std::vector<cst::TextSpan> ranges;
+};
+
+/// The text without its markers, and the ranges they enclosed, in order of
+/// their opening marker. Markers do not nest.
+inline Marked unmark(std::string_view marked) {
+  Marked out;
+  std::optional<std::uint32_t> open;
+  for (std::size_t i = 0; i < marked.size();) {
+    if (marked.substr(i, kOpen.size()) == kOpen) {
+      open = static_cast<std::uint32_t>(out.text.size());
+      i += kOpen.size();
+    } else if (marked.substr(i, kClose.size()) == kClose) {
+      EXPECT_TRUE(open) << "» without «: " << marked;
+      out.ranges.push_back({open.value_or(0), static_cast<std::uint32_t>(out.text.size())});
+      open.reset();
+      i += kClose.size();
+    } else {
+      out.text += marked[i++];
+    }
+  }
+  EXPECT_FALSE(open) << "« without »: " << marked;
+  return out;
+}
+
+struct FixtureOptions {
+  /// The rules enabled besides the rule under test.
+  std::vector<std::string> extra_rules;
+  /// `[compat]` floors.
+  std::optional<std::string> compat_r;
+  std::optional<std::string> compat_roxygen2;
+  /// The path the text is linted under.
+  std::string path = "-";
+};
+
+/// The findings of `rules` on `text`, through the engine with no project.
+inline Diagnostics lint_with(std::vector<std::string> rules, std::string_view text,
+                             const FixtureOptions &options = {}) {
+  config::LintConfig lint;
+  lint.select = std::move(rules);
+  lint.compat_r = options.compat_r;
+  lint.compat_roxygen2 = options.compat_roxygen2;
+  auto findings = check::lint_source_in_memory(Path(options.path), text, lint);
+  EXPECT_TRUE(findings) << (findings ? "" : check::display_lint_error(findings.error()));
+  return findings ? std::move(*findings) : Diagnostics{};
+}
+
+/// The findings of `rule` alone among `findings`.
+inline Diagnostics of_rule(std::string_view rule, const Diagnostics &findings) {
+  Diagnostics out;
+  for (const LintDiagnostic &finding : findings) {
+    if (finding.rule == rule) {
+      out.push_back(finding);
+    }
+  }
+  return out;
+}
+
+/// The comment texts of a text, in order.
+inline std::vector<std::string> comments_of(std::string_view text) {
+  std::vector<std::string> comments;
+  const cst::ParseResult parsed = parser::core::parse(text, {});
+  for (const cst::WalkEvent event : parsed.root().preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Token &&
+        event.element.raw_kind() == static_cast<cst::RawKind>(cst::CstKind::COMMENT)) {
+      comments.emplace_back(event.element.text());
+    }
+  }
+  return comments;
+}
+
+/// `text` with the one fix applied.
+inline std::string with_fix(std::string_view text, const Fix &fix) {
+  const Fix *fixes[] = {&fix};
+  return fix::apply_fixes(text, fixes, true).text;
+}
+
+/// Checks every Safe fix of `rule`'s findings on `text` on its own: the
+/// result parses, keeps every comment, and does not report that finding
+/// again. `where` names the text in failure messages.
+inline void expect_sound_safe_fixes(std::string_view rule, std::string_view text,
+                                    const Diagnostics &findings, const FixtureOptions &options,
+                                    std::string_view where) {
+  const std::vector<std::string> comments = comments_of(text);
+  for (const LintDiagnostic &finding : findings) {
+    if (finding.rule != rule || !finding.fix ||
+        finding.fix->applicability != Applicability::Safe) {
+      continue;
+    }
+    const std::string fixed = with_fix(text, *finding.fix);
+    const cst::ParseResult parsed = parser::core::parse(fixed, {});
+    EXPECT_TRUE(parsed.ok()) << rule << ": the fixed text does not parse (" << where << "):\n"
+                             << fixed;
+    EXPECT_EQ(comments_of(fixed), comments)
+        << rule << ": the fix dropped a comment (" << where << "):\n"
+        << fixed;
+    std::vector<std::string> rules{std::string(rule)};
+    rules.insert(rules.end(), options.extra_rules.begin(), options.extra_rules.end());
+    for (const LintDiagnostic &again : lint_with(rules, fixed, options)) {
+      EXPECT_FALSE(again.rule == rule && again.range.start == finding.range.start &&
+                   again.message.body == finding.message.body)
+          << rule << ": the fixed text reports the same finding (" << where << "):\n"
+          << fixed;
+    }
+  }
+}
+
+/// Lints the unmarked text with `rule` (and the extra rules) and expects
+/// exactly the marked ranges among `rule`'s findings; when `fixed` is given,
+/// applying every Safe fix at once must give it. Returns `rule`'s findings.
+inline Diagnostics expect_marked(std::string_view rule, std::string_view marked,
+                                 std::optional<std::string_view> fixed = std::nullopt,
+                                 const FixtureOptions &options = {}) {
+  const Marked expected = unmark(marked);
+  std::vector<std::string> rules{std::string(rule)};
+  rules.insert(rules.end(), options.extra_rules.begin(), options.extra_rules.end());
+  const Diagnostics all = lint_with(rules, expected.text, options);
+  const Diagnostics findings = of_rule(rule, all);
+  std::vector<cst::TextSpan> found;
+  for (const LintDiagnostic &finding : findings) {
+    found.push_back(finding.range);
+  }
+  std::vector<cst::TextSpan> wanted = expected.ranges;
+  const auto by_position = [](cst::TextSpan a, cst::TextSpan b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  };
+  std::ranges::sort(wanted, by_position);
+  std::ranges::sort(found, by_position);
+  std::string shown;
+  for (const LintDiagnostic &finding : findings) {
+    shown += "\n  [" + std::to_string(finding.range.start) + ", " +
+             std::to_string(finding.range.end) + ") " + finding.message.body;
+  }
+  EXPECT_EQ(found, wanted) << rule << " on:\n" << expected.text << "found:" << shown;
+  if (fixed) {
+    std::vector<const Fix *> fixes;
+    for (const LintDiagnostic &finding : findings) {
+      if (finding.fix) {
+        fixes.push_back(&*finding.fix);
+      }
+    }
+    EXPECT_EQ(fix::apply_fixes(expected.text, fixes, false).text, *fixed)
+        << rule << " fixing:\n"
+        << expected.text;
+  }
+  expect_sound_safe_fixes(rule, expected.text, findings, options, expected.text);
+  return findings;
+}
+
+} // namespace orvex::linter::testing
+
+namespace orvex::cst {
+inline void PrintTo(const TextSpan &span, std::ostream *out) {
+  *out << "[" << span.start << ", " << span.end << ")";
+}
+} // namespace orvex::cst
