@@ -1,0 +1,70 @@
+// Fuzzes the lint engine with every rule enabled: any text, linted as an R
+// file and as a DESCRIPTION, must lint without failing, and every finding
+// and fix must address the text it came from. Applying the safe fixes must
+// not fail either.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/linter/check/entries.hpp"
+#include "src/linter/fix/apply_fixes.hpp"
+#include "src/linter/registry.hpp"
+#include "src/linter/rule_set.hpp"
+#include "src/linter/rules/run_rules.hpp"
+
+namespace {
+
+using namespace orvex;
+
+void check_findings(const linter::Diagnostics &findings, std::string_view text,
+                    const char *what) {
+  for (const linter::LintDiagnostic &finding : findings) {
+    if (finding.range.start > finding.range.end || finding.range.end > text.size() ||
+        finding.rule != finding.message.name) {
+      std::fprintf(stderr, "lint_fuzz: %s finding of %.*s out of shape\n", what,
+                   static_cast<int>(finding.rule.size()), finding.rule.data());
+      std::abort();
+    }
+    if (finding.fix && (finding.fix->start > finding.fix->end || finding.fix->end > text.size())) {
+      std::fprintf(stderr, "lint_fuzz: %s fix of %.*s outside the text\n", what,
+                   static_cast<int>(finding.rule.size()), finding.rule.data());
+      std::abort();
+    }
+  }
+}
+
+const config::LintConfig &every_rule() {
+  static const config::LintConfig lint = [] {
+    config::LintConfig config;
+    config.select.emplace(linter::all_rule_ids().begin(), linter::all_rule_ids().end());
+    return config;
+  }();
+  return lint;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char *>(data), size);
+  auto findings = linter::check::lint_source_in_memory(Path("fuzz.R"), text, every_rule());
+  if (!findings) {
+    std::abort();
+  }
+  check_findings(*findings, text, "R");
+  std::vector<const linter::Fix *> fixes;
+  for (const linter::LintDiagnostic &finding : *findings) {
+    if (finding.fix) {
+      fixes.push_back(&*finding.fix);
+    }
+  }
+  (void)linter::fix::apply_fixes(text, fixes, true);
+
+  static const linter::RuleSet rules = linter::RuleSet::from_config(every_rule());
+  const linter::FileLint description =
+      linter::lint_description_file(Path("DESCRIPTION"), text, rules, nullptr);
+  check_findings(description.diagnostics, text, "DESCRIPTION");
+  return 0;
+}
