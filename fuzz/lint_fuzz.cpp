@@ -19,8 +19,7 @@ namespace {
 
 using namespace orvex;
 
-void check_findings(const linter::Diagnostics &findings, std::string_view text,
-                    const char *what) {
+void check_findings(const linter::Diagnostics &findings, std::string_view text, const char *what) {
   for (const linter::LintDiagnostic &finding : findings) {
     if (finding.range.start > finding.range.end || finding.range.end > text.size() ||
         finding.rule != finding.message.name) {

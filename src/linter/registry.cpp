@@ -6,6 +6,12 @@
 #include <unordered_set>
 
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rules/meta/blanket_suppression.hpp"
+#include "src/linter/rules/meta/deprecated_suppression.hpp"
+#include "src/linter/rules/meta/misnamed_suppression.hpp"
+#include "src/linter/rules/meta/misplaced_suppression.hpp"
+#include "src/linter/rules/meta/outdated_suppression.hpp"
+#include "src/linter/rules/meta/unexplained_suppression.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
 
@@ -141,12 +147,12 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"description-authors-at-r", G, DC, true, W, kNone, true, nullptr},
     {"description-empty-person", G, DC, true, W, kNone, true, nullptr},
     {"unused-dependency", G, DC, false, W, kNone, true, nullptr},
-    {"misnamed-suppression", M, RC, true, W, kNone, true, nullptr},
-    {"blanket-suppression", M, RC, true, W, kNone, true, nullptr},
-    {"misplaced-suppression", M, RC, true, W, kNone, true, nullptr},
-    {"deprecated-suppression", M, RC, true, W, kNone, true, nullptr},
-    {"unexplained-suppression", M, RC, false, W, kNone, true, nullptr},
-    {"outdated-suppression", M, RC, true, W, kNone, false, nullptr},
+    {"misnamed-suppression", M, RC, true, W, kNone, true, rules::meta::make_misnamed_suppression_rule},
+    {"blanket-suppression", M, RC, true, W, kNone, true, rules::meta::make_blanket_suppression_rule},
+    {"misplaced-suppression", M, RC, true, W, kNone, true, rules::meta::make_misplaced_suppression_rule},
+    {"deprecated-suppression", M, RC, true, W, kNone, true, rules::meta::make_deprecated_suppression_rule},
+    {"unexplained-suppression", M, RC, false, W, kNone, true, rules::meta::make_unexplained_suppression_rule},
+    {"outdated-suppression", M, RC, true, W, kNone, false, rules::meta::make_outdated_suppression_rule},
 }};
 // clang-format on
 

@@ -81,6 +81,10 @@ struct ProjectContext {
   const project::description::DescriptionFacts *description_facts = nullptr;
   /// The roxygen topics of the package enclosing the file.
   const project::roxygen::RoxygenTopics *roxygen_topics = nullptr;
+  /// Whether an installed-package index with at least one package was
+  /// loaded: without one, a name can be neither proved undefined nor
+  /// proved provided.
+  bool package_index_loaded = false;
 };
 
 /// Everything a rule sees of one R file, built once per file by the engine

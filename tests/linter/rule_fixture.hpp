@@ -89,18 +89,27 @@ inline Diagnostics of_rule(std::string_view rule, const Diagnostics &findings) {
   return out;
 }
 
-/// The comment texts of a text, in order.
-inline std::vector<std::string> comments_of(std::string_view text) {
+/// The comment texts of a text, in order, leaving out those that overlap
+/// `edited` (when given).
+inline std::vector<std::string> comments_of(std::string_view text,
+                                            std::optional<cst::TextSpan> edited = std::nullopt) {
   std::vector<std::string> comments;
   const cst::ParseResult parsed = parser::core::parse(text, {});
   for (const cst::WalkEvent event : parsed.root().preorder()) {
     if (event.kind == cst::WalkEvent::Kind::Token &&
         event.element.raw_kind() == static_cast<cst::RawKind>(cst::CstKind::COMMENT)) {
+      const cst::TextSpan span = event.element.span();
+      if (edited && span.start <= edited->end && edited->start <= span.end) {
+        continue;
+      }
       comments.emplace_back(event.element.text());
     }
   }
   return comments;
 }
+
+/// The rules whose fixes edit directive comments on purpose.
+inline bool edits_directives(std::string_view rule) { return rule.ends_with("-suppression"); }
 
 /// `text` with the one fix applied.
 inline std::string with_fix(std::string_view text, const Fix &fix) {
@@ -114,17 +123,26 @@ inline std::string with_fix(std::string_view text, const Fix &fix) {
 inline void expect_sound_safe_fixes(std::string_view rule, std::string_view text,
                                     const Diagnostics &findings, const FixtureOptions &options,
                                     std::string_view where) {
-  const std::vector<std::string> comments = comments_of(text);
   for (const LintDiagnostic &finding : findings) {
-    if (finding.rule != rule || !finding.fix ||
-        finding.fix->applicability != Applicability::Safe) {
+    if (finding.rule != rule || !finding.fix || finding.fix->applicability != Applicability::Safe) {
       continue;
     }
-    const std::string fixed = with_fix(text, *finding.fix);
+    const Fix &fix = *finding.fix;
+    const std::string fixed = with_fix(text, fix);
     const cst::ParseResult parsed = parser::core::parse(fixed, {});
     EXPECT_TRUE(parsed.ok()) << rule << ": the fixed text does not parse (" << where << "):\n"
                              << fixed;
-    EXPECT_EQ(comments_of(fixed), comments)
+    // A rule about directives rewrites or deletes its directive comment;
+    // every other comment must survive any fix.
+    std::optional<cst::TextSpan> before;
+    std::optional<cst::TextSpan> after;
+    if (edits_directives(rule)) {
+      before =
+          cst::TextSpan{static_cast<std::uint32_t>(fix.start), static_cast<std::uint32_t>(fix.end)};
+      after = cst::TextSpan{static_cast<std::uint32_t>(fix.start),
+                            static_cast<std::uint32_t>(fix.start + fix.content.size())};
+    }
+    EXPECT_EQ(comments_of(fixed, after), comments_of(text, before))
         << rule << ": the fix dropped a comment (" << where << "):\n"
         << fixed;
     std::vector<std::string> rules{std::string(rule)};
@@ -172,9 +190,8 @@ inline Diagnostics expect_marked(std::string_view rule, std::string_view marked,
         fixes.push_back(&*finding.fix);
       }
     }
-    EXPECT_EQ(fix::apply_fixes(expected.text, fixes, false).text, *fixed)
-        << rule << " fixing:\n"
-        << expected.text;
+    EXPECT_EQ(fix::apply_fixes(expected.text, fixes, false).text, *fixed) << rule << " fixing:\n"
+                                                                          << expected.text;
   }
   expect_sound_safe_fixes(rule, expected.text, findings, options, expected.text);
   return findings;

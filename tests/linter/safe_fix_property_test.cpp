@@ -65,8 +65,12 @@ TEST(SafeFixProperty, HoldsForEveryRuleOnTheFixturesAndTheCorpus) {
     const std::string fixed = fix::apply_fixes(sample.text, safe, false).text;
     EXPECT_TRUE(parser::core::parse(fixed, {}).ok())
         << sample.name << ": all Safe fixes at once give text that does not parse";
-    EXPECT_EQ(comments_of(fixed), comments_of(sample.text))
-        << sample.name << ": all Safe fixes at once drop a comment";
+    if (std::ranges::none_of(findings, [](const LintDiagnostic &finding) {
+          return finding.fix && edits_directives(finding.rule);
+        })) {
+      EXPECT_EQ(comments_of(fixed), comments_of(sample.text))
+          << sample.name << ": all Safe fixes at once drop a comment";
+    }
   }
   // The property is about something: the samples do carry Safe fixes.
   EXPECT_GT(safe_fixes, 0U);
@@ -82,8 +86,8 @@ TEST(SafeFixProperty, EveryRuleRunsOverTheFixturePackagesWithTheirProject) {
   }
   for (const Path &root : roots) {
     const Path inputs[] = {root};
-    auto report = check::lint_paths(inputs, lint, {},
-                                    std::make_shared<const rindex::InstalledIndex>());
+    auto report =
+        check::lint_paths(inputs, lint, {}, std::make_shared<const rindex::InstalledIndex>());
     ASSERT_TRUE(report) << root.str() << ": " << check::display_lint_error(report.error());
     EXPECT_FALSE(report->results.empty()) << root.str();
   }

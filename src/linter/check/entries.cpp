@@ -54,7 +54,8 @@ ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::
                                    const Path &path) {
   ProjectContext context;
   context.visibility = &project::graph::visible_symbols(db, file);
-  if (db.library_data()) {
+  if (const std::optional<incremental::LibraryData> data = db.library_data()) {
+    context.package_index_loaded = *data != nullptr && !(*data)->packages.empty();
     context.resolution =
         &project::graph::external_resolution(db, incremental::LibraryIndex{}, file);
   }

@@ -1,0 +1,12 @@
+// `misplaced-suppression`, a rule over the file's suppression directives.
+#pragma once
+
+#include <memory>
+
+#include "src/linter/rule.hpp"
+
+namespace orvex::linter::rules::meta {
+
+std::unique_ptr<Rule> make_misplaced_suppression_rule();
+
+} // namespace orvex::linter::rules::meta
