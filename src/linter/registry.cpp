@@ -12,6 +12,8 @@
 #include "src/linter/rules/meta/misplaced_suppression.hpp"
 #include "src/linter/rules/meta/outdated_suppression.hpp"
 #include "src/linter/rules/meta/unexplained_suppression.hpp"
+#include "src/linter/rules/packaging/description_field_rules.hpp"
+#include "src/linter/rules/packaging/description_value_rules.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
 
@@ -197,11 +199,35 @@ private:
   const Declaration &declaration_;
 };
 
+// The DESCRIPTION rules that are built, by id.
+struct DescriptionFactory {
+  std::string_view id;
+  std::unique_ptr<DescriptionRule> (*make)();
+};
+
+const std::array kDescriptionFactories{
+    DescriptionFactory{"description-missing-field",
+                       rules::packaging::make_description_missing_field_rule},
+    DescriptionFactory{"description-duplicate-field",
+                       rules::packaging::make_description_duplicate_field_rule},
+    DescriptionFactory{"description-unknown-field",
+                       rules::packaging::make_description_unknown_field_rule},
+    DescriptionFactory{"description-malformed-name",
+                       rules::packaging::make_description_malformed_name_rule},
+    DescriptionFactory{"description-malformed-version",
+                       rules::packaging::make_description_malformed_version_rule},
+};
+
 AnyRule make_rule(const Declaration &declaration) {
   if (declaration.make != nullptr) {
     return AnyRule(declaration.make());
   }
   if (declaration.interface == Interface::Description) {
+    for (const DescriptionFactory &factory : kDescriptionFactories) {
+      if (factory.id == declaration.id) {
+        return AnyRule(factory.make());
+      }
+    }
     return AnyRule(std::make_unique<DeclaredDescriptionRule>(declaration));
   }
   return AnyRule(std::make_unique<DeclaredRule>(declaration));

@@ -14,12 +14,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A DESCRIPTION with every field R requires.
+constexpr std::string_view kCompleteDescription = R"(Package: pkg
+Version: 0.1.0
+Title: A Package
+Description: Does things.
+Authors@R: person("A", "B", email = "a@b.org", role = c("aut", "cre"))
+License: MIT
+)";
+
 constexpr std::string_view kLeftover = "f <- function(x) {\n  browser()\n  x + 1\n}\n";
 
 class LintCliTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir_.make_package("pkg", kCompleteDescription);
     dir_.write("pkg/R/clean.R", "g <- function() 1\n");
   }
 

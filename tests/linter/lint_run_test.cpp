@@ -22,6 +22,15 @@ namespace {
 using orvex::testing::PathTempDir;
 using orvex::testing::TempDir;
 
+// A DESCRIPTION with every field R requires.
+constexpr std::string_view kCompleteDescription = R"(Package: pkg
+Version: 0.1.0
+Title: A Package
+Description: Does things.
+Authors@R: person("A", "B", email = "a@b.org", role = c("aut", "cre"))
+License: MIT
+)";
+
 config::LintConfig defaults() { return {}; }
 
 config::LintConfig only(std::vector<std::string> rules) {
@@ -95,8 +104,7 @@ TEST(LintDescriptionFile, ParseErrorsBlockTheFile) {
   ASSERT_FALSE(blocked.diagnostics.empty());
   EXPECT_EQ(blocked.diagnostics[0].rule, "syntax-error");
   EXPECT_EQ(blocked.diagnostics[0].path, Path("pkg/DESCRIPTION"));
-  EXPECT_EQ(lint_description_file(Path("DESCRIPTION"), "Package: a\nVersion: 1.0\n", rules, nullptr)
-                .status,
+  EXPECT_EQ(lint_description_file(Path("DESCRIPTION"), kCompleteDescription, rules, nullptr).status,
             LintStatus::Clean);
 }
 
@@ -111,7 +119,7 @@ TEST(SyntaxErrorDiagnostics, KeepTheParserOrderAndMessages) {
 class PackageFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir_.make_package("pkg", kCompleteDescription);
     dir_.write("pkg/R/a.R", "a <- function() b()\n");
     dir_.write("pkg/R/b.R", "b <- function() {\n  browser()\n}\n");
     // Excluded by the default patterns, yet part of the package.

@@ -37,7 +37,8 @@ TEST(NearestRuleId, FindsTheOneCloseId) {
 }
 
 TEST(MisnamedSuppression, ReportsUnknownIdsAndMalformedDirectives) {
-  const FixtureOptions with_browser{.extra_rules = {"browser"}, .compat_r = {}, .compat_roxygen2 = {}, .path = "-"};
+  const FixtureOptions with_browser{
+      .extra_rules = {"browser"}, .compat_r = {}, .compat_roxygen2 = {}, .path = "-"};
   expect_cases("misnamed-suppression",
                {
                    {"# orvex-lint skip «unusd-binding»: leftover from a refactor\nx <- 1\n",
@@ -53,8 +54,8 @@ TEST(MisnamedSuppression, ReportsUnknownIdsAndMalformedDirectives) {
                    {"x <- 1\n"},
                },
                with_browser);
-  const Diagnostics findings = expect_marked(
-      "misnamed-suppression", "# orvex-lint «skipp» foo\nx <- 1\n");
+  const Diagnostics findings =
+      expect_marked("misnamed-suppression", "# orvex-lint «skipp» foo\nx <- 1\n");
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].message.body,
             "`skipp` is not an orvex directive verb, so this directive does nothing");
@@ -62,7 +63,8 @@ TEST(MisnamedSuppression, ReportsUnknownIdsAndMalformedDirectives) {
             "write one of `skip`, `off`, `on`, `skip-file`: `# orvex-lint skip: <reason>`");
   const Diagnostics missing = expect_marked("misnamed-suppression", "# «orvex-format»\n1\n");
   ASSERT_EQ(missing.size(), 1U);
-  EXPECT_EQ(missing[0].message.body, "`orvex-format` names no verb, so this directive does nothing");
+  EXPECT_EQ(missing[0].message.body,
+            "`orvex-format` names no verb, so this directive does nothing");
 }
 
 TEST(BlanketSuppression, ReportsDirectivesThatNameNoRuleWhereTheyCould) {
@@ -82,16 +84,16 @@ TEST(BlanketSuppression, ReportsDirectivesThatNameNoRuleWhereTheyCould) {
 }
 
 TEST(DeprecatedSuppression, RewritesTheOldPrefixAlone) {
-  expect_cases(
-      "deprecated-suppression",
-      {
-          {"# «orvex-ignore» unused-binding: part of the documented API\nconfig <- list(width = 80)\n",
-           "# orvex-lint skip unused-binding: part of the documented API\n"
-           "config <- list(width = 80)\n"},
-          {"#   «orvex-ignore-file»   foo  :  why\nx <- 1\n",
-           "#   orvex-lint skip-file   foo  :  why\nx <- 1\n"},
-          {"# orvex-lint skip foo\nx <- 1\n"},
-      });
+  expect_cases("deprecated-suppression",
+               {
+                   {"# «orvex-ignore» unused-binding: part of the documented API\nconfig <- "
+                    "list(width = 80)\n",
+                    "# orvex-lint skip unused-binding: part of the documented API\n"
+                    "config <- list(width = 80)\n"},
+                   {"#   «orvex-ignore-file»   foo  :  why\nx <- 1\n",
+                    "#   orvex-lint skip-file   foo  :  why\nx <- 1\n"},
+                   {"# orvex-lint skip foo\nx <- 1\n"},
+               });
 }
 
 TEST(UnexplainedSuppression, AsksForAReason) {
@@ -106,21 +108,23 @@ TEST(UnexplainedSuppression, AsksForAReason) {
 }
 
 TEST(MisplacedSuppression, ReportsDirectivesThatCannotTakeEffect) {
-  expect_cases("misplaced-suppression",
-               {
-                   {"f(\n  a = 1,\n  «# orvex-format skip: hand-aligned»\n  b = 2\n)\n"},
-                   {"# orvex off\nx <- 1\n«# orvex-lint on»\ny <- 2\n"},
-                   {"# orvex-lint off\nx <- 1\n# orvex-lint on\n"},
-                   {"# orvex-lint off a\n# orvex-lint off b\nx\n# orvex-lint on\n«# orvex-lint on»\n"},
-                   {"# orvex-format skip: hand-aligned\nf(a = 1)\n"},
-                   {"g <- function() {\n  # orvex-format skip: aligned\n  f(a = 1)\n}\n"},
-                   {"f(\n  # orvex-format skip-file\n  a\n)\n"},
-                   {"f(\n  # orvex-lint skip foo\n  a\n)\n"},
-               });
+  expect_cases(
+      "misplaced-suppression",
+      {
+          {"f(\n  a = 1,\n  «# orvex-format skip: hand-aligned»\n  b = 2\n)\n"},
+          {"# orvex off\nx <- 1\n«# orvex-lint on»\ny <- 2\n"},
+          {"# orvex-lint off\nx <- 1\n# orvex-lint on\n"},
+          {"# orvex-lint off a\n# orvex-lint off b\nx\n# orvex-lint on\n«# orvex-lint on»\n"},
+          {"# orvex-format skip: hand-aligned\nf(a = 1)\n"},
+          {"g <- function() {\n  # orvex-format skip: aligned\n  f(a = 1)\n}\n"},
+          {"f(\n  # orvex-format skip-file\n  a\n)\n"},
+          {"f(\n  # orvex-lint skip foo\n  a\n)\n"},
+      });
 }
 
 TEST(OutdatedSuppression, ReportsDirectivesThatSuppressedNothing) {
-  const FixtureOptions with_unused{.extra_rules = {"unused-binding"}, .compat_r = {}, .compat_roxygen2 = {}, .path = "-"};
+  const FixtureOptions with_unused{
+      .extra_rules = {"unused-binding"}, .compat_r = {}, .compat_roxygen2 = {}, .path = "-"};
   expect_cases("outdated-suppression",
                {
                    {"«# orvex-lint skip unused-binding: no longer needed»\nx <- 1\nprint(x)\n",
@@ -145,9 +149,10 @@ TEST(OutdatedSuppression, ReportsDirectivesThatSuppressedNothing) {
                    {"print(1)\n«# orvex-lint skip unused-binding»\n", "print(1)\n"},
                });
   // Without a package index, `undefined-symbol` proves nothing stale.
-  expect_cases("outdated-suppression",
-               {{"# orvex-lint skip undefined-symbol: from a package\nprint(1)\n"}},
-               FixtureOptions{.extra_rules = {"undefined-symbol"}, .compat_r = {}, .compat_roxygen2 = {}, .path = "-"});
+  expect_cases(
+      "outdated-suppression", {{"# orvex-lint skip undefined-symbol: from a package\nprint(1)\n"}},
+      FixtureOptions{
+          .extra_rules = {"undefined-symbol"}, .compat_r = {}, .compat_roxygen2 = {}, .path = "-"});
 }
 
 TEST(CommentRemovalSpan, TakesTheLineOrTheBlanksBefore) {
@@ -157,10 +162,8 @@ TEST(CommentRemovalSpan, TakesTheLineOrTheBlanksBefore) {
     std::string left;
   };
   const Span cases[] = {
-      {"# a\nx\n", "# a", "x\n"},
-      {"x <- 1   # a\ny\n", "# a", "x <- 1\ny\n"},
-      {"  # a\r\ny\n", "# a", "y\n"},
-      {"x\n\t# a", "# a", "x\n"},
+      {"# a\nx\n", "# a", "x\n"},     {"x <- 1   # a\ny\n", "# a", "x <- 1\ny\n"},
+      {"  # a\r\ny\n", "# a", "y\n"}, {"x\n\t# a", "# a", "x\n"},
       {"# a\ry\n", "# a", "\ry\n"},
   };
   for (const Span &c : cases) {

@@ -23,6 +23,8 @@
 #include "src/config/lint_config.hpp"
 #include "src/linter/check/entries.hpp"
 #include "src/linter/fix/apply_fixes.hpp"
+#include "src/linter/rule_set.hpp"
+#include "src/linter/rules/run_rules.hpp"
 
 namespace orvex::linter::testing {
 
@@ -194,6 +196,28 @@ inline Diagnostics expect_marked(std::string_view rule, std::string_view marked,
                                                                           << expected.text;
   }
   expect_sound_safe_fixes(rule, expected.text, findings, options, expected.text);
+  return findings;
+}
+
+/// The same for a DESCRIPTION text and a DESCRIPTION rule: `rule`'s
+/// findings must cover exactly the marked ranges.
+inline Diagnostics expect_marked_description(std::string_view rule, std::string_view marked) {
+  const Marked expected = unmark(marked);
+  config::LintConfig lint;
+  lint.select = std::vector<std::string>{std::string(rule)};
+  const RuleSet rules = RuleSet::from_config(lint);
+  const FileLint result = lint_description_file(Path("DESCRIPTION"), expected.text, rules, nullptr);
+  EXPECT_NE(result.status, LintStatus::Blocked) << "the DESCRIPTION does not parse:\n"
+                                                << expected.text;
+  const Diagnostics findings = of_rule(rule, result.diagnostics);
+  std::vector<cst::TextSpan> found;
+  std::string shown;
+  for (const LintDiagnostic &finding : findings) {
+    found.push_back(finding.range);
+    shown += "\n  [" + std::to_string(finding.range.start) + ", " +
+             std::to_string(finding.range.end) + ") " + finding.message.body;
+  }
+  EXPECT_EQ(found, expected.ranges) << rule << " on:\n" << expected.text << "found:" << shown;
   return findings;
 }
 

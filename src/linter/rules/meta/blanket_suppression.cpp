@@ -30,8 +30,7 @@ public:
   void check_file(const RuleContext &context, Diagnostics &out) const override {
     using suppression::DirectiveAction;
     using Kind = suppression::DirectiveRule::Kind;
-    for (const suppression::SuppressionDirective &directive :
-         context.suppressions().directives) {
+    for (const suppression::SuppressionDirective &directive : context.suppressions().directives) {
       if (directive.scope == suppression::DirectiveScope::Format ||
           directive.action == DirectiveAction::On) {
         continue;
@@ -51,9 +50,10 @@ public:
                               "this directive disables every lint rule until `# orvex-lint on`",
                               "scope it with `# orvex-lint off <rule>: <reason>`"));
         } else if (directive.action == DirectiveAction::SkipFile) {
-          out.push_back(make_diagnostic(kId, directive.comment_range,
-                                        "this directive disables every lint rule for the whole file",
-                                        "scope it with `# orvex-lint skip-file <rule>: <reason>`"));
+          out.push_back(
+              make_diagnostic(kId, directive.comment_range,
+                              "this directive disables every lint rule for the whole file",
+                              "scope it with `# orvex-lint skip-file <rule>: <reason>`"));
         }
         break;
       }

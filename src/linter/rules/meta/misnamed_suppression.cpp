@@ -75,9 +75,10 @@ MalformedTexts malformed_texts(const suppression::MalformedDirective &malformed)
   const std::string_view prefix = prefix_of(malformed.scope);
   switch (malformed.problem) {
   case suppression::DirectiveErrorKind::InvalidVerb:
-    return {fmt::format("`{}` is not an orvex directive verb, so this directive does nothing", word),
-            fmt::format("write one of `skip`, `off`, `on`, `skip-file`: `# {} skip: <reason>`",
-                        prefix)};
+    return {
+        fmt::format("`{}` is not an orvex directive verb, so this directive does nothing", word),
+        fmt::format("write one of `skip`, `off`, `on`, `skip-file`: `# {} skip: <reason>`",
+                    prefix)};
   case suppression::DirectiveErrorKind::MissingVerb:
     return {fmt::format("`{}` names no verb, so this directive does nothing", word),
             fmt::format("say what to do: `# {} skip: <reason>`", prefix)};
@@ -127,8 +128,7 @@ public:
     }
     for (const suppression::MalformedDirective &malformed : suppressions.malformed) {
       MalformedTexts texts = malformed_texts(malformed);
-      out.push_back(
-          make_diagnostic(kId, malformed.range, std::move(texts.body), texts.suggestion));
+      out.push_back(make_diagnostic(kId, malformed.range, std::move(texts.body), texts.suggestion));
     }
   }
 };
@@ -144,8 +144,7 @@ std::optional<std::string_view> nearest_rule_id(std::string_view word) {
   bool tied = false;
   for (const std::string_view id : all_rule_ids()) {
     const std::u32string candidate = scalars(id);
-    const std::size_t gap =
-        candidate.size() > n ? candidate.size() - n : n - candidate.size();
+    const std::size_t gap = candidate.size() > n ? candidate.size() - n : n - candidate.size();
     if (gap > limit) {
       continue;
     }

@@ -48,8 +48,7 @@ public:
   void check_file(const RuleContext &context, Diagnostics &out) const override {
     using suppression::DirectiveAction;
     using suppression::DirectiveScope;
-    for (const suppression::SuppressionDirective &directive :
-         context.suppressions().directives) {
+    for (const suppression::SuppressionDirective &directive : context.suppressions().directives) {
       if (directive.action == DirectiveAction::On) {
         if (!directive.paired) {
           out.push_back(make_diagnostic(
@@ -58,14 +57,15 @@ public:
         }
         continue;
       }
-      if (directive.action == DirectiveAction::SkipFile || directive.scope == DirectiveScope::Lint) {
+      if (directive.action == DirectiveAction::SkipFile ||
+          directive.scope == DirectiveScope::Lint) {
         continue;
       }
       if (!stands_as_statement(context.root(), directive.comment_range)) {
-        out.push_back(make_diagnostic(
-            kId, directive.comment_range,
-            "the formatter ignores a directive here; it acts on whole statements",
-            "move it above the statement, at the top level or in a block body"));
+        out.push_back(
+            make_diagnostic(kId, directive.comment_range,
+                            "the formatter ignores a directive here; it acts on whole statements",
+                            "move it above the statement, at the top level or in a block body"));
       }
     }
   }

@@ -69,9 +69,9 @@ public:
       }
       const cst::TextSpan removal = matchers::comment_removal_span(
           context.text(), directive.comment_range.start, directive.comment_range.end);
-      out.push_back(make_diagnostic(kId, directive.comment_range, std::move(body), std::nullopt,
-                                    Fix::safe(removal.start, removal.end, "",
-                                              "Remove the suppression")));
+      out.push_back(
+          make_diagnostic(kId, directive.comment_range, std::move(body), std::nullopt,
+                          Fix::safe(removal.start, removal.end, "", "Remove the suppression")));
     }
   }
 };

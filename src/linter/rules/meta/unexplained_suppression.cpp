@@ -26,14 +26,13 @@ public:
                     "# orvex-lint skip unused-binding\nx <- 1\n"}}}) {}
 
   void check_file(const RuleContext &context, Diagnostics &out) const override {
-    for (const suppression::SuppressionDirective &directive :
-         context.suppressions().directives) {
+    for (const suppression::SuppressionDirective &directive : context.suppressions().directives) {
       if (directive.reason || directive.action == suppression::DirectiveAction::On) {
         continue;
       }
-      out.push_back(make_diagnostic(kId, directive.comment_range,
-                                    "this suppression gives no reason",
-                                    "add one after the rule: `# orvex-lint skip <rule>: <reason>`"));
+      out.push_back(
+          make_diagnostic(kId, directive.comment_range, "this suppression gives no reason",
+                          "add one after the rule: `# orvex-lint skip <rule>: <reason>`"));
     }
   }
 };
