@@ -6,6 +6,9 @@
 #include <unordered_set>
 
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rules/correctness/equals_na.hpp"
+#include "src/linter/rules/correctness/equals_nan.hpp"
+#include "src/linter/rules/correctness/equals_null.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
 
@@ -70,9 +73,9 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"unused-binding", C, RC, true, W, kNone, true, nullptr},
     {"duplicate-formal", C, RC, true, Severity::Error, kFunction, false, nullptr},
     {"duplicated-arguments", C, RC, true, W, kCall, false, nullptr},
-    {"equals-na", C, RC, true, W, kBinary, false, nullptr},
-    {"equals-nan", C, RC, true, W, kBinary, false, nullptr},
-    {"equals-null", C, RC, true, W, kBinary, false, nullptr},
+    {"equals-na", C, RC, true, W, kBinary, false, rules::correctness::make_equals_na_rule},
+    {"equals-nan", C, RC, true, W, kBinary, false, rules::correctness::make_equals_nan_rule},
+    {"equals-null", C, RC, true, W, kBinary, false, rules::correctness::make_equals_null_rule},
     {"missing-argument", C, RC, true, W, kArg, false, nullptr},
     {"rep-times-ignored", C, RC, true, W, kCall, false, nullptr},
     {"sprintf", C, RC, true, W, kCall, false, nullptr},
