@@ -6,6 +6,9 @@
 #include <unordered_set>
 
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rules/correctness/equals_na.hpp"
+#include "src/linter/rules/correctness/equals_nan.hpp"
+#include "src/linter/rules/correctness/equals_null.hpp"
 #include "src/linter/rules/meta/blanket_suppression.hpp"
 #include "src/linter/rules/meta/deprecated_suppression.hpp"
 #include "src/linter/rules/meta/misnamed_suppression.hpp"
@@ -14,6 +17,11 @@
 #include "src/linter/rules/meta/unexplained_suppression.hpp"
 #include "src/linter/rules/packaging/description_field_rules.hpp"
 #include "src/linter/rules/packaging/description_value_rules.hpp"
+#include "src/linter/rules/readability/comparison_negation.hpp"
+#include "src/linter/rules/readability/outer_negation.hpp"
+#include "src/linter/rules/readability/string_boundary.hpp"
+#include "src/linter/rules/readability/true_false_symbol.hpp"
+#include "src/linter/rules/readability/unnecessary_nesting.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
 
@@ -78,9 +86,9 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"unused-binding", C, RC, true, W, kNone, true, nullptr},
     {"duplicate-formal", C, RC, true, Severity::Error, kFunction, false, nullptr},
     {"duplicated-arguments", C, RC, true, W, kCall, false, nullptr},
-    {"equals-na", C, RC, true, W, kBinary, false, nullptr},
-    {"equals-nan", C, RC, true, W, kBinary, false, nullptr},
-    {"equals-null", C, RC, true, W, kBinary, false, nullptr},
+    {"equals-na", C, RC, true, W, kBinary, false, rules::correctness::make_equals_na_rule},
+    {"equals-nan", C, RC, true, W, kBinary, false, rules::correctness::make_equals_nan_rule},
+    {"equals-null", C, RC, true, W, kBinary, false, rules::correctness::make_equals_null_rule},
     {"missing-argument", C, RC, true, W, kArg, false, nullptr},
     {"rep-times-ignored", C, RC, true, W, kCall, false, nullptr},
     {"sprintf", C, RC, true, W, kCall, false, nullptr},
@@ -107,11 +115,11 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"for-loop-dup-index", S, RC, true, W, kFor, false, nullptr},
     {"unused-function", S, RC, false, W, kNone, true, nullptr},
     {"duplicated-function-definition", S, RC, true, W, kNone, true, nullptr},
-    {"true-false-symbol", R, RC, true, W, kNone, true, nullptr},
-    {"comparison-negation", R, RC, true, W, kUnary, false, nullptr},
-    {"outer-negation", R, RC, true, W, kCall, false, nullptr},
-    {"string-boundary", R, RC, true, W, kCall, false, nullptr},
-    {"unnecessary-nesting", R, RC, true, W, kIf, false, nullptr},
+    {"true-false-symbol", R, RC, true, W, kNone, true, rules::readability::make_true_false_symbol_rule},
+    {"comparison-negation", R, RC, true, W, kUnary, false, rules::readability::make_comparison_negation_rule},
+    {"outer-negation", R, RC, true, W, kCall, false, rules::readability::make_outer_negation_rule},
+    {"string-boundary", R, RC, true, W, kCall, false, rules::readability::make_string_boundary_rule},
+    {"unnecessary-nesting", R, RC, true, W, kIf, false, rules::readability::make_unnecessary_nesting_rule},
     {"any-is-na", P, RC, true, W, kCall, false, nullptr},
     {"any-duplicated", P, RC, true, W, kCall, false, nullptr},
     {"coalesce", P, RC, true, W, kIf, false, nullptr},

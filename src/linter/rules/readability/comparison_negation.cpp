@@ -1,0 +1,131 @@
+#include "src/linter/rules/readability/comparison_negation.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "orvex-parser/ast/elements.hpp"
+#include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+
+namespace orvex::linter::rules::readability {
+
+namespace {
+
+using cst::CstKind;
+
+constexpr std::string_view kId = "comparison-negation";
+
+constexpr std::string_view kDescription =
+    R"(Flag a negated comparison—`!(a == b)`, `!x < y`—which reads more clearly as the opposite comparison (`a != b`, `x >= y`).
+
+The fix is withheld when a comment in the operand would otherwise be lost.
+
+Where the negation stands in a context that binds more tightly than a comparison (`x * !(a == b)`, a function body), the fix keeps the opposite comparison in parentheses.
+)";
+
+// The operator that negates the comparison `op`; none for other operators.
+std::optional<std::string_view> opposite_of(CstKind op) noexcept {
+  switch (op) {
+  case CstKind::EQUAL2:
+    return "!=";
+  case CstKind::NOT_EQUAL:
+    return "==";
+  case CstKind::LESS_THAN:
+    return ">=";
+  case CstKind::LESS_THAN_OR_EQUAL:
+    return ">";
+  case CstKind::GREATER_THAN:
+    return "<=";
+  case CstKind::GREATER_THAN_OR_EQUAL:
+    return "<";
+  default:
+    return std::nullopt;
+  }
+}
+
+// The comparison a `!` negates: its operand when that is an operator
+// expression (`!x < y` is read as `!(x < y)`), or the operator expression
+// directly inside parenthesises around it. A null node otherwise.
+cst::CstNode negated_operation(const ast::UnaryExpr &negation) noexcept {
+  const cst::CstNode operand = negation.operand().as_node();
+  if (!operand) {
+    return {};
+  }
+  switch (ast::element_kind(operand)) {
+  case CstKind::BINARY_EXPR:
+    return operand;
+  case CstKind::PAREN_EXPR:
+    for (const cst::CstElement child : ast::all_children(operand)) {
+      if (child.is_node() && ast::element_kind(child) == CstKind::BINARY_EXPR) {
+        return child.as_node();
+      }
+    }
+    return {};
+  default:
+    return {};
+  }
+}
+
+} // namespace
+
+std::string_view ComparisonNegationRule::id() const noexcept { return kId; }
+
+std::string_view ComparisonNegationRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> ComparisonNegationRule::examples() const {
+  return {{"Negating an equality test:", "if (!(a == b)) stop()\n"}};
+}
+
+std::vector<cst::CstKind> ComparisonNegationRule::node_kinds() const {
+  return {CstKind::UNARY_EXPR};
+}
+
+void ComparisonNegationRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
+                                        Diagnostics &out) const {
+  const std::optional<ast::UnaryExpr> negation = ast::UnaryExpr::cast(element.as_node());
+  if (!negation || negation->op_kind() != CstKind::BANG) {
+    return;
+  }
+  const std::optional<ast::BinaryExpr> comparison =
+      ast::BinaryExpr::cast(negated_operation(*negation));
+  if (!comparison) {
+    return;
+  }
+  const std::optional<ast::BinaryParts> parts = comparison->parts();
+  if (!parts) {
+    return;
+  }
+  const std::optional<std::string_view> opposite =
+      opposite_of(ast::element_kind(cst::CstElement(parts->op)));
+  if (!opposite) {
+    return;
+  }
+  const cst::TextSpan range = negation->span();
+  std::optional<Fix> fix;
+  if (!matchers::contains_comment(negation->node())) {
+    std::string replacement = matchers::element_text(parts->lhs);
+    replacement += ' ';
+    replacement += *opposite;
+    replacement += ' ';
+    replacement += matchers::element_text(parts->rhs);
+    // The comparison binds more loosely than what may surround the `!`
+    // (`x * !(a == b)` is `x * (a != b)`, not `x * a != b`).
+    if (!matchers::replacement_needs_no_parens(negation->node())) {
+      replacement = "(" + std::move(replacement) + ")";
+    }
+    std::string description = "Rewrite as `";
+    description += *opposite;
+    description += '`';
+    fix = Fix::safe(range.start, range.end, std::move(replacement), description);
+  }
+  out.push_back(make_diagnostic(kId, range,
+                                "negated comparison is clearer as the opposite operator",
+                                "Flip the comparison instead of negating it.", std::move(fix)));
+}
+
+std::unique_ptr<Rule> make_comparison_negation_rule() {
+  return std::make_unique<ComparisonNegationRule>();
+}
+
+} // namespace orvex::linter::rules::readability

@@ -1,0 +1,144 @@
+#include "src/linter/rules/readability/outer_negation.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvex-parser/ast/elements.hpp"
+#include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+
+namespace orvex::linter::rules::readability {
+
+namespace {
+
+using cst::CstKind;
+
+constexpr std::string_view kId = "outer-negation";
+
+constexpr std::string_view kDescription =
+    R"(Flag `any(!x)`/`all(!x)`, which by De Morgan's law read more clearly with the negation pulled outside: `!all(x)` and `!any(x)`.
+
+The rule fires only when every positional argument is negated; an `na.rm` argument may stand beside them and is kept. The callee is matched by its name alone. The fix is withheld when the call sits in a context that binds more tightly than `!` (an operand of `-` or of a comparison, a subset, a function body), where the rewrite would need parentheses.
+)";
+
+// One piece of the call's text to replace: [start, end) becomes `with`.
+struct Edit {
+  cst::TextSpan span;
+  std::string_view with;
+};
+
+// The call's text with the edits, which stand in source order inside it.
+std::string edited_text(cst::CstNode call, const std::vector<Edit> &edits) {
+  const std::string_view text = call.text();
+  const std::uint32_t base = call.span().start;
+  std::string out;
+  out.reserve(text.size() + 4);
+  std::uint32_t at = 0;
+  for (const Edit &edit : edits) {
+    out.append(text.substr(at, edit.span.start - base - at));
+    out.append(edit.with);
+    at = edit.span.end - base;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+// The arguments of a call as R counts them, one per piece of the argument
+// list between commas: the `ARG` of each piece that has a value or a name.
+// A comment standing alone in the list is no argument of its own. None when
+// some piece is empty (`any(!x, , y)`, `any(!x, )`): R refuses the call.
+std::optional<std::vector<ast::Arg>> arguments_of(const ast::CallExpr &call) {
+  std::vector<ast::Arg> arguments;
+  std::optional<ast::Arg> current;
+  bool after_comma = false;
+  for (const cst::CstElement child : ast::all_children(call.arg_list())) {
+    if (child.is_token() && ast::element_kind(child) == CstKind::COMMA) {
+      if (!current) {
+        return std::nullopt;
+      }
+      arguments.push_back(*current);
+      current.reset();
+      after_comma = true;
+      continue;
+    }
+    const std::optional<ast::Arg> argument = ast::Arg::cast(child.as_node());
+    if (argument && !current && (argument->value() || argument->name_token())) {
+      current = argument;
+    }
+  }
+  if (current) {
+    arguments.push_back(*current);
+  } else if (after_comma) {
+    return std::nullopt;
+  }
+  return arguments;
+}
+
+} // namespace
+
+std::string_view OuterNegationRule::id() const noexcept { return kId; }
+
+std::string_view OuterNegationRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> OuterNegationRule::examples() const {
+  return {{"Negating every element of an aggregation:", "if (any(!ok)) stop()\n"}};
+}
+
+std::vector<cst::CstKind> OuterNegationRule::node_kinds() const { return {CstKind::CALL_EXPR}; }
+
+void OuterNegationRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
+                                   Diagnostics &out) const {
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(element.as_node());
+  if (!call) {
+    return;
+  }
+  const std::optional<std::string_view> name = call->callee_name();
+  const cst::CstToken name_token = call->callee_name_token();
+  if (!name || !name_token || (*name != "any" && *name != "all")) {
+    return;
+  }
+  const std::string_view other = *name == "any" ? "all" : "any";
+
+  // The callee's name, then the `!` of each negated argument.
+  std::vector<Edit> edits{{name_token.span(), other}};
+  const std::optional<std::vector<ast::Arg>> arguments = arguments_of(*call);
+  if (!arguments) {
+    return;
+  }
+  for (const ast::Arg &argument : *arguments) {
+    if (const std::optional<std::string_view> argument_name = argument.name()) {
+      if (*argument_name != "na.rm") {
+        return;
+      }
+      continue;
+    }
+    const std::optional<ast::UnaryExpr> negated = ast::UnaryExpr::cast(argument.value().as_node());
+    if (!negated || negated->op_kind() != CstKind::BANG) {
+      return;
+    }
+    edits.push_back({negated->op_token().span(), ""});
+  }
+  if (edits.size() < 2) {
+    return;
+  }
+
+  const cst::TextSpan range = call->span();
+  std::optional<Fix> fix;
+  // `!all(x)` is a `!` expression: where one would need parentheses
+  // (`-any(!x)`, `any(!x)[1]`, a function body) the fix is withheld.
+  if (matchers::replacement_needs_no_parens(call->node())) {
+    std::string description = "Rewrite as `!";
+    description += other;
+    description += "(...)`";
+    fix = Fix::safe(range.start, range.end, "!" + edited_text(call->node(), edits), description);
+  }
+  out.push_back(make_diagnostic(kId, range,
+                                "negating an aggregation is clearer with the negation outside",
+                                "`any(!x)` is `!all(x)`; `all(!x)` is `!any(x)`.", std::move(fix)));
+}
+
+std::unique_ptr<Rule> make_outer_negation_rule() { return std::make_unique<OuterNegationRule>(); }
+
+} // namespace orvex::linter::rules::readability

@@ -1,0 +1,127 @@
+#include "src/linter/rules/readability/string_boundary.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvex-parser/ast/elements.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+#include "src/semantic/rule_queries.hpp"
+
+namespace orvex::linter::rules::readability {
+
+namespace {
+
+using cst::CstKind;
+
+constexpr std::string_view kId = "string-boundary";
+
+constexpr std::string_view kDescription =
+    R"(Flag `grepl("^abc", x)` and `grepl("abc$", x)`, single-anchored fixed-string matches that are the clearer `startsWith(x, "abc")` and `endsWith(x, "abc")`—they state the prefix/suffix test directly and skip regex compilation.
+
+The rule fires only on the clean shape: exactly two positional arguments, and a quoted pattern anchored at one end with a plain literal (no other regular-expression character, no escape), when `grepl` resolves to base R. The fix is unsafe: on `NA` or non-character input `startsWith`/`endsWith` differ from `grepl` (`NA` where `grepl` gives `FALSE`, an error where `grepl` coerces). It is withheld when a comment outside the two arguments would be lost, and when the file defines its own `startsWith` or `endsWith`.
+)";
+
+// The literal an anchored pattern tests for and the function that tests
+// it: `^abc` is a prefix, `abc$` a suffix. None for a pattern anchored at
+// both ends or at neither, an anchor alone, or an empty pattern.
+struct Boundary {
+  std::string_view literal;
+  std::string_view function;
+};
+
+std::optional<Boundary> boundary_of(std::string_view pattern) noexcept {
+  if (pattern.empty()) {
+    return std::nullopt;
+  }
+  if (pattern.front() == '^') {
+    if (pattern.size() == 1 || pattern.back() == '$') {
+      return std::nullopt;
+    }
+    return Boundary{pattern.substr(1), "startsWith"};
+  }
+  if (pattern.size() > 1 && pattern.back() == '$') {
+    return Boundary{pattern.substr(0, pattern.size() - 1), "endsWith"};
+  }
+  return std::nullopt;
+}
+
+bool ends_in_comment(cst::CstElement element) noexcept {
+  const cst::CstToken last =
+      element.is_node() ? element.as_node().last_token() : element.as_token();
+  return last && ast::element_kind(cst::CstElement(last)) == CstKind::COMMENT;
+}
+
+} // namespace
+
+std::string_view StringBoundaryRule::id() const noexcept { return kId; }
+
+std::string_view StringBoundaryRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> StringBoundaryRule::examples() const {
+  return {{"Anchored fixed-string matches:", "grepl(\"^abc\", x)\n"}};
+}
+
+std::vector<cst::CstKind> StringBoundaryRule::node_kinds() const { return {CstKind::CALL_EXPR}; }
+
+void StringBoundaryRule::check_node(cst::CstElement element, const RuleContext &context,
+                                    Diagnostics &out) const {
+  const cst::CstNode call = matchers::match_named_call(element.as_node(), "grepl");
+  if (!call) {
+    return;
+  }
+  std::vector<matchers::CallArgument> arguments;
+  for (matchers::CallArgument &argument : matchers::collect_call_arguments(call)) {
+    if (argument.value) {
+      arguments.push_back(std::move(argument));
+    }
+  }
+  if (arguments.size() != 2 || arguments[0].name || arguments[1].name) {
+    return;
+  }
+  const cst::CstElement pattern = arguments[0].value;
+  const cst::CstElement subject = arguments[1].value;
+  const std::optional<matchers::StringLiteral> literal = matchers::string_literal_value(pattern);
+  if (!literal) {
+    return;
+  }
+  const std::optional<Boundary> boundary = boundary_of(literal->contents);
+  if (!boundary || !matchers::is_fixed_pattern(boundary->literal) ||
+      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
+    return;
+  }
+
+  const cst::TextSpan range = call.span();
+  std::optional<Fix> fix;
+  // A file with its own `startsWith` or `endsWith` would have the rewrite
+  // call that instead.
+  if (!ends_in_comment(subject) &&
+      !matchers::comment_outside(call, {subject.span(), pattern.span()}) &&
+      semantic::resolves_to_default_package(context.semantic(), context.provider(),
+                                            boundary->function)) {
+    std::string replacement(boundary->function);
+    replacement += '(';
+    replacement += subject.text();
+    replacement += ", ";
+    replacement += literal->quote;
+    replacement += boundary->literal;
+    replacement += literal->quote;
+    replacement += ')';
+    std::string description = "Replace `grepl(...)` with `";
+    description += boundary->function;
+    description += "(...)`";
+    fix = Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
+  }
+  std::string body = "single-anchor `grepl()` is the clearer `";
+  body += boundary->function;
+  body += "()`";
+  std::string suggestion = "Use `";
+  suggestion += boundary->function;
+  suggestion += "()`.";
+  out.push_back(make_diagnostic(kId, range, std::move(body), suggestion, std::move(fix)));
+}
+
+std::unique_ptr<Rule> make_string_boundary_rule() { return std::make_unique<StringBoundaryRule>(); }
+
+} // namespace orvex::linter::rules::readability

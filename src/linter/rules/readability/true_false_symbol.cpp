@@ -1,0 +1,95 @@
+#include "src/linter/rules/readability/true_false_symbol.hpp"
+
+#include <optional>
+#include <string>
+
+#include "src/semantic/model.hpp"
+
+namespace orvex::linter::rules::readability {
+
+namespace {
+
+constexpr std::string_view kId = "true-false-symbol";
+
+constexpr std::string_view kDescription =
+    R"(Prefer the reserved literals `TRUE`/`FALSE` over the rebindable base symbols `T`/`F`.
+
+`T` and `F` are ordinary bindings of base R, not reserved words: `T <- FALSE` is legal, and code that relies on them means something else as soon as anything rebinds them. A `T` or `F` that the file binds itself (in the scope of the read or an enclosing one, before or after it) is the user's own variable and is left alone.
+
+The fix writes the literal in place of the name. It is safe, except inside code that may be evaluated non-standardly (a formula, quoted code, the arguments of a data-masking call), where `T` or `F` may name a column or stand as a symbol; there the fix is unsafe.
+)";
+
+// The literal a shorthand name stands for; none for every other name.
+std::optional<std::string_view> literal_for(std::string_view name) noexcept {
+  if (name == "T") {
+    return "TRUE";
+  }
+  if (name == "F") {
+    return "FALSE";
+  }
+  return std::nullopt;
+}
+
+// True when a binding of `name` is declared in `scope` or a scope around
+// it. The walk is bounded by the number of scopes, so a malformed parent
+// chain cannot loop.
+bool bound_in_scope_chain(const semantic::SemanticModel &model, semantic::ScopeId scope,
+                          std::string_view name) noexcept {
+  const std::span<const semantic::Scope> scopes = model.scopes();
+  std::optional<semantic::ScopeId> current = scope;
+  for (std::size_t steps = 0; current && *current < scopes.size() && steps <= scopes.size();
+       ++steps) {
+    if (!model.bindings_named(*current, name).empty()) {
+      return true;
+    }
+    current = scopes[*current].parent;
+  }
+  return false;
+}
+
+} // namespace
+
+std::string_view TrueFalseSymbolRule::id() const noexcept { return kId; }
+
+std::string_view TrueFalseSymbolRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> TrueFalseSymbolRule::examples() const {
+  return {{"`T` and `F` used as boolean shorthand:", "x <- T\ny <- F\n"}};
+}
+
+void TrueFalseSymbolRule::check_file(const RuleContext &context, Diagnostics &out) const {
+  const semantic::SemanticModel &model = context.semantic();
+  for (const semantic::NameRead &read : model.reads()) {
+    const std::string_view name = model.name(read.name);
+    const std::optional<std::string_view> literal = literal_for(name);
+    if (!literal || bound_in_scope_chain(model, read.scope, name)) {
+      continue;
+    }
+    std::string body = "use `";
+    body += *literal;
+    body += "` instead of `";
+    body += name;
+    body += '`';
+    std::string description = "Replace `";
+    description += name;
+    description += "` with `";
+    description += *literal;
+    description += '`';
+    // In code read non-standardly the name may mean something else (a
+    // column of a data frame in a formula or a data-masking call, a symbol
+    // in quoted code), so there the rewrite is not certain to keep it.
+    Fix fix =
+        read.non_standard
+            ? Fix::unsafe_edit(read.range.start, read.range.end, std::string(*literal), description)
+            : Fix::safe(read.range.start, read.range.end, std::string(*literal), description);
+    out.push_back(make_diagnostic(kId, read.range, std::move(body),
+                                  "`T`/`F` are rebindable; prefer the reserved literals.",
+                                  std::move(fix)));
+  }
+}
+
+std::unique_ptr<Rule> make_true_false_symbol_rule() {
+  return std::make_unique<TrueFalseSymbolRule>();
+}
+
+} // namespace orvex::linter::rules::readability

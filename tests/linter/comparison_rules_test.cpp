@@ -1,0 +1,227 @@
+// The comparison-with-constant rules `equals-na`, `equals-nan` and
+// `equals-null`: which comparisons they report and what their fixes write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/linter/rules/correctness/equals_na.hpp"
+#include "src/linter/rules/correctness/equals_nan.hpp"
+#include "src/linter/rules/correctness/equals_null.hpp"
+#include "tests/linter/rule_fixture.hpp"
+
+namespace orvex::linter::testing {
+namespace {
+
+// A text with the expected findings marked and the text after applying
+// every fix of the rule; none when no finding may carry a fix.
+struct Case {
+  std::string_view marked;
+  std::optional<std::string_view> fixed;
+};
+
+void check_cases(std::string_view rule, std::span<const Case> cases) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.marked);
+    const Diagnostics findings = expect_marked(rule, c.marked);
+    const std::string text = unmark(c.marked).text;
+    std::vector<const Fix *> fixes;
+    for (const LintDiagnostic &finding : findings) {
+      if (finding.fix) {
+        fixes.push_back(&*finding.fix);
+      }
+    }
+    if (!c.fixed) {
+      EXPECT_TRUE(fixes.empty()) << "a finding carries a fix";
+      continue;
+    }
+    EXPECT_FALSE(fixes.empty()) << "no finding carries a fix";
+    EXPECT_EQ(fix::apply_fixes(text, fixes, true).text, *c.fixed);
+  }
+}
+
+TEST(EqualsNa, ReportsEqualityWithNaAndRewritesItAsIsNa) {
+  const Case cases[] = {
+      {"«x == NA»\n", "is.na(x)\n"},
+      {"«NA == x»\n", "is.na(x)\n"},
+      {"if («x == NA_character_») y\n", "if (is.na(x)) y\n"},
+      {"«x == NA_integer_» | «y == NA_real_»\n", "is.na(x) | is.na(y)\n"},
+      // The operand becomes an argument: never parenthesised, whatever it is
+      // or wherever the comparison stands.
+      {"«a + b == NA»\n", "is.na(a + b)\n"},
+      {"y * («x == NA»)\n", "y * (is.na(x))\n"},
+      {"f <- function(x) «x == NA»\n", "f <- function(x) is.na(x)\n"},
+      // The operand is taken as written, comments included; a comment
+      // elsewhere in the comparison would be lost, so no fix.
+      {"f(«x + # why\n  1 == NA»)\n", "f(is.na(x + # why\n  1))\n"},
+      {"f(«x == # why\n  NA»)\n", std::nullopt},
+      // A file's own `is.na` does not matter: `x == NA` is wrong anyway.
+      {"is.na <- function(x) FALSE\n«x == NA»\n", "is.na <- function(x) FALSE\nis.na(x)\n"},
+      // Only `==`, and only against the constant itself.
+      {"x != NA\n", std::nullopt},
+      {"x %in% NA\n", std::nullopt},
+      {"NA == NA\n", std::nullopt},
+      {"x == \"NA\"\n", std::nullopt},
+      {"x == (NA)\n", std::nullopt},
+      {"x == y\n", std::nullopt},
+  };
+  check_cases("equals-na", cases);
+}
+
+TEST(EqualsNan, ReportsComparisonsWithNanAndRewritesThemAsIsNan) {
+  const Case cases[] = {
+      {"if («x == NaN») handle_nan()\n", "if (is.nan(x)) handle_nan()\n"},
+      {"«NaN == x»\n", "is.nan(x)\n"},
+      // `!=` becomes a `!` expression, where one may stand as it is.
+      {"if («x != NaN») y\n", "if (!is.nan(x)) y\n"},
+      {"f(«x != NaN»)\n", "f(!is.nan(x))\n"},
+      {"(«x != NaN»)\n", "(!is.nan(x))\n"},
+      {"y * («x != NaN»)\n", "y * (!is.nan(x))\n"},
+      {"«x != NaN» & ok\n", "!is.nan(x) & ok\n"},
+      {"z <- «NaN != x»\n", "z <- !is.nan(x)\n"},
+      // A function body needs parentheses around a `!` expression.
+      {"f <- function(x) «x != NaN»\n", std::nullopt},
+      // `%in%` is a test of each element when `NaN` is the table only.
+      {"«x %in% NaN»\n", "is.nan(x)\n"},
+      {"«NaN %in% x»\n", std::nullopt},
+      // The file's own `is.nan` would be called instead.
+      {"is.nan <- function(x) FALSE\n«x == NaN»\n", std::nullopt},
+      {"«x == # why\n  NaN»\n", std::nullopt},
+      {"x == \"NaN\"\n", std::nullopt},
+      {"x == (NaN)\n", std::nullopt},
+      {"NaN == NaN\n", std::nullopt},
+  };
+  check_cases("equals-nan", cases);
+}
+
+TEST(EqualsNull, ReportsComparisonsWithNullAndRewritesThemAsIsNull) {
+  const Case cases[] = {
+      {"if («x == NULL») handle_null()\n", "if (is.null(x)) handle_null()\n"},
+      {"«NULL == x»\n", "is.null(x)\n"},
+      {"«x != NULL» || y\n", "!is.null(x) || y\n"},
+      {"!«x != NULL»\n", "!!is.null(x)\n"},
+      {"if (a) «x != NULL» else y\n", "if (a) !is.null(x) else y\n"},
+      {"f <- function(x) «x != NULL»\n", std::nullopt},
+      {"-(«x != NULL»)\n", "-(!is.null(x))\n"},
+      // `%in%` with `NULL` is never a null test of `x`.
+      {"«x %in% NULL»\n", std::nullopt},
+      {"«NULL %in% x»\n", std::nullopt},
+      // An `is.null` bound anywhere in the file, at any depth.
+      {"f <- function() {\n  g <- function() is.null <- function(x) TRUE\n}\n«x == NULL»\n",
+       std::nullopt},
+      {"«x != # why\n  NULL»\n", std::nullopt},
+      {"x == \"NULL\"\n", std::nullopt},
+      {"x == (NULL)\n", std::nullopt},
+      {"x %IN% NULL\n", std::nullopt},
+  };
+  check_cases("equals-null", cases);
+}
+
+TEST(ConstantComparisonRules, FixOnlyTheInnermostLinkOfAChain) {
+  // Each link is reported; only the first carries a fix, so that the fixes
+  // of one pass never copy the chain once per link. The next link is fixed
+  // in the next pass, once its operand is a call.
+  struct Chain {
+    std::string_view rule;
+    std::string_view link;
+    std::string_view first_fix;
+  };
+  const Chain cases[] = {
+      {"equals-na", " == NA", "is.na(x)"},
+      {"equals-nan", " %in% NaN", "is.nan(x)"},
+      {"equals-nan", " %in% NaN %o% y", "is.nan(x)"},
+      {"equals-null", " == NULL", "is.null(x)"},
+  };
+  for (const Chain &c : cases) {
+    SCOPED_TRACE(c.link);
+    std::string text = "x";
+    for (int i = 0; i < 5; ++i) {
+      text += c.link;
+    }
+    text += "\n";
+    const Diagnostics findings = of_rule(c.rule, lint_with({std::string(c.rule)}, text));
+    ASSERT_EQ(findings.size(), 5U);
+    const auto innermost =
+        std::ranges::min_element(findings, [](const LintDiagnostic &a, const LintDiagnostic &b) {
+          return a.range.length() < b.range.length();
+        });
+    for (const LintDiagnostic &finding : findings) {
+      if (&finding == &*innermost) {
+        ASSERT_TRUE(finding.fix);
+        EXPECT_EQ(finding.fix->content, c.first_fix);
+      } else {
+        EXPECT_FALSE(finding.fix) << finding.fix->content;
+      }
+    }
+  }
+}
+
+TEST(ConstantComparisonRules, SayWhatIsWrongAndHowToFixIt) {
+  struct Texts {
+    std::string_view rule;
+    std::string_view code;
+    std::string_view body;
+    std::string_view suggestion;
+    std::string_view fix_description;
+  };
+  const Texts cases[] = {
+      {"equals-na", "x == NA\n", "comparison with `NA` is always `NA`; use `is.na()`",
+       "Use `is.na(x)`.", "Replace `== NA` with `is.na()`"},
+      {"equals-nan", "x != NaN\n", "comparison with `NaN` does not reliably test for NaN values",
+       "Use `is.nan(x)`.", "Use `is.nan()`"},
+      {"equals-null", "x == NULL\n", "comparison with `NULL` does not produce a scalar null test",
+       "Use `is.null(x)`.", "Use `is.null()`"},
+  };
+  for (const Texts &c : cases) {
+    SCOPED_TRACE(c.rule);
+    const Diagnostics findings = of_rule(c.rule, lint_with({std::string(c.rule)}, c.code));
+    ASSERT_EQ(findings.size(), 1U);
+    const LintDiagnostic &finding = findings.front();
+    EXPECT_EQ(finding.message.name, c.rule);
+    EXPECT_EQ(finding.message.body, c.body);
+    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
+    EXPECT_EQ(finding.severity, Severity::Warning);
+    ASSERT_TRUE(finding.fix);
+    EXPECT_EQ(finding.fix->description, c.fix_description);
+    EXPECT_EQ(finding.fix->applicability, Applicability::Safe);
+  }
+}
+
+TEST(ConstantComparisonRules, DocumentThemselvesWithExamplesTheyFlag) {
+  struct Documented {
+    std::function<std::unique_ptr<Rule>()> make;
+    std::string_view description;
+  };
+  const Documented cases[] = {
+      {rules::correctness::make_equals_na_rule,
+       "Flag `x == NA`, which is always `NA` rather than `TRUE`/`FALSE`—almost always a mistake "
+       "for `is.na(x)`, which is the autofix.\n"},
+      {rules::correctness::make_equals_nan_rule,
+       "Flag `==`, `!=`, and `%in%` comparisons with `NaN`; use `is.nan()` to test for NaN "
+       "values.\n"},
+      {rules::correctness::make_equals_null_rule,
+       "Flag `==`, `!=`, and `%in%` comparisons with `NULL`; use `is.null()` for a scalar null "
+       "test.\n"},
+  };
+  for (const Documented &c : cases) {
+    const std::unique_ptr<Rule> rule = c.make();
+    SCOPED_TRACE(rule->id());
+    EXPECT_EQ(rule->description(), c.description);
+    EXPECT_TRUE(rule->default_enabled());
+    EXPECT_EQ(rule->severity(), Severity::Warning);
+    EXPECT_EQ(rule->node_kinds(), std::vector<cst::CstKind>{cst::CstKind::BINARY_EXPR});
+    const std::vector<RuleExample> examples = rule->examples();
+    ASSERT_EQ(examples.size(), 1U);
+    EXPECT_TRUE(examples.front().caption.ends_with(":"));
+    EXPECT_FALSE(
+        of_rule(rule->id(), lint_with({std::string(rule->id())}, examples.front().code)).empty());
+  }
+}
+
+} // namespace
+} // namespace orvex::linter::testing
