@@ -15,7 +15,10 @@
 #include "src/linter/rules/meta/misplaced_suppression.hpp"
 #include "src/linter/rules/meta/outdated_suppression.hpp"
 #include "src/linter/rules/meta/unexplained_suppression.hpp"
+#include "src/linter/rules/packaging/dependency_entry_rules.hpp"
+#include "src/linter/rules/packaging/description_encoding.hpp"
 #include "src/linter/rules/packaging/description_field_rules.hpp"
+#include "src/linter/rules/packaging/description_maintainer.hpp"
 #include "src/linter/rules/packaging/description_value_rules.hpp"
 #include "src/linter/rules/readability/comparison_negation.hpp"
 #include "src/linter/rules/readability/outer_negation.hpp"
@@ -224,6 +227,13 @@ const std::array kDescriptionFactories{
                        rules::packaging::make_description_malformed_name_rule},
     DescriptionFactory{"description-malformed-version",
                        rules::packaging::make_description_malformed_version_rule},
+    DescriptionFactory{"description-version-constraint",
+                       rules::packaging::make_description_version_constraint_rule},
+    DescriptionFactory{"description-package-in-multiple-fields",
+                       rules::packaging::make_description_package_in_multiple_fields_rule},
+    DescriptionFactory{"description-encoding", rules::packaging::make_description_encoding_rule},
+    DescriptionFactory{"description-malformed-maintainer",
+                       rules::packaging::make_description_malformed_maintainer_rule},
 };
 
 AnyRule make_rule(const Declaration &declaration) {

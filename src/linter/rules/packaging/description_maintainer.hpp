@@ -1,0 +1,19 @@
+// `description-malformed-maintainer`: a `Maintainer` value R or CRAN will
+// object to.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "src/linter/rule.hpp"
+
+namespace orvex::linter::rules::packaging {
+
+/// Whether `value` passes R's maintainer pattern: one `Name <address>`
+/// ending the value, the address `local@domain` with a quoted or dotted
+/// local part and a dotted domain of letters, digits and hyphens.
+bool matches_maintainer_pattern(std::string_view value);
+
+std::unique_ptr<DescriptionRule> make_description_malformed_maintainer_rule();
+
+} // namespace orvex::linter::rules::packaging
