@@ -7,6 +7,8 @@
 
 #include "orvex-parser/dcf/parser.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
+#include "src/linter/rules/suspicious/for_loop_dup_index.hpp"
+#include "src/linter/rules/suspicious/for_loop_index.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
 
 namespace orvex::linter {
@@ -95,8 +97,8 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"function-return-assignment", S, RC, true, W, kCall, false, nullptr},
     {"repeat", S, RC, true, W, kWhile, false, rules::suspicious::make_repeat_rule},
     {"undesirable-function", S, RC, false, W, kCall, false, nullptr},
-    {"for-loop-index", S, RC, true, W, kFor, false, nullptr},
-    {"for-loop-dup-index", S, RC, true, W, kFor, false, nullptr},
+    {"for-loop-index", S, RC, true, W, kFor, false, rules::suspicious::make_for_loop_index_rule},
+    {"for-loop-dup-index", S, RC, true, W, kFor, false, rules::suspicious::make_for_loop_dup_index_rule},
     {"unused-function", S, RC, false, W, kNone, true, nullptr},
     {"duplicated-function-definition", S, RC, true, W, kNone, true, nullptr},
     {"true-false-symbol", R, RC, true, W, kNone, true, nullptr},
