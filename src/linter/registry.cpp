@@ -26,7 +26,13 @@
 #include "src/linter/rules/readability/true_false_symbol.hpp"
 #include "src/linter/rules/readability/unnecessary_nesting.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
+#include "src/linter/rules/suspicious/duplicated_function_definition.hpp"
+#include "src/linter/rules/suspicious/for_loop_dup_index.hpp"
+#include "src/linter/rules/suspicious/for_loop_index.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
+#include "src/linter/rules/suspicious/shadowed_builtin.hpp"
+#include "src/linter/rules/suspicious/undesirable_function.hpp"
+#include "src/linter/rules/suspicious/unused_function.hpp"
 
 namespace orvex::linter {
 
@@ -106,18 +112,18 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"assignment-in-condition", S, RC, true, W, kIfWhile, false, nullptr},
     {"implicit-assignment", S, RC, false, W, kAssignment, false, nullptr},
     {"browser", S, RC, true, W, kCall, false, rules::suspicious::make_browser_rule},
-    {"shadowed-builtin", S, RC, true, W, kNone, true, nullptr},
+    {"shadowed-builtin", S, RC, true, W, kNone, true, rules::suspicious::make_shadowed_builtin_rule},
     {"redundant-equals", S, RC, true, W, kBinary, false, nullptr},
     {"redundant-ifelse", S, RC, true, W, kCall, false, nullptr},
     {"all-equal", S, RC, true, W, kAllEqual, false, nullptr},
     {"pipe-return", S, RC, true, W, kBinary, false, nullptr},
     {"function-return-assignment", S, RC, true, W, kCall, false, nullptr},
     {"repeat", S, RC, true, W, kWhile, false, rules::suspicious::make_repeat_rule},
-    {"undesirable-function", S, RC, false, W, kCall, false, nullptr},
-    {"for-loop-index", S, RC, true, W, kFor, false, nullptr},
-    {"for-loop-dup-index", S, RC, true, W, kFor, false, nullptr},
-    {"unused-function", S, RC, false, W, kNone, true, nullptr},
-    {"duplicated-function-definition", S, RC, true, W, kNone, true, nullptr},
+    {"undesirable-function", S, RC, false, W, kCall, false, rules::suspicious::make_undesirable_function_rule},
+    {"for-loop-index", S, RC, true, W, kFor, false, rules::suspicious::make_for_loop_index_rule},
+    {"for-loop-dup-index", S, RC, true, W, kFor, false, rules::suspicious::make_for_loop_dup_index_rule},
+    {"unused-function", S, RC, false, W, kNone, true, rules::suspicious::make_unused_function_rule},
+    {"duplicated-function-definition", S, RC, true, W, kNone, true, rules::suspicious::make_duplicated_function_definition_rule},
     {"true-false-symbol", R, RC, true, W, kNone, true, rules::readability::make_true_false_symbol_rule},
     {"comparison-negation", R, RC, true, W, kUnary, false, rules::readability::make_comparison_negation_rule},
     {"outer-negation", R, RC, true, W, kCall, false, rules::readability::make_outer_negation_rule},

@@ -1,0 +1,133 @@
+#include "src/linter/rules/suspicious/unused_function.hpp"
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/roxygen.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+#include "src/project/graph/project_graph.hpp"
+#include "src/project/roxygen_topics.hpp"
+#include "src/semantic/builtin_symbols.hpp"
+#include "src/semantic/rule_queries.hpp"
+
+namespace orvex::linter::rules::suspicious {
+
+namespace {
+
+constexpr std::string_view kId = "unused-function";
+
+constexpr std::string_view kDescription =
+    R"(Flag an exported function that nothing in the project calls.
+
+This is the complement of `unused-binding`, which stays quiet on a package's public interface. A function is reported only when it is defined at the top level of a file, declared exported, by a roxygen `@export` tag above it or by an `export()` in the package's `NAMESPACE`, and no file that can see it reads its name.
+
+S3 methods are exempt, since dispatch reaches them without a direct call: with a project, the methods the package registers; without one, any name shaped like a method, with a `.` inside it (`print.foo`). Names that begin with `.` are exempt too.
+
+The rule is disabled by default, since a library's exported functions are meant to be called from outside the project. There is no fix.
+)";
+
+// The names that a roxygen block with the exact tag `@export` documents as a
+// function assigned to a name.
+semantic::NameSet roxygen_exported_names(cst::CstNode root) {
+  semantic::NameSet names;
+  for (const cst::WalkEvent event : root.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Enter) {
+      continue;
+    }
+    const std::optional<ast::RoxygenBlock> block = ast::RoxygenBlock::cast(event.element.as_node());
+    if (!block || !block->has_tag("export")) {
+      continue;
+    }
+    const std::optional<ast::FunctionExpr> function =
+        project::roxygen::documented_function(block->node());
+    if (!function) {
+      continue;
+    }
+    const std::optional<ast::AssignmentExpr> assignment =
+        ast::AssignmentExpr::cast(function->node().parent());
+    if (!assignment) {
+      continue;
+    }
+    if (const std::optional<std::string_view> name = assignment->target_name()) {
+      names.emplace(*name);
+    }
+  }
+  return names;
+}
+
+bool in_shared(const project::graph::SharedNames &names, std::string_view name) {
+  return names && names->contains(name);
+}
+
+// Whether a group of the project's names holds `name`: in its shared or own
+// set and not excluded.
+bool in_group(const project::graph::NameGroup &group, std::string_view name) {
+  return (in_shared(group.shared, name) || group.own.contains(name)) &&
+         !group.excluded.contains(name);
+}
+
+// An S3-method-shaped name: a `.` that is neither its first nor its last
+// byte.
+bool method_shaped(std::string_view name) noexcept {
+  if (name.size() < 3) {
+    return false;
+  }
+  return name.substr(1, name.size() - 2).find('.') != std::string_view::npos;
+}
+
+} // namespace
+
+std::string_view UnusedFunctionRule::id() const noexcept { return kId; }
+
+std::string_view UnusedFunctionRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> UnusedFunctionRule::examples() const {
+  return {{"`add_one` is exported but never called anywhere in the package:",
+           "#' Add one\n#'\n#' @export\nadd_one <- function(x) {\n  x + 1\n}\n"}};
+}
+
+void UnusedFunctionRule::check_file(const RuleContext &context, Diagnostics &out) const {
+  const semantic::SemanticModel &model = context.semantic();
+  const cst::CstNode root = context.root();
+  const project::graph::Visibility *visibility = context.project().visibility;
+  std::optional<semantic::NameSet> roxygen_exports;
+  for (const semantic::Binding &binding : model.bindings()) {
+    if (binding.kind != semantic::BindingKind::Assignment || binding.used) {
+      continue;
+    }
+    const std::string_view name = model.name(binding.name);
+    if (name.empty() || name.front() == '.') {
+      continue;
+    }
+    if (binding.scope >= model.scopes().size() ||
+        model.scopes()[binding.scope].kind != semantic::ScopeKind::File ||
+        !matchers::is_function_binding_at(root, binding.range)) {
+      continue;
+    }
+    const std::string_view bare = semantic::strip_backticks(name);
+    if (visibility != nullptr) {
+      if (in_group(visibility->second_names, bare) ||
+          in_shared(visibility->package_s3_methods, bare)) {
+        continue;
+      }
+    } else if (method_shaped(bare)) {
+      continue;
+    }
+    if (!roxygen_exports) {
+      roxygen_exports = roxygen_exported_names(root);
+    }
+    const bool exported = roxygen_exports->contains(name) ||
+                          (visibility != nullptr && in_shared(visibility->package_exports, bare));
+    if (exported) {
+      out.push_back(make_diagnostic(
+          kId, binding.range, "exported function `" + std::string(name) + "` is never called",
+          "Remove it, or stop exporting it if it is not part of the public API."));
+    }
+  }
+}
+
+std::unique_ptr<Rule> make_unused_function_rule() { return std::make_unique<UnusedFunctionRule>(); }
+
+} // namespace orvex::linter::rules::suspicious
