@@ -97,8 +97,8 @@ public:
           fmt::format("`{}` is already listed in `{}`; a package belongs in only one dependency "
                       "field",
                       listing.name, found->second),
-          fmt::format("List `{}` in either `{}` or `{}`, and delete the other entry.",
-                      listing.name, found->second, listing.field)));
+          fmt::format("List `{}` in either `{}` or `{}`, and delete the other entry.", listing.name,
+                      found->second, listing.field)));
     }
   }
 };

@@ -19,7 +19,8 @@ std::optional<cst::TextSpan> first_character(std::string_view text, std::uint32_
                                              std::uint32_t to, Wanted &&wanted) {
   for (std::uint32_t i = from; i < to;) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::uint32_t length = lead < 0x80 ? 1 : std::max<std::uint32_t>(1, utf8::sequence_length(lead));
+    std::uint32_t length =
+        lead < 0x80 ? 1 : std::max<std::uint32_t>(1, utf8::sequence_length(lead));
     length = std::min(length, to - i);
     if (wanted(text.substr(i, length))) {
       return cst::TextSpan{i, i + length};
@@ -79,8 +80,7 @@ A missing declaration has a safe fix: orvex only lints text it has already decod
     if (!found) {
       return;
     }
-    const std::string_view line_break =
-        text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    const std::string_view line_break = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     // The declaration goes right after the last field, inside its record:
     // after a trailing blank line it would start a record of its own, which
     // R does not read as part of the package's.
@@ -96,10 +96,10 @@ A missing declaration has a safe fix: orvex only lints text it has already decod
     if (line_ended || at == text.size()) {
       insertion += line_break;
     }
-    out.push_back(make_diagnostic(id(), *found,
-                                  "DESCRIPTION contains text that requires an encoding declaration",
-                                  "Add `Encoding: UTF-8`.",
-                                  Fix::safe(at, at, std::move(insertion), "Add `Encoding: UTF-8`")));
+    out.push_back(make_diagnostic(
+        id(), *found, "DESCRIPTION contains text that requires an encoding declaration",
+        "Add `Encoding: UTF-8`.",
+        Fix::safe(at, at, std::move(insertion), "Add `Encoding: UTF-8`")));
   }
 };
 

@@ -19,20 +19,78 @@ constexpr std::array<std::string_view, 7> kRequired{
 
 // Standard fields, then the others R and its tools read, then the
 // collation fields; the order decides which single near match is found.
-constexpr std::array<std::string_view, 72> kKnownFields{
-    "Type", "Package", "Title", "Version", "Date", "Authors@R", "Author", "Maintainer",
-    "Description", "License", "URL", "BugReports", "Depends", "Imports", "Suggests", "Enhances",
-    "LinkingTo", "VignetteBuilder", "RdMacros", "Remotes",
-    "Acknowledgements", "Acknowledgments", "Additional_repositories", "Archs", "Biarch",
-    "biocViews", "BuildKeepEmpty", "BuildManual", "BuildResaveData", "BuildVignettes", "Built",
-    "ByteCompile", "Classification/ACM", "Classification/ACM-2012", "Classification/JEL",
-    "Classification/MSC", "Classification/MSC-2010", "Contact", "Copyright", "Date/Publication",
-    "Encoding", "KeepSource", "Language", "LastChangedDate", "LastChangedRevision", "LazyData",
-    "LazyDataCompression", "LazyLoad", "License_is_FOSS", "License_restricts_use", "MailingList",
-    "MD5sum", "NeedsCompilation", "Note", "OS_type", "Packaged", "Path", "Priority",
-    "RcmdrModels", "RcppModules", "Repository", "Revision", "Roxygen", "RoxygenNote",
-    "StagedInstall", "SysDataCompression", "SystemRequirements", "UseLTO", "ZipData",
-    "Collate", "Collate.windows", "Collate.unix"};
+constexpr std::array<std::string_view, 72> kKnownFields{"Type",
+                                                        "Package",
+                                                        "Title",
+                                                        "Version",
+                                                        "Date",
+                                                        "Authors@R",
+                                                        "Author",
+                                                        "Maintainer",
+                                                        "Description",
+                                                        "License",
+                                                        "URL",
+                                                        "BugReports",
+                                                        "Depends",
+                                                        "Imports",
+                                                        "Suggests",
+                                                        "Enhances",
+                                                        "LinkingTo",
+                                                        "VignetteBuilder",
+                                                        "RdMacros",
+                                                        "Remotes",
+                                                        "Acknowledgements",
+                                                        "Acknowledgments",
+                                                        "Additional_repositories",
+                                                        "Archs",
+                                                        "Biarch",
+                                                        "biocViews",
+                                                        "BuildKeepEmpty",
+                                                        "BuildManual",
+                                                        "BuildResaveData",
+                                                        "BuildVignettes",
+                                                        "Built",
+                                                        "ByteCompile",
+                                                        "Classification/ACM",
+                                                        "Classification/ACM-2012",
+                                                        "Classification/JEL",
+                                                        "Classification/MSC",
+                                                        "Classification/MSC-2010",
+                                                        "Contact",
+                                                        "Copyright",
+                                                        "Date/Publication",
+                                                        "Encoding",
+                                                        "KeepSource",
+                                                        "Language",
+                                                        "LastChangedDate",
+                                                        "LastChangedRevision",
+                                                        "LazyData",
+                                                        "LazyDataCompression",
+                                                        "LazyLoad",
+                                                        "License_is_FOSS",
+                                                        "License_restricts_use",
+                                                        "MailingList",
+                                                        "MD5sum",
+                                                        "NeedsCompilation",
+                                                        "Note",
+                                                        "OS_type",
+                                                        "Packaged",
+                                                        "Path",
+                                                        "Priority",
+                                                        "RcmdrModels",
+                                                        "RcppModules",
+                                                        "Repository",
+                                                        "Revision",
+                                                        "Roxygen",
+                                                        "RoxygenNote",
+                                                        "StagedInstall",
+                                                        "SysDataCompression",
+                                                        "SystemRequirements",
+                                                        "UseLTO",
+                                                        "ZipData",
+                                                        "Collate",
+                                                        "Collate.windows",
+                                                        "Collate.unix"};
 
 std::u32string scalars(std::string_view text) {
   std::u32string out;
@@ -66,15 +124,14 @@ template <typename Visit> void for_each_named_field(cst::CstNode root, Visit &&v
 class MissingFieldRule final : public PackagingRule {
 public:
   MissingFieldRule()
-      : PackagingRule(
-            {"description-missing-field",
-             true,
-             R"(Flag a `DESCRIPTION` missing a field R requires.
+      : PackagingRule({"description-missing-field",
+                       true,
+                       R"(Flag a `DESCRIPTION` missing a field R requires.
 
 `R CMD build` requires `Package`, `Version`, `Title`, `Description`, `Author`, `Maintainer` and `License`; a non-empty `Authors@R` satisfies `Author` and `Maintainer`. A field that is present but empty counts as missing. All missing fields make one finding, on the file's first field; a file with no fields is left alone. There is no autofix.
 )",
-             {{"A `DESCRIPTION` that `R CMD build` would reject:",
-               "Package: mypkg\nVersion: 0.1.0\n"}}}) {}
+                       {{"A `DESCRIPTION` that `R CMD build` would reject:",
+                         "Package: mypkg\nVersion: 0.1.0\n"}}}) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     std::optional<dcf::DcfField> anchor;
@@ -112,10 +169,9 @@ public:
                      "Add the {} {}, or declare `Authors@R` in place of `Author` and `Maintainer`.",
                      noun, list)
                : fmt::format("Add the {} {}.", noun, list);
-    out.push_back(make_diagnostic(id(), anchor->name_range(),
-                                  fmt::format("DESCRIPTION is missing the required {} {}", noun,
-                                              list),
-                                  suggestion));
+    out.push_back(make_diagnostic(
+        id(), anchor->name_range(),
+        fmt::format("DESCRIPTION is missing the required {} {}", noun, list), suggestion));
   }
 };
 
@@ -156,15 +212,14 @@ The last value quietly replaces the earlier one. Both orvex and R's `read.dcf` a
 class UnknownFieldRule final : public PackagingRule {
 public:
   UnknownFieldRule()
-      : PackagingRule(
-            {"description-unknown-field",
-             true,
-             R"(Flag a likely misspelling of a standard `DESCRIPTION` field.
+      : PackagingRule({"description-unknown-field",
+                       true,
+                       R"(Flag a likely misspelling of a standard `DESCRIPTION` field.
 
 This is a near-miss check rather than a whitelist: any field name is legal, `Config/*` fields included. A name is reported when it is one edit away from exactly one standard field, or when white space separates an otherwise standard name from its colon, which R reads as part of the name, so the field is silently ignored. There is no autofix: renaming a field changes what R reads.
 )",
-             {{"A misspelled field that R silently ignores:",
-               "Package: mypkg\nVersion: 0.1.0\nSuggest: testthat\n"}}}) {}
+                       {{"A misspelled field that R silently ignores:",
+                         "Package: mypkg\nVersion: 0.1.0\nSuggest: testthat\n"}}}) {}
 
   [[nodiscard]] std::vector<cst::RawKind> node_kinds() const override {
     return {dcf::to_raw(dcf::DcfKind::FIELD)};
@@ -205,14 +260,15 @@ This is a near-miss check rather than a whitelist: any field name is legal, `Con
         return;
       }
     }
-    const std::string shown = blank ? std::string(name) + std::string(blank_text) : std::string(name);
+    const std::string shown =
+        blank ? std::string(name) + std::string(blank_text) : std::string(name);
     const cst::TextSpan range =
         blank ? cst::TextSpan{field->name_range().start, blank->end} : field->name_range();
-    out.push_back(make_diagnostic(
-        id(), range,
-        fmt::format("`{}` is not a standard DESCRIPTION field; did you mean `{}`?", shown,
-                    *proposal),
-        fmt::format("Rename the field to `{}`.", *proposal)));
+    out.push_back(
+        make_diagnostic(id(), range,
+                        fmt::format("`{}` is not a standard DESCRIPTION field; did you mean `{}`?",
+                                    shown, *proposal),
+                        fmt::format("Rename the field to `{}`.", *proposal)));
   }
 };
 

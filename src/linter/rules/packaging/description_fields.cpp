@@ -11,7 +11,8 @@ namespace orvex::linter::rules::packaging {
 std::uint32_t MappedValue::file_offset(std::uint32_t offset) const noexcept {
   for (const ValueSegment &segment : segments) {
     if (segment.text_offset + segment.length >= offset) {
-      return segment.file_offset + (offset > segment.text_offset ? offset - segment.text_offset : 0);
+      return segment.file_offset +
+             (offset > segment.text_offset ? offset - segment.text_offset : 0);
     }
   }
   return range.end;

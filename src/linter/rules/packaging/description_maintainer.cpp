@@ -66,7 +66,8 @@ R's pattern is ported as written and not tightened to RFC 5322: a quoted local p
                "Package: mypkg\nVersion: 0.1.0\nMaintainer: Jane Doe <jane.doe@example.org>, John "
                "Roe <john.roe@example.org>\n"},
               {"A comma in an unquoted display name, which reads as a list of people:",
-               "Package: mypkg\nVersion: 0.1.0\nMaintainer: Doe, Jane <jane.doe@example.org>\n"}}}) {}
+               "Package: mypkg\nVersion: 0.1.0\nMaintainer: Doe, Jane "
+               "<jane.doe@example.org>\n"}}}) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     const std::optional<FoundField> found = find_description_field(context.root, "Maintainer");
@@ -81,7 +82,8 @@ R's pattern is ported as written and not tightened to RFC 5322: a quoted local p
     const std::string shown = escape_newlines(value);
     if (!matches_maintainer_pattern(value)) {
       const std::size_t open = value.find('<');
-      const bool bracketed = open != std::string::npos && value.find('>', open) != std::string::npos;
+      const bool bracketed =
+          open != std::string::npos && value.find('>', open) != std::string::npos;
       if (bracketed) {
         out.push_back(make_diagnostic(
             id(), range,
@@ -103,16 +105,18 @@ R's pattern is ported as written and not tightened to RFC 5322: a quoted local p
     const std::size_t open = flat.find('<');
     const std::size_t close = flat.find('>', open);
     if (!trim(std::string_view(flat).substr(close + 1)).empty()) {
-      out.push_back(make_diagnostic(id(), range, fmt::format("`{}` names more than one person", shown),
-                                    "Name one maintainer here and credit everyone else in "
-                                    "`Authors@R`: R's `Maintainer` is the single person to write to."));
+      out.push_back(
+          make_diagnostic(id(), range, fmt::format("`{}` names more than one person", shown),
+                          "Name one maintainer here and credit everyone else in "
+                          "`Authors@R`: R's `Maintainer` is the single person to write to."));
       return;
     }
     const std::string_view name = trim(std::string_view(value).substr(0, value.find('<')));
     if (name.empty()) {
       out.push_back(make_diagnostic(
           id(), range, fmt::format("`{}` gives an address but no name", shown),
-          fmt::format("Put the maintainer's name in front of the address: `Name <{}>`.", kAddress)));
+          fmt::format("Put the maintainer's name in front of the address: `Name <{}>`.",
+                      kAddress)));
       return;
     }
     if (name.find(',') != std::string_view::npos && !quoted(name, 2)) {

@@ -17,8 +17,8 @@ namespace orvex::linter::rules::packaging {
 namespace {
 
 constexpr std::array<std::string_view, 14> kBasePackages{
-    "base",   "compiler", "datasets", "graphics", "grDevices", "grid",  "methods",
-    "parallel", "splines", "stats",   "stats4",   "tcltk",     "tools", "utils"};
+    "base",     "compiler", "datasets", "graphics", "grDevices", "grid",  "methods",
+    "parallel", "splines",  "stats",    "stats4",   "tcltk",     "tools", "utils"};
 
 bool is_base_priority(cst::CstNode root) { return field_value(root, "Priority") == "base"; }
 
@@ -40,7 +40,9 @@ bool is_valid_name(std::string_view name) {
     return false;
   }
   const auto letter = [](char32_t c) { return parser::unicode::is_alphabetic(c); };
-  const auto letter_or_digit = [&](char32_t c) { return letter(c) || parser::unicode::is_numeric(c); };
+  const auto letter_or_digit = [&](char32_t c) {
+    return letter(c) || parser::unicode::is_numeric(c);
+  };
   if (!letter(characters.front()) || !letter_or_digit(characters.back())) {
     return false;
   }
@@ -98,18 +100,18 @@ std::uint64_t component_value(std::string_view component) {
 class MalformedNameRule final : public PackagingRule {
 public:
   MalformedNameRule()
-      : PackagingRule(
-            {"description-malformed-name",
-             true,
-             R"(Flag a `Package` value R will not accept as a package name.
+      : PackagingRule({"description-malformed-name",
+                       true,
+                       R"(Flag a `Package` value R will not accept as a package name.
 
 R's `valid_package_name` pattern is `[[:alpha:]][[:alnum:].]*[[:alnum:]]`: at least two characters, starting with a letter, ending in a letter or digit, and made of letters, digits and periods, except for the literal `R`. Letters and digits are matched as Unicode, so `café` is accepted. A name that one of R's base packages already has is reported too, unless the file declares `Priority: base`.
 
 An absent or empty `Package` is `description-missing-field`'s finding. There is no autofix.
 )",
-             {{"A name R's `valid_package_name` rejects, since underscores are not name characters:",
-               "Package: my_pkg\nVersion: 0.1.0\n"},
-              {"A name R already ships:", "Package: stats\nVersion: 0.1.0\n"}}}) {}
+                       {{"A name R's `valid_package_name` rejects, since underscores are not name "
+                         "characters:",
+                         "Package: my_pkg\nVersion: 0.1.0\n"},
+                        {"A name R already ships:", "Package: stats\nVersion: 0.1.0\n"}}}) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     const std::optional<FoundField> found = find_description_field(context.root, "Package");
