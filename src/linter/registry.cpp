@@ -20,6 +20,7 @@
 #include "src/linter/rules/packaging/description_field_rules.hpp"
 #include "src/linter/rules/packaging/description_maintainer.hpp"
 #include "src/linter/rules/packaging/description_value_rules.hpp"
+#include "src/linter/rules/performance/call_rewrites.hpp"
 #include "src/linter/rules/readability/comparison_negation.hpp"
 #include "src/linter/rules/readability/outer_negation.hpp"
 #include "src/linter/rules/readability/string_boundary.hpp"
@@ -139,12 +140,12 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"class-equals", P, RC, true, W, kBinary, false, nullptr},
     {"fixed-regex", P, RC, true, W, kCall, false, nullptr},
     {"sort", P, RC, true, W, kSubset, false, nullptr},
-    {"matrix-apply", P, RC, true, W, kCall, false, nullptr},
-    {"which-grepl", P, RC, true, W, kCall, false, nullptr},
-    {"rep-len", P, RC, true, W, kCall, false, nullptr},
-    {"system-file", P, RC, true, W, kCall, false, nullptr},
-    {"list2df", P, RC, true, W, kCall, false, nullptr},
-    {"length-levels", P, RC, true, W, kCall, false, nullptr},
+    {"matrix-apply", P, RC, true, W, kCall, false, rules::performance::make_matrix_apply_rule},
+    {"which-grepl", P, RC, true, W, kCall, false, rules::performance::make_which_grepl_rule},
+    {"rep-len", P, RC, true, W, kCall, false, rules::performance::make_rep_len_rule},
+    {"system-file", P, RC, true, W, kCall, false, rules::performance::make_system_file_rule},
+    {"list2df", P, RC, true, W, kCall, false, rules::performance::make_list2df_rule},
+    {"length-levels", P, RC, true, W, kCall, false, rules::performance::make_length_levels_rule},
     {"boolean-arithmetic", P, RC, true, W, kBinary, false, nullptr},
     {"roxygen-unknown-tag", D, RC, true, W, kRoxygenTag, false, nullptr},
     {"roxygen-title", D, RC, true, W, kRoxygenBlock, false, nullptr},

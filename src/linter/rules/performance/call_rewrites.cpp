@@ -1,0 +1,455 @@
+#include "src/linter/rules/performance/call_rewrites.hpp"
+
+#include <algorithm>
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "src/config/format_config.hpp"
+#include "src/semantic/rule_queries.hpp"
+
+namespace orvex::linter::rules::performance {
+
+namespace {
+
+using cst::CstElement;
+using cst::CstKind;
+using cst::CstNode;
+using cst::CstToken;
+using cst::TextSpan;
+using matchers::CallArgument;
+
+constexpr std::string_view kWhichGrepl = "which-grepl";
+constexpr std::string_view kRepLen = "rep-len";
+constexpr std::string_view kList2Df = "list2df";
+constexpr std::string_view kLengthLevels = "length-levels";
+constexpr std::string_view kMatrixApply = "matrix-apply";
+constexpr std::string_view kSystemFile = "system-file";
+
+// The finding, with the fix when `replacement` is given and no comment
+// outside `kept` would be lost.
+void push_finding(std::string_view rule_id, CstNode call, std::optional<std::string> replacement,
+                  std::string_view label, std::span<const TextSpan> kept, bool safe,
+                  Diagnostics &out) {
+  const TextSpan range = call.span();
+  std::optional<Fix> fix;
+  if (replacement && !matchers::comment_outside(call, kept)) {
+    const std::string description = "Replace with `" + std::string(label) + "`";
+    fix = safe ? Fix::safe(range.start, range.end, std::move(*replacement), description)
+               : Fix::unsafe_edit(range.start, range.end, std::move(*replacement), description);
+  }
+  const std::string suggestion = "Use `" + std::string(label) + "`.";
+  out.push_back(make_diagnostic(
+      rule_id, range, "Use `" + std::string(label) + "` instead of this indirect base call.",
+      suggestion, std::move(fix)));
+}
+
+bool resolves_to_default(const RuleContext &context, CstNode call) {
+  return semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call);
+}
+
+// The call itself when `element` is a `CALL_EXPR` node named `name`.
+CstNode named_call(CstElement element, std::string_view name) {
+  return element.is_node() ? matchers::match_named_call(element.as_node(), name) : CstNode{};
+}
+
+bool is_dots(CstElement value) noexcept {
+  return value.is_token() && value.kind() == CstKind::IDENT && value.as_token().text() == "...";
+}
+
+// True when each argument of a `grepl` call binds to the same parameter once
+// the callee is `grep`. The two share their first four parameters (pattern,
+// x, ignore.case, perl) and then differ: `grepl`'s fifth is `fixed`, `grep`'s
+// is `value`. So every name must be one of `grepl`'s parameters spelled out
+// (an abbreviation such as `i` is ambiguous for `grep`), no `...` may expand
+// into unknown arguments, and the positional arguments must all land among
+// the shared four that the names leave free.
+bool grepl_arguments_carry_over(CstNode grepl_call) {
+  constexpr std::array<std::string_view, 6> kFormals{"pattern", "x",     "ignore.case",
+                                                     "perl",    "fixed", "useBytes"};
+  constexpr std::size_t kShared = 4;
+  std::size_t positional = 0;
+  std::size_t shared_named = 0;
+  for (const CallArgument &argument : matchers::collect_call_arguments(grepl_call)) {
+    if (argument.name) {
+      const auto *formal = std::ranges::find(kFormals, *argument.name);
+      if (formal == kFormals.end()) {
+        return false;
+      }
+      if (static_cast<std::size_t>(formal - kFormals.begin()) < kShared) {
+        ++shared_named;
+      }
+      continue;
+    }
+    if (is_dots(argument.value)) {
+      return false;
+    }
+    ++positional;
+  }
+  return positional + shared_named <= kShared;
+}
+
+// True when the R floor is known and below 4.0, before `list2DF` existed.
+bool r_floor_below_4_0(const RuleContext &context) {
+  const std::optional<config::Version> floor = context.effective_r_version();
+  if (!floor) {
+    return false;
+  }
+  static const std::optional<config::Version> kFirst = config::parse_version("4.0");
+  return kFirst && *floor < *kFirst;
+}
+
+constexpr std::string_view kWhichGreplDescription =
+    R"(Flag `which(grepl(pattern, x))`, which makes two passes where `grep(pattern, x)` directly returns matching indices.
+
+Both `which` and `grepl` must resolve to base R: a function of either name defined in the file, or a callee written `pkg::name`, is left alone. `which` must have the `grepl` call as its only argument, so `which(grepl(p, x), arr.ind = TRUE)` is not flagged.
+
+The fix keeps `grepl`'s arguments as written. It is withheld when a comment outside the `grepl` call would be lost, and when the arguments would bind to other parameters of `grep`: a fifth positional argument (`fixed` for `grepl`, `value` for `grep`), a `...`, or an abbreviated argument name.
+)";
+
+constexpr std::string_view kRepLenDescription =
+    R"(Flag the exact `rep(x, length.out = n)` shape, for which `rep_len(x, n)` is the direct base primitive.
+
+Calls with `times`, `each` or other arguments are excluded, as are calls whose first argument is named or whose `length.out` comes first. `rep` must resolve to base R.
+
+The fix is unsafe: `rep_len` returns a plain vector, dropping the names and attributes `rep` keeps, so a factor becomes its integer codes.
+)";
+
+constexpr std::string_view kList2DfDescription =
+    R"(Flag `do.call(cbind.data.frame, x)` in favor of `list2DF(x)` on R 4.0 or newer; exact arguments and base resolution avoid changing recycling or dispatch behavior.
+)";
+
+constexpr std::string_view kLengthLevelsDescription =
+    R"(Flag `length(levels(x))`, for which base `nlevels(x)` expresses the intent directly.
+
+Both nested calls must resolve to base R, and each must have exactly one unnamed argument.
+)";
+
+constexpr std::string_view kMatrixApplyDescription =
+    R"(Flag `apply(x, 1/2, sum/mean)` when the corresponding `rowSums`, `colSums`, `rowMeans`, or `colMeans` call is clearer and faster.
+
+The exact supported argument shape and all relevant base names are verified before rewriting: three unnamed arguments, the margin written `1`, `2`, `1L` or `2L`, the function the bare name of base `sum` or `mean`, and at most a fourth argument named `na.rm`.
+
+The fix is unsafe: the dedicated helpers convert a data frame to a matrix and treat names and non-numeric columns differently from `apply`.
+)";
+
+constexpr std::string_view kSystemFileDescription =
+    R"(Flag redundant nesting of base `file.path()` and `system.file()`.
+
+`system.file()` already accepts path components through `...`, so exact clean shapes can be flattened safely: `system.file(file.path(a, b), package = p)` and `file.path(system.file(package = p), a, b)` both become `system.file(a, b, package = p)`. A `file.path()` given a named argument such as `fsep` is not flattened.
+
+Flattening the first shape is safe. Flattening the second is unsafe: `system.file()` returns `""` for a file that does not exist, where `file.path()` builds the path regardless.
+)";
+
+} // namespace
+
+void push_rewrite_finding(std::string_view rule_id, CstNode call, std::string replacement,
+                          std::string_view label, std::span<const TextSpan> kept, bool safe,
+                          Diagnostics &out) {
+  push_finding(rule_id, call, std::move(replacement), label, kept, safe, out);
+}
+
+std::vector<CallArgument> valued_arguments(CstNode call) {
+  std::vector<CallArgument> arguments = matchers::collect_call_arguments(call);
+  std::erase_if(arguments, [](const CallArgument &argument) { return !argument.value; });
+  return arguments;
+}
+
+bool is_default_ident_argument(CstElement value, std::string_view name,
+                               const RuleContext &context) {
+  if (!value.is_token() || value.kind() != CstKind::IDENT) {
+    return false;
+  }
+  const CstToken token = value.as_token();
+  return token.text() == name &&
+         semantic::call_resolves_to_default_package(context.semantic(), context.provider(),
+                                                    token);
+}
+
+// ------------------------------------------------------------- which-grepl
+
+std::string_view WhichGreplRule::id() const noexcept { return kWhichGrepl; }
+
+std::string_view WhichGreplRule::description() const noexcept { return kWhichGreplDescription; }
+
+std::vector<RuleExample> WhichGreplRule::examples() const {
+  return {{"Direct matching indices:", "i <- which(grepl(\"^a\", x))\n"}};
+}
+
+void WhichGreplRule::check_node(CstElement element, const RuleContext &context,
+                                Diagnostics &out) const {
+  const CstNode which = named_call(element, "which");
+  if (!which) {
+    return;
+  }
+  const CstNode grepl = named_call(matchers::sole_positional_argument(which), "grepl");
+  if (!grepl || !resolves_to_default(context, which) || !resolves_to_default(context, grepl)) {
+    return;
+  }
+  const std::optional<ast::CallExpr> grepl_expr = ast::CallExpr::cast(grepl);
+  const CstToken callee = grepl_expr ? grepl_expr->callee_name_token() : CstToken{};
+  if (!callee) {
+    return;
+  }
+  std::optional<std::string> replacement;
+  if (grepl_arguments_carry_over(grepl)) {
+    const TextSpan range = grepl.span();
+    const std::uint32_t from = callee.span().end;
+    replacement = "grep" + std::string(grepl.text().substr(from - range.start));
+  }
+  const std::array kept{grepl.span()};
+  push_finding(kWhichGrepl, which, std::move(replacement), "grep(pattern, x)", kept, true, out);
+}
+
+// ----------------------------------------------------------------- rep-len
+
+std::string_view RepLenRule::id() const noexcept { return kRepLen; }
+
+std::string_view RepLenRule::description() const noexcept { return kRepLenDescription; }
+
+std::vector<RuleExample> RepLenRule::examples() const {
+  return {{"Direct length-limited repetition:", "y <- rep(x, length.out = n)\n"}};
+}
+
+void RepLenRule::check_node(CstElement element, const RuleContext &context,
+                            Diagnostics &out) const {
+  const CstNode call = named_call(element, "rep");
+  if (!call) {
+    return;
+  }
+  const std::vector<CallArgument> arguments = valued_arguments(call);
+  if (arguments.size() != 2 || arguments[0].name || arguments[1].name != "length.out" ||
+      !resolves_to_default(context, call)) {
+    return;
+  }
+  std::string replacement = "rep_len(" + matchers::element_text(arguments[0].value) + ", " +
+                            matchers::element_text(arguments[1].value) + ")";
+  const std::array kept{arguments[0].value.span(), arguments[1].value.span()};
+  // `rep_len` drops names and attributes, so the rewrite can change values.
+  push_rewrite_finding(kRepLen, call, std::move(replacement), "rep_len(x, n)", kept, false, out);
+}
+
+// ----------------------------------------------------------------- list2df
+
+std::string_view List2DfRule::id() const noexcept { return kList2Df; }
+
+std::string_view List2DfRule::description() const noexcept { return kList2DfDescription; }
+
+std::vector<RuleExample> List2DfRule::examples() const {
+  return {{"A list converted directly to a data frame:", "df <- do.call(cbind.data.frame, x)\n"}};
+}
+
+ExampleCompat List2DfRule::example_compat() const { return {.r = "4.0", .roxygen2 = {}}; }
+
+void List2DfRule::check_node(CstElement element, const RuleContext &context,
+                             Diagnostics &out) const {
+  const CstNode call = named_call(element, "do.call");
+  if (!call || r_floor_below_4_0(context)) {
+    return;
+  }
+  const std::vector<CallArgument> arguments = valued_arguments(call);
+  if (arguments.size() != 2 || arguments[0].name || arguments[1].name ||
+      !resolves_to_default(context, call) ||
+      !is_default_ident_argument(arguments[0].value, "cbind.data.frame", context)) {
+    return;
+  }
+  std::string replacement = "list2DF(" + matchers::element_text(arguments[1].value) + ")";
+  const std::array kept{arguments[1].value.span()};
+  push_rewrite_finding(kList2Df, call, std::move(replacement), "list2DF(x)", kept, false, out);
+}
+
+// ----------------------------------------------------------- length-levels
+
+std::string_view LengthLevelsRule::id() const noexcept { return kLengthLevels; }
+
+std::string_view LengthLevelsRule::description() const noexcept {
+  return kLengthLevelsDescription;
+}
+
+std::vector<RuleExample> LengthLevelsRule::examples() const {
+  return {{"A factor's number of levels:", "n <- length(levels(x))\n"}};
+}
+
+void LengthLevelsRule::check_node(CstElement element, const RuleContext &context,
+                                  Diagnostics &out) const {
+  const CstNode length = named_call(element, "length");
+  if (!length) {
+    return;
+  }
+  const CstNode levels = named_call(matchers::sole_positional_argument(length), "levels");
+  if (!levels) {
+    return;
+  }
+  const CstElement value = matchers::sole_positional_argument(levels);
+  if (!value || !resolves_to_default(context, length) || !resolves_to_default(context, levels)) {
+    return;
+  }
+  std::string replacement = "nlevels(" + matchers::element_text(value) + ")";
+  const std::array kept{value.span()};
+  push_rewrite_finding(kLengthLevels, length, std::move(replacement), "nlevels(x)", kept, true,
+                       out);
+}
+
+// ------------------------------------------------------------ matrix-apply
+
+std::string_view MatrixApplyRule::id() const noexcept { return kMatrixApply; }
+
+std::string_view MatrixApplyRule::description() const noexcept {
+  return kMatrixApplyDescription;
+}
+
+std::vector<RuleExample> MatrixApplyRule::examples() const {
+  return {{"Dedicated matrix row and column helpers:", "totals <- apply(x, 1, sum)\n"}};
+}
+
+void MatrixApplyRule::check_node(CstElement element, const RuleContext &context,
+                                 Diagnostics &out) const {
+  const CstNode call = named_call(element, "apply");
+  if (!call) {
+    return;
+  }
+  const std::vector<CallArgument> arguments = valued_arguments(call);
+  if (arguments.size() < 3 || arguments.size() > 4 || arguments[0].name || arguments[1].name ||
+      arguments[2].name) {
+    return;
+  }
+  const bool has_na_rm = arguments.size() == 4;
+  if (has_na_rm && arguments[3].name != "na.rm") {
+    return;
+  }
+  const CstElement margin = arguments[1].value;
+  if (!margin.is_token()) {
+    return;
+  }
+  const std::string_view margin_text = margin.as_token().text();
+  if (margin_text != "1" && margin_text != "2" && margin_text != "1L" && margin_text != "2L") {
+    return;
+  }
+  std::string_view suffix;
+  if (is_default_ident_argument(arguments[2].value, "sum", context)) {
+    suffix = "Sums";
+  } else if (is_default_ident_argument(arguments[2].value, "mean", context)) {
+    suffix = "Means";
+  } else {
+    return;
+  }
+  if (!resolves_to_default(context, call)) {
+    return;
+  }
+  const std::string helper = std::string(margin_text.starts_with('1') ? "row" : "col") +
+                             std::string(suffix);
+  std::string replacement = helper + "(" + matchers::element_text(arguments[0].value);
+  std::vector<TextSpan> kept{arguments[0].value.span()};
+  if (has_na_rm) {
+    replacement += ", na.rm = " + matchers::element_text(arguments[3].value);
+    kept.push_back(arguments[3].value.span());
+  }
+  replacement += ")";
+  push_rewrite_finding(kMatrixApply, call, std::move(replacement), helper + "(x)", kept, false,
+                       out);
+}
+
+// ------------------------------------------------------------- system-file
+
+std::string_view SystemFileRule::id() const noexcept { return kSystemFile; }
+
+std::string_view SystemFileRule::description() const noexcept { return kSystemFileDescription; }
+
+std::vector<RuleExample> SystemFileRule::examples() const {
+  return {{"Path components passed directly to `system.file`:",
+           "p <- system.file(file.path(\"a\", \"b\"), package = \"pkg\")\n"}};
+}
+
+void SystemFileRule::check_node(CstElement element, const RuleContext &context,
+                                Diagnostics &out) const {
+  const CstNode outer = element.as_node();
+  const std::optional<ast::CallExpr> outer_expr = ast::CallExpr::cast(outer);
+  if (!outer_expr) {
+    return;
+  }
+  const std::optional<std::string_view> outer_name = outer_expr->callee_name();
+  if (!outer_name) {
+    return;
+  }
+  const std::vector<CallArgument> outer_arguments = valued_arguments(outer);
+  CstNode inner;
+  std::vector<CstElement> components;
+  CstElement package;
+  bool safe = true;
+  if (*outer_name == "system.file") {
+    // system.file(file.path(a, b), package = p)
+    if (outer_arguments.size() != 2 || outer_arguments[0].name ||
+        outer_arguments[1].name != "package") {
+      return;
+    }
+    inner = named_call(outer_arguments[0].value, "file.path");
+    if (!inner) {
+      return;
+    }
+    for (const CallArgument &argument : matchers::collect_call_arguments(inner)) {
+      // A named argument is either `fsep`, which changes the separator
+      // `system.file` would use, or a name that `system.file` would match
+      // to its own parameters (`p` to `package`): not a path component.
+      if (argument.name) {
+        return;
+      }
+      if (argument.value) {
+        components.push_back(argument.value);
+      }
+    }
+    package = outer_arguments[1].value;
+  } else if (*outer_name == "file.path") {
+    // file.path(system.file(package = p), a, b)
+    if (outer_arguments.size() < 2 ||
+        std::ranges::any_of(outer_arguments,
+                            [](const CallArgument &argument) { return argument.name.has_value(); })) {
+      return;
+    }
+    inner = named_call(outer_arguments[0].value, "system.file");
+    if (!inner) {
+      return;
+    }
+    const std::vector<CallArgument> inner_arguments = valued_arguments(inner);
+    if (inner_arguments.size() != 1 || inner_arguments[0].name != "package") {
+      return;
+    }
+    for (std::size_t i = 1; i < outer_arguments.size(); ++i) {
+      components.push_back(outer_arguments[i].value);
+    }
+    package = inner_arguments[0].value;
+    // `system.file` keeps only the files that exist and gives "" for none,
+    // where `file.path` builds every path: the result can differ.
+    safe = false;
+  } else {
+    return;
+  }
+  if (components.empty() || !resolves_to_default(context, outer) ||
+      !resolves_to_default(context, inner)) {
+    return;
+  }
+  std::string replacement = "system.file(";
+  std::vector<TextSpan> kept;
+  for (const CstElement component : components) {
+    replacement += matchers::element_text(component);
+    replacement += ", ";
+    kept.push_back(component.span());
+  }
+  replacement += "package = " + matchers::element_text(package) + ")";
+  kept.push_back(package.span());
+  push_rewrite_finding(kSystemFile, outer, std::move(replacement),
+                       "system.file(..., package = pkg)", kept, safe, out);
+}
+
+// --------------------------------------------------------------- factories
+
+std::unique_ptr<Rule> make_which_grepl_rule() { return std::make_unique<WhichGreplRule>(); }
+std::unique_ptr<Rule> make_rep_len_rule() { return std::make_unique<RepLenRule>(); }
+std::unique_ptr<Rule> make_list2df_rule() { return std::make_unique<List2DfRule>(); }
+std::unique_ptr<Rule> make_length_levels_rule() { return std::make_unique<LengthLevelsRule>(); }
+std::unique_ptr<Rule> make_matrix_apply_rule() { return std::make_unique<MatrixApplyRule>(); }
+std::unique_ptr<Rule> make_system_file_rule() { return std::make_unique<SystemFileRule>(); }
+
+} // namespace orvex::linter::rules::performance
