@@ -26,10 +26,17 @@
 #include "src/linter/rules/readability/string_boundary.hpp"
 #include "src/linter/rules/readability/true_false_symbol.hpp"
 #include "src/linter/rules/readability/unnecessary_nesting.hpp"
+#include "src/linter/rules/suspicious/all_equal.hpp"
+#include "src/linter/rules/suspicious/assignment_in_condition.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
 #include "src/linter/rules/suspicious/duplicated_function_definition.hpp"
 #include "src/linter/rules/suspicious/for_loop_dup_index.hpp"
 #include "src/linter/rules/suspicious/for_loop_index.hpp"
+#include "src/linter/rules/suspicious/function_return_assignment.hpp"
+#include "src/linter/rules/suspicious/implicit_assignment.hpp"
+#include "src/linter/rules/suspicious/pipe_return.hpp"
+#include "src/linter/rules/suspicious/redundant_equals.hpp"
+#include "src/linter/rules/suspicious/redundant_ifelse.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
 #include "src/linter/rules/suspicious/shadowed_builtin.hpp"
 #include "src/linter/rules/suspicious/undesirable_function.hpp"
@@ -110,15 +117,15 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"download-file", C, RC, true, W, kCall, false, nullptr},
     {"internal-function", C, RC, true, W, kBinary, false, nullptr},
     {"r-compat", C, RC, true, W, kCompatTokens, false, nullptr},
-    {"assignment-in-condition", S, RC, true, W, kIfWhile, false, nullptr},
-    {"implicit-assignment", S, RC, false, W, kAssignment, false, nullptr},
+    {"assignment-in-condition", S, RC, true, W, kIfWhile, false, rules::suspicious::make_assignment_in_condition_rule},
+    {"implicit-assignment", S, RC, false, W, kAssignment, false, rules::suspicious::make_implicit_assignment_rule},
     {"browser", S, RC, true, W, kCall, false, rules::suspicious::make_browser_rule},
     {"shadowed-builtin", S, RC, true, W, kNone, true, rules::suspicious::make_shadowed_builtin_rule},
-    {"redundant-equals", S, RC, true, W, kBinary, false, nullptr},
-    {"redundant-ifelse", S, RC, true, W, kCall, false, nullptr},
-    {"all-equal", S, RC, true, W, kAllEqual, false, nullptr},
-    {"pipe-return", S, RC, true, W, kBinary, false, nullptr},
-    {"function-return-assignment", S, RC, true, W, kCall, false, nullptr},
+    {"redundant-equals", S, RC, true, W, kBinary, false, rules::suspicious::make_redundant_equals_rule},
+    {"redundant-ifelse", S, RC, true, W, kCall, false, rules::suspicious::make_redundant_ifelse_rule},
+    {"all-equal", S, RC, true, W, kAllEqual, false, rules::suspicious::make_all_equal_rule},
+    {"pipe-return", S, RC, true, W, kBinary, false, rules::suspicious::make_pipe_return_rule},
+    {"function-return-assignment", S, RC, true, W, kCall, false, rules::suspicious::make_function_return_assignment_rule},
     {"repeat", S, RC, true, W, kWhile, false, rules::suspicious::make_repeat_rule},
     {"undesirable-function", S, RC, false, W, kCall, false, rules::suspicious::make_undesirable_function_rule},
     {"for-loop-index", S, RC, true, W, kFor, false, rules::suspicious::make_for_loop_index_rule},

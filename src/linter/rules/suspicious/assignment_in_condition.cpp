@@ -1,0 +1,133 @@
+#include "src/linter/rules/suspicious/assignment_in_condition.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rules/suspicious/rewrite_support.hpp"
+
+namespace orvex::linter::rules::suspicious {
+
+namespace {
+
+using cst::CstElement;
+using cst::CstKind;
+using cst::CstNode;
+
+constexpr std::string_view kId = "assignment-in-condition";
+
+constexpr std::string_view kDescription =
+    R"(Flag an assignment (`<-`, `=`, `<<-`, `:=`) used as the direct condition of an `if`/`while`.
+
+The bare `=` form is most often a typo for `==`: `if (x = 5)` assigns 5 to `x` and then tests it. It is fixed to `==`, with parentheses added around a side that `==` would otherwise bind differently.
+
+The other operators (`<-`, `<<-`, `->`, `->>`, `:=`) are more likely meant; they are reported without a fix, and the assignment is better moved before the `if` or `while`.
+
+A condition in extra parentheses, `if ((x = 5))`, states the assignment on purpose and is not flagged; neither is an assignment nested inside a call in the condition.
+)";
+
+constexpr std::string_view kMessage = "assignment used as a condition; did you mean `==`?";
+constexpr std::string_view kSuggestion = "Replace `=` with `==` or move the assignment out.";
+constexpr std::string_view kFixDescription = "Replace `=` with `==`";
+
+// The first `ASSIGNMENT_EXPR` node strictly between the first `(` of
+// `node` and its matching `)`, counting only direct children; null when
+// the parentheses or the assignment are missing.
+CstNode assignment_condition(CstNode node) noexcept {
+  bool open = false;
+  int depth = 0;
+  CstNode found;
+  for (const CstElement child : node.children()) {
+    const CstKind kind = ast::element_kind(child);
+    if (!open) {
+      open = child.is_token() && kind == CstKind::LPAREN;
+      depth = 1;
+      continue;
+    }
+    if (child.is_token()) {
+      if (kind == CstKind::LPAREN) {
+        ++depth;
+      } else if (kind == CstKind::RPAREN && --depth == 0) {
+        return found;
+      }
+      continue;
+    }
+    if (!found && kind == CstKind::ASSIGNMENT_EXPR) {
+      found = child.as_node();
+    }
+  }
+  return {};
+}
+
+// The fix turning the `=` of `assignment` into `==`. `=` binds more
+// loosely than anything, `==` more tightly than `&`, `|`, `!` and the
+// assignments: `x = a & b` must become `x == (a & b)`, not `x == a & b`.
+// A side that `==` would not take as it stands is put in parentheses, and
+// all the text between the sides (comments included) is kept.
+std::optional<Fix> equality_fix(CstNode assignment, std::string_view text) {
+  cst::CstToken op;
+  for (const CstElement child : assignment.children()) {
+    if (ast::element_kind(child) == CstKind::ASSIGN_EQ) {
+      op = child.as_token();
+      break;
+    }
+  }
+  if (!op) {
+    return std::nullopt;
+  }
+  const ast::AssignmentExpr expr = *ast::AssignmentExpr::cast(assignment);
+  const CstElement lhs = expr.side(false);
+  const CstElement rhs = expr.side(true);
+  const bool lhs_bare = binds_tighter_than_comparison(lhs);
+  const bool rhs_bare = binds_tighter_than_comparison(rhs);
+  if (!lhs || !rhs || (lhs_bare && rhs_bare)) {
+    return Fix::safe(op.span().start, op.span().end, "==", kFixDescription);
+  }
+  const cst::TextSpan whole = assignment.span();
+  const auto slice = [text](std::uint32_t start, std::uint32_t end) {
+    return text.substr(start, end - start);
+  };
+  std::string out(slice(whole.start, lhs.span().start));
+  out += parenthesized_unless(lhs_bare, lhs.text());
+  out += slice(lhs.span().end, op.span().start);
+  out += "==";
+  out += slice(op.span().end, rhs.span().start);
+  out += parenthesized_unless(rhs_bare, rhs.text());
+  out += slice(rhs.span().end, whole.end);
+  return Fix::safe(whole.start, whole.end, std::move(out), kFixDescription);
+}
+
+} // namespace
+
+std::string_view AssignmentInConditionRule::id() const noexcept { return kId; }
+
+std::string_view AssignmentInConditionRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> AssignmentInConditionRule::examples() const {
+  return {{"`=` where `==` was meant:", "if (x = 5) print(x)\n"}};
+}
+
+std::vector<cst::CstKind> AssignmentInConditionRule::node_kinds() const {
+  return {CstKind::IF_EXPR, CstKind::WHILE_EXPR};
+}
+
+void AssignmentInConditionRule::check_node(cst::CstElement element, const RuleContext &context,
+                                           Diagnostics &out) const {
+  const CstNode node = element.as_node();
+  if (!node) {
+    return;
+  }
+  const CstNode assignment = assignment_condition(node);
+  if (!assignment) {
+    return;
+  }
+  out.push_back(make_diagnostic(kId, assignment.span(), std::string(kMessage), kSuggestion,
+                                equality_fix(assignment, context.text())));
+}
+
+std::unique_ptr<Rule> make_assignment_in_condition_rule() {
+  return std::make_unique<AssignmentInConditionRule>();
+}
+
+} // namespace orvex::linter::rules::suspicious

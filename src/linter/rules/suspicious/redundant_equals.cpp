@@ -1,0 +1,92 @@
+#include "src/linter/rules/suspicious/redundant_equals.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+#include "src/linter/rules/suspicious/rewrite_support.hpp"
+
+namespace orvex::linter::rules::suspicious {
+
+namespace {
+
+using cst::CstElement;
+using cst::CstKind;
+
+constexpr std::string_view kId = "redundant-equals";
+
+constexpr std::string_view kDescription =
+    R"(Flag comparison to a logical literal: `x == TRUE` can usually be written as `x`, and `x == FALSE` as `!x`.
+
+The fix is unsafe: `==` coerces an operand that is not logical (`"TRUE" == TRUE` and `1 == TRUE` are `TRUE`), while the direct form uses the value as it is, so the two differ for numbers and strings. Only `TRUE` and `FALSE` themselves count as literals; `T` and `F` can be rebound.
+
+The `!` form is offered only for an operand that takes a leading `!` without parentheses: `a + b == FALSE` is reported without a fix, since `!a + b` reads `!(a + b)`. The fix is withheld when a comment stands outside the operand it keeps.
+)";
+
+constexpr std::string_view kMessage = "comparison with a logical literal is redundant";
+constexpr std::string_view kSuggestion = "Use the expression directly, or negate it.";
+
+} // namespace
+
+std::string_view RedundantEqualsRule::id() const noexcept { return kId; }
+
+std::string_view RedundantEqualsRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> RedundantEqualsRule::examples() const {
+  return {{"Comparing to `TRUE`:", "if (ready == TRUE) go()\n"}};
+}
+
+std::vector<cst::CstKind> RedundantEqualsRule::node_kinds() const { return {CstKind::BINARY_EXPR}; }
+
+void RedundantEqualsRule::check_node(cst::CstElement element, const RuleContext &,
+                                     Diagnostics &out) const {
+  const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(element.as_node());
+  if (!binary) {
+    return;
+  }
+  const std::optional<ast::BinaryParts> parts = binary->parts();
+  if (!parts || ast::element_kind(parts->op) != CstKind::EQUAL2) {
+    return;
+  }
+  // The literal on the right is looked at first: `TRUE == FALSE` keeps
+  // `TRUE` and compares with `FALSE`.
+  CstElement kept;
+  bool with_true = false;
+  if (matchers::is_true_constant(parts->rhs) || matchers::is_false_constant(parts->rhs)) {
+    kept = parts->lhs;
+    with_true = matchers::is_true_constant(parts->rhs);
+  } else if (matchers::is_true_constant(parts->lhs) || matchers::is_false_constant(parts->lhs)) {
+    kept = parts->rhs;
+    with_true = matchers::is_true_constant(parts->lhs);
+  } else {
+    return;
+  }
+  const CstElement site = binary->node();
+  const cst::TextSpan range = site.span();
+  std::optional<Fix> fix;
+  if (!matchers::comment_outside(binary->node(), {kept.span()})) {
+    if (with_true) {
+      const bool bare = fits_in_place_of(site, kept, true);
+      fix = Fix::unsafe_edit(range.start, range.end, parenthesized_unless(bare, kept.text()),
+                             "Drop redundant `== TRUE`");
+    } else if (matchers::is_primary_expression(kept)) {
+      // `!x` binds more loosely than the comparison it replaces: it fits
+      // under `|`, `&`, `!`, an assignment or in an argument, and needs
+      // parentheses of its own under `+`, `*`, `$` and the like.
+      std::string negated = "!" + std::string(kept.text());
+      fix = Fix::unsafe_edit(
+          range.start, range.end,
+          parenthesized_unless(matchers::replacement_needs_no_parens(site), negated),
+          "Replace `== FALSE` with `!`");
+    }
+  }
+  out.push_back(make_diagnostic(kId, range, std::string(kMessage), kSuggestion, std::move(fix)));
+}
+
+std::unique_ptr<Rule> make_redundant_equals_rule() {
+  return std::make_unique<RedundantEqualsRule>();
+}
+
+} // namespace orvex::linter::rules::suspicious

@@ -1,0 +1,430 @@
+// The suspicious rules about misplaced assignments, `all.equal()` tests,
+// redundant logical literals and `return` inside a pipe: what they report,
+// where, and what their fixes leave behind.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/linter/registry.hpp"
+#include "src/linter/rules/suspicious/all_equal.hpp"
+#include "src/linter/rules/suspicious/assignment_in_condition.hpp"
+#include "src/linter/rules/suspicious/function_return_assignment.hpp"
+#include "src/linter/rules/suspicious/implicit_assignment.hpp"
+#include "src/linter/rules/suspicious/pipe_return.hpp"
+#include "src/linter/rules/suspicious/redundant_equals.hpp"
+#include "src/linter/rules/suspicious/redundant_ifelse.hpp"
+#include "tests/linter/rule_fixture.hpp"
+
+namespace orvex::linter::testing {
+namespace {
+
+// One fixture: the code with the expected findings marked, and the text
+// after applying every fix the findings carry, safe and unsafe alike (none:
+// no finding carries a fix).
+struct Case {
+  std::string_view marked;
+  std::optional<std::string_view> fixed = std::nullopt;
+};
+
+// The words every finding of a rule carries, and how its fixes apply.
+struct Texts {
+  std::string_view message;
+  std::string_view suggestion;
+  Applicability applicability = Applicability::Safe;
+  // The fix descriptions the rule may use.
+  std::vector<std::string_view> fix_descriptions;
+};
+
+// Runs each case through the engine with `rule` enabled (and `options`),
+// checks the marked ranges, the words of every finding, and that every fix,
+// applied alone, parses and keeps every comment.
+void check_cases(std::string_view rule, std::span<const Case> cases, const Texts &texts,
+                 const FixtureOptions &options = {}) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.marked);
+    const Diagnostics findings = expect_marked(rule, c.marked, std::nullopt, options);
+    const std::string text = unmark(c.marked).text;
+    std::vector<const Fix *> fixes;
+    for (const LintDiagnostic &finding : findings) {
+      EXPECT_EQ(finding.message.body, texts.message);
+      EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(texts.suggestion));
+      if (!finding.fix) {
+        continue;
+      }
+      fixes.push_back(&*finding.fix);
+      EXPECT_EQ(finding.fix->applicability, texts.applicability);
+      EXPECT_NE(std::ranges::find(texts.fix_descriptions, finding.fix->description),
+                texts.fix_descriptions.end())
+          << finding.fix->description;
+      const std::string alone = with_fix(text, *finding.fix);
+      EXPECT_TRUE(parser::core::parse(alone, {}).ok()) << alone;
+      EXPECT_EQ(comments_of(alone), comments_of(text)) << alone;
+    }
+    if (c.fixed) {
+      EXPECT_FALSE(fixes.empty()) << "expected a fix";
+      EXPECT_EQ(fix::apply_fixes(text, fixes, true).text, *c.fixed);
+    } else {
+      EXPECT_TRUE(fixes.empty()) << "expected no fix, got: "
+                                 << fix::apply_fixes(text, fixes, true).text;
+    }
+  }
+}
+
+// What the registry and the rule itself say: the id, the default, the
+// first sentence of the description, and examples the rule flags.
+void check_documentation(std::unique_ptr<Rule> rule, std::string_view id, bool enabled,
+                         std::string_view first_sentence) {
+  SCOPED_TRACE(id);
+  EXPECT_EQ(rule->id(), id);
+  EXPECT_EQ(rule->severity(), Severity::Warning);
+  EXPECT_EQ(rule->default_enabled(), enabled);
+  EXPECT_TRUE(rule->description().starts_with(first_sentence)) << rule->description();
+  EXPECT_TRUE(is_known_rule_id(id));
+  const std::vector<RuleExample> examples = rule->examples();
+  ASSERT_EQ(examples.size(), 1U);
+  EXPECT_TRUE(examples[0].caption.ends_with(":"));
+  EXPECT_TRUE(examples[0].code.ends_with("\n"));
+  EXPECT_FALSE(of_rule(id, lint_with({std::string(id)}, examples[0].code)).empty())
+      << examples[0].code;
+}
+
+TEST(SuspiciousRules, DocumentThemselves) {
+  check_documentation(rules::suspicious::make_assignment_in_condition_rule(),
+                      "assignment-in-condition", true,
+                      "Flag an assignment (`<-`, `=`, `<<-`, `:=`) used as the direct condition "
+                      "of an `if`/`while`.");
+  check_documentation(rules::suspicious::make_implicit_assignment_rule(), "implicit-assignment",
+                      false,
+                      "Flag an assignment (`<-`, `=`, `<<-`, `->`, `->>`) nested inside a call "
+                      "or subscript argument, e.g. `mean(x <- 1:10)`.");
+  check_documentation(rules::suspicious::make_function_return_assignment_rule(),
+                      "function-return-assignment", true,
+                      "Flag an assignment passed directly to base `return()`.");
+  check_documentation(rules::suspicious::make_all_equal_rule(), "all-equal", true,
+                      "Flag `all.equal()` used directly as a condition, negated, or passed to "
+                      "`isFALSE()`.");
+  check_documentation(rules::suspicious::make_redundant_equals_rule(), "redundant-equals", true,
+                      "Flag comparison to a logical literal: `x == TRUE` can usually be written "
+                      "as `x`, and `x == FALSE` as `!x`.");
+  check_documentation(rules::suspicious::make_redundant_ifelse_rule(), "redundant-ifelse", true,
+                      "Flag `ifelse(c, TRUE, FALSE)` (which is just `c`) and "
+                      "`ifelse(c, FALSE, TRUE)` (which is `!c`).");
+  EXPECT_EQ(rules::suspicious::make_redundant_ifelse_rule()->description(),
+            "Flag `ifelse(c, TRUE, FALSE)` (which is just `c`) and `ifelse(c, FALSE, TRUE)` "
+            "(which is `!c`).");
+  check_documentation(rules::suspicious::make_pipe_return_rule(), "pipe-return", true,
+                      "Flag base `return` used directly on the right-hand side of the magrittr "
+                      "pipe `%>%`, whether written as `return()` or a bare name.");
+}
+
+TEST(AssignmentInCondition, ReportsTheConditionAndFixesOnlyEquals) {
+  const Case cases[] = {
+      {"if («x = 5») print(x)\n", "if (x == 5) print(x)\n"},
+      {"while («x = next_value()») {}\n", "while (x == next_value()) {}\n"},
+      {"if («x=5») 1 else 2\n", "if (x==5) 1 else 2\n"},
+      // The other operators are more likely meant: reported, no fix.
+      {"while («x <- next_value()») {}\n"},
+      {"if («y <<- 1») z\n"},
+      {"if («x := 1») z\n"},
+      {"if («1 -> x») z\n"},
+      // Sides that `==` would bind differently get parentheses; the text
+      // between them, comments included, stays.
+      {"if («x = a & b») 1\n", "if (x == (a & b)) 1\n"},
+      {"if («x = !y») 1\n", "if (x == (!y)) 1\n"},
+      {"if («a | b = 5») 1\n", "if ((a | b) == 5) 1\n"},
+      {"if («a < b = 5») 1\n", "if ((a < b) == 5) 1\n"},
+      {"if («x = y <- 3») 1\n", "if (x == (y <- 3)) 1\n"},
+      {"if («x = # note\n  a | b») 1\n", "if (x == # note\n  (a | b)) 1\n"},
+      {"if («x = y + 1») 1\n", "if (x == y + 1) 1\n"},
+      {"if («a$b = -1») 1\n", "if (a$b == -1) 1\n"},
+      // Inside an inner `if` of a branch, each condition is its own.
+      {"if (a) if («b = 1») 2\n", "if (a) if (b == 1) 2\n"},
+      // Not the direct condition.
+      {"if ((x = 5)) 1\n"},
+      {"if (f(x <- 1)) 1\n"},
+      {"if (x == 5) 1\n"},
+      {"if (a) x <- 1\n"},
+      {"while (TRUE) x <- 1\n"},
+      {"for (i in x <- 1:3) i\n"},
+  };
+  check_cases("assignment-in-condition", cases,
+              {"assignment used as a condition; did you mean `==`?",
+               "Replace `=` with `==` or move the assignment out.",
+               Applicability::Safe,
+               {"Replace `=` with `==`"}});
+}
+
+TEST(ImplicitAssignment, ReportsAssignmentsThatAreWholeArguments) {
+  const Case cases[] = {
+      {"mean(«x <- 1:10»)\n"},
+      {"x[«i <- 2»]\n"},
+      {"x[[«i <- 2»]]\n"},
+      {"f(1, y = «2 -> z»)\n"},
+      {"f(a = «x <- 1»)\n"},
+      {"f(«1 -> x»)\n"},
+      {"f(«x <<- 1»)\n"},
+      // The condition of an `if` inside a call's argument is still an
+      // argument; a bare condition is not.
+      {"if (f(«x <- 1»)) 1\n"},
+      {"if (x <- 1) 1\n"},
+      // `:=` belongs to data.table and rlang; named arguments are no
+      // assignments; parentheses make an expression of the argument.
+      {"dt[, y := 1]\n"},
+      {"f(a := 1)\n"},
+      {"f(a = 1)\n"},
+      {"f((x <- 1))\n"},
+      {"f(g(x) + (y <- 1))\n"},
+      {"x <- f(1)\n"},
+      {"function(x = y <- 1) x\n"},
+  };
+  check_cases("implicit-assignment", cases,
+              {"assignment nested in a call argument; assign on its own line",
+               "Move the assignment to its own statement.",
+               Applicability::Safe,
+               {}});
+}
+
+TEST(ImplicitAssignment, IsDisabledUnlessSelected) {
+  // `select` names the rules in force; a run with another rule only does
+  // not report it.
+  const Diagnostics findings = lint_with({"assignment-in-condition"}, "mean(x <- 1:10)\n");
+  EXPECT_TRUE(of_rule("implicit-assignment", findings).empty());
+}
+
+TEST(FunctionReturnAssignment, ReportsTheAssignmentPassedToBaseReturn) {
+  const Case cases[] = {
+      {"f <- function() return(«result <- compute()»)\n"},
+      {"f <- function() return(«1 -> x»)\n"},
+      {"f <- function() return(«x <<- 1», )\n"},
+      // No assignment as the sole unnamed argument.
+      {"f <- function() return(x)\n"},
+      {"f <- function() return((x <- 1))\n"},
+      {"f <- function() return(x <- 1, y)\n"},
+      {"f <- function() return(value = x <- 1)\n"},
+      {"f <- function() {\n  return(x = 1)\n}\n"},
+      {"f <- function() return()\n"},
+      {"f <- function() invisible(x <- 1)\n"},
+      // Not base R's `return`.
+      {"return <- function(x) x\nreturn(x <- 1)\n"},
+      {"f <- function(return) return(x <- 1)\n"},
+      {"f <- function() base::return(x <- 1)\n"},
+  };
+  check_cases("function-return-assignment", cases,
+              {"assignment inside `return()` has a side effect",
+               "Move the assignment before `return()` or return the value directly.",
+               Applicability::Safe,
+               {}});
+}
+
+TEST(AllEqual, ReportsAllEqualTestedAsALogical) {
+  const Case cases[] = {
+      {"if («all.equal(actual, expected)») pass()\n",
+       "if (isTRUE(all.equal(actual, expected))) pass()\n"},
+      {"if ( «all.equal(a, b)» ) 1\n", "if ( isTRUE(all.equal(a, b)) ) 1\n"},
+      {"if («(all.equal(a, b))») 1\n", "if (isTRUE((all.equal(a, b)))) 1\n"},
+      {"while («all.equal(a, b)») step()\n", "while (isTRUE(all.equal(a, b))) step()\n"},
+      // Negated: reported once, by the `!` and not by the `if` around it.
+      {"«!all.equal(a, b)»\n", "!isTRUE(all.equal(a, b))\n"},
+      {"if («!all.equal(a, b)») x\n", "if (!isTRUE(all.equal(a, b))) x\n"},
+      {"«!(all.equal(a, b))»\n", "!isTRUE((all.equal(a, b)))\n"},
+      {"«isFALSE(all.equal(a, b))»\n", "!isTRUE(all.equal(a, b))\n"},
+      {"if («isFALSE(all.equal(a, b))») x\n", "if (!isTRUE(all.equal(a, b))) x\n"},
+      {"«isFALSE((all.equal(a, b)))»\n", "!isTRUE((all.equal(a, b)))\n"},
+      // `!` binds more loosely than the call it replaces.
+      {"«isFALSE(all.equal(a, b))» + 1\n", "(!isTRUE(all.equal(a, b))) + 1\n"},
+      {"x * «isFALSE(all.equal(a, b))»\n", "x * (!isTRUE(all.equal(a, b)))\n"},
+      {"y & «isFALSE(all.equal(a, b))»\n", "y & !isTRUE(all.equal(a, b))\n"},
+      // A fix that would drop a comment is withheld.
+      {"«isFALSE(all.equal(a, b) # note\n)»\n"},
+      {"«! # note\n  all.equal(a, b)»\n"},
+      {"«!all.equal(a, # note\n  b)»\n", "!isTRUE(all.equal(a, # note\n  b))\n"},
+      {"if («all.equal(a, # note\n  b)») 1\n", "if (isTRUE(all.equal(a, # note\n  b))) 1\n"},
+      // Forms that do test equality, or do not test at all.
+      {"isTRUE(all.equal(a, b))\n"},
+      {"x <- all.equal(a, b)\n"},
+      {"isFALSE(x = all.equal(a, b))\n"},
+      {"-all.equal(a, b)\n"},
+      {"if (all.equal(a, b) && y) 1\n"},
+      {"if (isTRUE(all.equal(a, b))) 1\n"},
+      // Not base R's functions.
+      {"all.equal <- function(a, b) TRUE\nif (all.equal(a, b)) 1\n"},
+      {"isFALSE <- function(x) TRUE\nisFALSE(all.equal(a, b))\n"},
+      {"if (pkg::all.equal(a, b)) 1\n"},
+      {"base::isFALSE(all.equal(a, b))\n"},
+  };
+  check_cases("all-equal", cases,
+              {"`all.equal()` does not return `FALSE` for unequal objects",
+               "Use `isTRUE(all.equal(...))` to test equality.",
+               Applicability::Unsafe,
+               {"Test `all.equal()` with `isTRUE()`"}});
+}
+
+TEST(RedundantEquals, ReportsComparisonsWithALogicalLiteral) {
+  const Case cases[] = {
+      {"if («ready == TRUE») go()\n", "if (ready) go()\n"},
+      {"if («TRUE == ready») go()\n", "if (ready) go()\n"},
+      {"«x == FALSE»\n", "!x\n"},
+      {"«FALSE == x»\n", "!x\n"},
+      {"«f(x) == FALSE»\n", "!f(x)\n"},
+      {"«(a & b) == FALSE»\n", "!(a & b)\n"},
+      {"«x[1] == FALSE»\n", "!x[1]\n"},
+      // The literal on the right decides: `TRUE` is kept, `FALSE` dropped.
+      {"«TRUE == FALSE»\n", "!TRUE\n"},
+      // `!` would bind differently to these operands: no fix.
+      {"«a + b == FALSE»\n"},
+      {"«-x == FALSE»\n"},
+      {"«(x > 1) == FALSE» & y\n", "!(x > 1) & y\n"},
+      {"«TRUE == !x»\n", "!x\n"},
+      // Where the comparison stood, the replacement gets parentheses when
+      // it would bind differently.
+      {"z + («x == FALSE»)\n", "z + (!x)\n"},
+      {"y & «x == FALSE»\n", "y & !x\n"},
+      {"!«x == FALSE»\n", "!!x\n"},
+      {"f <- function(x) «x == FALSE»\n", "f <- function(x) (!x)\n"},
+      {"«a + b == TRUE»\n", "a + b\n"},
+      {"y & «(a | b) == TRUE»\n", "y & (a | b)\n"},
+      {"y & «TRUE == (a | b)»\n", "y & (a | b)\n"},
+      {"z & «TRUE == !x»\n", "z & !x\n"},
+      {"«x == TRUE» == y\n", "x == y\n"},
+      {"«x$y == TRUE»\n", "x$y\n"},
+      // A comment outside the kept operand withholds the fix; one inside
+      // it does not.
+      {"«x == # note\n  TRUE»\n"},
+      {"«f(a, # note\n  b) == TRUE»\n", "f(a, # note\n  b)\n"},
+      // Not an `==` with `TRUE` or `FALSE` themselves.
+      {"x != TRUE\n"},
+      {"x == T\n"},
+      {"x == F\n"},
+      {"x == \"TRUE\"\n"},
+      {"x == (TRUE)\n"},
+      {"x == y\n"},
+      {"x <- TRUE\n"},
+  };
+  check_cases("redundant-equals", cases,
+              {"comparison with a logical literal is redundant",
+               "Use the expression directly, or negate it.",
+               Applicability::Unsafe,
+               {"Drop redundant `== TRUE`", "Replace `== FALSE` with `!`"}});
+}
+
+TEST(RedundantIfelse, ReportsIfelseReturningItsCondition) {
+  const Case cases[] = {
+      {"flag <- «ifelse(cond, TRUE, FALSE)»\n", "flag <- cond\n"},
+      {"flag <- «ifelse(cond, FALSE, TRUE)»\n", "flag <- !cond\n"},
+      {"«ifelse(x > 0, TRUE, FALSE)»\n", "x > 0\n"},
+      {"«ifelse(is.na(x), FALSE, TRUE)»\n", "!is.na(x)\n"},
+      {"«ifelse((x > 0), FALSE, TRUE)»\n", "!(x > 0)\n"},
+      // `!` would bind differently to the condition: no fix.
+      {"«ifelse(x > 0, FALSE, TRUE)»\n"},
+      {"«ifelse(-x, FALSE, TRUE)»\n"},
+      // Judged by syntax alone, also for a qualified callee.
+      {"«base::ifelse(cond, TRUE, FALSE)»\n", "cond\n"},
+      // The replacement keeps its meaning where the call stood.
+      {"«ifelse(x > 0, TRUE, FALSE)» + 1\n", "(x > 0) + 1\n"},
+      {"«ifelse(cond, FALSE, TRUE)» + 1\n", "(!cond) + 1\n"},
+      {"y & «ifelse(a | b, TRUE, FALSE)»\n", "y & (a | b)\n"},
+      {"y & «ifelse(a == b, TRUE, FALSE)»\n", "y & a == b\n"},
+      {"y & «ifelse(cond, FALSE, TRUE)»\n", "y & !cond\n"},
+      {"x[«ifelse(cond, FALSE, TRUE)»]\n", "x[!cond]\n"},
+      {"«ifelse(x > 0, TRUE, FALSE)»$a\n", "(x > 0)$a\n"},
+      {"«ifelse(a <- b, TRUE, FALSE)» -> z\n", "(a <- b) -> z\n"},
+      // A comment outside the condition would be lost.
+      {"«ifelse(cond, # note\n  TRUE, FALSE)»\n"},
+      {"«ifelse(f(a, # note\n  b), TRUE, FALSE)»\n", "f(a, # note\n  b)\n"},
+      // Other branches, other argument counts, named arguments.
+      {"ifelse(cond, TRUE, NA)\n"},
+      {"ifelse(cond, TRUE, TRUE)\n"},
+      {"ifelse(cond, T, F)\n"},
+      {"ifelse(cond, TRUE)\n"},
+      {"ifelse(cond, TRUE, FALSE, extra)\n"},
+      {"ifelse(cond, TRUE, FALSE, )\n"},
+      {"ifelse(cond, , TRUE, FALSE)\n"},
+      {"ifelse(, TRUE, FALSE)\n"},
+      {"ifelse(test = c, yes = TRUE, no = FALSE)\n"},
+      {"ifelse(c, TRUE, no = FALSE)\n"},
+      {"ifelse(c, (TRUE), FALSE)\n"},
+      {"if_else(cond, TRUE, FALSE)\n"},
+  };
+  check_cases(
+      "redundant-ifelse", cases,
+      {"`ifelse()` returning `TRUE`/`FALSE` is redundant",
+       "Use the condition directly, or negate it.",
+       Applicability::Safe,
+       {"Replace `ifelse()` with the condition", "Replace `ifelse()` with the negated condition"}});
+}
+
+TEST(PipeReturn, ReportsReturnStagesOfMagrittrPipes) {
+  const Case cases[] = {
+      // One finding, though the tree holds two nested `%>%` expressions.
+      {"f <- function(x) {\n  x %>% sum() %>% «return()»\n  FALSE\n}\n"},
+      {"x %>% «return»\n"},
+      {"x %>% «return(.)»\n"},
+      {"x %>% f() %>% «return()» %>% g() %>% «return()»\n"},
+      {"x |> f() %>% «return()»\n"},
+      // The right side of a pipe is a chain of its own.
+      {"x %>% (y %>% «return()»)\n"},
+      {"x %>% f(y %>% «return()»)\n"},
+      // The native pipe, other operators, other callees.
+      {"x |> return()\n"},
+      {"x %in% return()\n"},
+      {"x %<>% return()\n"},
+      {"x %>% returns()\n"},
+      {"x %>% (function(v) return(v))\n"},
+      {"x %>% base::return()\n"},
+      {"return(x %>% sum())\n"},
+      // The file's own `%>%` or `return`.
+      {"`%>%` <- function(lhs, rhs) rhs\nx %>% return()\n"},
+      {"return <- function(x) x\nx %>% return()\nx %>% return\n"},
+  };
+  check_cases("pipe-return", cases,
+              {"`return` after `%>%` does not exit the surrounding function",
+               "Wrap the pipeline in `return()`, or assign and return its result.",
+               Applicability::Safe,
+               {}});
+}
+
+TEST(PipeReturn, TakesChainsApartFromTheOutermostPipe) {
+  const cst::ParseResult parsed = parser::core::parse("x %>% f() |> g() %>% return()\n", {});
+  ASSERT_TRUE(parsed.ok());
+  std::vector<cst::CstNode> pipes;
+  for (const cst::WalkEvent event : parsed.root().preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Enter && event.element.is_node() &&
+        ast::element_kind(event.element) == cst::CstKind::BINARY_EXPR) {
+      pipes.push_back(event.element.as_node());
+    }
+  }
+  ASSERT_EQ(pipes.size(), 3U);
+  const std::optional<rules::suspicious::PipeChain> chain = rules::suspicious::pipe_chain(pipes[0]);
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(chain->head.text(), "x");
+  std::vector<std::string_view> stages;
+  std::vector<bool> magrittr;
+  for (const rules::suspicious::PipeStage &stage : chain->stages) {
+    stages.push_back(stage.rhs.text());
+    magrittr.push_back(stage.is_magrittr);
+  }
+  EXPECT_EQ(stages, (std::vector<std::string_view>{"f()", "g()", "return()"}));
+  EXPECT_EQ(magrittr, (std::vector<bool>{true, false, true}));
+  // The inner pipes are the left operands of pipes: no chains of their own.
+  EXPECT_FALSE(rules::suspicious::pipe_chain(pipes[1]));
+  EXPECT_FALSE(rules::suspicious::pipe_chain(pipes[2]));
+}
+
+TEST(PipeReturn, WalksLongChainsWithoutRecursion) {
+  std::string text = "x";
+  for (int i = 0; i < 100000; ++i) {
+    text += " %>% f()";
+  }
+  text += " %>% return()\n";
+  const Diagnostics findings = of_rule("pipe-return", lint_with({"pipe-return"}, text));
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(text.substr(findings[0].range.start, findings[0].range.length()), "return()");
+}
+
+} // namespace
+} // namespace orvex::linter::testing
