@@ -9,6 +9,7 @@
 #include "src/linter/rules/correctness/duplicated_arguments.hpp"
 #include "src/linter/rules/correctness/internal_function.hpp"
 #include "src/linter/rules/correctness/missing_argument.hpp"
+#include "src/linter/rules/correctness/r_compat.hpp"
 #include "src/linter/rules/correctness/rep_times_ignored.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
@@ -87,7 +88,7 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"empty-assignment", C, RC, true, W, kAssignment, false, nullptr},
     {"download-file", C, RC, true, W, kCall, false, nullptr},
     {"internal-function", C, RC, true, W, kBinary, false, rules::correctness::make_internal_function_rule},
-    {"r-compat", C, RC, true, W, kCompatTokens, false, nullptr},
+    {"r-compat", C, RC, true, W, kCompatTokens, false, rules::correctness::make_r_compat_rule},
     {"assignment-in-condition", S, RC, true, W, kIfWhile, false, nullptr},
     {"implicit-assignment", S, RC, false, W, kAssignment, false, nullptr},
     {"browser", S, RC, true, W, kCall, false, rules::suspicious::make_browser_rule},
