@@ -6,9 +6,14 @@
 #include <unordered_set>
 
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rules/correctness/duplicated_arguments.hpp"
 #include "src/linter/rules/correctness/equals_na.hpp"
 #include "src/linter/rules/correctness/equals_nan.hpp"
 #include "src/linter/rules/correctness/equals_null.hpp"
+#include "src/linter/rules/correctness/internal_function.hpp"
+#include "src/linter/rules/correctness/missing_argument.hpp"
+#include "src/linter/rules/correctness/r_compat.hpp"
+#include "src/linter/rules/correctness/rep_times_ignored.hpp"
 #include "src/linter/rules/meta/blanket_suppression.hpp"
 #include "src/linter/rules/meta/deprecated_suppression.hpp"
 #include "src/linter/rules/meta/misnamed_suppression.hpp"
@@ -102,12 +107,12 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"undefined-symbol", C, RC, true, W, kNone, true, nullptr},
     {"unused-binding", C, RC, true, W, kNone, true, nullptr},
     {"duplicate-formal", C, RC, true, Severity::Error, kFunction, false, nullptr},
-    {"duplicated-arguments", C, RC, true, W, kCall, false, nullptr},
+    {"duplicated-arguments", C, RC, true, W, kCall, false, rules::correctness::make_duplicated_arguments_rule},
     {"equals-na", C, RC, true, W, kBinary, false, rules::correctness::make_equals_na_rule},
     {"equals-nan", C, RC, true, W, kBinary, false, rules::correctness::make_equals_nan_rule},
     {"equals-null", C, RC, true, W, kBinary, false, rules::correctness::make_equals_null_rule},
-    {"missing-argument", C, RC, true, W, kArg, false, nullptr},
-    {"rep-times-ignored", C, RC, true, W, kCall, false, nullptr},
+    {"missing-argument", C, RC, true, W, kArg, false, rules::correctness::make_missing_argument_rule},
+    {"rep-times-ignored", C, RC, true, W, kCall, false, rules::correctness::make_rep_times_ignored_rule},
     {"sprintf", C, RC, true, W, kCall, false, nullptr},
     {"vector-logic", C, RC, true, W, kIfWhile, false, nullptr},
     {"unreachable-code", C, RC, true, W, kBlock, false, nullptr},
@@ -115,8 +120,8 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"if-always-true", C, RC, true, W, kIf, false, nullptr},
     {"empty-assignment", C, RC, true, W, kAssignment, false, nullptr},
     {"download-file", C, RC, true, W, kCall, false, nullptr},
-    {"internal-function", C, RC, true, W, kBinary, false, nullptr},
-    {"r-compat", C, RC, true, W, kCompatTokens, false, nullptr},
+    {"internal-function", C, RC, true, W, kBinary, false, rules::correctness::make_internal_function_rule},
+    {"r-compat", C, RC, true, W, kCompatTokens, false, rules::correctness::make_r_compat_rule},
     {"assignment-in-condition", S, RC, true, W, kIfWhile, false, rules::suspicious::make_assignment_in_condition_rule},
     {"implicit-assignment", S, RC, false, W, kAssignment, false, rules::suspicious::make_implicit_assignment_rule},
     {"browser", S, RC, true, W, kCall, false, rules::suspicious::make_browser_rule},

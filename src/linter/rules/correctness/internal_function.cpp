@@ -1,0 +1,81 @@
+#include "src/linter/rules/correctness/internal_function.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "orvex-parser/ast/nodes.hpp"
+
+namespace orvex::linter::rules::correctness {
+
+namespace {
+
+constexpr std::string_view kId = "internal-function";
+
+constexpr std::string_view kDescription =
+    R"(Flag `pkg:::name`, which reaches past a package's namespace to an object it never exported.
+
+An unexported object carries no compatibility promise: it has no documentation and no deprecation cycle, and it can change or disappear in any patch release of its package, with the breakage showing only at run time. CRAN's policy also bars a package from using `:::` on a package it lists in its own `Depends`, `Imports` or `Suggests`.
+
+The exported form `pkg::name` is never flagged. A package reaching into its own internals is skipped: `mypkg:::helper` is redundant in `R/` and the usual way to test an unexported function in `tests/`. The enclosing package's name is read from its `DESCRIPTION`.
+
+There is no autofix: rewriting `:::` to `::` would turn a working call into an error as soon as the code is loaded.
+)";
+
+// The `Package` of the package the file belongs to: the project's facts
+// when the context carries them, else the nearest DESCRIPTION on disk.
+const std::optional<std::string> &enclosing_package(const RuleContext &context) {
+  if (const auto *facts = context.project().description_facts; facts != nullptr) {
+    return facts->package;
+  }
+  return context.package_name();
+}
+
+} // namespace
+
+std::string_view InternalFunctionRule::id() const noexcept { return kId; }
+
+std::string_view InternalFunctionRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> InternalFunctionRule::examples() const {
+  return {{"Calling an unexported function through `:::`:", "utils:::.getHelpFile(path)\n"}};
+}
+
+std::vector<cst::CstKind> InternalFunctionRule::node_kinds() const {
+  return {cst::CstKind::BINARY_EXPR};
+}
+
+void InternalFunctionRule::check_node(cst::CstElement element, const RuleContext &context,
+                                      Diagnostics &out) const {
+  const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(element.as_node());
+  if (!binary) {
+    return;
+  }
+  const std::optional<ast::NamespaceAccess> access = binary->namespace_access();
+  if (!access || access->op == 0) {
+    return;
+  }
+  if (const std::optional<std::string> &own = enclosing_package(context);
+      own && *own == access->package) {
+    return;
+  }
+  const cst::TextSpan package = access->package_token.span();
+  const cst::TextSpan name = access->name_token.span();
+  const cst::TextSpan range{std::min(package.start, name.start), std::max(package.end, name.end)};
+  out.push_back(make_diagnostic(
+      kId, range,
+      fmt::format(
+          "`{}:::{}` uses an unexported object, which may change or disappear without notice",
+          access->package, access->name),
+      fmt::format("Use an exported function from `{}`, or ask upstream to export `{}`.",
+                  access->package, access->name),
+      std::nullopt));
+}
+
+std::unique_ptr<Rule> make_internal_function_rule() {
+  return std::make_unique<InternalFunctionRule>();
+}
+
+} // namespace orvex::linter::rules::correctness
