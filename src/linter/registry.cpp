@@ -6,6 +6,9 @@
 #include <unordered_set>
 
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rules/correctness/undefined_symbol.hpp"
+#include "src/linter/rules/correctness/unreachable_code.hpp"
+#include "src/linter/rules/correctness/unused_binding.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
 
@@ -66,8 +69,8 @@ constexpr auto DC = Interface::Description;
 
 // clang-format off
 const std::array<Declaration, kRuleCount> kDeclarations{{
-    {"undefined-symbol", C, RC, true, W, kNone, true, nullptr},
-    {"unused-binding", C, RC, true, W, kNone, true, nullptr},
+    {"undefined-symbol", C, RC, true, W, kNone, true, rules::correctness::make_undefined_symbol_rule},
+    {"unused-binding", C, RC, true, W, kNone, true, rules::correctness::make_unused_binding_rule},
     {"duplicate-formal", C, RC, true, Severity::Error, kFunction, false, nullptr},
     {"duplicated-arguments", C, RC, true, W, kCall, false, nullptr},
     {"equals-na", C, RC, true, W, kBinary, false, nullptr},
@@ -77,7 +80,7 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"rep-times-ignored", C, RC, true, W, kCall, false, nullptr},
     {"sprintf", C, RC, true, W, kCall, false, nullptr},
     {"vector-logic", C, RC, true, W, kIfWhile, false, nullptr},
-    {"unreachable-code", C, RC, true, W, kBlock, false, nullptr},
+    {"unreachable-code", C, RC, true, W, kBlock, false, rules::correctness::make_unreachable_code_rule},
     {"is-numeric", C, RC, true, W, kBinary, false, nullptr},
     {"if-always-true", C, RC, true, W, kIf, false, nullptr},
     {"empty-assignment", C, RC, true, W, kAssignment, false, nullptr},
