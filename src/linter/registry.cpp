@@ -14,6 +14,9 @@
 #include "src/linter/rules/correctness/missing_argument.hpp"
 #include "src/linter/rules/correctness/r_compat.hpp"
 #include "src/linter/rules/correctness/rep_times_ignored.hpp"
+#include "src/linter/rules/correctness/undefined_symbol.hpp"
+#include "src/linter/rules/correctness/unreachable_code.hpp"
+#include "src/linter/rules/correctness/unused_binding.hpp"
 #include "src/linter/rules/meta/blanket_suppression.hpp"
 #include "src/linter/rules/meta/deprecated_suppression.hpp"
 #include "src/linter/rules/meta/misnamed_suppression.hpp"
@@ -104,8 +107,8 @@ constexpr auto DC = Interface::Description;
 
 // clang-format off
 const std::array<Declaration, kRuleCount> kDeclarations{{
-    {"undefined-symbol", C, RC, true, W, kNone, true, nullptr},
-    {"unused-binding", C, RC, true, W, kNone, true, nullptr},
+    {"undefined-symbol", C, RC, true, W, kNone, true, rules::correctness::make_undefined_symbol_rule},
+    {"unused-binding", C, RC, true, W, kNone, true, rules::correctness::make_unused_binding_rule},
     {"duplicate-formal", C, RC, true, Severity::Error, kFunction, false, nullptr},
     {"duplicated-arguments", C, RC, true, W, kCall, false, rules::correctness::make_duplicated_arguments_rule},
     {"equals-na", C, RC, true, W, kBinary, false, rules::correctness::make_equals_na_rule},
@@ -115,7 +118,7 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"rep-times-ignored", C, RC, true, W, kCall, false, rules::correctness::make_rep_times_ignored_rule},
     {"sprintf", C, RC, true, W, kCall, false, nullptr},
     {"vector-logic", C, RC, true, W, kIfWhile, false, nullptr},
-    {"unreachable-code", C, RC, true, W, kBlock, false, nullptr},
+    {"unreachable-code", C, RC, true, W, kBlock, false, rules::correctness::make_unreachable_code_rule},
     {"is-numeric", C, RC, true, W, kBinary, false, nullptr},
     {"if-always-true", C, RC, true, W, kIf, false, nullptr},
     {"empty-assignment", C, RC, true, W, kAssignment, false, nullptr},

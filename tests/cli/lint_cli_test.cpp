@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+<<<<<<< ours
 // A DESCRIPTION with every field R requires.
 constexpr std::string_view kCompleteDescription = R"(Package: pkg
 Version: 0.1.0
@@ -24,12 +25,22 @@ License: MIT
 )";
 
 constexpr std::string_view kLeftover = "f <- function(x) {\n  browser()\n  x + 1\n}\n";
+=======
+// Each file reads what it defines, which keeps its names from being unused
+// bindings.
+constexpr std::string_view kLeftover = "f <- function(x) {\n  browser()\n  x + 1\n}\nf(1)\n";
+>>>>>>> theirs
 
 class LintCliTest : public ::testing::Test {
 protected:
   void SetUp() override {
+<<<<<<< ours
     dir_.make_package("pkg", kCompleteDescription);
     dir_.write("pkg/R/clean.R", "g <- function() 1\n");
+=======
+    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir_.write("pkg/R/clean.R", "g <- function() 1\ng()\n");
+>>>>>>> theirs
   }
 
   BinaryRun lint(std::vector<std::string> args, std::optional<std::string> stdin_text = {}) {
@@ -111,15 +122,15 @@ TEST_F(LintCliTest, FixRewritesTheFileAndReportsWhatRemains) {
       "pkg/R/debug.R", std::string(kLeftover) + "while (TRUE) {\n  browser()\n  break\n}\n");
   const BinaryRun run = lint({"--fix", "--output", "concise", "pkg"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(read_whole(path), "f <- function(x) {\n  x + 1\n}\nrepeat {\n  break\n}\n");
+  EXPECT_EQ(read_whole(path), "f <- function(x) {\n  x + 1\n}\nf(1)\nrepeat {\n  break\n}\n");
   EXPECT_NE(run.err.find("pkg/R/debug.R: 3 fixes applied"), std::string::npos) << run.err;
-  EXPECT_EQ(read_whole(dir_ / "pkg/R/clean.R"), "g <- function() 1\n");
+  EXPECT_EQ(read_whole(dir_ / "pkg/R/clean.R"), "g <- function() 1\ng()\n");
 
-  dir_.write("pkg/R/one.R", "browser()\nx <- browser()\n");
+  dir_.write("pkg/R/one.R", "browser()\nx <- browser()\nx\n");
   const BinaryRun quiet = lint({"--fix", "--quiet", "--output", "concise", "pkg/R/one.R"});
   EXPECT_EQ(quiet.exit_code, 1) << "the browser() in an assignment has no fix";
   EXPECT_EQ(quiet.err, "pkg/R/one.R:1:6: warning [browser] leftover `browser()` debugging call\n");
-  EXPECT_EQ(read_whole(dir_ / "pkg/R/one.R"), "x <- browser()\n");
+  EXPECT_EQ(read_whole(dir_ / "pkg/R/one.R"), "x <- browser()\nx\n");
 }
 
 TEST_F(LintCliTest, StandardInputIsLintedUnderItsGivenName) {

@@ -52,7 +52,8 @@ std::string flagged(std::string_view text, const LintDiagnostic &finding) {
 }
 
 TEST(LintSourceInMemory, ReportsRuleFindingsWithTheGivenPath) {
-  const std::string text = "f <- function() {\n  browser()\n  while (TRUE) {\n    break\n  }\n}\n";
+  const std::string text =
+      "f <- function() {\n  browser()\n  while (TRUE) {\n    break\n  }\n}\nf()\n";
   auto findings = lint_source_in_memory(Path("-"), text, defaults());
   ASSERT_TRUE(findings);
   ASSERT_EQ(rule_ids(*findings), (std::vector<std::string_view>{"browser", "repeat"}));
@@ -119,7 +120,14 @@ TEST(SyntaxErrorDiagnostics, KeepTheParserOrderAndMessages) {
 class PackageFixture : public ::testing::Test {
 protected:
   void SetUp() override {
+<<<<<<< ours
     dir_.make_package("pkg", kCompleteDescription);
+=======
+    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    // The exports keep `a` and `rcpp`, which no file reads, from being
+    // unused bindings.
+    dir_.write("pkg/NAMESPACE", "export(a)\nexport(rcpp)\n");
+>>>>>>> theirs
     dir_.write("pkg/R/a.R", "a <- function() b()\n");
     dir_.write("pkg/R/b.R", "b <- function() {\n  browser()\n}\n");
     // Excluded by the default patterns, yet part of the package.

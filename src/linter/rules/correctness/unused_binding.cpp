@@ -1,0 +1,159 @@
+#include "src/linter/rules/correctness/unused_binding.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rules/correctness/binding_support.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+
+namespace orvex::linter::rules::correctness {
+
+namespace {
+
+using cst::CstElement;
+using cst::CstKind;
+using cst::CstNode;
+using cst::CstToken;
+using cst::TextSpan;
+
+constexpr std::string_view kId = "unused-binding";
+
+constexpr std::string_view kDescription =
+    R"(Flag a local binding that is never read in the same file.
+
+A value assigned and never read is dead code at best, and often a sign of a typo: the name that was meant to be read is spelt differently, or the result was meant to be returned.
+
+Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Super-assignments (`<<-`) are left alone, as they change an enclosing environment. When the file is linted with its project, a top-level name that another file reads or the package exports is not reported.
+
+The fix deletes the assignment statement; it is unsafe, since evaluating the value may have effects the program relies on. It is offered only for an assignment that is a statement of its own, not chained (`x <- y <- 1`), not the only expression of a block and not one of the two of a function body, and it is withheld when the assignment holds a comment.
+)";
+
+bool is_kind(CstElement element, CstKind kind) noexcept {
+  return element && element.raw_kind() == static_cast<cst::RawKind>(kind);
+}
+
+// A leading `.` marks a binding intentionally unused.
+bool is_dot_name(std::string_view name) noexcept { return name.starts_with('.'); }
+
+// A dot strictly inside the name, as in `print.foo`: the shape of an S3
+// method, whose generic reaches it without reading its name.
+bool has_method_shape(std::string_view name) noexcept {
+  if (name.size() > 1 && name.front() == '`' && name.back() == '`') {
+    name = name.substr(1, name.size() - 2);
+  }
+  const std::size_t dot = name.find('.', 1);
+  return dot != std::string_view::npos && dot + 1 < name.size();
+}
+
+// The children of a block other than braces and trivia: its statements and
+// the `;` between them.
+std::size_t counted_block_children(CstNode block) noexcept {
+  std::size_t count = 0;
+  for (const CstElement child : block.children()) {
+    switch (cst::kind_from_raw(child.raw_kind())) {
+    case CstKind::LBRACE:
+    case CstKind::RBRACE:
+    case CstKind::COMMENT:
+    case CstKind::WHITESPACE:
+    case CstKind::NEWLINE:
+      break;
+    default:
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The statement deletion for the binding at `range`, when the assignment is
+// a statement of its own whose removal leaves valid code and loses no
+// comment; none otherwise.
+std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::string_view name) {
+  const CstNode root = context.root();
+  const CstToken token = root.covering_element(range).as_token();
+  if (!token) {
+    return std::nullopt;
+  }
+  const CstNode assignment = token.parent();
+  if (!assignment || !is_kind(CstElement(assignment), CstKind::ASSIGNMENT_EXPR)) {
+    return std::nullopt;
+  }
+  const CstNode parent = assignment.parent();
+  if (!matchers::is_statement_parent(parent)) {
+    return std::nullopt;
+  }
+  bool first_ident_seen = false;
+  for (const CstElement child : assignment.children()) {
+    if (!first_ident_seen && is_kind(child, CstKind::IDENT)) {
+      if (child.span() != range) {
+        return std::nullopt;
+      }
+      first_ident_seen = true;
+    }
+    // A chained assignment keeps its inner binding alive.
+    if (child.is_node() && is_kind(child, CstKind::ASSIGNMENT_EXPR)) {
+      return std::nullopt;
+    }
+  }
+  if (!first_ident_seen) {
+    return std::nullopt;
+  }
+  if (is_kind(CstElement(parent), CstKind::BLOCK_EXPR)) {
+    // Deleting the only statement of a block changes its value to NULL, and
+    // in a function body of two statements the other may be the result.
+    const std::size_t count = counted_block_children(parent);
+    const CstNode above = parent.parent();
+    if (count < 2 || (count == 2 && above && is_kind(CstElement(above), CstKind::FUNCTION_EXPR))) {
+      return std::nullopt;
+    }
+  }
+  if (matchers::contains_comment(assignment)) {
+    return std::nullopt;
+  }
+  const TextSpan removal = matchers::statement_removal_range(
+      context.text(), assignment.span().start, matchers::statement_end_with_separator(assignment));
+  return Fix::unsafe_edit(removal.start, removal.end, "",
+                          "Remove unused binding `" + std::string(name) + "`");
+}
+
+} // namespace
+
+std::string_view UnusedBindingRule::id() const noexcept { return kId; }
+
+std::string_view UnusedBindingRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> UnusedBindingRule::examples() const {
+  return {{"`x` is assigned but never used:", "x <- 1\ny <- 2\nprint(y)\n"}};
+}
+
+void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out) const {
+  const semantic::SemanticModel &model = context.semantic();
+  const project::graph::Visibility *visibility = context.project().visibility;
+  const std::span<const semantic::Scope> scopes = model.scopes();
+  for (const semantic::Binding &binding : model.bindings()) {
+    if (binding.kind != semantic::BindingKind::Assignment || binding.used) {
+      continue;
+    }
+    const std::string_view name = model.name(binding.name);
+    if (is_dot_name(name)) {
+      continue;
+    }
+    const bool file_scope =
+        binding.scope < scopes.size() && scopes[binding.scope].kind == semantic::ScopeKind::File;
+    if (file_scope && visibility != nullptr && name_defined_anywhere(*visibility, name)) {
+      continue;
+    }
+    if (has_method_shape(name) && matchers::is_function_binding_at(context.root(), binding.range)) {
+      continue;
+    }
+    out.push_back(make_diagnostic(
+        kId, binding.range, "local binding `" + std::string(name) + "` is assigned but never read",
+        "Remove the assignment, or prefix the name with `.` to mark it intentional.",
+        removal_fix(context, binding.range, name)));
+  }
+}
+
+std::unique_ptr<Rule> make_unused_binding_rule() { return std::make_unique<UnusedBindingRule>(); }
+
+} // namespace orvex::linter::rules::correctness

@@ -1,0 +1,380 @@
+// The rules on names and control flow: `unused-binding`, `undefined-symbol`
+// and `unreachable-code`, alone and with the project around a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/linter/check/lint_paths.hpp"
+#include "src/linter/rules/correctness/undefined_symbol.hpp"
+#include "src/linter/rules/correctness/unreachable_code.hpp"
+#include "src/linter/rules/correctness/unused_binding.hpp"
+#include "tests/linter/rule_fixture.hpp"
+#include "tests/support/small_stack.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvex::linter {
+namespace {
+
+using testing::comments_of;
+using testing::expect_marked;
+using testing::FixtureOptions;
+using testing::lint_with;
+using testing::unmark;
+
+// A marked text and what applying every fix of the rule's findings gives;
+// none when the findings must carry no fix at all.
+struct FixCase {
+  std::string_view marked;
+  std::optional<std::string_view> fixed;
+  std::string_view path = "-";
+};
+
+// Checks the marked ranges, then the unsafe fixes: all present or all
+// absent as the case says, unsafe, and leaving text that parses with every
+// comment kept.
+void check_fix_cases(std::string_view rule, std::span<const FixCase> cases) {
+  for (const FixCase &c : cases) {
+    SCOPED_TRACE(c.marked);
+    FixtureOptions options;
+    options.path = std::string(c.path);
+    const Diagnostics findings = expect_marked(rule, c.marked, std::nullopt, options);
+    const std::string text = unmark(c.marked).text;
+    std::vector<const Fix *> fixes;
+    for (const LintDiagnostic &finding : findings) {
+      EXPECT_EQ(finding.fix.has_value(), c.fixed.has_value());
+      if (finding.fix) {
+        EXPECT_EQ(finding.fix->applicability, Applicability::Unsafe);
+        fixes.push_back(&*finding.fix);
+      }
+    }
+    if (!c.fixed) {
+      continue;
+    }
+    const std::string fixed = fix::apply_fixes(text, fixes, true).text;
+    EXPECT_EQ(fixed, *c.fixed);
+    EXPECT_TRUE(parser::core::parse(fixed, {}).ok()) << fixed;
+    EXPECT_EQ(comments_of(fixed), comments_of(text));
+  }
+}
+
+// The rule's first sentence and examples, each of which it flags.
+void check_documentation(const Rule &rule, std::string_view first_sentence) {
+  EXPECT_TRUE(rule.description().starts_with(first_sentence)) << rule.description();
+  EXPECT_EQ(rule.severity(), Severity::Warning);
+  EXPECT_TRUE(rule.default_enabled());
+  ASSERT_FALSE(rule.examples().empty());
+  for (const RuleExample &example : rule.examples()) {
+    SCOPED_TRACE(example.code);
+    EXPECT_TRUE(example.caption.ends_with(":"));
+    EXPECT_TRUE(example.code.ends_with("\n"));
+    EXPECT_FALSE(
+        testing::of_rule(rule.id(), lint_with({std::string(rule.id())}, example.code)).empty());
+  }
+}
+
+// ---------------------------------------------------------- unused-binding
+
+TEST(UnusedBinding, DocumentsItselfWithAnExampleItFlags) {
+  const std::unique_ptr<Rule> rule = rules::correctness::make_unused_binding_rule();
+  EXPECT_EQ(rule->id(), "unused-binding");
+  EXPECT_TRUE(rule->node_kinds().empty());
+  check_documentation(*rule, "Flag a local binding that is never read in the same file.");
+}
+
+TEST(UnusedBinding, ReportsTheNameWithItsWordsAndFix) {
+  const Diagnostics findings = expect_marked("unused-binding", "«x» <- 1\ny <- 2\nprint(y)\n");
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(findings[0].message.name, "unused-binding");
+  EXPECT_EQ(findings[0].message.body, "local binding `x` is assigned but never read");
+  EXPECT_EQ(findings[0].message.suggestion,
+            "Remove the assignment, or prefix the name with `.` to mark it intentional.");
+  ASSERT_TRUE(findings[0].fix);
+  EXPECT_EQ(findings[0].fix->description, "Remove unused binding `x`");
+}
+
+TEST(UnusedBinding, ExemptsParametersLoopVariablesDotsAndMethods) {
+  const FixCase cases[] = {
+      {".x <- 1\n", std::nullopt},
+      {"x <<- 1\n", std::nullopt},
+      {"f <- function(a) NULL\nf()\n", std::nullopt},
+      {"for (i in 1:3) NULL\n", std::nullopt},
+      {"x <- 1\nprint(x)\n", std::nullopt},
+      {"print.foo <- function(x) x\n", std::nullopt},
+      {"`print.foo` <- function(x) x\n", std::nullopt},
+      {".print <- function() 1\n", std::nullopt},
+      // A dotted name that is no function, or whose only dot ends it.
+      {"«print.foo» <- 1\n", ""},
+      {"«print.» <- function() 1\n", ""},
+  };
+  check_fix_cases("unused-binding", cases);
+}
+
+TEST(UnusedBinding, DeletesOnlyAStatementWhoseRemovalKeepsTheCode) {
+  const FixCase cases[] = {
+      {"«x» <- 1\ny <- 2\nprint(y)\n", "y <- 2\nprint(y)\n"},
+      // The only statement of a block, one of two in a function body.
+      {"f <- function() { «x» <- 1 }\nf()\n", std::nullopt},
+      {"f <- function() {\n  «x» <- 1\n  y\n}\nf()\n", std::nullopt},
+      // The `;` counts as a child, and goes with the statement.
+      {"g <- function() { «x» <- 1; y }\ng()\n", "g <- function() {y }\ng()\n"},
+      {"«x» <- 1; y <- 2\nprint(y)\n", "y <- 2\nprint(y)\n"},
+      {"f <- function() {\n  «x» <- 1\n  y <- 2\n  y\n}\nf()\n",
+       "f <- function() {\n  y <- 2\n  y\n}\nf()\n"},
+      {"1 -> «x»\n", ""},
+      // Chained, not a statement, the first name another one.
+      {"«x» <- y <- 1\nprint(y)\n", std::nullopt},
+      {"if (cond) «x» <- 1\n", std::nullopt},
+      {"y -> «x»\n", std::nullopt},
+      // A comment inside the assignment would go with it.
+      {"«x» <- # why\n  1\ny <- 2\nprint(y)\n", std::nullopt},
+      {"«x» <- 1 # kept\ny <- 2\nprint(y)\n", "# kept\ny <- 2\nprint(y)\n"},
+  };
+  check_fix_cases("unused-binding", cases);
+}
+
+// --------------------------------------------------------- undefined-symbol
+
+TEST(UndefinedSymbol, DocumentsItselfWithAnExampleItFlags) {
+  const std::unique_ptr<Rule> rule = rules::correctness::make_undefined_symbol_rule();
+  EXPECT_EQ(rule->id(), "undefined-symbol");
+  EXPECT_TRUE(rule->node_kinds().empty());
+  check_documentation(*rule, "Flag an identifier read that resolves to no in-scope binding and "
+                             "no known package export.");
+}
+
+TEST(UndefinedSymbol, ReportsTheReadWithoutSuggestionOrFix) {
+  const Diagnostics findings = expect_marked("undefined-symbol", "total <- «subtotal»\n");
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(findings[0].message.body, "no in-scope binding or attached package exports `subtotal`");
+  EXPECT_FALSE(findings[0].message.suggestion);
+  EXPECT_FALSE(findings[0].fix);
+}
+
+TEST(UndefinedSymbol, JudgesAFileAloneByItsBindingsAndAttachedPackages) {
+  const FixCase cases[] = {
+      {"total <- «subtotal»\nprint(«subtotal»)\n", std::nullopt},
+      {"f <- function() { print(y); y <- 1 }\n", std::nullopt},
+      {"f <- function(a) function() a + «b»\n", std::nullopt},
+      {"print(y)\nattach(df)\n", std::nullopt},
+      {"load(\"x.rda\")\nprint(y)\n", std::nullopt},
+      {"dplyr::filter(df, x > 1)\n", std::nullopt},
+      {"d <- data.frame()\nlm(y ~ x, data = d)\n", std::nullopt},
+      // A package the index knows resolves its exports.
+      {"library(dplyr)\nfilter(df, x > 1)\n«nowhere»\n", std::nullopt},
+      // A package the index lacks could export anything.
+      {"library(notindexed)\nnowhere\n", std::nullopt},
+      {"«.packageName»\n", std::nullopt, "R/zzz.R"},
+      // The test directory attaches testthat, and only directly under it.
+      {"expect_equal(1, 1)\n«nowhere»\n", std::nullopt, "tests/testthat/test-a.R"},
+      {"«expect_equal»(1, 1)\n", std::nullopt, "tests/test-a.R"},
+      {"«expect_equal»(1, 1)\n", std::nullopt, "tests/testthat/sub/test-a.R"},
+  };
+  check_fix_cases("undefined-symbol", cases);
+}
+
+TEST(UndefinedSymbol, TestsDirectoryWithoutKnownTestthatIsSilent) {
+  // A provider whose index lacks testthat: the test directory's implied
+  // attachment then gates the file.
+  class NoTestthat final : public semantic::PackageProvider {
+  public:
+    [[nodiscard]] bool is_base_symbol(std::string_view name) const override {
+      return builtin_.is_base_symbol(name);
+    }
+    [[nodiscard]] semantic::PackageMatch
+    resolve_symbol_package(std::string_view name,
+                           std::span<const std::string_view> attached) const override {
+      return builtin_.resolve_symbol_package(name, attached);
+    }
+    [[nodiscard]] bool package_exports_known(std::string_view package) const override {
+      return package != "testthat" && builtin_.package_exports_known(package);
+    }
+    [[nodiscard]] std::vector<std::string>
+    package_attaches(std::string_view package) const override {
+      return builtin_.package_attaches(package);
+    }
+
+  private:
+    semantic::BuiltinPackageProvider builtin_;
+  } provider;
+  config::LintConfig lint;
+  lint.select = {"undefined-symbol"};
+  for (const std::string_view path : {"tests/testthat/test-a.R", "tests/test-a.R"}) {
+    SCOPED_TRACE(path);
+    const auto findings =
+        check::build_single_file_database(Path(path), "expect_equal(1, 1)\n", lint, provider);
+    ASSERT_TRUE(findings);
+    EXPECT_EQ(findings->empty(), path == "tests/testthat/test-a.R");
+  }
+}
+
+// -------------------------------------------------------- unreachable-code
+
+TEST(UnreachableCode, DocumentsItselfWithExamplesItFlags) {
+  const std::unique_ptr<Rule> rule = rules::correctness::make_unreachable_code_rule();
+  EXPECT_EQ(rule->id(), "unreachable-code");
+  EXPECT_EQ(rule->node_kinds(), std::vector<cst::CstKind>{cst::CstKind::BLOCK_EXPR});
+  check_documentation(*rule, "Flag statements that follow an unconditional `return()` or "
+                             "`stop()` in a block—once either runs, nothing after it in the same "
+                             "block can be reached, so the trailing code is dead.");
+}
+
+TEST(UnreachableCode, NamesTheTerminatorInItsMessage) {
+  struct Case {
+    std::string_view marked;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"f <- function() {\n  return(1)\n  «2»\n}\n", "code after `return()` can never be reached"},
+      {"{\n  stop(\"x\")\n  «2»\n}\n", "code after `stop()` can never be reached"},
+      {"f <- function() {\n  if (x) return(1) else return(2)\n  «3»\n}\n",
+       "code after this `if` can never be reached (both branches exit)"},
+  };
+  for (const Case &c : cases) {
+    const Diagnostics findings = expect_marked("unreachable-code", c.marked);
+    ASSERT_EQ(findings.size(), 1U);
+    EXPECT_EQ(findings[0].message.body, c.body);
+    EXPECT_EQ(findings[0].message.suggestion,
+              "Remove the unreachable code, or fix the control flow.");
+    ASSERT_TRUE(findings[0].fix);
+    EXPECT_EQ(findings[0].fix->description, "Remove the unreachable code");
+  }
+}
+
+TEST(UnreachableCode, ReportsTheTailAfterTheFirstTerminatorOfABlock) {
+  const FixCase cases[] = {
+      {"f <- function() {\n  return(1)\n  «2»\n}\n", "f <- function() {\n  return(1)\n}\n"},
+      {"f <- function() {\n  if (x) return(1) else return(2)\n  «3»\n}\n",
+       "f <- function() {\n  if (x) return(1) else return(2)\n}\n"},
+      {"{ stop(\"x\"); «2» }\n", "{ stop(\"x\");}\n"},
+      {"f <- function() { return(1); «2; 3» }\n", "f <- function() { return(1);}\n"},
+      {"f <- function() { return(1); «stop(\"x\"); 2» }\n", "f <- function() { return(1);}\n"},
+      // The `;` after the last dead statement goes with it.
+      {"f <- function() { return(1); «2»; }\n", "f <- function() { return(1);}\n"},
+      {"for (i in 1:3) {\n  if (i > 1) next else break\n  «print(i)»\n}\n",
+       "for (i in 1:3) {\n  if (i > 1) next else break\n}\n"},
+      {"f <- function() {\n  {\n    return(1)\n    «2»\n  }\n}\n",
+       "f <- function() {\n  {\n    return(1)\n  }\n}\n"},
+      // No terminator: the last statement, a guarded exit, a top-level
+      // `return`, a local `stop`.
+      {"f <- function() { return(1) }\n", std::nullopt},
+      {"f <- function() { if (x) return(1); 2 }\n", std::nullopt},
+      {"{ return(1); 2 }\n", std::nullopt},
+      {"{\n  if (x) return(1) else return(2)\n  3\n}\n", std::nullopt},
+      {"f <- function() { stop <- function(...) NULL; stop(\"x\"); 2 }\n", std::nullopt},
+      {"f <- function() {\n  stop <- function(...) NULL\n  if (x) stop(\"a\") else stop(\"b\")\n  "
+       "3\n}\n",
+       std::nullopt},
+      {"f <- function() { base::stop(\"x\"); 2 }\n", std::nullopt},
+      {"f <- function() { 1; 2 }\n", std::nullopt},
+  };
+  check_fix_cases("unreachable-code", cases);
+}
+
+TEST(UnreachableCode, WithholdsTheFixWhenACommentFollowsTheTerminator) {
+  const FixCase cases[] = {
+      {"f <- function() {\n  return(1)\n  # note\n  «2»\n}\n", std::nullopt},
+      {"f <- function() {\n  return(1)\n  «2 # note\n  3»\n}\n", std::nullopt},
+      {"f <- function() {\n  return(1)\n  «2»\n} # after\n", "f <- function() {\n  return(1)\n} "
+                                                             "# after\n"},
+  };
+  check_fix_cases("unreachable-code", cases);
+}
+
+// ------------------------------------------------------------ deep chains
+
+TEST(BindingRules, DeepOperatorChainsStayWithinTheWorkerStack) {
+  constexpr int kLinks = 100000;
+  std::string chain = "f <- function() {\n  return(1)\n  x <- a";
+  for (int i = 1; i < kLinks; ++i) {
+    chain += " + a";
+  }
+  chain += "\n}\nf()\n";
+  test::run_with_small_stack([&] {
+    const Diagnostics findings =
+        lint_with({"unused-binding", "undefined-symbol", "unreachable-code"}, chain);
+    std::size_t undefined = 0;
+    for (const LintDiagnostic &finding : findings) {
+      undefined += finding.rule == "undefined-symbol" ? 1 : 0;
+    }
+    EXPECT_EQ(undefined, static_cast<std::size_t>(kLinks)) << "each read of `a`";
+    EXPECT_EQ(testing::of_rule("unused-binding", findings).size(), 1U);
+    EXPECT_EQ(testing::of_rule("unreachable-code", findings).size(), 1U);
+  });
+}
+
+// ----------------------------------------------------- with the project
+
+class PackageProject : public ::testing::Test {
+protected:
+  // Lints the package under `pkg` with every file linted and an empty
+  // library index, and returns the names `rule` reports in `file`.
+  std::vector<std::string> reported(std::string_view rule, std::string_view file) const {
+    config::LintConfig lint;
+    lint.select = {std::string(rule)};
+    const Path inputs[] = {Path(dir_ / "pkg")};
+    auto report = check::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
+    EXPECT_TRUE(report) << (report ? "" : check::display_lint_error(report.error()));
+    std::vector<std::string> names;
+    if (!report) {
+      return names;
+    }
+    const Path wanted(dir_ / file);
+    for (const check::FileLintResult &result : report->results) {
+      if (result.path != wanted) {
+        continue;
+      }
+      for (const LintDiagnostic &finding : result.diagnostics) {
+        const std::string &body = finding.message.body;
+        const std::size_t open = body.find('`');
+        names.push_back(body.substr(open + 1, body.find('`', open + 1) - open - 1));
+      }
+    }
+    std::ranges::sort(names);
+    return names;
+  }
+
+  orvex::testing::TempDir dir_;
+};
+
+TEST_F(PackageProject, UnusedBindingSparesTopLevelNamesTheProjectReads) {
+  dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+  dir_.write("pkg/NAMESPACE", "export(api)\n");
+  dir_.write("pkg/R/a.R", "helper <- function() 1\n"
+                          "api <- function() 2\n"
+                          "lonely <- 3\n"
+                          "f <- function() {\n  helper <- 2\n  1\n}\n");
+  dir_.write("pkg/R/b.R", "g <- function() helper()\nf()\ng()\n");
+  EXPECT_EQ(reported("unused-binding", "pkg/R/a.R"), (std::vector<std::string>{"helper", "lonely"}))
+      << "the inner `helper` is judged by the file alone";
+}
+
+TEST_F(PackageProject, UndefinedSymbolFollowsArgumentsIntoPackageFunctions) {
+  dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+  dir_.write("pkg/R/fns.R", "g <- function(x) x + 1\n"
+                            "h <- function(x) substitute(x)\n"
+                            "d <- function(...) list(...)\n"
+                            "w <- function() g(undefined_one)\n");
+  dir_.write("pkg/R/use.R", "a <- function() g(undefined_two)\n"
+                            "b <- function() h(undefined_three)\n"
+                            "c2 <- function() g(h(undefined_four))\n"
+                            "d2 <- function() d(undefined_five)\n"
+                            "e <- function(xs) lapply(xs, undefined_six)\n"
+                            "k <- function() {\n  g <- function(x) x\n  g(undefined_seven)\n}\n"
+                            "m <- function() .packageName\n"
+                            "n <- function() helper_elsewhere()\n");
+  dir_.write("pkg/R/helpers.R", "helper_elsewhere <- function() 1\n");
+  dir_.write("pkg/R/gated.R", "library(notindexed)\nz <- function() undefined_eight\n");
+  EXPECT_EQ(reported("undefined-symbol", "pkg/R/fns.R"), std::vector<std::string>{"undefined_one"});
+  EXPECT_EQ(reported("undefined-symbol", "pkg/R/use.R"),
+            (std::vector<std::string>{"undefined_six", "undefined_two"}));
+  EXPECT_TRUE(reported("undefined-symbol", "pkg/R/gated.R").empty());
+}
+
+} // namespace
+} // namespace orvex::linter
