@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-<<<<<<< ours
 // A DESCRIPTION with every field R requires.
 constexpr std::string_view kCompleteDescription = R"(Package: pkg
 Version: 0.1.0
@@ -24,23 +23,15 @@ Authors@R: person("A", "B", email = "a@b.org", role = c("aut", "cre"))
 License: MIT
 )";
 
-constexpr std::string_view kLeftover = "f <- function(x) {\n  browser()\n  x + 1\n}\n";
-=======
 // Each file reads what it defines, which keeps its names from being unused
 // bindings.
 constexpr std::string_view kLeftover = "f <- function(x) {\n  browser()\n  x + 1\n}\nf(1)\n";
->>>>>>> theirs
 
 class LintCliTest : public ::testing::Test {
 protected:
   void SetUp() override {
-<<<<<<< ours
     dir_.make_package("pkg", kCompleteDescription);
-    dir_.write("pkg/R/clean.R", "g <- function() 1\n");
-=======
-    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
     dir_.write("pkg/R/clean.R", "g <- function() 1\ng()\n");
->>>>>>> theirs
   }
 
   BinaryRun lint(std::vector<std::string> args, std::optional<std::string> stdin_text = {}) {

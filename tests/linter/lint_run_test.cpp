@@ -120,14 +120,10 @@ TEST(SyntaxErrorDiagnostics, KeepTheParserOrderAndMessages) {
 class PackageFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-<<<<<<< ours
     dir_.make_package("pkg", kCompleteDescription);
-=======
-    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
     // The exports keep `a` and `rcpp`, which no file reads, from being
     // unused bindings.
     dir_.write("pkg/NAMESPACE", "export(a)\nexport(rcpp)\n");
->>>>>>> theirs
     dir_.write("pkg/R/a.R", "a <- function() b()\n");
     dir_.write("pkg/R/b.R", "b <- function() {\n  browser()\n}\n");
     // Excluded by the default patterns, yet part of the package.

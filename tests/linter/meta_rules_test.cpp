@@ -129,8 +129,10 @@ TEST(OutdatedSuppression, ReportsDirectivesThatSuppressedNothing) {
                {
                    {"«# orvex-lint skip unused-binding: no longer needed»\nx <- 1\nprint(x)\n",
                     "x <- 1\nprint(x)\n"},
-                   {"f <- function() {\n  «# orvex-lint skip-file unused-binding»\n  1\n}\n",
-                    "f <- function() {\n  1\n}\n"},
+                   {"f <- function() {\n  «# orvex-lint skip-file unused-binding»\n  1\n}\nf()\n",
+                    "f <- function() {\n  1\n}\nf()\n"},
+                   // `x` is unused: the directive covers that finding.
+                   {"# orvex-lint skip unused-binding: kept for later\nx <- 1\n"},
                    {"«# orvex-lint off unused-binding»\nprint(1)\n# orvex-lint on\n",
                     "print(1)\n# orvex-lint on\n"},
                    {"x <- f()   «# orvex-lint skip unused-binding»\n", "x <- f()\n"},
