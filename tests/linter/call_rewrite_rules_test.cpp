@@ -41,7 +41,8 @@ void check_rewrite(const RewriteCase &c, const FixtureOptions &options = {}) {
   const testing::Marked unmarked = testing::unmark(c.marked);
   // The fixture applies Safe fixes only; an Unsafe one leaves the text alone.
   const std::optional<std::string_view> safe_fixed =
-      c.fixed && c.applicability == kSafe ? c.fixed : std::optional<std::string_view>(unmarked.text);
+      c.fixed && c.applicability == kSafe ? c.fixed
+                                          : std::optional<std::string_view>(unmarked.text);
   const Diagnostics findings = expect_marked(c.rule, c.marked, safe_fixed, options);
   ASSERT_EQ(findings.size(), 1U);
   const LintDiagnostic &finding = findings.front();
@@ -98,8 +99,8 @@ TEST(WhichGreplRule, RewritesToGrepCarryingTheArgumentsOver) {
       // A fifth positional argument is `fixed` for `grepl` but `value` for
       // `grep`; an abbreviated name or a `...` may bind differently too.
       {"which-grepl", "«which(grepl(p, x, FALSE, FALSE, TRUE))»\n", std::nullopt, kSafe, kLabel},
-      {"which-grepl", "«which(grepl(p, x, ignore.case = TRUE, perl = TRUE, TRUE))»\n",
-       std::nullopt, kSafe, kLabel},
+      {"which-grepl", "«which(grepl(p, x, ignore.case = TRUE, perl = TRUE, TRUE))»\n", std::nullopt,
+       kSafe, kLabel},
       {"which-grepl", "«which(grepl(p, x, i = TRUE))»\n", std::nullopt, kSafe, kLabel},
       {"which-grepl", "f <- function(...) «which(grepl(...))»\n", std::nullopt, kSafe, kLabel},
   };
@@ -187,8 +188,8 @@ TEST(List2DfRule, ReportsOnlyFromRFourOn) {
     bool reported;
   };
   const VersionCase cases[] = {
-      {"3.6", false}, {"3.6.3", false}, {"3.99", false},
-      {"4.0", true},  {"4", true},      {"4.0.0", true}, {"4.3.1", true},
+      {"3.6", false}, {"3.6.3", false}, {"3.99", false}, {"4.0", true},
+      {"4", true},    {"4.0.0", true},  {"4.3.1", true},
   };
   for (const VersionCase &c : cases) {
     SCOPED_TRACE(c.compat_r);
@@ -207,8 +208,8 @@ TEST(LengthLevelsRule, RewritesToNlevels) {
       {"length-levels", "n <- «length(levels(f))»\n", "n <- nlevels(f)\n", kSafe, kLabel},
       {"length-levels", "if («length(levels(df$f))» > 2) x\n", "if (nlevels(df$f) > 2) x\n", kSafe,
        kLabel},
-      {"length-levels", "«length(levels(g(f, # inside\n  x)))»\n",
-       "nlevels(g(f, # inside\n  x))\n", kSafe, kLabel},
+      {"length-levels", "«length(levels(g(f, # inside\n  x)))»\n", "nlevels(g(f, # inside\n  x))\n",
+       kSafe, kLabel},
       {"length-levels", "«length( # outside\n  levels(f))»\n", std::nullopt, kSafe, kLabel},
   };
   for (const RewriteCase &c : cases) {
@@ -324,7 +325,8 @@ TEST(CallRewriteRules, DocumentThemselvesWithExamplesTheyFlag) {
        "returns matching indices.",
        std::nullopt},
       {rules::performance::make_rep_len_rule, "rep-len",
-       "Flag the exact `rep(x, length.out = n)` shape, for which `rep_len(x, n)` is the direct base "
+       "Flag the exact `rep(x, length.out = n)` shape, for which `rep_len(x, n)` is the direct "
+       "base "
        "primitive.",
        std::nullopt},
       {rules::performance::make_list2df_rule, "list2df",
@@ -368,9 +370,9 @@ TEST(CallRewriteRules, DocumentThemselvesWithExamplesTheyFlag) {
 // errors): every call node, however incomplete, is looked at without harm.
 TEST(CallRewriteRules, NeverFailOnIncompleteTrees) {
   const std::unique_ptr<Rule> rules[] = {
-      rules::performance::make_which_grepl_rule(),   rules::performance::make_rep_len_rule(),
-      rules::performance::make_list2df_rule(),       rules::performance::make_length_levels_rule(),
-      rules::performance::make_matrix_apply_rule(),  rules::performance::make_system_file_rule(),
+      rules::performance::make_which_grepl_rule(),  rules::performance::make_rep_len_rule(),
+      rules::performance::make_list2df_rule(),      rules::performance::make_length_levels_rule(),
+      rules::performance::make_matrix_apply_rule(), rules::performance::make_system_file_rule(),
   };
   const std::string_view texts[] = {
       "which(grepl(\n",

@@ -1,5 +1,7 @@
 // The project model: which members take part, which package each belongs
 // to, and what each package with project files records.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "src/project/graph/workspace_project.hpp"
@@ -67,6 +69,22 @@ TEST(WorkspaceProject, TheInnermostEnclosingPackageRootWins) {
   // The script outside every package adds nothing per package.
   EXPECT_EQ(project.package_roots, (std::vector<std::pair<Path, bool>>{
                                        {w.path("pkg"), true}, {w.path("pkg/inst/sub"), true}}));
+}
+
+TEST(WorkspaceProject, AFileRegisteredUnderARelativePathFindsItsPackage) {
+  Workspace w;
+  w.package("pkg");
+  w.write("pkg/NAMESPACE", "export(a)\n");
+  // The lint command registers files under the paths the user typed.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(w.path("").str());
+  const SourceFile file = w.db.upsert_source_file(Path("pkg/R/a.R"), std::string("a <- 1\n"));
+  w.db.set_workspace({file}, {Path("pkg/R/a.R")});
+  const Project &project = workspace_project(w.db);
+  std::filesystem::current_path(before);
+  ASSERT_EQ(project.files.size(), 1U);
+  EXPECT_EQ(project.files[0].package_root, w.path("pkg"));
+  ASSERT_EQ(project.namespace_texts.size(), 1U);
 }
 
 // Completeness: every file of R/ and every Collate entry must be the file

@@ -62,7 +62,10 @@ struct WorkspaceProjectQuery {
         if (!path || !incremental::parsed_document(db, file).diagnostics.empty()) {
           continue;
         }
-        project.files.push_back(ProjectFile{*path, enclosing_root(roots, *path), file});
+        // The package roots are absolute; a file registered under a
+        // relative path finds its package through its absolute form.
+        const Path located = path->is_absolute() ? *path : incremental::normalize_path(*path);
+        project.files.push_back(ProjectFile{*path, enclosing_root(roots, located), file});
       }
     }
     std::stable_sort(project.files.begin(), project.files.end(),

@@ -165,8 +165,7 @@ bool is_default_ident_argument(CstElement value, std::string_view name,
   }
   const CstToken token = value.as_token();
   return token.text() == name &&
-         semantic::call_resolves_to_default_package(context.semantic(), context.provider(),
-                                                    token);
+         semantic::call_resolves_to_default_package(context.semantic(), context.provider(), token);
 }
 
 // ------------------------------------------------------------- which-grepl
@@ -265,9 +264,7 @@ void List2DfRule::check_node(CstElement element, const RuleContext &context,
 
 std::string_view LengthLevelsRule::id() const noexcept { return kLengthLevels; }
 
-std::string_view LengthLevelsRule::description() const noexcept {
-  return kLengthLevelsDescription;
-}
+std::string_view LengthLevelsRule::description() const noexcept { return kLengthLevelsDescription; }
 
 std::vector<RuleExample> LengthLevelsRule::examples() const {
   return {{"A factor's number of levels:", "n <- length(levels(x))\n"}};
@@ -297,9 +294,7 @@ void LengthLevelsRule::check_node(CstElement element, const RuleContext &context
 
 std::string_view MatrixApplyRule::id() const noexcept { return kMatrixApply; }
 
-std::string_view MatrixApplyRule::description() const noexcept {
-  return kMatrixApplyDescription;
-}
+std::string_view MatrixApplyRule::description() const noexcept { return kMatrixApplyDescription; }
 
 std::vector<RuleExample> MatrixApplyRule::examples() const {
   return {{"Dedicated matrix row and column helpers:", "totals <- apply(x, 1, sum)\n"}};
@@ -339,8 +334,8 @@ void MatrixApplyRule::check_node(CstElement element, const RuleContext &context,
   if (!resolves_to_default(context, call)) {
     return;
   }
-  const std::string helper = std::string(margin_text.starts_with('1') ? "row" : "col") +
-                             std::string(suffix);
+  const std::string helper =
+      std::string(margin_text.starts_with('1') ? "row" : "col") + std::string(suffix);
   std::string replacement = helper + "(" + matchers::element_text(arguments[0].value);
   std::vector<TextSpan> kept{arguments[0].value.span()};
   if (has_na_rm) {
@@ -404,8 +399,9 @@ void SystemFileRule::check_node(CstElement element, const RuleContext &context,
   } else if (*outer_name == "file.path") {
     // file.path(system.file(package = p), a, b)
     if (outer_arguments.size() < 2 ||
-        std::ranges::any_of(outer_arguments,
-                            [](const CallArgument &argument) { return argument.name.has_value(); })) {
+        std::ranges::any_of(outer_arguments, [](const CallArgument &argument) {
+          return argument.name.has_value();
+        })) {
       return;
     }
     inner = named_call(outer_arguments[0].value, "system.file");
