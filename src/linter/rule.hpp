@@ -75,7 +75,8 @@ struct ExampleFile {
 /// is absent when a text is linted without a project.
 struct ProjectContext {
   const project::graph::Visibility *visibility = nullptr;
-  /// Present only when the database has a library index.
+  /// Present only when the database has a library index holding at least
+  /// one package.
   const project::graph::ExternalResolution *resolution = nullptr;
   /// The facts of the package enclosing the file.
   const project::description::DescriptionFacts *description_facts = nullptr;

@@ -312,13 +312,17 @@ TEST(BindingRules, DeepOperatorChainsStayWithinTheWorkerStack) {
 
 class PackageProject : public ::testing::Test {
 protected:
-  // Lints the package under `pkg` with every file linted and an empty
-  // library index, and returns the names `rule` reports in `file`.
+  // Lints the package under `pkg` with every file linted and a library
+  // index that holds one package whose exports cannot be read (with no
+  // package at all the run is judged as without an index), and returns the
+  // names `rule` reports in `file`.
   std::vector<std::string> reported(std::string_view rule, std::string_view file) const {
     config::LintConfig lint;
     lint.select = {std::string(rule)};
     const Path inputs[] = {Path(dir_ / "pkg")};
-    auto report = check::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
+    auto index = std::make_shared<rindex::InstalledIndex>();
+    index->packages.emplace("unreadable", rindex::InstalledPackage(SharedText("1.0")));
+    auto report = check::lint_paths(inputs, lint, {}, index);
     EXPECT_TRUE(report) << (report ? "" : check::display_lint_error(report.error()));
     std::vector<std::string> names;
     if (!report) {

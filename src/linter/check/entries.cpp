@@ -54,8 +54,12 @@ ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::
                                    const Path &path) {
   ProjectContext context;
   context.visibility = &project::graph::visible_symbols(db, file);
-  if (const std::optional<incremental::LibraryData> data = db.library_data()) {
-    context.package_index_loaded = *data != nullptr && !(*data)->packages.empty();
+  // Without an installed-package index (none was loaded, or the cache
+  // holds no package) nothing can be resolved against the packages: the
+  // rules judge the file on its own, as without a project.
+  if (const std::optional<incremental::LibraryData> data = db.library_data();
+      data && *data != nullptr && !(*data)->packages.empty()) {
+    context.package_index_loaded = true;
     context.resolution =
         &project::graph::external_resolution(db, incremental::LibraryIndex{}, file);
   }
