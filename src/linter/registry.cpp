@@ -6,6 +6,13 @@
 #include <unordered_set>
 
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rules/correctness/download_file.hpp"
+#include "src/linter/rules/correctness/duplicate_formal.hpp"
+#include "src/linter/rules/correctness/empty_assignment.hpp"
+#include "src/linter/rules/correctness/if_always_true.hpp"
+#include "src/linter/rules/correctness/is_numeric.hpp"
+#include "src/linter/rules/correctness/vector_logic.hpp"
+#include "src/linter/rules/performance/boolean_arithmetic.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
 
@@ -68,7 +75,7 @@ constexpr auto DC = Interface::Description;
 const std::array<Declaration, kRuleCount> kDeclarations{{
     {"undefined-symbol", C, RC, true, W, kNone, true, nullptr},
     {"unused-binding", C, RC, true, W, kNone, true, nullptr},
-    {"duplicate-formal", C, RC, true, Severity::Error, kFunction, false, nullptr},
+    {"duplicate-formal", C, RC, true, Severity::Error, kFunction, false, rules::correctness::make_duplicate_formal_rule},
     {"duplicated-arguments", C, RC, true, W, kCall, false, nullptr},
     {"equals-na", C, RC, true, W, kBinary, false, nullptr},
     {"equals-nan", C, RC, true, W, kBinary, false, nullptr},
@@ -76,12 +83,12 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"missing-argument", C, RC, true, W, kArg, false, nullptr},
     {"rep-times-ignored", C, RC, true, W, kCall, false, nullptr},
     {"sprintf", C, RC, true, W, kCall, false, nullptr},
-    {"vector-logic", C, RC, true, W, kIfWhile, false, nullptr},
+    {"vector-logic", C, RC, true, W, kIfWhile, false, rules::correctness::make_vector_logic_rule},
     {"unreachable-code", C, RC, true, W, kBlock, false, nullptr},
-    {"is-numeric", C, RC, true, W, kBinary, false, nullptr},
-    {"if-always-true", C, RC, true, W, kIf, false, nullptr},
-    {"empty-assignment", C, RC, true, W, kAssignment, false, nullptr},
-    {"download-file", C, RC, true, W, kCall, false, nullptr},
+    {"is-numeric", C, RC, true, W, kBinary, false, rules::correctness::make_is_numeric_rule},
+    {"if-always-true", C, RC, true, W, kIf, false, rules::correctness::make_if_always_true_rule},
+    {"empty-assignment", C, RC, true, W, kAssignment, false, rules::correctness::make_empty_assignment_rule},
+    {"download-file", C, RC, true, W, kCall, false, rules::correctness::make_download_file_rule},
     {"internal-function", C, RC, true, W, kBinary, false, nullptr},
     {"r-compat", C, RC, true, W, kCompatTokens, false, nullptr},
     {"assignment-in-condition", S, RC, true, W, kIfWhile, false, nullptr},
@@ -120,7 +127,7 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"system-file", P, RC, true, W, kCall, false, nullptr},
     {"list2df", P, RC, true, W, kCall, false, nullptr},
     {"length-levels", P, RC, true, W, kCall, false, nullptr},
-    {"boolean-arithmetic", P, RC, true, W, kBinary, false, nullptr},
+    {"boolean-arithmetic", P, RC, true, W, kBinary, false, rules::performance::make_boolean_arithmetic_rule},
     {"roxygen-unknown-tag", D, RC, true, W, kRoxygenTag, false, nullptr},
     {"roxygen-title", D, RC, true, W, kRoxygenBlock, false, nullptr},
     {"roxygen-return", D, RC, true, W, kRoxygenBlock, false, nullptr},
