@@ -6,17 +6,23 @@
 #include <unordered_set>
 
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rules/correctness/download_file.hpp"
+#include "src/linter/rules/correctness/duplicate_formal.hpp"
 #include "src/linter/rules/correctness/duplicated_arguments.hpp"
+#include "src/linter/rules/correctness/empty_assignment.hpp"
 #include "src/linter/rules/correctness/equals_na.hpp"
 #include "src/linter/rules/correctness/equals_nan.hpp"
 #include "src/linter/rules/correctness/equals_null.hpp"
+#include "src/linter/rules/correctness/if_always_true.hpp"
 #include "src/linter/rules/correctness/internal_function.hpp"
+#include "src/linter/rules/correctness/is_numeric.hpp"
 #include "src/linter/rules/correctness/missing_argument.hpp"
 #include "src/linter/rules/correctness/r_compat.hpp"
 #include "src/linter/rules/correctness/rep_times_ignored.hpp"
 #include "src/linter/rules/correctness/undefined_symbol.hpp"
 #include "src/linter/rules/correctness/unreachable_code.hpp"
 #include "src/linter/rules/correctness/unused_binding.hpp"
+#include "src/linter/rules/correctness/vector_logic.hpp"
 #include "src/linter/rules/meta/blanket_suppression.hpp"
 #include "src/linter/rules/meta/deprecated_suppression.hpp"
 #include "src/linter/rules/meta/misnamed_suppression.hpp"
@@ -28,6 +34,7 @@
 #include "src/linter/rules/packaging/description_field_rules.hpp"
 #include "src/linter/rules/packaging/description_maintainer.hpp"
 #include "src/linter/rules/packaging/description_value_rules.hpp"
+#include "src/linter/rules/performance/boolean_arithmetic.hpp"
 #include "src/linter/rules/performance/call_rewrites.hpp"
 #include "src/linter/rules/readability/comparison_negation.hpp"
 #include "src/linter/rules/readability/outer_negation.hpp"
@@ -109,7 +116,7 @@ constexpr auto DC = Interface::Description;
 const std::array<Declaration, kRuleCount> kDeclarations{{
     {"undefined-symbol", C, RC, true, W, kNone, true, rules::correctness::make_undefined_symbol_rule},
     {"unused-binding", C, RC, true, W, kNone, true, rules::correctness::make_unused_binding_rule},
-    {"duplicate-formal", C, RC, true, Severity::Error, kFunction, false, nullptr},
+    {"duplicate-formal", C, RC, true, Severity::Error, kFunction, false, rules::correctness::make_duplicate_formal_rule},
     {"duplicated-arguments", C, RC, true, W, kCall, false, rules::correctness::make_duplicated_arguments_rule},
     {"equals-na", C, RC, true, W, kBinary, false, rules::correctness::make_equals_na_rule},
     {"equals-nan", C, RC, true, W, kBinary, false, rules::correctness::make_equals_nan_rule},
@@ -117,12 +124,12 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"missing-argument", C, RC, true, W, kArg, false, rules::correctness::make_missing_argument_rule},
     {"rep-times-ignored", C, RC, true, W, kCall, false, rules::correctness::make_rep_times_ignored_rule},
     {"sprintf", C, RC, true, W, kCall, false, nullptr},
-    {"vector-logic", C, RC, true, W, kIfWhile, false, nullptr},
+    {"vector-logic", C, RC, true, W, kIfWhile, false, rules::correctness::make_vector_logic_rule},
     {"unreachable-code", C, RC, true, W, kBlock, false, rules::correctness::make_unreachable_code_rule},
-    {"is-numeric", C, RC, true, W, kBinary, false, nullptr},
-    {"if-always-true", C, RC, true, W, kIf, false, nullptr},
-    {"empty-assignment", C, RC, true, W, kAssignment, false, nullptr},
-    {"download-file", C, RC, true, W, kCall, false, nullptr},
+    {"is-numeric", C, RC, true, W, kBinary, false, rules::correctness::make_is_numeric_rule},
+    {"if-always-true", C, RC, true, W, kIf, false, rules::correctness::make_if_always_true_rule},
+    {"empty-assignment", C, RC, true, W, kAssignment, false, rules::correctness::make_empty_assignment_rule},
+    {"download-file", C, RC, true, W, kCall, false, rules::correctness::make_download_file_rule},
     {"internal-function", C, RC, true, W, kBinary, false, rules::correctness::make_internal_function_rule},
     {"r-compat", C, RC, true, W, kCompatTokens, false, rules::correctness::make_r_compat_rule},
     {"assignment-in-condition", S, RC, true, W, kIfWhile, false, rules::suspicious::make_assignment_in_condition_rule},
@@ -161,7 +168,7 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"system-file", P, RC, true, W, kCall, false, rules::performance::make_system_file_rule},
     {"list2df", P, RC, true, W, kCall, false, rules::performance::make_list2df_rule},
     {"length-levels", P, RC, true, W, kCall, false, rules::performance::make_length_levels_rule},
-    {"boolean-arithmetic", P, RC, true, W, kBinary, false, nullptr},
+    {"boolean-arithmetic", P, RC, true, W, kBinary, false, rules::performance::make_boolean_arithmetic_rule},
     {"roxygen-unknown-tag", D, RC, true, W, kRoxygenTag, false, nullptr},
     {"roxygen-title", D, RC, true, W, kRoxygenBlock, false, nullptr},
     {"roxygen-return", D, RC, true, W, kRoxygenBlock, false, nullptr},

@@ -1,0 +1,583 @@
+// The condition and counting rules: constant `if` conditions, redundant
+// `is.numeric()` disjunctions, vectorised logic in conditions, non-portable
+// `download.file()` modes, duplicate parameters, empty-block assignments and
+// counts compared with zero. What they report, where, with which words, and
+// what their fixes leave behind.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/linter/fix/apply_fixes.hpp"
+#include "src/linter/rules/correctness/download_file.hpp"
+#include "src/linter/rules/correctness/duplicate_formal.hpp"
+#include "src/linter/rules/correctness/empty_assignment.hpp"
+#include "src/linter/rules/correctness/if_always_true.hpp"
+#include "src/linter/rules/correctness/is_numeric.hpp"
+#include "src/linter/rules/correctness/vector_logic.hpp"
+#include "src/linter/rules/performance/boolean_arithmetic.hpp"
+#include "tests/linter/rule_fixture.hpp"
+#include "tests/linter/rule_harness.hpp"
+#include "tests/support/small_stack.hpp"
+
+namespace orvex::linter {
+namespace {
+
+using testing::comments_of;
+using testing::expect_marked;
+using testing::lint_with;
+using testing::of_rule;
+using testing::unmark;
+
+// One fixture: the code with each expected finding between « and », and the
+// text once every fix (Safe and Unsafe) is applied; none when no finding
+// carries a fix.
+struct Case {
+  std::string_view marked;
+  std::optional<std::string_view> fixed;
+};
+
+// Checks the findings of `rule` on each case and that every fix has the
+// rule's applicability, parses and keeps every comment.
+void check_cases(std::string_view rule, std::span<const Case> cases, Applicability applicability) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.marked);
+    const std::string text = unmark(c.marked).text;
+    const Diagnostics findings = expect_marked(rule, c.marked);
+    std::vector<const Fix *> fixes;
+    for (const LintDiagnostic &finding : findings) {
+      if (finding.fix) {
+        EXPECT_EQ(finding.fix->applicability, applicability);
+        fixes.push_back(&*finding.fix);
+      }
+    }
+    if (!c.fixed) {
+      EXPECT_TRUE(fixes.empty()) << "a finding carries a fix";
+      continue;
+    }
+    EXPECT_FALSE(fixes.empty()) << "no finding carries a fix";
+    const std::string fixed = fix::apply_fixes(text, fixes, true).text;
+    EXPECT_EQ(fixed, *c.fixed);
+    EXPECT_TRUE(testing::parse_r(fixed).ok()) << fixed;
+    EXPECT_EQ(comments_of(fixed), comments_of(text)) << fixed;
+  }
+}
+
+// The words of the first finding of `rule` on a text.
+struct Words {
+  std::string_view text;
+  std::string_view body;
+  std::string_view suggestion;
+  /// None: the finding has no fix.
+  std::optional<std::string_view> fix_description;
+};
+
+void check_words(std::string_view rule, std::span<const Words> cases) {
+  for (const Words &c : cases) {
+    SCOPED_TRACE(c.text);
+    const Diagnostics findings = of_rule(rule, lint_with({std::string(rule)}, c.text));
+    ASSERT_FALSE(findings.empty());
+    const LintDiagnostic &finding = findings.front();
+    EXPECT_EQ(finding.rule, rule);
+    EXPECT_EQ(finding.message.name, rule);
+    EXPECT_EQ(finding.message.body, c.body);
+    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
+    ASSERT_EQ(finding.fix.has_value(), c.fix_description.has_value());
+    if (finding.fix) {
+      EXPECT_EQ(finding.fix->description, *c.fix_description);
+    }
+  }
+}
+
+// A rule's declaration and documentation: its first sentence, and examples
+// the rule flags.
+void check_documentation(const Rule &rule, std::string_view id, Severity severity,
+                         std::string_view first_sentence) {
+  SCOPED_TRACE(id);
+  EXPECT_EQ(rule.id(), id);
+  EXPECT_EQ(rule.severity(), severity);
+  EXPECT_TRUE(rule.default_enabled());
+  EXPECT_TRUE(rule.description().starts_with(first_sentence)) << rule.description();
+  ASSERT_FALSE(rule.examples().empty());
+  for (const RuleExample &example : rule.examples()) {
+    SCOPED_TRACE(example.code);
+    EXPECT_TRUE(example.caption.ends_with(":"));
+    EXPECT_TRUE(example.code.ends_with("\n"));
+    EXPECT_FALSE(of_rule(id, lint_with({std::string(id)}, example.code)).empty());
+  }
+}
+
+TEST(ConditionRules, DocumentThemselves) {
+  check_documentation(*rules::correctness::make_if_always_true_rule(), "if-always-true",
+                      Severity::Warning,
+                      "Flag an `if` whose condition is the literal `TRUE` or `FALSE`.");
+  check_documentation(
+      *rules::correctness::make_is_numeric_rule(), "is-numeric", Severity::Warning,
+      "Flag `is.numeric(x) || is.integer(x)` (and the vectorized `|` spelling), which is just "
+      "`is.numeric(x)`: `is.numeric()` already returns `TRUE` for integer vectors, so the "
+      "disjunction adds nothing and suggests a misreading of what `is.numeric()` tests.");
+  check_documentation(*rules::correctness::make_vector_logic_rule(), "vector-logic",
+                      Severity::Warning,
+                      "Flag the vectorized `&`/`|` used directly in an `if`/`while` condition, "
+                      "where the scalar `&&`/`||` is meant.");
+  check_documentation(*rules::correctness::make_download_file_rule(), "download-file",
+                      Severity::Warning,
+                      "Flag a `download.file()` call whose `mode` is not portable.");
+  check_documentation(*rules::correctness::make_duplicate_formal_rule(), "duplicate-formal",
+                      Severity::Error,
+                      "Flag a function defined with two parameters of the same name.");
+  check_documentation(*rules::correctness::make_empty_assignment_rule(), "empty-assignment",
+                      Severity::Warning,
+                      "Flag an assignment whose value is an empty block (`x <- {}`).");
+  check_documentation(
+      *rules::performance::make_boolean_arithmetic_rule(), "boolean-arithmetic", Severity::Warning,
+      "Flag arithmetic existence tests such as `length(which(p)) == 0` and "
+      "`sum(p, na.rm = TRUE) > 0` when `any(p, na.rm = TRUE)` states the intent more directly "
+      "and avoids materializing indices or counting matches.");
+}
+
+// Every rule of this file, for the checks that concern them all.
+std::vector<std::unique_ptr<Rule>> all_rules() {
+  std::vector<std::unique_ptr<Rule>> rules;
+  rules.push_back(rules::correctness::make_if_always_true_rule());
+  rules.push_back(rules::correctness::make_is_numeric_rule());
+  rules.push_back(rules::correctness::make_vector_logic_rule());
+  rules.push_back(rules::correctness::make_download_file_rule());
+  rules.push_back(rules::correctness::make_duplicate_formal_rule());
+  rules.push_back(rules::correctness::make_empty_assignment_rule());
+  rules.push_back(rules::performance::make_boolean_arithmetic_rule());
+  return rules;
+}
+
+// The engine runs no rule on a text with syntax errors, but a rule must not
+// fail on the trees they leave either: missing operands, conditions,
+// branches and arguments, and ERROR nodes. Every element is handed to every
+// rule.
+TEST(ConditionRules, BrokenTreesNeverMakeARuleFail) {
+  const std::string_view texts[] = {
+      "if (TRUE",
+      "if (TRUE) else x",
+      "if TRUE x",
+      "x <- if (FALSE) a else",
+      "is.numeric(x) ||",
+      "|| is.integer(x)",
+      "download.file(",
+      "download.file(url, mode = \"w\"",
+      "function(x, x",
+      "function(, x, x) 1",
+      "x <- {",
+      "<- {}",
+      "sum(x > 0, na.rm = TRUE) >",
+      "> 0",
+      "length(which()) == 0",
+      "if (a & ) x",
+      "while (a | ) {}",
+      "while a | b {}",
+      ") ( ] [ } {",
+  };
+  const std::vector<std::unique_ptr<Rule>> rules = all_rules();
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    const cst::ParseResult parsed = testing::parse_r(text);
+    const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
+    const semantic::cfg::FileControlFlow control_flow =
+        semantic::cfg::build_file_control_flow(parsed.root());
+    const semantic::BuiltinPackageProvider provider;
+    const config::UndesirableFunctionConfig rule_options;
+    const config::CompatConfig compat;
+    const Path path("-");
+    RuleContext::Inputs inputs;
+    inputs.path = &path;
+    inputs.root = parsed.root();
+    inputs.semantic = &model;
+    inputs.control_flow = &control_flow;
+    inputs.provider = &provider;
+    inputs.rule_options = &rule_options;
+    inputs.compat = &compat;
+    const RuleContext context(inputs);
+    Diagnostics out;
+    for (const cst::WalkEvent event : parsed.root().preorder()) {
+      if (event.kind == cst::WalkEvent::Kind::Leave) {
+        continue;
+      }
+      for (const std::unique_ptr<Rule> &rule : rules) {
+        EXPECT_NO_THROW(rule->check_node(event.element, context, out)) << rule->id();
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ if-always-true
+
+TEST(IfAlwaysTrue, ReportsTheLiteralAndKeepsTheBranchThatRuns) {
+  const Case cases[] = {
+      {"if («TRUE») x\n", "x\n"},
+      // The documentation example: the braces of the kept branch stay.
+      {"if («TRUE») {\n  f()\n} else {\n  g()\n}\n", "{\n  f()\n}\n"},
+      {"if («FALSE») a else b\n", "b\n"},
+      {"if («FALSE») a else if (c) b\n", "if (c) b\n"},
+      {"if («FALSE») a\n", "NULL\n"},
+      {"f <- function() {\n  if («FALSE») {\n    a\n  }\n  b\n}\n",
+       "f <- function() {\n  NULL\n  b\n}\n"},
+      // A comment inside the kept branch goes with it.
+      {"if («TRUE») {\n  # kept\n  f()\n}\n", "{\n  # kept\n  f()\n}\n"},
+      // A comment outside it would be lost: reported without a fix.
+      {"if («TRUE») {\n  f()\n} else {\n  # never\n  g()\n}\n", std::nullopt},
+      {"if («FALSE») {\n  # never\n  f()\n}\n", std::nullopt},
+      {"if («TRUE» # always\n) x\n", std::nullopt},
+      {"if («FALSE») a else # the real one\n  b\n", std::nullopt},
+      // Where the `if` is an operand, its branch is put in parentheses:
+      // `x * if (TRUE) a + b` multiplies by `a + b`.
+      {"y <- x * if («TRUE») a + b\n", "y <- x * (a + b)\n"},
+      {"y <- -if («FALSE») 1 else a + b\n", "y <- -(a + b)\n"},
+      {"y <- !if («TRUE») a & b\n", "y <- !(a & b)\n"},
+      // A name, a call or a block is an operand as it stands.
+      {"y <- x * if («TRUE») a\n", "y <- x * a\n"},
+      {"y <- x * if («TRUE») f(a + b)\n", "y <- x * f(a + b)\n"},
+      {"y <- x + if («TRUE») {\n  a\n}\n", "y <- x + {\n  a\n}\n"},
+      // A statement, an argument, a branch or a body takes the expression
+      // as it is: no parentheses, which would also make an assignment print.
+      {"if («TRUE») x <- 1\n", "x <- 1\n"},
+      {"f(if («TRUE») a + b)\n", "f(a + b)\n"},
+      {"g <- function() if («TRUE») a + b\n", "g <- function() a + b\n"},
+      // The `else` belongs to the inner `if` and goes with it.
+      {"if (p) if («TRUE») a + b else c\n", "if (p) a + b\n"},
+      {"z <- (if («TRUE») a + b)\n", "z <- (a + b)\n"},
+      {"y <- if («TRUE») a + b\n", "y <- a + b\n"},
+      // An assignment as the value of another is parenthesised.
+      {"x <- if («TRUE») y <- 1\n", "x <- (y <- 1)\n"},
+      {"x <- if («TRUE») y = 1\n", "x <- (y = 1)\n"},
+      // Bare, `a = 1` would name the argument.
+      {"f(if («TRUE») a = 1)\n", "f((a = 1))\n"},
+      // Nested constant conditions are each reported; the outer fix wins.
+      {"if («TRUE») if («FALSE») a else b\n", "if (FALSE) a else b\n"},
+      // Only the bare literals.
+      {"if ((TRUE)) x\n", std::nullopt},
+      {"if (T) x\n", std::nullopt},
+      {"if (F) x else y\n", std::nullopt},
+      {"if (!FALSE) x\n", std::nullopt},
+      {"if (1 == 1) x\n", std::nullopt},
+      {"if (TRUE && p) x\n", std::nullopt},
+      {"while (TRUE) x\n", std::nullopt},
+      {"TRUE\n", std::nullopt},
+  };
+  check_cases("if-always-true", cases, Applicability::Unsafe);
+}
+
+TEST(IfAlwaysTrue, Words) {
+  const Words cases[] = {
+      {"if (TRUE) x\n", "`if` condition is always `TRUE`",
+       "The condition always holds; the branch always runs.",
+       "Remove the always-true `if`, keeping its branch"},
+      {"if (FALSE) a else b\n", "`if` condition is always `FALSE`",
+       "The condition never holds; the branch never runs.",
+       "Remove the always-false `if`, keeping the `else` branch"},
+      {"if (FALSE) a\n", "`if` condition is always `FALSE`",
+       "The condition never holds; the branch never runs.",
+       "Replace the always-false `if` with `NULL`"},
+  };
+  check_words("if-always-true", cases);
+}
+
+// --------------------------------------------------------------- is-numeric
+
+TEST(IsNumeric, ReportsTheDisjunctionAndKeepsIsNumeric) {
+  const Case cases[] = {
+      {"if («is.numeric(x) || is.integer(x)») mean(x)\n", "if (is.numeric(x)) mean(x)\n"},
+      {"if («is.integer(x) | is.numeric(x)») f()\n", "if (is.numeric(x)) f()\n"},
+      {"«is.numeric(df$a) || is.integer(df$a)»\n", "is.numeric(df$a)\n"},
+      {"«is.numeric(x[[1]]) | is.integer(x[[1]])» | ok\n", "is.numeric(x[[1]]) | ok\n"},
+      // In a longer chain only the pair is replaced; a call needs no
+      // parentheses anywhere.
+      {"«is.numeric(x) || is.integer(x)» || is.character(x)\n",
+       "is.numeric(x) || is.character(x)\n"},
+      {"!(«is.numeric(x) | is.integer(x)»)\n", "!(is.numeric(x))\n"},
+      // A comment between the operands would be lost.
+      {"«is.numeric(x) ||\n  # or stored as integers\n  is.integer(x)»\n", std::nullopt},
+      // Not the same test on the same argument.
+      {"is.numeric(x) && is.integer(x)\n", std::nullopt},
+      {"is.numeric(x) || is.integer(y)\n", std::nullopt},
+      {"is.numeric(x) || is.integer((x))\n", std::nullopt},
+      {"is.numeric(x) | is.numeric(x)\n", std::nullopt},
+      {"is.integer(x) || is.integer(x)\n", std::nullopt},
+      {"is.numeric(x = v) || is.integer(v)\n", std::nullopt},
+      {"is.numeric(x, y) || is.integer(x)\n", std::nullopt},
+      {"is.numeric(x) || is.double(x)\n", std::nullopt},
+      // Not base R's functions.
+      {"is.integer <- function(x) FALSE\nis.numeric(x) || is.integer(x)\n", std::nullopt},
+      {"f <- function(is.numeric) is.numeric(x) || is.integer(x)\n", std::nullopt},
+      {"base::is.numeric(x) || is.integer(x)\n", std::nullopt},
+  };
+  check_cases("is-numeric", cases, Applicability::Safe);
+}
+
+TEST(IsNumeric, Words) {
+  const Words cases[] = {
+      {"is.integer(v) | is.numeric(v)\n",
+       "`is.numeric(x) || is.integer(x)` is redundant\xE2\x80\x94`is.numeric()` is already "
+       "`TRUE` for integer vectors",
+       "Use `is.numeric(x)`.", "Replace the disjunction with `is.numeric(x)`"},
+  };
+  check_words("is-numeric", cases);
+}
+
+// ------------------------------------------------------------- vector-logic
+
+TEST(VectorLogic, ReportsEachVectorisedOperatorOfTheConditionAndDoublesIt) {
+  const Case cases[] = {
+      {"if (a «&» b) {\n  go()\n}\n", "if (a && b) {\n  go()\n}\n"},
+      {"if (a «&» b) go()\n", "if (a && b) go()\n"},
+      {"while (!(a «|» b)) step()\n", "while (!(a || b)) step()\n"},
+      {"while (a«&»b) {}\n", "while (a&&b) {}\n"},
+      {"if (a «&» b «|» c) x\n", "if (a && b || c) x\n"},
+      {"if (a && (b «|» c)) x\n", "if (a && (b || c)) x\n"},
+      {"if (!a «|» !(b «&» c)) x\n", "if (!a || !(b && c)) x\n"},
+      {"if (x > 1 «&» y < 2) z\n", "if (x > 1 && y < 2) z\n"},
+      {"if (a «|» # either\n    b) x\n", "if (a || # either\n    b) x\n"},
+      // The descent stops at calls, subsets, comparisons and other operators.
+      {"if (any(a | b)) x\n", std::nullopt},
+      {"if (x[a & b]) y\n", std::nullopt},
+      {"if ((a == b) == (c & d)) x\n", std::nullopt},
+      {"if (-(a & b)) x\n", std::nullopt},
+      {"if (f(x) + (a | b)) x\n", std::nullopt},
+      {"if (x) y\n", std::nullopt},
+      {"if (a && b || c) x\n", std::nullopt},
+      // Outside a condition the vectorised operators are what is meant.
+      {"x <- a & b\n", std::nullopt},
+      {"if (p) a & b\n", std::nullopt},
+      {"for (i in a | b) x\n", std::nullopt},
+  };
+  check_cases("vector-logic", cases, Applicability::Safe);
+}
+
+TEST(VectorLogic, Words) {
+  const Words cases[] = {
+      {"if (a & b) x\n", "`&` in a condition; use `&&`",
+       "Use the scalar `&&` in an `if`/`while` condition.", "Replace `&` with `&&`"},
+      {"while (a | b) x\n", "`|` in a condition; use `||`",
+       "Use the scalar `||` in an `if`/`while` condition.", "Replace `|` with `||`"},
+  };
+  check_words("vector-logic", cases);
+}
+
+// A chain of 100,000 `|` is walked without recursion, on a worker's stack.
+TEST(VectorLogic, WalksDeepChainsWithoutRecursion) {
+  std::string text = "if (a";
+  for (int i = 0; i < 100000; ++i) {
+    text += " | a";
+  }
+  text += ") x\n";
+  const std::unique_ptr<Rule> rule = rules::correctness::make_vector_logic_rule();
+  Diagnostics findings;
+  test::run_with_small_stack([&] { findings = testing::run_rule(*rule, text); });
+  ASSERT_EQ(findings.size(), 100000U);
+  EXPECT_EQ(findings.front().range.start, text.rfind('|'));
+}
+
+// ------------------------------------------------------------ download-file
+
+TEST(DownloadFile, ReportsModesThatAreNotPortable) {
+  const Case cases[] = {
+      {"«download.file»(url, destfile)\n", std::nullopt},
+      {"«download.file»(url, destfile, method = \"libcurl\")\n", std::nullopt},
+      {"«download.file»(url, destfile, quiet = TRUE)\n", std::nullopt},
+      {"«\"download.file\"»(url, destfile)\n", std::nullopt},
+      {"download.file(url, destfile, «mode = \"w\"»)\n", std::nullopt},
+      {"download.file(url, destfile, «mode = 'a'»)\n", std::nullopt},
+      {"download.file(url, destfile, \"auto\", FALSE, «\"w\"»)\n", std::nullopt},
+      // `curl` and `wget` ignore `mode`, given by name, position or prefix.
+      {"download.file(url, destfile, method = \"curl\", «mode = \"wb\"»)\n", std::nullopt},
+      {"download.file(url, destfile, \"curl\", «mode = \"wb\"»)\n", std::nullopt},
+      {"download.file(url, destfile, meth = \"wget\", «mo = \"wb\"»)\n", std::nullopt},
+      {"download.file(url, destfile, «mode = \"w\"», method = \"wget\")\n", std::nullopt},
+      {"download.file(url, destfile, method = \"curl\")\n", std::nullopt},
+      // Binary modes and other values pass.
+      {"download.file(url, destfile, mode = \"wb\")\n", std::nullopt},
+      {"download.file(url, destfile, mode = \"ab\")\n", std::nullopt},
+      {"download.file(url, destfile, mode = \"wt\")\n", std::nullopt},
+      // A value that is not a plain literal is not judged.
+      {"download.file(url, destfile, mode = m)\n", std::nullopt},
+      {"download.file(url, destfile, mode = r\"(w)\")\n", std::nullopt},
+      {"download.file(url, destfile, method = meth, mode = \"w\")\n", std::nullopt},
+      {"download.file(url, destfile, method = meth)\n", std::nullopt},
+      // Nor a call with an argument left empty.
+      {"download.file(url, destfile, mode = )\n", std::nullopt},
+      {"download.file(url, , destfile)\n", std::nullopt},
+      // Nor another function of the name.
+      {"download.file <- function(...) NULL\ndownload.file(url, destfile)\n", std::nullopt},
+      {"utils::download.file(url, destfile)\n", std::nullopt},
+      {"downloader$download.file(url, destfile)\n", std::nullopt},
+  };
+  check_cases("download-file", cases, Applicability::Safe);
+}
+
+TEST(DownloadFile, Words) {
+  const Words cases[] = {
+      {"download.file(url, destfile)\n",
+       "`download.file()` relies on the default `mode = \"w\"`, which corrupts binary downloads "
+       "on Windows",
+       "Pass `mode = \"wb\"` (or `mode = \"ab\"` to append).", std::nullopt},
+      {"download.file(url, destfile, mode = \"w\")\n",
+       "`mode = \"w\"` is text mode, which corrupts binary downloads on Windows",
+       "Use `mode = \"wb\"`.", std::nullopt},
+      {"download.file(url, destfile, mode = \"a\")\n",
+       "`mode = \"a\"` is text mode, which corrupts binary downloads on Windows",
+       "Use `mode = \"ab\"`.", std::nullopt},
+      {"download.file(url, destfile, method = \"curl\", mode = \"wb\")\n",
+       "`mode` is ignored by `download.file(method = \"curl\")`",
+       "Drop the `mode` argument, or use a `method` that honors it (`\"curl\"` shells out to an "
+       "external downloader).",
+       std::nullopt},
+      {"download.file(url, destfile, method = \"wget\", mode = \"wb\")\n",
+       "`mode` is ignored by `download.file(method = \"wget\")`",
+       "Drop the `mode` argument, or use a `method` that honors it (`\"wget\"` shells out to an "
+       "external downloader).",
+       std::nullopt},
+  };
+  check_words("download-file", cases);
+}
+
+// --------------------------------------------------------- duplicate-formal
+
+TEST(DuplicateFormal, ReportsEveryLaterParameterOfANameAlreadyDeclared) {
+  const Case cases[] = {
+      {"f <- function(x, y, «x») NULL\n", std::nullopt},
+      {"function(a, b = 1, «a» = 2) a\n", std::nullopt},
+      {"function(x, «x», «x») x\n", std::nullopt},
+      {"\\(x, «x») x\n", std::nullopt},
+      {"function(..., «...») 1\n", std::nullopt},
+      // Each definition has its own parameters.
+      {"function(x) function(x) x\n", std::nullopt},
+      {"function(x, y = function(x) x) y\n", std::nullopt},
+      {"function(x, X, x1) x\n", std::nullopt},
+  };
+  check_cases("duplicate-formal", cases, Applicability::Safe);
+}
+
+TEST(DuplicateFormal, WordsAndSeverity) {
+  const Words cases[] = {
+      {"function(a, b, a) a\n", "parameter `a` is declared more than once in this function",
+       "Rename one of the parameters.", std::nullopt},
+  };
+  check_words("duplicate-formal", cases);
+  const Diagnostics findings = lint_with({"duplicate-formal"}, "function(x, x) x\n");
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(findings.front().severity, Severity::Error);
+}
+
+// --------------------------------------------------------- empty-assignment
+
+TEST(EmptyAssignment, ReportsAnEmptyBlockAssignedByAnyOperator) {
+  const Case cases[] = {
+      {"x <- «{}»\n", std::nullopt},
+      {"x = «{}»\n", std::nullopt},
+      {"«{}» -> x\n", std::nullopt},
+      {"x <<- «{}»\n", std::nullopt},
+      {"«{ }» ->> x\n", std::nullopt},
+      {"x$y <- «{}»\n", std::nullopt},
+      // Comments, `;` and line breaks leave a block empty.
+      {"x <- «{\n  # filled in later\n}»\n", std::nullopt},
+      {"x <- «{ ; }»\n", std::nullopt},
+      // Only the inner assignment has the block as its value.
+      {"x <- y <- «{}»\n", std::nullopt},
+      // A block with an expression, and empty blocks that are no value.
+      {"x <- { NULL }\n", std::nullopt},
+      {"f <- function() {}\n", std::nullopt},
+      {"if (a) {} else b\n", std::nullopt},
+      {"x <- if (a) {}\n", std::nullopt},
+      {"{}\n", std::nullopt},
+  };
+  check_cases("empty-assignment", cases, Applicability::Safe);
+}
+
+TEST(EmptyAssignment, Words) {
+  const Words cases[] = {
+      {"x <- {}\n", "assigning an empty block `{}` is the same as assigning `NULL`",
+       "Assign `NULL` or a meaningful value instead.", std::nullopt},
+  };
+  check_words("empty-assignment", cases);
+}
+
+// ------------------------------------------------------- boolean-arithmetic
+
+TEST(BooleanArithmetic, ReportsCountsComparedWithZeroOrOneAndRewritesThemWithAny) {
+  const Case cases[] = {
+      {"if («length(which(ok)) == 0») stop()\n", "if (!any(ok, na.rm = TRUE)) stop()\n"},
+      {"«sum(x > 0, na.rm = TRUE) > 0»\n", "any(x > 0, na.rm = TRUE)\n"},
+      {"«0 < sum(na.rm = TRUE, is.na(y))»\n", "any(na.rm = TRUE, is.na(y))\n"},
+      // Every comparison that tests for none or for some, either way round.
+      {"y <- «length(which(p)) <= 0»\n", "y <- !any(p, na.rm = TRUE)\n"},
+      {"y <- «length(which(p)) < 1L»\n", "y <- !any(p, na.rm = TRUE)\n"},
+      {"y <- «0L == length(which(p))»\n", "y <- !any(p, na.rm = TRUE)\n"},
+      {"y <- «0 >= length(which(p))»\n", "y <- !any(p, na.rm = TRUE)\n"},
+      {"y <- «1 > length(which(p))»\n", "y <- !any(p, na.rm = TRUE)\n"},
+      {"y <- «length(which(p)) != 0»\n", "y <- any(p, na.rm = TRUE)\n"},
+      {"y <- «0 != length(which(p))»\n", "y <- any(p, na.rm = TRUE)\n"},
+      {"y <- «length(which(p)) >= 1»\n", "y <- any(p, na.rm = TRUE)\n"},
+      {"y <- «1 <= length(which(p))»\n", "y <- any(p, na.rm = TRUE)\n"},
+      // The forms of a logical argument of `sum()`.
+      {"«sum(!done, na.rm = TRUE) > 0»\n", "any(!done, na.rm = TRUE)\n"},
+      {"«sum(((a | b)), na.rm = TRUE) > 0»\n", "any(((a | b)), na.rm = TRUE)\n"},
+      {"«sum(grepl(\"a\", s), na.rm = TRUE) != 0»\n", "any(grepl(\"a\", s), na.rm = TRUE)\n"},
+      {"«sum(is.na(x), , na.rm = TRUE) > 0»\n", "any(is.na(x), , na.rm = TRUE)\n"},
+      // The `sum()` call keeps its layout, comments inside it included.
+      {"«sum(x > 0, # positives\n    na.rm = TRUE) > 0»\n",
+       "any(x > 0, # positives\n    na.rm = TRUE)\n"},
+      // A comment outside the kept text would be lost.
+      {"«length(which(p # flags\n)) == 0»\n", std::nullopt},
+      {"«sum(x > 0, na.rm = TRUE) > # none\n  0»\n", std::nullopt},
+      // A negation needs a place that takes it as it is.
+      {"f <- function(p) «length(which(p)) == 0»\n", std::nullopt},
+      {"f <- function(p) «length(which(p)) > 0»\n", "f <- function(p) any(p, na.rm = TRUE)\n"},
+      {"x * («length(which(p)) == 0»)\n", "x * (!any(p, na.rm = TRUE))\n"},
+      {"«length(which(p)) == 0» & ok\n", "!any(p, na.rm = TRUE) & ok\n"},
+      {"!«length(which(p)) == 0»\n", "!!any(p, na.rm = TRUE)\n"},
+      // `any` must be base R's for the rewrite.
+      {"any <- function(...) TRUE\n«length(which(p)) > 0»\n", std::nullopt},
+      // Not an existence test.
+      {"length(which(p)) == 1\n", std::nullopt},
+      {"length(which(p)) > 1\n", std::nullopt},
+      {"length(which(p)) >= 0\n", std::nullopt},
+      {"0 > length(which(p))\n", std::nullopt},
+      {"length(which(p)) == 0.5\n", std::nullopt},
+      {"length(which(p)) == x\n", std::nullopt},
+      // Not the counting forms.
+      {"length(p) == 0\n", std::nullopt},
+      {"length(which(p, arr.ind = TRUE)) == 0\n", std::nullopt},
+      {"length(which(p), 2) == 0\n", std::nullopt},
+      {"nrow(which(p)) == 0\n", std::nullopt},
+      {"sum(ok, na.rm = TRUE) > 0\n", std::nullopt},
+      {"sum(x > 0) > 0\n", std::nullopt},
+      {"sum(x > 0, na.rm = T) > 0\n", std::nullopt},
+      {"sum(x > 0, na.rm = FALSE) > 0\n", std::nullopt},
+      {"sum(x > 0, y > 0, na.rm = TRUE) > 0\n", std::nullopt},
+      {"sum(x > 0, na.rm = TRUE, w = 1) > 0\n", std::nullopt},
+      {"sum(x + 0, na.rm = TRUE) > 0\n", std::nullopt},
+      {"sum(-x, na.rm = TRUE) > 0\n", std::nullopt},
+      {"sum(my_test(x), na.rm = TRUE) > 0\n", std::nullopt},
+      // Not base R's functions.
+      {"length <- function(x) 0\nlength(which(p)) > 0\n", std::nullopt},
+      {"which <- function(x) x\nlength(which(p)) > 0\n", std::nullopt},
+      {"sum <- function(...) 0\nsum(x > 0, na.rm = TRUE) > 0\n", std::nullopt},
+      {"grepl <- function(...) 1\nsum(grepl(\"a\", s), na.rm = TRUE) > 0\n", std::nullopt},
+      {"base::sum(x > 0, na.rm = TRUE) > 0\n", std::nullopt},
+  };
+  check_cases("boolean-arithmetic", cases, Applicability::Unsafe);
+}
+
+TEST(BooleanArithmetic, Words) {
+  const Words cases[] = {
+      {"length(which(p)) == 0\n", "counting logical values is less direct than `!any(...)`",
+       "Use `!any(...)` with `na.rm = TRUE`.", "Replace the empty-count test with `!any(...)`"},
+      {"sum(p > 1, na.rm = TRUE) > 0\n", "counting logical values is less direct than `any(...)`",
+       "Use `any(...)` with `na.rm = TRUE`.", "Replace the positive-count test with `any(...)`"},
+  };
+  check_words("boolean-arithmetic", cases);
+}
+
+} // namespace
+} // namespace orvex::linter
