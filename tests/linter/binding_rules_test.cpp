@@ -321,7 +321,7 @@ protected:
     lint.select = {std::string(rule)};
     const Path inputs[] = {Path(dir_ / "pkg")};
     auto index = std::make_shared<rindex::InstalledIndex>();
-    index->packages.emplace("unreadable", rindex::InstalledPackage(SharedText("1.0")));
+    index->packages.try_emplace("unreadable", SharedText("1.0"));
     auto report = check::lint_paths(inputs, lint, {}, index);
     EXPECT_TRUE(report) << (report ? "" : check::display_lint_error(report.error()));
     std::vector<std::string> names;
