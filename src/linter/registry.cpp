@@ -23,6 +23,12 @@
 #include "src/linter/rules/correctness/unreachable_code.hpp"
 #include "src/linter/rules/correctness/unused_binding.hpp"
 #include "src/linter/rules/correctness/vector_logic.hpp"
+#include "src/linter/rules/documentation/roxygen2_compat.hpp"
+#include "src/linter/rules/documentation/roxygen_examples.hpp"
+#include "src/linter/rules/documentation/roxygen_param.hpp"
+#include "src/linter/rules/documentation/roxygen_return.hpp"
+#include "src/linter/rules/documentation/roxygen_title.hpp"
+#include "src/linter/rules/documentation/roxygen_unknown_tag.hpp"
 #include "src/linter/rules/meta/blanket_suppression.hpp"
 #include "src/linter/rules/meta/deprecated_suppression.hpp"
 #include "src/linter/rules/meta/misnamed_suppression.hpp"
@@ -169,12 +175,12 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"list2df", P, RC, true, W, kCall, false, rules::performance::make_list2df_rule},
     {"length-levels", P, RC, true, W, kCall, false, rules::performance::make_length_levels_rule},
     {"boolean-arithmetic", P, RC, true, W, kBinary, false, rules::performance::make_boolean_arithmetic_rule},
-    {"roxygen-unknown-tag", D, RC, true, W, kRoxygenTag, false, nullptr},
-    {"roxygen-title", D, RC, true, W, kRoxygenBlock, false, nullptr},
-    {"roxygen-return", D, RC, true, W, kRoxygenBlock, false, nullptr},
-    {"roxygen-param", D, RC, true, W, kRoxygenBlock, false, nullptr},
-    {"roxygen-examples", D, RC, true, W, kRoxygenBlock, false, nullptr},
-    {"roxygen2-compat", D, RC, true, W, kRoxygenCompat, false, nullptr},
+    {"roxygen-unknown-tag", D, RC, true, W, kRoxygenTag, false, rules::documentation::make_roxygen_unknown_tag_rule},
+    {"roxygen-title", D, RC, true, W, kRoxygenBlock, false, rules::documentation::make_roxygen_title_rule},
+    {"roxygen-return", D, RC, true, W, kRoxygenBlock, false, rules::documentation::make_roxygen_return_rule},
+    {"roxygen-param", D, RC, true, W, kRoxygenBlock, false, rules::documentation::make_roxygen_param_rule},
+    {"roxygen-examples", D, RC, true, W, kRoxygenBlock, false, rules::documentation::make_roxygen_examples_rule},
+    {"roxygen2-compat", D, RC, true, W, kRoxygenCompat, false, rules::documentation::make_roxygen2_compat_rule},
     {"undeclared-dependency", G, RC, true, W, kBinaryCall, false, nullptr},
     {"description-missing-field", G, DC, true, W, kNone, true, nullptr},
     {"description-duplicate-field", G, DC, true, W, kNone, true, nullptr},

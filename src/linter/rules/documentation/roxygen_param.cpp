@@ -1,0 +1,224 @@
+#include "src/linter/rules/documentation/roxygen_param.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "orvex-base/error.hpp"
+#include "src/linter/rules/documentation/topic_support.hpp"
+#include "src/project/roxygen_topics.hpp"
+
+namespace orvex::linter::rules::documentation {
+
+namespace {
+
+using cst::CstElement;
+using cst::CstKind;
+using cst::CstNode;
+using project::roxygen::ParamTag;
+using project::roxygen::ParamTagKind;
+using project::roxygen::ParamTagName;
+using project::roxygen::TopicMember;
+
+constexpr std::string_view kId = "roxygen-param";
+
+constexpr std::string_view kDescription =
+    R"(Flag `@param` documentation that does not match the documented function.
+
+Four shapes are reported: a formal argument that no `@param` documents, a `@param` that names no formal argument, a name documented twice in one block, and a `@param` that lacks its name or its description.
+
+Coverage is judged against the help topic the block generates: `@rdname` and `@describeIn` merge several functions into one `.Rd` file, so a block that owns a topic is judged against the union of the formals and `@param` names of every block that joins it, anywhere in the package. Blocks that inherit documentation (`@inheritParams`, `@template`, ...) or join a topic owned elsewhere are exempt from the two coverage checks, and a titleless block on an S3 method the `NAMESPACE` registers with `S3method()` is exempt from the check for undocumented formals. Duplicates are always reported.
+
+There is no fix.
+)";
+
+// Tags through which a block only imports from other packages.
+constexpr std::array<std::string_view, 4> kImportTags = {"import", "importFrom",
+                                                         "importClassesFrom", "importMethodsFrom"};
+
+bool contains(const std::vector<std::string_view> &names, std::string_view name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+void roxygen_param_diagnostic(Diagnostics &out, std::uint32_t start, std::uint32_t end,
+                              std::string body, std::string_view suggestion) {
+  out.push_back(make_diagnostic(kId, {start, end}, std::move(body), suggestion));
+}
+
+// True when the block has tagged sections and every one is an import tag.
+bool only_imports(CstNode block) {
+  bool any_tag = false;
+  for (const CstElement element : block.children()) {
+    if (!element.is_node()) {
+      continue;
+    }
+    const std::optional<ast::RoxygenSection> section = ast::RoxygenSection::cast(element.as_node());
+    const std::optional<ast::RoxygenTag> tag = section ? section->tag() : std::nullopt;
+    if (!tag) {
+      continue;
+    }
+    any_tag = true;
+    const bool named =
+        static_cast<bool>(ast::token_of_kind(tag->node(), CstKind::ROXYGEN_TAG_NAME));
+    if (!named || std::ranges::find(kImportTags, tag->name()) == kImportTags.end()) {
+      return false;
+    }
+  }
+  return any_tag;
+}
+
+// The names of every member of the topic, when the block is judged for
+// coverage at all.
+struct TopicNames {
+  std::vector<std::string_view> formals;
+  std::vector<std::string_view> params;
+};
+
+std::optional<TopicNames> topic_names(CstNode block, const RuleContext &context) {
+  if (project::roxygen::roxygen_block_inherits(block)) {
+    return std::nullopt;
+  }
+  const std::optional<std::span<const TopicMember>> members = roxygen_topic_members(block, context);
+  if (!members) {
+    return std::nullopt;
+  }
+  TopicNames names;
+  for (const TopicMember &member : *members) {
+    // A member that inherits, or documents no function, may document
+    // formals nothing here can see.
+    if (member.inherits || !member.formals) {
+      return std::nullopt;
+    }
+    names.formals.insert(names.formals.end(), member.formals->begin(), member.formals->end());
+    names.params.insert(names.params.end(), member.params.begin(), member.params.end());
+  }
+  return names;
+}
+
+std::string joined_names(const std::vector<ParamTagName> &names) {
+  std::string out;
+  for (const ParamTagName &name : names) {
+    if (!out.empty()) {
+      out += ", ";
+    }
+    out += name.name;
+  }
+  return out;
+}
+
+} // namespace
+
+std::optional<cst::TextSpan> param_tag_name_range(const ast::RoxygenTag &tag) {
+  const cst::CstToken at = ast::token_of_kind(tag.node(), CstKind::ROXYGEN_AT);
+  if (!at) {
+    return std::nullopt;
+  }
+  const cst::CstToken arg = ast::token_of_kind(tag.node(), CstKind::ROXYGEN_TAG_ARG);
+  return cst::TextSpan{at.span().start, arg ? arg.span().end : tag.span().end};
+}
+
+std::string_view RoxygenParamRule::id() const noexcept { return kId; }
+
+std::string_view RoxygenParamRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> RoxygenParamRule::examples() const {
+  return {{"`y` is undocumented and `@param z` matches nothing:",
+           "#' Add two numbers\n#' @param x The first number.\n#' @param z The other one.\n"
+           "#' @export\nadd <- function(x, y) x + y\n"}};
+}
+
+std::vector<cst::CstKind> RoxygenParamRule::node_kinds() const {
+  return {cst::CstKind::ROXYGEN_BLOCK};
+}
+
+void RoxygenParamRule::check_node(cst::CstElement element, const RuleContext &context,
+                                  Diagnostics &out) const {
+  const CstNode node = element.as_node();
+  const std::optional<ast::RoxygenBlock> block = ast::RoxygenBlock::cast(node);
+  if (!block || block->has_tag("noRd") || only_imports(node)) {
+    return;
+  }
+  const std::optional<ast::FunctionExpr> function = project::roxygen::documented_function(node);
+  const std::optional<TopicNames> topic = topic_names(node, context);
+
+  bool check_unmatched = false;
+  bool skip_missing = true;
+  if (function && topic) {
+    check_unmatched = true;
+    // A titleless registered method generates no `.Rd` to document it in.
+    skip_missing =
+        !project::roxygen::roxygen_block_has_title(node) && is_registered_s3_method(node, context);
+  }
+
+  std::vector<std::string> seen;
+  for (const CstElement child : node.children()) {
+    if (!child.is_node()) {
+      continue;
+    }
+    const std::optional<ParamTag> param = project::roxygen::split_first_word(child.as_node());
+    if (!param) {
+      continue;
+    }
+    const std::optional<ast::RoxygenSection> section = ast::RoxygenSection::cast(child.as_node());
+    const std::optional<ast::RoxygenTag> tag = section ? section->tag() : std::nullopt;
+    check_invariant(tag.has_value(), "param sections have a tag");
+    switch (param->kind) {
+    case ParamTagKind::Empty:
+      if (const std::optional<cst::TextSpan> range = param_tag_name_range(*tag)) {
+        roxygen_param_diagnostic(out, range->start, range->end,
+                                 "`@param` requires a name and description",
+                                 "Write `@param <name> <description>`.");
+      }
+      break;
+    case ParamTagKind::Unreadable:
+      // The text may document formals that cannot be read from it.
+      skip_missing = true;
+      break;
+    case ParamTagKind::Named:
+      if (!param->has_description) {
+        if (const std::optional<cst::TextSpan> range = param_tag_name_range(*tag)) {
+          roxygen_param_diagnostic(out, range->start, range->end,
+                                   "`@param " + joined_names(param->names) + "` has no description",
+                                   "Describe the argument after its name.");
+        }
+      }
+      for (const ParamTagName &name : param->names) {
+        if (std::ranges::find(seen, name.name) != seen.end()) {
+          roxygen_param_diagnostic(out, name.span.start, name.span.end,
+                                   "`@param " + name.name + "` is documented more than once",
+                                   "Remove or merge the duplicate entry.");
+          continue;
+        }
+        if (check_unmatched && !contains(topic->formals, name.name)) {
+          roxygen_param_diagnostic(out, name.span.start, name.span.end,
+                                   "`@param " + name.name +
+                                       "` does not match a formal argument of the documented "
+                                       "function",
+                                   "Rename it to a formal argument or remove it.");
+        }
+        seen.push_back(name.name);
+      }
+      break;
+    }
+  }
+
+  if (skip_missing || !function) {
+    return;
+  }
+  for (const ast::ParamName formal : function->param_names()) {
+    if (std::ranges::find(seen, formal.name) != seen.end() ||
+        contains(topic->params, formal.name)) {
+      continue;
+    }
+    const cst::TextSpan range = formal.name_token ? formal.name_token.span() : function->span();
+    roxygen_param_diagnostic(out, range.start, range.end,
+                             "formal argument `" + std::string(formal.name) +
+                                 "` is not documented with `@param`",
+                             "Add `@param` for it (or `@inheritParams` a function that documents "
+                             "it).");
+  }
+}
+
+std::unique_ptr<Rule> make_roxygen_param_rule() { return std::make_unique<RoxygenParamRule>(); }
+
+} // namespace orvex::linter::rules::documentation

@@ -1,0 +1,96 @@
+#include "src/linter/rules/documentation/roxygen_return.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "orvex-parser/ast/roxygen.hpp"
+#include "src/linter/rules/documentation/topic_support.hpp"
+#include "src/project/roxygen_topics.hpp"
+
+namespace orvex::linter::rules::documentation {
+
+namespace {
+
+constexpr std::string_view kId = "roxygen-return";
+
+constexpr std::string_view kDescription =
+    R"(Flag an `@export`ed function documented without `@return`.
+
+CRAN requires exported functions to describe the value they return (the `\value` section of the help topic), while roxygen2 stays silent when it is missing. `@returns` is accepted as well.
+
+Blocks tagged `@noRd`, and blocks that merge into another topic (`@rdname`, `@describeIn`) or inherit documentation (`@inherit*`, `@template`), are skipped. A `@return` on any block that merges into the topic satisfies it, anywhere in the package. A titleless block on an S3 method the `NAMESPACE` registers with `S3method()` generates no `.Rd` file and is skipped too.
+
+There is no fix.
+)";
+
+// The first section tag named exactly `export`; other export tags such as
+// `@exportS3Method` document nothing of their own.
+std::optional<ast::RoxygenTag> first_export_tag(cst::CstNode block) {
+  for (const cst::CstElement element : block.children()) {
+    if (!element.is_node()) {
+      continue;
+    }
+    const std::optional<ast::RoxygenSection> section = ast::RoxygenSection::cast(element.as_node());
+    std::optional<ast::RoxygenTag> tag = section ? section->tag() : std::nullopt;
+    if (tag && ast::token_of_kind(tag->node(), cst::CstKind::ROXYGEN_TAG_NAME) &&
+        tag->name() == "export") {
+      return tag;
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::string_view RoxygenReturnRule::id() const noexcept { return kId; }
+
+std::string_view RoxygenReturnRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> RoxygenReturnRule::examples() const {
+  return {{"An exported function with no `@return`:",
+           "#' Add one\n#' @param x A number.\n#' @export\nadd_one <- function(x) x + 1\n"}};
+}
+
+std::vector<cst::CstKind> RoxygenReturnRule::node_kinds() const {
+  return {cst::CstKind::ROXYGEN_BLOCK};
+}
+
+void RoxygenReturnRule::check_node(cst::CstElement element, const RuleContext &context,
+                                   Diagnostics &out) const {
+  const cst::CstNode node = element.as_node();
+  const std::optional<ast::RoxygenBlock> block = ast::RoxygenBlock::cast(node);
+  if (!block) {
+    return;
+  }
+  const std::optional<ast::RoxygenTag> export_tag = first_export_tag(node);
+  if (!export_tag) {
+    return;
+  }
+  if (block->has_tag("noRd") || project::roxygen::roxygen_block_inherits(node) ||
+      roxygen_block_joins_topic(node)) {
+    return;
+  }
+  if (!project::roxygen::documented_function(node)) {
+    return;
+  }
+  const auto members = roxygen_topic_members(node, context);
+  const bool has_return =
+      members ? std::ranges::any_of(
+                    *members,
+                    [](const project::roxygen::TopicMember &member) { return member.has_return; })
+              : block->has_tag("return") || block->has_tag("returns");
+  if (has_return) {
+    return;
+  }
+  // Without a title a registered method gets no help topic of its own.
+  if (!project::roxygen::roxygen_block_has_title(node) && is_registered_s3_method(node, context)) {
+    return;
+  }
+  out.push_back(make_diagnostic(kId, export_tag->span(),
+                                "exported function is documented without `@return`",
+                                "Add `@return` (or `@returns`) describing the value."));
+}
+
+std::unique_ptr<Rule> make_roxygen_return_rule() { return std::make_unique<RoxygenReturnRule>(); }
+
+} // namespace orvex::linter::rules::documentation

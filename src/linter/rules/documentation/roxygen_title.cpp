@@ -1,0 +1,79 @@
+#include "src/linter/rules/documentation/roxygen_title.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "orvex-parser/ast/roxygen.hpp"
+#include "src/linter/rules/documentation/topic_support.hpp"
+#include "src/project/roxygen_topics.hpp"
+
+namespace orvex::linter::rules::documentation {
+
+namespace {
+
+constexpr std::string_view kId = "roxygen-title";
+
+constexpr std::string_view kDescription =
+    R"(Flag a documented function whose roxygen block has no title.
+
+The first untagged paragraph of a block, or an explicit `@title`, becomes the title of the help topic; without one roxygen2 warns and `R CMD check` rejects the generated `.Rd` file. A block that exports the function with `@export` but documents nothing else is flagged too, as an undocumented export.
+
+Blocks tagged `@rdname`, `@describeIn`, `@inherit*`, `@template` or `@noRd` are skipped. A block that owns a topic is satisfied by a title on any block that merges into it, anywhere in the package. A bare `@export` on a function the `NAMESPACE` registers with `S3method()` generates no topic and is skipped.
+
+There is no fix.
+)";
+
+} // namespace
+
+std::string_view RoxygenTitleRule::id() const noexcept { return kId; }
+
+std::string_view RoxygenTitleRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> RoxygenTitleRule::examples() const {
+  return {{"A documented, exported function with no title paragraph:",
+           "#' @param x A number.\n#' @export\nadd_one <- function(x) x + 1\n"}};
+}
+
+std::vector<cst::CstKind> RoxygenTitleRule::node_kinds() const {
+  return {cst::CstKind::ROXYGEN_BLOCK};
+}
+
+void RoxygenTitleRule::check_node(cst::CstElement element, const RuleContext &context,
+                                  Diagnostics &out) const {
+  const cst::CstNode node = element.as_node();
+  const std::optional<ast::RoxygenBlock> block = ast::RoxygenBlock::cast(node);
+  if (!block || !project::roxygen::documented_function(node)) {
+    return;
+  }
+  if (block->has_tag("noRd") || project::roxygen::roxygen_block_inherits(node) ||
+      roxygen_block_joins_topic(node)) {
+    return;
+  }
+  const bool has_content = roxygen_block_has_content(node);
+  if (!block->has_tag("export") && !has_content) {
+    return;
+  }
+  const auto members = roxygen_topic_members(node, context);
+  const bool titled = members
+                          ? std::ranges::any_of(*members,
+                                                [](const project::roxygen::TopicMember &member) {
+                                                  return member.has_title;
+                                                })
+                          : project::roxygen::roxygen_block_has_title(node);
+  if (titled) {
+    return;
+  }
+  // A bare `@export` on a registered method only adds it to the NAMESPACE.
+  if (!has_content && is_registered_s3_method(node, context)) {
+    return;
+  }
+  const cst::CstToken marker = first_roxygen_marker(node);
+  const cst::TextSpan range = marker ? marker.span() : node.span();
+  out.push_back(make_diagnostic(kId, range, "documentation block has no title",
+                                "Add a leading prose line (the first paragraph becomes the "
+                                "title) or an explicit `@title`."));
+}
+
+std::unique_ptr<Rule> make_roxygen_title_rule() { return std::make_unique<RoxygenTitleRule>(); }
+
+} // namespace orvex::linter::rules::documentation

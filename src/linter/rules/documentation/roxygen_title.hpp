@@ -1,0 +1,29 @@
+// `roxygen-title`: a documented function whose help topic has no title.
+#pragma once
+
+#include <memory>
+
+#include "src/linter/rule.hpp"
+
+namespace orvex::linter::rules::documentation {
+
+/// Reports a roxygen block before a function when the topic it owns has no
+/// title on any of its blocks. Blocks that merge into another topic, inherit
+/// documentation or are kept out of the help (`@noRd`) are passed over, as
+/// are blocks that neither export nor document anything, and a bare
+/// `@export` on an S3 method the NAMESPACE registers.
+class RoxygenTitleRule final : public Rule {
+public:
+  [[nodiscard]] std::string_view id() const noexcept override;
+  [[nodiscard]] Severity severity() const noexcept override { return Severity::Warning; }
+  [[nodiscard]] bool default_enabled() const noexcept override { return true; }
+  [[nodiscard]] std::string_view description() const noexcept override;
+  [[nodiscard]] std::vector<RuleExample> examples() const override;
+  [[nodiscard]] std::vector<cst::CstKind> node_kinds() const override;
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+std::unique_ptr<Rule> make_roxygen_title_rule();
+
+} // namespace orvex::linter::rules::documentation

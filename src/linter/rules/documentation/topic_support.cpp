@@ -1,0 +1,110 @@
+#include "src/linter/rules/documentation/topic_support.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "orvex-parser/ast/roxygen.hpp"
+#include "src/project/graph/project_graph.hpp"
+#include "src/semantic/builtin_symbols.hpp"
+
+namespace orvex::linter::rules::documentation {
+
+namespace {
+
+using cst::CstElement;
+using cst::CstKind;
+using cst::CstNode;
+
+// The tags that steer the NAMESPACE or the build and document nothing.
+// clang-format off
+constexpr std::array<std::string_view, 16> kDirectiveTags{
+    "md", "noMd", "noRd", "export", "import", "include", "useDynLib", "importFrom", "exportClass",
+    "exportMethod", "rawNamespace", "exportPattern", "evalNamespace", "exportS3Method",
+    "importClassesFrom", "importMethodsFrom"};
+// clang-format on
+
+bool is_directive_tag(std::string_view name) noexcept {
+  return std::ranges::find(kDirectiveTags, name) != kDirectiveTags.end();
+}
+
+} // namespace
+
+std::optional<std::span<const project::roxygen::TopicMember>>
+roxygen_topic_members(CstNode block, const RuleContext &context) {
+  if (!ast::RoxygenBlock::cast(block) || roxygen_block_joins_topic(block)) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> name = project::roxygen::roxygen_topic_name(block);
+  if (!name) {
+    return std::nullopt;
+  }
+  const project::roxygen::RoxygenTopics &topics = context.roxygen_topics();
+  const auto found = topics.find(*name);
+  if (found == topics.end()) {
+    return std::span<const project::roxygen::TopicMember>{};
+  }
+  return std::span<const project::roxygen::TopicMember>(found->second);
+}
+
+bool is_registered_s3_method(CstNode block, const RuleContext &context) {
+  const project::graph::Visibility *visibility = context.project().visibility;
+  if (visibility == nullptr || !visibility->package_s3_methods) {
+    return false;
+  }
+  const std::optional<ast::AssignmentExpr> assignment =
+      project::roxygen::documented_assignment(block);
+  if (!assignment) {
+    return false;
+  }
+  const std::optional<std::string_view> target = assignment->target_name();
+  if (!target) {
+    return false;
+  }
+  return visibility->package_s3_methods->contains(semantic::strip_backticks(*target));
+}
+
+bool roxygen_block_has_content(CstNode block) {
+  const std::optional<ast::RoxygenBlock> typed = ast::RoxygenBlock::cast(block);
+  if (!typed) {
+    return false;
+  }
+  const std::optional<ast::RoxygenSection> intro = typed->intro_section();
+  if (intro && intro->has_tag_text()) {
+    return true;
+  }
+  for (const CstElement element : block.children()) {
+    if (!element.is_node()) {
+      continue;
+    }
+    const std::optional<ast::RoxygenSection> section = ast::RoxygenSection::cast(element.as_node());
+    const std::optional<ast::RoxygenTag> tag = section ? section->tag() : std::nullopt;
+    if (!tag || !ast::token_of_kind(tag->node(), CstKind::ROXYGEN_TAG_NAME)) {
+      continue;
+    }
+    if (!is_directive_tag(tag->name())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+cst::CstToken first_roxygen_marker(CstNode block) {
+  if (!block) {
+    return {};
+  }
+  for (const cst::WalkEvent event : block.preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Token &&
+        ast::element_kind(event.element) == CstKind::ROXYGEN_MARKER) {
+      return event.element.as_token();
+    }
+  }
+  return {};
+}
+
+bool roxygen_block_joins_topic(CstNode block) {
+  const std::optional<ast::RoxygenBlock> typed = ast::RoxygenBlock::cast(block);
+  return typed && (typed->has_tag("rdname") || typed->has_tag("describeIn"));
+}
+
+} // namespace orvex::linter::rules::documentation

@@ -1,0 +1,39 @@
+// What the documentation rules share: the help topic a roxygen block
+// belongs to, whether the block documents a registered S3 method, and
+// whether it documents anything beyond namespace and build directives.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "orvex-parser/cst/tree.hpp"
+#include "src/linter/rule.hpp"
+#include "src/project/roxygen_topics.hpp"
+
+namespace orvex::linter::rules::documentation {
+
+/// The blocks of the help topic `block` owns, anywhere in the package (in
+/// the file alone without a project), `block` included. None when the block
+/// joins a topic another block owns (`@rdname`, `@describeIn`) or no topic
+/// name can be formed for it; empty when the index holds no such topic. The
+/// members live as long as `context`.
+std::optional<std::span<const project::roxygen::TopicMember>>
+roxygen_topic_members(cst::CstNode block, const RuleContext &context);
+
+/// True when the assignment right after `block` binds a name (backticks
+/// stripped) that the package's NAMESPACE registers with `S3method()`.
+/// False without a project.
+bool is_registered_s3_method(cst::CstNode block, const RuleContext &context);
+
+/// True when the block's intro section has text, or one of its tags is not a
+/// namespace or build directive (`@export`, `@importFrom`, `@noRd`, ...).
+bool roxygen_block_has_content(cst::CstNode block);
+
+/// The first `#'` of the block in preorder; a null token when it has none.
+cst::CstToken first_roxygen_marker(cst::CstNode block);
+
+/// True when the block has an `@rdname` or a `@describeIn` tag: it merges
+/// into a topic another block owns.
+bool roxygen_block_joins_topic(cst::CstNode block);
+
+} // namespace orvex::linter::rules::documentation

@@ -1,0 +1,524 @@
+// The roxygen documentation rules: titles and return values of the help
+// topics blocks generate, `@param` coverage, unknown tags, example code that
+// does not parse, and syntax the targeted roxygen2 version reads otherwise.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/config/lint_config.hpp"
+#include "src/linter/check/lint_paths.hpp"
+#include "src/linter/rules/documentation/roxygen2_compat.hpp"
+#include "src/linter/rules/documentation/roxygen_examples.hpp"
+#include "src/linter/rules/documentation/roxygen_param.hpp"
+#include "src/linter/rules/documentation/roxygen_return.hpp"
+#include "src/linter/rules/documentation/roxygen_title.hpp"
+#include "src/linter/rules/documentation/roxygen_unknown_tag.hpp"
+#include "src/linter/rules/roxygen/example_code.hpp"
+#include "tests/linter/rule_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvex::linter {
+namespace {
+
+using testing::expect_marked;
+using testing::FixtureOptions;
+using testing::lint_with;
+using testing::of_rule;
+
+// The bodies of `rule`'s findings on `text`, in the engine's order.
+std::vector<std::string> bodies(std::string_view rule, std::string_view text,
+                                const FixtureOptions &options = {}) {
+  std::vector<std::string> out;
+  for (const LintDiagnostic &finding :
+       of_rule(rule, lint_with({std::string(rule)}, text, options))) {
+    out.push_back(finding.message.body);
+  }
+  return out;
+}
+
+// A rule's documentation: its first sentence and defaults, and each example,
+// under the rule's own example settings, flagged by the rule without a fix.
+void check_documentation(const Rule &rule, std::string_view first_sentence) {
+  SCOPED_TRACE(rule.id());
+  EXPECT_TRUE(rule.description().starts_with(first_sentence)) << rule.description();
+  EXPECT_EQ(rule.severity(), Severity::Warning);
+  EXPECT_TRUE(rule.default_enabled());
+  FixtureOptions options;
+  if (const ExampleCompat compat = rule.example_compat(); compat.roxygen2) {
+    options.compat_roxygen2 = std::string(*compat.roxygen2);
+  }
+  ASSERT_FALSE(rule.examples().empty());
+  for (const RuleExample &example : rule.examples()) {
+    SCOPED_TRACE(example.code);
+    EXPECT_TRUE(example.caption.ends_with(":"));
+    const Diagnostics findings =
+        of_rule(rule.id(), lint_with({std::string(rule.id())}, example.code, options));
+    ASSERT_FALSE(findings.empty());
+    for (const LintDiagnostic &finding : findings) {
+      EXPECT_FALSE(finding.fix.has_value());
+      EXPECT_TRUE(finding.message.suggestion.has_value());
+    }
+  }
+}
+
+TEST(DocumentationRules, DescribeThemselvesWithExamplesTheyFlag) {
+  check_documentation(*rules::documentation::make_roxygen_title_rule(),
+                      "Flag a documented function whose roxygen block has no title.");
+  check_documentation(*rules::documentation::make_roxygen_return_rule(),
+                      "Flag an `@export`ed function documented without `@return`.");
+  check_documentation(*rules::documentation::make_roxygen_param_rule(),
+                      "Flag `@param` documentation that does not match the documented function.");
+  check_documentation(*rules::documentation::make_roxygen_unknown_tag_rule(),
+                      "Flag roxygen tags that roxygen2 does not understand.");
+  check_documentation(*rules::documentation::make_roxygen_examples_rule(),
+                      "Flag `@examples` code that does not parse.");
+  check_documentation(
+      *rules::documentation::make_roxygen2_compat_rule(),
+      "Flag documentation constructs mismatched with the project's roxygen2 version.");
+}
+
+// ------------------------------------------------------------ roxygen-title
+
+TEST(RoxygenTitleRule, ReportsATitlelessTopicAtTheFirstMarker) {
+  const std::string_view cases[] = {
+      // The documentation example.
+      "«#'» @param x A number.\n#' @export\nadd_one <- function(x) x + 1\n",
+      "#' Add one\n#' @export\nadd_one <- function(x) x + 1\n",
+      "#' @title Add one\n#' @export\nadd_one <- function(x) x + 1\n",
+      // An export with no documentation at all is an undocumented export.
+      "«#'» @export\nf <- function() 1\n",
+      // Documented but not exported still needs a title.
+      "«#'» @param x A number.\nf <- function(x) x\n",
+      // Only directives, no export: nothing is documented.
+      "#' @importFrom stats median\n#' @importFrom utils head\nf <- function(x) x\n",
+      "#' @useDynLib pkg, .registration = TRUE\n#' @noMd\nf <- function(x) x\n",
+      // Blocks that merge into another topic, inherit or stay out of the help.
+      "#' @param x A number.\n#' @rdname other\n#' @export\nf <- function(x) x\n",
+      "#' @param x A number.\n#' @describeIn other Its method.\nf <- function(x) x\n",
+      "#' @inheritParams g\n#' @export\nf <- function(x) x\n",
+      "#' @template shared\nf <- function(x) x\n",
+      "#' @param x A number.\n#' @noRd\nf <- function(x) x\n",
+      // A title on a block that merges into the topic, before or after.
+      "#' @param x A number.\n#' @export\nf <- function(x) x\n\n"
+      "#' Shared title\n#' @return A number.\n#' @rdname f\ng <- function(y) y\n",
+      "#' Shared title\n#' @name f\nNULL\n\n#' @param x A number.\n#' @name f\n"
+      "f <- function(x) x\n",
+      // Not a function.
+      "#' @export\nx <- 1\n",
+      // Without a project no S3 method is known to be registered.
+      "«#'» @export\nprint.foo <- function(x, ...) x\n",
+      // Blocks inside a function body are judged too.
+      "g <- function() {\n  «#'» @param x A number.\n  f <- function(x) x\n  f\n}\n",
+  };
+  for (const std::string_view marked : cases) {
+    expect_marked("roxygen-title", marked);
+  }
+  EXPECT_EQ(bodies("roxygen-title", "#' @export\nf <- function() 1\n"),
+            std::vector<std::string>{"documentation block has no title"});
+  const Diagnostics findings =
+      of_rule("roxygen-title", lint_with({"roxygen-title"}, "#' @export\nf <- function() 1\n"));
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(findings[0].message.suggestion,
+            std::optional<std::string>("Add a leading prose line (the first paragraph becomes the "
+                                       "title) or an explicit `@title`."));
+}
+
+// ----------------------------------------------------------- roxygen-return
+
+TEST(RoxygenReturnRule, ReportsTheExportTagOfATopicWithoutAReturnValue) {
+  const std::string_view cases[] = {
+      // The documentation example.
+      "#' Add one\n#' @param x A number.\n#' «@export»\nadd_one <- function(x) x + 1\n",
+      "#' Add one\n#' @return A number.\n#' @export\nadd_one <- function(x) x + 1\n",
+      "#' Add one\n#' @returns A number.\n#' @export\nadd_one <- function(x) x + 1\n",
+      // Only the exact `@export` counts, and only the first is reported.
+      "#' Print\n#' @exportS3Method base::print\n#' «@export»\nprint.foo <- function(x, ...) x\n",
+      "#' Print\n#' @exportS3Method base::print\nprint.foo <- function(x, ...) x\n",
+      "#' Add one\n#' «@export»\n#' @export\nadd_one <- function(x) x + 1\n",
+      // Not exported, or not a function.
+      "#' Add one\n#' @param x A number.\nadd_one <- function(x) x + 1\n",
+      "#' A constant\n#' @export\nx <- 1\n",
+      // Merging, inheriting and unrendered blocks.
+      "#' Add one\n#' @rdname other\n#' @export\nadd_one <- function(x) x + 1\n",
+      "#' Add one\n#' @describeIn other Adds.\n#' @export\nadd_one <- function(x) x + 1\n",
+      "#' Add one\n#' @inherit other\n#' @export\nadd_one <- function(x) x + 1\n",
+      "#' Add one\n#' @noRd\n#' @export\nadd_one <- function(x) x + 1\n",
+      // A `@return` on a block that merges into the topic satisfies it.
+      "#' @param x A number.\n#' @export\nf <- function(x) x\n\n"
+      "#' Shared title\n#' @return A number.\n#' @rdname f\ng <- function(y) y\n",
+      "#' Add one\n#' @param x A number.\n#' «@export»\nf <- function(x) x\n\n"
+      "#' @return Another topic's value.\n#' @rdname g\ng <- function(y) y\n",
+      // Without a project no S3 method is known to be registered.
+      "#' «@export»\nprint.foo <- function(x, ...) x\n",
+  };
+  for (const std::string_view marked : cases) {
+    expect_marked("roxygen-return", marked);
+  }
+  const Diagnostics findings = of_rule(
+      "roxygen-return", lint_with({"roxygen-return"}, "#' Add\n#' @export\nf <- function() 1\n"));
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(findings[0].message.body, "exported function is documented without `@return`");
+  EXPECT_EQ(findings[0].message.suggestion,
+            std::optional<std::string>("Add `@return` (or `@returns`) describing the value."));
+}
+
+// ------------------------------------------------------------ roxygen-param
+
+TEST(RoxygenParamRule, MatchesParamsAgainstTheFormalsOfTheTopic) {
+  const std::string_view cases[] = {
+      // The documentation example: `z` matches nothing, `y` is undocumented.
+      "#' Add two numbers\n#' @param x The first number.\n#' @param «z» The other one.\n"
+      "#' @export\nadd <- function(x, «y») x + y\n",
+      // Duplicates within one tag and across tags.
+      "#' Title\n#' @param x,«x» Twice.\nf <- function(x) x\n",
+      "#' Title\n#' @param x The x.\n#' @param «x» Again.\nf <- function(x) x\n",
+      // A bare `@param`; names without a description still document.
+      "#' Title\n#' «@param»\nf <- function() 1\n",
+      "#' Title\n#' «@param x,y»\nf <- function(x, y) x\n",
+      // `\ldots` documents the dots.
+      "#' Title\n#' @param \\ldots Passed on.\nf <- function(...) 1\n",
+      "#' Title\nf <- function(«...») 1\n",
+      // A `@param` whose text yields no name may document any formal.
+      "#' Title\n#' @param\n#'   `code`\nf <- function(x) x\n",
+      // A block without tags is judged like any other.
+      "#' Title\nf <- function(«a») a\n",
+      // Inheriting blocks are exempt from coverage, not from duplicates.
+      "#' Title\n#' @inheritParams g\n#' @param z Z.\n#' @param «z» Again.\nf <- function(x) x\n",
+      // Blocks joined by `@rdname` pool their formals into the owner's topic.
+      "#' Title\n#' @param x The x.\n#' @param y The y.\nf <- function(x) x\n\n"
+      "#' @rdname f\ng <- function(y) y\n",
+      "#' Title\n#' @param x The x.\nf <- function(x) x\n\n"
+      "#' @describeIn f Another.\n#' @param y The y.\ng <- function(y, z) y\n",
+      // A member documenting no function may document anything.
+      "#' Title\n#' @param x The x.\n#' @param q The q.\nf <- function(x) x\n\n"
+      "#' @rdname f\nNULL\n",
+      // Only imports; not a function.
+      "#' @importFrom stats median\nf <- function(x) x\n",
+      "#' Title\n#' @param x The x.\nx <- 1\n",
+      "#' Title\n#' @param x The x.\n#' @param «x» Again.\nx <- 1\n",
+      "#' Title\n#' @param x The x.\n#' @noRd\nf <- function(x, y) x\n",
+      // Without a project a titleless method is judged like any function.
+      "#' @param x An object.\n#' @param «y» Nothing.\nprint.foo <- function(x, «...») x\n",
+  };
+  for (const std::string_view marked : cases) {
+    expect_marked("roxygen-param", marked);
+  }
+}
+
+TEST(RoxygenParamRule, NamesTheShapeOfEachFinding) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> bodies;
+  };
+  const Case cases[] = {
+      {"#' Title\n#' @param x The x.\n#' @param z Other.\nf <- function(x, y) x\n",
+       {"`@param z` does not match a formal argument of the documented function",
+        "formal argument `y` is not documented with `@param`"}},
+      {"#' Title\n#' @param x,x Twice.\nf <- function(x) x\n",
+       {"`@param x` is documented more than once"}},
+      {"#' Title\n#' @param\nf <- function() 1\n", {"`@param` requires a name and description"}},
+      {"#' Title\n#' @param x,y\nf <- function(x, y) x\n", {"`@param x, y` has no description"}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(bodies("roxygen-param", c.text), c.bodies) << c.text;
+  }
+}
+
+// ------------------------------------------------------- roxygen-unknown-tag
+
+TEST(RoxygenUnknownTagRule, ReportsTagsOutsideTheKnownSetExactly) {
+  struct Case {
+    std::string_view tag;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"exprot", true},     {"export", false},      {"returns", false},   {"R6method", false},
+      {"prop", false},      {"Export", true},       {"includeRmd", true}, {"S3method", true},
+      {"useDynLib", false}, {"templateVar", false}, {"parma", true},
+  };
+  for (const Case &c : cases) {
+    const std::string tag = "@" + std::string(c.tag);
+    const std::string marked =
+        "#' Title\n#' " + (c.reported ? "«" + tag + "»" : tag) + " value\nf <- function() 1\n";
+    expect_marked("roxygen-unknown-tag", marked);
+  }
+  EXPECT_EQ(bodies("roxygen-unknown-tag", "#' @exprot\nf <- 1\n"),
+            std::vector<std::string>{"`@exprot` is not a tag roxygen2 understands"});
+}
+
+// ---------------------------------------------------------- roxygen-examples
+
+TEST(RoxygenExamplesRule, ReportsTheFirstSyntaxErrorOfEachSnippetInPlace) {
+  const std::string_view cases[] = {
+      // The documentation example: the unclosed call is reported on its line.
+      "#' Add one\n#' @examples\n#' add_one«(»1\n#' @export\nadd_one <- function(x) x + 1\n",
+      "#' Add one\n#' @examples\n#' add_one(1)\n#' add_one(2)\nadd_one <- function(x) x + 1\n",
+      // Code on the tag line itself.
+      "#' Add one\n#' @examples add_one(1)\nadd_one <- function(x) x + 1\n",
+      // Inside an Rd wrapper the code is still parsed.
+      "#' Add one\n#' @examples\n#' \\dontrun{\n#'   add_one(1 «+» )\n#' }\nf <- 1\n",
+      "#' Add one\n#' @examples\n#' \\donttest{\n#'   add_one(1)\n#' }\n#' \\dontshow{x <- 1}\n"
+      "f <- 1\n",
+      // A bare `#'` gives a blank line; `#'x` keeps the `x`.
+      "#' Add one\n#' @examples\n#'x <- 1\n#'\n#' y <- x\nf <- 1\n",
+      "#' Add one\n#' @examples\n#'x «)»\nf <- 1\n",
+      // Nothing to parse.
+      "#' Add one\n#' @examples\nf <- 1\n",
+      "#' Add one\n#' @examples\n#'\n#'   \n#' @export\nf <- 1\n",
+      // Each section is reported on its own.
+      "#' Add one\n#' @examples\n#' 1 «+» )\n#' @examples\n#' g«(»\nf <- 1\n",
+      // An `@examplesIf` condition and its code are parsed apart.
+      "#' Add one\n#' @examplesIf interactive«(»\n#' add_one(1)\nf <- 1\n",
+      "#' Add one\n#' @examplesIf interactive()\n#' add_one(1)\nf <- 1\n",
+      // Not example sections.
+      "#' Add one\n#' @param x add_one(\n#' @usage f(\nf <- 1\n",
+  };
+  for (const std::string_view marked : cases) {
+    expect_marked("roxygen-examples", marked);
+  }
+}
+
+TEST(RoxygenExamplesRule, LabelsTheSnippetInTheMessage) {
+  const Diagnostics condition = of_rule(
+      "roxygen-examples",
+      lint_with({"roxygen-examples"}, "#' T\n#' @examplesIf interactive(\n#' 1 + )\nf <- 1\n"));
+  ASSERT_EQ(condition.size(), 2U);
+  EXPECT_TRUE(condition[0].message.body.starts_with("`@examplesIf` condition does not parse: "))
+      << condition[0].message.body;
+  EXPECT_TRUE(condition[1].message.body.starts_with("example code does not parse: "))
+      << condition[1].message.body;
+  EXPECT_EQ(condition[0].message.suggestion,
+            std::optional<std::string>("`R CMD check` runs example code; fix the syntax error."));
+}
+
+TEST(RoxygenExamplesRule, MapsPositionsOfCrlfFiles) {
+  const std::string text = "#' T\r\n#' @examples\r\n#' x <- 1\r\n#' y <- )\r\nf <- 1\r\n";
+  const Diagnostics findings = of_rule("roxygen-examples", lint_with({"roxygen-examples"}, text));
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(text.substr(findings[0].range.start, findings[0].range.length()), "<-");
+}
+
+TEST(ExampleSnippets, DropMarkersAndMapBackToTheFile) {
+  const std::string text =
+      "#' T\n#' @examples\n#'   a(1)\n#'b\r\n#'\n#' \\dontrun{c}\n#' @export\nf <- 1\n";
+  const cst::ParseResult parsed = parser::core::parse(text, {});
+  std::optional<rules::roxygen::ExampleSection> found;
+  for (const cst::WalkEvent event : parsed.root().preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Enter) {
+      continue;
+    }
+    if (const auto section = ast::RoxygenSection::cast(event.element.as_node())) {
+      if (auto extracted = rules::roxygen::extract_example_section(*section)) {
+        found = std::move(extracted);
+      }
+    }
+  }
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(found->condition);
+  ASSERT_TRUE(found->code);
+  const rules::roxygen::ExampleSnippet &code = *found->code;
+  EXPECT_EQ(code.text, "\n  a(1)\nb\n\n\\dontrun{c}\n");
+  // Every piece of the snippet stands for the same text in the file, except
+  // that a newline becomes one line feed.
+  for (const rules::roxygen::SnippetSegment &segment : code.segments) {
+    const std::string_view piece =
+        std::string_view(code.text).substr(segment.snippet_offset, segment.length);
+    const std::string_view source =
+        std::string_view(text).substr(segment.file_offset, segment.length);
+    EXPECT_TRUE(piece == source || (piece == "\n" && (source == "\n" || source == "\r")))
+        << piece << " / " << source;
+  }
+  // `a` maps to its own byte; an offset past the end stays in the last piece.
+  const auto a = static_cast<std::uint32_t>(code.text.find("a(1)"));
+  const auto file_a = static_cast<std::uint32_t>(text.find("a(1)"));
+  EXPECT_EQ(code.map_range(a, a + 4), (cst::TextSpan{file_a, file_a + 4}));
+  const auto last = static_cast<std::uint32_t>(text.rfind("}\n") + 1);
+  EXPECT_EQ(code.map_range(100, 200), (cst::TextSpan{last + 1, last + 1}));
+  EXPECT_EQ(code.map_range(5, 2).length(), 0U);
+  EXPECT_EQ(rules::roxygen::ExampleSnippet{}.map_range(3, 4), (cst::TextSpan{0, 0}));
+
+  std::string wrapped = "\\dontrun{a}\\dontrun b \\testonly{c}\\donttest";
+  rules::roxygen::blank_rd_wrappers(wrapped);
+  EXPECT_EQ(wrapped, "        {a}\\dontrun b          {c}\\donttest");
+}
+
+// ----------------------------------------------------------- roxygen2-compat
+
+TEST(Roxygen2CompatRule, FlagsNewSyntaxBelowEightAndMultiLineValuesFromIt) {
+  struct Case {
+    std::optional<std::string> version;
+    std::string_view marked;
+  };
+  const std::string_view example =
+      "#' Add one\n#' @inheritParams other «-verbose»\nadd_one <- function(x) x + 1\n";
+  const std::string_view example_unmarked =
+      "#' Add one\n#' @inheritParams other -verbose\nadd_one <- function(x) x + 1\n";
+  const Case cases[] = {
+      // The documentation example, and the same block at or above 8.0.0 or
+      // with no version at all.
+      {"7.3.2", example},
+      {"8.0.0", example_unmarked},
+      {"8.1", example_unmarked},
+      {"8", example_unmarked},
+      {std::nullopt, example_unmarked},
+      {"not a version", example_unmarked},
+      {"7.3.2", "#' Add one\n#' @inheritParams other\nadd_one <- function(x) x + 1\n"},
+      // Tags only 8.0.0 knows.
+      {"7.3.2", "#' A class\n#' «@R6method» new\n#' «@prop» name A name.\nx <- 1\n"},
+      {"8.0.0", "#' A class\n#' @R6method new\n#' @prop name A name.\nx <- 1\n"},
+      // Backtick-quoted names with spaces.
+      {"7.3.2", "#' T\n#' @param «`a b`» A value.\nf <- function(`a b`) 1\n"},
+      {"7.3.2", "#' T\n#' @param `ab` A value.\nf <- function(`ab`) 1\n"},
+      {"8.0.0", "#' T\n#' @param `a b` A value.\nf <- function(`a b`) 1\n"},
+      // Render-time code spans need markdown.
+      {"7.3.2", "#' @md\n#' Uses «`Rd \\code{x}`» and `Rdx y` and `Rd`.\nx <- 1\n"},
+      {"8.0.0", "#' @md\n#' Uses `Rd \\code{x}`.\nx <- 1\n"},
+      // Single-line tags whose value runs on, from 8.0.0 on.
+      {"8.0.0", "#' T\n#' «@rdname» shared\n#'   topic\nf <- function() 1\n"},
+      {"8.0.0", "#' T\n#' @param x A long\n#'   description.\nf <- function(x) x\n"},
+      {"7.3.2", "#' T\n#' @rdname shared\n#'   topic\nf <- function() 1\n"},
+      {"8.0.0", "#' T\n#' @rdname shared\nf <- function() 1\n"},
+  };
+  for (const Case &c : cases) {
+    FixtureOptions options;
+    options.compat_roxygen2 = c.version;
+    SCOPED_TRACE(c.version.value_or("(none)"));
+    expect_marked("roxygen2-compat", c.marked, std::nullopt, options);
+  }
+}
+
+TEST(Roxygen2CompatRule, NamesTheTargetedVersion) {
+  struct Case {
+    std::string version;
+    std::string_view text;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"7.3-2", "#' T\n#' @inheritParams other -verbose\nf <- 1\n",
+       "`@inheritParams` argument filters require roxygen2 >= 8.0.0; older versions silently "
+       "misread them as argument names (this project targets 7.3.2)"},
+      {"7.3.2", "#' T\n#' @prop name A name.\nf <- 1\n",
+       "`@prop` requires roxygen2 >= 8.0.0 (this project targets 7.3.2)"},
+      {"7.1", "#' T\n#' @param `a b` A value.\nf <- 1\n",
+       "a backtick-quoted name with spaces requires roxygen2 >= 8.0.0 (this project targets 7.1)"},
+      {"7.3.2", "#' @md\n#' Uses `Rd \\code{x}`.\nx <- 1\n",
+       "an `Rd expr` render-time code span requires roxygen2 >= 8.0.0; older versions render it "
+       "as literal code (this project targets 7.3.2)"},
+      {"8.0", "#' T\n#' @importFrom stats\n#'   median\nf <- 1\n",
+       "roxygen2 8.0.0 warns when `@importFrom`'s value spans multiple lines (this project targets "
+       "roxygen2 8.0)"},
+  };
+  for (const Case &c : cases) {
+    FixtureOptions options;
+    options.compat_roxygen2 = c.version;
+    EXPECT_EQ(bodies("roxygen2-compat", c.text, options), std::vector<std::string>{c.body})
+        << c.text;
+  }
+}
+
+// ------------------------------------------------------ a package's topics
+
+// The findings of `rules`, by file name and then as the text they cover, of
+// a lint run over the package at `root`.
+std::map<std::string, std::vector<std::string>>
+package_findings(const std::string &root, const std::vector<std::string> &rules) {
+  config::LintConfig lint;
+  lint.select = rules;
+  const Path inputs[] = {Path(root)};
+  auto report = check::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
+  EXPECT_TRUE(report);
+  std::map<std::string, std::vector<std::string>> out;
+  if (!report) {
+    return out;
+  }
+  for (const check::FileLintResult &result : report->results) {
+    const std::string name = std::filesystem::path(result.path.str()).filename().string();
+    for (const LintDiagnostic &finding : result.diagnostics) {
+      out[name].push_back(std::string(finding.rule) + ": " + finding.message.body);
+    }
+  }
+  return out;
+}
+
+// A topic spread over two files, and S3 methods the NAMESPACE registers.
+class DocumentedPackage : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir_.write("pkg/NAMESPACE", "export(f)\nS3method(print, foo)\nS3method(format, foo)\n");
+    dir_.write("pkg/R/a.R", kOwner);
+    dir_.write("pkg/R/b.R", "#' Shared title\n#' @return A value.\n#' @rdname f\n"
+                            "g <- function(y) y\n");
+    dir_.write("pkg/R/methods.R", kMethods);
+  }
+
+  static constexpr std::string_view kOwner =
+      "#' @param x The x.\n#' @param y The y of `g`.\n#' @export\nf <- function(x) x\n";
+  static constexpr std::string_view kMethods = "#' @export\nprint.foo <- function(x, ...) x\n"
+                                               "#' @export\n`format.foo` <- function(x, ...) x\n";
+  const std::vector<std::string> rules_{"roxygen-title", "roxygen-return", "roxygen-param"};
+  orvex::testing::TempDir dir_;
+};
+
+TEST_F(DocumentedPackage, TheWholeTopicAndTheNamespaceDecide) {
+  EXPECT_EQ(package_findings(dir_ / "pkg", rules_),
+            (std::map<std::string, std::vector<std::string>>{}));
+}
+
+TEST_F(DocumentedPackage, AFileAloneSeesOnlyItsOwnBlocks) {
+  std::vector<std::string> owner;
+  for (const LintDiagnostic &finding : lint_with(rules_, kOwner)) {
+    owner.push_back(std::string(finding.rule) + ": " + finding.message.body);
+  }
+  EXPECT_EQ(owner, (std::vector<std::string>{
+                       "roxygen-title: documentation block has no title",
+                       "roxygen-param: `@param y` does not match a formal argument of the "
+                       "documented function",
+                       "roxygen-return: exported function is documented without `@return`",
+                   }));
+  const Diagnostics methods = lint_with(rules_, kMethods);
+  EXPECT_EQ(of_rule("roxygen-title", methods).size(), 2U);
+  EXPECT_EQ(of_rule("roxygen-return", methods).size(), 2U);
+}
+
+TEST_F(DocumentedPackage, ATitledMethodIsStillJudged) {
+  dir_.write("pkg/R/methods.R", "#' Print a foo\n#' @param x A foo.\n#' @export\n"
+                                "print.foo <- function(x, ...) x\n");
+  EXPECT_EQ(package_findings(dir_ / "pkg", rules_),
+            (std::map<std::string, std::vector<std::string>>{
+                {"methods.R",
+                 {"roxygen-return: exported function is documented without `@return`",
+                  "roxygen-param: formal argument `...` is not documented with `@param`"}}}));
+}
+
+TEST(Roxygen2CompatRule, ReadsTheVersionFromThePackageDescription) {
+  struct Case {
+    std::string_view fields;
+    std::vector<std::string> found;
+  };
+  const std::string prop = "roxygen2-compat: `@prop` requires roxygen2 >= 8.0.0 (this project "
+                           "targets 7.2.1)";
+  const Case cases[] = {
+      {"RoxygenNote: 7.2.1\n", {prop}},
+      {"Config/roxygen2/version: 7.2.1\nRoxygenNote: 8.0.0\n", {prop}},
+      {"RoxygenNote: 8.0.0\n", {}},
+      {"", {}},
+  };
+  for (const Case &c : cases) {
+    orvex::testing::TempDir dir;
+    dir.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n" + std::string(c.fields));
+    dir.write("pkg/R/a.R", "#' A class\n#' @prop name A name.\nx <- 1\n");
+    const auto found = package_findings(dir / "pkg", {"roxygen2-compat"});
+    const auto a = found.find("a.R");
+    EXPECT_EQ(a == found.end() ? std::vector<std::string>{} : a->second, c.found) << c.fields;
+  }
+}
+
+} // namespace
+} // namespace orvex::linter
