@@ -40,8 +40,15 @@
 #include "src/linter/rules/packaging/description_field_rules.hpp"
 #include "src/linter/rules/packaging/description_maintainer.hpp"
 #include "src/linter/rules/packaging/description_value_rules.hpp"
+#include "src/linter/rules/performance/any_is_na.hpp"
 #include "src/linter/rules/performance/boolean_arithmetic.hpp"
 #include "src/linter/rules/performance/call_rewrites.hpp"
+#include "src/linter/rules/performance/coalesce.hpp"
+#include "src/linter/rules/performance/crossprod.hpp"
+#include "src/linter/rules/performance/lengths.hpp"
+#include "src/linter/rules/performance/nzchar.hpp"
+#include "src/linter/rules/performance/seq.hpp"
+#include "src/linter/rules/performance/sort.hpp"
 #include "src/linter/rules/readability/comparison_negation.hpp"
 #include "src/linter/rules/readability/outer_negation.hpp"
 #include "src/linter/rules/readability/string_boundary.hpp"
@@ -158,16 +165,16 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"outer-negation", R, RC, true, W, kCall, false, rules::readability::make_outer_negation_rule},
     {"string-boundary", R, RC, true, W, kCall, false, rules::readability::make_string_boundary_rule},
     {"unnecessary-nesting", R, RC, true, W, kIf, false, rules::readability::make_unnecessary_nesting_rule},
-    {"any-is-na", P, RC, true, W, kCall, false, nullptr},
+    {"any-is-na", P, RC, true, W, kCall, false, rules::performance::make_any_is_na_rule},
     {"any-duplicated", P, RC, true, W, kCall, false, nullptr},
-    {"coalesce", P, RC, true, W, kIf, false, nullptr},
-    {"crossprod", P, RC, true, W, kBinary, false, nullptr},
-    {"lengths", P, RC, true, W, kCall, false, nullptr},
-    {"nzchar", P, RC, true, W, kBinary, false, nullptr},
-    {"seq", P, RC, true, W, kBinary, false, nullptr},
+    {"coalesce", P, RC, true, W, kIf, false, rules::performance::make_coalesce_rule},
+    {"crossprod", P, RC, true, W, kBinary, false, rules::performance::make_crossprod_rule},
+    {"lengths", P, RC, true, W, kCall, false, rules::performance::make_lengths_rule},
+    {"nzchar", P, RC, true, W, kBinary, false, rules::performance::make_nzchar_rule},
+    {"seq", P, RC, true, W, kBinary, false, rules::performance::make_seq_rule},
     {"class-equals", P, RC, true, W, kBinary, false, nullptr},
     {"fixed-regex", P, RC, true, W, kCall, false, nullptr},
-    {"sort", P, RC, true, W, kSubset, false, nullptr},
+    {"sort", P, RC, true, W, kSubset, false, rules::performance::make_sort_rule},
     {"matrix-apply", P, RC, true, W, kCall, false, rules::performance::make_matrix_apply_rule},
     {"which-grepl", P, RC, true, W, kCall, false, rules::performance::make_which_grepl_rule},
     {"rep-len", P, RC, true, W, kCall, false, rules::performance::make_rep_len_rule},

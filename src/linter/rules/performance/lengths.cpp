@@ -1,0 +1,83 @@
+#include "src/linter/rules/performance/lengths.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvex-parser/ast/elements.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+#include "src/linter/rules/performance/argument_support.hpp"
+#include "src/semantic/rule_queries.hpp"
+
+namespace orvex::linter::rules::performance {
+
+namespace {
+
+using cst::CstKind;
+
+constexpr std::string_view kId = "lengths";
+
+constexpr std::string_view kDescription =
+    R"(Flag `sapply(x, length)`, which is the purpose-built `lengths(x)`—faster (a single C pass instead of an R call per element) and clearer.
+
+Both return an integer vector and keep the names of `x` by default. The rule fires only on the clean two-positional-argument shape, `sapply(x, length)` with nothing else, and only when `sapply` resolves to base R and `length` is not locally rebound.
+
+The fix is unsafe: the two differ at the edges. On an empty list `sapply` returns `list()` where `lengths` returns `integer(0)`, and on an unnamed character vector `sapply` names the result after the strings themselves while `lengths` leaves it unnamed.
+)";
+
+} // namespace
+
+std::string_view LengthsRule::id() const noexcept { return kId; }
+
+std::string_view LengthsRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> LengthsRule::examples() const {
+  return {{"Per-element lengths of a list:", "n <- sapply(x, length)\n"}};
+}
+
+std::vector<cst::CstKind> LengthsRule::node_kinds() const { return {CstKind::CALL_EXPR}; }
+
+void LengthsRule::check_node(cst::CstElement element, const RuleContext &context,
+                             Diagnostics &out) const {
+  const cst::CstNode call = matchers::match_named_call(element.as_node(), "sapply");
+  if (!call) {
+    return;
+  }
+  std::vector<cst::CstElement> values;
+  for (const matchers::CallArgument &argument : matchers::collect_call_arguments(call)) {
+    if (!argument.value) {
+      continue;
+    }
+    if (argument.name || values.size() == 2) {
+      return;
+    }
+    values.push_back(argument.value);
+  }
+  if (values.size() != 2) {
+    return;
+  }
+  const cst::CstElement x = values[0];
+  const cst::CstToken function = values[1].as_token();
+  if (!function || ast::element_kind(function) != CstKind::IDENT || function.text() != "length" ||
+      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call) ||
+      !semantic::call_resolves_to_default_package(context.semantic(), context.provider(),
+                                                  function)) {
+    return;
+  }
+  const cst::TextSpan range = call.span();
+  std::optional<Fix> fix;
+  // An empty argument reaches `length` through `...` and fails there; the
+  // rewrite would hide that. A comment outside `x` would be lost.
+  if (!has_empty_argument(call) && !matchers::comment_outside(call, {x.span()})) {
+    fix = Fix::unsafe_edit(range.start, range.end, "lengths(" + matchers::element_text(x) + ")",
+                           "Replace `sapply(x, length)` with `lengths(x)`");
+  }
+  out.push_back(make_diagnostic(kId, range,
+                                "`sapply(x, length)` is the faster, clearer `lengths(x)`",
+                                "Use `lengths(x)`.", std::move(fix)));
+}
+
+std::unique_ptr<Rule> make_lengths_rule() { return std::make_unique<LengthsRule>(); }
+
+} // namespace orvex::linter::rules::performance

@@ -1,0 +1,154 @@
+#include "src/linter/rules/performance/seq.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "orvex-base/white_space.hpp"
+#include "orvex-parser/ast/elements.hpp"
+#include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/tokens.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+#include "src/linter/rules/performance/argument_support.hpp"
+#include "src/semantic/rule_queries.hpp"
+
+namespace orvex::linter::rules::performance {
+
+namespace {
+
+using cst::CstKind;
+
+constexpr std::string_view kId = "seq";
+
+constexpr std::string_view kDescription =
+    R"(Flag colon ranges from `1` up to a length—`1:length(x)`, `1:nrow(x)`, or `1:n`—which silently count *down* when that length is zero (`1:0` is `c(1L, 0L)`, not an empty sequence), a classic off-by-one bug for loops over possibly-empty input.
+
+`seq_along(x)` and `seq_len(n)` return a zero-length sequence instead, and agree with the colon form everywhere else. The `length`/`nrow`/`ncol`/`NROW`/`NCOL` forms fire only when the callee resolves to base R; a redefinition is left alone. Literal ranges (`1:10`) and computed bounds (`1:(n - 1)`) are not flagged.
+)";
+
+// The words of `text` joined by single spaces: how an operand written over
+// several lines is shown in a message.
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  for (std::size_t at = 0; at < text.size();) {
+    if (const std::uint32_t blank = white_space_length_at(text, at)) {
+      pending_space = !out.empty();
+      at += blank;
+      continue;
+    }
+    if (pending_space) {
+      out += ' ';
+      pending_space = false;
+    }
+    out += text[at++];
+  }
+  return out;
+}
+
+// A name the range may count up to: `n`, `.n`, `len`, but not an R
+// constant (`T`, `Inf`, `NA`...) nor a `...` argument (`...`, `..1`).
+bool is_count_name(cst::CstToken token) noexcept {
+  if (ast::element_kind(token) != CstKind::IDENT || ast::constant_kind(token)) {
+    return false;
+  }
+  const std::string_view name = token.text();
+  if (!name.starts_with('.')) {
+    return true;
+  }
+  return name.find_first_not_of(".0123456789") != std::string_view::npos;
+}
+
+// What the range becomes, the stretch of its text the rewrite keeps, and
+// whether the rewrite is sound: `length(x, )` fails in R, and dropping the
+// call would hide that.
+struct Rewrite {
+  std::string replacement;
+  cst::TextSpan kept;
+  bool sound = true;
+};
+
+std::optional<Rewrite> rewrite_of(cst::CstElement upper, const RuleContext &context) {
+  if (const cst::CstToken token = upper.as_token()) {
+    if (!is_count_name(token)) {
+      return std::nullopt;
+    }
+    return Rewrite{fmt::format("seq_len({})", token.text()), token.span()};
+  }
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(upper.as_node());
+  if (!call) {
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> name = call->callee_name();
+  const cst::CstElement argument = matchers::sole_positional_argument(call->node());
+  if (!name || !argument ||
+      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                  call->node())) {
+    return std::nullopt;
+  }
+  if (*name == "length") {
+    return Rewrite{fmt::format("seq_along({})", argument.text()), argument.span(),
+                   !has_empty_argument(call->node())};
+  }
+  if (*name == "nrow" || *name == "ncol" || *name == "NROW" || *name == "NCOL") {
+    return Rewrite{fmt::format("seq_len({})", call->text()), call->span()};
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::string_view SeqRule::id() const noexcept { return kId; }
+
+std::string_view SeqRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> SeqRule::examples() const {
+  return {{"Ranges over a vector's indices and up to a count:",
+           "for (i in 1:length(x)) print(x[i])\nfor (j in 1:n) f(j)\n"}};
+}
+
+std::vector<cst::CstKind> SeqRule::node_kinds() const { return {CstKind::BINARY_EXPR}; }
+
+void SeqRule::check_node(cst::CstElement element, const RuleContext &context,
+                         Diagnostics &out) const {
+  const std::optional<ast::BinaryExpr> range_expr = ast::BinaryExpr::cast(element.as_node());
+  if (!range_expr) {
+    return;
+  }
+  const std::optional<ast::BinaryParts> parts = range_expr->parts();
+  if (!parts || !parts->lhs || !parts->lhs.is_token() ||
+      ast::element_kind(parts->op) != CstKind::COLON) {
+    return;
+  }
+  // `1` or `1L` exactly: `1.0:n` and `01:n` are other spellings.
+  if (ast::element_kind(parts->lhs) != CstKind::INT ||
+      (parts->lhs.text() != "1" && parts->lhs.text() != "1L")) {
+    return;
+  }
+  const std::optional<Rewrite> rewrite = rewrite_of(parts->rhs, context);
+  if (!rewrite) {
+    return;
+  }
+  const std::string shown_range =
+      collapse_whitespace(fmt::format("{}:{}", parts->lhs.text(), parts->rhs.text()));
+  const std::string shown_replacement = collapse_whitespace(rewrite->replacement);
+  const cst::TextSpan range = range_expr->span();
+  std::optional<Fix> fix;
+  // A comment outside the kept text would be lost.
+  if (rewrite->sound && !matchers::comment_outside(range_expr->node(), {rewrite->kept})) {
+    fix = Fix::safe(range.start, range.end, rewrite->replacement,
+                    fmt::format("Replace `{}` with `{}`", shown_range, shown_replacement));
+  }
+  out.push_back(make_diagnostic(
+      kId, range,
+      fmt::format("`{}` counts down (`1:0`) when the length is zero; `{}` handles empty input",
+                  shown_range, shown_replacement),
+      fmt::format("Use `{}`.", shown_replacement), std::move(fix)));
+}
+
+std::unique_ptr<Rule> make_seq_rule() { return std::make_unique<SeqRule>(); }
+
+} // namespace orvex::linter::rules::performance

@@ -1,0 +1,563 @@
+// The performance rules `any-is-na`, `coalesce`, `crossprod`, `nzchar`,
+// `lengths`, `seq` and `sort`: what they report, when they keep quiet, and
+// what their fixes write.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/linter/rules/performance/any_is_na.hpp"
+#include "src/linter/rules/performance/coalesce.hpp"
+#include "src/linter/rules/performance/crossprod.hpp"
+#include "src/linter/rules/performance/lengths.hpp"
+#include "src/linter/rules/performance/nzchar.hpp"
+#include "src/linter/rules/performance/seq.hpp"
+#include "src/linter/rules/performance/sort.hpp"
+#include "src/semantic/builder.hpp"
+#include "src/semantic/cfg.hpp"
+#include "tests/linter/rule_fixture.hpp"
+
+namespace orvex::linter::testing {
+namespace {
+
+// A text with the expected findings marked and the text after applying
+// every fix of the rule, safe or not; none when no finding may carry a fix.
+struct Case {
+  std::string_view marked;
+  std::optional<std::string_view> fixed;
+};
+
+// Checks each case, and that every fix the rule offers has the rule's one
+// applicability.
+void check_cases(std::string_view rule, Applicability applicability, std::span<const Case> cases) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.marked);
+    const std::string text = unmark(c.marked).text;
+    // A text that does not parse would pass every case vacuously.
+    ASSERT_TRUE(parser::core::parse(text, {}).ok()) << text;
+    const Diagnostics findings = expect_marked(rule, c.marked);
+    std::vector<const Fix *> fixes;
+    for (const LintDiagnostic &finding : findings) {
+      if (finding.fix) {
+        EXPECT_EQ(finding.fix->applicability, applicability);
+        fixes.push_back(&*finding.fix);
+      }
+    }
+    if (!c.fixed) {
+      EXPECT_TRUE(fixes.empty()) << "a finding carries a fix";
+      continue;
+    }
+    EXPECT_FALSE(fixes.empty()) << "no finding carries a fix";
+    const std::string fixed = fix::apply_fixes(text, fixes, true).text;
+    EXPECT_EQ(fixed, *c.fixed);
+    EXPECT_TRUE(parser::core::parse(fixed, {}).ok()) << fixed;
+  }
+}
+
+TEST(AnyIsNa, RewritesTheCleanShapeAsAnyNA) {
+  const Case cases[] = {
+      {"if («any(is.na(x))») stop()\n", "if (anyNA(x)) stop()\n"},
+      {"«any(is.na(df$a[1:3]))»\n", "anyNA(df$a[1:3])\n"},
+      {"ok <- !«any(is.na(x + y))»\n", "ok <- !anyNA(x + y)\n"},
+      // A comment inside `x` is kept with it.
+      {"«any(is.na(f(a, # why\n  b)))»\n", "anyNA(f(a, # why\n  b))\n"},
+      // Anywhere else in the call it would be lost.
+      {"«any( # why\n  is.na(x))»\n", std::nullopt},
+      {"«any(is.na(x) # why\n)»\n", std::nullopt},
+      // Other arguments, names or spellings are another call.
+      {"any(is.na(x), na.rm = TRUE)\n", std::nullopt},
+      {"any(is.na(x, y))\n", std::nullopt},
+      {"any(x = is.na(v))\n", std::nullopt},
+      {"any(is.na(x = v))\n", std::nullopt},
+      {"any(!is.na(x))\n", std::nullopt},
+      {"all(is.na(x))\n", std::nullopt},
+      {"any(is.nan(x))\n", std::nullopt},
+      {"base::any(is.na(x))\n", std::nullopt},
+      {"any(base::is.na(x))\n", std::nullopt},
+      {"any(is.na())\n", std::nullopt},
+      // The file's own `any` or `is.na` is not base R's.
+      {"is.na <- function(x) FALSE\nany(is.na(x))\n", std::nullopt},
+      {"any <- function(...) TRUE\nany(is.na(x))\n", std::nullopt},
+      // R refuses an empty argument to either call: the rewrite would hide
+      // the error.
+      {"«any(is.na(x), )»\n", std::nullopt},
+      {"«any(is.na(x, ))»\n", std::nullopt},
+      // `anyNA(...)` would read a second value in `...` as its `recursive`
+      // flag, where `is.na(...)` fails.
+      {"f <- function(...) «any(is.na(...))»\n", std::nullopt},
+      {"f <- function(...) «any(is.na(..1))»\n", "f <- function(...) anyNA(..1)\n"},
+  };
+  check_cases("any-is-na", Applicability::Safe, cases);
+}
+
+TEST(Coalesce, RewritesANullFallbackAsTheCoalescingOperator) {
+  const Case cases[] = {
+      {"y <- «if (is.null(x)) default else x»\n", "y <- x %||% default\n"},
+      {"y <- «if (!is.null(x)) x else default»\n", "y <- x %||% default\n"},
+      {"f(«if (is.null(x)) y else x»)\n", "f(x %||% y)\n"},
+      {"«if (is.null(opts[[\"a\"]])) list() else opts[[\"a\"]]»\n", "opts[[\"a\"]] %||% list()\n"},
+      {"y <- «if (is.null(x))\n  \"none\" else\n  x»\n", "y <- x %||% \"none\"\n"},
+      {"ok <- a & «if (is.null(x)) y else x»\n", "ok <- a & x %||% y\n"},
+      {"!«if (is.null(x)) y else x»\n", "!x %||% y\n"},
+      // A branch that is no primary expression would need parentheses.
+      {"«if (!is.null(opts$a)) opts$a else 1»\n", std::nullopt},
+      {"«if (is.null(x)) { y } else x»\n", std::nullopt},
+      {"«if (is.null(x)) y + 1 else x»\n", std::nullopt},
+      {"«if (is.null(x)) function() 1 else x»\n", std::nullopt},
+      // So would the `if` where it stands.
+      {"g <- function(x) «if (is.null(x)) 0 else x»\n", std::nullopt},
+      {"z %>% «if (is.null(x)) y else x»\n", std::nullopt},
+      {"-«if (is.null(x)) y else x»\n", std::nullopt},
+      // A comment anywhere inside the `if` withholds the fix.
+      {"«if (is.null(x)) y else # why\n  x»\n", std::nullopt},
+      {"«if (is.null(x # why\n)) y else x»\n", std::nullopt},
+      {"«if (is.null(x)) # why\n  y else x»\n", std::nullopt},
+      // The value branch must be the tested value, as written.
+      {"if (is.null(x)) y else z\n", std::nullopt},
+      {"if (is.null(x)) x else y\n", std::nullopt},
+      {"if (!is.null(x)) y else x\n", std::nullopt},
+      {"if (is.null(x)) y else (x)\n", std::nullopt},
+      {"if (is.null(x[1])) y else x[ 1 ]\n", std::nullopt},
+      {"if (is.null(x)) y else x + 1\n", std::nullopt},
+      // Other shapes of condition.
+      {"if (is.null(x)) y\n", std::nullopt},
+      {"if (!(is.null(x))) x else y\n", std::nullopt},
+      {"if ((is.null(x))) y else x\n", std::nullopt},
+      {"if (is.null(x, y)) y else x\n", std::nullopt},
+      {"if (is.null(x = v)) y else v\n", std::nullopt},
+      {"if (base::is.null(x)) y else x\n", std::nullopt},
+      {"if (is.na(x)) y else x\n", std::nullopt},
+      {"if (is.null(x) || z) y else x\n", std::nullopt},
+      {"is.null <- function(x) TRUE\nif (is.null(x)) y else x\n", std::nullopt},
+      // The operator's own definition is written this way.
+      {"`%||%` <- function(x, y) if (is.null(x)) y else x\n", std::nullopt},
+      {"`%||%` <- function(x, y) {\n  if (is.null(x)) y else x\n}\n", std::nullopt},
+      {"\"%||%\" <- 1\ny <- «if (is.null(x)) 2 else x»\n", "\"%||%\" <- 1\ny <- x %||% 2\n"},
+  };
+  check_cases("coalesce", Applicability::Unsafe, cases);
+}
+
+TEST(Crossprod, RewritesTransposedProductsAsCrossprod) {
+  const Case cases[] = {
+      {"a <- «t(x) %*% y»\n", "a <- crossprod(x, y)\n"},
+      {"b <- «x %*% t(y)»\n", "b <- tcrossprod(x, y)\n"},
+      // The same name on both sides takes the one-argument form.
+      {"«t(x) %*% x»\n", "crossprod(x)\n"},
+      {"«x %*% t(x)»\n", "tcrossprod(x)\n"},
+      {"«t(m[1, ]) %*% m[1, ]»\n", "crossprod(m[1, ], m[1, ])\n"},
+      {"«t(x) %*% t(y)»\n", "crossprod(x, t(y))\n"},
+      {"«t(x) %*% (y + 1)»\n", "crossprod(x, (y + 1))\n"},
+      {"z <- w + «a %*% t(b)»\n", "z <- w + tcrossprod(a, b)\n"},
+      {"«t(x)%*%y»\n", "crossprod(x, y)\n"},
+      // Comments inside the operands travel with them.
+      {"«t(x # rows\n) %*% y»\n", std::nullopt},
+      {"«t(f(x # rows\n)) %*% g(y # cols\n)»\n", "crossprod(f(x # rows\n), g(y # cols\n))\n"},
+      // One next to the operator would be lost.
+      {"«t(x) %*% # why\n  y»\n", std::nullopt},
+      {"a <- («t(x) # why\n  %*% y»)\n", std::nullopt},
+      // Other calls, operators and spellings.
+      {"t(x, y) %*% z\n", std::nullopt},
+      {"t(x = a) %*% b\n", std::nullopt},
+      {"x %*% y\n", std::nullopt},
+      {"t(x) %o% y\n", std::nullopt},
+      {"t(x) * y\n", std::nullopt},
+      {"base::t(x) %*% y\n", std::nullopt},
+      {"(t(x)) %*% y\n", std::nullopt},
+      {"t <- function(x) x\nt(x) %*% y\n", std::nullopt},
+      // `t(x, )` is an error the rewrite would hide.
+      {"«t(x, ) %*% y»\n", std::nullopt},
+  };
+  check_cases("crossprod", Applicability::Safe, cases);
+}
+
+TEST(Nzchar, RewritesCountTestsOfNcharAsNzchar) {
+  const Case cases[] = {
+      {"keep <- x[«nchar(x) > 0»]\n", "keep <- x[nzchar(x)]\n"},
+      {"if («nchar(s) == 0L») stop()\n", "if (!nzchar(s)) stop()\n"},
+      // Every spelling of the two tests, either side.
+      {"«nchar(s) != 0»\n", "nzchar(s)\n"},
+      {"«nchar(s) >= 1»\n", "nzchar(s)\n"},
+      {"«0 < nchar(s)»\n", "nzchar(s)\n"},
+      {"«0 != nchar(s)»\n", "nzchar(s)\n"},
+      {"«1L <= nchar(s)»\n", "nzchar(s)\n"},
+      {"«nchar(s) <= 0»\n", "!nzchar(s)\n"},
+      {"«nchar(s) < 1»\n", "!nzchar(s)\n"},
+      {"«0 == nchar(s)»\n", "!nzchar(s)\n"},
+      {"«0 >= nchar(s)»\n", "!nzchar(s)\n"},
+      {"«1 > nchar(s)»\n", "!nzchar(s)\n"},
+      {"nchar(s) > 0.0\n", std::nullopt},
+      // Where the `!` of the empty test fits as it is.
+      {"y <- «nchar(s) == 0» & ok\n", "y <- !nzchar(s) & ok\n"},
+      {"f(«nchar(s) == 0»)\n", "f(!nzchar(s))\n"},
+      {"(«nchar(s) == 0») * 2\n", "(!nzchar(s)) * 2\n"},
+      {"!«nchar(s) == 0»\n", "!!nzchar(s)\n"},
+      // Where it does not, only the non-empty test is rewritten.
+      {"is_empty <- function(s) «nchar(s) == 0»\n", std::nullopt},
+      {"has_text <- function(s) «nchar(s) > 0»\n", "has_text <- function(s) nzchar(s)\n"},
+      // A comment inside `x` stays; one elsewhere withholds the fix.
+      {"«nchar(f(a # why\n)) > 0»\n", "nzchar(f(a # why\n))\n"},
+      {"«nchar(s) > # why\n  0»\n", std::nullopt},
+      // Other literals, operators and calls.
+      {"nchar(s) == 0 + n\n", std::nullopt},
+      {"nchar(s) > 1\n", std::nullopt},
+      {"nchar(s) >= 0\n", std::nullopt},
+      {"nchar(s) == 1\n", std::nullopt},
+      {"nchar(s) < 0\n", std::nullopt},
+      {"nchar(x) > 0.5\n", std::nullopt},
+      {"nchar(x) > 00\n", std::nullopt},
+      {"nchar(x) > \"0\"\n", std::nullopt},
+      {"nchar(x) > n\n", std::nullopt},
+      {"nchar(x, type = \"bytes\") > 0\n", std::nullopt},
+      {"nchar(x, \"bytes\") > 0\n", std::nullopt},
+      {"base::nchar(x) > 0\n", std::nullopt},
+      {"length(x) > 0\n", std::nullopt},
+      {"nchar <- function(x) 0\nnchar(x) > 0\n", std::nullopt},
+      // `nchar(x, )` is an error the rewrite would hide.
+      {"«nchar(x, ) > 0»\n", std::nullopt},
+  };
+  check_cases("nzchar", Applicability::Unsafe, cases);
+}
+
+TEST(Lengths, RewritesSapplyOfLengthAsLengths) {
+  const Case cases[] = {
+      {"n <- «sapply(x, length)»\n", "n <- lengths(x)\n"},
+      {"«sapply(df$a[-1], length)»\n", "lengths(df$a[-1])\n"},
+      {"«sapply(f(x # why\n), length)»\n", "lengths(f(x # why\n))\n"},
+      {"«sapply(x, # why\n  length)»\n", std::nullopt},
+      // Any other shape of call.
+      {"sapply(x, FUN = length)\n", std::nullopt},
+      {"sapply(X = x, length)\n", std::nullopt},
+      {"sapply(x, length, USE.NAMES = FALSE)\n", std::nullopt},
+      {"sapply(x, \"length\")\n", std::nullopt},
+      {"sapply(x, nchar)\n", std::nullopt},
+      {"sapply(x, base::length)\n", std::nullopt},
+      {"sapply(length, x)\n", std::nullopt},
+      {"lapply(x, length)\n", std::nullopt},
+      {"base::sapply(x, length)\n", std::nullopt},
+      // The file's own `length` or `sapply` is not base R's.
+      {"length <- function(x) 1\nsapply(x, length)\n", std::nullopt},
+      {"f <- function(x, length) sapply(x, length)\n", std::nullopt},
+      {"sapply <- function(...) 1\nsapply(x, length)\n", std::nullopt},
+      // An empty argument reaches `length` and fails there.
+      {"«sapply(x, length, )»\n", std::nullopt},
+  };
+  check_cases("lengths", Applicability::Unsafe, cases);
+}
+
+TEST(Seq, RewritesRangesUpToALengthAsSeqAlongAndSeqLen) {
+  const Case cases[] = {
+      {"for (i in «1:length(x)») print(x[i])\n", "for (i in seq_along(x)) print(x[i])\n"},
+      {"for (j in «1:n») f(j)\n", "for (j in seq_len(n)) f(j)\n"},
+      {"«1L:nrow(df)»\n", "seq_len(nrow(df))\n"},
+      {"«1:ncol(m)»\n", "seq_len(ncol(m))\n"},
+      {"«1:NROW(v)»\n", "seq_len(NROW(v))\n"},
+      {"«1:NCOL(v)»\n", "seq_len(NCOL(v))\n"},
+      {"«1:.n»\n", "seq_len(.n)\n"},
+      {"«1:length(x$a)»\n", "seq_along(x$a)\n"},
+      {"x[«1:length(x)»]\n", "x[seq_along(x)]\n"},
+      // `:` binds more tightly than `-`: this is `(1:n) - 1`.
+      {"«1:n» - 1\n", "seq_len(n) - 1\n"},
+      {"«1 : length( x )»\n", "seq_along(x)\n"},
+      {"«1:nrow(\n  df\n)»\n", "seq_len(nrow(\n  df\n))\n"},
+      // The name is not looked up.
+      {"n <- 0\n«1:n»\n", "n <- 0\nseq_len(n)\n"},
+      // A comment between the operands would be lost.
+      {"«1:\n  # why\n  n»\n", std::nullopt},
+      {"«1:length(x # why\n)»\n", std::nullopt},
+      // One inside the kept text travels with it.
+      {"«1:length(f(x # why\n))»\n", "seq_along(f(x # why\n))\n"},
+      {"«1:nrow(df # why\n)»\n", "seq_len(nrow(df # why\n))\n"},
+      // Literal ranges, computed bounds and other starts.
+      {"1:10\n", std::nullopt},
+      {"1:(n - 1)\n", std::nullopt},
+      {"0:n\n", std::nullopt},
+      {"2:n\n", std::nullopt},
+      {"1.0:n\n", std::nullopt},
+      {"01:n\n", std::nullopt},
+      {"-1:n\n", std::nullopt},
+      {"n:1\n", std::nullopt},
+      {"1:\"n\"\n", std::nullopt},
+      // Constants and `...` arguments are no counts.
+      {"1:T\n", std::nullopt},
+      {"1:TRUE\n", std::nullopt},
+      {"1:Inf\n", std::nullopt},
+      {"1:NA_integer_\n", std::nullopt},
+      {"f <- function(...) 1:...\n", std::nullopt},
+      {"f <- function(...) 1:..1\n", std::nullopt},
+      // Other calls and shapes of call.
+      {"1:length(x, y)\n", std::nullopt},
+      {"1:length(x = v)\n", std::nullopt},
+      {"1:nchar(s)\n", std::nullopt},
+      {"1:base::length(x)\n", std::nullopt},
+      {"1:length(x)[1]\n", std::nullopt},
+      {"nrow <- function(x) 2\n1:nrow(m)\n", std::nullopt},
+      // `length(x, )` is an error the rewrite would hide; `nrow(x, )` stays
+      // in the replacement, error and all.
+      {"«1:length(x, )»\n", std::nullopt},
+      {"«1:nrow(x, )»\n", "seq_len(nrow(x, ))\n"},
+  };
+  check_cases("seq", Applicability::Safe, cases);
+}
+
+TEST(Seq, ShowsTheRangeAndReplacementOnOneLine) {
+  struct Shown {
+    std::string_view code;
+    std::string_view body;
+    std::string_view suggestion;
+    std::string_view fix_description;
+  };
+  const Shown cases[] = {
+      {"for (i in 1:length(x)) print(x[i])\n",
+       "`1:length(x)` counts down (`1:0`) when the length is zero; `seq_along(x)` handles empty "
+       "input",
+       "Use `seq_along(x)`.", "Replace `1:length(x)` with `seq_along(x)`"},
+      {"1 : length( x )\n",
+       "`1:length( x )` counts down (`1:0`) when the length is zero; `seq_along(x)` handles empty "
+       "input",
+       "Use `seq_along(x)`.", "Replace `1:length( x )` with `seq_along(x)`"},
+      {"1L:nrow(\n  df\n)\n",
+       "`1L:nrow( df )` counts down (`1:0`) when the length is zero; `seq_len(nrow( df ))` "
+       "handles empty input",
+       "Use `seq_len(nrow( df ))`.", "Replace `1L:nrow( df )` with `seq_len(nrow( df ))`"},
+      {"1:n\n",
+       "`1:n` counts down (`1:0`) when the length is zero; `seq_len(n)` handles empty input",
+       "Use `seq_len(n)`.", "Replace `1:n` with `seq_len(n)`"},
+  };
+  for (const Shown &c : cases) {
+    SCOPED_TRACE(c.code);
+    const Diagnostics findings = of_rule("seq", lint_with({"seq"}, c.code));
+    ASSERT_EQ(findings.size(), 1U);
+    EXPECT_EQ(findings.front().message.body, c.body);
+    EXPECT_EQ(findings.front().message.suggestion, std::optional<std::string>(c.suggestion));
+    ASSERT_TRUE(findings.front().fix);
+    EXPECT_EQ(findings.front().fix->description, c.fix_description);
+  }
+}
+
+TEST(Sort, RewritesTheFirstOfASortAsMinOrMax) {
+  const Case cases[] = {
+      {"smallest <- «sort(x)[1]»\n", "smallest <- min(x)\n"},
+      {"largest <- «sort(x, decreasing = TRUE)[1]»\n", "largest <- max(x)\n"},
+      {"«sort(x, decreasing = FALSE)[1L]»\n", "min(x)\n"},
+      {"«sort(decreasing = TRUE, x)[1]»\n", "max(x)\n"},
+      {"«sort(df$a)[1]»\n", "min(df$a)\n"},
+      {"«sort(x)[1, ]»\n", "min(x)\n"},
+      {"sort(x)[1.0]\n", std::nullopt},
+      {"«sort(f(x # why\n))[1]»\n", "min(f(x # why\n))\n"},
+      // A comment outside `x` would be lost.
+      {"«sort(x, # why\n  decreasing = TRUE)[1]»\n", std::nullopt},
+      {"«sort(x)[1 # why\n]»\n", std::nullopt},
+      // Other indices, subsets and arguments.
+      {"sort(x)[2]\n", std::nullopt},
+      {"sort(x)[1:2]\n", std::nullopt},
+      {"sort(x)[[1]]\n", std::nullopt},
+      {"sort(x)[i = 1]\n", std::nullopt},
+      {"sort(x)[1, 2]\n", std::nullopt},
+      {"sort(x)[\"1\"]\n", std::nullopt},
+      {"sort(x, TRUE)[1]\n", std::nullopt},
+      {"sort(x, decreasing = T)[1]\n", std::nullopt},
+      {"sort(x, decreasing = 1)[1]\n", std::nullopt},
+      {"sort(x, decreasing = d)[1]\n", std::nullopt},
+      {"sort(x, na.last = TRUE)[1]\n", std::nullopt},
+      {"sort()[1]\n", std::nullopt},
+      {"rev(sort(x))[1]\n", std::nullopt},
+      {"(sort(x))[1]\n", std::nullopt},
+      {"base::sort(x)[1]\n", std::nullopt},
+      {"sort <- function(x) x\nsort(x)[1]\n", std::nullopt},
+  };
+  check_cases("sort", Applicability::Unsafe, cases);
+}
+
+TEST(PerformanceRules, SayWhatIsWrongAndHowToFixIt) {
+  struct Texts {
+    std::string_view rule;
+    std::string_view code;
+    std::string_view body;
+    std::string_view suggestion;
+    std::string_view fix_description;
+    Applicability applicability;
+  };
+  const Texts cases[] = {
+      {"any-is-na", "any(is.na(v))\n", "`any(is.na(x))` is the faster, clearer `anyNA(x)`",
+       "Use `anyNA(x)`.", "Replace `any(is.na(x))` with `anyNA(x)`", Applicability::Safe},
+      {"coalesce", "if (!is.null(a)) a else b\n",
+       "`if (is.null(x)) y else x` is the null-coalescing `x %||% y`", "Use `x %||% y`.",
+       "Replace the `if`/`else` with `%||%`", Applicability::Unsafe},
+      {"crossprod", "t(a) %*% b\n", "`t(x) %*% y` is the faster, clearer `crossprod(x, y)`",
+       "Use `crossprod(x, y)`.", "Replace `t(x) %*% y` with `crossprod(x, y)`",
+       Applicability::Safe},
+      // The labels stay the same for the one-argument form.
+      {"crossprod", "a %*% t(a)\n", "`x %*% t(y)` is the faster, clearer `tcrossprod(x, y)`",
+       "Use `tcrossprod(x, y)`.", "Replace `x %*% t(y)` with `tcrossprod(x, y)`",
+       Applicability::Safe},
+      {"nzchar", "nchar(a) > 0\n", "comparing `nchar()` to zero is the faster, clearer `nzchar()`",
+       "Use `nzchar(x)` for non-empty, `!nzchar(x)` for empty.",
+       "Replace the `nchar()` comparison with `nzchar(...)`", Applicability::Unsafe},
+      {"nzchar", "nchar(a) == 0\n", "comparing `nchar()` to zero is the faster, clearer `nzchar()`",
+       "Use `nzchar(x)` for non-empty, `!nzchar(x)` for empty.",
+       "Replace the `nchar()` comparison with `!nzchar(...)`", Applicability::Unsafe},
+      {"lengths", "sapply(v, length)\n", "`sapply(x, length)` is the faster, clearer `lengths(x)`",
+       "Use `lengths(x)`.", "Replace `sapply(x, length)` with `lengths(x)`", Applicability::Unsafe},
+      {"seq", "1:length(v)\n",
+       "`1:length(v)` counts down (`1:0`) when the length is zero; `seq_along(v)` handles empty "
+       "input",
+       "Use `seq_along(v)`.", "Replace `1:length(v)` with `seq_along(v)`", Applicability::Safe},
+      {"sort", "sort(v)[1]\n", "`sort(x)[1]` sorts everything to read one extreme — use `min(x)`",
+       "Use `min(x)`.", "Replace the `sort(...)[1]` subset with `min(...)`", Applicability::Unsafe},
+      {"sort", "sort(v, decreasing = TRUE)[1]\n",
+       "`sort(x)[1]` sorts everything to read one extreme — use `max(x)`", "Use `max(x)`.",
+       "Replace the `sort(...)[1]` subset with `max(...)`", Applicability::Unsafe},
+  };
+  for (const Texts &c : cases) {
+    SCOPED_TRACE(c.code);
+    const Diagnostics findings = of_rule(c.rule, lint_with({std::string(c.rule)}, c.code));
+    ASSERT_EQ(findings.size(), 1U);
+    const LintDiagnostic &finding = findings.front();
+    EXPECT_EQ(finding.message.name, c.rule);
+    EXPECT_EQ(finding.message.body, c.body);
+    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
+    EXPECT_EQ(finding.severity, Severity::Warning);
+    ASSERT_TRUE(finding.fix);
+    EXPECT_EQ(finding.fix->description, c.fix_description);
+    EXPECT_EQ(finding.fix->applicability, c.applicability);
+  }
+}
+
+TEST(PerformanceRules, DocumentThemselvesWithExamplesTheyFlag) {
+  struct Documented {
+    std::function<std::unique_ptr<Rule>()> make;
+    std::string_view first_sentence;
+    cst::CstKind kind;
+  };
+  const Documented cases[] = {
+      {rules::performance::make_any_is_na_rule,
+       "Flag `any(is.na(x))`, which is the purpose-built `anyNA(x)`—faster (it short-circuits and "
+       "builds no intermediate logical vector) and clearer.\n\n",
+       cst::CstKind::CALL_EXPR},
+      {rules::performance::make_coalesce_rule,
+       "Flag `if (is.null(x)) y else x` (and its mirror `if (!is.null(x)) x else y`), which is the "
+       "null-coalescing `x %||% y`—shorter, and it evaluates `x` once instead of twice.\n\n",
+       cst::CstKind::IF_EXPR},
+      {rules::performance::make_crossprod_rule,
+       "Flag `t(x) %*% y` and `x %*% t(y)`, which are the purpose-built `crossprod(x, y)` and "
+       "`tcrossprod(x, y)`—faster (they go straight to BLAS and never materialize the transpose "
+       "that `t()` builds) and clearer.\n\n",
+       cst::CstKind::BINARY_EXPR},
+      {rules::performance::make_nzchar_rule,
+       "Flag comparisons of `nchar(x)` against zero—`nchar(x) > 0`, `nchar(x) >= 1`, "
+       "`nchar(x) != 0`, and their mirrored and negated spellings—which are the purpose-built "
+       "`nzchar(x)` (or `!nzchar(x)` for the empty test): faster, and it states the intent "
+       "directly.\n\n",
+       cst::CstKind::BINARY_EXPR},
+      {rules::performance::make_lengths_rule,
+       "Flag `sapply(x, length)`, which is the purpose-built `lengths(x)`—faster (a single C pass "
+       "instead of an R call per element) and clearer.\n\n",
+       cst::CstKind::CALL_EXPR},
+      {rules::performance::make_seq_rule,
+       "Flag colon ranges from `1` up to a length—`1:length(x)`, `1:nrow(x)`, or `1:n`—which "
+       "silently count *down* when that length is zero (`1:0` is `c(1L, 0L)`, not an empty "
+       "sequence), a classic off-by-one bug for loops over possibly-empty input.\n\n",
+       cst::CstKind::BINARY_EXPR},
+      {rules::performance::make_sort_rule,
+       "Flag `sort(x)[1]`, which sorts the whole vector just to read one extreme — the "
+       "purpose-built `min(x)` (or `max(x)` for `decreasing = TRUE`) finds it in a single pass "
+       "and states the intent directly.\n\n",
+       cst::CstKind::SUBSET_EXPR},
+  };
+  for (const Documented &c : cases) {
+    const std::unique_ptr<Rule> rule = c.make();
+    SCOPED_TRACE(rule->id());
+    EXPECT_TRUE(rule->description().starts_with(c.first_sentence)) << rule->description();
+    EXPECT_TRUE(rule->default_enabled());
+    EXPECT_EQ(rule->severity(), Severity::Warning);
+    EXPECT_EQ(rule->node_kinds(), std::vector<cst::CstKind>{c.kind});
+    const std::vector<RuleExample> examples = rule->examples();
+    ASSERT_EQ(examples.size(), 1U);
+    EXPECT_TRUE(examples.front().caption.ends_with(":"));
+    EXPECT_TRUE(examples.front().code.ends_with("\n"));
+    // Every line of the example is flagged.
+    const Diagnostics findings =
+        of_rule(rule->id(), lint_with({std::string(rule->id())}, examples.front().code));
+    std::size_t lines = 0;
+    for (const char ch : examples.front().code) {
+      lines += ch == '\n' ? 1 : 0;
+    }
+    EXPECT_EQ(findings.size(), lines);
+  }
+}
+
+TEST(PerformanceRules, NeverFailOnBrokenTrees) {
+  // The engine lints no file with syntax errors, but the rules must not
+  // fail on one either: missing operands, branches and arguments are no
+  // match.
+  const std::string_view texts[] = {
+      "any(is.na(\n",
+      "any(is.na(x)\n",
+      "if (is.null(x)) else x\n",
+      "if (is.null()) y else\n",
+      "if (!) x else y\n",
+      "t(x) %*%\n",
+      "%*% t(y)\n",
+      "nchar(x) >\n",
+      "> 0\n",
+      "sapply(x,\n",
+      "1:\n",
+      ":n\n",
+      "1:length(\n",
+      "sort(x)[\n",
+      "sort(x)[1\n",
+      "[1]\n",
+      "sort(x, decreasing = )[1]\n",
+  };
+  const std::function<std::unique_ptr<Rule>()> makers[] = {
+      rules::performance::make_any_is_na_rule, rules::performance::make_coalesce_rule,
+      rules::performance::make_crossprod_rule, rules::performance::make_nzchar_rule,
+      rules::performance::make_lengths_rule,   rules::performance::make_seq_rule,
+      rules::performance::make_sort_rule,
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    const cst::ParseResult parsed = parser::core::parse(text, {});
+    const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
+    const semantic::cfg::FileControlFlow control_flow =
+        semantic::cfg::build_file_control_flow(parsed.root());
+    const semantic::BuiltinPackageProvider provider;
+    const config::UndesirableFunctionConfig rule_options;
+    const config::CompatConfig compat;
+    const Path path("-");
+    RuleContext::Inputs inputs;
+    inputs.path = &path;
+    inputs.root = parsed.root();
+    inputs.semantic = &model;
+    inputs.control_flow = &control_flow;
+    inputs.provider = &provider;
+    inputs.rule_options = &rule_options;
+    inputs.compat = &compat;
+    const RuleContext context(inputs);
+    for (const auto &make : makers) {
+      const std::unique_ptr<Rule> rule = make();
+      Diagnostics out;
+      // Every element, of any kind, and the null element.
+      rule->check_node(cst::CstElement(), context, out);
+      for (const cst::WalkEvent event : parsed.root().preorder()) {
+        if (event.kind != cst::WalkEvent::Kind::Leave) {
+          EXPECT_NO_THROW(rule->check_node(event.element, context, out));
+        }
+      }
+      for (const LintDiagnostic &finding : out) {
+        EXPECT_LE(finding.range.end, text.size());
+        if (finding.fix) {
+          EXPECT_LE(finding.fix->end, text.size());
+        }
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace orvex::linter::testing
