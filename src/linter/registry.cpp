@@ -6,6 +6,9 @@
 #include <unordered_set>
 
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rules/performance/any_duplicated.hpp"
+#include "src/linter/rules/performance/class_equals.hpp"
+#include "src/linter/rules/performance/fixed_regex.hpp"
 #include "src/linter/rules/suspicious/browser.hpp"
 #include "src/linter/rules/suspicious/repeat_loop.hpp"
 
@@ -105,14 +108,14 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"string-boundary", R, RC, true, W, kCall, false, nullptr},
     {"unnecessary-nesting", R, RC, true, W, kIf, false, nullptr},
     {"any-is-na", P, RC, true, W, kCall, false, nullptr},
-    {"any-duplicated", P, RC, true, W, kCall, false, nullptr},
+    {"any-duplicated", P, RC, true, W, kCall, false, rules::performance::make_any_duplicated_rule},
     {"coalesce", P, RC, true, W, kIf, false, nullptr},
     {"crossprod", P, RC, true, W, kBinary, false, nullptr},
     {"lengths", P, RC, true, W, kCall, false, nullptr},
     {"nzchar", P, RC, true, W, kBinary, false, nullptr},
     {"seq", P, RC, true, W, kBinary, false, nullptr},
-    {"class-equals", P, RC, true, W, kBinary, false, nullptr},
-    {"fixed-regex", P, RC, true, W, kCall, false, nullptr},
+    {"class-equals", P, RC, true, W, kBinary, false, rules::performance::make_class_equals_rule},
+    {"fixed-regex", P, RC, true, W, kCall, false, rules::performance::make_fixed_regex_rule},
     {"sort", P, RC, true, W, kSubset, false, nullptr},
     {"matrix-apply", P, RC, true, W, kCall, false, nullptr},
     {"which-grepl", P, RC, true, W, kCall, false, nullptr},
