@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rules/correctness/sprintf.hpp"
 #include "src/linter/rules/performance/any_duplicated.hpp"
 #include "src/linter/rules/performance/class_equals.hpp"
 #include "src/linter/rules/performance/fixed_regex.hpp"
@@ -78,7 +79,7 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"equals-null", C, RC, true, W, kBinary, false, nullptr},
     {"missing-argument", C, RC, true, W, kArg, false, nullptr},
     {"rep-times-ignored", C, RC, true, W, kCall, false, nullptr},
-    {"sprintf", C, RC, true, W, kCall, false, nullptr},
+    {"sprintf", C, RC, true, W, kCall, false, rules::correctness::make_sprintf_rule},
     {"vector-logic", C, RC, true, W, kIfWhile, false, nullptr},
     {"unreachable-code", C, RC, true, W, kBlock, false, nullptr},
     {"is-numeric", C, RC, true, W, kBinary, false, nullptr},
