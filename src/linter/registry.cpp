@@ -19,6 +19,7 @@
 #include "src/linter/rules/correctness/missing_argument.hpp"
 #include "src/linter/rules/correctness/r_compat.hpp"
 #include "src/linter/rules/correctness/rep_times_ignored.hpp"
+#include "src/linter/rules/correctness/sprintf.hpp"
 #include "src/linter/rules/correctness/undefined_symbol.hpp"
 #include "src/linter/rules/correctness/unreachable_code.hpp"
 #include "src/linter/rules/correctness/unused_binding.hpp"
@@ -40,11 +41,14 @@
 #include "src/linter/rules/packaging/description_field_rules.hpp"
 #include "src/linter/rules/packaging/description_maintainer.hpp"
 #include "src/linter/rules/packaging/description_value_rules.hpp"
+#include "src/linter/rules/performance/any_duplicated.hpp"
 #include "src/linter/rules/performance/any_is_na.hpp"
 #include "src/linter/rules/performance/boolean_arithmetic.hpp"
 #include "src/linter/rules/performance/call_rewrites.hpp"
+#include "src/linter/rules/performance/class_equals.hpp"
 #include "src/linter/rules/performance/coalesce.hpp"
 #include "src/linter/rules/performance/crossprod.hpp"
+#include "src/linter/rules/performance/fixed_regex.hpp"
 #include "src/linter/rules/performance/lengths.hpp"
 #include "src/linter/rules/performance/nzchar.hpp"
 #include "src/linter/rules/performance/seq.hpp"
@@ -136,7 +140,7 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"equals-null", C, RC, true, W, kBinary, false, rules::correctness::make_equals_null_rule},
     {"missing-argument", C, RC, true, W, kArg, false, rules::correctness::make_missing_argument_rule},
     {"rep-times-ignored", C, RC, true, W, kCall, false, rules::correctness::make_rep_times_ignored_rule},
-    {"sprintf", C, RC, true, W, kCall, false, nullptr},
+    {"sprintf", C, RC, true, W, kCall, false, rules::correctness::make_sprintf_rule},
     {"vector-logic", C, RC, true, W, kIfWhile, false, rules::correctness::make_vector_logic_rule},
     {"unreachable-code", C, RC, true, W, kBlock, false, rules::correctness::make_unreachable_code_rule},
     {"is-numeric", C, RC, true, W, kBinary, false, rules::correctness::make_is_numeric_rule},
@@ -166,14 +170,14 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"string-boundary", R, RC, true, W, kCall, false, rules::readability::make_string_boundary_rule},
     {"unnecessary-nesting", R, RC, true, W, kIf, false, rules::readability::make_unnecessary_nesting_rule},
     {"any-is-na", P, RC, true, W, kCall, false, rules::performance::make_any_is_na_rule},
-    {"any-duplicated", P, RC, true, W, kCall, false, nullptr},
+    {"any-duplicated", P, RC, true, W, kCall, false, rules::performance::make_any_duplicated_rule},
     {"coalesce", P, RC, true, W, kIf, false, rules::performance::make_coalesce_rule},
     {"crossprod", P, RC, true, W, kBinary, false, rules::performance::make_crossprod_rule},
     {"lengths", P, RC, true, W, kCall, false, rules::performance::make_lengths_rule},
     {"nzchar", P, RC, true, W, kBinary, false, rules::performance::make_nzchar_rule},
     {"seq", P, RC, true, W, kBinary, false, rules::performance::make_seq_rule},
-    {"class-equals", P, RC, true, W, kBinary, false, nullptr},
-    {"fixed-regex", P, RC, true, W, kCall, false, nullptr},
+    {"class-equals", P, RC, true, W, kBinary, false, rules::performance::make_class_equals_rule},
+    {"fixed-regex", P, RC, true, W, kCall, false, rules::performance::make_fixed_regex_rule},
     {"sort", P, RC, true, W, kSubset, false, rules::performance::make_sort_rule},
     {"matrix-apply", P, RC, true, W, kCall, false, rules::performance::make_matrix_apply_rule},
     {"which-grepl", P, RC, true, W, kCall, false, rules::performance::make_which_grepl_rule},

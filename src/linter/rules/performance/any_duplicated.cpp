@@ -1,0 +1,79 @@
+#include "src/linter/rules/performance/any_duplicated.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "src/linter/rules/matchers/matchers.hpp"
+#include "src/semantic/rule_queries.hpp"
+
+namespace orvex::linter::rules::performance {
+
+namespace {
+
+constexpr std::string_view kId = "any-duplicated";
+
+constexpr std::string_view kDescription =
+    R"(Flag `any(duplicated(x))`, which is the purpose-built `anyDuplicated(x) > 0`—faster (it short-circuits and builds no intermediate logical vector) and clearer.
+
+The rule fires only on the clean shape, each call with a single positional argument (`any(duplicated(x), na.rm = TRUE)` and `any(duplicated(x, fromLast = TRUE))` are left alone), and only when both `any` and `duplicated` resolve to base R.
+
+The fix rewrites the call to `anyDuplicated(x) > 0` and is safe. Because the replacement is a comparison, the fix is withheld in a context that binds tighter than a comparison (an arithmetic operand, a function body), where the bare rewrite would need parentheses; it is withheld too when it would drop a comment, and when the file defines its own `anyDuplicated`.
+)";
+
+} // namespace
+
+std::string_view AnyDuplicatedRule::id() const noexcept { return kId; }
+
+std::string_view AnyDuplicatedRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> AnyDuplicatedRule::examples() const {
+  return {{"Testing for any duplicate value:", "if (any(duplicated(x))) stop()\n"}};
+}
+
+std::vector<cst::CstKind> AnyDuplicatedRule::node_kinds() const {
+  return {cst::CstKind::CALL_EXPR};
+}
+
+void AnyDuplicatedRule::check_node(cst::CstElement element, const RuleContext &context,
+                                   Diagnostics &out) const {
+  const cst::CstNode any_call = matchers::match_named_call(element.as_node(), "any");
+  if (!any_call) {
+    return;
+  }
+  const cst::CstNode duplicated_call = matchers::match_named_call(
+      matchers::sole_positional_argument(any_call).as_node(), "duplicated");
+  if (!duplicated_call) {
+    return;
+  }
+  const cst::CstElement object = matchers::sole_positional_argument(duplicated_call);
+  if (!object) {
+    return;
+  }
+  const semantic::SemanticModel &model = context.semantic();
+  const semantic::PackageProvider &provider = context.provider();
+  if (!semantic::node_resolves_to_default_package(model, provider, any_call) ||
+      !semantic::node_resolves_to_default_package(model, provider, duplicated_call)) {
+    return;
+  }
+
+  const cst::TextSpan range = any_call.span();
+  std::optional<Fix> fix;
+  if (!matchers::comment_outside(any_call, {object.span()}) &&
+      matchers::replacement_needs_no_parens(any_call) &&
+      semantic::resolves_to_default_package(model, provider, "anyDuplicated")) {
+    std::string replacement = "anyDuplicated(";
+    replacement += matchers::element_text(object);
+    replacement += ") > 0";
+    fix = Fix::safe(range.start, range.end, std::move(replacement),
+                    "Replace `any(duplicated(x))` with `anyDuplicated(x) > 0`");
+  }
+  out.push_back(make_diagnostic(
+      kId, range, "`any(duplicated(x))` is the faster, clearer `anyDuplicated(x) > 0`",
+      "Use `anyDuplicated(x) > 0`.", std::move(fix)));
+}
+
+std::unique_ptr<Rule> make_any_duplicated_rule() { return std::make_unique<AnyDuplicatedRule>(); }
+
+} // namespace orvex::linter::rules::performance

@@ -1,0 +1,116 @@
+#include "src/linter/rules/performance/class_equals.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "orvex-parser/ast/elements.hpp"
+#include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+#include "src/semantic/rule_queries.hpp"
+
+namespace orvex::linter::rules::performance {
+
+namespace {
+
+constexpr std::string_view kId = "class-equals";
+
+constexpr std::string_view kDescription =
+    R"(Flag comparisons of `class(x)` against a string literal—`class(x) == "cls"`, `class(x) != "cls"`, and the `%in%` membership spellings—which are `inherits(x, "cls")` (or its negation): `class()` returns the whole class vector, so the comparison is elementwise (an error in an `if ()` condition on a multi-class object) and misses subclasses, while `inherits()` asks the intended question directly without materializing the vector.
+
+The rule fires only on the clean shape, `class()` with a single positional argument compared with one quoted string (`class(x)[1] == "a"`, `class(x) == cls` and `class(x) == c("a", "b")` are left alone), and only when `class` resolves to base R: a local redefinition, or a callee written `pkg::class`, is left alone.
+
+The fix rewrites the comparison to `inherits(x, "cls")`, or `!inherits(x, "cls")` for `!=`. It is unsafe: on a multi-class object the comparison yields an elementwise vector where `inherits()` yields a scalar, and for S4 objects `inherits()` follows the formal inheritance chain. It is withheld when the comparison holds a comment outside `class()`'s argument, when the file defines its own `inherits`, and, for the negated form, when `!inherits(...)` would need parentheses where the comparison stands.
+)";
+
+bool is_quoted_string(cst::CstElement element) noexcept {
+  return matchers::string_literal_value(element).has_value();
+}
+
+} // namespace
+
+std::string_view ClassEqualsRule::id() const noexcept { return kId; }
+
+std::string_view ClassEqualsRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> ClassEqualsRule::examples() const {
+  return {{"Testing an object's class:", "if (class(x) == \"factor\") levels(x)\n"}};
+}
+
+std::vector<cst::CstKind> ClassEqualsRule::node_kinds() const {
+  return {cst::CstKind::BINARY_EXPR};
+}
+
+void ClassEqualsRule::check_node(cst::CstElement element, const RuleContext &context,
+                                 Diagnostics &out) const {
+  const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(element.as_node());
+  if (!binary) {
+    return;
+  }
+  const std::optional<ast::BinaryParts> parts = binary->parts();
+  if (!parts || !parts->lhs || !parts->rhs) {
+    return;
+  }
+  const cst::CstKind op = ast::element_kind(parts->op);
+  const bool negated = op == cst::CstKind::NOT_EQUAL;
+  if (op != cst::CstKind::EQUAL2 && !negated &&
+      !(op == cst::CstKind::USER_OP && parts->op.text() == "%in%")) {
+    return;
+  }
+
+  cst::CstElement literal;
+  cst::CstElement class_side;
+  if (is_quoted_string(parts->rhs)) {
+    literal = parts->rhs;
+    class_side = parts->lhs;
+  } else if (is_quoted_string(parts->lhs)) {
+    literal = parts->lhs;
+    class_side = parts->rhs;
+  } else {
+    return;
+  }
+  const cst::CstNode class_call = matchers::match_named_call(class_side.as_node(), "class");
+  if (!class_call) {
+    return;
+  }
+  const cst::CstElement object = matchers::sole_positional_argument(class_call);
+  if (!object) {
+    return;
+  }
+  const semantic::SemanticModel &model = context.semantic();
+  const semantic::PackageProvider &provider = context.provider();
+  if (!semantic::node_resolves_to_default_package(model, provider, class_call)) {
+    return;
+  }
+
+  const cst::CstNode comparison = binary->node();
+  const std::string_view prefix = negated ? "!" : "";
+  std::optional<Fix> fix;
+  const bool keeps_comments =
+      !matchers::comment_outside(comparison, {object.span(), literal.span()});
+  const bool fits = !negated || matchers::replacement_needs_no_parens(comparison);
+  if (keeps_comments && fits &&
+      semantic::resolves_to_default_package(model, provider, "inherits")) {
+    std::string replacement(prefix);
+    replacement += "inherits(";
+    replacement += matchers::element_text(object);
+    replacement += ", ";
+    replacement += matchers::element_text(literal);
+    replacement += ")";
+    std::string description = "Replace the `class()` comparison with `";
+    description += prefix;
+    description += "inherits(...)`";
+    fix = Fix::unsafe_edit(comparison.span().start, comparison.span().end, std::move(replacement),
+                           description);
+  }
+  out.push_back(make_diagnostic(
+      kId, comparison.span(),
+      "comparing `class(x)` to a string is fragile—`class()` returns a vector; `inherits()` "
+      "asks directly",
+      "Use `inherits(x, \"cls\")` (or `!inherits(x, \"cls\")`).", std::move(fix)));
+}
+
+std::unique_ptr<Rule> make_class_equals_rule() { return std::make_unique<ClassEqualsRule>(); }
+
+} // namespace orvex::linter::rules::performance

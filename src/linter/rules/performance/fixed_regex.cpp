@@ -1,0 +1,156 @@
+#include "src/linter/rules/performance/fixed_regex.hpp"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
+#include "src/linter/rules/performance/call_arguments_support.hpp"
+#include "src/semantic/rule_queries.hpp"
+
+namespace orvex::linter::rules::performance {
+
+namespace {
+
+constexpr std::string_view kId = "fixed-regex";
+
+constexpr std::string_view kDescription =
+    R"(Flag a base-R regex call (`grepl`, `grep`, `sub`, `gsub`, `regexpr`, `gregexpr`, `regexec`) whose pattern is a plain string literal with no regex metacharacter, and add `fixed = TRUE`—it skips regex compilation and states that the pattern is a literal.
+
+The pattern is the argument R binds to `pattern`: by its exact name, by a unique abbreviation of it, or by position, so in `gsub(pattern = "a.b", "_", x)` the pattern is `"a.b"`, not `"_"`. The rule fires only when the callee resolves to base R and no `fixed`, `ignore.case` or `perl` argument is already present, under its full name or an abbreviation such as `ignore =`; a call that passes `...`, or whose arguments R would reject, is left alone. The fix, inserting `, fixed = TRUE` after the last argument, is safe because a metacharacter-free pattern matches identically either way.
+)";
+
+// The formals of the seven functions, in declaration order.
+constexpr std::array<std::string_view, 7> kSubFormals{
+    "pattern", "replacement", "x", "ignore.case", "perl", "fixed", "useBytes"};
+constexpr std::array<std::string_view, 8> kGrepFormals{"pattern", "x",     "ignore.case", "perl",
+                                                       "value",   "fixed", "useBytes",    "invert"};
+constexpr std::array<std::string_view, 6> kGreplFormals{"pattern", "x",     "ignore.case",
+                                                        "perl",    "fixed", "useBytes"};
+constexpr std::array<std::string_view, 6> kTextFormals{"pattern", "text",  "ignore.case",
+                                                       "perl",    "fixed", "useBytes"};
+
+struct RegexFunction {
+  std::string_view name;
+  std::span<const std::string_view> formals;
+};
+
+constexpr std::array<RegexFunction, 7> kFunctions{{
+    {"sub", kSubFormals},
+    {"grep", kGrepFormals},
+    {"gsub", kSubFormals},
+    {"grepl", kGreplFormals},
+    {"regexpr", kTextFormals},
+    {"regexec", kTextFormals},
+    {"gregexpr", kTextFormals},
+}};
+
+std::optional<std::span<const std::string_view>> formals_of(std::string_view name) noexcept {
+  for (const RegexFunction &function : kFunctions) {
+    if (function.name == name) {
+      return function.formals;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_mode_formal(std::string_view formal) noexcept {
+  return formal == "fixed" || formal == "ignore.case" || formal == "perl";
+}
+
+} // namespace
+
+std::string_view FixedRegexRule::id() const noexcept { return kId; }
+
+std::string_view FixedRegexRule::description() const noexcept { return kDescription; }
+
+std::vector<RuleExample> FixedRegexRule::examples() const {
+  return {{"A literal pattern matched as a regex:", "grepl(\"abc\", x)\n"}};
+}
+
+std::vector<cst::CstKind> FixedRegexRule::node_kinds() const { return {cst::CstKind::CALL_EXPR}; }
+
+void FixedRegexRule::check_node(cst::CstElement element, const RuleContext &context,
+                                Diagnostics &out) const {
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(element.as_node());
+  if (!call) {
+    return;
+  }
+  const std::optional<std::string_view> callee = call->callee_name();
+  if (!callee) {
+    return;
+  }
+  const std::optional<std::span<const std::string_view>> formals = formals_of(*callee);
+  if (!formals) {
+    return;
+  }
+
+  const std::vector<matchers::CallArgument> arguments = actual_arguments(call->node());
+  for (const matchers::CallArgument &argument : arguments) {
+    // `...` passed on could hold any argument, `fixed` among them.
+    if (is_dots_value(argument.value)) {
+      return;
+    }
+  }
+  const std::vector<std::optional<std::string_view>> bound = bind_arguments(arguments, *formals);
+
+  cst::CstElement pattern;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    // An argument that binds no formal (an ambiguous abbreviation, an unknown
+    // name, one positional argument too many) makes R reject the call.
+    if (!bound[i]) {
+      return;
+    }
+    // An empty slot leaves its formal at the default.
+    if (is_mode_formal(*bound[i]) && (arguments[i].name || arguments[i].value)) {
+      return;
+    }
+    if (*bound[i] == "pattern") {
+      pattern = arguments[i].value;
+    }
+  }
+  if (!pattern.is_token()) {
+    return;
+  }
+  const std::optional<matchers::StringLiteral> literal = matchers::string_literal_value(pattern);
+  if (!literal || literal->contents.empty() || !matchers::is_fixed_pattern(literal->contents)) {
+    return;
+  }
+  if (!semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                  call->node())) {
+    return;
+  }
+
+  // The new argument goes right after the last one, before any comment or
+  // line break that precedes the `)` (a comment there is an `ARG` of its
+  // own, with neither name nor value).
+  std::optional<std::uint32_t> insertion;
+  for (const ast::Arg arg : call->args()) {
+    if (arg.value() || arg.name_token()) {
+      insertion = arg.node().span().end;
+    }
+  }
+  if (!insertion) {
+    return;
+  }
+  std::string body = "`";
+  body += *callee;
+  body += "()` with a literal pattern should use `fixed = TRUE`";
+  // When empty slots already take every formal, one more argument would be
+  // one too many for R.
+  std::optional<Fix> fix;
+  if (arguments.size() < formals->size()) {
+    fix = Fix::safe(*insertion, *insertion, ", fixed = TRUE", "Add `fixed = TRUE`");
+  }
+  out.push_back(
+      make_diagnostic(kId, pattern.span(), std::move(body), "Add `fixed = TRUE`.", std::move(fix)));
+}
+
+std::unique_ptr<Rule> make_fixed_regex_rule() { return std::make_unique<FixedRegexRule>(); }
+
+} // namespace orvex::linter::rules::performance
