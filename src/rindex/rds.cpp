@@ -99,6 +99,13 @@ bool operator==(const RClosure &a, const RClosure &b) {
   return a.formals() == b.formals() && a.body() == b.body();
 }
 
+RObject::RObject() = default;
+RObject::RObject(const RObject &other) = default;
+RObject::RObject(RObject &&other) noexcept = default;
+RObject &RObject::operator=(const RObject &other) = default;
+RObject &RObject::operator=(RObject &&other) noexcept = default;
+RObject::~RObject() = default;
+
 RObject RObject::marker(RObjectKind kind) { return RObject(kind); }
 RObject RObject::logical(RLogicals elements) {
   return RObject(RObjectKind::Logical, std::move(elements));

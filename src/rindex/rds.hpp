@@ -196,7 +196,13 @@ struct RObject {
                                RPairItems, SharedText, RClosure>;
 
   /// `Null`.
-  RObject() = default;
+  RObject();
+  // Out of line: the attributes' element type is complete only below.
+  RObject(const RObject &other);
+  RObject(RObject &&other) noexcept;
+  RObject &operator=(const RObject &other);
+  RObject &operator=(RObject &&other) noexcept;
+  ~RObject();
 
   /// An object of a kind without payload: `Null`, `MissingArg`,
   /// `Environment`, `Builtin` or `Other`.
