@@ -100,6 +100,10 @@ bool operator==(const RClosure &a, const RClosure &b) {
 }
 
 RObject::RObject() = default;
+RObject::RObject(RObjectKind kind) : kind_(kind) {}
+template <typename T>
+RObject::RObject(RObjectKind kind, T &&payload)
+    : kind_(kind), payload_(std::in_place_type<std::decay_t<T>>, std::forward<T>(payload)) {}
 RObject::RObject(const RObject &other) = default;
 RObject::RObject(RObject &&other) noexcept = default;
 RObject &RObject::operator=(const RObject &other) = default;

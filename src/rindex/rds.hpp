@@ -240,10 +240,10 @@ struct RObject {
 private:
   // The payload is built in place from its alternative: moving a whole
   // variant in makes GCC 12 warn about the alternatives it does not hold.
-  explicit RObject(RObjectKind kind) : kind_(kind) {}
-  template <typename T>
-  RObject(RObjectKind kind, T &&payload)
-      : kind_(kind), payload_(std::in_place_type<std::decay_t<T>>, std::forward<T>(payload)) {}
+  // Both are defined with the factories, where the attributes' element
+  // type is complete.
+  explicit RObject(RObjectKind kind);
+  template <typename T> RObject(RObjectKind kind, T &&payload);
 
   RObjectKind kind_ = RObjectKind::Null;
   Payload payload_;
