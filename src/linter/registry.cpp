@@ -36,10 +36,13 @@
 #include "src/linter/rules/meta/misplaced_suppression.hpp"
 #include "src/linter/rules/meta/outdated_suppression.hpp"
 #include "src/linter/rules/meta/unexplained_suppression.hpp"
+#include "src/linter/rules/packaging/authors.hpp"
 #include "src/linter/rules/packaging/dependency_entry_rules.hpp"
+#include "src/linter/rules/packaging/description_empty_person.hpp"
 #include "src/linter/rules/packaging/description_encoding.hpp"
 #include "src/linter/rules/packaging/description_field_rules.hpp"
 #include "src/linter/rules/packaging/description_maintainer.hpp"
+#include "src/linter/rules/packaging/description_text_format.hpp"
 #include "src/linter/rules/packaging/description_value_rules.hpp"
 #include "src/linter/rules/performance/any_duplicated.hpp"
 #include "src/linter/rules/performance/any_is_na.hpp"
@@ -280,6 +283,12 @@ const std::array kDescriptionFactories{
     DescriptionFactory{"description-encoding", rules::packaging::make_description_encoding_rule},
     DescriptionFactory{"description-malformed-maintainer",
                        rules::packaging::make_description_malformed_maintainer_rule},
+    DescriptionFactory{"description-text-format",
+                       rules::packaging::make_description_text_format_rule},
+    DescriptionFactory{"description-authors-at-r",
+                       rules::packaging::make_description_authors_at_r_rule},
+    DescriptionFactory{"description-empty-person",
+                       rules::packaging::make_description_empty_person_rule},
 };
 
 AnyRule make_rule(const Declaration &declaration) {
