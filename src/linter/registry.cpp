@@ -28,6 +28,8 @@
 #include "src/linter/rules/packaging/description_field_rules.hpp"
 #include "src/linter/rules/packaging/description_maintainer.hpp"
 #include "src/linter/rules/packaging/description_value_rules.hpp"
+#include "src/linter/rules/packaging/undeclared_dependency.hpp"
+#include "src/linter/rules/packaging/unused_dependency.hpp"
 #include "src/linter/rules/performance/call_rewrites.hpp"
 #include "src/linter/rules/readability/comparison_negation.hpp"
 #include "src/linter/rules/readability/outer_negation.hpp"
@@ -168,7 +170,7 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"roxygen-param", D, RC, true, W, kRoxygenBlock, false, nullptr},
     {"roxygen-examples", D, RC, true, W, kRoxygenBlock, false, nullptr},
     {"roxygen2-compat", D, RC, true, W, kRoxygenCompat, false, nullptr},
-    {"undeclared-dependency", G, RC, true, W, kBinaryCall, false, nullptr},
+    {"undeclared-dependency", G, RC, true, W, kBinaryCall, false, rules::packaging::make_undeclared_dependency_rule},
     {"description-missing-field", G, DC, true, W, kNone, true, nullptr},
     {"description-duplicate-field", G, DC, true, W, kNone, true, nullptr},
     {"description-unknown-field", G, DC, true, W, kNone, false, nullptr},
@@ -256,6 +258,7 @@ const std::array kDescriptionFactories{
     DescriptionFactory{"description-encoding", rules::packaging::make_description_encoding_rule},
     DescriptionFactory{"description-malformed-maintainer",
                        rules::packaging::make_description_malformed_maintainer_rule},
+    DescriptionFactory{"unused-dependency", rules::packaging::make_unused_dependency_rule},
 };
 
 AnyRule make_rule(const Declaration &declaration) {
