@@ -44,6 +44,8 @@
 #include "src/linter/rules/packaging/description_maintainer.hpp"
 #include "src/linter/rules/packaging/description_text_format.hpp"
 #include "src/linter/rules/packaging/description_value_rules.hpp"
+#include "src/linter/rules/packaging/undeclared_dependency.hpp"
+#include "src/linter/rules/packaging/unused_dependency.hpp"
 #include "src/linter/rules/performance/any_duplicated.hpp"
 #include "src/linter/rules/performance/any_is_na.hpp"
 #include "src/linter/rules/performance/boolean_arithmetic.hpp"
@@ -195,7 +197,7 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
     {"roxygen-param", D, RC, true, W, kRoxygenBlock, false, rules::documentation::make_roxygen_param_rule},
     {"roxygen-examples", D, RC, true, W, kRoxygenBlock, false, rules::documentation::make_roxygen_examples_rule},
     {"roxygen2-compat", D, RC, true, W, kRoxygenCompat, false, rules::documentation::make_roxygen2_compat_rule},
-    {"undeclared-dependency", G, RC, true, W, kBinaryCall, false, nullptr},
+    {"undeclared-dependency", G, RC, true, W, kBinaryCall, false, rules::packaging::make_undeclared_dependency_rule},
     {"description-missing-field", G, DC, true, W, kNone, true, nullptr},
     {"description-duplicate-field", G, DC, true, W, kNone, true, nullptr},
     {"description-unknown-field", G, DC, true, W, kNone, false, nullptr},
@@ -283,12 +285,16 @@ const std::array kDescriptionFactories{
     DescriptionFactory{"description-encoding", rules::packaging::make_description_encoding_rule},
     DescriptionFactory{"description-malformed-maintainer",
                        rules::packaging::make_description_malformed_maintainer_rule},
+<<<<<<< ours
     DescriptionFactory{"description-text-format",
                        rules::packaging::make_description_text_format_rule},
     DescriptionFactory{"description-authors-at-r",
                        rules::packaging::make_description_authors_at_r_rule},
     DescriptionFactory{"description-empty-person",
                        rules::packaging::make_description_empty_person_rule},
+=======
+    DescriptionFactory{"unused-dependency", rules::packaging::make_unused_dependency_rule},
+>>>>>>> theirs
 };
 
 AnyRule make_rule(const Declaration &declaration) {
