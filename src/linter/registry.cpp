@@ -285,16 +285,13 @@ const std::array kDescriptionFactories{
     DescriptionFactory{"description-encoding", rules::packaging::make_description_encoding_rule},
     DescriptionFactory{"description-malformed-maintainer",
                        rules::packaging::make_description_malformed_maintainer_rule},
-<<<<<<< ours
     DescriptionFactory{"description-text-format",
                        rules::packaging::make_description_text_format_rule},
     DescriptionFactory{"description-authors-at-r",
                        rules::packaging::make_description_authors_at_r_rule},
     DescriptionFactory{"description-empty-person",
                        rules::packaging::make_description_empty_person_rule},
-=======
     DescriptionFactory{"unused-dependency", rules::packaging::make_unused_dependency_rule},
->>>>>>> theirs
 };
 
 AnyRule make_rule(const Declaration &declaration) {
