@@ -5,6 +5,10 @@
 #include <string>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
+#include "orvex-base/error.hpp"
+
 #include "orvex-parser/dcf/parser.hpp"
 #include "src/linter/rules/correctness/download_file.hpp"
 #include "src/linter/rules/correctness/duplicate_formal.hpp"
@@ -88,9 +92,9 @@ using K = CstKind;
 
 enum class Interface : std::uint8_t { R, Description };
 
-// The declaration of one registry entry. `make` builds the rule when it is
-// implemented; a rule without one is declared with its id, defaults and the
-// kinds it subscribes to, and finds nothing yet.
+// The declaration of one registry entry: what the registry promises of the
+// rule (checked against the rule itself by the tests) and, for an R rule,
+// its factory; the DESCRIPTION rules' factories are in their own table.
 struct Declaration {
   std::string_view id;
   RuleCategory category;
@@ -220,47 +224,6 @@ const std::array<Declaration, kRuleCount> kDeclarations{{
 }};
 // clang-format on
 
-// A rule that is declared (id, defaults, kinds) but finds nothing yet: its
-// check operations are the interface's defaults.
-class DeclaredRule final : public Rule {
-public:
-  explicit DeclaredRule(const Declaration &declaration) : declaration_(declaration) {}
-  [[nodiscard]] std::string_view id() const noexcept override { return declaration_.id; }
-  [[nodiscard]] Severity severity() const noexcept override { return declaration_.severity; }
-  [[nodiscard]] bool default_enabled() const noexcept override {
-    return declaration_.default_enabled;
-  }
-  [[nodiscard]] std::string_view description() const noexcept override { return {}; }
-  [[nodiscard]] std::vector<RuleExample> examples() const override { return {}; }
-  [[nodiscard]] std::vector<cst::CstKind> node_kinds() const override {
-    return {declaration_.kinds.begin(), declaration_.kinds.end()};
-  }
-
-private:
-  const Declaration &declaration_;
-};
-
-class DeclaredDescriptionRule final : public DescriptionRule {
-public:
-  explicit DeclaredDescriptionRule(const Declaration &declaration) : declaration_(declaration) {}
-  [[nodiscard]] std::string_view id() const noexcept override { return declaration_.id; }
-  [[nodiscard]] Severity severity() const noexcept override { return declaration_.severity; }
-  [[nodiscard]] bool default_enabled() const noexcept override {
-    return declaration_.default_enabled;
-  }
-  [[nodiscard]] std::string_view description() const noexcept override { return {}; }
-  [[nodiscard]] std::vector<RuleExample> examples() const override { return {}; }
-  [[nodiscard]] std::vector<cst::RawKind> node_kinds() const override {
-    if (!declaration_.whole_file) {
-      return {dcf::to_raw(dcf::DcfKind::FIELD)};
-    }
-    return {};
-  }
-
-private:
-  const Declaration &declaration_;
-};
-
 // The DESCRIPTION rules that are built, by id.
 struct DescriptionFactory {
   std::string_view id;
@@ -304,9 +267,8 @@ AnyRule make_rule(const Declaration &declaration) {
         return AnyRule(factory.make());
       }
     }
-    return AnyRule(std::make_unique<DeclaredDescriptionRule>(declaration));
   }
-  return AnyRule(std::make_unique<DeclaredRule>(declaration));
+  throw InvariantError(fmt::format("the lint rule `{}` has no implementation", declaration.id));
 }
 
 std::array<std::string_view, kRuleCount> make_ids() {
