@@ -35,10 +35,17 @@ void check_findings(const linter::Diagnostics &findings, std::string_view text, 
   }
 }
 
+// Every rule, but those that match with RE2: the system's RE2 is built
+// against libstdc++ and cannot be called from this libc++ build (its
+// objects hold the other library's strings). Their regular expressions are
+// fixed texts; the unit tests run them over every installed DESCRIPTION.
 const config::LintConfig &every_rule() {
   static const config::LintConfig lint = [] {
     config::LintConfig config;
     config.select.emplace(linter::all_rule_ids().begin(), linter::all_rule_ids().end());
+#if defined(_LIBCPP_VERSION)
+    config.ignore = {"description-text-format"};
+#endif
     return config;
   }();
   return lint;
