@@ -419,3 +419,33 @@ TEST(DuplicatedFunctionDefinitionRule, DocumentsItself) {
 
 } // namespace
 } // namespace orvex::linter
+
+namespace orvex::linter {
+namespace {
+
+// A definition is overwritten only within one statement list: two files of
+// a package that each define `helper` once are not reported, a file that
+// defines it twice is, on its later definition.
+TEST(DuplicatedFunctionDefinitionInAPackage, JudgesEachFileOnItsOwn) {
+  orvex::testing::TempDir dir;
+  dir.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+  dir.write("pkg/R/a.R", "helper <- function() 1\n");
+  dir.write("pkg/R/b.R", "helper <- function() 2\n");
+  dir.write("pkg/R/c.R", "twice <- function() 1\ntwice <- function() 2\n");
+  config::LintConfig lint;
+  lint.select = std::vector<std::string>{"duplicated-function-definition"};
+  const Path inputs[] = {Path(dir / "pkg")};
+  auto report = check::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
+  ASSERT_TRUE(report);
+  std::vector<std::pair<std::string, std::uint32_t>> found;
+  for (const check::FileLintResult &result : report->results) {
+    for (const LintDiagnostic &finding : result.diagnostics) {
+      found.emplace_back(std::filesystem::path(result.path.str()).filename().string(),
+                         finding.range.start);
+    }
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::uint32_t>>{{"c.R", 22}}));
+}
+
+} // namespace
+} // namespace orvex::linter
