@@ -182,17 +182,21 @@ struct Bracketed {
 
 // Every `<...>` on one line; a later `<` moves the opening mark.
 std::vector<Bracketed> bracketed_ranges(std::string_view text) {
+  // A plain position with a flag, not an optional: GCC 12 warns that an
+  // optional's value may be read uninitialised here.
   std::vector<Bracketed> out;
-  std::optional<std::uint32_t> mark;
+  std::uint32_t mark = 0;
+  bool open = false;
   for (std::uint32_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '<') {
       mark = i;
-    } else if (c == '>' && mark) {
-      out.push_back({*mark, i + 1});
-      mark.reset();
+      open = true;
+    } else if (c == '>' && open) {
+      out.push_back({mark, i + 1});
+      open = false;
     } else if (c == '\n') {
-      mark.reset();
+      open = false;
     }
   }
   return out;
