@@ -135,6 +135,46 @@ TEST(RenderDiagnosticsTest, JsonReadsBackWithTheTextsItWasGiven) {
   EXPECT_FALSE(read[1].contains("fix"));
 }
 
+TEST(RenderDiagnosticsTest, JsonIsWrittenAsAStandardWriterWouldPrintIt) {
+  // Every control character, DEL, quotes, backslashes, non-ASCII text and a
+  // byte that is not UTF-8: the report matches a standard JSON writer's
+  // two-space rendering of the same values (the bad byte as U+FFFD).
+  std::string body;
+  for (int c = 0; c < 0x20; ++c) {
+    body += static_cast<char>(c);
+  }
+  body += "\x7f \" \\ é ✓ \xff";
+  const std::vector<LintDiagnostic> findings = {
+      finding_at("a-rule", "R/a.R", {1, 2}, body, "tip", Fix::safe(1, 2, "x\ty", "Do it")),
+      finding_at("b-rule", "R/b.R", {3, 4}, "plain"),
+  };
+  const std::string out = render(findings, OutputFormat::Json, lookup_of({}));
+
+  using nlohmann::ordered_json;
+  ordered_json expected = ordered_json::array();
+  for (const LintDiagnostic &finding : findings) {
+    ordered_json object;
+    object["rule"] = std::string(finding.rule);
+    object["severity"] = "Warning";
+    object["path"] = finding.path.str();
+    object["range"] = {{"start", finding.range.start}, {"end", finding.range.end}};
+    object["message"] = {{"name", finding.message.name},
+                         {"body", finding.message.body},
+                         {"suggestion", finding.message.suggestion
+                                            ? ordered_json(*finding.message.suggestion)
+                                            : ordered_json(nullptr)}};
+    if (finding.fix) {
+      object["fix"] = {{"content", finding.fix->content},
+                       {"start", finding.fix->start},
+                       {"end", finding.fix->end},
+                       {"applicability", "safe"},
+                       {"description", finding.fix->description}};
+    }
+    expected.push_back(object);
+  }
+  EXPECT_EQ(out, expected.dump(2, ' ', false, ordered_json::error_handler_t::replace));
+}
+
 TEST(RenderDiagnosticsTest, ConciseWritesOneLinePerFindingInPathThenRangeOrder) {
   const std::vector<LintDiagnostic> findings = {
       with_severity(finding_at("rule-x", "R/gone.R", {30, 40}, "no text"), Severity::Error),

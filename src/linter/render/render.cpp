@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/utf8.hpp"
@@ -190,43 +190,116 @@ std::string render_text(std::span<const LintDiagnostic> findings, OutputFormat f
   return out;
 }
 
-std::string render_json(std::span<const LintDiagnostic> findings) {
-  using nlohmann::ordered_json;
-  ordered_json array = ordered_json::array();
-  for (const LintDiagnostic *finding : sorted_findings(findings)) {
-    ordered_json object = ordered_json::object();
-    object["rule"] = std::string(finding->rule);
-    object["severity"] = std::string(severity_json_word(finding->severity));
-    object["path"] = finding->path.str();
-    ordered_json range = ordered_json::object();
-    range["start"] = finding->range.start;
-    range["end"] = finding->range.end;
-    object["range"] = std::move(range);
-    ordered_json message = ordered_json::object();
-    message["name"] = finding->message.name;
-    message["body"] = finding->message.body;
-    message["suggestion"] =
-        finding->message.suggestion ? ordered_json(*finding->message.suggestion) : nullptr;
-    object["message"] = std::move(message);
-    if (finding->fix) {
-      const Fix &fix = *finding->fix;
-      ordered_json fix_object = ordered_json::object();
-      fix_object["content"] = fix.content;
-      fix_object["start"] = fix.start;
-      fix_object["end"] = fix.end;
-      fix_object["applicability"] = std::string(applicability_word(fix.applicability));
-      fix_object["description"] = fix.description;
-      object["fix"] = std::move(fix_object);
-    }
-    array.push_back(std::move(object));
+// Appends `text` as a JSON string: quotation mark, backslash and control
+// characters escaped, bytes that are not valid UTF-8 written as U+FFFD, every
+// other character as it is.
+void append_json_string(std::string &out, std::string_view text) {
+  std::string repaired;
+  if (!utf8::is_valid(text)) {
+    repaired = lossy_utf8(text);
+    text = repaired;
   }
-  try {
-    return array.dump(2, ' ', false, ordered_json::error_handler_t::replace);
-  } catch (const ordered_json::exception &) {
-    // With bad bytes replaced the writer has no failure left; should one
-    // still occur, the output stays a valid (empty) document.
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      if (static_cast<unsigned char>(c) < 0x20) {
+        out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      } else {
+        out += c;
+      }
+    }
+  }
+  out += '"';
+}
+
+// The JSON report, written straight into one string: an array of one
+// object per finding, two spaces of indentation per level, members in the
+// fixed order.
+std::string render_json(std::span<const LintDiagnostic> findings) {
+  const std::vector<const LintDiagnostic *> sorted = sorted_findings(findings);
+  if (sorted.empty()) {
     return "[]";
   }
+  std::string out = "[\n";
+  out.reserve(sorted.size() * 400);
+  const auto member = [&out](std::string_view indent, std::string_view key) {
+    out += indent;
+    out += '"';
+    out += key;
+    out += "\": ";
+  };
+  bool first = true;
+  for (const LintDiagnostic *finding : sorted) {
+    out += first ? "  {\n" : ",\n  {\n";
+    first = false;
+    member("    ", "rule");
+    append_json_string(out, finding->rule);
+    out += ",\n";
+    member("    ", "severity");
+    append_json_string(out, severity_json_word(finding->severity));
+    out += ",\n";
+    member("    ", "path");
+    append_json_string(out, finding->path.str());
+    out += ",\n";
+    member("    ", "range");
+    out += fmt::format("{{\n      \"start\": {},\n      \"end\": {}\n    }},\n",
+                       finding->range.start, finding->range.end);
+    member("    ", "message");
+    out += "{\n";
+    member("      ", "name");
+    append_json_string(out, finding->message.name);
+    out += ",\n";
+    member("      ", "body");
+    append_json_string(out, finding->message.body);
+    out += ",\n";
+    member("      ", "suggestion");
+    if (finding->message.suggestion) {
+      append_json_string(out, *finding->message.suggestion);
+    } else {
+      out += "null";
+    }
+    out += "\n    }";
+    if (finding->fix) {
+      const Fix &fix = *finding->fix;
+      out += ",\n";
+      member("    ", "fix");
+      out += "{\n";
+      member("      ", "content");
+      append_json_string(out, fix.content);
+      out += fmt::format(",\n      \"start\": {},\n      \"end\": {},\n", fix.start, fix.end);
+      member("      ", "applicability");
+      append_json_string(out, applicability_word(fix.applicability));
+      out += ",\n";
+      member("      ", "description");
+      append_json_string(out, fix.description);
+      out += "\n    }";
+    }
+    out += "\n  }";
+  }
+  out += "\n]";
+  return out;
 }
 
 } // namespace
