@@ -92,4 +92,37 @@ std::size_t count_scalars(std::string_view text) noexcept {
   return count;
 }
 
+std::string replace_invalid(std::string_view text) {
+  if (is_valid(text)) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + 8);
+  while (!text.empty()) {
+    if (const std::optional<Decoded> decoded = decode(text)) {
+      out.append(text.substr(0, decoded->length));
+      text.remove_prefix(decoded->length);
+    } else {
+      out += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+std::u32string scalars_of(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    if (const std::optional<Decoded> decoded = decode(text)) {
+      out.push_back(decoded->scalar);
+      text.remove_prefix(decoded->length);
+    } else {
+      out.push_back(static_cast<unsigned char>(text.front()));
+      text.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
 } // namespace orvex::utf8

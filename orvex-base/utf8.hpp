@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvex::utf8 {
@@ -30,6 +31,15 @@ inline bool is_valid(std::string_view text) noexcept { return !first_invalid(tex
 /// Number of scalar values in `text`: the bytes that are not continuation bytes
 /// (10xxxxxx). On invalid input that is still a count of at most the size.
 std::size_t count_scalars(std::string_view text) noexcept;
+
+/// `text` with each byte that does not start a well-formed sequence replaced
+/// by U+FFFD, for output that must be UTF-8 (a path shown or written as
+/// JSON). Valid text comes back unchanged.
+std::string replace_invalid(std::string_view text);
+
+/// The scalar values of `text`, for comparisons by character; a byte that
+/// does not start a well-formed sequence stands for itself.
+std::u32string scalars_of(std::string_view text);
 
 /// Length in bytes of the sequence that `lead` starts (1 for ASCII and for
 /// bytes that cannot start a sequence, so scanning always moves on).

@@ -43,25 +43,6 @@ constexpr std::array<std::string_view, 8> kNamespaceInternals = {
 /// The limits of the decode of the `.onAttach` companion list.
 constexpr marlet::DecodeLimits kAttachDecodeLimits{16'000'000, 16'000'000, 8'000'000, 5000, false};
 
-// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string valid_text(std::string_view text) {
-  if (utf8::is_valid(text)) {
-    return std::string(text);
-  }
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    if (const std::optional<utf8::Decoded> decoded = utf8::decode(text)) {
-      out.append(text.substr(0, decoded->length));
-      text.remove_prefix(decoded->length);
-    } else {
-      out += "\xEF\xBF\xBD";
-      text.remove_prefix(1);
-    }
-  }
-  return out;
-}
-
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
@@ -390,7 +371,7 @@ std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_di
   index.package = SharedText(package);
   index.version = SharedText(description->version);
   if (const std::optional<Path> library = package_directory.parent()) {
-    index.lib_path = valid_text(library->str());
+    index.lib_path = utf8::replace_invalid(library->str());
   }
   if (description->title) {
     index.title = SharedText(*description->title);

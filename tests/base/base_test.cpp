@@ -152,6 +152,16 @@ TEST(Utf8, ValidationAndCounting) {
   EXPECT_EQ(round, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
 
+TEST(Utf8, InvalidBytesAreReplacedOrStandForThemselves) {
+  EXPECT_EQ(utf8::replace_invalid("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(utf8::replace_invalid("a\xFF"
+                                  "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+  EXPECT_EQ(utf8::scalars_of("\xC3\xA9x\xFF"), (std::u32string{U'\u00e9', U'x', 0xFF}));
+  EXPECT_TRUE(utf8::scalars_of("").empty());
+}
+
 TEST(Path, NormalisesAndComparesByComponent) {
   struct Case {
     std::string_view text;

@@ -16,30 +16,9 @@ namespace orvex::linter::render {
 
 namespace {
 
-constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
-
-// `text` with each byte that is not part of valid UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text) {
-  if (utf8::is_valid(text)) {
-    return std::string(text);
-  }
-  std::string out;
-  out.reserve(text.size() + 8);
-  std::size_t index = 0;
-  while (index < text.size()) {
-    const std::optional<utf8::Decoded> decoded = utf8::decode(text.substr(index));
-    if (decoded) {
-      out.append(text.substr(index, decoded->length));
-      index += decoded->length;
-    } else {
-      out += kReplacementChar;
-      ++index;
-    }
-  }
-  return out;
+std::string shown_path(const Path &path) {
+  return escape_for_terminal(utf8::replace_invalid(path.str()));
 }
-
-std::string shown_path(const Path &path) { return escape_for_terminal(lossy_utf8(path.str())); }
 
 Level title_level(Severity severity) {
   switch (severity) {
@@ -149,7 +128,7 @@ void append_pretty(std::string &out, const LintDiagnostic &finding, const Indexe
   report.level = title_level(finding.severity);
   report.title = std::string(finding.rule);
   report.snippet.source = text.substr(window_start, window_end - window_start);
-  report.snippet.path = lossy_utf8(finding.path.str());
+  report.snippet.path = utf8::replace_invalid(finding.path.str());
   report.snippet.first_line = first_line + 1;
   report.snippet.fold = true;
   report.snippet.annotation = {start - window_start, end - window_start, finding.message.body};
@@ -196,7 +175,7 @@ std::string render_text(std::span<const LintDiagnostic> findings, OutputFormat f
 void append_json_string(std::string &out, std::string_view text) {
   std::string repaired;
   if (!utf8::is_valid(text)) {
-    repaired = lossy_utf8(text);
+    repaired = utf8::replace_invalid(text);
     text = repaired;
   }
   out += '"';

@@ -23,21 +23,6 @@ Either way the directive suppresses nothing, silently, which looks like success.
 `syntax-error` is not a lint rule: parse errors are reported before any rule runs and cannot be suppressed.
 )";
 
-std::u32string scalars(std::string_view text) {
-  std::u32string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (const std::optional<utf8::Decoded> decoded = utf8::decode(text.substr(i))) {
-      out.push_back(decoded->scalar);
-      i += decoded->length;
-    } else {
-      out.push_back(static_cast<unsigned char>(text[i]));
-      ++i;
-    }
-  }
-  return out;
-}
-
 // The edit distance of `a` and `b` when it is at most `limit`; none beyond.
 std::optional<std::size_t> bounded_distance(const std::u32string &a, const std::u32string &b,
                                             std::size_t limit) {
@@ -136,14 +121,14 @@ public:
 } // namespace
 
 std::optional<std::string_view> nearest_rule_id(std::string_view word) {
-  const std::u32string target = scalars(word);
+  const std::u32string target = utf8::scalars_of(word);
   const std::size_t n = target.size();
   const std::size_t limit = n < 3 ? 1 : std::min<std::size_t>(n / 3, 2);
   std::optional<std::string_view> best;
   std::size_t best_distance = limit + 1;
   bool tied = false;
   for (const std::string_view id : all_rule_ids()) {
-    const std::u32string candidate = scalars(id);
+    const std::u32string candidate = utf8::scalars_of(id);
     const std::size_t gap = candidate.size() > n ? candidate.size() - n : n - candidate.size();
     if (gap > limit) {
       continue;

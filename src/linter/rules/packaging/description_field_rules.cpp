@@ -92,20 +92,6 @@ constexpr std::array<std::string_view, 72> kKnownFields{"Type",
                                                         "Collate.windows",
                                                         "Collate.unix"};
 
-std::u32string scalars(std::string_view text) {
-  std::u32string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (const std::optional<utf8::Decoded> decoded = utf8::decode(text.substr(i))) {
-      out.push_back(decoded->scalar);
-      i += decoded->length;
-    } else {
-      out.push_back(static_cast<unsigned char>(text[i]));
-      ++i;
-    }
-  }
-  return out;
-}
-
 bool value_present(cst::CstNode root, std::string_view name) {
   return !field_value(root, name).empty();
 }
@@ -275,8 +261,8 @@ This is a near-miss check rather than a whitelist: any field name is legal, `Con
 } // namespace
 
 bool compare_field_names(std::string_view name, std::string_view known) {
-  const std::u32string a = scalars(name);
-  const std::u32string b = scalars(known);
+  const std::u32string a = utf8::scalars_of(name);
+  const std::u32string b = utf8::scalars_of(known);
   if (a.size() == b.size()) {
     std::size_t differences = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
