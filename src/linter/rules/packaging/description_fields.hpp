@@ -13,6 +13,7 @@
 
 #include "orvex-parser/dcf/fields.hpp"
 #include "src/linter/rule.hpp"
+#include "src/linter/rules/rule_metadata.hpp"
 
 namespace orvex::linter::rules::packaging {
 
@@ -58,28 +59,7 @@ std::string field_value(cst::CstNode root, std::string_view name);
 /// The 1-based line of `offset` in `text`.
 std::uint32_t line_of(std::string_view text, std::uint32_t offset) noexcept;
 
-/// The metadata of a DESCRIPTION rule; the checks are the rule's own.
-class PackagingRule : public DescriptionRule {
-public:
-  struct Metadata {
-    std::string_view id;
-    bool default_enabled = true;
-    std::string_view description;
-    std::vector<RuleExample> examples;
-  };
-
-  explicit PackagingRule(Metadata metadata) : metadata_(std::move(metadata)) {}
-
-  [[nodiscard]] std::string_view id() const noexcept final { return metadata_.id; }
-  [[nodiscard]] Severity severity() const noexcept final { return Severity::Warning; }
-  [[nodiscard]] bool default_enabled() const noexcept final { return metadata_.default_enabled; }
-  [[nodiscard]] std::string_view description() const noexcept final {
-    return metadata_.description;
-  }
-  [[nodiscard]] std::vector<RuleExample> examples() const final { return metadata_.examples; }
-
-private:
-  Metadata metadata_;
-};
+/// A DESCRIPTION rule: fixed metadata, its own checks.
+using PackagingRule = RuleWithMetadata<DescriptionRule>;
 
 } // namespace orvex::linter::rules::packaging
