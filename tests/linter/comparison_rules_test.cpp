@@ -18,31 +18,10 @@
 namespace orvex::linter::testing {
 namespace {
 
-// A text with the expected findings marked and the text after applying
-// every fix of the rule; none when no finding may carry a fix.
-struct Case {
-  std::string_view marked;
-  std::optional<std::string_view> fixed;
-};
+using Case = FixCase;
 
 void check_cases(std::string_view rule, std::span<const Case> cases) {
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.marked);
-    const Diagnostics findings = expect_marked(rule, c.marked);
-    const std::string text = unmark(c.marked).text;
-    std::vector<const Fix *> fixes;
-    for (const LintDiagnostic &finding : findings) {
-      if (finding.fix) {
-        fixes.push_back(&*finding.fix);
-      }
-    }
-    if (!c.fixed) {
-      EXPECT_TRUE(fixes.empty()) << "a finding carries a fix";
-      continue;
-    }
-    EXPECT_FALSE(fixes.empty()) << "no finding carries a fix";
-    EXPECT_EQ(fix::apply_fixes(text, fixes, true).text, *c.fixed);
-  }
+  expect_fix_cases(rule, cases);
 }
 
 TEST(EqualsNa, ReportsEqualityWithNaAndRewritesItAsIsNa) {

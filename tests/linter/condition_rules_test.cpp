@@ -33,38 +33,12 @@ using testing::lint_with;
 using testing::of_rule;
 using testing::unmark;
 
-// One fixture: the code with each expected finding between « and », and the
-// text once every fix (Safe and Unsafe) is applied; none when no finding
-// carries a fix.
-struct Case {
-  std::string_view marked;
-  std::optional<std::string_view> fixed;
-};
+using Case = testing::FixCase;
 
 // Checks the findings of `rule` on each case and that every fix has the
 // rule's applicability, parses and keeps every comment.
 void check_cases(std::string_view rule, std::span<const Case> cases, Applicability applicability) {
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.marked);
-    const std::string text = unmark(c.marked).text;
-    const Diagnostics findings = expect_marked(rule, c.marked);
-    std::vector<const Fix *> fixes;
-    for (const LintDiagnostic &finding : findings) {
-      if (finding.fix) {
-        EXPECT_EQ(finding.fix->applicability, applicability);
-        fixes.push_back(&*finding.fix);
-      }
-    }
-    if (!c.fixed) {
-      EXPECT_TRUE(fixes.empty()) << "a finding carries a fix";
-      continue;
-    }
-    EXPECT_FALSE(fixes.empty()) << "no finding carries a fix";
-    const std::string fixed = fix::apply_fixes(text, fixes, true).text;
-    EXPECT_EQ(fixed, *c.fixed);
-    EXPECT_TRUE(testing::parse_r(fixed).ok()) << fixed;
-    EXPECT_EQ(comments_of(fixed), comments_of(text)) << fixed;
-  }
+  testing::expect_fix_cases(rule, cases, {.applicability = applicability, .keep_comments = true});
 }
 
 // The words of the first finding of `rule` on a text.

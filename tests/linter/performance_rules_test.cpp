@@ -25,38 +25,12 @@
 namespace orvex::linter::testing {
 namespace {
 
-// A text with the expected findings marked and the text after applying
-// every fix of the rule, safe or not; none when no finding may carry a fix.
-struct Case {
-  std::string_view marked;
-  std::optional<std::string_view> fixed;
-};
+using Case = FixCase;
 
 // Checks each case, and that every fix the rule offers has the rule's one
 // applicability.
 void check_cases(std::string_view rule, Applicability applicability, std::span<const Case> cases) {
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.marked);
-    const std::string text = unmark(c.marked).text;
-    // A text that does not parse would pass every case vacuously.
-    ASSERT_TRUE(parser::core::parse(text, {}).ok()) << text;
-    const Diagnostics findings = expect_marked(rule, c.marked);
-    std::vector<const Fix *> fixes;
-    for (const LintDiagnostic &finding : findings) {
-      if (finding.fix) {
-        EXPECT_EQ(finding.fix->applicability, applicability);
-        fixes.push_back(&*finding.fix);
-      }
-    }
-    if (!c.fixed) {
-      EXPECT_TRUE(fixes.empty()) << "a finding carries a fix";
-      continue;
-    }
-    EXPECT_FALSE(fixes.empty()) << "no finding carries a fix";
-    const std::string fixed = fix::apply_fixes(text, fixes, true).text;
-    EXPECT_EQ(fixed, *c.fixed);
-    EXPECT_TRUE(parser::core::parse(fixed, {}).ok()) << fixed;
-  }
+  expect_fix_cases(rule, cases, {.applicability = applicability, .keep_comments = false});
 }
 
 TEST(AnyIsNa, RewritesTheCleanShapeAsAnyNA) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -197,6 +198,55 @@ inline Diagnostics expect_marked(std::string_view rule, std::string_view marked,
   }
   expect_sound_safe_fixes(rule, expected.text, findings, options, expected.text);
   return findings;
+}
+
+/// A fixture with the expected findings marked, and the text once every fix
+/// (Safe and Unsafe) is applied; none when no finding may carry a fix.
+struct FixCase {
+  std::string_view marked;
+  std::optional<std::string_view> fixed;
+};
+
+/// What `expect_fix_cases` checks besides the ranges and the fixed text.
+struct FixCaseChecks {
+  /// Every fix the rule offers has this applicability.
+  std::optional<Applicability> applicability;
+  /// The fixed text keeps every comment of the fixture.
+  bool keep_comments = false;
+};
+
+/// Each case through `expect_marked`; then, with `fixed`, at least one fix
+/// and applying them all gives `fixed`, which parses; without, no finding
+/// carries a fix. A fixture that does not parse fails: it would pass
+/// vacuously.
+inline void expect_fix_cases(std::string_view rule, std::span<const FixCase> cases,
+                             const FixCaseChecks &checks = {}) {
+  for (const FixCase &c : cases) {
+    SCOPED_TRACE(c.marked);
+    const std::string text = unmark(c.marked).text;
+    ASSERT_TRUE(parser::core::parse(text, {}).ok()) << text;
+    const Diagnostics findings = expect_marked(rule, c.marked);
+    std::vector<const Fix *> fixes;
+    for (const LintDiagnostic &finding : findings) {
+      if (finding.fix) {
+        if (checks.applicability) {
+          EXPECT_EQ(finding.fix->applicability, *checks.applicability);
+        }
+        fixes.push_back(&*finding.fix);
+      }
+    }
+    if (!c.fixed) {
+      EXPECT_TRUE(fixes.empty()) << "a finding carries a fix";
+      continue;
+    }
+    EXPECT_FALSE(fixes.empty()) << "no finding carries a fix";
+    const std::string fixed = fix::apply_fixes(text, fixes, true).text;
+    EXPECT_EQ(fixed, *c.fixed);
+    EXPECT_TRUE(parser::core::parse(fixed, {}).ok()) << fixed;
+    if (checks.keep_comments) {
+      EXPECT_EQ(comments_of(fixed), comments_of(text)) << fixed;
+    }
+  }
 }
 
 /// The same for a DESCRIPTION text and a DESCRIPTION rule: `rule`'s
