@@ -6,18 +6,22 @@ ARGS ?=
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_COMMON := -G Ninja -DORVEX_WERROR=$(WERROR)
 
-.PHONY: deps build run test sanitize tsan format-check format-fix bench fuzz tidy bless realworld clean
+.PHONY: deps configure build run test sanitize tsan format-check format-fix bench fuzz tidy bless realworld clean
 
 deps:
 	@bash scripts/deps.sh
 
-build: deps
+configure: deps
 	@cmake -S . -B build $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" > build.configure.log 2>&1 \
 	  || { cat build.configure.log; exit 1; }
+
+build: configure
 	@cmake --build build -j $(JOBS)
 
-run: build
+# Builds the program alone (no test, benchmark or fuzz replay), then runs it.
+run: configure
+	@cmake --build build -j $(JOBS) --target orvex
 	@./build/orvex $(ARGS)
 
 test: build

@@ -29,6 +29,65 @@ bool overlaps_any(const std::vector<cst::ParseError> &errors, TextSpan span) noe
   });
 }
 
+// What a condition that is one literal says, as R reads it when it loads a
+// `NAMESPACE`: `FALSE`, `F` and a zero number are false, `TRUE`, `T` and
+// any other number are true. Anything else is not known before run time.
+std::optional<bool> literal_condition(const ast::IfExpr &if_expr) {
+  const std::optional<ast::ElementSlice> condition = if_expr.condition_elements();
+  if (!condition) {
+    return std::nullopt;
+  }
+  CstElement literal;
+  for (CstElement element : *condition) {
+    if (element.is_token() && cst::is_trivia(element_kind(element))) {
+      continue;
+    }
+    if (literal || !element.is_token()) {
+      return std::nullopt;
+    }
+    literal = element;
+  }
+  if (!literal) {
+    return std::nullopt;
+  }
+  const std::string_view text = literal.text();
+  switch (element_kind(literal)) {
+  case CstKind::IDENT:
+    if (text == "FALSE" || text == "F") {
+      return false;
+    }
+    if (text == "TRUE" || text == "T") {
+      return true;
+    }
+    return std::nullopt;
+  case CstKind::INT:
+  case CstKind::FLOAT: {
+    // A number is zero when no digit of its mantissa is: `0`, `0L`, `0.0`,
+    // `0e5` and `0x0` are false. Hexadecimal digits count from after "0x".
+    std::string_view digits = text;
+    const bool hex =
+        digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    if (hex) {
+      digits.remove_prefix(2);
+    }
+    for (const char c : digits) {
+      if (!hex && (c == 'e' || c == 'E')) {
+        break;
+      }
+      if (hex && (c == 'p' || c == 'P')) {
+        break;
+      }
+      if (c != '0' && c != '.' && c != 'L' && c != 'i') {
+        return true;
+      }
+    }
+    return false;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
 struct Pending {
   CstElement element;
   std::optional<TextSpan> span_override;
@@ -102,12 +161,19 @@ void flatten_statement(CstElement element, std::optional<TextSpan> span_override
       break;
     }
     case CstKind::IF_EXPR: {
+      // R reads only the branch a literal condition selects, so the other
+      // one gives no statement: `if (FALSE) { stopifnot(require(x)) }` is
+      // how some packages keep notes in their NAMESPACE. Every other
+      // condition is unknown until load time, and both branches are read.
       const ast::IfExpr if_expr = *ast::IfExpr::cast(node);
+      const std::optional<bool> taken = literal_condition(if_expr);
       // Pushed else first, so that the then-branch pops first.
-      if (const std::optional<ast::ElementSlice> branch = if_expr.else_elements()) {
+      if (const std::optional<ast::ElementSlice> branch = if_expr.else_elements();
+          branch && taken != true) {
         push_reversed(stack, *branch, current.span_override);
       }
-      if (const std::optional<ast::ElementSlice> branch = if_expr.then_elements()) {
+      if (const std::optional<ast::ElementSlice> branch = if_expr.then_elements();
+          branch && taken != false) {
         push_reversed(stack, *branch, current.span_override);
       }
       break;

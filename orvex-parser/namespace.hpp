@@ -65,7 +65,9 @@ std::vector<NamespaceStatement> directive_statements(cst::CstNode root);
 
 /// Appends the statements of `element` to `out`: a call, an assignment by
 /// `<-` or `=` (its value, with the assignment's range), the branches of an
-/// `if`, the statements of a `{ }` block; `span_override`, when given, is
+/// `if` (only the one a literal condition selects: `if (FALSE)`, `F` or `0`
+/// gives its `else` alone, `if (TRUE)` its then-branch alone), the
+/// statements of a `{ }` block; `span_override`, when given, is
 /// the range every statement found gets. Walks with an explicit stack, so
 /// any nesting depth is fine.
 void flatten_statement(cst::CstElement element, std::optional<cst::TextSpan> span_override,

@@ -243,11 +243,18 @@ private:
     return nullptr;
   }
 
+  // Short letters belong to global options only. Where the subcommand has
+  // an option of its own with the global's id (`parse --quiet`), the letter
+  // names that option, so `orvex parse -q` means `orvex parse --quiet`.
   const ArgSpec *find_short(const Level &level, char letter) const {
     for (const ArgSpec &arg : program_.global_args) {
-      if (arg.short_name == letter && global_applies_in(arg, level.command)) {
+      if (arg.short_name != letter) {
+        continue;
+      }
+      if (global_applies_in(arg, level.command)) {
         return &arg;
       }
+      return level.command->find_arg(arg.id);
     }
     return nullptr;
   }

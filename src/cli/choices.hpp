@@ -14,7 +14,7 @@
 namespace orvex::cli {
 
 /// `--color`: whether output is coloured. `Auto` colours a stream that is a
-/// terminal when `NO_COLOR` is not set (an empty value counts as set).
+/// terminal unless `NO_COLOR` holds a value (set but empty does not count).
 enum class ColorChoice : std::uint8_t { Auto = 0, Always = 1, Never = 2 };
 
 /// `lint --output`: how diagnostics are rendered.

@@ -7,13 +7,17 @@
 
 namespace orvex::cli {
 
+bool no_color_requested(const char *value) noexcept {
+  // Only a value turns colour off: `NO_COLOR=` (set but empty) does not.
+  return value != nullptr && *value != '\0';
+}
+
 Console Console::standard() {
   ConsoleFacts facts;
   facts.stdin_is_terminal = ::isatty(STDIN_FILENO) == 1;
   facts.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
   facts.stderr_is_terminal = ::isatty(STDERR_FILENO) == 1;
-  // Set at all means set: `NO_COLOR=` turns colour off too.
-  facts.no_color = std::getenv("NO_COLOR") != nullptr;
+  facts.no_color = no_color_requested(std::getenv("NO_COLOR"));
   return Console(facts, false);
 }
 

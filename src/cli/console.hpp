@@ -16,12 +16,16 @@ namespace orvex::cli {
 
 enum class StreamKind : std::uint8_t { Stdout, Stderr };
 
+/// Whether the value of `NO_COLOR` (null when the variable is not set)
+/// turns colour off: any value but the empty one does.
+bool no_color_requested(const char *value) noexcept;
+
 /// Terminal and environment facts of a captured console.
 struct ConsoleFacts {
   bool stdin_is_terminal = false;
   bool stdout_is_terminal = false;
   bool stderr_is_terminal = false;
-  /// Whether `NO_COLOR` is set; an empty value counts as set.
+  /// Whether `NO_COLOR` is set to a value; set but empty does not count.
   bool no_color = false;
   /// Every write to the captured standard output fails, as a closed pipe
   /// would; for testing how a run ends when its output cannot be written.

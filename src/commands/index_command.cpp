@@ -145,6 +145,12 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
               console.err(line(fmt::format("indexed {}@{} ({} symbols)", result.name.view(),
                                            result.version.view(), result.symbols)));
             }
+            // Warnings come even under --quiet: the package is indexed, but
+            // these objects are in it without their formals.
+            for (const std::string &object : result.unreadable) {
+              console.err(line(fmt::format("warning: {}: could not read the object {}",
+                                           result.name.view(), object)));
+            }
           } else if constexpr (std::is_same_v<T, rindex::UpToDate>) {
             if (!quiet) {
               console.err(

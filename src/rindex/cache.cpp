@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "orvex-base/temporary_files.hpp"
+#include "orvex-base/terminal_text.hpp"
 #include "src/config/cache_root.hpp"
 
 namespace orvex::rindex {
@@ -94,10 +95,13 @@ replace_through_temporary(const Path &directory, const Path &target, std::string
   return {};
 }
 
-std::string failure_text(const WriteFailure &failure) {
+// The reason, after the path it concerns, so that a cache directory that
+// cannot be used is named in the message.
+std::string failure_text(const Path &target, const WriteFailure &failure) {
   const char *system_text = std::strerror(failure.error_number);
-  return failure.renaming ? fmt::format("failed to persist temporary file: {}", system_text)
-                          : std::string(system_text);
+  return failure.renaming ? fmt::format("failed to persist temporary file: {}: {}",
+                                        escape_for_terminal(target.str()), system_text)
+                          : fmt::format("{}: {}", escape_for_terminal(target.str()), system_text);
 }
 
 } // namespace
@@ -131,7 +135,7 @@ CacheResult<void> write_file_atomic(const Path &target, std::string_view bytes) 
     return std::unexpected(CacheError::no_cache_directory());
   }
   if (auto written = replace_through_temporary(*directory, target, bytes); !written) {
-    return std::unexpected(CacheError::io(failure_text(written.error())));
+    return std::unexpected(CacheError::io(failure_text(target, written.error())));
   }
   return {};
 }
@@ -146,7 +150,7 @@ std::expected<void, std::string> write_file_atomic_creating_dirs(const Path &tar
     return std::unexpected(created.error().message());
   }
   if (auto written = replace_through_temporary(*directory, target, bytes); !written) {
-    return std::unexpected(failure_text(written.error()));
+    return std::unexpected(failure_text(target, written.error()));
   }
   return {};
 }
@@ -158,7 +162,8 @@ CacheResult<void> create_cache_directory(const Path &directory) {
   // another thread created between its test and its mkdir shows up here as
   // EEXIST, and counts as success when it is a directory by now.
   if (error && !std::filesystem::is_directory(directory.fs())) {
-    return std::unexpected(CacheError::io(error.message()));
+    return std::unexpected(CacheError::io(
+        fmt::format("{}: {}", escape_for_terminal(directory.str()), error.message())));
   }
   return {};
 }

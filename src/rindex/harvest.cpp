@@ -235,16 +235,23 @@ std::vector<Formal> closure_formals(const RClosure &closure) {
   return formals;
 }
 
-// The kind and formals of the exported `name`.
-void describe_binding(SymbolEntry &entry, const std::optional<CodeDb> &code) {
+// The kind and formals of the exported `name`. A binding that cannot be
+// read stays a function without formals, and is added to `unreadable`. A
+// name the database does not hold (an imported object exported again)
+// is no failure: it stays a function without formals too.
+void describe_binding(SymbolEntry &entry, const std::optional<CodeDb> &code,
+                      std::vector<std::string> *unreadable) {
   entry.kind = SymbolKind::Function;
-  if (!code) {
+  if (!code || !std::binary_search(code->names.begin(), code->names.end(), entry.name.view())) {
     return;
   }
   auto object = read_code_binding(code->database, entry.name.view());
   if (!object) {
     ORVEX_DEBUG(kLog, "code binding {} unavailable: {}", entry.name.view(),
                 object.error().to_string());
+    if (unreadable != nullptr) {
+      unreadable->push_back(fmt::format("{}: {}", entry.name.view(), object.error().to_string()));
+    }
     return;
   }
   switch (object->kind()) {
@@ -340,7 +347,8 @@ std::string normalize_title(std::string_view title) {
 
 std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_directory, bool help,
                                                           std::uint64_t harvest_time,
-                                                          std::span<const Path> libraries) {
+                                                          std::span<const Path> libraries,
+                                                          std::vector<std::string> *unreadable) {
   auto description = read_description(package_directory);
   if (!description) {
     return std::unexpected(std::move(description.error()));
@@ -388,7 +396,7 @@ std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_di
     SymbolEntry entry;
     entry.name = SharedText(name);
     entry.exported = true;
-    describe_binding(entry, code);
+    describe_binding(entry, code, unreadable);
     entry.help = help_of(help_source, name);
     index.symbols.push_back(std::move(entry));
   }

@@ -39,9 +39,14 @@ namespace orvex::rindex {
 /// `help_harvested` is false. `attaches` holds what the package's own
 /// `.onAttach` companion list `core` names, when every one is installed in
 /// `libraries`. Symbols are sorted by name. R is never run.
-std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_directory, bool help,
-                                                          std::uint64_t harvest_time,
-                                                          std::span<const Path> libraries);
+///
+/// An exported object of the code database that cannot be read stays in
+/// the index as a function without formals; when `unreadable` is given, one
+/// line per such object is appended to it, naming the object and saying
+/// why ("ms.female: bad RDS header: ..."), so that the caller can warn.
+std::expected<PackageIndex, HarvestError>
+harvest_package(const Path &package_directory, bool help, std::uint64_t harvest_time,
+                std::span<const Path> libraries, std::vector<std::string> *unreadable = nullptr);
 
 /// The R version of a DESCRIPTION's `Built` value: the text before the
 /// first ";", trimmed, without a leading "R "; none when that is empty.

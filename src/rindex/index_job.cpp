@@ -67,8 +67,9 @@ HarvestOutcome index_package_job(const IndexJobContext &context, const SharedTex
   if (!directory) {
     return NotInstalled{name};
   }
-  std::expected<PackageIndex, HarvestError> index =
-      harvest_package(*directory, context.help, context.harvest_time, context.libraries);
+  std::vector<std::string> unreadable;
+  std::expected<PackageIndex, HarvestError> index = harvest_package(
+      *directory, context.help, context.harvest_time, context.libraries, &unreadable);
   if (!index) {
     return Failed{name, index.error().to_string()};
   }
@@ -84,7 +85,7 @@ HarvestOutcome index_package_job(const IndexJobContext &context, const SharedTex
   if (CacheResult<void> written = write_package_index(context.cache_root, *index); !written) {
     return Failed{name, written.error().to_string(), true};
   }
-  return Indexed{name, index->version, index->symbols.size()};
+  return Indexed{name, index->version, index->symbols.size(), std::move(unreadable)};
 }
 
 std::expected<std::vector<std::string>, CodeDbError> lazy_load_names(const Path &index_path) {

@@ -28,6 +28,9 @@ struct Indexed {
   SharedText version;
   /// The number of symbols in the file written.
   std::size_t symbols = 0;
+  /// One line per exported object that could not be read (it is indexed
+  /// without formals): its name and why, e.g. "ms.female: bad RDS header: …".
+  std::vector<std::string> unreadable = {};
   friend bool operator==(const Indexed &, const Indexed &) = default;
 };
 

@@ -104,11 +104,23 @@ RObject::RObject(RObjectKind kind) : kind_(kind) {}
 template <typename T>
 RObject::RObject(RObjectKind kind, T &&payload)
     : kind_(kind), payload_(std::in_place_type<std::decay_t<T>>, std::forward<T>(payload)) {}
-RObject::RObject(const RObject &other) = default;
+RObject::RObject(const RObject &other)
+    : kind_(other.kind_), payload_(other.payload_), attributes_(other.attributes_),
+      dotted_tail_(other.dotted_tail_ ? std::make_unique<RObject>(*other.dotted_tail_) : nullptr) {}
 RObject::RObject(RObject &&other) noexcept = default;
-RObject &RObject::operator=(const RObject &other) = default;
+RObject &RObject::operator=(const RObject &other) {
+  if (this != &other) {
+    RObject copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
 RObject &RObject::operator=(RObject &&other) noexcept = default;
 RObject::~RObject() = default;
+
+void RObject::set_dotted_tail(RObject tail) {
+  dotted_tail_ = std::make_unique<RObject>(std::move(tail));
+}
 
 RObject RObject::marker(RObjectKind kind) { return RObject(kind); }
 RObject RObject::logical(RLogicals elements) {
@@ -153,6 +165,10 @@ bool same_reals(const RReals &a, const RReals &b) {
 
 bool operator==(const RObject &a, const RObject &b) {
   if (a.kind_ != b.kind_ || a.attributes_ != b.attributes_) {
+    return false;
+  }
+  if ((a.dotted_tail_ == nullptr) != (b.dotted_tail_ == nullptr) ||
+      (a.dotted_tail_ != nullptr && !(*a.dotted_tail_ == *b.dotted_tail_))) {
     return false;
   }
   if (const RReals *reals = a.reals()) {
@@ -452,9 +468,6 @@ private:
   }
   [[gnu::cold, gnu::noinline]] bool fail_negative_length(std::int32_t length) {
     return fail(RdsError::bad_header(fmt::format("negative length {}", length)));
-  }
-  [[gnu::cold, gnu::noinline]] bool fail_tail(std::uint8_t type) {
-    return fail(RdsError::bad_header(fmt::format("unexpected pairlist tail type {}", type)));
   }
   [[gnu::cold, gnu::noinline]] bool fail_expanded(std::uint64_t count) {
     const std::uint64_t total = count > std::numeric_limits<std::uint64_t>::max() - expanded_
@@ -783,7 +796,13 @@ bool Reader::decode_pair_list(std::uint32_t flags, std::uint32_t depth, RObject 
       return true;
     }
     // A tail that refers back is checked, not followed.
-    return type == kReference ? check_reference(flags) : fail_tail(type);
+    if (type == kReference) {
+      return check_reference(flags);
+    }
+    // Any other object ends a dotted pair list, and is kept as its tail. It
+    // is decoded in place, so that this frame holds no object of its own.
+    out.set_dotted_tail(RObject());
+    return decode_body(flags, depth + 1, *out.mutable_dotted_tail());
   }
 }
 
@@ -1346,7 +1365,9 @@ bool Reader::read_attributes(std::uint32_t depth, RAttributes &out) {
     if (type == kNilValue || type == kNil) {
       return true;
     }
-    return type == kReference ? check_reference(*flags) : fail_tail(type);
+    // The tail of a dotted attribute list names no attribute: it is read
+    // and dropped.
+    return type == kReference ? check_reference(*flags) : skip_body(*flags, depth + 1);
   }
 }
 

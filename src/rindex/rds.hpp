@@ -234,6 +234,15 @@ struct RObject {
   [[nodiscard]] RObjects *mutable_elements() { return std::get_if<RObjects>(&payload_); }
   [[nodiscard]] RClosure *mutable_closure_parts() { return std::get_if<RClosure>(&payload_); }
 
+  /// The tail of a dotted pair list: the object that ends the chain in the
+  /// place of NULL. R writes a vector wrapper's state so, as the pair
+  /// `(vector . metadata)` whose tail is an integer vector. Null for a
+  /// proper pair list and for every other kind.
+  [[nodiscard]] const RObject *dotted_tail() const { return dotted_tail_.get(); }
+  [[nodiscard]] RObject *mutable_dotted_tail() { return dotted_tail_.get(); }
+  /// Ends this pair list with `tail` in the place of NULL.
+  void set_dotted_tail(RObject tail);
+
   /// Structural equality; doubles compare by bit pattern, so NA equals NA.
   friend bool operator==(const RObject &a, const RObject &b);
 
@@ -248,6 +257,7 @@ private:
   RObjectKind kind_ = RObjectKind::Null;
   Payload payload_;
   RAttributes attributes_;
+  std::unique_ptr<RObject> dotted_tail_;
 };
 
 /// One attribute: its name and its value.
@@ -271,9 +281,10 @@ struct RPairItem {
 /// Fails with `UnexpectedEnd` on input that ends early anywhere, `BadHeader`
 /// on a marker other than "X\n" ("only XDR (big-endian) RDS is supported"
 /// for the ASCII and native formats, "magic [88, 13]" for others), another
-/// version ("unsupported serialization version 4"), a negative length or an
-/// unexpected pair-list tail, and with the other kinds as the object
-/// demands. No partial object is ever returned.
+/// version ("unsupported serialization version 4") or a negative length,
+/// and with the other kinds as the object demands. A pair list whose tail
+/// is neither another cell nor NULL keeps that object as its dotted tail,
+/// as R reads it. No partial object is ever returned.
 RdsResult<RObject> read_rds(std::string_view bytes);
 
 /// The single element of a `Str` of exactly one element, absent when that

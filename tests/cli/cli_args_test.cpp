@@ -125,6 +125,12 @@ TEST(CliArgsTest, AcceptedCommandLinesGiveTheirRecords) {
          cli.quiet = true;
          return cli;
        }},
+      {{"parse", "-q", "x.R"},
+       [] {
+         Cli cli = with_command(CliCommand::Parse{.file = Path("x.R"), .quiet = true});
+         cli.quiet = true;
+         return cli;
+       }},
       {{"parse", "--quiet", "x.R", "--verify"},
        [] {
          Cli cli =
@@ -142,6 +148,12 @@ TEST(CliArgsTest, AcceptedCommandLinesGiveTheirRecords) {
        }},
       {{"parse", "-"}, [] { return with_command(CliCommand::Parse{.file = Path("-")}); }},
       {{"-q", "index"},
+       [] {
+         Cli cli = with_command(CliCommand::Index{.quiet = true});
+         cli.quiet = true;
+         return cli;
+       }},
+      {{"index", "-q"},
        [] {
          Cli cli = with_command(CliCommand::Index{.quiet = true});
          cli.quiet = true;
@@ -232,6 +244,43 @@ TEST(CliArgsTest, AcceptedCommandLinesGiveTheirRecords) {
   }
 }
 
+// Every global option works before and after every subcommand, the short
+// letters included, also where the subcommand has an option of its own
+// with the global's name (`parse --quiet`, `index --quiet`).
+TEST(CliArgsTest, GlobalOptionsStandBeforeOrAfterEverySubcommand) {
+  const std::vector<std::vector<std::string>> subcommands = {
+      {"parse", "x.R"}, {"format", "x.R"}, {"lint", "x.R"},         {"index", "."},
+      {"lsp"},          {"init"},          {"completions", "bash"},
+  };
+  // words of the option, and what the record must show of it
+  const struct {
+    std::vector<std::string> words;
+    std::function<bool(const Cli &)> holds;
+  } options[] = {
+      {{"-q"}, [](const Cli &cli) { return cli.quiet; }},
+      {{"--quiet"}, [](const Cli &cli) { return cli.quiet; }},
+      {{"-v"}, [](const Cli &cli) { return cli.verbose; }},
+      {{"--verbose"}, [](const Cli &cli) { return cli.verbose; }},
+      {{"--color", "never"}, [](const Cli &cli) { return cli.color == ColorChoice::Never; }},
+      {{"--color=always"}, [](const Cli &cli) { return cli.color == ColorChoice::Always; }},
+      {{"--config", "a.toml"}, [](const Cli &cli) { return cli.config == Path("a.toml"); }},
+      {{"--no-config"}, [](const Cli &cli) { return cli.no_config; }},
+  };
+  for (const std::vector<std::string> &subcommand : subcommands) {
+    for (const auto &option : options) {
+      for (const bool after : {false, true}) {
+        std::vector<std::string> words = after ? subcommand : option.words;
+        const std::vector<std::string> &rest = after ? option.words : subcommand;
+        words.insert(words.end(), rest.begin(), rest.end());
+        SCOPED_TRACE(joined(words));
+        const std::expected<Cli, ArgError> cli = parse_record(words);
+        ASSERT_TRUE(cli.has_value()) << cli.error().message.plain();
+        EXPECT_TRUE(option.holds(*cli));
+      }
+    }
+  }
+}
+
 TEST(CliArgsTest, ChoiceVariantsKeepTheirNumbers) {
   EXPECT_EQ(static_cast<int>(CompletionShell::Zsh), 4);
   EXPECT_EQ(static_cast<int>(OutputFormat::Json), 2);
@@ -274,14 +323,6 @@ TEST(CliArgsTest, RejectedCommandLinesAreUsageErrorsWithExitCode2) {
        ArgErrorKind::ArgumentConflict,
        "the argument '--quiet' cannot be used with '--verbose'",
        format},
-      {{"parse", "-q", "x.R"},
-       ArgErrorKind::UnknownArgument,
-       "unexpected argument '-q' found",
-       "Usage: orvex parse [OPTIONS] [FILE]"},
-      {{"index", "-q"},
-       ArgErrorKind::UnknownArgument,
-       "unexpected argument '-q' found",
-       "Usage: orvex index [OPTIONS] [PATH]..."},
       {{"format", "--version"},
        ArgErrorKind::UnknownArgument,
        "unexpected argument '--version' found",

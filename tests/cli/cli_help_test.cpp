@@ -288,9 +288,17 @@ TEST(CliHelpTest, NoArgumentsShowTheHelpAsAnErrorReport) {
   EXPECT_EQ(result.err, kProgramShortHelp);
 }
 
+// `NO_COLOR` turns colour off only with a value: set but empty leaves it on.
+TEST(CliHelpTest, OnlyANonEmptyNoColorTurnsColourOff) {
+  EXPECT_FALSE(no_color_requested(nullptr));
+  EXPECT_FALSE(no_color_requested(""));
+  EXPECT_TRUE(no_color_requested("1"));
+  EXPECT_TRUE(no_color_requested("0"));
+}
+
 // The colour of help (standard output) and of error reports (standard
 // error): `--color` decides, even on a command line that does not parse;
-// under `auto` a terminal is coloured unless NO_COLOR is set, to any value.
+// under `auto` a terminal is coloured unless NO_COLOR holds a value.
 TEST(CliHelpTest, HelpAndErrorsHonourColorAndNoColor) {
   const std::string coloured_usage = "\x1b[1;32mUsage:\x1b[0m \x1b[1;36morvex parse\x1b[0m";
   const std::string coloured_error =

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli/binary_support.hpp"
+#include "tests/rindex/harvest_fixture.hpp"
 #include "tests/support/required_tool.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -79,6 +80,30 @@ TEST_F(IndexCliTest, AMissingPackageIsAWarningAndTheRunStillSucceeds) {
   EXPECT_EQ(run.err, "warning: orvexNoSuchPackage is not installed in any known library\n");
 }
 
+TEST_F(IndexCliTest, AnObjectThatCannotBeReadIsAWarningAndThePackageIsStillIndexed) {
+  if (!r_is_installed()) {
+    ORVEX_SKIP_MISSING_TOOL("R is not installed");
+  }
+  // A library of one package whose exported `broken` is a weak reference,
+  // which the code-database reader does not decode.
+  rindex::test_fixture::FakePackage package{.name = "brokenpkg",
+                                            .namespace_file = "export(fine, broken)\n"};
+  package.code = std::vector<std::pair<std::string, orvex::test::rds::Node>>{
+      {"fine", rindex::test_fixture::closure({})},
+      {"broken", orvex::test::rds::Node::special(23)},
+  };
+  rindex::test_fixture::write_package(project_, "lib", package);
+  project_.write("orvex.toml", "[index]\nlibrary-paths = [\"lib\"]\n");
+  project_.write("script.R", "library(brokenpkg)\n");
+  const BinaryRun run = index({"--no-help", "script.R"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("indexed brokenpkg@1.0 (2 symbols)\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("warning: brokenpkg: could not read the object broken: lazy-load RDS "
+                         "error: unsupported SEXP type 23\n"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST_F(IndexCliTest, FailuresBeforeTheHarvestStopTheRun) {
   const BinaryRun missing = index({"no-such-path"});
   EXPECT_EQ(missing.exit_code, 2);
@@ -95,6 +120,8 @@ TEST_F(IndexCliTest, FailuresBeforeTheHarvestStopTheRun) {
   }
   EXPECT_EQ(unwritable.exit_code, 2) << unwritable.err;
   EXPECT_NE(unwritable.err.find("error: "), std::string::npos) << unwritable.err;
+  // The message names the directory that could not be used.
+  EXPECT_NE(unwritable.err.find(blocked), std::string::npos) << unwritable.err;
 }
 
 } // namespace

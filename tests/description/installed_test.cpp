@@ -3,7 +3,8 @@
 // ones under tests/description/data/installed/ so that the check also runs
 // without R. Each must format without error, format to itself, keep every
 // field and value, keep its comment lines, and come out as one record
-// without a blank line.
+// without a blank line; one that declares another encoding than UTF-8 is
+// left unformatted for that reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,7 +89,19 @@ TEST(DescriptionInstalled, EveryInstalledDescriptionKeepsItsContents) {
   std::sort(files.begin(), files.end());
   for (const fs::path &file : files) {
     SCOPED_TRACE(file.string());
-    check_description(read_bytes(file));
+    const std::string text = read_bytes(file);
+    // A file that declares another encoding than UTF-8 (`Encoding: latin1`)
+    // is left as it is, by design, and says so.
+    const auto formatted = format_description(text, FormatOptions{});
+    if (!formatted) {
+      const auto *left =
+          std::get_if<DescriptionFormatError::LeftUnformatted>(&formatted.error().value);
+      if (left != nullptr &&
+          std::holds_alternative<dcf::UnformattedReason::NonUtf8Encoding>(left->reason.reason)) {
+        continue;
+      }
+    }
+    check_description(text);
   }
 }
 

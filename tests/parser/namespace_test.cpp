@@ -50,6 +50,19 @@ TEST(NamespaceParse, DirectivesAndDiagnostics) {
       {"export(f) -> x", {"expected a NAMESPACE directive@0..14"}},
       {"if (cond) { S3method(a, b) } else export(c)", {}},
       {"if (cond) 1 else export(c)", {"expected a NAMESPACE directive@10..11"}},
+      // A literal condition: R reads only the branch it selects.
+      {"if(FALSE) { stopifnot(require(codetoolsBioC)); findExternalDeps(\"robustbase\") }", {}},
+      {"if (F) zzz(a) else export(b)", {}},
+      {"if (0) zzz(a)", {}},
+      {"if (0L) zzz(a)", {}},
+      {"if (TRUE) export(a) else zzz(b)", {}},
+      {"if (T) export(a) else 42", {}},
+      {"if (FALSE) zzz(a) else zzz(b)", {"unsupported NAMESPACE directive@23..26"}},
+      {"if (TRUE) zzz(a) else export(b)", {"unsupported NAMESPACE directive@10..13"}},
+      {"if (1) export(a) else zzz(b)", {}},
+      {"if (!TRUE) zzz(a)", {"unsupported NAMESPACE directive@11..14"}},
+      {"if ((FALSE)) zzz(a)", {"unsupported NAMESPACE directive@13..16"}},
+      {"if (FALSE || x) zzz(a)", {"unsupported NAMESPACE directive@16..19"}},
       {"{ export(a); 42 }", {"expected a NAMESPACE directive@13..15"}},
       {"x <- { 1; 2 }", {"expected a NAMESPACE directive@0..13"}},
       {"#' roxygen line\nexport(a) # note\n\n;export(b)\n", {}},
@@ -85,6 +98,19 @@ TEST(NamespaceStatements, FlattenKeepsTextOrderAndSpans) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{"2:export(x)@0..21", "1:1@0..21", "2:export(y)@29..38",
                                            "1:`bad`@46..51"}));
+}
+
+// The branch a literal condition leaves out states no export either.
+TEST(NamespaceStatements, ABranchRNeverReadsStatesNothing) {
+  const cst::ParseResult result =
+      parse_namespace("if (FALSE) export(never) else export(taken)\nif (TRUE) export(also) else "
+                      "export(skipped)\nif (x) export(both1) else export(both2)\n");
+  std::vector<std::string> got;
+  for (const NamespaceStatement &statement : directive_statements(result.root())) {
+    got.emplace_back(statement.element.text());
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"export(taken)", "export(also)", "export(both1)",
+                                           "export(both2)"}));
 }
 
 // -------------------------------------------------------- installed packages

@@ -135,7 +135,8 @@ TEST(WriteFileAtomic, AMissingDirectoryIsAnIoErrorAndNothingIsCreated) {
   const CacheResult<void> written = write_file_atomic(Path(directory / "absent/meta.json"), "x");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind(), CacheErrorKind::Io);
-  EXPECT_EQ(written.error().to_string(), "cache I/O error: No such file or directory");
+  EXPECT_EQ(written.error().to_string(),
+            "cache I/O error: " + (directory / "absent/meta.json") + ": No such file or directory");
   EXPECT_TRUE(names_in(directory.path()).empty());
 }
 
@@ -174,7 +175,7 @@ TEST(WriteFileAtomic, AnUnwritableDirectoryKeepsTheOldContent) {
   const CacheResult<void> written = write_file_atomic(Path(target), "new");
   std::filesystem::permissions(directory / "locked", std::filesystem::perms::owner_all);
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().to_string(), "cache I/O error: Permission denied");
+  EXPECT_EQ(written.error().to_string(), "cache I/O error: " + target + ": Permission denied");
   EXPECT_EQ(read_text(target), "old");
   EXPECT_EQ(names_in(directory / "locked"), std::vector<std::string>{"meta.json"});
 }
@@ -201,6 +202,8 @@ TEST(CreateCacheDirectory, AnExistingDirectoryIsNoFailure) {
   const CacheResult<void> blocked = create_cache_directory(Path(directory / "plain/sub"));
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().kind(), CacheErrorKind::Io);
+  EXPECT_TRUE(blocked.error().message().starts_with((directory / "plain/sub") + ": "))
+      << blocked.error().message();
 }
 
 } // namespace

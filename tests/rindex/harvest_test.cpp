@@ -234,6 +234,27 @@ TEST(HarvestPackageTest, WithoutNamespaceEveryObjectOfTheCodeDatabaseIsExported)
   EXPECT_EQ(hidden->formals, (std::vector<Formal>{{SharedText("n"), "1 + k"}}));
 }
 
+TEST(HarvestPackageTest, AnObjectThatCannotBeDecodedIsNamedAndThePackageStillIndexed) {
+  const testing::TempDir dir;
+  FakePackage package = rich_package("export(f, broken, absent)\n");
+  // A weak reference: a type the reader does not decode.
+  package.code->emplace_back("broken", Node::special(23));
+  std::vector<std::string> unreadable;
+  auto index =
+      harvest_package(Path(write_package(dir, "lib", package)), false, 1700000000, {}, &unreadable);
+  ASSERT_TRUE(index) << index.error().to_string();
+  EXPECT_EQ(symbol_names(*index),
+            (std::vector<std::string>{"absent", "answer", "broken", "f", "mtdata"}));
+  const SymbolEntry *broken = find_symbol(*index, "broken");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->kind, SymbolKind::Function);
+  EXPECT_FALSE(broken->formals);
+  // `absent` is not in the database at all (an imported object exported
+  // again): that is no failure to read.
+  EXPECT_EQ(unreadable,
+            std::vector<std::string>{"broken: lazy-load RDS error: unsupported SEXP type 23"});
+}
+
 TEST(HarvestPackageTest, PatternsNeverExportTheNamespaceHooks) {
   const testing::TempDir dir;
   auto index = harvest(write_package(dir, "lib", rich_package("exportPattern(\".\")\n")));

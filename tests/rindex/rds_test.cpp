@@ -259,6 +259,15 @@ TEST(RdsReaderTest, ObjectsDecodeToTheirKindsAndPayloads) {
       {"pair list tail by reference ends the list",
        flags(2, kTagFlag) + symbol("a") + integers({1}) + reference(1),
        RObject::pair_list({item("a", ints({1}))})},
+      {"dotted pair list keeps its tail", cells(2, {{"", symbol("a")}}, integers({1})),
+       [] {
+         RObject dotted = RObject::pair_list({item(std::nullopt, sym("a"))});
+         dotted.set_dotted_tail(ints({1}));
+         return dotted;
+       }()},
+      {"dotted attribute list drops its tail",
+       integers({1}, kAttributeFlag) + cells(2, {{symbol("k"), nil()}}, symbol("x")),
+       with_attributes(ints({1}), {{"k", RObject::marker(RObjectKind::Null)}})},
       {"mixed cell types continue the list",
        cells(6, {{"", symbol("f")}}, "") + cells(239, {{"", integers({2})}}, nil()),
        RObject::pair_list({item(std::nullopt, sym("f")), item(std::nullopt, ints({2}))})},
@@ -407,6 +416,9 @@ TEST(RdsReaderTest, AltrepObjectsExpandOrUnwrap) {
       {"wrapped vector",
        altrep("wrap_real", pair_list({{"", reals({1.5})}, {"", integers({0, 0})}})),
        RObject::real({1.5}), ""},
+      {"wrapped vector whose metadata is a dotted tail",
+       altrep("wrap_real", cells(2, {{"", reals({1.5})}}, integers({0, 0}))), RObject::real({1.5}),
+       ""},
       {"wrapped string", altrep("wrap_string", pair_list({{"", strings({chars("s")})}})), str1("s"),
        ""},
       {"wrapper state that is no pair list", altrep("wrap_integer", integers({4})), ints({4}), ""},
@@ -541,10 +553,6 @@ TEST(RdsReaderTest, MalformedObjectsFailWithTheirKind) {
        "bad RDS header: negative length -2"},
       {"negative list length", flags(19) + word(0x80000000),
        "bad RDS header: negative length -2147483648"},
-      {"pair list tail of integers", flags(2) + nil() + integers({1}),
-       "bad RDS header: unexpected pairlist tail type 13"},
-      {"pair list tail of a symbol", flags(2) + nil() + symbol("x"),
-       "bad RDS header: unexpected pairlist tail type 1"},
       {"pair list without its tail", flags(2) + nil(), "unexpected end of RDS stream"},
       {"weak reference", word(23), "unsupported SEXP type 23"},
       {"code 11", word(11), "unsupported SEXP type 11"},

@@ -734,6 +734,39 @@ struct LoopHead {
   Ir header;
 };
 
+// The start of the first comment inside the header's expressions (such as
+// `#here` in `while (2 > #here` then `3) x`), which stays where it is.
+std::optional<std::uint32_t> first_inner_comment(std::span<const CstElement> expressions) {
+  for (const CstElement element : expressions) {
+    if (!element.is_node()) {
+      continue;
+    }
+    for (const cst::WalkEvent event : element.as_node().preorder()) {
+      if (event.kind == cst::WalkEvent::Kind::Token &&
+          is_token_of(event.element, CstKind::COMMENT)) {
+        return event.element.span().start;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The header comments that come after a comment inside the header's
+// expressions cannot go above the loop, which would put them before it:
+// they become the first lines of the body, in their order.
+void keep_comments_after_inner_comment(LoopHead &head, std::span<const CstElement> expressions) {
+  const std::optional<std::uint32_t> inner = first_inner_comment(expressions);
+  if (!inner) {
+    return;
+  }
+  const auto later =
+      std::find_if(head.comments_above.begin(), head.comments_above.end(),
+                   [&](const CstToken &comment) { return comment.span().start > *inner; });
+  std::vector<std::string_view> moved = comment_token_texts({later, head.comments_above.end()});
+  head.comments_above.erase(later, head.comments_above.end());
+  head.comments_in_body.insert(head.comments_in_body.begin(), moved.begin(), moved.end());
+}
+
 // Kept apart from the body's layout, which recurses, so that nested loops
 // hold only a small frame per level.
 [[gnu::noinline]] FormatResult<LoopHead> loop_head(CstNode node, std::uint64_t indent_level,
@@ -749,6 +782,7 @@ struct LoopHead {
     head.comments_above = std::move(parts->comments_before_condition);
     head.comments_in_body = comment_token_texts(parts->comments_before_body);
     head.body = parts->body;
+    keep_comments_after_inner_comment(head, parts->condition);
   } else {
     FormatResult<ForLoopParts> parts = format_for(node);
     if (!parts) {
@@ -758,6 +792,9 @@ struct LoopHead {
     head.comments_above = std::move(parts->comments_before_header);
     head.comments_in_body = comment_token_texts(parts->comments_before_body);
     head.body = parts->body;
+    ElementVec expressions = parts->variable;
+    expressions.insert(expressions.end(), parts->sequence.begin(), parts->sequence.end());
+    keep_comments_after_inner_comment(head, expressions);
   }
   if (!header) {
     return std::unexpected(std::move(header.error()));
