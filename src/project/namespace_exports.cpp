@@ -1,5 +1,6 @@
 #include "src/project/namespace_exports.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -195,6 +196,7 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
                                    std::span<const std::string_view> candidates) {
   NamespaceExports out;
   std::vector<std::unique_ptr<re2::RE2>> patterns;
+  std::vector<std::unique_ptr<re2::RE2>> class_patterns;
   const cst::ParseResult parsed = ns::parse_namespace(namespace_text);
   for (const ns::NamespaceStatement &statement : ns::directive_statements(parsed.root())) {
     if (statement.kind != ns::NamespaceStatementKind::DirectiveCall) {
@@ -218,8 +220,10 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
       }
       break;
     case Kind::ExportPattern:
-    case Kind::ExportClassPattern:
       add_patterns(*call, patterns);
+      break;
+    case Kind::ExportClassPattern:
+      add_patterns(*call, class_patterns);
       break;
     case Kind::Import:
       add_import(*call, out);
@@ -240,15 +244,26 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
       break;
     }
   }
-  if (!patterns.empty()) {
-    for (const std::string_view candidate : candidates) {
-      for (const std::unique_ptr<re2::RE2> &pattern : patterns) {
-        if (re2::RE2::PartialMatch(re2::StringPiece(candidate.data(), candidate.size()),
-                                   *pattern)) {
-          out.exports.emplace(candidate);
-          break;
-        }
+  const auto matches_any = [](std::string_view name,
+                              const std::vector<std::unique_ptr<re2::RE2>> &list) {
+    return std::any_of(list.begin(), list.end(), [name](const std::unique_ptr<re2::RE2> &pattern) {
+      return re2::RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), *pattern);
+    });
+  };
+  // A class pattern matches class names only: an installed code database
+  // holds the class `C` as the object `.__C__C`, and the export is `C`.
+  // `exportClassPattern("^.+Matrix")` exports no function `addMatrix`.
+  constexpr std::string_view kClassPrefix = ".__C__";
+  for (const std::string_view candidate : candidates) {
+    if (candidate.starts_with(kClassPrefix)) {
+      const std::string_view class_name = candidate.substr(kClassPrefix.size());
+      if (matches_any(class_name, class_patterns)) {
+        out.exports.emplace(class_name);
+        continue;
       }
+    }
+    if (matches_any(candidate, patterns)) {
+      out.exports.emplace(candidate);
     }
   }
   return out;

@@ -39,9 +39,11 @@ struct NamespaceExports {
 };
 
 /// Reads the directives of `namespace_text`. `candidates` are the object
-/// names tested against the `exportPattern` and `exportClassPattern`
-/// regular expressions (an unanchored search; a pattern that does not
-/// compile is left out). Never fails.
+/// names tested against the `exportPattern` regular expressions, and the
+/// class objects among them (`.__C__C`, for the class `C`) by their class
+/// name against the `exportClassPattern` ones, which export `C` (an
+/// unanchored search; a pattern that does not compile is left out). Never
+/// fails.
 NamespaceExports namespace_exports(std::string_view namespace_text,
                                    std::span<const std::string_view> candidates);
 
