@@ -104,6 +104,8 @@ FileIdentity identity_of(const struct stat &info, const struct timespec &read_st
   identity.size = static_cast<std::uint64_t>(info.st_size);
   identity.modified_seconds = info.st_mtim.tv_sec;
   identity.modified_nanoseconds = info.st_mtim.tv_nsec;
+  identity.changed_seconds = info.st_ctim.tv_sec;
+  identity.changed_nanoseconds = info.st_ctim.tv_nsec;
   identity.link_count = info.st_nlink;
   identity.is_regular_file = S_ISREG(info.st_mode);
   // Within 2 s of the read (the clock may also be behind the file's time).
@@ -111,18 +113,23 @@ FileIdentity identity_of(const struct stat &info, const struct timespec &read_st
   return identity;
 }
 
-bool same_metadata(const struct stat &info, const FileIdentity &expected) {
+// Whether the file `info` describes is the one `expected` describes. The
+// change time is compared unless `renamed`: a rename moves the change time
+// of the file it moves, so after the swap only the other fields can tell.
+bool same_metadata(const struct stat &info, const FileIdentity &expected, bool renamed = false) {
   return info.st_dev == expected.device && info.st_ino == expected.inode &&
          static_cast<std::uint64_t>(info.st_size) == expected.size &&
          info.st_mtim.tv_sec == expected.modified_seconds &&
-         info.st_mtim.tv_nsec == expected.modified_nanoseconds;
+         info.st_mtim.tv_nsec == expected.modified_nanoseconds &&
+         (renamed || (info.st_ctim.tv_sec == expected.changed_seconds &&
+                      info.st_ctim.tv_nsec == expected.changed_nanoseconds));
 }
 
 // Whether `path` is still the file `expected` describes, read again when its
 // time cannot tell a change apart.
-bool is_unchanged(const Path &path, const FileIdentity &expected) {
+bool is_unchanged(const Path &path, const FileIdentity &expected, bool renamed = false) {
   struct stat info {};
-  if (::stat(path.str().c_str(), &info) != 0 || !same_metadata(info, expected)) {
+  if (::stat(path.str().c_str(), &info) != 0 || !same_metadata(info, expected, renamed)) {
     return false;
   }
   if (!expected.modified_recently) {
@@ -161,7 +168,8 @@ std::unexpected<WriteFailure> io_failure(const Path &path, int error_number) {
 // The one rewrite: `expected` is the identity of the file as read, or null
 // when the caller has none (a new file, or one it did not read).
 std::expected<void, WriteFailure> replace_file(const Path &requested, std::string_view bytes,
-                                               const FileIdentity *expected) {
+                                               const FileIdentity *expected,
+                                               const RewriteHook &hook) {
   const Path path = resolve_links(requested);
   const Path directory = path.parent().value_or(Path("."));
   std::string file_name(path.file_name());
@@ -249,10 +257,45 @@ std::expected<void, WriteFailure> replace_file(const Path &requested, std::strin
   if (const int error_number = temporary->close(); error_number != 0) {
     return io_failure(requested, error_number);
   }
+  if (hook) {
+    hook(RewriteStep::BeforeLastCheck, path);
+  }
   if (expected != nullptr && !is_unchanged(path, *expected)) {
     return changed();
   }
-  if (const int error_number = temporary->rename_to(path.str().c_str()); error_number != 0) {
+  if (hook) {
+    hook(RewriteStep::BeforeRename, path);
+  }
+  if (expected != nullptr) {
+    // Swap the two names, so that the old file is still at hand under the
+    // temporary name: if it changed after the last check it goes back, and
+    // a file deleted meanwhile is not there to swap with, so it is not
+    // created again. The destructor of `temporary` removes the old file.
+    const int error_number = temporary->exchange_with(path.str().c_str());
+    if (error_number == ENOENT) {
+      return changed();
+    }
+    if (error_number == 0) {
+      if (!is_unchanged(Path(temporary->path()), *expected, true)) {
+        if (temporary->exchange_with(path.str().c_str()) != 0) {
+          // The edit cannot be put back under its name: keep it under the
+          // temporary one rather than remove it.
+          const std::string kept = temporary->path();
+          temporary->keep();
+          return failure(WriteFailureKind::Changed,
+                         Error(fmt::format("{}: changed while it was replaced; its new contents "
+                                           "are kept in {}",
+                                           requested.str(), kept)));
+        }
+        return changed();
+      }
+    } else if (error_number != EINVAL && error_number != ENOSYS && error_number != EOPNOTSUPP) {
+      return io_failure(requested, error_number);
+    } else if (const int renamed = temporary->rename_to(path.str().c_str()); renamed != 0) {
+      // A file system without the exchange: a plain rename.
+      return io_failure(requested, renamed);
+    }
+  } else if (const int error_number = temporary->rename_to(path.str().c_str()); error_number != 0) {
     return io_failure(requested, error_number);
   }
   // Make the rename itself durable; a failure here leaves a correct file.
@@ -359,15 +402,16 @@ Result<std::string> read_standard_input() {
 }
 
 Result<void> write_file_atomically(const Path &path, std::string_view bytes) {
-  if (auto replaced = replace_file(path, bytes, nullptr); !replaced) {
+  if (auto replaced = replace_file(path, bytes, nullptr, {}); !replaced) {
     return std::unexpected(std::move(replaced.error().error));
   }
   return {};
 }
 
 std::expected<void, WriteFailure> write_file_atomically(const Path &path, std::string_view bytes,
-                                                        const FileIdentity &expected) {
-  return replace_file(path, bytes, &expected);
+                                                        const FileIdentity &expected,
+                                                        const RewriteHook &hook) {
+  return replace_file(path, bytes, &expected, hook);
 }
 
 } // namespace orvex

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ struct FileIdentity {
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;
   std::int64_t modified_nanoseconds = 0;
+  /// The change time, which every write and every `touch -r` moves: a
+  /// same-size edit whose modification time is put back still shows here.
+  std::int64_t changed_seconds = 0;
+  std::int64_t changed_nanoseconds = 0;
   /// The hash of the bytes read.
   std::uint64_t content_hash = 0;
   /// The modification time was less than 2 s before the read (or after it).
@@ -98,12 +103,33 @@ struct WriteFailure {
 /// and when SIGINT, SIGTERM or SIGHUP ends the process.
 Result<void> write_file_atomically(const Path &path, std::string_view bytes);
 
+/// The moments of a checked rewrite at which another program may act on
+/// the file; tests use them to race a rewrite deterministically.
+enum class RewriteStep : std::uint8_t {
+  /// The new text is written and synced; the last check comes next.
+  BeforeLastCheck,
+  /// The last check passed; the rename comes next.
+  BeforeRename,
+};
+
+/// Called at each step with the path being rewritten; for tests only.
+using RewriteHook = std::function<void(RewriteStep, const Path &)>;
+
 /// `write_file_atomically` for a file read with `read_file_with_identity`:
 /// just before the rename, the file must still be the one `expected`
-/// describes (device, inode, size and modification time, and the content
-/// hash when the time cannot tell); otherwise it is left as it is now, and a
-/// deleted file is not created again.
+/// describes (device, inode, size, modification and change time, and the
+/// content hash when the time cannot tell); otherwise it is left as it is
+/// now, and a deleted file is not created again.
+///
+/// The new file is swapped in with the old one by an atomic exchange of the
+/// two names where the file system offers it, and the old file is checked
+/// once more after the swap: an edit or a delete that lands between the
+/// last check and the swap puts the old file back (or is not undone), so
+/// it is not lost. Writes through a descriptor that another program opened
+/// before the swap still go to the old file, which no rename-based rewrite
+/// can prevent.
 std::expected<void, WriteFailure> write_file_atomically(const Path &path, std::string_view bytes,
-                                                        const FileIdentity &expected);
+                                                        const FileIdentity &expected,
+                                                        const RewriteHook &hook = {});
 
 } // namespace orvex

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -209,6 +210,15 @@ int TemporaryFile::close() {
   const int result = ::close(std::exchange(descriptor_, -1));
   return result == 0 ? 0 : errno;
 }
+
+int TemporaryFile::exchange_with(const char *target) {
+  if (::renameat2(AT_FDCWD, path(), AT_FDCWD, target, RENAME_EXCHANGE) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+void TemporaryFile::keep() { g_slots[slot_].live.store(false); }
 
 int TemporaryFile::rename_to(const char *target) {
   if (::rename(path(), target) != 0) {

@@ -52,6 +52,17 @@ public:
   /// Returns the errno of a failed rename, else 0.
   int rename_to(const char *target);
 
+  /// Swaps this file's name with `target` in one atomic step: `target` then
+  /// names this file, and this file's path names what `target` named, which
+  /// is removed with it (or swapped back by a second call). Returns the
+  /// errno of a failed exchange, else 0: ENOENT when `target` does not
+  /// exist, EINVAL or ENOSYS where the file system cannot exchange names.
+  int exchange_with(const char *target);
+
+  /// Leaves the file at its path: neither the destructor nor a signal
+  /// removes it.
+  void keep();
+
 private:
   TemporaryFile(int slot, int descriptor) : slot_(slot), descriptor_(descriptor) {}
 

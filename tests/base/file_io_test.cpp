@@ -2,6 +2,7 @@
 // left as it is now, a file the user may not write is not replaced, owner
 // and group survive, and hostile inputs (FIFOs, devices, huge files) give an
 // error instead of a hang or an unbounded read.
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,84 @@ TEST_F(FileIo, ARewriteLeavesAFileThatChangedSinceItsReadAsItIsNow) {
       EXPECT_FALSE(is_temporary_file_name(entry.path().filename().string())) << c.name;
     }
   }
+}
+
+// A same-size edit whose modification time is put back (`touch -r`) on a
+// file last modified long ago: size and time agree, only the change time
+// tells.
+TEST_F(FileIo, AnEditWhoseModificationTimeIsPutBackIsSeen) {
+  const Path file = write("a.R", "original");
+  const struct timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.str().c_str(), old_times, 0), 0);
+  Result<FileContents> read = read_file_with_identity(file);
+  ASSERT_TRUE(read);
+  ASSERT_FALSE(read->identity.modified_recently);
+  // The change time has a coarse clock on some file systems: let it move.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(dir_ / "a.R", std::ios::binary) << "ORIGINAL";
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.str().c_str(), old_times, 0), 0);
+  auto written = write_file_atomically(file, "formatted", read->identity);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, WriteFailureKind::Changed);
+  EXPECT_EQ(contents(file), "ORIGINAL");
+}
+
+// Another program acting at each step of the rewrite, after the new text is
+// written: what it did survives, and no temporary file is left.
+TEST_F(FileIo, ARewriteRacedAtItsLastStepsKeepsWhatTheOtherProgramDid) {
+  const struct {
+    const char *name;
+    RewriteStep step;
+    std::function<void(const fs::path &)> change;
+    std::optional<std::string> after;
+  } cases[] = {
+      {"deleted before the last check", RewriteStep::BeforeLastCheck,
+       [](const fs::path &file) { fs::remove(file); }, std::nullopt},
+      {"deleted before the rename", RewriteStep::BeforeRename,
+       [](const fs::path &file) { fs::remove(file); }, std::nullopt},
+      {"edited before the rename", RewriteStep::BeforeRename,
+       [](const fs::path &file) { std::ofstream(file, std::ios::app) << " edited"; },
+       "original edited"},
+      {"replaced before the rename", RewriteStep::BeforeRename,
+       [](const fs::path &file) {
+         std::ofstream(file.string() + ".new", std::ios::binary) << "theirs";
+         fs::rename(file.string() + ".new", file);
+       },
+       "theirs"},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const Path file = write("a.R", "original");
+    Result<FileContents> read = read_file_with_identity(file);
+    ASSERT_TRUE(read) << c.name;
+    const auto hook = [&](RewriteStep step, const Path &) {
+      if (step == c.step) {
+        c.change(dir_ / "a.R");
+      }
+    };
+    auto written = write_file_atomically(file, "formatted", read->identity, hook);
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error().kind, WriteFailureKind::Changed) << c.name;
+    if (c.after) {
+      EXPECT_EQ(contents(file), *c.after) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(dir_ / "a.R")) << c.name << ": a deleted file came back";
+    }
+    for (const auto &entry : fs::directory_iterator(dir_)) {
+      EXPECT_FALSE(is_temporary_file_name(entry.path().filename().string())) << c.name;
+    }
+  }
+  // Undisturbed, the same rewrite goes through and leaves the new text.
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  const Path file = write("a.R", "original");
+  Result<FileContents> read = read_file_with_identity(file);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(
+      write_file_atomically(file, "formatted", read->identity, [](RewriteStep, const Path &) {}));
+  EXPECT_EQ(contents(file), "formatted");
+  EXPECT_TRUE(holds_only({"a.R"}));
 }
 
 TEST_F(FileIo, AReadRecordsHardLinksAndAFifoIsNeverReplaced) {
