@@ -150,7 +150,7 @@ std::vector<std::string> report_rows(const std::string &json_text) {
   std::vector<std::string> rows;
   for (const nlohmann::json &finding : nlohmann::json::parse(json_text)) {
     std::string row = finding["path"].get<std::string>() + " " + finding["rule"].get<std::string>();
-    if (!finding["fix"].is_null()) {
+    if (finding.contains("fix") && !finding["fix"].is_null()) {
       row += " " + finding["fix"]["applicability"].get<std::string>();
     }
     rows.push_back(std::move(row));

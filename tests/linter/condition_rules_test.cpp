@@ -337,8 +337,8 @@ TEST(VectorLogic, DoublesTheOperatorSafelyBetweenPureSingleValues) {
        "f <- function(a, b) if (missing(a) && !missing(b)) 1\n"},
       {"if (length(x) == 0L «|» (TRUE «&» isTRUE(y))) z\n",
        "if (length(x) == 0L || (TRUE && isTRUE(y))) z\n"},
-      {"while (nargs() > 1 «&» !interactive()) step()\n",
-       "while (nargs() > 1 && !interactive()) step()\n"},
+      {"while (length(x) > 1 «&» !is.null(y)) step()\n",
+       "while (length(x) > 1 && !is.null(y)) step()\n"},
   };
   check_cases("vector-logic", cases, Applicability::Safe);
 }

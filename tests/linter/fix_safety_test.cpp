@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/linter/fix/apply_fixes.hpp"
+#include "src/linter/fix/fix_loop.hpp"
 #include "src/linter/registry.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/support/required_tool.hpp"
