@@ -1,5 +1,6 @@
 #include "src/commands/lint_command.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "src/linter/check/lint_paths.hpp"
 #include "src/linter/fix/fix_loop.hpp"
 #include "src/linter/render/render.hpp"
+#include "src/project/package_root.hpp"
 #include "src/rindex/cache.hpp"
 #include "src/rindex/installed_index.hpp"
 #include "src/rindex/provider.hpp"
@@ -133,6 +135,41 @@ Result<std::string> read_utf8_standard_input() {
   return text;
 }
 
+// The absolute path of `name` when it names a file inside a package: the
+// text of standard input is then linted as that package member, its
+// siblings, DESCRIPTION and NAMESPACE read from disk, as the same file named
+// by path would be.
+std::optional<Path> package_member_path(const Path &name, const Prepared &prepared) {
+  const Path absolute = name.absolute_from(prepared.working_directory);
+  if (!project::nearest_package_root(absolute)) {
+    return std::nullopt;
+  }
+  return absolute;
+}
+
+// The findings of `text` standing in for the package member at `absolute`
+// (its disk text is not read), reported under `name`. A text that does not
+// parse gives its "syntax-error" findings alone, as outside a package.
+check::LintResult lint_text_in_package(const Path &name, const Path &absolute,
+                                       const std::string &text, const Prepared &prepared,
+                                       const std::shared_ptr<const rindex::InstalledIndex> &index) {
+  if (!linter::fix::parses_cleanly(text)) {
+    return check::lint_source_in_memory(name, text, prepared.lint);
+  }
+  const rindex::InstalledPackageProvider provider(index, nullptr);
+  incremental::IncrementalDatabase db;
+  db.set_library_data(index);
+  const incremental::SourceFile file = db.upsert_source_file(absolute, text);
+  check::LintResult findings =
+      check::lint_single_file_in_project(db, absolute, file, prepared.lint, provider);
+  if (findings) {
+    for (linter::LintDiagnostic &finding : *findings) {
+      finding.path = name;
+    }
+  }
+  return findings;
+}
+
 int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandContext &context) {
   Console &console = context.console;
   Result<std::string> input = read_utf8_standard_input();
@@ -140,12 +177,20 @@ int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandC
     return print_error(console, input.error().to_string());
   }
   const Path name = args.stdin_filename.value_or(Path("-"));
+  const std::optional<Path> member =
+      args.stdin_filename ? package_member_path(name, prepared) : std::nullopt;
+  const std::shared_ptr<const rindex::InstalledIndex> index =
+      member ? load_index(prepared) : nullptr;
+  const auto lint_text = [&](const std::string &current) {
+    return member ? lint_text_in_package(name, *member, current, prepared, index)
+                  : check::lint_source_in_memory(name, current, prepared.lint);
+  };
   std::string text = std::move(*input);
   if (args.fix) {
     linter::fix::FixLoopOutcome fixed = linter::fix::fix_until_stable(
         std::move(text), args.unsafe_fixes,
         [&](const std::string &current) -> std::optional<linter::Diagnostics> {
-          auto findings = check::lint_source_in_memory(name, current, prepared.lint);
+          auto findings = lint_text(current);
           if (!findings) {
             return std::nullopt;
           }
@@ -158,7 +203,7 @@ int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandC
     text = std::move(fixed.text);
     console.out(text);
   }
-  auto findings = check::lint_source_in_memory(name, text, prepared.lint);
+  auto findings = lint_text(text);
   if (!findings) {
     return print_error(console, check::display_lint_error(findings.error()));
   }
@@ -181,44 +226,60 @@ void warn_not_utf8(Console &console, const Path &path) {
       fmt::format("warning: skipped {}: stream did not contain valid UTF-8", path.str())));
 }
 
-// The fix passes of file mode; a failure has been printed and gives 2.
-std::optional<int> fix_files(const LintArgs &args, const Prepared &prepared,
-                             const std::shared_ptr<const rindex::InstalledIndex> &index,
-                             CommandContext &context) {
+// Whether some fix the findings carry would be applied.
+bool has_applicable_fix(const linter::Diagnostics &findings, bool allow_unsafe) {
+  return std::ranges::any_of(findings, [&](const linter::LintDiagnostic &finding) {
+    return finding.fix &&
+           (allow_unsafe || finding.fix->applicability == linter::Applicability::Safe);
+  });
+}
+
+struct FixPassOutcome {
+  /// A failure has been printed; the command exits with it.
+  std::optional<int> failed;
+  /// Some file was rewritten, so the report must be linted afresh.
+  bool rewritten = false;
+};
+
+// The fix passes of file mode, over the files of `report`. The report's
+// findings are the first pass of each file, so a tree with nothing to fix
+// is linted once; the later passes lint the fixed text in its package with
+// the same package knowledge as the report.
+FixPassOutcome fix_files(const LintArgs &args, const Prepared &prepared,
+                         const std::shared_ptr<const rindex::InstalledIndex> &index,
+                         const check::LintReport &report, CommandContext &context) {
   Console &console = context.console;
-  auto discovered = file_discovery::discover_r_files(args.paths, prepared.settings);
-  if (!discovered) {
-    return print_error(
-        console, check::display_lint_error(check::lint_error_from_discovery(discovered.error())));
-  }
+  FixPassOutcome outcome;
   const rindex::InstalledPackageProvider provider(index, nullptr);
-  incremental::IncrementalDatabase db;
-  db.set_library_data(index);
-  for (const Path &path : discovered->r_files) {
-    Result<std::string> read = read_file(path);
-    if (!read) {
-      return print_error(console,
-                         fmt::format("failed to fix {}: {}", path.str(), read.error().to_string()));
-    }
-    if (invalid_utf8_message(*read)) {
-      if (!context.flags.quiet) {
-        warn_not_utf8(console, path);
-      }
+  std::optional<incremental::IncrementalDatabase> db;
+  for (const check::FileLintResult &result : report.results) {
+    if (result.is_description || !result.text ||
+        !has_applicable_fix(result.diagnostics, args.unsafe_fixes)) {
       continue;
     }
-    const std::string original = *read;
+    if (!db) {
+      db.emplace();
+      db->set_library_data(index);
+    }
+    const Path &path = result.path;
+    const std::string original = result.text->str();
+    bool first_pass = true;
     linter::fix::FixLoopOutcome fixed = linter::fix::fix_until_stable(
-        std::move(*read), args.unsafe_fixes,
+        original, args.unsafe_fixes,
         [&](const std::string &current) -> std::optional<linter::Diagnostics> {
-          const incremental::SourceFile file = db.upsert_source_file(path, current);
+          if (first_pass) {
+            first_pass = false;
+            return result.diagnostics;
+          }
+          const incremental::SourceFile file = db->upsert_source_file(path, current);
           auto findings =
-              check::lint_single_file_in_project(db, path, file, prepared.lint, provider);
+              check::lint_single_file_in_project(*db, path, file, prepared.lint, provider);
           if (!findings) {
             return std::nullopt;
           }
           return std::move(*findings);
         });
-    (void)db.upsert_source_file(path, fixed.text);
+    (void)db->upsert_source_file(path, fixed.text);
     if (fixed.withheld && !context.flags.quiet) {
       console.err(message_line(fmt::format(
           "warning: fixes for {} were not applied: the fixed text would not parse", path.str())));
@@ -227,29 +288,38 @@ std::optional<int> fix_files(const LintArgs &args, const Prepared &prepared,
       continue;
     }
     if (Result<void> written = write_file_atomically(path, fixed.text); !written) {
-      return print_error(
+      outcome.failed = print_error(
           console, fmt::format("failed to fix {}: {}", path.str(), written.error().to_string()));
+      return outcome;
     }
+    outcome.rewritten = true;
     if (!context.flags.quiet) {
       console.err(message_line(fmt::format("{}: {} fix{} applied", path.str(), fixed.applied,
                                            fixed.applied == 1 ? "" : "es")));
     }
   }
-  return std::nullopt;
+  return outcome;
 }
 
 int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &context) {
   Console &console = context.console;
   // Loaded once, so that the fix passes and the report see the same index.
   const std::shared_ptr<const rindex::InstalledIndex> index = load_index(prepared);
-  if (args.fix) {
-    if (std::optional<int> failed = fix_files(args, prepared, index, context)) {
-      return *failed;
-    }
-  }
   auto report = check::lint_paths(args.paths, prepared.lint, prepared.settings, index);
   if (!report) {
     return print_error(console, check::display_lint_error(report.error()));
+  }
+  if (args.fix) {
+    const FixPassOutcome fixed = fix_files(args, prepared, index, *report, context);
+    if (fixed.failed) {
+      return *fixed.failed;
+    }
+    if (fixed.rewritten) {
+      report = check::lint_paths(args.paths, prepared.lint, prepared.settings, index);
+      if (!report) {
+        return print_error(console, check::display_lint_error(report.error()));
+      }
+    }
   }
   if (!context.flags.quiet) {
     for (const std::string &warning : report->warnings) {

@@ -293,6 +293,7 @@ private:
     case CstKind::UNARY_EXPR:
       if (ast::token_of_kind(node, CstKind::TILDE)) {
         // A one-sided formula.
+        model_.quoted_ranges_.push_back(node.span());
         const Opaque opaque(*this);
         walk_children(node, scope);
       } else {
@@ -384,6 +385,9 @@ private:
           is_ordinary_operator(child.as_token().text())) {
         push_operator_read(child.as_token(), scope);
       }
+    }
+    if (mode == OperatorMode::Formula) {
+      model_.quoted_ranges_.push_back(node.span());
     }
     if (mode == OperatorMode::Formula || mode == OperatorMode::Opaque) {
       ++nse_depth_;
@@ -529,6 +533,7 @@ private:
   // ------------------------------------------------- non-standard contexts
 
   void walk_quoted(CstNode node, QuotingKind kind, ScopeId scope) {
+    model_.quoted_ranges_.push_back(node.span());
     const QuoteMode saved = quote_mode_;
     ++nse_depth_;
     ++unlinked_nse_depth_;

@@ -118,9 +118,10 @@ std::size_t SemanticModel::memory_bytes() const noexcept {
   return sizeof(*this) + bytes(scopes_) + bytes(scope_binding_begin_) + bytes(scope_binding_ids_) +
          bytes(bindings_) + bytes(reads_) + bytes(interpolated_reads_) +
          bytes(unresolved_interpolated_names_) + bytes(attached_packages_) + bytes(used_packages_) +
-         bytes(qualified_names_) + bytes(index_entries_) + bytes(index_slots_) + bytes(index_ids_) +
-         bytes(binding_read_begin_) + bytes(binding_read_ids_) + bytes(read_binding_begin_) +
-         bytes(read_binding_ids_) + names_.memory_bytes();
+         bytes(qualified_names_) + bytes(quoted_ranges_) + bytes(index_entries_) +
+         bytes(index_slots_) + bytes(index_ids_) + bytes(binding_read_begin_) +
+         bytes(binding_read_ids_) + bytes(read_binding_begin_) + bytes(read_binding_ids_) +
+         names_.memory_bytes();
 }
 
 namespace {
@@ -139,7 +140,7 @@ bool operator==(const SemanticModel &a, const SemanticModel &b) {
     return x.has_value() == y.has_value() && (!x || same_name(*x, *y));
   };
   if (a.dynamic_environment_ != b.dynamic_environment_ || a.scopes_ != b.scopes_ ||
-      a.scope_binding_begin_ != b.scope_binding_begin_ ||
+      a.quoted_ranges_ != b.quoted_ranges_ || a.scope_binding_begin_ != b.scope_binding_begin_ ||
       a.scope_binding_ids_ != b.scope_binding_ids_ ||
       a.binding_read_begin_ != b.binding_read_begin_ ||
       a.binding_read_ids_ != b.binding_read_ids_ ||

@@ -136,6 +136,12 @@ public:
   [[nodiscard]] std::span<const NameId> qualified_names() const noexcept {
     return qualified_names_;
   }
+  /// The spans of code that is data rather than code to run: the argument
+  /// list of every quoting call (`quote(...)`, `bquote(...)`, `rlang::expr(...)`)
+  /// and every formula (`y ~ x`, `~ x`), in walk order, nested ones included.
+  /// `quote(while (TRUE) NULL)` is a call object, not a loop: rewriting its
+  /// text changes the value it makes.
+  [[nodiscard]] std::span<const TextSpan> quoted_ranges() const noexcept { return quoted_ranges_; }
   /// True when the file calls `load` or `attach`: names may appear that no
   /// code binds.
   [[nodiscard]] bool dynamic_environment() const noexcept { return dynamic_environment_; }
@@ -189,6 +195,7 @@ private:
   std::vector<AttachedPackage> attached_packages_;
   std::vector<NameId> used_packages_;
   std::vector<NameId> qualified_names_;
+  std::vector<TextSpan> quoted_ranges_;
   // (scope, name) to a slice of `index_ids_`, by open addressing.
   std::vector<IndexEntry> index_entries_;
   std::vector<std::uint32_t> index_slots_; // entry + 1; 0 is empty

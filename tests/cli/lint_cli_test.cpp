@@ -1,11 +1,16 @@
 // `orvex lint` end to end: exit codes, the three output formats, fixes on
 // files and on standard input, and the usage errors.
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "src/rindex/index_meta.hpp"
+#include "src/rindex/package_index.hpp"
 #include "tests/cli/binary_support.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -138,6 +143,89 @@ TEST_F(LintCliTest, StandardInputIsLintedUnderItsGivenName) {
   const BinaryRun syntax = lint({"--stdin-filename", "in.R", "--output", "concise", "-"}, "f(\n");
   EXPECT_EQ(syntax.exit_code, 1);
   EXPECT_TRUE(syntax.err.starts_with("in.R:")) << syntax.err;
+}
+
+// The findings of a JSON report as (path, rule, fix applicability) rows.
+std::vector<std::string> report_rows(const std::string &json_text) {
+  std::vector<std::string> rows;
+  for (const nlohmann::json &finding : nlohmann::json::parse(json_text)) {
+    std::string row = finding["path"].get<std::string>() + " " + finding["rule"].get<std::string>();
+    if (finding.contains("fix") && !finding["fix"].is_null()) {
+      row += " " + finding["fix"]["applicability"].get<std::string>();
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TEST_F(LintCliTest, FixAppliesExactlyTheSafeFixesTheReportOffers) {
+  // The index knows a package `masker` that exports its own `any`: in a
+  // file that attaches it, `any(is.na(x))` is not base R's and `anyNA(x)`
+  // would be another function.
+  rindex::PackageIndex masker;
+  masker.package = SharedText("masker");
+  masker.version = SharedText("1.0");
+  masker.lib_path = "/lib";
+  rindex::SymbolEntry any;
+  any.name = SharedText("any");
+  any.kind = rindex::SymbolKind::Function;
+  any.exported = true;
+  masker.symbols = {any};
+  const Path cache(dir_ / "cache");
+  ASSERT_TRUE(rindex::write_package_index(cache, masker).has_value());
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  ASSERT_TRUE(rindex::update_index_meta(cache, Pairs{{"masker", "1.0"}}).has_value());
+
+  const std::string masked = "library(masker)\nf <- function(x) any(is.na(x))\nf(1)\n";
+  const std::string plain = "g <- function(y) any(is.na(y))\ng(1)\n";
+  const std::string masked_path = dir_.write("pkg/R/masked.R", masked);
+  const std::string plain_path = dir_.write("pkg/R/plain.R", plain);
+
+  const BinaryRun report = lint({"--output", "json", "pkg/R"});
+  const std::vector<std::string> rows = report_rows(report.out);
+  EXPECT_NE(std::ranges::find(rows, "pkg/R/plain.R any-is-na safe"), rows.end()) << report.out;
+  for (const std::string &row : rows) {
+    EXPECT_FALSE(row.starts_with("pkg/R/masked.R any-is-na")) << row;
+  }
+
+  const BinaryRun fixed = lint({"--fix", "--output", "json", "pkg/R"});
+  EXPECT_NE(fixed.err.find("pkg/R/plain.R: 1 fix applied"), std::string::npos) << fixed.err;
+  EXPECT_EQ(fixed.err.find("masked.R"), std::string::npos) << fixed.err;
+  EXPECT_EQ(read_whole(plain_path), "g <- function(y) anyNA(y)\ng(1)\n");
+  EXPECT_EQ(read_whole(masked_path), masked);
+  // What remains offers no Safe fix: `--fix` took every one the report had.
+  for (const std::string &row : report_rows(fixed.out)) {
+    EXPECT_FALSE(row.ends_with(" safe")) << row;
+  }
+  const BinaryRun again = lint({"--fix", "--output", "json", "pkg/R"});
+  EXPECT_EQ(again.out, fixed.out);
+  EXPECT_EQ(again.exit_code, fixed.exit_code);
+}
+
+TEST_F(LintCliTest, StandardInputNamedInsideAPackageIsLintedAsThatPackageMember) {
+  dir_.write("pkg/R/helpers.R", "helper <- function(x) x + 1\n");
+  const std::string code = "use <- function(y) helper(y)\nuse(1)\n";
+  dir_.write("pkg/R/use.R", code);
+
+  const BinaryRun by_path = lint({"--output", "json", "pkg/R/use.R"});
+  const BinaryRun by_stdin =
+      lint({"--output", "json", "--stdin-filename", "pkg/R/use.R", "-"}, code);
+  EXPECT_EQ(by_stdin.out, by_path.out);
+  EXPECT_EQ(by_stdin.exit_code, by_path.exit_code) << by_stdin.err;
+  for (const std::string &row : report_rows(by_stdin.out)) {
+    EXPECT_FALSE(row.ends_with("undefined-symbol")) << "`helper` is defined in the package";
+  }
+
+  // The text from standard input stands in for the file on disk.
+  const BinaryRun edited =
+      lint({"--output", "concise", "--stdin-filename", "pkg/R/use.R", "-"}, code + "browser()\n");
+  EXPECT_EQ(edited.exit_code, 1);
+  EXPECT_NE(edited.err.find("pkg/R/use.R:3:1: warning [browser]"), std::string::npos) << edited.err;
+  const BinaryRun broken =
+      lint({"--output", "concise", "--stdin-filename", "pkg/R/use.R", "-"}, "f(\n");
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_NE(broken.err.find("pkg/R/use.R:"), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find("[syntax-error]"), std::string::npos) << broken.err;
 }
 
 TEST_F(LintCliTest, UsageErrors) {

@@ -301,6 +301,8 @@ TEST(IsNumeric, Words) {
 
 // ------------------------------------------------------------- vector-logic
 
+// Operands of unknown length: `&&` refuses a length-2 operand (R >= 4.3)
+// and skips its right side, so doubling the operator is Unsafe.
 TEST(VectorLogic, ReportsEachVectorisedOperatorOfTheConditionAndDoublesIt) {
   const Case cases[] = {
       {"if (a «&» b) {\n  go()\n}\n", "if (a && b) {\n  go()\n}\n"},
@@ -325,7 +327,37 @@ TEST(VectorLogic, ReportsEachVectorisedOperatorOfTheConditionAndDoublesIt) {
       {"if (p) a & b\n", std::nullopt},
       {"for (i in a | b) x\n", std::nullopt},
   };
+  check_cases("vector-logic", cases, Applicability::Unsafe);
+}
+
+TEST(VectorLogic, DoublesTheOperatorSafelyBetweenPureSingleValues) {
+  const Case cases[] = {
+      {"if (is.null(x) «|» missing(y)) z\n", "if (is.null(x) || missing(y)) z\n"},
+      {"f <- function(a, b) if (missing(a) «&» !missing(b)) 1\n",
+       "f <- function(a, b) if (missing(a) && !missing(b)) 1\n"},
+      {"if (length(x) == 0L «|» (TRUE «&» isTRUE(y))) z\n",
+       "if (length(x) == 0L || (TRUE && isTRUE(y))) z\n"},
+      {"while (length(x) > 1 «&» !is.null(y)) step()\n",
+       "while (length(x) > 1 && !is.null(y)) step()\n"},
+  };
   check_cases("vector-logic", cases, Applicability::Safe);
+}
+
+// `&&` skips its right side when the left one is FALSE: an operand that
+// assigns or calls an unknown function keeps its finding but gets no fix.
+TEST(VectorLogic, OffersNoFixWhereAnOperandHasSideEffects) {
+  const Case cases[] = {
+      {"f <- function(i, j) {\n  if ((mj <- missing(j)) «&» (mi <- missing(i))) mi\n}\n",
+       std::nullopt},
+      {"if (ok «|» stop(\"no\")) x\n", std::nullopt},
+      {"if (is.null(x) «&» g(x)) y\n", std::nullopt},
+      {"if (is.null(x <- f()) «&» TRUE) y\n", std::nullopt},
+      {"if (a «&» (b = 1)) y\n", std::nullopt},
+      {"if (a «|» x %op% y) z\n", std::nullopt},
+      // A function the file defines is not base R's, whatever its name.
+      {"missing <- function(x) print(x)\nif (missing(a) «&» missing(b)) 1\n", std::nullopt},
+  };
+  check_cases("vector-logic", cases, Applicability::Unsafe);
 }
 
 TEST(VectorLogic, Words) {

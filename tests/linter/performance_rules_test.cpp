@@ -275,7 +275,9 @@ TEST(Seq, RewritesRangesUpToALengthAsSeqAlongAndSeqLen) {
       {"«1:length(x, )»\n", std::nullopt},
       {"«1:nrow(x, )»\n", "seq_len(nrow(x, ))\n"},
   };
-  check_cases("seq", Applicability::Safe, cases);
+  // Unsafe: where the count is zero the rewrite changes the result, which
+  // is its purpose but not what the code did (`x[1:n]` keeps `x[1]`).
+  check_cases("seq", Applicability::Unsafe, cases);
 }
 
 TEST(Seq, ShowsTheRangeAndReplacementOnOneLine) {
@@ -380,7 +382,7 @@ TEST(PerformanceRules, SayWhatIsWrongAndHowToFixIt) {
       {"seq", "1:length(v)\n",
        "`1:length(v)` counts down (`1:0`) when the length is zero; `seq_along(v)` handles empty "
        "input",
-       "Use `seq_along(v)`.", "Replace `1:length(v)` with `seq_along(v)`", Applicability::Safe},
+       "Use `seq_along(v)`.", "Replace `1:length(v)` with `seq_along(v)`", Applicability::Unsafe},
       {"sort", "sort(v)[1]\n", "`sort(x)[1]` sorts everything to read one extreme — use `min(x)`",
        "Use `min(x)`.", "Replace the `sort(...)[1]` subset with `min(...)`", Applicability::Unsafe},
       {"sort", "sort(v, decreasing = TRUE)[1]\n",

@@ -69,7 +69,6 @@ TEST(ComparisonNegation, RewritesANegatedComparisonAsTheOppositeOne) {
       {"f <- function(a, b) «!(a == b)»\n", "f <- function(a, b) (a != b)\n"},
       // Elsewhere it needs none.
       {"«!(a == b)» & c\n", "a != b & c\n"},
-      {"!«!(a == b)»\n", "!a != b\n"},
       {"z <- «!(a < b)»\n", "z <- a >= b\n"},
       {"x[«!(a == b)»]\n", "x[a != b]\n"},
       // A comment anywhere in the negation would be lost.
@@ -82,6 +81,14 @@ TEST(ComparisonNegation, RewritesANegatedComparisonAsTheOppositeOne) {
       {"!(a + b)\n", std::nullopt},
       {"-(a == b)\n", std::nullopt},
       {"!((a == b))\n", std::nullopt},
+      // A run of `!` injects its operand in quasiquoted code: `!!x == y` is
+      // no negated comparison, however it nests.
+      {"!!(a == b)\n", std::nullopt},
+      {"!!x == !!y\n", std::nullopt},
+      {"rlang::expr(!!x == !!y)\n", std::nullopt},
+      {"dplyr::filter(df, !!col == 1)\n", std::nullopt},
+      {"!!!xs == 1\n", std::nullopt},
+      {"! !x < y\n", std::nullopt},
   };
   check_cases("comparison-negation", cases);
 }
@@ -93,7 +100,6 @@ TEST(OuterNegation, MovesTheNegationOutOfAnyAndAll) {
       {"«any(!x, na.rm = TRUE)»\n", "!all(x, na.rm = TRUE)\n"},
       {"«all(na.rm = TRUE, !x)»\n", "!any(na.rm = TRUE, x)\n"},
       {"«any(! x)»\n", "!all( x)\n"},
-      {"«any(!!x)»\n", "!all(!x)\n"},
       {"«any(!x == y)»\n", "!all(x == y)\n"},
       // A comment is no argument of its own, and stays.
       {"«any(!x # why\n)»\n", "!all(x # why\n)\n"},
@@ -122,6 +128,9 @@ TEST(OuterNegation, MovesTheNegationOutOfAnyAndAll) {
       {"any(na.rm = TRUE)\n", std::nullopt},
       {"anyNA(!x)\n", std::nullopt},
       {"x$any(!y)\n", std::nullopt},
+      // `!!x` injects `x` in quasiquoted code; it negates nothing.
+      {"any(!!x)\n", std::nullopt},
+      {"all(!x, !!!ys)\n", std::nullopt},
   };
   check_cases("outer-negation", cases);
 }

@@ -38,6 +38,25 @@ std::vector<Sample> samples() {
       out.push_back({fs::relative(entry.path(), fixtures).string(), std::move(*text)});
     }
   }
+  // Code the rules read but must not rewrite safely: quoted code and
+  // formulas, rlang injection, and conditions whose operands assign.
+  out.push_back({"quoted_and_injected", R"(e <- quote(while (TRUE) NULL)
+b <- bquote({
+  browser()
+  .(x) == 1
+})
+s <- substitute(!(a == b))
+q <- rlang::expr(!!x == !!y)
+r <- rlang::quos(any(is.na(x)), all(!!!ys))
+m <- lm(y ~ any(is.na(x)) + !(a == b), data = d)
+dplyr::filter(df, !!col == 1, !any(!ok))
+f <- function(i, j) {
+  if ((mj <- missing(j)) & (mi <- missing(i))) mi
+  if (is.null(i) | (k <- 1)) k
+  while (next_item() | done) step()
+  for (n in 1:length(i)) print(i[1:n])
+}
+)"});
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
     out.push_back({"corpus_" + std::to_string(seed), bench::generate_corpus(6'000, seed)});
   }
@@ -63,6 +82,18 @@ TEST(SafeFixProperty, HoldsForEveryRuleOnTheFixturesAndTheCorpus) {
       expect_sound_safe_fixes(rule, sample.text, findings, options, sample.name);
     }
     const std::string fixed = fix::apply_fixes(sample.text, safe, false).text;
+    if (sample.name == "quoted_and_injected") {
+      for (const std::string_view kept :
+           {"quote(while (TRUE) NULL)", "  browser()\n  .(x) == 1", "substitute(!(a == b))",
+            "rlang::expr(!!x == !!y)", "rlang::quos(any(is.na(x)), all(!!!ys))",
+            "y ~ any(is.na(x)) + !(a == b)", "!!col == 1, !any(!ok)",
+            "(mj <- missing(j)) & (mi <- missing(i))", "is.null(i) | (k <- 1)",
+            "next_item() | done", "1:length(i)", "i[1:n]"}) {
+        EXPECT_NE(fixed.find(kept), std::string::npos)
+            << sample.name << ": a Safe fix rewrote `" << kept << "`:\n"
+            << fixed;
+      }
+    }
     EXPECT_TRUE(parser::core::parse(fixed, {}).ok())
         << sample.name << ": all Safe fixes at once give text that does not parse";
     if (std::ranges::none_of(findings, [](const LintDiagnostic &finding) {

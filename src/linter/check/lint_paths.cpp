@@ -147,8 +147,10 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
     }
   }
 
-  db.set_library_data(installed ? std::move(installed)
-                                : std::make_shared<const rindex::InstalledIndex>());
+  if (!installed) {
+    installed = std::make_shared<const rindex::InstalledIndex>();
+  }
+  db.set_library_data(installed);
   {
     std::vector<incremental::SourceFile> members;
     members.reserve(path_map.size() + context_files.size());
@@ -181,10 +183,10 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
     (void)project::graph::package_usage(db);
   }
 
-  // The rules see an empty package index as their provider: the loaded one
-  // reaches them through the database's library index.
-  const rindex::InstalledPackageProvider provider(std::make_shared<rindex::InstalledIndex>(),
-                                                  nullptr);
+  // The rules ask the loaded index which attached package provides a name,
+  // as the fix passes of `--fix` do: a fix that is Safe only for base R's
+  // `any` is not offered where an attached package masks `any`.
+  const rindex::InstalledPackageProvider provider(installed, nullptr);
   std::vector<FileLintResult> results(linted.size());
   batch::run_indexed(linted.size(), [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = db.snapshot();
@@ -217,6 +219,7 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
     FileLint lint_result = lint_description_file(record.path, record.text, rule_set, usage);
     FileLintResult &result = description_results[index];
     result.path = record.path;
+    result.is_description = true;
     result.status = lint_result.status;
     result.count = lint_result.diagnostics.size();
     result.diagnostics = std::move(lint_result.diagnostics);

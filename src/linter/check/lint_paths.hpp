@@ -26,6 +26,8 @@ struct FileLintResult {
   Diagnostics diagnostics;
   /// The file's text, kept only when there are diagnostics to show.
   std::optional<SharedText> text;
+  /// A package DESCRIPTION rather than an R file.
+  bool is_description = false;
 };
 
 struct LintReport {

@@ -1,13 +1,17 @@
 #include "src/linter/rules/correctness/vector_logic.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/tokens.hpp"
+#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -27,7 +31,7 @@ A condition needs a single `TRUE` or `FALSE`. The vectorized operators combine w
 
 Only operators that make up the condition itself are flagged, reached through parentheses, `!` and other `&`, `|`, `&&` and `||`. Operators inside a function call (`if (any(a | b))`), a subset (`if (x[a & b])`) or a comparison are left alone.
 
-The fix doubles the operator.
+The fix doubles the operator, and it can change what the code does, so it is offered with care. `&&` does not evaluate its right side when the left side is `FALSE`: in `if ((mj <- missing(j)) & (mi <- missing(i)))` the assignment to `mi` would be skipped and a later read of `mi` fail, so an operand that assigns or calls a function not known to be free of side effects gets no fix. `&&` also refuses operands longer than one (an error since R 4.3) where `&` combined them, so the fix is Safe only when both operands are known to be single values (a literal, `missing(x)`, `is.null(x)`, `length(x) == 0`, ...), and Unsafe otherwise.
 )";
 
 // The first node among the condition's elements; tokens (a bare name) and
@@ -97,6 +101,176 @@ std::vector<CstToken> vectorised_operators(CstNode root) {
   return found;
 }
 
+// What the fix needs to know of an operand: whether evaluating it can do
+// nothing but compute a value, and whether that value is one element long.
+struct OperandFacts {
+  bool pure = false;
+  bool scalar = false;
+};
+
+// Base functions that only compute a value from their arguments.
+constexpr std::array<std::string_view, 41> kPureFunctions = {
+    "NCOL",       "NROW",      "abs",          "all",           "any",         "c",
+    "class",      "endsWith",  "identical",    "inherits",      "interactive", "is.array",
+    "is.atomic",  "is.call",   "is.character", "is.data.frame", "is.double",   "is.environment",
+    "is.factor",  "is.finite", "is.function",  "is.infinite",   "is.integer",  "is.list",
+    "is.logical", "is.matrix", "is.na",        "is.name",       "is.nan",      "is.null",
+    "is.numeric", "is.symbol", "is.vector",    "isFALSE",       "isTRUE",      "length",
+    "missing",    "nargs",     "nchar",        "nzchar",        "startsWith",
+};
+
+// Those of them whose value is always one element long, whatever the
+// arguments (`is.na(x)` and `nchar(x)` are as long as `x`; `inherits(x, w,
+// which = TRUE)` is as long as `w`, so `inherits` is not here).
+constexpr std::array<std::string_view, 28> kScalarFunctions = {
+    "NCOL",           "NROW",      "all",         "any",          "identical",     "interactive",
+    "is.array",       "is.atomic", "is.call",     "is.character", "is.data.frame", "is.double",
+    "is.environment", "is.factor", "is.function", "is.integer",   "is.list",       "is.logical",
+    "is.matrix",      "is.name",   "is.null",     "is.numeric",   "is.symbol",     "is.vector",
+    "isFALSE",        "isTRUE",    "length",      "missing",
+};
+
+template <std::size_t N>
+bool is_listed(const std::array<std::string_view, N> &names, std::string_view name) noexcept {
+  return std::ranges::find(names, name) != names.end();
+}
+
+bool is_comparison_or_arithmetic(CstKind op) noexcept {
+  switch (op) {
+  case CstKind::EQUAL2:
+  case CstKind::NOT_EQUAL:
+  case CstKind::LESS_THAN:
+  case CstKind::LESS_THAN_OR_EQUAL:
+  case CstKind::GREATER_THAN:
+  case CstKind::GREATER_THAN_OR_EQUAL:
+  case CstKind::PLUS:
+  case CstKind::MINUS:
+  case CstKind::STAR:
+  case CstKind::SLASH:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The facts of every node below and at `root`, computed once bottom up (a
+// condition `a | b | ...` nests one node per link, so facts asked of each
+// operand separately would cost the square of the chain's length). The walk
+// is the tree's stackless preorder; a node's facts are settled when it is
+// left, after all of its children.
+class OperandFactsTable {
+public:
+  OperandFactsTable(CstNode root, const RuleContext &context) {
+    for (const cst::WalkEvent event : root.preorder()) {
+      if (event.kind == cst::WalkEvent::Kind::Leave) {
+        facts_[event.element.as_node().id()] = node_facts(event.element.as_node(), context);
+      }
+    }
+  }
+
+  [[nodiscard]] OperandFacts of(CstElement element) const {
+    if (element.is_token()) {
+      return token_facts(element.as_token());
+    }
+    if (const auto found = facts_.find(element.as_node().id()); found != facts_.end()) {
+      return found->second;
+    }
+    return {};
+  }
+
+private:
+  static OperandFacts token_facts(CstToken token) noexcept {
+    switch (ast::element_kind(CstElement(token))) {
+    case CstKind::INT:
+    case CstKind::FLOAT:
+      return {true, true};
+    case CstKind::IDENT: {
+      // Reading a name is free of effects, but its length is unknown unless
+      // it spells a constant (`T` and `F` are ordinary, rebindable names).
+      const std::optional<ast::RConstant> constant = ast::constant_kind(CstElement(token));
+      const bool scalar = constant && *constant != ast::RConstant::Null &&
+                          *constant != ast::RConstant::T && *constant != ast::RConstant::F;
+      return {true, scalar};
+    }
+    default:
+      return {false, false};
+    }
+  }
+
+  // Facts of the significant children: pure when all are, scalar unused.
+  [[nodiscard]] OperandFacts children_facts(CstNode node) const {
+    OperandFacts all{true, false};
+    for (const CstElement child : node.children()) {
+      if (ast::is_skipped(child) || child.is_token()) {
+        continue;
+      }
+      all.pure = all.pure && of(child).pure;
+    }
+    return all;
+  }
+
+  [[nodiscard]] OperandFacts node_facts(CstNode node, const RuleContext &context) const {
+    switch (ast::element_kind(node)) {
+    case CstKind::PAREN_EXPR: {
+      const CstElement inner = ast::ParenExpr::cast(node)->inner();
+      return inner ? of(inner) : OperandFacts{};
+    }
+    case CstKind::UNARY_EXPR: {
+      const std::optional<ast::UnaryExpr> unary = ast::UnaryExpr::cast(node);
+      const CstElement operand = unary->operand();
+      const std::optional<CstKind> op = unary->op_kind();
+      if (!operand || (op != CstKind::BANG && op != CstKind::MINUS && op != CstKind::PLUS)) {
+        return {};
+      }
+      return of(operand);
+    }
+    case CstKind::BINARY_EXPR: {
+      const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(node)->parts();
+      if (!parts || !parts->lhs || !parts->rhs) {
+        return {};
+      }
+      const CstKind op = ast::element_kind(CstElement(parts->op));
+      const OperandFacts lhs = of(parts->lhs);
+      const OperandFacts rhs = of(parts->rhs);
+      const bool pure = lhs.pure && rhs.pure;
+      if (op == CstKind::AND2 || op == CstKind::OR2) {
+        return {pure, true};
+      }
+      if (op == CstKind::AND || op == CstKind::OR || is_comparison_or_arithmetic(op)) {
+        return {pure, lhs.scalar && rhs.scalar};
+      }
+      if (op == CstKind::DOLLAR || op == CstKind::AT) {
+        return {lhs.pure, false};
+      }
+      // Assignments, formulas, `%op%` (any function), `::` and the rest.
+      return {};
+    }
+    case CstKind::SUBSET_EXPR:
+    case CstKind::ARG_LIST:
+    case CstKind::ARG:
+      return children_facts(node);
+    case CstKind::CALL_EXPR: {
+      const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
+      const std::optional<std::string_view> name = call->callee_name();
+      if (!name || !is_listed(kPureFunctions, *name) ||
+          !semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                      node)) {
+        return {};
+      }
+      bool pure = true;
+      if (const CstNode args = call->arg_list()) {
+        pure = of(args).pure;
+      }
+      return {pure, pure && is_listed(kScalarFunctions, *name)};
+    }
+    default:
+      return {};
+    }
+  }
+
+  std::unordered_map<cst::NodeId, OperandFacts> facts_;
+};
+
 } // namespace
 
 std::string_view VectorLogicRule::id() const noexcept { return kId; }
@@ -111,7 +285,7 @@ std::vector<cst::CstKind> VectorLogicRule::node_kinds() const {
   return {CstKind::IF_EXPR, CstKind::WHILE_EXPR};
 }
 
-void VectorLogicRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
+void VectorLogicRule::check_node(cst::CstElement element, const RuleContext &context,
                                  Diagnostics &out) const {
   const CstNode node = element.as_node();
   CstNode root;
@@ -127,14 +301,27 @@ void VectorLogicRule::check_node(cst::CstElement element, const RuleContext & /*
   if (!root) {
     return;
   }
-  for (const CstToken op : vectorised_operators(root)) {
+  const std::vector<CstToken> operators = vectorised_operators(root);
+  if (operators.empty()) {
+    return;
+  }
+  const OperandFactsTable table(root, context);
+  for (const CstToken op : operators) {
     const std::string single(op.text());
     const std::string doubled = single + single;
-    out.push_back(make_diagnostic(kId, op.span(),
-                                  "`" + single + "` in a condition; use `" + doubled + "`",
-                                  "Use the scalar `" + doubled + "` in an `if`/`while` condition.",
-                                  Fix::safe(op.span().start, op.span().end, doubled,
-                                            "Replace `" + single + "` with `" + doubled + "`")));
+    const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(op.parent())->parts();
+    const OperandFacts lhs = table.of(parts->lhs);
+    const OperandFacts rhs = table.of(parts->rhs);
+    std::optional<Fix> fix;
+    if (lhs.pure && rhs.pure) {
+      const std::string description = "Replace `" + single + "` with `" + doubled + "`";
+      fix = lhs.scalar && rhs.scalar
+                ? Fix::safe(op.span().start, op.span().end, doubled, description)
+                : Fix::unsafe_edit(op.span().start, op.span().end, doubled, description);
+    }
+    out.push_back(make_diagnostic(
+        kId, op.span(), "`" + single + "` in a condition; use `" + doubled + "`",
+        "Use the scalar `" + doubled + "` in an `if`/`while` condition.", std::move(fix)));
   }
 }
 

@@ -273,6 +273,30 @@ bool replacement_needs_no_parens(CstElement element) noexcept {
   }
 }
 
+namespace {
+
+bool is_bang_expression(CstElement element) noexcept {
+  const std::optional<ast::UnaryExpr> unary = ast::UnaryExpr::cast(element.as_node());
+  return unary && unary->op_kind() == CstKind::BANG;
+}
+
+} // namespace
+
+bool is_bang_run(CstElement element) noexcept {
+  if (!is_bang_expression(element)) {
+    return false;
+  }
+  std::size_t n_bangs = 0;
+  for (const CstElement child : element.as_node().children()) {
+    if (child.is_token() && ast::element_kind(child) == CstKind::BANG) {
+      ++n_bangs;
+    }
+  }
+  const std::optional<ast::UnaryExpr> unary = ast::UnaryExpr::cast(element.as_node());
+  return n_bangs > 1 || is_bang_expression(unary->operand()) ||
+         is_bang_expression(element.parent());
+}
+
 bool is_statement_parent(CstNode node) noexcept {
   if (!node) {
     return false;

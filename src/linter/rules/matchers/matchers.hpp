@@ -192,6 +192,14 @@ std::optional<CountTestSense> count_test_sense(CstKind op, CstElement literal,
 /// list, a subset or a function definition.
 bool replacement_needs_no_parens(CstElement element) noexcept;
 
+/// True when `element` is a `!` expression that is part of a run of two or
+/// more `!` (`!!x`, `!!!xs`, `! !x`): in quasiquoted code (`rlang::expr()`,
+/// the arguments of a data-masking verb) such a run injects or splices its
+/// operand, so it is no negation to simplify: `rlang::expr(!!x == 1)` puts
+/// the value of `x` in the expression, while `rlang::expr(x == 1)` keeps the
+/// name. False for a single `!` and for anything that is not a `!`.
+bool is_bang_run(CstElement element) noexcept;
+
 /// True when `node` is a `BLOCK_EXPR` or the `ROOT`: a parent whose
 /// expression children are statements of their own.
 bool is_statement_parent(CstNode node) noexcept;

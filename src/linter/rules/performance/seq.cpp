@@ -26,6 +26,8 @@ constexpr std::string_view kDescription =
     R"(Flag colon ranges from `1` up to a length—`1:length(x)`, `1:nrow(x)`, or `1:n`—which silently count *down* when that length is zero (`1:0` is `c(1L, 0L)`, not an empty sequence), a classic off-by-one bug for loops over possibly-empty input.
 
 `seq_along(x)` and `seq_len(n)` return a zero-length sequence instead, and agree with the colon form everywhere else. The `length`/`nrow`/`ncol`/`NROW`/`NCOL` forms fire only when the callee resolves to base R; a redefinition is left alone. Literal ranges (`1:10`) and computed bounds (`1:(n - 1)`) are not flagged.
+
+The fix is Unsafe: where the length is zero it changes the result, which is the point, but code may rely on the old one. With `x <- "a"` and `n <- 0`, `x[1:n]` is `"a"` (the index `c(1, 0)` keeps the first element) while `x[seq_len(n)]` is `character(0)`; `seq_len()` also refuses a negative count where `1:-1` counts down to `-1`.
 )";
 
 // The words of `text` joined by single spaces: how an operand written over
@@ -139,8 +141,8 @@ void SeqRule::check_node(cst::CstElement element, const RuleContext &context,
   std::optional<Fix> fix;
   // A comment outside the kept text would be lost.
   if (rewrite->sound && !matchers::comment_outside(range_expr->node(), {rewrite->kept})) {
-    fix = Fix::safe(range.start, range.end, rewrite->replacement,
-                    fmt::format("Replace `{}` with `{}`", shown_range, shown_replacement));
+    fix = Fix::unsafe_edit(range.start, range.end, rewrite->replacement,
+                           fmt::format("Replace `{}` with `{}`", shown_range, shown_replacement));
   }
   out.push_back(make_diagnostic(
       kId, range,

@@ -84,7 +84,9 @@ std::vector<cst::CstKind> ComparisonNegationRule::node_kinds() const {
 void ComparisonNegationRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
                                         Diagnostics &out) const {
   const std::optional<ast::UnaryExpr> negation = ast::UnaryExpr::cast(element.as_node());
-  if (!negation || negation->op_kind() != CstKind::BANG) {
+  // `!!x == y` is `!(!(x == y))` to R, but in quasiquoted code the `!!`
+  // injects `x`: the pair is no negation to flip.
+  if (!negation || negation->op_kind() != CstKind::BANG || matchers::is_bang_run(element)) {
     return;
   }
   const std::optional<ast::BinaryExpr> comparison =

@@ -115,7 +115,8 @@ void OuterNegationRule::check_node(cst::CstElement element, const RuleContext & 
       continue;
     }
     const std::optional<ast::UnaryExpr> negated = ast::UnaryExpr::cast(argument.value().as_node());
-    if (!negated || negated->op_kind() != CstKind::BANG) {
+    // `any(!!x)` injects `x` in quasiquoted code; it negates nothing.
+    if (!negated || negated->op_kind() != CstKind::BANG || matchers::is_bang_run(negated->node())) {
       return;
     }
     edits.push_back({negated->op_token().span(), ""});

@@ -1,0 +1,203 @@
+// Fixes that must not change what code does: no fix inside quoted code or a
+// formula is Safe, whichever rule offers it; a fix that would write `!!` is
+// not Safe either; and the Safe fixes that remain give R programs the same
+// output before and after (run with R when it is installed).
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/linter/fix/fix_loop.hpp"
+#include "src/linter/registry.hpp"
+#include "tests/linter/rule_fixture.hpp"
+#include "tests/support/required_tool.hpp"
+
+namespace orvex::linter::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The applicability of the one fix `rule` offers on `code`; none when it
+// offers none.
+std::optional<Applicability> fix_applicability(std::string_view rule, std::string_view code) {
+  const Diagnostics findings = of_rule(rule, lint_with({std::string(rule)}, code));
+  for (const LintDiagnostic &finding : findings) {
+    if (finding.fix) {
+      return finding.fix->applicability;
+    }
+  }
+  return std::nullopt;
+}
+
+// Legend: the rule, code where its fix is Safe, and the same code quoted,
+// where the finding keeps its fix but as an Unsafe one.
+struct QuotedCase {
+  std::string_view rule;
+  std::string_view plain;
+  std::string_view quoted;
+};
+
+TEST(FixSafety, NoFixInsideQuotedCodeOrAFormulaIsSafe) {
+  const QuotedCase cases[] = {
+      {"repeat", "while (TRUE) NULL\n", "quote(while (TRUE) NULL)\n"},
+      {"browser", "f <- function() {\n  browser()\n  1\n}\n",
+       "e <- bquote({\n  browser()\n  .(x)\n})\n"},
+      {"any-is-na", "any(is.na(x))\n", "substitute(any(is.na(x)))\n"},
+      {"any-is-na", "any(is.na(x))\n", "expression(any(is.na(x)))\n"},
+      {"comparison-negation", "!(a == b)\n", "rlang::expr(!(a == b))\n"},
+      {"comparison-negation", "!(a == b)\n", "expr(!(a == b))\n"},
+      {"comparison-negation", "!(a == b)\n", "rlang::quo(!(a == b))\n"},
+      {"comparison-negation", "!(a == b)\n", "exprs(!(a == b), c)\n"},
+      {"comparison-negation", "!(a == b)\n", "quos(y = !(a == b))\n"},
+      {"any-is-na", "any(is.na(x))\n", "y ~ any(is.na(x))\n"},
+      {"comparison-negation", "!(a == b)\n", "~ !(a == b)\n"},
+      // Nested inside a call inside the quotation.
+      {"any-is-na", "f(any(is.na(x)))\n", "quote(f(g(any(is.na(x)))))\n"},
+  };
+  for (const QuotedCase &c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(fix_applicability(c.rule, c.plain), Applicability::Safe);
+    EXPECT_EQ(fix_applicability(c.rule, c.quoted), Applicability::Unsafe);
+  }
+  // A fix of the quoting call as a whole lies outside its arguments.
+  EXPECT_EQ(fix_applicability("any-is-na", "any(is.na(quote(x)))\n"), Applicability::Safe);
+}
+
+TEST(FixSafety, AFixThatWouldWriteTwoBangsIsNotSafe) {
+  // `!any(!x)` would become `!!all(x)`: injection in quasiquoted code.
+  EXPECT_EQ(fix_applicability("outer-negation", "!any(!x)\n"), Applicability::Unsafe);
+  EXPECT_EQ(fix_applicability("outer-negation", "! any(!x)\n"), Applicability::Unsafe);
+  EXPECT_EQ(fix_applicability("outer-negation", "y <- any(!x)\n"), Applicability::Safe);
+}
+
+// ------------------------------------------------------------ against R
+
+bool have_rscript() { return std::system("command -v Rscript > /dev/null 2>&1") == 0; }
+
+// What R prints (standard output and error) running `code` as a script.
+std::string r_output(const fs::path &dir, std::string_view name, std::string_view code) {
+  const fs::path script = dir / (std::string(name) + ".R");
+  {
+    std::ofstream out(script);
+    out << code;
+  }
+  const std::string command = "Rscript --vanilla '" + script.string() + "' 2>&1";
+  std::string output;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return "<popen failed>";
+  }
+  std::array<char, 4096> buffer{};
+  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+    output.append(buffer.data(), n);
+  }
+  const int status = pclose(pipe);
+  output += "\n<exit " + std::to_string(status) + ">\n";
+  return output;
+}
+
+// `text` with every Safe fix of every rule applied, pass after pass, as
+// `--fix` does.
+std::string with_safe_fixes(std::string text) {
+  std::vector<std::string> rules(all_rule_ids().begin(), all_rule_ids().end());
+  for (int pass = 0; pass < fix::kMaxFixPasses; ++pass) {
+    const Diagnostics findings = lint_with(rules, text);
+    std::vector<const Fix *> fixes;
+    for (const LintDiagnostic &finding : findings) {
+      if (finding.fix && finding.fix->applicability == Applicability::Safe) {
+        fixes.push_back(&*finding.fix);
+      }
+    }
+    const fix::FixResult fixed = fix::apply_fixes(text, fixes, false);
+    if (fixed.applied == 0) {
+      break;
+    }
+    text = fixed.text;
+  }
+  return text;
+}
+
+// Legend: a name, and a program whose output a wrong Safe fix would
+// change. Each one also holds code a Safe fix does rewrite, so the
+// comparison is about something.
+struct Program {
+  std::string_view name;
+  std::string_view code;
+};
+
+constexpr Program kPrograms[] = {
+    {"quoted_loop", R"(e <- quote(while (TRUE) NULL)
+print(e[[1]])
+f <- y ~ any(is.na(x))
+print(f)
+g <- function() {
+  while (TRUE) return(1)
+}
+print(g())
+)"},
+    {"quoted_browser", R"(x <- 2
+e <- bquote({
+  browser()
+  .(x) + 1
+})
+print(length(e))
+print(e[[2]])
+v <- c(1, NA)
+print(any(is.na(v)))
+)"},
+    {"injection", R"(if (requireNamespace("rlang", quietly = TRUE)) {
+  x <- quote(a)
+  y <- 2
+  print(rlang::expr(!!x == !!y))
+  print(rlang::expr(any(!!x)))
+} else {
+  print(quote(a == 2))
+  print(quote(any(a)))
+}
+a <- 1
+b <- 2
+print(!(a == b))
+)"},
+    {"side_effects", R"(f <- function(i, j) {
+  if ((mj <- missing(j)) & (mi <- missing(i))) "neither" else if (mi) "no i" else "i"
+}
+print(f(1))
+print(f())
+h <- function(a, b) if (missing(a) & !missing(b)) "b only" else "other"
+print(h(b = 1))
+print(h(1))
+)"},
+    {"zero_length", R"(x <- "a"
+n <- 0
+print(x[1:n])
+for (i in 1:length(character(0))) print(i)
+z <- c(TRUE, FALSE)
+print(any(is.na(z)))
+)"},
+};
+
+TEST(FixSafety, SafeFixesKeepWhatRPrints) {
+  if (!have_rscript()) {
+    ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
+  }
+  const fs::path dir = fs::temp_directory_path() / ("orvex_fix_safety_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (const Program &program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    const std::string fixed = with_safe_fixes(std::string(program.code));
+    EXPECT_NE(fixed, program.code) << "no Safe fix applies: the program shows nothing";
+    const std::string before = r_output(dir, std::string(program.name) + "_before", program.code);
+    const std::string after = r_output(dir, std::string(program.name) + "_after", fixed);
+    EXPECT_EQ(before, after) << "fixed program:\n" << fixed;
+  }
+  fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace orvex::linter::testing
