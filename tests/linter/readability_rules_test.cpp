@@ -106,10 +106,14 @@ TEST(OuterNegation, MovesTheNegationOutOfAnyAndAll) {
       {"«all(!x, # why\n  !y)»\n", "!any(x, # why\n  y)\n"},
       {"if («any(!ok)») stop()\n", "if (!all(ok)) stop()\n"},
       {"«all(!x)» & y\n", "!any(x) & y\n"},
-      // The callee is matched by name alone, namespace and quotes aside.
+      // The callee is matched by name, namespace and quotes aside.
       {"«base::all(!x)»\n", "!base::any(x)\n"},
       {"«\"any\"(!x)»\n", "!all(x)\n"},
-      {"any <- function(...) TRUE\n«any(!x)»\n", "any <- function(...) TRUE\n!all(x)\n"},
+      // A masked `any` or `all` is another function: the finding stays, the
+      // fix is withheld; so for a package other than base.
+      {"any <- function(...) TRUE\n«any(!x)»\n", std::nullopt},
+      {"all <- function(...) TRUE\n«any(!x)»\n", std::nullopt},
+      {"«mypkg::any(!x)»\n", std::nullopt},
       // Where a `!` expression would need parentheses, no fix.
       {"-«any(!x)»\n", std::nullopt},
       {"«any(!x)»[1]\n", std::nullopt},

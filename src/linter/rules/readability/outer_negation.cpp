@@ -8,6 +8,7 @@
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
+#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::readability {
 
@@ -20,7 +21,7 @@ constexpr std::string_view kId = "outer-negation";
 constexpr std::string_view kDescription =
     R"(Flag `any(!x)`/`all(!x)`, which by De Morgan's law read more clearly with the negation pulled outside: `!all(x)` and `!any(x)`.
 
-The rule fires only when every positional argument is negated; an `na.rm` argument may stand beside them and is kept. The callee is matched by its name alone. The fix is withheld when the call sits in a context that binds more tightly than `!` (an operand of `-` or of a comparison, a subset, a function body), where the rewrite would need parentheses.
+The rule fires only when every positional argument is negated; an `na.rm` argument may stand beside them and is kept. The callee is matched by its name alone; the fix is offered only where `any` and `all` are base R's (not masked by a binding of the file or an attached package), and is withheld when the call sits in a context that binds more tightly than `!` (an operand of `-` or of a comparison, a subset, a function body), where the rewrite would need parentheses.
 )";
 
 // One piece of the call's text to replace: [start, end) becomes `with`.
@@ -88,7 +89,31 @@ std::vector<RuleExample> OuterNegationRule::examples() const {
 
 std::vector<cst::CstKind> OuterNegationRule::node_kinds() const { return {CstKind::CALL_EXPR}; }
 
-void OuterNegationRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
+namespace {
+
+// Whether the rewrite keeps calling base R's `any` and `all`: the callee
+// is `base::any` (or `base::all`), or an unqualified name that neither a
+// binding of the file nor an attached package masks, and the same holds of
+// `other`, the name the rewrite calls. `any <- function(...) TRUE` makes
+// `any(!x)` and `!all(x)` different calls, so the fix is withheld there.
+bool means_base_functions(const ast::CallExpr &call, std::string_view other,
+                          const RuleContext &context) {
+  if (!call.plain_callee_name()) {
+    const cst::CstElement callee = ast::element_before_kind(call.node(), CstKind::LPAREN);
+    const std::optional<ast::BinaryExpr> qualified =
+        callee.is_node() ? ast::BinaryExpr::cast(callee.as_node()) : std::nullopt;
+    const std::optional<ast::NamespaceAccess> access =
+        qualified ? qualified->namespace_access() : std::nullopt;
+    return access && access->package == "base";
+  }
+  return semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                    call.node()) &&
+         semantic::resolves_to_default_package(context.semantic(), context.provider(), other);
+}
+
+} // namespace
+
+void OuterNegationRule::check_node(cst::CstElement element, const RuleContext &context,
                                    Diagnostics &out) const {
   const std::optional<ast::CallExpr> call = ast::CallExpr::cast(element.as_node());
   if (!call) {
@@ -129,7 +154,8 @@ void OuterNegationRule::check_node(cst::CstElement element, const RuleContext & 
   std::optional<Fix> fix;
   // `!all(x)` is a `!` expression: where one would need parentheses
   // (`-any(!x)`, `any(!x)[1]`, a function body) the fix is withheld.
-  if (matchers::replacement_needs_no_parens(call->node())) {
+  if (matchers::replacement_needs_no_parens(call->node()) &&
+      means_base_functions(*call, other, context)) {
     std::string description = "Rewrite as `!";
     description += other;
     description += "(...)`";
