@@ -1,5 +1,6 @@
 #include "src/project/roxygen_topics.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "orvex-base/error.hpp"
@@ -70,7 +71,43 @@ bool is_trivia_token(CstElement element) noexcept {
   return kind == CstKind::COMMENT || kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE;
 }
 
+// The sibling block before `block`, when only white space, line breaks and
+// plain comments stand between them.
+CstNode previous_block(CstNode block) noexcept {
+  for (CstElement element = block.prev_sibling(); element; element = element.prev_sibling()) {
+    if (element.is_node()) {
+      return is_kind(element.as_node(), CstKind::ROXYGEN_BLOCK) ? element.as_node() : CstNode{};
+    }
+    if (!is_trivia_token(element)) {
+      return {};
+    }
+  }
+  return {};
+}
+
 } // namespace
+
+std::vector<CstNode> roxygen_block_run(CstNode block) {
+  std::vector<CstNode> run;
+  if (!is_kind(block, CstKind::ROXYGEN_BLOCK)) {
+    return run;
+  }
+  for (CstNode current = block; current; current = previous_block(current)) {
+    run.push_back(current);
+  }
+  std::ranges::reverse(run);
+  return run;
+}
+
+bool roxygen_block_continues(CstNode block) {
+  return is_kind(next_documented_element(block), CstKind::ROXYGEN_BLOCK);
+}
+
+bool roxygen_run_has_tag(CstNode block, std::string_view name) {
+  return std::ranges::any_of(roxygen_block_run(block), [name](CstNode part) {
+    return ast::RoxygenBlock::cast(part)->has_tag(name);
+  });
+}
 
 RoxygenTopics collect_roxygen_topics(CstNode root) {
   RoxygenTopics topics;
@@ -83,6 +120,10 @@ RoxygenTopics collect_roxygen_topics(CstNode root) {
       continue;
     }
     const CstNode block = event.element.as_node();
+    // Its lines belong to the block that stands before the object.
+    if (roxygen_block_continues(block)) {
+      continue;
+    }
     std::optional<std::string> name = roxygen_topic_name(block);
     if (!name) {
       continue;
@@ -98,16 +139,18 @@ TopicMember topic_member(CstNode block) {
   if (!typed) {
     return member;
   }
-  for (const CstElement element : block.children()) {
-    if (!element.is_node()) {
-      continue;
-    }
-    const std::optional<ParamTag> tag = split_first_word(element.as_node());
-    if (!tag || tag->kind != ParamTagKind::Named) {
-      continue;
-    }
-    for (const ParamTagName &name : tag->names) {
-      member.params.push_back(name.name);
+  for (const CstNode part : roxygen_block_run(block)) {
+    for (const CstElement element : part.children()) {
+      if (!element.is_node()) {
+        continue;
+      }
+      const std::optional<ParamTag> tag = split_first_word(element.as_node());
+      if (!tag || tag->kind != ParamTagKind::Named) {
+        continue;
+      }
+      for (const ParamTagName &name : tag->names) {
+        member.params.push_back(name.name);
+      }
     }
   }
   if (const std::optional<ast::FunctionExpr> function = documented_function(block)) {
@@ -118,9 +161,9 @@ TopicMember topic_member(CstNode block) {
     member.formals = std::move(formals);
   }
   member.has_title = roxygen_block_has_title(block);
-  member.has_return = typed->has_tag("return") || typed->has_tag("returns");
+  member.has_return = roxygen_run_has_tag(block, "return") || roxygen_run_has_tag(block, "returns");
   member.inherits = roxygen_block_inherits(block);
-  member.merged = typed->has_tag("rdname") || typed->has_tag("describeIn");
+  member.merged = roxygen_run_has_tag(block, "rdname") || roxygen_run_has_tag(block, "describeIn");
   return member;
 }
 
@@ -130,26 +173,28 @@ std::optional<std::string> roxygen_topic_name(CstNode block) {
   }
   std::optional<std::string> rdname;
   std::optional<std::string> describe_in;
-  for (const CstElement element : block.children()) {
-    const std::optional<ast::RoxygenTag> tag = section_tag(element);
-    if (!tag) {
-      continue;
-    }
-    const std::optional<std::string_view> name = tag_name(*tag);
-    if (name == "name") {
-      if (std::optional<std::string> text = tag->text()) {
-        return text;
+  for (const CstNode part : roxygen_block_run(block)) {
+    for (const CstElement element : part.children()) {
+      const std::optional<ast::RoxygenTag> tag = section_tag(element);
+      if (!tag) {
+        continue;
       }
-    } else if (name == "rdname") {
-      if (!rdname) {
-        rdname = tag->text();
-      }
-    } else if (name == "describeIn") {
-      if (!describe_in) {
-        // `@describeIn shapes Area of a circle.` names the topic "shapes".
-        if (const std::optional<std::string> text = tag->text()) {
-          if (const std::optional<std::string_view> word = first_word(*text)) {
-            describe_in = std::string(*word);
+      const std::optional<std::string_view> name = tag_name(*tag);
+      if (name == "name") {
+        if (std::optional<std::string> text = tag->text()) {
+          return text;
+        }
+      } else if (name == "rdname") {
+        if (!rdname) {
+          rdname = tag->text();
+        }
+      } else if (name == "describeIn") {
+        if (!describe_in) {
+          // `@describeIn shapes Area of a circle.` names the topic "shapes".
+          if (const std::optional<std::string> text = tag->text()) {
+            if (const std::optional<std::string_view> word = first_word(*text)) {
+              describe_in = std::string(*word);
+            }
           }
         }
       }
@@ -217,30 +262,28 @@ std::optional<ast::FunctionExpr> documented_function(CstNode block) {
 }
 
 bool roxygen_block_has_title(CstNode block) {
-  const std::optional<ast::RoxygenBlock> typed = ast::RoxygenBlock::cast(block);
-  if (!typed) {
-    return false;
+  for (const CstNode part : roxygen_block_run(block)) {
+    const ast::RoxygenBlock typed = *ast::RoxygenBlock::cast(part);
+    const std::optional<ast::RoxygenSection> intro = typed.intro_section();
+    if ((intro && intro->has_tag_text()) || typed.has_tag("title")) {
+      return true;
+    }
   }
-  const std::optional<ast::RoxygenSection> intro = typed->intro_section();
-  if (intro && intro->has_tag_text()) {
-    return true;
-  }
-  return typed->has_tag("title");
+  return false;
 }
 
 bool roxygen_block_inherits(CstNode block) {
-  if (!is_kind(block, CstKind::ROXYGEN_BLOCK)) {
-    return false;
-  }
-  for (const CstElement element : block.children()) {
-    const std::optional<ast::RoxygenTag> tag = section_tag(element);
-    if (!tag) {
-      continue;
-    }
-    const std::optional<std::string_view> name = tag_name(*tag);
-    for (const std::string_view inheriting : kInheritingTags) {
-      if (name == inheriting) {
-        return true;
+  for (const CstNode part : roxygen_block_run(block)) {
+    for (const CstElement element : part.children()) {
+      const std::optional<ast::RoxygenTag> tag = section_tag(element);
+      if (!tag) {
+        continue;
+      }
+      const std::optional<std::string_view> name = tag_name(*tag);
+      for (const std::string_view inheriting : kInheritingTags) {
+        if (name == inheriting) {
+          return true;
+        }
       }
     }
   }

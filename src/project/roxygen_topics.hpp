@@ -81,7 +81,9 @@ struct ParamTag {
 
 /// Groups every `ROXYGEN_BLOCK` under `root`, at any depth, by
 /// `roxygen_topic_name`, each block reduced to its `topic_member`. Blocks
-/// without a topic name are left out. Walks the tree without recursion.
+/// without a topic name are left out, and so are those that continue into
+/// a later block (`roxygen_block_continues`): the later one stands for the
+/// run. The reductions below read the whole `roxygen_block_run`. Walks the tree without recursion.
 RoxygenTopics collect_roxygen_topics(cst::CstNode root);
 
 /// The reduction of one `ROXYGEN_BLOCK` node; a default member for any other
@@ -93,6 +95,28 @@ TopicMember topic_member(cst::CstNode block);
 /// first word of its first `@describeIn` that has text, else the name bound
 /// by `documented_assignment`; none when all of them are missing.
 std::optional<std::string> roxygen_topic_name(cst::CstNode block);
+
+/// The blocks roxygen2 reads as one: `block` and the blocks before it that
+/// only white space, blank lines and plain comments separate from it, in
+/// document order. roxygen2 gives an object every `#'` line between it and
+/// the code before, so in
+///
+///     #' Add one
+///     #' @param x A number.
+///
+///     #' @export
+///     add_one <- function(x) x + 1
+///
+/// the title and `@param x` document `add_one` together with `@export`.
+/// Empty for a node that is no block.
+std::vector<cst::CstNode> roxygen_block_run(cst::CstNode block);
+
+/// True when the block is followed by another block in the same way, so
+/// that its lines belong to the run of that later block.
+bool roxygen_block_continues(cst::CstNode block);
+
+/// True when some block of `roxygen_block_run` has a tag of that name.
+bool roxygen_run_has_tag(cst::CstNode block, std::string_view name);
 
 /// The code the block stands before: its first following sibling that is a
 /// node, passing over comments, white space and line breaks. None when
@@ -110,8 +134,8 @@ std::optional<ast::AssignmentExpr> documented_assignment(cst::CstNode block);
 /// otherwise, also for `f <- g <- function() 1`.
 std::optional<ast::FunctionExpr> documented_function(cst::CstNode block);
 
-/// True when the block's intro section holds something (a title line), or
-/// the block has an `@title` tag.
+/// True when the intro section of a block of the run holds something (a
+/// title line), or one of them has an `@title` tag.
 bool roxygen_block_has_title(cst::CstNode block);
 
 /// True when some section is tagged `@inherit`, `@inheritParams`,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "src/semantic/builtin_symbols.hpp"
+#include "src/semantic/default_formals.hpp"
 
 #ifndef ORVEX_SEMANTIC_DATA_DIR
 #error "the build must define ORVEX_SEMANTIC_DATA_DIR as the folder of the symbol data"
@@ -26,14 +27,15 @@
   ".hidden " #symbol "_end\n" #symbol "_end:\n"                                                    \
   ".popsection\n"
 
-__asm__(ORVEX_EMBED_FILE(orvex_symbols_base, "base.txt")           //
-        ORVEX_EMBED_FILE(orvex_symbols_utils, "utils.txt")         //
-        ORVEX_EMBED_FILE(orvex_symbols_stats, "stats.txt")         //
-        ORVEX_EMBED_FILE(orvex_symbols_methods, "methods.txt")     //
-        ORVEX_EMBED_FILE(orvex_symbols_datasets, "datasets.txt")   //
-        ORVEX_EMBED_FILE(orvex_symbols_grDevices, "grDevices.txt") //
-        ORVEX_EMBED_FILE(orvex_symbols_graphics, "graphics.txt")   //
-        ORVEX_EMBED_FILE(orvex_symbols_packages, "package_exports.txt"));
+__asm__(ORVEX_EMBED_FILE(orvex_symbols_base, "base.txt")                //
+        ORVEX_EMBED_FILE(orvex_symbols_utils, "utils.txt")              //
+        ORVEX_EMBED_FILE(orvex_symbols_stats, "stats.txt")              //
+        ORVEX_EMBED_FILE(orvex_symbols_methods, "methods.txt")          //
+        ORVEX_EMBED_FILE(orvex_symbols_datasets, "datasets.txt")        //
+        ORVEX_EMBED_FILE(orvex_symbols_grDevices, "grDevices.txt")      //
+        ORVEX_EMBED_FILE(orvex_symbols_graphics, "graphics.txt")        //
+        ORVEX_EMBED_FILE(orvex_symbols_packages, "package_exports.txt") //
+        ORVEX_EMBED_FILE(orvex_default_formals, "default_formals.txt"));
 
 #undef ORVEX_EMBED_FILE
 
@@ -49,6 +51,7 @@ ORVEX_DECLARE_EMBEDDED(orvex_symbols_datasets)
 ORVEX_DECLARE_EMBEDDED(orvex_symbols_grDevices)
 ORVEX_DECLARE_EMBEDDED(orvex_symbols_graphics)
 ORVEX_DECLARE_EMBEDDED(orvex_symbols_packages)
+ORVEX_DECLARE_EMBEDDED(orvex_default_formals)
 
 #undef ORVEX_DECLARE_EMBEDDED
 
@@ -61,6 +64,10 @@ std::string_view embedded(const char *begin, const char *end) noexcept {
 }
 
 } // namespace
+
+std::string_view embedded_default_formals_text() noexcept {
+  return embedded(orvex_default_formals_begin, orvex_default_formals_end);
+}
 
 std::string_view embedded_package_export_text() noexcept {
   return embedded(orvex_symbols_packages_begin, orvex_symbols_packages_end);

@@ -96,4 +96,55 @@ match_call_argument(std::span<const std::optional<std::string_view>> actual_name
   return std::string(*formal);
 }
 
+std::vector<std::size_t>
+actuals_matching_taken_formal(std::span<const std::optional<std::string_view>> actual_names,
+                              std::span<const std::string_view> formals) {
+  std::vector<std::size_t> failing;
+  if (formals.empty()) {
+    return failing;
+  }
+  const std::size_t dots =
+      static_cast<std::size_t>(std::ranges::find(formals, kDots) - formals.begin());
+  std::vector<bool> exact(formals.size(), false);
+  std::vector<bool> used(actual_names.size(), false);
+
+  // 1. Exact names, every formal but the dots.
+  for (std::size_t formal = 0; formal < formals.size(); ++formal) {
+    if (formal == dots) {
+      continue;
+    }
+    for (std::size_t actual = 0; actual < actual_names.size(); ++actual) {
+      if (!actual_names[actual] || *actual_names[actual] != formals[formal]) {
+        continue;
+      }
+      if (exact[formal]) {
+        failing.push_back(actual);
+      }
+      exact[formal] = true;
+      used[actual] = true;
+    }
+  }
+
+  // 2. Prefixes, the leading formals that no actual named exactly.
+  for (std::size_t formal = 0; formal < dots; ++formal) {
+    if (exact[formal]) {
+      continue;
+    }
+    bool partial = false;
+    for (std::size_t actual = 0; actual < actual_names.size(); ++actual) {
+      if (used[actual] || !actual_names[actual] ||
+          !formals[formal].starts_with(*actual_names[actual])) {
+        continue;
+      }
+      if (partial) {
+        failing.push_back(actual);
+      }
+      partial = true;
+      used[actual] = true;
+    }
+  }
+  std::ranges::sort(failing);
+  return failing;
+}
+
 } // namespace orvex::semantic

@@ -44,6 +44,25 @@ std::optional<std::string>
 match_call_argument(std::span<const std::optional<std::string_view>> actual_names,
                     std::span<const std::string_view> formals, std::size_t position);
 
+/// The positions of the actuals that R rejects with "formal argument "x"
+/// matched by multiple actual arguments", in ascending order.
+///
+/// R matches in two passes before positions, each walking the formals:
+///  1. Exact names: a formal that a second actual names exactly is an error,
+///     wherever the formal stands (`paste("a", sep = "", sep = "-")` fails:
+///     `sep` comes after the dots, but names it in full twice).
+///  2. Partial names, only for the formals before the dots that no actual
+///     named exactly: a second still unmatched actual whose name is a prefix
+///     of the formal is an error. With formals (abc, ...), `a = 1, a = 2`
+///     fails on `abc`; with (..., abc) both go to the dots and R accepts
+///     the call, and with (xy, z), `x = 1, x = 2, xy = 3` binds `xy`
+///     exactly, so the two `x` are only unused.
+/// R stops at the first error; every actual that would fail is listed.
+/// Empty with no formals.
+std::vector<std::size_t>
+actuals_matching_taken_formal(std::span<const std::optional<std::string_view>> actual_names,
+                              std::span<const std::string_view> formals);
+
 /// The formals of `utils::download.file`.
 inline constexpr std::array<std::string_view, 9> kDownloadFileFormals = {
     "url", "destfile", "method", "quiet", "mode", "cacheOK", "extra", "headers", "..."};

@@ -3,8 +3,12 @@
 // of packages.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "src/linter/rules/correctness/missing_argument.hpp"
 #include "src/linter/rules/correctness/rep_times_ignored.hpp"
 #include "tests/linter/rule_fixture.hpp"
+#include "tests/support/required_tool.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvex::linter::testing {
@@ -57,29 +62,137 @@ void expect_documented(const Rule &rule, std::string_view first_sentence, std::s
   EXPECT_TRUE(rule.example_files().empty());
 }
 
-TEST(MissingArgumentRule, ReportsTheCommaAfterAnEmptyNonTrailingArgument) {
-  const std::string_view cases[] = {
-      "paste(\"a\", «,» \"b\")\n",
-      "f(«,» a)\n",
-      "f( «,» a)\n",
-      "f(a, «,» «,» b)\n",
-      "f(a,\n  «,»b)\n",
-      "f(a\n, «,» b)\n",
-      "g(f(a, «,» b), )\n",
-      // Trailing empty arguments.
-      "f(a, )\nf(a,)\nf()\n",
-      // Named arguments without a value.
-      "f(a = , b)\nalist(x = , y = )\n",
-      // Empty subscripts.
-      "x[, 1]\nx[[1, ]]\nm[[i, ]]\nx[, , 1]\n",
-      // Inside a subscript, a call's arguments are still a call's.
-      "x[f(a, «,» b), ]\n",
-  };
-  for (const std::string_view marked : cases) {
-    expect_texts(expect_marked("missing-argument", marked),
-                 {"call contains an empty argument before this comma",
-                  "Supply the intended argument explicitly."});
+// A snippet, with the findings of one rule marked, and whether R can run it
+// on its own (base R only, so that its verdict means something).
+struct ArgumentCase {
+  std::string_view marked;
+  bool runs_in_r = true;
+};
+
+// Each snippet the table lets R run: the error message of evaluating it in a
+// fresh environment where `x` is 1, or "" when it runs. One R process for
+// the whole table.
+std::vector<std::string> r_errors(std::span<const ArgumentCase> cases, const TempDir &dir) {
+  const std::string script = dir.path() + "/run.R";
+  const std::string out = dir.path() + "/out.txt";
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    files.push_back(dir.path() + "/case" + std::to_string(i) + ".R");
+    std::ofstream(files.back(), std::ios::binary) << unmark(cases[i].marked).text;
   }
+  {
+    std::ofstream r(script);
+    r << "files <- commandArgs(trailingOnly = TRUE)\n"
+      << "res <- vapply(files, function(f) tryCatch({\n"
+      << "  env <- new.env(); assign('x', 1, env)\n"
+      << "  for (e in parse(f, keep.source = FALSE)) eval(e, env); ''\n"
+      << "}, error = function(e) gsub('\\n', ' ', conditionMessage(e))), character(1))\n"
+      << "writeLines(res, '" << out << "')\n";
+  }
+  std::string command = "Rscript --vanilla '" + script + "'";
+  for (const std::string &file : files) {
+    command += " '" + file + "'";
+  }
+  command += " > /dev/null 2>&1";
+  std::vector<std::string> errors;
+  if (std::system(command.c_str()) != 0) {
+    return errors;
+  }
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    errors.push_back(line);
+  }
+  return errors;
+}
+
+bool have_rscript() { return std::system("command -v Rscript > /dev/null 2>&1") == 0; }
+
+// Runs every case of the table that R can run, and checks that R fails on
+// exactly the cases where the rule reports something, with `error_part` in
+// its message.
+void expect_r_agrees(std::string_view rule, std::span<const ArgumentCase> cases,
+                     std::string_view error_part) {
+  std::vector<ArgumentCase> runnable;
+  for (const ArgumentCase &c : cases) {
+    if (c.runs_in_r) {
+      runnable.push_back(c);
+    }
+  }
+  const TempDir dir;
+  const std::vector<std::string> errors = r_errors(runnable, dir);
+  ASSERT_EQ(errors.size(), runnable.size()) << "R did not run the cases";
+  for (std::size_t i = 0; i < runnable.size(); ++i) {
+    SCOPED_TRACE(runnable[i].marked);
+    const bool reported = !unmark(runnable[i].marked).ranges.empty();
+    EXPECT_EQ(!errors[i].empty(), reported) << "R: " << errors[i];
+    if (reported) {
+      EXPECT_NE(errors[i].find(error_part), std::string::npos) << errors[i];
+    }
+  }
+}
+
+// Empty arguments: reported only to the functions that evaluate their `...`
+// like `list(...)`, trailing ones included; valid elsewhere.
+constexpr ArgumentCase kMissingArgumentCases[] = {
+    {"paste(\"a\", «,» \"b\")\n"},
+    {"list(x, «,» 1)\n"},
+    {"list(x«,» )\n"},
+    {"list(«,» x)\n"},
+    {"list(x,\n  «,»x)\n"},
+    {"data.frame(a = x«,» )\n"},
+    {"sum(x, «,» «,» x)\n"},
+    {"c(1, a = «,» 2)\n"},
+    {"base::list(x«,» )\n"},
+    {"cbind(x, «,» x)\n"},
+    {"file.path(\"a\"«,» )\n"},
+    // Nested calls are judged each on its own.
+    {"list(list(x«,» ), 1)\n"},
+    {"identity(list(x«,» ))\n"},
+    // Quoting functions keep the empty symbol.
+    {"alist(x, , drop = FALSE)\n"},
+    {"quote(g(, 1))\n"},
+    {"bquote(f(, x))\n"},
+    {"expression(f(, 1))\n"},
+    {"f <- function(x) substitute(x)\nf(g(, 1))\n"},
+    // Closures whose formals take the empty argument, or give it a default.
+    {"setNames(, x)\n"},
+    {"matrix(, 1)\nrep(1, , 1)\nseq(1, )\n"},
+    {"paste(\"a\", sep = )\n"},
+    // Subscripts, subsetting methods and unknown functions.
+    {"m <- matrix(1:4, 2)\nm[, 1]\nm[1, ]\n"},
+    {"`[.data.table`(dt, , 1)\n", false},
+    {"f(a, , b)\ng(a, )\n", false},
+    // A local function of the same name.
+    {"list <- function(...) 1\nlist(x, )\n"},
+    {"list()\nc()\n"},
+};
+
+TEST(MissingArgumentRule, ReportsEmptyArgumentsOnlyWhereRRejectsThem) {
+  for (const ArgumentCase &c : kMissingArgumentCases) {
+    const Diagnostics findings = expect_marked("missing-argument", c.marked);
+    for (const LintDiagnostic &finding : findings) {
+      EXPECT_TRUE(finding.message.body == "call contains an empty argument before this comma" ||
+                  finding.message.body == "call contains an empty argument after this comma")
+          << finding.message.body;
+    }
+    expect_texts(findings, {std::nullopt, "Supply the intended argument explicitly."});
+  }
+  // The comma after the empty slot, or the last comma for a trailing one.
+  EXPECT_EQ(lint_with({"missing-argument"}, "list(1, , 2)\n").front().message.body,
+            "call contains an empty argument before this comma");
+  EXPECT_EQ(lint_with({"missing-argument"}, "list(1, )\n").front().message.body,
+            "call contains an empty argument after this comma");
+}
+
+TEST(MissingArgumentRule, ReportsExactlyTheCallsRRejects) {
+  if (!have_rscript()) {
+    ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
+  }
+  // "argument 2 is empty" from the builtins, "argument is missing, with no
+  // default" from the closures that evaluate `list(...)`.
+  std::vector<ArgumentCase> cases(std::begin(kMissingArgumentCases),
+                                  std::end(kMissingArgumentCases));
+  expect_r_agrees("missing-argument", cases, "argument");
 }
 
 TEST(MissingArgumentRule, DocumentsItself) {
@@ -88,42 +201,63 @@ TEST(MissingArgumentRule, DocumentsItself) {
                     "The second call argument is missing:", "paste(\"a\", , \"b\")\n");
 }
 
-TEST(DuplicatedArgumentsRule, ReportsEveryRepeatOfANameButNotTheFirst) {
-  struct Case {
-    std::string_view marked;
-    std::vector<std::string> names;
-  };
-  const Case cases[] = {
-      {"list(a = 1, «a» = 2)\n", {"a"}},
-      {"list(a = 1, «\"a\"» = 2)\n", {"a"}},
-      {"list('a' = 1, «a» = 2)\n", {"a"}},
-      {"list(a = 1, b = 2, «a» = 3, «a» = 4)\n", {"a", "a"}},
-      {"f(x = 1, y = 2, «x» = 3, «y» = 4)\n", {"x", "y"}},
-      {"data.frame(a = 1, «a» = )\n", {"a"}},
-      // Any callee but `c`, resolved or not.
-      {"stats::setNames(a = 1, «a» = 2)\nobj$method(a = 1, «a» = 2)\nf()(a = 1, «a» = 2)\n",
-       {"a", "a", "a"}},
-      // Each call on its own: a nested call's names are not the outer call's.
-      {"list(a = list(a = 1), b = 2)\n", {}},
-      {"c(a = 1, a = 2)\nbase::c(a = 1, a = 2)\n", {}},
-      {"f(a = 1, A = 2)\nf(x, x)\nf(a = 1, a)\n", {}},
-  };
-  for (const Case &c : cases) {
+// Repeated names: reported only where R's matching binds one formal twice.
+constexpr ArgumentCase kDuplicatedArgumentCases[] = {
+    {"f <- function(a, b) 1\nf(a = 1, «a» = 2)\n"},
+    {"f <- function(a, b) 1\nf(\"a\" = 1, «a» = 2)\n"},
+    {"f <- function(a) 1\nf(a = 1, «a» = 2, «a» = 3)\n"},
+    // A prefix of a formal before the dots binds it partially.
+    {"g <- function(abc, ...) 1\ng(a = 1, «a» = 2)\n"},
+    {"k <- function(xy, z) 1\nk(x = 1, «x» = 2)\n"},
+    // Formals after the dots bind only by their full name.
+    {"h <- function(..., abc) 1\nh(a = 1, a = 2)\n"},
+    {"h <- function(..., abc) 1\nh(abc = 1, «abc» = 2)\n"},
+    // Closures of the default packages, bare or with their package.
+    {"paste(\"a\", sep = \"\", «sep» = \"-\")\n"},
+    {"mean(x = 1, «x» = 2)\n"},
+    {"base::mean(x = 1, «x» = 2)\n"},
+    {"lapply(1, FUN = identity, «FUN» = identity)\n"},
+    {"outer <- function() {\n  inner <- function(n) n\n  inner(n = 1, «n» = 2)\n}\nouter()\n"},
+    // Names that go to `...` are kept, each with its value.
+    {"c(i = 1, i = 2)\nbase::c(a = 1, a = 2)\n"},
+    {"list(a = 1, a = 2)\ndata.frame(a = 1, a = 2)\n"},
+    {"structure(1, class = \"a\", class = \"b\")\n"},
+    {"paste(\"a\", se = \"\", se = \"-\")\n"},
+    {"f <- function(a, b) 1\nf(a = 1, b = 2)\nf(1, 1)\n"},
+    // A redefined callee, an unknown one, a primitive.
+    {"mean <- function(...) 1\nmean(x = 1, x = 2)\n"},
+    {"mutate(y = 2, y = y + 1)\ndiv(class = \"a\", class = \"b\")\nobj$m(a = 1, a = 2)\n", false},
+    {"rep_len(1, length.out = 2, «length.out» = 3)\n"},
+    // Primitives match in C code, each its own way, and are left alone,
+    // although `rep` fails here as a closure would.
+    {"rep(1, times = 2, times = 3)\n", false},
+};
+
+TEST(DuplicatedArgumentsRule, ReportsNamesRMatchesToOneFormalTwice) {
+  for (const ArgumentCase &c : kDuplicatedArgumentCases) {
     const Diagnostics findings = expect_marked("duplicated-arguments", c.marked);
     expect_texts(findings, {std::nullopt, "Remove or rename the duplicate argument."});
-    ASSERT_EQ(findings.size(), c.names.size()) << c.marked;
-    for (std::size_t i = 0; i < findings.size(); ++i) {
-      EXPECT_EQ(findings[i].message.body,
-                "argument `" + c.names[i] + "` is supplied more than once in this call");
+    for (const LintDiagnostic &finding : findings) {
+      EXPECT_TRUE(finding.message.body.ends_with("` is supplied more than once in this call"))
+          << finding.message.body;
     }
   }
+}
+
+TEST(DuplicatedArgumentsRule, ReportsExactlyTheCallsRRejects) {
+  if (!have_rscript()) {
+    ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
+  }
+  std::vector<ArgumentCase> cases(std::begin(kDuplicatedArgumentCases),
+                                  std::end(kDuplicatedArgumentCases));
+  expect_r_agrees("duplicated-arguments", cases, "matched by multiple actual arguments");
 }
 
 TEST(DuplicatedArgumentsRule, DocumentsItself) {
   expect_documented(
       *rules::correctness::make_duplicated_arguments_rule(),
       "Flag a call that supplies the same argument name more than once (`f(a = 1, a = 2)`).",
-      "The argument `a` is supplied twice:", "list(a = 1, a = 2)\n");
+      "The argument `x` is supplied twice:", "mean(x = 1, x = 2)\n");
 }
 
 TEST(RepTimesIgnoredRule, ReportsTimesBesideALengthOut) {

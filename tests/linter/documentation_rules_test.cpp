@@ -129,6 +129,37 @@ TEST(RoxygenTitleRule, ReportsATitlelessTopicAtTheFirstMarker) {
                                        "title) or an explicit `@title`."));
 }
 
+TEST(RoxygenTopicRules, ReadTheBlocksBeforeAnObjectAsOne) {
+  // roxygen2 gives an object every `#'` line between it and the code before
+  // it: a blank line or a plain comment between two runs does not split the
+  // documentation. Each case is checked under the three rules at once.
+  struct Case {
+    std::string_view text;
+    bool undocumented;
+  };
+  const Case cases[] = {
+      {"#' Add one\n#'\n#' @param x A number.\n#' @return A number.\n\n#' @export\n"
+       "add_one <- function(x) x + 1\n",
+       false},
+      {"#' Add one\n\n# A plain comment.\n\n#' @param x A number.\n\n#' @return A number.\n"
+       "#' @export\nadd_one <- function(x) x + 1\n",
+       false},
+      // A tag of an earlier part counts for the whole run.
+      {"#' @noRd\n\n#' @export\nadd_one <- function(x) x + 1\n", false},
+      // Code between the blocks ends the run: the first documents `NULL`.
+      {"#' Add one\n#' @param x A number.\n#' @return A number.\nNULL\n\n#' @export\n"
+       "add_one <- function(x) x + 1\n",
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const Diagnostics all = lint_with({"roxygen-title", "roxygen-param", "roxygen-return"}, c.text);
+    for (const std::string_view rule : {"roxygen-title", "roxygen-param", "roxygen-return"}) {
+      EXPECT_EQ(of_rule(rule, all).size(), c.undocumented ? 1U : 0U) << rule;
+    }
+  }
+}
+
 // ----------------------------------------------------------- roxygen-return
 
 TEST(RoxygenReturnRule, ReportsTheExportTagOfATopicWithoutAReturnValue) {

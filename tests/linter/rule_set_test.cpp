@@ -110,7 +110,7 @@ TEST(RuleSetSelection, BucketsFollowTheSubscribedKinds) {
     non_empty += bucket.empty() ? 0 : 1;
     EXPECT_TRUE(std::ranges::is_sorted(bucket));
   }
-  EXPECT_EQ(non_empty, 18U);
+  EXPECT_EQ(non_empty, 17U);
   EXPECT_TRUE(all.has_node_rules());
 
   // Two rules subscribed to the calls stand in registry order.

@@ -127,11 +127,6 @@ TEST(AssignmentInCondition, ReportsTheConditionAndFixesOnlyEquals) {
       {"if («x = 5») print(x)\n", "if (x == 5) print(x)\n"},
       {"while («x = next_value()») {}\n", "while (x == next_value()) {}\n"},
       {"if («x=5») 1 else 2\n", "if (x==5) 1 else 2\n"},
-      // The other operators are more likely meant: reported, no fix.
-      {"while («x <- next_value()») {}\n"},
-      {"if («y <<- 1») z\n"},
-      {"if («x := 1») z\n"},
-      {"if («1 -> x») z\n"},
       // Sides that `==` would bind differently get parentheses; the text
       // between them, comments included, stays.
       {"if («x = a & b») 1\n", "if (x == (a & b)) 1\n"},
@@ -157,6 +152,22 @@ TEST(AssignmentInCondition, ReportsTheConditionAndFixesOnlyEquals) {
                "Replace `=` with `==` or move the assignment out.",
                Applicability::Safe,
                {"Replace `=` with `==`"}});
+}
+
+TEST(AssignmentInCondition, DoesNotGuessATypoForTheOtherOperators) {
+  // `if (n <- length(x))` tests the value it keeps; no `==` is suggested
+  // and no fix offered, and the parenthesised form is the accepted one.
+  const Case cases[] = {
+      {"if («n <- length(x)») n\n"}, {"while («x <- next_value()») {}\n"},
+      {"if («y <<- 1») z\n"},        {"if («x := 1») z\n"},
+      {"if («1 -> x») z\n"},         {"if ((n <- length(x))) n\n"},
+  };
+  check_cases("assignment-in-condition", cases,
+              {"assignment used as a condition: its assigned value is what is tested",
+               "Move the assignment before the condition, or wrap it in parentheses if it is "
+               "intended.",
+               Applicability::Safe,
+               {}});
 }
 
 TEST(ImplicitAssignment, ReportsAssignmentsThatAreWholeArguments) {

@@ -135,7 +135,7 @@ void RoxygenParamRule::check_node(cst::CstElement element, const RuleContext &co
                                   Diagnostics &out) const {
   const CstNode node = element.as_node();
   const std::optional<ast::RoxygenBlock> block = ast::RoxygenBlock::cast(node);
-  if (!block || block->has_tag("noRd") || only_imports(node)) {
+  if (!block || project::roxygen::roxygen_run_has_tag(node, "noRd") || only_imports(node)) {
     return;
   }
   const std::optional<ast::FunctionExpr> function = project::roxygen::documented_function(node);

@@ -66,8 +66,8 @@ void RoxygenReturnRule::check_node(cst::CstElement element, const RuleContext &c
   if (!export_tag) {
     return;
   }
-  if (block->has_tag("noRd") || project::roxygen::roxygen_block_inherits(node) ||
-      roxygen_block_joins_topic(node)) {
+  if (project::roxygen::roxygen_run_has_tag(node, "noRd") ||
+      project::roxygen::roxygen_block_inherits(node) || roxygen_block_joins_topic(node)) {
     return;
   }
   if (!project::roxygen::documented_function(node)) {

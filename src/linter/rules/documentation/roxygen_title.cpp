@@ -45,12 +45,12 @@ void RoxygenTitleRule::check_node(cst::CstElement element, const RuleContext &co
   if (!block || !project::roxygen::documented_function(node)) {
     return;
   }
-  if (block->has_tag("noRd") || project::roxygen::roxygen_block_inherits(node) ||
-      roxygen_block_joins_topic(node)) {
+  if (project::roxygen::roxygen_run_has_tag(node, "noRd") ||
+      project::roxygen::roxygen_block_inherits(node) || roxygen_block_joins_topic(node)) {
     return;
   }
   const bool has_content = roxygen_block_has_content(node);
-  if (!block->has_tag("export") && !has_content) {
+  if (!project::roxygen::roxygen_run_has_tag(node, "export") && !has_content) {
     return;
   }
   const auto members = roxygen_topic_members(node, context);

@@ -6,6 +6,7 @@
 
 #include "orvex-parser/ast/roxygen.hpp"
 #include "src/project/graph/project_graph.hpp"
+#include "src/project/roxygen_topics.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::linter::rules::documentation {
@@ -29,6 +30,8 @@ bool is_directive_tag(std::string_view name) noexcept {
 }
 
 } // namespace
+
+bool block_has_content(CstNode block);
 
 std::optional<std::span<const project::roxygen::TopicMember>>
 roxygen_topic_members(CstNode block, const RuleContext &context) {
@@ -65,6 +68,11 @@ bool is_registered_s3_method(CstNode block, const RuleContext &context) {
 }
 
 bool roxygen_block_has_content(CstNode block) {
+  const std::vector<CstNode> run = project::roxygen::roxygen_block_run(block);
+  return std::ranges::any_of(run, [](CstNode part) { return block_has_content(part); });
+}
+
+bool block_has_content(CstNode block) {
   const std::optional<ast::RoxygenBlock> typed = ast::RoxygenBlock::cast(block);
   if (!typed) {
     return false;
@@ -103,8 +111,8 @@ cst::CstToken first_roxygen_marker(CstNode block) {
 }
 
 bool roxygen_block_joins_topic(CstNode block) {
-  const std::optional<ast::RoxygenBlock> typed = ast::RoxygenBlock::cast(block);
-  return typed && (typed->has_tag("rdname") || typed->has_tag("describeIn"));
+  return project::roxygen::roxygen_run_has_tag(block, "rdname") ||
+         project::roxygen::roxygen_run_has_tag(block, "describeIn");
 }
 
 } // namespace orvex::linter::rules::documentation

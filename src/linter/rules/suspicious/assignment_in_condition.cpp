@@ -22,13 +22,20 @@ constexpr std::string_view kDescription =
 
 The bare `=` form is most often a typo for `==`: `if (x = 5)` assigns 5 to `x` and then tests it. It is fixed to `==`, with parentheses added around a side that `==` would otherwise bind differently.
 
-The other operators (`<-`, `<<-`, `->`, `->>`, `:=`) are more likely meant; they are reported without a fix, and the assignment is better moved before the `if` or `while`.
+The other operators (`<-`, `<<-`, `->`, `->>`, `:=`) are more likely meant, as in `if (n <- length(x))`: the value assigned is what the `if` tests. They are reported without a fix and without guessing at a typo; the assignment is better moved before the `if` or `while`, or put in parentheses to say it is meant.
 
 A condition in extra parentheses, `if ((x = 5))`, states the assignment on purpose and is not flagged; neither is an assignment nested inside a call in the condition.
 )";
 
-constexpr std::string_view kMessage = "assignment used as a condition; did you mean `==`?";
-constexpr std::string_view kSuggestion = "Replace `=` with `==` or move the assignment out.";
+// `=` is most often a slip for `==`, so its finding says so. For `<-` and
+// the other operators the assignment is usually meant (`if (n <- length(x))`
+// tests the length it keeps), so the finding only says what happens.
+constexpr std::string_view kEqualsMessage = "assignment used as a condition; did you mean `==`?";
+constexpr std::string_view kEqualsSuggestion = "Replace `=` with `==` or move the assignment out.";
+constexpr std::string_view kMessage =
+    "assignment used as a condition: its assigned value is what is tested";
+constexpr std::string_view kSuggestion =
+    "Move the assignment before the condition, or wrap it in parentheses if it is intended.";
 constexpr std::string_view kFixDescription = "Replace `=` with `==`";
 
 // The first `ASSIGNMENT_EXPR` node strictly between the first `(` of
@@ -122,8 +129,14 @@ void AssignmentInConditionRule::check_node(cst::CstElement element, const RuleCo
   if (!assignment) {
     return;
   }
-  out.push_back(make_diagnostic(kId, assignment.span(), std::string(kMessage), kSuggestion,
-                                equality_fix(assignment, context.text())));
+  const bool equals = ast::AssignmentExpr::cast(assignment)->op_kind() == CstKind::ASSIGN_EQ;
+  if (equals) {
+    out.push_back(make_diagnostic(kId, assignment.span(), std::string(kEqualsMessage),
+                                  kEqualsSuggestion, equality_fix(assignment, context.text())));
+    return;
+  }
+  out.push_back(
+      make_diagnostic(kId, assignment.span(), std::string(kMessage), kSuggestion, std::nullopt));
 }
 
 std::unique_ptr<Rule> make_assignment_in_condition_rule() {
