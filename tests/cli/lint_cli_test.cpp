@@ -171,7 +171,7 @@ TEST_F(LintCliTest, UndefinedSymbolKnowsWhatRsOwnSourcesDefine) {
                            "\"[.money\" <- function(x, i) structure(unclass(x)[i], class = "
                            "\"money\")\n"
                            "assign(\"cache\", new.env())\n");
-  dir_.write("base/R/b.R", "helper <- function(x) `[.money`(x, 1)\n"
+  dir_.write("base/R/b.R", "`helper` <- function(x) `[.money`(x, 1)\n"
                            "size <- function() length(ls(cache)) + not_defined_anywhere\n");
   const BinaryRun run = lint({"--select", "undefined-symbol", "--output", "concise", "base"});
   EXPECT_EQ(run.exit_code, 1) << run.err;

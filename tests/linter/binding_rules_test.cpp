@@ -443,9 +443,10 @@ TEST_F(PackageProject, UndefinedSymbolSeesStringNamedDefinitionsOfSiblingFiles) 
   dir_.write("pkg/R/a.R", "\"[.money\" <- function(x, i) unclass(x)[i]\n"
                           "assign(\"cache\", new.env())\n"
                           "makeActiveBinding(\"now\", function() Sys.time(), environment())\n"
-                          "`plain name` <- 1\n");
+                          "`plain name` <- 1\n"
+                          "`xts` <- function(x) x\n");
   dir_.write("pkg/R/b.R", "f <- function(x) `[.money`(x, 1)\n"
-                          "g <- function() list(cache, now, `plain name`, not_defined)\n");
+                          "g <- function() list(cache, now, `plain name`, xts(1), not_defined)\n");
   EXPECT_EQ(reported("undefined-symbol", "pkg/R/b.R"), std::vector<std::string>{"not_defined"});
 }
 

@@ -36,9 +36,9 @@ constexpr std::string_view kId = "undefined-symbol";
 constexpr std::string_view kDescription =
     R"(Flag an identifier read that resolves to no in-scope binding and no known package export.
 
-Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds.
+Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, and a name that `assign()`, `delayedAssign()` or `makeActiveBinding()` spells.
 
-The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
+The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. The same holds for a package the DESCRIPTION asks for at a version newer than the export list at hand. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
 )";
 
 constexpr std::string_view kPackageName = ".packageName";
@@ -76,6 +76,18 @@ bool is_bound(const SemanticModel &model, const NameRead &read) {
 
 bool is_kind(CstElement element, CstKind kind) noexcept {
   return element && ast::element_kind(element) == kind;
+}
+
+// Whether the project makes `name` visible, written with backquotes or
+// without: the read `x %>% f()` names "`%>%`", which
+// `importFrom(magrittr, "%>%")` gives as "%>%"; `` `xts` <- function() ``
+// in one file defines "`xts`", which the read `xts` in another names.
+bool visible_in_any_spelling(const project::graph::NameGroup &group, std::string_view name) {
+  const std::string_view plain = semantic::strip_backticks(name);
+  if (plain.size() != name.size()) {
+    return name_in_group(group, name) || name_in_group(group, plain);
+  }
+  return name_in_group(group, name) || name_in_group(group, "`" + std::string(name) + "`");
 }
 
 // The calls that take a compiled routine as their first argument. The
@@ -369,9 +381,7 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
     if (read.non_standard || (name == kPackageName && in_r_directory) || is_bound(model, read)) {
       continue;
     }
-    if (visibility != nullptr &&
-        (name_in_group(visibility->visible_names, name) ||
-         name_in_group(visibility->visible_names, semantic::strip_backticks(name)))) {
+    if (visibility != nullptr && visible_in_any_spelling(visibility->visible_names, name)) {
       continue;
     }
     const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);
