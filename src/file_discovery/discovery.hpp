@@ -142,8 +142,10 @@ bool is_r_file(const Path &path);
 /// Whether the file name is exactly "DESCRIPTION".
 bool is_description_file(const Path &path);
 
-/// Whether `directory` holds a file "DESCRIPTION" and a directory "R"
-/// (links followed). Any failure to look counts as false.
+/// Whether `directory` holds a directory "R" and a file "DESCRIPTION" or,
+/// for sources whose DESCRIPTION is made at build time (R's own
+/// `src/library/stats`), "NAMESPACE" (links followed). Any failure to look
+/// counts as false.
 bool is_package_root(const Path &directory);
 
 /// Whether `directory` is a package root with no package root among its

@@ -30,10 +30,16 @@ bool is_trivia(cst::CstElement element) {
 
 } // namespace
 
+// A package's sources keep their code in `R` beside a `DESCRIPTION`, or,
+// where the `DESCRIPTION` is made at build time from a template (R's own
+// `src/library/stats` has `DESCRIPTION.in`), beside the `NAMESPACE`.
 bool is_package_root(const Path &directory) {
   const Path base = directory.empty() ? Path(".") : directory;
-  return file_kind(base.join(Path("DESCRIPTION")), true) == FileKind::File &&
-         file_kind(base.join(Path("R")), true) == FileKind::Directory;
+  if (file_kind(base.join(Path("R")), true) != FileKind::Directory) {
+    return false;
+  }
+  return file_kind(base.join(Path("DESCRIPTION")), true) == FileKind::File ||
+         file_kind(base.join(Path("NAMESPACE")), true) == FileKind::File;
 }
 
 std::optional<Path> nearest_package_root(const Path &path) {

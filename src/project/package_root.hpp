@@ -1,8 +1,9 @@
 // Package roots and the roxygen-markdown setting.
 //
-// A package root is a directory holding a file `DESCRIPTION` and a directory
-// `R`; a file belongs to the nearest root above it. The roxygen-markdown flag
-// of a package says whether the `#'` comments of its R files are read as
+// A package root is a directory holding a directory `R` and a file
+// `DESCRIPTION` or `NAMESPACE` (a source tree whose DESCRIPTION is made at
+// build time has only the latter); a file belongs to the nearest root above it. The
+// roxygen-markdown flag of a package says whether the `#'` comments of its R files are read as
 // markdown: the package turns it on with `Roxygen: list(markdown = TRUE)` in
 // its DESCRIPTION, or with the same `list()` call as the last expression of
 // `man/roxygen/meta.R`, which wins when it gives a definite answer.

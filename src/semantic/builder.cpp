@@ -710,6 +710,9 @@ private:
       model_.dynamic_environment_ = true;
     } else if (function == "data") {
       bind_datasets(call, scope);
+    } else if (function == "assign" || function == "delayedAssign" ||
+               function == "makeActiveBinding") {
+      bind_named_by_string(call, scope);
     } else if (makes_data_table_in_place(function)) {
       if (const std::optional<FirstArgument> table = first_argument_name(call)) {
         mark_data_table(table->name);
@@ -804,6 +807,20 @@ private:
       add_binding(scope, value.as_token().text(), BindingKind::SuperAssignment, value.span(),
                   enclosing_loop_, value.span());
     }
+  }
+
+  // `assign("cache", new.env())`, `delayedAssign("x", f())` and
+  // `makeActiveBinding("now", function() Sys.time(), env)` bind the name
+  // their first argument spells, where the call stands (in the environment
+  // it names, which is that one in the common case). Recorded like `<<-`,
+  // a binding that need not be read where it is made.
+  void bind_named_by_string(CstNode call, ScopeId scope) {
+    const std::optional<FirstArgument> target = first_argument_name(call);
+    if (quote_depth_ != 0 || !target || !target->is_string || target->name.empty()) {
+      return;
+    }
+    add_binding(scope, target->name, BindingKind::SuperAssignment, target->range, enclosing_loop_,
+                call.span());
   }
 
   // `NextMethod()` passes the current function's parameters on: each is read

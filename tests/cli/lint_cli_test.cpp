@@ -247,5 +247,25 @@ TEST_F(LintCliTest, ControlCharactersFromTheCodeAreEscapedOnTheTerminal) {
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
 }
 
+TEST_F(LintCliTest, UndefinedSymbolKnowsWhatRsOwnSourcesDefine) {
+  // Laid out like R's `src/library/stats`: a NAMESPACE and R code, the
+  // DESCRIPTION only a template; native routines registered with a prefix,
+  // internal code, string-named methods and names bound by `assign`.
+  dir_.write("base/DESCRIPTION.in", "Package: base\nVersion: @VERSION@\n");
+  dir_.write("base/NAMESPACE", "useDynLib(stats, .registration = TRUE, .fixes = \"C_\")\n"
+                               "importFrom(magrittr,\"%>%\")\n");
+  dir_.write("base/R/a.R", "nchar2 <- function(x, type) .Internal(nchar(x, type, FALSE, NA))\n"
+                           "fit <- function(x) .Call(C_fit, x) %>% helper()\n"
+                           "\"[.money\" <- function(x, i) structure(unclass(x)[i], class = "
+                           "\"money\")\n"
+                           "assign(\"cache\", new.env())\n");
+  dir_.write("base/R/b.R", "`helper` <- function(x) `[.money`(x, 1)\n"
+                           "size <- function() length(ls(cache)) + not_defined_anywhere\n");
+  const BinaryRun run = lint({"--select", "undefined-symbol", "--output", "concise", "base"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.err, "base/R/b.R:2:40: warning [undefined-symbol] no in-scope binding or attached "
+                     "package exports `not_defined_anywhere`\n");
+}
+
 } // namespace
 } // namespace orvex::cli::testing

@@ -178,6 +178,54 @@ TEST(UndefinedSymbol, JudgesAFileAloneByItsBindingsAndAttachedPackages) {
   check_fix_cases("undefined-symbol", cases);
 }
 
+TEST(UndefinedSymbol, NamesThatCallsAroundThemDefineAreNotReported) {
+  const FixCase cases[] = {
+      // R6 binds `self`, `private` and `super` around every method, also in
+      // functions nested in a method; elsewhere they are ordinary names.
+      {"C <- R6::R6Class(\"C\", public = list(n = 0, add = function() {\n"
+       "  self$n <- self$n + 1\n  invisible(self)\n}), private = list(p = function() "
+       "private$q),\n  active = list(a = function(value) { g <- function() super$a; g() }))\n",
+       std::nullopt},
+      {"library(R6)\nC <- R6Class(\"C\", public = list(get = function() self$x))\n", std::nullopt},
+      {"f <- function() «self»$n\n", std::nullopt},
+      {"C <- R6::R6Class(\"C\", public = list(n = «self»))\n", std::nullopt},
+      // The function inside `.Internal` is R's internal code, not an R
+      // object; its arguments are read as usual.
+      {"f <- function(x) .Internal(bitwiseAnd(x, «y»))\n", std::nullopt},
+      {"f <- function(x) .Internal(paste0(list(x), collapse = NULL))\n", std::nullopt},
+      {"f <- function(x) «bitwiseAnd»(x, 1L)\n", std::nullopt},
+      // The routine of a native call, positional or as `.NAME`.
+      {"f <- function(x) .Call(C_fit, x)\n", std::nullopt},
+      {"f <- function(x) .External2(.NAME = C_fit, x, «nowhere»)\n", std::nullopt},
+      {"f <- function() .External.graphics(C_plot_new, «nowhere»)\n", std::nullopt},
+      {"f <- function() .Call.graphics(C_clip, 1)\n", std::nullopt},
+      {"f <- function(x) .C(«C_fit»$x, x)\n", std::nullopt},
+  };
+  check_fix_cases("undefined-symbol", cases);
+}
+
+TEST(UndefinedSymbol, DefinitionsByStringNameBindTheName) {
+  const FixCase cases[] = {
+      // A quoted or backquoted target binds the name without its quotes, which
+      // a read with backquotes names.
+      {"\"[.money\" <- function(x, i) unclass(x)[i]\nm <- `[.money`(x = 1, 1)\n", std::nullopt},
+      {"`[.money` = function(x, i) 1\nm <- `[.money`(1, 1)\n", std::nullopt},
+      {"`f` <- function() 1\nf()\n", std::nullopt},
+      {"'g' <- 2\ng\n", std::nullopt},
+      // The calls that bind the name their first argument spells.
+      {"assign(\"made\", 1)\nprint(made)\n", std::nullopt},
+      {"delayedAssign(\"lazy\", 1)\nprint(lazy)\n", std::nullopt},
+      {"makeActiveBinding(\"now\", function() 1, environment())\nprint(now)\n", std::nullopt},
+      {"f <- function() {\n  assign(\"v\", 1)\n  v\n}\n", std::nullopt},
+      // A name held in a variable is not known; nor is one bound in another
+      // function.
+      {"nm <- \"x\"\nassign(nm, 1)\nprint(«x»)\n", std::nullopt},
+      {"f <- function() assign(\"w\", 1)\ng <- function() «w»\n", std::nullopt},
+      {"q <- quote(assign(\"z\", 1))\nprint(«z»)\n", std::nullopt},
+  };
+  check_fix_cases("undefined-symbol", cases);
+}
+
 TEST(UndefinedSymbol, TestsDirectoryWithoutKnownTestthatIsSilent) {
   // A provider whose index lacks testthat: the test directory's implied
   // attachment then gates the file.
@@ -378,6 +426,51 @@ TEST_F(PackageProject, UndefinedSymbolFollowsArgumentsIntoPackageFunctions) {
   EXPECT_EQ(reported("undefined-symbol", "pkg/R/use.R"),
             (std::vector<std::string>{"undefined_six", "undefined_two"}));
   EXPECT_TRUE(reported("undefined-symbol", "pkg/R/gated.R").empty());
+}
+
+TEST_F(PackageProject, UndefinedSymbolReadsQuotedImportsLikeBareOnes) {
+  dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\nImports: magrittr, rlang\n");
+  dir_.write("pkg/NAMESPACE", "importFrom(magrittr,\"%>%\")\nimportFrom(magrittr,'%<>%')\n"
+                              "importFrom(rlang,`%||%`)\nimportFrom(rlang,abort)\n");
+  dir_.write("pkg/R/a.R", "f <- function(x) x %>% g() %||% abort(\"no\")\n"
+                          "h <- function(x) { x %<>% g(); `%>%`(x, g) }\n"
+                          "g <- function(x) x %in% nowhere\n");
+  EXPECT_EQ(reported("undefined-symbol", "pkg/R/a.R"), std::vector<std::string>{"nowhere"});
+}
+
+TEST_F(PackageProject, UndefinedSymbolSeesStringNamedDefinitionsOfSiblingFiles) {
+  dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+  dir_.write("pkg/R/a.R", "\"[.money\" <- function(x, i) unclass(x)[i]\n"
+                          "assign(\"cache\", new.env())\n"
+                          "makeActiveBinding(\"now\", function() Sys.time(), environment())\n"
+                          "`plain name` <- 1\n"
+                          "`xts` <- function(x) x\n");
+  dir_.write("pkg/R/b.R", "f <- function(x) `[.money`(x, 1)\n"
+                          "g <- function() list(cache, now, `plain name`, xts(1), not_defined)\n");
+  EXPECT_EQ(reported("undefined-symbol", "pkg/R/b.R"), std::vector<std::string>{"not_defined"});
+}
+
+TEST_F(PackageProject, UndefinedSymbolSparesPackagesNewerThanTheirExportLists) {
+  // vctrs is known by the embedded list alone, which records no version:
+  // a DESCRIPTION that asks for a minimum version may use names it lacks.
+  dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\nImports: vctrs (>= 0.7.1)\n");
+  dir_.write("pkg/NAMESPACE", "import(vctrs)\n");
+  dir_.write("pkg/R/a.R", "f <- function(x) vec_newer_than_the_list(x)\n");
+  EXPECT_TRUE(reported("undefined-symbol", "pkg/R/a.R").empty());
+  // Without a version bound the list is taken as the package's.
+  dir_.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\nImports: vctrs\n");
+  EXPECT_EQ(reported("undefined-symbol", "pkg/R/a.R"),
+            std::vector<std::string>{"vec_newer_than_the_list"});
+}
+
+TEST_F(PackageProject, UndefinedSymbolTakesANamespaceWithRCodeAsAPackage) {
+  // R's own `src/library/stats` has `DESCRIPTION.in`, made into a
+  // DESCRIPTION only when R is built.
+  dir_.write("pkg/DESCRIPTION.in", "Package: pkg\nVersion: @VERSION@\n");
+  dir_.write("pkg/NAMESPACE", "export(f)\n");
+  dir_.write("pkg/R/a.R", "f <- function() helper() + missing_helper()\n");
+  dir_.write("pkg/R/b.R", "helper <- function() 1\n");
+  EXPECT_EQ(reported("undefined-symbol", "pkg/R/a.R"), std::vector<std::string>{"missing_helper"});
 }
 
 } // namespace

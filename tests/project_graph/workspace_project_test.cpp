@@ -144,7 +144,7 @@ TEST(WorkspaceProject, APackageIsCompleteWhenAllItsRFilesAndCollateEntriesArePro
 TEST(WorkspaceProject, APackageRecordsItsNamespaceDependenciesAndNativeRoutines) {
   Workspace w;
   w.package("pkg", "Package: pkg\nVersion: 1.0\nDepends: R (>= 4.1), methods\n"
-                   "Imports: rlang, cli\nSuggests: testthat\n");
+                   "Imports: rlang (>= 1.1.0), cli\nSuggests: testthat\n");
   w.write("pkg/NAMESPACE", "export(f)\nuseDynLib(pkg, fit_c)\n");
   w.file("pkg/R/f.R", "f <- function() .Call(fit_c)\n");
   w.package("bare");
@@ -157,9 +157,11 @@ TEST(WorkspaceProject, APackageRecordsItsNamespaceDependenciesAndNativeRoutines)
             (std::vector<std::pair<Path, NameSet>>{{w.path("pkg"), {"fit_c"}}}));
   // Every package of the workspace has a DESCRIPTION entry, if only empty.
   EXPECT_EQ(project.dependencies,
-            (std::vector<PackageDependencies>{
-                {w.path("bare"), {}, {}},
-                {w.path("pkg"), {"methods"}, {"cli", "methods", "rlang", "testthat"}}}));
+            (std::vector<PackageDependencies>{{w.path("bare"), {}, {}, {}},
+                                              {w.path("pkg"),
+                                               {"methods"},
+                                               {"cli", "methods", "rlang", "testthat"},
+                                               {{"rlang", "1.1.0"}}}}));
 }
 
 TEST(WorkspaceProject, AnUnreadableNamespaceGivesNeitherNamespaceTextNorRoutines) {

@@ -468,11 +468,19 @@ read 0 on.exit in 0 at 0..7 deferred -> none
 read 1 close in 0 at 8..13 deferred -> none
 read 2 con in 0 at 14..17 deferred -> none
 )"},
-      {"assign and get are ordinary", "assign(\"x\", 1); get(\"x\")",
+      {"assign binds the name it spells, which get then reads", "assign(\"x\", 1); get(\"x\")",
        R"(scope 0 file 0..24
+binding 0 x super in 0 at 7..10 used
 read 0 assign in 0 at 0..6 -> none
 read 1 get in 0 at 16..19 -> none
 interpolated x in 0 at 20..23 callee get
+)"},
+      {"assign with a computed name binds nothing", "assign(nm, 1); get(\"x\")",
+       R"(scope 0 file 0..23
+read 0 assign in 0 at 0..6 -> none
+read 1 nm in 0 at 7..9 -> none
+read 2 get in 0 at 15..18 -> none
+interpolated x in 0 at 19..22 callee get
 unresolved x
 )"},
       {"user operators", "a %in% b; a %foo% b",

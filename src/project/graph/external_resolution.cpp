@@ -10,8 +10,11 @@
 #include "src/project/graph/attached_names.hpp"
 #include "src/project/graph/project_graph.hpp"
 #include "src/project/graph/workspace_project.hpp"
+#include "src/rindex/default_packages.hpp"
+#include "src/rindex/installed_index.hpp"
 #include "src/rindex/provider.hpp"
 #include "src/rindex/remote_exports.hpp"
+#include "src/semantic/symbols.hpp"
 
 namespace orvex::project::graph {
 
@@ -45,9 +48,44 @@ bool search_path_known(const rindex::InstalledPackageProvider &provider, std::st
   });
 }
 
-bool visible_in(const NameGroup &group, const std::string &name) {
+bool visible_in_exactly(const NameGroup &group, const std::string &name) {
   return (group.shared->contains(name) || group.own.contains(name)) &&
          !group.excluded.contains(name);
+}
+
+// A name read with backquotes is the name without them, and a definition
+// may be written either way: `%>%` read in `x %>% f()` is the read
+// "`%>%`", while `importFrom(magrittr, "%>%")` and `"%>%" <- ...` give the
+// name "%>%"; `` `f` <- 1 `` defines "`f`", which the read `f` names.
+bool visible_in(const NameGroup &group, const std::string &name) {
+  const std::string_view plain = semantic::strip_backticks(name);
+  if (plain.size() != name.size()) {
+    return visible_in_exactly(group, name) || visible_in_exactly(group, std::string(plain));
+  }
+  return visible_in_exactly(group, name) || visible_in_exactly(group, "`" + name + "`");
+}
+
+// Whether the export list held for `package` is known to be at least as
+// new as `minimum`, the version the package's DESCRIPTION asks for. A list
+// for an older version may lack names the code uses: `Imports: vctrs (>=
+// 0.7.1)` against an index of vctrs 0.5.2 misses what 0.6 and 0.7 added.
+// The default packages come with R itself, and a remote list is the one
+// the endpoint publishes now, so both count as new enough; the embedded
+// list records no versions, so it never is.
+bool exports_new_enough(const rindex::InstalledIndex *index,
+                        const semantic::PackageExportTable *remote, std::string_view package,
+                        std::string_view minimum) {
+  const std::optional<config::Version> wanted = config::parse_version(minimum);
+  if (!wanted || rindex::is_default_attached_package(package)) {
+    return true;
+  }
+  if (index != nullptr && rindex::lookup_package_exports(*index, package) != nullptr) {
+    const std::optional<SharedText> held = rindex::installed_version(*index, package);
+    const std::optional<config::Version> version =
+        held ? config::parse_version(held->view()) : std::nullopt;
+    return version && *version >= *wanted;
+  }
+  return remote != nullptr && remote->has_package(package);
 }
 
 // Keyed by the file alone: the library index is a singleton of the
@@ -71,6 +109,25 @@ struct ExternalResolutionQuery {
         return empty_resolution();
       }
     }
+    const Project &project = workspace_project(db);
+    const auto record = std::find_if(project.files.begin(), project.files.end(),
+                                     [&](const ProjectFile &entry) { return entry.file == file; });
+    if (record != project.files.end() && record->package_root) {
+      const std::shared_ptr<const semantic::PackageExportTable> remote_table =
+          rindex::remote_export_table(remote ? *remote : nullptr);
+      const auto dependencies = std::find_if(
+          project.dependencies.begin(), project.dependencies.end(),
+          [&](const PackageDependencies &entry) { return entry.root == *record->package_root; });
+      if (dependencies != project.dependencies.end()) {
+        for (const auto &[package, minimum] : dependencies->minimum_versions) {
+          if (attached.contains(package) &&
+              !exports_new_enough(data && *data ? data->get() : nullptr, remote_table.get(),
+                                  package, minimum)) {
+            return empty_resolution();
+          }
+        }
+      }
+    }
     const Visibility &visibility = visible_symbols(db, file);
     if (visibility.incomplete) {
       return empty_resolution();
@@ -88,9 +145,6 @@ struct ExternalResolutionQuery {
       }
     }
 
-    const Project &project = workspace_project(db);
-    const auto record = std::find_if(project.files.begin(), project.files.end(),
-                                     [&](const ProjectFile &entry) { return entry.file == file; });
     if (record != project.files.end() && record->package_root) {
       const PackagePromiseIndex &promises = project_promises(db);
       if (const auto found = promises.by_root.find(*record->package_root);

@@ -113,12 +113,15 @@ struct WorkspaceProjectQuery {
                             (description == nullptr || contains_all(r_names, description->collate));
       project.package_roots.emplace_back(root, complete);
       if (description != nullptr) {
-        PackageDependencies dependencies{root, {}, {}};
+        PackageDependencies dependencies{root, {}, {}, {}};
         for (const description::DescriptionDependency &entry : description->dependencies) {
           if (entry.field == description::DependencyField::Depends) {
             dependencies.depends.insert(entry.package);
           }
           dependencies.all_dependencies.insert(entry.package);
+          if (entry.minimum_version) {
+            dependencies.minimum_versions.try_emplace(entry.package, *entry.minimum_version);
+          }
         }
         project.dependencies.push_back(std::move(dependencies));
       }

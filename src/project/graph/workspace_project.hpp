@@ -6,6 +6,7 @@
 // leaves it unchanged stops here.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,9 @@ struct PackageDependencies {
   NameSet depends;
   /// The packages of every dependency field.
   NameSet all_dependencies;
+  /// The lowest version each dependency asks for (`Imports: vctrs (>= 0.6.0)`
+  /// gives vctrs "0.6.0"), by package; the first entry that states one wins.
+  std::map<std::string, std::string, std::less<>> minimum_versions;
   friend bool operator==(const PackageDependencies &, const PackageDependencies &) = default;
 };
 

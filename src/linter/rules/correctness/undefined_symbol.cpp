@@ -1,5 +1,6 @@
 #include "src/linter/rules/correctness/undefined_symbol.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,7 +10,9 @@
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/incremental/file_facts.hpp"
 #include "src/linter/rules/correctness/binding_support.hpp"
+#include "src/project/description.hpp"
 #include "src/project/graph/external_resolution.hpp"
+#include "src/rindex/default_packages.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 #include "src/semantic/queries.hpp"
 #include "src/semantic/symbols.hpp"
@@ -33,9 +36,9 @@ constexpr std::string_view kId = "undefined-symbol";
 constexpr std::string_view kDescription =
     R"(Flag an identifier read that resolves to no in-scope binding and no known package export.
 
-Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds.
+Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, and a name that `assign()`, `delayedAssign()` or `makeActiveBinding()` spells.
 
-The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
+The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. The same holds for a package the DESCRIPTION asks for at a version newer than the export list at hand. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
 )";
 
 constexpr std::string_view kPackageName = ".packageName";
@@ -55,12 +58,128 @@ std::optional<ScopeId> binding_scope(const SemanticModel &model, const NameRead 
   return std::nullopt;
 }
 
+// A binding counts whether its name is written with backquotes or
+// without: `"[.money" <- function(x, i) ...` binds "[.money", which the read
+// `` `[.money`(x, 1) `` names as "`[.money`"; `` `f` <- 1 `` binds "`f`",
+// which the read `f` names.
 bool is_bound(const SemanticModel &model, const NameRead &read) {
-  return semantic::name_bound_in_scope_chain(model, read.scope, read.name);
+  if (semantic::name_bound_in_scope_chain(model, read.scope, read.name)) {
+    return true;
+  }
+  const std::string_view name = model.name(read.name);
+  const std::string_view plain = semantic::strip_backticks(name);
+  if (plain.size() != name.size()) {
+    return semantic::name_bound_in_scope_chain(model, read.scope, plain);
+  }
+  return semantic::name_bound_in_scope_chain(model, read.scope, "`" + std::string(name) + "`");
 }
 
 bool is_kind(CstElement element, CstKind kind) noexcept {
   return element && ast::element_kind(element) == kind;
+}
+
+// Whether the project makes `name` visible, written with backquotes or
+// without: the read `x %>% f()` names "`%>%`", which
+// `importFrom(magrittr, "%>%")` gives as "%>%"; `` `xts` <- function() ``
+// in one file defines "`xts`", which the read `xts` in another names.
+bool visible_in_any_spelling(const project::graph::NameGroup &group, std::string_view name) {
+  const std::string_view plain = semantic::strip_backticks(name);
+  if (plain.size() != name.size()) {
+    return name_in_group(group, name) || name_in_group(group, plain);
+  }
+  return name_in_group(group, name) || name_in_group(group, "`" + std::string(name) + "`");
+}
+
+// The calls that take a compiled routine as their first argument. The
+// routine is a native symbol object (`.Call(C_fit, x)`, bound by a
+// registering `useDynLib`) or a name the call looks up in a DLL, never a
+// variable of the R code that could be undefined.
+bool takes_native_symbol(std::string_view callee) noexcept {
+  static constexpr std::string_view kCalls[] = {
+      ".C",         ".Call",    ".Call.graphics", ".External", ".External.graphics",
+      ".External2", ".Fortran", ".Primitive"};
+  return std::find(std::begin(kCalls), std::end(kCalls), callee) != std::end(kCalls);
+}
+
+// The call whose argument list holds `arg`, when `arg` is an `ARG`.
+std::optional<ast::CallExpr> call_of_argument(CstNode arg) {
+  if (!is_kind(arg, CstKind::ARG)) {
+    return std::nullopt;
+  }
+  const CstNode list = arg.parent();
+  return ast::CallExpr::cast(list ? list.parent() : CstNode());
+}
+
+// True when `token` is the routine of a native call: the value of its first
+// argument, or of the argument named `.NAME` (`.Call(.NAME = C_fit, x)`).
+bool is_native_routine(CstToken token) {
+  const CstNode arg = token.parent();
+  const std::optional<ast::CallExpr> call = call_of_argument(arg);
+  if (!call) {
+    return false;
+  }
+  const std::optional<std::string_view> callee = call->callee_name();
+  if (!callee || !takes_native_symbol(*callee)) {
+    return false;
+  }
+  const ast::Arg argument = *ast::Arg::cast(arg);
+  if (argument.value() != CstElement(token)) {
+    return false;
+  }
+  if (argument.name() == ".NAME") {
+    return true;
+  }
+  const ast::ArgRange args = call->args();
+  return args.begin() != args.end() && (*args.begin()).node() == arg && !(*args.begin()).name();
+}
+
+// True when `token` names the internal function of `.Internal(f(x))`: R
+// looks `f` up in its own table of internal code, not among R objects, so
+// `.Internal(bitwiseAnd(a, b))` runs though no R function `bitwiseAnd`
+// exists. The arguments of `f` are ordinary reads.
+bool is_internal_function_name(CstToken token) {
+  const std::optional<ast::CallExpr> inner = ast::CallExpr::cast(token.parent());
+  if (!inner || inner->callee_name_token() != token) {
+    return false;
+  }
+  const std::optional<ast::CallExpr> outer = call_of_argument(inner->node().parent());
+  return outer && outer->callee_name() == ".Internal";
+}
+
+// True when `token` reads `self`, `private` or `super` inside a function
+// that stands among the arguments of an `R6Class` call: R6 binds the three
+// in the enclosure of every method it makes, so in
+// `R6Class("Counter", public = list(add = function() self$n <- self$n + 1))`
+// `self` is the object. Nested lists (`public`, `private`, `active`) and
+// functions within methods see them too.
+bool is_r6_object_name(CstToken token) {
+  const std::string_view name = token.text();
+  if (name != "self" && name != "private" && name != "super") {
+    return false;
+  }
+  bool in_function = false;
+  // Bounded by the parser's nesting limit.
+  for (CstNode at = token.parent(); at; at = at.parent()) {
+    if (is_kind(at, CstKind::FUNCTION_EXPR)) {
+      in_function = true;
+    } else if (in_function && is_kind(at, CstKind::CALL_EXPR)) {
+      if (ast::CallExpr::cast(at)->callee_name() == "R6Class") {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Reads that name something other than an R variable, or one that a call
+// around them defines: none of them can be undefined.
+bool is_defined_by_context(const RuleContext &context, const NameRead &read) {
+  const CstElement covering = context.root().covering_element(read.range);
+  if (!covering || !covering.is_token()) {
+    return false;
+  }
+  const CstToken token = covering.as_token();
+  return is_native_routine(token) || is_internal_function_name(token) || is_r6_object_name(token);
 }
 
 // Decides, for a read in an analysed package, whether the calls it stands
@@ -203,7 +322,7 @@ void check_with_resolution(const RuleContext &context,
     if (!walk) {
       walk.emplace(context, resolution.promises ? *resolution.promises : kNoPromises);
     }
-    if (walk->reports(read.range)) {
+    if (!is_defined_by_context(context, read) && walk->reports(read.range)) {
       out.push_back(finding(model, read));
     }
   }
@@ -241,6 +360,20 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
   if (visibility != nullptr && visibility->incomplete) {
     return;
   }
+  // The export lists at hand here record no versions, so a package the
+  // DESCRIPTION wants at some minimum version may export names the lists
+  // lack (`Imports: vctrs (>= 0.7.1)` against an older list); only R's own
+  // packages come with the R that is running.
+  if (const project::description::DescriptionFacts *description =
+          context.project().description_facts) {
+    for (const project::description::DescriptionDependency &dependency :
+         description->dependencies) {
+      if (dependency.minimum_version && !rindex::is_default_attached_package(dependency.package) &&
+          std::find(attached.begin(), attached.end(), dependency.package) != attached.end()) {
+        return;
+      }
+    }
+  }
 
   const bool in_r_directory = in_package_r_directory(context);
   for (const NameRead &read : model.reads()) {
@@ -248,11 +381,12 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
     if (read.non_standard || (name == kPackageName && in_r_directory) || is_bound(model, read)) {
       continue;
     }
-    if (visibility != nullptr && name_in_group(visibility->visible_names, name)) {
+    if (visibility != nullptr && visible_in_any_spelling(visibility->visible_names, name)) {
       continue;
     }
     const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);
-    if (std::holds_alternative<semantic::PackageMatch::NotFound>(match.value)) {
+    if (std::holds_alternative<semantic::PackageMatch::NotFound>(match.value) &&
+        !is_defined_by_context(context, read)) {
       out.push_back(finding(model, read));
     }
   }
