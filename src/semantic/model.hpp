@@ -11,6 +11,14 @@
 // builder's walk meets the constructs; every list of lists (the bindings of
 // a scope, the reads of a binding, the bindings of a read, the bindings of
 // one name in one scope) is a slice of one shared array.
+//
+// Slices are shared where the lists overlap, so the model grows with the
+// file and not with the links: in `x <- 1; print(x)` written n times, the
+// k-th `print(x)` reaches the first k bindings of `x`, which is the first k
+// entries of the slice of (file, `x`) in the index, and the k-th binding is
+// reached by the reads from the k-th on, which is a tail of the list of the
+// reads that resolve to (file, `x`). Only a list that is no run of such a
+// shared list is stored on its own.
 #pragma once
 
 #include <cstdint>
@@ -175,6 +183,14 @@ private:
     std::uint32_t begin;
     std::uint32_t count;
   };
+  // A list stored as `count` ids from `begin` of a shared array.
+  struct Slice {
+    std::uint32_t begin = 0;
+    std::uint32_t count = 0;
+  };
+  [[nodiscard]] static std::uint64_t index_key(ScopeId scope, NameId name) noexcept {
+    return std::uint64_t{scope} << 32 | name;
+  }
   [[nodiscard]] const IndexEntry *find_entry(std::uint64_t key) const noexcept;
   /// Fills the (scope, name) index from the bindings.
   void build_index();
@@ -192,11 +208,16 @@ private:
   // (scope, name) to a slice of `index_ids_`, by open addressing.
   std::vector<IndexEntry> index_entries_;
   std::vector<std::uint32_t> index_slots_; // entry + 1; 0 is empty
+  // The bindings of each (scope, name) in creation order, one slice per
+  // entry, the first `bindings_.size()` ids; after them, the lists of the
+  // reads whose bindings are no run of their entry's slice.
   std::vector<BindingId> index_ids_;
-  std::vector<std::uint32_t> binding_read_begin_; // one more entry than bindings
+  std::vector<Slice> read_binding_slices_; // by read, into `index_ids_`
+  // The reads that resolve to each (scope, name), ascending, one list per
+  // entry; after them, the lists of the bindings whose reads are no run of
+  // their entry's list.
   std::vector<ReadId> binding_read_ids_;
-  std::vector<std::uint32_t> read_binding_begin_; // one more entry than reads
-  std::vector<BindingId> read_binding_ids_;
+  std::vector<Slice> binding_read_slices_; // by binding, into `binding_read_ids_`
   bool dynamic_environment_ = false;
   NameTable names_;
 };
