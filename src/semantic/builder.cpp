@@ -1433,10 +1433,11 @@ private:
   }
 
   // The reads of each binding. Those of one entry are listed once,
-  // ascending; when every read of the entry reaches a run of its slice and
-  // the runs' ends only grow with the read, the reads of each binding are a
-  // run of that list (for the k-th binding, the reads whose run starts at or
-  // before k and ends after it).
+  // ascending; when every read of the entry that does not reach all of its
+  // bindings reaches a run of its slice and the runs' ends only grow with
+  // the read, the reads of each binding are a run of that list (for the
+  // k-th binding, the reads whose run starts at or before k and ends after
+  // it) with the reads that reach all, listed after the others.
   void link_binding_reads(const std::vector<ReadReach> &reached) {
     SemanticModel &m = model_;
     const std::size_t entries = m.index_entries_.size();
@@ -1459,6 +1460,7 @@ private:
       }
     }
     m.binding_read_slices_.assign(m.bindings_.size(), {});
+    m.binding_all_read_slices_.assign(m.bindings_.size(), {});
     std::vector<std::uint32_t> index_position(m.bindings_.size(), 0);
     for (std::uint32_t g = 0; g < m.bindings_.size(); ++g) {
       index_position[m.index_ids_[g]] = g;
@@ -1471,24 +1473,41 @@ private:
       if (first == last) {
         continue;
       }
+      // The reads that reach every binding are listed apart; the others
+      // must be runs whose ends only grow.
+      const auto reaches_all = [&](const ReadReach &reach) {
+        return reach.run && reach.lo == 0 && reach.hi == entry.count;
+      };
       bool runs = true;
+      const ReadReach *previous = nullptr;
       for (std::uint32_t i = first; i < last && runs; ++i) {
         const ReadReach &reach = reached[m.binding_read_ids_[i]];
-        runs = reach.run && (i == first || (reached[m.binding_read_ids_[i - 1]].lo <= reach.lo &&
-                                            reached[m.binding_read_ids_[i - 1]].hi <= reach.hi));
+        if (reaches_all(reach)) {
+          continue;
+        }
+        runs = reach.run &&
+               (previous == nullptr || (previous->lo <= reach.lo && previous->hi <= reach.hi));
+        previous = &reach;
       }
       const auto list_at = [&](std::uint32_t i) -> const ReadReach & {
         return reached[m.binding_read_ids_[i]];
       };
       if (runs) {
+        const auto list = m.binding_read_ids_.begin();
+        const auto split = static_cast<std::uint32_t>(
+            std::stable_partition(list + first, list + last,
+                                  [&](ReadId r) { return !reaches_all(reached[r]); }) -
+            list);
         for (std::uint32_t k = 0; k < entry.count; ++k) {
           // The first read whose run ends after k, and the first past those
           // whose run starts at or before k.
           const std::uint32_t from =
-              first_where(first, last, [&](std::uint32_t i) { return list_at(i).hi > k; });
+              first_where(first, split, [&](std::uint32_t i) { return list_at(i).hi > k; });
           const std::uint32_t to =
-              first_where(first, last, [&](std::uint32_t i) { return list_at(i).lo > k; });
-          m.binding_read_slices_[m.index_ids_[entry.begin + k]] = {from, to > from ? to - from : 0};
+              first_where(first, split, [&](std::uint32_t i) { return list_at(i).lo > k; });
+          const BindingId id = m.index_ids_[entry.begin + k];
+          m.binding_read_slices_[id] = {from, to > from ? to - from : 0};
+          m.binding_all_read_slices_[id] = {split, last - split};
         }
         continue;
       }

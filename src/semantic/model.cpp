@@ -111,8 +111,9 @@ std::span<const BindingId> SemanticModel::bindings_named(ScopeId scope,
   return id ? bindings_named(scope, *id) : std::span<const BindingId>();
 }
 
-std::span<const ReadId> SemanticModel::binding_reads(BindingId binding) const noexcept {
-  return stored_slice(binding_read_slices_, binding_read_ids_, binding);
+ReadList SemanticModel::binding_reads(BindingId binding) const noexcept {
+  return {stored_slice(binding_read_slices_, binding_read_ids_, binding),
+          stored_slice(binding_all_read_slices_, binding_read_ids_, binding)};
 }
 
 std::span<const BindingId> SemanticModel::read_bindings(ReadId read) const noexcept {
@@ -125,7 +126,7 @@ std::size_t SemanticModel::memory_bytes() const noexcept {
          bytes(unresolved_interpolated_names_) + bytes(attached_packages_) + bytes(used_packages_) +
          bytes(qualified_names_) + bytes(index_entries_) + bytes(index_slots_) + bytes(index_ids_) +
          bytes(read_binding_slices_) + bytes(binding_read_ids_) + bytes(binding_read_slices_) +
-         names_.memory_bytes();
+         bytes(binding_all_read_slices_) + names_.memory_bytes();
 }
 
 namespace {
