@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How `orvex lint` of one file grows with the file, for two shapes that
 # stress the name model: one name reassigned and read again and again
-# (`x <- 1` / `print(x)`), and many small functions
+# (`x <- 1` / `print(x)`), the same with functions reading the name in
+# between, and many small functions
 # (`fN <- function(a) { b <- a + 1; g(b) }`). Each shape is linted at a
 # small and an eight times larger size; the figures are the time and peak
 # memory per line at the large size over those at the small one (1.0 is
@@ -25,6 +26,11 @@ trap 'rm -rf "$work"' EXIT
 # reassigned FILE N: `x <- 1` and `print(x)`, N times (2 N lines).
 reassigned() {
   awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) printf "x <- 1\nprint(x)\n" }' > "$1"
+}
+# read_from_functions FILE N: `x <- 1`, a function that reads `x` and
+# `print(x)`, N times (3 N lines): each function body reads every `x`.
+read_from_functions() {
+  awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) printf "x <- 1\nf%d <- function() x\nprint(x)\n", i }' > "$1"
 }
 # functions FILE N: N four-line function definitions.
 functions() {
@@ -70,4 +76,5 @@ shape() {
 
 echo "lint scaling: one file, default rules, best of $repeats"
 shape "reassigned" reassigned 2500 20000 2
+shape "from bodies" read_from_functions 2500 20000 3
 shape "functions" functions 6250 50000 4
