@@ -23,3 +23,6 @@ bash "$here/lint_cli_bench.sh" "$build"
 # Peak memory of one large file: parse, format --check and format in place.
 echo
 bash "$here/format_memory_bench.sh" "$build"
+# How lint time and memory per line grow with one file's size.
+echo
+bash "$here/lint_scaling_bench.sh" "$build"

@@ -24,12 +24,17 @@ std::span<const T> slice(const std::vector<std::uint32_t> &begin, const std::vec
   return std::span<const T>(ids.data() + begin[index], begin[index + 1] - begin[index]);
 }
 
-template <typename T> std::size_t bytes(const std::vector<T> &v) noexcept {
-  return v.capacity() * sizeof(T);
+template <typename T, typename Slice>
+std::span<const T> stored_slice(const std::vector<Slice> &slices, const std::vector<T> &ids,
+                                std::uint32_t index) noexcept {
+  if (index >= slices.size()) {
+    return {};
+  }
+  return std::span<const T>(ids.data() + slices[index].begin, slices[index].count);
 }
 
-std::uint64_t index_key(ScopeId scope, NameId name) noexcept {
-  return std::uint64_t{scope} << 32 | name;
+template <typename T> std::size_t bytes(const std::vector<T> &v) noexcept {
+  return v.capacity() * sizeof(T);
 }
 
 } // namespace
@@ -106,12 +111,13 @@ std::span<const BindingId> SemanticModel::bindings_named(ScopeId scope,
   return id ? bindings_named(scope, *id) : std::span<const BindingId>();
 }
 
-std::span<const ReadId> SemanticModel::binding_reads(BindingId binding) const noexcept {
-  return slice(binding_read_begin_, binding_read_ids_, binding);
+ReadList SemanticModel::binding_reads(BindingId binding) const noexcept {
+  return {stored_slice(binding_read_slices_, binding_read_ids_, binding),
+          stored_slice(binding_all_read_slices_, binding_read_ids_, binding)};
 }
 
 std::span<const BindingId> SemanticModel::read_bindings(ReadId read) const noexcept {
-  return slice(read_binding_begin_, read_binding_ids_, read);
+  return stored_slice(read_binding_slices_, index_ids_, read);
 }
 
 std::size_t SemanticModel::memory_bytes() const noexcept {
@@ -119,8 +125,8 @@ std::size_t SemanticModel::memory_bytes() const noexcept {
          bytes(bindings_) + bytes(reads_) + bytes(interpolated_reads_) +
          bytes(unresolved_interpolated_names_) + bytes(attached_packages_) + bytes(used_packages_) +
          bytes(qualified_names_) + bytes(quoted_ranges_) + bytes(index_entries_) +
-         bytes(index_slots_) + bytes(index_ids_) + bytes(binding_read_begin_) +
-         bytes(binding_read_ids_) + bytes(read_binding_begin_) + bytes(read_binding_ids_) +
+         bytes(index_slots_) + bytes(index_ids_) + bytes(read_binding_slices_) +
+         bytes(binding_read_ids_) + bytes(binding_read_slices_) + bytes(binding_all_read_slices_) +
          names_.memory_bytes();
 }
 
@@ -141,12 +147,20 @@ bool operator==(const SemanticModel &a, const SemanticModel &b) {
   };
   if (a.dynamic_environment_ != b.dynamic_environment_ || a.scopes_ != b.scopes_ ||
       a.quoted_ranges_ != b.quoted_ranges_ || a.scope_binding_begin_ != b.scope_binding_begin_ ||
-      a.scope_binding_ids_ != b.scope_binding_ids_ ||
-      a.binding_read_begin_ != b.binding_read_begin_ ||
-      a.binding_read_ids_ != b.binding_read_ids_ ||
-      a.read_binding_begin_ != b.read_binding_begin_ ||
-      a.read_binding_ids_ != b.read_binding_ids_) {
+      a.scope_binding_ids_ != b.scope_binding_ids_ || a.reads_.size() != b.reads_.size() ||
+      a.bindings_.size() != b.bindings_.size()) {
     return false;
+  }
+  // The links compare as lists: where they are stored says nothing.
+  for (ReadId r = 0; r < a.reads_.size(); ++r) {
+    if (!std::ranges::equal(a.read_bindings(r), b.read_bindings(r))) {
+      return false;
+    }
+  }
+  for (BindingId id = 0; id < a.bindings_.size(); ++id) {
+    if (!std::ranges::equal(a.binding_reads(id), b.binding_reads(id))) {
+      return false;
+    }
   }
   // The index follows from the bindings, so equal bindings give equal maps.
   return lists_equal(a.bindings(), b.bindings(),

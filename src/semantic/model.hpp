@@ -11,9 +11,22 @@
 // builder's walk meets the constructs; every list of lists (the bindings of
 // a scope, the reads of a binding, the bindings of a read, the bindings of
 // one name in one scope) is a slice of one shared array.
+//
+// Slices are shared where the lists overlap, so the model grows with the
+// file and not with the links: in `x <- 1; print(x)` written n times, the
+// k-th `print(x)` reaches the first k bindings of `x`, which is the first k
+// entries of the slice of (file, `x`) in the index, and the k-th binding is
+// reached by the reads from the k-th on, which is a tail of the list of the
+// reads that resolve to (file, `x`). A read that reaches every binding of
+// its name (from a function body, which runs later) is listed once for all
+// of them. Only a list that is no run of such a shared list is stored on
+// its own.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -105,6 +118,78 @@ struct AttachedPackage {
   friend bool operator==(const AttachedPackage &, const AttachedPackage &) = default;
 };
 
+/// The reads that resolve to one binding, ascending: the merge of two
+/// ascending lists with no read in both, each a slice of a list the model
+/// shares between bindings. Iterating it allocates nothing.
+class ReadList {
+public:
+  class iterator {
+  public:
+    using value_type = ReadId;
+    using difference_type = std::ptrdiff_t;
+    using reference = ReadId;
+    using pointer = void;
+    using iterator_category = std::forward_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+
+    iterator() = default;
+    iterator(const ReadId *a, const ReadId *a_end, const ReadId *b, const ReadId *b_end) noexcept
+        : a_(a), a_end_(a_end), b_(b), b_end_(b_end) {}
+
+    ReadId operator*() const noexcept { return from_a() ? *a_ : *b_; }
+    iterator &operator++() noexcept {
+      if (from_a()) {
+        ++a_;
+      } else {
+        ++b_;
+      }
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const iterator &x, const iterator &y) noexcept {
+      return x.a_ == y.a_ && x.b_ == y.b_;
+    }
+
+  private:
+    [[nodiscard]] bool from_a() const noexcept {
+      return b_ == b_end_ || (a_ != a_end_ && *a_ < *b_);
+    }
+
+    const ReadId *a_ = nullptr;
+    const ReadId *a_end_ = nullptr;
+    const ReadId *b_ = nullptr;
+    const ReadId *b_end_ = nullptr;
+  };
+  using const_iterator = iterator;
+
+  ReadList() = default;
+  ReadList(std::span<const ReadId> a, std::span<const ReadId> b) noexcept : a_(a), b_(b) {}
+
+  [[nodiscard]] iterator begin() const noexcept {
+    return {a_.data(), a_.data() + a_.size(), b_.data(), b_.data() + b_.size()};
+  }
+  [[nodiscard]] iterator end() const noexcept {
+    const ReadId *a_end = a_.data() + a_.size();
+    const ReadId *b_end = b_.data() + b_.size();
+    return {a_end, a_end, b_end, b_end};
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return a_.size() + b_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return a_.empty() && b_.empty(); }
+  /// Whether `read` is in the list, by a binary search of each part.
+  [[nodiscard]] bool contains(ReadId read) const noexcept {
+    return std::binary_search(a_.begin(), a_.end(), read) ||
+           std::binary_search(b_.begin(), b_.end(), read);
+  }
+
+private:
+  std::span<const ReadId> a_;
+  std::span<const ReadId> b_;
+};
+
 class SemanticBuilder;
 
 class SemanticModel {
@@ -155,7 +240,7 @@ public:
   [[nodiscard]] std::span<const BindingId> bindings_named(ScopeId scope,
                                                           std::string_view name) const noexcept;
   /// The reads that resolve to `binding`, ascending.
-  [[nodiscard]] std::span<const ReadId> binding_reads(BindingId binding) const noexcept;
+  [[nodiscard]] ReadList binding_reads(BindingId binding) const noexcept;
   /// The bindings `read` resolves to, all of one scope; empty when it
   /// reaches none.
   [[nodiscard]] std::span<const BindingId> read_bindings(ReadId read) const noexcept;
@@ -181,6 +266,14 @@ private:
     std::uint32_t begin;
     std::uint32_t count;
   };
+  // A list stored as `count` ids from `begin` of a shared array.
+  struct Slice {
+    std::uint32_t begin = 0;
+    std::uint32_t count = 0;
+  };
+  [[nodiscard]] static std::uint64_t index_key(ScopeId scope, NameId name) noexcept {
+    return std::uint64_t{scope} << 32 | name;
+  }
   [[nodiscard]] const IndexEntry *find_entry(std::uint64_t key) const noexcept;
   /// Fills the (scope, name) index from the bindings.
   void build_index();
@@ -199,11 +292,20 @@ private:
   // (scope, name) to a slice of `index_ids_`, by open addressing.
   std::vector<IndexEntry> index_entries_;
   std::vector<std::uint32_t> index_slots_; // entry + 1; 0 is empty
+  // The bindings of each (scope, name) in creation order, one slice per
+  // entry, the first `bindings_.size()` ids; after them, the lists of the
+  // reads whose bindings are no run of their entry's slice.
   std::vector<BindingId> index_ids_;
-  std::vector<std::uint32_t> binding_read_begin_; // one more entry than bindings
+  std::vector<Slice> read_binding_slices_; // by read, into `index_ids_`
+  // The reads that resolve to each (scope, name), one list per entry: those
+  // that reach only some of its bindings, ascending, then those that reach
+  // all of them, ascending; after them, the lists of the bindings whose
+  // reads are no run of their entry's list.
   std::vector<ReadId> binding_read_ids_;
-  std::vector<std::uint32_t> read_binding_begin_; // one more entry than reads
-  std::vector<BindingId> read_binding_ids_;
+  // By binding, into `binding_read_ids_`: a run of the reads that reach only
+  // some bindings (or a list of its own), and the reads that reach all.
+  std::vector<Slice> binding_read_slices_;
+  std::vector<Slice> binding_all_read_slices_;
   bool dynamic_environment_ = false;
   NameTable names_;
 };

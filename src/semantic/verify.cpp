@@ -58,7 +58,7 @@ std::expected<void, std::string> verify_model(const SemanticModel &model) {
     for (const BindingId id : found) {
       const auto served = model.binding_reads(id);
       if (id >= bindings.size() || bindings[id].scope != bindings[found.front()].scope ||
-          !std::binary_search(served.begin(), served.end(), static_cast<ReadId>(r))) {
+          !served.contains(static_cast<ReadId>(r))) {
         return fail("read " + std::to_string(r) + " reaches a binding that does not list it");
       }
       reached[id] = true;

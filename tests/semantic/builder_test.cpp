@@ -8,6 +8,8 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "orvex-parser/parser/core.hpp"
 #include "src/semantic/builder.hpp"
@@ -591,6 +593,67 @@ TEST(SemanticBuilder, ModelsCompareByTheirContents) {
   EXPECT_FALSE(model_of("f(x)\nx <- 1\n") == model_of("x <- 1\nf(x)\n"));
 }
 
+// The bindings a read reaches, found the plain way: every binding of its
+// name in the nearest scope out that has any it sees, looked at one by one.
+std::vector<BindingId> scanned_reach(const SemanticModel &model, const NameRead &read) {
+  std::vector<BindingId> out;
+  for (std::optional<ScopeId> s = read.scope; s && out.empty(); s = model.scopes()[*s].parent) {
+    for (const BindingId id : model.bindings_named(*s, read.name)) {
+      const Binding &binding = model.bindings()[id];
+      const bool in_loop = binding.enclosing_loop && binding.enclosing_loop->contains(read.range);
+      const bool seen = *s == read.scope && !read.deferred
+                            ? binding.made_by.end <= read.range.start || in_loop
+                            : !binding.made_by.contains(read.range) || in_loop;
+      if (binding.range != read.range && seen) {
+        out.push_back(id);
+      }
+    }
+  }
+  return out;
+}
+
+// Every read of the model reaches what the plain scan finds, and the model
+// keeps its invariants (which make the reads of each binding the inverse).
+void expect_reach_as_scanned(const SemanticModel &model, std::string_view what) {
+  const auto verified = verify_model(model);
+  EXPECT_TRUE(verified.has_value()) << what << ": " << (verified ? "" : verified.error());
+  for (ReadId r = 0; r < model.reads().size(); ++r) {
+    const std::span<const BindingId> reached = model.read_bindings(r);
+    const std::vector<BindingId> expected = scanned_reach(model, model.reads()[r]);
+    ASSERT_EQ(std::vector<BindingId>(reached.begin(), reached.end()), expected)
+        << what << ": read " << r << " of `" << model.name(model.reads()[r].name) << "`";
+  }
+}
+
+// A name bound many times in one scope is resolved through orders of its
+// bindings rather than a scan, and its links are shared lists; what each
+// read reaches stays what the scan gives, in every position the rules
+// distinguish.
+TEST(SemanticBuilder, NamesBoundManyTimesReachWhatTheScanFinds) {
+  const std::pair<const char *, std::string> cases[] = {
+      // The k-th read reaches the first k bindings.
+      {"reassigned", repeated("x <- 1\nprint(x)\n", 30)},
+      // A function body reads every binding, later ones too.
+      {"read from functions", repeated("x <- 1\nf <- function() x\nprint(x)\n", 12)},
+      // A recursive call never reaches the binding it stands in.
+      {"recursion", repeated("f <- function(n) if (n) f(n - 1)\nf(2)\n", 12)},
+      // A read in a loop also reaches the bindings later in the loop.
+      {"loops", repeated("for (i in 1:3) {\n  y <- x\n  x <- x + i\n}\nx <- 2\n", 12)},
+      // The outer assignment ends after the inner one.
+      {"nested assignments", repeated("x <- (x <- 1) + x\nx\n", 12)},
+      {"block in an assignment",
+       "x <- local({\n" + repeated("  x <- x + 1\n", 12) + "  x\n})\nx\n"},
+      // `on.exit` and defaults read without regard to position.
+      {"deferred", "h <- function(a = x) {\n  on.exit(print(x))\n" +
+                       repeated("  x <- a\n  print(x)\n", 12) + "}\n"},
+      {"super-assignments", "x <- 0\n" + repeated("f <- function() x <<- x + 1\nx\n", 12)},
+      {"right assignments", repeated("1 -> x\nx -> y\ny\n", 12)},
+  };
+  for (const auto &[name, text] : cases) {
+    expect_reach_as_scanned(model_of(text), name);
+  }
+}
+
 // Flat chains nest in the tree as deep as they are long; the builder walks
 // them with loops, so a long one neither exhausts a worker's stack nor loses
 // a read. Deep nesting stops at the parser's limit, and what is past it (in
@@ -644,6 +707,8 @@ TEST(SemanticBuilder, FixtureFilesGiveSoundModels) {
       const auto verified = verify_model(model);
       EXPECT_TRUE(verified.has_value())
           << entry.path().string() << ": " << (verified ? "" : verified.error());
+      // Ten copies bind each name often enough to be resolved by order.
+      expect_reach_as_scanned(model_of(repeated(text + "\n", 10)), entry.path().string());
       ++files;
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
@@ -33,6 +34,19 @@ struct FunctionDefinitionSite {
   cst::TextSpan assignment_range;
   cst::TextSpan statement_list_range;
   semantic::BindingId binding = 0;
+};
+
+// A statement list and a name, under which definitions pair.
+struct SiteKey {
+  std::uint64_t list = 0;
+  std::string_view name;
+  friend bool operator==(const SiteKey &, const SiteKey &) = default;
+};
+
+struct SiteKeyHash {
+  std::size_t operator()(const SiteKey &key) const noexcept {
+    return std::hash<std::string_view>{}(key.name) ^ (std::hash<std::uint64_t>{}(key.list) * 31);
+  }
 };
 
 // The site of `binding` when it is an ordinary assignment of a function
@@ -139,23 +153,25 @@ void DuplicatedFunctionDefinitionRule::check_file(const RuleContext &context,
   std::ranges::stable_sort(
       sites, {}, [](const FunctionDefinitionSite &site) { return site.binding_range.start; });
   std::optional<text::LineIndex> index;
+  // Each site is paired with the nearest earlier one of its name in its
+  // statement list: the last seen under that key.
+  std::unordered_map<SiteKey, std::size_t, SiteKeyHash> last_site;
   for (std::size_t later = 0; later < sites.size(); ++later) {
     const FunctionDefinitionSite &site = sites[later];
-    for (std::size_t earlier = later; earlier-- > 0;) {
-      const FunctionDefinitionSite &candidate = sites[earlier];
-      if (candidate.statement_list_range != site.statement_list_range ||
-          candidate.name != site.name) {
-        continue;
-      }
-      if (!used_before(model, candidate, site)) {
-        const std::uint64_t line = line_of(index, context.text(), candidate.binding_range.start);
-        out.push_back(make_diagnostic(
-            kId, site.binding_range,
-            "function `" + std::string(site.name) + "` is redefined here; the definition on line " +
-                std::to_string(line) + " is never used",
-            "Remove the definition that is overwritten, or give one of them a different name."));
-      }
-      break;
+    const auto [found, first] =
+        last_site.try_emplace(SiteKey{site.statement_list_range.key(), site.name}, later);
+    if (first) {
+      continue;
+    }
+    const FunctionDefinitionSite &candidate = sites[found->second];
+    found->second = later;
+    if (!used_before(model, candidate, site)) {
+      const std::uint64_t line = line_of(index, context.text(), candidate.binding_range.start);
+      out.push_back(make_diagnostic(
+          kId, site.binding_range,
+          "function `" + std::string(site.name) + "` is redefined here; the definition on line " +
+              std::to_string(line) + " is never used",
+          "Remove the definition that is overwritten, or give one of them a different name."));
     }
   }
 }

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# How `orvex lint` of one file grows with the file, for two shapes that
+# stress the name model: one name reassigned and read again and again
+# (`x <- 1` / `print(x)`), the same with functions reading the name in
+# between, and many small functions
+# (`fN <- function(a) { b <- a + 1; g(b) }`). Each shape is linted at a
+# small and an eight times larger size; the figures are the time and peak
+# memory per line at the large size over those at the small one (1.0 is
+# linear growth; a cost that grows with the square of the file shows as 8),
+# and the lint time over the `parse` time of the same large file. The best
+# of the repeats is shown.
+#
+# usage: bench/lint_scaling_bench.sh [build-dir] [repeats]
+# (a Release build with the benchmarks: `make bench` builds build-bench/)
+set -euo pipefail
+
+build="${1:-build-bench}"
+repeats="${2:-3}"
+source "$(dirname "${BASH_SOURCE[0]}")/tools.sh"
+bench_tools "$build"
+require_peak_memory
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# reassigned FILE N: `x <- 1` and `print(x)`, N times (2 N lines).
+reassigned() {
+  awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) printf "x <- 1\nprint(x)\n" }' > "$1"
+}
+# read_from_functions FILE N: `x <- 1`, a function that reads `x` and
+# `print(x)`, N times (3 N lines): each function body reads every `x`.
+read_from_functions() {
+  awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) printf "x <- 1\nf%d <- function() x\nprint(x)\n", i }' > "$1"
+}
+# functions FILE N: N four-line function definitions.
+functions() {
+  awk -v n="$2" 'BEGIN {
+    for (i = 0; i < n; i++) printf "f%d <- function(a) {\n  b <- a + 1\n  g(b)\n}\n", i }' > "$1"
+}
+
+# best FILE ARGS...: the best wall time and peak resident size (KiB) of
+# `orvex ARGS... FILE` over the repeats, as "seconds kib".
+best() {
+  local file="$1"
+  shift
+  local best_s="" best_kib=""
+  for ((i = 0; i < repeats; i++)); do
+    # `lint` exits 1 when it has findings: only the figures matter here.
+    /usr/bin/time -o "$work/time" -f '%e %M' "$orvex" "$@" "$file" > /dev/null 2>&1 || true
+    read -r s kib <<< "$(tail -n 1 "$work/time")"
+    best_s=$(awk -v t="$s" -v b="$best_s" 'BEGIN { print (b == "" || t < b) ? t : b }')
+    best_kib=$(awk -v m="$kib" -v b="$best_kib" 'BEGIN { print (b == "" || m < b) ? m : b }')
+  done
+  echo "$best_s $best_kib"
+}
+
+# shape LABEL GENERATOR SMALL_N LARGE_N LINES_PER_N
+shape() {
+  local label="$1" generate="$2" small_n="$3" large_n="$4" per="$5"
+  "$generate" "$work/small.R" "$small_n"
+  "$generate" "$work/large.R" "$large_n"
+  local small_lines=$((small_n * per)) large_lines=$((large_n * per))
+  read -r small_s small_kib <<< "$(best "$work/small.R" lint)"
+  read -r large_s large_kib <<< "$(best "$work/large.R" lint)"
+  read -r parse_s _ <<< "$(best "$work/large.R" parse --quiet)"
+  awk -v l="$label" -v sl="$small_lines" -v ll="$large_lines" -v ss="$small_s" -v ls="$large_s" \
+    -v sk="$small_kib" -v lk="$large_kib" -v ps="$parse_s" 'BEGIN {
+      # Timings are in hundredths: a floor keeps a ratio finite.
+      if (ss < 0.01) ss = 0.01
+      if (ps < 0.01) ps = 0.01
+      printf "lint   %-12s %7d lines %7.2f s %7.1f MB | %7d lines %7.2f s %7.1f MB\n",
+        l, sl, ss, sk / 1024, ll, ls, lk / 1024
+      printf "ratio  %-12s per line at %d over at %d lines: time %.2f, memory %.2f; lint over parse %.1f\n",
+        l, ll, sl, (ls / ll) / (ss / sl), (lk / ll) / (sk / sl), ls / ps }'
+}
+
+echo "lint scaling: one file, default rules, best of $repeats"
+shape "reassigned" reassigned 2500 20000 2
+shape "from bodies" read_from_functions 2500 20000 3
+shape "functions" functions 6250 50000 4
