@@ -29,6 +29,13 @@ std::optional<Path> enclosing_root(const std::set<Path> &roots, const Path &path
   return std::nullopt;
 }
 
+// The form of a member's path that compares with the package roots, which
+// are absolute: `lint ud` registers `ud/R/a.R`, whose package root is
+// `/home/me/ud`, so the relative path itself would never be found below it.
+Path located_path(const Path &path) {
+  return path.is_absolute() ? path : incremental::normalize_path(path);
+}
+
 bool contains_all(const NameSet &names, const auto &wanted) {
   return std::all_of(wanted.begin(), wanted.end(),
                      [&](const std::string &name) { return names.contains(name); });
@@ -62,10 +69,10 @@ struct WorkspaceProjectQuery {
         if (!path || !incremental::parsed_document(db, file).diagnostics.empty()) {
           continue;
         }
-        // The package roots are absolute; a file registered under a
-        // relative path finds its package through its absolute form.
-        const Path located = path->is_absolute() ? *path : incremental::normalize_path(*path);
-        project.files.push_back(ProjectFile{*path, enclosing_root(roots, located), file});
+        // A file registered under a relative path finds its package
+        // through its absolute form.
+        project.files.push_back(
+            ProjectFile{*path, enclosing_root(roots, located_path(*path)), file});
       }
     }
     std::stable_sort(project.files.begin(), project.files.end(),
@@ -85,7 +92,7 @@ struct WorkspaceProjectQuery {
         continue;
       }
       names_by_root[*file.package_root].emplace(name);
-      if (file.path.parent() == file.package_root->join(Path("R"))) {
+      if (located_path(file.path).parent() == file.package_root->join(Path("R"))) {
         r_names_by_root[*file.package_root].emplace(name);
       }
     }
