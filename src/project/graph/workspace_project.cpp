@@ -97,6 +97,13 @@ struct WorkspaceProjectQuery {
       }
     }
 
+    std::unordered_map<Path, const SortedNames *> external_by_root;
+    if (const auto *external = db.package_external_reads()) {
+      for (const auto &[root, names] : *external) {
+        external_by_root.insert_or_assign(root, &names);
+      }
+    }
+
     std::unordered_map<Path, const description::DescriptionFacts *> facts_by_root;
     if (const auto *descriptions = db.descriptions_files()) {
       for (const DescriptionFile description : *descriptions) {
@@ -131,6 +138,10 @@ struct WorkspaceProjectQuery {
       }
       if (package != nullptr && !package->native_symbols.empty()) {
         project.native_routines.emplace_back(root, package->native_symbols);
+      }
+      if (const auto external = external_by_root.find(root);
+          external != external_by_root.end() && !external->second->empty()) {
+        project.external_reads.emplace_back(root, *external->second);
       }
     }
     return project;
