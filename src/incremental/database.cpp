@@ -552,8 +552,12 @@ bool IncrementalDatabase::refresh_descriptions_and_packages() {
   if (const auto &members = shared_->workspace_members.value) {
     paths.reserve(members->size());
     for (const SourceFile file : *members) {
+      // The package roots are found from the normal form of each path, the
+      // form the project queries compare files in: `lint ..` run in
+      // `pkg/R` registers `../R/a.R`, whose package root would otherwise
+      // be `/home/me/pkg/R/..`, an ancestor of no normalised file.
       if (const auto &path = shared_->source_files.at(file.id).path) {
-        paths.push_back(*path);
+        paths.push_back(normalize_path(*path));
       }
     }
   }

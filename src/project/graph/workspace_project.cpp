@@ -30,11 +30,9 @@ std::optional<Path> enclosing_root(const std::set<Path> &roots, const Path &path
 }
 
 // The form of a member's path that compares with the package roots, which
-// are absolute: `lint ud` registers `ud/R/a.R`, whose package root is
-// `/home/me/ud`, so the relative path itself would never be found below it.
-Path located_path(const Path &path) {
-  return path.is_absolute() ? path : incremental::normalize_path(path);
-}
+// are normalised: `lint ud` registers `ud/R/a.R`, whose package root is
+// `/home/me/ud`, so the path as given would never be found below it.
+Path located_path(const Path &path) { return incremental::normalize_path(path); }
 
 bool contains_all(const NameSet &names, const auto &wanted) {
   return std::all_of(wanted.begin(), wanted.end(),
