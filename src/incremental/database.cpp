@@ -65,6 +65,8 @@ std::string_view input_field_name(InputField field) {
     return "orvex::incremental::LibraryIndex.data";
   case InputField::LibraryIndexRemote:
     return "orvex::incremental::LibraryIndex.remote";
+  case InputField::PackageExternalReads:
+    return "orvex::incremental::PackageGraph.external_reads";
   case InputField::Count:
     break;
   }
@@ -87,6 +89,7 @@ struct DatabaseShared {
   SingletonField<std::vector<SourceFile>> workspace_members;
   SingletonField<std::vector<Path>> workspace_roots;
   SingletonField<std::vector<project::PackageRecord>> packages;
+  SingletonField<std::vector<std::pair<Path, project::SortedNames>>> external_reads;
   SingletonField<LibraryData> library_data;
   SingletonField<RemoteData> library_remote;
 
@@ -138,6 +141,8 @@ struct DatabaseShared {
       return library_data.changed;
     case InputField::LibraryIndexRemote:
       return library_remote.changed;
+    case InputField::PackageExternalReads:
+      return external_reads.changed;
     case InputField::Count:
       break;
     }
@@ -305,6 +310,10 @@ const std::vector<Path> *IncrementalDb::workspace_roots() {
 
 const std::vector<project::PackageRecord> *IncrementalDb::package_graph_packages() {
   return read_singleton(local_, InputField::PackageGraphPackages, shared_->packages);
+}
+
+const std::vector<std::pair<Path, project::SortedNames>> *IncrementalDb::package_external_reads() {
+  return read_singleton(local_, InputField::PackageExternalReads, shared_->external_reads);
 }
 
 std::optional<LibraryData> IncrementalDb::library_data() {
@@ -543,8 +552,12 @@ bool IncrementalDatabase::refresh_descriptions_and_packages() {
   if (const auto &members = shared_->workspace_members.value) {
     paths.reserve(members->size());
     for (const SourceFile file : *members) {
+      // The package roots are found from the normal form of each path, the
+      // form the project queries compare files in: `lint ..` run in
+      // `pkg/R` registers `../R/a.R`, whose package root would otherwise
+      // be `/home/me/pkg/R/..`, an ancestor of no normalised file.
       if (const auto &path = shared_->source_files.at(file.id).path) {
-        paths.push_back(*path);
+        paths.push_back(normalize_path(*path));
       }
     }
   }
@@ -584,6 +597,17 @@ bool IncrementalDatabase::refresh_descriptions_and_packages() {
     changed = true;
   }
   return changed;
+}
+
+void IncrementalDatabase::set_package_external_reads(
+    std::vector<std::pair<Path, project::SortedNames>> reads) {
+  auto &stored = shared_->external_reads;
+  if (stored.value && *stored.value == reads) {
+    return;
+  }
+  const Revision revision = begin_write();
+  stored.value = std::move(reads);
+  stored.changed = revision;
 }
 
 LibraryIndex IncrementalDatabase::library_index_singleton() {

@@ -138,6 +138,7 @@ enum class InputField : IngredientId {
   PackageGraphPackages,
   LibraryIndexData,
   LibraryIndexRemote,
+  PackageExternalReads,
   Count,
 };
 static_assert(static_cast<IngredientId>(InputField::Count) <= kFirstQueryIngredient);
@@ -208,6 +209,9 @@ public:
   [[nodiscard]] const std::vector<Path> *workspace_roots();
   /// The `PackageGraph` records; null before it exists.
   [[nodiscard]] const std::vector<project::PackageRecord> *package_graph_packages();
+  /// Per package root, the names its non-R files refer to (compiled code,
+  /// RStudio addins), as the loader read them; null before it is set.
+  [[nodiscard]] const std::vector<std::pair<Path, project::SortedNames>> *package_external_reads();
   /// The installed package index; none before the `LibraryIndex` exists.
   [[nodiscard]] std::optional<LibraryData> library_data();
   /// The remote export lists; none before the `LibraryIndex` exists.
@@ -289,6 +293,10 @@ public:
   /// Re-reads the DESCRIPTION files and package records of the workspace's
   /// packages; whether anything changed.
   bool refresh_descriptions_and_packages();
+
+  /// Sets the names the packages' non-R files refer to, one entry per
+  /// package root (the caller's order); a write only when they differ.
+  void set_package_external_reads(std::vector<std::pair<Path, project::SortedNames>> reads);
 
   // The library index.
 

@@ -140,6 +140,7 @@ SharedNameSet file_qualified_reads(const SemanticModel &model) {
 SharedNameSet file_use_only_reads(const SemanticModel &model) {
   NameCollector names(model);
   names.add_all(model.unresolved_interpolated_names());
+  names.add_all(model.unresolved_lookup_names());
   return std::move(names).finish_shared();
 }
 

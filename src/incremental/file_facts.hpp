@@ -38,7 +38,8 @@ SharedNameSet file_free_reads(const semantic::SemanticModel &model);
 /// `dplyr::filter(df)` gives `filter`.
 SharedNameSet file_qualified_reads(const semantic::SemanticModel &model);
 
-/// The names used inside glue or cli template strings that reach no
+/// The names used inside glue or cli template strings, and the names looked
+/// up by their text (`do.call("f")`, `\Sexpr{f()}`), that reach no
 /// binding. Such uses are no reads, so a name is also free only when the
 /// file reads it plainly too.
 SharedNameSet file_use_only_reads(const semantic::SemanticModel &model);

@@ -68,6 +68,25 @@ SortedNames read_names_of(const ScopeFileInput &file) {
   return set_from(std::move(list));
 }
 
+// A file that testthat sources before the tests of its folder: a
+// `helper*.R` or `setup*.R` directly in a `testthat` folder whose parent is
+// `tests`.
+bool is_testthat_helper(const Path &path) {
+  const std::string_view name = path.file_name();
+  if (!name.starts_with("helper") && !name.starts_with("setup")) {
+    return false;
+  }
+  if (!name.ends_with(".R") && !name.ends_with(".r")) {
+    return false;
+  }
+  const std::optional<Path> directory = path.parent();
+  if (!directory || directory->file_name() != "testthat") {
+    return false;
+  }
+  const std::optional<Path> tests = directory->parent();
+  return tests && tests->file_name() == "tests";
+}
+
 bool same_package(const std::optional<Path> &a, const std::optional<Path> &b) {
   return a && b && *a == *b;
 }
@@ -167,7 +186,8 @@ std::string_view unquote_read_name(std::string_view name) noexcept {
 ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                  const PathMap<std::string> &namespace_texts,
                                  const PathMap<bool> &package_flags,
-                                 const PathMap<SortedNames> &native_routines) {
+                                 const PathMap<SortedNames> &native_routines,
+                                 const PathMap<SortedNames> &external_reads) {
   ProjectScope scope;
   const std::size_t count = files.size();
 
@@ -203,6 +223,17 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                           FileSequence{file.events, file.exports, file.edges});
   }
 
+  // testthat sources the `helper*.R` and `setup*.R` files of a
+  // `tests/testthat` folder before it runs the tests there, so a test file
+  // calls `expect_snapshot_ok()` from `helper-expect.R` without a
+  // `source()` of its own: each file of the folder reaches its helpers.
+  PathMap<std::vector<std::size_t>> helpers_by_directory;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (is_testthat_helper(files[i].path)) {
+      helpers_by_directory[*files[i].path.parent()].push_back(i);
+    }
+  }
+
   // The source closure of every file.
   std::vector<std::vector<std::size_t>> reach(count);
   scope.sourced_outside.reserve(count);
@@ -213,6 +244,17 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
       const std::uint32_t mark = static_cast<std::uint32_t>(f) + 1;
       visited_mark[f] = mark;
       stack.assign(1, f);
+      if (const std::optional<Path> directory = files[f].path.parent()) {
+        if (const std::vector<std::size_t> *helpers = find_in(helpers_by_directory, *directory)) {
+          for (const std::size_t helper : *helpers) {
+            if (visited_mark[helper] != mark) {
+              visited_mark[helper] = mark;
+              reach[f].push_back(helper);
+              stack.push_back(helper);
+            }
+          }
+        }
+      }
       bool unresolved = false;
       while (!stack.empty()) {
         const std::size_t g = stack.back();
@@ -284,6 +326,14 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
             std::make_shared<const SortedNames>(std::move(ns.imported_packages));
       }
       tables.namespace_facts = std::move(facts);
+    }
+    // A name the compiled code or an addin refers to is read by a member
+    // the project cannot see, so it counts once more: no file's read of it
+    // is private.
+    if (const SortedNames *names = find_in(external_reads, root)) {
+      for (const std::string &name : *names) {
+        ++tables.read_counts[name];
+      }
     }
     if (tables.namespace_facts) {
       tables.imports = tables.namespace_facts->import_from_names;

@@ -127,11 +127,17 @@ struct ProjectScope {
 /// Builds the scope of `files` (workspace order, one per path).
 /// `namespace_texts` holds the NAMESPACE text of each package that has one,
 /// `package_flags` the completeness flag by root (true where missing), and
-/// `native_routines` the native routine names by root. Pure; never fails.
+/// `native_routines` the native routine names by root, and
+/// `external_reads` by root the names the package's other files (compiled
+/// code, RStudio addins) refer to, which count as read by the package.
+/// Files in a `tests/testthat` folder see the top-level definitions of the
+/// `helper*.R` and `setup*.R` files beside them, as if each sourced them.
+/// Pure; never fails.
 ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                  const PathMap<std::string> &namespace_texts,
                                  const PathMap<bool> &package_flags,
-                                 const PathMap<SortedNames> &native_routines);
+                                 const PathMap<SortedNames> &native_routines,
+                                 const PathMap<SortedNames> &external_reads = {});
 
 /// A read name without its enclosing backquotes: a name longer than one
 /// byte that starts and ends with one loses both; any other stays.

@@ -1,8 +1,11 @@
 #include "src/semantic/builder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
@@ -171,6 +174,76 @@ bool is_native_call(std::string_view name) noexcept {
 
 } // namespace
 
+// The functions that find an object by the text of its name, with the
+// argument that holds the name: `do.call("f", args)` calls `f`,
+// `match.fun("f")` returns it, `get0("x")` and `exists("x")` look `x` up.
+// `get` is read with the template strings, which it shares a shape with.
+struct LookupFunction {
+  std::string_view function;
+  std::string_view argument;
+};
+constexpr std::array<LookupFunction, 5> kLookupFunctions{{{"do.call", "what"},
+                                                          {"match.fun", "FUN"},
+                                                          {"get0", "x"},
+                                                          {"exists", "x"},
+                                                          {"getFunction", "name"}}};
+
+// The string literal that names the looked-up object: the argument of the
+// function's own name, else the first unnamed one. None when that argument
+// is no plain string.
+std::optional<CstToken> lookup_name_token(CstNode call, std::string_view argument) {
+  std::optional<ast::Arg> target;
+  std::optional<ast::Arg> first_unnamed;
+  for (const ast::Arg arg : ast::args_of(call)) {
+    const std::optional<std::string_view> name = arg.name();
+    if (name && *name == argument) {
+      target = arg;
+      break;
+    }
+    if (!name && !first_unnamed) {
+      first_unnamed = arg;
+    }
+  }
+  if (!target) {
+    target = first_unnamed;
+  }
+  const CstElement value = target ? target->value() : CstElement();
+  if (!value || !value.is_token() || element_kind(value) != CstKind::STRING) {
+    return std::nullopt;
+  }
+  return value.as_token();
+}
+
+// The R code of each `\Sexpr{...}` in one roxygen line, with its options
+// (`\Sexpr[stage=build]{...}`) skipped. Braces inside the code nest; code
+// left open at the end of the line is dropped.
+std::vector<std::string_view> sexpr_codes(std::string_view line) {
+  constexpr std::string_view kMacro = "\\Sexpr";
+  std::vector<std::string_view> codes;
+  std::size_t at = line.find(kMacro);
+  while (at != std::string_view::npos) {
+    std::size_t i = at + kMacro.size();
+    if (i < line.size() && line[i] == '[') {
+      const std::size_t close = line.find(']', i);
+      i = close == std::string_view::npos ? line.size() : close + 1;
+    }
+    if (i < line.size() && line[i] == '{') {
+      std::size_t depth = 0;
+      for (std::size_t j = i; j < line.size(); ++j) {
+        if (line[j] == '{') {
+          ++depth;
+        } else if (line[j] == '}' && --depth == 0) {
+          codes.push_back(line.substr(i + 1, j - i - 1));
+          i = j;
+          break;
+        }
+      }
+    }
+    at = line.find(kMacro, i);
+  }
+  return codes;
+}
+
 class SemanticBuilder {
 public:
   explicit SemanticBuilder(CstNode root) {
@@ -180,6 +253,7 @@ public:
 
   SemanticModel build(CstNode root) {
     walk_children(root, 0);
+    record_sexpr_reads(root);
     finish();
     return std::move(model_);
   }
@@ -688,8 +762,61 @@ private:
     }
   }
 
+  // The name a lookup function is given as a string.
+  void record_lookup_read(CstNode call, ScopeId scope) {
+    const std::optional<std::string_view> function = call_function_name(call);
+    if (!function) {
+      return;
+    }
+    for (const LookupFunction &lookup : kLookupFunctions) {
+      if (lookup.function != *function) {
+        continue;
+      }
+      const std::optional<CstToken> token = lookup_name_token(call, lookup.argument);
+      if (!token) {
+        return;
+      }
+      if (std::optional<std::string> name = decode_string_literal(token->text())) {
+        model_.lookup_reads_.push_back(
+            {model_.names_.intern(*name), token->span(), scope, deferred_});
+      }
+      return;
+    }
+  }
+
+  // The names read by the code of the roxygen `\Sexpr{}` macros, which runs
+  // when the help is built, after the whole file has been evaluated: in
+  // `#' Version \Sexpr{pkg_version()}.` the top-level `pkg_version` is
+  // called, wherever the file defines it.
+  void record_sexpr_reads(CstNode root) {
+    for (const cst::WalkEvent event : root.preorder()) {
+      if (event.kind != cst::WalkEvent::Kind::Enter) {
+        continue;
+      }
+      const CstKind kind = element_kind(event.element);
+      if (kind != CstKind::ROXYGEN_BLOCK && kind != CstKind::COMMENT) {
+        continue;
+      }
+      const std::string_view text = event.element.text();
+      if (!text.starts_with("#'") || text.find("\\Sexpr") == std::string_view::npos) {
+        continue;
+      }
+      for (const std::string_view code : sexpr_codes(text)) {
+        const std::optional<std::vector<std::string>> names = analyze_interpolated_code(code);
+        if (!names) {
+          continue;
+        }
+        for (const std::string &name : *names) {
+          model_.lookup_reads_.push_back(
+              {model_.names_.intern(name), event.element.span(), 0, true});
+        }
+      }
+    }
+  }
+
   void walk_call(CstNode call, ScopeId scope) {
     record_interpolated_reads(call, scope);
+    record_lookup_read(call, scope);
     const std::optional<std::string_view> name = call_function_name(call);
     if (!name) {
       walk_children(call, scope);
@@ -1626,6 +1753,16 @@ private:
     link_binding_reads(reached);
     shapes_.clear();
     shape_index_.clear();
+
+    for (const LookupRead &read : m.lookup_reads_) {
+      resolve_read(read.name, read.range, read.scope, read.deferred, found);
+      for (const BindingId id : found) {
+        m.bindings_[id].used = true;
+      }
+      if (found.empty()) {
+        m.unresolved_lookup_names_.push_back(read.name);
+      }
+    }
 
     // Reads linked to the function of the data-masking call around them are
     // ordinary when that function is a local one.

@@ -123,7 +123,8 @@ std::span<const BindingId> SemanticModel::read_bindings(ReadId read) const noexc
 std::size_t SemanticModel::memory_bytes() const noexcept {
   return sizeof(*this) + bytes(scopes_) + bytes(scope_binding_begin_) + bytes(scope_binding_ids_) +
          bytes(bindings_) + bytes(reads_) + bytes(interpolated_reads_) +
-         bytes(unresolved_interpolated_names_) + bytes(attached_packages_) + bytes(used_packages_) +
+         bytes(unresolved_interpolated_names_) + bytes(lookup_reads_) +
+         bytes(unresolved_lookup_names_) + bytes(attached_packages_) + bytes(used_packages_) +
          bytes(qualified_names_) + bytes(quoted_ranges_) + bytes(index_entries_) +
          bytes(index_slots_) + bytes(index_ids_) + bytes(read_binding_slices_) +
          bytes(binding_read_ids_) + bytes(binding_read_slices_) + bytes(binding_all_read_slices_) +
@@ -184,6 +185,12 @@ bool operator==(const SemanticModel &a, const SemanticModel &b) {
                      }) &&
          lists_equal(a.unresolved_interpolated_names(), b.unresolved_interpolated_names(),
                      same_name) &&
+         lists_equal(a.lookup_reads(), b.lookup_reads(),
+                     [&](const LookupRead &x, const LookupRead &y) {
+                       return same_name(x.name, y.name) && x.range == y.range &&
+                              x.scope == y.scope && x.deferred == y.deferred;
+                     }) &&
+         lists_equal(a.unresolved_lookup_names(), b.unresolved_lookup_names(), same_name) &&
          lists_equal(a.attached_packages(), b.attached_packages(),
                      [&](const AttachedPackage &x, const AttachedPackage &y) {
                        return same_name(x.name, y.name) && x.range == y.range;

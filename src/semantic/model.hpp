@@ -111,6 +111,21 @@ struct InterpolatedRead {
   friend bool operator==(const InterpolatedRead &, const InterpolatedRead &) = default;
 };
 
+/// A name looked up by its text rather than read as a symbol: the string
+/// given to `do.call`, `match.fun`, `get0`, `exists` or `getFunction`
+/// (`do.call("helper", args)` calls `helper`), or a name the R code of a
+/// roxygen `\Sexpr{}` reads. It marks what it reaches as used, and one that
+/// reaches nothing counts as a use of the name elsewhere in the project,
+/// never as a read that must be defined: `exists("x")` is asked precisely
+/// when `x` may be missing.
+struct LookupRead {
+  NameId name = 0;
+  TextSpan range;
+  ScopeId scope = 0;
+  bool deferred = false;
+  friend bool operator==(const LookupRead &, const LookupRead &) = default;
+};
+
 /// A package attached by `library` or `require` outside any function.
 struct AttachedPackage {
   NameId name = 0;
@@ -211,6 +226,12 @@ public:
   [[nodiscard]] std::span<const NameId> unresolved_interpolated_names() const noexcept {
     return unresolved_interpolated_names_;
   }
+  [[nodiscard]] std::span<const LookupRead> lookup_reads() const noexcept { return lookup_reads_; }
+  /// The names of the lookup reads that reach no binding, one per such
+  /// read, in the order of `lookup_reads`.
+  [[nodiscard]] std::span<const NameId> unresolved_lookup_names() const noexcept {
+    return unresolved_lookup_names_;
+  }
   [[nodiscard]] std::span<const AttachedPackage> attached_packages() const noexcept {
     return attached_packages_;
   }
@@ -285,6 +306,8 @@ private:
   std::vector<NameRead> reads_;
   std::vector<InterpolatedRead> interpolated_reads_;
   std::vector<NameId> unresolved_interpolated_names_;
+  std::vector<LookupRead> lookup_reads_;
+  std::vector<NameId> unresolved_lookup_names_;
   std::vector<AttachedPackage> attached_packages_;
   std::vector<NameId> used_packages_;
   std::vector<NameId> qualified_names_;

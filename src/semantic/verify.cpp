@@ -68,7 +68,8 @@ std::expected<void, std::string> verify_model(const SemanticModel &model) {
     if (reached[b] && !bindings[b].used) {
       return fail("binding " + std::to_string(b) + " is read but not marked used");
     }
-    if (!reached[b] && bindings[b].used && model.interpolated_reads().empty()) {
+    if (!reached[b] && bindings[b].used && model.interpolated_reads().empty() &&
+        model.lookup_reads().empty()) {
       return fail("binding " + std::to_string(b) + " is marked used but nothing reads it");
     }
   }

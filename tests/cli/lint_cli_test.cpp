@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -265,6 +266,48 @@ TEST_F(LintCliTest, UndefinedSymbolKnowsWhatRsOwnSourcesDefine) {
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_EQ(run.err, "base/R/b.R:2:40: warning [undefined-symbol] no in-scope binding or attached "
                      "package exports `not_defined_anywhere`\n");
+}
+
+TEST_F(LintCliTest, AnUnusedDependencyIsFoundWhateverThePathForm) {
+  dir_.make_package("ud", "Package: ud\nVersion: 0.1.0\nImports: rlang, tibble\n");
+  dir_.write("ud/NAMESPACE", "export(f)\n");
+  dir_.write("ud/R/a.R", "f <- function() rlang::abort(\"no\")\n");
+  const std::string expected =
+      "DESCRIPTION:3:17: warning [unused-dependency] `tibble` is declared in `Imports:` but "
+      "nothing in the package uses it\n";
+  const std::string absolute = dir_ / "ud";
+  // Legend: working directory, the package path given, its prefix in the report.
+  const std::tuple<std::string, std::string, std::string> runs[] = {
+      {dir_.path(), "ud", "ud/"},
+      {dir_.path(), absolute, absolute + "/"},
+      {dir_ / "ud", ".", ""},
+      {dir_ / "ud/R", "..", "../"},
+  };
+  for (const auto &[directory, path, prefix] : runs) {
+    SCOPED_TRACE(directory + " " + path);
+    BinaryOptions options;
+    options.working_directory = directory;
+    options.environment["ORVEX_CACHE_DIR"] = dir_ / "cache";
+    const BinaryRun run =
+        run_orvex({"lint", "--select", "unused-dependency", "--output", "concise", path}, options);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find(prefix + expected), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(LintCliTest, UnsafeFixesKeepAFunctionTheCompiledCodeLooksUp) {
+  dir_.make_package("cref", "Package: cref\nVersion: 0.1.0\n");
+  dir_.write("cref/NAMESPACE", "useDynLib(cref, .registration = TRUE)\n");
+  const std::string source = "handler_call <- function(x) x\ndead <- 1\n";
+  const std::string path = dir_.write("cref/R/handlers.R", source);
+  dir_.write("cref/src/handlers.c",
+             "#include <Rinternals.h>\n"
+             "SEXP call_handler(SEXP env) {\n"
+             "  return Rf_eval(Rf_lang1(Rf_install(\"handler_call\")), env);\n}\n");
+  const BinaryRun run = lint({"--fix", "--unsafe-fixes", "--select",
+                              "unused-binding,unused-function", "--output", "concise", "cref"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(read_whole(path), "handler_call <- function(x) x\n");
 }
 
 } // namespace

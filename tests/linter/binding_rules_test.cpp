@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/linter/check/lint_paths.hpp"
@@ -91,11 +93,54 @@ TEST(UnusedBinding, ReportsTheNameWithItsWordsAndFix) {
   const Diagnostics findings = expect_marked("unused-binding", "«x» <- 1\ny <- 2\nprint(y)\n");
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].message.name, "unused-binding");
-  EXPECT_EQ(findings[0].message.body, "local binding `x` is assigned but never read");
+  EXPECT_EQ(findings[0].message.body, "top-level binding `x` is assigned but never read");
   EXPECT_EQ(findings[0].message.suggestion,
             "Remove the assignment, or prefix the name with `.` to mark it intentional.");
   ASSERT_TRUE(findings[0].fix);
   EXPECT_EQ(findings[0].fix->description, "Remove unused binding `x`");
+
+  const Diagnostics local =
+      expect_marked("unused-binding", "f <- function() {\n  «y» <- 1\n  2\n}\nf()\n");
+  ASSERT_EQ(local.size(), 1U);
+  EXPECT_EQ(local[0].message.body, "local binding `y` is assigned but never read");
+}
+
+TEST(UnusedBinding, AnAssignmentAFunctionReturnsIsRead) {
+  const FixCase cases[] = {
+      // The last expression of a body is the function's value.
+      {"f <- function() {\n  x <- g()\n  y <- x + 1\n}\nf()\n", std::nullopt},
+      {"f <- function() y <- 1\nf()\n", std::nullopt},
+      {"f <- function() { y <- 1; }\nf()\n", std::nullopt},
+      // Through the branches of an `if`, parentheses and nested blocks.
+      {"f <- function(a) {\n  if (a) y <- 1 else {\n    z <- 2\n  }\n}\nf(1)\n", std::nullopt},
+      {"f <- function() {\n  (y <- 1)\n}\nf()\n", std::nullopt},
+      // Not the result: followed by a statement, in a condition, in a loop.
+      {"f <- function() {\n  «y» <- 1\n  NULL\n}\nf()\n", std::nullopt},
+      {"f <- function() {\n  if («y» <- 1) 2\n}\nf()\n", std::nullopt},
+      {"f <- function() {\n  for (i in 1:2) «y» <- i\n}\nf()\n", std::nullopt},
+      // A top-level statement is no function's value.
+      {"if (cond) { «x» <- 1 }\n", std::nullopt},
+  };
+  check_fix_cases("unused-binding", cases);
+}
+
+TEST(UnusedBinding, ANameLookedUpByItsTextIsRead) {
+  const FixCase cases[] = {
+      {"helper <- function() 1\ndo.call(\"helper\", list())\n", std::nullopt},
+      {"helper <- function() 1\nf <- match.fun(\"helper\")\nf()\n", std::nullopt},
+      {"f <- function() {\n  x <- 1\n  get0(\"x\")\n}\nf()\n", std::nullopt},
+      {"x <- 1\nif (exists(x = \"x\")) 2\n", std::nullopt},
+      {"helper <- function() 1\ngetFunction(\"helper\")\n", std::nullopt},
+      // A roxygen `\\Sexpr` runs when the help is built, after the file.
+      {"#' Version \\Sexpr[stage=build]{pkg_version()}.\nf <- function() 1\nf()\n"
+       "pkg_version <- function() \"1\"\n",
+       std::nullopt},
+      // Another name, or one that is no literal, reads nothing.
+      {"«helper» <- function() 1\ndo.call(\"other\", list())\n", "do.call(\"other\", list())\n"},
+      {"«helper» <- function() 1\nname <- \"helper\"\ndo.call(name, list())\n",
+       "name <- \"helper\"\ndo.call(name, list())\n"},
+  };
+  check_fix_cases("unused-binding", cases);
 }
 
 TEST(UnusedBinding, ExemptsParametersLoopVariablesDotsAndMethods) {
@@ -119,7 +164,7 @@ TEST(UnusedBinding, DeletesOnlyAStatementWhoseRemovalKeepsTheCode) {
   const FixCase cases[] = {
       {"«x» <- 1\ny <- 2\nprint(y)\n", "y <- 2\nprint(y)\n"},
       // The only statement of a block, one of two in a function body.
-      {"f <- function() { «x» <- 1 }\nf()\n", std::nullopt},
+      {"if (cond) { «x» <- 1 }\nf()\n", std::nullopt},
       {"f <- function() {\n  «x» <- 1\n  y\n}\nf()\n", std::nullopt},
       // The `;` counts as a child, and goes with the statement.
       {"g <- function() { «x» <- 1; y }\ng()\n", "g <- function() {y }\ng()\n"},
@@ -342,7 +387,8 @@ TEST(BindingRules, DeepOperatorChainsStayWithinTheWorkerStack) {
   for (int i = 1; i < kLinks; ++i) {
     chain += " + a";
   }
-  chain += "\n}\nf()\n";
+  // `x` is not the last statement, so it is no result of `f`.
+  chain += "\n  NULL\n}\nf()\n";
   test::run_with_small_stack([&] {
     const Diagnostics findings =
         lint_with({"unused-binding", "undefined-symbol", "unreachable-code"}, chain);
@@ -393,6 +439,80 @@ protected:
 
   orvex::testing::TempDir dir_;
 };
+
+// The files of a package other than its R code that refer to its objects,
+// each beside a control that nothing refers to.
+TEST_F(PackageProject, NamesThatCompiledCodeAddinsAndTestsReferToAreRead) {
+  // Legend: the extra files (path, text) and the names reported in R/a.R.
+  struct Case {
+    std::string_view what;
+    std::vector<std::pair<std::string_view, std::string_view>> files;
+    std::vector<std::string> reported;
+  };
+  const Case cases[] = {
+      {"a C file looks the object up by name",
+       {{"pkg/src/handlers.c",
+         "#include <Rinternals.h>\n// \"dead\" in a comment is no use\n"
+         "SEXP call(SEXP env) { return Rf_findVar(Rf_install(\"used\"), env); }\n"}},
+       {"dead"}},
+      {"a C++ header names it",
+       {{"pkg/src/deep/er/names.hpp", "constexpr const char *kName = \"used\";\n"}},
+       {"dead"}},
+      {"a registration table lists it",
+       {{"pkg/src/init.c", "static const R_CallMethodDef entries[] = {\n"
+                           "  {\"used\", (DL_FUNC) &used_impl, 1},\n  {NULL, NULL, 0}\n};\n"}},
+       {"dead"}},
+      {"an RStudio addin binds it",
+       {{"pkg/inst/rstudio/addins.dcf", "Name: Use\nBinding: used\nInteractive: false\n"}},
+       {"dead"}},
+      {"a test calls it through do.call",
+       {{"pkg/tests/testthat/test-a.R", "do.call(\"used\", list())\n"}},
+       {"dead"}},
+      {"a file outside src that is no C source refers to nothing",
+       {{"pkg/inst/extra.c.txt", "\"used\"\n"}},
+       {"dead", "used"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ / "pkg");
+    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir_.write("pkg/NAMESPACE", "\n");
+    dir_.write("pkg/R/a.R", "used <- function() 1\ndead <- function() 2\n");
+    for (const auto &[path, text] : c.files) {
+      dir_.write(path, text);
+    }
+    EXPECT_EQ(reported("unused-binding", "pkg/R/a.R"), c.reported);
+  }
+}
+
+TEST_F(PackageProject, ATestHelperIsReadByTheTestsOfItsFolder) {
+  dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+  dir_.write("pkg/NAMESPACE", "\n");
+  dir_.write("pkg/R/a.R", "f <- function() 1\nf()\n");
+  dir_.write("pkg/tests/testthat/helper-fixtures.R",
+             "make_fixture <- function() 1\nunused_helper <- 2\n");
+  dir_.write("pkg/tests/testthat/setup-env.R", "setup_value <- 3\n");
+  dir_.write("pkg/tests/testthat/test-a.R",
+             "test_that(\"x\", {\n  expect_equal(make_fixture(), setup_value)\n})\n");
+  EXPECT_EQ(reported("unused-binding", "pkg/tests/testthat/helper-fixtures.R"),
+            (std::vector<std::string>{"unused_helper"}));
+  EXPECT_EQ(reported("unused-binding", "pkg/tests/testthat/setup-env.R"),
+            std::vector<std::string>{});
+
+  // Outside a package only the folder relation ties them; linted alone, the
+  // helper brings the tests beside it.
+  dir_.write("loose/tests/testthat/helper-fixtures.R", "make_fixture <- function() 1\n");
+  dir_.write("loose/tests/testthat/test-a.R", "stopifnot(make_fixture() == 1)\n");
+  config::LintConfig lint;
+  lint.select = {"unused-binding"};
+  for (const std::string &input :
+       {dir_ / "loose", dir_ / "loose/tests/testthat/helper-fixtures.R"}) {
+    const Path inputs[] = {Path(input)};
+    auto report = check::lint_paths(inputs, lint, {}, nullptr);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->findings, 0U) << input;
+  }
+}
 
 TEST_F(PackageProject, UnusedBindingSparesTopLevelNamesTheProjectReads) {
   dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");

@@ -137,7 +137,11 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
 
   std::vector<incremental::SourceFile> context_files;
   {
-    const std::vector<Path> siblings = package_sibling_files(linted);
+    std::vector<Path> siblings = package_sibling_files(linted);
+    // A helper linted without its tests would look unused.
+    std::vector<Path> readers = testthat_helper_readers(linted);
+    siblings.insert(siblings.end(), std::make_move_iterator(readers.begin()),
+                    std::make_move_iterator(readers.end()));
     std::vector<ReadOutcome> outcomes = read_in_parallel(siblings);
     for (std::size_t index = 0; index < outcomes.size(); ++index) {
       if (outcomes[index].kind == ReadOutcome::Kind::Text) {
@@ -160,6 +164,7 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
     members.insert(members.end(), context_files.begin(), context_files.end());
     db.set_workspace(std::move(members), linted);
   }
+  load_package_external_reads(db);
   const bool has_descriptions = !descriptions.empty();
 
   // Pass 1: the linted files' queries; files that do not parse are noted.

@@ -11,11 +11,13 @@
 #pragma once
 
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "orvex-base/path.hpp"
 #include "src/file_discovery/discovery.hpp"
 #include "src/incremental/database.hpp"
+#include "src/project/native_routines.hpp"
 
 namespace orvex::linter::check {
 
@@ -33,6 +35,11 @@ std::vector<Path> discover_workspace_files(std::span<const Path> paths,
 /// among `files`, package by package in root order.
 std::vector<Path> package_sibling_files(std::span<const Path> files);
 
+/// The other R files of the `tests/testthat` folders whose `helper*.R` or
+/// `setup*.R` files are among `files`, in path order and not among `files`:
+/// the tests that read a helper's definitions. Unlistable folders give none.
+std::vector<Path> testthat_helper_readers(std::span<const Path> files);
+
 /// `discover_workspace_files` of one folder with its own configuration.
 std::vector<Path> load_workspace_for_path(const Path &path);
 
@@ -48,6 +55,20 @@ void build_workspace_input(incremental::IncrementalDatabase &db, const Path &pat
 /// the file is already a workspace member.
 void ensure_workspace_input(incremental::IncrementalDatabase &db, const Path &path,
                             incremental::SourceFile file);
+
+/// The names the non-R files of each package at `roots` refer to, one
+/// entry per root in the given order: the string literals and registered
+/// routines of the C and C++ sources under `src` (at most
+/// `project::kNativeScanDepth` levels down, `project::kNativeScanBudgetBytes`
+/// read per package), and the `Binding:` fields of
+/// `inst/rstudio/addins.dcf`. Only regular UTF-8 files are read; what cannot
+/// be read is passed over, so a package without such files gets no names.
+std::vector<std::pair<Path, project::SortedNames>>
+read_package_external_reads(std::span<const Path> roots);
+
+/// Reads the external names of the database's packages (its package
+/// records' roots) and sets them as its input.
+void load_package_external_reads(incremental::IncrementalDatabase &db);
 
 /// A file's text when it reads and is valid UTF-8.
 std::optional<std::string> read_utf8_file(const Path &path);

@@ -71,7 +71,12 @@ struct ProjectGraphQuery {
     for (const auto &[root, routines] : project.native_routines) {
       natives_by_root.insert_or_assign(root, routines);
     }
-    return scope::build_project_scope(files, namespace_by_root, complete_by_root, natives_by_root);
+    PathMap<SortedNames> external_by_root;
+    for (const auto &[root, names] : project.external_reads) {
+      external_by_root.insert_or_assign(root, names);
+    }
+    return scope::build_project_scope(files, namespace_by_root, complete_by_root, natives_by_root,
+                                      external_by_root);
   }
 };
 

@@ -29,6 +29,11 @@ std::optional<Path> enclosing_root(const std::set<Path> &roots, const Path &path
   return std::nullopt;
 }
 
+// The form of a member's path that compares with the package roots, which
+// are normalised: `lint ud` registers `ud/R/a.R`, whose package root is
+// `/home/me/ud`, so the path as given would never be found below it.
+Path located_path(const Path &path) { return incremental::normalize_path(path); }
+
 bool contains_all(const NameSet &names, const auto &wanted) {
   return std::all_of(wanted.begin(), wanted.end(),
                      [&](const std::string &name) { return names.contains(name); });
@@ -62,10 +67,10 @@ struct WorkspaceProjectQuery {
         if (!path || !incremental::parsed_document(db, file).diagnostics.empty()) {
           continue;
         }
-        // The package roots are absolute; a file registered under a
-        // relative path finds its package through its absolute form.
-        const Path located = path->is_absolute() ? *path : incremental::normalize_path(*path);
-        project.files.push_back(ProjectFile{*path, enclosing_root(roots, located), file});
+        // A file registered under a relative path finds its package
+        // through its absolute form.
+        project.files.push_back(
+            ProjectFile{*path, enclosing_root(roots, located_path(*path)), file});
       }
     }
     std::stable_sort(project.files.begin(), project.files.end(),
@@ -85,8 +90,15 @@ struct WorkspaceProjectQuery {
         continue;
       }
       names_by_root[*file.package_root].emplace(name);
-      if (file.path.parent() == file.package_root->join(Path("R"))) {
+      if (located_path(file.path).parent() == file.package_root->join(Path("R"))) {
         r_names_by_root[*file.package_root].emplace(name);
+      }
+    }
+
+    std::unordered_map<Path, const SortedNames *> external_by_root;
+    if (const auto *external = db.package_external_reads()) {
+      for (const auto &[root, names] : *external) {
+        external_by_root.insert_or_assign(root, &names);
       }
     }
 
@@ -127,6 +139,10 @@ struct WorkspaceProjectQuery {
       }
       if (package != nullptr && !package->native_symbols.empty()) {
         project.native_routines.emplace_back(root, package->native_symbols);
+      }
+      if (const auto external = external_by_root.find(root);
+          external != external_by_root.end() && !external->second->empty()) {
+        project.external_reads.emplace_back(root, *external->second);
       }
     }
     return project;

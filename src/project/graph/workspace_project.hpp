@@ -62,6 +62,9 @@ struct Project {
   std::vector<PackageDependencies> dependencies;
   /// (root, routine names) for the packages that declare at least one.
   std::vector<std::pair<Path, NameSet>> native_routines;
+  /// (root, names) for the packages whose non-R files (compiled code,
+  /// RStudio addins) refer to at least one name.
+  std::vector<std::pair<Path, NameSet>> external_reads;
   friend bool operator==(const Project &, const Project &) = default;
 };
 

@@ -25,7 +25,7 @@ constexpr std::string_view kDescription =
 
 A value assigned and never read is dead code at best, and often a sign of a typo: the name that was meant to be read is spelt differently, or the result was meant to be returned.
 
-Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Super-assignments (`<<-`) are left alone, as they change an enclosing environment. When the file is linted with its project, a top-level name that another file reads or the package exports is not reported.
+Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Super-assignments (`<<-`) are left alone, as they change an enclosing environment. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, a string literal of the package's C or C++ sources or an RStudio addin (`inst/rstudio/addins.dcf`) names it, or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
 
 The fix deletes the assignment statement; it is unsafe, since evaluating the value may have effects the program relies on. It is offered only for an assignment that is a statement of its own, not chained (`x <- y <- 1`), not the only expression of a block and not one of the two of a function body, and it is withheld when the assignment holds a comment.
 )";
@@ -64,6 +64,85 @@ std::size_t counted_block_children(CstNode block) noexcept {
     }
   }
   return count;
+}
+
+// The last statement of a block: its significant child that no other
+// statement follows. Null for an empty block.
+CstElement last_block_statement(CstNode block) noexcept {
+  CstElement last;
+  for (const CstElement child : block.children()) {
+    switch (cst::kind_from_raw(child.raw_kind())) {
+    case CstKind::LBRACE:
+    case CstKind::RBRACE:
+    case CstKind::COMMENT:
+    case CstKind::WHITESPACE:
+    case CstKind::NEWLINE:
+    case CstKind::SEMICOLON:
+      break;
+    default:
+      last = child;
+    }
+  }
+  return last;
+}
+
+// Whether `node` is a branch of the `if` above it rather than its
+// condition: the condition sits between the parentheses, the branches
+// after the `)`.
+bool is_if_branch(CstNode if_expr, CstNode node) noexcept {
+  bool after_condition = false;
+  for (const CstElement child : if_expr.children()) {
+    if (is_kind(child, CstKind::RPAREN)) {
+      after_condition = true;
+    } else if (child.is_node() && child.as_node() == node) {
+      return after_condition;
+    }
+  }
+  return false;
+}
+
+// Whether the assignment is in tail position of a function, so that its
+// value is what the function returns. In
+// `f <- function() { x <- g(); y <- x + 1 }` the call `f()` returns the
+// value given to `y`: R's assignment is an expression, and the last
+// expression of a body is the result. The value flows up through the last
+// statement of a block, a branch of an `if` and parentheses.
+bool is_function_result(CstNode assignment) noexcept {
+  CstNode node = assignment;
+  for (CstNode parent = node.parent(); parent; node = parent, parent = parent.parent()) {
+    switch (cst::kind_from_raw(parent.raw_kind())) {
+    case CstKind::FUNCTION_EXPR: {
+      const std::optional<ast::FunctionExpr> function = ast::FunctionExpr::cast(parent);
+      const CstElement body = function ? function->body() : CstElement();
+      return body.is_node() && body.as_node() == node;
+    }
+    case CstKind::BLOCK_EXPR: {
+      const CstElement last = last_block_statement(parent);
+      if (!last.is_node() || last.as_node() != node) {
+        return false;
+      }
+      break;
+    }
+    case CstKind::IF_EXPR:
+      if (!is_if_branch(parent, node)) {
+        return false;
+      }
+      break;
+    case CstKind::PAREN_EXPR:
+      break;
+    default:
+      return false;
+    }
+  }
+  return false;
+}
+
+// The assignment that binds the name at `range`; null when the name is not
+// the target of an assignment expression.
+CstNode binding_assignment(const RuleContext &context, TextSpan range) {
+  const CstToken token = context.root().covering_element(range).as_token();
+  const CstNode parent = token ? token.parent() : CstNode();
+  return parent && is_kind(CstElement(parent), CstKind::ASSIGNMENT_EXPR) ? parent : CstNode();
 }
 
 // The statement deletion for the binding at `range`, when the assignment is
@@ -147,8 +226,15 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     if (has_method_shape(name) && matchers::is_function_binding_at(context.root(), binding.range)) {
       continue;
     }
+    if (!file_scope) {
+      const CstNode assignment = binding_assignment(context, binding.range);
+      if (assignment && is_function_result(assignment)) {
+        continue;
+      }
+    }
+    const std::string_view kind = file_scope ? "top-level binding `" : "local binding `";
     out.push_back(make_diagnostic(
-        kId, binding.range, "local binding `" + std::string(name) + "` is assigned but never read",
+        kId, binding.range, std::string(kind) + std::string(name) + "` is assigned but never read",
         "Remove the assignment, or prefix the name with `.` to mark it intentional.",
         removal_fix(context, binding.range, name)));
   }
