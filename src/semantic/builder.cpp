@@ -1742,6 +1742,15 @@ private:
         m.unresolved_interpolated_names_.push_back(read.name);
       }
     }
+    // Names looked up by a literal string (`get("f")`, `do.call("f", …)`):
+    // they mark what they reach, or stay unresolved.
+    for (const LookupRead &read : m.lookup_reads_) {
+      resolve_read(read.name, read.range, read.scope, read.deferred, reach);
+      mark_used(reach, used);
+      if (!reach.reaches_any()) {
+        m.unresolved_lookup_names_.push_back(read.name);
+      }
+    }
     std::int64_t depth = 0;
     for (std::size_t g = 0; g < m.bindings_.size(); ++g) {
       depth += used[g];
@@ -1753,16 +1762,6 @@ private:
     link_binding_reads(reached);
     shapes_.clear();
     shape_index_.clear();
-
-    for (const LookupRead &read : m.lookup_reads_) {
-      resolve_read(read.name, read.range, read.scope, read.deferred, found);
-      for (const BindingId id : found) {
-        m.bindings_[id].used = true;
-      }
-      if (found.empty()) {
-        m.unresolved_lookup_names_.push_back(read.name);
-      }
-    }
 
     // Reads linked to the function of the data-masking call around them are
     // ordinary when that function is a local one.
