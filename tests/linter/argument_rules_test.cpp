@@ -165,6 +165,11 @@ constexpr ArgumentCase kMissingArgumentCases[] = {
     // A local function of the same name.
     {"list <- function(...) 1\nlist(x, )\n"},
     {"list()\nc()\n"},
+    // A comment after an argument is no empty argument.
+    {"x <- 1\nlist(a = 1, # why\n  b = x # last\n)\n"},
+    {"x <- 1\nc(x, # why\n  x)\n"},
+    {"list(x, # why\n«,» 1)\n"},
+    {"x <- 1\nlist(a = x,\n  #' doc\n  b = x)\n"},
 };
 
 TEST(MissingArgumentRule, ReportsEmptyArgumentsOnlyWhereRRejectsThem) {

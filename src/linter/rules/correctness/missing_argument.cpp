@@ -132,10 +132,26 @@ void MissingArgumentRule::check_node(cst::CstElement element, const RuleContext 
                                          : "call contains an empty argument after this comma",
                                   "Supply the intended argument explicitly.", std::nullopt));
   };
+  // A comment (or a `#'` block) after the last argument is an `ARG` of its
+  // own that holds only the comment (`list(a = 1, b = 2 # why` then `)`): it is no
+  // argument, and leaves the slot as it is.
+  const auto only_comments = [](CstNode arg) {
+    for (const CstElement part : arg.children()) {
+      const CstKind kind = ast::element_kind(part);
+      if (part.is_node() ? kind != CstKind::ROXYGEN_BLOCK
+                         : !cst::is_trivia(kind) && kind != CstKind::COMMENT) {
+        return false;
+      }
+    }
+    return true;
+  };
   CstNode slot;
   cst::CstToken last_comma;
   for (const CstElement child : list.children()) {
     if (child.is_node() && ast::element_kind(child) == CstKind::ARG) {
+      if (only_comments(child.as_node())) {
+        continue;
+      }
       slot = child.as_node();
     } else if (child.is_token() && ast::element_kind(child) == CstKind::COMMA) {
       report(slot, child.as_token(), true);
