@@ -839,7 +839,7 @@ private:
     } else if (function == "data") {
       bind_datasets(call, scope);
     } else if (function == "assign" || function == "delayedAssign" ||
-               function == "makeActiveBinding") {
+               function == "makeActiveBinding" || function == "setGeneric") {
       bind_named_by_string(call, scope);
     } else if (makes_data_table_in_place(function)) {
       if (const std::optional<FirstArgument> table = first_argument_name(call)) {
@@ -940,7 +940,9 @@ private:
   // `assign("cache", new.env())`, `delayedAssign("x", f())` and
   // `makeActiveBinding("now", function() Sys.time(), env)` bind the name
   // their first argument spells, where the call stands (in the environment
-  // it names, which is that one in the common case). Recorded like `<<-`,
+  // it names, which is that one in the common case); so does
+  // `setGeneric("area", function(shape) standardGeneric("area"))`, which
+  // makes the generic function `area`. Recorded like `<<-`,
   // a binding that need not be read where it is made.
   void bind_named_by_string(CstNode call, ScopeId scope) {
     const std::optional<FirstArgument> target = first_argument_name(call);

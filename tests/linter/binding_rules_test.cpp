@@ -245,6 +245,16 @@ TEST(UndefinedSymbol, NamesThatCallsAroundThemDefineAreNotReported) {
       {"f <- function() .External.graphics(C_plot_new, «nowhere»)\n", std::nullopt},
       {"f <- function() .Call.graphics(C_clip, 1)\n", std::nullopt},
       {"f <- function(x) .C(«C_fit»$x, x)\n", std::nullopt},
+      // A reference class method sees the object's fields and methods by
+      // their bare names; outside the methods they are ordinary names.
+      {"Acc <- setRefClass(\"Acc\", fields = list(total = \"numeric\"),\n"
+       "  methods = list(add = function(x) { total <<- total + x; show() }))\n",
+       std::nullopt},
+      {"Acc <- setRefClass(\"Acc\")\nAcc$methods(list(get = function() total))\n",
+       std::nullopt},
+      {"Acc <- setRefClass(\"Acc\")\nAcc$methods(get = function() total)\n"
+       "f <- function() «total»\n",
+       std::nullopt},
   };
   check_fix_cases("undefined-symbol", cases);
 }
@@ -262,6 +272,8 @@ TEST(UndefinedSymbol, DefinitionsByStringNameBindTheName) {
       {"delayedAssign(\"lazy\", 1)\nprint(lazy)\n", std::nullopt},
       {"makeActiveBinding(\"now\", function() 1, environment())\nprint(now)\n", std::nullopt},
       {"f <- function() {\n  assign(\"v\", 1)\n  v\n}\n", std::nullopt},
+      {"setGeneric(\"area\", function(shape) standardGeneric(\"area\"))\narea(1)\n",
+       std::nullopt},
       // A name held in a variable is not known; nor is one bound in another
       // function.
       {"nm <- \"x\"\nassign(nm, 1)\nprint(«x»)\n", std::nullopt},

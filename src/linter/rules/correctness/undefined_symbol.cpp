@@ -36,7 +36,7 @@ constexpr std::string_view kId = "undefined-symbol";
 constexpr std::string_view kDescription =
     R"(Flag an identifier read that resolves to no in-scope binding and no known package export.
 
-Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, and a name that `assign()`, `delayedAssign()` or `makeActiveBinding()` spells.
+Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, a name that `assign()`, `delayedAssign()`, `makeActiveBinding()` or `setGeneric()` spells, and any name read in the methods of a reference class (`setRefClass(..., methods = list(...))`, `Gen$methods(...)`), which see the object's fields and methods by their bare names.
 
 The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. The same holds for a package the DESCRIPTION asks for at a version newer than the export list at hand. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
 )";
@@ -171,6 +171,41 @@ bool is_r6_object_name(CstToken token) {
   return false;
 }
 
+// True when `token` stands inside a method of a reference class: a
+// function among the arguments of a `setRefClass` call (its `methods`
+// list) or of a generator's `$methods(...)` call. A method reads the
+// object's fields and calls its other methods by their bare names, as in
+// `setRefClass("Acc", fields = list(total = "numeric"),`
+// `  methods = list(add = function(x) { total <<- total + x; show() }))`,
+// so no name read there can be judged.
+bool is_reference_class_method_read(CstToken token) {
+  bool in_function = false;
+  // Bounded by the parser's nesting limit.
+  for (CstNode at = token.parent(); at; at = at.parent()) {
+    if (is_kind(at, CstKind::FUNCTION_EXPR)) {
+      in_function = true;
+      continue;
+    }
+    if (!in_function || !is_kind(at, CstKind::CALL_EXPR)) {
+      continue;
+    }
+    const ast::CallExpr call = *ast::CallExpr::cast(at);
+    if (call.callee_name() == "setRefClass") {
+      return true;
+    }
+    const CstElement callee = ast::element_before_kind(at, CstKind::LPAREN);
+    if (callee.is_node() && is_kind(callee.as_node(), CstKind::BINARY_EXPR)) {
+      const std::optional<ast::BinaryParts> parts =
+          ast::BinaryExpr::cast(callee.as_node())->parts();
+      if (parts && ast::element_kind(parts->op) == CstKind::DOLLAR && parts->rhs.is_token() &&
+          parts->rhs.text() == "methods") {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Reads that name something other than an R variable, or one that a call
 // around them defines: none of them can be undefined.
 bool is_defined_by_context(const RuleContext &context, const NameRead &read) {
@@ -179,7 +214,8 @@ bool is_defined_by_context(const RuleContext &context, const NameRead &read) {
     return false;
   }
   const CstToken token = covering.as_token();
-  return is_native_routine(token) || is_internal_function_name(token) || is_r6_object_name(token);
+  return is_native_routine(token) || is_internal_function_name(token) || is_r6_object_name(token) ||
+         is_reference_class_method_read(token);
 }
 
 // Decides, for a read in an analysed package, whether the calls it stands
