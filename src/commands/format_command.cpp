@@ -16,6 +16,7 @@
 #include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/commands/format_report.hpp"
+#include "src/commands/rewrite.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
@@ -207,33 +208,12 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
   if (verify || formatted == text) {
     return {Outcome::Unchanged, {}};
   }
-  // A rewrite gives this name a new file; other hard links keep the old one.
-  std::string message;
-  if (contents->identity.link_count > 1 && !flags.quiet) {
-    message = message_line(
-        fmt::format("warning: {} has {} hard links; the rewrite replaces this name only",
-                    path.str(), contents->identity.link_count));
-  }
   // Atomic replacement: a failed or interrupted write leaves the original
   // file whole, and a file changed since the read is left as it is now.
-  if (auto written = write_file_atomically(path, formatted, contents->identity); !written) {
-    switch (written.error().kind) {
-    case WriteFailureKind::Changed:
-      message += message_line(
-          fmt::format("error: {}: changed while formatting; left unchanged", path.str()));
-      break;
-    case WriteFailureKind::PermissionDenied:
-      message += message_line(fmt::format("error: {}: permission denied", path.str()));
-      break;
-    case WriteFailureKind::NotRegularFile:
-      message +=
-          message_line(fmt::format("error: {}: not a regular file; left unchanged", path.str()));
-      break;
-    case WriteFailureKind::Io:
-      message += message_line(fmt::format("error: failed to write {}: {}", path.str(),
-                                          check::read_failure_reason(written.error().error, path)));
-      break;
-    }
+  RewriteResult rewrite =
+      rewrite_read_file(path, formatted, contents->identity, "formatting", flags.quiet);
+  std::string message = std::move(rewrite.messages);
+  if (!rewrite.written) {
     return {Outcome::Failed, std::move(message)};
   }
   if (flags.verbose) {

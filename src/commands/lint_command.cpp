@@ -11,9 +11,12 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
+#include "orvex-base/file_system.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
+#include "orvex-parser/parser/core.hpp"
+#include "src/commands/rewrite.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
@@ -235,11 +238,41 @@ bool has_applicable_fix(const linter::Diagnostics &findings, bool allow_unsafe) 
 }
 
 struct FixPassOutcome {
-  /// A failure has been printed; the command exits with it.
-  std::optional<int> failed;
+  /// The number of files whose fixes could not be written (each has its
+  /// error printed); the others are fixed and the report still comes.
+  std::size_t failed = 0;
   /// Some file was rewritten, so the report must be linted afresh.
   bool rewritten = false;
 };
+
+// Writes the fixed text of `path`, whose text as the report read it is
+// `linted`, through the rewrite `format` uses: only while the file is still
+// that text, so an edit made meanwhile (or a delete) is kept. Returns
+// whether it was written; the messages go to standard error.
+bool write_fixed_file(const Path &path, std::string_view linted, std::string_view fixed,
+                      CommandContext &context) {
+  Console &console = context.console;
+  Result<FileContents> now = read_file_with_identity(path, parser::core::kMaxTextBytes);
+  if (!now) {
+    if (file_kind(path, false) == FileKind::Missing) {
+      console.err(
+          message_line(fmt::format("error: {}: changed while fixing; left unchanged", path.str())));
+    } else {
+      console.err(message_line(
+          fmt::format("error: failed to fix {}: {}", path.str(), now.error().to_string())));
+    }
+    return false;
+  }
+  if (now->bytes != linted) {
+    console.err(
+        message_line(fmt::format("error: {}: changed while fixing; left unchanged", path.str())));
+    return false;
+  }
+  RewriteResult rewrite =
+      rewrite_read_file(path, fixed, now->identity, "fixing", context.flags.quiet);
+  console.err(rewrite.messages);
+  return rewrite.written;
+}
 
 // The fix passes of file mode, over the files of `report`. The report's
 // findings are the first pass of each file, so a tree with nothing to fix
@@ -287,10 +320,9 @@ FixPassOutcome fix_files(const LintArgs &args, const Prepared &prepared,
     if (fixed.applied == 0 || fixed.text == original) {
       continue;
     }
-    if (Result<void> written = write_file_atomically(path, fixed.text); !written) {
-      outcome.failed = print_error(
-          console, fmt::format("failed to fix {}: {}", path.str(), written.error().to_string()));
-      return outcome;
+    if (!write_fixed_file(path, original, fixed.text, context)) {
+      ++outcome.failed;
+      continue;
     }
     outcome.rewritten = true;
     if (!context.flags.quiet) {
@@ -309,11 +341,9 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
   if (!report) {
     return print_error(console, check::display_lint_error(report.error()));
   }
+  FixPassOutcome fixed;
   if (args.fix) {
-    const FixPassOutcome fixed = fix_files(args, prepared, index, *report, context);
-    if (fixed.failed) {
-      return *fixed.failed;
-    }
+    fixed = fix_files(args, prepared, index, *report, context);
     if (fixed.rewritten) {
       report = check::lint_paths(args.paths, prepared.lint, prepared.settings, index);
       if (!report) {
@@ -342,12 +372,17 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
       findings.push_back(std::move(finding));
     }
   }
+  // A file whose fixes could not be written fails the run, as a file that
+  // could not be formatted fails `format`.
+  if (fixed.failed > 0) {
+    console.err(fmt::format("error: {} file(s) could not be fixed\n", fixed.failed));
+  }
   if (findings.empty()) {
     print_empty_report(args, context);
     if (context.flags.verbose) {
       console.err(fmt::format("{} file(s) checked, no findings\n", report->files_checked));
     }
-    return 0;
+    return fixed.failed > 0 ? 1 : 0;
   }
   print_report(findings, args, context, [&](const Path &path) -> std::optional<SharedText> {
     if (auto found = texts.find(path); found != texts.end()) {
