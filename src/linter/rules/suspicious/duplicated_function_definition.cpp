@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
@@ -90,6 +92,20 @@ bool used_before(const semantic::SemanticModel &model, const FunctionDefinitionS
   return false;
 }
 
+// A statement list (by its span) and a name defined in it.
+struct SiteKey {
+  std::uint64_t list = 0; // `TextSpan::key` of the list
+  std::string_view name;
+  friend bool operator==(const SiteKey &, const SiteKey &) = default;
+};
+
+struct SiteKeyHash {
+  std::size_t operator()(const SiteKey &key) const noexcept {
+    return std::hash<std::string_view>{}(key.name) ^
+           (std::hash<std::uint64_t>{}(key.list) * 0x9e3779b97f4a7c15ULL);
+  }
+};
+
 // The 1-based line of `offset`; the index is built on first use.
 std::uint64_t line_of(std::optional<text::LineIndex> &index, std::string_view text,
                       std::uint32_t offset) {
@@ -139,23 +155,27 @@ void DuplicatedFunctionDefinitionRule::check_file(const RuleContext &context,
   std::ranges::stable_sort(
       sites, {}, [](const FunctionDefinitionSite &site) { return site.binding_range.start; });
   std::optional<text::LineIndex> index;
+  // Each definition is paired with the nearest earlier one of the same name
+  // in the same statement list: the map holds, per (list, name), the last
+  // definition met so far, so the pass is linear in the definitions.
+  std::unordered_map<SiteKey, std::size_t, SiteKeyHash> last_definition;
+  last_definition.reserve(sites.size());
   for (std::size_t later = 0; later < sites.size(); ++later) {
     const FunctionDefinitionSite &site = sites[later];
-    for (std::size_t earlier = later; earlier-- > 0;) {
-      const FunctionDefinitionSite &candidate = sites[earlier];
-      if (candidate.statement_list_range != site.statement_list_range ||
-          candidate.name != site.name) {
-        continue;
-      }
-      if (!used_before(model, candidate, site)) {
-        const std::uint64_t line = line_of(index, context.text(), candidate.binding_range.start);
-        out.push_back(make_diagnostic(
-            kId, site.binding_range,
-            "function `" + std::string(site.name) + "` is redefined here; the definition on line " +
-                std::to_string(line) + " is never used",
-            "Remove the definition that is overwritten, or give one of them a different name."));
-      }
-      break;
+    const SiteKey key{site.statement_list_range.key(), site.name};
+    const auto [previous, first] = last_definition.try_emplace(key, later);
+    if (first) {
+      continue;
+    }
+    const FunctionDefinitionSite &candidate = sites[previous->second];
+    previous->second = later;
+    if (!used_before(model, candidate, site)) {
+      const std::uint64_t line = line_of(index, context.text(), candidate.binding_range.start);
+      out.push_back(make_diagnostic(
+          kId, site.binding_range,
+          "function `" + std::string(site.name) + "` is redefined here; the definition on line " +
+              std::to_string(line) + " is never used",
+          "Remove the definition that is overwritten, or give one of them a different name."));
     }
   }
 }
