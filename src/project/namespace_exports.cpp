@@ -108,7 +108,12 @@ void add_s3_method(ast::CallExpr call, NamespaceExports &out) {
   bool first = true;
   for (const ast::Arg arg : call.args()) {
     const cst::CstElement value = arg.value();
-    if (!is_name_token(value) && !(first && is_namespace_access(value))) {
+    // A class may be spelt as a reserved word: `S3method(sha1, NULL)`
+    // registers `sha1.NULL`.
+    const bool token =
+        value && value.is_token() &&
+        (value.kind() == cst::CstKind::IDENT || value.kind() == cst::CstKind::STRING);
+    if (!token && !(first && is_namespace_access(value))) {
       return;
     }
     first = false;

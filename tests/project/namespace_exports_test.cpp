@@ -76,6 +76,10 @@ TEST(NamespaceExportsTest, ExportedNames) {
        {},
        {"ok"}},
       {"an S3 method whose generic is a call is none", "S3method(f(x), cls)\n", {}, {}},
+      {"an S3 method for a class spelt as a reserved word",
+       "S3method(sha1, NULL)\n",
+       {},
+       {"sha1.NULL"}},
   };
   for (const ExportsCase &c : cases) {
     EXPECT_EQ(namespace_exported_names(c.text, c.candidates), c.exports) << c.label;
