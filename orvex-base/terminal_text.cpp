@@ -31,6 +31,16 @@ void append_c0_or_delete(std::string &out, unsigned char byte) {
   }
 }
 
+bool is_c1_control(char32_t scalar) { return scalar >= 0x80 && scalar <= 0x9F; }
+
+// The bidirectional embeddings, overrides and isolates. A terminal that
+// reorders text by them shows `x <- "\u202e1 + 2"` with what follows the
+// override reversed, so a line can read as something it is not; escaped,
+// the hidden control is visible.
+bool is_bidi_control(char32_t scalar) {
+  return (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
+}
+
 } // namespace
 
 std::string escape_for_terminal(std::string_view text) {
@@ -54,7 +64,7 @@ std::string escape_for_terminal(std::string_view text) {
       ++index;
       continue;
     }
-    if (decoded->scalar >= 0x80 && decoded->scalar <= 0x9F) {
+    if (is_c1_control(decoded->scalar) || is_bidi_control(decoded->scalar)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(decoded->scalar));
     } else {
       out.append(text.substr(index, decoded->length));

@@ -101,6 +101,9 @@ std::optional<Prepared> prepare(const FormatArgs &args, CommandContext &context)
     return std::nullopt;
   }
   settings->force_exclude = args.force_exclude;
+  // A rewrite must not reach the files an unreadable ignore file excludes;
+  // `--check` only reads them, and warns.
+  settings->refuse_unreadable_ignore_files = !args.check;
   return Prepared{std::move(*working_directory), std::move(*resolved), options,
                   std::move(*settings)};
 }
@@ -176,7 +179,8 @@ struct FileRun {
 FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &options, bool verify,
                         const GlobalFlags &flags) {
   using Outcome = FileRun::Outcome;
-  // A FIFO named on the command line is read up to what a tree can hold.
+  // At most what a tree can hold is read. Discovery refuses FIFOs and
+  // devices, but the name may have been replaced by one since.
   Result<FileContents> contents = read_file_with_identity(path, parser::core::kMaxTextBytes);
   if (!contents) {
     return {Outcome::Failed,

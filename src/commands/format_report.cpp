@@ -51,6 +51,9 @@ int print_check_report(const CheckReport &report, const cli::GlobalFlags &flags,
       console.err(already_formatted);
     }
   } else {
+    for (const std::string &warning : report.discovery_warnings) {
+      console.err(message_line("warning: " + warning));
+    }
     for (const SkippedFile &skipped : report.skipped) {
       console.err(
           message_line(fmt::format("warning: skipped {}: {}", skipped.path.str(), skipped.reason)));

@@ -77,6 +77,49 @@ std::string display_scan_error(const file_discovery::DiscoveryError &error) {
   return fmt::format("failed while scanning {}: {}", failed.path.str(), failed.message);
 }
 
+// The note for a package the attach probe left alone; nothing when it did not.
+void print_probe_refusal(Console &console, const SharedText &package, const std::string &library) {
+  if (!library.empty()) {
+    console.err(line(fmt::format("note: {}: the attach probe was not run, because its library "
+                                 "{} belongs to the project",
+                                 package.view(), library)));
+  }
+}
+
+// The libraries that belong to the project being indexed, which the
+// attach probe must never load from: those its own configuration (a file
+// found by the search or named with `--config`) lists, and everything
+// inside the project's directory (the configuration file's directory, else
+// the working directory). A project that is the home directory or above it
+// holds the user's own libraries, so then only the configured ones count.
+std::vector<Path> project_owned_libraries(const config::ResolvedConfig &resolved,
+                                          const Path &working_directory) {
+  std::vector<Path> owned;
+  Path project = working_directory;
+  const bool from_project_file =
+      std::holds_alternative<config::ConfigSource::Explicit>(resolved.source.kind) ||
+      std::holds_alternative<config::ConfigSource::Discovered>(resolved.source.kind);
+  if (from_project_file) {
+    project = resolved.source.path()
+                  ->absolute_from(working_directory)
+                  .parent()
+                  .value_or(working_directory);
+    for (const Path &library : resolved.config.index.library_paths) {
+      if (!library.empty()) {
+        owned.push_back(library.absolute_from(working_directory));
+      }
+    }
+  }
+  const Path canonical_project = canonical_path(project).value_or(project);
+  const std::optional<std::string> home = environment_value("HOME");
+  const bool holds_home =
+      home && canonical_path(Path(*home)).value_or(Path(*home)).starts_with(canonical_project);
+  if (!holds_home) {
+    owned.push_back(canonical_project);
+  }
+  return owned;
+}
+
 } // namespace
 
 int run_index(const CliCommand::Index &options, CommandContext &context) {
@@ -124,6 +167,7 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
   harvest.help = index_config.help && !options.no_help;
   harvest.force = options.force;
   harvest.attach_probe = options.attach_probe || rindex::attach_probe_enabled();
+  harvest.probe.project_owned = project_owned_libraries(*resolved, *working_directory);
   const bool quiet = options.quiet || context.flags.quiet;
   Progress progress(console,
                     !quiet && packages.size() > 1 && console.is_terminal(StreamKind::Stderr),
@@ -147,15 +191,16 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
             }
             // Warnings come even under --quiet: the package is indexed, but
             // these objects are in it without their formals.
-            for (const std::string &object : result.unreadable) {
-              console.err(line(fmt::format("warning: {}: could not read the object {}",
-                                           result.name.view(), object)));
+            for (const std::string &problem : result.unreadable) {
+              console.err(line(fmt::format("warning: {}: {}", result.name.view(), problem)));
             }
+            print_probe_refusal(console, result.name, result.probe_refused_library);
           } else if constexpr (std::is_same_v<T, rindex::UpToDate>) {
             if (!quiet) {
               console.err(
                   line(fmt::format("up to date {}@{}", result.name.view(), result.version.view())));
             }
+            print_probe_refusal(console, result.name, result.probe_refused_library);
           } else if constexpr (std::is_same_v<T, rindex::NotInstalled>) {
             console.err(line(fmt::format("warning: {} is not installed in any known library",
                                          result.name.view())));

@@ -33,6 +33,20 @@ bool has_git_entry(const Path &directory) {
   return file_kind(directory.join(Path(kGitEntry)), false) != FileKind::Missing;
 }
 
+// Whether the search takes `candidate` as the configuration: anything of
+// that name but a directory (links followed). A FIFO, a device, a link loop
+// or a dangling link is the project's configuration that cannot be read;
+// passing over it would run with the defaults in its place, so it is
+// loaded and its load fails ("failed to read …: not a regular file"). Only
+// the file kind is asked, which never opens the path, so a FIFO cannot
+// block the search.
+bool is_config_candidate(const Path &candidate) {
+  if (file_kind(candidate, false) == FileKind::Missing) {
+    return false;
+  }
+  return file_kind(candidate, true) != FileKind::Directory;
+}
+
 ConfigFileStamp stamp_of(const Path &path) {
   ConfigFileStamp stamp{path, std::nullopt};
   struct stat info {};
@@ -63,7 +77,7 @@ ConfigResult<std::optional<FoundConfig>> find_config_upward(const Path &start_di
   std::optional<Path> directory = search_start(start_directory);
   while (directory) {
     Path candidate = directory->join(Path(kConfigFileName));
-    if (file_kind(candidate, true) == FileKind::File) {
+    if (is_config_candidate(candidate)) {
       auto config = load_config_file(candidate);
       if (!config) {
         return std::unexpected(std::move(config.error()));
@@ -119,8 +133,10 @@ config_file_stamps(const Path &directory, std::span<const Path> further_paths) {
   std::vector<ConfigFileStamp> stamps;
   bool found = false;
   while (current) {
-    stamps.push_back(stamp_of(current->join(Path(kConfigFileName))));
-    if (stamps.back().state) {
+    const Path candidate = current->join(Path(kConfigFileName));
+    stamps.push_back(stamp_of(candidate));
+    // The search stops at an orvex.toml that cannot be read, too.
+    if (stamps.back().state || is_config_candidate(candidate)) {
       found = true;
       break;
     }

@@ -224,12 +224,9 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
   std::vector<std::string> leftovers;
   FileSet seen;
   for (const Path &input : inputs) {
-    FileKind kind = file_kind(input, true);
-    // A FIFO named on the command line is read like a file (`<(…)`); in a
-    // walked directory it is skipped with every other special file.
-    if (kind == FileKind::Other && is_fifo(input)) {
-      kind = FileKind::File;
-    }
+    // Only the kind is asked, which opens nothing: a FIFO, device or
+    // socket named here is refused below, as a walk skips them.
+    const FileKind kind = file_kind(input, true);
     switch (kind) {
     case FileKind::File:
       if (is_excluded(settings, input)) {
@@ -278,6 +275,12 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
           }
         }
       }
+      if (settings.refuse_unreadable_ignore_files && !walked->unreadable_ignore_files.empty()) {
+        return std::unexpected(DiscoveryError{DiscoveryError::PathFailed{
+            input, fmt::format("{}; the files it excludes are not rewritten",
+                               walked->unreadable_ignore_files.front())}});
+      }
+      append_unique(found.warnings, std::move(walked->unreadable_ignore_files));
       append_unique(found.warnings, std::move(walked->warnings));
       append_unique(found.unreadable_directories, std::move(walked->unreadable_directories));
       continue;

@@ -30,6 +30,12 @@ struct DiscoverySettings {
   /// Whether explicitly named files are checked against the patterns too
   /// (`--force-exclude`); false when built.
   bool force_exclude = false;
+  /// Whether an ignore file that cannot be read (a FIFO, a device, over
+  /// 16 MiB, no permission) fails the discovery. Without the file the walk
+  /// would yield what it excludes, so the commands that rewrite files
+  /// (`format`, `lint --fix`) set this; checking commands leave it off and
+  /// get a warning. False when built.
+  bool refuse_unreadable_ignore_files = false;
 };
 
 /// A pattern that does not compile. Displayed
@@ -49,7 +55,8 @@ struct DiscoveredFiles {
   /// Problems with ignore files met on the way (unreadable, not regular
   /// files, or lines that do not compile), for the caller to show as
   /// warnings. Discovery goes on: the other lines of such a file still
-  /// apply. Temporary files that an interrupted rewrite left behind
+  /// apply; an unreadable file fails it instead under
+  /// `refuse_unreadable_ignore_files`. Temporary files that an interrupted rewrite left behind
   /// (".a.R.orvex-tmp-Ab12Cd") are never yielded; one warning lists them.
   std::vector<std::string> warnings;
   /// Directories below a walked input that could not be listed, each
@@ -66,8 +73,11 @@ struct DiscoveryError {
     Path path;
     friend bool operator==(const UnsupportedFile &, const UnsupportedFile &) = default;
   };
-  /// An input path that does not exist ("path does not exist"), or a
-  /// directory whose walk failed (the walker's message).
+  /// An input path that does not exist ("path does not exist"), a
+  /// directory whose walk failed (the walker's message), or, under
+  /// `refuse_unreadable_ignore_files`, one whose walk met an ignore file
+  /// that could not be read ("could not read ignore file FILE: REASON; the
+  /// files it excludes are not rewritten").
   struct PathFailed {
     Path path;
     std::string message;
@@ -107,9 +117,11 @@ build_discovery_settings(const config::Config &config, const config::ConfigSourc
                          const Path &fallback_directory,
                          std::span<const std::string> extra_patterns);
 
-/// Discovers the files under `inputs`, in the user's order. A named file,
-/// or a named FIFO, is taken as named (unless `force_exclude` and the
-/// patterns exclude it, or it is a leftover temporary file); a
+/// Discovers the files under `inputs`, in the user's order. A named
+/// regular file is taken as named (unless `force_exclude` and the patterns
+/// exclude it, or it is a leftover temporary file); a named FIFO, device or
+/// socket is refused without being opened (`NotFileOrDirectory`, "is a
+/// FIFO"), since opening a FIFO blocks until a writer comes; a
 /// named directory is walked, however the patterns treat it, and yields its
 /// R files and, with `include_description`, the DESCRIPTION files of package
 /// roots not nested in another package root. One file reached through two

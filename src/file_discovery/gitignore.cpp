@@ -5,6 +5,8 @@
 // every entry against every pattern of the ignore files above it.
 #include "src/file_discovery/gitignore.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "orvex-base/error.hpp"
@@ -67,6 +69,12 @@ struct Pattern {
   std::string literal;
   std::uint32_t token_begin = 0;
   std::uint32_t token_end = 0;
+  /// The fewest bytes a match takes: its literals and one byte per "?"
+  /// or "[...]".
+  std::size_t min_length = 0;
+  /// The most bytes one token takes in one step: its longest literal, or
+  /// four (one UTF-8 character), whichever is more.
+  std::uint32_t max_step = 4;
 };
 
 bool in_posix_class(std::uint16_t mask, char32_t c) {
@@ -134,67 +142,94 @@ struct Gitignore::Data {
     return member != set.negated;
   }
 
-  // Matches tokens [index, end) against text[position..]. Recursion happens
-  // only at "*" and "**/", so its depth is bounded by the number of those in
-  // the pattern, at most the pattern's length.
-  [[nodiscard]] bool match_tokens(std::uint32_t index, std::uint32_t end, std::string_view text,
-                                  std::size_t position) const {
-    while (index < end) {
-      const Token &token = tokens[index];
-      switch (token.kind) {
-      case TokenKind::Literal: {
-        std::string_view literal(literal_pool.data() + token.begin, token.length);
-        if (text.substr(position, literal.size()) != literal) {
-          return false;
-        }
-        position += literal.size();
-        break;
-      }
-      case TokenKind::AnyChar:
-      case TokenKind::Class: {
-        if (position >= text.size() || text[position] == '/') {
-          return false;
-        }
-        utf8::Decoded c = next_char(text.substr(position));
-        if (token.kind == TokenKind::Class && !class_matches(classes[token.begin], c.scalar)) {
-          return false;
-        }
-        position += c.length;
-        break;
-      }
-      case TokenKind::AnyRest:
-        return true;
-      case TokenKind::Star: {
-        std::size_t limit = text.find('/', position);
-        if (index + 1 == end) {
-          return limit == std::string_view::npos;
-        }
-        if (limit == std::string_view::npos) {
-          limit = text.size();
-        }
-        for (std::size_t stop = position; stop <= limit; ++stop) {
-          if (match_tokens(index + 1, end, text, stop)) {
-            return true;
-          }
-        }
-        return false;
-      }
-      case TokenKind::AnyDirs: {
-        if (match_tokens(index + 1, end, text, position)) {
-          return true;
-        }
-        for (std::size_t slash = text.find('/', position); slash != std::string_view::npos;
-             slash = text.find('/', slash + 1)) {
-          if (match_tokens(index + 1, end, text, slash + 1)) {
-            return true;
-          }
-        }
-        return false;
-      }
-      }
-      ++index;
+  // Matches tokens [begin, end) against the whole of `text`, simulating all
+  // ways of matching at once instead of backtracking: for each byte
+  // position, the set of tokens that a match may start with there. A
+  // pattern like "*a*a*a*a*a*a*ab" tried by backtracking against a
+  // hundred "a"s re-matches each tail for every way of splitting the
+  // head, which takes exponential time; here every (position, token) pair
+  // is visited once, so the work is at most the text's length times the
+  // pattern's tokens.
+  //
+  // A token at a position is either entered there (`kEntry`) or, for
+  // "**/", part-way through a directory name (`kInside`): "**/" may end
+  // only right after a "/", so only an entered one lets the next token
+  // start. Tokens jump ahead by at most `max_step` bytes, so a ring of
+  // `max_step + 1` rows holds every position still to be visited.
+  [[nodiscard]] bool match_tokens(const Pattern &pattern, std::string_view text) const {
+    constexpr std::uint8_t kEntry = 1;
+    constexpr std::uint8_t kInside = 2;
+    const std::uint32_t begin = pattern.token_begin;
+    const std::size_t count = pattern.token_end - begin;
+    if (pattern.min_length > text.size()) {
+      return false;
     }
-    return position == text.size();
+    const std::size_t width = count + 1;
+    const std::size_t rows = std::size_t{pattern.max_step} + 1;
+    thread_local std::vector<std::uint8_t> ring;
+    ring.assign(rows * width, 0);
+    const auto row = [&](std::size_t position) { return ring.data() + (position % rows) * width; };
+    row(0)[0] = kEntry;
+    for (std::size_t position = 0; position <= text.size(); ++position) {
+      std::uint8_t *here = row(position);
+      const bool at_end = position == text.size();
+      const char byte = at_end ? '\0' : text[position];
+      for (std::size_t index = 0; index < width; ++index) {
+        const std::uint8_t flags = here[index];
+        if (flags == 0) {
+          continue;
+        }
+        here[index] = 0; // the row is reused for position + rows
+        if (index == count) {
+          if (at_end) {
+            return true;
+          }
+          continue;
+        }
+        const Token &token = tokens[begin + index];
+        if (token.kind == TokenKind::AnyDirs) {
+          if ((flags & kEntry) != 0) {
+            here[index + 1] |= kEntry; // zero directories
+          }
+          if (!at_end) {
+            row(position + 1)[index] |= byte == '/' ? kEntry : kInside;
+          }
+          continue;
+        }
+        switch (token.kind) {
+        case TokenKind::Literal: {
+          const std::string_view literal(literal_pool.data() + token.begin, token.length);
+          if (text.substr(position, literal.size()) == literal) {
+            row(position + literal.size())[index + 1] |= kEntry;
+          }
+          break;
+        }
+        case TokenKind::AnyChar:
+        case TokenKind::Class: {
+          if (at_end || byte == '/') {
+            break;
+          }
+          const utf8::Decoded c = next_char(text.substr(position));
+          if (token.kind == TokenKind::Class && !class_matches(classes[token.begin], c.scalar)) {
+            break;
+          }
+          row(position + c.length)[index + 1] |= kEntry;
+          break;
+        }
+        case TokenKind::AnyRest:
+          return true;
+        case TokenKind::Star:
+          here[index + 1] |= kEntry; // the empty run
+          if (!at_end && byte != '/') {
+            row(position + 1)[index] |= kEntry;
+          }
+          break;
+        case TokenKind::AnyDirs:
+          break;
+        }
+      }
+    }
+    return false;
   }
 
   [[nodiscard]] bool pattern_matches(const Pattern &pattern, std::string_view subject) const {
@@ -208,7 +243,7 @@ struct Gitignore::Data {
     case Shape::AnyName:
       return true;
     case Shape::Tokens:
-      return match_tokens(pattern.token_begin, pattern.token_end, subject, 0);
+      return match_tokens(pattern, subject);
     }
     return false;
   }
@@ -285,7 +320,11 @@ struct Gitignore::Data {
             tokens.push_back(Token{TokenKind::AnyRest});
             i = run_end;
           } else {
-            tokens.push_back(Token{TokenKind::AnyDirs});
+            // "**/**/" matches what one "**/" does: any number of
+            // directories twice is any number once.
+            if (tokens.size() == pattern.token_begin || tokens.back().kind != TokenKind::AnyDirs) {
+              tokens.push_back(Token{TokenKind::AnyDirs});
+            }
             i = run_end + 1; // the "/" belongs to the token
           }
         } else {
@@ -309,6 +348,15 @@ struct Gitignore::Data {
     }
     flush_literal();
     pattern.token_end = static_cast<std::uint32_t>(tokens.size());
+    for (std::uint32_t index = pattern.token_begin; index < pattern.token_end; ++index) {
+      const Token &token = tokens[index];
+      if (token.kind == TokenKind::Literal) {
+        pattern.min_length += token.length;
+        pattern.max_step = std::max(pattern.max_step, token.length);
+      } else if (token.kind == TokenKind::AnyChar || token.kind == TokenKind::Class) {
+        ++pattern.min_length;
+      }
+    }
     choose_shape(pattern);
     return {};
   }

@@ -310,7 +310,7 @@ private:
   Gitignore load_ignore_file(const Path &directory, const Path &file) {
     auto text = read_regular_file(file);
     if (!text) {
-      output_.warnings.push_back(
+      output_.unreadable_ignore_files.push_back(
           fmt::format("could not read ignore file {}", text.error().message()));
       return Gitignore();
     }

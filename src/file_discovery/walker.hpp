@@ -47,9 +47,14 @@ using EntryFilter = std::function<bool(std::string_view relative_path, bool is_d
 struct WalkOutput {
   /// The kept entries, each directory before the entries below it.
   std::vector<WalkEntry> entries;
-  /// Ignore files that could not be read, or lines of them that do not
-  /// compile ("{file}:{line}: ..."). Their other lines still apply.
+  /// Lines of ignore files that do not compile ("{file}:{line}: ...").
+  /// Their other lines still apply.
   std::vector<std::string> warnings;
+  /// Ignore files that could not be read at all ("could not read ignore
+  /// file {file}: {reason}": a FIFO, a device, larger than 16 MiB, no
+  /// permission). The walk goes on without them, so the entries they would
+  /// exclude are yielded.
+  std::vector<std::string> unreadable_ignore_files;
   /// Directories below the root that could not be listed, "could not read
   /// directory {path}: {reason}"; the walk leaves them out and goes on.
   std::vector<std::string> unreadable_directories;

@@ -8,6 +8,7 @@
 
 #include "orvex-base/white_space.hpp"
 #include "orvex-parser/namespace.hpp"
+#include "orvex-parser/parser/core.hpp"
 
 namespace orvex::project {
 
@@ -26,8 +27,100 @@ std::vector<std::string> argument_texts(ast::CallExpr call) {
   return texts;
 }
 
+// The longest name R accepts for a variable: 10000 bytes.
+constexpr std::size_t kMaxExportNameBytes = 10000;
+
+// Whether `name` could be the name of an object R binds: not empty, no
+// line break, no longer than R allows.
+bool is_bindable_name(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxExportNameBytes &&
+         name.find_first_of("\n\r") == std::string_view::npos;
+}
+
+// Whether `value` is a name or a string token; a bare reserved constant
+// (`NULL`, `TRUE`, `Inf`) is neither, since nothing can be bound to it.
+bool is_name_token(const cst::CstElement &value) {
+  if (!value || !value.is_token()) {
+    return false;
+  }
+  if (value.kind() == cst::CstKind::STRING) {
+    return true;
+  }
+  return value.kind() == cst::CstKind::IDENT && !parser::core::is_reserved_constant(value.text());
+}
+
+// The text of an argument that can name an exported object: a name or a
+// string (`export(f, "g", `h i`)`), unquoted, holding no line break and of
+// at most `kMaxExportNameBytes`. Anything else names nothing R could bind:
+// `export(f(x))` makes R look for an object called "f(x)" and fail the load
+// with "undefined exports", and a number or `NULL` is no name either. So a
+// call nested a million deep yields nothing here instead of a megabyte of
+// text.
+std::optional<std::string> export_name_text(ast::Arg arg) {
+  const cst::CstElement value = arg.value();
+  if (!is_name_token(value)) {
+    return std::nullopt;
+  }
+  std::optional<std::string> text = namespace_argument_text(arg);
+  if (!text || !is_bindable_name(*text)) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// The export names among the arguments, in order.
+std::vector<std::string> export_name_texts(ast::CallExpr call) {
+  std::vector<std::string> texts;
+  for (const ast::Arg arg : call.args()) {
+    if (std::optional<std::string> text = export_name_text(arg)) {
+      texts.push_back(std::move(*text));
+    }
+  }
+  return texts;
+}
+
+// Whether `value` is `pkg::name` or `pkg:::name` of two names.
+bool is_namespace_access(const cst::CstElement &value) {
+  if (!value || !value.is_node() || value.kind() != cst::CstKind::BINARY_EXPR) {
+    return false;
+  }
+  const cst::CstNode node = value.as_node();
+  std::size_t names = 0;
+  bool colons = false;
+  for (const cst::CstElement child : node.children()) {
+    if (child.kind() == cst::CstKind::COLON2 || child.kind() == cst::CstKind::COLON3) {
+      colons = true;
+    } else if (is_name_token(child)) {
+      ++names;
+    } else if (!cst::is_trivia(child.kind())) {
+      return false;
+    }
+  }
+  return colons && names == 2;
+}
+
+// One `S3method(generic, class)` or `S3method(generic, class, method)`.
+// Each argument is a name or a string, except that the generic may be
+// `pkg::generic`; any other argument (`S3method(f(x), cls)`) makes the
+// directive register nothing R could find.
 void add_s3_method(ast::CallExpr call, NamespaceExports &out) {
-  std::vector<std::string> texts = argument_texts(call);
+  std::vector<std::string> texts;
+  bool first = true;
+  for (const ast::Arg arg : call.args()) {
+    const cst::CstElement value = arg.value();
+    // A class may be spelt as a reserved word: `S3method(sha1, NULL)`
+    // registers `sha1.NULL`.
+    const bool token =
+        value && value.is_token() &&
+        (value.kind() == cst::CstKind::IDENT || value.kind() == cst::CstKind::STRING);
+    if (!token && !(first && is_namespace_access(value))) {
+      return;
+    }
+    first = false;
+    if (std::optional<std::string> text = namespace_argument_text(arg)) {
+      texts.push_back(std::move(*text));
+    }
+  }
   std::string method;
   if (texts.size() == 2) {
     // `pkg::generic` registers the method for another package's generic,
@@ -40,6 +133,9 @@ void add_s3_method(ast::CallExpr call, NamespaceExports &out) {
   } else if (texts.size() == 3) {
     method = std::move(texts[2]);
   } else {
+    return;
+  }
+  if (!is_bindable_name(method)) {
     return;
   }
   out.exports.insert(method);
@@ -215,7 +311,7 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
     case Kind::ExportClass:
     case Kind::ExportClasses:
     case Kind::ExportMethods:
-      for (std::string &text : argument_texts(*call)) {
+      for (std::string &text : export_name_texts(*call)) {
         out.exports.insert(std::move(text));
       }
       break;

@@ -40,9 +40,11 @@ std::vector<std::string_view> split_list(std::string_view value) {
   return pieces;
 }
 
-// The inherited R_LIBS_USER or R_LIBS_SITE without project libraries; none
-// when it is unset or keeps every entry (then it is inherited as it is).
-std::optional<std::string> without_project_libraries(const char *variable) {
+// The inherited R_LIBS_USER or R_LIBS_SITE without the libraries `drop`
+// refuses; none when it is unset or keeps every entry (then it is inherited
+// as it is).
+template <typename Drop>
+std::optional<std::string> without_libraries(const char *variable, const Drop &drop) {
   const char *value = std::getenv(variable);
   if (value == nullptr) {
     return std::nullopt;
@@ -51,7 +53,7 @@ std::optional<std::string> without_project_libraries(const char *variable) {
   bool dropped = false;
   for (std::string_view piece : split_list(value)) {
     const std::string_view trimmed = trim(piece);
-    if (!trimmed.empty() && is_project_library(Path(trimmed))) {
+    if (!trimmed.empty() && drop(Path(trimmed))) {
       dropped = true;
       continue;
     }
@@ -88,6 +90,26 @@ bool attach_probe_enabled() {
   const char *value = std::getenv("ORVEX_ATTACH_PROBE");
   return attach_probe_value_enabled(value == nullptr ? std::nullopt
                                                      : std::optional<std::string_view>(value));
+}
+
+bool is_project_owned_library(const Path &library, std::span<const Path> owned) {
+  if (owned.empty()) {
+    return false;
+  }
+  const auto placed = [](const Path &path) {
+    return canonical_path(path).value_or(absolute_path(path));
+  };
+  const Path candidate = placed(library);
+  const Path absolute = absolute_path(library);
+  for (const Path &root : owned) {
+    const Path owner = placed(root);
+    const Path owner_absolute = absolute_path(root);
+    if (candidate.starts_with(owner) || absolute.starts_with(owner_absolute) ||
+        candidate.starts_with(owner_absolute) || absolute.starts_with(owner)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool is_project_library(const Path &library) {
@@ -158,7 +180,8 @@ std::optional<std::vector<SharedText>> run_attach_probe(std::string_view package
   std::vector<Path> probe_libraries;
   for (const Path &library : libraries) {
     const Path absolute = absolute_path(library);
-    if (options.allow_project_libraries || !is_project_library(absolute)) {
+    if ((options.allow_project_libraries || !is_project_library(absolute)) &&
+        !is_project_owned_library(absolute, options.project_owned)) {
       probe_libraries.push_back(absolute);
     }
   }
@@ -174,11 +197,13 @@ std::optional<std::vector<SharedText>> run_attach_probe(std::string_view package
   request.program = *r_program;
   request.arguments = {"--vanilla", "-s", "-e", attach_probe_script(package)};
   request.environment.emplace_back("R_LIBS", r_libs);
-  if (!options.allow_project_libraries) {
-    for (const char *variable : {"R_LIBS_USER", "R_LIBS_SITE"}) {
-      if (auto kept = without_project_libraries(variable)) {
-        request.environment.emplace_back(variable, std::move(kept));
-      }
+  const auto refused = [&options](const Path &library) {
+    return (!options.allow_project_libraries && is_project_library(library)) ||
+           is_project_owned_library(library, options.project_owned);
+  };
+  for (const char *variable : {"R_LIBS_USER", "R_LIBS_SITE"}) {
+    if (auto kept = without_libraries(variable, refused)) {
+      request.environment.emplace_back(variable, std::move(kept));
     }
   }
   std::error_code error;

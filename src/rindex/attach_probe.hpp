@@ -37,7 +37,17 @@ struct AttachProbeOptions {
   /// Set only by a caller that was explicitly asked to load the project's
   /// private libraries ("renv/library", "packrat/lib") too.
   bool allow_project_libraries = false;
+  /// Libraries that belong to the scanned project: those its own
+  /// configuration names and its directory. A library that is one of them
+  /// or lies below one is never handed to R, whatever
+  /// `allow_project_libraries` says, and a package installed there is
+  /// never probed: loading it would run code the project ships.
+  std::vector<Path> project_owned = {};
 };
+
+/// Whether `library` is one of `owned` or lies below one, compared by
+/// canonical form where the path has one (its absolute form otherwise).
+bool is_project_owned_library(const Path &library, std::span<const Path> owned);
 
 /// Whether `library` is or lies inside a project's private library: two of
 /// its components in a row are "renv" "library" or "packrat" "lib". Other
@@ -67,7 +77,8 @@ std::optional<std::vector<SharedText>> parse_attach_probe_output(std::string_vie
 /// (absolute, joined with `kLibraryListSeparator`), and returns the packages
 /// that loading `package` attached, in the order R printed them. Without
 /// `allow_project_libraries`, project libraries are left out of R_LIBS, of
-/// R_LIBS_USER and R_LIBS_SITE as inherited, and of the installed test.
+/// R_LIBS_USER and R_LIBS_SITE as inherited, and of the installed test;
+/// the libraries of `project_owned` always are.
 /// R runs in the system's temporary directory with standard input closed,
 /// and is stopped after `timeout`. Never fails: an invalid package name
 /// (never passed to R), R missing, failing (the package does not load),

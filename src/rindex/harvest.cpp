@@ -168,7 +168,17 @@ std::string_view cell_problem(const marlet::TopicCell &cell) {
                                                        : std::string_view();
 }
 
-HelpSource open_help(const Path &package_directory, const std::string &package) {
+// Whether either file of a database pair is present (as anything, a
+// dangling link included).
+bool exists_on_disk(const Path &index_path, const Path &data_path) {
+  return file_kind(index_path, false) != FileKind::Missing ||
+         file_kind(data_path, false) != FileKind::Missing;
+}
+
+// The help of the package. A help database that exists but cannot be
+// opened is added to `unreadable` (when given) once.
+HelpSource open_help(const Path &package_directory, const std::string &package,
+                     std::vector<std::string> *unreadable) {
   HelpSource source;
   const Path help_directory = package_directory.join(Path("help"));
   const Path data_path = help_directory.join(Path(package + ".rdb"));
@@ -197,21 +207,25 @@ HelpSource open_help(const Path &package_directory, const std::string &package) 
     }
   }
 
+  const auto unavailable = [&](const std::string &reason) {
+    ORVEX_DEBUG(kLog, "{}: compiled help unavailable: {}", package_directory.str(), reason);
+    if (unreadable != nullptr && exists_on_disk(index_path, data_path)) {
+      unreadable->push_back(fmt::format("could not open the help database: {}", reason));
+    }
+  };
   if (package_directory.file_name() == package) {
     auto database = marlet::open_help_database(index_path, data_path);
     if (database) {
       source.help_database = std::move(*database);
     } else {
-      ORVEX_DEBUG(kLog, "{}: compiled help unavailable: {}", package_directory.str(),
-                  database.error().message());
+      unavailable(database.error().message());
     }
   } else {
     auto database = marlet::open_lazy_load_db(index_path, data_path);
     if (database) {
       source.help_database = std::move(*database);
     } else {
-      ORVEX_DEBUG(kLog, "{}: compiled help unavailable: {}", package_directory.str(),
-                  database.error().message());
+      unavailable(database.error().message());
     }
   }
   return source;
@@ -250,7 +264,8 @@ void describe_binding(SymbolEntry &entry, const std::optional<CodeDb> &code,
     ORVEX_DEBUG(kLog, "code binding {} unavailable: {}", entry.name.view(),
                 object.error().to_string());
     if (unreadable != nullptr) {
-      unreadable->push_back(fmt::format("{}: {}", entry.name.view(), object.error().to_string()));
+      unreadable->push_back(fmt::format("could not read the object {}: {}", entry.name.view(),
+                                        object.error().to_string()));
     }
     return;
   }
@@ -364,15 +379,23 @@ std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_di
 
   std::optional<HelpSource> help_source;
   if (help) {
-    help_source = open_help(package_directory, package);
+    help_source = open_help(package_directory, package, unreadable);
   }
 
   std::optional<CodeDb> code;
-  if (auto opened = open_code_db(code_index, code_directory.join(Path(package + ".rdb")))) {
+  const Path code_data = code_directory.join(Path(package + ".rdb"));
+  if (auto opened = open_code_db(code_index, code_data)) {
     code = std::move(*opened);
   } else {
     ORVEX_DEBUG(kLog, "{}: code database unavailable: {}", package_directory.str(),
                 opened.error().to_string());
+    // A package without compiled code has no database, which is no fault;
+    // one that is there but cannot be opened leaves every object without
+    // its formals, which the user should hear of.
+    if (unreadable != nullptr && exists_on_disk(code_index, code_data)) {
+      unreadable->push_back(
+          fmt::format("could not open the code database: {}", opened.error().to_string()));
+    }
   }
 
   PackageIndex index;
@@ -436,15 +459,20 @@ CacheResult<void> check_cache_writable(const Path &cache_root) {
 }
 
 // Runs the attach probe for the packages that define `.onAttach` and whose
-// stored index lists no attached package, and rewrites their files.
-void probe_attaches(const std::vector<HarvestOutcome> &outcomes, const Path &cache_root,
+// stored index lists no attached package, and rewrites their files. A
+// package installed in a library of the project is not probed: its outcome
+// names the library instead.
+void probe_attaches(std::vector<HarvestOutcome> &outcomes, const Path &cache_root,
                     std::span<const Path> libraries, const AttachProbeOptions &probe) {
-  for (const HarvestOutcome &outcome : outcomes) {
+  for (HarvestOutcome &outcome : outcomes) {
     const SharedText *version = nullptr;
-    if (const auto *indexed = std::get_if<Indexed>(&outcome)) {
+    std::string *refused_library = nullptr;
+    if (auto *indexed = std::get_if<Indexed>(&outcome)) {
       version = &indexed->version;
-    } else if (const auto *current = std::get_if<UpToDate>(&outcome)) {
+      refused_library = &indexed->probe_refused_library;
+    } else if (auto *current = std::get_if<UpToDate>(&outcome)) {
       version = &current->version;
+      refused_library = &current->probe_refused_library;
     } else {
       continue;
     }
@@ -460,6 +488,11 @@ void probe_attaches(const std::vector<HarvestOutcome> &outcomes, const Path &cac
     auto names =
         lazy_load_names(directory->join(Path("R")).join(Path(fmt::format("{}.rdx", name))));
     if (!names || !std::binary_search(names->begin(), names->end(), ".onAttach")) {
+      continue;
+    }
+    if (const std::optional<Path> library = directory->parent();
+        library && is_project_owned_library(*library, probe.project_owned)) {
+      *refused_library = library->str();
       continue;
     }
     std::optional<std::vector<SharedText>> attached = run_attach_probe(name, libraries, probe);

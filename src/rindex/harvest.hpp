@@ -41,9 +41,12 @@ namespace orvex::rindex {
 /// `libraries`. Symbols are sorted by name. R is never run.
 ///
 /// An exported object of the code database that cannot be read stays in
-/// the index as a function without formals; when `unreadable` is given, one
-/// line per such object is appended to it, naming the object and saying
-/// why ("ms.female: bad RDS header: ..."), so that the caller can warn.
+/// the index as a function without formals. When `unreadable` is given, one
+/// line is appended to it per such object ("could not read the object
+/// ms.female: bad RDS header: ..."), and one for a code or help database
+/// that is on disk but cannot be opened at all ("could not open the code
+/// database: REASON", "could not open the help database: REASON"), so
+/// that the caller can warn "PKG: LINE".
 std::expected<PackageIndex, HarvestError>
 harvest_package(const Path &package_directory, bool help, std::uint64_t harvest_time,
                 std::span<const Path> libraries, std::vector<std::string> *unreadable = nullptr);

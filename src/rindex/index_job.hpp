@@ -28,9 +28,13 @@ struct Indexed {
   SharedText version;
   /// The number of symbols in the file written.
   std::size_t symbols = 0;
-  /// One line per exported object that could not be read (it is indexed
-  /// without formals): its name and why, e.g. "ms.female: bad RDS header: …".
+  /// What the harvest could not read, one line each, e.g. "could not read
+  /// the object ms.female: bad RDS header: …" (the object is indexed
+  /// without formals) or "could not open the code database: …".
   std::vector<std::string> unreadable = {};
+  /// The library of the package when the attach probe was asked for but
+  /// not run because that library belongs to the scanned project.
+  std::string probe_refused_library = {};
   friend bool operator==(const Indexed &, const Indexed &) = default;
 };
 
@@ -39,6 +43,8 @@ struct Indexed {
 struct UpToDate {
   SharedText name;
   SharedText version;
+  /// As for `Indexed`.
+  std::string probe_refused_library = {};
   friend bool operator==(const UpToDate &, const UpToDate &) = default;
 };
 

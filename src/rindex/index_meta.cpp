@@ -2,9 +2,14 @@
 // the directories of other schema versions.
 #include "src/rindex/index_meta.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -43,6 +48,49 @@ bool is_old_schema_name(std::string_view name) {
   }
   return name.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
 }
+
+// An exclusive `flock` on `<index directory>/meta.lock`, held while the
+// catalogue is read, merged and replaced. Without it two runs that index
+// different packages at once both read the old catalogue, and the one that
+// renames its file last drops the other's packages. The lock belongs to the
+// open file, so it serialises threads of one process as well as processes,
+// and the system drops it when a holder dies. The lock file stays: removing
+// it would let a third run lock a new file while the old one is held.
+class CatalogueLock {
+public:
+  static CacheResult<CatalogueLock> acquire(const Path &directory) {
+    const Path path = directory.join(Path("meta.lock"));
+    const int fd = ::open(path.str().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+      return std::unexpected(CacheError::io(fmt::format("{}: could not open the catalogue lock: {}",
+                                                        path.str(), std::strerror(errno))));
+    }
+    CatalogueLock lock(fd);
+    int locked = 0;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      return std::unexpected(CacheError::io(
+          fmt::format("{}: could not lock the catalogue: {}", path.str(), std::strerror(errno))));
+    }
+    return lock;
+  }
+
+  CatalogueLock(CatalogueLock &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  CatalogueLock &operator=(CatalogueLock &&) = delete;
+  CatalogueLock(const CatalogueLock &) = delete;
+  CatalogueLock &operator=(const CatalogueLock &) = delete;
+  ~CatalogueLock() {
+    if (fd_ >= 0) {
+      ::close(fd_); // closing the last descriptor releases the lock
+    }
+  }
+
+private:
+  explicit CatalogueLock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 } // namespace
 
@@ -112,13 +160,19 @@ CacheResult<void> update_index_meta(const Path &cache_root,
   if (packages.empty()) {
     return {};
   }
+  if (auto created = create_cache_directory(index_dir(cache_root)); !created) {
+    return created;
+  }
+  // Held from the read to the rename, so that no other run's merge falls
+  // in between; readers need no lock, since the rename is atomic.
+  CacheResult<CatalogueLock> lock = CatalogueLock::acquire(index_dir(cache_root));
+  if (!lock) {
+    return std::unexpected(std::move(lock.error()));
+  }
   IndexMeta meta = read_index_meta(cache_root);
   meta.schema_version = kIndexSchemaVersion;
   for (const auto &[name, version] : packages) {
     meta.packages.insert_or_assign(name, version);
-  }
-  if (auto created = create_cache_directory(index_dir(cache_root)); !created) {
-    return created;
   }
   CacheResult<std::string> bytes = serialize_index_meta(meta);
   if (!bytes) {

@@ -31,6 +31,15 @@ TEST(TerminalText, ControlCharactersBecomeVisibleEscapes) {
        "\\u{9b}2J \\u{85}"},
       // U+00A0 is the first character after the C1 block.
       {"\xc2\xa0", "\xc2\xa0"},
+      // Bidirectional embeddings, overrides (U+202A-U+202E) and isolates
+      // (U+2066-U+2069); the marks just outside both ranges stay.
+      {"a\xe2\x80\xaa"
+       "b\xe2\x80\xae"
+       "c\xe2\x81\xa6"
+       "d\xe2\x81\xa9",
+       "a\\u{202a}b\\u{202e}c\\u{2066}d\\u{2069}"},
+      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
       // Bytes that are not UTF-8, as a raw 0x9b is to a Latin-1 terminal.
       {"\x9b"
        "2J \xff\xc3",

@@ -25,8 +25,7 @@ using FormatMessagesTest = testing::WorkTreeTest;
 TEST_F(FormatMessagesTest, APathThatIsNeitherAFileNorADirectorySaysWhatItIs) {
   fs::create_symlink("loop-b.R", root_ / "loop-a.R");
   fs::create_symlink("loop-a.R", root_ / "loop-b.R");
-  // path as named, what the message says it is (a FIFO is read, as `<(…)`
-  // needs, so it is no refusal)
+  // path as named, what the message says it is (FIFOs: format_safety_test)
   const std::pair<std::string, std::string> cases[] = {
       {"loop-a.R", "is a symbolic link loop"},
       {"/dev/null", "is a character device"},

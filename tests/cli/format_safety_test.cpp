@@ -11,7 +11,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,17 +47,6 @@ protected:
     return found;
   }
 };
-
-// Feeds `text` into the FIFO once a reader opens it.
-std::thread feed_fifo(const fs::path &fifo, std::string text) {
-  return std::thread([fifo, text = std::move(text)] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    if (fd >= 0) {
-      (void)!::write(fd, text.data(), text.size());
-      ::close(fd);
-    }
-  });
-}
 
 // Waits for the first inotify event on `watch_fd` that `accept` takes; the
 // minute is only a guard against a run that never produces one.
@@ -172,31 +160,57 @@ TEST_F(FormatSafetyTest, HardLinksLeftoverTemporaryFilesAndLoneCrLineEnds) {
   EXPECT_EQ(run({"--quiet", "format", "linked.R"}).err, "");
 }
 
-TEST_F(FormatSafetyTest, AFifoNamedOnTheCommandLineIsRead) {
+TEST_F(FormatSafetyTest, AFifoNamedOnTheCommandLineIsRefusedWithoutBeingOpened) {
+  // Nothing ever writes to these FIFOs: a command that opened one would
+  // block for good, so each run ending at all shows it was not opened.
   make_fifo("piped.R");
-  std::thread writer = feed_fifo(root_ / "piped.R", "x<-1\n");
-  const BinaryRun parsed = run({"parse", "piped.R"});
-  writer.join();
-  EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
-  EXPECT_NE(parsed.out.find("ASSIGNMENT_EXPR@0..4"), std::string::npos) << parsed.out;
-
-  writer = feed_fifo(root_ / "piped.R", "x<-1\n");
-  const BinaryRun checked = run({"format", "--check", "--quiet", "piped.R"});
-  writer.join();
-  EXPECT_EQ(checked.exit_code, 1) << checked.err;
-
-  // Rewriting would put a regular file in the FIFO's place.
-  writer = feed_fifo(root_ / "piped.R", "x<-1\n");
-  const BinaryRun formatted = run({"format", "piped.R"});
-  writer.join();
-  EXPECT_EQ(formatted.exit_code, 1);
-  EXPECT_EQ(formatted.err, "error: piped.R: not a regular file; left unchanged\n"
-                           "error: 1 of 1 file(s) could not be formatted\n");
-  EXPECT_TRUE(fs::is_fifo(root_ / "piped.R"));
+  write("pkg/R/a.R", "x <- 1\n");
+  make_fifo("pkg/DESCRIPTION");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"format", "piped.R"}, "error: input path piped.R is a FIFO, not a file or directory\n"},
+      {{"format", "--check", "piped.R"},
+       "error: input path piped.R is a FIFO, not a file or directory\n"},
+      {{"format", "pkg/DESCRIPTION"},
+       "error: input path pkg/DESCRIPTION is a FIFO, not a file or directory\n"},
+      {{"lint", "piped.R"}, "is a FIFO, not a file or directory\n"},
+      {{"lint", "pkg/DESCRIPTION"}, "is a FIFO, not a file or directory\n"},
+  };
+  for (const auto &c : cases) {
+    const BinaryRun result = run(c.args);
+    EXPECT_EQ(result.exit_code, 2) << c.args[1] << "\n" << result.err;
+    EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+    EXPECT_TRUE(fs::is_fifo(root_ / "piped.R"));
+  }
 
   // Inside a walked directory it is skipped, as before.
+  fs::remove(root_ / "pkg/DESCRIPTION");
   write("a.R", "y <- 2\n");
   EXPECT_EQ(run({"format", "."}).exit_code, 0);
+}
+
+TEST_F(FormatSafetyTest, AnUnreadableIgnoreFileStopsARewriteButNotACheck) {
+  // The .gitignore is a FIFO: it cannot be read, so the file it would
+  // exclude is not known to be excluded. A rewrite must not touch it.
+  fs::create_directory(root_ / ".git");
+  make_fifo(".gitignore");
+  write("ignored.R", "x<-1\n");
+  const std::string ignore_file = (root_ / ".gitignore").string();
+  const BinaryRun formatted = run({"format", "."});
+  EXPECT_EQ(formatted.exit_code, 2);
+  EXPECT_EQ(formatted.err, "error: failed while scanning .: could not read ignore file " +
+                               ignore_file +
+                               ": not a regular file; the files it excludes are not rewritten\n");
+  EXPECT_EQ(read("ignored.R"), "x<-1\n");
+
+  const BinaryRun checked = run({"format", "--check", "."});
+  EXPECT_EQ(checked.exit_code, 1);
+  EXPECT_TRUE(checked.err.starts_with("warning: could not read ignore file " + ignore_file +
+                                      ": not a regular file\n"))
+      << checked.err;
+  EXPECT_EQ(read("ignored.R"), "x<-1\n");
 }
 
 TEST_F(FormatSafetyTest, SettingsFilesThatAreNotRegularOrTooLargeAreNeverRead) {
@@ -251,7 +265,7 @@ TEST_F(FormatSafetyTest, SettingsFilesThatAreNotRegularOrTooLargeAreNeverRead) {
            ": not a regular file\n"},
       {".gitignore FIFO",
        {{".gitignore", ""}},
-       {"format", "."},
+       {"format", "--check", "."},
        {},
        0,
        "warning: could not read ignore file " + (root_ / ".gitignore").string() +

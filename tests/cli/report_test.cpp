@@ -62,6 +62,13 @@ TEST(ReportTest, DiffLinesKeepTheirTerminators) {
        "Diff in f.R:1:\n-bad\n+good\n ok\n"},
       {"context before a late change", numbered_lines(8), numbered_lines(8, {8}),
        "Diff in f.R:5:\n L5\n L6\n L7\n-L8\n+X8\n"},
+      {"control characters of the source are escaped, in changed and context lines",
+       std::string("# \x1b]0;owned\x07\nx<-'\x1b[2J'\ny<-\"\0\xc2\x9b\"\n", 32),
+       std::string("# \x1b]0;owned\x07\nx <- '\x1b[2J'\ny <- \"\0\xc2\x9b\"\n", 36),
+       "Diff in f.R:1:\n # \\x1b]0;owned\\x07\n-x<-'\\x1b[2J'\n-y<-\"\\0\\u{9b}\"\n"
+       "+x <- '\\x1b[2J'\n+y <- \"\\0\\u{9b}\"\n"},
+      {"a bidirectional override is escaped", "s<-\"\xe2\x80\xae\"\n", "s <- \"\xe2\x80\xae\"\n",
+       "Diff in f.R:1:\n-s<-\"\\u{202e}\"\n+s <- \"\\u{202e}\"\n"},
   };
   for (const Case &test_case : cases) {
     EXPECT_EQ(render_file_diff(Path("f.R"), test_case.input, test_case.formatted, false),

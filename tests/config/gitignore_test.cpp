@@ -90,6 +90,27 @@ constexpr MatchCase kCases[] = {
     {"a\\[b", "a[b", false, kIgnore},
     {"trail  ", "trail", false, kIgnore},
     {"space\\ ", "space ", false, kIgnore},
+    // Several stars and "**/" runs: every way of splitting the name or the
+    // path is tried, and a miss must be found as surely as a match.
+    {"*a*a*a*a*a*a*ab",
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+     "aaaaaaa",
+     false, kNone},
+    {"*a*a*a*a*a*a*ab",
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+     "aaaaaaab",
+     false, kIgnore},
+    {"*a*b*c", "xaybzc", false, kIgnore},
+    {"*a*b*c", "xaybzcd", false, kNone},
+    {"a*/b", "ax/b", false, kIgnore},
+    {"a*/b", "ax/y/b", false, kNone},
+    {"**/**/**/**/**/**/**/**/**/**/x", "d/d/d/d/d/d/d/d/d/d/d/d/x", false, kIgnore},
+    {"**/**/**/**/**/**/**/**/**/**/x", "d/d/d/d/d/d/d/d/d/d/d/d/y", false, kNone},
+    {"a/**/**/b", "a/b", false, kIgnore},
+    {"a/**/**/b", "a/x/y/b", false, kIgnore},
+    {"a/**/x*y/**/b", "a/p/xqy/r/b", false, kIgnore},
+    {"a/**/x*y/**/b", "a/p/xq/y/r/b", false, kNone},
+    {"**/*.R", "é/ü.R", false, kIgnore},
 };
 
 // The verdict as git and the walker see it: an ignored parent directory
@@ -169,6 +190,47 @@ TEST_F(GitCheckIgnore, AgreesWithTheTable) {
                                                    : MatchKind::Ignore;
     EXPECT_EQ(git, c.expected) << "git disagrees on patterns \"" << c.patterns << "\" path "
                                << c.path << " (pattern " << pattern << ")";
+  }
+}
+
+TEST(GitignoreMatcher, PatternsThatWouldBacktrackWithoutEndAreDecidedAtOnce) {
+  // Tried by backtracking, the seven-star pattern against a 100-letter name
+  // and ten "**/" against a deep path take longer than any test runs; each
+  // verdict here is one pass over the path.
+  const std::string letters(100, 'a');
+  std::string stars = "*";
+  for (int i = 0; i < 30; ++i) {
+    stars += "a*";
+  }
+  stars += "b";
+  std::string deep;
+  for (int i = 0; i < 2000; ++i) {
+    deep += "d/";
+  }
+  std::string any_dirs;
+  for (int i = 0; i < 10; ++i) {
+    any_dirs += "**/";
+  }
+  std::string any_dirs_apart;
+  for (int i = 0; i < 10; ++i) {
+    any_dirs_apart += "**/d*/";
+  }
+  const struct {
+    std::string patterns;
+    std::string path;
+    MatchKind expected;
+  } cases[] = {
+      {stars, letters, kNone},
+      {stars, letters + "b", kIgnore},
+      {any_dirs + "x", deep + "y", kNone},
+      {any_dirs + "x", deep + "x", kIgnore},
+      {any_dirs_apart + "x", deep + "y", kNone},
+      {any_dirs_apart + "x", deep + "x", kIgnore},
+  };
+  for (const auto &c : cases) {
+    std::vector<IgnoreLineProblem> problems;
+    const Gitignore matcher = compile_ignore_text(Path("/root"), c.patterns, problems);
+    EXPECT_EQ(matcher.matched_relative(c.path, false), c.expected) << c.patterns;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "src/config/cache_root.hpp"
 #include "src/config/resolution.hpp"
@@ -121,6 +122,48 @@ TEST_F(ResolutionTest, UpwardSearchStopsAtTheRepositoryTop) {
       ASSERT_TRUE(found->has_value());
       EXPECT_EQ((*found)->path, Path(*c.found));
     }
+  }
+}
+
+TEST_F(ResolutionTest, AnOrvexTomlThatCannotBeReadIsAnErrorNotTheDefaults) {
+  // Each kind of unreadable orvex.toml in a repository whose parent holds a
+  // readable one: the search must stop at it and fail, naming it, rather
+  // than go on upward or fall back to the defaults. The FIFO is never
+  // opened, or the search would block.
+  tree_.write("orvex.toml", "cache = false\n");
+  struct Case {
+    const char *name;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"fifo", "not a regular file"},
+      {"device", "not a regular file"},
+      {"loop", "Too many levels of symbolic links"},
+      {"dangling", "No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path directory = tree_ / c.name;
+    tree_.make_directory(std::string(c.name) + "/.git");
+    const std::filesystem::path file = directory / "orvex.toml";
+    if (std::string_view(c.name) == "fifo") {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    } else if (std::string_view(c.name) == "device") {
+      std::filesystem::create_symlink("/dev/zero", file);
+    } else if (std::string_view(c.name) == "loop") {
+      std::filesystem::create_symlink(file, file);
+    } else {
+      std::filesystem::create_symlink(directory / "missing.toml", file);
+    }
+    auto resolved = resolve_config(false, std::nullopt, Path(directory.string()));
+    ASSERT_FALSE(resolved.has_value());
+    EXPECT_EQ(display_config_error(resolved.error()),
+              "failed to read " + file.string() + ": " + c.reason);
+    // The cache's stamps stop there too.
+    auto stamps = config_file_stamps(Path(directory.string()), {});
+    ASSERT_TRUE(stamps.has_value());
+    ASSERT_EQ(stamps->size(), 1U);
+    EXPECT_EQ(stamps->front().path, Path(file.string()));
   }
 }
 

@@ -356,6 +356,10 @@ TEST(DuplicatedFunctionDefinitionRule, ReportsARedefinitionBeforeAnyUse) {
       "  «clean» <- function(x) x[x > 0]\n  clean(data)\n}\n",
       // Three in a row: each pairs with its nearest namesake.
       "f <- function() 1\n«f» <- function() 2\n«f» <- function() 3\n",
+      // Names and lists interleaved: a pair is made within each list only,
+      // across the block between the two top-level definitions of `f`.
+      "f <- function() 1\ng <- function() 1\n{\n  f <- function() 2\n  «f» <- function() 3\n}\n"
+      "«g» <- function() 2\n«f» <- function() 4\n",
       // A recursive call inside the first definition is no use.
       "f <- function(n) if (n > 0) f(n - 1) else 0\n«f» <- function(n) 0\n",
       // Other statements between them do not matter; `=` counts.

@@ -66,10 +66,39 @@ TEST(NamespaceExportsTest, ExportedNames) {
       {"other directives and statements ignored", "foo(x)\nx\nimport(bar)\n", {}, {}},
       {"unclosed call read as far as it goes", "export(f\n", {}, {"f"}},
       {"empty text", "", {"f"}, {}},
+      {"a call, a number and NULL name no object",
+       "export(f(g(x)), 1, NULL, h)\nexportClasses(A(B))\n",
+       {},
+       {"h"}},
+      {"a backquoted name may hold brackets", "export(`f(x)`)\n", {}, {"f(x)"}},
+      {"a name holding a line break is none",
+       "export(\"a\\nb\", `c\nd`, 'e\rf', ok)\n",
+       {},
+       {"ok"}},
+      {"an S3 method whose generic is a call is none", "S3method(f(x), cls)\n", {}, {}},
+      {"an S3 method for a class spelt as a reserved word",
+       "S3method(sha1, NULL)\n",
+       {},
+       {"sha1.NULL"}},
   };
   for (const ExportsCase &c : cases) {
     EXPECT_EQ(namespace_exported_names(c.text, c.candidates), c.exports) << c.label;
   }
+}
+
+TEST(NamespaceExportsTest, DeeplyNestedCallsAndHugeNamesExportNothing) {
+  // `export(f(f(...)))` nested 100,000 deep, and a string name longer than
+  // R's 10,000-byte limit for a name: neither is an object's name.
+  std::string nested = "export(";
+  for (int i = 0; i < 100'000; ++i) {
+    nested += "f(";
+  }
+  nested += std::string(100'000, ')') + ")\n";
+  const std::string long_name = "export(\"" + std::string(10'001, 'a') + "\", ok)\n";
+  const std::string longest = "export(\"" + std::string(10'000, 'a') + "\")\n";
+  EXPECT_EQ(namespace_exported_names(nested, {}), Names{});
+  EXPECT_EQ(namespace_exported_names(long_name, {}), Names{"ok"});
+  EXPECT_EQ(namespace_exported_names(longest, {}), Names{std::string(10'000, 'a')});
 }
 
 TEST(NamespaceExportsTest, S3MethodsAreRecordedWithExports) {

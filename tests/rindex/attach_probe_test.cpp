@@ -175,6 +175,37 @@ TEST(AttachProbe, RGetsTheLibrariesButNotTheProjectsOwn) {
   ::unsetenv("R_LIBS_USER");
 }
 
+TEST(AttachProbe, LibrariesThatBelongToTheScannedProjectNeverReachR) {
+  // The project ships ./rlib and names it in its configuration; a library
+  // below the project directory belongs to it too. Neither is handed to R,
+  // even when project libraries are otherwise allowed.
+  Library library;
+  library.directory.make_directory("project/rlib");
+  library.directory.make_directory("project/deep/lib");
+  const Path project(library.directory / "project");
+  const Path configured(library.directory / "project/rlib");
+  ::setenv("R_LIBS_USER", (library.directory / "project/deep/lib:/user/lib").c_str(), 1);
+  AttachProbeOptions options;
+  options.r_program = recording_r(library.directory, "ORVEX-ATTACHES\\nstats4\\n");
+  options.allow_project_libraries = true;
+  options.project_owned = {configured, project};
+  const std::vector<Path> libraries = {configured, Path(library.directory / "project/deep/lib"),
+                                       library.libraries[0]};
+  EXPECT_EQ(texts(run_attach_probe("pkg", libraries, options)), std::vector<std::string>{"stats4"});
+  const std::string log = read_text(library.directory / "r.log");
+  EXPECT_TRUE(log.starts_with("R_LIBS=" + (library.directory / "lib") + "\n")) << log;
+  EXPECT_NE(log.find("R_LIBS_USER=/user/lib\n"), std::string::npos) << log;
+  ::unsetenv("R_LIBS_USER");
+
+  EXPECT_TRUE(is_project_owned_library(Path(library.directory / "project/deep/lib"),
+                                       options.project_owned));
+  EXPECT_TRUE(is_project_owned_library(configured, options.project_owned));
+  EXPECT_FALSE(is_project_owned_library(library.libraries[0], options.project_owned));
+  EXPECT_FALSE(
+      is_project_owned_library(Path(library.directory / "project-other"), options.project_owned));
+  EXPECT_FALSE(is_project_owned_library(library.libraries[0], {}));
+}
+
 TEST(AttachProbe, AFailingOrHangingRGivesNone) {
   struct Case {
     const char *name;

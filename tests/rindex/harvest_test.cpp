@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
@@ -252,7 +253,33 @@ TEST(HarvestPackageTest, AnObjectThatCannotBeDecodedIsNamedAndThePackageStillInd
   // `absent` is not in the database at all (an imported object exported
   // again): that is no failure to read.
   EXPECT_EQ(unreadable,
-            std::vector<std::string>{"broken: lazy-load RDS error: unsupported SEXP type 23"});
+            std::vector<std::string>{
+                "could not read the object broken: lazy-load RDS error: unsupported SEXP type 23"});
+}
+
+TEST(HarvestPackageTest, ADatabaseOnDiskThatCannotBeOpenedIsNamedOnce) {
+  // The code database's index and the help database's index hold garbage;
+  // a package without any database (no compiled code, no help) is no fault.
+  const testing::TempDir dir;
+  FakePackage package = rich_package("export(f, noargs)\n");
+  const std::string root = write_package(dir, "lib", package);
+  dir.write("lib/" + package.name + "/R/" + package.name + ".rdx", "not a database");
+  dir.write("lib/" + package.name + "/help/" + package.name + ".rdx", "not a database");
+  dir.write("lib/" + package.name + "/help/" + package.name + ".rdb", "");
+  std::vector<std::string> unreadable;
+  auto index = harvest_package(Path(root), true, 1700000000, {}, &unreadable);
+  ASSERT_TRUE(index) << index.error().to_string();
+  // The exports stay, as functions without formals.
+  EXPECT_EQ(symbol_names(*index), (std::vector<std::string>{"answer", "f", "mtdata", "noargs"}));
+  ASSERT_EQ(unreadable.size(), 2U) << fmt::format("{}", fmt::join(unreadable, "\n"));
+  EXPECT_TRUE(unreadable[0].starts_with("could not open the help database: ")) << unreadable[0];
+  EXPECT_TRUE(unreadable[1].starts_with("could not open the code database: ")) << unreadable[1];
+
+  std::vector<std::string> none;
+  const testing::TempDir bare;
+  ASSERT_TRUE(harvest_package(Path(write_package(bare, "lib", {.name = "nocode"})), true,
+                              1700000000, {}, &none));
+  EXPECT_EQ(none, std::vector<std::string>{});
 }
 
 TEST(HarvestPackageTest, PatternsNeverExportTheNamespaceHooks) {

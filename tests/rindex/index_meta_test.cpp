@@ -3,12 +3,15 @@
 // up-to-date test, and the manifest readers.
 #include "src/rindex/index_meta.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "src/rindex/manifest.hpp"
@@ -120,6 +123,40 @@ TEST(IndexMeta, AnUnusableCatalogueIsReplacedByTheNewEntriesAlone) {
     ASSERT_TRUE(update_index_meta(root, Pairs{{"new", "1"}}).has_value());
     EXPECT_EQ(read_text(index_meta_path(root)),
               "{\n  \"schema_version\": 3,\n  \"packages\": {\n    \"new\": \"1\"\n  }\n}");
+  }
+}
+
+TEST(IndexMeta, ConcurrentUpdatesOfDifferentPackagesKeepEveryPackage) {
+  // Twelve runs merge their own packages into one catalogue at once, as
+  // parallel `orvex index` runs into one cache do. A merge that read the
+  // catalogue while another was between its read and its rename would drop
+  // that other run's packages.
+  TempDir cache;
+  const Path root(cache.path());
+  constexpr int kWriters = 12;
+  constexpr int kRounds = 20;
+  std::vector<std::thread> writers;
+  std::vector<bool> failed(kWriters, false);
+  for (int writer = 0; writer < kWriters; ++writer) {
+    writers.emplace_back([&, writer] {
+      for (int round = 0; round < kRounds; ++round) {
+        const Pairs one{{fmt::format("p{}_{}", writer, round), "1.0"}};
+        if (!update_index_meta(root, one)) {
+          failed[static_cast<std::size_t>(writer)] = true;
+        }
+      }
+    });
+  }
+  for (std::thread &writer : writers) {
+    writer.join();
+  }
+  EXPECT_EQ(std::count(failed.begin(), failed.end(), true), 0);
+  const IndexMeta meta = read_index_meta(root);
+  for (int writer = 0; writer < kWriters; ++writer) {
+    for (int round = 0; round < kRounds; ++round) {
+      EXPECT_TRUE(meta.packages.contains(fmt::format("p{}_{}", writer, round)))
+          << writer << " " << round;
+    }
   }
 }
 

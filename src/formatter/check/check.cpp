@@ -296,6 +296,7 @@ check_files(std::span<const Path> inputs, const FormatOptions &options,
       combine_input_files(std::move(discovered->r_files), std::move(discovered->description_files));
   CheckReport report;
   report.unreadable_directories = std::move(discovered->unreadable_directories);
+  report.discovery_warnings = std::move(discovered->warnings);
   if (files.empty()) {
     if (settings.force_exclude) {
       return report;

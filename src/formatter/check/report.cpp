@@ -20,18 +20,31 @@ text::DiffOp slice_equal(const text::DiffOp &op, std::uint64_t offset, std::uint
                       len};
 }
 
+// One line of the diff. Its text comes from the file, so it goes through
+// `escape_for_terminal` like every message that quotes a file: an ESC in
+// the source would otherwise recolour the terminal or set its title
+// (`# \x1b]0;title\x07`). A carriage return always ends a line here (a
+// lone CR is a line end, as R reads it); it is kept as it is, since the
+// line feed printed after it leaves nothing to overwrite.
 void append_line(std::string &out, std::string_view line, char prefix, std::string_view colour) {
   const bool has_line_feed = line.ends_with('\n');
-  const std::string_view body = has_line_feed ? line.substr(0, line.size() - 1) : line;
+  std::string_view body = has_line_feed ? line.substr(0, line.size() - 1) : line;
+  const bool ends_with_carriage_return = body.ends_with('\r');
+  if (ends_with_carriage_return) {
+    body.remove_suffix(1);
+  }
   out += colour;
   out += prefix;
-  out += body;
+  out += escape_for_terminal(body);
+  if (ends_with_carriage_return) {
+    out += '\r';
+  }
   if (!colour.empty()) {
     out += kReset;
   }
   if (has_line_feed) {
     out += '\n';
-  } else if (body.ends_with('\r')) {
+  } else if (ends_with_carriage_return) {
     // A lone carriage return ends this line; the line feed keeps the next
     // line from overwriting it on a terminal.
     out += '\n';
@@ -98,8 +111,7 @@ std::string render_file_diff(const Path &path, std::string_view input_text,
       out += "---\n";
     }
     first_hunk = false;
-    // The path is escaped; the lines below are the file's own text, which a
-    // diff shows as it is.
+    // The path is escaped, and so is each line below (`append_line`).
     out += fmt::format("Diff in {}:{}:\n", escape_for_terminal(path.str()),
                        hunk.front().old_index + 1);
     for (const text::DiffOp &op : hunk) {

@@ -57,6 +57,9 @@ struct CheckReport {
   /// Directories of the walk that could not be listed ("could not read
   /// directory PATH: REASON"); their files were not checked.
   std::vector<std::string> unreadable_directories;
+  /// What discovery warned of: ignore files that could not be read or hold
+  /// lines that do not compile, leftover temporary files.
+  std::vector<std::string> discovery_warnings;
   std::uint64_t examined = 0;
 };
 

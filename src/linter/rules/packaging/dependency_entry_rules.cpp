@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "orvex-parser/dcf/deps.hpp"
@@ -75,13 +76,14 @@ public:
       if (!field) {
         continue;
       }
-      std::vector<std::string> seen;
+      // A repeat inside one field is another rule's finding; a set keeps
+      // the first listing of each name in one lookup.
+      std::unordered_set<std::string> seen;
       for (const dcf::deps::Dependency &entry : dcf::deps::dependencies(*field)) {
         std::string name(entry.name.view());
-        if (name == "R" || std::ranges::find(seen, name) != seen.end()) {
+        if (name == "R" || !seen.insert(name).second) {
           continue;
         }
-        seen.push_back(name);
         listings.push_back({std::move(name), field_name, entry.name_range});
       }
     }

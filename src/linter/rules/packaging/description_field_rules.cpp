@@ -176,12 +176,15 @@ The last value quietly replaces the earlier one. Both orvex and R's `read.dcf` a
   }
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
-    const std::string_view text = context.text();
+    // One pass in text order: the line of each field comes from counting
+    // on from the previous field, not from the start of the text again,
+    // and each name is looked up once.
+    LineCounter lines(context.text());
     std::unordered_map<std::string_view, std::uint32_t> first_line;
     for_each_named_field(context.root, [&](dcf::DcfField field) {
       const std::string_view name = field.name();
-      const auto [found, inserted] =
-          first_line.try_emplace(name, line_of(text, field.name_range().start));
+      const std::uint32_t line = lines.line_at(field.name_range().start);
+      const auto [found, inserted] = first_line.try_emplace(name, line);
       if (inserted) {
         return;
       }

@@ -84,4 +84,16 @@ std::uint32_t line_of(std::string_view text, std::uint32_t offset) noexcept {
   return 1 + static_cast<std::uint32_t>(std::ranges::count(before, '\n'));
 }
 
+std::uint32_t LineCounter::line_at(std::uint32_t offset) noexcept {
+  offset = static_cast<std::uint32_t>(std::min<std::size_t>(offset, text_.size()));
+  if (offset < offset_) {
+    offset_ = 0;
+    line_ = 1;
+  }
+  const std::string_view between = text_.substr(offset_, offset - offset_);
+  line_ += static_cast<std::uint32_t>(std::ranges::count(between, '\n'));
+  offset_ = offset;
+  return line_;
+}
+
 } // namespace orvex::linter::rules::packaging

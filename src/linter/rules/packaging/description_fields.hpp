@@ -59,6 +59,20 @@ std::string field_value(cst::CstNode root, std::string_view name);
 /// The 1-based line of `offset` in `text`.
 std::uint32_t line_of(std::string_view text, std::uint32_t offset) noexcept;
 
+/// `line_of` for offsets asked in increasing order: counts on from the
+/// previous offset, so a pass over a whole text costs one count of it. An
+/// offset before the previous one is counted from the start.
+class LineCounter {
+public:
+  explicit LineCounter(std::string_view text) noexcept : text_(text) {}
+  [[nodiscard]] std::uint32_t line_at(std::uint32_t offset) noexcept;
+
+private:
+  std::string_view text_;
+  std::uint32_t offset_ = 0;
+  std::uint32_t line_ = 1;
+};
+
 /// A DESCRIPTION rule: fixed metadata, its own checks.
 using PackagingRule = RuleWithMetadata<DescriptionRule>;
 
