@@ -82,6 +82,8 @@ std::optional<Prepared> prepare(const LintArgs &args, CommandContext &context) {
     return std::nullopt;
   }
   settings->force_exclude = args.force_exclude;
+  // Files an unreadable ignore file may exclude are never rewritten.
+  settings->refuse_unreadable_ignore_files = args.fix;
   return Prepared{std::move(*working_directory), std::move(*resolved), std::move(lint),
                   std::move(*settings)};
 }
