@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "src/lsp/protocol/editing.hpp"
 #include "src/lsp/protocol/params.hpp"
 
 namespace orvex::lsp::protocol {
@@ -157,6 +158,37 @@ TEST(RequestParams, DocumentAndWorkspaceRequests) {
   EXPECT_TRUE(reads<SelectionRangeParams>("{" + uri + R"(, "positions": []})"));
   EXPECT_FALSE(reads<SelectionRangeParams>("{" + uri + R"(, "positions": null})"));
   EXPECT_FALSE(reads<SelectionRangeParams>("{" + uri + R"(, "positions": [[-1, 0]]})"));
+}
+
+TEST(RequestParams, RenameAndFormattingOptions) {
+  const auto rename = decode<RenameParams>(Json::parse(object(R"("newName": "")")));
+  ASSERT_TRUE(rename);
+  EXPECT_EQ(rename->new_name, "");
+  EXPECT_FALSE(reads<RenameParams>(object(R"("newName": null)")));
+  EXPECT_TRUE(reads<RenameParams>(object(R"("newName": "g", "partialResultToken": [])")));
+
+  const auto format = [](const std::string &options) {
+    return R"({"textDocument": {"uri": "a.R"}, "options": )" + options + "}";
+  };
+  const auto got = decode<DocumentFormattingParams>(Json::parse(format(
+      R"({"tabSize": 2, "insertSpaces": true, "trimFinalNewlines": null, "a": false, "b": -3,)"
+      R"( "c": "x"})")));
+  ASSERT_TRUE(got) << got.error().to_string();
+  EXPECT_EQ(got->options.tab_size, 2u);
+  EXPECT_FALSE(got->options.trim_final_newlines);
+  EXPECT_EQ(got->options.properties, (std::map<std::string, FormattingProperty>{
+                                         {"a", false}, {"b", -3}, {"c", std::string("x")}}));
+  for (const char *failing : {R"({"tabSize": 2, "insertSpaces": true, "x": null})",
+                              R"({"tabSize": 2, "insertSpaces": true, "x": 1.5})",
+                              R"({"tabSize": 2, "insertSpaces": true, "x": 2147483648})",
+                              R"({"tabSize": 2, "insertSpaces": true, "x": []})",
+                              R"({"tabSize": 2})", R"([2, true])", "null"}) {
+    SCOPED_TRACE(failing);
+    EXPECT_FALSE(reads<DocumentFormattingParams>(format(failing)));
+  }
+  EXPECT_TRUE(reads<DocumentRangeFormattingParams>(
+      R"({"textDocument": {"uri": "a.R"}, "range": [[0, 0], [1, 0]],)"
+      R"( "options": {"tabSize": 8, "insertSpaces": false}})"));
 }
 
 } // namespace
