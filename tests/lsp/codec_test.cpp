@@ -8,6 +8,7 @@
 
 #include "src/lsp/protocol/basic.hpp"
 #include "src/lsp/protocol/codec.hpp"
+#include "src/lsp/protocol/sync.hpp"
 
 namespace orvex::lsp::protocol {
 
@@ -119,6 +120,7 @@ TEST(Codec, NestedFailuresNameTheirPath) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().to_string(), "bad value at range.end[1]");
   EXPECT_EQ(read<Location>(R"({"uri": "a"})").error().to_string(), "missing field at range");
+  EXPECT_TRUE(read<Location>(R"(["file:///a.R", {"start": [0, 0], "end": [5, 2]}])"));
 }
 
 TEST(Codec, NumberOrStringTriesTheIntegerFirst) {
@@ -166,17 +168,16 @@ TEST(Codec, WrittenKeysComeInByteOrder) {
 }
 
 TEST(Codec, ReadersMoveStringsOutOfTheValue) {
-  // A text too long for the string's inline buffer keeps its heap bytes
-  // when it moves from the parsed value into the record.
-  Json value = Json::object();
-  value["uri"] = "file:///a.R";
-  value["languageId"] = "r";
-  value["version"] = 1;
-  value["text"] = std::string(10'000, 'x');
+  // A didOpen text keeps its heap bytes when it moves from the parsed value
+  // into the record: the megabytes of a large file are never copied.
+  Json value = Json::parse(R"({"uri": "file:///a.R", "languageId": "r", "version": 1})");
+  value["text"] = std::string(100'000, 'x');
   const char *bytes = value["text"].get_ref<const std::string &>().data();
-  std::string out;
-  ASSERT_TRUE(Codec<std::string>::read(value["text"], out));
-  EXPECT_EQ(out.data(), bytes);
+  Json params = Json::object();
+  params["textDocument"] = std::move(value);
+  auto got = decode<DidOpenTextDocumentParams>(std::move(params));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->text_document.text.data(), bytes);
 }
 
 } // namespace
