@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   r-base-core r-cran-jsonlite r-cran-rlang r-cran-cli
   zsh fish elvish
+  neovim
   clang-format git time
 )
 # The fuzzers are built by hand (`make fuzz`), never in CI. They need clang
