@@ -1,6 +1,7 @@
 // `orvex lint` end to end: exit codes, the three output formats, fixes on
 // files and on standard input, and the usage errors.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -128,6 +129,25 @@ TEST_F(LintCliTest, FixRewritesTheFileAndReportsWhatRemains) {
   EXPECT_EQ(quiet.exit_code, 1) << "the browser() in an assignment has no fix";
   EXPECT_EQ(quiet.err, "pkg/R/one.R:1:6: warning [browser] leftover `browser()` debugging call\n");
   EXPECT_EQ(read_whole(dir_ / "pkg/R/one.R"), "x <- browser()\nx\n");
+}
+
+TEST_F(LintCliTest, AFileThatCannotBeFixedIsOneErrorAndTheRunGoesOn) {
+  // An immutable file refuses every write, also root's.
+  const std::string locked = dir_.write("a.R", "browser()\n");
+  const std::string open = dir_.write("b.R", "browser()\n");
+  if (std::system(("chattr +i '" + locked + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "the file system cannot make a file immutable";
+  }
+  const BinaryRun run = lint({"--fix", "--output", "concise", "a.R", "b.R"});
+  EXPECT_EQ(std::system(("chattr -i '" + locked + "'").c_str()), 0);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(read_whole(locked), "browser()\n");
+  EXPECT_EQ(read_whole(open), "");
+  EXPECT_NE(run.err.find("error: a.R: permission denied\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("b.R: 1 fix applied\n"), std::string::npos) << run.err;
+  // The report still comes, with what is left in the file not fixed.
+  EXPECT_NE(run.err.find("a.R:1:1: warning [browser]"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("error: 1 file(s) could not be fixed\n"), std::string::npos) << run.err;
 }
 
 TEST_F(LintCliTest, StandardInputIsLintedUnderItsGivenName) {
