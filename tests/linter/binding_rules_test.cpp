@@ -250,8 +250,7 @@ TEST(UndefinedSymbol, NamesThatCallsAroundThemDefineAreNotReported) {
       {"Acc <- setRefClass(\"Acc\", fields = list(total = \"numeric\"),\n"
        "  methods = list(add = function(x) { total <<- total + x; show() }))\n",
        std::nullopt},
-      {"Acc <- setRefClass(\"Acc\")\nAcc$methods(list(get = function() total))\n",
-       std::nullopt},
+      {"Acc <- setRefClass(\"Acc\")\nAcc$methods(list(get = function() total))\n", std::nullopt},
       {"Acc <- setRefClass(\"Acc\")\nAcc$methods(get = function() total)\n"
        "f <- function() «total»\n",
        std::nullopt},
@@ -272,8 +271,7 @@ TEST(UndefinedSymbol, DefinitionsByStringNameBindTheName) {
       {"delayedAssign(\"lazy\", 1)\nprint(lazy)\n", std::nullopt},
       {"makeActiveBinding(\"now\", function() 1, environment())\nprint(now)\n", std::nullopt},
       {"f <- function() {\n  assign(\"v\", 1)\n  v\n}\n", std::nullopt},
-      {"setGeneric(\"area\", function(shape) standardGeneric(\"area\"))\narea(1)\n",
-       std::nullopt},
+      {"setGeneric(\"area\", function(shape) standardGeneric(\"area\"))\narea(1)\n", std::nullopt},
       // A name held in a variable is not known; nor is one bound in another
       // function.
       {"nm <- \"x\"\nassign(nm, 1)\nprint(«x»)\n", std::nullopt},
