@@ -482,7 +482,11 @@ class DocumentedPackage : public ::testing::Test {
 protected:
   void SetUp() override {
     dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
-    dir_.write("pkg/NAMESPACE", "export(f)\nS3method(print, foo)\nS3method(format, foo)\n");
+    dir_.write("pkg/NAMESPACE", "export(f)\nS3method(print, foo)\nS3method(format, foo)\n"
+                                "S3method(summary, foo)\n");
+    // `@method` registers the method, like `@export`; it documents nothing.
+    dir_.write("pkg/R/summary.R",
+               "#' @method summary foo\n#' @export\nsummary.foo <- function(object, ...) 1\n");
     dir_.write("pkg/R/a.R", kOwner);
     dir_.write("pkg/R/b.R", "#' Shared title\n#' @return A value.\n#' @rdname f\n"
                             "g <- function(y) y\n");

@@ -19,10 +19,10 @@ using cst::CstNode;
 
 // The tags that steer the NAMESPACE or the build and document nothing.
 // clang-format off
-constexpr std::array<std::string_view, 16> kDirectiveTags{
+constexpr std::array<std::string_view, 18> kDirectiveTags{
     "md", "noMd", "noRd", "export", "import", "include", "useDynLib", "importFrom", "exportClass",
     "exportMethod", "rawNamespace", "exportPattern", "evalNamespace", "exportS3Method",
-    "importClassesFrom", "importMethodsFrom"};
+    "importClassesFrom", "importMethodsFrom", "method", "S3method"};
 // clang-format on
 
 bool is_directive_tag(std::string_view name) noexcept {
