@@ -363,7 +363,14 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
   }
   std::vector<linter::LintDiagnostic> findings;
   std::unordered_map<Path, SharedText> texts;
+  std::size_t unlinted = 0;
   for (check::FileLintResult &result : report->results) {
+    if (result.failure) {
+      // Named here; the other files are still reported.
+      console.err(message_line(fmt::format("error: {}: {}", result.path.str(), *result.failure)));
+      ++unlinted;
+      continue;
+    }
     if (result.status == linter::LintStatus::Clean) {
       continue;
     }
@@ -384,7 +391,7 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
     if (context.flags.verbose) {
       console.err(fmt::format("{} file(s) checked, no findings\n", report->files_checked));
     }
-    return fixed.failed > 0 ? 1 : 0;
+    return unlinted > 0 ? 2 : fixed.failed > 0 ? 1 : 0;
   }
   print_report(findings, args, context, [&](const Path &path) -> std::optional<SharedText> {
     if (auto found = texts.find(path); found != texts.end()) {
@@ -392,7 +399,7 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
     }
     return std::nullopt;
   });
-  return 1;
+  return unlinted > 0 ? 2 : 1;
 }
 
 } // namespace

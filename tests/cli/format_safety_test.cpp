@@ -324,6 +324,16 @@ TEST_F(FormatSafetyTest, RunningOutOfMemoryFailsThatFileOnly) {
   const BinaryRun parse = testing::run_orvex({"parse", "--quiet", "big.R"}, limited);
   EXPECT_EQ(parse.exit_code, 2);
   EXPECT_EQ(parse.err, "error: big.R: out of memory\n");
+
+  // `lint` names the file and still reports the others.
+  write("a.R", "x <- T\nx\n");
+  write("c.R", "y <- T\ny\n");
+  const BinaryRun lint = testing::run_orvex(
+      {"lint", "--output", "concise", "--select", "true-false-symbol", "."}, limited);
+  EXPECT_EQ(lint.exit_code, 2) << lint.err;
+  EXPECT_NE(lint.err.find("error: big.R: out of memory\n"), std::string::npos) << lint.err;
+  EXPECT_NE(lint.err.find("a.R:1:6: warning [true-false-symbol]"), std::string::npos) << lint.err;
+  EXPECT_NE(lint.err.find("c.R:1:6: warning [true-false-symbol]"), std::string::npos) << lint.err;
 #endif
 }
 

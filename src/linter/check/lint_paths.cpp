@@ -1,6 +1,7 @@
 #include "src/linter/check/lint_paths.hpp"
 
 #include <algorithm>
+#include <new>
 #include <unordered_map>
 
 #include "orvex-base/batch.hpp"
@@ -169,12 +170,32 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
 
   // Pass 1: the linted files' queries; files that do not parse are noted.
   std::vector<std::uint64_t> parse_errors(linted.size(), 0);
+  // A file whose analysis runs out of memory is reported as such and left
+  // out of the project, so that the project-wide queries do not meet it
+  // again; the other files are linted as usual.
+  std::vector<char> out_of_memory(linted.size(), 0);
   {
     batch::run_indexed(linted.size(), [&](std::size_t index) {
-      const std::unique_ptr<incremental::Snapshot> snapshot = db.snapshot();
-      parse_errors[index] =
-          prefetch_file_queries(has_descriptions, *snapshot, path_map.at(linted[index]));
+      try {
+        const std::unique_ptr<incremental::Snapshot> snapshot = db.snapshot();
+        parse_errors[index] =
+            prefetch_file_queries(has_descriptions, *snapshot, path_map.at(linted[index]));
+      } catch (const std::bad_alloc &) {
+        out_of_memory[index] = 1;
+      }
     });
+  }
+  if (std::ranges::find(out_of_memory, 1) != out_of_memory.end()) {
+    std::vector<incremental::SourceFile> members;
+    std::vector<Path> kept;
+    for (std::size_t index = 0; index < linted.size(); ++index) {
+      if (out_of_memory[index] == 0) {
+        members.push_back(path_map.at(linted[index]));
+        kept.push_back(linted[index]);
+      }
+    }
+    members.insert(members.end(), context_files.begin(), context_files.end());
+    db.set_workspace(std::move(members), kept);
   }
   // Pass 2: the context files' queries.
   batch::run_indexed(context_files.size(), [&](std::size_t index) {
@@ -199,19 +220,33 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
     const incremental::SourceFile file = path_map.at(path);
     FileLintResult &result = results[index];
     result.path = path;
-    if (parse_errors[index] != 0) {
-      result.status = LintStatus::Blocked;
-      result.count = parse_errors[index];
-      result.diagnostics =
-          syntax_error_diagnostics(incremental::parsed_document(*snapshot, file).diagnostics, path);
-    } else {
-      const ProjectContext context = project_context_for(*snapshot, file, path);
-      result.diagnostics = lint_r_file(*snapshot, file, path, rule_set, provider, context);
-      result.count = result.diagnostics.size();
-      result.status = result.diagnostics.empty() ? LintStatus::Clean : LintStatus::Findings;
+    if (out_of_memory[index] != 0) {
+      result.failure = "out of memory";
+      return;
     }
-    if (!result.diagnostics.empty()) {
-      result.text = snapshot->source_text(file);
+    // Memory that runs out while one file is linted fails that file only:
+    // what its lint held is released as the work unwinds.
+    try {
+      if (parse_errors[index] != 0) {
+        result.status = LintStatus::Blocked;
+        result.count = parse_errors[index];
+        result.diagnostics = syntax_error_diagnostics(
+            incremental::parsed_document(*snapshot, file).diagnostics, path);
+      } else {
+        const ProjectContext context = project_context_for(*snapshot, file, path);
+        result.diagnostics = lint_r_file(*snapshot, file, path, rule_set, provider, context);
+        result.count = result.diagnostics.size();
+        result.status = result.diagnostics.empty() ? LintStatus::Clean : LintStatus::Findings;
+      }
+      if (!result.diagnostics.empty()) {
+        result.text = snapshot->source_text(file);
+      }
+    } catch (const std::bad_alloc &) {
+      result.diagnostics = {};
+      result.text.reset();
+      result.status = LintStatus::Clean;
+      result.count = 0;
+      result.failure = "out of memory";
     }
   });
 

@@ -28,6 +28,9 @@ struct FileLintResult {
   std::optional<SharedText> text;
   /// A package DESCRIPTION rather than an R file.
   bool is_description = false;
+  /// Why the file could not be linted ("out of memory"); the other files
+  /// are linted as usual.
+  std::optional<std::string> failure;
 };
 
 struct LintReport {
