@@ -112,6 +112,7 @@ bool have_rscript() { return std::system("command -v Rscript > /dev/null 2>&1") 
 // its message.
 void expect_r_agrees(std::string_view rule, std::span<const ArgumentCase> cases,
                      std::string_view error_part) {
+  SCOPED_TRACE(rule);
   std::vector<ArgumentCase> runnable;
   for (const ArgumentCase &c : cases) {
     if (c.runs_in_r) {
