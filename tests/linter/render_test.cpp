@@ -635,6 +635,25 @@ TEST(SnippetTest, LongLinesAreCutToTheWidthAroundTheAnnotation) {
   }
 }
 
+// A 2 MB name: the source row, the carets under it, the title and the label
+// are all cut, so no output line is much longer than the width.
+TEST(SnippetTest, AHugeAnnotationAndMessageAreCutToo) {
+  const std::string name(2'000'000, 'a');
+  const std::string source = "x <- " + name + "\n";
+  Report report = report_of(source, 5, 5 + name.size());
+  report.title = "unknown `" + name + "`";
+  report.snippet.annotation.label = "no binding of `" + name + "`";
+  const std::string out = render_report(report);
+  EXPECT_LT(out.size(), 4000U);
+  for (std::size_t start = 0; start < out.size();) {
+    const std::size_t end = std::min(out.find('\n', start), out.size());
+    EXPECT_LE(end - start, 1000U) << out.substr(start, 80);
+    start = end + 1;
+  }
+  EXPECT_NE(out.find("unknown `aaaa"), std::string::npos);
+  EXPECT_NE(out.find("..."), std::string::npos);
+}
+
 TEST(SnippetTest, ColourWrapsEachPartInItsStyle) {
   Report report = report_of("f(\n  x)\n", 0, 6);
   report.level = Level::Error;

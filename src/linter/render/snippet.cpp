@@ -118,6 +118,19 @@ std::uint64_t count_chars(std::string_view text) {
   return count;
 }
 
+// `text` cut after `limit` characters, with `...` in place of the rest: a
+// message that quotes a 20 MB name stays a line a terminal can show.
+std::string cut_text(std::string_view text, std::uint64_t limit) {
+  std::size_t index = 0;
+  for (std::uint64_t count = 0; index < text.size() && count < limit; ++count) {
+    index += char_length(text.substr(index));
+  }
+  if (index >= text.size()) {
+    return std::string(text);
+  }
+  return std::string(text.substr(0, index)) + std::string(kEllipsis);
+}
+
 // The characters of a line as shown: `visit(end, column, width, text)` is
 // called for each, in order, with the end of its source bytes, the
 // columns [column, column + width) it takes and the text written for it,
@@ -353,10 +366,13 @@ std::string render_report(const Report &report, const RenderOptions &options) {
     return left == 0 ? column : std::max(column, left + kEllipsis.size()) - left;
   };
 
+  // Texts beside the drawing are cut as the source lines are, to a few
+  // widths of the terminal at most.
+  const std::uint64_t text_limit = std::max<std::uint64_t>(4 * options.width, 400);
   Writer out(options.colour);
   const std::string_view style = level_style(report.level);
   out.styled(style, level_word(report.level));
-  out.styled(kBold, ": " + escape_for_terminal(report.title));
+  out.styled(kBold, ": " + escape_for_terminal(cut_text(report.title, text_limit)));
   out.plain("\n");
 
   const std::string_view text = source.substr(lines[first].start);
@@ -379,7 +395,11 @@ std::string render_report(const Report &report, const RenderOptions &options) {
   out.plain("\n");
 
   const std::string label =
-      snippet.annotation.label.empty() ? "" : " " + escape_for_terminal(snippet.annotation.label);
+      snippet.annotation.label.empty()
+          ? ""
+          : " " + escape_for_terminal(cut_text(snippet.annotation.label, text_limit));
+  // The carets stop where the shown part of the line does.
+  const auto shown_column = [&](std::uint64_t at) { return std::min(shift(at), room); };
   for (const Row &row : rows) {
     if (row.fold) {
       out.styled(kGutterStyle, kEllipsis);
@@ -408,11 +428,13 @@ std::string render_report(const Report &report, const RenderOptions &options) {
       empty_gutter();
       if (multiline) {
         out.plain("  ");
-        out.styled(style, std::string(shift(start_column) + 1, '_') + "^");
+        out.styled(style, std::string(shown_column(start_column) + 1, '_') + "^");
       } else {
-        out.spaces(1 + shift(start_column));
+        out.spaces(1 + shown_column(start_column));
         const std::uint64_t n_carets =
-            std::max<std::uint64_t>(shift(end_column) - shift(start_column), 1);
+            std::max<std::uint64_t>(shown_column(end_column) - std::min(shown_column(start_column),
+                                                                        shown_column(end_column)),
+                                    1);
         out.styled(style, std::string(n_carets, '^') + label);
       }
       out.plain("\n");
@@ -420,7 +442,7 @@ std::string render_report(const Report &report, const RenderOptions &options) {
     if (multiline && row.line == last) {
       empty_gutter();
       out.plain(" ");
-      out.styled(style, "|" + std::string(shift(last_column) + 1, '_') + "^" + label);
+      out.styled(style, "|" + std::string(shown_column(last_column) + 1, '_') + "^" + label);
       out.plain("\n");
     }
   }
