@@ -1,8 +1,10 @@
 #include "src/commands/lint_command.hpp"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -243,8 +245,10 @@ struct FixPassOutcome {
   /// The number of files whose fixes could not be written (each has its
   /// error printed); the others are fixed and the report still comes.
   std::size_t failed = 0;
-  /// Some file was rewritten, so the report must be linted afresh.
+  /// Some file was rewritten.
   bool rewritten = false;
+  /// The tree could not be linted again after a pass.
+  std::optional<std::string> error;
 };
 
 // Writes the fixed text of `path`, whose text as the report read it is
@@ -276,60 +280,67 @@ bool write_fixed_file(const Path &path, std::string_view linted, std::string_vie
   return rewrite.written;
 }
 
-// The fix passes of file mode, over the files of `report`. The report's
-// findings are the first pass of each file, so a tree with nothing to fix
-// is linted once; the later passes lint the fixed text in its package with
-// the same package knowledge as the report.
+// The fix passes of file mode. Each pass applies the fixes of `report` to
+// every file that has some, writes the files, and lints the tree again for
+// the next pass, so a tree with nothing to fix is linted once, a pass costs
+// one lint of the tree however many files change, and every file is fixed
+// with its package's other files as they are after the pass before. A file
+// whose fixed text would not parse, or that cannot be written, is left out
+// of the later passes. At the end `report` is the lint of the files as
+// they are now.
 FixPassOutcome fix_files(const LintArgs &args, const Prepared &prepared,
                          const std::shared_ptr<const rindex::InstalledIndex> &index,
-                         const check::LintReport &report, CommandContext &context) {
+                         check::LintReport &report, CommandContext &context) {
   Console &console = context.console;
   FixPassOutcome outcome;
-  const rindex::InstalledPackageProvider provider(index, nullptr);
-  std::optional<incremental::IncrementalDatabase> db;
-  for (const check::FileLintResult &result : report.results) {
-    if (result.is_description || !result.text ||
-        !has_applicable_fix(result.diagnostics, args.unsafe_fixes)) {
-      continue;
+  std::map<Path, std::uint64_t> applied;
+  std::set<Path> left_out;
+  for (int pass = 0; pass < linter::fix::kMaxFixPasses; ++pass) {
+    bool wrote = false;
+    for (const check::FileLintResult &result : report.results) {
+      if (result.is_description || !result.text || left_out.contains(result.path) ||
+          !has_applicable_fix(result.diagnostics, args.unsafe_fixes)) {
+        continue;
+      }
+      const Path &path = result.path;
+      const std::string_view text = result.text->view();
+      linter::fix::FixResult fixed = linter::fix::apply_fixes(
+          text, linter::fix::carried_fixes(result.diagnostics), args.unsafe_fixes);
+      if (fixed.applied == 0 || fixed.text == text) {
+        continue;
+      }
+      if (!linter::fix::parses_cleanly(fixed.text)) {
+        left_out.insert(path);
+        if (!context.flags.quiet) {
+          console.err(message_line(
+              fmt::format("warning: fixes for {} were not applied: the fixed text would not parse",
+                          path.str())));
+        }
+        continue;
+      }
+      if (!write_fixed_file(path, text, fixed.text, context)) {
+        left_out.insert(path);
+        ++outcome.failed;
+        continue;
+      }
+      applied[path] += fixed.applied;
+      wrote = true;
     }
-    if (!db) {
-      db.emplace();
-      db->set_library_data(index);
-    }
-    const Path &path = result.path;
-    const std::string original = result.text->str();
-    bool first_pass = true;
-    linter::fix::FixLoopOutcome fixed = linter::fix::fix_until_stable(
-        original, args.unsafe_fixes,
-        [&](const std::string &current) -> std::optional<linter::Diagnostics> {
-          if (first_pass) {
-            first_pass = false;
-            return result.diagnostics;
-          }
-          const incremental::SourceFile file = db->upsert_source_file(path, current);
-          auto findings =
-              check::lint_single_file_in_project(*db, path, file, prepared.lint, provider);
-          if (!findings) {
-            return std::nullopt;
-          }
-          return std::move(*findings);
-        });
-    (void)db->upsert_source_file(path, fixed.text);
-    if (fixed.withheld && !context.flags.quiet) {
-      console.err(message_line(fmt::format(
-          "warning: fixes for {} were not applied: the fixed text would not parse", path.str())));
-    }
-    if (fixed.applied == 0 || fixed.text == original) {
-      continue;
-    }
-    if (!write_fixed_file(path, original, fixed.text, context)) {
-      ++outcome.failed;
-      continue;
+    if (!wrote) {
+      break;
     }
     outcome.rewritten = true;
-    if (!context.flags.quiet) {
-      console.err(message_line(fmt::format("{}: {} fix{} applied", path.str(), fixed.applied,
-                                           fixed.applied == 1 ? "" : "es")));
+    auto again = check::lint_paths(args.paths, prepared.lint, prepared.settings, index);
+    if (!again) {
+      outcome.error = check::display_lint_error(again.error());
+      break;
+    }
+    report = std::move(*again);
+  }
+  if (!context.flags.quiet) {
+    for (const auto &[path, count] : applied) {
+      console.err(message_line(
+          fmt::format("{}: {} fix{} applied", path.str(), count, count == 1 ? "" : "es")));
     }
   }
   return outcome;
@@ -346,11 +357,8 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
   FixPassOutcome fixed;
   if (args.fix) {
     fixed = fix_files(args, prepared, index, *report, context);
-    if (fixed.rewritten) {
-      report = check::lint_paths(args.paths, prepared.lint, prepared.settings, index);
-      if (!report) {
-        return print_error(console, check::display_lint_error(report.error()));
-      }
+    if (fixed.error) {
+      return print_error(console, *fixed.error);
     }
   }
   if (!context.flags.quiet) {
@@ -363,7 +371,10 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
   }
   std::vector<linter::LintDiagnostic> findings;
   std::unordered_map<Path, SharedText> texts;
-  std::size_t unlinted = 0;
+  std::size_t unlinted = report->read_failures.size();
+  for (const check::LintError &failure : report->read_failures) {
+    console.err(message_line("error: " + check::display_lint_error(failure)));
+  }
   for (check::FileLintResult &result : report->results) {
     if (result.failure) {
       // Named here; the other files are still reported.

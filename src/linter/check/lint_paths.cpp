@@ -117,7 +117,9 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
         report.skipped.push_back(path);
         break;
       case ReadOutcome::Kind::Failed:
-        return std::unexpected(LintError{LintError::ReadFailed{path, std::move(outcome.error)}});
+        report.read_failures.push_back(
+            LintError{LintError::ReadFailed{path, std::move(outcome.error)}});
+        break;
       }
     }
   }
@@ -132,7 +134,9 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
       report.skipped.push_back(path);
       break;
     case ReadOutcome::Kind::Failed:
-      return std::unexpected(LintError{LintError::ReadFailed{path, std::move(outcome.error)}});
+      report.read_failures.push_back(
+          LintError{LintError::ReadFailed{path, std::move(outcome.error)}});
+      break;
     }
   }
 

@@ -44,6 +44,9 @@ struct LintReport {
   std::uint64_t findings = 0;
   /// Warnings of discovery (unreadable ignore files and the like).
   std::vector<std::string> warnings;
+  /// Files found but not read (deleted meanwhile, unreadable): each is one
+  /// error, and the other files are linted.
+  std::vector<LintError> read_failures;
 };
 
 /// Lints the files under `paths`: discovery with `settings`, every file
