@@ -1,6 +1,7 @@
 #include "src/lsp/protocol/navigation.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace orvex::lsp::protocol {
@@ -111,40 +112,72 @@ WrittenJson write_selection_ranges(std::span<const SelectionRange> ranges) {
   return written;
 }
 
-WrittenJson write_semantic_tokens(std::span<const SemanticToken> tokens) {
-  WrittenJson written;
-  std::string &out = written.text;
-  // About 3 bytes per integer with its comma in a typical file.
-  out.reserve(16 + tokens.size() * 16);
-  out += R"({"data":[)";
+namespace {
+
+std::size_t decimal_digits(std::uint32_t value) {
+  std::size_t digits = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// The five integers of each token that is written, in order, to `emit`.
+template <typename Emit>
+void for_each_token_integer(std::span<const SemanticToken> tokens, Emit &&emit) {
   std::uint32_t previous_line = 0;
   std::uint32_t previous_start = 0;
-  bool first = true;
   for (const SemanticToken &token : tokens) {
     const Range &range = token.range;
     if (range.start.line != range.end.line || range.end.character <= range.start.character) {
       continue;
     }
     const std::uint32_t line_delta = range.start.line - previous_line;
-    const std::uint32_t start_delta =
-        line_delta == 0 ? range.start.character - previous_start : range.start.character;
-    if (!first) {
-      out.push_back(',');
-    }
-    first = false;
-    append_unsigned(out, line_delta);
-    out.push_back(',');
-    append_unsigned(out, start_delta);
-    out.push_back(',');
-    append_unsigned(out, range.end.character - range.start.character);
-    out.push_back(',');
-    append_unsigned(out, static_cast<std::uint32_t>(token.type));
-    out.push_back(',');
-    append_unsigned(out, token.modifiers);
+    emit(line_delta);
+    emit(line_delta == 0 ? range.start.character - previous_start : range.start.character);
+    emit(range.end.character - range.start.character);
+    emit(static_cast<std::uint32_t>(token.type));
+    emit(token.modifiers);
     previous_line = range.start.line;
     previous_start = range.start.character;
   }
-  out += "]}";
+}
+
+} // namespace
+
+WrittenJson write_semantic_tokens(std::span<const SemanticToken> tokens) {
+  // Two passes: the first counts the bytes, the second writes them through
+  // a pointer into text of exactly that size. Appending character by
+  // character, or sizing for the longest possible token (55 bytes against
+  // about 10 in practice), spent more time growing and faulting in fresh
+  // pages than writing: three quarters of a millisecond for the 30,000
+  // tokens of a 5,000-line file, a quarter of its parse.
+  constexpr std::string_view kOpen = R"({"data":[)";
+  constexpr std::string_view kClose = "]}";
+  std::size_t size = kOpen.size() + kClose.size();
+  std::size_t n_integers = 0;
+  for_each_token_integer(tokens, [&](std::uint32_t value) {
+    size += decimal_digits(value);
+    ++n_integers;
+  });
+  if (n_integers > 0) {
+    size += n_integers - 1; // the commas
+  }
+  WrittenJson written;
+  std::string &out = written.text;
+  out.resize(size);
+  char *cursor = std::copy(kOpen.begin(), kOpen.end(), out.data());
+  char *const limit = out.data() + out.size();
+  bool first = true;
+  for_each_token_integer(tokens, [&](std::uint32_t value) {
+    if (!first) {
+      *cursor++ = ',';
+    }
+    first = false;
+    cursor = std::to_chars(cursor, limit, value).ptr;
+  });
+  std::copy(kClose.begin(), kClose.end(), cursor);
   return written;
 }
 
