@@ -180,8 +180,9 @@ void BM_SemanticTokensAgainstParse(benchmark::State &state) {
   state.counters["bytes"] = static_cast<double>(written_bytes);
   if (write / p > bound) {
     static std::string message;
-    message = "writing the tokens takes more than its share of the parse: " +
-              std::to_string(write) + " us against P = " + std::to_string(p) + " us";
+    message =
+        "writing the tokens takes more than its share of the parse: " + std::to_string(write) +
+        " us against P = " + std::to_string(p) + " us";
     state.SkipWithError(message.c_str());
   }
 }
