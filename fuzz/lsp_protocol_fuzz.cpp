@@ -4,7 +4,8 @@
 // not crash, and what it accepts must write back to JSON that reads again
 // to the same JSON; an accepted URI keeps the input byte for byte with its
 // component bounds inside it. A broken invariant prints what broke and
-// aborts.
+// aborts. A list of text edits that reads is also built into a workspace
+// edit, which must come out sorted and free of overlaps, or be refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +15,11 @@
 
 #include "src/lsp/protocol/capabilities.hpp"
 #include "src/lsp/protocol/editing.hpp"
+#include "src/lsp/protocol/edits.hpp"
+#include "src/lsp/protocol/markup.hpp"
 #include "src/lsp/protocol/params.hpp"
 #include "src/lsp/protocol/server_messages.hpp"
+#include "src/lsp/protocol/signature_help.hpp"
 #include "src/lsp/protocol/sync.hpp"
 #include "src/lsp/protocol/workspace.hpp"
 
@@ -63,6 +67,31 @@ void check_uri(std::string_view input) {
   }
 }
 
+bool before(const Position &a, const Position &b) {
+  return a.line < b.line || (a.line == b.line && a.character < b.character);
+}
+
+void check_workspace_edit(const Json &value, std::string_view input) {
+  auto edits = decode<std::vector<TextEdit>>(Json(value));
+  if (!edits) {
+    return;
+  }
+  const auto built =
+      workspace_edit_from_changes({{*Uri::parse("file:///fuzz.R"), std::move(*edits)}});
+  if (!built || !*built) {
+    return;
+  }
+  const std::vector<TextEdit> &kept = (*built)->changes.begin()->second;
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    if (before(kept[i].range.start, kept[i - 1].range.start)) {
+      broken("a built workspace edit is not sorted", input);
+    }
+    if (before(kept[i].range.start, kept[i - 1].range.end)) {
+      broken("a built workspace edit holds overlapping edits", input);
+    }
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -98,6 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   check_reader<RenameParams>(value, input);
   check_reader<DocumentFormattingParams>(value, input);
   check_reader<DocumentRangeFormattingParams>(value, input);
+  check_reader<SignatureHelpParams>(value, input);
+  check_reader<CodeActionParams>(value, input);
+  check_reader<ColorPresentationParams>(value, input);
+  check_reader<std::vector<TextEdit>>(value, input);
+  check_reader<Command>(value, input);
+  check_reader<Documentation>(value, input);
+  check_workspace_edit(value, input);
   check_reader<Location>(value, input);
   check_reader<NumberOrString>(value, input);
   check_reader<WorkDoneProgress>(value, input);

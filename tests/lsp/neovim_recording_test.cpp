@@ -14,6 +14,7 @@
 #include "src/lsp/protocol/capabilities.hpp"
 #include "src/lsp/protocol/editing.hpp"
 #include "src/lsp/protocol/params.hpp"
+#include "src/lsp/protocol/signature_help.hpp"
 #include "src/lsp/protocol/sync.hpp"
 #include "src/lsp/protocol/workspace.hpp"
 #include "tests/support/required_tool.hpp"
@@ -58,7 +59,9 @@ std::optional<std::string> decode_params(const std::string &method, Json params)
       {"textDocument/documentHighlight", &decode_failure_of<DocumentHighlightParams>},
       {"textDocument/documentSymbol", &decode_failure_of<DocumentSymbolParams>},
       {"workspace/symbol", &decode_failure_of<WorkspaceSymbolParams>},
-      {"textDocument/prepareRename", &decode_failure_of<TextDocumentPositionParams>},
+      {"textDocument/prepareRename", &decode_failure_of<PrepareRenameParams>},
+      {"textDocument/codeAction", &decode_failure_of<CodeActionParams>},
+      {"textDocument/signatureHelp", &decode_failure_of<SignatureHelpParams>},
       {"textDocument/rename", &decode_failure_of<RenameParams>},
       {"textDocument/formatting", &decode_failure_of<DocumentFormattingParams>},
       {"textDocument/rangeFormatting", &decode_failure_of<DocumentRangeFormattingParams>},
@@ -110,7 +113,8 @@ void check_session(const std::vector<Json> &messages) {
         "workspace/didChangeWorkspaceFolders", "textDocument/hover", "textDocument/definition",
         "textDocument/references", "textDocument/documentHighlight", "textDocument/prepareRename",
         "textDocument/rename", "textDocument/formatting", "textDocument/rangeFormatting",
-        "textDocument/completion", "textDocument/documentSymbol", "workspace/symbol"}) {
+        "textDocument/completion", "textDocument/documentSymbol", "workspace/symbol",
+        "textDocument/codeAction", "textDocument/signatureHelp"}) {
     EXPECT_GT(decoded[method], 0) << method << " was not sent";
   }
   // The rest are the handshake and requests of the method table whose

@@ -178,17 +178,75 @@ TEST(RequestParams, RenameAndFormattingOptions) {
   EXPECT_FALSE(got->options.trim_final_newlines);
   EXPECT_EQ(got->options.properties, (std::map<std::string, FormattingProperty>{
                                          {"a", false}, {"b", -3}, {"c", std::string("x")}}));
-  for (const char *failing : {R"({"tabSize": 2, "insertSpaces": true, "x": null})",
-                              R"({"tabSize": 2, "insertSpaces": true, "x": 1.5})",
-                              R"({"tabSize": 2, "insertSpaces": true, "x": 2147483648})",
-                              R"({"tabSize": 2, "insertSpaces": true, "x": []})",
-                              R"({"tabSize": 2})", R"([2, true])", "null"}) {
+  for (const char *failing :
+       {R"({"tabSize": 2, "insertSpaces": true, "x": null})",
+        R"({"tabSize": 2, "insertSpaces": true, "x": 1.5})",
+        R"({"tabSize": 2, "insertSpaces": true, "x": 2147483648})",
+        R"({"tabSize": 2, "insertSpaces": true, "x": 3000000000})",
+        R"({"tabSize": -1, "insertSpaces": true})", R"({"tabSize": 2.0, "insertSpaces": true})",
+        R"({"tabSize": 2, "insertSpaces": true, "trimTrailingWhitespace": "y"})",
+        R"({"tabSize": 2, "insertSpaces": true, "x": []})", R"({"tabSize": 2})", R"([2, true])",
+        "null"}) {
     SCOPED_TRACE(failing);
     EXPECT_FALSE(reads<DocumentFormattingParams>(format(failing)));
   }
   EXPECT_TRUE(reads<DocumentRangeFormattingParams>(
       R"({"textDocument": {"uri": "a.R"}, "range": [[0, 0], [1, 0]],)"
       R"( "options": {"tabSize": 8, "insertSpaces": false}})"));
+}
+
+TEST(RequestParams, CodeActionContext) {
+  const auto params = [](const std::string &context) {
+    return R"({"textDocument": {"uri": "a.R"}, "range": [[0, 0], [1, 0]], "context": )" + context +
+           "}";
+  };
+  // Legend: the context; whether the parameters read.
+  const struct {
+    const char *context;
+    bool reads;
+  } cases[] = {
+      {R"({"diagnostics": []})", true},
+      {R"({"diagnostics": [], "only": ["quickfix", "refactor", "any"], "triggerKind": 7})", true},
+      {R"([[], null, null])", true},
+      {R"({})", false},
+      {R"({"diagnostics": null})", false},
+      {R"({"diagnostics": [], "only": [1]})", false},
+      {R"({"diagnostics": [], "triggerKind": 2147483648})", false},
+      {"null", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.context);
+    EXPECT_EQ(reads<CodeActionParams>(params(c.context)), c.reads);
+  }
+  EXPECT_FALSE(reads<CodeActionParams>(
+      R"({"textDocument": {"uri": "a.R"}, "context": {"diagnostics": []}})"));
+  // FIXME: a diagnostic without `message` should fail the request; the
+  // elements are not read as diagnostics yet.
+  EXPECT_TRUE(reads<CodeActionParams>(params(R"({"diagnostics": [{"range": [[0, 0], [0, 1]]}]})")));
+}
+
+TEST(RequestParams, ColorPresentation) {
+  const auto params = [](const std::string &color) {
+    return R"({"textDocument": {"uri": "a.R"}, "range": [[0, 4], [0, 13]], "color": )" + color +
+           "}";
+  };
+  for (const char *color :
+       {R"({"red": 1, "green": 0.5, "blue": 0, "alpha": 1})", "[1, 0.5, 0, 1]"}) {
+    SCOPED_TRACE(color);
+    const auto got = decode<ColorPresentationParams>(Json::parse(params(color)));
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_EQ(got->color, (Color{1.0f, 0.5f, 0.0f, 1.0f}));
+  }
+  const auto red = decode<ColorPresentationParams>(
+      Json::parse(params(R"({"red": 2, "green": 0, "blue": 0, "alpha": 1})")));
+  ASSERT_TRUE(red);
+  EXPECT_EQ(red->color.red, 2.0f); // not clamped
+  for (const char *color : {R"({"red": 1, "green": 0.5, "blue": 0})",
+                            R"({"red": "1", "green": 0.5, "blue": 0, "alpha": 1})",
+                            R"({"red": true, "green": 0.5, "blue": 0, "alpha": 1})", "null"}) {
+    SCOPED_TRACE(color);
+    EXPECT_FALSE(reads<ColorPresentationParams>(params(color)));
+  }
 }
 
 } // namespace

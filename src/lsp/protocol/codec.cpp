@@ -137,4 +137,31 @@ Status Codec<std::uint32_t>::read(Json &value, std::uint32_t &out) {
   return {};
 }
 
+Status Codec<float>::read(Json &value, float &out) {
+  double number = 0;
+  switch (value.type()) {
+  case Json::value_t::number_unsigned:
+    number = static_cast<double>(value.get<std::uint64_t>());
+    break;
+  case Json::value_t::number_integer:
+    number = static_cast<double>(value.get<std::int64_t>());
+    break;
+  case Json::value_t::number_float:
+    number = value.get<double>();
+    break;
+  default:
+    return decode_failure(DecodeFailure::WrongType);
+  }
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (number > kLargest) {
+    number = kLargest;
+  } else if (number < -kLargest) {
+    number = -kLargest;
+  }
+  // A parsed number is never NaN; one built in code may be, and the cast
+  // keeps it.
+  out = static_cast<float>(number);
+  return {};
+}
+
 } // namespace orvex::lsp::protocol

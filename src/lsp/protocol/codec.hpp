@@ -393,6 +393,16 @@ template <> struct Codec<std::uint32_t> {
   static Json write(std::uint32_t value) { return value; }
 };
 
+/// A single-precision number: any JSON number (an integer or one with a
+/// fraction or exponent) to the nearest `float`. A value beyond the float
+/// range is clamped to the largest finite float first, since converting it
+/// as it stands is undefined (1e300 reads as 3.4028235e38). Written widened
+/// to double, unchanged: 0.2f goes out as 0.20000000298023224, not 0.2.
+template <> struct Codec<float> {
+  static Status read(Json &value, float &out);
+  static Json write(float value) { return static_cast<double>(value); }
+};
+
 /// Any JSON value, taken as it came (R17), null included.
 template <> struct Codec<Json> {
   static Status read(Json &value, Json &out) {

@@ -1,7 +1,10 @@
-// The parameters of the rename and formatting requests. The formatting
-// options are read in full and then not used (the formatter takes its
-// settings from the configuration), so malformed options still fail the
-// request; every key they do not name goes into an embedded map.
+// The parameters of the requests that ask for changes to a document:
+// formatting and range formatting, code actions, rename, prepare rename and
+// colour presentation. The formatting options and the code-action context
+// are read in full and then not used (the formatter takes its settings from
+// the configuration, code actions come from the server's own lint results),
+// so malformed ones still fail the request; every key the options do not
+// name goes into an embedded map.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "src/lsp/protocol/basic.hpp"
 
@@ -46,6 +50,72 @@ struct DocumentRangeFormattingParams {
   Range range;
   FormattingOptions options;
   WorkDoneProgressParams work_done;
+};
+
+/// The parameters of "textDocument/prepareRename": a plain record, read from
+/// an object or a two-element array; tokens beside it are ignored.
+using PrepareRenameParams = TextDocumentPositionParams;
+
+/// The client's view of the range: read and validated, then not used.
+struct CodeActionContext {
+  /// FIXME: held as the JSON the client sent; each element should be read
+  /// as a `Diagnostic` (one without `message` failing the request) once the
+  /// diagnostic records exist. The list itself must be an array.
+  std::vector<Json> diagnostics;
+  /// Any strings.
+  std::optional<std::vector<std::string>> only;
+  /// 1 invoked, 2 automatic; any value in range.
+  std::optional<std::int32_t> trigger_kind;
+};
+
+struct CodeActionParams {
+  TextDocumentIdentifier text_document;
+  Range range;
+  CodeActionContext context;
+  WorkDoneProgressParams work_done;
+  PartialResultParams partial_result;
+};
+
+/// Components from 0 to 1, held in single precision and not clamped when
+/// read: a `red` of 2 stays 2.
+struct Color {
+  float red = 0;
+  float green = 0;
+  float blue = 0;
+  float alpha = 0;
+  friend bool operator==(const Color &, const Color &) = default;
+};
+
+struct ColorPresentationParams {
+  TextDocumentIdentifier text_document;
+  Color color;
+  Range range;
+  WorkDoneProgressParams work_done;
+  PartialResultParams partial_result;
+};
+
+template <> struct RecordTraits<CodeActionContext> {
+  static constexpr std::array fields{field<&CodeActionContext::diagnostics>("diagnostics"),
+                                     field<&CodeActionContext::only>("only"),
+                                     field<&CodeActionContext::trigger_kind>("triggerKind")};
+};
+template <> struct RecordTraits<CodeActionParams> {
+  static constexpr std::array fields{field<&CodeActionParams::text_document>("textDocument"),
+                                     field<&CodeActionParams::range>("range"),
+                                     field<&CodeActionParams::context>("context")};
+  static constexpr std::array embeds{embed<&CodeActionParams::work_done>(),
+                                     embed<&CodeActionParams::partial_result>()};
+};
+template <> struct RecordTraits<Color> {
+  static constexpr std::array fields{field<&Color::red>("red"), field<&Color::green>("green"),
+                                     field<&Color::blue>("blue"), field<&Color::alpha>("alpha")};
+};
+template <> struct RecordTraits<ColorPresentationParams> {
+  static constexpr std::array fields{field<&ColorPresentationParams::text_document>("textDocument"),
+                                     field<&ColorPresentationParams::color>("color"),
+                                     field<&ColorPresentationParams::range>("range")};
+  static constexpr std::array embeds{embed<&ColorPresentationParams::work_done>(),
+                                     embed<&ColorPresentationParams::partial_result>()};
 };
 
 template <> struct RecordTraits<RenameParams> {

@@ -1,0 +1,94 @@
+#include "src/lsp/protocol/markup.hpp"
+
+namespace orvex::lsp::protocol {
+
+namespace {
+
+std::optional<MarkupKind> markup_kind_named(std::string_view name) {
+  if (name == "plaintext") {
+    return MarkupKind::PlainText;
+  }
+  if (name == "markdown") {
+    return MarkupKind::Markdown;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+Status Codec<MarkupKind>::read(Json &value, MarkupKind &out) {
+  std::optional<MarkupKind> kind;
+  if (value.is_string()) {
+    kind = markup_kind_named(value.get_ref<const std::string &>());
+  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+    kind = markup_kind_named(value.begin().key());
+  } else {
+    return decode_failure(DecodeFailure::WrongType);
+  }
+  if (!kind) {
+    return decode_failure(DecodeFailure::UnknownValue);
+  }
+  out = *kind;
+  return {};
+}
+
+Json Codec<MarkupKind>::write(MarkupKind kind) {
+  switch (kind) {
+  case MarkupKind::PlainText:
+    return "plaintext";
+  case MarkupKind::Markdown:
+    return "markdown";
+  }
+  return "plaintext";
+}
+
+Decoded<std::optional<Command>> deserialize_command(Json &value) {
+  std::optional<Command> command;
+  if (Status status = detail::read_value(value, command); !status) {
+    return std::unexpected(std::move(status.error()));
+  }
+  return command;
+}
+
+Json serialize_command(const Command &command) { return encode(command); }
+
+Decoded<std::optional<Documentation>> deserialize_documentation(Json &value) {
+  std::optional<Documentation> documentation;
+  if (Status status = detail::read_value(value, documentation); !status) {
+    return std::unexpected(std::move(status.error()));
+  }
+  return documentation;
+}
+
+Json serialize_markup_content(const MarkupContent &content) { return encode(content); }
+
+Json serialize_documentation(const Documentation &documentation) { return encode(documentation); }
+
+Json serialize_code_action(const CodeAction &action) {
+  Json out = Json::object();
+  out["title"] = action.title;
+  if (action.kind) {
+    out["kind"] = *action.kind;
+  }
+  if (action.diagnostics) {
+    out["diagnostics"] = Json(*action.diagnostics);
+  }
+  if (action.edit) {
+    out["edit"] = serialize_workspace_edit(action.edit);
+  }
+  return out;
+}
+
+SuccessReply serialize_code_actions(NumberOrString id, const std::vector<CodeAction> &actions) {
+  Json array = Json::array();
+  for (const CodeAction &action : actions) {
+    array.push_back(serialize_code_action(action));
+  }
+  return SuccessReply{std::move(id), std::move(array)};
+}
+
+Json serialize_hover(const std::optional<Hover> &hover) {
+  return hover ? encode(*hover) : Json(nullptr);
+}
+
+} // namespace orvex::lsp::protocol

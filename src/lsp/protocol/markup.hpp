@@ -1,0 +1,110 @@
+// Commands, code actions, markup and hovers. The server makes no commands of
+// its own: a command only comes in inside a completion item sent back for
+// resolving and goes out unchanged in the resolved item. Documentation (a
+// plain string or a `MarkupContent`) is read inside the records a client
+// sends back and written in completion items, signatures and hovers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "src/lsp/protocol/basic.hpp"
+#include "src/lsp/protocol/edits.hpp"
+#include "src/lsp/protocol/reply.hpp"
+
+namespace orvex::lsp::protocol {
+
+struct Command {
+  std::string title;
+  std::string command;
+  /// Each argument held and written back as it came, in order.
+  std::optional<std::vector<Json>> arguments;
+};
+
+template <> struct RecordTraits<Command> {
+  static constexpr std::array fields{field<&Command::title>("title"),
+                                     field<&Command::command>("command"),
+                                     field<&Command::arguments>("arguments")};
+};
+
+enum class MarkupKind : std::uint8_t { PlainText, Markdown };
+
+/// "plaintext" or "markdown". Read also from an object with that one key and
+/// the value null (`{"markdown": null}`), the form some clients give a
+/// string enumeration; any other string or value is `UnknownValue` or
+/// `WrongType`.
+template <> struct Codec<MarkupKind> {
+  static Status read(Json &value, MarkupKind &out);
+  static Json write(MarkupKind kind);
+};
+
+struct MarkupContent {
+  MarkupKind kind = MarkupKind::PlainText;
+  std::string value;
+  friend bool operator==(const MarkupContent &, const MarkupContent &) = default;
+};
+
+template <> struct RecordTraits<MarkupContent> {
+  static constexpr std::array fields{field<&MarkupContent::kind>("kind"),
+                                     field<&MarkupContent::value>("value")};
+};
+
+/// A string or a `MarkupContent`, tried in that order.
+using Documentation = std::variant<std::string, MarkupContent>;
+
+/// The kinds of code action the server writes; the protocol's enumeration
+/// is open, so any string reads.
+inline constexpr std::string_view kQuickFix = "quickfix";
+inline constexpr std::string_view kRefactor = "refactor";
+
+/// A code action as the server builds it: a quick fix for one lint finding
+/// or the roxygen documentation action, each with one edit of one document.
+struct CodeAction {
+  std::string title;
+  std::optional<std::string> kind;
+  /// The diagnostics the action fixes, each already written by the
+  /// diagnostic writer (a quick fix names exactly one; the roxygen action
+  /// none).
+  std::optional<std::vector<Json>> diagnostics;
+  std::optional<WorkspaceEdit> edit;
+};
+
+struct Hover {
+  /// Always Markdown as the server writes it.
+  MarkupContent contents;
+  /// The range of the name the hover describes.
+  std::optional<Range> range;
+};
+
+template <> struct RecordTraits<Hover> {
+  static constexpr std::array fields{field<&Hover::contents>("contents"),
+                                     field<&Hover::range>("range")};
+};
+
+/// Reads an optional command: null gives none; a command as an object, or
+/// as an array of exactly three elements (the arguments null when there are
+/// none); anything else fails.
+Decoded<std::optional<Command>> deserialize_command(Json &value);
+Json serialize_command(const Command &command);
+
+/// Reads an optional documentation value: null gives none; a string; a
+/// `MarkupContent` object or two-element array; anything else fails with
+/// `NoMatch`.
+Decoded<std::optional<Documentation>> deserialize_documentation(Json &value);
+Json serialize_markup_content(const MarkupContent &content);
+Json serialize_documentation(const Documentation &documentation);
+
+/// A code action object with `title`, and `diagnostics`, `edit` and `kind`
+/// when set.
+Json serialize_code_action(const CodeAction &action);
+/// The reply to "textDocument/codeAction": the array of actions, possibly
+/// empty, in list order.
+SuccessReply serialize_code_actions(NumberOrString id, const std::vector<CodeAction> &actions);
+
+/// The result of "textDocument/hover": null when there is nothing to show.
+Json serialize_hover(const std::optional<Hover> &hover);
+
+} // namespace orvex::lsp::protocol

@@ -1,0 +1,232 @@
+// The results of the requests by which an editor navigates and decorates a
+// document: the outline, selection ranges, semantic tokens, definitions and
+// references, highlights, folds, inlay hints, links, colours, workspace
+// symbols and the check before a rename. The server writes them and never
+// reads them back.
+//
+// Three results are written straight into JSON text (`WrittenJson`), not
+// through a JSON value: semantic tokens, because a 5,000-line file has some
+// 30,000 of them at five integers each; and the document symbols and
+// selection ranges, because they nest, and both the value's destructor-free
+// construction and its writer would recurse once per level. Their writers
+// run on loops, so a chain 10,000 links deep fits a 2 MiB worker stack.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "src/lsp/protocol/basic.hpp"
+#include "src/lsp/protocol/editing.hpp"
+#include "src/lsp/protocol/edits.hpp"
+#include "src/lsp/protocol/json_text.hpp"
+#include "src/lsp/protocol/markup.hpp"
+
+namespace orvex::lsp::protocol {
+
+/// An enumeration written as its number; reads only the listed numbers.
+template <typename E, E... Values> struct EnumByNumber {
+  static Status read(Json &value, E &out) {
+    std::uint32_t number = 0;
+    if (Status status = Codec<std::uint32_t>::read(value, number); !status) {
+      return status;
+    }
+    if (!((number == static_cast<std::uint32_t>(Values)) || ...)) {
+      return decode_failure(DecodeFailure::UnknownValue);
+    }
+    out = static_cast<E>(number);
+    return {};
+  }
+  static Json write(E value) { return static_cast<std::uint32_t>(value); }
+};
+
+/// The protocol's symbol kinds that the server writes.
+enum class SymbolKind : std::uint32_t { File = 1, Class = 5, Function = 12, Variable = 13 };
+template <>
+struct Codec<SymbolKind> : EnumByNumber<SymbolKind, SymbolKind::File, SymbolKind::Class,
+                                        SymbolKind::Function, SymbolKind::Variable> {};
+
+/// One assignment of the outline and the assignments inside its value.
+/// Destroyed on a loop, so a deep chain of children does not recurse.
+struct DocumentSymbol {
+  std::string name;
+  SymbolKind kind = SymbolKind::Variable;
+  /// The whole assignment.
+  Range range;
+  /// The assigned name.
+  Range selection_range;
+  std::vector<DocumentSymbol> children;
+
+  DocumentSymbol() = default;
+  DocumentSymbol(std::string symbol_name, SymbolKind symbol_kind, Range whole, Range name_range,
+                 std::vector<DocumentSymbol> nested = {})
+      : name(std::move(symbol_name)), kind(symbol_kind), range(whole), selection_range(name_range),
+        children(std::move(nested)) {}
+  DocumentSymbol(const DocumentSymbol &) = default;
+  DocumentSymbol(DocumentSymbol &&) noexcept = default;
+  DocumentSymbol &operator=(const DocumentSymbol &) = default;
+  DocumentSymbol &operator=(DocumentSymbol &&) noexcept = default;
+  ~DocumentSymbol();
+};
+
+/// The outline: an array of symbols, each with `children` only when it has
+/// some; `detail`, `tags` and `deprecated` are never written.
+WrittenJson write_document_symbols(std::span<const DocumentSymbol> symbols);
+
+/// The selection ranges of one position as a flat chain, innermost first;
+/// each link is written with the next as its `parent`, the last with none.
+/// A chain is never empty (the whole document at least).
+struct SelectionRange {
+  std::vector<Range> chain;
+};
+
+/// One element per requested position, in their order.
+WrittenJson write_selection_ranges(std::span<const SelectionRange> ranges);
+
+/// The token types of the legend the capabilities announce, by index.
+enum class SemanticTokenType : std::uint32_t {
+  Function = 0,
+  Variable = 1,
+  Parameter = 2,
+  Property = 3,
+  Namespace = 4,
+};
+/// The one modifier of the legend: the occurrence that defines the name.
+inline constexpr std::uint32_t kDefinitionModifier = 1;
+
+/// One token of a document, in absolute positions.
+struct SemanticToken {
+  Range range;
+  SemanticTokenType type = SemanticTokenType::Variable;
+  std::uint32_t modifiers = 0;
+};
+
+/// `{"data":[…]}`, five integers per token: the line minus the previous
+/// token's line, the start character (minus the previous start on the same
+/// line), the length, the type and the modifiers. `tokens` are in document
+/// order; a token spanning lines, or whose end is not after its start, is
+/// left out. Three variable tokens at 0:4 (3 long), 0:10 (2) and 1:2 (5)
+/// give 0,4,3,1,0, 0,6,2,1,0, 1,2,5,1,0.
+WrittenJson write_semantic_tokens(std::span<const SemanticToken> tokens);
+
+/// The result of "textDocument/definition": null for no definition, one
+/// `Location` object for one, an array for two or more.
+Json serialize_definition(std::span<const Location> definitions);
+
+/// The result of "textDocument/references": null when the position names no
+/// symbol, else the array (possibly empty).
+Json serialize_locations(const std::optional<std::vector<Location>> &locations);
+
+enum class DocumentHighlightKind : std::uint32_t { Text = 1, Read = 2, Write = 3 };
+template <>
+struct Codec<DocumentHighlightKind>
+    : EnumByNumber<DocumentHighlightKind, DocumentHighlightKind::Text, DocumentHighlightKind::Read,
+                   DocumentHighlightKind::Write> {};
+
+struct DocumentHighlight {
+  Range range;
+  /// Write for a defining occurrence, Read for a use; Text never.
+  DocumentHighlightKind kind = DocumentHighlightKind::Read;
+};
+
+/// The only folding kind the server writes; bracket folds have none.
+enum class FoldingRangeKind : std::uint8_t { Comment };
+template <> struct Codec<FoldingRangeKind> {
+  static Status read(Json &value, FoldingRangeKind &out);
+  static Json write(FoldingRangeKind) { return "comment"; }
+};
+
+struct FoldingRange {
+  std::uint32_t start_line = 0;
+  std::uint32_t end_line = 0;
+  std::optional<FoldingRangeKind> kind;
+};
+
+/// The version of an installed package after its name in a DESCRIPTION
+/// dependency field.
+struct InlayHint {
+  Position position;
+  std::string label;
+  MarkupContent tooltip;
+  bool padding_left = true;
+};
+
+struct DocumentLink {
+  Range range;
+  Uri target;
+};
+
+struct ColorInformation {
+  Range range;
+  Color color;
+};
+
+struct ColorPresentation {
+  /// The colour as an R string literal, such as "#ff0080".
+  std::string label;
+  /// Replaces the request's range by `label`.
+  TextEdit text_edit;
+};
+
+/// The presentation of `color` at `range`: a quote, "#", two lower-case hex
+/// digits each for red, green and blue, two more for alpha only when its
+/// byte is not ff, and the quote again. Each component is clamped to 0 to
+/// 1, times 255, rounded half away from zero (0.5 gives 128, "80"); a NaN
+/// counts as 0. `quote` is the document's character at the range's start
+/// when that is a single quote, else a double quote.
+ColorPresentation build_color_presentation(const Color &color, const Range &range, char quote);
+
+struct WorkspaceSymbol {
+  std::string name;
+  SymbolKind kind = SymbolKind::Variable;
+  Location location;
+};
+
+struct PrepareRenameResult {
+  Range range;
+  std::string placeholder;
+};
+
+/// The result of "textDocument/prepareRename": null when no renamable name
+/// stands at the position.
+Json serialize_prepare_rename(const std::optional<PrepareRenameResult> &result);
+
+template <> struct RecordTraits<DocumentHighlight> {
+  static constexpr std::array fields{field<&DocumentHighlight::range>("range"),
+                                     field<&DocumentHighlight::kind>("kind")};
+};
+template <> struct RecordTraits<FoldingRange> {
+  static constexpr std::array fields{field<&FoldingRange::start_line>("startLine"),
+                                     field<&FoldingRange::end_line>("endLine"),
+                                     field<&FoldingRange::kind>("kind")};
+};
+template <> struct RecordTraits<InlayHint> {
+  static constexpr std::array fields{
+      field<&InlayHint::position>("position"), field<&InlayHint::label>("label"),
+      field<&InlayHint::tooltip>("tooltip"), field<&InlayHint::padding_left>("paddingLeft")};
+};
+template <> struct RecordTraits<DocumentLink> {
+  static constexpr std::array fields{field<&DocumentLink::range>("range"),
+                                     field<&DocumentLink::target>("target")};
+};
+template <> struct RecordTraits<ColorInformation> {
+  static constexpr std::array fields{field<&ColorInformation::range>("range"),
+                                     field<&ColorInformation::color>("color")};
+};
+template <> struct RecordTraits<ColorPresentation> {
+  static constexpr std::array fields{field<&ColorPresentation::label>("label"),
+                                     field<&ColorPresentation::text_edit>("textEdit")};
+};
+template <> struct RecordTraits<WorkspaceSymbol> {
+  static constexpr std::array fields{field<&WorkspaceSymbol::name>("name"),
+                                     field<&WorkspaceSymbol::kind>("kind"),
+                                     field<&WorkspaceSymbol::location>("location")};
+};
+template <> struct RecordTraits<PrepareRenameResult> {
+  static constexpr std::array fields{field<&PrepareRenameResult::range>("range"),
+                                     field<&PrepareRenameResult::placeholder>("placeholder")};
+};
+
+} // namespace orvex::lsp::protocol
