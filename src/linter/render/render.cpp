@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "orvex-base/json_string.hpp"
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/utf8.hpp"
 #include "src/linter/render/snippet.hpp"
@@ -169,48 +170,14 @@ std::string render_text(std::span<const LintDiagnostic> findings, OutputFormat f
   return out;
 }
 
-// Appends `text` as a JSON string: quotation mark, backslash and control
-// characters escaped, bytes that are not valid UTF-8 written as U+FFFD, every
-// other character as it is.
-void append_json_string(std::string &out, std::string_view text) {
-  std::string repaired;
+// Appends `text` as a JSON string; bytes that are not valid UTF-8 (a path,
+// say) are written as U+FFFD, so the report stays valid JSON.
+void append_json_text(std::string &out, std::string_view text) {
   if (!utf8::is_valid(text)) {
-    repaired = utf8::replace_invalid(text);
-    text = repaired;
+    orvex::append_json_string(out, utf8::replace_invalid(text));
+    return;
   }
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\b':
-      out += "\\b";
-      break;
-    case '\f':
-      out += "\\f";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (static_cast<unsigned char>(c) < 0x20) {
-        out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      } else {
-        out += c;
-      }
-    }
-  }
-  out += '"';
+  orvex::append_json_string(out, text);
 }
 
 // The JSON report, written straight into one string: an array of one
@@ -234,13 +201,13 @@ std::string render_json(std::span<const LintDiagnostic> findings) {
     out += first ? "  {\n" : ",\n  {\n";
     first = false;
     member("    ", "rule");
-    append_json_string(out, finding->rule);
+    append_json_text(out, finding->rule);
     out += ",\n";
     member("    ", "severity");
-    append_json_string(out, severity_json_word(finding->severity));
+    append_json_text(out, severity_json_word(finding->severity));
     out += ",\n";
     member("    ", "path");
-    append_json_string(out, finding->path.str());
+    append_json_text(out, finding->path.str());
     out += ",\n";
     member("    ", "range");
     out += fmt::format("{{\n      \"start\": {},\n      \"end\": {}\n    }},\n",
@@ -248,14 +215,14 @@ std::string render_json(std::span<const LintDiagnostic> findings) {
     member("    ", "message");
     out += "{\n";
     member("      ", "name");
-    append_json_string(out, finding->message.name);
+    append_json_text(out, finding->message.name);
     out += ",\n";
     member("      ", "body");
-    append_json_string(out, finding->message.body);
+    append_json_text(out, finding->message.body);
     out += ",\n";
     member("      ", "suggestion");
     if (finding->message.suggestion) {
-      append_json_string(out, *finding->message.suggestion);
+      append_json_text(out, *finding->message.suggestion);
     } else {
       out += "null";
     }
@@ -266,13 +233,13 @@ std::string render_json(std::span<const LintDiagnostic> findings) {
       member("    ", "fix");
       out += "{\n";
       member("      ", "content");
-      append_json_string(out, fix.content);
+      append_json_text(out, fix.content);
       out += fmt::format(",\n      \"start\": {},\n      \"end\": {},\n", fix.start, fix.end);
       member("      ", "applicability");
-      append_json_string(out, applicability_word(fix.applicability));
+      append_json_text(out, applicability_word(fix.applicability));
       out += ",\n";
       member("      ", "description");
-      append_json_string(out, fix.description);
+      append_json_text(out, fix.description);
       out += "\n    }";
     }
     out += "\n  }";
