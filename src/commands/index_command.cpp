@@ -13,11 +13,11 @@
 #include "orvex-base/terminal_text.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
-#include "src/incremental/index_scan.hpp"
 #include "src/rindex/attach_probe.hpp"
 #include "src/rindex/cache.hpp"
 #include "src/rindex/default_packages.hpp"
 #include "src/rindex/harvest.hpp"
+#include "src/rindex/index_scan.hpp"
 #include "src/rindex/library_discovery.hpp"
 
 namespace orvex::commands {
@@ -143,7 +143,7 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
   if (!settings) {
     return print_error(console, settings.error().display());
   }
-  auto scanned = incremental::scan_index_inputs(paths, *settings);
+  auto scanned = rindex::scan_index_inputs(paths, *settings);
   if (!scanned) {
     return print_error(console, display_scan_error(scanned.error()));
   }

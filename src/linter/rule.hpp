@@ -27,11 +27,11 @@
 #include "src/semantic/model.hpp"
 #include "src/semantic/rule_queries.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 struct Visibility;
 struct ExternalResolution;
 struct PackageUsage;
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph
 
 namespace orvex::linter {
 
@@ -74,10 +74,10 @@ struct ExampleFile {
 /// What the rules of one R file know of the rest of the project. Every part
 /// is absent when a text is linted without a project.
 struct ProjectContext {
-  const project::graph::Visibility *visibility = nullptr;
+  const project_graph::Visibility *visibility = nullptr;
   /// Present only when the database has a library index holding at least
   /// one package.
-  const project::graph::ExternalResolution *resolution = nullptr;
+  const project_graph::ExternalResolution *resolution = nullptr;
   /// The facts of the package enclosing the file.
   const project::description::DescriptionFacts *description_facts = nullptr;
   /// The roxygen topics of the package enclosing the file.
@@ -164,7 +164,7 @@ struct DescriptionRuleContext {
   cst::CstNode root;
   const project::description::DescriptionFacts &facts;
   /// The usage of the package, when the project knows it.
-  const project::graph::PackageUsage *usage = nullptr;
+  const project_graph::PackageUsage *usage = nullptr;
   const config::UndesirableFunctionConfig &rule_options;
   std::span<const std::string_view> enabled_rules;
   const suppression::Suppressions &suppressions;

@@ -12,7 +12,7 @@
 #include "src/linter/check/entries.hpp"
 #include "src/linter/check/lint_paths.hpp"
 #include "src/linter/check/workspace.hpp"
-#include "src/linter/rules/run_rules.hpp"
+#include "src/linter/run_rules.hpp"
 #include "src/rindex/provider.hpp"
 #include "tests/support/temp_dir.hpp"
 

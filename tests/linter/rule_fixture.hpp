@@ -25,7 +25,7 @@
 #include "src/linter/check/entries.hpp"
 #include "src/linter/fix/apply_fixes.hpp"
 #include "src/linter/rule_set.hpp"
-#include "src/linter/rules/run_rules.hpp"
+#include "src/linter/run_rules.hpp"
 
 namespace orvex::linter::testing {
 

@@ -8,7 +8,7 @@
 
 #include "src/linter/registry.hpp"
 #include "src/linter/rule_set.hpp"
-#include "src/linter/rules/run_rules.hpp"
+#include "src/linter/run_rules.hpp"
 
 namespace orvex::linter {
 namespace {

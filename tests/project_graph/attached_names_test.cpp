@@ -2,10 +2,10 @@
 // package's NAMESPACE, and its package's `Depends`, each once.
 #include <gtest/gtest.h>
 
-#include "src/project/graph/attached_names.hpp"
+#include "src/project_graph/attached_names.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
 using incremental::NameSet;
@@ -46,4 +46,4 @@ TEST(AttachedNames, AnUnchangedSetLeavesItsValueAlone) {
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

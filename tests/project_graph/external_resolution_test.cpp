@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "src/project/graph/external_resolution.hpp"
+#include "src/project_graph/external_resolution.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
 using incremental::NameSet;
@@ -49,4 +49,4 @@ TEST(ExternalResolution, TidyversePassesWhenItsCoreIsKnown) {
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
-#include "src/project/graph/package_usage.hpp"
-#include "src/project/graph/project_graph.hpp"
-#include "src/project/graph/project_indexes.hpp"
-#include "src/project/graph/project_promises.hpp"
-#include "src/project/graph/reverse_sources.hpp"
-#include "src/project/graph/workspace_project.hpp"
+#include "src/project_graph/package_usage.hpp"
+#include "src/project_graph/project_graph.hpp"
+#include "src/project_graph/project_indexes.hpp"
+#include "src/project_graph/project_promises.hpp"
+#include "src/project_graph/reverse_sources.hpp"
+#include "src/project_graph/workspace_project.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
 using incremental::QueryKind;
@@ -115,4 +115,4 @@ TEST(GraphEdits, AnEditReachesOnlyTheProjectQueriesThatReadAFactItChanged) {
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

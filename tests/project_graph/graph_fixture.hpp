@@ -20,7 +20,7 @@
 #include "src/incremental/query.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace orvex::project::graph::testing {
+namespace orvex::project_graph::testing {
 
 using incremental::IncrementalDatabase;
 using incremental::QueryKind;
@@ -100,4 +100,4 @@ inline std::vector<QueryRun> runs_of(const std::vector<QueryRun> &log, QueryKind
   return runs;
 }
 
-} // namespace orvex::project::graph::testing
+} // namespace orvex::project_graph::testing

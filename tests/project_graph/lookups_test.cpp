@@ -3,10 +3,10 @@
 // which free reads of a name refer to a set of defining files.
 #include <gtest/gtest.h>
 
-#include "src/project/graph/lookups.hpp"
+#include "src/project_graph/lookups.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
 using incremental::QueryKind;
@@ -188,8 +188,8 @@ TEST(Lookups, ClassesNamedListTheirDefinitionSites) {
   w.file("a.R", "setClass('Account', representation(x = 'numeric'))\n");
   w.commit();
   EXPECT_EQ(project_classes_named(w.db, "Account"),
-            (std::vector<ClassSite>{{w.path("a.R"), classes::ClassKind::S4},
-                                    {w.path("b.R"), classes::ClassKind::Reference}}));
+            (std::vector<ClassSite>{{w.path("a.R"), project::classes::ClassKind::S4},
+                                    {w.path("b.R"), project::classes::ClassKind::Reference}}));
   EXPECT_TRUE(project_classes_named(w.db, "numeric").empty());
 }
 
@@ -271,4 +271,4 @@ TEST(Lookups, AReaderInAPackageThatDefinesTheNameOnceKeepsEveryRead) {
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

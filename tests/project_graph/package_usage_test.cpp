@@ -3,10 +3,10 @@
 // whole package, and which edits reach the readers of the map.
 #include <gtest/gtest.h>
 
-#include "src/project/graph/package_usage.hpp"
+#include "src/project_graph/package_usage.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
 using incremental::QueryKind;
@@ -199,7 +199,7 @@ std::atomic<int> g_usage_reader_runs{0};
 struct UsageReader {
   using Key = incremental::EmptyKey;
   using Value = NameSet;
-  static constexpr std::string_view kName = "orvex::project::graph::test::usage_reader";
+  static constexpr std::string_view kName = "orvex::project_graph::test::usage_reader";
   static constexpr QueryKind kKind = QueryKind::external_resolution;
   static constexpr bool kCompare = true;
   static Value compute(incremental::IncrementalDb &db, incremental::EmptyKey) {
@@ -249,4 +249,4 @@ TEST(PackageUsage, ABodyEditStopsAtTheFileAndANewReferenceReachesTheReaders) {
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -3,10 +3,10 @@
 // package sets, and where a recomputed scope stops.
 #include <gtest/gtest.h>
 
-#include "src/project/graph/project_graph.hpp"
+#include "src/project_graph/project_graph.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
 using incremental::QueryKind;
@@ -101,8 +101,8 @@ TEST(ProjectGraph, VisibilityCopiesTheNamesOfTheSourcedFilesAndTheFilesOwn) {
   w.file("helpers.R", "helper <- function(x) x\nconstant <- 2\n");
   w.commit();
   const Visibility &main = visible_symbols(w.db, w["main.R"]);
-  EXPECT_EQ(main.visible_names.own, (SortedNames{"constant", "helper"}));
-  EXPECT_EQ(main.visible_names.excluded, (SortedNames{"result"}));
+  EXPECT_EQ(main.visible_names.own, (project::SortedNames{"constant", "helper"}));
+  EXPECT_EQ(main.visible_names.excluded, (project::SortedNames{"result"}));
   EXPECT_TRUE(main.visible_names.shared->empty()) << "outside every package";
   // The sourced file sees what its sourcer reads.
   EXPECT_TRUE(visible_symbols(w.db, w["helpers.R"]).second_names.own.contains("helper"));
@@ -122,9 +122,9 @@ TEST(ProjectGraph, TheFilesOfAPackageShareItsNamespaceSets) {
   const Visibility &g = visible_symbols(w.db, w["pkg/R/g.R"]);
   EXPECT_EQ(f.package_exports.get(), g.package_exports.get());
   // A registered S3 method counts as exported.
-  EXPECT_EQ(*f.package_exports, (SortedNames{"f", "print.thing"}));
-  EXPECT_EQ(*f.package_s3_methods, (SortedNames{"print.thing"}));
-  EXPECT_EQ(*f.attached, (SortedNames{"rlang"}));
+  EXPECT_EQ(*f.package_exports, (project::SortedNames{"f", "print.thing"}));
+  EXPECT_EQ(*f.package_s3_methods, (project::SortedNames{"print.thing"}));
+  EXPECT_EQ(*f.attached, (project::SortedNames{"rlang"}));
   EXPECT_EQ(f.visible_names.shared.get(), g.visible_names.shared.get());
   EXPECT_TRUE(f.visible_names.shared->contains("g"));
   for (const char *outside : {"plain/R/h.R", "script.R"}) {
@@ -142,7 +142,7 @@ std::atomic<int> g_visibility_reader_runs{0};
 struct VisibilityReader {
   using Key = SourceFile;
   using Value = bool;
-  static constexpr std::string_view kName = "orvex::project::graph::test::visibility_reader";
+  static constexpr std::string_view kName = "orvex::project_graph::test::visibility_reader";
   static constexpr QueryKind kKind = QueryKind::external_resolution;
   static constexpr bool kCompare = true;
   static Value compute(incremental::IncrementalDb &db, SourceFile file) {
@@ -176,4 +176,4 @@ TEST(ProjectGraph, ARecomputedScopeRerunsEveryVisibilityButStopsWhereOneIsUnchan
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -3,15 +3,15 @@
 // order; and what an edit of one file makes run again.
 #include <gtest/gtest.h>
 
-#include "src/project/graph/project_indexes.hpp"
+#include "src/project_graph/project_indexes.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
-using classes::ClassKind;
 using incremental::QueryKind;
 using incremental::QueryRun;
+using project::classes::ClassKind;
 using testing::kNowhere;
 using testing::runs_of;
 using testing::Workspace;
@@ -125,7 +125,7 @@ std::atomic<int> g_def_reader_runs{0};
 struct DefNamesReader {
   using Key = incremental::EmptyKey;
   using Value = std::vector<std::string>;
-  static constexpr std::string_view kName = "orvex::project::graph::test::def_names_reader";
+  static constexpr std::string_view kName = "orvex::project_graph::test::def_names_reader";
   static constexpr QueryKind kKind = QueryKind::package_usage;
   static constexpr bool kCompare = true;
   static Value compute(incremental::IncrementalDb &db, incremental::EmptyKey) {
@@ -167,4 +167,4 @@ TEST(ProjectDefs, AnEditOfAFunctionBodyStopsBeforeTheIndexAndANewDefinitionChang
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -4,10 +4,10 @@
 // parameter evaluated, and which edits reach the readers of the index.
 #include <gtest/gtest.h>
 
-#include "src/project/graph/project_promises.hpp"
+#include "src/project_graph/project_promises.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
 using incremental::QueryKind;
@@ -185,7 +185,7 @@ std::atomic<int> g_promises_reader_runs{0};
 struct PromisesReader {
   using Key = incremental::EmptyKey;
   using Value = Unforced;
-  static constexpr std::string_view kName = "orvex::project::graph::test::promises_reader";
+  static constexpr std::string_view kName = "orvex::project_graph::test::promises_reader";
   static constexpr QueryKind kKind = QueryKind::external_resolution;
   static constexpr bool kCompare = true;
   static Value compute(incremental::IncrementalDb &db, incremental::EmptyKey) {
@@ -245,4 +245,4 @@ TEST(ProjectPromises, ABodyEditStopsAtTheFileAndAChangedDefinitionReachesTheRead
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

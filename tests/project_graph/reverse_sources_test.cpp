@@ -2,10 +2,10 @@
 // counts once per sourcing file, an unresolved one puts its file aside.
 #include <gtest/gtest.h>
 
-#include "src/project/graph/reverse_sources.hpp"
+#include "src/project_graph/reverse_sources.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
 using incremental::QueryKind;
@@ -39,4 +39,4 @@ TEST(ReverseSourceEdges, EachSourcedPathListsTheProjectFilesThatSourceIt) {
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

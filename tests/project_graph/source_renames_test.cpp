@@ -3,10 +3,10 @@
 // literals that must stay as they are.
 #include <gtest/gtest.h>
 
-#include "src/project/graph/source_renames.hpp"
+#include "src/project_graph/source_renames.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
 using incremental::QueryKind;
@@ -140,4 +140,4 @@ TEST(PathToForwardSlashes, ReplacesBackslashesAndBytesThatAreNotUtf8) {
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

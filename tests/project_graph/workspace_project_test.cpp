@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "src/project/graph/workspace_project.hpp"
+#include "src/project_graph/workspace_project.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 namespace {
 
 using incremental::QueryKind;
@@ -214,4 +214,4 @@ TEST(WorkspaceProject, IsComputedOnceUntilAnInputChangesAndAnEqualValueStopsItsR
 }
 
 } // namespace
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -2,12 +2,12 @@
 
 #include "src/incremental/file_queries.hpp"
 #include "src/linter/check/workspace.hpp"
-#include "src/project/graph/external_resolution.hpp"
-#include "src/project/graph/project_graph.hpp"
-#include "src/project/graph/project_indexes.hpp"
-#include "src/project/graph/workspace_project.hpp"
 #include "src/project/package_lookups.hpp"
 #include "src/project/package_root.hpp"
+#include "src/project_graph/external_resolution.hpp"
+#include "src/project_graph/project_graph.hpp"
+#include "src/project_graph/project_indexes.hpp"
+#include "src/project_graph/workspace_project.hpp"
 #include "src/rindex/provider.hpp"
 
 namespace orvex::linter::check {
@@ -46,22 +46,21 @@ description_facts_for_path(incremental::IncrementalDb &db, const Path &path) {
 
 const project::roxygen::RoxygenTopics *roxygen_topics_for_path(incremental::IncrementalDb &db,
                                                                const Path &path) {
-  return project::value_for_path(project::graph::project_roxygen_topics(db),
+  return project::value_for_path(project_graph::project_roxygen_topics(db),
                                  incremental::normalize_path(path));
 }
 
 ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::SourceFile file,
                                    const Path &path) {
   ProjectContext context;
-  context.visibility = &project::graph::visible_symbols(db, file);
+  context.visibility = &project_graph::visible_symbols(db, file);
   // Without an installed-package index (none was loaded, or the cache
   // holds no package) nothing can be resolved against the packages: the
   // rules judge the file on its own, as without a project.
   if (const std::optional<incremental::LibraryData> data = db.library_data();
       data && *data != nullptr && !(*data)->packages.empty()) {
     context.package_index_loaded = true;
-    context.resolution =
-        &project::graph::external_resolution(db, incremental::LibraryIndex{}, file);
+    context.resolution = &project_graph::external_resolution(db, incremental::LibraryIndex{}, file);
   }
   context.description_facts = description_facts_for_path(db, path);
   context.roxygen_topics = roxygen_topics_for_path(db, path);
@@ -101,7 +100,7 @@ LintResult lint_single_file_in_project(incremental::IncrementalDatabase &db, con
   if (!incremental::parsed_document(db, file).diagnostics.empty()) {
     return Diagnostics{};
   }
-  (void)project::graph::workspace_project(db);
+  (void)project_graph::workspace_project(db);
   const std::unique_ptr<incremental::Snapshot> snapshot = db.snapshot();
   Diagnostics findings = lint_file_with_project(*snapshot, job, provider);
   // The findings carry the path the caller named the file by.

@@ -14,7 +14,7 @@
 #include "src/incremental/database.hpp"
 #include "src/linter/check/lint_error.hpp"
 #include "src/linter/rule_set.hpp"
-#include "src/linter/rules/run_rules.hpp"
+#include "src/linter/run_rules.hpp"
 
 namespace orvex::linter::check {
 

@@ -11,9 +11,9 @@
 #include "src/incremental/file_queries.hpp"
 #include "src/linter/check/entries.hpp"
 #include "src/linter/check/workspace.hpp"
-#include "src/project/graph/package_usage.hpp"
-#include "src/project/graph/project_graph.hpp"
-#include "src/project/graph/project_indexes.hpp"
+#include "src/project_graph/package_usage.hpp"
+#include "src/project_graph/project_graph.hpp"
+#include "src/project_graph/project_indexes.hpp"
 #include "src/rindex/provider.hpp"
 
 namespace orvex::linter::check {
@@ -207,10 +207,10 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
     (void)prefetch_file_queries(has_descriptions, *snapshot, context_files[index]);
   });
   // The project-wide queries, once, before the workers need them.
-  (void)project::graph::project_graph(db);
-  (void)project::graph::project_roxygen_topics(db);
+  (void)project_graph::project_graph(db);
+  (void)project_graph::project_roxygen_topics(db);
   if (has_descriptions) {
-    (void)project::graph::package_usage(db);
+    (void)project_graph::package_usage(db);
   }
 
   // The rules ask the loaded index which attached package provides a name,
@@ -258,8 +258,8 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
   batch::run_indexed(descriptions.size(), [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = db.snapshot();
     const DescriptionRecord &record = descriptions[index];
-    const project::graph::PackageUsage *usage =
-        project::graph::package_usage_for_path(*snapshot, incremental::normalize_path(record.path));
+    const project_graph::PackageUsage *usage =
+        project_graph::package_usage_for_path(*snapshot, incremental::normalize_path(record.path));
     FileLint lint_result = lint_description_file(record.path, record.text, rule_set, usage);
     FileLintResult &result = description_results[index];
     result.path = record.path;

@@ -12,7 +12,7 @@
 #include "src/config/lint_config.hpp"
 #include "src/file_discovery/discovery.hpp"
 #include "src/linter/check/lint_error.hpp"
-#include "src/linter/rules/run_rules.hpp"
+#include "src/linter/run_rules.hpp"
 #include "src/rindex/installed_index.hpp"
 
 namespace orvex::linter::check {

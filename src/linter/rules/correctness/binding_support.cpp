@@ -6,12 +6,12 @@
 
 namespace orvex::linter::rules::correctness {
 
-bool name_in_group(const project::graph::NameGroup &group, std::string_view name) {
+bool name_in_group(const project_graph::NameGroup &group, std::string_view name) {
   const bool in_shared = group.shared && group.shared->contains(name);
   return (in_shared || group.own.contains(name)) && !group.excluded.contains(name);
 }
 
-bool name_defined_anywhere(const project::graph::Visibility &visibility, std::string_view name) {
+bool name_defined_anywhere(const project_graph::Visibility &visibility, std::string_view name) {
   const std::string_view plain = semantic::strip_backticks(name);
   return name_in_group(visibility.second_names, plain) ||
          (visibility.package_exports && visibility.package_exports->contains(plain));

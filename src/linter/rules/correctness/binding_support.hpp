@@ -6,18 +6,18 @@
 #include <string_view>
 
 #include "src/linter/rule.hpp"
-#include "src/project/graph/project_graph.hpp"
+#include "src/project_graph/project_graph.hpp"
 
 namespace orvex::linter::rules::correctness {
 
 /// True when `name`, compared unchanged, is in the group's shared or own
 /// set and not in its excluded set. A null shared set counts as empty.
-bool name_in_group(const project::graph::NameGroup &group, std::string_view name);
+bool name_in_group(const project_graph::NameGroup &group, std::string_view name);
 
 /// True when the project reaches the top-level `name` from outside the file:
 /// some file able to see this one reads it, or the package exports it. One
 /// pair of enclosing backticks is removed first.
-bool name_defined_anywhere(const project::graph::Visibility &visibility, std::string_view name);
+bool name_defined_anywhere(const project_graph::Visibility &visibility, std::string_view name);
 
 /// True when the context knows the package enclosing the file and the file
 /// sits directly in a directory named `R`.

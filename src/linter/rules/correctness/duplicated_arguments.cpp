@@ -11,8 +11,8 @@
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/linter/rules/correctness/binding_support.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/project/graph/external_resolution.hpp"
-#include "src/project/graph/project_graph.hpp"
+#include "src/project_graph/external_resolution.hpp"
+#include "src/project_graph/project_graph.hpp"
 #include "src/semantic/default_formals.hpp"
 #include "src/semantic/symbols.hpp"
 
@@ -100,7 +100,7 @@ std::optional<std::vector<std::string_view>> local_formals(const RuleContext &co
 // in place of the default packages' function (`import(dplyr)` brings a
 // `filter` that masks the one of stats).
 bool masked_by_namespace_import(const RuleContext &context, std::string_view name) {
-  const project::graph::Visibility *visibility = context.project().visibility;
+  const project_graph::Visibility *visibility = context.project().visibility;
   if (visibility == nullptr || !visibility->attached || visibility->attached->empty()) {
     return false;
   }
@@ -138,14 +138,14 @@ std::optional<std::vector<std::string_view>> callee_formals(const ast::CallExpr 
   if (semantic::is_locally_bound_at(context.semantic(), token.span().start, token.span().end)) {
     return local_formals(context, token);
   }
-  if (const project::graph::ExternalResolution *resolution = context.project().resolution) {
+  if (const project_graph::ExternalResolution *resolution = context.project().resolution) {
     const auto found = resolution->promises->find(semantic::strip_backticks(*name));
     if (found != resolution->promises->end()) {
       return std::vector<std::string_view>(found->second.params.begin(),
                                            found->second.params.end());
     }
   }
-  if (const project::graph::Visibility *visibility = context.project().visibility) {
+  if (const project_graph::Visibility *visibility = context.project().visibility) {
     // Another file of the project defines it, and its formals are not at hand.
     if (name_in_group(visibility->visible_names, *name)) {
       return std::nullopt;

@@ -11,7 +11,7 @@
 #include "src/incremental/file_facts.hpp"
 #include "src/linter/rules/correctness/binding_support.hpp"
 #include "src/project/description.hpp"
-#include "src/project/graph/external_resolution.hpp"
+#include "src/project_graph/external_resolution.hpp"
 #include "src/rindex/default_packages.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 #include "src/semantic/queries.hpp"
@@ -82,7 +82,7 @@ bool is_kind(CstElement element, CstKind kind) noexcept {
 // without: the read `x %>% f()` names "`%>%`", which
 // `importFrom(magrittr, "%>%")` gives as "%>%"; `` `xts` <- function() ``
 // in one file defines "`xts`", which the read `xts` in another names.
-bool visible_in_any_spelling(const project::graph::NameGroup &group, std::string_view name) {
+bool visible_in_any_spelling(const project_graph::NameGroup &group, std::string_view name) {
   const std::string_view plain = semantic::strip_backticks(name);
   if (plain.size() != name.size()) {
     return name_in_group(group, name) || name_in_group(group, plain);
@@ -224,7 +224,7 @@ bool is_defined_by_context(const RuleContext &context, const NameRead &read) {
 // operator chains are.
 class ArgumentWalk {
 public:
-  ArgumentWalk(const RuleContext &context, const project::graph::PackagePromises &promises)
+  ArgumentWalk(const RuleContext &context, const project_graph::PackagePromises &promises)
       : context_(context), model_(context.semantic()), promises_(promises),
         in_r_directory_(in_package_r_directory(context)) {}
 
@@ -324,7 +324,7 @@ private:
 
   const RuleContext &context_;
   const SemanticModel &model_;
-  const project::graph::PackagePromises &promises_;
+  const project_graph::PackagePromises &promises_;
   bool in_r_directory_;
   // Node id to whether the walk from it up to the root ends silent.
   std::unordered_map<std::uint32_t, bool> verdicts_;
@@ -341,13 +341,13 @@ LintDiagnostic finding(const SemanticModel &model, const NameRead &read) {
 // definitions and the search path (and left the set empty when a gate
 // fails); only the argument walk remains.
 void check_with_resolution(const RuleContext &context,
-                           const project::graph::ExternalResolution &resolution, Diagnostics &out) {
+                           const project_graph::ExternalResolution &resolution, Diagnostics &out) {
   const SemanticModel &model = context.semantic();
   if (resolution.unresolved.empty()) {
     return;
   }
   const bool in_r_directory = in_package_r_directory(context);
-  static const project::graph::PackagePromises kNoPromises;
+  static const project_graph::PackagePromises kNoPromises;
   std::optional<ArgumentWalk> walk;
   for (const NameRead &read : model.reads()) {
     const std::string_view name = model.name(read.name);
@@ -370,7 +370,7 @@ void check_with_resolution(const RuleContext &context,
 void check_standalone(const RuleContext &context, Diagnostics &out) {
   const SemanticModel &model = context.semantic();
   const semantic::PackageProvider &provider = context.provider();
-  const project::graph::Visibility *visibility = context.project().visibility;
+  const project_graph::Visibility *visibility = context.project().visibility;
 
   std::vector<std::string_view> attached;
   for (const semantic::AttachedPackage &package : model.attached_packages()) {
@@ -443,7 +443,7 @@ void UndefinedSymbolRule::check_file(const RuleContext &context, Diagnostics &ou
   if (context.semantic().dynamic_environment()) {
     return;
   }
-  if (const project::graph::ExternalResolution *resolution = context.project().resolution) {
+  if (const project_graph::ExternalResolution *resolution = context.project().resolution) {
     check_with_resolution(context, *resolution, out);
   } else {
     check_standalone(context, out);

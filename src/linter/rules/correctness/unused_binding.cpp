@@ -208,7 +208,7 @@ std::vector<RuleExample> UnusedBindingRule::examples() const {
 
 void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out) const {
   const semantic::SemanticModel &model = context.semantic();
-  const project::graph::Visibility *visibility = context.project().visibility;
+  const project_graph::Visibility *visibility = context.project().visibility;
   const std::span<const semantic::Scope> scopes = model.scopes();
   for (const semantic::Binding &binding : model.bindings()) {
     if (binding.kind != semantic::BindingKind::Assignment || binding.used) {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "orvex-parser/ast/roxygen.hpp"
-#include "src/project/graph/project_graph.hpp"
 #include "src/project/roxygen_topics.hpp"
+#include "src/project_graph/project_graph.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::linter::rules::documentation {
@@ -51,7 +51,7 @@ roxygen_topic_members(CstNode block, const RuleContext &context) {
 }
 
 bool is_registered_s3_method(CstNode block, const RuleContext &context) {
-  const project::graph::Visibility *visibility = context.project().visibility;
+  const project_graph::Visibility *visibility = context.project().visibility;
   if (visibility == nullptr || !visibility->package_s3_methods) {
     return false;
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "src/linter/rule.hpp"
-#include "src/linter/rules/rule_metadata.hpp"
+#include "src/linter/rule_metadata.hpp"
 #include "src/linter/suppression/suppressions.hpp"
 
 namespace orvex::linter::rules::meta {

@@ -13,7 +13,7 @@
 
 #include "orvex-parser/dcf/fields.hpp"
 #include "src/linter/rule.hpp"
-#include "src/linter/rules/rule_metadata.hpp"
+#include "src/linter/rule_metadata.hpp"
 
 namespace orvex::linter::rules::packaging {
 

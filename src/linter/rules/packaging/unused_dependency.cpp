@@ -6,7 +6,7 @@
 
 #include "orvex-parser/dcf/deps.hpp"
 #include "src/linter/rules/packaging/description_fields.hpp"
-#include "src/project/graph/package_usage.hpp"
+#include "src/project_graph/package_usage.hpp"
 
 namespace orvex::linter::rules::packaging {
 
@@ -41,7 +41,7 @@ public:
   }
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
-    const project::graph::PackageUsage *usage = context.usage;
+    const project_graph::PackageUsage *usage = context.usage;
     if (usage == nullptr || !usage->analysis_complete || !context.facts.package) {
       return;
     }

@@ -7,8 +7,8 @@
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/roxygen.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/project/graph/project_graph.hpp"
 #include "src/project/roxygen_topics.hpp"
+#include "src/project_graph/project_graph.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 #include "src/semantic/rule_queries.hpp"
 
@@ -57,13 +57,13 @@ semantic::NameSet roxygen_exported_names(cst::CstNode root) {
   return names;
 }
 
-bool in_shared(const project::graph::SharedNames &names, std::string_view name) {
+bool in_shared(const project_graph::SharedNames &names, std::string_view name) {
   return names && names->contains(name);
 }
 
 // Whether a group of the project's names holds `name`: in its shared or own
 // set and not excluded.
-bool in_group(const project::graph::NameGroup &group, std::string_view name) {
+bool in_group(const project_graph::NameGroup &group, std::string_view name) {
   return (in_shared(group.shared, name) || group.own.contains(name)) &&
          !group.excluded.contains(name);
 }
@@ -91,7 +91,7 @@ std::vector<RuleExample> UnusedFunctionRule::examples() const {
 void UnusedFunctionRule::check_file(const RuleContext &context, Diagnostics &out) const {
   const semantic::SemanticModel &model = context.semantic();
   const cst::CstNode root = context.root();
-  const project::graph::Visibility *visibility = context.project().visibility;
+  const project_graph::Visibility *visibility = context.project().visibility;
   std::optional<semantic::NameSet> roxygen_exports;
   for (const semantic::Binding &binding : model.bindings()) {
     if (binding.kind != semantic::BindingKind::Assignment || binding.used) {

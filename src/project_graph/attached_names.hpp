@@ -8,10 +8,10 @@
 #include "src/incremental/database.hpp"
 #include "src/incremental/file_values.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 /// The packages attached to `file`, ordered byte by byte, each once.
 const incremental::NameSet &attached_names(incremental::IncrementalDb &db,
                                            incremental::SourceFile file);
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -1,10 +1,10 @@
-#include "src/project/graph/project_indexes.hpp"
+#include "src/project_graph/project_indexes.hpp"
 
 #include "src/incremental/file_queries.hpp"
 #include "src/incremental/query.hpp"
-#include "src/project/graph/workspace_project.hpp"
+#include "src/project_graph/workspace_project.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 namespace {
 
@@ -23,7 +23,7 @@ template <class Map> typename Map::mapped_type &entry_of(Map &map, std::string_v
 struct ProjectDefsQuery {
   using Key = EmptyKey;
   using Value = DefIndex;
-  static constexpr std::string_view kName = "orvex::project::graph::project_defs";
+  static constexpr std::string_view kName = "orvex::project_graph::project_defs";
   static constexpr QueryKind kKind = QueryKind::project_defs;
   static constexpr bool kCompare = true;
 
@@ -41,7 +41,7 @@ struct ProjectDefsQuery {
 struct ProjectClassesQuery {
   using Key = EmptyKey;
   using Value = ClassIndex;
-  static constexpr std::string_view kName = "orvex::project::graph::project_classes";
+  static constexpr std::string_view kName = "orvex::project_graph::project_classes";
   static constexpr QueryKind kKind = QueryKind::project_classes;
   static constexpr bool kCompare = true;
 
@@ -63,7 +63,7 @@ struct ProjectClassesQuery {
 struct ProjectRoxygenTopicsQuery {
   using Key = EmptyKey;
   using Value = RoxygenTopicIndex;
-  static constexpr std::string_view kName = "orvex::project::graph::project_roxygen_topics";
+  static constexpr std::string_view kName = "orvex::project_graph::project_roxygen_topics";
   static constexpr QueryKind kKind = QueryKind::project_roxygen_topics;
   static constexpr bool kCompare = true;
 
@@ -73,7 +73,7 @@ struct ProjectRoxygenTopicsQuery {
       if (!file.package_root) {
         continue;
       }
-      roxygen::RoxygenTopics &topics = index[*file.package_root];
+      project::roxygen::RoxygenTopics &topics = index[*file.package_root];
       for (const auto &[topic, members] : incremental::file_roxygen_topics(db, file.file)) {
         auto &merged = entry_of(topics, topic);
         merged.reserve(merged.size() + members.size());
@@ -87,7 +87,7 @@ struct ProjectRoxygenTopicsQuery {
 struct ProjectReadsQuery {
   using Key = EmptyKey;
   using Value = ReadIndex;
-  static constexpr std::string_view kName = "orvex::project::graph::project_reads";
+  static constexpr std::string_view kName = "orvex::project_graph::project_reads";
   static constexpr QueryKind kKind = QueryKind::project_reads;
   static constexpr bool kCompare = true;
 
@@ -124,4 +124,4 @@ const ReadIndex &project_reads(IncrementalDb &db) {
   return incremental::fetch<ProjectReadsQuery>(db, EmptyKey{});
 }
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

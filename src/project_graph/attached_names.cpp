@@ -1,13 +1,13 @@
-#include "src/project/graph/attached_names.hpp"
+#include "src/project_graph/attached_names.hpp"
 
 #include <algorithm>
 
 #include "src/incremental/file_queries.hpp"
 #include "src/incremental/query.hpp"
-#include "src/project/graph/project_graph.hpp"
-#include "src/project/graph/workspace_project.hpp"
+#include "src/project_graph/project_graph.hpp"
+#include "src/project_graph/workspace_project.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 namespace {
 
@@ -20,7 +20,7 @@ using incremental::SourceFile;
 struct AttachedNamesQuery {
   using Key = SourceFile;
   using Value = NameSet;
-  static constexpr std::string_view kName = "orvex::project::graph::attached_names";
+  static constexpr std::string_view kName = "orvex::project_graph::attached_names";
   static constexpr QueryKind kKind = QueryKind::attached_names;
   static constexpr bool kCompare = true;
 
@@ -52,4 +52,4 @@ const NameSet &attached_names(IncrementalDb &db, SourceFile file) {
   return incremental::fetch<AttachedNamesQuery>(db, file);
 }
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

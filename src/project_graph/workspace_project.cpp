@@ -1,4 +1,4 @@
-#include "src/project/graph/workspace_project.hpp"
+#include "src/project_graph/workspace_project.hpp"
 
 #include <algorithm>
 #include <map>
@@ -9,7 +9,7 @@
 #include "src/incremental/file_queries.hpp"
 #include "src/incremental/query.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 namespace {
 
@@ -42,7 +42,7 @@ bool contains_all(const NameSet &names, const auto &wanted) {
 struct WorkspaceProjectQuery {
   using Key = EmptyKey;
   using Value = Project;
-  static constexpr std::string_view kName = "orvex::project::graph::workspace_project";
+  static constexpr std::string_view kName = "orvex::project_graph::workspace_project";
   static constexpr QueryKind kKind = QueryKind::workspace_project;
   static constexpr bool kCompare = true;
 
@@ -52,9 +52,9 @@ struct WorkspaceProjectQuery {
     // The package records by root; a later record with an equal root
     // replaces an earlier one. The input outlives the body.
     std::set<Path> roots;
-    std::unordered_map<Path, const PackageRecord *> records;
+    std::unordered_map<Path, const project::PackageRecord *> records;
     if (const auto *packages = db.package_graph_packages()) {
-      for (const PackageRecord &record : *packages) {
+      for (const project::PackageRecord &record : *packages) {
         roots.insert(record.root);
         records.insert_or_assign(record.root, &record);
       }
@@ -95,14 +95,14 @@ struct WorkspaceProjectQuery {
       }
     }
 
-    std::unordered_map<Path, const SortedNames *> external_by_root;
+    std::unordered_map<Path, const project::SortedNames *> external_by_root;
     if (const auto *external = db.package_external_reads()) {
       for (const auto &[root, names] : *external) {
         external_by_root.insert_or_assign(root, &names);
       }
     }
 
-    std::unordered_map<Path, const description::DescriptionFacts *> facts_by_root;
+    std::unordered_map<Path, const project::description::DescriptionFacts *> facts_by_root;
     if (const auto *descriptions = db.descriptions_files()) {
       for (const DescriptionFile description : *descriptions) {
         const Path &root = db.description_root(description);
@@ -112,9 +112,9 @@ struct WorkspaceProjectQuery {
 
     for (const auto &[root, names] : names_by_root) {
       const auto record = records.find(root);
-      const PackageRecord *package = record == records.end() ? nullptr : record->second;
+      const project::PackageRecord *package = record == records.end() ? nullptr : record->second;
       const auto facts = facts_by_root.find(root);
-      const description::DescriptionFacts *description =
+      const project::description::DescriptionFacts *description =
           facts == facts_by_root.end() ? nullptr : facts->second;
 
       if (package != nullptr && package->namespace_text) {
@@ -126,8 +126,8 @@ struct WorkspaceProjectQuery {
       project.package_roots.emplace_back(root, complete);
       if (description != nullptr) {
         PackageDependencies dependencies{root, {}, {}, {}};
-        for (const description::DescriptionDependency &entry : description->dependencies) {
-          if (entry.field == description::DependencyField::Depends) {
+        for (const project::description::DescriptionDependency &entry : description->dependencies) {
+          if (entry.field == project::description::DependencyField::Depends) {
             dependencies.depends.insert(entry.package);
           }
           dependencies.all_dependencies.insert(entry.package);
@@ -155,4 +155,4 @@ const Project &workspace_project(IncrementalDb &db) {
   return incremental::fetch<WorkspaceProjectQuery>(db, EmptyKey{});
 }
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -1,10 +1,10 @@
-#include "src/project/graph/reverse_sources.hpp"
+#include "src/project_graph/reverse_sources.hpp"
 
 #include "src/incremental/file_queries.hpp"
 #include "src/incremental/query.hpp"
-#include "src/project/graph/workspace_project.hpp"
+#include "src/project_graph/workspace_project.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 namespace {
 
@@ -14,7 +14,7 @@ using incremental::QueryKind;
 struct ReverseSourceEdgesQuery {
   using Key = EmptyKey;
   using Value = ReverseSources;
-  static constexpr std::string_view kName = "orvex::project::graph::reverse_source_edges";
+  static constexpr std::string_view kName = "orvex::project_graph::reverse_source_edges";
   static constexpr QueryKind kKind = QueryKind::reverse_source_edges;
   static constexpr bool kCompare = true;
 
@@ -25,7 +25,7 @@ struct ReverseSourceEdgesQuery {
       if (!edges) {
         continue;
       }
-      for (const source::SourceEdgeKey &edge : *edges) {
+      for (const project::source::SourceEdgeKey &edge : *edges) {
         if (edge.target) {
           reverse.sourced_by[*edge.target].insert(file.path);
         } else {
@@ -43,4 +43,4 @@ const ReverseSources &reverse_source_edges(IncrementalDb &db) {
   return incremental::fetch<ReverseSourceEdgesQuery>(db, EmptyKey{});
 }
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -17,7 +17,7 @@
 #include "src/project/class_defs.hpp"
 #include "src/project/roxygen_topics.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 using incremental::DefKind;
 using incremental::IncrementalDb;
@@ -40,7 +40,7 @@ using DefIndex = std::map<std::string, std::set<DefSite>, std::less<>>;
 /// by path, then by kind.
 struct ClassSite {
   Path path;
-  classes::ClassKind kind = classes::ClassKind::S4;
+  project::classes::ClassKind kind = project::classes::ClassKind::S4;
   friend auto operator<=>(const ClassSite &, const ClassSite &) = default;
 };
 
@@ -60,7 +60,7 @@ struct ClassIndex {
 /// members, in project file order and, within a file, in document order.
 /// Every package with a project file has an entry, possibly empty; files
 /// outside packages are not read.
-using RoxygenTopicIndex = std::map<Path, roxygen::RoxygenTopics>;
+using RoxygenTopicIndex = std::map<Path, project::roxygen::RoxygenTopics>;
 
 /// Name (byte order) to the paths of the project files that read it freely
 /// (no binding of the file captures the read). Every set is non-empty.
@@ -80,4 +80,4 @@ const RoxygenTopicIndex &project_roxygen_topics(IncrementalDb &db);
 /// The free reads of every project file, inverted.
 const ReadIndex &project_reads(IncrementalDb &db);
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -1,4 +1,4 @@
-#include "src/project/graph/source_renames.hpp"
+#include "src/project_graph/source_renames.hpp"
 
 #include <map>
 #include <optional>
@@ -6,10 +6,10 @@
 
 #include "orvex-base/utf8.hpp"
 #include "src/incremental/file_queries.hpp"
-#include "src/project/graph/reverse_sources.hpp"
 #include "src/project/source_edges.hpp"
+#include "src/project_graph/reverse_sources.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 namespace {
 
@@ -77,7 +77,7 @@ const Path &moved_to(const std::map<Path, Path> &moves, const Path &path) {
 // The new text of one literal of a file whose new directory is
 // `new_directory`, or none when the literal stays valid or cannot be
 // rewritten safely.
-std::optional<std::string> rewritten_literal(const source::SourceCallSite &site,
+std::optional<std::string> rewritten_literal(const project::source::SourceCallSite &site,
                                              const std::optional<Path> &new_directory,
                                              const std::map<Path, Path> &moves) {
   const Path target = incremental::normalize_path(site.target);
@@ -95,7 +95,7 @@ std::optional<std::string> rewritten_literal(const source::SourceCallSite &site,
 
   std::optional<Path> written;
   if (site.relative && new_directory) {
-    written = source::relative_source_path(*new_directory, target_after);
+    written = project::source::relative_source_path(*new_directory, target_after);
   }
   const std::string text = path_to_forward_slashes(written ? *written : target_after);
   // A quote inside would end the token early; escaping it would change
@@ -185,8 +185,8 @@ source_path_edits_for_renames(IncrementalDb &db,
     const incremental::ParsedDocument &document = incremental::parsed_document(db, *file);
     const std::optional<Path> new_directory =
         moved_to(moves, incremental::normalize_path(path)).parent();
-    for (const source::SourceCallSite &site :
-         source::source_call_sites(document.root(), path.parent())) {
+    for (const project::source::SourceCallSite &site :
+         project::source::source_call_sites(document.root(), path.parent())) {
       if (std::optional<std::string> text = rewritten_literal(site, new_directory, moves)) {
         edits.push_back(SourcePathEdit{path, site.span, site.quote + *text + site.quote});
       }
@@ -195,4 +195,4 @@ source_path_edits_for_renames(IncrementalDb &db,
   return edits;
 }
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

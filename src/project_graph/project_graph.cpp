@@ -1,36 +1,38 @@
-#include "src/project/graph/project_graph.hpp"
+#include "src/project_graph/project_graph.hpp"
 
 #include <vector>
 
 #include "src/incremental/file_queries.hpp"
 #include "src/incremental/query.hpp"
-#include "src/project/graph/workspace_project.hpp"
+#include "src/project_graph/workspace_project.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 namespace {
 
 using incremental::EmptyKey;
 using incremental::QueryKind;
-using scope::PathMap;
-using scope::ScopeFileInput;
+using project::scope::PathMap;
+using project::scope::ScopeFileInput;
 
-bool same_names(const SharedNames &a, const SharedNames &b) {
+bool same_names(const project::scope::SharedNames &a, const project::scope::SharedNames &b) {
   return incremental::query_values_equal(a, b);
 }
 
 // One empty set for every file without a package set, so that their
 // visibilities share it as the files of one package share theirs.
-const SharedNames &shared_empty_names() {
-  static const SharedNames *const names = new SharedNames(std::make_shared<const SortedNames>());
+const project::scope::SharedNames &shared_empty_names() {
+  static const project::scope::SharedNames *const names =
+      new project::scope::SharedNames(std::make_shared<const project::SortedNames>());
   return *names;
 }
 
-const SharedNames &shared_or_empty(const SharedNames &names) {
+const project::scope::SharedNames &shared_or_empty(const project::scope::SharedNames &names) {
   return names ? names : shared_empty_names();
 }
 
-const SharedNames &package_set(const PathMap<SharedNames> &table, const Path &file) {
+const project::scope::SharedNames &package_set(const PathMap<project::scope::SharedNames> &table,
+                                               const Path &file) {
   const auto found = table.find(file);
   return found == table.end() ? shared_empty_names() : shared_or_empty(found->second);
 }
@@ -38,7 +40,7 @@ const SharedNames &package_set(const PathMap<SharedNames> &table, const Path &fi
 struct ProjectGraphQuery {
   using Key = EmptyKey;
   using Value = ProjectScope;
-  static constexpr std::string_view kName = "orvex::project::graph::project_graph";
+  static constexpr std::string_view kName = "orvex::project_graph::project_graph";
   static constexpr QueryKind kKind = QueryKind::project_graph;
   static constexpr bool kCompare = false;
 
@@ -67,23 +69,23 @@ struct ProjectGraphQuery {
     for (const auto &[root, complete] : project.package_roots) {
       complete_by_root.insert_or_assign(root, complete);
     }
-    PathMap<SortedNames> natives_by_root;
+    PathMap<project::SortedNames> natives_by_root;
     for (const auto &[root, routines] : project.native_routines) {
       natives_by_root.insert_or_assign(root, routines);
     }
-    PathMap<SortedNames> external_by_root;
+    PathMap<project::SortedNames> external_by_root;
     for (const auto &[root, names] : project.external_reads) {
       external_by_root.insert_or_assign(root, names);
     }
-    return scope::build_project_scope(files, namespace_by_root, complete_by_root, natives_by_root,
-                                      external_by_root);
+    return project::scope::build_project_scope(files, namespace_by_root, complete_by_root,
+                                               natives_by_root, external_by_root);
   }
 };
 
 struct VisibleSymbolsQuery {
   using Key = SourceFile;
   using Value = Visibility;
-  static constexpr std::string_view kName = "orvex::project::graph::visible_symbols";
+  static constexpr std::string_view kName = "orvex::project_graph::visible_symbols";
   static constexpr QueryKind kKind = QueryKind::visible_symbols;
   static constexpr bool kCompare = true;
 
@@ -101,7 +103,8 @@ struct VisibleSymbolsQuery {
     if (!path) {
       return visibility;
     }
-    const scope::VisibilityRefs refs = scope::scope_visibility_for_file(scope, *path);
+    const project::scope::VisibilityRefs refs =
+        project::scope::scope_visibility_for_file(scope, *path);
     visibility.visible_names =
         NameGroup{shared_or_empty(refs.definitions->package_names), refs.definitions->sourced_names,
                   refs.definitions->own_names};
@@ -138,4 +141,4 @@ const Visibility &visible_symbols(IncrementalDb &db, SourceFile file) {
   return incremental::fetch<VisibleSymbolsQuery>(db, file);
 }
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -13,7 +13,7 @@
 #include "orvex-parser/cst/text_span.hpp"
 #include "src/incremental/database.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 using incremental::IncrementalDb;
 
@@ -44,4 +44,4 @@ std::string path_to_forward_slashes(const Path &path);
 std::vector<SourcePathEdit>
 source_path_edits_for_renames(IncrementalDb &db, const std::vector<std::pair<Path, Path>> &renames);
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

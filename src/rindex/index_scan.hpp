@@ -15,14 +15,14 @@
 
 #include "orvex-base/path.hpp"
 #include "src/file_discovery/discovery.hpp"
-#include "src/incremental/file_values.hpp"
+#include "src/project/native_routines.hpp"
 
-namespace orvex::incremental {
+namespace orvex::rindex {
 
 /// Adds to `names` the packages that the R source `text` attaches or
 /// reaches. Syntax errors do not stop it: a file whose text breaks early
 /// still gives the calls its tree holds. Roxygen markdown plays no part.
-void collect_file_names(std::string_view text, NameSet &names);
+void collect_file_names(std::string_view text, project::SortedNames &names);
 
 /// The packages that the R files under `inputs` refer to, with the
 /// dependencies of the packages holding them, in ascending byte order and
@@ -34,4 +34,4 @@ void collect_file_names(std::string_view text, NameSet &names);
 std::expected<std::vector<std::string>, file_discovery::DiscoveryError>
 scan_index_inputs(std::span<const Path> inputs, const file_discovery::DiscoverySettings &settings);
 
-} // namespace orvex::incremental
+} // namespace orvex::rindex

@@ -1,21 +1,21 @@
-#include "src/project/graph/lookups.hpp"
+#include "src/project_graph/lookups.hpp"
 
 #include <algorithm>
 #include <set>
 
 #include "src/incremental/file_queries.hpp"
-#include "src/project/graph/project_graph.hpp"
-#include "src/project/graph/reverse_sources.hpp"
 #include "src/project/top_level_events.hpp"
+#include "src/project_graph/project_graph.hpp"
+#include "src/project_graph/reverse_sources.hpp"
 #include "src/semantic/queries.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 namespace {
 
-using scope::DefinitionResolution;
-using scope::PathSet;
-using scope::ReadsResolution;
+using project::scope::DefinitionResolution;
+using project::scope::PathSet;
+using project::scope::ReadsResolution;
 
 bool has_workspace(IncrementalDb &db) { return db.workspace_members() != nullptr; }
 
@@ -23,7 +23,7 @@ bool in_set(const PathSet *set, const Path &path) { return set != nullptr && set
 
 // Whether `path` is in the file's package or among the files `source()`
 // connects it with, as one of the scope's views gives them.
-bool in_view(const scope::FileScopeView &view, const Path &path) {
+bool in_view(const project::scope::FileScopeView &view, const Path &path) {
   return in_set(view.package, path) || in_set(view.outside, path);
 }
 
@@ -33,12 +33,12 @@ bool is_target(std::span<const Path> targets, const Path &path) {
 
 // Whether some reader of the name is tied to a sourced file: it is the
 // file, shares its package, or reaches it through `source()`.
-bool readers_meet_sourced_files(const scope::ProjectScope &scope, const ReverseSources &reverse,
-                                const std::set<Path> &readers) {
+bool readers_meet_sourced_files(const project::scope::ProjectScope &scope,
+                                const ReverseSources &reverse, const std::set<Path> &readers) {
   for (const Path &reader : readers) {
     for (const auto &[sourced, sourcers] : reverse.sourced_by) {
-      if (reader == sourced || in_set(scope::scope_file_entry(scope, sourced), reader) ||
-          in_set(scope::scope_entries_for_file_alt(scope, sourced).outside, reader)) {
+      if (reader == sourced || in_set(project::scope::scope_file_entry(scope, sourced), reader) ||
+          in_set(project::scope::scope_entries_for_file_alt(scope, sourced).outside, reader)) {
         return true;
       }
     }
@@ -65,9 +65,9 @@ std::vector<Path> definitions_visible_from(IncrementalDb &db, const Path &file,
   if (!has_workspace(db)) {
     return {};
   }
-  const scope::ProjectScope &scope = project_graph(db);
+  const project::scope::ProjectScope &scope = project_graph(db);
   const DefIndex &defs = project_defs(db);
-  const scope::FileScopeView view = scope::scope_entries_for_file(scope, file);
+  const project::scope::FileScopeView view = project::scope::scope_entries_for_file(scope, file);
   const auto found = defs.find(name);
   if (found == defs.end()) {
     return {};
@@ -87,7 +87,7 @@ ReferenceCandidates reference_candidate_files(IncrementalDb &db, const Path &fil
   if (!has_workspace(db)) {
     return candidates;
   }
-  const scope::ProjectScope &scope = project_graph(db);
+  const project::scope::ProjectScope &scope = project_graph(db);
   const DefIndex &defs = project_defs(db);
   const ReadIndex &reads = project_reads(db);
 
@@ -97,7 +97,7 @@ ReferenceCandidates reference_candidate_files(IncrementalDb &db, const Path &fil
       definers.insert(site.path);
     }
   }
-  const PathSet *package = scope::scope_file_entry(scope, file);
+  const PathSet *package = project::scope::scope_file_entry(scope, file);
   for (const Path &definer : definers) {
     if (definer == file || in_set(package, definer)) {
       candidates.definer_files.push_back(definer);
@@ -105,14 +105,15 @@ ReferenceCandidates reference_candidate_files(IncrementalDb &db, const Path &fil
   }
   if (candidates.definer_files.size() >= 2) {
     candidates.several_definers = true;
-    candidates.ambiguous_definers = !scope::scope_file_predicate(scope, file);
+    candidates.ambiguous_definers = !project::scope::scope_file_predicate(scope, file);
   }
 
   const auto read = reads.find(name);
   if (read == reads.end()) {
     return candidates;
   }
-  const scope::FileScopeView seen_by = scope::scope_entries_for_file_alt(scope, file);
+  const project::scope::FileScopeView seen_by =
+      project::scope::scope_entries_for_file_alt(scope, file);
   for (const Path &reader : read->second) {
     if (reader != file && in_view(seen_by, reader) && !definers.contains(reader)) {
       candidates.reader_files.push_back(reader);
@@ -161,13 +162,13 @@ resolve_free_read_definitions(IncrementalDb &db, const Path &reader, std::string
   if (!has_workspace(db)) {
     return spans;
   }
-  const scope::ProjectScope &scope = project_graph(db);
+  const project::scope::ProjectScope &scope = project_graph(db);
 
   // What the name means after the whole top level. A definition in a file
   // outside the targets is what reads in function bodies see when they
   // run, which is after the top level has run.
   const DefinitionResolution after_top_level =
-      scope::sourced_chain_definitions(scope, reader, name);
+      project::scope::sourced_chain_definitions(scope, reader, name);
   if (after_top_level.kind == DefinitionResolution::Kind::Ambiguous) {
     return std::nullopt;
   }
@@ -176,7 +177,7 @@ resolve_free_read_definitions(IncrementalDb &db, const Path &reader, std::string
   if (!defined_outside) {
     // When every top-level read sees one definition in the targets (or
     // there is no top-level read), every free read refers to the targets.
-    const ReadsResolution seen = scope::unique_package_definition(scope, reader, name);
+    const ReadsResolution seen = project::scope::unique_package_definition(scope, reader, name);
     if ((seen.kind == ReadsResolution::Kind::Defined && is_target(targets, seen.path)) ||
         seen.kind == ReadsResolution::Kind::NoReads) {
       return spans;
@@ -185,15 +186,16 @@ resolve_free_read_definitions(IncrementalDb &db, const Path &reader, std::string
 
   // Place each top-level read by the definitions and `source()` calls
   // before it.
-  const std::vector<source::SpannedTopLevelEvent> events =
-      source::collect_top_level_events(incremental::parsed_document(db, *file).root(),
-                                       incremental::source_directory(db, *file), model);
+  const std::vector<project::source::SpannedTopLevelEvent> events =
+      project::source::collect_top_level_events(incremental::parsed_document(db, *file).root(),
+                                                incremental::source_directory(db, *file), model);
   struct TopLevelRead {
     cst::TextSpan span;
     bool kept;
   };
   std::vector<TopLevelRead> top_level_reads;
-  for (const auto &[span, meaning] : scope::definitions_before_read(scope, reader, name, events)) {
+  for (const auto &[span, meaning] :
+       project::scope::definitions_before_read(scope, reader, name, events)) {
     if (meaning.kind == DefinitionResolution::Kind::Ambiguous) {
       return std::nullopt;
     }
@@ -212,4 +214,4 @@ resolve_free_read_definitions(IncrementalDb &db, const Path &reader, std::string
   return spans;
 }
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -1,4 +1,4 @@
-#include "src/project/graph/project_promises.hpp"
+#include "src/project_graph/project_promises.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,17 +7,17 @@
 #include "orvex-base/error.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/incremental/query.hpp"
-#include "src/project/graph/workspace_project.hpp"
+#include "src/project_graph/workspace_project.hpp"
 #include "src/semantic/symbols.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 namespace {
 
 using incremental::EmptyKey;
 using incremental::QueryKind;
-using promises::FunctionPromiseSeed;
-using promises::PromiseForward;
+using project::promises::FunctionPromiseSeed;
+using project::promises::PromiseForward;
 
 /// Function name to its seed, for one package; the names and seeds live in
 /// the file-level query values, which outlive the query body.
@@ -127,7 +127,7 @@ PackagePromises propagate(const SeedMap &seeds) {
 struct ProjectPromisesQuery {
   using Key = EmptyKey;
   using Value = PackagePromiseIndex;
-  static constexpr std::string_view kName = "orvex::project::graph::project_promises";
+  static constexpr std::string_view kName = "orvex::project_graph::project_promises";
   static constexpr QueryKind kKind = QueryKind::project_promises;
   static constexpr bool kCompare = true;
 
@@ -176,4 +176,4 @@ const PackagePromiseIndex &project_promises(IncrementalDb &db) {
   return incremental::fetch<ProjectPromisesQuery>(db, EmptyKey{});
 }
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

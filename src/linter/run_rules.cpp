@@ -1,4 +1,4 @@
-#include "src/linter/rules/run_rules.hpp"
+#include "src/linter/run_rules.hpp"
 
 #include <algorithm>
 
@@ -135,7 +135,7 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
 
 Diagnostics run_description_rules(const RuleSet &rule_set, const Path &path, cst::CstNode root,
                                   const project::description::DescriptionFacts &facts,
-                                  const project::graph::PackageUsage *usage) {
+                                  const project_graph::PackageUsage *usage) {
   const suppression::Suppressions suppressions =
       suppression::collect_description_suppressions(root);
   const DescriptionRuleContext context{
@@ -205,7 +205,7 @@ Diagnostics syntax_error_diagnostics(std::span<const cst::ParseError> errors, co
 }
 
 FileLint lint_description_file(const Path &path, std::string_view text, const RuleSet &rule_set,
-                               const project::graph::PackageUsage *usage) {
+                               const project_graph::PackageUsage *usage) {
   const cst::ParseResult parsed = dcf::parser::parse(text);
   if (!parsed.errors.empty()) {
     return FileLint{LintStatus::Blocked, syntax_error_diagnostics(parsed.errors, path)};

@@ -33,7 +33,7 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
 /// The findings of one parsed DESCRIPTION, paths left empty.
 Diagnostics run_description_rules(const RuleSet &rule_set, const Path &path, cst::CstNode root,
                                   const project::description::DescriptionFacts &facts,
-                                  const project::graph::PackageUsage *usage);
+                                  const project_graph::PackageUsage *usage);
 
 } // namespace rules
 
@@ -52,6 +52,6 @@ struct FileLint {
 /// The whole lint of one DESCRIPTION text: Blocked with its parse errors,
 /// or the rules' findings with `path` stamped in.
 FileLint lint_description_file(const Path &path, std::string_view text, const RuleSet &rule_set,
-                               const project::graph::PackageUsage *usage);
+                               const project_graph::PackageUsage *usage);
 
 } // namespace orvex::linter

@@ -9,7 +9,7 @@
 #include "orvex-base/path.hpp"
 #include "src/incremental/database.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 using incremental::IncrementalDb;
 
@@ -30,4 +30,4 @@ struct ReverseSources {
 /// diagnostics) source nothing here, though they may be targets.
 const ReverseSources &reverse_source_edges(IncrementalDb &db);
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -1,14 +1,14 @@
-#include "src/project/graph/package_usage.hpp"
+#include "src/project_graph/package_usage.hpp"
 
 #include <set>
 #include <string_view>
 
 #include "src/incremental/file_queries.hpp"
 #include "src/incremental/query.hpp"
-#include "src/project/graph/workspace_project.hpp"
 #include "src/project/namespace_exports.hpp"
+#include "src/project_graph/workspace_project.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 namespace {
 
@@ -18,7 +18,7 @@ using incremental::QueryKind;
 struct PackageUsageQuery {
   using Key = EmptyKey;
   using Value = PackageUsageMap;
-  static constexpr std::string_view kName = "orvex::project::graph::package_usage";
+  static constexpr std::string_view kName = "orvex::project_graph::package_usage";
   static constexpr QueryKind kKind = QueryKind::package_usage;
   static constexpr bool kCompare = true;
 
@@ -33,7 +33,8 @@ struct PackageUsageQuery {
       if (!file.package_root) {
         continue;
       }
-      const deps::PackageReferences &references = incremental::package_references(db, file.file);
+      const project::deps::PackageReferences &references =
+          incremental::package_references(db, file.file);
       PackageUsage &entry = usage[*file.package_root];
       entry.reached.insert(references.code_refs.begin(), references.code_refs.end());
       entry.reached.insert(references.roxygen_imports.begin(), references.roxygen_imports.end());
@@ -49,7 +50,7 @@ struct PackageUsageQuery {
     // pattern needs expanding.
     std::set<Path> read_namespaces;
     for (const auto &[root, text] : project.namespace_texts) {
-      NamespaceExports directives = namespace_exports(text, {});
+      project::NamespaceExports directives = project::namespace_exports(text, {});
       PackageUsage &entry = usage[root];
       entry.reached.merge(directives.imported_packages);
       entry.reached.merge(directives.import_from_packages);
@@ -87,4 +88,4 @@ const PackageUsage *package_usage_for_path(IncrementalDb &db, const Path &path) 
   return nullptr;
 }
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -1,4 +1,4 @@
-#include "src/incremental/index_scan.hpp"
+#include "src/rindex/index_scan.hpp"
 
 #include <memory>
 #include <utility>
@@ -10,11 +10,11 @@
 #include "src/project/scope.hpp"
 #include "src/semantic/builder.hpp"
 
-namespace orvex::incremental {
+namespace orvex::rindex {
 
 namespace {
 
-void insert_name(NameSet &names, std::string_view name) {
+void insert_name(project::SortedNames &names, std::string_view name) {
   // Most names repeat across files: look first, so a known name costs no
   // string.
   const auto place = names.lower_bound(name);
@@ -25,7 +25,7 @@ void insert_name(NameSet &names, std::string_view name) {
 
 // The packages of one parsed file: those it attaches, then those it
 // reaches, in model order. The model and the tree go when this returns.
-void collect_parsed_names(const cst::ParseResult &parsed, NameSet &names) {
+void collect_parsed_names(const cst::ParseResult &parsed, project::SortedNames &names) {
   const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
   for (const semantic::AttachedPackage &package : model.attached_packages()) {
     insert_name(names, model.name(package.name));
@@ -39,7 +39,7 @@ constexpr parser::core::ParseOptions kScanParseOptions{.roxygen_markdown = false
 
 } // namespace
 
-void collect_file_names(std::string_view text, NameSet &names) {
+void collect_file_names(std::string_view text, project::SortedNames &names) {
   collect_parsed_names(parser::core::parse(text, kScanParseOptions), names);
 }
 
@@ -49,7 +49,7 @@ scan_index_inputs(std::span<const Path> inputs, const file_discovery::DiscoveryS
   if (!discovered) {
     return std::unexpected(std::move(discovered.error()));
   }
-  NameSet names;
+  project::SortedNames names;
   project::scope::DescriptionCache packages;
   for (const Path &file : discovered->r_files) {
     const auto facts = project::scope::package_facts_for_file(packages, file);
@@ -72,4 +72,4 @@ scan_index_inputs(std::span<const Path> inputs, const file_discovery::DiscoveryS
   return ascending;
 }
 
-} // namespace orvex::incremental
+} // namespace orvex::rindex

@@ -14,7 +14,7 @@
 #include "src/incremental/database.hpp"
 #include "src/incremental/file_values.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 using incremental::IncrementalDb;
 using incremental::NameSet;
@@ -52,4 +52,4 @@ const PackageUsageMap &package_usage(IncrementalDb &db);
 /// valid as long as the value `package_usage` returned.
 const PackageUsage *package_usage_for_path(IncrementalDb &db, const Path &path);
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -16,7 +16,7 @@
 #include "src/incremental/database.hpp"
 #include "src/incremental/file_values.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 using incremental::IncrementalDb;
 using incremental::NameSet;
@@ -73,4 +73,4 @@ struct Project {
 /// root. Never fails.
 const Project &workspace_project(IncrementalDb &db);
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -11,20 +11,20 @@
 #include "src/incremental/database.hpp"
 #include "src/project/scope.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 using incremental::IncrementalDb;
 using incremental::SourceFile;
-using scope::ProjectScope;
-using scope::SharedNames;
+using project::scope::ProjectScope;
+using project::scope::SharedNames;
 
 /// Three name sets: a name is in the group when it is in `shared` or in
 /// `own` and not in `excluded`.
 struct NameGroup {
   /// Held by many files' groups (one object per package); never null.
-  SharedNames shared;
-  SortedNames own;
-  SortedNames excluded;
+  project::scope::SharedNames shared;
+  project::SortedNames own;
+  project::SortedNames excluded;
   /// `shared` compares by identity first, then by contents.
   friend bool operator==(const NameGroup &, const NameGroup &);
 };
@@ -40,11 +40,11 @@ struct Visibility {
   /// package or sourcing file reads (`excluded`).
   NameGroup second_names;
   /// The names the package's NAMESPACE exports.
-  SharedNames package_exports;
+  project::scope::SharedNames package_exports;
   /// The S3 methods the package's NAMESPACE registers.
-  SharedNames package_s3_methods;
+  project::scope::SharedNames package_s3_methods;
   /// The packages the package's NAMESPACE imports whole.
-  SharedNames attached;
+  project::scope::SharedNames attached;
   /// Some `source()` chain from the file meets an edge without a resolved
   /// target, or one to a file outside the project.
   bool incomplete = false;
@@ -61,4 +61,4 @@ const ProjectScope &project_graph(IncrementalDb &db);
 /// (the shared ones shared with every such file) and `incomplete` false.
 const Visibility &visible_symbols(IncrementalDb &db, SourceFile file);
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

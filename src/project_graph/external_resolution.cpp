@@ -1,4 +1,4 @@
-#include "src/project/graph/external_resolution.hpp"
+#include "src/project_graph/external_resolution.hpp"
 
 #include <algorithm>
 #include <string>
@@ -7,16 +7,16 @@
 
 #include "src/incremental/file_queries.hpp"
 #include "src/incremental/query.hpp"
-#include "src/project/graph/attached_names.hpp"
-#include "src/project/graph/project_graph.hpp"
-#include "src/project/graph/workspace_project.hpp"
+#include "src/project_graph/attached_names.hpp"
+#include "src/project_graph/project_graph.hpp"
+#include "src/project_graph/workspace_project.hpp"
 #include "src/rindex/default_packages.hpp"
 #include "src/rindex/installed_index.hpp"
 #include "src/rindex/provider.hpp"
 #include "src/rindex/remote_exports.hpp"
 #include "src/semantic/symbols.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 bool operator==(const ExternalResolution &a, const ExternalResolution &b) {
   const bool same_promises =
@@ -93,7 +93,7 @@ bool exports_new_enough(const rindex::InstalledIndex *index,
 struct ExternalResolutionQuery {
   using Key = SourceFile;
   using Value = ExternalResolution;
-  static constexpr std::string_view kName = "orvex::project::graph::external_resolution";
+  static constexpr std::string_view kName = "orvex::project_graph::external_resolution";
   static constexpr QueryKind kKind = QueryKind::external_resolution;
   static constexpr bool kCompare = true;
 
@@ -163,4 +163,4 @@ const ExternalResolution &external_resolution(IncrementalDb &db, incremental::Li
   return incremental::fetch<ExternalResolutionQuery>(db, file);
 }
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

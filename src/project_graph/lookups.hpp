@@ -19,9 +19,9 @@
 #include "orvex-base/path.hpp"
 #include "orvex-parser/cst/text_span.hpp"
 #include "src/incremental/database.hpp"
-#include "src/project/graph/project_indexes.hpp"
+#include "src/project_graph/project_indexes.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 /// Where a definition of a name stands: the file and the span of the
 /// name's first file-scope binding in it.
@@ -85,4 +85,4 @@ std::optional<std::vector<cst::TextSpan>>
 resolve_free_read_definitions(IncrementalDb &db, const Path &reader, std::string_view name,
                               std::span<const Path> targets);
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

@@ -7,9 +7,9 @@
 
 #include "src/incremental/database.hpp"
 #include "src/incremental/file_values.hpp"
-#include "src/project/graph/project_promises.hpp"
+#include "src/project_graph/project_promises.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 struct ExternalResolution {
   /// The promises of the file's package (the object the promise index
@@ -26,4 +26,4 @@ const ExternalResolution &external_resolution(incremental::IncrementalDb &db,
                                               incremental::LibraryIndex library,
                                               incremental::SourceFile file);
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph

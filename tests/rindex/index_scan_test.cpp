@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "src/incremental/index_scan.hpp"
+#include "src/rindex/index_scan.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace orvex::incremental {
+namespace orvex::rindex {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,8 +24,8 @@ using Names = std::vector<std::string>;
 
 using ScratchDirectory = orvex::testing::TempDir;
 
-NameSet names_of(std::string_view text) {
-  NameSet names;
+project::SortedNames names_of(std::string_view text) {
+  project::SortedNames names;
   collect_file_names(text, names);
   return names;
 }
@@ -38,7 +38,7 @@ TEST(IndexScanTest, AFileGivesThePackagesItAttachesAndReaches) {
   // Legend: R text, expected names.
   const struct {
     std::string_view text;
-    NameSet names;
+    project::SortedNames names;
   } cases[] = {
       {"library(dplyr)\nx <- stringr::str_detect(s, \"a\")\nrequireNamespace(\"jsonlite\")\n",
        {"dplyr", "jsonlite", "stringr"}},
@@ -64,9 +64,9 @@ TEST(IndexScanTest, AFileGivesThePackagesItAttachesAndReaches) {
 }
 
 TEST(IndexScanTest, AFileAddsToTheNamesAlreadyGathered) {
-  NameSet names{"cli", "zoo"};
+  project::SortedNames names{"cli", "zoo"};
   collect_file_names("library(dplyr)\ncli::cli_alert(\"hi\")\n", names);
-  EXPECT_EQ(names, (NameSet{"cli", "dplyr", "zoo"}));
+  EXPECT_EQ(names, (project::SortedNames{"cli", "dplyr", "zoo"}));
 }
 
 TEST(IndexScanTest, PackageFilesAddTheDependenciesOfTheirDescriptionOnce) {
@@ -143,4 +143,4 @@ TEST(IndexScanTest, AMissingInputPathIsTheDiscoveryError) {
 }
 
 } // namespace
-} // namespace orvex::incremental
+} // namespace orvex::rindex

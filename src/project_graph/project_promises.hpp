@@ -20,7 +20,7 @@
 #include "src/incremental/database.hpp"
 #include "src/incremental/file_values.hpp"
 
-namespace orvex::project::graph {
+namespace orvex::project_graph {
 
 using incremental::IncrementalDb;
 using incremental::NameSet;
@@ -69,4 +69,4 @@ struct PackagePromiseIndex {
 /// same package. Throws `InvariantError` only on a broken invariant.
 const PackagePromiseIndex &project_promises(IncrementalDb &db);
 
-} // namespace orvex::project::graph
+} // namespace orvex::project_graph
