@@ -1,0 +1,127 @@
+// The names visible at an offset: the enclosing scopes' bindings, the
+// project's top-level names the file sees, and the attached packages.
+#include <gtest/gtest.h>
+
+#include "src/ide/visible_names.hpp"
+#include "src/incremental/file_queries.hpp"
+#include "tests/ide/ide_fixture.hpp"
+
+namespace orvex::ide {
+namespace {
+
+using semantic::BindingKind;
+using testing::kNowhere;
+using testing::span_of;
+using testing::Workspace;
+
+/// The names of a list of visible bindings, with their kinds.
+std::vector<std::pair<std::string, BindingKind>> named(const std::vector<VisibleBinding> &list) {
+  std::vector<std::pair<std::string, BindingKind>> out;
+  for (const VisibleBinding &binding : list) {
+    out.emplace_back(binding.name, binding.kind);
+  }
+  return out;
+}
+
+using Names = std::vector<std::pair<std::string, BindingKind>>;
+
+TEST(VisibleNames, InnerBindingsComeFirstAndHideOuterOnes) {
+  const std::string text = "x <- 1\n"
+                           "y <- 2\n"
+                           "f <- function(a) {\n"
+                           "  x <- 3\n"
+                           "  g <- function(b) {\n"
+                           "    # inner\n"
+                           "  }\n"
+                           "  # middle\n"
+                           "}\n"
+                           "# outer\n";
+  struct Case {
+    const char *where;
+    Names locals;
+    Names file_names;
+  };
+  const std::vector<Case> cases = {
+      {"# inner",
+       {{"b", BindingKind::Parameter},
+        {"a", BindingKind::Parameter},
+        {"x", BindingKind::Assignment},
+        {"g", BindingKind::Assignment}},
+       {{"y", BindingKind::Assignment}, {"f", BindingKind::Assignment}}},
+      {"# middle",
+       {{"a", BindingKind::Parameter},
+        {"x", BindingKind::Assignment},
+        {"g", BindingKind::Assignment}},
+       {{"y", BindingKind::Assignment}, {"f", BindingKind::Assignment}}},
+      {"# outer",
+       {},
+       {{"x", BindingKind::Assignment},
+        {"y", BindingKind::Assignment},
+        {"f", BindingKind::Assignment}}},
+  };
+  Workspace w(kNowhere);
+  const SourceFile file = w.file("a.R", text);
+  w.commit();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.where);
+    const VisibleNames visible = visible_names(w.db, file, span_of(text, c.where).start);
+    EXPECT_EQ(named(visible.locals), c.locals);
+    EXPECT_EQ(named(visible.file_names), c.file_names);
+  }
+}
+
+TEST(VisibleNames, EnclosingScopesRunFromTheInnermostToTheFile) {
+  Workspace w(kNowhere);
+  const std::string text = "f <- function() {\n  g <- function() 1\n}\n";
+  const SourceFile file = w.file("a.R", text);
+  const VisibleNames visible = visible_names(w.db, file, span_of(text, "1").start);
+  // g's scope, f's scope, the file scope.
+  const std::vector<semantic::ScopeId> chain =
+      enclosing_scopes(incremental::semantic_model(w.db, file), span_of(text, "1").start);
+  ASSERT_EQ(chain.size(), 3U);
+  EXPECT_EQ(chain.back(), 0U);
+  EXPECT_EQ(named(visible.locals), (Names{{"g", BindingKind::Assignment}}));
+  EXPECT_EQ(visible.locals.front().scope, chain[1]);
+}
+
+TEST(VisibleNames, APackageFileSeesItsPackageAndItsAttachedPackages) {
+  Workspace w;
+  w.package("pkg");
+  w.write("pkg/NAMESPACE", "import(rlang)\n");
+  w.file("pkg/R/a.R", "helper <- function() 1\nshared <- 1\n");
+  const std::string b = "library(jsonlite)\nshared <- 2\nown <- 3\n";
+  w.file("pkg/R/b.R", b);
+  w.file("script.R", "unseen <- 1\n");
+  w.commit();
+  const VisibleNames visible = visible_names(w.db, w["pkg/R/b.R"], 0);
+  EXPECT_EQ(named(visible.file_names),
+            (Names{{"shared", BindingKind::Assignment}, {"own", BindingKind::Assignment}}));
+  // `shared` is the file's own: listed once, among the file's names.
+  EXPECT_EQ(visible.project_names, (std::vector<std::string>{"helper"}));
+  EXPECT_EQ(visible.packages, (std::vector<std::string>{"jsonlite", "rlang"}));
+}
+
+TEST(VisibleNames, AScriptSeesWhatItSources) {
+  Workspace w(kNowhere);
+  w.file("lib.R", "cfg <- 1\nlibrary(stats4)\n");
+  w.file("deeper.R", "source('lib.R')\nextra <- 2\n");
+  w.file("main.R", "source('deeper.R')\nlocal <- 1\n");
+  w.file("other.R", "unseen <- 1\n");
+  w.commit();
+  const VisibleNames visible = visible_names(w.db, w["main.R"], 0);
+  EXPECT_EQ(named(visible.file_names), (Names{{"local", BindingKind::Assignment}}));
+  EXPECT_EQ(visible.project_names, (std::vector<std::string>{"cfg", "extra"}));
+}
+
+TEST(VisibleNames, WithoutAWorkspaceOnlyTheFileCounts) {
+  Workspace w(kNowhere);
+  w.file("lib.R", "cfg <- 1\n");
+  const SourceFile file = w.file("main.R", "source('lib.R')\nlibrary(dplyr)\nx <- 1\n");
+  const VisibleNames visible = visible_names(w.db, file, 0);
+  EXPECT_EQ(named(visible.file_names), (Names{{"x", BindingKind::Assignment}}));
+  EXPECT_TRUE(visible.project_names.empty());
+  EXPECT_EQ(visible.packages, (std::vector<std::string>{"dplyr"}));
+}
+
+} // namespace
+} // namespace orvex::ide
