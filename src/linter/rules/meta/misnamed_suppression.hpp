@@ -15,6 +15,4 @@ namespace orvex::linter::rules::meta {
 /// none when no id is that near or two are equally near.
 std::optional<std::string_view> nearest_rule_id(std::string_view word);
 
-std::unique_ptr<Rule> make_misnamed_suppression_rule();
-
 } // namespace orvex::linter::rules::meta

@@ -14,8 +14,4 @@ namespace orvex::linter::rules::packaging {
 /// inserted or removed), compared as Unicode scalar values.
 bool compare_field_names(std::string_view name, std::string_view known);
 
-std::unique_ptr<DescriptionRule> make_description_missing_field_rule();
-std::unique_ptr<DescriptionRule> make_description_duplicate_field_rule();
-std::unique_ptr<DescriptionRule> make_description_unknown_field_rule();
-
 } // namespace orvex::linter::rules::packaging

@@ -14,6 +14,4 @@ namespace orvex::linter::rules::packaging {
 /// local part and a dotted domain of letters, digits and hyphens.
 bool matches_maintainer_pattern(std::string_view value);
 
-std::unique_ptr<DescriptionRule> make_description_malformed_maintainer_rule();
-
 } // namespace orvex::linter::rules::packaging

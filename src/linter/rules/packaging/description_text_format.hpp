@@ -25,6 +25,4 @@ bool starts_with_phrase(std::string_view text, std::string_view phrase, bool who
 /// letter or digit nor `.` nor `_`.
 bool is_boundary_before(std::string_view text, std::size_t offset);
 
-std::unique_ptr<DescriptionRule> make_description_text_format_rule();
-
 } // namespace orvex::linter::rules::packaging
