@@ -168,6 +168,9 @@ public:
     return {metadata_->example_files.begin(), metadata_->example_files.end()};
   }
 
+protected:
+  ~RuleFacts() = default;
+
 private:
   const RuleMetadata *metadata_;
 };

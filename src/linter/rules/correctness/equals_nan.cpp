@@ -35,6 +35,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Correctness,
     .default_enabled = true,
     .kinds = kKinds,
+    .fixes = kSafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };

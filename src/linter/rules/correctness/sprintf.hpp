@@ -1,10 +1,10 @@
-// `sprintf`: a literal `sprintf()` format that R rejects or that does not fit
-// the arguments.
+// The parts of the `sprintf` rule (which flags a literal `sprintf()` format that R rejects or that
+// does not fit the arguments) that other files use; the rule itself is declared by its factory in
+// src/linter/rule_factories.hpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>

@@ -1,8 +1,7 @@
-// `unreachable-code`: statements of a block after which control never
-// continues.
+// The parts of the `unreachable-code` rule (which flags statements of a block after which control
+// never continues) that other files use; the rule itself is declared by its factory in
+// src/linter/rule_factories.hpp.
 #pragma once
-
-#include <memory>
 
 #include "src/linter/rule.hpp"
 

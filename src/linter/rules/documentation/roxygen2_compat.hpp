@@ -1,8 +1,8 @@
-// `roxygen2-compat`: roxygen syntax that the roxygen2 version the project
-// targets reads differently.
+// The parts of the `roxygen2-compat` rule (which flags roxygen syntax that the roxygen2 version the
+// project targets reads differently) that other files use; the rule itself is declared by its
+// factory in src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "orvex-parser/ast/roxygen.hpp"

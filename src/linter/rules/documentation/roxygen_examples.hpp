@@ -1,7 +1,7 @@
-// `roxygen-examples`: `@examples` code that does not parse.
+// The parts of the `roxygen-examples` rule (which flags `@examples` code that does not parse) that
+// other files use; the rule itself is declared by its factory in src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "src/linter/rule.hpp"

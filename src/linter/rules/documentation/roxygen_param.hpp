@@ -1,8 +1,8 @@
-// `roxygen-param`: `@param` entries that do not match the documented
-// function.
+// The parts of the `roxygen-param` rule (which flags `@param` entries that do not match the
+// documented function) that other files use; the rule itself is declared by its factory in
+// src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,7 +1,8 @@
-// `roxygen-unknown-tag`: a roxygen tag that roxygen2 does not understand.
+// The parts of the `roxygen-unknown-tag` rule (which flags a roxygen tag that roxygen2 does not
+// understand) that other files use; the rule itself is declared by its factory in
+// src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "src/linter/rule.hpp"

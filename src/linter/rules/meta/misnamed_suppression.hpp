@@ -1,8 +1,8 @@
-// `misnamed-suppression`: a directive that names a rule orvex does not
-// ship, or a comment that starts like a directive and does not parse as one.
+// The parts of the `misnamed-suppression` rule (which flags a directive that names a rule orvex
+// does not ship, or a comment that starts like a directive and does not parse as one) that other
+// files use; the rule itself is declared by its factory in src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string_view>
 

@@ -1,9 +1,10 @@
-// The DESCRIPTION rules about which fields a file declares and how they are
-// spelt: `description-missing-field`, `description-duplicate-field` and
-// `description-unknown-field`.
+// The parts of the DESCRIPTION rules about which fields a file declares and
+// how they are spelt (`description-missing-field`,
+// `description-duplicate-field`, `description-unknown-field`) that other
+// files use; the rules themselves are declared by their factories in
+// src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "src/linter/rule.hpp"

@@ -1,8 +1,8 @@
-// `description-malformed-maintainer`: a `Maintainer` value R or CRAN will
-// object to.
+// The parts of the `description-malformed-maintainer` rule (which flags a `Maintainer` value R or
+// CRAN will object to) that other files use; the rule itself is declared by its factory in
+// src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "src/linter/rule.hpp"

@@ -1,9 +1,10 @@
-// `description-text-format`: the prose of a package's `Description` field
-// against R's sentence-level and CRAN's lexical conventions.
+// The parts of the `description-text-format` rule (which checks the prose
+// of a package's `Description` field against R's sentence-level and CRAN's
+// lexical conventions) that other files use; the rule itself is declared by
+// its factory in src/linter/rule_factories.hpp.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 

@@ -1,8 +1,8 @@
-// `undeclared-dependency`: package code that reaches a package its
-// DESCRIPTION does not declare.
+// The parts of the `undeclared-dependency` rule (which flags package code that reaches a package
+// its DESCRIPTION does not declare) that other files use; the rule itself is declared by its
+// factory in src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>

@@ -16,7 +16,6 @@
 // parentheses.
 #pragma once
 
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>

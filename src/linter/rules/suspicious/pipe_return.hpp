@@ -1,8 +1,8 @@
-// `pipe-return`: base `return` used as a stage of a magrittr `%>%`
-// pipeline, where it returns from the stage and not from the function.
+// The parts of the `pipe-return` rule (which flags base `return` used as a stage of a magrittr
+// `%>%` pipeline, where it returns from the stage and not from the function) that other files use;
+// the rule itself is declared by its factory in src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <vector>
 
