@@ -83,7 +83,7 @@ tidy:
 # Rewrites golden expectations from the current output; review with git diff.
 bless: build
 	@ORVEX_BLESS=1 ctest --test-dir build -j $(JOBS) > /dev/null || true
-	@git status --short tests
+	@git status --short tests docs
 
 clean:
 	rm -rf build build-asan build-tsan build-tidy build-bench build-fuzz *.configure.log

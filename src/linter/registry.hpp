@@ -1,10 +1,15 @@
-// The registry of every lint rule, in its fixed order.
+// The registry of every lint rule, in the fixed order of the rule list
+// (src/linter/rules.def).
 //
 // The order decides the order of the rule set's lists and so the order in
-// which rules see the same element. Each call builds fresh rule objects
-// (rules are stateless, so this costs only the boxes); the caller owns them.
+// which rules see the same element. Each call of `all_rules` or
+// `rule_registry` builds fresh rule objects (rules are stateless, so this
+// costs only the boxes); the caller owns them. The facts of a rule (id,
+// category, default state, severity, kinds, documentation) are its
+// metadata, which the rules hand out and which outlives them.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -13,24 +18,32 @@
 
 namespace orvex::linter {
 
-/// The number of rules in the registry.
-inline constexpr std::size_t kRuleCount = 81;
+/// The number of rules in the registry: the lines of the rule list.
+inline constexpr std::size_t kRuleCount = 0
+#define ORVEX_RULE(group, name) +1
+#define ORVEX_DESCRIPTION_RULE(group, name) +1
+#include "src/linter/rules.def"
+    ;
 
 struct RuleGroup {
   RuleCategory category = RuleCategory::Correctness;
   std::vector<AnyRule> rules;
 };
 
-/// The seven groups in category order, each with its rules in registry order.
+/// The rules grouped by category: one group for each run of rules of the
+/// same category in registry order.
 std::vector<RuleGroup> rule_registry();
 
 /// Every rule in registry order.
 std::vector<AnyRule> all_rules();
 
+/// The metadata of every rule, in registry order.
+std::span<const RuleMetadata *const> all_rule_metadata();
+
 /// The ids of `all_rules`, in the same order.
-std::span<const std::string_view> all_rule_ids() noexcept;
+std::span<const std::string_view> all_rule_ids();
 
 /// Whether `name` is exactly (case-sensitively) one of the rule ids.
-bool is_known_rule_id(std::string_view name) noexcept;
+bool is_known_rule_id(std::string_view name);
 
 } // namespace orvex::linter

@@ -83,20 +83,4 @@ void DescriptionRule::check_node(cst::CstElement, const DescriptionRuleContext &
                                  Diagnostics &) const {}
 void DescriptionRule::check(const DescriptionRuleContext &, Diagnostics &) const {}
 
-std::string_view AnyRule::id() const noexcept {
-  return rule_ ? rule_->id() : description_rule_->id();
-}
-Severity AnyRule::severity() const noexcept {
-  return rule_ ? rule_->severity() : description_rule_->severity();
-}
-bool AnyRule::default_enabled() const noexcept {
-  return rule_ ? rule_->default_enabled() : description_rule_->default_enabled();
-}
-std::string_view AnyRule::description() const noexcept {
-  return rule_ ? rule_->description() : description_rule_->description();
-}
-std::vector<RuleExample> AnyRule::examples() const {
-  return rule_ ? rule_->examples() : description_rule_->examples();
-}
-
 } // namespace orvex::linter

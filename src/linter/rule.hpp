@@ -2,9 +2,10 @@
 //
 // A rule is a stateless value: one object serves every file on every lint
 // thread at once. It reads the context it is given, appends findings to the
-// list it is handed, and reports nothing else. The engine calls `id`,
-// `severity`, `default_enabled`, `node_kinds` and the check operations; the
-// documentation operations describe the rule and its worked examples.
+// list it is handed, and reports nothing else. Its fixed facts (id,
+// severity, default state, the kinds it visits, its documentation) are one
+// `RuleMetadata` constant handed to the interface, which answers from it;
+// a rule implements only its check operations.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "src/config/format_config.hpp"
 #include "src/config/lint_config.hpp"
 #include "src/linter/diagnostic.hpp"
+#include "src/linter/rule_metadata.hpp"
 #include "src/project/description.hpp"
 #include "src/project/roxygen_topics.hpp"
 #include "src/semantic/cfg.hpp"
@@ -38,38 +40,6 @@ namespace orvex::linter {
 namespace suppression {
 struct Suppressions;
 } // namespace suppression
-
-/// The groups of the registry, in registry order.
-enum class RuleCategory : std::uint8_t {
-  Correctness = 0,
-  Suspicious = 1,
-  Readability = 2,
-  Performance = 3,
-  Documentation = 4,
-  Packaging = 5,
-  Meta = 6,
-};
-
-/// "correctness", "suspicious", ...
-std::string_view category_name(RuleCategory category) noexcept;
-
-/// A worked example: a caption and code the rule flags.
-struct RuleExample {
-  std::string_view caption;
-  std::string_view code;
-};
-
-/// The `[compat]` floors under which a rule's examples run.
-struct ExampleCompat {
-  std::optional<std::string_view> r;
-  std::optional<std::string_view> roxygen2;
-};
-
-/// A file the examples need beside the code, such as a DESCRIPTION.
-struct ExampleFile {
-  std::string_view path;
-  std::string_view content;
-};
 
 /// What the rules of one R file know of the rest of the project. Every part
 /// is absent when a text is linted without a project.
@@ -175,22 +145,49 @@ struct DescriptionRuleContext {
 /// The findings list rules append to.
 using Diagnostics = std::vector<LintDiagnostic>;
 
-/// A rule over R source.
-class Rule {
+/// What both rule interfaces answer from a rule's metadata.
+class RuleFacts {
 public:
-  Rule() = default;
+  explicit RuleFacts(const RuleMetadata &metadata) noexcept : metadata_(&metadata) {}
+  /// The metadata must outlive the rule: a temporary cannot be taken.
+  explicit RuleFacts(const RuleMetadata &&) = delete;
+
+  [[nodiscard]] const RuleMetadata &metadata() const noexcept { return *metadata_; }
+  [[nodiscard]] std::string_view id() const noexcept { return metadata_->id; }
+  [[nodiscard]] RuleCategory category() const noexcept { return metadata_->category; }
+  [[nodiscard]] Severity severity() const noexcept { return metadata_->severity; }
+  [[nodiscard]] bool default_enabled() const noexcept { return metadata_->default_enabled; }
+  [[nodiscard]] std::string_view description() const noexcept { return metadata_->description; }
+  [[nodiscard]] std::vector<RuleExample> examples() const {
+    return {metadata_->examples.begin(), metadata_->examples.end()};
+  }
+  [[nodiscard]] std::vector<std::string_view> example_extra_rules() const {
+    return {metadata_->example_extra_rules.begin(), metadata_->example_extra_rules.end()};
+  }
+  [[nodiscard]] std::vector<ExampleFile> example_files() const {
+    return {metadata_->example_files.begin(), metadata_->example_files.end()};
+  }
+
+protected:
+  ~RuleFacts() = default;
+
+private:
+  const RuleMetadata *metadata_;
+};
+
+/// A rule over R source.
+class Rule : public RuleFacts {
+public:
+  using RuleFacts::RuleFacts;
   Rule(const Rule &) = delete;
   Rule &operator=(const Rule &) = delete;
   virtual ~Rule() = default;
 
-  [[nodiscard]] virtual std::string_view id() const noexcept = 0;
-  [[nodiscard]] virtual Severity severity() const noexcept = 0;
-  [[nodiscard]] virtual bool default_enabled() const noexcept = 0;
-  /// Markdown; the first sentence says what the rule flags.
-  [[nodiscard]] virtual std::string_view description() const noexcept = 0;
-  [[nodiscard]] virtual std::vector<RuleExample> examples() const = 0;
   /// The syntax kinds (nodes or tokens) whose elements reach `check_node`.
-  [[nodiscard]] virtual std::vector<cst::CstKind> node_kinds() const { return {}; }
+  [[nodiscard]] std::vector<cst::CstKind> node_kinds() const {
+    return {metadata().kinds.begin(), metadata().kinds.end()};
+  }
+  [[nodiscard]] ExampleCompat example_compat() const { return metadata().example_compat; }
   virtual void check_node(cst::CstElement element, const RuleContext &context,
                           Diagnostics &out) const;
   virtual void check_file(const RuleContext &context, Diagnostics &out) const;
@@ -198,28 +195,20 @@ public:
   /// context's suppressions.
   virtual void check_suppressions(const RuleContext &context, std::span<const bool> used,
                                   Diagnostics &out) const;
-  [[nodiscard]] virtual std::vector<std::string_view> example_extra_rules() const { return {}; }
-  [[nodiscard]] virtual ExampleCompat example_compat() const { return {}; }
-  [[nodiscard]] virtual std::vector<ExampleFile> example_files() const { return {}; }
 };
 
 /// A rule over a package DESCRIPTION file.
-class DescriptionRule {
+class DescriptionRule : public RuleFacts {
 public:
-  DescriptionRule() = default;
+  using RuleFacts::RuleFacts;
   DescriptionRule(const DescriptionRule &) = delete;
   DescriptionRule &operator=(const DescriptionRule &) = delete;
   virtual ~DescriptionRule() = default;
 
-  [[nodiscard]] virtual std::string_view id() const noexcept = 0;
-  [[nodiscard]] virtual Severity severity() const noexcept = 0;
-  [[nodiscard]] virtual bool default_enabled() const noexcept = 0;
-  [[nodiscard]] virtual std::string_view description() const noexcept = 0;
-  [[nodiscard]] virtual std::vector<RuleExample> examples() const = 0;
-  [[nodiscard]] virtual std::vector<std::string_view> example_extra_rules() const { return {}; }
-  [[nodiscard]] virtual std::vector<ExampleFile> example_files() const { return {}; }
   /// DCF kinds (raw values) whose elements reach `check_node`.
-  [[nodiscard]] virtual std::vector<cst::RawKind> node_kinds() const { return {}; }
+  [[nodiscard]] std::vector<cst::RawKind> node_kinds() const {
+    return {metadata().dcf_kinds.begin(), metadata().dcf_kinds.end()};
+  }
   virtual void check_node(cst::CstElement element, const DescriptionRuleContext &context,
                           Diagnostics &out) const;
   virtual void check(const DescriptionRuleContext &context, Diagnostics &out) const;
@@ -242,11 +231,17 @@ public:
     return std::move(description_rule_);
   }
 
-  [[nodiscard]] std::string_view id() const noexcept;
-  [[nodiscard]] Severity severity() const noexcept;
-  [[nodiscard]] bool default_enabled() const noexcept;
-  [[nodiscard]] std::string_view description() const noexcept;
-  [[nodiscard]] std::vector<RuleExample> examples() const;
+  /// The metadata of whichever rule this is.
+  [[nodiscard]] const RuleMetadata &metadata() const noexcept {
+    return rule_ ? rule_->metadata() : description_rule_->metadata();
+  }
+  [[nodiscard]] std::string_view id() const noexcept { return metadata().id; }
+  [[nodiscard]] Severity severity() const noexcept { return metadata().severity; }
+  [[nodiscard]] bool default_enabled() const noexcept { return metadata().default_enabled; }
+  [[nodiscard]] std::string_view description() const noexcept { return metadata().description; }
+  [[nodiscard]] std::vector<RuleExample> examples() const {
+    return {metadata().examples.begin(), metadata().examples.end()};
+  }
 
 private:
   std::unique_ptr<Rule> rule_;

@@ -1,37 +1,83 @@
-// The metadata part of a rule, for rules whose id, default state,
-// description and examples are fixed values: the rule passes them in and
-// implements only its checks. Every such rule reports with Warning.
+// The fixed facts of a lint rule: its id, group, default state, severity,
+// the syntax kinds it visits, the fixes it can offer, and its documentation.
+//
+// Each rule declares one `RuleMetadata` constant beside its checks and hands
+// it to the rule interface it implements, which answers every question about
+// the rule from it. The registry, the rule set and the rules document all
+// read these values, so a fact about a rule is written exactly once.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "src/linter/rule.hpp"
+#include "orvex-parser/cst/kind.hpp"
+#include "src/linter/diagnostic.hpp"
 
-namespace orvex::linter::rules {
+namespace orvex::linter {
 
-template <typename Interface> class RuleWithMetadata : public Interface {
-public:
-  struct Metadata {
-    std::string_view id;
-    bool default_enabled = true;
-    std::string_view description;
-    std::vector<RuleExample> examples;
-  };
-
-  explicit RuleWithMetadata(Metadata metadata) : metadata_(std::move(metadata)) {}
-
-  [[nodiscard]] std::string_view id() const noexcept final { return metadata_.id; }
-  [[nodiscard]] Severity severity() const noexcept final { return Severity::Warning; }
-  [[nodiscard]] bool default_enabled() const noexcept final { return metadata_.default_enabled; }
-  [[nodiscard]] std::string_view description() const noexcept final {
-    return metadata_.description;
-  }
-  [[nodiscard]] std::vector<RuleExample> examples() const final { return metadata_.examples; }
-
-private:
-  Metadata metadata_;
+/// The groups of the registry, in registry order.
+enum class RuleCategory : std::uint8_t {
+  Correctness = 0,
+  Suspicious = 1,
+  Readability = 2,
+  Performance = 3,
+  Documentation = 4,
+  Packaging = 5,
+  Meta = 6,
 };
 
-} // namespace orvex::linter::rules
+/// "correctness", "suspicious", ...
+std::string_view category_name(RuleCategory category) noexcept;
+
+/// A worked example: a caption and code the rule flags.
+struct RuleExample {
+  std::string_view caption;
+  std::string_view code;
+};
+
+/// The `[compat]` floors under which a rule's examples run.
+struct ExampleCompat {
+  std::optional<std::string_view> r = {};
+  std::optional<std::string_view> roxygen2 = {};
+};
+
+/// A file the examples need beside the code, such as a DESCRIPTION.
+struct ExampleFile {
+  std::string_view path;
+  std::string_view content;
+};
+
+/// The applicabilities a rule's fixes can have, for `RuleMetadata::fixes`.
+inline constexpr std::array kSafeFixes{Applicability::Safe};
+inline constexpr std::array kUnsafeFixes{Applicability::Unsafe};
+inline constexpr std::array kSafeAndUnsafeFixes{Applicability::Safe, Applicability::Unsafe};
+
+/// Everything fixed about one rule. A value lives for the whole program (a
+/// namespace-scope constant); the rule objects and the registry point at it.
+struct RuleMetadata {
+  std::string_view id;
+  RuleCategory category;
+  bool default_enabled = true;
+  Severity severity = Severity::Warning;
+  /// The R syntax kinds (nodes or tokens) whose elements reach an R rule's
+  /// `check_node`; empty for a rule that reads whole files.
+  std::span<const cst::CstKind> kinds = {};
+  /// The DCF kinds (raw values) whose elements reach a DESCRIPTION rule's
+  /// `check_node`.
+  std::span<const cst::RawKind> dcf_kinds = {};
+  /// The applicabilities the rule's fixes can have; empty when its findings
+  /// never carry a fix.
+  std::span<const Applicability> fixes = {};
+  /// Markdown; the first sentence says what the rule flags.
+  std::string_view description;
+  std::span<const RuleExample> examples;
+  /// Rules enabled beside this one when its examples are checked.
+  std::span<const std::string_view> example_extra_rules = {};
+  ExampleCompat example_compat = {};
+  std::span<const ExampleFile> example_files = {};
+};
+
+} // namespace orvex::linter

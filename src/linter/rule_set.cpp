@@ -92,8 +92,4 @@ const std::vector<std::uint32_t> &RuleSet::dcf_bucket(cst::RawKind kind) const n
   return dcf_buckets_[std::min<std::size_t>(kind, kDcfBucketCount - 1)];
 }
 
-std::string unknown_rule_message(std::string_view name) {
-  return fmt::format("unknown lint rule: `{}`", name);
-}
-
 } // namespace orvex::linter

@@ -80,7 +80,4 @@ private:
   std::vector<std::string> unknown_rules_;
 };
 
-/// The message of a rule name that is no rule id: "unknown lint rule: `NAME`".
-std::string unknown_rule_message(std::string_view name);
-
 } // namespace orvex::linter

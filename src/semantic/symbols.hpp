@@ -63,8 +63,4 @@ std::vector<std::size_t>
 actuals_matching_taken_formal(std::span<const std::optional<std::string_view>> actual_names,
                               std::span<const std::string_view> formals);
 
-/// The formals of `utils::download.file`.
-inline constexpr std::array<std::string_view, 9> kDownloadFileFormals = {
-    "url", "destfile", "method", "quiet", "mode", "cacheOK", "extra", "headers", "..."};
-
 } // namespace orvex::semantic

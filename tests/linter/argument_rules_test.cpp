@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "src/linter/check/lint_paths.hpp"
-#include "src/linter/rules/correctness/duplicated_arguments.hpp"
-#include "src/linter/rules/correctness/internal_function.hpp"
-#include "src/linter/rules/correctness/missing_argument.hpp"
-#include "src/linter/rules/correctness/rep_times_ignored.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/support/required_tool.hpp"
 #include "tests/support/temp_dir.hpp"

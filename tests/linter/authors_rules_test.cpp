@@ -12,9 +12,8 @@
 
 #include "orvex-parser/dcf/parser.hpp"
 #include "src/linter/registry.hpp"
-#include "src/linter/rules/packaging/authors.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/packaging/authors_support.hpp"
-#include "src/linter/rules/packaging/description_empty_person.hpp"
 #include "src/linter/rules/packaging/description_fields.hpp"
 #include "src/linter/rules/packaging/description_text_format.hpp"
 #include "src/linter/rules/packaging/person_identifiers.hpp"

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "src/linter/check/lint_paths.hpp"
-#include "src/linter/rules/correctness/undefined_symbol.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/correctness/unreachable_code.hpp"
-#include "src/linter/rules/correctness/unused_binding.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/support/small_stack.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/performance/call_rewrites.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/linter/rule_harness.hpp"

@@ -10,9 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/linter/rules/correctness/equals_na.hpp"
-#include "src/linter/rules/correctness/equals_nan.hpp"
-#include "src/linter/rules/correctness/equals_null.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
 
 namespace orvex::linter::testing {

@@ -13,13 +13,7 @@
 #include <vector>
 
 #include "src/linter/fix/apply_fixes.hpp"
-#include "src/linter/rules/correctness/download_file.hpp"
-#include "src/linter/rules/correctness/duplicate_formal.hpp"
-#include "src/linter/rules/correctness/empty_assignment.hpp"
-#include "src/linter/rules/correctness/if_always_true.hpp"
-#include "src/linter/rules/correctness/is_numeric.hpp"
-#include "src/linter/rules/correctness/vector_logic.hpp"
-#include "src/linter/rules/performance/boolean_arithmetic.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/linter/rule_harness.hpp"
 #include "tests/support/small_stack.hpp"

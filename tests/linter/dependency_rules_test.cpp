@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/linter/check/lint_paths.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/packaging/undeclared_dependency.hpp"
-#include "src/linter/rules/packaging/unused_dependency.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 

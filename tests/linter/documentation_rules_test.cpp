@@ -13,11 +13,10 @@
 
 #include "src/config/lint_config.hpp"
 #include "src/linter/check/lint_paths.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/documentation/roxygen2_compat.hpp"
 #include "src/linter/rules/documentation/roxygen_examples.hpp"
 #include "src/linter/rules/documentation/roxygen_param.hpp"
-#include "src/linter/rules/documentation/roxygen_return.hpp"
-#include "src/linter/rules/documentation/roxygen_title.hpp"
 #include "src/linter/rules/documentation/roxygen_unknown_tag.hpp"
 #include "src/linter/rules/roxygen/example_code.hpp"
 #include "tests/linter/rule_fixture.hpp"

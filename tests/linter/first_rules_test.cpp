@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/linter/rules/suspicious/browser.hpp"
-#include "src/linter/rules/suspicious/repeat_loop.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_harness.hpp"
 
 namespace orvex::linter {

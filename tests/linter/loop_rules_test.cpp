@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/linter/rules/suspicious/for_loop_dup_index.hpp"
-#include "src/linter/rules/suspicious/for_loop_index.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/linter/rule_harness.hpp"
 

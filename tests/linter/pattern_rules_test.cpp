@@ -13,10 +13,8 @@
 #include <string_view>
 
 #include "src/linter/registry.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/correctness/sprintf.hpp"
-#include "src/linter/rules/performance/any_duplicated.hpp"
-#include "src/linter/rules/performance/class_equals.hpp"
-#include "src/linter/rules/performance/fixed_regex.hpp"
 #include "tests/linter/rule_fixture.hpp"
 
 namespace orvex::linter::testing {

@@ -11,13 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/linter/rules/performance/any_is_na.hpp"
-#include "src/linter/rules/performance/coalesce.hpp"
-#include "src/linter/rules/performance/crossprod.hpp"
-#include "src/linter/rules/performance/lengths.hpp"
-#include "src/linter/rules/performance/nzchar.hpp"
-#include "src/linter/rules/performance/seq.hpp"
-#include "src/linter/rules/performance/sort.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "src/semantic/builder.hpp"
 #include "src/semantic/cfg.hpp"
 #include "tests/linter/rule_fixture.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/linter/check/lint_paths.hpp"
-#include "src/linter/rules/correctness/r_compat.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 

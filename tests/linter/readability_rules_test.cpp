@@ -10,11 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/linter/rules/readability/comparison_negation.hpp"
-#include "src/linter/rules/readability/outer_negation.hpp"
-#include "src/linter/rules/readability/string_boundary.hpp"
-#include "src/linter/rules/readability/true_false_symbol.hpp"
-#include "src/linter/rules/readability/unnecessary_nesting.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
 
 namespace orvex::linter::testing {

@@ -15,38 +15,55 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+std::size_t default_enabled_count() {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      all_rule_metadata(), [](const RuleMetadata *rule) { return rule->default_enabled; }));
+}
+
 TEST(RuleRegistry, HoldsEveryRuleOnceInItsFixedOrder) {
   const auto ids = all_rule_ids();
-  ASSERT_EQ(ids.size(), 81U);
-  EXPECT_EQ(std::set<std::string_view>(ids.begin(), ids.end()).size(), 81U);
+  ASSERT_EQ(ids.size(), kRuleCount);
+  EXPECT_EQ(std::set<std::string_view>(ids.begin(), ids.end()).size(), ids.size());
   EXPECT_EQ(ids[0], "undefined-symbol");
   EXPECT_EQ(ids[1], "unused-binding");
   EXPECT_EQ(ids[2], "duplicate-formal");
-  EXPECT_EQ(ids[79], "unexplained-suppression");
-  EXPECT_EQ(ids[80], "outdated-suppression");
+  EXPECT_EQ(ids[ids.size() - 2], "unexplained-suppression");
+  EXPECT_EQ(ids.back(), "outdated-suppression");
 
   const std::vector<AnyRule> rules = all_rules();
-  std::size_t description_rules = 0;
+  ASSERT_EQ(rules.size(), ids.size());
   for (std::size_t i = 0; i < rules.size(); ++i) {
     EXPECT_EQ(rules[i].id(), ids[i]);
-    description_rules += rules[i].is_description_rule() ? 1 : 0;
+    EXPECT_EQ(&rules[i].metadata(), all_rule_metadata()[i]) << ids[i];
+    EXPECT_FALSE(rules[i].description().empty()) << ids[i];
     EXPECT_EQ(rules[i].severity(),
               ids[i] == "duplicate-formal" ? Severity::Error : Severity::Warning)
         << ids[i];
+    // Only the packaging group holds DESCRIPTION rules, and they visit no R
+    // syntax.
+    if (rules[i].is_description_rule()) {
+      EXPECT_EQ(rules[i].metadata().category, RuleCategory::Packaging) << ids[i];
+      EXPECT_TRUE(rules[i].metadata().kinds.empty()) << ids[i];
+    } else {
+      EXPECT_TRUE(rules[i].metadata().dcf_kinds.empty()) << ids[i];
+    }
   }
-  EXPECT_EQ(description_rules, 13U);
 
+  // One group a category, in category order, each holding its rules in
+  // registry order.
   const std::vector<RuleGroup> groups = rule_registry();
-  std::vector<std::pair<RuleCategory, std::size_t>> sizes;
-  for (const RuleGroup &group : groups) {
-    sizes.emplace_back(group.category, group.rules.size());
+  ASSERT_EQ(groups.size(), static_cast<std::size_t>(RuleCategory::Meta) + 1);
+  std::size_t next = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    EXPECT_EQ(groups[g].category, static_cast<RuleCategory>(g));
+    EXPECT_FALSE(groups[g].rules.empty());
+    for (const AnyRule &rule : groups[g].rules) {
+      ASSERT_LT(next, ids.size());
+      EXPECT_EQ(rule.id(), ids[next++]);
+      EXPECT_EQ(rule.metadata().category, groups[g].category) << rule.id();
+    }
   }
-  const std::vector<std::pair<RuleCategory, std::size_t>> expected{
-      {RuleCategory::Correctness, 18},  {RuleCategory::Suspicious, 15},
-      {RuleCategory::Readability, 5},   {RuleCategory::Performance, 17},
-      {RuleCategory::Documentation, 6}, {RuleCategory::Packaging, 14},
-      {RuleCategory::Meta, 6}};
-  EXPECT_EQ(sizes, expected);
+  EXPECT_EQ(next, ids.size());
 }
 
 TEST(RuleRegistry, KnowsRuleIdsExactly) {
@@ -72,12 +89,13 @@ TEST(RuleSetSelection, FollowsSelectThenIgnore) {
     std::size_t enabled;
     Names unknown;
   };
+  const std::size_t defaults_on = default_enabled_count();
   const Case cases[] = {
-      {std::nullopt, {}, 76, {}},
+      {std::nullopt, {}, defaults_on, {}},
       {Names{}, {}, 0, {}},
       {Names{"unused-function"}, {}, 1, {}},
       {Names{"browser"}, {"browser"}, 0, {}},
-      {std::nullopt, {"Browser"}, 76, {"Browser"}},
+      {std::nullopt, {"Browser"}, defaults_on, {"Browser"}},
       {Names{"correctness"}, {}, 0, {"correctness"}},
       {Names{"x"}, {"y"}, 0, {"x", "y"}},
       {Names{"x", "x"}, {}, 0, {"x", "x"}},
@@ -104,13 +122,22 @@ TEST(RuleSetSelection, FollowsSelectThenIgnore) {
 TEST(RuleSetSelection, BucketsFollowTheSubscribedKinds) {
   Names every(all_rule_ids().begin(), all_rule_ids().end());
   const RuleSet all = RuleSet::from_config(lint_config(every));
-  std::size_t non_empty = 0;
+  // A kind's bucket holds exactly the rules whose metadata names the kind.
   for (cst::RawKind kind = 0; kind < cst::kCstKindCount; ++kind) {
     const auto &bucket = all.node_bucket(kind);
-    non_empty += bucket.empty() ? 0 : 1;
     EXPECT_TRUE(std::ranges::is_sorted(bucket));
+    std::vector<std::string_view> expected;
+    for (const RuleMetadata *rule : all_rule_metadata()) {
+      if (std::ranges::find(rule->kinds, cst::kind_from_raw(kind)) != rule->kinds.end()) {
+        expected.push_back(rule->id);
+      }
+    }
+    std::vector<std::string_view> subscribed;
+    for (const std::uint32_t position : bucket) {
+      subscribed.push_back(all.rules()[position]->id());
+    }
+    EXPECT_EQ(subscribed, expected) << kind;
   }
-  EXPECT_EQ(non_empty, 17U);
   EXPECT_TRUE(all.has_node_rules());
 
   // Two rules subscribed to the calls stand in registry order.

@@ -11,13 +11,8 @@
 #include <vector>
 
 #include "src/linter/registry.hpp"
-#include "src/linter/rules/suspicious/all_equal.hpp"
-#include "src/linter/rules/suspicious/assignment_in_condition.hpp"
-#include "src/linter/rules/suspicious/function_return_assignment.hpp"
-#include "src/linter/rules/suspicious/implicit_assignment.hpp"
+#include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/suspicious/pipe_return.hpp"
-#include "src/linter/rules/suspicious/redundant_equals.hpp"
-#include "src/linter/rules/suspicious/redundant_ifelse.hpp"
 #include "tests/linter/rule_fixture.hpp"
 
 namespace orvex::linter::testing {

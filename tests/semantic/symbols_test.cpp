@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,11 +14,15 @@
 
 namespace {
 
-using orvex::semantic::kDownloadFileFormals;
 using orvex::semantic::match_call_argument;
 using orvex::semantic::match_call_arguments;
 using Names = std::vector<std::optional<std::string_view>>;
 using Formals = std::vector<std::string_view>;
+
+// The formals of `utils::download.file`, a list with dots in the middle of
+// the matching rules' cases.
+constexpr std::array<std::string_view, 9> kDownloadFileFormals = {
+    "url", "destfile", "method", "quiet", "mode", "cacheOK", "extra", "headers", "..."};
 
 constexpr std::nullopt_t kUnnamed = std::nullopt;
 constexpr std::nullopt_t kNone = std::nullopt;

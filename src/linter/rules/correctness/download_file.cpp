@@ -1,5 +1,8 @@
-#include "src/linter/rules/correctness/download_file.hpp"
+// `download-file`: a `download.file()` call whose transfer mode is not
+// portable.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +21,10 @@ using cst::CstKind;
 using cst::CstNode;
 
 constexpr std::string_view kId = "download-file";
+
+// The formals of `utils::download.file`, matched against a call's arguments.
+constexpr std::array<std::string_view, 9> kDownloadFileFormals = {
+    "url", "destfile", "method", "quiet", "mode", "cacheOK", "extra", "headers", "..."};
 
 constexpr std::string_view kDescription =
     R"(Flag a `download.file()` call whose `mode` is not portable.
@@ -39,22 +46,36 @@ std::optional<std::string_view> literal_text(CstElement value) noexcept {
   return literal->contents;
 }
 
+constexpr std::array kKinds{CstKind::CALL_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>({
+    {"Relying on the default `mode = \"w\"`, which corrupts a binary download on Windows:",
+     "download.file(url, destfile)\n"},
+    {"`mode` is ignored by `method = \"curl\"` and `method = \"wget\"`:",
+     "download.file(url, destfile, method = \"curl\", mode = \"wb\")\n"},
+});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports a call of base R's `download.file()` that leaves `mode` to its
+/// text-mode default, passes the text mode `"w"` or `"a"`, or passes a
+/// `mode` that `method = "curl"` or `"wget"` ignores. Arguments are matched
+/// to the formals as R matches them. A call with an empty argument, or whose
+/// `mode` or `method` is not a plain string literal, is not judged. No fix.
+class DownloadFileRule final : public Rule {
+public:
+  DownloadFileRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view DownloadFileRule::id() const noexcept { return kId; }
-
-std::string_view DownloadFileRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> DownloadFileRule::examples() const {
-  return {
-      {"Relying on the default `mode = \"w\"`, which corrupts a binary download on Windows:",
-       "download.file(url, destfile)\n"},
-      {"`mode` is ignored by `method = \"curl\"` and `method = \"wget\"`:",
-       "download.file(url, destfile, method = \"curl\", mode = \"wb\")\n"},
-  };
-}
-
-std::vector<cst::CstKind> DownloadFileRule::node_kinds() const { return {CstKind::CALL_EXPR}; }
 
 void DownloadFileRule::check_node(cst::CstElement element, const RuleContext &context,
                                   Diagnostics &out) const {
@@ -75,7 +96,7 @@ void DownloadFileRule::check_node(cst::CstElement element, const RuleContext &co
     names.push_back(arg.name());
   }
   const std::vector<std::optional<std::string_view>> formals =
-      semantic::match_call_arguments(names, semantic::kDownloadFileFormals);
+      semantic::match_call_arguments(names, kDownloadFileFormals);
   std::optional<ast::Arg> mode;
   std::optional<ast::Arg> method;
   for (std::size_t i = 0; i < args.size() && i < formals.size(); ++i) {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/correctness/duplicate_formal.hpp"
+// `duplicate-formal`: a function that declares one parameter name twice.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,19 +21,32 @@ constexpr std::string_view kDescription =
 R raises a runtime error (`repeated formal argument`) when it reads such a definition; the rule catches it statically. The first parameter of a name is kept, and every later one of that name is reported.
 )";
 
+constexpr std::array kKinds{cst::CstKind::FUNCTION_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Two parameters named `x`:", "f <- function(x, x) x\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .severity = Severity::Error,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports every parameter of a function definition whose name an earlier
+/// parameter of the same definition already has (names compared as
+/// written), on its name. R refuses such a definition, so the severity is
+/// Error. No fix.
+class DuplicateFormalRule final : public Rule {
+public:
+  DuplicateFormalRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view DuplicateFormalRule::id() const noexcept { return kId; }
-
-std::string_view DuplicateFormalRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> DuplicateFormalRule::examples() const {
-  return {{"Two parameters named `x`:", "f <- function(x, x) x\n"}};
-}
-
-std::vector<cst::CstKind> DuplicateFormalRule::node_kinds() const {
-  return {cst::CstKind::FUNCTION_EXPR};
-}
 
 void DuplicateFormalRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
                                      Diagnostics &out) const {

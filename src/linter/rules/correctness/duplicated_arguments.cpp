@@ -1,4 +1,5 @@
-#include "src/linter/rules/correctness/duplicated_arguments.hpp"
+// `duplicated-arguments`: a call that supplies one argument name twice.
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
 #include <array>
@@ -159,19 +160,30 @@ std::optional<std::vector<std::string_view>> callee_formals(const ast::CallExpr 
   return from_table();
 }
 
+constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"The argument `x` is supplied twice:", "mean(x = 1, x = 2)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports every repetition of an argument name within one call, as the
+/// second `a` of `list(a = 1, a = 2)`; calls of `c()`, where repeated names
+/// are common and harmless, are left alone. Judged by syntax alone; no fix.
+class DuplicatedArgumentsRule final : public Rule {
+public:
+  DuplicatedArgumentsRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view DuplicatedArgumentsRule::id() const noexcept { return kId; }
-
-std::string_view DuplicatedArgumentsRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> DuplicatedArgumentsRule::examples() const {
-  return {{"The argument `x` is supplied twice:", "mean(x = 1, x = 2)\n"}};
-}
-
-std::vector<cst::CstKind> DuplicatedArgumentsRule::node_kinds() const {
-  return {cst::CstKind::CALL_EXPR};
-}
 
 void DuplicatedArgumentsRule::check_node(cst::CstElement element, const RuleContext &context,
                                          Diagnostics &out) const {

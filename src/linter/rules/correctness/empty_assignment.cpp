@@ -1,5 +1,7 @@
-#include "src/linter/rules/correctness/empty_assignment.hpp"
+// `empty-assignment`: `x <- {}`, a roundabout `x <- NULL`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 
 #include "orvex-parser/ast/nodes.hpp"
@@ -35,19 +37,31 @@ bool is_empty_block_part(CstElement child) noexcept {
   }
 }
 
+constexpr std::array kKinds{CstKind::ASSIGNMENT_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Assigning an empty block is the same as assigning `NULL`:", "x <- {}\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the value of an assignment (any operator, either direction) that
+/// is a braced block holding nothing but comments, `;` and white space. An
+/// empty function body or `if` branch is not an assignment's value and is
+/// not reported. No fix.
+class EmptyAssignmentRule final : public Rule {
+public:
+  EmptyAssignmentRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view EmptyAssignmentRule::id() const noexcept { return kId; }
-
-std::string_view EmptyAssignmentRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> EmptyAssignmentRule::examples() const {
-  return {{"Assigning an empty block is the same as assigning `NULL`:", "x <- {}\n"}};
-}
-
-std::vector<cst::CstKind> EmptyAssignmentRule::node_kinds() const {
-  return {CstKind::ASSIGNMENT_EXPR};
-}
 
 void EmptyAssignmentRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
                                      Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/correctness/equals_na.hpp"
+// `equals-na`: `x == NA`, which is `NA` whatever `x` holds.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -16,17 +18,31 @@ constexpr std::string_view kDescription =
     R"(Flag `x == NA`, which is always `NA` rather than `TRUE`/`FALSE`—almost always a mistake for `is.na(x)`, which is the autofix.
 )";
 
+constexpr std::array kKinds{cst::CstKind::BINARY_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Comparing to `NA` with `==`:", "x == NA\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `x == NA` and `NA == x` (any of the typed `NA` constants), with a
+/// safe fix to `is.na(x)`; `!=` and `%in%` are left alone. The fix is
+/// withheld when the comparison holds a comment outside the operand.
+class EqualsNaRule final : public Rule {
+public:
+  EqualsNaRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view EqualsNaRule::id() const noexcept { return kId; }
-
-std::string_view EqualsNaRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> EqualsNaRule::examples() const {
-  return {{"Comparing to `NA` with `==`:", "x == NA\n"}};
-}
-
-std::vector<cst::CstKind> EqualsNaRule::node_kinds() const { return {cst::CstKind::BINARY_EXPR}; }
 
 void EqualsNaRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
                               Diagnostics &out) const {

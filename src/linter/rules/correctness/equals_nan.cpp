@@ -1,4 +1,7 @@
-#include "src/linter/rules/correctness/equals_nan.hpp"
+// `equals-nan`: `x == NaN`, which is `NA` whatever `x` holds.
+#include <array>
+
+#include "src/linter/rule_factories.hpp"
 
 #include "src/linter/rules/correctness/constant_comparison_support.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
@@ -23,17 +26,32 @@ constexpr SpecialValueRule kRule{
     .fixes_in_with_constant_on_right = true,
 };
 
+constexpr std::array kKinds{cst::CstKind::BINARY_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Comparing a value with `NaN`:", "if (x == NaN) handle_nan()\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `==`, `!=` and `%in%` comparisons with `NaN`. The safe fix writes
+/// `is.nan(x)` for `==` and `x %in% NaN`, and `!is.nan(x)` for `!=` where a
+/// `!` expression needs no parentheses; `NaN %in% x` gets none, and none is
+/// offered when the file binds `is.nan` itself or a comment would be lost.
+class EqualsNanRule final : public Rule {
+public:
+  EqualsNanRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view EqualsNanRule::id() const noexcept { return kId; }
-
-std::string_view EqualsNanRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> EqualsNanRule::examples() const {
-  return {{"Comparing a value with `NaN`:", "if (x == NaN) handle_nan()\n"}};
-}
-
-std::vector<cst::CstKind> EqualsNanRule::node_kinds() const { return {cst::CstKind::BINARY_EXPR}; }
 
 void EqualsNanRule::check_node(cst::CstElement element, const RuleContext &context,
                                Diagnostics &out) const {

@@ -1,4 +1,7 @@
-#include "src/linter/rules/correctness/equals_null.hpp"
+// `equals-null`: `x == NULL`, which gives `logical(0)` rather than a test.
+#include <array>
+
+#include "src/linter/rule_factories.hpp"
 
 #include "src/linter/rules/correctness/constant_comparison_support.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
@@ -23,17 +26,32 @@ constexpr SpecialValueRule kRule{
     .fixes_in_with_constant_on_right = false,
 };
 
+constexpr std::array kKinds{cst::CstKind::BINARY_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Comparing a value with `NULL`:", "if (x == NULL) handle_null()\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `==`, `!=` and `%in%` comparisons with `NULL`. The safe fix writes
+/// `is.null(x)` for `==` and `!is.null(x)` for `!=` where a `!` expression
+/// needs no parentheses; `%in%` gets none, and none is offered when the file
+/// binds `is.null` itself or a comment would be lost.
+class EqualsNullRule final : public Rule {
+public:
+  EqualsNullRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view EqualsNullRule::id() const noexcept { return kId; }
-
-std::string_view EqualsNullRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> EqualsNullRule::examples() const {
-  return {{"Comparing a value with `NULL`:", "if (x == NULL) handle_null()\n"}};
-}
-
-std::vector<cst::CstKind> EqualsNullRule::node_kinds() const { return {cst::CstKind::BINARY_EXPR}; }
 
 void EqualsNullRule::check_node(cst::CstElement element, const RuleContext &context,
                                 Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/correctness/if_always_true.hpp"
+// `if-always-true`: an `if` gated on the literal `TRUE` or `FALSE`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -118,18 +120,35 @@ std::optional<Fix> keep_branch(const ast::IfExpr &expr, bool literal_true) {
   return Fix::unsafe_edit(node.span().start, node.span().end, std::move(replacement), description);
 }
 
+constexpr std::array kKinds{CstKind::IF_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"An `if` gated on a constant always takes the same branch:",
+                                 "if (TRUE) {\n  f()\n} else {\n  g()\n}\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the condition of an `if` that is the bare literal `TRUE` or
+/// `FALSE`, with an unsafe fix that keeps only the branch that runs (or
+/// writes `NULL` for an `if (FALSE)` without `else`). The fix is withheld
+/// when the kept branch is not one expression or a comment lies outside it;
+/// where the `if` is an operand, the kept branch is put in parentheses.
+/// `if ((TRUE))`, `if (T)` and `if (1 == 1)` are not reported.
+class IfAlwaysTrueRule final : public Rule {
+public:
+  IfAlwaysTrueRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view IfAlwaysTrueRule::id() const noexcept { return kId; }
-
-std::string_view IfAlwaysTrueRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> IfAlwaysTrueRule::examples() const {
-  return {{"An `if` gated on a constant always takes the same branch:",
-           "if (TRUE) {\n  f()\n} else {\n  g()\n}\n"}};
-}
-
-std::vector<cst::CstKind> IfAlwaysTrueRule::node_kinds() const { return {CstKind::IF_EXPR}; }
 
 void IfAlwaysTrueRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
                                   Diagnostics &out) const {

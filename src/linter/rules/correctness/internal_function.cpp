@@ -1,6 +1,8 @@
-#include "src/linter/rules/correctness/internal_function.hpp"
+// `internal-function`: `pkg:::name`, a reach into another package's internals.
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -33,19 +35,30 @@ const std::optional<std::string> &enclosing_package(const RuleContext &context) 
   return context.package_name();
 }
 
+constexpr std::array kKinds{cst::CstKind::BINARY_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Calling an unexported function through `:::`:", "utils:::.getHelpFile(path)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports each `pkg:::name` access unless `pkg` is the package the file
+/// belongs to (its name read from the package's DESCRIPTION). `pkg::name`
+/// is never reported. No fix.
+class InternalFunctionRule final : public Rule {
+public:
+  InternalFunctionRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view InternalFunctionRule::id() const noexcept { return kId; }
-
-std::string_view InternalFunctionRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> InternalFunctionRule::examples() const {
-  return {{"Calling an unexported function through `:::`:", "utils:::.getHelpFile(path)\n"}};
-}
-
-std::vector<cst::CstKind> InternalFunctionRule::node_kinds() const {
-  return {cst::CstKind::BINARY_EXPR};
-}
 
 void InternalFunctionRule::check_node(cst::CstElement element, const RuleContext &context,
                                       Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/correctness/is_numeric.hpp"
+// `is-numeric`: `is.numeric(x) || is.integer(x)`, which is `is.numeric(x)`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,17 +50,32 @@ std::optional<TypeTest> type_test(CstElement operand) {
   return test;
 }
 
+constexpr std::array kKinds{CstKind::BINARY_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Testing for a numeric vector:", "if (is.numeric(x) || is.integer(x)) mean(x)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports a disjunction (`|` or `||`, either order) of base R's
+/// `is.numeric()` and `is.integer()` on byte-identical sole positional
+/// arguments, with a safe fix that keeps `is.numeric(x)`; the fix is
+/// withheld when a comment lies outside the argument.
+class IsNumericRule final : public Rule {
+public:
+  IsNumericRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view IsNumericRule::id() const noexcept { return kId; }
-
-std::string_view IsNumericRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> IsNumericRule::examples() const {
-  return {{"Testing for a numeric vector:", "if (is.numeric(x) || is.integer(x)) mean(x)\n"}};
-}
-
-std::vector<cst::CstKind> IsNumericRule::node_kinds() const { return {CstKind::BINARY_EXPR}; }
 
 void IsNumericRule::check_node(cst::CstElement element, const RuleContext &context,
                                Diagnostics &out) const {

@@ -1,4 +1,5 @@
-#include "src/linter/rules/correctness/missing_argument.hpp"
+// `missing-argument`: an empty call argument followed by another one.
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
 #include <array>
@@ -83,19 +84,31 @@ bool binds_named_formal(std::string_view callee, std::string_view name) {
   return false;
 }
 
+constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"The second call argument is missing:", "paste(\"a\", , \"b\")\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the comma right after an empty positional argument, as the
+/// second of `f(a, , b)`. Trailing empty arguments, named arguments without
+/// a value (`alist(x = )`) and empty subscripts (`x[, 1]`) are left alone.
+/// Judged by syntax alone; no fix.
+class MissingArgumentRule final : public Rule {
+public:
+  MissingArgumentRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view MissingArgumentRule::id() const noexcept { return kId; }
-
-std::string_view MissingArgumentRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> MissingArgumentRule::examples() const {
-  return {{"The second call argument is missing:", "paste(\"a\", , \"b\")\n"}};
-}
-
-std::vector<cst::CstKind> MissingArgumentRule::node_kinds() const {
-  return {cst::CstKind::CALL_EXPR};
-}
 
 void MissingArgumentRule::check_node(cst::CstElement element, const RuleContext &context,
                                      Diagnostics &out) const {

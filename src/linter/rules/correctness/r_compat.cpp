@@ -1,5 +1,7 @@
-#include "src/linter/rules/correctness/r_compat.hpp"
+// `r-compat`: syntax newer than the project's minimum supported R version.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,23 +80,36 @@ bool continues_name(char c) noexcept {
   return ascii::is_alnum(byte) || c == '.' || c == '_' || byte >= 0x80;
 }
 
+constexpr std::array kKinds{cst::CstKind::PIPE, cst::CstKind::FUNCTION_KW, cst::CstKind::STRING,
+                            cst::CstKind::IDENT};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"The native pipe under a declared `R (>= 4.0)` floor (`r = \"4.0\"` under `[compat]` in "
+      "`orvex.toml`):",
+      "y <- c(1, 2) |> sum()\nprint(y)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+    .example_compat = {"4.0", std::nullopt},
+};
+
+/// Reports raw strings (R 4.0.0), the native pipe and the lambda shorthand
+/// (R 4.1.0) and the pipe placeholder (R 4.2.0) when the project's R floor
+/// is older; silent without a floor. Only the lambda has a fix: `\` becomes
+/// `function`.
+class RCompatRule final : public Rule {
+public:
+  RCompatRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view RCompatRule::id() const noexcept { return kId; }
-
-std::string_view RCompatRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> RCompatRule::examples() const {
-  return {{"The native pipe under a declared `R (>= 4.0)` floor (`r = \"4.0\"` under `[compat]` in "
-           "`orvex.toml`):",
-           "y <- c(1, 2) |> sum()\nprint(y)\n"}};
-}
-
-ExampleCompat RCompatRule::example_compat() const { return {"4.0", std::nullopt}; }
-
-std::vector<cst::CstKind> RCompatRule::node_kinds() const {
-  return {cst::CstKind::PIPE, cst::CstKind::FUNCTION_KW, cst::CstKind::STRING, cst::CstKind::IDENT};
-}
 
 void RCompatRule::check_node(cst::CstElement element, const RuleContext &context,
                              Diagnostics &out) const {

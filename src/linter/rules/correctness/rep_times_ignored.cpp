@@ -1,5 +1,8 @@
-#include "src/linter/rules/correctness/rep_times_ignored.hpp"
+// `rep-times-ignored`: a base `rep()` call naming both `times` and
+// `length.out`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 
 #include "src/linter/rules/matchers/matchers.hpp"
@@ -21,19 +24,30 @@ Only a call that resolves to base R's `rep` is flagged, and only arguments named
 There is no autofix: `times` can still matter when `length.out` is invalid or `NA`.
 )";
 
+constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"`length.out` normally overrides `times`:", "rep(x, times = 2, length.out = 10)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the `times` name of a base `rep()` call that also supplies a
+/// `length.out` value; names are matched exactly, so positional and
+/// partially named arguments are not recognised. No fix.
+class RepTimesIgnoredRule final : public Rule {
+public:
+  RepTimesIgnoredRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view RepTimesIgnoredRule::id() const noexcept { return kId; }
-
-std::string_view RepTimesIgnoredRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> RepTimesIgnoredRule::examples() const {
-  return {{"`length.out` normally overrides `times`:", "rep(x, times = 2, length.out = 10)\n"}};
-}
-
-std::vector<cst::CstKind> RepTimesIgnoredRule::node_kinds() const {
-  return {cst::CstKind::CALL_EXPR};
-}
 
 void RepTimesIgnoredRule::check_node(cst::CstElement element, const RuleContext &context,
                                      Diagnostics &out) const {

@@ -1,4 +1,5 @@
 #include "src/linter/rules/correctness/sprintf.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <array>
 #include <optional>
@@ -329,18 +330,35 @@ std::string unescaped_literal(const matchers::StringLiteral &literal) {
   return text;
 }
 
+constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"A literal format with no fields needs no `sprintf()` call:",
+                                 "label <- sprintf(\"ready: 100%%\")\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Checks calls of base R's `sprintf()` whose format is a quoted literal or
+/// a `c()` of them: an invalid conversion, a referenced argument that is not
+/// supplied, supplied arguments the format never uses, and a format with no
+/// conversion at all, whose call is replaced by the literal (safe). When the
+/// call passes `...`, only invalid conversions are reported; a format that is
+/// not made of literals is left alone.
+class SprintfRule final : public Rule {
+public:
+  SprintfRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view SprintfRule::id() const noexcept { return kId; }
-
-std::string_view SprintfRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> SprintfRule::examples() const {
-  return {{"A literal format with no fields needs no `sprintf()` call:",
-           "label <- sprintf(\"ready: 100%%\")\n"}};
-}
-
-std::vector<cst::CstKind> SprintfRule::node_kinds() const { return {cst::CstKind::CALL_EXPR}; }
 
 void SprintfRule::check_node(cst::CstElement element, const RuleContext &context,
                              Diagnostics &out) const {

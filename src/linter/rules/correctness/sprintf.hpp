@@ -1,10 +1,10 @@
-// `sprintf`: a literal `sprintf()` format that R rejects or that does not fit
-// the arguments.
+// The parts of the `sprintf` rule (which flags a literal `sprintf()` format that R rejects or that
+// does not fit the arguments) that other files use; the rule itself is declared by its factory in
+// src/linter/rule_factories.hpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,25 +47,5 @@ struct FormatScan {
 /// of `aAdifeEgGosxX`; at most one `*` per conversion. Numbering starts at 1
 /// for each format. Stops at the first invalid conversion.
 void scan_format(std::string_view format, FormatScan &scan);
-
-/// Checks calls of base R's `sprintf()` whose format is a quoted literal or
-/// a `c()` of them: an invalid conversion, a referenced argument that is not
-/// supplied, supplied arguments the format never uses, and a format with no
-/// conversion at all, whose call is replaced by the literal (safe). When the
-/// call passes `...`, only invalid conversions are reported; a format that is
-/// not made of literals is left alone.
-class SprintfRule final : public Rule {
-public:
-  [[nodiscard]] std::string_view id() const noexcept override;
-  [[nodiscard]] Severity severity() const noexcept override { return Severity::Warning; }
-  [[nodiscard]] bool default_enabled() const noexcept override { return true; }
-  [[nodiscard]] std::string_view description() const noexcept override;
-  [[nodiscard]] std::vector<RuleExample> examples() const override;
-  [[nodiscard]] std::vector<cst::CstKind> node_kinds() const override;
-  void check_node(cst::CstElement element, const RuleContext &context,
-                  Diagnostics &out) const override;
-};
-
-std::unique_ptr<Rule> make_sprintf_rule();
 
 } // namespace orvex::linter::rules::correctness

@@ -1,6 +1,8 @@
-#include "src/linter/rules/correctness/undefined_symbol.hpp"
+// `undefined-symbol`: a name read that nothing defines.
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -428,15 +430,30 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
   }
 }
 
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"`subtotal` resolves to nothing:", "total <- subtotal\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports each read of a name that no binding of its scope chain, no
+/// definition the project makes visible and no export of base R or of an
+/// attached package provides. Silent for a file that calls `attach()` or
+/// `load()`, and for one that attaches a package whose exports are unknown;
+/// in a package, silent for an argument that a package function may not
+/// evaluate as a value.
+class UndefinedSymbolRule final : public Rule {
+public:
+  UndefinedSymbolRule() : Rule(kMetadata) {}
+  void check_file(const RuleContext &context, Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view UndefinedSymbolRule::id() const noexcept { return kId; }
-
-std::string_view UndefinedSymbolRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> UndefinedSymbolRule::examples() const {
-  return {{"`subtotal` resolves to nothing:", "total <- subtotal\n"}};
-}
 
 void UndefinedSymbolRule::check_file(const RuleContext &context, Diagnostics &out) const {
   // `attach()` and `load()` bring in names no code of the file binds.

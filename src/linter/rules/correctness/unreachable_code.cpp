@@ -1,6 +1,8 @@
 #include "src/linter/rules/correctness/unreachable_code.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -181,18 +183,37 @@ bool is_inside_function(CstNode node) noexcept {
   return false;
 }
 
-std::string_view UnreachableCodeRule::id() const noexcept { return kId; }
+namespace {
 
-std::string_view UnreachableCodeRule::description() const noexcept { return kDescription; }
+constexpr std::array kKinds{CstKind::BLOCK_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"A statement after `return()` can never run:", "f <- function() {\n  return(1)\n  2\n}\n"},
+     {"An `if`/`else` that exits in both branches leaves its tail dead:",
+      "f <- function() {\n  if (x) return(1) else return(2)\n  3\n}\n"}});
 
-std::vector<RuleExample> UnreachableCodeRule::examples() const {
-  return {
-      {"A statement after `return()` can never run:", "f <- function() {\n  return(1)\n  2\n}\n"},
-      {"An `if`/`else` that exits in both branches leaves its tail dead:",
-       "f <- function() {\n  if (x) return(1) else return(2)\n  3\n}\n"}};
-}
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
 
-std::vector<cst::CstKind> UnreachableCodeRule::node_kinds() const { return {CstKind::BLOCK_EXPR}; }
+/// Reports, once per braced block, the statements after the first one that
+/// always leaves the block: a direct call of base R's `return()` (inside a
+/// function) or `stop()`, or an `if`/`else` the control-flow graph shows
+/// exits in both branches. The unsafe fix deletes the dead statements; it is
+/// withheld when a comment stands among them.
+class UnreachableCodeRule final : public Rule {
+public:
+  UnreachableCodeRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void UnreachableCodeRule::check_node(cst::CstElement element, const RuleContext &context,
                                      Diagnostics &out) const {

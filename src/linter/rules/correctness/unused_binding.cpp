@@ -1,5 +1,7 @@
-#include "src/linter/rules/correctness/unused_binding.hpp"
+// `unused-binding`: an ordinary assignment whose value nothing reads.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -196,15 +198,30 @@ std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::
                           "Remove unused binding `" + std::string(name) + "`");
 }
 
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"`x` is assigned but never used:", "x <- 1\ny <- 2\nprint(y)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports each `<-`, `=` or `->` binding that no read of the file reaches.
+/// Parameters, `for` variables, super-assignments and names beginning with
+/// `.` are never reported; nor is a dotted name bound to a function (an S3
+/// method), nor a file-scope name the project reads or exports elsewhere.
+/// A statement of its own gets an unsafe fix that deletes it.
+class UnusedBindingRule final : public Rule {
+public:
+  UnusedBindingRule() : Rule(kMetadata) {}
+  void check_file(const RuleContext &context, Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view UnusedBindingRule::id() const noexcept { return kId; }
-
-std::string_view UnusedBindingRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> UnusedBindingRule::examples() const {
-  return {{"`x` is assigned but never used:", "x <- 1\ny <- 2\nprint(y)\n"}};
-}
 
 void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out) const {
   const semantic::SemanticModel &model = context.semantic();

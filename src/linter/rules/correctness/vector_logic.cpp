@@ -1,4 +1,5 @@
-#include "src/linter/rules/correctness/vector_logic.hpp"
+// `vector-logic`: the vectorised `&` or `|` in an `if` or `while` condition.
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
 #include <array>
@@ -271,19 +272,33 @@ private:
   std::unordered_map<cst::NodeId, OperandFacts> facts_;
 };
 
+constexpr std::array kKinds{CstKind::IF_EXPR, CstKind::WHILE_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Vectorized `&` in an `if` condition:", "if (a & b) {\n  go()\n}\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Correctness,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeAndUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports each `&` or `|` that belongs to the condition of an `if` or
+/// `while` itself, reached through parentheses, `!` and the other logical
+/// operators only, with a safe fix that doubles it. An operator inside a
+/// call, a subset or a comparison (`if (any(a | b))`, `if (x[a & b])`,
+/// `if ((a == b) == (c & d))`) is left alone.
+class VectorLogicRule final : public Rule {
+public:
+  VectorLogicRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view VectorLogicRule::id() const noexcept { return kId; }
-
-std::string_view VectorLogicRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> VectorLogicRule::examples() const {
-  return {{"Vectorized `&` in an `if` condition:", "if (a & b) {\n  go()\n}\n"}};
-}
-
-std::vector<cst::CstKind> VectorLogicRule::node_kinds() const {
-  return {CstKind::IF_EXPR, CstKind::WHILE_EXPR};
-}
 
 void VectorLogicRule::check_node(cst::CstElement element, const RuleContext &context,
                                  Diagnostics &out) const {

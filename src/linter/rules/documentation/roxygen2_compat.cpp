@@ -1,4 +1,5 @@
 #include "src/linter/rules/documentation/roxygen2_compat.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
 #include <array>
@@ -160,23 +161,37 @@ cst::TextSpan tag_name_range(const ast::RoxygenTag &tag) {
   return {at.span().start, at.span().end + static_cast<std::uint32_t>(name.text().size())};
 }
 
-std::string_view Roxygen2CompatRule::id() const noexcept { return kId; }
+namespace {
 
-std::string_view Roxygen2CompatRule::description() const noexcept { return kDescription; }
+constexpr std::array kKinds{CstKind::ROXYGEN_TAG, CstKind::ROXYGEN_MD_CODE};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"An `@inheritParams` filter under a declared roxygen2 7.x (`roxygen2 = \"7.3.2\"` "
+      "under `[compat]` in `orvex.toml`):",
+      "#' Add one\n#' @inheritParams other -verbose\nadd_one <- function(x) x + 1\n"}});
 
-std::vector<RuleExample> Roxygen2CompatRule::examples() const {
-  return {{"An `@inheritParams` filter under a declared roxygen2 7.x (`roxygen2 = \"7.3.2\"` "
-           "under `[compat]` in `orvex.toml`):",
-           "#' Add one\n#' @inheritParams other -verbose\nadd_one <- function(x) x + 1\n"}};
-}
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Documentation,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+    .example_compat = {.r = std::nullopt, .roxygen2 = "7.3.2"},
+};
 
-ExampleCompat Roxygen2CompatRule::example_compat() const {
-  return {.r = std::nullopt, .roxygen2 = "7.3.2"};
-}
+/// Below roxygen2 8.0.0, reports the syntax only 8.0.0 understands:
+/// `@R6method`, `@prop`, render-time Rd code spans, `@inheritParams`
+/// argument filters and backtick-quoted names with spaces. From 8.0.0 on,
+/// reports a single-line tag whose value runs over several lines. Silent
+/// when the project declares no roxygen2 version.
+class Roxygen2CompatRule final : public Rule {
+public:
+  Roxygen2CompatRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
 
-std::vector<cst::CstKind> Roxygen2CompatRule::node_kinds() const {
-  return {CstKind::ROXYGEN_TAG, CstKind::ROXYGEN_MD_CODE};
-}
+} // namespace
 
 void Roxygen2CompatRule::check_node(cst::CstElement element, const RuleContext &context,
                                     Diagnostics &out) const {

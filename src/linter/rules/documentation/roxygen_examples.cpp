@@ -1,5 +1,7 @@
 #include "src/linter/rules/documentation/roxygen_examples.hpp"
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -38,18 +40,33 @@ void check_roxygen_examples(const roxygen::ExampleSnippet &snippet, std::string_
                                 "`R CMD check` runs example code; fix the syntax error."));
 }
 
-std::string_view RoxygenExamplesRule::id() const noexcept { return kId; }
+namespace {
 
-std::string_view RoxygenExamplesRule::description() const noexcept { return kDescription; }
+constexpr std::array kKinds{cst::CstKind::ROXYGEN_BLOCK};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"An unclosed call in the example:",
+      "#' Add one\n#' @examples\n#' add_one(1\n#' @export\nadd_one <- function(x) x + 1\n"}});
 
-std::vector<RuleExample> RoxygenExamplesRule::examples() const {
-  return {{"An unclosed call in the example:",
-           "#' Add one\n#' @examples\n#' add_one(1\n#' @export\nadd_one <- function(x) x + 1\n"}};
-}
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Documentation,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
 
-std::vector<cst::CstKind> RoxygenExamplesRule::node_kinds() const {
-  return {cst::CstKind::ROXYGEN_BLOCK};
-}
+/// Parses the code of every `@examples` section, and the condition and the
+/// code of every `@examplesIf` section, and reports the first syntax error
+/// of each at its place in the comment.
+class RoxygenExamplesRule final : public Rule {
+public:
+  RoxygenExamplesRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void RoxygenExamplesRule::check_node(cst::CstElement element, const RuleContext &,
                                      Diagnostics &out) const {

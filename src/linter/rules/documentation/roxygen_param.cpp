@@ -1,4 +1,5 @@
 #include "src/linter/rules/documentation/roxygen_param.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
 #include <array>
@@ -117,19 +118,37 @@ std::optional<cst::TextSpan> param_tag_name_range(const ast::RoxygenTag &tag) {
   return cst::TextSpan{at.span().start, arg ? arg.span().end : tag.span().end};
 }
 
-std::string_view RoxygenParamRule::id() const noexcept { return kId; }
+namespace {
 
-std::string_view RoxygenParamRule::description() const noexcept { return kDescription; }
+constexpr std::array kKinds{cst::CstKind::ROXYGEN_BLOCK};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"`y` is undocumented and `@param z` matches nothing:",
+      "#' Add two numbers\n#' @param x The first number.\n#' @param z The other one.\n"
+      "#' @export\nadd <- function(x, y) x + y\n"}});
 
-std::vector<RuleExample> RoxygenParamRule::examples() const {
-  return {{"`y` is undocumented and `@param z` matches nothing:",
-           "#' Add two numbers\n#' @param x The first number.\n#' @param z The other one.\n"
-           "#' @export\nadd <- function(x, y) x + y\n"}};
-}
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Documentation,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
 
-std::vector<cst::CstKind> RoxygenParamRule::node_kinds() const {
-  return {cst::CstKind::ROXYGEN_BLOCK};
-}
+/// Reports, for a roxygen block: a formal of the documented function that
+/// no `@param` of its topic documents, a `@param` name that is no formal of
+/// any function of the topic, a name documented twice in the block, and a
+/// `@param` without a name or without a description. Blocks that inherit
+/// documentation or merge into a topic owned elsewhere are exempt from the
+/// two coverage checks.
+class RoxygenParamRule final : public Rule {
+public:
+  RoxygenParamRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void RoxygenParamRule::check_node(cst::CstElement element, const RuleContext &context,
                                   Diagnostics &out) const {

@@ -1,6 +1,8 @@
-#include "src/linter/rules/documentation/roxygen_return.hpp"
+// `roxygen-return`: an exported function documented without `@return`.
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "orvex-parser/ast/roxygen.hpp"
@@ -40,20 +42,33 @@ std::optional<ast::RoxygenTag> first_export_tag(cst::CstNode block) {
   return std::nullopt;
 }
 
+constexpr std::array kKinds{cst::CstKind::ROXYGEN_BLOCK};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"An exported function with no `@return`:",
+      "#' Add one\n#' @param x A number.\n#' @export\nadd_one <- function(x) x + 1\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Documentation,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the `@export` tag of a block before a function when no block of
+/// the topic it owns has an `@return` or `@returns` section. Blocks that
+/// merge into another topic, inherit documentation or are kept out of the
+/// help (`@noRd`) are passed over, as is a titleless block on an S3 method
+/// the NAMESPACE registers.
+class RoxygenReturnRule final : public Rule {
+public:
+  RoxygenReturnRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view RoxygenReturnRule::id() const noexcept { return kId; }
-
-std::string_view RoxygenReturnRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> RoxygenReturnRule::examples() const {
-  return {{"An exported function with no `@return`:",
-           "#' Add one\n#' @param x A number.\n#' @export\nadd_one <- function(x) x + 1\n"}};
-}
-
-std::vector<cst::CstKind> RoxygenReturnRule::node_kinds() const {
-  return {cst::CstKind::ROXYGEN_BLOCK};
-}
 
 void RoxygenReturnRule::check_node(cst::CstElement element, const RuleContext &context,
                                    Diagnostics &out) const {

@@ -1,6 +1,8 @@
-#include "src/linter/rules/documentation/roxygen_title.hpp"
+// `roxygen-title`: a documented function whose help topic has no title.
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "orvex-parser/ast/roxygen.hpp"
@@ -23,20 +25,33 @@ Blocks tagged `@rdname`, `@describeIn`, `@inherit*`, `@template` or `@noRd` are 
 There is no fix.
 )";
 
+constexpr std::array kKinds{cst::CstKind::ROXYGEN_BLOCK};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"A documented, exported function with no title paragraph:",
+      "#' @param x A number.\n#' @export\nadd_one <- function(x) x + 1\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Documentation,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports a roxygen block before a function when the topic it owns has no
+/// title on any of its blocks. Blocks that merge into another topic, inherit
+/// documentation or are kept out of the help (`@noRd`) are passed over, as
+/// are blocks that neither export nor document anything, and a bare
+/// `@export` on an S3 method the NAMESPACE registers.
+class RoxygenTitleRule final : public Rule {
+public:
+  RoxygenTitleRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view RoxygenTitleRule::id() const noexcept { return kId; }
-
-std::string_view RoxygenTitleRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> RoxygenTitleRule::examples() const {
-  return {{"A documented, exported function with no title paragraph:",
-           "#' @param x A number.\n#' @export\nadd_one <- function(x) x + 1\n"}};
-}
-
-std::vector<cst::CstKind> RoxygenTitleRule::node_kinds() const {
-  return {cst::CstKind::ROXYGEN_BLOCK};
-}
 
 void RoxygenTitleRule::check_node(cst::CstElement element, const RuleContext &context,
                                   Diagnostics &out) const {

@@ -1,4 +1,5 @@
 #include "src/linter/rules/documentation/roxygen_unknown_tag.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
 #include <array>
@@ -44,17 +45,31 @@ bool is_known_roxygen_tag(std::string_view name) noexcept {
   return std::ranges::binary_search(kKnownTags, name);
 }
 
-std::string_view RoxygenUnknownTagRule::id() const noexcept { return kId; }
+namespace {
 
-std::string_view RoxygenUnknownTagRule::description() const noexcept { return kDescription; }
+constexpr std::array kKinds{cst::CstKind::ROXYGEN_TAG};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"A misspelled `@export`:", "#' Add one\n#' @exprot\nadd_one <- function(x) x + 1\n"}});
 
-std::vector<RuleExample> RoxygenUnknownTagRule::examples() const {
-  return {{"A misspelled `@export`:", "#' Add one\n#' @exprot\nadd_one <- function(x) x + 1\n"}};
-}
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Documentation,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
 
-std::vector<cst::CstKind> RoxygenUnknownTagRule::node_kinds() const {
-  return {cst::CstKind::ROXYGEN_TAG};
-}
+/// Reports a tag whose name, compared exactly, is none of the tags roxygen2
+/// knows.
+class RoxygenUnknownTagRule final : public Rule {
+public:
+  RoxygenUnknownTagRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void RoxygenUnknownTagRule::check_node(cst::CstElement element, const RuleContext &,
                                        Diagnostics &out) const {

@@ -1,6 +1,8 @@
 #include "src/linter/rules/meta/misnamed_suppression.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fmt/format.h>
 #include <string>
 #include <vector>
@@ -78,16 +80,24 @@ MalformedTexts malformed_texts(const suppression::MalformedDirective &malformed)
   return {};
 }
 
-class MisnamedSuppressionRule final : public MetaRule {
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"The rule ID is misspelled, so the directive suppresses nothing:",
+      "# orvex-lint skip unusd-binding: leftover from a refactor\nx <- 1\n"},
+     {"A comma-separated list is not supported — write one directive per rule:",
+      "# orvex-lint skip browser, repeat: debugging\nx <- 1\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Meta,
+    .default_enabled = true,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+class MisnamedSuppressionRule final : public Rule {
 public:
-  MisnamedSuppressionRule()
-      : MetaRule({kId,
-                  true,
-                  kDescription,
-                  {{"The rule ID is misspelled, so the directive suppresses nothing:",
-                    "# orvex-lint skip unusd-binding: leftover from a refactor\nx <- 1\n"},
-                   {"A comma-separated list is not supported — write one directive per rule:",
-                    "# orvex-lint skip browser, repeat: debugging\nx <- 1\n"}}}) {}
+  MisnamedSuppressionRule() : Rule(kMetadata) {}
 
   void check_file(const RuleContext &context, Diagnostics &out) const override {
     const suppression::Suppressions &suppressions = context.suppressions();

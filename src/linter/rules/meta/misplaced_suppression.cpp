@@ -1,4 +1,5 @@
-#include "src/linter/rules/meta/misplaced_suppression.hpp"
+// `misplaced-suppression`, a rule over the file's suppression directives.
+#include "src/linter/rule_factories.hpp"
 
 #include "src/linter/rules/meta/meta_rule.hpp"
 
@@ -32,18 +33,25 @@ bool stands_as_statement(cst::CstNode root, cst::TextSpan range) {
                     parent.raw_kind() == static_cast<cst::RawKind>(cst::CstKind::BLOCK_EXPR));
 }
 
-class MisplacedSuppressionRule final : public MetaRule {
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"The formatter acts on whole statements, so a directive between two arguments "
+      "marks nothing:",
+      "f(\n  a = 1,\n  # orvex-format skip: hand-aligned\n  b = 2\n)\n"},
+     {"An `on` closes only a region opened with the same prefix, so this one closes "
+      "nothing:",
+      "# orvex off\nx <- 1\n# orvex-lint on\ny <- 2\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Meta,
+    .default_enabled = true,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+class MisplacedSuppressionRule final : public Rule {
 public:
-  MisplacedSuppressionRule()
-      : MetaRule({kId,
-                  true,
-                  kDescription,
-                  {{"The formatter acts on whole statements, so a directive between two arguments "
-                    "marks nothing:",
-                    "f(\n  a = 1,\n  # orvex-format skip: hand-aligned\n  b = 2\n)\n"},
-                   {"An `on` closes only a region opened with the same prefix, so this one closes "
-                    "nothing:",
-                    "# orvex off\nx <- 1\n# orvex-lint on\ny <- 2\n"}}}) {}
+  MisplacedSuppressionRule() : Rule(kMetadata) {}
 
   void check_file(const RuleContext &context, Diagnostics &out) const override {
     using suppression::DirectiveAction;

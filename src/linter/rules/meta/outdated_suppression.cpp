@@ -1,5 +1,7 @@
-#include "src/linter/rules/meta/outdated_suppression.hpp"
+// `outdated-suppression`, a rule over the file's suppression directives.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <fmt/format.h>
 
 #include "src/linter/registry.hpp"
@@ -34,18 +36,24 @@ bool rule_ran_with_full_data(std::string_view rule, const RuleContext &context) 
   return true;
 }
 
-class OutdatedSuppressionRule final : public MetaRule {
-public:
-  OutdatedSuppressionRule()
-      : MetaRule({kId,
-                  true,
-                  kDescription,
-                  {{"`x` is read, so `unused-binding` finds nothing and the directive is dead:",
-                    "# orvex-lint skip unused-binding: no longer needed\nx <- 1\nprint(x)\n"}}}) {}
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"`x` is read, so `unused-binding` finds nothing and the directive is dead:",
+      "# orvex-lint skip unused-binding: no longer needed\nx <- 1\nprint(x)\n"}});
+constexpr auto kExampleExtraRules = std::to_array<std::string_view>({"unused-binding"});
 
-  [[nodiscard]] std::vector<std::string_view> example_extra_rules() const override {
-    return {"unused-binding"};
-  }
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Meta,
+    .default_enabled = true,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+    .example_extra_rules = kExampleExtraRules,
+};
+
+class OutdatedSuppressionRule final : public Rule {
+public:
+  OutdatedSuppressionRule() : Rule(kMetadata) {}
 
   void check_suppressions(const RuleContext &context, std::span<const bool> used,
                           Diagnostics &out) const override {

@@ -1,4 +1,5 @@
-#include "src/linter/rules/meta/unexplained_suppression.hpp"
+// `unexplained-suppression`, a rule over the file's suppression directives.
+#include "src/linter/rule_factories.hpp"
 
 #include "src/linter/rules/meta/meta_rule.hpp"
 
@@ -16,14 +17,21 @@ A directive is a standing claim that the tool is wrong at this spot; without a r
 Disabled by default, because requiring reasons is a house style: enable it with `select`. The finding is report-only, since inventing a reason would fabricate a justification.
 )";
 
-class UnexplainedSuppressionRule final : public MetaRule {
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"The directive says what to silence, but not why:",
+                                 "# orvex-lint skip unused-binding\nx <- 1\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Meta,
+    .default_enabled = false,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+class UnexplainedSuppressionRule final : public Rule {
 public:
-  UnexplainedSuppressionRule()
-      : MetaRule({kId,
-                  false,
-                  kDescription,
-                  {{"The directive says what to silence, but not why:",
-                    "# orvex-lint skip unused-binding\nx <- 1\n"}}}) {}
+  UnexplainedSuppressionRule() : Rule(kMetadata) {}
 
   void check_file(const RuleContext &context, Diagnostics &out) const override {
     for (const suppression::SuppressionDirective &directive : context.suppressions().directives) {

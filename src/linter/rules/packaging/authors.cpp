@@ -1,5 +1,8 @@
-#include "src/linter/rules/packaging/authors.hpp"
+// `description-authors-at-r`: an `Authors@R` field R will not read the way
+// its author meant it, and `Authors@R` content written under `Author`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <fmt/format.h>
 #include <optional>
 #include <set>
@@ -226,13 +229,29 @@ void check_authors_at_r(const DescriptionRuleContext &context, Diagnostics &out)
   }
 }
 
-class AuthorsAtRRule final : public PackagingRule {
-public:
-  AuthorsAtRRule()
-      : PackagingRule(
-            {kRuleId,
-             true,
-             R"(Flag an `Authors@R` field R will not read the way its author meant it.
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"A creator with no `email`, which is what R needs to derive a `Maintainer` and "
+      "refuses to build without:",
+      "Package: mypkg\nVersion: 0.1.0\nAuthors@R: person(\"Jane\", \"Doe\", role = "
+      "c(\"aut\", \"cre\"))\n"},
+     {"A person credited nowhere, because `person()` drops anyone with no role:",
+      "Package: mypkg\nVersion: 0.1.0\nAuthors@R: c(\n    person(\"Jane\", \"Doe\", "
+      "email = \"jane.doe@example.org\", role = c(\"aut\", \"cre\")),\n    "
+      "person(\"John\", \"Roe\")\n  )\n"},
+     {"An ORCID iD whose MOD 11-2 check digit does not add up:",
+      "Package: mypkg\nVersion: 0.1.0\nAuthors@R: person(\"Jane\", \"Doe\", email = "
+      "\"jane.doe@example.org\", role = c(\"aut\", \"cre\"),\n    comment = c(ORCID = "
+      "\"0000-0002-1825-0098\"))\n"},
+     {"R code under the `Author` key, which R stores as a plain string and never "
+      "evaluates:",
+      "Package: mypkg\nVersion: 0.1.0\nAuthor: person(\"Jane\", \"Doe\", role = "
+      "c(\"aut\", \"cre\"))\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kRuleId,
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .description = R"(Flag an `Authors@R` field R will not read the way its author meant it.
 
 R derives the `Author` and `Maintainer` fields from `Authors@R`, and `R CMD build` refuses to build a package without a person who has the `cre` role, a non-empty name and an e-mail address. Further cases are reported: a value that is not R; a call R refuses to evaluate in the field (only `person`, `as.person`, `c`, `list`, `paste` and `paste0` are allowed); a person with no name or no role, whom `person()` drops; a role outside the MARC relator table; more than one person with `cre`; and a malformed or duplicated ORCID iD or ROR ID. Both identifiers are self-validating (an ORCID iD carries a check digit, a ROR ID has a fixed length), so no network is used.
 
@@ -240,22 +259,12 @@ Two mistakes under the neighbouring `Author` key are reported too: a value that 
 
 Nothing is evaluated: the value is parsed and read as far as literals, `c()`, `list()` and `person()` go. Wherever a value is unknown (a variable, a computed string), the findings that depend on it are withheld, so the rule reports less than R's own check, never more. There is no fix.
 )",
-             {{"A creator with no `email`, which is what R needs to derive a `Maintainer` and "
-               "refuses to build without:",
-               "Package: mypkg\nVersion: 0.1.0\nAuthors@R: person(\"Jane\", \"Doe\", role = "
-               "c(\"aut\", \"cre\"))\n"},
-              {"A person credited nowhere, because `person()` drops anyone with no role:",
-               "Package: mypkg\nVersion: 0.1.0\nAuthors@R: c(\n    person(\"Jane\", \"Doe\", "
-               "email = \"jane.doe@example.org\", role = c(\"aut\", \"cre\")),\n    "
-               "person(\"John\", \"Roe\")\n  )\n"},
-              {"An ORCID iD whose MOD 11-2 check digit does not add up:",
-               "Package: mypkg\nVersion: 0.1.0\nAuthors@R: person(\"Jane\", \"Doe\", email = "
-               "\"jane.doe@example.org\", role = c(\"aut\", \"cre\"),\n    comment = c(ORCID = "
-               "\"0000-0002-1825-0098\"))\n"},
-              {"R code under the `Author` key, which R stores as a plain string and never "
-               "evaluates:",
-               "Package: mypkg\nVersion: 0.1.0\nAuthor: person(\"Jane\", \"Doe\", role = "
-               "c(\"aut\", \"cre\"))\n"}}}) {}
+    .examples = kExamples,
+};
+
+class AuthorsAtRRule final : public DescriptionRule {
+public:
+  AuthorsAtRRule() : DescriptionRule(kMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     check_authors_at_r(context, out);

@@ -1,4 +1,7 @@
-#include "src/linter/rules/packaging/dependency_entry_rules.hpp"
+// The DESCRIPTION rules over the entries of the dependency fields:
+// `description-version-constraint` and
+// `description-package-in-multiple-fields`.
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,18 +18,24 @@ namespace orvex::linter::rules::packaging {
 
 namespace {
 
-class VersionConstraintRule final : public PackagingRule {
-public:
-  VersionConstraintRule()
-      : PackagingRule(
-            {"description-version-constraint",
-             true,
-             R"(Flag a dependency entry whose parenthesized part is not a version constraint.
+constexpr auto kVersionConstraintExamples =
+    std::to_array<RuleExample>({{"A version requirement R will not enforce:",
+                                 "Package: mypkg\nDepends: R (4.1)\nImports: dplyr (1.0.0)\n"}});
+
+constexpr RuleMetadata kVersionConstraintMetadata{
+    .id = "description-version-constraint",
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .description = R"(Flag a dependency entry whose parenthesized part is not a version constraint.
 
 R reads `pkg (>= 1.0.0)` as an operator and a version; anything else in the parentheses, such as `(1.0.0)` or `(>=)`, states no bound, so the requirement enforces nothing. All five dependency fields are checked, the `R` entry of `Depends` included. There is no autofix, since any operator would be a guess.
 )",
-             {{"A version requirement R will not enforce:",
-               "Package: mypkg\nDepends: R (4.1)\nImports: dplyr (1.0.0)\n"}}}) {}
+    .examples = kVersionConstraintExamples,
+};
+
+class VersionConstraintRule final : public DescriptionRule {
+public:
+  VersionConstraintRule() : DescriptionRule(kVersionConstraintMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     for (const dcf::DcfRecord record : dcf::dcf_records(context.root)) {
@@ -50,19 +59,26 @@ R reads `pkg (>= 1.0.0)` as an operator and a version; anything else in the pare
   }
 };
 
-class PackageInMultipleFieldsRule final : public PackagingRule {
-public:
-  PackageInMultipleFieldsRule()
-      : PackagingRule(
-            {"description-package-in-multiple-fields",
-             true,
-             R"(Flag a package listed in more than one of `Depends`, `Imports`, `Suggests`, and `Enhances`.
+constexpr auto kPackageInMultipleFieldsExamples = std::to_array<RuleExample>(
+    {{"A package declared as both a hard requirement and an optional one:",
+      "Package: mypkg\nVersion: 0.1.0\nImports: dplyr, rlang\nSuggests: dplyr, "
+      "testthat\n"}});
+
+constexpr RuleMetadata kPackageInMultipleFieldsMetadata{
+    .id = "description-package-in-multiple-fields",
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .description =
+        R"(Flag a package listed in more than one of `Depends`, `Imports`, `Suggests`, and `Enhances`.
 
 *Writing R Extensions* asks for each package to be listed once, and `R CMD check` reports a repeat: every pair contradicts itself (a package cannot be both required and optional, or both attached and only imported). `LinkingTo` is left out, since a package that supplies headers and R code belongs in both `LinkingTo` and `Imports`, and so is `R`, which names the language. The finding sits on the later listing and names the field of the earlier one. There is no autofix.
 )",
-             {{"A package declared as both a hard requirement and an optional one:",
-               "Package: mypkg\nVersion: 0.1.0\nImports: dplyr, rlang\nSuggests: dplyr, "
-               "testthat\n"}}}) {}
+    .examples = kPackageInMultipleFieldsExamples,
+};
+
+class PackageInMultipleFieldsRule final : public DescriptionRule {
+public:
+  PackageInMultipleFieldsRule() : DescriptionRule(kPackageInMultipleFieldsMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     struct Listing {

@@ -1,5 +1,8 @@
-#include "src/linter/rules/packaging/description_empty_person.hpp"
+// `description-empty-person`: a `person()` in `Authors@R` that supplies
+// nothing, which R drops without a word.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <variant>
 
 #include "src/linter/rules/packaging/authors_support.hpp"
@@ -31,22 +34,28 @@ void check_empty_person(const DescriptionRuleContext &context, Diagnostics &out)
   }
 }
 
-class EmptyPersonRule final : public PackagingRule {
-public:
-  EmptyPersonRule()
-      : PackagingRule(
-            {kRuleId,
-             true,
-             R"(Flag a `person()` in `Authors@R` that supplies no arguments.
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"A contributor opened and never filled in. R drops the call silently, so the "
+      "credit was never going to appear:",
+      "Package: mypkg\nVersion: 0.1.0\nAuthors@R: c(\n    person(\"Jane\", \"Doe\", , "
+      "\"jane.doe@example.org\", role = c(\"aut\", \"cre\")),\n    person()\n  )\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kRuleId,
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .description = R"(Flag a `person()` in `Authors@R` that supplies no arguments.
 
 `person()` and `person(NULL)` give a zero-length person vector, which R concatenates away without a word, so the credit it was meant to hold never appears. `R CMD check` does not object to it: the finding is one of style, and a rule of its own so that it can be turned off apart from `description-authors-at-r`. Arguments given only for `middle`, `first` or `last`, or as `NULL`, `NA` or an empty `c()`, supply nothing either.
 
 A person carrying anything, even `person(role = "ctb")` or `person("")`, is left to `description-authors-at-r`, and a computed argument anywhere in the field keeps this rule silent. There is no fix: deleting the call would also delete a comma that belongs to its neighbour.
 )",
-             {{"A contributor opened and never filled in. R drops the call silently, so the "
-               "credit was never going to appear:",
-               "Package: mypkg\nVersion: 0.1.0\nAuthors@R: c(\n    person(\"Jane\", \"Doe\", , "
-               "\"jane.doe@example.org\", role = c(\"aut\", \"cre\")),\n    person()\n  )\n"}}}) {}
+    .examples = kExamples,
+};
+
+class EmptyPersonRule final : public DescriptionRule {
+public:
+  EmptyPersonRule() : DescriptionRule(kMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     check_empty_person(context, out);

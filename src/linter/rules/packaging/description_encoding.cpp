@@ -1,5 +1,8 @@
-#include "src/linter/rules/packaging/description_encoding.hpp"
+// `description-encoding`: non-ASCII text in the fields R requires to be
+// ASCII, and text R cannot read without an `Encoding` declaration.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <fmt/format.h>
 #include <string>
 
@@ -45,18 +48,26 @@ bool outside_latin(std::string_view character) {
   return false;
 }
 
-class EncodingRule final : public PackagingRule {
-public:
-  EncodingRule()
-      : PackagingRule(
-            {"description-encoding",
-             true,
-             R"(Flag text outside R's ISO-8859 byte set in a `DESCRIPTION` with no `Encoding` field, and non-ASCII text in fields R requires to be ASCII: `Package`, `Version`, `License`, and `Encoding`.
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"A package containing UTF-8 text without declaring its encoding:",
+      "Package: mypkg\nVersion: 0.1.0\nTitle: A 日本語 package\nLicense: MIT\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = "description-encoding",
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .fixes = kSafeFixes,
+    .description =
+        R"(Flag text outside R's ISO-8859 byte set in a `DESCRIPTION` with no `Encoding` field, and non-ASCII text in fields R requires to be ASCII: `Package`, `Version`, `License`, and `Encoding`.
 
 A missing declaration has a safe fix: orvex only lints text it has already decoded as UTF-8, so it can add `Encoding: UTF-8` without guessing. Non-ASCII content in an ASCII-only field has no autofix, since the replacement text is the author's choice.
 )",
-             {{"A package containing UTF-8 text without declaring its encoding:",
-               "Package: mypkg\nVersion: 0.1.0\nTitle: A 日本語 package\nLicense: MIT\n"}}}) {}
+    .examples = kExamples,
+};
+
+class EncodingRule final : public DescriptionRule {
+public:
+  EncodingRule() : DescriptionRule(kMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     const std::string_view text = context.text();

@@ -1,4 +1,5 @@
 #include "src/linter/rules/packaging/description_field_rules.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <array>
 #include <fmt/format.h>
@@ -107,17 +108,23 @@ template <typename Visit> void for_each_named_field(cst::CstNode root, Visit &&v
   }
 }
 
-class MissingFieldRule final : public PackagingRule {
-public:
-  MissingFieldRule()
-      : PackagingRule({"description-missing-field",
-                       true,
-                       R"(Flag a `DESCRIPTION` missing a field R requires.
+constexpr auto kMissingFieldExamples = std::to_array<RuleExample>(
+    {{"A `DESCRIPTION` that `R CMD build` would reject:", "Package: mypkg\nVersion: 0.1.0\n"}});
+
+constexpr RuleMetadata kMissingFieldMetadata{
+    .id = "description-missing-field",
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .description = R"(Flag a `DESCRIPTION` missing a field R requires.
 
 `R CMD build` requires `Package`, `Version`, `Title`, `Description`, `Author`, `Maintainer` and `License`; a non-empty `Authors@R` satisfies `Author` and `Maintainer`. A field that is present but empty counts as missing. All missing fields make one finding, on the file's first field; a file with no fields is left alone. There is no autofix.
 )",
-                       {{"A `DESCRIPTION` that `R CMD build` would reject:",
-                         "Package: mypkg\nVersion: 0.1.0\n"}}}) {}
+    .examples = kMissingFieldExamples,
+};
+
+class MissingFieldRule final : public DescriptionRule {
+public:
+  MissingFieldRule() : DescriptionRule(kMissingFieldMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     std::optional<dcf::DcfField> anchor;
@@ -161,19 +168,24 @@ public:
   }
 };
 
-class DuplicateFieldRule final : public PackagingRule {
-public:
-  DuplicateFieldRule()
-      : PackagingRule(
-            {"description-duplicate-field",
-             true,
-             R"(Flag a `DESCRIPTION` field declared more than once.
+constexpr auto kDuplicateFieldExamples = std::to_array<RuleExample>(
+    {{"A field declared twice, with the later value silently taking effect:",
+      "Package: mypkg\nVersion: 0.1.0\nLicense: MIT + file LICENSE\nVersion: 0.2.0\n"}});
+
+constexpr RuleMetadata kDuplicateFieldMetadata{
+    .id = "description-duplicate-field",
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .description = R"(Flag a `DESCRIPTION` field declared more than once.
 
 The last value quietly replaces the earlier one. Both orvex and R's `read.dcf` apply that rule. The finding sits on the later occurrence, and duplicates are found across records. There is no autofix, since a fix would choose a value for the author.
 )",
-             {{"A field declared twice, with the later value silently taking effect:",
-               "Package: mypkg\nVersion: 0.1.0\nLicense: MIT + file LICENSE\nVersion: 0.2.0\n"}}}) {
-  }
+    .examples = kDuplicateFieldExamples,
+};
+
+class DuplicateFieldRule final : public DescriptionRule {
+public:
+  DuplicateFieldRule() : DescriptionRule(kDuplicateFieldMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     // One pass in text order: the line of each field comes from counting
@@ -198,21 +210,26 @@ The last value quietly replaces the earlier one. Both orvex and R's `read.dcf` a
   }
 };
 
-class UnknownFieldRule final : public PackagingRule {
-public:
-  UnknownFieldRule()
-      : PackagingRule({"description-unknown-field",
-                       true,
-                       R"(Flag a likely misspelling of a standard `DESCRIPTION` field.
+constexpr std::array<cst::RawKind, 1> kUnknownFieldKinds{dcf::to_raw(dcf::DcfKind::FIELD)};
+constexpr auto kUnknownFieldExamples =
+    std::to_array<RuleExample>({{"A misspelled field that R silently ignores:",
+                                 "Package: mypkg\nVersion: 0.1.0\nSuggest: testthat\n"}});
+
+constexpr RuleMetadata kUnknownFieldMetadata{
+    .id = "description-unknown-field",
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .dcf_kinds = kUnknownFieldKinds,
+    .description = R"(Flag a likely misspelling of a standard `DESCRIPTION` field.
 
 This is a near-miss check rather than a whitelist: any field name is legal, `Config/*` fields included. A name is reported when it is one edit away from exactly one standard field, or when white space separates an otherwise standard name from its colon, which R reads as part of the name, so the field is silently ignored. There is no autofix: renaming a field changes what R reads.
 )",
-                       {{"A misspelled field that R silently ignores:",
-                         "Package: mypkg\nVersion: 0.1.0\nSuggest: testthat\n"}}}) {}
+    .examples = kUnknownFieldExamples,
+};
 
-  [[nodiscard]] std::vector<cst::RawKind> node_kinds() const override {
-    return {dcf::to_raw(dcf::DcfKind::FIELD)};
-  }
+class UnknownFieldRule final : public DescriptionRule {
+public:
+  UnknownFieldRule() : DescriptionRule(kUnknownFieldMetadata) {}
 
   void check_node(cst::CstElement element, const DescriptionRuleContext &,
                   Diagnostics &out) const override {

@@ -1,7 +1,7 @@
 // Reading single DESCRIPTION fields for the packaging rules: a field's value
 // as one text with a map back to file offsets (so a finding can point into
-// a value wrapped over several lines), the metadata every DESCRIPTION rule
-// shares, and the small text helpers their messages use.
+// a value wrapped over several lines), and the small text helpers their
+// messages use.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,6 @@
 
 #include "orvex-parser/dcf/fields.hpp"
 #include "src/linter/rule.hpp"
-#include "src/linter/rule_metadata.hpp"
 
 namespace orvex::linter::rules::packaging {
 
@@ -72,8 +71,5 @@ private:
   std::uint32_t offset_ = 0;
   std::uint32_t line_ = 1;
 };
-
-/// A DESCRIPTION rule: fixed metadata, its own checks.
-using PackagingRule = RuleWithMetadata<DescriptionRule>;
 
 } // namespace orvex::linter::rules::packaging

@@ -1,5 +1,7 @@
 #include "src/linter/rules/packaging/description_maintainer.hpp"
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <fmt/format.h>
 #include <string>
 
@@ -47,27 +49,33 @@ bool quoted(std::string_view text, std::size_t minimum) {
   return text.size() >= minimum && text.front() == '"' && text.back() == '"';
 }
 
-class MalformedMaintainerRule final : public PackagingRule {
-public:
-  MalformedMaintainerRule()
-      : PackagingRule(
-            {"description-malformed-maintainer",
-             true,
-             R"(Flag a `Maintainer` value R or CRAN will object to.
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"A maintainer with no address, which is what R's `.valid_maintainer_field_regexp` "
+      "mostly catches:",
+      "Package: mypkg\nVersion: 0.1.0\nMaintainer: Jane Doe\n"},
+     {"Two maintainers, where R's `Maintainer` holds exactly one:",
+      "Package: mypkg\nVersion: 0.1.0\nMaintainer: Jane Doe <jane.doe@example.org>, John "
+      "Roe <john.roe@example.org>\n"},
+     {"A comma in an unquoted display name, which reads as a list of people:",
+      "Package: mypkg\nVersion: 0.1.0\nMaintainer: Doe, Jane "
+      "<jane.doe@example.org>\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = "description-malformed-maintainer",
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .description = R"(Flag a `Maintainer` value R or CRAN will object to.
 
 R's `.valid_maintainer_field_regexp` wants exactly one `Name <address>`, or the literal `ORPHANED`; a missing address is the common case. Three of CRAN's pretest checks are added: text after the address (which is what two maintainers look like), an address with no name, and a comma in an unquoted display name, repaired by quoting the name, as in `"Doe, Jane" <jane.doe@example.org>`.
 
 R's pattern is ported as written and not tightened to RFC 5322: a quoted local part, a domain with no top-level domain and a label beginning with `-` all pass. A value wrapped across continuation lines is accepted as R accepts it. An absent or empty `Maintainer` is not this rule's finding. There is no autofix.
 )",
-             {{"A maintainer with no address, which is what R's `.valid_maintainer_field_regexp` "
-               "mostly catches:",
-               "Package: mypkg\nVersion: 0.1.0\nMaintainer: Jane Doe\n"},
-              {"Two maintainers, where R's `Maintainer` holds exactly one:",
-               "Package: mypkg\nVersion: 0.1.0\nMaintainer: Jane Doe <jane.doe@example.org>, John "
-               "Roe <john.roe@example.org>\n"},
-              {"A comma in an unquoted display name, which reads as a list of people:",
-               "Package: mypkg\nVersion: 0.1.0\nMaintainer: Doe, Jane "
-               "<jane.doe@example.org>\n"}}}) {}
+    .examples = kExamples,
+};
+
+class MalformedMaintainerRule final : public DescriptionRule {
+public:
+  MalformedMaintainerRule() : DescriptionRule(kMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     const std::optional<FoundField> found = find_description_field(context.root, "Maintainer");

@@ -1,8 +1,8 @@
-// `description-malformed-maintainer`: a `Maintainer` value R or CRAN will
-// object to.
+// The parts of the `description-malformed-maintainer` rule (which flags a `Maintainer` value R or
+// CRAN will object to) that other files use; the rule itself is declared by its factory in
+// src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "src/linter/rule.hpp"
@@ -13,7 +13,5 @@ namespace orvex::linter::rules::packaging {
 /// ending the value, the address `local@domain` with a quoted or dotted
 /// local part and a dotted domain of letters, digits and hyphens.
 bool matches_maintainer_pattern(std::string_view value);
-
-std::unique_ptr<DescriptionRule> make_description_malformed_maintainer_rule();
 
 } // namespace orvex::linter::rules::packaging

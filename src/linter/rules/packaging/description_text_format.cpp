@@ -1,4 +1,5 @@
 #include "src/linter/rules/packaging/description_text_format.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -354,24 +355,32 @@ void check_description_text_format(const DescriptionRuleContext &context, Diagno
   check_references(value, out);
 }
 
-class TextFormatRule final : public PackagingRule {
-public:
-  TextFormatRule()
-      : PackagingRule(
-            {kRuleId,
-             true,
-             R"(Check the package `Description` field against R's sentence-level and CRAN's lexical conventions.
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Boilerplate prose, a quoted function identifier, and a missing final period:",
+      "Package: mypkg\nTitle: Model Fitting\nDescription: This package calls "
+      "'fit_model()'\n"},
+     {"A bare URL, for which orvex can safely add angle brackets:",
+      "Package: mypkg\nTitle: Model Fitting\nDescription: Fits the models described at "
+      "https://example.org/models in a few lines.\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kRuleId,
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .fixes = kSafeFixes,
+    .description =
+        R"(Check the package `Description` field against R's sentence-level and CRAN's lexical conventions.
 
 The description must start with a capital letter and end with `.`, `!` or `?`, optionally followed by one closing quote or parenthesis. It must not open with the package name, with the `Title`, or with one of the boilerplate openings "This package", "Functions for", "The package", "A package", "In this package" and "In the package". Function names are written without single quotes (`case_when()`, not `'case_when()'`), and URLs, DOI references and arXiv identifiers stand in angle brackets with no blank after the colon, as in `<doi:10.1000/182>`.
 
 orvex safely wraps an unambiguous bare reference in angle brackets. A reference followed by punctuation is only reported, since where it ends is the author's call, and so is every change of prose and every removal of quotes.
 )",
-             {{"Boilerplate prose, a quoted function identifier, and a missing final period:",
-               "Package: mypkg\nTitle: Model Fitting\nDescription: This package calls "
-               "'fit_model()'\n"},
-              {"A bare URL, for which orvex can safely add angle brackets:",
-               "Package: mypkg\nTitle: Model Fitting\nDescription: Fits the models described at "
-               "https://example.org/models in a few lines.\n"}}}) {}
+    .examples = kExamples,
+};
+
+class TextFormatRule final : public DescriptionRule {
+public:
+  TextFormatRule() : DescriptionRule(kMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     check_description_text_format(context, out);

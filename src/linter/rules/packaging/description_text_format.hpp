@@ -1,9 +1,10 @@
-// `description-text-format`: the prose of a package's `Description` field
-// against R's sentence-level and CRAN's lexical conventions.
+// The parts of the `description-text-format` rule (which checks the prose
+// of a package's `Description` field against R's sentence-level and CRAN's
+// lexical conventions) that other files use; the rule itself is declared by
+// its factory in src/linter/rule_factories.hpp.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,5 @@ bool starts_with_phrase(std::string_view text, std::string_view phrase, bool who
 /// True when `offset` is 0 or the character before it is neither a Unicode
 /// letter or digit nor `.` nor `_`.
 bool is_boundary_before(std::string_view text, std::size_t offset);
-
-std::unique_ptr<DescriptionRule> make_description_text_format_rule();
 
 } // namespace orvex::linter::rules::packaging

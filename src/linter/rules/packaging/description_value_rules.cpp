@@ -1,4 +1,7 @@
-#include "src/linter/rules/packaging/description_value_rules.hpp"
+// The DESCRIPTION rules that check one field's value against what R and
+// CRAN accept: `description-malformed-name` and
+// `description-malformed-version`.
+#include "src/linter/rule_factories.hpp"
 
 #include <array>
 #include <charconv>
@@ -97,21 +100,28 @@ std::uint64_t component_value(std::string_view component) {
   return value;
 }
 
-class MalformedNameRule final : public PackagingRule {
-public:
-  MalformedNameRule()
-      : PackagingRule({"description-malformed-name",
-                       true,
-                       R"(Flag a `Package` value R will not accept as a package name.
+constexpr auto kMalformedNameExamples = std::to_array<RuleExample>(
+    {{"A name R's `valid_package_name` rejects, since underscores are not name "
+      "characters:",
+      "Package: my_pkg\nVersion: 0.1.0\n"},
+     {"A name R already ships:", "Package: stats\nVersion: 0.1.0\n"}});
+
+constexpr RuleMetadata kMalformedNameMetadata{
+    .id = "description-malformed-name",
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .description = R"(Flag a `Package` value R will not accept as a package name.
 
 R's `valid_package_name` pattern is `[[:alpha:]][[:alnum:].]*[[:alnum:]]`: at least two characters, starting with a letter, ending in a letter or digit, and made of letters, digits and periods, except for the literal `R`. Letters and digits are matched as Unicode, so `café` is accepted. A name that one of R's base packages already has is reported too, unless the file declares `Priority: base`.
 
 An absent or empty `Package` is `description-missing-field`'s finding. There is no autofix.
 )",
-                       {{"A name R's `valid_package_name` rejects, since underscores are not name "
-                         "characters:",
-                         "Package: my_pkg\nVersion: 0.1.0\n"},
-                        {"A name R already ships:", "Package: stats\nVersion: 0.1.0\n"}}}) {}
+    .examples = kMalformedNameExamples,
+};
+
+class MalformedNameRule final : public DescriptionRule {
+public:
+  MalformedNameRule() : DescriptionRule(kMalformedNameMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     const std::optional<FoundField> found = find_description_field(context.root, "Package");
@@ -139,25 +149,30 @@ An absent or empty `Package` is `description-missing-field`'s finding. There is 
   }
 };
 
-class MalformedVersionRule final : public PackagingRule {
-public:
-  MalformedVersionRule()
-      : PackagingRule(
-            {"description-malformed-version",
-             true,
-             R"(Flag a `Version` value R or CRAN will object to.
+constexpr auto kMalformedVersionExamples = std::to_array<RuleExample>(
+    {{"A version R's `valid_package_version` rejects, since a component has to be digits:",
+      "Package: mypkg\nVersion: 1.0.0-beta\n"},
+     {"A component with a leading zero, which sorts one way as text and another as a "
+      "version:",
+      "Package: mypkg\nVersion: 1.01\n"},
+     {"A component too large to be a release number:", "Package: mypkg\nVersion: 1.0.5000\n"}});
+
+constexpr RuleMetadata kMalformedVersionMetadata{
+    .id = "description-malformed-version",
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .description = R"(Flag a `Version` value R or CRAN will object to.
 
 R's `valid_package_version` pattern is `([[:digit:]]+[.-]){1,}[[:digit:]]+`: at least two components of digits joined by `.` or `-`. CRAN's checks also note a component with a leading zero, which sorts one way as text and another as a version, and an implausibly large component (1234 or more, other than a year or a last component of 9000 or more); calendar versions such as `2026.01` are exempt from the leading-zero note. Digits are ASCII only, unlike the letters of a package name. A file with `Priority: base` is left alone.
 
 An absent or empty `Version` is `description-missing-field`'s finding. There is no autofix.
 )",
-             {{"A version R's `valid_package_version` rejects, since a component has to be digits:",
-               "Package: mypkg\nVersion: 1.0.0-beta\n"},
-              {"A component with a leading zero, which sorts one way as text and another as a "
-               "version:",
-               "Package: mypkg\nVersion: 1.01\n"},
-              {"A component too large to be a release number:",
-               "Package: mypkg\nVersion: 1.0.5000\n"}}}) {}
+    .examples = kMalformedVersionExamples,
+};
+
+class MalformedVersionRule final : public DescriptionRule {
+public:
+  MalformedVersionRule() : DescriptionRule(kMalformedVersionMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     if (is_base_priority(context.root)) {

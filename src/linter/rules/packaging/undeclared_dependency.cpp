@@ -1,4 +1,5 @@
 #include "src/linter/rules/packaging/undeclared_dependency.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
 #include <array>
@@ -153,22 +154,39 @@ LintDiagnostic undeclared_dependency_diagnostic(std::string_view name, cst::CstE
       suggestion);
 }
 
-std::string_view UndeclaredDependencyRule::id() const noexcept { return kId; }
+namespace {
 
-std::string_view UndeclaredDependencyRule::description() const noexcept { return kDescription; }
+constexpr std::array kKinds{cst::CstKind::BINARY_EXPR, cst::CstKind::CALL_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"In `R/` of a package whose `DESCRIPTION` declares only `Imports: rlang`:",
+      "summarize <- function(data) {\n  dplyr::group_by(data, id)\n}\n"}});
+constexpr auto kExampleFiles = std::to_array<ExampleFile>(
+    {{"DESCRIPTION", "Package: mypkg\nVersion: 0.1.0\nImports: rlang\n"}});
 
-std::vector<RuleExample> UndeclaredDependencyRule::examples() const {
-  return {{"In `R/` of a package whose `DESCRIPTION` declares only `Imports: rlang`:",
-           "summarize <- function(data) {\n  dplyr::group_by(data, id)\n}\n"}};
-}
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Packaging,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+    .example_files = kExampleFiles,
+};
 
-std::vector<ExampleFile> UndeclaredDependencyRule::example_files() const {
-  return {{"DESCRIPTION", "Package: mypkg\nVersion: 0.1.0\nImports: rlang\n"}};
-}
+/// Reports, in a file directly in `R/` of a package, the package of each
+/// `pkg::name` and `pkg:::name` access and the package argument of
+/// `library`, `require`, `requireNamespace` and `loadNamespace`, unless the
+/// package is the package itself, one R ships that needs no declaration, or
+/// one of its DESCRIPTION dependencies. The DESCRIPTION is that of the
+/// project context, else the nearest package root on disk. No fix.
+class UndeclaredDependencyRule final : public Rule {
+public:
+  UndeclaredDependencyRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
 
-std::vector<cst::CstKind> UndeclaredDependencyRule::node_kinds() const {
-  return {cst::CstKind::BINARY_EXPR, cst::CstKind::CALL_EXPR};
-}
+} // namespace
 
 void UndeclaredDependencyRule::check_node(cst::CstElement element, const RuleContext &context,
                                           Diagnostics &out) const {

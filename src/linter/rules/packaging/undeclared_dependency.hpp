@@ -1,8 +1,8 @@
-// `undeclared-dependency`: package code that reaches a package its
-// DESCRIPTION does not declare.
+// The parts of the `undeclared-dependency` rule (which flags package code that reaches a package
+// its DESCRIPTION does not declare) that other files use; the rule itself is declared by its
+// factory in src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -11,25 +11,6 @@
 #include "src/linter/rule.hpp"
 
 namespace orvex::linter::rules::packaging {
-
-/// Reports, in a file directly in `R/` of a package, the package of each
-/// `pkg::name` and `pkg:::name` access and the package argument of
-/// `library`, `require`, `requireNamespace` and `loadNamespace`, unless the
-/// package is the package itself, one R ships that needs no declaration, or
-/// one of its DESCRIPTION dependencies. The DESCRIPTION is that of the
-/// project context, else the nearest package root on disk. No fix.
-class UndeclaredDependencyRule final : public Rule {
-public:
-  [[nodiscard]] std::string_view id() const noexcept override;
-  [[nodiscard]] Severity severity() const noexcept override { return Severity::Warning; }
-  [[nodiscard]] bool default_enabled() const noexcept override { return true; }
-  [[nodiscard]] std::string_view description() const noexcept override;
-  [[nodiscard]] std::vector<RuleExample> examples() const override;
-  [[nodiscard]] std::vector<ExampleFile> example_files() const override;
-  [[nodiscard]] std::vector<cst::CstKind> node_kinds() const override;
-  void check_node(cst::CstElement element, const RuleContext &context,
-                  Diagnostics &out) const override;
-};
 
 /// The twelve packages shipped with R that a package may use undeclared;
 /// `methods` and `stats4` are not among them.
@@ -57,7 +38,5 @@ required_package_name(cst::CstNode call) noexcept;
 /// loading call (`from_call`) or a namespace access reaches.
 LintDiagnostic undeclared_dependency_diagnostic(std::string_view name, cst::CstElement element,
                                                 bool from_call);
-
-std::unique_ptr<Rule> make_undeclared_dependency_rule();
 
 } // namespace orvex::linter::rules::packaging

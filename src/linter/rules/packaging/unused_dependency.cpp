@@ -1,5 +1,8 @@
-#include "src/linter/rules/packaging/unused_dependency.hpp"
+// `unused-dependency`: an `Imports:` entry that nothing in the package
+// reaches.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <fmt/format.h>
 #include <set>
 #include <string>
@@ -26,19 +29,24 @@ Usage is folded over every R file of the run under the package root, so a packag
 There is no autofix: whether the entry should go, or move to `Suggests:`, is the maintainer's call.
 )";
 
-class UnusedDependencyRule final : public PackagingRule {
-public:
-  UnusedDependencyRule()
-      : PackagingRule(
-            {"unused-dependency",
-             false,
-             kDescription,
-             {{"In a package whose only R source is `f <- function() rlang::abort(\"no\")`:",
-               "Package: mypkg\nVersion: 0.1.0\nImports: rlang, tibble\n"}}}) {}
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"In a package whose only R source is `f <- function() rlang::abort(\"no\")`:",
+      "Package: mypkg\nVersion: 0.1.0\nImports: rlang, tibble\n"}});
+constexpr auto kExampleFiles = std::to_array<ExampleFile>(
+    {{"NAMESPACE", "export(f)\n"}, {"R/a.R", "f <- function() rlang::abort(\"no\")\n"}});
 
-  [[nodiscard]] std::vector<ExampleFile> example_files() const override {
-    return {{"NAMESPACE", "export(f)\n"}, {"R/a.R", "f <- function() rlang::abort(\"no\")\n"}};
-  }
+constexpr RuleMetadata kMetadata{
+    .id = "unused-dependency",
+    .category = RuleCategory::Packaging,
+    .default_enabled = false,
+    .description = kDescription,
+    .examples = kExamples,
+    .example_files = kExampleFiles,
+};
+
+class UnusedDependencyRule final : public DescriptionRule {
+public:
+  UnusedDependencyRule() : DescriptionRule(kMetadata) {}
 
   void check(const DescriptionRuleContext &context, Diagnostics &out) const override {
     const project_graph::PackageUsage *usage = context.usage;

@@ -1,5 +1,7 @@
-#include "src/linter/rules/performance/any_duplicated.hpp"
+// `any-duplicated`: `any(duplicated(x))` instead of `anyDuplicated(x) > 0`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,19 +24,33 @@ The rule fires only on the clean shape, each call with a single positional argum
 The fix rewrites the call to `anyDuplicated(x) > 0` and is safe. Because the replacement is a comparison, the fix is withheld in a context that binds tighter than a comparison (an arithmetic operand, a function body), where the bare rewrite would need parentheses; it is withheld too when it would drop a comment, and when the file defines its own `anyDuplicated`.
 )";
 
+constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Testing for any duplicate value:", "if (any(duplicated(x))) stop()\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `any(duplicated(x))` when both calls are base R's and each takes
+/// exactly one positional argument, with a safe fix to
+/// `anyDuplicated(x) > 0`. The fix is withheld when it would drop a comment,
+/// when the comparison would need parentheses where the call stands, and
+/// when the file binds a name `anyDuplicated` of its own.
+class AnyDuplicatedRule final : public Rule {
+public:
+  AnyDuplicatedRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view AnyDuplicatedRule::id() const noexcept { return kId; }
-
-std::string_view AnyDuplicatedRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> AnyDuplicatedRule::examples() const {
-  return {{"Testing for any duplicate value:", "if (any(duplicated(x))) stop()\n"}};
-}
-
-std::vector<cst::CstKind> AnyDuplicatedRule::node_kinds() const {
-  return {cst::CstKind::CALL_EXPR};
-}
 
 void AnyDuplicatedRule::check_node(cst::CstElement element, const RuleContext &context,
                                    Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/performance/any_is_na.hpp"
+// `any-is-na`: `any(is.na(x))`, which base R spells `anyNA(x)`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,17 +22,31 @@ constexpr std::string_view kDescription =
 The rule fires only on the clean single-argument shape, `any(is.na(x))` with no other argument to either call, and only when both `any` and `is.na` resolve to base R; a local redefinition of either is left alone.
 )";
 
+constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Testing for any missing value:", "if (any(is.na(x))) stop()\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `any(is.na(x))` when both calls resolve to base R and each has
+/// exactly one unnamed argument, with a safe fix to `anyNA(x)`. The fix is
+/// withheld when the call holds a comment outside `x`.
+class AnyIsNaRule final : public Rule {
+public:
+  AnyIsNaRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view AnyIsNaRule::id() const noexcept { return kId; }
-
-std::string_view AnyIsNaRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> AnyIsNaRule::examples() const {
-  return {{"Testing for any missing value:", "if (any(is.na(x))) stop()\n"}};
-}
-
-std::vector<cst::CstKind> AnyIsNaRule::node_kinds() const { return {cst::CstKind::CALL_EXPR}; }
 
 void AnyIsNaRule::check_node(cst::CstElement element, const RuleContext &context,
                              Diagnostics &out) const {

@@ -1,4 +1,6 @@
-#include "src/linter/rules/performance/boolean_arithmetic.hpp"
+// `boolean-arithmetic`: an existence test written as a count compared with
+// zero or one.
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
 #include <array>
@@ -161,19 +163,34 @@ std::string any_call(const Count &count) {
          std::string(text.substr(callee.span().end - start));
 }
 
+constexpr std::array kKinds{CstKind::BINARY_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Testing whether any condition holds:", "if (length(which(ok)) == 0) stop()\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `length(which(p))` or `sum(p, na.rm = TRUE)` (with a logical
+/// `p`) compared with 0 or 1 so that the comparison tests whether any
+/// element is true, with an unsafe fix to `any(p, na.rm = TRUE)` or its
+/// negation. The fix is withheld when a comment lies outside the kept text,
+/// when `!any(...)` would need parentheses in its place, or when `any` is
+/// not base R's in the file.
+class BooleanArithmeticRule final : public Rule {
+public:
+  BooleanArithmeticRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view BooleanArithmeticRule::id() const noexcept { return kId; }
-
-std::string_view BooleanArithmeticRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> BooleanArithmeticRule::examples() const {
-  return {{"Testing whether any condition holds:", "if (length(which(ok)) == 0) stop()\n"}};
-}
-
-std::vector<cst::CstKind> BooleanArithmeticRule::node_kinds() const {
-  return {CstKind::BINARY_EXPR};
-}
 
 void BooleanArithmeticRule::check_node(cst::CstElement element, const RuleContext &context,
                                        Diagnostics &out) const {

@@ -1,4 +1,5 @@
 #include "src/linter/rules/performance/call_rewrites.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,8 @@ constexpr std::string_view kList2Df = "list2df";
 constexpr std::string_view kLengthLevels = "length-levels";
 constexpr std::string_view kMatrixApply = "matrix-apply";
 constexpr std::string_view kSystemFile = "system-file";
+
+constexpr std::array kCallKinds{CstKind::CALL_EXPR};
 
 // The finding, with the fix when `replacement` is given and no comment
 // outside `kept` would be lost.
@@ -170,13 +173,32 @@ bool is_default_ident_argument(CstElement value, std::string_view name,
 
 // ------------------------------------------------------------- which-grepl
 
-std::string_view WhichGreplRule::id() const noexcept { return kWhichGrepl; }
+namespace {
 
-std::string_view WhichGreplRule::description() const noexcept { return kWhichGreplDescription; }
+constexpr auto kWhichGreplExamples =
+    std::to_array<RuleExample>({{"Direct matching indices:", "i <- which(grepl(\"^a\", x))\n"}});
 
-std::vector<RuleExample> WhichGreplRule::examples() const {
-  return {{"Direct matching indices:", "i <- which(grepl(\"^a\", x))\n"}};
-}
+constexpr RuleMetadata kWhichGreplMetadata{
+    .id = kWhichGrepl,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kCallKinds,
+    .fixes = kSafeFixes,
+    .description = kWhichGreplDescription,
+    .examples = kWhichGreplExamples,
+};
+
+/// `which(grepl(pattern, x))`, rewritten to `grep(pattern, x)` (Safe). The
+/// fix is withheld when `grepl`'s arguments would bind to other parameters
+/// of `grep` (a fifth positional argument, a `...`, an abbreviated name).
+class WhichGreplRule final : public Rule {
+public:
+  WhichGreplRule() : Rule(kWhichGreplMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void WhichGreplRule::check_node(CstElement element, const RuleContext &context,
                                 Diagnostics &out) const {
@@ -205,13 +227,31 @@ void WhichGreplRule::check_node(CstElement element, const RuleContext &context,
 
 // ----------------------------------------------------------------- rep-len
 
-std::string_view RepLenRule::id() const noexcept { return kRepLen; }
+namespace {
 
-std::string_view RepLenRule::description() const noexcept { return kRepLenDescription; }
+constexpr auto kRepLenExamples = std::to_array<RuleExample>(
+    {{"Direct length-limited repetition:", "y <- rep(x, length.out = n)\n"}});
 
-std::vector<RuleExample> RepLenRule::examples() const {
-  return {{"Direct length-limited repetition:", "y <- rep(x, length.out = n)\n"}};
-}
+constexpr RuleMetadata kRepLenMetadata{
+    .id = kRepLen,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kCallKinds,
+    .fixes = kUnsafeFixes,
+    .description = kRepLenDescription,
+    .examples = kRepLenExamples,
+};
+
+/// `rep(x, length.out = n)` exactly, rewritten to `rep_len(x, n)`. Unsafe:
+/// `rep_len` drops the attributes `rep` keeps (a factor becomes codes).
+class RepLenRule final : public Rule {
+public:
+  RepLenRule() : Rule(kRepLenMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void RepLenRule::check_node(CstElement element, const RuleContext &context,
                             Diagnostics &out) const {
@@ -233,15 +273,32 @@ void RepLenRule::check_node(CstElement element, const RuleContext &context,
 
 // ----------------------------------------------------------------- list2df
 
-std::string_view List2DfRule::id() const noexcept { return kList2Df; }
+namespace {
 
-std::string_view List2DfRule::description() const noexcept { return kList2DfDescription; }
+constexpr auto kList2DfExamples = std::to_array<RuleExample>(
+    {{"A list converted directly to a data frame:", "df <- do.call(cbind.data.frame, x)\n"}});
 
-std::vector<RuleExample> List2DfRule::examples() const {
-  return {{"A list converted directly to a data frame:", "df <- do.call(cbind.data.frame, x)\n"}};
-}
+constexpr RuleMetadata kList2DfMetadata{
+    .id = kList2Df,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kCallKinds,
+    .fixes = kUnsafeFixes,
+    .description = kList2DfDescription,
+    .examples = kList2DfExamples,
+    .example_compat = {.r = "4.0", .roxygen2 = {}},
+};
 
-ExampleCompat List2DfRule::example_compat() const { return {.r = "4.0", .roxygen2 = {}}; }
+/// `do.call(cbind.data.frame, x)`, rewritten to `list2DF(x)` (Unsafe), when
+/// the R floor is unknown or at least 4.0.
+class List2DfRule final : public Rule {
+public:
+  List2DfRule() : Rule(kList2DfMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void List2DfRule::check_node(CstElement element, const RuleContext &context,
                              Diagnostics &out) const {
@@ -262,13 +319,30 @@ void List2DfRule::check_node(CstElement element, const RuleContext &context,
 
 // ----------------------------------------------------------- length-levels
 
-std::string_view LengthLevelsRule::id() const noexcept { return kLengthLevels; }
+namespace {
 
-std::string_view LengthLevelsRule::description() const noexcept { return kLengthLevelsDescription; }
+constexpr auto kLengthLevelsExamples =
+    std::to_array<RuleExample>({{"A factor's number of levels:", "n <- length(levels(x))\n"}});
 
-std::vector<RuleExample> LengthLevelsRule::examples() const {
-  return {{"A factor's number of levels:", "n <- length(levels(x))\n"}};
-}
+constexpr RuleMetadata kLengthLevelsMetadata{
+    .id = kLengthLevels,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kCallKinds,
+    .fixes = kSafeFixes,
+    .description = kLengthLevelsDescription,
+    .examples = kLengthLevelsExamples,
+};
+
+/// `length(levels(x))`, rewritten to `nlevels(x)` (Safe).
+class LengthLevelsRule final : public Rule {
+public:
+  LengthLevelsRule() : Rule(kLengthLevelsMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void LengthLevelsRule::check_node(CstElement element, const RuleContext &context,
                                   Diagnostics &out) const {
@@ -292,13 +366,31 @@ void LengthLevelsRule::check_node(CstElement element, const RuleContext &context
 
 // ------------------------------------------------------------ matrix-apply
 
-std::string_view MatrixApplyRule::id() const noexcept { return kMatrixApply; }
+namespace {
 
-std::string_view MatrixApplyRule::description() const noexcept { return kMatrixApplyDescription; }
+constexpr auto kMatrixApplyExamples = std::to_array<RuleExample>(
+    {{"Dedicated matrix row and column helpers:", "totals <- apply(x, 1, sum)\n"}});
 
-std::vector<RuleExample> MatrixApplyRule::examples() const {
-  return {{"Dedicated matrix row and column helpers:", "totals <- apply(x, 1, sum)\n"}};
-}
+constexpr RuleMetadata kMatrixApplyMetadata{
+    .id = kMatrixApply,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kCallKinds,
+    .fixes = kUnsafeFixes,
+    .description = kMatrixApplyDescription,
+    .examples = kMatrixApplyExamples,
+};
+
+/// `apply(x, 1 or 2, sum or mean)`, with an optional `na.rm = `, rewritten
+/// to `rowSums`, `colSums`, `rowMeans` or `colMeans` (Unsafe).
+class MatrixApplyRule final : public Rule {
+public:
+  MatrixApplyRule() : Rule(kMatrixApplyMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void MatrixApplyRule::check_node(CstElement element, const RuleContext &context,
                                  Diagnostics &out) const {
@@ -349,14 +441,36 @@ void MatrixApplyRule::check_node(CstElement element, const RuleContext &context,
 
 // ------------------------------------------------------------- system-file
 
-std::string_view SystemFileRule::id() const noexcept { return kSystemFile; }
+namespace {
 
-std::string_view SystemFileRule::description() const noexcept { return kSystemFileDescription; }
+constexpr auto kSystemFileExamples = std::to_array<RuleExample>(
+    {{"Path components passed directly to `system.file`:",
+      "p <- system.file(file.path(\"a\", \"b\"), package = \"pkg\")\n"}});
 
-std::vector<RuleExample> SystemFileRule::examples() const {
-  return {{"Path components passed directly to `system.file`:",
-           "p <- system.file(file.path(\"a\", \"b\"), package = \"pkg\")\n"}};
-}
+constexpr RuleMetadata kSystemFileMetadata{
+    .id = kSystemFile,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kCallKinds,
+    .fixes = kSafeAndUnsafeFixes,
+    .description = kSystemFileDescription,
+    .examples = kSystemFileExamples,
+};
+
+/// `system.file(file.path(...), package = p)` and
+/// `file.path(system.file(package = p), ...)`, flattened into one
+/// `system.file(..., package = p)`. The first is Safe; the second Unsafe,
+/// since `system.file` gives "" for a file that does not exist where
+/// `file.path` builds its path anyway. An inner `file.path` with a named
+/// argument (`fsep = "\\"`) is not flattened.
+class SystemFileRule final : public Rule {
+public:
+  SystemFileRule() : Rule(kSystemFileMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void SystemFileRule::check_node(CstElement element, const RuleContext &context,
                                 Diagnostics &out) const {

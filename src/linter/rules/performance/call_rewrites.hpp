@@ -16,7 +16,6 @@
 // parentheses.
 #pragma once
 
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,94 +44,5 @@ std::vector<matchers::CallArgument> valued_arguments(cst::CstNode call);
 /// the default packages' function of that name (not a local binding).
 bool is_default_ident_argument(cst::CstElement value, std::string_view name,
                                const RuleContext &context);
-
-/// The shared shape of the six rules: performance, enabled, Warning, one
-/// example, subscribed to `CALL_EXPR`.
-class CallRewriteRule : public Rule {
-public:
-  [[nodiscard]] Severity severity() const noexcept override { return Severity::Warning; }
-  [[nodiscard]] bool default_enabled() const noexcept override { return true; }
-  [[nodiscard]] std::vector<cst::CstKind> node_kinds() const override {
-    return {cst::CstKind::CALL_EXPR};
-  }
-};
-
-/// `which(grepl(pattern, x))`, rewritten to `grep(pattern, x)` (Safe). The
-/// fix is withheld when `grepl`'s arguments would bind to other parameters
-/// of `grep` (a fifth positional argument, a `...`, an abbreviated name).
-class WhichGreplRule final : public CallRewriteRule {
-public:
-  [[nodiscard]] std::string_view id() const noexcept override;
-  [[nodiscard]] std::string_view description() const noexcept override;
-  [[nodiscard]] std::vector<RuleExample> examples() const override;
-  void check_node(cst::CstElement element, const RuleContext &context,
-                  Diagnostics &out) const override;
-};
-
-/// `rep(x, length.out = n)` exactly, rewritten to `rep_len(x, n)`. Unsafe:
-/// `rep_len` drops the attributes `rep` keeps (a factor becomes codes).
-class RepLenRule final : public CallRewriteRule {
-public:
-  [[nodiscard]] std::string_view id() const noexcept override;
-  [[nodiscard]] std::string_view description() const noexcept override;
-  [[nodiscard]] std::vector<RuleExample> examples() const override;
-  void check_node(cst::CstElement element, const RuleContext &context,
-                  Diagnostics &out) const override;
-};
-
-/// `do.call(cbind.data.frame, x)`, rewritten to `list2DF(x)` (Unsafe), when
-/// the R floor is unknown or at least 4.0.
-class List2DfRule final : public CallRewriteRule {
-public:
-  [[nodiscard]] std::string_view id() const noexcept override;
-  [[nodiscard]] std::string_view description() const noexcept override;
-  [[nodiscard]] std::vector<RuleExample> examples() const override;
-  [[nodiscard]] ExampleCompat example_compat() const override;
-  void check_node(cst::CstElement element, const RuleContext &context,
-                  Diagnostics &out) const override;
-};
-
-/// `length(levels(x))`, rewritten to `nlevels(x)` (Safe).
-class LengthLevelsRule final : public CallRewriteRule {
-public:
-  [[nodiscard]] std::string_view id() const noexcept override;
-  [[nodiscard]] std::string_view description() const noexcept override;
-  [[nodiscard]] std::vector<RuleExample> examples() const override;
-  void check_node(cst::CstElement element, const RuleContext &context,
-                  Diagnostics &out) const override;
-};
-
-/// `apply(x, 1 or 2, sum or mean)`, with an optional `na.rm = `, rewritten
-/// to `rowSums`, `colSums`, `rowMeans` or `colMeans` (Unsafe).
-class MatrixApplyRule final : public CallRewriteRule {
-public:
-  [[nodiscard]] std::string_view id() const noexcept override;
-  [[nodiscard]] std::string_view description() const noexcept override;
-  [[nodiscard]] std::vector<RuleExample> examples() const override;
-  void check_node(cst::CstElement element, const RuleContext &context,
-                  Diagnostics &out) const override;
-};
-
-/// `system.file(file.path(...), package = p)` and
-/// `file.path(system.file(package = p), ...)`, flattened into one
-/// `system.file(..., package = p)`. The first is Safe; the second Unsafe,
-/// since `system.file` gives "" for a file that does not exist where
-/// `file.path` builds its path anyway. An inner `file.path` with a named
-/// argument (`fsep = "\\"`) is not flattened.
-class SystemFileRule final : public CallRewriteRule {
-public:
-  [[nodiscard]] std::string_view id() const noexcept override;
-  [[nodiscard]] std::string_view description() const noexcept override;
-  [[nodiscard]] std::vector<RuleExample> examples() const override;
-  void check_node(cst::CstElement element, const RuleContext &context,
-                  Diagnostics &out) const override;
-};
-
-std::unique_ptr<Rule> make_which_grepl_rule();
-std::unique_ptr<Rule> make_rep_len_rule();
-std::unique_ptr<Rule> make_list2df_rule();
-std::unique_ptr<Rule> make_length_levels_rule();
-std::unique_ptr<Rule> make_matrix_apply_rule();
-std::unique_ptr<Rule> make_system_file_rule();
 
 } // namespace orvex::linter::rules::performance

@@ -1,5 +1,7 @@
-#include "src/linter/rules/performance/class_equals.hpp"
+// `class-equals`: `class(x)` compared with a string instead of `inherits()`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,19 +30,34 @@ bool is_quoted_string(cst::CstElement element) noexcept {
   return matchers::string_literal_value(element).has_value();
 }
 
+constexpr std::array kKinds{cst::CstKind::BINARY_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Testing an object's class:", "if (class(x) == \"factor\") levels(x)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `class(x) == "cls"`, `class(x) != "cls"` and `%in%` spelled
+/// either way round, when `class` is base R's and takes exactly one
+/// positional argument, with an unsafe fix to `inherits(x, "cls")` (or its
+/// negation). The fix is withheld when it would drop a comment, and for the
+/// negated form when `!inherits(...)` would need parentheses where the
+/// comparison stands.
+class ClassEqualsRule final : public Rule {
+public:
+  ClassEqualsRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view ClassEqualsRule::id() const noexcept { return kId; }
-
-std::string_view ClassEqualsRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> ClassEqualsRule::examples() const {
-  return {{"Testing an object's class:", "if (class(x) == \"factor\") levels(x)\n"}};
-}
-
-std::vector<cst::CstKind> ClassEqualsRule::node_kinds() const {
-  return {cst::CstKind::BINARY_EXPR};
-}
 
 void ClassEqualsRule::check_node(cst::CstElement element, const RuleContext &context,
                                  Diagnostics &out) const {

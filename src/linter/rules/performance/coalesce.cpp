@@ -1,5 +1,7 @@
-#include "src/linter/rules/performance/coalesce.hpp"
+// `coalesce`: `if (is.null(x)) y else x`, the null-coalescing `x %||% y`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -99,18 +101,35 @@ std::string_view trimmed_text(cst::CstElement element) noexcept {
   return element ? trim(element.text()) : std::string_view();
 }
 
+constexpr std::array kKinds{CstKind::IF_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Falling back to a default when a value is `NULL`:",
+                                 "y <- if (is.null(x)) default else x\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `if (is.null(x)) y else x` and `if (!is.null(x)) x else y` when
+/// `is.null` resolves to base R and the value branch is literally the tested
+/// `x`, except inside a definition of `%||%` itself. The unsafe fix writes
+/// `x %||% y`; it is offered only when both branches are primary
+/// expressions, the `if` stands where an operator needs no parentheses and
+/// the `if` holds no comment.
+class CoalesceRule final : public Rule {
+public:
+  CoalesceRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view CoalesceRule::id() const noexcept { return kId; }
-
-std::string_view CoalesceRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> CoalesceRule::examples() const {
-  return {{"Falling back to a default when a value is `NULL`:",
-           "y <- if (is.null(x)) default else x\n"}};
-}
-
-std::vector<cst::CstKind> CoalesceRule::node_kinds() const { return {CstKind::IF_EXPR}; }
 
 void CoalesceRule::check_node(cst::CstElement element, const RuleContext &context,
                               Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/performance/crossprod.hpp"
+// `crossprod`: `t(x) %*% y` and `x %*% t(y)`, base R's `crossprod` and `tcrossprod`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,17 +63,33 @@ std::optional<std::string_view> ident_text(cst::CstElement element) noexcept {
   return std::nullopt;
 }
 
+constexpr std::array kKinds{CstKind::BINARY_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Transposed matrix products:", "a <- t(x) %*% y\nb <- x %*% t(y)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports a `%*%` product one of whose operands is a single-argument call of
+/// base R's `t()` (the left one first), with a safe fix to `crossprod(x, y)`
+/// or `tcrossprod(x, y)`, or to the one-argument form when both operands are
+/// the same name. The fix is withheld when the product holds a comment
+/// outside both operands it keeps.
+class CrossprodRule final : public Rule {
+public:
+  CrossprodRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view CrossprodRule::id() const noexcept { return kId; }
-
-std::string_view CrossprodRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> CrossprodRule::examples() const {
-  return {{"Transposed matrix products:", "a <- t(x) %*% y\nb <- x %*% t(y)\n"}};
-}
-
-std::vector<cst::CstKind> CrossprodRule::node_kinds() const { return {CstKind::BINARY_EXPR}; }
 
 void CrossprodRule::check_node(cst::CstElement element, const RuleContext &context,
                                Diagnostics &out) const {

@@ -1,4 +1,5 @@
-#include "src/linter/rules/performance/fixed_regex.hpp"
+// `fixed-regex`: a base-R regex call whose pattern is a plain literal.
+#include "src/linter/rule_factories.hpp"
 
 #include <array>
 #include <optional>
@@ -63,17 +64,37 @@ bool is_mode_formal(std::string_view formal) noexcept {
   return formal == "fixed" || formal == "ignore.case" || formal == "perl";
 }
 
+constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"A literal pattern matched as a regex:", "grepl(\"abc\", x)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the pattern of a call of base R's `grepl`, `grep`, `sub`, `gsub`,
+/// `regexpr`, `gregexpr` or `regexec` when it is a quoted string literal with
+/// no regular-expression metacharacter, with a safe fix that adds
+/// `fixed = TRUE` after the last argument. The pattern is the argument that
+/// R's argument matching binds to `pattern` (by exact name, unique prefix or
+/// position), so `gsub(pattern = "a.b", "_", x)` looks at `"a.b"`. A call
+/// that already gives `fixed`, `ignore.case` or `perl` (even abbreviated, as
+/// `ignore =`), that passes `...`, or whose arguments R could not match, is
+/// left alone.
+class FixedRegexRule final : public Rule {
+public:
+  FixedRegexRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view FixedRegexRule::id() const noexcept { return kId; }
-
-std::string_view FixedRegexRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> FixedRegexRule::examples() const {
-  return {{"A literal pattern matched as a regex:", "grepl(\"abc\", x)\n"}};
-}
-
-std::vector<cst::CstKind> FixedRegexRule::node_kinds() const { return {cst::CstKind::CALL_EXPR}; }
 
 void FixedRegexRule::check_node(cst::CstElement element, const RuleContext &context,
                                 Diagnostics &out) const {

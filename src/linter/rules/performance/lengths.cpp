@@ -1,5 +1,7 @@
-#include "src/linter/rules/performance/lengths.hpp"
+// `lengths`: `sapply(x, length)`, which base R spells `lengths(x)`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,17 +28,33 @@ Both return an integer vector and keep the names of `x` by default. The rule fir
 The fix is unsafe: the two differ at the edges. On an empty list `sapply` returns `list()` where `lengths` returns `integer(0)`, and on an unnamed character vector `sapply` names the result after the strings themselves while `lengths` leaves it unnamed.
 )";
 
+constexpr std::array kKinds{CstKind::CALL_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Per-element lengths of a list:", "n <- sapply(x, length)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `sapply(x, length)` with exactly two unnamed arguments when
+/// `sapply` resolves to base R and `length` is not bound in the file. The fix
+/// to `lengths(x)` is unsafe: on an empty list `sapply` returns `list()`
+/// where `lengths` returns `integer(0)`. It is withheld when the call holds a
+/// comment outside `x`.
+class LengthsRule final : public Rule {
+public:
+  LengthsRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view LengthsRule::id() const noexcept { return kId; }
-
-std::string_view LengthsRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> LengthsRule::examples() const {
-  return {{"Per-element lengths of a list:", "n <- sapply(x, length)\n"}};
-}
-
-std::vector<cst::CstKind> LengthsRule::node_kinds() const { return {CstKind::CALL_EXPR}; }
 
 void LengthsRule::check_node(cst::CstElement element, const RuleContext &context,
                              Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/performance/nzchar.hpp"
+// `nzchar`: comparisons of `nchar(x)` with zero, which are `nzchar(x)` or `!nzchar(x)`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,17 +26,33 @@ constexpr std::string_view kDescription =
 The rule fires only on the clean single-argument shape, `nchar(x)` compared with the literal `0` or `1`, and only when `nchar` resolves to base R; a local redefinition is left alone. The fix is unsafe: on `NA_character_` input `nzchar` yields `TRUE` where the `nchar` comparison yields `NA` (exact equivalence would need `nzchar(x, keepNA = TRUE)`).
 )";
 
+constexpr std::array kKinds{CstKind::BINARY_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Testing for non-empty strings:", "keep <- x[nchar(x) > 0]\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports a comparison of a single-argument base `nchar(x)` call with `0`
+/// or `1` that tests for empty or non-empty strings (either side, every
+/// operator spelling that means the test). The unsafe fix writes `nzchar(x)`
+/// or `!nzchar(x)`; it is withheld when the comparison holds a comment
+/// outside `x` and, for the `!` form, where a `!` would need parentheses.
+class NzcharRule final : public Rule {
+public:
+  NzcharRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view NzcharRule::id() const noexcept { return kId; }
-
-std::string_view NzcharRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> NzcharRule::examples() const {
-  return {{"Testing for non-empty strings:", "keep <- x[nchar(x) > 0]\n"}};
-}
-
-std::vector<cst::CstKind> NzcharRule::node_kinds() const { return {CstKind::BINARY_EXPR}; }
 
 void NzcharRule::check_node(cst::CstElement element, const RuleContext &context,
                             Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/performance/seq.hpp"
+// `seq`: colon ranges from 1 up to a length, which count down on empty input.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -101,18 +103,35 @@ std::optional<Rewrite> rewrite_of(cst::CstElement upper, const RuleContext &cont
   return std::nullopt;
 }
 
+constexpr std::array kKinds{CstKind::BINARY_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Ranges over a vector's indices and up to a count:",
+                                 "for (i in 1:length(x)) print(x[i])\nfor (j in 1:n) f(j)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `1:n`, `1:length(x)` and `1:nrow(x)` (also `ncol`, `NROW`,
+/// `NCOL`), the left operand being the integer literal `1` or `1L`, with a
+/// safe fix to `seq_len(n)`, `seq_along(x)` or `seq_len(nrow(x))`. A name on
+/// the right is taken as is, unless it spells an R constant or a `...`
+/// argument; a call must resolve to base R. The fix is withheld when the
+/// range holds a comment outside the text it keeps.
+class SeqRule final : public Rule {
+public:
+  SeqRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view SeqRule::id() const noexcept { return kId; }
-
-std::string_view SeqRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> SeqRule::examples() const {
-  return {{"Ranges over a vector's indices and up to a count:",
-           "for (i in 1:length(x)) print(x[i])\nfor (j in 1:n) f(j)\n"}};
-}
-
-std::vector<cst::CstKind> SeqRule::node_kinds() const { return {CstKind::BINARY_EXPR}; }
 
 void SeqRule::check_node(cst::CstElement element, const RuleContext &context,
                          Diagnostics &out) const {

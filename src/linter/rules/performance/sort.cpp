@@ -1,5 +1,7 @@
-#include "src/linter/rules/performance/sort.hpp"
+// `sort`: `sort(x)[1]`, which sorts everything to read one extreme.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,18 +89,33 @@ std::optional<SortShape> sort_shape(cst::CstNode call) {
   return shape;
 }
 
+constexpr std::array kKinds{CstKind::SUBSET_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Reading one extreme off a full sort:",
+      "smallest <- sort(x)[1]\nlargest <- sort(x, decreasing = TRUE)[1]\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Performance,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `sort(x)[1]` (index `1` or `1L`, one positional argument, at most
+/// a literal `decreasing = TRUE` or `FALSE`) when `sort` resolves to base R,
+/// with an unsafe fix to `min(x)`, or `max(x)` for a decreasing sort. The fix
+/// is withheld when the subset holds a comment outside `x`.
+class SortRule final : public Rule {
+public:
+  SortRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view SortRule::id() const noexcept { return kId; }
-
-std::string_view SortRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> SortRule::examples() const {
-  return {{"Reading one extreme off a full sort:",
-           "smallest <- sort(x)[1]\nlargest <- sort(x, decreasing = TRUE)[1]\n"}};
-}
-
-std::vector<cst::CstKind> SortRule::node_kinds() const { return {CstKind::SUBSET_EXPR}; }
 
 void SortRule::check_node(cst::CstElement element, const RuleContext &context,
                           Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/readability/comparison_negation.hpp"
+// `comparison-negation`: `!(a == b)` and `!x < y`, clearer as the opposite comparison.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,19 +69,33 @@ cst::CstNode negated_operation(const ast::UnaryExpr &negation) noexcept {
   }
 }
 
+constexpr std::array kKinds{CstKind::UNARY_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Negating an equality test:", "if (!(a == b)) stop()\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Readability,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports a `!` whose operand is a comparison (`==`, `!=`, `<`, `<=`, `>`,
+/// `>=`), bare or directly inside one pair of parentheses, with a safe fix
+/// that writes the opposite comparison, in parentheses where the context
+/// binds more tightly than a comparison. The fix is withheld when a comment
+/// stands anywhere in the negation.
+class ComparisonNegationRule final : public Rule {
+public:
+  ComparisonNegationRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view ComparisonNegationRule::id() const noexcept { return kId; }
-
-std::string_view ComparisonNegationRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> ComparisonNegationRule::examples() const {
-  return {{"Negating an equality test:", "if (!(a == b)) stop()\n"}};
-}
-
-std::vector<cst::CstKind> ComparisonNegationRule::node_kinds() const {
-  return {CstKind::UNARY_EXPR};
-}
 
 void ComparisonNegationRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
                                         Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/readability/outer_negation.hpp"
+// `outer-negation`: `any(!x)` and `all(!x)`, clearer as `!all(x)` and `!any(x)`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,20 +79,6 @@ std::optional<std::vector<ast::Arg>> arguments_of(const ast::CallExpr &call) {
   return arguments;
 }
 
-} // namespace
-
-std::string_view OuterNegationRule::id() const noexcept { return kId; }
-
-std::string_view OuterNegationRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> OuterNegationRule::examples() const {
-  return {{"Negating every element of an aggregation:", "if (any(!ok)) stop()\n"}};
-}
-
-std::vector<cst::CstKind> OuterNegationRule::node_kinds() const { return {CstKind::CALL_EXPR}; }
-
-namespace {
-
 // Whether the rewrite keeps calling base R's `any` and `all`: the callee
 // is `base::any` (or `base::all`), or an unqualified name that neither a
 // binding of the file nor an attached package masks, and the same holds of
@@ -110,6 +98,31 @@ bool means_base_functions(const ast::CallExpr &call, std::string_view other,
                                                     call.node()) &&
          semantic::resolves_to_default_package(context.semantic(), context.provider(), other);
 }
+
+constexpr std::array kKinds{CstKind::CALL_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Negating every element of an aggregation:", "if (any(!ok)) stop()\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Readability,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports a call named `any` or `all` (whatever its namespace) whose
+/// positional arguments are all `!` expressions, an `na.rm` argument aside.
+/// The safe fix moves the negation outside and swaps the function; it is
+/// withheld where a `!` expression would need parentheses.
+class OuterNegationRule final : public Rule {
+public:
+  OuterNegationRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
 
 } // namespace
 

@@ -1,5 +1,7 @@
-#include "src/linter/rules/readability/string_boundary.hpp"
+// `string-boundary`: `grepl()` with a fixed pattern anchored at one end.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,17 +55,33 @@ bool ends_in_comment(cst::CstElement element) noexcept {
   return last && ast::element_kind(cst::CstElement(last)) == CstKind::COMMENT;
 }
 
+constexpr std::array kKinds{CstKind::CALL_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Anchored fixed-string matches:", "grepl(\"^abc\", x)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Readability,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports base R's `grepl(pattern, x)` with exactly these two positional
+/// arguments when the pattern is a quoted literal that is a fixed string
+/// after one `^` or before one `$`. The unsafe fix writes `startsWith(x, ...)`
+/// or `endsWith(x, ...)`; it is withheld when a comment outside the two
+/// arguments would be lost.
+class StringBoundaryRule final : public Rule {
+public:
+  StringBoundaryRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view StringBoundaryRule::id() const noexcept { return kId; }
-
-std::string_view StringBoundaryRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> StringBoundaryRule::examples() const {
-  return {{"Anchored fixed-string matches:", "grepl(\"^abc\", x)\n"}};
-}
-
-std::vector<cst::CstKind> StringBoundaryRule::node_kinds() const { return {CstKind::CALL_EXPR}; }
 
 void StringBoundaryRule::check_node(cst::CstElement element, const RuleContext &context,
                                     Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/readability/true_false_symbol.hpp"
+// `true-false-symbol`: the rebindable `T` and `F` used for `TRUE` and `FALSE`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -47,15 +49,28 @@ bool bound_in_scope_chain(const semantic::SemanticModel &model, semantic::ScopeI
   return false;
 }
 
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"`T` and `F` used as boolean shorthand:", "x <- T\ny <- F\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Readability,
+    .default_enabled = true,
+    .fixes = kSafeAndUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports every read of `T` or `F` that no binding of the file captures
+/// (in the read's scope or an enclosing one, before or after the read),
+/// with a safe fix that writes `TRUE` or `FALSE` in its place.
+class TrueFalseSymbolRule final : public Rule {
+public:
+  TrueFalseSymbolRule() : Rule(kMetadata) {}
+  void check_file(const RuleContext &context, Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view TrueFalseSymbolRule::id() const noexcept { return kId; }
-
-std::string_view TrueFalseSymbolRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> TrueFalseSymbolRule::examples() const {
-  return {{"`T` and `F` used as boolean shorthand:", "x <- T\ny <- F\n"}};
-}
 
 void TrueFalseSymbolRule::check_file(const RuleContext &context, Diagnostics &out) const {
   const semantic::SemanticModel &model = context.semantic();

@@ -1,5 +1,7 @@
-#include "src/linter/rules/readability/unnecessary_nesting.hpp"
+// `unnecessary-nesting`: an `if` whose whole body is another `if`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -113,18 +115,34 @@ bool is_part(cst::CstElement element) noexcept {
   return element && ast::element_kind(element) != CstKind::ERROR && element.span().length() > 0;
 }
 
+constexpr std::array kKinds{CstKind::IF_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"An `if` whose only body is another `if` can be a single `if`:",
+                                 "if (a) {\n  if (b) {\n    do_thing()\n  }\n}\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Readability,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the inner `if` when an `if` without `else` has as its only
+/// statement (braced or not) a second `if` without `else`. The unsafe fix
+/// joins the two conditions with `&&`, parenthesising those that are not
+/// primary expressions, and keeps the inner body; it is withheld when a
+/// comment outside the conditions and the body would be lost.
+class UnnecessaryNestingRule final : public Rule {
+public:
+  UnnecessaryNestingRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view UnnecessaryNestingRule::id() const noexcept { return kId; }
-
-std::string_view UnnecessaryNestingRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> UnnecessaryNestingRule::examples() const {
-  return {{"An `if` whose only body is another `if` can be a single `if`:",
-           "if (a) {\n  if (b) {\n    do_thing()\n  }\n}\n"}};
-}
-
-std::vector<cst::CstKind> UnnecessaryNestingRule::node_kinds() const { return {CstKind::IF_EXPR}; }
 
 void UnnecessaryNestingRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
                                         Diagnostics &out) const {

@@ -1,5 +1,8 @@
-#include "src/linter/rules/suspicious/all_equal.hpp"
+// `all-equal`: the result of `all.equal()` tested as if it were a logical
+// value.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -118,20 +121,34 @@ std::optional<Target> find_target(CstNode node, const RuleContext &context) {
   }
 }
 
+constexpr std::array kKinds{CstKind::IF_EXPR, CstKind::WHILE_EXPR, CstKind::UNARY_EXPR,
+                            CstKind::CALL_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Testing the return value of `all.equal()` directly:",
+                                 "if (all.equal(actual, expected)) pass()\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports a base `all.equal()` call (possibly in parentheses) used as the
+/// condition of `if` or `while`, negated with `!`, or passed to base
+/// `isFALSE()`, with an unsafe fix to `isTRUE(...)` or `!isTRUE(...)`. The
+/// fix is withheld when it would drop a comment.
+class AllEqualRule final : public Rule {
+public:
+  AllEqualRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view AllEqualRule::id() const noexcept { return kId; }
-
-std::string_view AllEqualRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> AllEqualRule::examples() const {
-  return {{"Testing the return value of `all.equal()` directly:",
-           "if (all.equal(actual, expected)) pass()\n"}};
-}
-
-std::vector<cst::CstKind> AllEqualRule::node_kinds() const {
-  return {CstKind::IF_EXPR, CstKind::WHILE_EXPR, CstKind::UNARY_EXPR, CstKind::CALL_EXPR};
-}
 
 void AllEqualRule::check_node(cst::CstElement element, const RuleContext &context,
                               Diagnostics &out) const {

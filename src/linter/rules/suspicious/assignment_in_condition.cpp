@@ -1,5 +1,8 @@
-#include "src/linter/rules/suspicious/assignment_in_condition.hpp"
+// `assignment-in-condition`: an assignment standing as the condition of an
+// `if` or a `while`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -105,19 +108,33 @@ std::optional<Fix> equality_fix(CstNode assignment, std::string_view text) {
   return Fix::safe(whole.start, whole.end, std::move(out), kFixDescription);
 }
 
+constexpr std::array kKinds{CstKind::IF_EXPR, CstKind::WHILE_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"`=` where `==` was meant:", "if (x = 5) print(x)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports an assignment that is the direct condition of `if` or `while`
+/// (`if (x = 5)`; not `if ((x = 5))`, not one nested in a call). The bare
+/// `=`, most often a mistyped `==`, gets a safe fix to `==`, with the sides
+/// put in parentheses where `==` would bind them differently; the other
+/// operators are reported without a fix.
+class AssignmentInConditionRule final : public Rule {
+public:
+  AssignmentInConditionRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view AssignmentInConditionRule::id() const noexcept { return kId; }
-
-std::string_view AssignmentInConditionRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> AssignmentInConditionRule::examples() const {
-  return {{"`=` where `==` was meant:", "if (x = 5) print(x)\n"}};
-}
-
-std::vector<cst::CstKind> AssignmentInConditionRule::node_kinds() const {
-  return {CstKind::IF_EXPR, CstKind::WHILE_EXPR};
-}
 
 void AssignmentInConditionRule::check_node(cst::CstElement element, const RuleContext &context,
                                            Diagnostics &out) const {

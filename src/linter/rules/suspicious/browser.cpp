@@ -1,5 +1,7 @@
-#include "src/linter/rules/suspicious/browser.hpp"
+// `browser`: a `browser()` call left in after debugging.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -22,18 +24,33 @@ Only a call that resolves to base R's `browser` is flagged: a function of the sa
 The fix deletes the call together with its line. It is offered only for a `browser()` that is a direct statement of a block or of the file's top level; one used as an argument, as an operand or as the unbraced body of an `if` is reported without a fix.
 )";
 
+constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"A `browser()` call left in after debugging:",
+                                 "f <- function(x) {\n  browser()\n  x + 1\n}\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports each call of base R's `browser()`. A call that is a statement of
+/// its own (directly in a block or at the top level) gets a safe fix that
+/// deletes it with its line; anywhere else (an argument, an operand, the
+/// unbraced body of an `if`) it is reported without one.
+class BrowserRule final : public Rule {
+public:
+  BrowserRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view BrowserRule::id() const noexcept { return kId; }
-
-std::string_view BrowserRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> BrowserRule::examples() const {
-  return {{"A `browser()` call left in after debugging:",
-           "f <- function(x) {\n  browser()\n  x + 1\n}\n"}};
-}
-
-std::vector<cst::CstKind> BrowserRule::node_kinds() const { return {cst::CstKind::CALL_EXPR}; }
 
 void BrowserRule::check_node(cst::CstElement element, const RuleContext &context,
                              Diagnostics &out) const {

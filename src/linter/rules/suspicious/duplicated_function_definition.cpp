@@ -1,6 +1,10 @@
-#include "src/linter/rules/suspicious/duplicated_function_definition.hpp"
+// `duplicated-function-definition`: a function definition that replaces an
+// earlier definition of the same name among the same statements before the
+// earlier one was used.
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -120,23 +124,34 @@ std::uint64_t line_of(std::optional<text::LineIndex> &index, std::string_view te
   return index->offset_to_line_col(offset).line;
 }
 
+constexpr auto kExamples = std::to_array<RuleExample>({
+    {"The first `calc` is replaced before it is ever called:",
+     "calc <- function(x) {\n  x + 1\n}\n\ncalc <- function(x) {\n  x * 2\n}\n\ncalc(3)\n"},
+    {"The same mistake inside a function body:",
+     "process <- function(data) {\n  clean <- function(x) x[!is.na(x)]\n  clean <- "
+     "function(x) x[x > 0]\n  clean(data)\n}\n"},
+});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the name of a function definition when an earlier sibling
+/// statement of the same statement list defines a function of the same name
+/// and no read of that earlier definition (other than from inside it) comes
+/// before the redefinition. The message names the earlier definition's
+/// line. No fix.
+class DuplicatedFunctionDefinitionRule final : public Rule {
+public:
+  DuplicatedFunctionDefinitionRule() : Rule(kMetadata) {}
+  void check_file(const RuleContext &context, Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view DuplicatedFunctionDefinitionRule::id() const noexcept { return kId; }
-
-std::string_view DuplicatedFunctionDefinitionRule::description() const noexcept {
-  return kDescription;
-}
-
-std::vector<RuleExample> DuplicatedFunctionDefinitionRule::examples() const {
-  return {
-      {"The first `calc` is replaced before it is ever called:",
-       "calc <- function(x) {\n  x + 1\n}\n\ncalc <- function(x) {\n  x * 2\n}\n\ncalc(3)\n"},
-      {"The same mistake inside a function body:",
-       "process <- function(data) {\n  clean <- function(x) x[!is.na(x)]\n  clean <- "
-       "function(x) x[x > 0]\n  clean(data)\n}\n"},
-  };
-}
 
 void DuplicatedFunctionDefinitionRule::check_file(const RuleContext &context,
                                                   Diagnostics &out) const {

@@ -1,5 +1,8 @@
-#include "src/linter/rules/suspicious/for_loop_dup_index.hpp"
+// `for-loop-dup-index`: a nested `for` loop that reuses the index name of an
+// enclosing `for` loop.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -26,20 +29,32 @@ bool contains(cst::TextSpan outer, cst::TextSpan inner) noexcept {
   return outer.start <= inner.start && inner.end <= outer.end;
 }
 
+constexpr std::array kKinds{cst::CstKind::FOR_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"The inner loop overwrites the outer loop's counter:",
+                                 "for (i in 1:10) {\n  for (i in 1:5) {\n    print(i)\n  }\n}\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `index in sequence` of a loop that stands in the body of an
+/// enclosing loop with the same index name, the nearest such loop counting;
+/// a function literal between the two ends the search (its body runs in its
+/// own frame). No fix.
+class ForLoopDupIndexRule final : public Rule {
+public:
+  ForLoopDupIndexRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view ForLoopDupIndexRule::id() const noexcept { return kId; }
-
-std::string_view ForLoopDupIndexRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> ForLoopDupIndexRule::examples() const {
-  return {{"The inner loop overwrites the outer loop's counter:",
-           "for (i in 1:10) {\n  for (i in 1:5) {\n    print(i)\n  }\n}\n"}};
-}
-
-std::vector<cst::CstKind> ForLoopDupIndexRule::node_kinds() const {
-  return {cst::CstKind::FOR_EXPR};
-}
 
 void ForLoopDupIndexRule::check_node(cst::CstElement element, const RuleContext & /*context*/,
                                      Diagnostics &out) const {

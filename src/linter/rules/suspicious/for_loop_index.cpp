@@ -1,5 +1,8 @@
-#include "src/linter/rules/suspicious/for_loop_index.hpp"
+// `for-loop-index`: a `for` loop whose index name is also read in its own
+// sequence, so the first iteration overwrites the value being iterated.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -34,21 +37,34 @@ bool inside_function_literal(cst::CstNode root, cst::TextSpan range, cst::CstNod
   return false;
 }
 
+constexpr std::array kKinds{cst::CstKind::FOR_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>({
+    {"The loop index overwrites the vector being iterated over:",
+     "for (x in x) {\n  print(x)\n}\n"},
+    {"The same mistake one call deep:", "for (i in seq_along(i)) {\n  print(i)\n}\n"},
+});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `index in sequence` of a loop when the sequence reads the index
+/// name: not as a `$` field or an argument name (those are no reads), not
+/// inside a function literal of the sequence, and not as a callee
+/// (`for (c in c(1, 2))`). One finding per loop, no fix.
+class ForLoopIndexRule final : public Rule {
+public:
+  ForLoopIndexRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view ForLoopIndexRule::id() const noexcept { return kId; }
-
-std::string_view ForLoopIndexRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> ForLoopIndexRule::examples() const {
-  return {
-      {"The loop index overwrites the vector being iterated over:",
-       "for (x in x) {\n  print(x)\n}\n"},
-      {"The same mistake one call deep:", "for (i in seq_along(i)) {\n  print(i)\n}\n"},
-  };
-}
-
-std::vector<cst::CstKind> ForLoopIndexRule::node_kinds() const { return {cst::CstKind::FOR_EXPR}; }
 
 void ForLoopIndexRule::check_node(cst::CstElement element, const RuleContext &context,
                                   Diagnostics &out) const {

@@ -1,5 +1,8 @@
-#include "src/linter/rules/suspicious/function_return_assignment.hpp"
+// `function-return-assignment`: an assignment passed straight to
+// `return()`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <string>
 
 #include "orvex-parser/ast/nodes.hpp"
@@ -20,19 +23,31 @@ constexpr std::string_view kDescription =
 No fix is offered, because which of the two the author wanted cannot be inferred. A parenthesised assignment, `return((x <- 1))`, and a `return` defined in the file are left alone.
 )";
 
+constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"Assigning while returning a value:", "f <- function() return(result <- compute())\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the assignment that is the sole unnamed argument of a call of
+/// base R's `return` (`return(x <- f())`). A parenthesised assignment, a
+/// second or a named argument, and a `return` the file defines are left
+/// alone. No fix.
+class FunctionReturnAssignmentRule final : public Rule {
+public:
+  FunctionReturnAssignmentRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view FunctionReturnAssignmentRule::id() const noexcept { return kId; }
-
-std::string_view FunctionReturnAssignmentRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> FunctionReturnAssignmentRule::examples() const {
-  return {{"Assigning while returning a value:", "f <- function() return(result <- compute())\n"}};
-}
-
-std::vector<cst::CstKind> FunctionReturnAssignmentRule::node_kinds() const {
-  return {cst::CstKind::CALL_EXPR};
-}
 
 void FunctionReturnAssignmentRule::check_node(cst::CstElement element, const RuleContext &context,
                                               Diagnostics &out) const {

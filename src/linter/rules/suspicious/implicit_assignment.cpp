@@ -1,5 +1,8 @@
-#include "src/linter/rules/suspicious/implicit_assignment.hpp"
+// `implicit-assignment`: an assignment hidden in a call or subscript
+// argument.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -19,19 +22,30 @@ The binding happens as a side effect of evaluating the argument, which is easy t
 An assignment used as the condition of `if` or `while` is left to `assignment-in-condition`. The `:=` operator, which data.table and rlang read inside their calls, is left alone, and a named argument such as `f(a = 1)` is no assignment.
 )";
 
+constexpr std::array kKinds{cst::CstKind::ASSIGNMENT_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"An assignment hidden inside a call argument:", "mean(x <- 1:10)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = false,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports an assignment that is the whole value of a call or subscript
+/// argument (`mean(x <- 1:10)`, `x[i <- 2]`). A named argument `f(a = 1)`
+/// is no assignment, and `:=` (data.table, rlang) is left alone. No fix.
+class ImplicitAssignmentRule final : public Rule {
+public:
+  ImplicitAssignmentRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view ImplicitAssignmentRule::id() const noexcept { return kId; }
-
-std::string_view ImplicitAssignmentRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> ImplicitAssignmentRule::examples() const {
-  return {{"An assignment hidden inside a call argument:", "mean(x <- 1:10)\n"}};
-}
-
-std::vector<cst::CstKind> ImplicitAssignmentRule::node_kinds() const {
-  return {cst::CstKind::ASSIGNMENT_EXPR};
-}
 
 void ImplicitAssignmentRule::check_node(cst::CstElement element, const RuleContext &,
                                         Diagnostics &out) const {

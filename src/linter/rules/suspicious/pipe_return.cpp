@@ -1,6 +1,8 @@
 #include "src/linter/rules/suspicious/pipe_return.hpp"
+#include "src/linter/rule_factories.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "orvex-parser/ast/nodes.hpp"
@@ -86,16 +88,34 @@ std::optional<PipeChain> pipe_chain(CstNode node) {
   return chain;
 }
 
-std::string_view PipeReturnRule::id() const noexcept { return kId; }
+namespace {
 
-std::string_view PipeReturnRule::description() const noexcept { return kDescription; }
+constexpr std::array kKinds{CstKind::BINARY_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"A `return()` stage does not exit the surrounding function:",
+                                 "f <- function(x) {\n  x %>% sum() %>% return()\n  FALSE\n}\n"}});
 
-std::vector<RuleExample> PipeReturnRule::examples() const {
-  return {{"A `return()` stage does not exit the surrounding function:",
-           "f <- function(x) {\n  x %>% sum() %>% return()\n  FALSE\n}\n"}};
-}
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
 
-std::vector<cst::CstKind> PipeReturnRule::node_kinds() const { return {CstKind::BINARY_EXPR}; }
+/// Reports each `return()` call or bare `return` that is the right-hand
+/// side of a `%>%` stage, looking at each pipe chain once, from its outermost
+/// expression. Stages of `|>`, a `%>%` the file defines and a `return` it
+/// defines are left alone. No fix.
+class PipeReturnRule final : public Rule {
+public:
+  PipeReturnRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
+} // namespace
 
 void PipeReturnRule::check_node(cst::CstElement element, const RuleContext &context,
                                 Diagnostics &out) const {

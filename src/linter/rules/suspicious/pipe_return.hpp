@@ -1,8 +1,8 @@
-// `pipe-return`: base `return` used as a stage of a magrittr `%>%`
-// pipeline, where it returns from the stage and not from the function.
+// The parts of the `pipe-return` rule (which flags base `return` used as a stage of a magrittr
+// `%>%` pipeline, where it returns from the stage and not from the function) that other files use;
+// the rule itself is declared by its factory in src/linter/rule_factories.hpp.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,23 +35,5 @@ struct PipeChain {
 /// parentheses, is the outermost of its own chain. The left side is walked
 /// with a loop: a chain 100,000 stages long costs no stack.
 std::optional<PipeChain> pipe_chain(cst::CstNode node);
-
-/// Reports each `return()` call or bare `return` that is the right-hand
-/// side of a `%>%` stage, looking at each pipe chain once, from its outermost
-/// expression. Stages of `|>`, a `%>%` the file defines and a `return` it
-/// defines are left alone. No fix.
-class PipeReturnRule final : public Rule {
-public:
-  [[nodiscard]] std::string_view id() const noexcept override;
-  [[nodiscard]] Severity severity() const noexcept override { return Severity::Warning; }
-  [[nodiscard]] bool default_enabled() const noexcept override { return true; }
-  [[nodiscard]] std::string_view description() const noexcept override;
-  [[nodiscard]] std::vector<RuleExample> examples() const override;
-  [[nodiscard]] std::vector<cst::CstKind> node_kinds() const override;
-  void check_node(cst::CstElement element, const RuleContext &context,
-                  Diagnostics &out) const override;
-};
-
-std::unique_ptr<Rule> make_pipe_return_rule();
 
 } // namespace orvex::linter::rules::suspicious

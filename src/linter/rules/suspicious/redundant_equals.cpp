@@ -1,5 +1,7 @@
-#include "src/linter/rules/suspicious/redundant_equals.hpp"
+// `redundant-equals`: a comparison with `TRUE` or `FALSE` by `==`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,17 +30,32 @@ The `!` form is offered only for an operand that takes a leading `!` without par
 constexpr std::string_view kMessage = "comparison with a logical literal is redundant";
 constexpr std::string_view kSuggestion = "Use the expression directly, or negate it.";
 
+constexpr std::array kKinds{CstKind::BINARY_EXPR};
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Comparing to `TRUE`:", "if (ready == TRUE) go()\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kUnsafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `x == TRUE`, `x == FALSE` and their mirrored forms, with an
+/// unsafe fix to `x` or `!x`. The `!` form is offered only for an operand
+/// that takes it without parentheses; the fix is withheld when it would drop
+/// a comment, and parenthesised where the rewrite would bind differently.
+class RedundantEqualsRule final : public Rule {
+public:
+  RedundantEqualsRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view RedundantEqualsRule::id() const noexcept { return kId; }
-
-std::string_view RedundantEqualsRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> RedundantEqualsRule::examples() const {
-  return {{"Comparing to `TRUE`:", "if (ready == TRUE) go()\n"}};
-}
-
-std::vector<cst::CstKind> RedundantEqualsRule::node_kinds() const { return {CstKind::BINARY_EXPR}; }
 
 void RedundantEqualsRule::check_node(cst::CstElement element, const RuleContext &,
                                      Diagnostics &out) const {

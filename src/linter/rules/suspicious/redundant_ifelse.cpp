@@ -1,5 +1,7 @@
-#include "src/linter/rules/suspicious/redundant_ifelse.hpp"
+// `redundant-ifelse`: an `ifelse()` whose branches are `TRUE` and `FALSE`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,17 +69,32 @@ bool is_literal_token(CstElement element, bool value) noexcept {
          (value ? matchers::is_true_constant(element) : matchers::is_false_constant(element));
 }
 
+constexpr std::array kKinds{CstKind::CALL_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"An `ifelse` that returns its own condition:", "flag <- ifelse(cond, TRUE, FALSE)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports `ifelse(c, TRUE, FALSE)` and `ifelse(c, FALSE, TRUE)`, three
+/// unnamed arguments, judged by syntax alone, with a safe fix to `c` or
+/// `!c`. The `!` form is offered only for a condition that takes it without
+/// parentheses; the fix is withheld when it would drop a comment.
+class RedundantIfelseRule final : public Rule {
+public:
+  RedundantIfelseRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view RedundantIfelseRule::id() const noexcept { return kId; }
-
-std::string_view RedundantIfelseRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> RedundantIfelseRule::examples() const {
-  return {{"An `ifelse` that returns its own condition:", "flag <- ifelse(cond, TRUE, FALSE)\n"}};
-}
-
-std::vector<cst::CstKind> RedundantIfelseRule::node_kinds() const { return {CstKind::CALL_EXPR}; }
 
 void RedundantIfelseRule::check_node(cst::CstElement element, const RuleContext &,
                                      Diagnostics &out) const {

@@ -1,5 +1,7 @@
-#include "src/linter/rules/suspicious/repeat_loop.hpp"
+// `repeat`: `while (TRUE)`, an unconditional loop better written `repeat`.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -32,17 +34,32 @@ bool continues_name(char c) noexcept {
   return ascii::is_alnum(byte) || c == '.' || c == '_' || byte >= 0x80;
 }
 
+constexpr std::array kKinds{cst::CstKind::WHILE_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"An unconditional `while` loop:", "while (TRUE) {\n  poll()\n}\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .kinds = kKinds,
+    .fixes = kSafeFixes,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the header of a `while` loop whose whole condition is the literal
+/// `TRUE`, with a safe fix that writes `repeat` in its place; the fix is
+/// withheld when a comment stands between `while` and the `)`. `while (T)`,
+/// `while ((TRUE))` and `while (TRUE && x)` are not reported.
+class RepeatRule final : public Rule {
+public:
+  RepeatRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view RepeatRule::id() const noexcept { return kId; }
-
-std::string_view RepeatRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> RepeatRule::examples() const {
-  return {{"An unconditional `while` loop:", "while (TRUE) {\n  poll()\n}\n"}};
-}
-
-std::vector<cst::CstKind> RepeatRule::node_kinds() const { return {cst::CstKind::WHILE_EXPR}; }
 
 void RepeatRule::check_node(cst::CstElement element, const RuleContext &context,
                             Diagnostics &out) const {

@@ -1,5 +1,8 @@
-#include "src/linter/rules/suspicious/shadowed_builtin.hpp"
+// `shadowed-builtin`: a local function definition that takes the name of a
+// default package's function and is then called in the same scope.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,16 +65,30 @@ std::optional<semantic::BindingId> defining_binding(const semantic::SemanticMode
   return std::nullopt;
 }
 
+constexpr auto kExamples =
+    std::to_array<RuleExample>({{"Binding a function over base `c()` and then calling it:",
+                                 "c <- function(x, y) x\nc(2, 3)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = true,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the name of an ordinary assignment of a function literal to a
+/// name that one of R's default packages exports, when a later call of that
+/// name in the scope chain reaches this binding first. Value bindings, names
+/// only `datasets` provides, and names that are only read as values are not
+/// reported. No fix.
+class ShadowedBuiltinRule final : public Rule {
+public:
+  ShadowedBuiltinRule() : Rule(kMetadata) {}
+  void check_file(const RuleContext &context, Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view ShadowedBuiltinRule::id() const noexcept { return kId; }
-
-std::string_view ShadowedBuiltinRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> ShadowedBuiltinRule::examples() const {
-  return {{"Binding a function over base `c()` and then calling it:",
-           "c <- function(x, y) x\nc(2, 3)\n"}};
-}
 
 void ShadowedBuiltinRule::check_file(const RuleContext &context, Diagnostics &out) const {
   const semantic::SemanticModel &model = context.semantic();

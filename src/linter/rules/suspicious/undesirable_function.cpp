@@ -1,5 +1,7 @@
-#include "src/linter/rules/suspicious/undesirable_function.hpp"
+// `undesirable-function`: a call of a function the project has banned.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -25,21 +27,34 @@ A base-R name is flagged only when the call reaches the default package: a funct
 There is no fix: the rule knows the call is unwanted, not what should replace it.
 )";
 
+constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"`attach()` is in the built-in set — it puts a data frame's columns on the search "
+      "path, so later code silently depends on load order:",
+      "attach(mtcars)\nmean(mpg)\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = false,
+    .kinds = kKinds,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the callee of a call whose name is in the configured table of
+/// undesirable functions (`extend-functions` first, then `functions`, the
+/// built-in set unless configured), with the table's advice as the
+/// suggestion. A base-R name counts only when the call reaches the default
+/// package; any other name only when the file does not bind it. No fix.
+class UndesirableFunctionRule final : public Rule {
+public:
+  UndesirableFunctionRule() : Rule(kMetadata) {}
+  void check_node(cst::CstElement element, const RuleContext &context,
+                  Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view UndesirableFunctionRule::id() const noexcept { return kId; }
-
-std::string_view UndesirableFunctionRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> UndesirableFunctionRule::examples() const {
-  return {{"`attach()` is in the built-in set — it puts a data frame's columns on the search "
-           "path, so later code silently depends on load order:",
-           "attach(mtcars)\nmean(mpg)\n"}};
-}
-
-std::vector<cst::CstKind> UndesirableFunctionRule::node_kinds() const {
-  return {cst::CstKind::CALL_EXPR};
-}
 
 void UndesirableFunctionRule::check_node(cst::CstElement element, const RuleContext &context,
                                          Diagnostics &out) const {

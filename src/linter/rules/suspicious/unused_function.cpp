@@ -1,5 +1,7 @@
-#include "src/linter/rules/suspicious/unused_function.hpp"
+// `unused-function`: an exported function that nothing in the project calls.
+#include "src/linter/rule_factories.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -77,16 +79,30 @@ bool method_shaped(std::string_view name) noexcept {
   return name.substr(1, name.size() - 2).find('.') != std::string_view::npos;
 }
 
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"`add_one` is exported but never called anywhere in the package:",
+      "#' Add one\n#'\n#' @export\nadd_one <- function(x) {\n  x + 1\n}\n"}});
+
+constexpr RuleMetadata kMetadata{
+    .id = kId,
+    .category = RuleCategory::Suspicious,
+    .default_enabled = false,
+    .description = kDescription,
+    .examples = kExamples,
+};
+
+/// Reports the name of a top-level function definition that is exported (a
+/// roxygen `@export` above it, or, with a project, the package's NAMESPACE)
+/// and read nowhere: not in the file, and, with a project, not by any file
+/// that sees it. S3 methods are skipped: the project's registered methods
+/// when there is a project, dotted names otherwise. No fix.
+class UnusedFunctionRule final : public Rule {
+public:
+  UnusedFunctionRule() : Rule(kMetadata) {}
+  void check_file(const RuleContext &context, Diagnostics &out) const override;
+};
+
 } // namespace
-
-std::string_view UnusedFunctionRule::id() const noexcept { return kId; }
-
-std::string_view UnusedFunctionRule::description() const noexcept { return kDescription; }
-
-std::vector<RuleExample> UnusedFunctionRule::examples() const {
-  return {{"`add_one` is exported but never called anywhere in the package:",
-           "#' Add one\n#'\n#' @export\nadd_one <- function(x) {\n  x + 1\n}\n"}};
-}
 
 void UnusedFunctionRule::check_file(const RuleContext &context, Diagnostics &out) const {
   const semantic::SemanticModel &model = context.semantic();

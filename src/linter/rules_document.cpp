@@ -1,0 +1,117 @@
+#include "src/linter/rules_document.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "src/linter/registry.hpp"
+
+namespace orvex::linter {
+
+namespace {
+
+constexpr std::string_view kHeader =
+    R"(# Lint rules
+
+`orvex lint` runs every rule marked *on* below. `--select RULE_ID` runs only
+the rules it names, in place of `select` under `[lint]` in `orvex.toml`, so it
+also turns on a rule that is off by default; `--ignore RULE_ID` turns rules
+off, in place of `ignore` under `[lint]`, and wins over `--select`. Both are
+repeatable or take a comma-separated list of the rule ids below, e.g.
+`orvex lint --select browser,unused-function R/`. A comment
+`# orvex-lint skip RULE_ID: reason` silences one rule in the next expression.
+
+A *safe* fix is applied by `orvex lint --fix`; an *unsafe* one, which can
+change what the code does, only with `--fix --unsafe-fixes`.
+
+This file is written from the rules' own metadata: run `make bless` after
+changing a rule instead of editing it.
+)";
+
+// "Correctness", "Suspicious", ...: the category name as a title.
+std::string category_title(RuleCategory category) {
+  std::string title(category_name(category));
+  if (!title.empty() && title.front() >= 'a' && title.front() <= 'z') {
+    title.front() = static_cast<char>(title.front() - 'a' + 'A');
+  }
+  return title;
+}
+
+std::string_view fixes_word(std::span<const Applicability> fixes) {
+  const bool safe = std::ranges::find(fixes, Applicability::Safe) != fixes.end();
+  const bool unsafe = std::ranges::find(fixes, Applicability::Unsafe) != fixes.end();
+  if (safe && unsafe) {
+    return "safe or unsafe, by case";
+  }
+  if (safe) {
+    return "safe";
+  }
+  return unsafe ? "unsafe" : "none";
+}
+
+// A fence longer than any run of backticks in `code`, so the code stays
+// one block whatever it holds.
+std::string fence_for(std::string_view code) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (const char c : code) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return std::string(std::max<std::size_t>(3, longest + 1), '`');
+}
+
+void append_block(std::string &out, std::string_view text) {
+  out += text;
+  if (!text.empty() && text.back() != '\n') {
+    out += '\n';
+  }
+}
+
+void append_rule(std::string &out, const AnyRule &entry) {
+  const RuleMetadata &rule = entry.metadata();
+  out += "\n### `";
+  out += rule.id;
+  out += "`\n\nCategory: ";
+  out += category_name(rule.category);
+  out += " · Default: ";
+  out += rule.default_enabled ? "on" : "off";
+  out += " · Fix: ";
+  out += fixes_word(rule.fixes);
+  out += "\n\n";
+  append_block(out, rule.description);
+  // The examples of a DESCRIPTION rule are DESCRIPTION files, not R.
+  const std::string_view language = entry.is_description_rule() ? "" : "r";
+  for (const RuleExample &example : rule.examples) {
+    out += '\n';
+    append_block(out, example.caption);
+    const std::string fence = fence_for(example.code);
+    out += '\n';
+    out += fence;
+    out += language;
+    out += '\n';
+    append_block(out, example.code);
+    out += fence;
+    out += '\n';
+  }
+}
+
+} // namespace
+
+std::string render_rules_markdown(std::span<const AnyRule> rules) {
+  std::string out(kHeader);
+  std::optional<RuleCategory> category;
+  for (const AnyRule &rule : rules) {
+    if (category != rule.metadata().category) {
+      category = rule.metadata().category;
+      out += "\n## ";
+      out += category_title(*category);
+      out += '\n';
+    }
+    append_rule(out, rule);
+  }
+  return out;
+}
+
+std::string render_rules_markdown() { return render_rules_markdown(all_rules()); }
+
+} // namespace orvex::linter
