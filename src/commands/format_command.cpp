@@ -20,10 +20,10 @@
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
+#include "src/file_discovery/package_roots.hpp"
 #include "src/formatter/check/cache.hpp"
 #include "src/formatter/check/check.hpp"
 #include "src/formatter/check/report.hpp"
-#include "src/file_discovery/package_roots.hpp"
 
 namespace orvex::commands {
 

@@ -42,8 +42,7 @@ FileFindings lint_file(incremental::IncrementalDb &snapshot, incremental::Source
     return findings;
   }
   if (is_workspace_member(snapshot, file)) {
-    const linter::ProjectContext context =
-        linter::check::project_context_for(snapshot, file, path);
+    const linter::ProjectContext context = linter::check::project_context_for(snapshot, file, path);
     findings.diagnostics =
         linter::check::lint_r_file(snapshot, file, path, rule_set, provider, context);
   } else {

@@ -18,8 +18,8 @@
 
 namespace orvex::ide {
 
-using linter::LintStatus;
 using linter::Diagnostics;
+using linter::LintStatus;
 using linter::check::LintError;
 
 struct FileLintResult {

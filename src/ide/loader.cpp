@@ -456,8 +456,7 @@ void Loader::set_workspace(std::vector<incremental::SourceFile> members, std::ve
   db_.set_package_roots(std::move(package_roots));
 }
 
-std::optional<incremental::DescriptionFile>
-Loader::load_enclosing_description(const Path &path) {
+std::optional<incremental::DescriptionFile> Loader::load_enclosing_description(const Path &path) {
   const std::optional<Path> root = file_discovery::nearest_package_root(path);
   if (!root) {
     return std::nullopt;

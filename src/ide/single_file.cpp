@@ -69,8 +69,7 @@ linter::Diagnostics SingleFileLint::lint_alone(const Path &name, std::string_vie
   return lint_alone_in(*alone_loader_, alone_file_, name, text, *rule_set_, alone_provider_);
 }
 
-LintResult lint_text_alone(const Path &path, std::string_view text,
-                           const config::LintConfig &lint,
+LintResult lint_text_alone(const Path &path, std::string_view text, const config::LintConfig &lint,
                            const semantic::PackageProvider &provider) {
   auto rule_set = linter::check::rule_set_for(lint);
   if (!rule_set) {

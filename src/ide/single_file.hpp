@@ -59,8 +59,7 @@ private:
 
 /// `SingleFileLint::lint_alone` of one text with the rule set of `lint` and
 /// the packages of `provider`.
-LintResult lint_text_alone(const Path &path, std::string_view text,
-                           const config::LintConfig &lint,
+LintResult lint_text_alone(const Path &path, std::string_view text, const config::LintConfig &lint,
                            const semantic::PackageProvider &provider);
 
 /// `lint_text_alone` with an empty package index.

@@ -49,8 +49,7 @@ struct PackageDirectoryRecord {
   std::optional<SharedText> namespace_text;
   project::SortedNames r_directory_files;
   project::SortedNames registered_routines;
-  friend bool operator==(const PackageDirectoryRecord &,
-                         const PackageDirectoryRecord &) = default;
+  friend bool operator==(const PackageDirectoryRecord &, const PackageDirectoryRecord &) = default;
 };
 
 /// The name the engine shows for an input field.

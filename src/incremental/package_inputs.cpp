@@ -87,8 +87,7 @@ bool IncrementalDatabase::set_r_directory_files(const Path &root, project::Sorte
   return true;
 }
 
-bool IncrementalDatabase::set_registered_routines(const Path &root,
-                                                  project::SortedNames routines) {
+bool IncrementalDatabase::set_registered_routines(const Path &root, project::SortedNames routines) {
   if (!set_directory_field(shared_->package_directories, root,
                            &PackageDirectoryRecord::registered_routines, std::move(routines))) {
     return false;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace orvex::linter {
 
 std::string_view category_name(RuleCategory category) noexcept {

@@ -135,8 +135,6 @@ bool is_registration_source_name(std::string_view name) {
          kSourceExtensions.end();
 }
 
-
-
 DynLibBindings read_dynlib_bindings(std::string_view namespace_text) {
   // The NAMESPACE reader decides what the directives bind, so the scan and
   // the package's exports agree.
@@ -144,8 +142,7 @@ DynLibBindings read_dynlib_bindings(std::string_view namespace_text) {
   return {std::move(exports.native_routines), std::move(exports.native_registration)};
 }
 
-SortedNames package_native_symbols(std::string_view namespace_text,
-                                   const SortedNames &routines) {
+SortedNames package_native_symbols(std::string_view namespace_text, const SortedNames &routines) {
   DynLibBindings bindings = read_dynlib_bindings(namespace_text);
   SortedNames symbols = std::move(bindings.names);
   if (!bindings.registration) {

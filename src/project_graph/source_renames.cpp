@@ -184,8 +184,7 @@ source_path_edits_for_renames(IncrementalDb &db,
       continue;
     }
     const incremental::ParsedDocument &document = incremental::parsed_document(db, *file);
-    const std::optional<Path> new_directory =
-        moved_to(moves, db.normalize_path(path)).parent();
+    const std::optional<Path> new_directory = moved_to(moves, db.normalize_path(path)).parent();
     for (const project::source::SourceCallSite &site :
          project::source::source_call_sites(document.root(), path.parent())) {
       if (std::optional<std::string> text = rewritten_literal(db, site, new_directory, moves)) {

@@ -51,8 +51,8 @@ package_facts_for_file(DescriptionCache &cache, const Path &file) {
       if (cached != cache.end()) {
         return cached->second;
       }
-      auto facts =
-          std::make_shared<const project::description::DescriptionFacts>(file_discovery::read_description_facts(*directory));
+      auto facts = std::make_shared<const project::description::DescriptionFacts>(
+          file_discovery::read_description_facts(*directory));
       cache.emplace(*directory, facts);
       return facts;
     }

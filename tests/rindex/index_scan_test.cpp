@@ -156,7 +156,8 @@ TEST(IndexScanTest, PackageFactsAreReadOncePerPackage) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(cache.size(), 1U);
 
-  const auto loose = package_facts_for_file(cache, Path(fs::path(scratch.path()) / "loose" / "s.R"));
+  const auto loose =
+      package_facts_for_file(cache, Path(fs::path(scratch.path()) / "loose" / "s.R"));
   EXPECT_EQ(*loose, project::description::DescriptionFacts{});
   EXPECT_EQ(cache.size(), 1U);
 }

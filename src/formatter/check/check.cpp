@@ -238,7 +238,8 @@ FileFormatResult verify_file_text(const Path &path, std::string_view text,
 }
 
 FileFormatResult verify_formatting(const Path &path, std::string_view text,
-                                   const FormatOptions &options, file_discovery::MarkdownMemo &memo) {
+                                   const FormatOptions &options,
+                                   file_discovery::MarkdownMemo &memo) {
   const bool markdown =
       !is_description_path(path) && file_discovery::roxygen_markdown_for_path(memo, path);
   return verify_file_text(path, text, options, markdown);
@@ -258,7 +259,8 @@ std::vector<bool> markdown_flags(std::span<const Path> files) {
   std::vector<bool> flags;
   flags.reserve(files.size());
   for (const Path &path : files) {
-    flags.push_back(!is_description_path(path) && file_discovery::roxygen_markdown_for_path(memo, path));
+    flags.push_back(!is_description_path(path) &&
+                    file_discovery::roxygen_markdown_for_path(memo, path));
   }
   return flags;
 }

@@ -44,10 +44,11 @@ Diagnostics lint_r_file(incremental::IncrementalDb &db, incremental::SourceFile 
 /// findings and no rule runs. `enclosing_package` is the facts of the
 /// DESCRIPTION of the package that encloses `path` (null outside every
 /// package): the package name and floors the rules read.
-Diagnostics lint_text_without_project(
-    incremental::IncrementalDb &db, incremental::SourceFile file, const Path &path,
-    const RuleSet &rule_set, const semantic::PackageProvider &provider,
-    const project::description::DescriptionFacts *enclosing_package);
+Diagnostics
+lint_text_without_project(incremental::IncrementalDb &db, incremental::SourceFile file,
+                          const Path &path, const RuleSet &rule_set,
+                          const semantic::PackageProvider &provider,
+                          const project::description::DescriptionFacts *enclosing_package);
 
 /// The rule set of `lint`, or the error that names its first unknown rule.
 std::expected<std::shared_ptr<const RuleSet>, LintError>
