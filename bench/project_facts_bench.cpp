@@ -15,8 +15,9 @@
 #include "bench/corpus.hpp"
 #include "orvex-base/path.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/file_discovery/package_roots.hpp"
+#include "src/ide/loader.hpp"
 #include "src/project/class_defs.hpp"
-#include "src/project/package_graph.hpp"
 #include "src/project/package_references.hpp"
 #include "src/project/promise_seeds.hpp"
 #include "src/project/roxygen_topics.hpp"
@@ -76,8 +77,16 @@ void BM_ProjectFacts(benchmark::State &state) {
   for (auto _ : state) {
     facts = 0;
     parse_errors = 0;
-    const std::vector<project::PackageRecord> records = project::read_package_graph(package.files);
-    facts += records.size();
+    // What the loader reads of the packages holding the files.
+    std::vector<Path> directories;
+    for (const Path &file : package.files) {
+      if (std::optional<Path> parent = file.parent()) {
+        directories.push_back(std::move(*parent));
+      }
+    }
+    for (const Path &root : file_discovery::collect_package_roots(directories)) {
+      facts += ide::read_package_texts(root).r_directory_files.size();
+    }
     for (std::size_t i = 0; i < package.texts.size(); ++i) {
       const cst::ParseResult parsed =
           parser::core::parse(package.texts[i], parser::core::ParseOptions{});

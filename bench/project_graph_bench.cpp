@@ -24,6 +24,7 @@
 #include "bench/corpus.hpp"
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
+#include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
 #include "src/project_graph/package_usage.hpp"
 #include "src/project_graph/project_graph.hpp"
@@ -91,12 +92,13 @@ const CorpusPackage &corpus_package() {
 }
 
 std::vector<SourceFile> register_files(IncrementalDatabase &db, const CorpusPackage &package) {
+  orvex::ide::Loader loader(db);
   std::vector<SourceFile> files;
   files.reserve(package.paths.size());
   for (std::size_t i = 0; i < package.paths.size(); ++i) {
-    files.push_back(db.upsert_source_file(package.paths[i], package.texts[i]));
+    files.push_back(loader.load_text(package.paths[i], package.texts[i]));
   }
-  db.set_workspace(files, {Path(package.root)});
+  loader.set_workspace(files, {Path(package.root)});
   return files;
 }
 
@@ -119,7 +121,7 @@ void BM_ProjectGraphColdBuild(benchmark::State &state) {
   const CorpusPackage &package = corpus_package();
   std::size_t project_files = 0;
   for (auto _ : state) {
-    auto db = std::make_unique<IncrementalDatabase>();
+    auto db = std::make_unique<IncrementalDatabase>(&orvex::ide::normalize_path);
     const std::vector<SourceFile> files = register_files(*db, package);
     ask_project_graph(*db, files);
     project_files = graph::workspace_project(*db).files.size();
@@ -135,7 +137,7 @@ BENCHMARK(BM_ProjectGraphColdBuild)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectGraphRevalidateAfterBodyEdit(benchmark::State &state) {
   const CorpusPackage &package = corpus_package();
-  IncrementalDatabase db;
+  IncrementalDatabase db(&orvex::ide::normalize_path);
   const std::vector<SourceFile> files = register_files(db, package);
   ask_project_graph(db, files);
   const std::string original(package.texts[0].view());

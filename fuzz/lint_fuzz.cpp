@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/linter/check/entries.hpp"
+#include "src/ide/single_file.hpp"
 #include "src/linter/fix/apply_fixes.hpp"
 #include "src/linter/registry.hpp"
 #include "src/linter/rule_set.hpp"
@@ -55,7 +55,7 @@ const config::LintConfig &every_rule() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char *>(data), size);
-  auto findings = linter::check::lint_source_in_memory(Path("fuzz.R"), text, every_rule());
+  auto findings = ide::lint_source_in_memory(Path("fuzz.R"), text, every_rule());
   if (!findings) {
     std::abort();
   }

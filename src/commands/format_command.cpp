@@ -20,10 +20,10 @@
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
+#include "src/file_discovery/package_roots.hpp"
 #include "src/formatter/check/cache.hpp"
 #include "src/formatter/check/check.hpp"
 #include "src/formatter/check/report.hpp"
-#include "src/project/package_root.hpp"
 
 namespace orvex::commands {
 
@@ -138,7 +138,7 @@ int format_standard_input(const FormatArgs &args, const Prepared &prepared,
   const Path stand_in =
       prepared.working_directory.join(Path(is_description ? "DESCRIPTION" : "_stdin_.R"));
   const bool markdown =
-      !is_description && project::roxygen_markdown_for_stdin(prepared.working_directory);
+      !is_description && file_discovery::roxygen_markdown_for_stdin(prepared.working_directory);
   std::optional<check::FileFormatResult> formatted;
   try {
     formatted.emplace(

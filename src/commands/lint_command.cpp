@@ -22,12 +22,13 @@
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
+#include "src/file_discovery/package_roots.hpp"
+#include "src/ide/lint_paths.hpp"
+#include "src/ide/single_file.hpp"
 #include "src/incremental/database.hpp"
 #include "src/linter/check/entries.hpp"
-#include "src/linter/check/lint_paths.hpp"
 #include "src/linter/fix/fix_loop.hpp"
 #include "src/linter/render/render.hpp"
-#include "src/project/package_root.hpp"
 #include "src/rindex/cache.hpp"
 #include "src/rindex/installed_index.hpp"
 #include "src/rindex/provider.hpp"
@@ -148,33 +149,10 @@ Result<std::string> read_utf8_standard_input() {
 // by path would be.
 std::optional<Path> package_member_path(const Path &name, const Prepared &prepared) {
   const Path absolute = name.absolute_from(prepared.working_directory);
-  if (!project::nearest_package_root(absolute)) {
+  if (!file_discovery::nearest_package_root(absolute)) {
     return std::nullopt;
   }
   return absolute;
-}
-
-// The findings of `text` standing in for the package member at `absolute`
-// (its disk text is not read), reported under `name`. A text that does not
-// parse gives its "syntax-error" findings alone, as outside a package.
-check::LintResult lint_text_in_package(const Path &name, const Path &absolute,
-                                       const std::string &text, const Prepared &prepared,
-                                       const std::shared_ptr<const rindex::InstalledIndex> &index) {
-  if (!linter::fix::parses_cleanly(text)) {
-    return check::lint_source_in_memory(name, text, prepared.lint);
-  }
-  const rindex::InstalledPackageProvider provider(index, nullptr);
-  incremental::IncrementalDatabase db;
-  db.set_library_data(index);
-  const incremental::SourceFile file = db.upsert_source_file(absolute, text);
-  check::LintResult findings =
-      check::lint_single_file_in_project(db, absolute, file, prepared.lint, provider);
-  if (findings) {
-    for (linter::LintDiagnostic &finding : *findings) {
-      finding.path = name;
-    }
-  }
-  return findings;
 }
 
 int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandContext &context) {
@@ -188,9 +166,18 @@ int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandC
       args.stdin_filename ? package_member_path(name, prepared) : std::nullopt;
   const std::shared_ptr<const rindex::InstalledIndex> index =
       member ? load_index(prepared) : nullptr;
-  const auto lint_text = [&](const std::string &current) {
-    return member ? lint_text_in_package(name, *member, current, prepared, index)
-                  : check::lint_source_in_memory(name, current, prepared.lint);
+  // One rule set and one database for every text linted here (the fix
+  // passes lint each pass's text).
+  const auto rule_set = check::rule_set_for(prepared.lint);
+  std::optional<ide::SingleFileLint> linter;
+  if (rule_set) {
+    linter.emplace(*rule_set, index);
+  }
+  const auto lint_text = [&](const std::string &current) -> check::LintResult {
+    if (!rule_set) {
+      return std::unexpected(rule_set.error());
+    }
+    return member ? linter->lint_member(name, *member, current) : linter->lint_alone(name, current);
   };
   std::string text = std::move(*input);
   if (args.fix) {
@@ -290,14 +277,20 @@ bool write_fixed_file(const Path &path, std::string_view linted, std::string_vie
 // they are now.
 FixPassOutcome fix_files(const LintArgs &args, const Prepared &prepared,
                          const std::shared_ptr<const rindex::InstalledIndex> &index,
-                         check::LintReport &report, CommandContext &context) {
+                         ide::LintReport &report, CommandContext &context) {
+  // The report's lint succeeded, so the configuration names known rules;
+  // every pass lints with this one rule set.
+  const auto rule_set = check::rule_set_for(prepared.lint);
+  if (!rule_set) {
+    return FixPassOutcome{0, false, check::display_lint_error(rule_set.error())};
+  }
   Console &console = context.console;
   FixPassOutcome outcome;
   std::map<Path, std::uint64_t> applied;
   std::set<Path> left_out;
   for (int pass = 0; pass < linter::fix::kMaxFixPasses; ++pass) {
     bool wrote = false;
-    for (const check::FileLintResult &result : report.results) {
+    for (const ide::FileLintResult &result : report.results) {
       if (result.is_description || !result.text || left_out.contains(result.path) ||
           !has_applicable_fix(result.diagnostics, args.unsafe_fixes)) {
         continue;
@@ -330,7 +323,7 @@ FixPassOutcome fix_files(const LintArgs &args, const Prepared &prepared,
       break;
     }
     outcome.rewritten = true;
-    auto again = check::lint_paths(args.paths, prepared.lint, prepared.settings, index);
+    auto again = ide::lint_paths(args.paths, **rule_set, prepared.settings, index);
     if (!again) {
       outcome.error = check::display_lint_error(again.error());
       break;
@@ -350,7 +343,7 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
   Console &console = context.console;
   // Loaded once, so that the fix passes and the report see the same index.
   const std::shared_ptr<const rindex::InstalledIndex> index = load_index(prepared);
-  auto report = check::lint_paths(args.paths, prepared.lint, prepared.settings, index);
+  auto report = ide::lint_paths(args.paths, prepared.lint, prepared.settings, index);
   if (!report) {
     return print_error(console, check::display_lint_error(report.error()));
   }
@@ -375,7 +368,7 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
   for (const check::LintError &failure : report->read_failures) {
     console.err(message_line("error: " + check::display_lint_error(failure)));
   }
-  for (check::FileLintResult &result : report->results) {
+  for (ide::FileLintResult &result : report->results) {
     if (result.failure) {
       // Named here; the other files are still reported.
       console.err(message_line(fmt::format("error: {}: {}", result.path.str(), *result.failure)));

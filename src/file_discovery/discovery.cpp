@@ -195,11 +195,12 @@ bool is_r_file(const Path &path) { return is_r_name(path.file_name()); }
 bool is_description_file(const Path &path) { return path.file_name() == "DESCRIPTION"; }
 
 bool is_package_root(const Path &directory) {
-  if (file_kind(directory.join(Path("R")), true) != FileKind::Directory) {
+  const Path base = directory.empty() ? Path(".") : directory;
+  if (file_kind(base.join(Path("R")), true) != FileKind::Directory) {
     return false;
   }
-  return file_kind(directory.join(Path("DESCRIPTION")), true) == FileKind::File ||
-         file_kind(directory.join(Path("NAMESPACE")), true) == FileKind::File;
+  return file_kind(base.join(Path("DESCRIPTION")), true) == FileKind::File ||
+         file_kind(base.join(Path("NAMESPACE")), true) == FileKind::File;
 }
 
 bool outer_package_root(const Path &directory) {

@@ -157,7 +157,8 @@ bool is_description_file(const Path &path);
 /// Whether `directory` holds a directory "R" and a file "DESCRIPTION" or,
 /// for sources whose DESCRIPTION is made at build time (R's own
 /// `src/library/stats`), "NAMESPACE" (links followed). Any failure to look
-/// counts as false.
+/// counts as false. The empty path means the working directory. Contents
+/// are not read.
 bool is_package_root(const Path &directory);
 
 /// Whether `directory` is a package root with no package root among its

@@ -1,8 +1,22 @@
 // The incremental database: the inputs that describe the R files and
 // packages of a run, the memoised queries over them, and the shared
 // registries beside the query engine (query log, source files by path, the
-// parse cache and pending edits of incremental reparsing, roxygen-markdown
-// flags by directory, DESCRIPTION files by package root).
+// parse cache and pending edits of incremental reparsing, DESCRIPTION files
+// by package root).
+//
+// Every input is set with its text by the owner: the database never reads
+// a file or asks the file system anything, so a text an editor holds stands
+// in for the one on disk. The loader (`ide/loader`) reads the files of a
+// run and sets them; package roots and the roxygen-markdown flags are its
+// findings too. Paths are looked up in the form the owner's normaliser
+// gives them (by default a lexical fold; the loader installs the one that
+// asks the file system).
+//
+// The code is split by what it holds: `database.cpp` the handles, the
+// engine's operations and the registries, `inputs.cpp` the input fields of
+// files, the workspace and the library index, `package_inputs.cpp` the
+// package inputs (NAMESPACE texts, `R/` listings, registered routines,
+// package roots) and the package records derived from them.
 //
 // One thread owns an `IncrementalDatabase` and is its only writer. Other
 // threads read through snapshots (`Snapshot`), which share everything with
@@ -145,6 +159,15 @@ static_assert(static_cast<IngredientId>(InputField::Count) <= kFirstQueryIngredi
 
 struct DatabaseShared;
 
+/// The normal form of a path for lookups by path; it must be safe to call
+/// from any thread.
+using PathNormalizer = Path (*)(const Path &);
+
+/// The lexical normal form: "." dropped, ".." taking off the name before it
+/// (kept at the start of a relative path, dropped at the root). The empty
+/// path stays empty. Asks nothing of the file system.
+Path lexically_normal_path(const Path &path);
+
 /// A handle on a database: the owner (`IncrementalDatabase`) or a snapshot.
 /// Everything that reads the database takes one; query bodies read inputs
 /// and other queries through it, and each read is recorded as a dependency
@@ -223,8 +246,8 @@ public:
   [[nodiscard]] std::optional<SourceFile> source_file_for_path(const Path &path) const;
   /// The registered DESCRIPTION of the package root, or none.
   [[nodiscard]] std::optional<DescriptionFile> description_file_for_root(const Path &root) const;
-  /// The normal form of a path for lookups by path (see `normalize_path`).
-  [[nodiscard]] static Path normalize_path(const Path &path);
+  /// The normal form of a path for lookups by path: the owner's normaliser.
+  [[nodiscard]] Path normalize_path(const Path &path) const;
 
 protected:
   IncrementalDb(std::shared_ptr<DatabaseShared> shared, bool snapshot);
@@ -256,43 +279,59 @@ private:
 /// The database and its owner's handle: the only one that writes.
 class IncrementalDatabase final : public IncrementalDb {
 public:
-  IncrementalDatabase();
+  /// A database that looks paths up in the form `normalizer` gives them.
+  explicit IncrementalDatabase(PathNormalizer normalizer = lexically_normal_path);
   ~IncrementalDatabase() override;
 
   [[nodiscard]] std::unique_ptr<Snapshot> snapshot() const;
 
   // Source files.
 
-  /// The file registered under `path` (normalised), created when missing;
-  /// its text is set when it differs from the stored one.
+  /// The file registered under `path` (normalised), created when missing
+  /// (roxygen markdown off); its text is set when it differs from the
+  /// stored one.
   SourceFile upsert_source_file(const Path &path, SharedText text);
   SourceFile upsert_source_file(const Path &path, std::string text) {
     return upsert_source_file(path, SharedText::adopt(std::move(text)));
   }
+  /// `upsert_source_file` with the file's roxygen-markdown flag, which a new
+  /// file gets without a write.
+  SourceFile upsert_source_file(const Path &path, SharedText text, bool roxygen_markdown);
   /// A file without a path, for a text linted on its own: not entered in
   /// the registry, roxygen markdown off.
   SourceFile create_pathless_source_file(SharedText text);
+  /// Sets the file's text (an editor's, say); whether it changed.
+  bool set_source_text(SourceFile file, SharedText text);
   /// Sets the file's roxygen-markdown flag; whether it changed.
   bool set_roxygen_markdown(SourceFile file, bool flag);
-  /// Forgets the cached flags and asks again for every file with a path;
-  /// whether any file's flag changed.
-  bool refresh_roxygen_markdown();
 
-  // DESCRIPTION files and the derived inputs.
+  // The workspace.
+
+  /// Sets the workspace's members (sorted by id, duplicates dropped) and
+  /// roots. The packages are a separate input (`set_package_roots`).
+  Workspace set_workspace(std::vector<SourceFile> members, std::vector<Path> roots);
+
+  // Packages: the DESCRIPTION, NAMESPACE and `R/` listing of each package
+  // root, and the package records derived from them.
 
   /// The DESCRIPTION of `root` with `text`, and whether it was created or
-  /// its text changed.
+  /// its text changed. The records of the package roots follow a change.
   std::pair<DescriptionFile, bool> register_description_file(const Path &root, SharedText text);
-  /// Reads `root`/DESCRIPTION (unreadable or not UTF-8: the empty text)
-  /// and registers it; whether it was created or changed.
-  bool register_description(const Path &root);
-  /// Sets the workspace's members (sorted by id, duplicates dropped) and
-  /// roots; refreshes the DESCRIPTION files and package records when
-  /// either changed.
-  Workspace set_workspace(std::vector<SourceFile> members, std::vector<Path> roots);
-  /// Re-reads the DESCRIPTION files and package records of the workspace's
-  /// packages; whether anything changed.
-  bool refresh_descriptions_and_packages();
+  /// Sets the NAMESPACE text of the package at `root` (none: no readable
+  /// NAMESPACE); whether it changed.
+  bool set_namespace_text(const Path &root, std::optional<SharedText> text);
+  /// Sets the R source names listed in `root`/R; whether they changed.
+  bool set_r_directory_files(const Path &root, project::SortedNames names);
+  /// Sets the routines the C sources of the package at `root` register in
+  /// their method tables; whether they changed.
+  bool set_registered_routines(const Path &root, project::SortedNames routines);
+  /// Sets the package roots of the workspace (sorted, each once, by the
+  /// callee): the `Descriptions` files become their DESCRIPTION files (a
+  /// root without one gets the empty text) and the `PackageGraph` records
+  /// are derived from each root's inputs. Whether anything changed.
+  bool set_package_roots(std::vector<Path> roots);
+  /// The package roots last set, sorted.
+  [[nodiscard]] const std::vector<Path> &package_roots() const;
 
   /// Sets the names the packages' non-R files refer to, one entry per
   /// package root (the caller's order); a write only when they differ.
@@ -315,15 +354,10 @@ public:
   void collect_garbage();
 
 private:
-  bool markdown_flag_for(const Path &path);
+  /// Derives the `Descriptions` files and the `PackageGraph` records from
+  /// the package inputs; whether either changed.
+  bool derive_package_records();
 };
-
-/// The normal form of a path before every lookup by path: absolute (against
-/// the working directory), the longest leading part that exists replaced
-/// by its canonical form (links resolved), and the rest folded lexically
-/// ("." dropped, ".." taking off the name before it). So a path keeps its
-/// key whether or not the file exists. The empty path stays empty.
-Path normalize_path(const Path &path);
 
 } // namespace orvex::incremental
 

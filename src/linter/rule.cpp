@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "src/project/package_lookups.hpp"
-
 namespace orvex::linter {
 
 std::string_view category_name(RuleCategory category) noexcept {
@@ -27,8 +25,11 @@ std::string_view category_name(RuleCategory category) noexcept {
 }
 
 RuleContext::RuleContext(const Inputs &inputs)
-    : inputs_(inputs),
-      versions_([path = *inputs.path] { return project::package_versions_for_path(path); }) {}
+    : inputs_(inputs), versions_([facts = inputs.project.enclosing_package] {
+        return facts == nullptr
+                   ? semantic::PackageVersions{}
+                   : semantic::PackageVersions{facts->minimum_r_version, facts->roxygen_version};
+      }) {}
 
 std::string_view RuleContext::text() const noexcept { return inputs_.root.text(); }
 
@@ -37,10 +38,9 @@ bool RuleContext::rule_enabled(std::string_view id) const noexcept {
 }
 
 const std::optional<std::string> &RuleContext::package_name() const {
-  if (!package_name_) {
-    package_name_ = project::package_name_for_path(*inputs_.path);
-  }
-  return *package_name_;
+  static const std::optional<std::string> kNoPackage;
+  const project::description::DescriptionFacts *facts = inputs_.project.enclosing_package;
+  return facts == nullptr ? kNoPackage : facts->package;
 }
 
 std::optional<std::optional<config::Version>> RuleContext::facts_r_version() const {

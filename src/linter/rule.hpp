@@ -50,6 +50,11 @@ struct ProjectContext {
   const project_graph::ExternalResolution *resolution = nullptr;
   /// The facts of the package enclosing the file.
   const project::description::DescriptionFacts *description_facts = nullptr;
+  /// The facts of the DESCRIPTION of the package that encloses the file,
+  /// with a project or without one (the loader registers it for a text
+  /// linted alone): the package name and version floors rules read. The
+  /// same as `description_facts` whenever that is present.
+  const project::description::DescriptionFacts *enclosing_package = nullptr;
   /// The roxygen topics of the package enclosing the file.
   const project::roxygen::RoxygenTopics *roxygen_topics = nullptr;
   /// Whether an installed-package index with at least one package was
@@ -106,11 +111,11 @@ public:
     return *inputs_.suppressions;
   }
 
-  /// The `Package` of the nearest package root on disk; read at most once.
+  /// The `Package` of the enclosing package's DESCRIPTION; none outside
+  /// every package.
   [[nodiscard]] const std::optional<std::string> &package_name() const;
   /// The R and roxygen2 floors rules check against: `[compat]` when it
-  /// reads as a version, else the enclosing package's facts, else the
-  /// nearest package root on disk (read at most once).
+  /// reads as a version, else the enclosing package's facts.
   [[nodiscard]] std::optional<config::Version> effective_r_version() const;
   [[nodiscard]] std::optional<config::Version> effective_roxygen2_version() const;
   /// The package's roxygen topics when the project knows them, else those
@@ -122,7 +127,6 @@ private:
   std::optional<std::optional<config::Version>> facts_roxygen2_version() const;
 
   Inputs inputs_;
-  mutable std::optional<std::optional<std::string>> package_name_;
   mutable semantic::VersionCell versions_;
   mutable std::optional<project::roxygen::RoxygenTopics> file_topics_;
 };

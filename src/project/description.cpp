@@ -3,7 +3,6 @@
 #include <array>
 
 #include "orvex-base/error.hpp"
-#include "orvex-base/file_io.hpp"
 #include "orvex-base/utf8.hpp"
 #include "orvex-base/white_space.hpp"
 #include "orvex-parser/dcf/deps.hpp"
@@ -162,14 +161,6 @@ DescriptionFacts description_facts_from_text(std::string_view text) {
   // Throws "the DCF parser always roots the tree at ROOT" for any other root.
   const cst::CstNode root = dcf::dcf_document(parsed);
   return extract_description_facts(root);
-}
-
-DescriptionFacts read_description_facts(const Path &root) {
-  Result<std::string> text = read_file(root.join(Path("DESCRIPTION")));
-  if (!text || !utf8::is_valid(*text)) {
-    return {};
-  }
-  return description_facts_from_text(*text);
 }
 
 } // namespace orvex::project::description

@@ -75,8 +75,4 @@ DescriptionFacts extract_description_facts(cst::CstNode root);
 /// invariant ("the DCF parser always roots the tree at ROOT").
 DescriptionFacts description_facts_from_text(std::string_view text);
 
-/// The facts of `root`/DESCRIPTION. A file that is missing, unreadable or
-/// not valid UTF-8 gives the empty facts; nothing is reported.
-DescriptionFacts read_description_facts(const Path &root);
-
 } // namespace orvex::project::description

@@ -3,12 +3,9 @@
 #include "src/project/namespace_exports.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "orvex-base/ascii.hpp"
-#include "orvex-base/file_io.hpp"
 #include "orvex-base/utf8.hpp"
 #include "orvex-base/white_space.hpp"
 #include "orvex-parser/ast/nodes.hpp"
@@ -20,8 +17,6 @@
 namespace orvex::project {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 8> kSourceExtensions = {"c",   "h",   "cc",  "hh",
                                                                "cpp", "cxx", "hpp", "hxx"};
@@ -125,7 +120,9 @@ std::optional<std::string_view> extension_of(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-bool is_source_name(std::string_view name) {
+} // namespace
+
+bool is_registration_source_name(std::string_view name) {
   const std::optional<std::string_view> extension = extension_of(name);
   if (!extension || !utf8::is_valid(*extension)) {
     return false;
@@ -138,67 +135,6 @@ bool is_source_name(std::string_view name) {
          kSourceExtensions.end();
 }
 
-// The size of the regular file at `path`, a link to one being followed;
-// none for anything else (a directory, a FIFO, a device, a socket, a
-// dangling link) and when the file cannot be looked at.
-std::optional<std::uint64_t> regular_file_size(const fs::path &path) {
-  std::error_code error;
-  fs::file_status status = fs::symlink_status(path, error);
-  if (error) {
-    return std::nullopt;
-  }
-  if (fs::is_symlink(status)) {
-    status = fs::status(path, error);
-    if (error) {
-      return std::nullopt;
-    }
-  }
-  if (!fs::is_regular_file(status)) {
-    return std::nullopt;
-  }
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(size);
-}
-
-struct DirectoryEntry {
-  Path path;
-  bool is_directory = false;
-};
-
-// The readable entries of `directory`, files first and then directories,
-// each group in path order; empty when it cannot be listed.
-std::vector<DirectoryEntry> sorted_entries(const Path &directory) {
-  std::vector<DirectoryEntry> entries;
-  std::error_code error;
-  fs::directory_iterator it(directory.fs(), error);
-  if (error) {
-    return entries;
-  }
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) {
-      break;
-    }
-    std::error_code status_error;
-    const fs::file_status status = it->symlink_status(status_error);
-    if (status_error) {
-      continue;
-    }
-    entries.push_back({Path(it->path()), fs::is_directory(status)});
-  }
-  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry &a, const DirectoryEntry &b) {
-    if (a.is_directory != b.is_directory) {
-      return !a.is_directory;
-    }
-    return a.path < b.path;
-  });
-  return entries;
-}
-
-} // namespace
-
 DynLibBindings read_dynlib_bindings(std::string_view namespace_text) {
   // The NAMESPACE reader decides what the directives bind, so the scan and
   // the package's exports agree.
@@ -206,52 +142,17 @@ DynLibBindings read_dynlib_bindings(std::string_view namespace_text) {
   return {std::move(exports.native_routines), std::move(exports.native_registration)};
 }
 
-SortedNames package_native_symbols(std::string_view namespace_text, const Path &root) {
+SortedNames package_native_symbols(std::string_view namespace_text, const SortedNames &routines) {
   DynLibBindings bindings = read_dynlib_bindings(namespace_text);
   SortedNames symbols = std::move(bindings.names);
   if (!bindings.registration) {
     return symbols;
   }
-  std::uint64_t budget = kNativeScanBudgetBytes;
-  SortedNames routines;
-  scan_native_dir(root.join(Path("src")), kNativeScanDepth, budget, routines);
   const RegistrationAffixes &affixes = *bindings.registration;
   for (const std::string &routine : routines) {
     symbols.insert(affixes.prefix + routine + affixes.suffix);
   }
   return symbols;
-}
-
-void scan_native_dir(const Path &directory, std::uint32_t remaining_depth,
-                     std::uint64_t &remaining_budget, SortedNames &routines) {
-  for (const DirectoryEntry &entry : sorted_entries(directory)) {
-    if (entry.is_directory) {
-      if (remaining_depth > 0) {
-        scan_native_dir(entry.path, remaining_depth - 1, remaining_budget, routines);
-      }
-      continue;
-    }
-    if (!is_source_name(entry.path.file_name())) {
-      continue;
-    }
-    // The type and size are looked at before anything is opened: a FIFO
-    // would block the open and a device would never end, and a file beyond
-    // the budget is not read at all.
-    const std::optional<std::uint64_t> size = regular_file_size(entry.path.fs());
-    if (!size) {
-      continue;
-    }
-    if (*size > remaining_budget) {
-      return;
-    }
-    // Bounded by the budget as well, in case the file grew since.
-    const Result<std::string> text = read_regular_file(entry.path, remaining_budget);
-    if (!text || !utf8::is_valid(*text)) {
-      continue;
-    }
-    remaining_budget -= text->size();
-    routines.merge(scan_native_source(*text));
-  }
 }
 
 SortedNames scan_native_source(std::string_view text) {

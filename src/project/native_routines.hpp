@@ -12,10 +12,10 @@
 // only a macro expansion would produce is not seen, and one between `#if 0`
 // and `#endif` is.
 //
-// Reading is best effort and bounded: only regular files (links to them
-// followed) with a C or C++ extension are read, at most 4 directory levels
-// below `src`, and at most 32 MiB in all per package. FIFOs, devices and
-// sockets are never opened.
+// The loader reads the sources, best effort and bounded: only regular files
+// (links to them followed) with a C or C++ extension, at most 4 directory
+// levels below `src`, and at most 32 MiB in all per package; the functions
+// here work on the texts it read.
 #pragma once
 
 #include <array>
@@ -69,23 +69,17 @@ struct DynLibBindings {
 /// of other shapes are passed over.
 DynLibBindings read_dynlib_bindings(std::string_view namespace_text);
 
-/// The R names bound to native routines by the package at `root` whose
-/// NAMESPACE is `namespace_text`: the explicit `useDynLib` names, and, when
-/// a directive asks for registration, every routine registered under
-/// `root`/src with the affixes around it. Without registration `src` is not
-/// looked at.
-SortedNames package_native_symbols(std::string_view namespace_text, const Path &root);
+/// The R names bound to native routines by a package whose NAMESPACE is
+/// `namespace_text` and whose C sources register `routines`: the explicit
+/// `useDynLib` names, and, when a directive asks for registration, every
+/// routine with the affixes around it. Without registration the routines
+/// are not looked at.
+SortedNames package_native_symbols(std::string_view namespace_text, const SortedNames &routines);
 
-/// Adds the routines registered by the sources in `directory` to
-/// `routines`. Files come first, then subdirectories, each group in path
-/// order; a subdirectory is entered while `remaining_depth` is above 0, and
-/// a link to a directory is never entered. A file larger than
-/// `remaining_budget` ends the scan of its directory (later entries
-/// included) and leaves the budget as it was; every file read takes its
-/// length off the budget. Unlistable directories and unreadable files or
-/// files that are not UTF-8 are skipped.
-void scan_native_dir(const Path &directory, std::uint32_t remaining_depth,
-                     std::uint64_t &remaining_budget, SortedNames &routines);
+/// Whether a file name has a C or C++ source or header extension (`c`, `h`,
+/// `cc`, `hh`, `cpp`, `cxx`, `hpp`, `hxx`, in any case): the files whose
+/// method tables register routines.
+bool is_registration_source_name(std::string_view name);
 
 /// The routine names registered by the method tables of one source text.
 SortedNames scan_native_source(std::string_view text);

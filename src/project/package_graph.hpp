@@ -1,17 +1,17 @@
 // The package records of a workspace: for every R package that holds at
 // least one workspace file, its root, its NAMESPACE text, the names of its R
 // source files (with the DESCRIPTION's Collate entries) and the R names its
-// `useDynLib` directives bind. Everything is read from disk when asked, best
-// effort: what cannot be read counts as absent and nothing is reported.
+// `useDynLib` directives bind. Built from texts and listings the loader read;
+// nothing here looks at the disk.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "orvex-base/path.hpp"
+#include "src/project/description.hpp"
 #include "src/project/native_routines.hpp"
 
 namespace orvex::project {
@@ -36,15 +36,18 @@ struct PackageRecord {
   friend bool operator==(const PackageRecord &, const PackageRecord &) = default;
 };
 
-/// One record per package root holding a parent directory of one of
-/// `source_files` (paths without a parent are skipped), ordered by root,
-/// each root once.
-std::vector<PackageRecord> read_package_graph(std::span<const Path> source_files);
+/// Whether a file name has one of the R source extensions `R`, `r`, `S`,
+/// `s`, `q` and `Q`: the text after the last `.`, when that dot is not the
+/// first character (`.R` has no extension).
+bool has_r_source_extension(std::string_view name);
 
-/// The file names in `root`/R whose extension is one of `R`, `r`, `S`, `s`,
-/// `q` and `Q` and that are not directories (links followed), plus every
-/// Collate entry of `root`/DESCRIPTION, whether or not it names a file.
-/// A name such as `.R` has no extension.
-SortedNames package_r_files(const Path &root);
+/// The record of the package at `root` from what was read of it: its
+/// NAMESPACE text, the R source names listed in `root`/R, the facts of its
+/// DESCRIPTION (whose Collate entries count as R files, whether or not they
+/// name a file) and the routines its C sources register.
+PackageRecord package_record(Path root, std::optional<std::string> namespace_text,
+                             const SortedNames &r_directory_files,
+                             const description::DescriptionFacts &description,
+                             const SortedNames &registered_routines);
 
 } // namespace orvex::project

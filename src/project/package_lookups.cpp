@@ -5,8 +5,6 @@
 #include <variant>
 
 #include "orvex-base/error.hpp"
-#include "src/project/description.hpp"
-#include "src/project/package_root.hpp"
 
 namespace orvex::project {
 
@@ -32,23 +30,6 @@ std::optional<std::size_t> description_index_for_path(std::span<const Path> root
     }
   }
   return std::nullopt;
-}
-
-std::optional<std::string> package_name_for_path(const Path &path) {
-  const std::optional<Path> root = nearest_package_root(path);
-  if (!root) {
-    return std::nullopt;
-  }
-  return description::read_description_facts(*root).package;
-}
-
-semantic::PackageVersions package_versions_for_path(const Path &path) {
-  const std::optional<Path> root = nearest_package_root(path);
-  if (!root) {
-    return {};
-  }
-  description::DescriptionFacts facts = description::read_description_facts(*root);
-  return {std::move(facts.minimum_r_version), std::move(facts.roxygen_version)};
 }
 
 bool is_unresolved_name(std::string_view name, const semantic::NameView &view,

@@ -1,12 +1,11 @@
 // From a file to the facts of the package that encloses it: the nearest
 // package root above the file among a set of roots, the value a project-wide
-// table holds for that root, and, straight from disk, the name and version
-// floors of the nearest package root. Also the small helpers the rules and
+// table holds for that root. Also the small helpers the rules and
 // the project scope share: the filter of names that nothing resolves, the
 // text range of one of two tree elements, and R's package-name rule.
 //
-// Every miss (a file outside every package, a root without a value, no root
-// on disk) is none; nothing is reported.
+// Every miss (a file outside every package, a root without a value) is
+// none; nothing is reported.
 #pragma once
 
 #include <cstddef>
@@ -57,14 +56,6 @@ const Value *value_for_path(const std::map<Path, Value> &by_root, const Path &pa
   }
   return &by_root.find(*root)->second;
 }
-
-/// The `Package` field of the nearest package root on disk above `path`
-/// (which need not exist); none without a root or without the field.
-std::optional<std::string> package_name_for_path(const Path &path);
-
-/// The lowest R version (`Depends`) and the roxygen2 version of the nearest
-/// package root on disk above `path`; both none without a root.
-semantic::PackageVersions package_versions_for_path(const Path &path);
 
 /// Whether `name`, a free read of a file, stays unresolved: the view does
 /// not hold it and no package among `attached` (or the default packages)

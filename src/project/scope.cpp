@@ -5,7 +5,6 @@
 
 #include "orvex-base/error.hpp"
 #include "src/project/namespace_exports.hpp"
-#include "src/project/package_root.hpp"
 
 namespace orvex::project::scope {
 
@@ -545,35 +544,6 @@ definitions_before_read(const ProjectScope &scope, const Path &file, std::string
     }
   }
   return result;
-}
-
-std::shared_ptr<const DescriptionFacts> package_facts_for_file(DescriptionCache &cache,
-                                                               const Path &file) {
-  std::optional<Path> directory = file.parent();
-  if (!directory && !file.is_absolute()) {
-    directory = Path(); // a relative path's last ancestor is the working directory
-  }
-  while (directory) {
-    if (is_package_root(*directory)) {
-      const auto cached = cache.find(*directory);
-      if (cached != cache.end()) {
-        return cached->second;
-      }
-      auto facts =
-          std::make_shared<const DescriptionFacts>(description::read_description_facts(*directory));
-      cache.emplace(*directory, facts);
-      return facts;
-    }
-    if (directory->empty()) {
-      break;
-    }
-    std::optional<Path> parent = directory->parent();
-    if (!parent && !directory->is_absolute()) {
-      parent = Path();
-    }
-    directory = std::move(parent);
-  }
-  return std::make_shared<const DescriptionFacts>();
 }
 
 } // namespace orvex::project::scope

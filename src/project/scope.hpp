@@ -229,14 +229,4 @@ std::vector<std::pair<cst::TextSpan, DefinitionResolution>>
 definitions_before_read(const ProjectScope &scope, const Path &file, std::string_view name,
                         std::span<const SpannedTopLevelEvent> events);
 
-/// DESCRIPTION facts by package root, read once per root.
-using DescriptionCache = PathMap<std::shared_ptr<const DescriptionFacts>>;
-
-/// The DESCRIPTION facts of the package holding `file`: the nearest
-/// ancestor directory (parent first) that is a package root. Facts are read
-/// once per root and kept in `cache`; a file in no package gets new empty
-/// facts, not cached.
-std::shared_ptr<const DescriptionFacts> package_facts_for_file(DescriptionCache &cache,
-                                                               const Path &file);
-
 } // namespace orvex::project::scope

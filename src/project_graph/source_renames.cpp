@@ -77,17 +77,18 @@ const Path &moved_to(const std::map<Path, Path> &moves, const Path &path) {
 // The new text of one literal of a file whose new directory is
 // `new_directory`, or none when the literal stays valid or cannot be
 // rewritten safely.
-std::optional<std::string> rewritten_literal(const project::source::SourceCallSite &site,
+std::optional<std::string> rewritten_literal(const IncrementalDb &db,
+                                             const project::source::SourceCallSite &site,
                                              const std::optional<Path> &new_directory,
                                              const std::map<Path, Path> &moves) {
-  const Path target = incremental::normalize_path(site.target);
+  const Path target = db.normalize_path(site.target);
   const Path &target_after = moved_to(moves, target);
 
   std::optional<Path> points_to;
   if (!site.relative) {
-    points_to = incremental::normalize_path(Path(site.literal));
+    points_to = db.normalize_path(Path(site.literal));
   } else if (new_directory) {
-    points_to = incremental::normalize_path(new_directory->join(Path(site.literal)));
+    points_to = db.normalize_path(new_directory->join(Path(site.literal)));
   }
   if (points_to == target_after) {
     return std::nullopt;
@@ -144,17 +145,17 @@ source_path_edits_for_renames(IncrementalDb &db,
   std::vector<std::pair<Path, Path>> member_paths; // (normalised, as held)
   for (const SourceFile member : *members) {
     if (const std::optional<Path> &path = db.source_path(member)) {
-      member_paths.emplace_back(incremental::normalize_path(*path), *path);
+      member_paths.emplace_back(db.normalize_path(*path), *path);
       known_files.push_back(member_paths.back().first);
     }
   }
   for (const auto &[sourced, sourcers] : reverse.sourced_by) {
-    known_files.push_back(incremental::normalize_path(sourced));
+    known_files.push_back(db.normalize_path(sourced));
   }
 
   std::vector<Rename> effective;
   for (const auto &[from, to] : renames) {
-    Rename rename{incremental::normalize_path(from), incremental::normalize_path(to)};
+    Rename rename{db.normalize_path(from), db.normalize_path(to)};
     if (rename.from != rename.to) {
       effective.push_back(std::move(rename));
     }
@@ -166,7 +167,7 @@ source_path_edits_for_renames(IncrementalDb &db,
 
   std::set<Path> affected;
   for (const auto &[sourced, sourcers] : reverse.sourced_by) {
-    if (moves.contains(incremental::normalize_path(sourced))) {
+    if (moves.contains(db.normalize_path(sourced))) {
       affected.insert(sourcers.begin(), sourcers.end());
     }
   }
@@ -183,11 +184,10 @@ source_path_edits_for_renames(IncrementalDb &db,
       continue;
     }
     const incremental::ParsedDocument &document = incremental::parsed_document(db, *file);
-    const std::optional<Path> new_directory =
-        moved_to(moves, incremental::normalize_path(path)).parent();
+    const std::optional<Path> new_directory = moved_to(moves, db.normalize_path(path)).parent();
     for (const project::source::SourceCallSite &site :
          project::source::source_call_sites(document.root(), path.parent())) {
-      if (std::optional<std::string> text = rewritten_literal(site, new_directory, moves)) {
+      if (std::optional<std::string> text = rewritten_literal(db, site, new_directory, moves)) {
         edits.push_back(SourcePathEdit{path, site.span, site.quote + *text + site.quote});
       }
     }

@@ -32,7 +32,7 @@ std::optional<Path> enclosing_root(const std::set<Path> &roots, const Path &path
 // The form of a member's path that compares with the package roots, which
 // are normalised: `lint ud` registers `ud/R/a.R`, whose package root is
 // `/home/me/ud`, so the path as given would never be found below it.
-Path located_path(const Path &path) { return incremental::normalize_path(path); }
+Path located_path(IncrementalDb &db, const Path &path) { return db.normalize_path(path); }
 
 bool contains_all(const NameSet &names, const auto &wanted) {
   return std::all_of(wanted.begin(), wanted.end(),
@@ -70,7 +70,7 @@ struct WorkspaceProjectQuery {
         // A file registered under a relative path finds its package
         // through its absolute form.
         project.files.push_back(
-            ProjectFile{*path, enclosing_root(roots, located_path(*path)), file});
+            ProjectFile{*path, enclosing_root(roots, located_path(db, *path)), file});
       }
     }
     std::stable_sort(project.files.begin(), project.files.end(),
@@ -90,7 +90,7 @@ struct WorkspaceProjectQuery {
         continue;
       }
       names_by_root[*file.package_root].emplace(name);
-      if (located_path(file.path).parent() == file.package_root->join(Path("R"))) {
+      if (located_path(db, file.path).parent() == file.package_root->join(Path("R"))) {
         r_names_by_root[*file.package_root].emplace(name);
       }
     }

@@ -7,7 +7,7 @@
 #include "orvex-base/shared_text.hpp"
 #include "orvex-base/utf8.hpp"
 #include "orvex-parser/parser/core.hpp"
-#include "src/project/scope.hpp"
+#include "src/file_discovery/package_roots.hpp"
 #include "src/semantic/builder.hpp"
 
 namespace orvex::rindex {
@@ -39,6 +39,35 @@ constexpr parser::core::ParseOptions kScanParseOptions{.roxygen_markdown = false
 
 } // namespace
 
+std::shared_ptr<const project::description::DescriptionFacts>
+package_facts_for_file(DescriptionCache &cache, const Path &file) {
+  std::optional<Path> directory = file.parent();
+  if (!directory && !file.is_absolute()) {
+    directory = Path(); // a relative path's last ancestor is the working directory
+  }
+  while (directory) {
+    if (file_discovery::is_package_root(*directory)) {
+      const auto cached = cache.find(*directory);
+      if (cached != cache.end()) {
+        return cached->second;
+      }
+      auto facts = std::make_shared<const project::description::DescriptionFacts>(
+          file_discovery::read_description_facts(*directory));
+      cache.emplace(*directory, facts);
+      return facts;
+    }
+    if (directory->empty()) {
+      break;
+    }
+    std::optional<Path> parent = directory->parent();
+    if (!parent && !directory->is_absolute()) {
+      parent = Path();
+    }
+    directory = std::move(parent);
+  }
+  return std::make_shared<const project::description::DescriptionFacts>();
+}
+
 void collect_file_names(std::string_view text, project::SortedNames &names) {
   collect_parsed_names(parser::core::parse(text, kScanParseOptions), names);
 }
@@ -50,9 +79,9 @@ scan_index_inputs(std::span<const Path> inputs, const file_discovery::DiscoveryS
     return std::unexpected(std::move(discovered.error()));
   }
   project::SortedNames names;
-  project::scope::DescriptionCache packages;
+  DescriptionCache packages;
   for (const Path &file : discovered->r_files) {
-    const auto facts = project::scope::package_facts_for_file(packages, file);
+    const auto facts = package_facts_for_file(packages, file);
     for (const project::description::DescriptionDependency &dependency : facts->dependencies) {
       insert_name(names, dependency.package);
     }

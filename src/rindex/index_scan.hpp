@@ -8,13 +8,16 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "orvex-base/path.hpp"
 #include "src/file_discovery/discovery.hpp"
+#include "src/project/description.hpp"
 #include "src/project/native_routines.hpp"
 
 namespace orvex::rindex {
@@ -23,6 +26,17 @@ namespace orvex::rindex {
 /// reaches. Syntax errors do not stop it: a file whose text breaks early
 /// still gives the calls its tree holds. Roxygen markdown plays no part.
 void collect_file_names(std::string_view text, project::SortedNames &names);
+
+/// DESCRIPTION facts by package root, read once per root.
+using DescriptionCache =
+    std::unordered_map<Path, std::shared_ptr<const project::description::DescriptionFacts>>;
+
+/// The DESCRIPTION facts of the package holding `file`: the nearest
+/// ancestor directory (parent first) that is a package root. Facts are read
+/// once per root and kept in `cache`; a file in no package gets new empty
+/// facts, not cached.
+std::shared_ptr<const project::description::DescriptionFacts>
+package_facts_for_file(DescriptionCache &cache, const Path &file);
 
 /// The packages that the R files under `inputs` refer to, with the
 /// dependencies of the packages holding them, in ascending byte order and

@@ -1,6 +1,8 @@
 // The database's inputs and registries: what counts as a write, how paths
 // key files, the derived inputs of the workspace, the parse cache and
 // pending edits, and the query log.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,28 +25,31 @@ namespace fs = std::filesystem;
 
 using TempDir = orvex::testing::PathTempDir;
 
-TEST(NormalizePath, FoldsWhatDoesNotExistAndKeepsTheKeyStableWhenItComesIntoExistence) {
-  EXPECT_EQ(normalize_path(Path("")), Path(""));
-  EXPECT_EQ(normalize_path(Path("/nonexistent-orvex/a/./b/../c")), Path("/nonexistent-orvex/a/c"));
-  EXPECT_EQ(normalize_path(Path("/nonexistent-orvex/../x")), Path("/x"));
-  EXPECT_EQ(normalize_path(Path("/..")), Path("/"));
-  // A relative path is made absolute first.
-  EXPECT_EQ(normalize_path(Path("nonexistent-orvex/y")),
-            canonical_path(current_directory())->join(Path("nonexistent-orvex/y")));
-
-  TempDir dir;
-  const Path real = *canonical_path(dir.path());
-  const Path missing = dir.path().join(Path("sub/../file.R"));
-  const Path before = normalize_path(missing);
-  EXPECT_EQ(before, real.join(Path("file.R")));
-  dir.write("file.R", "x <- 1\n");
-  dir.make_directory("sub");
-  EXPECT_EQ(normalize_path(missing), before);
-
-  // Links in the part that exists are resolved.
-  fs::create_directory_symlink(fs::path(dir.path().str()) / "sub",
-                               fs::path(dir.path().str()) / "link");
-  EXPECT_EQ(normalize_path(dir.path().join(Path("link/new.R"))), real.join(Path("sub/new.R")));
+TEST(Database, PathsAreLookedUpInTheOwnersNormalForm) {
+  // Legend: path, its lexical normal form.
+  const struct {
+    const char *path;
+    const char *expected;
+  } cases[] = {
+      {"", ""},
+      {"/nonexistent-orvex/a/./b/../c", "/nonexistent-orvex/a/c"},
+      {"/nonexistent-orvex/../x", "/x"},
+      {"/..", "/"},
+      {"a/../../b", "../b"},
+      {"./a.R", "a.R"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(lexically_normal_path(Path(c.path)), Path(c.expected)) << c.path;
+  }
+  // The owner's normaliser keys the files: here one that ignores case.
+  IncrementalDatabase db(+[](const Path &path) {
+    std::string text = path.str();
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return Path(text);
+  });
+  const SourceFile file = db.upsert_source_file(Path("/W/A.R"), std::string("x"));
+  EXPECT_EQ(db.source_file_for_path(Path("/w/a.r")), file);
+  EXPECT_EQ(db.normalize_path(Path("/W")), Path("/w"));
 }
 
 TEST(Database, RegisteringAFileAgainWithTheSameTextWritesNothing) {
@@ -98,27 +103,82 @@ TEST(Database, AWorkspaceOutsideAnyPackageHasNoDescriptionsAndNoPackages) {
   EXPECT_TRUE(db.package_graph_packages()->empty());
 }
 
-TEST(Database, TheWorkspaceRegistersItsPackagesAndAnEditedDescriptionReachesItOnRefresh) {
+TEST(Database, PackageRecordsAreDerivedFromThePackageInputs) {
+  IncrementalDatabase db;
+  const Path root("/nonexistent-orvex/pkg");
+  const SourceFile a = db.upsert_source_file(root.join("R/a.R"), std::string("f <- 1\n"));
+  db.set_workspace({a}, {root});
+  EXPECT_TRUE(db.descriptions_files()->empty()) << "no package roots yet";
+  EXPECT_TRUE(db.package_graph_packages()->empty());
+
+  db.register_description_file(root, SharedText("Package: pkg\nCollate: a.R zz.R\n"));
+  EXPECT_TRUE(db.set_namespace_text(root, SharedText("useDynLib(pkg, .registration = TRUE)\n")));
+  EXPECT_TRUE(db.set_r_directory_files(root, {"a.R", "b.R"}));
+  EXPECT_TRUE(db.set_registered_routines(root, {"fit"}));
+  EXPECT_TRUE(db.set_package_roots({root}));
+  ASSERT_EQ(db.package_graph_packages()->size(), 1U);
+  const project::PackageRecord &record = db.package_graph_packages()->front();
+  EXPECT_EQ(record.root, root);
+  EXPECT_EQ(record.namespace_text,
+            std::optional<std::string>("useDynLib(pkg, .registration = TRUE)\n"));
+  EXPECT_EQ(record.r_files, (project::SortedNames{"a.R", "b.R", "zz.R"}));
+  EXPECT_EQ(record.native_symbols, (project::SortedNames{"fit"}));
+  ASSERT_EQ(db.descriptions_files()->size(), 1U);
+  EXPECT_EQ(db.description_root(db.descriptions_files()->front()), root);
+
+  // Setting what is already there writes nothing.
+  const Revision now = db.revision();
+  EXPECT_FALSE(db.set_package_roots({root, root}));
+  EXPECT_FALSE(db.set_r_directory_files(root, {"a.R", "b.R"}));
+  EXPECT_EQ(db.revision(), now);
+  // A root without a DESCRIPTION input gets the empty text.
+  const Path other("/nonexistent-orvex/other");
+  EXPECT_TRUE(db.set_package_roots({root, other}));
+  const auto other_file = db.description_file_for_root(other);
+  ASSERT_TRUE(other_file);
+  EXPECT_TRUE(db.description_text(*other_file).empty());
+  EXPECT_EQ(db.package_graph_packages()->size(), 2U);
+}
+
+TEST(Database, ADescriptionSetFromAnEditorSurvivesTheNextWorkspace) {
+  // On disk the package says one thing; the editor's text says another.
   TempDir dir;
-  dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\n");
+  dir.write("pkg/DESCRIPTION", "Package: ondisk\n");
   const Path file = dir.write("pkg/R/a.R", "f <- 1\n");
-  dir.write("pkg/NAMESPACE", "export(f)\n");
+  const Path root = *canonical_path(dir.path().join(Path("pkg")));
   IncrementalDatabase db;
   const SourceFile a = db.upsert_source_file(file, std::string("f <- 1\n"));
+  db.register_description_file(root, SharedText("Package: edited\n"));
+  db.set_package_roots({root});
   db.set_workspace({a}, {dir.path()});
-  ASSERT_EQ(db.descriptions_files()->size(), 1U);
-  const DescriptionFile description = db.descriptions_files()->front();
-  const Path root = *canonical_path(dir.path().join(Path("pkg")));
-  EXPECT_EQ(db.description_file_for_root(db.description_root(description)), description);
-  EXPECT_EQ(db.description_text(description).view(), "Package: pkg\nVersion: 1.0\n");
-  ASSERT_EQ(db.package_graph_packages()->size(), 1U);
-  EXPECT_EQ(*db.package_graph_packages()->front().namespace_text, "export(f)\n");
+  const SourceFile b = db.upsert_source_file(dir.path().join("pkg/R/b.R"), std::string("g <- 1\n"));
+  db.set_workspace({a, b}, {dir.path()});
+  const auto description = db.description_file_for_root(root);
+  ASSERT_TRUE(description);
+  EXPECT_EQ(db.description_text(*description).view(), "Package: edited\n");
+  EXPECT_EQ(db.descriptions_files()->front(), *description);
+}
 
-  EXPECT_FALSE(db.refresh_descriptions_and_packages()) << "nothing changed on disk";
-  dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 2.0\n");
-  EXPECT_TRUE(db.refresh_descriptions_and_packages());
-  EXPECT_EQ(db.description_text(description).view(), "Package: pkg\nVersion: 2.0\n");
-  (void)root;
+TEST(Database, ANamespaceTextIsAnInputThatReachesThePackageRecord) {
+  IncrementalDatabase db;
+  const Path root("/nonexistent-orvex/pkg");
+  db.set_package_roots({root});
+  ASSERT_EQ(db.package_graph_packages()->size(), 1U);
+  EXPECT_EQ(db.package_graph_packages()->front().namespace_text, std::nullopt);
+
+  const Revision before = db.revision();
+  EXPECT_TRUE(db.set_namespace_text(root, SharedText("export(f)\nuseDynLib(pkg, run_c)\n")));
+  EXPECT_GT(db.revision(), before) << "a changed NAMESPACE is a write";
+  EXPECT_EQ(db.package_graph_packages()->front().namespace_text,
+            std::optional<std::string>("export(f)\nuseDynLib(pkg, run_c)\n"));
+  EXPECT_EQ(db.package_graph_packages()->front().native_symbols, (project::SortedNames{"run_c"}));
+  // The same text again writes nothing; none removes it.
+  const Revision set = db.revision();
+  EXPECT_FALSE(db.set_namespace_text(root, SharedText("export(f)\nuseDynLib(pkg, run_c)\n")));
+  EXPECT_EQ(db.revision(), set);
+  EXPECT_TRUE(db.set_namespace_text(root, std::nullopt));
+  EXPECT_EQ(db.package_graph_packages()->front().namespace_text, std::nullopt);
+  EXPECT_TRUE(db.package_graph_packages()->front().native_symbols.empty());
 }
 
 TEST(Database, RegisteringADescriptionIsAWriteOnlyWhenItIsNewOrChanged) {
@@ -131,11 +191,6 @@ TEST(Database, RegisteringADescriptionIsAWriteOnlyWhenItIsNewOrChanged) {
       db.register_description_file(Path("/nonexistent-orvex/pkg/"), SharedText("Package: p\n")),
       std::pair(file, false));
   EXPECT_EQ(db.revision(), after);
-  // An unreadable DESCRIPTION registers with the empty text.
-  EXPECT_TRUE(db.register_description(Path("/nonexistent-orvex/other")));
-  const auto other = db.description_file_for_root(Path("/nonexistent-orvex/other"));
-  ASSERT_TRUE(other);
-  EXPECT_TRUE(db.description_text(*other).empty());
 }
 
 TEST(Database, ANewDescriptionCancelsTheSnapshots) {
@@ -165,23 +220,26 @@ TEST(Database, TheLibraryIndexExistsOnlyOnceSetAndEverySetIsAWrite) {
   EXPECT_TRUE(db.library_remote().has_value());
 }
 
-TEST(Database, RoxygenMarkdownFollowsThePackageAndChangesOnlyWhenItDiffers) {
-  TempDir dir;
-  dir.write("pkg/DESCRIPTION", "Package: pkg\nRoxygen: list(markdown = TRUE)\n");
-  const Path file = dir.write("pkg/R/a.R", "");
+TEST(Database, RoxygenMarkdownIsSetOnCreationAndChangesOnlyWhenItDiffers) {
   IncrementalDatabase db;
-  const SourceFile a = db.upsert_source_file(file, std::string());
+  const SourceFile a = db.upsert_source_file(Path("/nonexistent-orvex/a.R"), SharedText(""), true);
   EXPECT_TRUE(db.source_roxygen_markdown(a));
+  const Revision created = db.revision();
   EXPECT_FALSE(db.set_roxygen_markdown(a, true));
-  EXPECT_FALSE(db.refresh_roxygen_markdown());
-  dir.write("pkg/DESCRIPTION", "Package: pkg\n");
-  EXPECT_TRUE(db.refresh_roxygen_markdown());
+  EXPECT_EQ(db.revision(), created);
+  EXPECT_TRUE(db.set_roxygen_markdown(a, false));
   EXPECT_FALSE(db.source_roxygen_markdown(a));
+  // Without a flag a new file has markdown off.
+  EXPECT_FALSE(db.source_roxygen_markdown(
+      db.upsert_source_file(Path("/nonexistent-orvex/b.R"), std::string())));
 
   const SourceFile loose = db.create_pathless_source_file(SharedText("x"));
-  EXPECT_EQ(loose.id, 1U);
+  EXPECT_EQ(loose.id, 2U);
   EXPECT_EQ(db.source_path(loose), std::nullopt);
   EXPECT_FALSE(db.source_roxygen_markdown(loose));
+  EXPECT_TRUE(db.set_source_text(loose, SharedText("y")));
+  EXPECT_EQ(db.source_text(loose).view(), "y");
+  EXPECT_FALSE(db.set_source_text(loose, SharedText("y")));
 }
 
 TEST(Database, PendingEditsAreTakenOnceAndAnEmptyListRemovesThem) {

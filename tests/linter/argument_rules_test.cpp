@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/linter/check/lint_paths.hpp"
+#include "src/ide/lint_paths.hpp"
 #include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/support/required_tool.hpp"
@@ -357,11 +357,10 @@ TEST(InternalFunctionRule, SkipsTheFilesOwnPackageInAProjectRun) {
   const Path inputs[] = {Path(dir.path())};
   config::LintConfig lint;
   lint.select = {"internal-function"};
-  auto report =
-      check::lint_paths(inputs, lint, {}, std::make_shared<const rindex::InstalledIndex>());
+  auto report = ide::lint_paths(inputs, lint, {}, std::make_shared<const rindex::InstalledIndex>());
   ASSERT_TRUE(report) << check::display_lint_error(report.error());
   std::vector<std::string> flagged;
-  for (const check::FileLintResult &result : report->results) {
+  for (const ide::FileLintResult &result : report->results) {
     for (const LintDiagnostic &finding : result.diagnostics) {
       ASSERT_TRUE(result.text);
       flagged.push_back(

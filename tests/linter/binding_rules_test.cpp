@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/linter/check/lint_paths.hpp"
+#include "src/ide/lint_paths.hpp"
+#include "src/ide/single_file.hpp"
 #include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/correctness/unreachable_code.hpp"
 #include "tests/linter/rule_fixture.hpp"
@@ -308,8 +309,7 @@ TEST(UndefinedSymbol, TestsDirectoryWithoutKnownTestthatIsSilent) {
   lint.select = {"undefined-symbol"};
   for (const std::string_view path : {"tests/testthat/test-a.R", "tests/test-a.R"}) {
     SCOPED_TRACE(path);
-    const auto findings =
-        check::build_single_file_database(Path(path), "expect_equal(1, 1)\n", lint, provider);
+    const auto findings = ide::lint_text_alone(Path(path), "expect_equal(1, 1)\n", lint, provider);
     ASSERT_TRUE(findings);
     EXPECT_EQ(findings->empty(), path == "tests/testthat/test-a.R");
   }
@@ -425,14 +425,14 @@ protected:
     const Path inputs[] = {Path(dir_ / "pkg")};
     auto index = std::make_shared<rindex::InstalledIndex>();
     index->packages.try_emplace("unreadable", SharedText("1.0"));
-    auto report = check::lint_paths(inputs, lint, {}, index);
+    auto report = ide::lint_paths(inputs, lint, {}, index);
     EXPECT_TRUE(report) << (report ? "" : check::display_lint_error(report.error()));
     std::vector<std::string> names;
     if (!report) {
       return names;
     }
     const Path wanted(dir_ / file);
-    for (const check::FileLintResult &result : report->results) {
+    for (const ide::FileLintResult &result : report->results) {
       if (result.path != wanted) {
         continue;
       }
@@ -517,7 +517,7 @@ TEST_F(PackageProject, ATestHelperIsReadByTheTestsOfItsFolder) {
   for (const std::string &input :
        {dir_ / "loose", dir_ / "loose/tests/testthat/helper-fixtures.R"}) {
     const Path inputs[] = {Path(input)};
-    auto report = check::lint_paths(inputs, lint, {}, nullptr);
+    auto report = ide::lint_paths(inputs, lint, {}, nullptr);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->findings, 0U) << input;
   }

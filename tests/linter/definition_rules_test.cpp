@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "src/config/lint_config.hpp"
+#include "src/ide/lint_paths.hpp"
+#include "src/ide/single_file.hpp"
 #include "src/linter/check/entries.hpp"
-#include "src/linter/check/lint_paths.hpp"
 #include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/linter/rule_harness.hpp"
@@ -127,7 +128,7 @@ Diagnostics expect_undesirable(const config::UndesirableFunctionConfig &table,
   config::LintConfig lint;
   lint.select = std::vector<std::string>{"undesirable-function"};
   lint.rules.undesirable_function = table;
-  auto findings = check::lint_source_in_memory(Path("-"), expected.text, lint);
+  auto findings = ide::lint_source_in_memory(Path("-"), expected.text, lint);
   EXPECT_TRUE(findings);
   std::vector<cst::TextSpan> found;
   for (const LintDiagnostic &finding : findings ? *findings : Diagnostics{}) {
@@ -268,7 +269,7 @@ TEST(UnusedFunctionRule, NamesTheFunctionAndIsOffByDefault) {
                 "Remove it, or stop exporting it if it is not part of the public API."));
   EXPECT_FALSE(finding.fix);
 
-  auto unselected = check::lint_source_in_memory(Path("-"), text, config::LintConfig{});
+  auto unselected = ide::lint_source_in_memory(Path("-"), text, config::LintConfig{});
   ASSERT_TRUE(unselected);
   EXPECT_TRUE(testing::of_rule("unused-function", *unselected).empty());
 }
@@ -295,13 +296,13 @@ protected:
     config::LintConfig lint;
     lint.select = std::vector<std::string>{"unused-function"};
     const Path inputs[] = {Path(dir_ / "pkg")};
-    auto report = check::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
+    auto report = ide::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
     EXPECT_TRUE(report);
     std::vector<std::string> names;
     if (!report) {
       return names;
     }
-    for (const check::FileLintResult &result : report->results) {
+    for (const ide::FileLintResult &result : report->results) {
       if (std::filesystem::path(result.path.str()).filename() != "a.R") {
         EXPECT_TRUE(testing::of_rule("unused-function", result.diagnostics).empty())
             << result.path.str();
@@ -436,10 +437,10 @@ TEST(DuplicatedFunctionDefinitionInAPackage, JudgesEachFileOnItsOwn) {
   config::LintConfig lint;
   lint.select = std::vector<std::string>{"duplicated-function-definition"};
   const Path inputs[] = {Path(dir / "pkg")};
-  auto report = check::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
+  auto report = ide::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
   ASSERT_TRUE(report);
   std::vector<std::pair<std::string, std::uint32_t>> found;
-  for (const check::FileLintResult &result : report->results) {
+  for (const ide::FileLintResult &result : report->results) {
     for (const LintDiagnostic &finding : result.diagnostics) {
       found.emplace_back(std::filesystem::path(result.path.str()).filename().string(),
                          finding.range.start);

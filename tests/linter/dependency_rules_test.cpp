@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/linter/check/lint_paths.hpp"
+#include "src/ide/lint_paths.hpp"
 #include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/packaging/undeclared_dependency.hpp"
 #include "tests/linter/rule_fixture.hpp"
@@ -51,14 +51,14 @@ std::vector<Reported> lint_under(const orvex::testing::TempDir &dir, std::string
   for (const std::string &input : inputs) {
     paths.emplace_back(dir / input);
   }
-  auto report = check::lint_paths(paths, config, {}, std::make_shared<rindex::InstalledIndex>());
+  auto report = ide::lint_paths(paths, config, {}, std::make_shared<rindex::InstalledIndex>());
   EXPECT_TRUE(report) << (report ? "" : check::display_lint_error(report.error()));
   std::vector<Reported> found;
   if (!report) {
     return found;
   }
   const std::string prefix = dir.path() + "/";
-  for (const check::FileLintResult &result : report->results) {
+  for (const ide::FileLintResult &result : report->results) {
     std::string file = result.path.str();
     if (file.starts_with(prefix)) {
       file.erase(0, prefix.size());

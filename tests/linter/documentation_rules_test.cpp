@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "src/config/lint_config.hpp"
-#include "src/linter/check/lint_paths.hpp"
+#include "src/ide/lint_paths.hpp"
 #include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/documentation/roxygen2_compat.hpp"
 #include "src/linter/rules/documentation/roxygen_examples.hpp"
@@ -461,13 +461,13 @@ package_findings(const std::string &root, const std::vector<std::string> &rules)
   config::LintConfig lint;
   lint.select = rules;
   const Path inputs[] = {Path(root)};
-  auto report = check::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
+  auto report = ide::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
   EXPECT_TRUE(report);
   std::map<std::string, std::vector<std::string>> out;
   if (!report) {
     return out;
   }
-  for (const check::FileLintResult &result : report->results) {
+  for (const ide::FileLintResult &result : report->results) {
     const std::string name = std::filesystem::path(result.path.str()).filename().string();
     for (const LintDiagnostic &finding : result.diagnostics) {
       out[name].push_back(std::string(finding.rule) + ": " + finding.message.body);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/linter/check/lint_paths.hpp"
+#include "src/ide/lint_paths.hpp"
 #include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -136,11 +136,10 @@ TEST(RCompatRule, TakesTheFloorFromThePackageInAProjectRun) {
   const Path inputs[] = {Path(dir / "pkg")};
   config::LintConfig lint;
   lint.select = {"r-compat"};
-  auto report =
-      check::lint_paths(inputs, lint, {}, std::make_shared<const rindex::InstalledIndex>());
+  auto report = ide::lint_paths(inputs, lint, {}, std::make_shared<const rindex::InstalledIndex>());
   ASSERT_TRUE(report) << check::display_lint_error(report.error());
   std::vector<std::string> bodies;
-  for (const check::FileLintResult &result : report->results) {
+  for (const ide::FileLintResult &result : report->results) {
     for (const LintDiagnostic &finding : result.diagnostics) {
       bodies.push_back(finding.message.body);
     }

@@ -22,6 +22,7 @@
 #include "orvex-base/path.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/config/lint_config.hpp"
+#include "src/ide/single_file.hpp"
 #include "src/linter/check/entries.hpp"
 #include "src/linter/fix/apply_fixes.hpp"
 #include "src/linter/rule_set.hpp"
@@ -76,7 +77,7 @@ inline Diagnostics lint_with(std::vector<std::string> rules, std::string_view te
   lint.select = std::move(rules);
   lint.compat_r = options.compat_r;
   lint.compat_roxygen2 = options.compat_roxygen2;
-  auto findings = check::lint_source_in_memory(Path(options.path), text, lint);
+  auto findings = ide::lint_source_in_memory(Path(options.path), text, lint);
   EXPECT_TRUE(findings) << (findings ? "" : check::display_lint_error(findings.error()));
   return findings ? std::move(*findings) : Diagnostics{};
 }

@@ -10,7 +10,7 @@
 
 #include "bench/corpus.cpp" // the corpus generator, compiled into this test
 #include "orvex-base/file_io.hpp"
-#include "src/linter/check/lint_paths.hpp"
+#include "src/ide/lint_paths.hpp"
 #include "src/linter/registry.hpp"
 #include "tests/linter/rule_fixture.hpp"
 
@@ -118,7 +118,7 @@ TEST(SafeFixProperty, EveryRuleRunsOverTheFixturePackagesWithTheirProject) {
   for (const Path &root : roots) {
     const Path inputs[] = {root};
     auto report =
-        check::lint_paths(inputs, lint, {}, std::make_shared<const rindex::InstalledIndex>());
+        ide::lint_paths(inputs, lint, {}, std::make_shared<const rindex::InstalledIndex>());
     ASSERT_TRUE(report) << root.str() << ": " << check::display_lint_error(report.error());
     EXPECT_FALSE(report->results.empty()) << root.str();
   }

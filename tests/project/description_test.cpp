@@ -103,17 +103,5 @@ TEST(DescriptionFactsTest, EmptyValuesAndMalformedLines) {
   EXPECT_EQ(description_facts_from_text(""), DescriptionFacts{});
 }
 
-TEST(DescriptionFactsTest, ReadingARootWithoutADescriptionGivesEmptyFacts) {
-  cli::testing::ScratchDirectory scratch;
-  EXPECT_EQ(read_description_facts(Path(scratch.path())), DescriptionFacts{});
-  std::ofstream(scratch.path() / "DESCRIPTION") << "Package: here\nDepends: R (>= 4.2)\n";
-  const DescriptionFacts facts = read_description_facts(Path(scratch.path()));
-  EXPECT_EQ(facts.package, std::optional<std::string>("here"));
-  EXPECT_EQ(facts.minimum_r_version, version({4, 2}));
-  // Bytes that are not UTF-8 make the file unreadable as text.
-  std::ofstream(scratch.path() / "DESCRIPTION") << "Package: caf\xe9\n";
-  EXPECT_EQ(read_description_facts(Path(scratch.path())), DescriptionFacts{});
-}
-
 } // namespace
 } // namespace orvex::project::description

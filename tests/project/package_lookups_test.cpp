@@ -74,27 +74,6 @@ TEST(PackageLookupsTest, APathFindsTheValueOfItsEnclosingRoot) {
   EXPECT_EQ(value_for_path(usage, Path("/w/b/R/f.R")), nullptr);
 }
 
-TEST(PackageLookupsTest, TheNearestRootOnDiskGivesTheNameAndVersionFloors) {
-  const fs::path a = kFixtures / "pg_graph_a";
-  for (const fs::path &file :
-       {a / "R" / "a.R", a / "inst" / "scripts" / "run.R", a / "R" / "not_yet_written.R"}) {
-    EXPECT_EQ(package_name_for_path(Path(file)), "pggrapha") << file;
-    const semantic::PackageVersions versions = package_versions_for_path(Path(file));
-    EXPECT_EQ(versions.r, (config::Version{{4, 1, 0}})) << file;
-    EXPECT_EQ(versions.roxygen2, (config::Version{{7, 3, 1}})) << file;
-  }
-  // A DESCRIPTION without the fields.
-  const fs::path b = kFixtures / "pg_graph_b" / "R" / "b.R";
-  EXPECT_EQ(package_name_for_path(Path(b)), "pggraphb");
-  EXPECT_EQ(package_versions_for_path(Path(b)).r, std::nullopt);
-  EXPECT_EQ(package_versions_for_path(Path(b)).roxygen2, std::nullopt);
-  // Outside every package.
-  const fs::path loose = kFixtures / "pg_loose" / "script.R";
-  EXPECT_EQ(package_name_for_path(Path(loose)), std::nullopt);
-  EXPECT_EQ(package_versions_for_path(Path(loose)).r, std::nullopt);
-  EXPECT_EQ(package_versions_for_path(Path(loose)).roxygen2, std::nullopt);
-}
-
 // Knows `mutate` from dplyr when dplyr is attached, and `filter` from two
 // packages.
 class FakeProvider final : public semantic::PackageProvider {

@@ -51,9 +51,6 @@ TEST(ProjectFacts, EveryFixtureFileAndPackageGivesItsFacts) {
       (void)promises::collect_promise_seeds(parsed.root(), model);
     });
   }
-  std::vector<PackageRecord> records;
-  EXPECT_NO_THROW(records = read_package_graph(paths));
-  EXPECT_FALSE(records.empty());
 }
 
 } // namespace

@@ -514,24 +514,5 @@ TEST(ProjectScopeTest, DefinitionsBeforeEachRead) {
                InvariantError);
 }
 
-TEST(ProjectScopeTest, PackageFactsAreReadOncePerPackage) {
-  const cli::testing::ScratchDirectory scratch;
-  const std::filesystem::path pkg = scratch.path() / "pkg";
-  std::filesystem::create_directories(pkg / "R");
-  std::ofstream(pkg / "DESCRIPTION") << "Package: demo\nVersion: 1.0\n";
-  std::filesystem::create_directories(scratch.path() / "loose");
-
-  DescriptionCache cache;
-  const auto a = package_facts_for_file(cache, Path(pkg / "R" / "a.R"));
-  const auto b = package_facts_for_file(cache, Path(pkg / "R" / "b.R"));
-  EXPECT_EQ(a->package, std::optional<std::string>("demo"));
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(cache.size(), 1U);
-
-  const auto loose = package_facts_for_file(cache, Path(scratch.path() / "loose" / "s.R"));
-  EXPECT_EQ(*loose, DescriptionFacts{});
-  EXPECT_EQ(cache.size(), 1U);
-}
-
 } // namespace
 } // namespace orvex::project::scope

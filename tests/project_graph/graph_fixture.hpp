@@ -1,7 +1,7 @@
 // Small workspaces for the project-graph tests: R files registered in a
 // database, either written to a temporary directory (packages need their
-// DESCRIPTION and R/ on disk) or under paths that do not exist, where the
-// disk plays no part and no file belongs to a package.
+// DESCRIPTION and R/ on disk, which the loader reads) or under paths that do
+// not exist, where the disk plays no part and no file belongs to a package.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "orvex-base/file_system.hpp"
+#include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
 #include "src/incremental/query.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -49,7 +50,7 @@ public:
   /// `commit` on unless `member` is false.
   SourceFile file(const std::string &relative, const std::string &text, bool member = true) {
     write(relative, text);
-    const SourceFile file = db.upsert_source_file(path(relative), text);
+    const SourceFile file = loader.load_text(path(relative), text);
     files_[relative] = file;
     if (member) {
       members_.insert(relative);
@@ -71,13 +72,14 @@ public:
     for (const std::string &relative : members_) {
       members.push_back(files_.at(relative));
     }
-    db.set_workspace(std::move(members), dir_ ? std::vector<Path>{root_} : std::vector<Path>{});
+    loader.set_workspace(std::move(members), dir_ ? std::vector<Path>{root_} : std::vector<Path>{});
   }
   [[nodiscard]] SourceFile operator[](const std::string &relative) const {
     return files_.at(relative);
   }
 
-  IncrementalDatabase db;
+  IncrementalDatabase db{&ide::normalize_path};
+  ide::Loader loader{db};
 
 private:
   std::unique_ptr<TempDir> dir_;

@@ -78,8 +78,8 @@ TEST(WorkspaceProject, AFileRegisteredUnderARelativePathFindsItsPackage) {
   // The lint command registers files under the paths the user typed.
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(w.path("").str());
-  const SourceFile file = w.db.upsert_source_file(Path("pkg/R/a.R"), std::string("a <- 1\n"));
-  w.db.set_workspace({file}, {Path("pkg/R/a.R")});
+  const SourceFile file = w.loader.load_text(Path("pkg/R/a.R"), std::string("a <- 1\n"));
+  w.loader.set_workspace({file}, {Path("pkg/R/a.R")});
   const Project &project = workspace_project(w.db);
   std::filesystem::current_path(before);
   ASSERT_EQ(project.files.size(), 1U);

@@ -142,5 +142,25 @@ TEST(IndexScanTest, AMissingInputPathIsTheDiscoveryError) {
       std::unexpected(DiscoveryError{DiscoveryError::PathFailed{missing, "path does not exist"}}));
 }
 
+TEST(IndexScanTest, PackageFactsAreReadOncePerPackage) {
+  const ScratchDirectory scratch;
+  const std::filesystem::path pkg = fs::path(scratch.path()) / "pkg";
+  std::filesystem::create_directories(pkg / "R");
+  std::ofstream(pkg / "DESCRIPTION") << "Package: demo\nVersion: 1.0\n";
+  std::filesystem::create_directories(fs::path(scratch.path()) / "loose");
+
+  DescriptionCache cache;
+  const auto a = package_facts_for_file(cache, Path(pkg / "R" / "a.R"));
+  const auto b = package_facts_for_file(cache, Path(pkg / "R" / "b.R"));
+  EXPECT_EQ(a->package, std::optional<std::string>("demo"));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(cache.size(), 1U);
+
+  const auto loose =
+      package_facts_for_file(cache, Path(fs::path(scratch.path()) / "loose" / "s.R"));
+  EXPECT_EQ(*loose, project::description::DescriptionFacts{});
+  EXPECT_EQ(cache.size(), 1U);
+}
+
 } // namespace
 } // namespace orvex::rindex

@@ -200,9 +200,9 @@ FileFormatResult format_file_for_rewrite(const Path &path, const SharedText &tex
 
 FileFormatResult format_description_text(const Path &path, std::string_view text,
                                          const FormatOptions &options,
-                                         project::MarkdownMemo &memo) {
+                                         file_discovery::MarkdownMemo &memo) {
   const bool markdown =
-      !is_description_path(path) && project::roxygen_markdown_for_path(memo, path);
+      !is_description_path(path) && file_discovery::roxygen_markdown_for_path(memo, path);
   return format_file_text(path, text, options, markdown);
 }
 
@@ -238,9 +238,10 @@ FileFormatResult verify_file_text(const Path &path, std::string_view text,
 }
 
 FileFormatResult verify_formatting(const Path &path, std::string_view text,
-                                   const FormatOptions &options, project::MarkdownMemo &memo) {
+                                   const FormatOptions &options,
+                                   file_discovery::MarkdownMemo &memo) {
   const bool markdown =
-      !is_description_path(path) && project::roxygen_markdown_for_path(memo, path);
+      !is_description_path(path) && file_discovery::roxygen_markdown_for_path(memo, path);
   return verify_file_text(path, text, options, markdown);
 }
 
@@ -254,11 +255,12 @@ std::vector<Path> combine_input_files(std::vector<Path> r_files,
 }
 
 std::vector<bool> markdown_flags(std::span<const Path> files) {
-  project::MarkdownMemo memo;
+  file_discovery::MarkdownMemo memo;
   std::vector<bool> flags;
   flags.reserve(files.size());
   for (const Path &path : files) {
-    flags.push_back(!is_description_path(path) && project::roxygen_markdown_for_path(memo, path));
+    flags.push_back(!is_description_path(path) &&
+                    file_discovery::roxygen_markdown_for_path(memo, path));
   }
   return flags;
 }

@@ -24,10 +24,10 @@
 #include "orvex-base/shared_text.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "src/file_discovery/discovery.hpp"
+#include "src/file_discovery/package_roots.hpp"
 #include "src/formatter/check/cache.hpp"
 #include "src/formatter/check/check_error.hpp"
 #include "src/formatter/check/report.hpp"
-#include "src/project/package_root.hpp"
 
 namespace orvex::formatter::check {
 
@@ -104,7 +104,8 @@ FileFormatResult format_file_for_rewrite(const Path &path, const SharedText &tex
 /// `format_file_text` with the flag of `path`'s package looked up through
 /// `memo` (one memo per run, created empty).
 FileFormatResult format_description_text(const Path &path, std::string_view text,
-                                         const FormatOptions &options, project::MarkdownMemo &memo);
+                                         const FormatOptions &options,
+                                         file_discovery::MarkdownMemo &memo);
 
 /// Formats and verifies one file's text for `format --verify`. An R file
 /// must format to output that parses cleanly to the same syntax and
@@ -117,7 +118,8 @@ FileFormatResult verify_file_text(const Path &path, std::string_view text,
 
 /// `verify_file_text` with the flag looked up through `memo`.
 FileFormatResult verify_formatting(const Path &path, std::string_view text,
-                                   const FormatOptions &options, project::MarkdownMemo &memo);
+                                   const FormatOptions &options,
+                                   file_discovery::MarkdownMemo &memo);
 
 /// The R files, then the DESCRIPTION files, sorted by path components
 /// (stable), so `a/b` comes before `a-b`.

@@ -1,13 +1,12 @@
-// Linting one R file: the core every entry shares (`lint_r_file`), a
-// workspace member with its whole project (`lint_file_with_project`,
-// `lint_single_file_in_project`), and a text with no project at all
-// (`lint_text_without_project`, `build_single_file_database`,
-// `lint_source_in_memory`, for standard input and editor code actions).
+// Linting one R file of a database, reading nothing but the database: the
+// core every entry shares (`lint_r_file`), the project context of a
+// workspace member (`project_context_for`), and a text with no project at
+// all (`lint_text_without_project`). The entries that load files first sit
+// above, in `ide/`.
 #pragma once
 
 #include <expected>
 #include <memory>
-#include <string_view>
 
 #include "orvex-base/path.hpp"
 #include "src/config/lint_config.hpp"
@@ -19,12 +18,6 @@
 namespace orvex::linter::check {
 
 using LintResult = std::expected<Diagnostics, LintError>;
-
-/// One R file to lint with its project, and the shared rule set.
-struct LintJob {
-  incremental::SourceFile file;
-  std::shared_ptr<const RuleSet> rule_set;
-};
 
 /// The facts of the DESCRIPTION of the package enclosing `path` among the
 /// database's DESCRIPTION files; null outside every package.
@@ -47,31 +40,18 @@ Diagnostics lint_r_file(incremental::IncrementalDb &db, incremental::SourceFile 
                         const Path &path, const RuleSet &rule_set,
                         const semantic::PackageProvider &provider, const ProjectContext &project);
 
-/// A workspace member with its whole project, on a snapshot.
-Diagnostics lint_file_with_project(incremental::IncrementalDb &snapshot, const LintJob &job,
-                                   const semantic::PackageProvider &provider);
-
-/// The command line's lint of one file in its project: loads its package
-/// first. A file that does not parse gives no findings (and so no fixes).
-LintResult lint_single_file_in_project(incremental::IncrementalDatabase &db, const Path &path,
-                                       incremental::SourceFile file, const config::LintConfig &lint,
-                                       const semantic::PackageProvider &provider);
-
 /// A file with no project context; parse errors become "syntax-error"
-/// findings and no rule runs.
-LintResult lint_text_without_project(incremental::IncrementalDb &db, incremental::SourceFile file,
-                                     const Path &path, const config::LintConfig &lint,
-                                     const semantic::PackageProvider &provider);
+/// findings and no rule runs. `enclosing_package` is the facts of the
+/// DESCRIPTION of the package that encloses `path` (null outside every
+/// package): the package name and floors the rules read.
+Diagnostics
+lint_text_without_project(incremental::IncrementalDb &db, incremental::SourceFile file,
+                          const Path &path, const RuleSet &rule_set,
+                          const semantic::PackageProvider &provider,
+                          const project::description::DescriptionFacts *enclosing_package);
 
-/// `lint_text_without_project` of `text` in a database of its own, parsed
-/// with the roxygen-markdown setting of the package that would enclose
-/// `path`.
-LintResult build_single_file_database(const Path &path, std::string_view text,
-                                      const config::LintConfig &lint,
-                                      const semantic::PackageProvider &provider);
-
-/// `build_single_file_database` with an empty package index.
-LintResult lint_source_in_memory(const Path &path, std::string_view text,
-                                 const config::LintConfig &lint);
+/// The rule set of `lint`, or the error that names its first unknown rule.
+std::expected<std::shared_ptr<const RuleSet>, LintError>
+rule_set_for(const config::LintConfig &lint);
 
 } // namespace orvex::linter::check

@@ -9,7 +9,6 @@
 #include "orvex-parser/ast/tokens.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/project/description.hpp"
-#include "src/project/package_root.hpp"
 
 namespace orvex::linter::rules::packaging {
 
@@ -48,25 +47,14 @@ bool lies_directly_in_r(const Path &path) {
 }
 
 // The facts of the file's package: the project's when the context carries
-// them, else those read into `storage` from the nearest package root on
-// disk; null outside every package and for a package without a name.
-const project::description::DescriptionFacts *
-package_facts(const RuleContext &context,
-              std::optional<project::description::DescriptionFacts> &storage) {
+// them, else those of the enclosing package's DESCRIPTION; null outside
+// every package and, without a project, for a package without a name.
+const project::description::DescriptionFacts *package_facts(const RuleContext &context) {
   if (const auto *facts = context.project().description_facts; facts != nullptr) {
     return facts;
   }
-  // The package name is read once per file: a file outside every package,
-  // or in one without `Package`, never reads the DESCRIPTION again.
-  if (!context.package_name()) {
-    return nullptr;
-  }
-  const std::optional<Path> root = project::nearest_package_root(context.path());
-  if (!root) {
-    return nullptr;
-  }
-  storage = project::description::read_description_facts(*root);
-  return &*storage;
+  const auto *enclosing = context.project().enclosing_package;
+  return enclosing != nullptr && enclosing->package ? enclosing : nullptr;
 }
 
 } // namespace
@@ -222,8 +210,7 @@ void UndeclaredDependencyRule::check_node(cst::CstElement element, const RuleCon
   if (name.empty() || is_r_base_package(name)) {
     return;
   }
-  std::optional<project::description::DescriptionFacts> storage;
-  const project::description::DescriptionFacts *facts = package_facts(context, storage);
+  const project::description::DescriptionFacts *facts = package_facts(context);
   if (facts == nullptr || !facts->package || *facts->package == name ||
       contains_name(facts->dependencies, name)) {
     return;

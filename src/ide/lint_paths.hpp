@@ -12,10 +12,15 @@
 #include "src/config/lint_config.hpp"
 #include "src/file_discovery/discovery.hpp"
 #include "src/linter/check/lint_error.hpp"
+#include "src/linter/rule_set.hpp"
 #include "src/linter/run_rules.hpp"
 #include "src/rindex/installed_index.hpp"
 
-namespace orvex::linter::check {
+namespace orvex::ide {
+
+using linter::Diagnostics;
+using linter::LintStatus;
+using linter::check::LintError;
 
 struct FileLintResult {
   LintStatus status = LintStatus::Clean;
@@ -59,4 +64,11 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
            const file_discovery::DiscoverySettings &settings,
            std::shared_ptr<const rindex::InstalledIndex> installed);
 
-} // namespace orvex::linter::check
+/// `lint_paths` with a rule set the caller keeps (the fix passes lint the
+/// tree again with the same one).
+std::expected<LintReport, LintError>
+lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
+           const file_discovery::DiscoverySettings &settings,
+           std::shared_ptr<const rindex::InstalledIndex> installed);
+
+} // namespace orvex::ide

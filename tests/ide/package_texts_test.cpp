@@ -1,6 +1,7 @@
-// The package records of a workspace: which roots its files lead to, in
-// root order, each root's NAMESPACE text and native symbols, and the R file
-// names of a package with its Collate entries.
+// What the loader reads of a package directory and the records the
+// database derives from it: one record per package that holds a workspace
+// file, the NAMESPACE text (never from a FIFO, a directory or bytes that are
+// not UTF-8), and the R files of `R/` with the DESCRIPTION's Collate entries.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,24 +11,48 @@
 
 #include <gtest/gtest.h>
 
+#include "src/ide/loader.hpp"
 #include "src/project/package_graph.hpp"
-#include "tests/cli/cli_test_support.hpp"
 #include "tests/project/project_test_support.hpp"
+#include "tests/support/temp_dir.hpp"
 
-namespace orvex::project {
+namespace orvex::ide {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::testing::ScratchDirectory;
-using testing::kFixtures;
-using testing::write;
+using project::PackageRecord;
+using project::SortedNames;
+using project::testing::kFixtures;
+using project::testing::write;
+using ScratchDirectory = orvex::testing::TempDir;
 
 std::string read_text(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(PackageGraphTest, WorkspaceFilesGiveOneRecordPerPackageInRootOrder) {
+// The package records of a workspace of `files` (empty texts), as the
+// loader sets them.
+std::vector<PackageRecord> records_of_workspace(const std::vector<Path> &files) {
+  incremental::IncrementalDatabase db(&normalize_path);
+  Loader loader(db);
+  std::vector<incremental::SourceFile> members;
+  for (const Path &file : files) {
+    members.push_back(loader.load_text(file, std::string()));
+  }
+  loader.set_workspace(std::move(members), {});
+  return *db.package_graph_packages();
+}
+
+// The R files of the record of the package at `root`.
+SortedNames r_files_of(const Path &root) {
+  incremental::IncrementalDatabase db(&normalize_path);
+  set_package_texts(db, read_package_texts(root));
+  db.set_package_roots({root});
+  return db.package_graph_packages()->front().r_files;
+}
+
+TEST(PackageTextsTest, WorkspaceFilesGiveOneRecordPerPackageInRootOrder) {
   const fs::path a = kFixtures / "pg_graph_a";
   const fs::path b = kFixtures / "pg_graph_b";
   const std::vector<Path> files = {
@@ -37,7 +62,7 @@ TEST(PackageGraphTest, WorkspaceFilesGiveOneRecordPerPackageInRootOrder) {
       Path(a / "R" / "a.R"),
       Path("no_parent.R"),
   };
-  const std::vector<PackageRecord> records = read_package_graph(files);
+  const std::vector<PackageRecord> records = records_of_workspace(files);
   ASSERT_EQ(records.size(), 2U);
 
   EXPECT_EQ(records[0].root, Path(a));
@@ -52,12 +77,12 @@ TEST(PackageGraphTest, WorkspaceFilesGiveOneRecordPerPackageInRootOrder) {
   EXPECT_EQ(records[1].r_files, (SortedNames{"b.R"}));
   EXPECT_TRUE(records[1].native_symbols.empty());
 
-  EXPECT_TRUE(read_package_graph(std::vector<Path>{}).empty());
+  EXPECT_TRUE(records_of_workspace({}).empty());
 }
 
-TEST(PackageGraphTest, ANamespaceThatIsNoRegularTextFileCountsAsAbsent) {
+TEST(PackageTextsTest, ANamespaceThatIsNoRegularTextFileCountsAsAbsent) {
   ScratchDirectory scratch;
-  const fs::path base = scratch.path();
+  const fs::path base = fs::path(scratch.path());
   // Legend: package directory, how its NAMESPACE is made.
   write(base / "binary" / "DESCRIPTION", "Package: binary\n");
   write(base / "binary" / "NAMESPACE", "useDynLib(binary, x)\n\xff");
@@ -73,7 +98,7 @@ TEST(PackageGraphTest, ANamespaceThatIsNoRegularTextFileCountsAsAbsent) {
     fs::create_directories(base / name / "R");
     files.emplace_back(base / name / "R" / "a.R");
   }
-  const std::vector<PackageRecord> records = read_package_graph(files);
+  const std::vector<PackageRecord> records = records_of_workspace(files);
   ASSERT_EQ(records.size(), 4U);
   EXPECT_EQ(records[0].root, Path(base / "binary"));
   EXPECT_EQ(records[0].namespace_text, std::nullopt);
@@ -88,9 +113,9 @@ TEST(PackageGraphTest, ANamespaceThatIsNoRegularTextFileCountsAsAbsent) {
   }
 }
 
-TEST(PackageGraphTest, RFilesAreTheSourceFilesOfRAndTheCollateEntries) {
+TEST(PackageTextsTest, RFilesAreTheSourceFilesOfRAndTheCollateEntries) {
   ScratchDirectory scratch;
-  const fs::path root = scratch.path() / "pkg";
+  const fs::path root = fs::path(scratch.path()) / "pkg";
   write(root / "DESCRIPTION", "Package: pkg\nCollate: 'a.R' \"generated.R\"\n    later.R\n");
   // Legend of the R directory: every name but these four is left out.
   for (const char *name : {"a.R", "b.r", "c.S", "s.s", "d.q", "Q.Q", "e.Rd", "f.txt", ".R",
@@ -102,24 +127,23 @@ TEST(PackageGraphTest, RFilesAreTheSourceFilesOfRAndTheCollateEntries) {
   fs::create_symlink(root / "R" / "a.R", root / "R" / "linked_file.R");
   fs::create_symlink(root / "R" / "missing.R", root / "R" / "dangling.R");
   write(root / "R" / "sub" / "deep.R", "x <- 2\n");
-  EXPECT_EQ(package_r_files(Path(root)),
-            (SortedNames{"Q.Q", "a.R", "b.r", "c.S", "d.q", "generated.R", "later.R",
-                         "linked_file.R", "s.s"}));
+  EXPECT_EQ(r_files_of(Path(root)), (SortedNames{"Q.Q", "a.R", "b.r", "c.S", "d.q", "generated.R",
+                                                 "later.R", "linked_file.R", "s.s"}));
   // Neither a DESCRIPTION nor an R directory: nothing.
-  EXPECT_TRUE(package_r_files(Path(scratch.path() / "missing")).empty());
+  EXPECT_TRUE(r_files_of(Path(fs::path(scratch.path()) / "missing")).empty());
 }
 
-TEST(PackageGraphTest, AnRThatIsNoDirectoryGivesOnlyTheCollateEntries) {
+TEST(PackageTextsTest, AnRThatIsNoDirectoryGivesOnlyTheCollateEntries) {
   ScratchDirectory scratch;
-  const fs::path root = scratch.path() / "pkg";
+  const fs::path root = fs::path(scratch.path()) / "pkg";
   write(root / "DESCRIPTION", "Package: pkg\nCollate: only.R\n");
   write(root / "R", "not a directory\n");
-  EXPECT_EQ(package_r_files(Path(root)), (SortedNames{"only.R"}));
+  EXPECT_EQ(r_files_of(Path(root)), (SortedNames{"only.R"}));
 }
 
-TEST(PackageGraphTest, AnUnreadableRDirectoryGivesOnlyTheCollateEntries) {
+TEST(PackageTextsTest, AnUnreadableRDirectoryGivesOnlyTheCollateEntries) {
   ScratchDirectory scratch;
-  const fs::path root = scratch.path() / "pkg";
+  const fs::path root = fs::path(scratch.path()) / "pkg";
   write(root / "DESCRIPTION", "Package: pkg\nCollate: 'b.R' 'a.R'\n");
   write(root / "R" / "a.R", "a <- 1\n");
   write(root / "R" / "c.R", "c <- 1\n");
@@ -128,7 +152,7 @@ TEST(PackageGraphTest, AnUnreadableRDirectoryGivesOnlyTheCollateEntries) {
   const fs::directory_iterator probe(root / "R", error);
   const bool listable = !error;
   if (!listable) {
-    EXPECT_EQ(package_r_files(Path(root)), (SortedNames{"a.R", "b.R"}));
+    EXPECT_EQ(r_files_of(Path(root)), (SortedNames{"a.R", "b.R"}));
   }
   fs::permissions(root / "R", fs::perms::owner_all);
   if (listable) {
@@ -137,4 +161,4 @@ TEST(PackageGraphTest, AnUnreadableRDirectoryGivesOnlyTheCollateEntries) {
 }
 
 } // namespace
-} // namespace orvex::project
+} // namespace orvex::ide

@@ -1,0 +1,58 @@
+#include "src/ide/lint_file.hpp"
+
+#include <algorithm>
+
+#include "src/incremental/file_queries.hpp"
+#include "src/linter/check/entries.hpp"
+
+namespace orvex::ide {
+
+namespace {
+
+// The facts of the registered DESCRIPTION nearest above `path`; null when
+// none of its ancestors has one.
+const project::description::DescriptionFacts *
+nearest_registered_description(incremental::IncrementalDb &db, const Path &path) {
+  for (std::optional<Path> ancestor = db.normalize_path(path).parent(); ancestor;
+       ancestor = ancestor->parent()) {
+    if (const std::optional<incremental::DescriptionFile> file =
+            db.description_file_for_root(*ancestor)) {
+      return &incremental::description_facts(db, *file);
+    }
+  }
+  return nullptr;
+}
+
+bool is_workspace_member(incremental::IncrementalDb &db, incremental::SourceFile file) {
+  const std::vector<incremental::SourceFile> *members = db.workspace_members();
+  return members != nullptr && std::ranges::binary_search(*members, file);
+}
+
+} // namespace
+
+FileFindings lint_file(incremental::IncrementalDb &snapshot, incremental::SourceFile file,
+                       const Path &path, const linter::RuleSet &rule_set,
+                       const semantic::PackageProvider &provider) {
+  FileFindings findings;
+  const incremental::ParsedDocument &parsed = incremental::parsed_document(snapshot, file);
+  if (!parsed.diagnostics.empty()) {
+    findings.status = linter::LintStatus::Blocked;
+    findings.count = parsed.diagnostics.size();
+    findings.diagnostics = linter::syntax_error_diagnostics(parsed.diagnostics, path);
+    return findings;
+  }
+  if (is_workspace_member(snapshot, file)) {
+    const linter::ProjectContext context = linter::check::project_context_for(snapshot, file, path);
+    findings.diagnostics =
+        linter::check::lint_r_file(snapshot, file, path, rule_set, provider, context);
+  } else {
+    findings.diagnostics = linter::check::lint_text_without_project(
+        snapshot, file, path, rule_set, provider, nearest_registered_description(snapshot, path));
+  }
+  findings.count = findings.diagnostics.size();
+  findings.status =
+      findings.diagnostics.empty() ? linter::LintStatus::Clean : linter::LintStatus::Findings;
+  return findings;
+}
+
+} // namespace orvex::ide

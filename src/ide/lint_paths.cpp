@@ -1,0 +1,332 @@
+#include "src/ide/lint_paths.hpp"
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+
+#include "orvex-base/batch.hpp"
+#include "orvex-base/file_io.hpp"
+#include "orvex-base/text_position.hpp"
+#include "src/ide/lint_file.hpp"
+#include "src/ide/loader.hpp"
+#include "src/incremental/database.hpp"
+#include "src/incremental/file_queries.hpp"
+#include "src/linter/check/entries.hpp"
+#include "src/project_graph/package_usage.hpp"
+#include "src/project_graph/project_graph.hpp"
+#include "src/project_graph/project_indexes.hpp"
+#include "src/rindex/provider.hpp"
+
+namespace orvex::ide {
+
+namespace {
+
+using linter::check::LintError;
+
+// How one file read.
+struct ReadOutcome {
+  enum class Kind : std::uint8_t { Text, NotUtf8, Failed } kind = Kind::Text;
+  std::string text;
+  std::string error;
+};
+
+ReadOutcome read_lint_file(const Path &path) {
+  Result<std::string> text = read_file(path);
+  if (!text) {
+    return ReadOutcome{ReadOutcome::Kind::Failed, {}, text.error().to_string()};
+  }
+  if (invalid_utf8_message(*text)) {
+    return ReadOutcome{ReadOutcome::Kind::NotUtf8, {}, {}};
+  }
+  return ReadOutcome{ReadOutcome::Kind::Text, std::move(*text), {}};
+}
+
+std::vector<ReadOutcome> read_in_parallel(std::span<const Path> paths) {
+  std::vector<ReadOutcome> outcomes(paths.size());
+  batch::run_indexed(paths.size(),
+                     [&](std::size_t index) { outcomes[index] = read_lint_file(paths[index]); });
+  return outcomes;
+}
+
+struct DescriptionInput {
+  Path path;
+  std::string text;
+};
+
+// The state of one run between its steps.
+struct Run {
+  incremental::IncrementalDatabase db{&normalize_path};
+  Loader loader{db};
+  LintReport report;
+  /// The R files to lint, as discovery named them, and their inputs.
+  std::vector<Path> linted;
+  std::unordered_map<Path, incremental::SourceFile> path_map;
+  /// The package siblings and test readers loaded as context only.
+  std::vector<incremental::SourceFile> context_files;
+  std::vector<DescriptionInput> descriptions;
+  /// Per linted file: its number of parse errors, and whether its analysis
+  /// ran out of memory.
+  std::vector<std::uint64_t> parse_errors;
+  std::vector<char> out_of_memory;
+};
+
+// Notes a file that could not be used in the report.
+void note_unread(LintReport &report, const Path &path, ReadOutcome &outcome) {
+  if (outcome.kind == ReadOutcome::Kind::NotUtf8) {
+    report.skipped.push_back(path);
+  } else if (outcome.kind == ReadOutcome::Kind::Failed) {
+    report.read_failures.push_back(
+        LintError{LintError::ReadFailed{path, std::move(outcome.error)}});
+  }
+}
+
+// Step 1: the discovered files, the R files read in parallel into the
+// database, the DESCRIPTION files kept for their own lint.
+void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &discovered) {
+  std::vector<ReadOutcome> outcomes = read_in_parallel(discovered.r_files);
+  for (std::size_t index = 0; index < outcomes.size(); ++index) {
+    const Path &path = discovered.r_files[index];
+    ReadOutcome &outcome = outcomes[index];
+    if (outcome.kind == ReadOutcome::Kind::Text) {
+      run.path_map.emplace(path, run.loader.load_text(path, std::move(outcome.text)));
+      run.linted.push_back(path);
+    } else {
+      note_unread(run.report, path, outcome);
+    }
+  }
+  for (const Path &path : discovered.description_files) {
+    ReadOutcome outcome = read_lint_file(path);
+    if (outcome.kind == ReadOutcome::Kind::Text) {
+      run.descriptions.push_back(DescriptionInput{path, std::move(outcome.text)});
+    } else {
+      note_unread(run.report, path, outcome);
+    }
+  }
+}
+
+// Step 2: the package siblings of the linted files and the tests that read
+// their testthat helpers, loaded as context (analysed, not reported).
+void load_package_siblings(Run &run) {
+  std::vector<Path> siblings = package_sibling_files(run.linted);
+  // A helper linted without its tests would look unused.
+  std::vector<Path> readers = testthat_helper_readers(run.linted);
+  siblings.insert(siblings.end(), std::make_move_iterator(readers.begin()),
+                  std::make_move_iterator(readers.end()));
+  std::vector<ReadOutcome> outcomes = read_in_parallel(siblings);
+  for (std::size_t index = 0; index < outcomes.size(); ++index) {
+    if (outcomes[index].kind == ReadOutcome::Kind::Text) {
+      run.context_files.push_back(
+          run.loader.load_text(siblings[index], std::move(outcomes[index].text)));
+    }
+  }
+}
+
+// The workspace of the linted files that are kept, and the context files.
+void set_workspace(Run &run, bool loaded) {
+  std::vector<incremental::SourceFile> members;
+  std::vector<Path> roots;
+  members.reserve(run.linted.size() + run.context_files.size());
+  for (std::size_t index = 0; index < run.linted.size(); ++index) {
+    if (run.out_of_memory.empty() || run.out_of_memory[index] == 0) {
+      members.push_back(run.path_map.at(run.linted[index]));
+      roots.push_back(run.linted[index]);
+    }
+  }
+  members.insert(members.end(), run.context_files.begin(), run.context_files.end());
+  if (loaded) {
+    run.db.set_workspace(std::move(members), std::move(roots));
+  } else {
+    run.loader.set_workspace(std::move(members), std::move(roots));
+  }
+}
+
+// The per-file queries the lint workers and the project queries read,
+// computed ahead; the number of parse errors of a file that does not parse.
+std::uint64_t prefetch_file_queries(bool has_descriptions, incremental::IncrementalDb &snapshot,
+                                    incremental::SourceFile file) {
+  const incremental::ParsedDocument &parsed = incremental::parsed_document(snapshot, file);
+  if (!parsed.diagnostics.empty()) {
+    return parsed.diagnostics.size();
+  }
+  (void)incremental::file_exports(snapshot, file);
+  (void)incremental::file_free_reads(snapshot, file);
+  (void)incremental::file_qualified_reads(snapshot, file);
+  (void)incremental::file_use_only_reads(snapshot, file);
+  (void)incremental::source_edges(snapshot, file);
+  (void)incremental::top_level_events(snapshot, file);
+  (void)incremental::file_roxygen_topics(snapshot, file);
+  if (has_descriptions) {
+    (void)incremental::package_references(snapshot, file);
+  }
+  return 0;
+}
+
+// Step 3: the per-file queries, the linted files' first (files that do not
+// parse are noted), then the context files'. A file whose analysis runs
+// out of memory is reported as such and left out of the project, so that
+// the project-wide queries do not meet it again; the other files are
+// linted as usual.
+void prefetch_queries(Run &run) {
+  const bool has_descriptions = !run.descriptions.empty();
+  run.parse_errors.assign(run.linted.size(), 0);
+  run.out_of_memory.assign(run.linted.size(), 0);
+  batch::run_indexed(run.linted.size(), [&](std::size_t index) {
+    try {
+      const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
+      run.parse_errors[index] =
+          prefetch_file_queries(has_descriptions, *snapshot, run.path_map.at(run.linted[index]));
+    } catch (const std::bad_alloc &) {
+      run.out_of_memory[index] = 1;
+    }
+  });
+  if (std::ranges::find(run.out_of_memory, 1) != run.out_of_memory.end()) {
+    set_workspace(run, true);
+  }
+  batch::run_indexed(run.context_files.size(), [&](std::size_t index) {
+    const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
+    (void)prefetch_file_queries(has_descriptions, *snapshot, run.context_files[index]);
+  });
+}
+
+// Step 4: the project-wide queries, once, before the workers need them.
+void compute_project_queries(Run &run) {
+  (void)project_graph::project_graph(run.db);
+  (void)project_graph::project_roxygen_topics(run.db);
+  if (!run.descriptions.empty()) {
+    (void)project_graph::package_usage(run.db);
+  }
+}
+
+// Step 5: every linted R file on the pool, each on a snapshot of its own.
+std::vector<FileLintResult> lint_r_files(Run &run, const linter::RuleSet &rule_set,
+                                         const semantic::PackageProvider &provider) {
+  std::vector<FileLintResult> results(run.linted.size());
+  batch::run_indexed(run.linted.size(), [&](std::size_t index) {
+    const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
+    const Path &path = run.linted[index];
+    const incremental::SourceFile file = run.path_map.at(path);
+    FileLintResult &result = results[index];
+    result.path = path;
+    if (run.out_of_memory[index] != 0) {
+      result.failure = "out of memory";
+      return;
+    }
+    // Memory that runs out while one file is linted fails that file only:
+    // what its lint held is released as the work unwinds.
+    try {
+      FileFindings findings = lint_file(*snapshot, file, path, rule_set, provider);
+      result.status = findings.status;
+      result.count = findings.count;
+      result.diagnostics = std::move(findings.diagnostics);
+      if (!result.diagnostics.empty()) {
+        result.text = snapshot->source_text(file);
+      }
+    } catch (const std::bad_alloc &) {
+      result.diagnostics = {};
+      result.text.reset();
+      result.status = linter::LintStatus::Clean;
+      result.count = 0;
+      result.failure = "out of memory";
+    }
+  });
+  return results;
+}
+
+// Step 6: every DESCRIPTION file on the pool, with its package's usage.
+std::vector<FileLintResult> lint_descriptions(Run &run, const linter::RuleSet &rule_set) {
+  std::vector<FileLintResult> results(run.descriptions.size());
+  batch::run_indexed(run.descriptions.size(), [&](std::size_t index) {
+    const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
+    const DescriptionInput &input = run.descriptions[index];
+    const project_graph::PackageUsage *usage =
+        project_graph::package_usage_for_path(*snapshot, snapshot->normalize_path(input.path));
+    linter::FileLint lint = linter::lint_description_file(input.path, input.text, rule_set, usage);
+    FileLintResult &result = results[index];
+    result.path = input.path;
+    result.is_description = true;
+    result.status = lint.status;
+    result.count = lint.diagnostics.size();
+    result.diagnostics = std::move(lint.diagnostics);
+    if (!result.diagnostics.empty()) {
+      result.text = SharedText(input.text);
+    }
+  });
+  return results;
+}
+
+// Step 7: the R and DESCRIPTION results in one list, sorted stably by path,
+// and the totals.
+void finish_report(Run &run, std::vector<FileLintResult> results,
+                   std::vector<FileLintResult> description_results) {
+  results.insert(results.end(), std::make_move_iterator(description_results.begin()),
+                 std::make_move_iterator(description_results.end()));
+  std::ranges::stable_sort(
+      results, [](const FileLintResult &a, const FileLintResult &b) { return a.path < b.path; });
+  run.report.files_checked = run.path_map.size() + run.descriptions.size();
+  for (const FileLintResult &result : results) {
+    if (result.status == linter::LintStatus::Findings) {
+      run.report.findings += result.count;
+    }
+  }
+  run.report.results = std::move(results);
+}
+
+} // namespace
+
+std::expected<LintReport, LintError>
+lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
+           const file_discovery::DiscoverySettings &settings,
+           std::shared_ptr<const rindex::InstalledIndex> installed) {
+  if (paths.empty()) {
+    return std::unexpected(LintError{LintError::NoInputPaths{}});
+  }
+  auto rule_set = linter::check::rule_set_for(lint);
+  if (!rule_set) {
+    return std::unexpected(std::move(rule_set.error()));
+  }
+  return lint_paths(paths, **rule_set, settings, std::move(installed));
+}
+
+std::expected<LintReport, LintError>
+lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
+           const file_discovery::DiscoverySettings &settings,
+           std::shared_ptr<const rindex::InstalledIndex> installed) {
+  if (paths.empty()) {
+    return std::unexpected(LintError{LintError::NoInputPaths{}});
+  }
+  // Duplicate inputs (`lint . R/a.R`) are linted once: discovery lists a
+  // file reached through two inputs under the spelling met first.
+  auto discovered = file_discovery::discover_files(paths, settings, true);
+  if (!discovered) {
+    return std::unexpected(linter::check::lint_error_from_discovery(discovered.error()));
+  }
+  Run run;
+  run.report.warnings = std::move(discovered->warnings);
+  if (discovered->r_files.empty() && discovered->description_files.empty()) {
+    if (settings.force_exclude) {
+      return std::move(run.report);
+    }
+    return std::unexpected(LintError{LintError::NoLintableFiles{}});
+  }
+
+  read_discovered_files(run, *discovered);
+  load_package_siblings(run);
+  if (!installed) {
+    installed = std::make_shared<const rindex::InstalledIndex>();
+  }
+  run.db.set_library_data(installed);
+  set_workspace(run, false);
+  prefetch_queries(run);
+  compute_project_queries(run);
+
+  // The rules ask the loaded index which attached package provides a name,
+  // as the fix passes of `--fix` do: a fix that is Safe only for base R's
+  // `any` is not offered where an attached package masks `any`.
+  const rindex::InstalledPackageProvider provider(installed, nullptr);
+  std::vector<FileLintResult> results = lint_r_files(run, rule_set, provider);
+  std::vector<FileLintResult> description_results = lint_descriptions(run, rule_set);
+  finish_report(run, std::move(results), std::move(description_results));
+  return std::move(run.report);
+}
+
+} // namespace orvex::ide

@@ -1,0 +1,530 @@
+#include "src/ide/loader.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include "orvex-base/file_io.hpp"
+#include "orvex-base/file_system.hpp"
+#include "orvex-base/text_position.hpp"
+#include "orvex-base/utf8.hpp"
+#include "src/config/resolution.hpp"
+#include "src/project/external_references.hpp"
+#include "src/project/package_graph.hpp"
+
+namespace orvex::ide {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void sort_unique(std::vector<Path> &paths) {
+  std::ranges::sort(paths);
+  const auto repeated = std::ranges::unique(paths);
+  paths.erase(repeated.begin(), repeated.end());
+}
+
+// The R files directly in `directory` (not below it) that the settings'
+// patterns keep, sorted.
+std::vector<Path> r_files_in_directory(const Path &directory,
+                                       const file_discovery::DiscoverySettings &settings) {
+  std::vector<Path> named;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory.fs(), error), end; !error && it != end;
+       it.increment(error)) {
+    const Path entry(it->path());
+    if (file_discovery::is_r_file(entry) && file_kind(entry, true) == FileKind::File) {
+      named.push_back(entry);
+    }
+  }
+  if (named.empty()) {
+    return named;
+  }
+  // Named files escape the patterns unless excluding is forced.
+  file_discovery::DiscoverySettings forced = settings;
+  forced.force_exclude = true;
+  auto discovered = file_discovery::discover_r_files(named, forced);
+  if (!discovered) {
+    return {};
+  }
+  return std::move(discovered->r_files);
+}
+
+// The text of a regular UTF-8 file of at most `max_bytes` bytes, shared.
+std::optional<SharedText> read_small_shared_text(const Path &path, std::uint64_t max_bytes) {
+  Result<std::string> text = read_regular_file(path, max_bytes);
+  if (!text || !utf8::is_valid(*text)) {
+    return std::nullopt;
+  }
+  return SharedText::adopt(std::move(*text));
+}
+
+// The most an `addins.dcf` may hold to be read: 1 MiB, far above any real
+// one.
+constexpr std::uint64_t kMaxAddinsBytes = std::uint64_t{1} << 20;
+
+// A regular UTF-8 file of at most `max_bytes` bytes; none otherwise.
+std::optional<std::string> read_small_text(const Path &path, std::uint64_t max_bytes) {
+  Result<std::string> text = read_regular_file(path, max_bytes);
+  if (!text || !utf8::is_valid(*text)) {
+    return std::nullopt;
+  }
+  return std::move(*text);
+}
+
+// Adds the names the C and C++ sources below `source_directory` refer to.
+// The walk keeps its own stack of (directory, depth left); a link to a
+// directory is never entered, so a cycle cannot trap it. A file that does
+// not fit the budget left is skipped.
+void scan_native_references(const Path &source_directory, project::SortedNames &names) {
+  std::uint64_t budget = project::kNativeScanBudgetBytes;
+  std::vector<std::pair<Path, std::uint32_t>> pending = {
+      {source_directory, project::kNativeScanDepth}};
+  while (!pending.empty()) {
+    auto [directory, depth] = std::move(pending.back());
+    pending.pop_back();
+    std::vector<Path> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory.fs(), error), end; !error && it != end;
+         it.increment(error)) {
+      entries.emplace_back(it->path());
+    }
+    std::ranges::sort(entries);
+    for (const Path &entry : entries) {
+      if (file_kind(entry, false) == FileKind::Directory) {
+        if (depth > 0) {
+          pending.emplace_back(entry, depth - 1);
+        }
+        continue;
+      }
+      if (!project::is_native_source_name(entry.file_name()) ||
+          file_kind(entry, true) != FileKind::File) {
+        continue;
+      }
+      if (std::optional<std::string> text = read_small_text(entry, budget)) {
+        budget -= text->size();
+        names.merge(project::native_source_references(*text));
+      }
+    }
+  }
+}
+
+// The size of the regular file at `path`, a link to one being followed;
+// none for anything else (a directory, a FIFO, a device, a socket, a
+// dangling link) and when the file cannot be looked at.
+std::optional<std::uint64_t> regular_file_size(const fs::path &path) {
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(path, error);
+  if (error) {
+    return std::nullopt;
+  }
+  if (fs::is_symlink(status)) {
+    status = fs::status(path, error);
+    if (error) {
+      return std::nullopt;
+    }
+  }
+  if (!fs::is_regular_file(status)) {
+    return std::nullopt;
+  }
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(size);
+}
+
+struct DirectoryEntry {
+  Path path;
+  bool is_directory = false;
+};
+
+// The readable entries of `directory`, files first and then directories,
+// each group in path order; empty when it cannot be listed.
+std::vector<DirectoryEntry> sorted_entries(const Path &directory) {
+  std::vector<DirectoryEntry> entries;
+  std::error_code error;
+  fs::directory_iterator it(directory.fs(), error);
+  if (error) {
+    return entries;
+  }
+  for (const fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) {
+      break;
+    }
+    std::error_code status_error;
+    const fs::file_status status = it->symlink_status(status_error);
+    if (status_error) {
+      continue;
+    }
+    entries.push_back({Path(it->path()), fs::is_directory(status)});
+  }
+  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry &a, const DirectoryEntry &b) {
+    if (a.is_directory != b.is_directory) {
+      return !a.is_directory;
+    }
+    return a.path < b.path;
+  });
+  return entries;
+}
+
+} // namespace
+
+Path normalize_path(const Path &path) {
+  if (path.empty()) {
+    return path;
+  }
+  const Path absolute = absolute_path(path);
+  const auto parts = absolute.components();
+  // The longest leading part that exists is replaced by its canonical form;
+  // what follows it does not exist, so it holds no links and ".." can be
+  // folded onto the name before it.
+  std::size_t existing = parts.size();
+  std::optional<Path> canonical;
+  while (existing > 0) {
+    std::string prefix;
+    for (std::size_t i = 0; i < existing; ++i) {
+      if (i > 0 && prefix != "/") {
+        prefix += '/';
+      }
+      prefix += parts[i];
+    }
+    canonical = canonical_path(Path(prefix));
+    if (canonical) {
+      break;
+    }
+    --existing;
+  }
+  std::vector<std::string> result;
+  if (canonical) {
+    for (const auto part : canonical->components()) {
+      result.emplace_back(part);
+    }
+  }
+  for (std::size_t i = existing; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    if (part == ".") {
+      continue;
+    }
+    if (part == "..") {
+      if (!result.empty() && result.back() != "/" && result.back() != "..") {
+        result.pop_back();
+      } else if (result.empty() || result.back() != "/") {
+        result.emplace_back(part);
+      }
+      continue;
+    }
+    result.emplace_back(part);
+  }
+  std::string text;
+  for (const auto &part : result) {
+    if (!text.empty() && text != "/") {
+      text += '/';
+    }
+    text += part;
+  }
+  return Path(text);
+}
+
+std::optional<std::string> read_utf8_file(const Path &path) {
+  Result<std::string> text = read_file(path);
+  if (!text || invalid_utf8_message(*text)) {
+    return std::nullopt;
+  }
+  return std::move(*text);
+}
+
+file_discovery::DiscoverySettings discover_config_for_path(const Path &directory) {
+  auto resolved = config::resolve_config(false, std::nullopt, directory);
+  if (!resolved) {
+    return {};
+  }
+  auto settings =
+      file_discovery::build_discovery_settings(resolved->config, resolved->source, directory, {});
+  if (!settings) {
+    return {};
+  }
+  return std::move(*settings);
+}
+
+std::vector<Path> discover_workspace_files(std::span<const Path> paths,
+                                           const file_discovery::DiscoverySettings &settings) {
+  std::vector<Path> files;
+  if (auto discovered = file_discovery::discover_r_files(paths, settings)) {
+    files = std::move(discovered->r_files);
+  }
+  std::vector<Path> siblings = package_sibling_files(files);
+  files.insert(files.end(), std::make_move_iterator(siblings.begin()),
+               std::make_move_iterator(siblings.end()));
+  sort_unique(files);
+  return files;
+}
+
+std::vector<Path> package_sibling_files(std::span<const Path> files) {
+  // Package roots come back absolute, so the given files are compared in
+  // their absolute form too.
+  std::unordered_set<Path> given;
+  std::vector<Path> directories;
+  for (const Path &file : files) {
+    given.insert(absolute_path(file));
+    if (std::optional<Path> parent = file.parent()) {
+      directories.push_back(std::move(*parent));
+    }
+  }
+  sort_unique(directories);
+
+  std::vector<Path> siblings;
+  for (const Path &root : file_discovery::collect_package_roots(directories)) {
+    const Path r_directory = root.join("R");
+    project::SortedNames names = list_r_directory(root);
+    for (std::string &entry : file_discovery::read_description_facts(root).collate) {
+      names.insert(std::move(entry));
+    }
+    for (const std::string &name : names) {
+      Path candidate = r_directory.join(name);
+      if (given.contains(candidate) || file_kind(candidate, true) != FileKind::File) {
+        continue;
+      }
+      siblings.push_back(std::move(candidate));
+    }
+  }
+  return siblings;
+}
+
+std::vector<Path> testthat_helper_readers(std::span<const Path> files) {
+  std::unordered_set<Path> given(files.begin(), files.end());
+  std::vector<Path> directories;
+  for (const Path &file : files) {
+    const std::string_view name = file.file_name();
+    if (!name.starts_with("helper") && !name.starts_with("setup")) {
+      continue;
+    }
+    const std::optional<Path> directory = file.parent();
+    const std::optional<Path> tests = directory ? directory->parent() : std::nullopt;
+    if (directory && tests && directory->file_name() == "testthat" &&
+        tests->file_name() == "tests") {
+      directories.push_back(*directory);
+    }
+  }
+  sort_unique(directories);
+  std::vector<Path> readers;
+  for (const Path &directory : directories) {
+    for (Path &file : r_files_in_directory(directory, {})) {
+      if (!given.contains(file)) {
+        readers.push_back(std::move(file));
+      }
+    }
+  }
+  sort_unique(readers);
+  return readers;
+}
+
+project::SortedNames list_r_directory(const Path &root) {
+  project::SortedNames names;
+  std::error_code error;
+  fs::directory_iterator it(root.join(Path("R")).fs(), error);
+  if (error) {
+    return names;
+  }
+  for (const fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) {
+      break;
+    }
+    const Path entry(it->path());
+    const std::string_view name = entry.file_name();
+    if (name.empty() || name == ".." || !project::has_r_source_extension(name)) {
+      continue;
+    }
+    const FileKind kind = file_kind(entry, true);
+    if (kind == FileKind::Missing || kind == FileKind::Directory) {
+      continue;
+    }
+    if (utf8::is_valid(name)) {
+      names.emplace(name);
+    }
+  }
+  return names;
+}
+
+void scan_native_dir(const Path &directory, std::uint32_t remaining_depth,
+                     std::uint64_t &remaining_budget, project::SortedNames &routines) {
+  for (const DirectoryEntry &entry : sorted_entries(directory)) {
+    if (entry.is_directory) {
+      if (remaining_depth > 0) {
+        scan_native_dir(entry.path, remaining_depth - 1, remaining_budget, routines);
+      }
+      continue;
+    }
+    if (!project::is_registration_source_name(entry.path.file_name())) {
+      continue;
+    }
+    // The type and size are looked at before anything is opened: a FIFO
+    // would block the open and a device would never end, and a file beyond
+    // the budget is not read at all.
+    const std::optional<std::uint64_t> size = regular_file_size(entry.path.fs());
+    if (!size) {
+      continue;
+    }
+    if (*size > remaining_budget) {
+      return;
+    }
+    // Bounded by the budget as well, in case the file grew since.
+    const Result<std::string> text = read_regular_file(entry.path, remaining_budget);
+    if (!text || !utf8::is_valid(*text)) {
+      continue;
+    }
+    remaining_budget -= text->size();
+    routines.merge(project::scan_native_source(*text));
+  }
+}
+
+std::vector<std::pair<Path, project::SortedNames>>
+read_package_external_reads(std::span<const Path> roots) {
+  std::vector<std::pair<Path, project::SortedNames>> reads;
+  reads.reserve(roots.size());
+  for (const Path &root : roots) {
+    project::SortedNames names;
+    scan_native_references(root.join("src"), names);
+    if (std::optional<std::string> addins = read_small_text(
+            root.join("inst").join("rstudio").join("addins.dcf"), kMaxAddinsBytes)) {
+      names.merge(project::addin_bindings(*addins));
+    }
+    reads.emplace_back(root, std::move(names));
+  }
+  return reads;
+}
+
+PackageTexts read_package_texts(const Path &root) {
+  PackageTexts texts;
+  texts.root = root;
+  if (std::optional<SharedText> description =
+          read_small_shared_text(root.join("DESCRIPTION"), kMaxSettingsFileBytes)) {
+    texts.description = std::move(*description);
+  }
+  // Only a regular file is opened (a FIFO would block), and only up to a
+  // size no real NAMESPACE reaches.
+  texts.namespace_text =
+      read_small_shared_text(root.join(Path("NAMESPACE")), project::kMaxNamespaceBytes);
+  texts.r_directory_files = list_r_directory(root);
+  // The sources are scanned for method tables only when a `useDynLib`
+  // asks for registration: otherwise no routine becomes an R name.
+  if (texts.namespace_text &&
+      project::read_dynlib_bindings(texts.namespace_text->view()).registration) {
+    std::uint64_t budget = project::kNativeScanBudgetBytes;
+    scan_native_dir(root.join(Path("src")), project::kNativeScanDepth, budget,
+                    texts.registered_routines);
+  }
+  return texts;
+}
+
+void set_package_texts(incremental::IncrementalDatabase &db, PackageTexts texts) {
+  db.register_description_file(texts.root, std::move(texts.description));
+  db.set_namespace_text(texts.root, std::move(texts.namespace_text));
+  db.set_r_directory_files(texts.root, std::move(texts.r_directory_files));
+  db.set_registered_routines(texts.root, std::move(texts.registered_routines));
+}
+
+incremental::SourceFile Loader::load_text(const Path &path, SharedText text) {
+  return db_.upsert_source_file(path, std::move(text),
+                                file_discovery::roxygen_markdown_for_path(markdown_, path));
+}
+
+void Loader::set_workspace(std::vector<incremental::SourceFile> members, std::vector<Path> roots) {
+  // The package roots are found from the normal form of each path, the
+  // form the project queries compare files in: `lint ..` run in `pkg/R`
+  // registers `../R/a.R`, whose package root would otherwise be
+  // `/home/me/pkg/R/..`, an ancestor of no normalised file.
+  std::vector<Path> directories;
+  directories.reserve(members.size());
+  for (const incremental::SourceFile file : members) {
+    if (const std::optional<Path> &path = db_.source_path(file)) {
+      if (std::optional<Path> parent = db_.normalize_path(*path).parent()) {
+        directories.push_back(std::move(*parent));
+      }
+    }
+  }
+  std::ranges::sort(directories);
+  directories.erase(std::ranges::unique(directories).begin(), directories.end());
+  std::vector<Path> package_roots = file_discovery::collect_package_roots(directories);
+
+  db_.set_workspace(std::move(members), std::move(roots));
+  for (const Path &root : package_roots) {
+    set_package_texts(db_, read_package_texts(root));
+  }
+  db_.set_package_external_reads(read_package_external_reads(package_roots));
+  db_.set_package_roots(std::move(package_roots));
+}
+
+std::optional<incremental::DescriptionFile> Loader::load_enclosing_description(const Path &path) {
+  const std::optional<Path> root = file_discovery::nearest_package_root(path);
+  if (!root) {
+    return std::nullopt;
+  }
+  SharedText text;
+  if (std::optional<SharedText> read =
+          read_small_shared_text(root->join("DESCRIPTION"), kMaxSettingsFileBytes)) {
+    text = std::move(*read);
+  }
+  return db_.register_description_file(db_.normalize_path(*root), std::move(text)).first;
+}
+
+void Loader::build_workspace_input(const Path &path, incremental::SourceFile file,
+                                   const file_discovery::DiscoverySettings &settings) {
+  incremental::IncrementalDatabase &db = db_;
+  std::vector<incremental::SourceFile> members;
+  std::vector<Path> roots;
+  if (const auto *current = db.workspace_members()) {
+    members = *current;
+  }
+  if (const auto *current = db.workspace_roots()) {
+    roots = *current;
+  }
+  members.push_back(file);
+
+  std::optional<Path> root;
+  bool package = false;
+  if (std::optional<Path> found = file_discovery::nearest_package_root(path)) {
+    root = std::move(found);
+    package = true;
+  } else if (std::optional<Path> parent = path.parent();
+             parent && file_kind(*parent, true) == FileKind::Directory) {
+    root = std::move(parent);
+  }
+
+  if (root) {
+    // A loose file brings the R files beside it, never its whole tree: a
+    // file in a home directory must not load everything below it.
+    std::vector<Path> listed;
+    if (package) {
+      const Path inputs[] = {*root};
+      listed = discover_workspace_files(inputs, settings);
+    } else {
+      listed = r_files_in_directory(*root, settings);
+    }
+    const Path own = absolute_path(path);
+    for (const Path &other : listed) {
+      if (absolute_path(other) == own) {
+        continue;
+      }
+      if (std::optional<std::string> text = read_utf8_file(other)) {
+        members.push_back(load_text(other, std::move(*text)));
+      }
+    }
+    if (std::ranges::find(roots, *root) == roots.end()) {
+      roots.push_back(*root);
+    }
+  }
+  set_workspace(std::move(members), std::move(roots));
+}
+
+void Loader::ensure_workspace_input(const Path &path, incremental::SourceFile file) {
+  if (const auto *members = db_.workspace_members();
+      members != nullptr && std::ranges::find(*members, file) != members->end()) {
+    return;
+  }
+  const Path directory = path.parent().value_or(path);
+  build_workspace_input(path, file, discover_config_for_path(directory));
+}
+
+} // namespace orvex::ide

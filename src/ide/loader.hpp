@@ -1,0 +1,154 @@
+// The one reader of files for the analysis stack: it finds the files that
+// belong to a run (the configuration that governs a directory, the R files
+// under a root, the package siblings of the linted files, the tests that
+// read a testthat helper), reads them and every package file the analyses
+// need (DESCRIPTION, NAMESPACE, the listing of `R/`, the registered routines
+// and the names the C sources and addins refer to, the roxygen-markdown
+// flag from DESCRIPTION and `man/roxygen/meta.R`), and sets them as inputs
+// of the database with their texts. Nothing below this layer opens a file
+// or asks the file system anything; the command line uses it now and the
+// language server will.
+//
+// Nothing here reports an error: a configuration that fails to load, a path
+// that cannot be scanned and a file that cannot be read are passed over.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "orvex-base/shared_text.hpp"
+#include "src/file_discovery/discovery.hpp"
+#include "src/file_discovery/package_roots.hpp"
+#include "src/incremental/database.hpp"
+#include "src/project/native_routines.hpp"
+
+namespace orvex::ide {
+
+/// The normal form of a path before every lookup by path: absolute (against
+/// the working directory), the longest leading part that exists replaced
+/// by its canonical form (links resolved), and the rest folded lexically
+/// ("." dropped, ".." taking off the name before it). So a path keeps its
+/// key whether or not the file exists. The empty path stays empty. The
+/// loader's databases look paths up in this form.
+Path normalize_path(const Path &path);
+
+/// A file's text when it reads and is valid UTF-8.
+std::optional<std::string> read_utf8_file(const Path &path);
+
+/// The discovery settings of the configuration that governs `directory`;
+/// no exclude patterns when it cannot be resolved or built.
+file_discovery::DiscoverySettings discover_config_for_path(const Path &directory);
+
+/// The R files under `paths` (none when discovery fails) plus their package
+/// siblings, sorted by path components, each once.
+std::vector<Path> discover_workspace_files(std::span<const Path> paths,
+                                           const file_discovery::DiscoverySettings &settings);
+
+/// The further R files of the packages that enclose `files`: each package's
+/// `R/` files and `Collate` entries that exist as regular files and are not
+/// among `files`, package by package in root order.
+std::vector<Path> package_sibling_files(std::span<const Path> files);
+
+/// The other R files of the `tests/testthat` folders whose `helper*.R` or
+/// `setup*.R` files are among `files`, in path order and not among `files`:
+/// the tests that read a helper's definitions. Unlistable folders give none.
+std::vector<Path> testthat_helper_readers(std::span<const Path> files);
+
+/// The file names in `root`/R whose extension is one of `R`, `r`, `S`, `s`,
+/// `q` and `Q` and that are not directories (links followed).
+project::SortedNames list_r_directory(const Path &root);
+
+/// Adds the routines registered by the sources in `directory` to
+/// `routines`. Files come first, then subdirectories, each group in path
+/// order; a subdirectory is entered while `remaining_depth` is above 0, and
+/// a link to a directory is never entered. A file larger than
+/// `remaining_budget` ends the scan of its directory (later entries
+/// included) and leaves the budget as it was; every file read takes its
+/// length off the budget. Unlistable directories and unreadable files or
+/// files that are not UTF-8 are skipped; FIFOs, devices and sockets are
+/// never opened.
+void scan_native_dir(const Path &directory, std::uint32_t remaining_depth,
+                     std::uint64_t &remaining_budget, project::SortedNames &routines);
+
+/// The names the non-R files of each package at `roots` refer to, one
+/// entry per root in the given order: the string literals and registered
+/// routines of the C and C++ sources under `src` (at most
+/// `project::kNativeScanDepth` levels down, `project::kNativeScanBudgetBytes`
+/// read per package), and the `Binding:` fields of
+/// `inst/rstudio/addins.dcf`. Only regular UTF-8 files are read; what cannot
+/// be read is passed over, so a package without such files gets no names.
+std::vector<std::pair<Path, project::SortedNames>>
+read_package_external_reads(std::span<const Path> roots);
+
+/// What the loader reads of one package directory.
+struct PackageTexts {
+  Path root;
+  /// `root`/DESCRIPTION; the empty text when it is not a readable regular
+  /// UTF-8 file.
+  SharedText description;
+  /// `root`/NAMESPACE; none when it is not a readable regular UTF-8 file of
+  /// at most `project::kMaxNamespaceBytes` bytes.
+  std::optional<SharedText> namespace_text;
+  /// `list_r_directory(root)`.
+  project::SortedNames r_directory_files;
+  /// The routines the sources under `root`/src register, scanned only when
+  /// the NAMESPACE asks for registration.
+  project::SortedNames registered_routines;
+};
+
+/// Reads what the analyses need of the package at `root`.
+PackageTexts read_package_texts(const Path &root);
+
+/// Sets the texts as the database's inputs for their root (it does not
+/// add the root to the package roots).
+void set_package_texts(incremental::IncrementalDatabase &db, PackageTexts texts);
+
+/// The loader of one database: it keeps what it found of the disk for the
+/// run (the roxygen-markdown flags by directory). Used by one thread, the
+/// database's owner.
+class Loader {
+public:
+  explicit Loader(incremental::IncrementalDatabase &db) : db_(db) {}
+
+  [[nodiscard]] incremental::IncrementalDatabase &db() noexcept { return db_; }
+
+  /// Registers `text` as the file at `path`, with the roxygen-markdown flag
+  /// of its package on disk.
+  incremental::SourceFile load_text(const Path &path, SharedText text);
+  incremental::SourceFile load_text(const Path &path, std::string text) {
+    return load_text(path, SharedText::adopt(std::move(text)));
+  }
+
+  /// Sets the workspace's members and roots, and loads every package that
+  /// encloses a member: its texts (`read_package_texts`), the package
+  /// roots, and the names its non-R files refer to.
+  void set_workspace(std::vector<incremental::SourceFile> members, std::vector<Path> roots);
+
+  /// Reads the DESCRIPTION of the package on disk that encloses `path` (an
+  /// R file or a text standing for one) and registers it, so that a text
+  /// linted without a project knows its package's name, floors and
+  /// dependencies; none outside every package.
+  std::optional<incremental::DescriptionFile> load_enclosing_description(const Path &path);
+
+  /// Adds `file` and the files of its package (or, outside every package, the
+  /// R files directly in its directory) to the `Workspace` input, and the
+  /// package root (or that directory) to its roots. `file`'s own text is
+  /// never re-read from disk, so a text the caller set survives.
+  void build_workspace_input(const Path &path, incremental::SourceFile file,
+                             const file_discovery::DiscoverySettings &settings);
+
+  /// `build_workspace_input` with the settings of the file's directory,
+  /// unless the file is already a workspace member.
+  void ensure_workspace_input(const Path &path, incremental::SourceFile file);
+
+private:
+  incremental::IncrementalDatabase &db_;
+  file_discovery::MarkdownMemo markdown_;
+};
+
+} // namespace orvex::ide

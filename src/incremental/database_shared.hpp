@@ -1,0 +1,137 @@
+// What a database shares with its snapshots: the engine, the input
+// records and the registries beside them. Private to the database's own
+// sources (`database.cpp`, `inputs.cpp`, `package_inputs.cpp`).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "orvex-base/error.hpp"
+#include "src/incremental/database.hpp"
+#include "src/incremental/poison_mutex.hpp"
+
+namespace orvex::incremental {
+
+constexpr IngredientId field_id(InputField field) { return static_cast<IngredientId>(field); }
+
+struct SourceFileRecord {
+  std::optional<Path> path;
+  SharedText text;
+  bool roxygen_markdown = false;
+  Revision path_changed = 0;
+  Revision text_changed = 0;
+  Revision roxygen_changed = 0;
+};
+
+struct DescriptionRecord {
+  Path root;
+  SharedText text;
+  Revision root_changed = 0;
+  Revision text_changed = 0;
+};
+
+/// A singleton field: absent until its input is created; its revision is 0
+/// until then, so a query that found it absent runs again once it exists.
+template <class T> struct SingletonField {
+  std::optional<T> value;
+  Revision changed = 0;
+};
+
+/// What the loader read of one package directory beside its DESCRIPTION.
+struct PackageDirectoryRecord {
+  std::optional<SharedText> namespace_text;
+  project::SortedNames r_directory_files;
+  project::SortedNames registered_routines;
+  friend bool operator==(const PackageDirectoryRecord &, const PackageDirectoryRecord &) = default;
+};
+
+/// The name the engine shows for an input field.
+std::string_view input_field_name(InputField field);
+
+/// Everything a database shares with its snapshots: the engine, the inputs
+/// and the registries beside them.
+struct DatabaseShared {
+  std::shared_ptr<EngineStorage> engine = std::make_shared<EngineStorage>();
+
+  // Inputs. Fields are written only with exclusive access; records are
+  // appended by the owner while snapshots may read other records.
+  SegmentedArray<SourceFileRecord> source_files;
+  SegmentedArray<DescriptionRecord> description_files;
+  std::atomic<std::uint32_t> description_count{0};
+  SingletonField<std::vector<DescriptionFile>> descriptions;
+  SingletonField<std::vector<SourceFile>> workspace_members;
+  SingletonField<std::vector<Path>> workspace_roots;
+  SingletonField<std::vector<project::PackageRecord>> packages;
+  SingletonField<std::vector<std::pair<Path, project::SortedNames>>> external_reads;
+  SingletonField<LibraryData> library_data;
+  SingletonField<RemoteData> library_remote;
+
+  // The registries, each under its own lock; no operation holds two.
+  std::mutex log_mutex;
+  std::vector<QueryRun> query_log;
+  std::atomic<bool> query_log_enabled{false};
+
+  std::mutex source_mutex;
+  std::unordered_map<Path, SourceFile> source_registry;
+  std::uint32_t next_id = 0;
+
+  std::mutex parse_mutex;
+  std::unordered_map<SourceFile, std::shared_ptr<const CachedParse>> parse_cache;
+
+  std::mutex edits_mutex;
+  std::unordered_map<SourceFile, std::vector<TextChange>> pending_edits;
+
+  std::atomic<std::uint64_t> reparse_count{0};
+  std::atomic<std::uint64_t> edit_reparse_count{0};
+
+  PoisonMutex description_mutex{"description map mutex poisoned"};
+  std::unordered_map<Path, DescriptionFile> description_registry;
+
+  // The package inputs, written by the owner only (with exclusive access
+  // once a snapshot could read what is derived from them).
+  std::map<Path, PackageDirectoryRecord> package_directories;
+  std::vector<Path> package_roots;
+
+  PathNormalizer normalizer = lexically_normal_path;
+
+  [[nodiscard]] Revision field_changed(InputField field, std::uint32_t key) {
+    switch (field) {
+    case InputField::SourceFilePath:
+      return source_files.at(key).path_changed;
+    case InputField::SourceFileText:
+      return source_files.at(key).text_changed;
+    case InputField::SourceFileRoxygenMarkdown:
+      return source_files.at(key).roxygen_changed;
+    case InputField::DescriptionFileRoot:
+      return description_files.at(key).root_changed;
+    case InputField::DescriptionFileText:
+      return description_files.at(key).text_changed;
+    case InputField::DescriptionsFiles:
+      return descriptions.changed;
+    case InputField::WorkspaceMembers:
+      return workspace_members.changed;
+    case InputField::WorkspaceRoots:
+      return workspace_roots.changed;
+    case InputField::PackageGraphPackages:
+      return packages.changed;
+    case InputField::LibraryIndexData:
+      return library_data.changed;
+    case InputField::LibraryIndexRemote:
+      return library_remote.changed;
+    case InputField::PackageExternalReads:
+      return external_reads.changed;
+    case InputField::Count:
+      break;
+    }
+    throw InvariantError("unknown input field");
+  }
+};
+
+} // namespace orvex::incremental
