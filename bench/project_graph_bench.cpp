@@ -25,12 +25,7 @@
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "src/incremental/database.hpp"
-#include "src/project_graph/package_usage.hpp"
-#include "src/project_graph/project_graph.hpp"
-#include "src/project_graph/project_indexes.hpp"
-#include "src/project_graph/project_promises.hpp"
-#include "src/project_graph/reverse_sources.hpp"
-#include "src/project_graph/workspace_project.hpp"
+#include "src/project_graph/project_queries.hpp"
 
 namespace {
 

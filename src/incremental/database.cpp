@@ -9,7 +9,7 @@
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/file_system.hpp"
 #include "orvex-base/utf8.hpp"
-#include "src/incremental/poison_mutex.hpp"
+#include "src/incremental/engine/poison_mutex.hpp"
 #include "src/project/package_root.hpp"
 
 namespace orvex::incremental {
@@ -94,10 +94,6 @@ struct DatabaseShared {
   SingletonField<RemoteData> library_remote;
 
   // The registries, each under its own lock; no operation holds two.
-  std::mutex log_mutex;
-  std::vector<QueryRun> query_log;
-  std::atomic<bool> query_log_enabled{false};
-
   std::mutex source_mutex;
   std::unordered_map<Path, SourceFile> source_registry;
   std::uint32_t next_id = 0;
@@ -157,7 +153,7 @@ namespace {
 class InputFieldIngredient final : public Ingredient {
 public:
   InputFieldIngredient(DatabaseShared &shared, InputField field) : shared_(shared), field_(field) {}
-  Revision last_changed(IncrementalDb &db, std::uint32_t key) override {
+  Revision last_changed(DatabaseHandle &db, std::uint32_t key) override {
     db.checkpoint();
     return shared_.field_changed(field_, key);
   }
@@ -170,24 +166,9 @@ private:
 } // namespace
 
 IncrementalDb::IncrementalDb(std::shared_ptr<DatabaseShared> shared, bool snapshot)
-    : shared_(std::move(shared)), local_(shared_->engine, snapshot) {}
+    : DatabaseHandle(shared->engine, snapshot), shared_(std::move(shared)) {}
 
 IncrementalDb::~IncrementalDb() = default;
-
-Revision IncrementalDb::begin_write() {
-  if (local_.depth() != 0) {
-    throw InvariantError("an input of the database was written while a query was running");
-  }
-  return storage().begin_write();
-}
-
-void IncrementalDb::log_query_run(const QueryRun &run) {
-  if (!shared_->query_log_enabled.load(std::memory_order_relaxed)) {
-    return;
-  }
-  const std::lock_guard lock(shared_->log_mutex);
-  shared_->query_log.push_back(run);
-}
 
 std::shared_ptr<const CachedParse> IncrementalDb::cached_parse(SourceFile file) const {
   const std::lock_guard lock(shared_->parse_mutex);
@@ -236,15 +217,6 @@ std::optional<std::vector<TextChange>> IncrementalDb::take_pending_edits(SourceF
   auto edits = std::move(found->second);
   shared_->pending_edits.erase(found);
   return edits;
-}
-
-void IncrementalDb::set_query_log_enabled(bool enabled) noexcept {
-  shared_->query_log_enabled.store(enabled, std::memory_order_relaxed);
-}
-
-std::vector<QueryRun> IncrementalDb::take_query_log() {
-  const std::lock_guard lock(shared_->log_mutex);
-  return std::exchange(shared_->query_log, {});
 }
 
 std::uint64_t IncrementalDb::reparse_count() const noexcept {
