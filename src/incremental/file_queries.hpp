@@ -14,6 +14,7 @@
 
 #include "orvex-parser/cst/parse_result.hpp"
 #include "src/incremental/database.hpp"
+#include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_values.hpp"
 #include "src/project/class_defs.hpp"
 #include "src/project/description.hpp"

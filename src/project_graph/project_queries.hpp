@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "src/incremental/database.hpp"
+#include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_values.hpp"
 #include "src/project/scope.hpp"
 #include "src/project_graph/external_resolution.hpp"
