@@ -32,7 +32,7 @@ namespace {
 using namespace orvex;
 using incremental::IncrementalDatabase;
 using incremental::SourceFile;
-namespace graph = project::graph;
+namespace graph = project_graph;
 namespace fs = std::filesystem;
 
 constexpr int kFiles = 1000;
