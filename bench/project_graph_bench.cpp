@@ -26,19 +26,14 @@
 #include "orvex-base/shared_text.hpp"
 #include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
-#include "src/project_graph/package_usage.hpp"
-#include "src/project_graph/project_graph.hpp"
-#include "src/project_graph/project_indexes.hpp"
-#include "src/project_graph/project_promises.hpp"
-#include "src/project_graph/reverse_sources.hpp"
-#include "src/project_graph/workspace_project.hpp"
+#include "src/project_graph/project_queries.hpp"
 
 namespace {
 
 using namespace orvex;
 using incremental::IncrementalDatabase;
 using incremental::SourceFile;
-namespace graph = project::graph;
+namespace graph = project_graph;
 namespace fs = std::filesystem;
 
 constexpr int kFiles = 1000;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "src/incremental/file_queries.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/lookups.hpp"
 
 namespace orvex::ide {

@@ -3,6 +3,7 @@
 #include "src/ide/lint_file.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/linter/fix/fix_loop.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/workspace_project.hpp"
 
 namespace orvex::ide {

@@ -1,7 +1,7 @@
 #include "src/ide/visible_names.hpp"
 
 #include "src/incremental/file_queries.hpp"
-#include "src/project_graph/attached_names.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/project_graph.hpp"
 
 namespace orvex::ide {

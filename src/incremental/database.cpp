@@ -47,7 +47,7 @@ namespace {
 class InputFieldIngredient final : public Ingredient {
 public:
   InputFieldIngredient(DatabaseShared &shared, InputField field) : shared_(shared), field_(field) {}
-  Revision last_changed(IncrementalDb &db, std::uint32_t key) override {
+  Revision last_changed(DatabaseHandle &db, std::uint32_t key) override {
     db.checkpoint();
     return shared_.field_changed(field_, key);
   }
@@ -60,24 +60,9 @@ private:
 } // namespace
 
 IncrementalDb::IncrementalDb(std::shared_ptr<DatabaseShared> shared, bool snapshot)
-    : shared_(std::move(shared)), local_(shared_->engine, snapshot) {}
+    : DatabaseHandle(shared->engine, snapshot), shared_(std::move(shared)) {}
 
 IncrementalDb::~IncrementalDb() = default;
-
-Revision IncrementalDb::begin_write() {
-  if (local_.depth() != 0) {
-    throw InvariantError("an input of the database was written while a query was running");
-  }
-  return storage().begin_write();
-}
-
-void IncrementalDb::log_query_run(const QueryRun &run) {
-  if (!shared_->query_log_enabled.load(std::memory_order_relaxed)) {
-    return;
-  }
-  const std::lock_guard lock(shared_->log_mutex);
-  shared_->query_log.push_back(run);
-}
 
 std::shared_ptr<const CachedParse> IncrementalDb::cached_parse(SourceFile file) const {
   const std::lock_guard lock(shared_->parse_mutex);
@@ -126,15 +111,6 @@ std::optional<std::vector<TextChange>> IncrementalDb::take_pending_edits(SourceF
   auto edits = std::move(found->second);
   shared_->pending_edits.erase(found);
   return edits;
-}
-
-void IncrementalDb::set_query_log_enabled(bool enabled) noexcept {
-  shared_->query_log_enabled.store(enabled, std::memory_order_relaxed);
-}
-
-std::vector<QueryRun> IncrementalDb::take_query_log() {
-  const std::lock_guard lock(shared_->log_mutex);
-  return std::exchange(shared_->query_log, {});
 }
 
 std::uint64_t IncrementalDb::reparse_count() const noexcept {

@@ -1,8 +1,7 @@
 // The incremental database: the inputs that describe the R files and
-// packages of a run, the memoised queries over them, and the shared
-// registries beside the query engine (query log, source files by path, the
-// parse cache and pending edits of incremental reparsing, DESCRIPTION files
-// by package root).
+// packages of a run, on the query engine of `engine/`, and the shared
+// registries beside it (source files by path, the parse cache and pending
+// edits of incremental reparsing, DESCRIPTION files by package root).
 //
 // Every input is set with its text by the owner: the database never reads
 // a file or asks the file system anything, so a text an editor holds stands
@@ -41,7 +40,8 @@
 #include "orvex-parser/cst/parse_result.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "orvex-parser/parser/reparse.hpp"
-#include "src/incremental/engine.hpp"
+#include "src/incremental/engine/database_handle.hpp"
+#include "src/incremental/engine/engine.hpp"
 #include "src/project/package_graph.hpp"
 #include "src/rindex/installed_index.hpp"
 
@@ -71,60 +71,12 @@ struct DescriptionFile {
   friend auto operator<=>(const DescriptionFile &, const DescriptionFile &) = default;
 };
 
-/// The key of a query that takes no argument.
-struct EmptyKey {
-  [[nodiscard]] std::uint32_t index() const noexcept { return 0; }
-  static EmptyKey from_index(std::uint32_t) noexcept { return {}; }
-  friend bool operator==(EmptyKey, EmptyKey) = default;
-};
-
 /// The singleton inputs' handles: each exists at most once per database.
 struct Workspace {
   friend bool operator==(Workspace, Workspace) = default;
 };
 struct LibraryIndex {
   friend bool operator==(LibraryIndex, LibraryIndex) = default;
-};
-
-/// The byte that names a tracked query in the query log.
-enum class QueryKind : std::uint8_t {
-  parsed_document = 0,
-  line_index = 1,
-  semantic_model = 2,
-  control_flow = 3,
-  file_exports = 4,
-  file_free_reads = 5,
-  file_qualified_reads = 6,
-  file_use_only_reads = 7,
-  file_def_sites = 8,
-  file_class_defs = 9,
-  file_roxygen_topics = 10,
-  file_promise_seeds = 11,
-  source_edges = 12,
-  top_level_events = 13,
-  reverse_source_edges = 14,
-  workspace_project = 15,
-  project_graph = 16,
-  project_defs = 17,
-  project_classes = 18,
-  project_roxygen_topics = 19,
-  project_promises = 20,
-  project_reads = 21,
-  visible_symbols = 22,
-  loaded_names = 23,
-  attached_names = 24,
-  external_resolution = 25,
-  description_facts = 26,
-  package_references = 27,
-  package_usage = 28,
-};
-
-/// One run of a query body, as the query log records it.
-struct QueryRun {
-  /// The file that keys the run; none for a query not keyed by a file.
-  std::optional<SourceFile> file;
-  QueryKind kind = QueryKind::parsed_document;
-  friend bool operator==(const QueryRun &, const QueryRun &) = default;
 };
 
 /// What the parse cache keeps of a file's latest parse.
@@ -172,34 +124,12 @@ Path lexically_normal_path(const Path &path);
 /// Everything that reads the database takes one; query bodies read inputs
 /// and other queries through it, and each read is recorded as a dependency
 /// of the running query. A handle is used by one thread at a time.
-class IncrementalDb {
+class IncrementalDb : public DatabaseHandle {
 public:
-  IncrementalDb(const IncrementalDb &) = delete;
-  IncrementalDb &operator=(const IncrementalDb &) = delete;
-  virtual ~IncrementalDb();
+  ~IncrementalDb() override;
 
-  // The query engine.
+  // The shared registries of incremental reparsing.
 
-  [[nodiscard]] EngineLocal &engine() noexcept { return local_; }
-  [[nodiscard]] EngineStorage &storage() const noexcept { return local_.storage(); }
-  [[nodiscard]] Revision revision() const noexcept { return storage().revision(); }
-  [[nodiscard]] bool is_snapshot() const noexcept { return local_.is_snapshot(); }
-  /// Throws `Cancelled` when this snapshot's queries must stop.
-  void checkpoint() const { local_.checkpoint(); }
-  /// A token that cancels this handle's running and later queries only.
-  [[nodiscard]] CancellationToken cancellation_token() const {
-    return CancellationToken(local_.cancel_flag());
-  }
-  /// The running query read something the engine cannot track: it runs
-  /// again in every revision.
-  void report_untracked_read() noexcept { local_.report_untracked_read(); }
-  /// The registered name of a query or input field.
-  [[nodiscard]] static std::string debug_name(IngredientId id) { return ingredient_name(id); }
-
-  // The shared registries of incremental reparsing and observation.
-
-  /// Appends `run` to the query log when the log is switched on.
-  void log_query_run(const QueryRun &run);
   /// The file's latest parse, shared; none before its first parse.
   [[nodiscard]] std::shared_ptr<const CachedParse> cached_parse(SourceFile file) const;
   /// Replaces the file's cache entry, counting incremental parses.
@@ -211,9 +141,6 @@ public:
   /// Removes and returns the file's pending edits.
   std::optional<std::vector<TextChange>> take_pending_edits(SourceFile file);
 
-  void set_query_log_enabled(bool enabled) noexcept;
-  /// The runs logged so far, in order; the log is emptied.
-  std::vector<QueryRun> take_query_log();
   [[nodiscard]] std::uint64_t reparse_count() const noexcept;
   [[nodiscard]] std::uint64_t edit_reparse_count() const noexcept;
 
@@ -252,12 +179,7 @@ public:
 protected:
   IncrementalDb(std::shared_ptr<DatabaseShared> shared, bool snapshot);
 
-  /// Raises the pending-write signal, waits for the snapshots to go, and
-  /// starts a new revision; only the owner calls it, outside any query.
-  Revision begin_write();
-
   std::shared_ptr<DatabaseShared> shared_;
-  EngineLocal local_;
 
   friend class IncrementalDatabase;
   friend class Snapshot;

@@ -15,7 +15,7 @@
 
 #include "orvex-base/error.hpp"
 #include "src/incremental/database.hpp"
-#include "src/incremental/poison_mutex.hpp"
+#include "src/incremental/engine/poison_mutex.hpp"
 
 namespace orvex::incremental {
 
@@ -74,10 +74,6 @@ struct DatabaseShared {
   SingletonField<RemoteData> library_remote;
 
   // The registries, each under its own lock; no operation holds two.
-  std::mutex log_mutex;
-  std::vector<QueryRun> query_log;
-  std::atomic<bool> query_log_enabled{false};
-
   std::mutex source_mutex;
   std::unordered_map<Path, SourceFile> source_registry;
   std::uint32_t next_id = 0;

@@ -9,7 +9,6 @@
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/reparse.hpp"
 #include "src/incremental/file_queries.hpp"
-#include "src/incremental/query.hpp"
 
 namespace orvex::incremental {
 
@@ -38,48 +37,34 @@ std::optional<Reparsed> reparse_from_cache(const CachedParse &cached, const Shar
   return std::nullopt;
 }
 
-struct ParsedDocumentQuery {
-  using Key = SourceFile;
-  using Value = ParsedDocument;
-  static constexpr std::string_view kName = "orvex::incremental::parsed_document";
-  static constexpr QueryKind kKind = QueryKind::parsed_document;
-  // Every reparse counts as a change: comparing trees would cost as much as
-  // what it saves.
-  static constexpr bool kCompare = false;
-
-  static Value compute(IncrementalDb &db, SourceFile file) {
-    const SharedText text = db.source_text(file);
-    const bool markdown = db.source_roxygen_markdown(file);
-    const parser::core::ParseOptions options{.roxygen_markdown = markdown};
-    // Taken now whatever path is chosen: edits the chosen path does not use
-    // are stale by the time of the next parse.
-    const auto edits = db.take_pending_edits(file);
-    const auto cached = db.cached_parse(file);
-
-    std::optional<Reparsed> reparsed;
-    if (cached && cached->text != text && cached->roxygen_markdown == markdown) {
-      reparsed = reparse_from_cache(*cached, text, edits, options);
-    }
-    const bool incremental = reparsed.has_value();
-    const bool by_edits = incremental && reparsed->by_edits;
-    cst::ParseResult result =
-        incremental ? std::move(reparsed->result) : parser::core::parse(text, options);
-    db.checkpoint();
-
-    db.store_parse(file,
-                   CachedParse{.diagnostics = result.errors,
-                               .text = text,
-                               .tree = result.tree,
-                               .roxygen_markdown = markdown},
-                   incremental, by_edits);
-    return ParsedDocument{.diagnostics = std::move(result.errors), .tree = std::move(result.tree)};
-  }
-};
-
 } // namespace
 
-const ParsedDocument &parsed_document(IncrementalDb &db, SourceFile file) {
-  return fetch<ParsedDocumentQuery>(db, file);
+auto Query<QueryKind::parsed_document>::compute(IncrementalDb &db, SourceFile file) -> Value {
+  const SharedText text = db.source_text(file);
+  const bool markdown = db.source_roxygen_markdown(file);
+  const parser::core::ParseOptions options{.roxygen_markdown = markdown};
+  // Taken now whatever path is chosen: edits the chosen path does not use
+  // are stale by the time of the next parse.
+  const auto edits = db.take_pending_edits(file);
+  const auto cached = db.cached_parse(file);
+
+  std::optional<Reparsed> reparsed;
+  if (cached && cached->text != text && cached->roxygen_markdown == markdown) {
+    reparsed = reparse_from_cache(*cached, text, edits, options);
+  }
+  const bool incremental = reparsed.has_value();
+  const bool by_edits = incremental && reparsed->by_edits;
+  cst::ParseResult result =
+      incremental ? std::move(reparsed->result) : parser::core::parse(text, options);
+  db.checkpoint();
+
+  db.store_parse(file,
+                 CachedParse{.diagnostics = result.errors,
+                             .text = text,
+                             .tree = result.tree,
+                             .roxygen_markdown = markdown},
+                 incremental, by_edits);
+  return ParsedDocument{.diagnostics = std::move(result.errors), .tree = std::move(result.tree)};
 }
 
 } // namespace orvex::incremental

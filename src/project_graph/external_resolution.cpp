@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "src/incremental/file_queries.hpp"
-#include "src/incremental/query.hpp"
-#include "src/project_graph/attached_names.hpp"
 #include "src/project_graph/project_graph.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/workspace_project.hpp"
 #include "src/rindex/default_packages.hpp"
 #include "src/rindex/installed_index.hpp"
@@ -25,11 +24,6 @@ bool operator==(const ExternalResolution &a, const ExternalResolution &b) {
 }
 
 namespace {
-
-using incremental::IncrementalDb;
-using incremental::NameSet;
-using incremental::QueryKind;
-using incremental::SourceFile;
 
 ExternalResolution empty_resolution() {
   return ExternalResolution{std::make_shared<const PackagePromises>(), {}};
@@ -88,79 +82,64 @@ bool exports_new_enough(const rindex::InstalledIndex *index,
   return remote != nullptr && remote->has_package(package);
 }
 
-// Keyed by the file alone: the library index is a singleton of the
-// database, so (library index, file) pairs and files are one to one.
-struct ExternalResolutionQuery {
-  using Key = SourceFile;
-  using Value = ExternalResolution;
-  static constexpr std::string_view kName = "orvex::project_graph::external_resolution";
-  static constexpr QueryKind kKind = QueryKind::external_resolution;
-  static constexpr bool kCompare = true;
+} // namespace
 
-  static Value compute(IncrementalDb &db, SourceFile file) {
-    auto data = db.library_data();
-    auto remote = db.library_remote();
-    const rindex::InstalledPackageProvider provider(
-        data ? *data : nullptr, rindex::remote_export_table(remote ? *remote : nullptr));
+auto Query<QueryKind::external_resolution>::compute(IncrementalDb &db, SourceFile file) -> Value {
+  auto data = db.library_data();
+  auto remote = db.library_remote();
+  const rindex::InstalledPackageProvider provider(
+      data ? *data : nullptr, rindex::remote_export_table(remote ? *remote : nullptr));
 
-    const NameSet &attached = attached_names(db, file);
-    for (const std::string &package : attached) {
-      if (!search_path_known(provider, package)) {
-        return empty_resolution();
-      }
+  const NameSet &attached = attached_names(db, file);
+  for (const std::string &package : attached) {
+    if (!search_path_known(provider, package)) {
+      return empty_resolution();
     }
-    const Project &project = workspace_project(db);
-    const auto record = std::find_if(project.files.begin(), project.files.end(),
-                                     [&](const ProjectFile &entry) { return entry.file == file; });
-    if (record != project.files.end() && record->package_root) {
-      const std::shared_ptr<const semantic::PackageExportTable> remote_table =
-          rindex::remote_export_table(remote ? *remote : nullptr);
-      const auto dependencies = std::find_if(
-          project.dependencies.begin(), project.dependencies.end(),
-          [&](const PackageDependencies &entry) { return entry.root == *record->package_root; });
-      if (dependencies != project.dependencies.end()) {
-        for (const auto &[package, minimum] : dependencies->minimum_versions) {
-          if (attached.contains(package) &&
-              !exports_new_enough(data && *data ? data->get() : nullptr, remote_table.get(),
-                                  package, minimum)) {
-            return empty_resolution();
-          }
+  }
+  const Project &project = workspace_project(db);
+  const auto record = std::find_if(project.files.begin(), project.files.end(),
+                                   [&](const ProjectFile &entry) { return entry.file == file; });
+  if (record != project.files.end() && record->package_root) {
+    const std::shared_ptr<const semantic::PackageExportTable> remote_table =
+        rindex::remote_export_table(remote ? *remote : nullptr);
+    const auto dependencies = std::find_if(
+        project.dependencies.begin(), project.dependencies.end(),
+        [&](const PackageDependencies &entry) { return entry.root == *record->package_root; });
+    if (dependencies != project.dependencies.end()) {
+      for (const auto &[package, minimum] : dependencies->minimum_versions) {
+        if (attached.contains(package) &&
+            !exports_new_enough(data && *data ? data->get() : nullptr, remote_table.get(), package,
+                                minimum)) {
+          return empty_resolution();
         }
       }
     }
-    const Visibility &visibility = visible_symbols(db, file);
-    if (visibility.incomplete) {
-      return empty_resolution();
-    }
-    const std::vector<std::string_view> attached_list(attached.begin(), attached.end());
-
-    ExternalResolution resolution = empty_resolution();
-    for (const std::string &name : *incremental::file_free_reads(db, file)) {
-      if (visible_in(visibility.visible_names, name)) {
-        continue;
-      }
-      const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached_list);
-      if (std::holds_alternative<semantic::PackageMatch::NotFound>(match.value)) {
-        resolution.unresolved.insert(resolution.unresolved.end(), name);
-      }
-    }
-
-    if (record != project.files.end() && record->package_root) {
-      const PackagePromiseIndex &promises = project_promises(db);
-      if (const auto found = promises.by_root.find(*record->package_root);
-          found != promises.by_root.end()) {
-        resolution.promises = found->second;
-      }
-    }
-    return resolution;
   }
-};
+  const Visibility &visibility = visible_symbols(db, file);
+  if (visibility.incomplete) {
+    return empty_resolution();
+  }
+  const std::vector<std::string_view> attached_list(attached.begin(), attached.end());
 
-} // namespace
+  ExternalResolution resolution = empty_resolution();
+  for (const std::string &name : *incremental::file_free_reads(db, file)) {
+    if (visible_in(visibility.visible_names, name)) {
+      continue;
+    }
+    const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached_list);
+    if (std::holds_alternative<semantic::PackageMatch::NotFound>(match.value)) {
+      resolution.unresolved.insert(resolution.unresolved.end(), name);
+    }
+  }
 
-const ExternalResolution &external_resolution(IncrementalDb &db, incremental::LibraryIndex,
-                                              SourceFile file) {
-  return incremental::fetch<ExternalResolutionQuery>(db, file);
+  if (record != project.files.end() && record->package_root) {
+    const PackagePromiseIndex &promises = project_promises(db);
+    if (const auto found = promises.by_root.find(*record->package_root);
+        found != promises.by_root.end()) {
+      resolution.promises = found->second;
+    }
+  }
+  return resolution;
 }
 
 } // namespace orvex::project_graph

@@ -20,10 +20,4 @@ struct ExternalResolution {
   friend bool operator==(const ExternalResolution &, const ExternalResolution &);
 };
 
-/// The resolution of `file` against the library index. The index is the
-/// database's one `LibraryIndex`; callers ask only once it exists.
-const ExternalResolution &external_resolution(incremental::IncrementalDb &db,
-                                              incremental::LibraryIndex library,
-                                              incremental::SourceFile file);
-
 } // namespace orvex::project_graph

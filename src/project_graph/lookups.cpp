@@ -5,8 +5,7 @@
 
 #include "src/incremental/file_queries.hpp"
 #include "src/project/top_level_events.hpp"
-#include "src/project_graph/project_graph.hpp"
-#include "src/project_graph/reverse_sources.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "src/semantic/queries.hpp"
 
 namespace orvex::project_graph {

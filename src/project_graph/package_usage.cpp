@@ -4,77 +4,58 @@
 #include <string_view>
 
 #include "src/incremental/file_queries.hpp"
-#include "src/incremental/query.hpp"
 #include "src/project/namespace_exports.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/workspace_project.hpp"
 
 namespace orvex::project_graph {
 
-namespace {
+auto Query<QueryKind::package_usage>::compute(IncrementalDb &db, EmptyKey) -> Value {
+  const Project &project = workspace_project(db);
+  PackageUsageMap usage;
+  // The packages at least one file was folded into, so that an entry
+  // made only by a NAMESPACE is not taken for an analysed package.
+  std::set<Path> folded_roots;
 
-using incremental::EmptyKey;
-using incremental::QueryKind;
-
-struct PackageUsageQuery {
-  using Key = EmptyKey;
-  using Value = PackageUsageMap;
-  static constexpr std::string_view kName = "orvex::project_graph::package_usage";
-  static constexpr QueryKind kKind = QueryKind::package_usage;
-  static constexpr bool kCompare = true;
-
-  static Value compute(IncrementalDb &db, EmptyKey) {
-    const Project &project = workspace_project(db);
-    PackageUsageMap usage;
-    // The packages at least one file was folded into, so that an entry
-    // made only by a NAMESPACE is not taken for an analysed package.
-    std::set<Path> folded_roots;
-
-    for (const ProjectFile &file : project.files) {
-      if (!file.package_root) {
-        continue;
-      }
-      const project::deps::PackageReferences &references =
-          incremental::package_references(db, file.file);
-      PackageUsage &entry = usage[*file.package_root];
-      entry.reached.insert(references.code_refs.begin(), references.code_refs.end());
-      entry.reached.insert(references.roxygen_imports.begin(), references.roxygen_imports.end());
-      entry.named_in_strings.insert(references.string_mentions.begin(),
-                                    references.string_mentions.end());
-      if (references.uses_methods) {
-        entry.reached.emplace("methods");
-      }
-      folded_roots.insert(*file.package_root);
+  for (const ProjectFile &file : project.files) {
+    if (!file.package_root) {
+      continue;
     }
-
-    // No candidates: only the import directives are wanted, so no export
-    // pattern needs expanding.
-    std::set<Path> read_namespaces;
-    for (const auto &[root, text] : project.namespace_texts) {
-      project::NamespaceExports directives = project::namespace_exports(text, {});
-      PackageUsage &entry = usage[root];
-      entry.reached.merge(directives.imported_packages);
-      entry.reached.merge(directives.import_from_packages);
-      read_namespaces.insert(root);
+    const project::deps::PackageReferences &references =
+        incremental::package_references(db, file.file);
+    PackageUsage &entry = usage[*file.package_root];
+    entry.reached.insert(references.code_refs.begin(), references.code_refs.end());
+    entry.reached.insert(references.roxygen_imports.begin(), references.roxygen_imports.end());
+    entry.named_in_strings.insert(references.string_mentions.begin(),
+                                  references.string_mentions.end());
+    if (references.uses_methods) {
+      entry.reached.emplace("methods");
     }
-
-    std::set<Path> complete_roots;
-    for (const auto &[root, complete] : project.package_roots) {
-      if (complete) {
-        complete_roots.insert(root);
-      }
-    }
-    for (auto &[root, entry] : usage) {
-      entry.analysis_complete = complete_roots.contains(root) && read_namespaces.contains(root) &&
-                                folded_roots.contains(root);
-    }
-    return usage;
+    folded_roots.insert(*file.package_root);
   }
-};
 
-} // namespace
+  // No candidates: only the import directives are wanted, so no export
+  // pattern needs expanding.
+  std::set<Path> read_namespaces;
+  for (const auto &[root, text] : project.namespace_texts) {
+    project::NamespaceExports directives = project::namespace_exports(text, {});
+    PackageUsage &entry = usage[root];
+    entry.reached.merge(directives.imported_packages);
+    entry.reached.merge(directives.import_from_packages);
+    read_namespaces.insert(root);
+  }
 
-const PackageUsageMap &package_usage(IncrementalDb &db) {
-  return incremental::fetch<PackageUsageQuery>(db, EmptyKey{});
+  std::set<Path> complete_roots;
+  for (const auto &[root, complete] : project.package_roots) {
+    if (complete) {
+      complete_roots.insert(root);
+    }
+  }
+  for (auto &[root, entry] : usage) {
+    entry.analysis_complete = complete_roots.contains(root) && read_namespaces.contains(root) &&
+                              folded_roots.contains(root);
+  }
+  return usage;
 }
 
 const PackageUsage *package_usage_for_path(IncrementalDb &db, const Path &path) {

@@ -42,10 +42,6 @@ struct PackageUsage {
 /// every package take no part.
 using PackageUsageMap = std::map<Path, PackageUsage>;
 
-/// The usage of every package of the current project; empty without
-/// packages. Never fails.
-const PackageUsageMap &package_usage(IncrementalDb &db);
-
 /// The usage of the package whose root is the nearest ancestor of `path`
 /// (its parent first) among the keys of `package_usage`, so a DESCRIPTION
 /// finds its own package; null when no key encloses it. The pointer is

@@ -2,16 +2,15 @@
 
 #include <vector>
 
+#include "src/incremental/engine/query.hpp"
 #include "src/incremental/file_queries.hpp"
-#include "src/incremental/query.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/workspace_project.hpp"
 
 namespace orvex::project_graph {
 
 namespace {
 
-using incremental::EmptyKey;
-using incremental::QueryKind;
 using project::scope::PathMap;
 using project::scope::ScopeFileInput;
 
@@ -37,90 +36,74 @@ const project::scope::SharedNames &package_set(const PathMap<project::scope::Sha
   return found == table.end() ? shared_empty_names() : shared_or_empty(found->second);
 }
 
-struct ProjectGraphQuery {
-  using Key = EmptyKey;
-  using Value = ProjectScope;
-  static constexpr std::string_view kName = "orvex::project_graph::project_graph";
-  static constexpr QueryKind kKind = QueryKind::project_graph;
-  static constexpr bool kCompare = false;
+} // namespace
 
-  static Value compute(IncrementalDb &db, EmptyKey) {
-    const Project &project = workspace_project(db);
-    // The per-file facts are taken by reference, not copied.
-    std::vector<ScopeFileInput> files;
-    files.reserve(project.files.size());
-    for (const ProjectFile &file : project.files) {
-      ScopeFileInput input;
-      input.path = file.path;
-      input.package_root = file.package_root;
-      input.exports = incremental::file_exports(db, file.file);
-      input.free_reads = incremental::file_free_reads(db, file.file);
-      input.qualified_reads = incremental::file_qualified_reads(db, file.file);
-      input.use_only_reads = incremental::file_use_only_reads(db, file.file);
-      input.edges = incremental::source_edges(db, file.file);
-      input.events = incremental::top_level_events(db, file.file);
-      files.push_back(std::move(input));
-    }
-    PathMap<std::string> namespace_by_root;
-    for (const auto &[root, text] : project.namespace_texts) {
-      namespace_by_root.insert_or_assign(root, text);
-    }
-    PathMap<bool> complete_by_root;
-    for (const auto &[root, complete] : project.package_roots) {
-      complete_by_root.insert_or_assign(root, complete);
-    }
-    PathMap<project::SortedNames> natives_by_root;
-    for (const auto &[root, routines] : project.native_routines) {
-      natives_by_root.insert_or_assign(root, routines);
-    }
-    PathMap<project::SortedNames> external_by_root;
-    for (const auto &[root, names] : project.external_reads) {
-      external_by_root.insert_or_assign(root, names);
-    }
-    return project::scope::build_project_scope(files, namespace_by_root, complete_by_root,
-                                               natives_by_root, external_by_root);
+auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Value {
+  const Project &project = workspace_project(db);
+  // The per-file facts are taken by reference, not copied.
+  std::vector<ScopeFileInput> files;
+  files.reserve(project.files.size());
+  for (const ProjectFile &file : project.files) {
+    ScopeFileInput input;
+    input.path = file.path;
+    input.package_root = file.package_root;
+    input.exports = incremental::file_exports(db, file.file);
+    input.free_reads = incremental::file_free_reads(db, file.file);
+    input.qualified_reads = incremental::file_qualified_reads(db, file.file);
+    input.use_only_reads = incremental::file_use_only_reads(db, file.file);
+    input.edges = incremental::source_edges(db, file.file);
+    input.events = incremental::top_level_events(db, file.file);
+    files.push_back(std::move(input));
   }
-};
+  PathMap<std::string> namespace_by_root;
+  for (const auto &[root, text] : project.namespace_texts) {
+    namespace_by_root.insert_or_assign(root, text);
+  }
+  PathMap<bool> complete_by_root;
+  for (const auto &[root, complete] : project.package_roots) {
+    complete_by_root.insert_or_assign(root, complete);
+  }
+  PathMap<project::SortedNames> natives_by_root;
+  for (const auto &[root, routines] : project.native_routines) {
+    natives_by_root.insert_or_assign(root, routines);
+  }
+  PathMap<project::SortedNames> external_by_root;
+  for (const auto &[root, names] : project.external_reads) {
+    external_by_root.insert_or_assign(root, names);
+  }
+  return project::scope::build_project_scope(files, namespace_by_root, complete_by_root,
+                                             natives_by_root, external_by_root);
+}
 
-struct VisibleSymbolsQuery {
-  using Key = SourceFile;
-  using Value = Visibility;
-  static constexpr std::string_view kName = "orvex::project_graph::visible_symbols";
-  static constexpr QueryKind kKind = QueryKind::visible_symbols;
-  static constexpr bool kCompare = true;
-
-  static Value compute(IncrementalDb &db, SourceFile file) {
-    const ProjectScope &scope = project_graph(db);
-    Visibility visibility{
-        .visible_names = {shared_empty_names(), {}, {}},
-        .second_names = {shared_empty_names(), {}, {}},
-        .package_exports = shared_empty_names(),
-        .package_s3_methods = shared_empty_names(),
-        .attached = shared_empty_names(),
-        .incomplete = false,
-    };
-    const std::optional<Path> &path = db.source_path(file);
-    if (!path) {
-      return visibility;
-    }
-    const project::scope::VisibilityRefs refs =
-        project::scope::scope_visibility_for_file(scope, *path);
-    visibility.visible_names =
-        NameGroup{shared_or_empty(refs.definitions->package_names), refs.definitions->sourced_names,
-                  refs.definitions->own_names};
-    visibility.second_names = NameGroup{shared_or_empty(refs.reads->package_reads),
-                                        refs.reads->sourcer_reads, refs.reads->private_reads};
-    // The references give the sets but not their owners; the tables hold
-    // the shared objects themselves.
-    visibility.package_exports = package_set(scope.exported_names, *path);
-    visibility.package_s3_methods = package_set(scope.s3_methods, *path);
-    visibility.attached = package_set(scope.imported_packages, *path);
-    visibility.incomplete = refs.unresolved;
+auto Query<QueryKind::visible_symbols>::compute(IncrementalDb &db, SourceFile file) -> Value {
+  const ProjectScope &scope = project_graph(db);
+  Visibility visibility{
+      .visible_names = {shared_empty_names(), {}, {}},
+      .second_names = {shared_empty_names(), {}, {}},
+      .package_exports = shared_empty_names(),
+      .package_s3_methods = shared_empty_names(),
+      .attached = shared_empty_names(),
+      .incomplete = false,
+  };
+  const std::optional<Path> &path = db.source_path(file);
+  if (!path) {
     return visibility;
   }
-};
-
-} // namespace
+  const project::scope::VisibilityRefs refs =
+      project::scope::scope_visibility_for_file(scope, *path);
+  visibility.visible_names =
+      NameGroup{shared_or_empty(refs.definitions->package_names), refs.definitions->sourced_names,
+                refs.definitions->own_names};
+  visibility.second_names = NameGroup{shared_or_empty(refs.reads->package_reads),
+                                      refs.reads->sourcer_reads, refs.reads->private_reads};
+  // The references give the sets but not their owners; the tables hold
+  // the shared objects themselves.
+  visibility.package_exports = package_set(scope.exported_names, *path);
+  visibility.package_s3_methods = package_set(scope.s3_methods, *path);
+  visibility.attached = package_set(scope.imported_packages, *path);
+  visibility.incomplete = refs.unresolved;
+  return visibility;
+}
 
 bool operator==(const NameGroup &a, const NameGroup &b) {
   return same_names(a.shared, b.shared) && a.own == b.own && a.excluded == b.excluded;
@@ -131,14 +114,6 @@ bool operator==(const Visibility &a, const Visibility &b) {
          same_names(a.package_exports, b.package_exports) &&
          same_names(a.package_s3_methods, b.package_s3_methods) &&
          same_names(a.attached, b.attached) && a.incomplete == b.incomplete;
-}
-
-const ProjectScope &project_graph(IncrementalDb &db) {
-  return incremental::fetch<ProjectGraphQuery>(db, EmptyKey{});
-}
-
-const Visibility &visible_symbols(IncrementalDb &db, SourceFile file) {
-  return incremental::fetch<VisibleSymbolsQuery>(db, file);
 }
 
 } // namespace orvex::project_graph

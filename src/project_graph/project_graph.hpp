@@ -52,13 +52,4 @@ struct Visibility {
   friend bool operator==(const Visibility &, const Visibility &);
 };
 
-/// The project scope of the current project. Without a `Workspace` it is
-/// the scope of no files.
-const ProjectScope &project_graph(IncrementalDb &db);
-
-/// The visibility of `file`. A file without a path, or one the scope holds
-/// no entry for (not a member, or with parse diagnostics), gets empty sets
-/// (the shared ones shared with every such file) and `incomplete` false.
-const Visibility &visible_symbols(IncrementalDb &db, SourceFile file);
-
 } // namespace orvex::project_graph

@@ -66,18 +66,4 @@ using RoxygenTopicIndex = std::map<Path, project::roxygen::RoxygenTopics>;
 /// (no binding of the file captures the read). Every set is non-empty.
 using ReadIndex = std::map<std::string, std::set<Path>, std::less<>>;
 
-/// The top-level definitions of every project file, inside a package or
-/// not.
-const DefIndex &project_defs(IncrementalDb &db);
-
-/// The `setClass`, `setRefClass` and `R6Class` definitions of every project
-/// file.
-const ClassIndex &project_classes(IncrementalDb &db);
-
-/// The roxygen topics of every package, merged over its project files.
-const RoxygenTopicIndex &project_roxygen_topics(IncrementalDb &db);
-
-/// The free reads of every project file, inverted.
-const ReadIndex &project_reads(IncrementalDb &db);
-
 } // namespace orvex::project_graph

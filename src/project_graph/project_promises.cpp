@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "orvex-base/error.hpp"
+#include "src/incremental/engine/query.hpp"
 #include "src/incremental/file_queries.hpp"
-#include "src/incremental/query.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/workspace_project.hpp"
 #include "src/semantic/symbols.hpp"
 
@@ -14,8 +15,6 @@ namespace orvex::project_graph {
 
 namespace {
 
-using incremental::EmptyKey;
-using incremental::QueryKind;
 using project::promises::FunctionPromiseSeed;
 using project::promises::PromiseForward;
 
@@ -124,40 +123,32 @@ PackagePromises propagate(const SeedMap &seeds) {
   return package;
 }
 
-struct ProjectPromisesQuery {
-  using Key = EmptyKey;
-  using Value = PackagePromiseIndex;
-  static constexpr std::string_view kName = "orvex::project_graph::project_promises";
-  static constexpr QueryKind kKind = QueryKind::project_promises;
-  static constexpr bool kCompare = true;
-
-  static Value compute(IncrementalDb &db, EmptyKey) {
-    // Only the files directly in `<root>/R` are the package's code; in
-    // path order, so that a later file's definition of a name replaces an
-    // earlier one's.
-    std::map<Path, SeedMap> seeds_by_root;
-    for (const ProjectFile &file : workspace_project(db).files) {
-      if (!file.package_root) {
-        continue;
-      }
-      const std::optional<Path> directory = file.path.parent();
-      if (!directory || *directory != file.package_root->join(Path("R"))) {
-        continue;
-      }
-      SeedMap &seeds = seeds_by_root[*file.package_root];
-      for (const auto &[name, seed] : incremental::file_promise_seeds(db, file.file)) {
-        seeds.insert_or_assign(name, &seed);
-      }
-    }
-    PackagePromiseIndex index;
-    for (const auto &[root, seeds] : seeds_by_root) {
-      index.by_root.emplace(root, std::make_shared<const PackagePromises>(propagate(seeds)));
-    }
-    return index;
-  }
-};
-
 } // namespace
+
+auto Query<QueryKind::project_promises>::compute(IncrementalDb &db, EmptyKey) -> Value {
+  // Only the files directly in `<root>/R` are the package's code; in
+  // path order, so that a later file's definition of a name replaces an
+  // earlier one's.
+  std::map<Path, SeedMap> seeds_by_root;
+  for (const ProjectFile &file : workspace_project(db).files) {
+    if (!file.package_root) {
+      continue;
+    }
+    const std::optional<Path> directory = file.path.parent();
+    if (!directory || *directory != file.package_root->join(Path("R"))) {
+      continue;
+    }
+    SeedMap &seeds = seeds_by_root[*file.package_root];
+    for (const auto &[name, seed] : incremental::file_promise_seeds(db, file.file)) {
+      seeds.insert_or_assign(name, &seed);
+    }
+  }
+  PackagePromiseIndex index;
+  for (const auto &[root, seeds] : seeds_by_root) {
+    index.by_root.emplace(root, std::make_shared<const PackagePromises>(propagate(seeds)));
+  }
+  return index;
+}
 
 bool FunctionPromises::evaluates(std::string_view param) const {
   return std::find(params.begin(), params.end(), param) != params.end() &&
@@ -170,10 +161,6 @@ bool operator==(const PackagePromiseIndex &a, const PackagePromiseIndex &b) {
                       return x.first == y.first &&
                              incremental::query_values_equal(x.second, y.second);
                     });
-}
-
-const PackagePromiseIndex &project_promises(IncrementalDb &db) {
-  return incremental::fetch<ProjectPromisesQuery>(db, EmptyKey{});
 }
 
 } // namespace orvex::project_graph

@@ -51,7 +51,14 @@ using PackagePromises = std::map<std::string, FunctionPromises, std::less<>>;
 using SharedPackagePromises = std::shared_ptr<const PackagePromises>;
 
 /// The promises of every package with at least one project file directly
-/// in its `R/` directory, even when those files define no function.
+/// in its `R/` directory, even when those files define no function: the
+/// value of the query `project_promises`. Only the files directly in
+/// `<root>/R` are read; when two of them define a function of one name,
+/// the file whose path sorts later wins. A parameter is unforced exactly
+/// when its function does not evaluate it directly, the function may leave
+/// it unevaluated or forwards it at least once, and every forward binds, by
+/// R's argument matching, to an unforced parameter of a function of the
+/// same package. Throws `InvariantError` only on a broken invariant.
 struct PackagePromiseIndex {
   /// Package root (path order, component by component) to its promises.
   std::map<Path, SharedPackagePromises> by_root;
@@ -59,14 +66,5 @@ struct PackagePromiseIndex {
   /// or an equal one.
   friend bool operator==(const PackagePromiseIndex &, const PackagePromiseIndex &);
 };
-
-/// The promises of the current project's packages. Only the files directly
-/// in `<root>/R` are read; when two of them define a function of one name,
-/// the file whose path sorts later wins. A parameter is unforced exactly
-/// when its function does not evaluate it directly, the function may leave
-/// it unevaluated or forwards it at least once, and every forward binds, by
-/// R's argument matching, to an unforced parameter of a function of the
-/// same package. Throws `InvariantError` only on a broken invariant.
-const PackagePromiseIndex &project_promises(IncrementalDb &db);
 
 } // namespace orvex::project_graph

@@ -25,9 +25,4 @@ struct ReverseSources {
   friend bool operator==(const ReverseSources &, const ReverseSources &) = default;
 };
 
-/// The reverse edges of the current project; both fields empty without
-/// project files. Members left out of the project (no path, parse
-/// diagnostics) source nothing here, though they may be targets.
-const ReverseSources &reverse_source_edges(IncrementalDb &db);
-
 } // namespace orvex::project_graph

@@ -7,7 +7,7 @@
 #include "orvex-base/utf8.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/project/source_edges.hpp"
-#include "src/project_graph/reverse_sources.hpp"
+#include "src/project_graph/project_queries.hpp"
 
 namespace orvex::project_graph {
 

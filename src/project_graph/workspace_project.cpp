@@ -7,15 +7,13 @@
 
 #include "orvex-base/utf8.hpp"
 #include "src/incremental/file_queries.hpp"
-#include "src/incremental/query.hpp"
+#include "src/project_graph/project_queries.hpp"
 
 namespace orvex::project_graph {
 
 namespace {
 
 using incremental::DescriptionFile;
-using incremental::EmptyKey;
-using incremental::QueryKind;
 
 // The innermost package root among the ancestors of `path` (its parent
 // first), so that with the roots /w/pkg and /w/pkg/inst/sub the file
@@ -39,120 +37,107 @@ bool contains_all(const NameSet &names, const auto &wanted) {
                      [&](const std::string &name) { return names.contains(name); });
 }
 
-struct WorkspaceProjectQuery {
-  using Key = EmptyKey;
-  using Value = Project;
-  static constexpr std::string_view kName = "orvex::project_graph::workspace_project";
-  static constexpr QueryKind kKind = QueryKind::workspace_project;
-  static constexpr bool kCompare = true;
-
-  static Value compute(IncrementalDb &db, EmptyKey) {
-    Project project;
-
-    // The package records by root; a later record with an equal root
-    // replaces an earlier one. The input outlives the body.
-    std::set<Path> roots;
-    std::unordered_map<Path, const project::PackageRecord *> records;
-    if (const auto *packages = db.package_graph_packages()) {
-      for (const project::PackageRecord &record : *packages) {
-        roots.insert(record.root);
-        records.insert_or_assign(record.root, &record);
-      }
-    }
-
-    // A member that does not parse cleanly takes no part.
-    if (const auto *members = db.workspace_members()) {
-      for (const SourceFile file : *members) {
-        const std::optional<Path> &path = db.source_path(file);
-        if (!path || !incremental::parsed_document(db, file).diagnostics.empty()) {
-          continue;
-        }
-        // A file registered under a relative path finds its package
-        // through its absolute form.
-        project.files.push_back(
-            ProjectFile{*path, enclosing_root(roots, located_path(db, *path)), file});
-      }
-    }
-    std::stable_sort(project.files.begin(), project.files.end(),
-                     [](const ProjectFile &a, const ProjectFile &b) { return a.path < b.path; });
-
-    // The file names of each package's project files. Completeness asks
-    // for the files of `R/` themselves: a file of the same name elsewhere
-    // (under `tests/`, say) never stands in for one that did not parse.
-    std::map<Path, NameSet> names_by_root;
-    std::map<Path, NameSet> r_names_by_root;
-    for (const ProjectFile &file : project.files) {
-      if (!file.package_root) {
-        continue;
-      }
-      const std::string_view name = file.path.file_name();
-      if (!utf8::is_valid(name)) {
-        continue;
-      }
-      names_by_root[*file.package_root].emplace(name);
-      if (located_path(db, file.path).parent() == file.package_root->join(Path("R"))) {
-        r_names_by_root[*file.package_root].emplace(name);
-      }
-    }
-
-    std::unordered_map<Path, const project::SortedNames *> external_by_root;
-    if (const auto *external = db.package_external_reads()) {
-      for (const auto &[root, names] : *external) {
-        external_by_root.insert_or_assign(root, &names);
-      }
-    }
-
-    std::unordered_map<Path, const project::description::DescriptionFacts *> facts_by_root;
-    if (const auto *descriptions = db.descriptions_files()) {
-      for (const DescriptionFile description : *descriptions) {
-        const Path &root = db.description_root(description);
-        facts_by_root.insert_or_assign(root, &incremental::description_facts(db, description));
-      }
-    }
-
-    for (const auto &[root, names] : names_by_root) {
-      const auto record = records.find(root);
-      const project::PackageRecord *package = record == records.end() ? nullptr : record->second;
-      const auto facts = facts_by_root.find(root);
-      const project::description::DescriptionFacts *description =
-          facts == facts_by_root.end() ? nullptr : facts->second;
-
-      if (package != nullptr && package->namespace_text) {
-        project.namespace_texts.emplace_back(root, *package->namespace_text);
-      }
-      const NameSet &r_names = r_names_by_root[root];
-      const bool complete = package != nullptr && contains_all(r_names, package->r_files) &&
-                            (description == nullptr || contains_all(r_names, description->collate));
-      project.package_roots.emplace_back(root, complete);
-      if (description != nullptr) {
-        PackageDependencies dependencies{root, {}, {}, {}};
-        for (const project::description::DescriptionDependency &entry : description->dependencies) {
-          if (entry.field == project::description::DependencyField::Depends) {
-            dependencies.depends.insert(entry.package);
-          }
-          dependencies.all_dependencies.insert(entry.package);
-          if (entry.minimum_version) {
-            dependencies.minimum_versions.try_emplace(entry.package, *entry.minimum_version);
-          }
-        }
-        project.dependencies.push_back(std::move(dependencies));
-      }
-      if (package != nullptr && !package->native_symbols.empty()) {
-        project.native_routines.emplace_back(root, package->native_symbols);
-      }
-      if (const auto external = external_by_root.find(root);
-          external != external_by_root.end() && !external->second->empty()) {
-        project.external_reads.emplace_back(root, *external->second);
-      }
-    }
-    return project;
-  }
-};
-
 } // namespace
 
-const Project &workspace_project(IncrementalDb &db) {
-  return incremental::fetch<WorkspaceProjectQuery>(db, EmptyKey{});
+auto Query<QueryKind::workspace_project>::compute(IncrementalDb &db, EmptyKey) -> Value {
+  Project project;
+
+  // The package records by root; a later record with an equal root
+  // replaces an earlier one. The input outlives the body.
+  std::set<Path> roots;
+  std::unordered_map<Path, const project::PackageRecord *> records;
+  if (const auto *packages = db.package_graph_packages()) {
+    for (const project::PackageRecord &record : *packages) {
+      roots.insert(record.root);
+      records.insert_or_assign(record.root, &record);
+    }
+  }
+
+  // A member that does not parse cleanly takes no part.
+  if (const auto *members = db.workspace_members()) {
+    for (const SourceFile file : *members) {
+      const std::optional<Path> &path = db.source_path(file);
+      if (!path || !incremental::parsed_document(db, file).diagnostics.empty()) {
+        continue;
+      }
+      // A file registered under a relative path finds its package
+      // through its absolute form.
+      project.files.push_back(ProjectFile{*path, enclosing_root(roots, located_path(db, *path)), file});
+    }
+  }
+  std::stable_sort(project.files.begin(), project.files.end(),
+                   [](const ProjectFile &a, const ProjectFile &b) { return a.path < b.path; });
+
+  // The file names of each package's project files. Completeness asks
+  // for the files of `R/` themselves: a file of the same name elsewhere
+  // (under `tests/`, say) never stands in for one that did not parse.
+  std::map<Path, NameSet> names_by_root;
+  std::map<Path, NameSet> r_names_by_root;
+  for (const ProjectFile &file : project.files) {
+    if (!file.package_root) {
+      continue;
+    }
+    const std::string_view name = file.path.file_name();
+    if (!utf8::is_valid(name)) {
+      continue;
+    }
+    names_by_root[*file.package_root].emplace(name);
+    if (located_path(db, file.path).parent() == file.package_root->join(Path("R"))) {
+      r_names_by_root[*file.package_root].emplace(name);
+    }
+  }
+
+  std::unordered_map<Path, const project::SortedNames *> external_by_root;
+  if (const auto *external = db.package_external_reads()) {
+    for (const auto &[root, names] : *external) {
+      external_by_root.insert_or_assign(root, &names);
+    }
+  }
+
+  std::unordered_map<Path, const project::description::DescriptionFacts *> facts_by_root;
+  if (const auto *descriptions = db.descriptions_files()) {
+    for (const DescriptionFile description : *descriptions) {
+      const Path &root = db.description_root(description);
+      facts_by_root.insert_or_assign(root, &incremental::description_facts(db, description));
+    }
+  }
+
+  for (const auto &[root, names] : names_by_root) {
+    const auto record = records.find(root);
+    const project::PackageRecord *package = record == records.end() ? nullptr : record->second;
+    const auto facts = facts_by_root.find(root);
+    const project::description::DescriptionFacts *description =
+        facts == facts_by_root.end() ? nullptr : facts->second;
+
+    if (package != nullptr && package->namespace_text) {
+      project.namespace_texts.emplace_back(root, *package->namespace_text);
+    }
+    const NameSet &r_names = r_names_by_root[root];
+    const bool complete = package != nullptr && contains_all(r_names, package->r_files) &&
+                          (description == nullptr || contains_all(r_names, description->collate));
+    project.package_roots.emplace_back(root, complete);
+    if (description != nullptr) {
+      PackageDependencies dependencies{root, {}, {}, {}};
+      for (const project::description::DescriptionDependency &entry : description->dependencies) {
+        if (entry.field == project::description::DependencyField::Depends) {
+          dependencies.depends.insert(entry.package);
+        }
+        dependencies.all_dependencies.insert(entry.package);
+        if (entry.minimum_version) {
+          dependencies.minimum_versions.try_emplace(entry.package, *entry.minimum_version);
+        }
+      }
+      project.dependencies.push_back(std::move(dependencies));
+    }
+    if (package != nullptr && !package->native_symbols.empty()) {
+      project.native_routines.emplace_back(root, package->native_symbols);
+    }
+    if (const auto external = external_by_root.find(root);
+        external != external_by_root.end() && !external->second->empty()) {
+      project.external_reads.emplace_back(root, *external->second);
+    }
+  }
+  return project;
 }
 
 } // namespace orvex::project_graph

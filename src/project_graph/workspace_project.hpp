@@ -68,9 +68,4 @@ struct Project {
   friend bool operator==(const Project &, const Project &) = default;
 };
 
-/// The project of the database's current inputs. Without a `Workspace`
-/// every sequence is empty; without package records no file has a package
-/// root. Never fails.
-const Project &workspace_project(IncrementalDb &db);
-
 } // namespace orvex::project_graph

@@ -201,6 +201,34 @@ std::vector<std::string> check_file(const LayerTable &table, const std::string &
   return problems;
 }
 
+/// The rows whose folder lies inside another row's folder and whose layer
+/// is not below that one: a folder may hold a lower layer (the inner layer
+/// is one the outer may include and that cannot include it back), never a
+/// higher one.
+std::vector<std::string> nesting_problems(const LayerTable &table) {
+  std::vector<std::string> problems;
+  for (const Layer &outer : table.layers) {
+    for (const std::string &outer_path : outer.paths) {
+      for (const Layer &inner : table.layers) {
+        for (const std::string &inner_path : inner.paths) {
+          if (!outer_path.ends_with('/') || inner_path.size() <= outer_path.size() ||
+              !inner_path.starts_with(outer_path)) {
+            continue;
+          }
+          const bool below = inner.name != outer.name &&
+                             table.allowed.at(outer.name).contains(inner.name) &&
+                             !table.allowed.at(inner.name).contains(outer.name);
+          if (!below) {
+            problems.push_back(inner_path + " holds the layer " + inner.name +
+                               ", which is not below " + outer.name + " (" + outer_path + ")");
+          }
+        }
+      }
+    }
+  }
+  return problems;
+}
+
 const fs::path kSourceDir = ORVEX_SOURCE_DIR;
 
 // The folders of our own code; tests, benchmarks and fuzz targets may use
@@ -211,7 +239,7 @@ constexpr std::string_view kCodeFolders[] = {"orvex-base", "orvex-parser", "orve
 TEST(LayeringTest, EveryIncludeOfTheSourceTreeFollowsTheLayerTable) {
   const LayerTable table = parse_layer_table(read_text(kSourceDir / "ARCHITECTURE.md"));
   ASSERT_FALSE(table.layers.empty());
-  std::vector<std::string> problems;
+  std::vector<std::string> problems = nesting_problems(table);
   std::size_t files = 0;
   for (const std::string_view folder : kCodeFolders) {
     const fs::path root = kSourceDir / folder;
@@ -247,7 +275,9 @@ TEST(LayeringTest, TheCheckReportsUpwardSidewaysUnrootedAndUnownedIncludes) {
 | parser | `orvex-parser/` | base |
 | text | `src/text/` | base |
 | cli | `src/cli/` | base |
-| commands | `src/commands/`, `src/main.cpp` | cli, parser, text |
+| engine | `src/store/engine/` | base |
+| store | `src/store/` | engine, parser |
+| commands | `src/commands/`, `src/main.cpp` | cli, parser, text, store |
 )");
   // file, include, expected problem ("" when allowed)
   struct Case {
@@ -267,6 +297,12 @@ TEST(LayeringTest, TheCheckReportsUpwardSidewaysUnrootedAndUnownedIncludes) {
       {"src/cli/run.cpp", "lexer.hpp", "src/cli/run.cpp:1: \"lexer.hpp\" is in no layer"},
       {"src/lsp/server.cpp", "orvex-base/error.hpp",
        "src/lsp/server.cpp: no layer owns this file; add it to the layer table"},
+      // A folder inside another layer's folder belongs to its own row.
+      {"src/store/tables.cpp", "src/store/engine/memo.hpp", ""},
+      {"src/store/engine/memo.cpp", "src/store/tables.hpp",
+       "src/store/engine/memo.cpp:1: engine may not include store (\"src/store/tables.hpp\")"},
+      {"src/store/engine/memo.cpp", "orvex-parser/lexer.hpp",
+       "src/store/engine/memo.cpp:1: engine may not include parser (\"orvex-parser/lexer.hpp\")"},
   };
   for (const Case &test_case : cases) {
     const std::string text = "#include \"" + test_case.include + "\"\n";
@@ -281,6 +317,24 @@ TEST(LayeringTest, TheCheckReportsUpwardSidewaysUnrootedAndUnownedIncludes) {
   // Allowed edges are transitive: commands reaches base through cli.
   EXPECT_TRUE(table.allowed.at("commands").contains("base"));
   EXPECT_FALSE(table.allowed.at("text").contains("parser"));
+  EXPECT_TRUE(nesting_problems(table).empty());
+}
+
+TEST(LayeringTest, AFolderMayHoldALowerLayerButNeverAHigherOne) {
+  const LayerTable table = parse_layer_table(R"(
+<!-- layer table -->
+| layer | paths | may include |
+|---|---|---|
+| base | `orvex-base/` | — |
+| store | `src/store/` | base |
+| rules | `src/store/rules/` | store |
+| cache | `src/cache/` | base |
+| peer | `src/cache/peer/` | base |
+)");
+  EXPECT_EQ(nesting_problems(table),
+            (std::vector<std::string>{
+                "src/store/rules/ holds the layer rules, which is not below store (src/store/)",
+                "src/cache/peer/ holds the layer peer, which is not below cache (src/cache/)"}));
 }
 
 } // namespace

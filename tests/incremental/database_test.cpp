@@ -1,6 +1,6 @@
 // The database's inputs and registries: what counts as a write, how paths
 // key files, the derived inputs of the workspace, the parse cache and
-// pending edits, and the query log.
+// pending edits.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -15,7 +15,6 @@
 #include "orvex-base/file_system.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/incremental/database.hpp"
-#include "src/incremental/poison_mutex.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvex::incremental {
@@ -272,36 +271,6 @@ TEST(Database, TheParseCacheHandsOutSharedEntriesAndCountsIncrementalParses) {
   EXPECT_EQ(first->text.view(), "x") << "a reference taken before still reads the first";
   EXPECT_EQ(db.reparse_count(), 1U);
   EXPECT_EQ(db.edit_reparse_count(), 1U);
-}
-
-TEST(Database, TheQueryLogRecordsOnlyWhenSwitchedOn) {
-  IncrementalDatabase db;
-  for (int i = 0; i < 1000; ++i) {
-    db.log_query_run(QueryRun{std::nullopt, QueryKind::workspace_project});
-  }
-  EXPECT_TRUE(db.take_query_log().empty());
-  db.set_query_log_enabled(true);
-  db.log_query_run(QueryRun{SourceFile{3}, QueryKind::file_exports});
-  db.log_query_run(QueryRun{std::nullopt, QueryKind::description_facts});
-  EXPECT_EQ(db.take_query_log(),
-            (std::vector<QueryRun>{{SourceFile{3}, QueryKind::file_exports},
-                                   {std::nullopt, QueryKind::description_facts}}));
-}
-
-TEST(PoisonMutex, AHolderThatFailsDamagesTheLockForEveryLaterUser) {
-  PoisonMutex mutex("description map mutex poisoned");
-  { const PoisonMutex::Guard fine(mutex); }
-  try {
-    const PoisonMutex::Guard failing(mutex);
-    throw std::bad_alloc();
-  } catch (const std::bad_alloc &) {
-  }
-  try {
-    const PoisonMutex::Guard later(mutex);
-    FAIL() << "a damaged lock was taken";
-  } catch (const InvariantError &error) {
-    EXPECT_STREQ(error.what(), "description map mutex poisoned");
-  }
 }
 
 } // namespace

@@ -34,12 +34,13 @@ void ask_all(IncrementalDb &db, SourceFile file) {
   (void)top_level_events(db, file);
 }
 
-std::set<QueryKind> kinds_run(IncrementalDb &db) {
-  std::set<QueryKind> kinds;
+/// The queries that ran since the log was last taken.
+std::set<IngredientId> queries_run(IncrementalDb &db) {
+  std::set<IngredientId> queries;
   for (const QueryRun &run : db.take_query_log()) {
-    kinds.insert(run.kind);
+    queries.insert(run.query);
   }
-  return kinds;
+  return queries;
 }
 
 constexpr std::string_view kCode = "library(dplyr)\n"
@@ -56,9 +57,12 @@ TEST(FileQueries, EveryQueryRunsOnceAndLogsItsFile) {
   ask_all(db, file);
   const auto log = db.take_query_log();
   EXPECT_EQ(log.size(), 16U);
+  std::set<IngredientId> distinct;
   for (const QueryRun &run : log) {
-    EXPECT_EQ(run.file, file);
+    EXPECT_EQ(run.key, file.index()) << run;
+    distinct.insert(run.query);
   }
+  EXPECT_EQ(distinct.size(), log.size()) << "each query runs once";
   ask_all(db, file);
   EXPECT_TRUE(db.take_query_log().empty()) << "nothing changed, so nothing runs";
 }
@@ -72,13 +76,13 @@ TEST(FileQueries, AnEditThatLeavesTheModelEqualStopsAtTheModel) {
   edited.replace(edited.find("a comment"), 9, "b comment");
   db.upsert_source_file("/nonexistent-orvex/a.R", edited);
   ask_all(db, file);
-  const auto kinds = kinds_run(db);
-  EXPECT_TRUE(kinds.contains(QueryKind::parsed_document));
-  EXPECT_TRUE(kinds.contains(QueryKind::semantic_model));
+  const auto ran = queries_run(db);
+  EXPECT_TRUE(ran.contains(query_id(QueryKind::parsed_document)));
+  EXPECT_TRUE(ran.contains(query_id(QueryKind::semantic_model)));
   for (const QueryKind reader :
        {QueryKind::file_exports, QueryKind::file_free_reads, QueryKind::file_qualified_reads,
         QueryKind::file_use_only_reads, QueryKind::loaded_names}) {
-    EXPECT_FALSE(kinds.contains(reader)) << static_cast<int>(reader);
+    EXPECT_FALSE(ran.contains(query_id(reader))) << db.debug_name(query_id(reader));
   }
 }
 
@@ -125,7 +129,7 @@ TEST(FileQueries, TheFilesPathDecidesTestthatAndTheSourceDirectory) {
   EXPECT_FALSE(top_level_events(db, loose)->empty());
 }
 
-TEST(FileQueries, DescriptionFactsReadTheRegisteredTextAndLogNoFile) {
+TEST(FileQueries, DescriptionFactsReadTheRegisteredTextAndLogTheirDescription) {
   IncrementalDatabase db;
   const auto [file, created] = db.register_description_file(
       Path("/nonexistent-orvex/pkg"),
@@ -136,7 +140,7 @@ TEST(FileQueries, DescriptionFactsReadTheRegisteredTextAndLogNoFile) {
   ASSERT_EQ(facts.dependencies.size(), 2U);
   EXPECT_EQ(facts.dependencies[1].package, "cli");
   EXPECT_EQ(db.take_query_log(),
-            (std::vector<QueryRun>{{std::nullopt, QueryKind::description_facts}}));
+            (std::vector<QueryRun>{{query_id(QueryKind::description_facts), file.index()}}));
 
   const auto [empty, empty_created] =
       db.register_description_file(Path("/nonexistent-orvex/empty"), SharedText(""));

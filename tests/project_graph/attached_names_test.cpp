@@ -2,14 +2,12 @@
 // package's NAMESPACE, and its package's `Depends`, each once.
 #include <gtest/gtest.h>
 
-#include "src/project_graph/attached_names.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
 namespace orvex::project_graph {
 namespace {
 
 using incremental::NameSet;
-using incremental::QueryKind;
 using testing::runs_of;
 using testing::Workspace;
 

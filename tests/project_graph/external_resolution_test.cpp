@@ -14,8 +14,9 @@ using incremental::NameSet;
 using testing::Workspace;
 
 const ExternalResolution &resolve(Workspace &w, const std::string &file) {
-  const incremental::LibraryIndex library = w.db.library_index_singleton();
-  return external_resolution(w.db, library, w[file]);
+  // The resolution reads the library index, which must exist first.
+  (void)w.db.library_index_singleton();
+  return external_resolution(w.db, w[file]);
 }
 
 TEST(ExternalResolution, NamesFromNowhereAreUnresolved) {

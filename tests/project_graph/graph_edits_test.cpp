@@ -6,19 +6,12 @@
 
 #include <algorithm>
 
-#include "src/project_graph/package_usage.hpp"
-#include "src/project_graph/project_graph.hpp"
-#include "src/project_graph/project_indexes.hpp"
-#include "src/project_graph/project_promises.hpp"
-#include "src/project_graph/reverse_sources.hpp"
-#include "src/project_graph/workspace_project.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
 namespace orvex::project_graph {
 namespace {
 
-using incremental::QueryKind;
-using incremental::QueryRun;
+using testing::QueryRun;
 using testing::Workspace;
 
 void ask_every_query(Workspace &w, const std::vector<std::string> &files) {
@@ -44,13 +37,13 @@ constexpr QueryKind kProjectWide[] = {
     QueryKind::visible_symbols,      QueryKind::package_usage,
 };
 
-bool is_project_wide(QueryKind kind) {
-  return std::find(std::begin(kProjectWide), std::end(kProjectWide), kind) !=
-         std::end(kProjectWide);
+bool is_project_wide(const QueryRun &run) {
+  return std::any_of(std::begin(kProjectWide), std::end(kProjectWide),
+                     [&](QueryKind kind) { return query_id(kind) == run.query; });
 }
 
 // One edit (legend: the file and its new text, then the project-wide
-// queries that run again, once per run, in kind order).
+// queries that run again, once per run).
 struct EditCase {
   const char *name;
   std::string file;
@@ -97,19 +90,21 @@ TEST(GraphEdits, AnEditReachesOnlyTheProjectQueriesThatReadAFactItChanged) {
 
     w.file(c.file, c.text);
     ask_every_query(w, files);
-    std::vector<int> reruns;
+    std::vector<std::string> reruns;
     for (const QueryRun &run : w.db.take_query_log()) {
-      if (is_project_wide(run.kind)) {
-        reruns.push_back(static_cast<int>(run.kind));
+      if (is_project_wide(run)) {
+        reruns.push_back(w.db.debug_name(run.query));
       } else {
-        EXPECT_EQ(run.file, w[c.file]) << "a file-level query of another file ran again";
+        EXPECT_EQ(run.key, w[c.file].index())
+            << run << ": a file-level query of another file ran again";
       }
     }
-    std::sort(reruns.begin(), reruns.end());
-    std::vector<int> expected;
+    std::vector<std::string> expected;
     for (const QueryKind kind : c.reruns) {
-      expected.push_back(static_cast<int>(kind));
+      expected.push_back(w.db.debug_name(query_id(kind)));
     }
+    std::sort(reruns.begin(), reruns.end());
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(reruns, expected);
   }
 }

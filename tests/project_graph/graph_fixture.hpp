@@ -18,15 +18,18 @@
 #include "orvex-base/file_system.hpp"
 #include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
-#include "src/incremental/query.hpp"
+#include "src/incremental/engine/query.hpp"
+#include "src/incremental/file_queries.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvex::project_graph::testing {
 
 using incremental::IncrementalDatabase;
-using incremental::QueryKind;
 using incremental::QueryRun;
 using incremental::SourceFile;
+/// The file-level query kinds, beside this layer's `QueryKind`.
+using FileQuery = incremental::QueryKind;
 
 using TempDir = orvex::testing::PathTempDir;
 
@@ -91,15 +94,28 @@ private:
 /// The root that every disk-free workspace lives under.
 inline const Path kNowhere("/nonexistent-orvex/w");
 
-/// The runs of the query log of kind `kind`.
-inline std::vector<QueryRun> runs_of(const std::vector<QueryRun> &log, QueryKind kind) {
+/// The runs of the query log of kind `kind` (a `QueryKind` or a
+/// `FileQuery`).
+template <class Kind> std::vector<QueryRun> runs_of(const std::vector<QueryRun> &log, Kind kind) {
+  const incremental::IngredientId query = query_id(kind);
   std::vector<QueryRun> runs;
   for (const QueryRun &run : log) {
-    if (run.kind == kind) {
+    if (run.query == query) {
       runs.push_back(run);
     }
   }
   return runs;
+}
+
+/// The files that the runs of kind `kind`, a query keyed by file, ran on,
+/// in log order.
+template <class Kind>
+std::vector<SourceFile> files_run(const std::vector<QueryRun> &log, Kind kind) {
+  std::vector<SourceFile> files;
+  for (const QueryRun &run : runs_of(log, kind)) {
+    files.push_back(SourceFile::from_index(run.key));
+  }
+  return files;
 }
 
 } // namespace orvex::project_graph::testing

@@ -9,8 +9,8 @@
 namespace orvex::project_graph {
 namespace {
 
-using incremental::QueryKind;
-using incremental::QueryRun;
+using testing::FileQuery;
+using testing::files_run;
 using testing::kNowhere;
 using testing::runs_of;
 using testing::Workspace;
@@ -200,7 +200,6 @@ struct UsageReader {
   using Key = incremental::EmptyKey;
   using Value = NameSet;
   static constexpr std::string_view kName = "orvex::project_graph::test::usage_reader";
-  static constexpr QueryKind kKind = QueryKind::external_resolution;
   static constexpr bool kCompare = true;
   static Value compute(incremental::IncrementalDb &db, incremental::EmptyKey) {
     ++g_usage_reader_runs;
@@ -227,8 +226,8 @@ TEST(PackageUsage, ABodyEditStopsAtTheFileAndANewReferenceReachesTheReaders) {
   w.file("pkg/R/a.R", "f <- function(x) {\n  x * 2 + 1\n}\n");
   EXPECT_EQ(incremental::fetch<UsageReader>(w.db, {}), (NameSet{"rlang"}));
   auto log = w.db.take_query_log();
-  EXPECT_EQ(runs_of(log, QueryKind::package_references),
-            (std::vector<QueryRun>{{w["pkg/R/a.R"], QueryKind::package_references}}));
+  EXPECT_EQ(files_run(log, FileQuery::package_references),
+            (std::vector<SourceFile>{w["pkg/R/a.R"]}));
   EXPECT_EQ(runs_of(log, QueryKind::workspace_project).size(), 1U);
   EXPECT_TRUE(runs_of(log, QueryKind::package_usage).empty());
   EXPECT_EQ(g_usage_reader_runs, 0);
@@ -237,10 +236,9 @@ TEST(PackageUsage, ABodyEditStopsAtTheFileAndANewReferenceReachesTheReaders) {
   w.file("pkg/R/a.R", "f <- function(x) {\n  vctrs::vec_c(x * 2 + 1)\n}\n");
   EXPECT_EQ(incremental::fetch<UsageReader>(w.db, {}), (NameSet{"rlang", "vctrs"}));
   log = w.db.take_query_log();
-  EXPECT_EQ(runs_of(log, QueryKind::package_usage),
-            (std::vector<QueryRun>{{std::nullopt, QueryKind::package_usage}}));
-  EXPECT_EQ(runs_of(log, QueryKind::package_references),
-            (std::vector<QueryRun>{{w["pkg/R/a.R"], QueryKind::package_references}}));
+  EXPECT_EQ(runs_of(log, QueryKind::package_usage).size(), 1U);
+  EXPECT_EQ(files_run(log, FileQuery::package_references),
+            (std::vector<SourceFile>{w["pkg/R/a.R"]}));
   EXPECT_EQ(g_usage_reader_runs, 1);
 
   // Asked again with nothing changed: served from the memo.

@@ -9,8 +9,7 @@
 namespace orvex::project_graph {
 namespace {
 
-using incremental::QueryKind;
-using incremental::QueryRun;
+using testing::files_run;
 using testing::kNowhere;
 using testing::runs_of;
 using testing::Workspace;
@@ -143,7 +142,6 @@ struct VisibilityReader {
   using Key = SourceFile;
   using Value = bool;
   static constexpr std::string_view kName = "orvex::project_graph::test::visibility_reader";
-  static constexpr QueryKind kKind = QueryKind::external_resolution;
   static constexpr bool kCompare = true;
   static Value compute(incremental::IncrementalDb &db, SourceFile file) {
     ++g_visibility_reader_runs;
@@ -169,9 +167,8 @@ TEST(ProjectGraph, ARecomputedScopeRerunsEveryVisibilityButStopsWhereOneIsUnchan
   (void)incremental::fetch<VisibilityReader>(w.db, w["c.R"]);
   const auto log = w.db.take_query_log();
   EXPECT_EQ(runs_of(log, QueryKind::project_graph).size(), 1U);
-  EXPECT_EQ(runs_of(log, QueryKind::visible_symbols),
-            (std::vector<QueryRun>{{w["a.R"], QueryKind::visible_symbols},
-                                   {w["c.R"], QueryKind::visible_symbols}}));
+  EXPECT_EQ(files_run(log, QueryKind::visible_symbols),
+            (std::vector<SourceFile>{w["a.R"], w["c.R"]}));
   EXPECT_EQ(g_visibility_reader_runs, 0);
 }
 

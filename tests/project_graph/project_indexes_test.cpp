@@ -9,9 +9,9 @@
 namespace orvex::project_graph {
 namespace {
 
-using incremental::QueryKind;
-using incremental::QueryRun;
 using project::classes::ClassKind;
+using testing::FileQuery;
+using testing::files_run;
 using testing::kNowhere;
 using testing::runs_of;
 using testing::Workspace;
@@ -126,7 +126,6 @@ struct DefNamesReader {
   using Key = incremental::EmptyKey;
   using Value = std::vector<std::string>;
   static constexpr std::string_view kName = "orvex::project_graph::test::def_names_reader";
-  static constexpr QueryKind kKind = QueryKind::package_usage;
   static constexpr bool kCompare = true;
   static Value compute(incremental::IncrementalDb &db, incremental::EmptyKey) {
     ++g_def_reader_runs;
@@ -151,8 +150,7 @@ TEST(ProjectDefs, AnEditOfAFunctionBodyStopsBeforeTheIndexAndANewDefinitionChang
   EXPECT_EQ(incremental::fetch<DefNamesReader>(w.db, {}), (std::vector<std::string>{"f", "g"}));
   auto log = w.db.take_query_log();
   // The edited file's facts run again, the other file's do not.
-  EXPECT_EQ(runs_of(log, QueryKind::file_def_sites),
-            (std::vector<QueryRun>{{w["a.R"], QueryKind::file_def_sites}}));
+  EXPECT_EQ(files_run(log, FileQuery::file_def_sites), (std::vector<SourceFile>{w["a.R"]}));
   EXPECT_EQ(runs_of(log, QueryKind::workspace_project).size(), 1U);
   EXPECT_TRUE(runs_of(log, QueryKind::project_defs).empty())
       << "the project and a.R's definitions are unchanged";

@@ -10,8 +10,8 @@
 namespace orvex::project_graph {
 namespace {
 
-using incremental::QueryKind;
-using incremental::QueryRun;
+using testing::FileQuery;
+using testing::files_run;
 using testing::kNowhere;
 using testing::runs_of;
 using testing::Workspace;
@@ -186,7 +186,6 @@ struct PromisesReader {
   using Key = incremental::EmptyKey;
   using Value = Unforced;
   static constexpr std::string_view kName = "orvex::project_graph::test::promises_reader";
-  static constexpr QueryKind kKind = QueryKind::external_resolution;
   static constexpr bool kCompare = true;
   static Value compute(incremental::IncrementalDb &db, incremental::EmptyKey) {
     ++g_promises_reader_runs;
@@ -215,8 +214,8 @@ TEST(ProjectPromises, ABodyEditStopsAtTheFileAndAChangedDefinitionReachesTheRead
   EXPECT_EQ(incremental::fetch<PromisesReader>(w.db, {}),
             (Unforced{{"f", {"x"}}, {"g", {"y"}}, {"h", {"z"}}}));
   auto log = w.db.take_query_log();
-  EXPECT_EQ(runs_of(log, QueryKind::file_promise_seeds),
-            (std::vector<QueryRun>{{w["pkg/R/a.R"], QueryKind::file_promise_seeds}}));
+  EXPECT_EQ(files_run(log, FileQuery::file_promise_seeds),
+            (std::vector<SourceFile>{w["pkg/R/a.R"]}));
   EXPECT_EQ(runs_of(log, QueryKind::workspace_project).size(), 1U);
   EXPECT_TRUE(runs_of(log, QueryKind::project_promises).empty());
   EXPECT_EQ(g_promises_reader_runs, 0);
@@ -228,10 +227,9 @@ TEST(ProjectPromises, ABodyEditStopsAtTheFileAndAChangedDefinitionReachesTheRead
   EXPECT_EQ(incremental::fetch<PromisesReader>(w.db, {}),
             (Unforced{{"f", {}}, {"g2", {"y"}}, {"h", {"z"}}}));
   log = w.db.take_query_log();
-  EXPECT_EQ(runs_of(log, QueryKind::file_promise_seeds),
-            (std::vector<QueryRun>{{w["pkg/R/b.R"], QueryKind::file_promise_seeds}}));
-  EXPECT_EQ(runs_of(log, QueryKind::project_promises),
-            (std::vector<QueryRun>{{std::nullopt, QueryKind::project_promises}}));
+  EXPECT_EQ(files_run(log, FileQuery::file_promise_seeds),
+            (std::vector<SourceFile>{w["pkg/R/b.R"]}));
+  EXPECT_EQ(runs_of(log, QueryKind::project_promises).size(), 1U);
   EXPECT_EQ(g_promises_reader_runs, 1);
 
   // Back to g, now evaluating its parameter: a promise fact of b.R changes

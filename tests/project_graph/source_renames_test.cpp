@@ -9,8 +9,6 @@
 namespace orvex::project_graph {
 namespace {
 
-using incremental::QueryKind;
-using incremental::QueryRun;
 using testing::kNowhere;
 using testing::Workspace;
 

@@ -10,8 +10,6 @@
 namespace orvex::project_graph {
 namespace {
 
-using incremental::QueryKind;
-using incremental::QueryRun;
 using testing::kNowhere;
 using testing::runs_of;
 using testing::Workspace;
@@ -199,8 +197,7 @@ TEST(WorkspaceProject, IsComputedOnceUntilAnInputChangesAndAnEqualValueStopsItsR
   const Project *first = &workspace_project(w.db);
   (void)workspace_project(w.db);
   const auto log = w.db.take_query_log();
-  EXPECT_EQ(runs_of(log, QueryKind::workspace_project),
-            (std::vector<QueryRun>{{std::nullopt, QueryKind::workspace_project}}));
+  EXPECT_EQ(runs_of(log, QueryKind::workspace_project).size(), 1U);
 
   // A new text with the same diagnostics, path and package: the query runs
   // again and keeps its value.

@@ -2,10 +2,8 @@
 
 #include "src/incremental/file_queries.hpp"
 #include "src/project/package_lookups.hpp"
-#include "src/project_graph/external_resolution.hpp"
-#include "src/project_graph/project_graph.hpp"
-#include "src/project_graph/project_indexes.hpp"
-#include "src/project_graph/workspace_project.hpp"
+#include "src/project_graph/project_queries.hpp"
+#include "src/rindex/provider.hpp"
 
 namespace orvex::linter::check {
 
@@ -44,7 +42,7 @@ ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::
   if (const std::optional<incremental::LibraryData> data = db.library_data();
       data && *data != nullptr && !(*data)->packages.empty()) {
     context.package_index_loaded = true;
-    context.resolution = &project_graph::external_resolution(db, incremental::LibraryIndex{}, file);
+    context.resolution = &project_graph::external_resolution(db, file);
   }
   context.description_facts = description_facts_for_path(db, path);
   context.enclosing_package = context.description_facts;

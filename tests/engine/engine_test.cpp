@@ -1,11 +1,16 @@
-// The query engine on a small graph of test queries over source texts:
-// what an edit reaches runs again and nothing else, an equal value keeps
-// its readers valid, a key is computed once however many threads ask, and
-// a write waits for the snapshots and cancels what runs on them.
+// The query engine on a small database of its own: keyed texts and flags,
+// and a member list, under a graph of test queries. What an edit reaches
+// runs again and nothing else, an equal value keeps its readers valid, a
+// key is computed once however many threads ask, a write waits for the
+// snapshots and cancels what runs on them, and the query log records each
+// run by query and key.
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
+#include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,11 +18,120 @@
 #include <gtest/gtest.h>
 
 #include "orvex-base/error.hpp"
-#include "src/incremental/database.hpp"
-#include "src/incremental/query.hpp"
+#include "src/incremental/engine/database_handle.hpp"
+#include "src/incremental/engine/engine.hpp"
+#include "src/incremental/engine/poison_mutex.hpp"
+#include "src/incremental/engine/query.hpp"
 
 namespace orvex::incremental {
 namespace {
+
+/// A keyed input of the test database.
+struct Item {
+  std::uint32_t id = 0;
+  [[nodiscard]] std::uint32_t index() const noexcept { return id; }
+  static Item from_index(std::uint32_t index) noexcept { return Item{index}; }
+  friend bool operator==(Item, Item) = default;
+};
+
+/// A value of an input field and the revision at which it last changed.
+template <class T> struct Cell {
+  T value{};
+  Revision changed = 0;
+};
+
+constexpr IngredientId kTextField = 0;
+constexpr IngredientId kFlagField = 1;
+constexpr IngredientId kMembersField = 2;
+
+/// What the test database shares with its snapshots.
+struct TestInputs {
+  std::shared_ptr<EngineStorage> storage = std::make_shared<EngineStorage>();
+  SegmentedArray<Cell<std::string>> texts;
+  SegmentedArray<Cell<bool>> flags;
+  Cell<std::vector<Item>> members;
+};
+
+/// The revisions of one field, as the engine asks for them.
+class FieldRevisions final : public Ingredient {
+public:
+  FieldRevisions(TestInputs &inputs, IngredientId field) : inputs_(inputs), field_(field) {}
+  Revision last_changed(DatabaseHandle &db, std::uint32_t key) override {
+    db.checkpoint();
+    switch (field_) {
+    case kTextField:
+      return inputs_.texts.at(key).changed;
+    case kFlagField:
+      return inputs_.flags.at(key).changed;
+    default:
+      return inputs_.members.changed;
+    }
+  }
+
+private:
+  TestInputs &inputs_;
+  IngredientId field_;
+};
+
+/// A handle on the test database: the tracked reads of its inputs.
+class TestDb : public DatabaseHandle {
+public:
+  const std::string &text(Item item) {
+    local_.checkpoint();
+    local_.record(kTextField, item.id);
+    return inputs_->texts.at(item.id).value;
+  }
+  bool flag(Item item) {
+    local_.checkpoint();
+    local_.record(kFlagField, item.id);
+    return inputs_->flags.at(item.id).value;
+  }
+  const std::vector<Item> &members() {
+    local_.checkpoint();
+    local_.record(kMembersField, 0);
+    return inputs_->members.value;
+  }
+
+protected:
+  TestDb(std::shared_ptr<TestInputs> inputs, bool snapshot)
+      : DatabaseHandle(inputs->storage, snapshot), inputs_(std::move(inputs)) {}
+  std::shared_ptr<TestInputs> inputs_;
+};
+
+class TestSnapshot final : public TestDb {
+public:
+  explicit TestSnapshot(std::shared_ptr<TestInputs> inputs) : TestDb(std::move(inputs), true) {}
+  [[nodiscard]] std::unique_ptr<TestSnapshot> snapshot() const {
+    return std::make_unique<TestSnapshot>(inputs_);
+  }
+};
+
+/// The owner: the only handle that writes, and only values that differ.
+class TestDatabase final : public TestDb {
+public:
+  TestDatabase() : TestDb(std::make_shared<TestInputs>(), false) {
+    for (const IngredientId field : {kTextField, kFlagField, kMembersField}) {
+      storage().table(field, [&] { return std::make_unique<FieldRevisions>(*inputs_, field); });
+    }
+  }
+  [[nodiscard]] std::unique_ptr<TestSnapshot> snapshot() const {
+    return std::make_unique<TestSnapshot>(inputs_);
+  }
+  void set_text(Item item, std::string text) { write(inputs_->texts.at(item.id), std::move(text)); }
+  void set_flag(Item item, bool flag) { write(inputs_->flags.at(item.id), flag); }
+  void set_members(std::vector<Item> members) { write(inputs_->members, std::move(members)); }
+  void synthetic_write() { begin_write(); }
+
+private:
+  template <class T> void write(Cell<T> &cell, T value) {
+    if (cell.value == value) {
+      return;
+    }
+    const Revision revision = begin_write();
+    cell.value = std::move(value);
+    cell.changed = revision;
+  }
+};
 
 /// How often each test query's body ran, by key.
 struct Runs {
@@ -31,25 +145,23 @@ Runs g_runs;
 
 // length(file) = size of its text
 struct LengthQuery {
-  using Key = SourceFile;
+  using Key = Item;
   using Value = std::size_t;
   static constexpr std::string_view kName = "test::length";
-  static constexpr QueryKind kKind = QueryKind::line_index;
   static constexpr bool kCompare = true;
-  static Value compute(IncrementalDb &db, SourceFile file) {
+  static Value compute(TestDb &db, Item file) {
     ++g_runs.length;
-    return db.source_text(file).size();
+    return db.text(file).size();
   }
 };
 
 // parity(file) = length % 2: often equal after an edit
 struct ParityQuery {
-  using Key = SourceFile;
+  using Key = Item;
   using Value = int;
   static constexpr std::string_view kName = "test::parity";
-  static constexpr QueryKind kKind = QueryKind::semantic_model;
   static constexpr bool kCompare = true;
-  static Value compute(IncrementalDb &db, SourceFile file) {
+  static Value compute(TestDb &db, Item file) {
     ++g_runs.parity;
     return static_cast<int>(fetch<LengthQuery>(db, file) % 2);
   }
@@ -57,12 +169,11 @@ struct ParityQuery {
 
 // report(file) = "odd"/"even": reads only the parity
 struct ReportQuery {
-  using Key = SourceFile;
+  using Key = Item;
   using Value = std::string;
   static constexpr std::string_view kName = "test::report";
-  static constexpr QueryKind kKind = QueryKind::control_flow;
   static constexpr bool kCompare = true;
-  static Value compute(IncrementalDb &db, SourceFile file) {
+  static Value compute(TestDb &db, Item file) {
     ++g_runs.report;
     return fetch<ParityQuery>(db, file) == 1 ? "odd" : "even";
   }
@@ -73,15 +184,12 @@ struct TotalQuery {
   using Key = EmptyKey;
   using Value = std::size_t;
   static constexpr std::string_view kName = "test::total";
-  static constexpr QueryKind kKind = QueryKind::workspace_project;
   static constexpr bool kCompare = true;
-  static Value compute(IncrementalDb &db, EmptyKey) {
+  static Value compute(TestDb &db, EmptyKey) {
     ++g_runs.total;
     std::size_t sum = 0;
-    if (const auto *members = db.workspace_members()) {
-      for (const SourceFile file : *members) {
-        sum += fetch<LengthQuery>(db, file);
-      }
+    for (const Item item : db.members()) {
+      sum += fetch<LengthQuery>(db, item);
     }
     return sum;
   }
@@ -96,19 +204,18 @@ struct Gate {
 Gate g_gate;
 
 struct SlowQuery {
-  using Key = SourceFile;
+  using Key = Item;
   using Value = std::size_t;
   static constexpr std::string_view kName = "test::slow";
-  static constexpr QueryKind kKind = QueryKind::file_exports;
   static constexpr bool kCompare = true;
-  static Value compute(IncrementalDb &db, SourceFile file) {
+  static Value compute(TestDb &db, Item file) {
     ++g_runs.slow;
     g_gate.entered = true;
     while (!g_gate.open) {
       db.checkpoint();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return db.source_text(file).size();
+    return db.text(file).size();
   }
 };
 
@@ -116,18 +223,16 @@ struct SelfQuery {
   using Key = EmptyKey;
   using Value = int;
   static constexpr std::string_view kName = "test::self";
-  static constexpr QueryKind kKind = QueryKind::package_usage;
   static constexpr bool kCompare = true;
-  static Value compute(IncrementalDb &db, EmptyKey key) { return fetch<SelfQuery>(db, key) + 1; }
+  static Value compute(TestDb &db, EmptyKey key) { return fetch<SelfQuery>(db, key) + 1; }
 };
 
 struct UntrackedQuery {
   using Key = EmptyKey;
   using Value = int;
   static constexpr std::string_view kName = "test::untracked";
-  static constexpr QueryKind kKind = QueryKind::project_graph;
   static constexpr bool kCompare = false;
-  static Value compute(IncrementalDb &db, EmptyKey) {
+  static Value compute(TestDb &db, EmptyKey) {
     db.report_untracked_read();
     static std::atomic<int> counter{0};
     return ++counter;
@@ -141,13 +246,15 @@ protected:
     g_gate.entered = false;
     g_gate.open = false;
   }
-  IncrementalDatabase db;
+  TestDatabase db;
 };
 
 TEST_F(EngineTest, AnEditRecomputesOnlyWhatItReachesAndAnEqualValueStopsThere) {
-  const SourceFile a = db.upsert_source_file("/nonexistent/a.R", std::string("ab"));
-  const SourceFile b = db.upsert_source_file("/nonexistent/b.R", std::string("xyz"));
-  db.set_workspace({a, b}, {});
+  const Item a{0};
+  db.set_text(a, "ab");
+  const Item b{1};
+  db.set_text(b, "xyz");
+  db.set_members({a, b});
   EXPECT_EQ(fetch<ReportQuery>(db, a), "even");
   EXPECT_EQ(fetch<ReportQuery>(db, b), "odd");
   EXPECT_EQ(fetch<TotalQuery>(db, {}), 5U);
@@ -156,7 +263,7 @@ TEST_F(EngineTest, AnEditRecomputesOnlyWhatItReachesAndAnEqualValueStopsThere) {
 
   // Same parity: length and parity of a run again, its report does not, and
   // nothing of b runs.
-  db.upsert_source_file("/nonexistent/a.R", std::string("abcd"));
+  db.set_text(a, "abcd");
   EXPECT_EQ(fetch<ReportQuery>(db, a), "even");
   EXPECT_EQ(fetch<ReportQuery>(db, b), "odd");
   EXPECT_EQ(g_runs.length, 3);
@@ -169,7 +276,7 @@ TEST_F(EngineTest, AnEditRecomputesOnlyWhatItReachesAndAnEqualValueStopsThere) {
   EXPECT_EQ(g_runs.length, 3);
 
   // Another parity reaches the report.
-  db.upsert_source_file("/nonexistent/a.R", std::string("abc"));
+  db.set_text(a, "abc");
   EXPECT_EQ(fetch<ReportQuery>(db, a), "odd");
   EXPECT_EQ(g_runs.report, 3);
 
@@ -181,9 +288,10 @@ TEST_F(EngineTest, AnEditRecomputesOnlyWhatItReachesAndAnEqualValueStopsThere) {
 }
 
 TEST_F(EngineTest, AWriteOfAnotherFieldLeavesAQueryValid) {
-  const SourceFile a = db.upsert_source_file("/nonexistent/a.R", std::string("ab"));
+  const Item a{0};
+  db.set_text(a, "ab");
   EXPECT_EQ(fetch<LengthQuery>(db, a), 2U);
-  db.set_roxygen_markdown(a, true);
+  db.set_flag(a, true);
   EXPECT_EQ(fetch<LengthQuery>(db, a), 2U);
   EXPECT_EQ(g_runs.length, 1);
 }
@@ -191,7 +299,8 @@ TEST_F(EngineTest, AWriteOfAnotherFieldLeavesAQueryValid) {
 TEST_F(EngineTest, AQueryThatAsksForItselfIsABrokenInvariant) {
   EXPECT_THROW(fetch<SelfQuery>(db, {}), InvariantError);
   // The engine is usable afterwards.
-  const SourceFile a = db.upsert_source_file("/nonexistent/a.R", std::string("ab"));
+  const Item a{0};
+  db.set_text(a, "ab");
   EXPECT_EQ(fetch<LengthQuery>(db, a), 2U);
 }
 
@@ -203,9 +312,10 @@ TEST_F(EngineTest, AnUntrackedReadRunsAgainInEveryRevision) {
 }
 
 TEST_F(EngineTest, ManyThreadsAskingForOneKeyComputeItOnce) {
-  const SourceFile a = db.upsert_source_file("/nonexistent/a.R", std::string("abcdef"));
+  const Item a{0};
+  db.set_text(a, "abcdef");
   constexpr int kThreads = 8;
-  std::vector<std::unique_ptr<Snapshot>> snapshots;
+  std::vector<std::unique_ptr<TestSnapshot>> snapshots;
   for (int i = 0; i < kThreads; ++i) {
     snapshots.push_back(db.snapshot());
   }
@@ -229,7 +339,8 @@ TEST_F(EngineTest, ManyThreadsAskingForOneKeyComputeItOnce) {
 }
 
 TEST_F(EngineTest, AWriteWaitsForASnapshotAndCancelsItsRunningQuery) {
-  const SourceFile a = db.upsert_source_file("/nonexistent/a.R", std::string("abc"));
+  const Item a{0};
+  db.set_text(a, "abc");
   auto snapshot = db.snapshot();
   std::atomic<bool> cancelled{false};
   std::atomic<bool> dropped{false};
@@ -247,7 +358,7 @@ TEST_F(EngineTest, AWriteWaitsForASnapshotAndCancelsItsRunningQuery) {
   while (!g_gate.entered) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  db.upsert_source_file("/nonexistent/a.R", std::string("abcd"));
+  db.set_text(a, "abcd");
   EXPECT_TRUE(dropped);
   reader.join();
   EXPECT_TRUE(cancelled);
@@ -259,7 +370,8 @@ TEST_F(EngineTest, AWriteWaitsForASnapshotAndCancelsItsRunningQuery) {
 }
 
 TEST_F(EngineTest, AWriteWithNoSnapshotProceedsAtOnceAndSnapshotsShareMemos) {
-  const SourceFile a = db.upsert_source_file("/nonexistent/a.R", std::string("abc"));
+  const Item a{0};
+  db.set_text(a, "abc");
   {
     auto first = db.snapshot();
     auto second = first->snapshot();
@@ -268,12 +380,13 @@ TEST_F(EngineTest, AWriteWithNoSnapshotProceedsAtOnceAndSnapshotsShareMemos) {
     EXPECT_EQ(&fetch<LengthQuery>(*first, a), &fetch<LengthQuery>(*second, a));
     EXPECT_EQ(g_runs.length, 1);
   }
-  db.upsert_source_file("/nonexistent/a.R", std::string("abcd"));
+  db.set_text(a, "abcd");
   EXPECT_EQ(fetch<LengthQuery>(db, a), 4U);
 }
 
 TEST_F(EngineTest, ACancellationTokenStopsItsOwnHandleOnly) {
-  const SourceFile a = db.upsert_source_file("/nonexistent/a.R", std::string("abc"));
+  const Item a{0};
+  db.set_text(a, "abc");
   auto cancelled = db.snapshot();
   auto other = db.snapshot();
   cancelled->cancellation_token().cancel();
@@ -283,12 +396,13 @@ TEST_F(EngineTest, ACancellationTokenStopsItsOwnHandleOnly) {
 
 #ifdef ORVEX_VERIFY_TREES
 TEST_F(EngineTest, AWriteFromAThreadThatHoldsASnapshotIsRefused) {
-  const SourceFile a = db.upsert_source_file("/nonexistent/a.R", std::string("abc"));
+  const Item a{0};
+  db.set_text(a, "abc");
   auto snapshot = db.snapshot();
   EXPECT_EQ(fetch<LengthQuery>(*snapshot, a), 3U);
-  EXPECT_THROW(db.upsert_source_file("/nonexistent/a.R", std::string("abcd")), InvariantError);
+  EXPECT_THROW(db.set_text(a, "abcd"), InvariantError);
   snapshot.reset();
-  db.upsert_source_file("/nonexistent/a.R", std::string("abcd"));
+  db.set_text(a, "abcd");
   EXPECT_EQ(fetch<LengthQuery>(db, a), 4U);
 }
 #endif
@@ -328,7 +442,7 @@ struct PairTag {
 };
 
 TEST(Interner, TheSameValueGetsTheSameDenseIdInOneDatabase) {
-  IncrementalDatabase db;
+  TestDatabase db;
   auto &pairs = interner<PairTag>(db);
   EXPECT_EQ(pairs.intern({1, 2}), 0U);
   EXPECT_EQ(pairs.intern({2, 1}), 1U);
@@ -336,8 +450,65 @@ TEST(Interner, TheSameValueGetsTheSameDenseIdInOneDatabase) {
   EXPECT_EQ(pairs.lookup(1), std::pair(2U, 1U));
   auto snapshot = db.snapshot();
   EXPECT_EQ(&interner<PairTag>(*snapshot), &pairs) << "snapshots share the table";
-  IncrementalDatabase other;
+  TestDatabase other;
   EXPECT_EQ(interner<PairTag>(other).intern({2, 1}), 0U) << "each database has its own";
+}
+
+TEST(QueryLog, RecordsOnlyWhenSwitchedOnAndIsEmptiedWhenTaken) {
+  TestDatabase db;
+  for (int i = 0; i < 1000; ++i) {
+    db.log_query_run(40, 0);
+  }
+  EXPECT_TRUE(db.take_query_log().empty());
+  db.set_query_log_enabled(true);
+  db.log_query_run(40, 3);
+  db.log_query_run(41, 0);
+  EXPECT_EQ(db.take_query_log(), (std::vector<QueryRun>{{40, 3}, {41, 0}}));
+  EXPECT_TRUE(db.take_query_log().empty());
+}
+
+TEST_F(EngineTest, TheQueryLogNamesEachBodyThatRanAndItsKeyOnEveryHandle) {
+  const Item a{0};
+  const Item b{1};
+  db.set_text(a, "ab");
+  db.set_text(b, "xyz");
+  db.set_query_log_enabled(true);
+  EXPECT_EQ(fetch<ReportQuery>(db, b), "odd");
+  const IngredientId length = query_ingredient<LengthQuery>();
+  const IngredientId parity = query_ingredient<ParityQuery>();
+  const IngredientId report = query_ingredient<ReportQuery>();
+  // A body is logged when it starts, so a reader comes before what it reads.
+  EXPECT_EQ(db.take_query_log(), (std::vector<QueryRun>{{report, 1}, {parity, 1}, {length, 1}}));
+
+  // An edit that keeps the parity: the report does not run again. The runs
+  // on a snapshot go to the database's one log.
+  db.set_text(b, "wxyz0");
+  {
+    auto snapshot = db.snapshot();
+    EXPECT_EQ(fetch<ReportQuery>(*snapshot, b), "odd");
+    EXPECT_EQ(fetch<LengthQuery>(*snapshot, a), 2U);
+  }
+  EXPECT_EQ(db.take_query_log(), (std::vector<QueryRun>{{length, 1}, {parity, 1}, {length, 0}}));
+
+  std::ostringstream text;
+  text << QueryRun{parity, 1};
+  EXPECT_EQ(text.str(), "test::parity(1)");
+}
+
+TEST(PoisonMutex, AHolderThatFailsDamagesTheLockForEveryLaterUser) {
+  PoisonMutex mutex("description map mutex poisoned");
+  { const PoisonMutex::Guard fine(mutex); }
+  try {
+    const PoisonMutex::Guard failing(mutex);
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc &) {
+  }
+  try {
+    const PoisonMutex::Guard later(mutex);
+    FAIL() << "a damaged lock was taken";
+  } catch (const InvariantError &error) {
+    EXPECT_STREQ(error.what(), "description map mutex poisoned");
+  }
 }
 
 } // namespace

@@ -1,17 +1,17 @@
 // Tracked queries. A query is a type with
 //
-//   using Key = ...;          // SourceFile, DescriptionFile, EmptyKey or an
-//                             // interned key: index() and from_index()
+//   using Key = ...;          // EmptyKey, or a type with index() and
+//                             // from_index() (an input's handle, an
+//                             // interned key)
 //   using Value = ...;        // equality-comparable unless kCompare is false
-//   static constexpr std::string_view kName = "orvex::incremental::...";
-//   static constexpr QueryKind kKind = ...;
+//   static constexpr std::string_view kName = "...";   // unique per process
 //   static constexpr bool kCompare = true;   // compare a recomputed value
-//   static Value compute(IncrementalDb &db, Key key);
+//   static Value compute(Db &db, Key key);
 //
-// and optionally `static std::optional<SourceFile> log_file(Key)` when the
-// logged file is not the key itself. `fetch<Q>(db, key)` returns the
-// memoised value by reference, valid while the handle lives and no input is
-// written.
+// where `Db` is the handle type of the query's database (derived from
+// `DatabaseHandle`). `fetch<Q>(db, key)` returns the memoised value by
+// reference, valid while the handle lives and no input is written. Every
+// run of a body is logged as (query, key id).
 #pragma once
 
 #include <memory>
@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/incremental/database.hpp"
-#include "src/incremental/engine.hpp"
+#include "src/incremental/engine/database_handle.hpp"
+#include "src/incremental/engine/engine.hpp"
 
 namespace orvex::incremental {
 
@@ -39,17 +39,28 @@ template <class V> bool query_values_equal(const V &a, const V &b) {
   }
 }
 
+/// The ingredient id of the query `Q`, registered on first use.
 template <class Q> IngredientId query_ingredient() {
   static const IngredientId id = register_query(Q::kName);
   return id;
 }
 
+template <class Compute> struct ComputeHandle;
+template <class Value, class Db, class Key> struct ComputeHandle<Value (*)(Db &, Key)> {
+  using type = Db;
+};
+
+/// The handle type the body of `Q` takes: that of its database.
+template <class Q> using QueryDb = typename ComputeHandle<decltype(&Q::compute)>::type;
+
 template <class Q> class QueryTable final : public Ingredient {
 public:
   using Key = typename Q::Key;
   using Value = typename Q::Value;
+  using Db = QueryDb<Q>;
+  static_assert(std::is_base_of_v<DatabaseHandle, Db>);
 
-  const Value &fetch(IncrementalDb &db, Key key) {
+  const Value &fetch(Db &db, Key key) {
     EngineLocal &local = db.engine();
     local.checkpoint();
     const std::uint32_t index = key.index();
@@ -63,7 +74,9 @@ public:
     return *memo->value;
   }
 
-  Revision last_changed(IncrementalDb &db, std::uint32_t index) override {
+  Revision last_changed(DatabaseHandle &handle, std::uint32_t index) override {
+    // Every handle on the storage is of its database's handle type.
+    Db &db = static_cast<Db &>(handle);
     db.checkpoint();
     Slot &slot = slots_.at(index);
     const Memo *memo = slot.memo.load(std::memory_order_acquire);
@@ -91,7 +104,7 @@ private:
     std::mutex mutex;
   };
 
-  static bool deps_unchanged(IncrementalDb &db, const Memo &memo) {
+  static bool deps_unchanged(Db &db, const Memo &memo) {
     const Revision verified = memo.verified_at.load(std::memory_order_acquire);
     for (const Dependency &dep : memo.deps) {
       Ingredient *table = db.storage().find_table(dep.ingredient);
@@ -102,7 +115,7 @@ private:
     return true;
   }
 
-  const Memo *refresh(IncrementalDb &db, Slot &slot, Key key) {
+  const Memo *refresh(Db &db, Slot &slot, Key key) {
     EngineLocal &local = db.engine();
     const IngredientId id = query_ingredient<Q>();
     const std::uint32_t index = key.index();
@@ -122,13 +135,7 @@ private:
     }
 
     EngineLocal::Frame frame(local, id, index);
-    if constexpr (requires { Q::log_file(key); }) {
-      db.log_query_run(QueryRun{Q::log_file(key), Q::kKind});
-    } else if constexpr (std::is_same_v<Key, SourceFile>) {
-      db.log_query_run(QueryRun{key, Q::kKind});
-    } else {
-      db.log_query_run(QueryRun{std::nullopt, Q::kKind});
-    }
+    db.log_query_run(id, index);
     Value value = Q::compute(db, key);
     auto fresh = std::make_unique<Memo>();
     fresh->deps = frame.finish(fresh->untracked);
@@ -161,7 +168,7 @@ private:
 
 /// The memoised value of `Q` for `key`, computed or revalidated first when
 /// needed; the read is recorded as a dependency of the running query.
-template <class Q> const typename Q::Value &fetch(IncrementalDb &db, typename Q::Key key) {
+template <class Q> const typename Q::Value &fetch(QueryDb<Q> &db, typename Q::Key key) {
   Ingredient &table =
       db.storage().table(query_ingredient<Q>(), [] { return std::make_unique<QueryTable<Q>>(); });
   return static_cast<QueryTable<Q> &>(table).fetch(db, key);
@@ -190,7 +197,7 @@ public:
   /// The value of an id that `intern` returned.
   const Value &lookup(std::uint32_t id) const { return *values_.find(id); }
 
-  Revision last_changed(IncrementalDb &, std::uint32_t) override {
+  Revision last_changed(DatabaseHandle &, std::uint32_t) override {
     // An interned value never changes; queries record their key, not a
     // read of the table.
     return 0;
@@ -204,7 +211,7 @@ private:
 };
 
 /// The database's interner for `Tag`, made on first use.
-template <class Tag> Interner<Tag> &interner(IncrementalDb &db) {
+template <class Tag> Interner<Tag> &interner(DatabaseHandle &db) {
   static const IngredientId id = register_query(Tag::kName);
   Ingredient &table = db.storage().table(id, [] { return std::make_unique<Interner<Tag>>(); });
   return static_cast<Interner<Tag> &>(table);

@@ -1,7 +1,9 @@
-#include "src/incremental/engine.hpp"
+#include "src/incremental/engine/engine.hpp"
 
 #include <algorithm>
 #include <map>
+#include <ostream>
+#include <utility>
 
 #include "orvex-base/error.hpp"
 
@@ -50,6 +52,10 @@ std::string ingredient_name(IngredientId id) {
   auto &reg = registry();
   const std::lock_guard lock(reg.mutex);
   return id < kMaxIngredients ? reg.names[id] : std::string();
+}
+
+std::ostream &operator<<(std::ostream &out, const QueryRun &run) {
+  return out << ingredient_name(run.query) << '(' << run.key << ')';
 }
 
 EngineStorage::~EngineStorage() {
@@ -122,6 +128,16 @@ void EngineStorage::remove_handle(const EngineLocal *local) {
     }
   }
   handles_changed_.notify_all();
+}
+
+void EngineStorage::append_query_run(QueryRun run) {
+  const std::lock_guard lock(log_mutex_);
+  query_log_.push_back(run);
+}
+
+std::vector<QueryRun> EngineStorage::take_query_log() {
+  const std::lock_guard lock(log_mutex_);
+  return std::exchange(query_log_, {});
 }
 
 EngineLocal::EngineLocal(std::shared_ptr<EngineStorage> storage, bool snapshot)

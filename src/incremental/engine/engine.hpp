@@ -1,6 +1,7 @@
-// The memoising query engine under the database: revisions, memo tables
+// The memoising query engine under every database: revisions, memo tables
 // indexed by dense key ids, dependency lists, deep verification with
-// backdating, one computation per key, snapshots and cancellation.
+// backdating, one computation per key, snapshots, cancellation and the
+// query log. It knows nothing of what the inputs and queries are about.
 //
 // Every value a query computed is kept with the list of what its body read
 // (input fields and other queries, each an "ingredient" and a key id) and two
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +73,24 @@ void name_input_field(IngredientId id, std::string_view name);
 /// The registered name of an ingredient (input fields included), or "" for
 /// an unknown id.
 std::string ingredient_name(IngredientId id);
+
+/// The key of a query that takes no argument.
+struct EmptyKey {
+  [[nodiscard]] std::uint32_t index() const noexcept { return 0; }
+  static EmptyKey from_index(std::uint32_t) noexcept { return {}; }
+  friend bool operator==(EmptyKey, EmptyKey) = default;
+};
+
+/// One run of a query body, as the query log records it: the query and the
+/// dense id of its key (0 for `EmptyKey`).
+struct QueryRun {
+  IngredientId query = 0;
+  std::uint32_t key = 0;
+  friend bool operator==(const QueryRun &, const QueryRun &) = default;
+};
+
+/// Writes `name(key)`, for test failure messages.
+std::ostream &operator<<(std::ostream &out, const QueryRun &run);
 
 /// A growable array whose elements never move: element i lives in chunk
 /// floor(log2(i / kBase + 1)), and chunks are allocated on demand by
@@ -147,7 +167,7 @@ private:
 
 class EngineStorage;
 class EngineLocal;
-class IncrementalDb;
+class DatabaseHandle;
 
 /// The memo table of one query, or the revisions of one input field, inside
 /// one database.
@@ -157,7 +177,7 @@ public:
   /// The revision at which the value under `key` last changed, once it has
   /// been brought up to date for the current revision (a query may run its
   /// body here).
-  virtual Revision last_changed(IncrementalDb &db, std::uint32_t key) = 0;
+  virtual Revision last_changed(DatabaseHandle &db, std::uint32_t key) = 0;
 };
 
 /// Something a memo table no longer points at, kept until no reader can be
@@ -212,6 +232,18 @@ public:
   void add_handle(const EngineLocal *local);
   void remove_handle(const EngineLocal *local);
 
+  // The query log: every run of a query body, in order, while switched on.
+
+  void set_query_log_enabled(bool enabled) noexcept {
+    query_log_enabled_.store(enabled, std::memory_order_relaxed);
+  }
+  [[nodiscard]] bool query_log_enabled() const noexcept {
+    return query_log_enabled_.load(std::memory_order_relaxed);
+  }
+  void append_query_run(QueryRun run);
+  /// The runs logged so far, in order; the log is emptied.
+  std::vector<QueryRun> take_query_log();
+
 private:
   Ingredient *install(IngredientId id, std::unique_ptr<Ingredient> made);
 
@@ -226,6 +258,10 @@ private:
 
   std::mutex garbage_mutex_;
   std::vector<std::unique_ptr<Retired>> garbage_;
+
+  std::atomic<bool> query_log_enabled_{false};
+  std::mutex log_mutex_;
+  std::vector<QueryRun> query_log_;
 };
 
 /// A handle's own state: the stack of running queries with the reads each
