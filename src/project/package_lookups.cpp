@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <variant>
 
 #include "orvex-base/error.hpp"
 #include "src/project/description.hpp"
@@ -42,23 +41,13 @@ std::optional<std::string> package_name_for_path(const Path &path) {
   return description::read_description_facts(*root).package;
 }
 
-semantic::PackageVersions package_versions_for_path(const Path &path) {
+PackageVersions package_versions_for_path(const Path &path) {
   const std::optional<Path> root = nearest_package_root(path);
   if (!root) {
     return {};
   }
   description::DescriptionFacts facts = description::read_description_facts(*root);
   return {std::move(facts.minimum_r_version), std::move(facts.roxygen_version)};
-}
-
-bool is_unresolved_name(std::string_view name, const semantic::NameView &view,
-                        const semantic::PackageProvider &provider,
-                        std::span<const std::string_view> attached) {
-  if (semantic::name_in_either_set(view, name)) {
-    return false;
-  }
-  const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);
-  return std::holds_alternative<semantic::PackageMatch::NotFound>(match.value);
 }
 
 cst::TextSpan node_range_or(std::optional<cst::CstElement> first, cst::CstElement second) {

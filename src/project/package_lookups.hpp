@@ -2,8 +2,8 @@
 // package root above the file among a set of roots, the value a project-wide
 // table holds for that root, and, straight from disk, the name and version
 // floors of the nearest package root. Also the small helpers the rules and
-// the project scope share: the filter of names that nothing resolves, the
-// text range of one of two tree elements, and R's package-name rule.
+// the project scope share: the text range of one of two tree elements, and
+// R's package-name rule.
 //
 // Every miss (a file outside every package, a root without a value, no root
 // on disk) is none; nothing is reported.
@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "orvex-base/path.hpp"
+#include "orvex-base/version_number.hpp"
 #include "orvex-parser/cst/text_span.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "src/semantic/package_names.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::project {
 
@@ -62,30 +62,16 @@ const Value *value_for_path(const std::map<Path, Value> &by_root, const Path &pa
 /// (which need not exist); none without a root or without the field.
 std::optional<std::string> package_name_for_path(const Path &path);
 
-/// The lowest R version (`Depends`) and the roxygen2 version of the nearest
-/// package root on disk above `path`; both none without a root.
-semantic::PackageVersions package_versions_for_path(const Path &path);
+/// The minimum versions a package declares: R (the lowest of `Depends`) and
+/// roxygen2.
+struct PackageVersions {
+  std::optional<VersionNumber> r;
+  std::optional<VersionNumber> roxygen2;
+};
 
-/// Whether `name`, a free read of a file, stays unresolved: the view does
-/// not hold it and no package among `attached` (or the default packages)
-/// provides it.
-bool is_unresolved_name(std::string_view name, const semantic::NameView &view,
-                        const semantic::PackageProvider &provider,
-                        std::span<const std::string_view> attached);
-
-/// The names of `names`, in order, for which `is_unresolved_name` holds.
-template <typename Names>
-std::vector<std::string> filter_unresolved_names(const Names &names, const semantic::NameView &view,
-                                                 const semantic::PackageProvider &provider,
-                                                 std::span<const std::string_view> attached) {
-  std::vector<std::string> unresolved;
-  for (const auto &name : names) {
-    if (is_unresolved_name(name, view, provider, attached)) {
-      unresolved.emplace_back(name);
-    }
-  }
-  return unresolved;
-}
+/// The versions of the nearest package root on disk above `path`; both none
+/// without a root.
+PackageVersions package_versions_for_path(const Path &path);
 
 /// The text range of `first` when it is present, else of `second`: from the
 /// element's offset over the length of its text. A text too long for a

@@ -1,10 +1,12 @@
 #include "src/project_graph/project_graph.hpp"
 
+#include <string>
 #include <vector>
 
 #include "src/incremental/file_queries.hpp"
 #include "src/incremental/query.hpp"
 #include "src/project_graph/workspace_project.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::project_graph {
 
@@ -121,6 +123,19 @@ struct VisibleSymbolsQuery {
 };
 
 } // namespace
+
+bool NameGroup::contains(std::string_view name) const {
+  const bool in_shared = shared && shared->contains(name);
+  return (in_shared || own.contains(name)) && !excluded.contains(name);
+}
+
+bool NameGroup::contains_any_spelling(std::string_view name) const {
+  const std::string_view plain = semantic::strip_backticks(name);
+  if (plain.size() != name.size()) {
+    return contains(name) || contains(plain);
+  }
+  return contains(name) || contains("`" + std::string(name) + "`");
+}
 
 bool operator==(const NameGroup &a, const NameGroup &b) {
   return same_names(a.shared, b.shared) && a.own == b.own && a.excluded == b.excluded;
