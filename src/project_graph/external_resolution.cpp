@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex-base/version_number.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/incremental/query.hpp"
 #include "src/project_graph/attached_names.hpp"
