@@ -39,7 +39,7 @@ std::optional<bool> literal_condition(const ast::IfExpr &if_expr) {
   }
   CstElement literal;
   for (CstElement element : *condition) {
-    if (element.is_token() && cst::is_trivia(element_kind(element))) {
+    if (cst::is_trivia(element)) {
       continue;
     }
     if (literal || !element.is_token()) {

@@ -442,6 +442,12 @@ inline std::string_view CstElement::text() const noexcept {
   return is_token() ? as_token().text() : as_node().text();
 }
 
+/// True for a token of a trivia kind (`WHITESPACE`, `NEWLINE`, `COMMENT`);
+/// a node never is. Reads the stored kind, so it never throws.
+inline bool is_trivia(CstElement element) noexcept {
+  return element.is_token() && is_trivia(kind_from_raw(element.raw_kind()));
+}
+
 inline CstElement SyntaxTree::sibling_at(NodeId parent, std::uint32_t slot) const noexcept {
   if (parent.is_none() || slot < node_child_begin_[parent.value()] ||
       slot >= node_child_begin_[parent.value() + 1]) {

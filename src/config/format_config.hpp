@@ -2,7 +2,6 @@
 // check of the format widths, and the version strings of `[compat]`.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,26 +57,5 @@ struct CompatConfig {
 /// 1000, got {value}". `path` is the configuration file the widths came from,
 /// none for command-line or editor values.
 ConfigResult<void> check_format_widths(const FormatConfig &format, const std::optional<Path> &path);
-
-/// A version number: unsigned 32-bit components, compared position by
-/// position with missing components taken as 0, so 4.1 == 4.1.0 < 4.1.1.
-struct Version {
-  std::vector<std::uint32_t> components;
-
-  friend bool operator==(const Version &a, const Version &b) {
-    return (a <=> b) == std::strong_ordering::equal;
-  }
-  friend std::strong_ordering operator<=>(const Version &a, const Version &b);
-};
-
-/// Parses dot- or dash-separated decimal numbers ("4.1", "4-1", "04.1").
-/// None when a piece is empty, holds anything but ASCII digits or exceeds
-/// 4294967295; so "", "4.", ".4", "4..1", "4.x" and " 4.1" are not versions.
-/// Nothing is trimmed.
-std::optional<Version> parse_version(std::string_view text);
-
-/// The components in decimal joined by "." ("4-01" displays as "4.1"); the
-/// empty string for a version without components.
-std::string display_version(const Version &version);
 
 } // namespace orvex::config

@@ -6,6 +6,7 @@
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/file_system.hpp"
 #include "orvex-base/utf8.hpp"
+#include "orvex-base/version_number.hpp"
 #include "src/config/toml_reader.hpp"
 
 namespace orvex::config {

@@ -8,10 +8,12 @@
 #include <set>
 #include <string>
 
+#include "src/project/sorted_names.hpp"
+
 namespace orvex::incremental {
 
-/// An ordered set of names, compared byte by byte.
-using NameSet = std::set<std::string, std::less<>>;
+/// An ordered set of names, compared byte by byte: the project facts' own.
+using NameSet = project::SortedNames;
 
 /// A name set shared by reference counting, so that the query value and the
 /// project-wide indexes built from it hold one copy. Never null.

@@ -27,8 +27,8 @@ std::string_view category_name(RuleCategory category) noexcept {
 RuleContext::RuleContext(const Inputs &inputs)
     : inputs_(inputs), versions_([facts = inputs.project.enclosing_package] {
         return facts == nullptr
-                   ? semantic::PackageVersions{}
-                   : semantic::PackageVersions{facts->minimum_r_version, facts->roxygen_version};
+                   ? PackageVersions{}
+                   : PackageVersions{facts->minimum_r_version, facts->roxygen_version};
       }) {}
 
 std::string_view RuleContext::text() const noexcept { return inputs_.root.text(); }
@@ -43,26 +43,26 @@ const std::optional<std::string> &RuleContext::package_name() const {
   return facts == nullptr ? kNoPackage : facts->package;
 }
 
-std::optional<std::optional<config::Version>> RuleContext::facts_r_version() const {
+std::optional<std::optional<VersionNumber>> RuleContext::facts_r_version() const {
   if (inputs_.project.description_facts == nullptr) {
     return std::nullopt;
   }
   return inputs_.project.description_facts->minimum_r_version;
 }
 
-std::optional<std::optional<config::Version>> RuleContext::facts_roxygen2_version() const {
+std::optional<std::optional<VersionNumber>> RuleContext::facts_roxygen2_version() const {
   if (inputs_.project.description_facts == nullptr) {
     return std::nullopt;
   }
   return inputs_.project.description_facts->roxygen_version;
 }
 
-std::optional<config::Version> RuleContext::effective_r_version() const {
-  return semantic::effective_r_version(*inputs_.compat, facts_r_version(), versions_);
+std::optional<VersionNumber> RuleContext::effective_r_version() const {
+  return linter::effective_r_version(*inputs_.compat, facts_r_version(), versions_);
 }
 
-std::optional<config::Version> RuleContext::effective_roxygen2_version() const {
-  return semantic::effective_roxygen2_version(*inputs_.compat, facts_roxygen2_version(), versions_);
+std::optional<VersionNumber> RuleContext::effective_roxygen2_version() const {
+  return linter::effective_roxygen2_version(*inputs_.compat, facts_roxygen2_version(), versions_);
 }
 
 const project::roxygen::RoxygenTopics &RuleContext::roxygen_topics() const {

@@ -23,11 +23,11 @@
 #include "src/config/lint_config.hpp"
 #include "src/linter/diagnostic.hpp"
 #include "src/linter/rule_metadata.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/project/description.hpp"
 #include "src/project/roxygen_topics.hpp"
 #include "src/semantic/cfg.hpp"
 #include "src/semantic/model.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::project_graph {
 struct Visibility;
@@ -116,18 +116,18 @@ public:
   [[nodiscard]] const std::optional<std::string> &package_name() const;
   /// The R and roxygen2 floors rules check against: `[compat]` when it
   /// reads as a version, else the enclosing package's facts.
-  [[nodiscard]] std::optional<config::Version> effective_r_version() const;
-  [[nodiscard]] std::optional<config::Version> effective_roxygen2_version() const;
+  [[nodiscard]] std::optional<VersionNumber> effective_r_version() const;
+  [[nodiscard]] std::optional<VersionNumber> effective_roxygen2_version() const;
   /// The package's roxygen topics when the project knows them, else those
   /// of this file alone (collected at most once).
   [[nodiscard]] const project::roxygen::RoxygenTopics &roxygen_topics() const;
 
 private:
-  std::optional<std::optional<config::Version>> facts_r_version() const;
-  std::optional<std::optional<config::Version>> facts_roxygen2_version() const;
+  std::optional<std::optional<VersionNumber>> facts_r_version() const;
+  std::optional<std::optional<VersionNumber>> facts_roxygen2_version() const;
 
   Inputs inputs_;
-  mutable semantic::VersionCell versions_;
+  mutable linter::VersionCell versions_;
   mutable std::optional<project::roxygen::RoxygenTopics> file_topics_;
 };
 

@@ -29,16 +29,6 @@ constexpr std::array<ClassConstructor, 3> kClassConstructors{{
     {"setRefClass", ClassKind::Reference},
 }};
 
-// Comments, white space and line breaks; roxygen tokens are not passed over
-// here, so a `#'` line standing as a value is that value.
-bool is_trivia_token(CstElement element) noexcept {
-  if (!element.is_token()) {
-    return false;
-  }
-  const CstKind kind = element_kind(element);
-  return kind == CstKind::COMMENT || kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE;
-}
-
 bool is_name_or_string(CstElement element) noexcept {
   if (!element.is_token()) {
     return false;
@@ -72,7 +62,9 @@ CallArgument read_argument(CstNode arg) {
   }
   for (std::uint32_t idx = value_from; idx < n_children; ++idx) {
     const CstElement child = arg.child(idx);
-    if (!is_trivia_token(child)) {
+    // Roxygen tokens are not passed over, so a `#'` line standing as a
+    // value is that value.
+    if (!cst::is_trivia(child)) {
       argument.value = child;
       break;
     }

@@ -42,8 +42,8 @@ const dcf::deps::VersionConstraint *lower_bound(const dcf::deps::Dependency &ent
   return nullptr;
 }
 
-std::optional<Version> trimmed_version(std::string_view text) {
-  return config::parse_version(trim(text));
+std::optional<VersionNumber> trimmed_version(std::string_view text) {
+  return parse_version(trim(text));
 }
 
 // Splits a Collate value at runs of white space and strips the quotes

@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "orvex-base/path.hpp"
+#include "orvex-base/version_number.hpp"
 #include "orvex-parser/cst/tree.hpp"
-#include "src/config/format_config.hpp"
 
 namespace orvex::project::description {
-
-using config::Version;
 
 /// The DESCRIPTION field that declared a dependency, in the order the fields
 /// are read.
@@ -53,9 +51,9 @@ struct DescriptionFacts {
   /// itself is never listed.
   std::vector<DescriptionDependency> dependencies;
   /// The lower bound of the first R entry of `Depends`.
-  std::optional<Version> minimum_r_version;
+  std::optional<VersionNumber> minimum_r_version;
   /// `Config/roxygen2/version`, else `RoxygenNote`.
-  std::optional<Version> roxygen_version;
+  std::optional<VersionNumber> roxygen_version;
   /// The text of the `Roxygen` field as written (possibly empty), e.g.
   /// "list(markdown = TRUE)".
   std::optional<std::string> roxygen_options;

@@ -22,17 +22,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "orvex-base/path.hpp"
+#include "src/project/sorted_names.hpp"
 
 namespace orvex::project {
-
-/// Names sorted by byte order, without duplicates.
-using SortedNames = std::set<std::string, std::less<>>;
 
 /// The method-table types the scan looks for, in the order it looks.
 inline constexpr std::array<std::string_view, 4> kMethodTableTypes = {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <variant>
 
 #include "orvex-base/error.hpp"
 
@@ -30,16 +29,6 @@ std::optional<std::size_t> description_index_for_path(std::span<const Path> root
     }
   }
   return std::nullopt;
-}
-
-bool is_unresolved_name(std::string_view name, const semantic::NameView &view,
-                        const semantic::PackageProvider &provider,
-                        std::span<const std::string_view> attached) {
-  if (semantic::name_in_either_set(view, name)) {
-    return false;
-  }
-  const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);
-  return std::holds_alternative<semantic::PackageMatch::NotFound>(match.value);
 }
 
 cst::TextSpan node_range_or(std::optional<cst::CstElement> first, cst::CstElement second) {

@@ -1,8 +1,8 @@
 // From a file to the facts of the package that encloses it: the nearest
 // package root above the file among a set of roots, the value a project-wide
 // table holds for that root. Also the small helpers the rules and
-// the project scope share: the filter of names that nothing resolves, the
-// text range of one of two tree elements, and R's package-name rule.
+// the project scope share: the text range of one of two tree elements, and
+// R's package-name rule.
 //
 // Every miss (a file outside every package, a root without a value) is
 // none; nothing is reported.
@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "orvex-base/path.hpp"
+#include "orvex-base/version_number.hpp"
 #include "orvex-parser/cst/text_span.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "src/semantic/package_names.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::project {
 
@@ -57,26 +57,6 @@ const Value *value_for_path(const std::map<Path, Value> &by_root, const Path &pa
   return &by_root.find(*root)->second;
 }
 
-/// Whether `name`, a free read of a file, stays unresolved: the view does
-/// not hold it and no package among `attached` (or the default packages)
-/// provides it.
-bool is_unresolved_name(std::string_view name, const semantic::NameView &view,
-                        const semantic::PackageProvider &provider,
-                        std::span<const std::string_view> attached);
-
-/// The names of `names`, in order, for which `is_unresolved_name` holds.
-template <typename Names>
-std::vector<std::string> filter_unresolved_names(const Names &names, const semantic::NameView &view,
-                                                 const semantic::PackageProvider &provider,
-                                                 std::span<const std::string_view> attached) {
-  std::vector<std::string> unresolved;
-  for (const auto &name : names) {
-    if (is_unresolved_name(name, view, provider, attached)) {
-      unresolved.emplace_back(name);
-    }
-  }
-  return unresolved;
-}
 
 /// The text range of `first` when it is present, else of `second`: from the
 /// element's offset over the length of its text. A text too long for a

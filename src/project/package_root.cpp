@@ -7,19 +7,10 @@ namespace orvex::project {
 
 namespace {
 
-bool is_trivia(cst::CstElement element) {
-  if (!element.is_token()) {
-    return false;
-  }
-  switch (element.kind()) {
-  case cst::CstKind::COMMENT:
-  case cst::CstKind::SEMICOLON:
-  case cst::CstKind::WHITESPACE:
-  case cst::CstKind::NEWLINE:
-    return true;
-  default:
-    return false;
-  }
+// What stands between top-level expressions: trivia and `;`.
+bool is_separator(cst::CstElement element) {
+  return cst::is_trivia(element) ||
+         (element.is_token() && element.kind() == cst::CstKind::SEMICOLON);
 }
 
 } // namespace
@@ -56,7 +47,7 @@ MarkdownSetting parse_markdown_setting(std::string_view text) {
   }
   cst::CstElement last;
   for (const cst::CstElement child : parsed.root().children()) {
-    if (!is_trivia(child)) {
+    if (!is_separator(child)) {
       last = child;
     }
   }

@@ -66,11 +66,6 @@ std::optional<std::string_view> first_word(std::string_view text) noexcept {
   return text.substr(start, end - start);
 }
 
-bool is_trivia_token(CstElement element) noexcept {
-  const CstKind kind = ast::element_kind(element);
-  return kind == CstKind::COMMENT || kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE;
-}
-
 // The sibling block before `block`, when only white space, line breaks and
 // plain comments stand between them.
 CstNode previous_block(CstNode block) noexcept {
@@ -78,7 +73,7 @@ CstNode previous_block(CstNode block) noexcept {
     if (element.is_node()) {
       return is_kind(element.as_node(), CstKind::ROXYGEN_BLOCK) ? element.as_node() : CstNode{};
     }
-    if (!is_trivia_token(element)) {
+    if (!cst::is_trivia(element)) {
       return {};
     }
   }
@@ -222,7 +217,7 @@ CstNode next_documented_element(CstNode block) {
     if (element.is_node()) {
       return element.as_node();
     }
-    if (!is_trivia_token(element)) {
+    if (!cst::is_trivia(element)) {
       return {};
     }
   }

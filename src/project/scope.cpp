@@ -5,6 +5,7 @@
 
 #include "orvex-base/error.hpp"
 #include "src/project/namespace_exports.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::project::scope {
 
@@ -61,7 +62,7 @@ SortedNames read_names_of(const ScopeFileInput &file) {
   std::vector<std::string> list;
   for (const SharedNames *reads : {&file.free_reads, &file.qualified_reads, &file.use_only_reads}) {
     for (const std::string &name : names_of(*reads)) {
-      list.emplace_back(unquote_read_name(name));
+      list.emplace_back(semantic::strip_backticks(name));
     }
   }
   return set_from(std::move(list));
@@ -163,45 +164,30 @@ template <typename Value> const Value *find_in(const PathMap<Value> &table, cons
   return found == table.end() ? nullptr : &found->second;
 }
 
-} // namespace
-
-bool operator==(const DefinitionView &a, const DefinitionView &b) {
-  return names_of(a.package_names) == names_of(b.package_names) &&
-         a.sourced_names == b.sourced_names && a.own_names == b.own_names;
-}
-
-bool operator==(const ReadView &a, const ReadView &b) {
-  return names_of(a.package_reads) == names_of(b.package_reads) &&
-         a.sourcer_reads == b.sourcer_reads && a.private_reads == b.private_reads;
-}
-
-std::string_view unquote_read_name(std::string_view name) noexcept {
-  if (name.size() > 1 && name.front() == '`' && name.back() == '`') {
-    return name.substr(1, name.size() - 2);
-  }
-  return name;
-}
-
-ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
-                                 const PathMap<std::string> &namespace_texts,
-                                 const PathMap<bool> &package_flags,
-                                 const PathMap<SortedNames> &native_routines,
-                                 const PathMap<SortedNames> &external_reads) {
-  ProjectScope scope;
-  const std::size_t count = files.size();
-
-  // The file index (a later duplicate path replaces an earlier one) and the
-  // package members.
-  PathMap<std::size_t> files_by_path;
-  files_by_path.reserve(count);
+// The file index (a later duplicate path replaces an earlier one) and the
+// members of each package, by input index.
+struct FileIndex {
+  PathMap<std::size_t> by_path;
   PathMap<PackageTables> packages;
-  for (std::size_t i = 0; i < count; ++i) {
-    files_by_path.insert_or_assign(files[i].path, i);
+};
+
+FileIndex index_files(std::span<const ScopeFileInput> files) {
+  FileIndex index;
+  index.by_path.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    index.by_path.insert_or_assign(files[i].path, i);
     if (files[i].package_root) {
-      packages[*files[i].package_root].members.push_back(i);
+      index.packages[*files[i].package_root].members.push_back(i);
     }
   }
+  return index;
+}
 
+// Each package's member paths, and each file's package, completeness and
+// top-level sequence.
+void record_file_tables(ProjectScope &scope, std::span<const ScopeFileInput> files,
+                        const PathMap<PackageTables> &packages,
+                        const PathMap<bool> &package_flags) {
   for (const auto &[root, tables] : packages) {
     auto members = std::make_shared<PathSet>();
     members->reserve(tables.members.size());
@@ -211,7 +197,7 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
     scope.package_files.emplace(root, std::move(members));
   }
 
-  scope.file_sequences.reserve(count);
+  scope.file_sequences.reserve(files.size());
   for (const ScopeFileInput &file : files) {
     if (file.package_root) {
       scope.file_packages.insert_or_assign(file.path, *file.package_root);
@@ -221,178 +207,211 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
     scope.file_sequences.insert_or_assign(file.path,
                                           FileSequence{file.events, file.exports, file.edges});
   }
+}
 
-  // testthat sources the `helper*.R` and `setup*.R` files of a
-  // `tests/testthat` folder before it runs the tests there, so a test file
-  // calls `expect_snapshot_ok()` from `helper-expect.R` without a
-  // `source()` of its own: each file of the folder reaches its helpers.
+// testthat sources the `helper*.R` and `setup*.R` files of a
+// `tests/testthat` folder before it runs the tests there, so a test file
+// calls `expect_snapshot_ok()` from `helper-expect.R` without a
+// `source()` of its own: each file of the folder reaches its helpers.
+PathMap<std::vector<std::size_t>> testthat_helpers(std::span<const ScopeFileInput> files) {
   PathMap<std::vector<std::size_t>> helpers_by_directory;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
     if (is_testthat_helper(files[i].path)) {
       helpers_by_directory[*files[i].path.parent()].push_back(i);
     }
   }
+  return helpers_by_directory;
+}
 
-  // The source closure of every file.
+// The source closure of every file: the input indexes of the files it
+// reaches, in the order they are found. Records which files meet an
+// unresolved edge and the files each reaches outside its package, in both
+// directions.
+std::vector<std::vector<std::size_t>>
+source_closures(ProjectScope &scope, std::span<const ScopeFileInput> files,
+                const PathMap<std::size_t> &files_by_path,
+                const PathMap<std::vector<std::size_t>> &helpers_by_directory) {
+  const std::size_t count = files.size();
   std::vector<std::vector<std::size_t>> reach(count);
   scope.sourced_outside.reserve(count);
-  {
-    std::vector<std::uint32_t> visited_mark(count, 0);
-    std::vector<std::size_t> stack;
-    for (std::size_t f = 0; f < count; ++f) {
-      const std::uint32_t mark = static_cast<std::uint32_t>(f) + 1;
-      visited_mark[f] = mark;
-      stack.assign(1, f);
-      if (const std::optional<Path> directory = files[f].path.parent()) {
-        if (const std::vector<std::size_t> *helpers = find_in(helpers_by_directory, *directory)) {
-          for (const std::size_t helper : *helpers) {
-            if (visited_mark[helper] != mark) {
-              visited_mark[helper] = mark;
-              reach[f].push_back(helper);
-              stack.push_back(helper);
-            }
-          }
-        }
-      }
-      bool unresolved = false;
-      while (!stack.empty()) {
-        const std::size_t g = stack.back();
-        stack.pop_back();
-        for (const SourceEdgeKey &edge : edges_of(files[g].edges)) {
-          if (!edge.target) {
-            unresolved = true;
-            continue;
-          }
-          if (edge.local) {
-            continue;
-          }
-          const auto target = files_by_path.find(*edge.target);
-          if (target == files_by_path.end()) {
-            unresolved = true;
-            continue;
-          }
-          const std::size_t s = target->second;
-          if (visited_mark[s] == mark) {
-            continue;
-          }
-          visited_mark[s] = mark;
-          reach[f].push_back(s);
-          stack.push_back(s);
-        }
-      }
-      const ScopeFileInput &file = files[f];
-      if (unresolved) {
-        scope.unresolved_sourcers.insert(file.path);
-      }
-      PathSet outside;
-      for (const std::size_t s : reach[f]) {
-        if (!same_package(file.package_root, files[s].package_root)) {
-          outside.insert(files[s].path);
-          scope.sourcers_outside[files[s].path].insert(file.path);
-        }
-      }
-      scope.sourced_outside.insert_or_assign(file.path, std::move(outside));
-    }
-  }
-
-  // The name views.
-  std::vector<SortedNames> read_names(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    read_names[i] = read_names_of(files[i]);
-  }
-  for (auto &[root, tables] : packages) {
-    for (const std::size_t index : tables.members) {
-      const SortedNames &exports = names_of(files[index].exports);
-      tables.definitions.insert(exports.begin(), exports.end());
-      for (const std::string &name : read_names[index]) {
-        ++tables.read_counts[name];
-      }
-    }
-    if (const std::string *text = find_in(namespace_texts, root)) {
-      std::vector<std::string_view> candidates;
-      for (const std::size_t index : tables.members) {
-        for (const std::string &name : names_of(files[index].exports)) {
-          candidates.push_back(name);
-        }
-      }
-      NamespaceExports ns = namespace_exports(*text, candidates);
-      NamespaceFacts facts;
-      facts.exports = std::make_shared<const SortedNames>(std::move(ns.exports));
-      facts.s3_methods = std::make_shared<const SortedNames>(std::move(ns.s3_methods));
-      facts.import_from_names = std::move(ns.imported_names);
-      if (!ns.imported_packages.empty()) {
-        facts.imported_packages =
-            std::make_shared<const SortedNames>(std::move(ns.imported_packages));
-      }
-      tables.namespace_facts = std::move(facts);
-    }
-    // A name the compiled code or an addin refers to is read by a member
-    // the project cannot see, so it counts once more: no file's read of it
-    // is private.
-    if (const SortedNames *names = find_in(external_reads, root)) {
-      for (const std::string &name : *names) {
-        ++tables.read_counts[name];
-      }
-    }
-    if (tables.namespace_facts) {
-      tables.imports = tables.namespace_facts->import_from_names;
-    }
-    if (const SortedNames *routines = find_in(native_routines, root)) {
-      tables.imports.insert(routines->begin(), routines->end());
-    }
-    SortedNames package_scope = tables.definitions;
-    package_scope.insert(tables.imports.begin(), tables.imports.end());
-    tables.scope = std::make_shared<const SortedNames>(std::move(package_scope));
-    std::vector<std::string> reads;
-    reads.reserve(tables.read_counts.size());
-    for (const auto &entry : tables.read_counts) {
-      reads.push_back(entry.first);
-    }
-    tables.reads = std::make_shared<const SortedNames>(set_from(std::move(reads)));
-  }
-
-  std::vector<SortedNames> sourcer_reads(count);
+  std::vector<std::uint32_t> visited_mark(count, 0);
+  std::vector<std::size_t> stack;
   for (std::size_t f = 0; f < count; ++f) {
+    const std::uint32_t mark = static_cast<std::uint32_t>(f) + 1;
+    visited_mark[f] = mark;
+    stack.assign(1, f);
+    if (const std::optional<Path> directory = files[f].path.parent()) {
+      if (const std::vector<std::size_t> *helpers = find_in(helpers_by_directory, *directory)) {
+        for (const std::size_t helper : *helpers) {
+          if (visited_mark[helper] != mark) {
+            visited_mark[helper] = mark;
+            reach[f].push_back(helper);
+            stack.push_back(helper);
+          }
+        }
+      }
+    }
+    bool unresolved = false;
+    while (!stack.empty()) {
+      const std::size_t g = stack.back();
+      stack.pop_back();
+      for (const SourceEdgeKey &edge : edges_of(files[g].edges)) {
+        if (!edge.target) {
+          unresolved = true;
+          continue;
+        }
+        if (edge.local) {
+          continue;
+        }
+        const auto target = files_by_path.find(*edge.target);
+        if (target == files_by_path.end()) {
+          unresolved = true;
+          continue;
+        }
+        const std::size_t s = target->second;
+        if (visited_mark[s] == mark) {
+          continue;
+        }
+        visited_mark[s] = mark;
+        reach[f].push_back(s);
+        stack.push_back(s);
+      }
+    }
+    const ScopeFileInput &file = files[f];
+    if (unresolved) {
+      scope.unresolved_sourcers.insert(file.path);
+    }
+    PathSet outside;
+    for (const std::size_t s : reach[f]) {
+      if (!same_package(file.package_root, files[s].package_root)) {
+        outside.insert(files[s].path);
+        scope.sourcers_outside[files[s].path].insert(file.path);
+      }
+    }
+    scope.sourced_outside.insert_or_assign(file.path, std::move(outside));
+  }
+  return reach;
+}
+
+// What a package's NAMESPACE says, given the names its members define.
+NamespaceFacts read_namespace_facts(const PackageTables &tables,
+                                    std::span<const ScopeFileInput> files,
+                                    const std::string &text) {
+  std::vector<std::string_view> candidates;
+  for (const std::size_t index : tables.members) {
+    for (const std::string &name : names_of(files[index].exports)) {
+      candidates.push_back(name);
+    }
+  }
+  NamespaceExports ns = namespace_exports(text, candidates);
+  NamespaceFacts facts;
+  facts.exports = std::make_shared<const SortedNames>(std::move(ns.exports));
+  facts.s3_methods = std::make_shared<const SortedNames>(std::move(ns.s3_methods));
+  facts.import_from_names = std::move(ns.imported_names);
+  if (!ns.imported_packages.empty()) {
+    facts.imported_packages = std::make_shared<const SortedNames>(std::move(ns.imported_packages));
+  }
+  return facts;
+}
+
+// One package's name tables: what its members define and read (with how
+// many of them read each name), its NAMESPACE facts, what it imports, and
+// the shared sets of its scope and its reads.
+void fill_package_tables(PackageTables &tables, const Path &root,
+                         std::span<const ScopeFileInput> files,
+                         std::span<const SortedNames> read_names,
+                         const PathMap<std::string> &namespace_texts,
+                         const PathMap<SortedNames> &native_routines,
+                         const PathMap<SortedNames> &external_reads) {
+  for (const std::size_t index : tables.members) {
+    const SortedNames &exports = names_of(files[index].exports);
+    tables.definitions.insert(exports.begin(), exports.end());
+    for (const std::string &name : read_names[index]) {
+      ++tables.read_counts[name];
+    }
+  }
+  if (const std::string *text = find_in(namespace_texts, root)) {
+    tables.namespace_facts = read_namespace_facts(tables, files, *text);
+  }
+  // A name the compiled code or an addin refers to is read by a member
+  // the project cannot see, so it counts once more: no file's read of it
+  // is private.
+  if (const SortedNames *names = find_in(external_reads, root)) {
+    for (const std::string &name : *names) {
+      ++tables.read_counts[name];
+    }
+  }
+  if (tables.namespace_facts) {
+    tables.imports = tables.namespace_facts->import_from_names;
+  }
+  if (const SortedNames *routines = find_in(native_routines, root)) {
+    tables.imports.insert(routines->begin(), routines->end());
+  }
+  SortedNames package_scope = tables.definitions;
+  package_scope.insert(tables.imports.begin(), tables.imports.end());
+  tables.scope = std::make_shared<const SortedNames>(std::move(package_scope));
+  std::vector<std::string> reads;
+  reads.reserve(tables.read_counts.size());
+  for (const auto &entry : tables.read_counts) {
+    reads.push_back(entry.first);
+  }
+  tables.reads = std::make_shared<const SortedNames>(set_from(std::move(reads)));
+}
+
+// For each file, the names read by the files that reach it.
+std::vector<SortedNames> reads_of_sourcers(std::span<const std::vector<std::size_t>> reach,
+                                           std::span<const SortedNames> read_names) {
+  std::vector<SortedNames> sourcer_reads(reach.size());
+  for (std::size_t f = 0; f < reach.size(); ++f) {
     for (const std::size_t s : reach[f]) {
       sourcer_reads[s].insert(read_names[f].begin(), read_names[f].end());
     }
   }
+  return sourcer_reads;
+}
 
-  scope.definition_views.reserve(count);
-  scope.read_views.reserve(count);
-  for (std::size_t f = 0; f < count; ++f) {
-    const ScopeFileInput &file = files[f];
-    const PackageTables *package =
-        file.package_root ? &packages.find(*file.package_root)->second : nullptr;
-
-    DefinitionView definitions;
-    definitions.package_names = package ? package->scope : shared_empty_names();
-    for (const std::size_t s : reach[f]) {
-      const SortedNames &exports = names_of(files[s].exports);
-      definitions.sourced_names.insert(exports.begin(), exports.end());
-    }
-    for (const std::string &name : names_of(file.exports)) {
-      if (package == nullptr || !package->imports.contains(name)) {
-        definitions.own_names.emplace_hint(definitions.own_names.end(), name);
-      }
-    }
-    scope.definition_views.insert_or_assign(file.path, std::move(definitions));
-
-    ReadView reads;
-    reads.package_reads = package ? package->reads : shared_empty_names();
-    reads.sourcer_reads = std::move(sourcer_reads[f]);
-    if (package != nullptr) {
-      for (const std::string &name : read_names[f]) {
-        const auto counted = package->read_counts.find(name);
-        if (counted != package->read_counts.end() && counted->second == 1 &&
-            !reads.sourcer_reads.contains(name)) {
-          reads.private_reads.emplace_hint(reads.private_reads.end(), name);
-        }
-      }
-    }
-    scope.read_views.insert_or_assign(file.path, std::move(reads));
+// A file's definitions: its package's scope, what the files it reaches
+// define, and its own definitions that its package does not import.
+DefinitionView definition_view_of(std::size_t f, std::span<const ScopeFileInput> files,
+                                  const PackageTables *package,
+                                  std::span<const std::size_t> reach) {
+  const ScopeFileInput &file = files[f];
+  DefinitionView definitions;
+  definitions.package_names = package ? package->scope : shared_empty_names();
+  for (const std::size_t s : reach) {
+    const SortedNames &exports = names_of(files[s].exports);
+    definitions.sourced_names.insert(exports.begin(), exports.end());
   }
+  for (const std::string &name : names_of(file.exports)) {
+    if (package == nullptr || !package->imports.contains(name)) {
+      definitions.own_names.emplace_hint(definitions.own_names.end(), name);
+    }
+  }
+  return definitions;
+}
 
+// A file's reads: its package's, those of the files that reach it, and its
+// own that no other member of its package nor a file reaching it reads.
+ReadView read_view_of(const SortedNames &own_reads, const PackageTables *package,
+                      SortedNames sourcer_reads) {
+  ReadView reads;
+  reads.package_reads = package ? package->reads : shared_empty_names();
+  reads.sourcer_reads = std::move(sourcer_reads);
+  if (package != nullptr) {
+    for (const std::string &name : own_reads) {
+      const auto counted = package->read_counts.find(name);
+      if (counted != package->read_counts.end() && counted->second == 1 &&
+          !reads.sourcer_reads.contains(name)) {
+        reads.private_reads.emplace_hint(reads.private_reads.end(), name);
+      }
+    }
+  }
+  return reads;
+}
+
+// The NAMESPACE sets of each package, under every member's path.
+void record_namespace_tables(ProjectScope &scope, std::span<const ScopeFileInput> files,
+                             const PathMap<PackageTables> &packages) {
   for (const auto &[root, tables] : packages) {
     if (!tables.namespace_facts) {
       continue;
@@ -406,6 +425,55 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
       }
     }
   }
+}
+
+} // namespace
+
+bool operator==(const DefinitionView &a, const DefinitionView &b) {
+  return names_of(a.package_names) == names_of(b.package_names) &&
+         a.sourced_names == b.sourced_names && a.own_names == b.own_names;
+}
+
+bool operator==(const ReadView &a, const ReadView &b) {
+  return names_of(a.package_reads) == names_of(b.package_reads) &&
+         a.sourcer_reads == b.sourcer_reads && a.private_reads == b.private_reads;
+}
+
+ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
+                                 const PathMap<std::string> &namespace_texts,
+                                 const PathMap<bool> &package_flags,
+                                 const PathMap<SortedNames> &native_routines,
+                                 const PathMap<SortedNames> &external_reads) {
+  ProjectScope scope;
+  const std::size_t count = files.size();
+  FileIndex index = index_files(files);
+  record_file_tables(scope, files, index.packages, package_flags);
+  const std::vector<std::vector<std::size_t>> reach =
+      source_closures(scope, files, index.by_path, testthat_helpers(files));
+
+  std::vector<SortedNames> read_names(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    read_names[i] = read_names_of(files[i]);
+  }
+  for (auto &[root, tables] : index.packages) {
+    fill_package_tables(tables, root, files, read_names, namespace_texts, native_routines,
+                        external_reads);
+  }
+
+  std::vector<SortedNames> sourcer_reads = reads_of_sourcers(reach, read_names);
+  scope.definition_views.reserve(count);
+  scope.read_views.reserve(count);
+  for (std::size_t f = 0; f < count; ++f) {
+    const ScopeFileInput &file = files[f];
+    const PackageTables *package =
+        file.package_root ? &index.packages.find(*file.package_root)->second : nullptr;
+    scope.definition_views.insert_or_assign(file.path,
+                                            definition_view_of(f, files, package, reach[f]));
+    scope.read_views.insert_or_assign(
+        file.path, read_view_of(read_names[f], package, std::move(sourcer_reads[f])));
+  }
+
+  record_namespace_tables(scope, files, index.packages);
   return scope;
 }
 

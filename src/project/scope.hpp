@@ -139,10 +139,6 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                  const PathMap<SortedNames> &native_routines,
                                  const PathMap<SortedNames> &external_reads = {});
 
-/// A read name without its enclosing backquotes: a name longer than one
-/// byte that starts and ends with one loses both; any other stays.
-std::string_view unquote_read_name(std::string_view name) noexcept;
-
 /// The files connected to one file.
 struct FileScopeView {
   /// Never null: an empty set stands in for a missing entry.

@@ -46,7 +46,7 @@ CstElement first_non_trivia(CstNode node, std::uint32_t from) noexcept {
   const std::uint32_t count = node.child_count();
   for (std::uint32_t i = from; i < count; ++i) {
     const CstElement element = node.child(i);
-    if (!(element.is_token() && cst::is_trivia(ast::element_kind(element)))) {
+    if (!cst::is_trivia(element)) {
       return element;
     }
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex-base/version_number.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/project_graph/project_graph.hpp"
 #include "src/project_graph/project_queries.hpp"
@@ -42,23 +43,6 @@ bool search_path_known(const rindex::InstalledPackageProvider &provider, std::st
   });
 }
 
-bool visible_in_exactly(const NameGroup &group, const std::string &name) {
-  return (group.shared->contains(name) || group.own.contains(name)) &&
-         !group.excluded.contains(name);
-}
-
-// A name read with backquotes is the name without them, and a definition
-// may be written either way: `%>%` read in `x %>% f()` is the read
-// "`%>%`", while `importFrom(magrittr, "%>%")` and `"%>%" <- ...` give the
-// name "%>%"; `` `f` <- 1 `` defines "`f`", which the read `f` names.
-bool visible_in(const NameGroup &group, const std::string &name) {
-  const std::string_view plain = semantic::strip_backticks(name);
-  if (plain.size() != name.size()) {
-    return visible_in_exactly(group, name) || visible_in_exactly(group, std::string(plain));
-  }
-  return visible_in_exactly(group, name) || visible_in_exactly(group, "`" + name + "`");
-}
-
 // Whether the export list held for `package` is known to be at least as
 // new as `minimum`, the version the package's DESCRIPTION asks for. A list
 // for an older version may lack names the code uses: `Imports: vctrs (>=
@@ -69,14 +53,13 @@ bool visible_in(const NameGroup &group, const std::string &name) {
 bool exports_new_enough(const rindex::InstalledIndex *index,
                         const semantic::PackageExportTable *remote, std::string_view package,
                         std::string_view minimum) {
-  const std::optional<config::Version> wanted = config::parse_version(minimum);
+  const std::optional<VersionNumber> wanted = parse_version(minimum);
   if (!wanted || rindex::is_default_attached_package(package)) {
     return true;
   }
   if (index != nullptr && rindex::lookup_package_exports(*index, package) != nullptr) {
     const std::optional<SharedText> held = rindex::installed_version(*index, package);
-    const std::optional<config::Version> version =
-        held ? config::parse_version(held->view()) : std::nullopt;
+    const std::optional<VersionNumber> version = held ? parse_version(held->view()) : std::nullopt;
     return version && *version >= *wanted;
   }
   return remote != nullptr && remote->has_package(package);
@@ -123,7 +106,7 @@ auto Query<QueryKind::external_resolution>::compute(IncrementalDb &db, SourceFil
 
   ExternalResolution resolution = empty_resolution();
   for (const std::string &name : *incremental::file_free_reads(db, file)) {
-    if (visible_in(visibility.visible_names, name)) {
+    if (visibility.visible_names.contains_any_spelling(name)) {
       continue;
     }
     const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached_list);

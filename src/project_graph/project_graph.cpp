@@ -1,11 +1,13 @@
 #include "src/project_graph/project_graph.hpp"
 
+#include <string>
 #include <vector>
 
 #include "src/incremental/engine/query.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/workspace_project.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::project_graph {
 
@@ -103,6 +105,19 @@ auto Query<QueryKind::visible_symbols>::compute(IncrementalDb &db, SourceFile fi
   visibility.attached = package_set(scope.imported_packages, *path);
   visibility.incomplete = refs.unresolved;
   return visibility;
+}
+
+bool NameGroup::contains(std::string_view name) const {
+  const bool in_shared = shared && shared->contains(name);
+  return (in_shared || own.contains(name)) && !excluded.contains(name);
+}
+
+bool NameGroup::contains_any_spelling(std::string_view name) const {
+  const std::string_view plain = semantic::strip_backticks(name);
+  if (plain.size() != name.size()) {
+    return contains(name) || contains(plain);
+  }
+  return contains(name) || contains("`" + std::string(name) + "`");
 }
 
 bool operator==(const NameGroup &a, const NameGroup &b) {

@@ -8,6 +8,8 @@
 // analyses of that file stay valid.
 #pragma once
 
+#include <string_view>
+
 #include "src/incremental/database.hpp"
 #include "src/project/scope.hpp"
 
@@ -25,6 +27,15 @@ struct NameGroup {
   project::scope::SharedNames shared;
   project::SortedNames own;
   project::SortedNames excluded;
+
+  /// True when `name`, compared unchanged, is in `shared` or `own` and not
+  /// in `excluded`. A null `shared` counts as empty.
+  [[nodiscard]] bool contains(std::string_view name) const;
+  /// The same for `name` as written or in its other spelling: a name with
+  /// enclosing backticks without them, any other with them. A read
+  /// `` x %>% f() `` names "`%>%`", which `importFrom(magrittr, "%>%")` gives
+  /// as "%>%"; `` `f` <- 1 `` defines "`f`", which the read `f` names.
+  [[nodiscard]] bool contains_any_spelling(std::string_view name) const;
   /// `shared` compares by identity first, then by contents.
   friend bool operator==(const NameGroup &, const NameGroup &);
 };

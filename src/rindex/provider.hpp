@@ -13,7 +13,7 @@
 
 #include "src/rindex/installed_index.hpp"
 #include "src/semantic/builtin_symbols.hpp"
-#include "src/semantic/rule_queries.hpp"
+#include "src/semantic/package_provider.hpp"
 
 namespace orvex::rindex {
 

@@ -34,12 +34,6 @@ bool operator==(const ControlFlowGraph &a, const ControlFlowGraph &b) noexcept {
 
 namespace {
 
-bool is_trivia(CstElement element) noexcept {
-  const CstKind kind = element_kind(element);
-  return element.is_token() &&
-         (kind == CstKind::COMMENT || kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE);
-}
-
 // A new block has no statements and ends in `Exit`.
 BlockId add_block(ControlFlowGraph &graph) {
   const auto id = static_cast<BlockId>(graph.blocks.size());

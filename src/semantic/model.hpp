@@ -206,6 +206,7 @@ private:
 };
 
 class SemanticBuilder;
+class ReadResolver;
 
 class SemanticModel {
 public:
@@ -281,6 +282,7 @@ public:
 
 private:
   friend class SemanticBuilder;
+  friend class ReadResolver;
 
   struct IndexEntry {
     std::uint64_t key; // scope << 32 | name

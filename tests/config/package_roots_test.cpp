@@ -187,7 +187,7 @@ TEST(PackageRootsTest, ReadingARootWithoutADescriptionGivesEmptyFacts) {
   std::ofstream(root / "DESCRIPTION") << "Package: here\nDepends: R (>= 4.2)\n";
   const DescriptionFacts facts = read_description_facts(Path(root));
   EXPECT_EQ(facts.package, std::optional<std::string>("here"));
-  EXPECT_EQ(facts.minimum_r_version, (config::Version{{4, 2}}));
+  EXPECT_EQ(facts.minimum_r_version, (VersionNumber{{4, 2}}));
   // Bytes that are not UTF-8 make the file unreadable as text.
   std::ofstream(root / "DESCRIPTION") << "Package: caf\xe9\n";
   EXPECT_EQ(read_description_facts(Path(root)), DescriptionFacts{});

@@ -110,8 +110,8 @@ TEST(LoaderTest, TheEnclosingDescriptionGivesTheNameAndVersionFloors) {
     const project::description::DescriptionFacts &facts =
         incremental::description_facts(db, *description);
     EXPECT_EQ(facts.package, "pggrapha") << file;
-    EXPECT_EQ(facts.minimum_r_version, (config::Version{{4, 1, 0}})) << file;
-    EXPECT_EQ(facts.roxygen_version, (config::Version{{7, 3, 1}})) << file;
+    EXPECT_EQ(facts.minimum_r_version, (VersionNumber{{4, 1, 0}})) << file;
+    EXPECT_EQ(facts.roxygen_version, (VersionNumber{{7, 3, 1}})) << file;
   }
   // A DESCRIPTION without the fields.
   const std::optional<DescriptionFile> b =

@@ -19,9 +19,9 @@
 #include "src/config/lint_config.hpp"
 #include "src/linter/diagnostic.hpp"
 #include "src/linter/rule.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/semantic/builder.hpp"
 #include "src/semantic/cfg.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::testing {
 

@@ -14,10 +14,8 @@
 namespace orvex::project::description {
 namespace {
 
-using config::Version;
-
-std::optional<Version> version(std::vector<std::uint32_t> components) {
-  return Version{std::move(components)};
+std::optional<VersionNumber> version(std::vector<std::uint32_t> components) {
+  return VersionNumber{std::move(components)};
 }
 
 TEST(DescriptionFactsTest, DependsGivesTheRVersionAndTheOtherPackages) {
@@ -41,7 +39,7 @@ TEST(DescriptionFactsTest, OnlyTheFirstREntryOfDependsGivesTheRVersion) {
   // Legend: DESCRIPTION text, expected minimum R version.
   const struct {
     const char *text;
-    std::optional<Version> expected;
+    std::optional<VersionNumber> expected;
   } cases[] = {
       {"Depends: R (>= 4.1-2)\n", version({4, 1, 2})},
       {"Depends: R (> 3.6)\n", version({3, 6})},
@@ -64,7 +62,7 @@ TEST(DescriptionFactsTest, TheRoxygenVersionPrefersTheConfigField) {
   // Legend: DESCRIPTION text, expected roxygen version.
   const struct {
     const char *text;
-    std::optional<Version> expected;
+    std::optional<VersionNumber> expected;
   } cases[] = {
       {"Config/roxygen2/version: 7.3.2\nRoxygenNote: 7.2.0\n", version({7, 3, 2})},
       {"Config/roxygen2/version: seven\nRoxygenNote: 7.2.0\n", std::nullopt},

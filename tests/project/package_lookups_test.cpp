@@ -1,10 +1,9 @@
 // From a file to its package: the nearest enclosing root among a set, the
 // value a per-root table holds for it, the package name and version floors
-// read from disk; the unresolved-name filter, the range of one of two tree
-// elements, and the package-name rule.
+// read from disk; the range of one of two tree elements, and the
+// package-name rule.
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,47 +71,6 @@ TEST(PackageLookupsTest, APathFindsTheValueOfItsEnclosingRoot) {
   EXPECT_EQ(*inner, "inner");
   EXPECT_EQ(value_for_path(usage, Path("/w/a")), nullptr);
   EXPECT_EQ(value_for_path(usage, Path("/w/b/R/f.R")), nullptr);
-}
-
-// Knows `mutate` from dplyr when dplyr is attached, and `filter` from two
-// packages.
-class FakeProvider final : public semantic::PackageProvider {
-public:
-  [[nodiscard]] bool is_base_symbol(std::string_view) const override { return false; }
-  [[nodiscard]] semantic::PackageMatch
-  resolve_symbol_package(std::string_view name,
-                         std::span<const std::string_view> attached) const override {
-    const bool dplyr = std::find(attached.begin(), attached.end(), "dplyr") != attached.end();
-    if (name == "mutate" && dplyr) {
-      return {semantic::PackageMatch::Unique{"dplyr"}};
-    }
-    if (name == "filter") {
-      return {semantic::PackageMatch::Ambiguous{{"stats", "dplyr"}}};
-    }
-    return {};
-  }
-  [[nodiscard]] bool package_exports_known(std::string_view) const override { return false; }
-  [[nodiscard]] std::vector<std::string> package_attaches(std::string_view) const override {
-    return {};
-  }
-};
-
-TEST(PackageLookupsTest, UnresolvedNamesKeepTheirOrderAndDropWhatIsProvided) {
-  semantic::NameView view;
-  view.shared = std::make_shared<const semantic::NameSet>(semantic::NameSet{"shared_def"});
-  view.second = {"second_def", "excluded_def"};
-  view.excluded = {"excluded_def", "only_excluded"};
-  const FakeProvider provider;
-  const std::vector<std::string> names = {"zeta",          "shared_def", "mutate",
-                                          "alpha",         "filter",     "excluded_def",
-                                          "only_excluded", "second_def", "zeta"};
-  const std::vector<std::string_view> attached = {"dplyr"};
-  EXPECT_EQ(filter_unresolved_names(names, view, provider, attached),
-            (std::vector<std::string>{"zeta", "alpha", "excluded_def", "only_excluded", "zeta"}));
-  // Without dplyr attached, `mutate` stays unresolved.
-  EXPECT_EQ(filter_unresolved_names(std::vector<std::string_view>{"mutate", "shared_def"}, view,
-                                    provider, {}),
-            (std::vector<std::string>{"mutate"}));
 }
 
 TEST(PackageLookupsTest, TheRangeIsThatOfTheFirstElementWhenPresent) {

@@ -335,7 +335,6 @@ TEST(ProjectScopeTest, ReadNamesLoseEnclosingBackquotes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"`my var`", "my var"}, {"``", ""}, {"`", "`"}, {"`a", "`a"}, {"a`", "a`"}, {"x", "x"}};
   for (const auto &[name, expected] : cases) {
-    EXPECT_EQ(unquote_read_name(name), expected) << name;
     const ProjectScope scope = Workspace{{{"/w/p/R/a.R", "/w/p", {read(name)}}}}.build();
     EXPECT_EQ(names_of(*scope.read_views.at(Path("/w/p/R/a.R")).package_reads), (Names{expected}))
         << name;

@@ -111,10 +111,6 @@ void for_each_token_of_kind(CstNode root, cst::RawKind kind, Visit &&visit) {
 
 // --- R files
 
-bool is_trivia_element(CstElement element) noexcept {
-  return element.is_token() && cst::is_trivia(ast::element_kind(element));
-}
-
 // Inside an argument list a skip passes over the commas and over arguments
 // that hold nothing but comments or a `#'` block, as in
 // `f(a, # orvex-lint skip x` newline `b)`, where the comment itself may sit
@@ -135,7 +131,7 @@ SuppressionTarget r_skip_target(CstToken comment) {
   for (CstNode parent = at.parent(); parent; parent = at.parent()) {
     const bool in_arg_list = ast::element_kind(parent) == CstKind::ARG_LIST;
     for (CstElement next = at.next_sibling(); next; next = next.next_sibling()) {
-      if (is_trivia_element(next) || (in_arg_list && is_passed_in_arg_list(next))) {
+      if (cst::is_trivia(next) || (in_arg_list && is_passed_in_arg_list(next))) {
         continue;
       }
       return SuppressionTarget::of_range(next.span());

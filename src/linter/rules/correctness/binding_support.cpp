@@ -6,14 +6,9 @@
 
 namespace orvex::linter::rules::correctness {
 
-bool name_in_group(const project_graph::NameGroup &group, std::string_view name) {
-  const bool in_shared = group.shared && group.shared->contains(name);
-  return (in_shared || group.own.contains(name)) && !group.excluded.contains(name);
-}
-
 bool name_defined_anywhere(const project_graph::Visibility &visibility, std::string_view name) {
   const std::string_view plain = semantic::strip_backticks(name);
-  return name_in_group(visibility.second_names, plain) ||
+  return visibility.second_names.contains(plain) ||
          (visibility.package_exports && visibility.package_exports->contains(plain));
 }
 

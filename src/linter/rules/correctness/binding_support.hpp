@@ -10,10 +10,6 @@
 
 namespace orvex::linter::rules::correctness {
 
-/// True when `name`, compared unchanged, is in the group's shared or own
-/// set and not in its excluded set. A null shared set counts as empty.
-bool name_in_group(const project_graph::NameGroup &group, std::string_view name);
-
 /// True when the project reaches the top-level `name` from outside the file:
 /// some file able to see this one reads it, or the package exports it. One
 /// pair of enclosing backticks is removed first.

@@ -4,7 +4,7 @@
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
-#include "src/semantic/rule_queries.hpp"
+#include "src/linter/rule_queries.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -83,8 +83,7 @@ void check_special_value_comparison(const SpecialValueRule &rule, cst::CstElemen
     return;
   }
   std::optional<std::string> replacement;
-  if (semantic::resolves_to_default_package(context.semantic(), context.provider(),
-                                            rule.function)) {
+  if (linter::resolves_to_default_package(context.semantic(), context.provider(), rule.function)) {
     switch (comparison->op) {
     case matchers::ComparisonOp::Equal:
       replacement = test_call_on_operand(node, *comparison, rule.function);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 #include "src/semantic/symbols.hpp"
 
 namespace orvex::linter::rules::correctness {
@@ -81,7 +81,7 @@ void DownloadFileRule::check_node(cst::CstElement element, const RuleContext &co
                                   Diagnostics &out) const {
   const CstNode node = matchers::match_named_call(element.as_node(), "download.file");
   if (!node ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), node)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), node)) {
     return;
   }
   const ast::CallExpr call = *ast::CallExpr::cast(node);

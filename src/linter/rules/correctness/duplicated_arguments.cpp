@@ -107,7 +107,7 @@ bool masked_by_namespace_import(const RuleContext &context, std::string_view nam
   }
   const std::vector<std::string_view> attached(visibility->attached->begin(),
                                                visibility->attached->end());
-  return !semantic::is_default_attached_package(
+  return !linter::is_default_attached_package(
       context.provider().resolve_symbol_package(name, attached));
 }
 
@@ -136,7 +136,7 @@ std::optional<std::vector<std::string_view>> callee_formals(const ast::CallExpr 
                  : std::nullopt;
     }
   }
-  if (semantic::is_locally_bound_at(context.semantic(), token.span().start, token.span().end)) {
+  if (linter::is_locally_bound_at(context.semantic(), token.span().start, token.span().end)) {
     return local_formals(context, token);
   }
   if (const project_graph::ExternalResolution *resolution = context.project().resolution) {
@@ -148,12 +148,12 @@ std::optional<std::vector<std::string_view>> callee_formals(const ast::CallExpr 
   }
   if (const project_graph::Visibility *visibility = context.project().visibility) {
     // Another file of the project defines it, and its formals are not at hand.
-    if (name_in_group(visibility->visible_names, *name)) {
+    if (visibility->visible_names.contains(*name)) {
       return std::nullopt;
     }
   }
-  if (!semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                  call.node()) ||
+  if (!linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                call.node()) ||
       masked_by_namespace_import(context, *name)) {
     return std::nullopt;
   }

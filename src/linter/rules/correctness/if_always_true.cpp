@@ -28,14 +28,12 @@ Which branch runs is decided when the code is written, so the `if` is dead contr
 The fix is unsafe: it replaces the whole `if` with the branch that runs (a braced branch keeps its braces), or with `NULL` for an `if (FALSE)` without `else`, which can change whether the value prints. It is offered only when that branch is a single expression and no comment lies outside it; where the `if` is an operand of another expression, the kept branch is put in parentheses.
 )";
 
-bool is_trivia(CstElement element) noexcept { return cst::is_trivia(ast::element_kind(element)); }
-
 // The one element of a branch that is not trivia; null when the branch is
 // empty or holds more than one.
 CstElement sole_element(const ast::ElementSlice &elements) noexcept {
   CstElement found;
   for (const CstElement element : elements) {
-    if (is_trivia(element)) {
+    if (cst::is_trivia(element)) {
       continue;
     }
     if (found) {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -98,8 +98,8 @@ void IsNumericRule::check_node(cst::CstElement element, const RuleContext &conte
     return;
   }
   for (const TypeTest *test : {&*left, &*right}) {
-    if (!semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                    test->call)) {
+    if (!linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                  test->call)) {
       return;
     }
   }

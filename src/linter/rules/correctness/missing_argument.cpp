@@ -58,8 +58,8 @@ bool rejects_empty_arguments(const ast::CallExpr &call, const RuleContext &conte
       }
     }
   }
-  return semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                    call.node());
+  return linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                  call.node());
 }
 
 // True when a named empty argument binds a formal other than the dots, by

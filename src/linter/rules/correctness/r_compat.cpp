@@ -121,11 +121,11 @@ void RCompatRule::check_node(cst::CstElement element, const RuleContext &context
   if (!feature) {
     return;
   }
-  const std::optional<config::Version> floor = context.effective_r_version();
+  const std::optional<VersionNumber> floor = context.effective_r_version();
   if (!floor) {
     return;
   }
-  const std::optional<config::Version> required = config::parse_version(feature->required);
+  const std::optional<VersionNumber> required = parse_version(feature->required);
   check_invariant(required.has_value(), "table versions are valid");
   if (!(*floor < *required)) {
     return;
@@ -138,11 +138,11 @@ void RCompatRule::check_node(cst::CstElement element, const RuleContext &context
     fix = Fix::safe(range.start, range.end, joins_before ? " function" : "function",
                     "Replace `\\` with `function`");
   }
-  out.push_back(make_diagnostic(
-      kId, range,
-      fmt::format("{} requires R >= {}, but this project supports R >= {}", feature->label,
-                  feature->required, config::display_version(*floor)),
-      kSuggestion, std::move(fix)));
+  out.push_back(
+      make_diagnostic(kId, range,
+                      fmt::format("{} requires R >= {}, but this project supports R >= {}",
+                                  feature->label, feature->required, display_version(*floor)),
+                      kSuggestion, std::move(fix)));
 }
 
 std::unique_ptr<Rule> make_r_compat_rule() { return std::make_unique<RCompatRule>(); }

@@ -5,8 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -53,7 +53,7 @@ void RepTimesIgnoredRule::check_node(cst::CstElement element, const RuleContext 
                                      Diagnostics &out) const {
   const cst::CstNode call = matchers::match_named_call(element.as_node(), "rep");
   if (!call ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
     return;
   }
   // An empty `length.out = ` leaves the length to `times`.

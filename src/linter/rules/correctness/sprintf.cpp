@@ -10,9 +10,9 @@
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/linter/rules/performance/call_arguments_support.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -284,8 +284,8 @@ std::optional<std::vector<cst::CstToken>> format_literals(cst::CstElement value,
     return std::vector<cst::CstToken>{value.as_token()};
   }
   const cst::CstNode combine = matchers::match_named_call(value.as_node(), "c");
-  if (!combine || !semantic::node_resolves_to_default_package(context.semantic(),
-                                                              context.provider(), combine)) {
+  if (!combine ||
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), combine)) {
     return std::nullopt;
   }
   std::vector<cst::CstToken> literals;
@@ -364,7 +364,7 @@ void SprintfRule::check_node(cst::CstElement element, const RuleContext &context
                              Diagnostics &out) const {
   const cst::CstNode call = matchers::match_named_call(element.as_node(), "sprintf");
   if (!call ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
     return;
   }
   const std::vector<matchers::CallArgument> arguments = performance::actual_arguments(call);

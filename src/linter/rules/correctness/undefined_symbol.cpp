@@ -80,18 +80,6 @@ bool is_kind(CstElement element, CstKind kind) noexcept {
   return element && ast::element_kind(element) == kind;
 }
 
-// Whether the project makes `name` visible, written with backquotes or
-// without: the read `x %>% f()` names "`%>%`", which
-// `importFrom(magrittr, "%>%")` gives as "%>%"; `` `xts` <- function() ``
-// in one file defines "`xts`", which the read `xts` in another names.
-bool visible_in_any_spelling(const project_graph::NameGroup &group, std::string_view name) {
-  const std::string_view plain = semantic::strip_backticks(name);
-  if (plain.size() != name.size()) {
-    return name_in_group(group, name) || name_in_group(group, plain);
-  }
-  return name_in_group(group, name) || name_in_group(group, "`" + std::string(name) + "`");
-}
-
 // The calls that take a compiled routine as their first argument. The
 // routine is a native symbol object (`.Call(C_fit, x)`, bound by a
 // registering `useDynLib`) or a name the call looks up in a DLL, never a
@@ -419,7 +407,7 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
     if (read.non_standard || (name == kPackageName && in_r_directory) || is_bound(model, read)) {
       continue;
     }
-    if (visibility != nullptr && visible_in_any_spelling(visibility->visible_names, name)) {
+    if (visibility != nullptr && visibility->visible_names.contains_any_spelling(name)) {
       continue;
     }
     const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);

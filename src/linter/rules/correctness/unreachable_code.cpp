@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -97,8 +97,8 @@ bool if_terminates(const RuleContext &context, CstNode statement, CstNode block)
     if (!name || (*name != "return" && *name != "stop")) {
       continue;
     }
-    if (!semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                    call->node())) {
+    if (!linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                  call->node())) {
       return false;
     }
     saw_return = saw_return || *name == "return";
@@ -125,8 +125,7 @@ std::optional<Terminator> find_terminator(const RuleContext &context, CstNode bl
       if (!call) {
         continue;
       }
-      if (semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                     call) &&
+      if (linter::node_resolves_to_default_package(context.semantic(), context.provider(), call) &&
           (exit != "return" || is_inside_function(block))) {
         return Terminator{index, "code after `" + std::string(exit) + "()` can never be reached"};
       }

@@ -12,7 +12,7 @@
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/tokens.hpp"
-#include "src/semantic/rule_queries.hpp"
+#include "src/linter/rule_queries.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -254,8 +254,7 @@ private:
       const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
       const std::optional<std::string_view> name = call->callee_name();
       if (!name || !is_listed(kPureFunctions, *name) ||
-          !semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                      node)) {
+          !linter::node_resolves_to_default_package(context.semantic(), context.provider(), node)) {
         return {};
       }
       bool pure = true;

@@ -43,9 +43,9 @@ constexpr std::array<std::string_view, 22> kSingleLineTags{
 static_assert(std::ranges::is_sorted(kSingleLineTags), "the single-line tags are in byte order");
 
 // The first roxygen2 release with the newer syntax.
-const config::Version &threshold() {
-  static const config::Version version = [] {
-    std::optional<config::Version> parsed = config::parse_version("8.0.0");
+const VersionNumber &threshold() {
+  static const VersionNumber version = [] {
+    std::optional<VersionNumber> parsed = parse_version("8.0.0");
     check_invariant(parsed.has_value(), "valid version");
     return std::move(*parsed);
   }();
@@ -72,7 +72,7 @@ void check_code_span(cst::CstElement span, const RuleContext &context, Diagnosti
   if (text.size() <= 2 || !text.starts_with("Rd ")) {
     return;
   }
-  const std::optional<config::Version> version = context.effective_roxygen2_version();
+  const std::optional<VersionNumber> version = context.effective_roxygen2_version();
   if (!version || *version >= threshold()) {
     return;
   }
@@ -81,7 +81,7 @@ void check_code_span(cst::CstElement span, const RuleContext &context, Diagnosti
       out, range.start, range.end,
       "an `Rd expr` render-time code span requires roxygen2 >= 8.0.0; older versions render it "
       "as literal code (this project targets " +
-          config::display_version(*version) + ")",
+          display_version(*version) + ")",
       "Write the Rd macro directly or raise `[compat] roxygen2`.");
 }
 
@@ -127,12 +127,12 @@ void check_tag(const ast::RoxygenTag &tag, const RuleContext &context, Diagnosti
   if (!name_token) {
     return;
   }
-  const std::optional<config::Version> version = context.effective_roxygen2_version();
+  const std::optional<VersionNumber> version = context.effective_roxygen2_version();
   if (!version) {
     return;
   }
   const std::string_view name = name_token.text();
-  const std::string shown = config::display_version(*version);
+  const std::string shown = display_version(*version);
   if (*version < threshold()) {
     check_older_tag(tag, name, shown, out);
     return;

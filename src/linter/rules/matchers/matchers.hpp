@@ -93,9 +93,6 @@ std::optional<StringLiteral> string_literal_value(CstElement element) noexcept;
 /// The element's source text, copied; empty for a null element.
 std::string element_text(CstElement element);
 
-/// The end offset of the element's range: where a rule inserts text after it.
-inline std::uint32_t element_end(CstElement element) noexcept { return element.span().end; }
-
 /// True when `pattern` holds none of the regular-expression metacharacters
 /// `$ ( ) * + . ? [ \ ] ^ { | }`, so that it matches only itself; the empty
 /// pattern is fixed.

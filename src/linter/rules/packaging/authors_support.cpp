@@ -19,10 +19,6 @@ using cst::CstKind;
 // stack on a pathological field.
 constexpr int kMaxNesting = 200;
 
-bool is_trivia_kind(CstKind kind) noexcept {
-  return kind == CstKind::COMMENT || kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE;
-}
-
 cst::TextSpan file_span(cst::TextSpan span, const MappedValue &value) {
   return value.file_range(span.start, span.end);
 }
@@ -36,7 +32,7 @@ cst::CstElement unwrap_parens(cst::CstElement element) {
     cst::CstElement inner;
     for (const cst::CstElement child : paren.children()) {
       const CstKind kind = ast::element_kind(child);
-      if (!is_trivia_kind(kind) && kind != CstKind::LPAREN && kind != CstKind::RPAREN) {
+      if (!cst::is_trivia(kind) && kind != CstKind::LPAREN && kind != CstKind::RPAREN) {
         inner = child;
       }
     }
@@ -63,7 +59,7 @@ bool ends_with_empty_argument(cst::CstNode call) {
     if (kind == CstKind::RPAREN) {
       break;
     }
-    if (!is_trivia_kind(kind)) {
+    if (!cst::is_trivia(kind)) {
       last = kind;
     }
   }
@@ -331,10 +327,6 @@ std::optional<PersonList> eval_person_list(cst::CstElement element, const Mapped
   return eval_persons(element, value, 0);
 }
 
-CharValue eval_character_vector(cst::CstElement element, const MappedValue &value) {
-  return eval_character(element, value, 0);
-}
-
 AuthorsAtROutcome parse_authors_at_r(const MappedValue &value) {
   const cst::ParseResult parsed = parser::core::parse(value.text, parser::core::ParseOptions{});
   if (!parsed.ok()) {
@@ -347,7 +339,7 @@ AuthorsAtROutcome parse_authors_at_r(const MappedValue &value) {
   // R evaluates every expression of the field and keeps the last.
   cst::CstElement expression;
   for (const cst::CstElement child : root.children()) {
-    if (!(child.is_token() && is_trivia_kind(ast::element_kind(child)))) {
+    if (!cst::is_trivia(child)) {
       expression = child;
     }
   }

@@ -101,7 +101,4 @@ std::optional<PersonList> eval_person_list(cst::CstElement element, const Mapped
 /// formals.
 Person eval_person_call(cst::CstNode call, const MappedValue &value);
 
-/// The character vector `element` denotes.
-CharValue eval_character_vector(cst::CstElement element, const MappedValue &value);
-
 } // namespace orvex::linter::rules::packaging

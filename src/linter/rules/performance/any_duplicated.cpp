@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -69,8 +69,8 @@ void AnyDuplicatedRule::check_node(cst::CstElement element, const RuleContext &c
   }
   const semantic::SemanticModel &model = context.semantic();
   const semantic::PackageProvider &provider = context.provider();
-  if (!semantic::node_resolves_to_default_package(model, provider, any_call) ||
-      !semantic::node_resolves_to_default_package(model, provider, duplicated_call)) {
+  if (!linter::node_resolves_to_default_package(model, provider, any_call) ||
+      !linter::node_resolves_to_default_package(model, provider, duplicated_call)) {
     return;
   }
 
@@ -78,7 +78,7 @@ void AnyDuplicatedRule::check_node(cst::CstElement element, const RuleContext &c
   std::optional<Fix> fix;
   if (!matchers::comment_outside(any_call, {object.span()}) &&
       matchers::replacement_needs_no_parens(any_call) &&
-      semantic::resolves_to_default_package(model, provider, "anyDuplicated")) {
+      linter::resolves_to_default_package(model, provider, "anyDuplicated")) {
     std::string replacement = "anyDuplicated(";
     replacement += matchers::element_text(object);
     replacement += ") > 0";

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/linter/rules/performance/argument_support.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -61,10 +61,9 @@ void AnyIsNaRule::check_node(cst::CstElement element, const RuleContext &context
   }
   const cst::CstElement x = matchers::sole_positional_argument(is_na_call);
   if (!x ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                  any_call) ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                  is_na_call)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), any_call) ||
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                is_na_call)) {
     return;
   }
   const cst::TextSpan range = any_call.span();

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -80,8 +80,7 @@ bool is_syntactically_logical(const RuleContext &context, CstElement element) {
       if (!name || std::ranges::find(kLogicalFunctions, *name) == kLogicalFunctions.end()) {
         return false;
       }
-      return semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                        node);
+      return linter::node_resolves_to_default_package(context.semantic(), context.provider(), node);
     }
     default:
       return false;
@@ -90,7 +89,7 @@ bool is_syntactically_logical(const RuleContext &context, CstElement element) {
 }
 
 bool resolves_to_base(const RuleContext &context, CstNode call) {
-  return semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call);
+  return linter::node_resolves_to_default_package(context.semantic(), context.provider(), call);
 }
 
 // What the count turned out to be, and the text that stays in the fix.
@@ -226,7 +225,7 @@ void BooleanArithmeticRule::check_node(cst::CstElement element, const RuleContex
   // elsewhere.
   if (!matchers::comment_outside(node, {matched->kept.span()}) &&
       (!empty_test || matchers::replacement_needs_no_parens(node)) &&
-      semantic::resolves_to_default_package(context.semantic(), context.provider(), "any")) {
+      linter::resolves_to_default_package(context.semantic(), context.provider(), "any")) {
     fix = Fix::unsafe_edit(node.span().start, node.span().end,
                            (empty_test ? "!" : "") + any_call(*matched),
                            empty_test ? "Replace the empty-count test with `!any(...)`"

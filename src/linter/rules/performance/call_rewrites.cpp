@@ -10,7 +10,7 @@
 
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/config/format_config.hpp"
-#include "src/semantic/rule_queries.hpp"
+#include "src/linter/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -51,7 +51,7 @@ void push_finding(std::string_view rule_id, CstNode call, std::optional<std::str
 }
 
 bool resolves_to_default(const RuleContext &context, CstNode call) {
-  return semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call);
+  return linter::node_resolves_to_default_package(context.semantic(), context.provider(), call);
 }
 
 // The call itself when `element` is a `CALL_EXPR` node named `name`.
@@ -97,11 +97,11 @@ bool grepl_arguments_carry_over(CstNode grepl_call) {
 
 // True when the R floor is known and below 4.0, before `list2DF` existed.
 bool r_floor_below_4_0(const RuleContext &context) {
-  const std::optional<config::Version> floor = context.effective_r_version();
+  const std::optional<VersionNumber> floor = context.effective_r_version();
   if (!floor) {
     return false;
   }
-  static const std::optional<config::Version> kFirst = config::parse_version("4.0");
+  static const std::optional<VersionNumber> kFirst = parse_version("4.0");
   return kFirst && *floor < *kFirst;
 }
 
@@ -168,7 +168,7 @@ bool is_default_ident_argument(CstElement value, std::string_view name,
   }
   const CstToken token = value.as_token();
   return token.text() == name &&
-         semantic::call_resolves_to_default_package(context.semantic(), context.provider(), token);
+         linter::call_resolves_to_default_package(context.semantic(), context.provider(), token);
 }
 
 // ------------------------------------------------------------- which-grepl

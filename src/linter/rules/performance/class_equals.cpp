@@ -9,8 +9,8 @@
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -97,7 +97,7 @@ void ClassEqualsRule::check_node(cst::CstElement element, const RuleContext &con
   }
   const semantic::SemanticModel &model = context.semantic();
   const semantic::PackageProvider &provider = context.provider();
-  if (!semantic::node_resolves_to_default_package(model, provider, class_call)) {
+  if (!linter::node_resolves_to_default_package(model, provider, class_call)) {
     return;
   }
 
@@ -107,8 +107,7 @@ void ClassEqualsRule::check_node(cst::CstElement element, const RuleContext &con
   const bool keeps_comments =
       !matchers::comment_outside(comparison, {object.span(), literal.span()});
   const bool fits = !negated || matchers::replacement_needs_no_parens(comparison);
-  if (keeps_comments && fits &&
-      semantic::resolves_to_default_package(model, provider, "inherits")) {
+  if (keeps_comments && fits && linter::resolves_to_default_package(model, provider, "inherits")) {
     std::string replacement(prefix);
     replacement += "inherits(";
     replacement += matchers::element_text(object);

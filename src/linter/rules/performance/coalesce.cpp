@@ -10,8 +10,8 @@
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -35,7 +35,7 @@ cst::CstElement single_element(const std::optional<ast::ElementSlice> &slice) no
   }
   cst::CstElement found;
   for (const cst::CstElement element : *slice) {
-    if (element.is_token() && cst::is_trivia(ast::element_kind(element))) {
+    if (cst::is_trivia(element)) {
       continue;
     }
     if (found) {
@@ -149,8 +149,8 @@ void CoalesceRule::check_node(cst::CstElement element, const RuleContext &contex
   }
   const cst::CstElement x = matchers::sole_positional_argument(test->call);
   if (!x ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                  test->call) ||
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                test->call) ||
       in_coalesce_definition(if_expr->node())) {
     return;
   }

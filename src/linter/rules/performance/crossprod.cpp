@@ -10,9 +10,9 @@
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/linter/rules/performance/argument_support.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -118,8 +118,8 @@ void CrossprodRule::check_node(cst::CstElement element, const RuleContext &conte
     return;
   }
   if (!x || !y ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                  transpose->call)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                transpose->call)) {
     return;
   }
   const cst::TextSpan range = product->span();

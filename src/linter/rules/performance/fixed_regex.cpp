@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/linter/rules/performance/call_arguments_support.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -142,8 +142,8 @@ void FixedRegexRule::check_node(cst::CstElement element, const RuleContext &cont
   if (!literal || literal->contents.empty() || !matchers::is_fixed_pattern(literal->contents)) {
     return;
   }
-  if (!semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                  call->node())) {
+  if (!linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                call->node())) {
     return;
   }
 

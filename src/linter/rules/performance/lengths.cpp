@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "orvex-parser/ast/elements.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/linter/rules/performance/argument_support.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -78,9 +78,8 @@ void LengthsRule::check_node(cst::CstElement element, const RuleContext &context
   const cst::CstElement x = values[0];
   const cst::CstToken function = values[1].as_token();
   if (!function || ast::element_kind(function) != CstKind::IDENT || function.text() != "length" ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call) ||
-      !semantic::call_resolves_to_default_package(context.semantic(), context.provider(),
-                                                  function)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), call) ||
+      !linter::call_resolves_to_default_package(context.semantic(), context.provider(), function)) {
     return;
   }
   const cst::TextSpan range = call.span();

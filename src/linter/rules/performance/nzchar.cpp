@@ -8,9 +8,9 @@
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/linter/rules/performance/argument_support.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -76,8 +76,8 @@ void NzcharRule::check_node(cst::CstElement element, const RuleContext &context,
   }
   const cst::CstNode nchar_call = matchers::match_named_call(counted.as_node(), "nchar");
   const cst::CstElement x = matchers::sole_positional_argument(nchar_call);
-  if (!x || !semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                        nchar_call)) {
+  if (!x || !linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                      nchar_call)) {
     return;
   }
   const bool empty_test = *sense == matchers::CountTestSense::IsZero;

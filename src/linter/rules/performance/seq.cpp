@@ -12,9 +12,9 @@
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/tokens.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/linter/rules/performance/argument_support.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -89,8 +89,8 @@ std::optional<Rewrite> rewrite_of(cst::CstElement upper, const RuleContext &cont
   const std::optional<std::string_view> name = call->callee_name();
   const cst::CstElement argument = matchers::sole_positional_argument(call->node());
   if (!name || !argument ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                  call->node())) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                call->node())) {
     return std::nullopt;
   }
   if (*name == "length") {

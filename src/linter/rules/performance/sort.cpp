@@ -11,8 +11,8 @@
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/tokens.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -130,7 +130,7 @@ void SortRule::check_node(cst::CstElement element, const RuleContext &context,
   }
   const std::optional<SortShape> shape = sort_shape(call);
   if (!shape ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
     return;
   }
   const std::string_view extreme = shape->decreasing ? "max" : "min";

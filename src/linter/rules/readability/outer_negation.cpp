@@ -9,8 +9,8 @@
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::readability {
 
@@ -94,9 +94,9 @@ bool means_base_functions(const ast::CallExpr &call, std::string_view other,
         qualified ? qualified->namespace_access() : std::nullopt;
     return access && access->package == "base";
   }
-  return semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                    call.node()) &&
-         semantic::resolves_to_default_package(context.semantic(), context.provider(), other);
+  return linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                  call.node()) &&
+         linter::resolves_to_default_package(context.semantic(), context.provider(), other);
 }
 
 constexpr std::array kKinds{CstKind::CALL_EXPR};

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "orvex-parser/ast/elements.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::readability {
 
@@ -106,7 +106,7 @@ void StringBoundaryRule::check_node(cst::CstElement element, const RuleContext &
   }
   const std::optional<Boundary> boundary = boundary_of(literal->contents);
   if (!boundary || !matchers::is_fixed_pattern(boundary->literal) ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
     return;
   }
 
@@ -116,8 +116,8 @@ void StringBoundaryRule::check_node(cst::CstElement element, const RuleContext &
   // call that instead.
   if (!ends_in_comment(subject) &&
       !matchers::comment_outside(call, {subject.span(), pattern.span()}) &&
-      semantic::resolves_to_default_package(context.semantic(), context.provider(),
-                                            boundary->function)) {
+      linter::resolves_to_default_package(context.semantic(), context.provider(),
+                                          boundary->function)) {
     std::string replacement(boundary->function);
     replacement += '(';
     replacement += subject.text();

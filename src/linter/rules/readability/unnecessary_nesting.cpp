@@ -24,23 +24,9 @@ constexpr std::string_view kDescription =
 The fix joins the conditions with `&&`, parenthesising each condition that is not a primary expression so the grouping stays the same, and keeps the inner body as written. It is unsafe (collapsing the two dedents the body, so a reformat may follow, and `&&` accepts an `NA` on its left that `if` refuses) and withheld when it would drop a comment.
 )";
 
-bool is_trivia(cst::CstElement element) noexcept {
-  if (!element.is_token()) {
-    return false;
-  }
-  switch (ast::element_kind(element)) {
-  case CstKind::COMMENT:
-  case CstKind::WHITESPACE:
-  case CstKind::NEWLINE:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // Passed over inside braces, besides the trivia: the braces and `;`.
 bool is_block_filler(cst::CstElement element) noexcept {
-  if (is_trivia(element)) {
+  if (cst::is_trivia(element)) {
     return true;
   }
   if (!element.is_token()) {
@@ -74,7 +60,8 @@ cst::CstElement sole_element(const Elements &elements, Skip skip) noexcept {
 }
 
 template <typename Elements> cst::CstElement sole_element(const std::optional<Elements> &elements) {
-  return elements ? sole_element(*elements, is_trivia) : cst::CstElement();
+  return elements ? sole_element(*elements, [](cst::CstElement e) { return cst::is_trivia(e); })
+                  : cst::CstElement();
 }
 
 // The `if` that is the whole then-branch of `outer`: the branch itself, or

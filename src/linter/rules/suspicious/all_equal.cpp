@@ -9,8 +9,8 @@
 
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::suspicious {
 
@@ -97,7 +97,7 @@ std::optional<Target> find_target(CstNode node, const RuleContext &context) {
   }
   case CstKind::CALL_EXPR: {
     if (!matchers::match_named_call(node, "isFALSE") ||
-        !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), node)) {
+        !linter::node_resolves_to_default_package(context.semantic(), context.provider(), node)) {
       return std::nullopt;
     }
     const CstElement argument = matchers::sole_positional_argument(node);
@@ -157,8 +157,8 @@ void AllEqualRule::check_node(cst::CstElement element, const RuleContext &contex
     return;
   }
   std::optional<Target> target = find_target(node, context);
-  if (!target || !semantic::node_resolves_to_default_package(context.semantic(), context.provider(),
-                                                             target->all_equal)) {
+  if (!target || !linter::node_resolves_to_default_package(context.semantic(), context.provider(),
+                                                           target->all_equal)) {
     return;
   }
   const cst::TextSpan range = target->replaced.span();

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::suspicious {
 
@@ -56,7 +56,7 @@ void BrowserRule::check_node(cst::CstElement element, const RuleContext &context
                              Diagnostics &out) const {
   const cst::CstNode call = matchers::match_named_call(element.as_node(), "browser");
   if (!call ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
     return;
   }
   const cst::TextSpan range = call.span();

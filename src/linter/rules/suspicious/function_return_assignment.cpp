@@ -6,8 +6,8 @@
 #include <string>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::suspicious {
 
@@ -53,7 +53,7 @@ void FunctionReturnAssignmentRule::check_node(cst::CstElement element, const Rul
                                               Diagnostics &out) const {
   const cst::CstNode call = matchers::match_named_call(element.as_node(), "return");
   if (!call ||
-      !semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
     return;
   }
   const cst::CstElement value = matchers::sole_positional_argument(call);

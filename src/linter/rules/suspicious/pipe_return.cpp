@@ -6,8 +6,8 @@
 #include <string>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::suspicious {
 
@@ -47,8 +47,7 @@ std::optional<ast::BinaryParts> pipe_parts(CstElement element) noexcept {
 bool is_base_return(CstElement rhs, const RuleContext &context) {
   if (const cst::CstToken token = rhs.as_token()) {
     return ast::element_kind(rhs) == CstKind::IDENT && token.text() == "return" &&
-           semantic::call_resolves_to_default_package(context.semantic(), context.provider(),
-                                                      token);
+           linter::call_resolves_to_default_package(context.semantic(), context.provider(), token);
   }
   const CstNode call = rhs.as_node();
   if (ast::element_kind(call) != CstKind::CALL_EXPR) {
@@ -56,7 +55,7 @@ bool is_base_return(CstElement rhs, const RuleContext &context) {
   }
   const std::optional<std::string_view> name = ast::CallExpr::cast(call)->callee_name();
   return name == "return" &&
-         semantic::node_resolves_to_default_package(context.semantic(), context.provider(), call);
+         linter::node_resolves_to_default_package(context.semantic(), context.provider(), call);
 }
 
 } // namespace
@@ -135,7 +134,7 @@ void PipeReturnRule::check_node(cst::CstElement element, const RuleContext &cont
     // question scans the file's reads, and most stages are no `return`.
     const cst::TextSpan op = stage.op.span();
     if (!is_base_return(stage.rhs, context) ||
-        semantic::is_locally_bound_at(context.semantic(), op.start, op.end)) {
+        linter::is_locally_bound_at(context.semantic(), op.start, op.end)) {
       continue;
     }
     out.push_back(make_diagnostic(kId, stage.rhs.span(),

@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/semantic/builtin_symbols.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::suspicious {
 

@@ -7,7 +7,7 @@
 
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/config/lint_config.hpp"
-#include "src/semantic/rule_queries.hpp"
+#include "src/linter/rule_queries.hpp"
 
 namespace orvex::linter::rules::suspicious {
 
@@ -73,11 +73,11 @@ void UndesirableFunctionRule::check_node(cst::CstElement element, const RuleCont
   const semantic::SemanticModel &model = context.semantic();
   const cst::CstToken callee = call->callee_name_token();
   if (context.provider().is_base_symbol(*name)) {
-    if (!semantic::node_resolves_to_default_package(model, context.provider(), call->node())) {
+    if (!linter::node_resolves_to_default_package(model, context.provider(), call->node())) {
       return;
     }
   } else if (!callee ||
-             semantic::is_locally_bound_at(model, callee.span().start, callee.span().end)) {
+             linter::is_locally_bound_at(model, callee.span().start, callee.span().end)) {
     return;
   }
   const cst::TextSpan range = callee ? callee.span() : call->node().span();

@@ -4,7 +4,6 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/roxygen.hpp"
@@ -12,7 +11,6 @@
 #include "src/project/roxygen_topics.hpp"
 #include "src/project_graph/project_graph.hpp"
 #include "src/semantic/builtin_symbols.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 namespace orvex::linter::rules::suspicious {
 
@@ -32,8 +30,8 @@ The rule is disabled by default, since a library's exported functions are meant 
 
 // The names that a roxygen block with the exact tag `@export` documents as a
 // function assigned to a name.
-semantic::NameSet roxygen_exported_names(cst::CstNode root) {
-  semantic::NameSet names;
+project::SortedNames roxygen_exported_names(cst::CstNode root) {
+  project::SortedNames names;
   for (const cst::WalkEvent event : root.preorder()) {
     if (event.kind != cst::WalkEvent::Kind::Enter) {
       continue;
@@ -61,13 +59,6 @@ semantic::NameSet roxygen_exported_names(cst::CstNode root) {
 
 bool in_shared(const project_graph::SharedNames &names, std::string_view name) {
   return names && names->contains(name);
-}
-
-// Whether a group of the project's names holds `name`: in its shared or own
-// set and not excluded.
-bool in_group(const project_graph::NameGroup &group, std::string_view name) {
-  return (in_shared(group.shared, name) || group.own.contains(name)) &&
-         !group.excluded.contains(name);
 }
 
 // An S3-method-shaped name: a `.` that is neither its first nor its last
@@ -108,7 +99,7 @@ void UnusedFunctionRule::check_file(const RuleContext &context, Diagnostics &out
   const semantic::SemanticModel &model = context.semantic();
   const cst::CstNode root = context.root();
   const project_graph::Visibility *visibility = context.project().visibility;
-  std::optional<semantic::NameSet> roxygen_exports;
+  std::optional<project::SortedNames> roxygen_exports;
   for (const semantic::Binding &binding : model.bindings()) {
     if (binding.kind != semantic::BindingKind::Assignment || binding.used) {
       continue;
@@ -124,7 +115,7 @@ void UnusedFunctionRule::check_file(const RuleContext &context, Diagnostics &out
     }
     const std::string_view bare = semantic::strip_backticks(name);
     if (visibility != nullptr) {
-      if (in_group(visibility->second_names, bare) ||
+      if (visibility->second_names.contains(bare) ||
           in_shared(visibility->package_s3_methods, bare)) {
         continue;
       }

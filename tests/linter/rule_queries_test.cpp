@@ -6,16 +6,17 @@
 
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/semantic/builder.hpp"
-#include "src/semantic/rule_queries.hpp"
 
 #include "tests/semantic/semantic_test_support.hpp"
 
-namespace orvex::semantic {
+namespace orvex::linter {
 namespace {
 
-using testing::analyse;
-using testing::Analysed;
+using semantic::BuiltinPackageProvider;
+using semantic::testing::analyse;
+using semantic::testing::Analysed;
 
 // The last call of the text whose callee is written as `callee`.
 cst::CstNode last_call(const Analysed &a, std::string_view callee) {
@@ -87,68 +88,47 @@ TEST(RuleQueries, ReadsAreLocallyBoundThroughTheirScopeChain) {
   EXPECT_FALSE(is_locally_bound_at(a.model, 0, 3)); // no read has that range
 }
 
-TEST(RuleQueries, VersionsComeFromTheSettingThenTheFactsThenTheDisk) {
-  using config::Version;
-  const Version r41{{4, 1}};
-  const Version r36{{3, 6}};
-  int disk_reads = 0;
+TEST(RuleQueries, VersionsComeFromTheSettingThenTheFactsThenTheCellsLoader) {
+  const VersionNumber r41{{4, 1}};
+  const VersionNumber r36{{3, 6}};
+  int loads = 0;
   auto cell = [&] {
     return VersionCell([&] {
-      ++disk_reads;
-      return PackageVersions{r36, Version{{7, 2}}};
+      ++loads;
+      return PackageVersions{r36, VersionNumber{{7, 2}}};
     });
   };
   struct Case {
     const char *name;
     std::optional<std::string> setting;
-    std::optional<std::optional<Version>> facts;
-    std::optional<Version> expected;
-    bool reads_disk;
+    std::optional<std::optional<VersionNumber>> facts;
+    std::optional<VersionNumber> expected;
+    bool loads_cell;
   };
   const Case cases[] = {
-      {"setting", "4.1", std::optional<Version>(r36), r41, false},
-      {"setting that is no version", "4.x", std::optional<Version>(r36), r36, false},
-      {"facts without a version", std::nullopt, std::optional<Version>(), std::nullopt, false},
+      {"setting", "4.1", std::optional<VersionNumber>(r36), r41, false},
+      {"setting that is no version", "4.x", std::optional<VersionNumber>(r36), r36, false},
+      {"facts without a version", std::nullopt, std::optional<VersionNumber>(), std::nullopt,
+       false},
       {"no facts", std::nullopt, std::nullopt, r36, true},
       {"no facts, setting no version", "latest", std::nullopt, r36, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    disk_reads = 0;
+    loads = 0;
     VersionCell versions = cell();
     config::CompatConfig compat;
     compat.r = c.setting;
     EXPECT_EQ(effective_r_version(compat, c.facts, versions), c.expected);
-    EXPECT_EQ(disk_reads, c.reads_disk ? 1 : 0);
+    EXPECT_EQ(loads, c.loads_cell ? 1 : 0);
   }
-  // Both versions share one read of the disk.
-  disk_reads = 0;
+  // Both versions share one load of the cell.
+  loads = 0;
   VersionCell versions = cell();
   EXPECT_EQ(effective_r_version({}, std::nullopt, versions), r36);
-  EXPECT_EQ(effective_roxygen2_version({}, std::nullopt, versions), (Version{{7, 2}}));
-  EXPECT_EQ(disk_reads, 1);
-}
-
-TEST(RuleQueries, NameViewsCountTheirSetsMinusTheExclusions) {
-  NameView reads;
-  reads.shared = std::make_shared<const NameSet>(NameSet{"shared_name", "excluded_name"});
-  reads.second = {"sourcer_name"};
-  reads.excluded = {"excluded_name"};
-  EXPECT_TRUE(name_in_either_set(reads, "shared_name"));
-  EXPECT_TRUE(name_in_either_set(reads, "sourcer_name"));
-  EXPECT_FALSE(name_in_either_set(reads, "excluded_name"));
-  EXPECT_FALSE(name_in_either_set(reads, "other"));
-  EXPECT_FALSE(name_in_either_set(reads, "`shared_name`")); // compared unchanged
-  EXPECT_FALSE(name_in_either_set(NameView{}, "shared_name"));
-
-  const NameView definitions;
-  const NameSet exported = {"exported_fn"};
-  const ProjectView project{definitions, reads, exported};
-  EXPECT_TRUE(name_used_elsewhere(project, "shared_name"));
-  EXPECT_TRUE(name_used_elsewhere(project, "`exported_fn`"));
-  EXPECT_FALSE(name_used_elsewhere(project, "excluded_name"));
-  EXPECT_FALSE(name_used_elsewhere(project, "unused"));
+  EXPECT_EQ(effective_roxygen2_version({}, std::nullopt, versions), (VersionNumber{{7, 2}}));
+  EXPECT_EQ(loads, 1);
 }
 
 } // namespace
-} // namespace orvex::semantic
+} // namespace orvex::linter

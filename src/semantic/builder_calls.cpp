@@ -1,0 +1,507 @@
+// The calls the model builder treats by their function: package loading,
+// native routines, `data`, the `assign` family, `on.exit`, `NextMethod`,
+// modelling calls with arguments evaluated in their data, and the names that
+// strings and roxygen `\Sexpr{}` macros read.
+#include "src/semantic/semantic_builder.hpp"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/tokens.hpp"
+#include "src/semantic/interpolation.hpp"
+#include "src/semantic/package_names.hpp"
+#include "src/semantic/symbols.hpp"
+
+namespace orvex::semantic {
+
+using ast::element_kind;
+using builder_detail::call_function_name;
+using builder_detail::is_never_read;
+using builder_detail::is_token_of;
+using cst::CstElement;
+using cst::CstKind;
+using cst::CstNode;
+using cst::CstToken;
+
+namespace {
+
+// The first argument of a call as a name: its first significant token, an
+// identifier as written or a plainly quoted string without its quotes (for
+// a named first argument, that is its name).
+struct FirstArgument {
+  std::string_view name;
+  cst::TextSpan range;
+  bool is_string = false;
+};
+
+std::optional<FirstArgument> first_argument_name(CstNode call) noexcept {
+  const CstNode args = ast::arg_list_of(call);
+  if (!args) {
+    return std::nullopt;
+  }
+  for (CstElement arg : args.children()) {
+    if (!arg.is_node() || element_kind(arg) != CstKind::ARG) {
+      continue;
+    }
+    for (CstElement part : arg.as_node().children()) {
+      if (is_trivia(part)) {
+        continue;
+      }
+      if (is_token_of(part, CstKind::IDENT)) {
+        return FirstArgument{part.as_token().text(), part.span(), false};
+      }
+      if (is_token_of(part, CstKind::STRING) && ast::is_plainly_quoted_string(part.as_token())) {
+        return FirstArgument{ast::identifier_text(part.as_token()), part.span(), true};
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The formals of the attach calls, for finding `character.only` as R would.
+constexpr std::string_view kLibraryFormals[] = {
+    "package",        "help",    "pos",     "lib.loc", "character.only", "logical.return",
+    "warn.conflicts", "quietly", "verbose", "mask.ok", "exclude",        "include.only",
+    "attach.required"};
+constexpr std::string_view kRequireFormals[] = {"package", "lib.loc", "quietly", "warn.conflicts",
+                                                "character.only"};
+
+// True when an attach call passes `character.only` with any value but a
+// literal `FALSE`: then its first argument is a variable holding the name,
+// which is not known here.
+bool names_package_by_value(CstNode call, std::string_view function) {
+  const std::span<const std::string_view> formals =
+      function == "library" ? std::span<const std::string_view>(kLibraryFormals)
+                            : std::span<const std::string_view>(kRequireFormals);
+  std::vector<std::optional<std::string_view>> names;
+  std::vector<CstElement> values;
+  for (const ast::Arg arg : ast::args_of(call)) {
+    names.push_back(arg.name());
+    values.push_back(arg.value());
+  }
+  const auto matched = match_call_arguments(names, formals);
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    if (matched[i] == "character.only") {
+      const CstElement value = values[i];
+      const bool literal_false =
+          value && value.is_token() &&
+          (value.as_token().text() == "FALSE" || value.as_token().text() == "F");
+      return !literal_false;
+    }
+  }
+  return false;
+}
+
+bool is_native_call(std::string_view name) noexcept {
+  return name == ".C" || name == ".Call" || name == ".Fortran" || name == ".External" ||
+         name == ".External2";
+}
+
+// The functions that find an object by the text of its name, with the
+// argument that holds the name: `do.call("f", args)` calls `f`,
+// `match.fun("f")` returns it, `get0("x")` and `exists("x")` look `x` up.
+// `get` is read with the template strings, which it shares a shape with.
+struct LookupFunction {
+  std::string_view function;
+  std::string_view argument;
+};
+constexpr std::array<LookupFunction, 5> kLookupFunctions{{{"do.call", "what"},
+                                                          {"match.fun", "FUN"},
+                                                          {"get0", "x"},
+                                                          {"exists", "x"},
+                                                          {"getFunction", "name"}}};
+
+// The string literal that names the looked-up object: the argument of the
+// function's own name, else the first unnamed one. None when that argument
+// is no plain string.
+std::optional<CstToken> lookup_name_token(CstNode call, std::string_view argument) {
+  std::optional<ast::Arg> target;
+  std::optional<ast::Arg> first_unnamed;
+  for (const ast::Arg arg : ast::args_of(call)) {
+    const std::optional<std::string_view> name = arg.name();
+    if (name && *name == argument) {
+      target = arg;
+      break;
+    }
+    if (!name && !first_unnamed) {
+      first_unnamed = arg;
+    }
+  }
+  if (!target) {
+    target = first_unnamed;
+  }
+  const CstElement value = target ? target->value() : CstElement();
+  if (!value || !value.is_token() || element_kind(value) != CstKind::STRING) {
+    return std::nullopt;
+  }
+  return value.as_token();
+}
+
+// The R code of each `\Sexpr{...}` in one roxygen line, with its options
+// (`\Sexpr[stage=build]{...}`) skipped. Braces inside the code nest; code
+// left open at the end of the line is dropped.
+std::vector<std::string_view> sexpr_codes(std::string_view line) {
+  constexpr std::string_view kMacro = "\\Sexpr";
+  std::vector<std::string_view> codes;
+  std::size_t at = line.find(kMacro);
+  while (at != std::string_view::npos) {
+    std::size_t i = at + kMacro.size();
+    if (i < line.size() && line[i] == '[') {
+      const std::size_t close = line.find(']', i);
+      i = close == std::string_view::npos ? line.size() : close + 1;
+    }
+    if (i < line.size() && line[i] == '{') {
+      std::size_t depth = 0;
+      for (std::size_t j = i; j < line.size(); ++j) {
+        if (line[j] == '{') {
+          ++depth;
+        } else if (line[j] == '}' && --depth == 0) {
+          codes.push_back(line.substr(i + 1, j - i - 1));
+          i = j;
+          break;
+        }
+      }
+    }
+    at = line.find(kMacro, i);
+  }
+  return codes;
+}
+
+} // namespace
+
+// The function name of a call: an identifier callee's text, or for `pkg::f`
+// the name after the operator; none for any other callee (a string
+// included).
+std::optional<std::string_view> builder_detail::call_function_name(CstNode call) noexcept {
+  for (CstElement child : call.children()) {
+    if (is_trivia(child)) {
+      continue;
+    }
+    if (is_token_of(child, CstKind::IDENT)) {
+      return child.as_token().text();
+    }
+    if (child.is_node() && element_kind(child) == CstKind::BINARY_EXPR) {
+      bool after_operator = false;
+      for (CstElement part : child.as_node().children()) {
+        if (is_token_of(part, CstKind::COLON2) || is_token_of(part, CstKind::COLON3)) {
+          after_operator = true;
+        } else if (after_operator && is_token_of(part, CstKind::IDENT)) {
+          return part.as_token().text();
+        }
+      }
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A call written right after `::`: its function name is qualified, and its
+// other children are walked as the function asks: quoted, opaque for a
+// data-masking function, with the masked arguments of a modelling call.
+void SemanticBuilder::walk_qualified_call(CstNode call, ScopeId scope) {
+  record_interpolated_reads(call, scope);
+  const std::optional<std::string_view> name = call_function_name(call);
+  const std::optional<QuotingKind> quoting = name ? quoting_call_kind(*name) : std::nullopt;
+  const bool masking = name && is_data_masking_call(*name);
+  const std::vector<bool> masked =
+      quoting || masking || !name ? std::vector<bool>() : masked_arguments(call, *name);
+  bool named = false;
+  for (CstElement child : call.children()) {
+    if (child.is_token()) {
+      if (!named && element_kind(child) == CstKind::IDENT) {
+        model_.qualified_names_.push_back(model_.names_.intern(child.as_token().text()));
+        named = true;
+      }
+      continue;
+    }
+    const CstNode node = child.as_node();
+    if (quoting) {
+      walk_quoted(node, *quoting, scope);
+    } else if (masking) {
+      const Opaque opaque(*this);
+      walk_expression(node, scope);
+    } else if (!masked.empty() && element_kind(node) == CstKind::ARG_LIST) {
+      walk_masked_arguments(node, masked, scope);
+    } else {
+      walk_expression(node, scope);
+    }
+  }
+}
+
+// The names a glue or cli call, or `get("x")`, reads from its strings.
+void SemanticBuilder::record_interpolated_reads(CstNode call, ScopeId scope) {
+  for (const TemplateRead &read : cli_interpolating_function(call)) {
+    model_.interpolated_reads_.push_back(
+        {model_.names_.intern(read.name), read.range,
+         read.callee ? std::optional<NameId>(model_.names_.intern(*read.callee)) : std::nullopt,
+         read.callee_range, scope, deferred_});
+  }
+}
+
+// The name a lookup function is given as a string.
+void SemanticBuilder::record_lookup_read(CstNode call, ScopeId scope) {
+  const std::optional<std::string_view> function = call_function_name(call);
+  if (!function) {
+    return;
+  }
+  for (const LookupFunction &lookup : kLookupFunctions) {
+    if (lookup.function != *function) {
+      continue;
+    }
+    const std::optional<CstToken> token = lookup_name_token(call, lookup.argument);
+    if (!token) {
+      return;
+    }
+    if (std::optional<std::string> name = decode_string_literal(token->text())) {
+      model_.lookup_reads_.push_back(
+          {model_.names_.intern(*name), token->span(), scope, deferred_});
+    }
+    return;
+  }
+}
+
+// The names read by the code of the roxygen `\Sexpr{}` macros, which runs
+// when the help is built, after the whole file has been evaluated: in
+// `#' Version \Sexpr{pkg_version()}.` the top-level `pkg_version` is
+// called, wherever the file defines it.
+void SemanticBuilder::record_sexpr_reads(CstNode root) {
+  for (const cst::WalkEvent event : root.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Enter) {
+      continue;
+    }
+    const CstKind kind = element_kind(event.element);
+    if (kind != CstKind::ROXYGEN_BLOCK && kind != CstKind::COMMENT) {
+      continue;
+    }
+    const std::string_view text = event.element.text();
+    if (!text.starts_with("#'") || text.find("\\Sexpr") == std::string_view::npos) {
+      continue;
+    }
+    for (const std::string_view code : sexpr_codes(text)) {
+      const std::optional<std::vector<std::string>> names = analyze_interpolated_code(code);
+      if (!names) {
+        continue;
+      }
+      for (const std::string &name : *names) {
+        model_.lookup_reads_.push_back({model_.names_.intern(name), event.element.span(), 0, true});
+      }
+    }
+  }
+}
+
+void SemanticBuilder::walk_call(CstNode call, ScopeId scope) {
+  record_interpolated_reads(call, scope);
+  record_lookup_read(call, scope);
+  const std::optional<std::string_view> name = call_function_name(call);
+  if (!name) {
+    walk_children(call, scope);
+    return;
+  }
+  const std::string_view function = *name;
+  if (function == "library" || function == "require" || function == "requireNamespace" ||
+      function == "loadNamespace") {
+    if (walk_package_call(call, function, scope)) {
+      return;
+    }
+  } else if (is_native_call(function)) {
+    // The routine named first is no variable.
+    if (const std::optional<FirstArgument> routine = first_argument_name(call)) {
+      walk_skipping(call, routine->range, scope);
+      return;
+    }
+  } else if (function == "load" || function == "attach") {
+    model_.dynamic_environment_ = true;
+  } else if (function == "data") {
+    bind_datasets(call, scope);
+  } else if (function == "assign" || function == "delayedAssign" ||
+             function == "makeActiveBinding" || function == "setGeneric") {
+    bind_named_by_string(call, scope);
+  } else if (makes_data_table_in_place(function)) {
+    if (const std::optional<FirstArgument> table = first_argument_name(call)) {
+      mark_data_table(table->name);
+    }
+  } else if (function == "on.exit") {
+    const bool saved = deferred_;
+    deferred_ = true;
+    walk_children(call, scope);
+    deferred_ = saved;
+    return;
+  } else if (function == "NextMethod") {
+    read_parameters_implicitly(call, scope);
+  }
+
+  const std::optional<QuotingKind> quoting = quoting_call_kind(function);
+  if (quoting || is_data_masking_call(function)) {
+    const std::size_t reads_before = model_.reads_.size();
+    for (CstElement child : call.children()) {
+      if (!child.is_node()) {
+        visit(child, scope);
+      } else if (element_kind(child) != CstKind::ARG_LIST) {
+        walk_expression(child.as_node(), scope);
+      } else if (quoting) {
+        walk_quoted(child.as_node(), *quoting, scope);
+      } else {
+        walk_masked(child.as_node(), reads_before, scope);
+      }
+    }
+    return;
+  }
+  const std::vector<bool> masked = masked_arguments(call, function);
+  if (masked.empty()) {
+    walk_children(call, scope);
+    return;
+  }
+  for (CstElement child : call.children()) {
+    if (child.is_node() && element_kind(child) == CstKind::ARG_LIST) {
+      walk_masked_arguments(child.as_node(), masked, scope);
+    } else {
+      visit(child, scope);
+    }
+  }
+}
+
+// `library`, `require`, `requireNamespace`, `loadNamespace`: the package
+// each names is used, and the two attach calls attach it when they stand
+// outside any function. The package an attach call names is no variable,
+// at any depth, unless `character.only` makes its argument one; the
+// namespace calls evaluate their argument, so only a string names a
+// package there. True when the call has been walked.
+bool SemanticBuilder::walk_package_call(CstNode call, std::string_view function, ScopeId scope) {
+  const std::optional<FirstArgument> package = first_argument_name(call);
+  if (!package) {
+    return false;
+  }
+  const bool attach = function == "library" || function == "require";
+  if (attach && names_package_by_value(call, function)) {
+    return false;
+  }
+  if (!attach && !package->is_string) {
+    return false;
+  }
+  use_package(package->name);
+  if (!attach) {
+    return false;
+  }
+  if (function_depth_ == 0 && is_valid_package_name(package->name)) {
+    model_.attached_packages_.push_back({model_.names_.intern(package->name), package->range});
+  }
+  walk_skipping(call, package->range, scope);
+  return true;
+}
+
+void SemanticBuilder::walk_skipping(CstNode call, cst::TextSpan range, ScopeId scope) {
+  const std::optional<cst::TextSpan> saved = skip_range_;
+  skip_range_ = range;
+  walk_children(call, scope);
+  skip_range_ = saved;
+}
+
+// `data(iris)`: each bare name is a dataset bound where the call stands
+// (and, walked on as an argument, a read that never reaches itself).
+void SemanticBuilder::bind_datasets(CstNode call, ScopeId scope) {
+  for (const ast::Arg arg : ast::args_of(call)) {
+    if (arg.name_token()) {
+      continue;
+    }
+    const CstElement value = arg.value();
+    if (!is_token_of(value, CstKind::IDENT) || is_never_read(value.as_token().text())) {
+      continue;
+    }
+    add_binding(scope, value.as_token().text(), BindingKind::SuperAssignment, value.span(),
+                enclosing_loop_, value.span());
+  }
+}
+
+// `assign("cache", new.env())`, `delayedAssign("x", f())` and
+// `makeActiveBinding("now", function() Sys.time(), env)` bind the name
+// their first argument spells, where the call stands (in the environment
+// it names, which is that one in the common case); so does
+// `setGeneric("area", function(shape) standardGeneric("area"))`, which
+// makes the generic function `area`. Recorded like `<<-`,
+// a binding that need not be read where it is made.
+void SemanticBuilder::bind_named_by_string(CstNode call, ScopeId scope) {
+  const std::optional<FirstArgument> target = first_argument_name(call);
+  if (quote_depth_ != 0 || !target || !target->is_string || target->name.empty()) {
+    return;
+  }
+  add_binding(scope, target->name, BindingKind::SuperAssignment, target->range, enclosing_loop_,
+              call.span());
+}
+
+// `NextMethod()` passes the current function's parameters on: each is read
+// when the next method runs.
+void SemanticBuilder::read_parameters_implicitly(CstNode call, ScopeId scope) {
+  if (scope >= scope_params_.size()) {
+    return;
+  }
+  const auto [first, last] = scope_params_[scope];
+  for (BindingId id = first; id < last; ++id) {
+    const Binding &param = model_.bindings_[id];
+    push_read(model_.names_.text(param.name), call.span(), scope, false, true);
+  }
+}
+
+// The arguments of a modelling call that are evaluated in its data: those
+// filling `weights`, `subset` or `offset` (or named like a prefix of them)
+// once some argument fills `data` with a value. Empty when there are none.
+std::vector<bool> SemanticBuilder::masked_arguments(CstNode call, std::string_view function) {
+  const std::optional<std::span<const std::string_view>> formals =
+      modelling_function_formals(function);
+  if (!formals || !ast::arg_list_of(call)) {
+    return {};
+  }
+  std::vector<std::optional<std::string_view>> names;
+  std::vector<CstElement> values;
+  for (const ast::Arg arg : ast::args_of(call)) {
+    names.push_back(arg.name());
+    values.push_back(arg.value());
+  }
+  const auto matched = match_call_arguments(names, *formals);
+  const std::size_t n = std::min(names.size(), matched.size());
+  bool has_data = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    has_data = has_data || (matched[i] == kMaskingDataFormal && values[i]);
+  }
+  if (!has_data) {
+    return {};
+  }
+  std::vector<bool> flags(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (matched[i]) {
+      flags[i] = is_masked_modelling_formal(*matched[i]);
+      continue;
+    }
+    const std::string_view own = names[i].value_or(std::string_view());
+    flags[i] = !own.empty() && ((own.size() < 7 && (std::string_view("subset").starts_with(own) ||
+                                                    std::string_view("weights").starts_with(own) ||
+                                                    std::string_view("offset").starts_with(own))) ||
+                                own == "weights");
+  }
+  return flags;
+}
+
+void SemanticBuilder::walk_masked_arguments(CstNode args, const std::vector<bool> &masked,
+                                            ScopeId scope) {
+  std::size_t index = 0;
+  for (CstElement child : args.children()) {
+    if (!child.is_node() || element_kind(child) != CstKind::ARG) {
+      visit(child, scope);
+      continue;
+    }
+    if (index < masked.size() && masked[index]) {
+      const Opaque opaque(*this);
+      walk_expression(child.as_node(), scope);
+    } else {
+      walk_expression(child.as_node(), scope);
+    }
+    ++index;
+  }
+}
+
+} // namespace orvex::semantic
