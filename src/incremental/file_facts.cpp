@@ -162,7 +162,7 @@ DefSites file_def_sites(const SemanticModel &model, CstNode root) {
   return sites;
 }
 
-std::span<const std::string_view> packages_implied_by_path(const Path &path) {
+std::span<const std::string_view> is_testthat_path(const Path &path) {
   const std::optional<Path> directory = path.parent();
   if (!directory || directory->file_name() != "testthat") {
     return {};
@@ -181,7 +181,7 @@ NameSet loaded_names(const SemanticModel &model, const std::optional<Path> &path
   }
   NameSet set = std::move(names).finish();
   if (path) {
-    for (const std::string_view implied : packages_implied_by_path(*path)) {
+    for (const std::string_view implied : is_testthat_path(*path)) {
       set.emplace(implied);
     }
   }

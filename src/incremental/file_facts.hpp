@@ -59,11 +59,11 @@ DefSites file_def_sites(const semantic::SemanticModel &model, cst::CstNode root)
 /// (`tests/testthat/test-a.R`, components compared exactly) implies
 /// "testthat"; any other path, `tests/testthat/helpers/a.R` and
 /// `testthat/a.R` among them, implies none.
-std::span<const std::string_view> packages_implied_by_path(const Path &path);
+std::span<const std::string_view> is_testthat_path(const Path &path);
 
 /// The packages the file attaches: every package named by a file-scope
 /// `library()` or `require()` call, plus those its path implies
-/// (`packages_implied_by_path`); a file without a path adds none.
+/// (`is_testthat_path`); a file without a path adds none.
 NameSet loaded_names(const semantic::SemanticModel &model, const std::optional<Path> &path);
 
 } // namespace orvex::incremental

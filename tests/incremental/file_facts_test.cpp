@@ -248,7 +248,7 @@ TEST(FileFactsTest, OnlyTheTestthatDirectoryOfATestsDirectoryImpliesTestthat) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
-    const std::span<const std::string_view> names = packages_implied_by_path(Path(c.path));
+    const std::span<const std::string_view> names = is_testthat_path(Path(c.path));
     if (c.implied) {
       EXPECT_EQ(std::vector(names.begin(), names.end()), std::vector<std::string_view>{"testthat"});
     } else {

@@ -369,7 +369,7 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
   if (visibility != nullptr && visibility->attached) {
     attached.insert(attached.end(), visibility->attached->begin(), visibility->attached->end());
   }
-  for (const std::string_view implied : incremental::packages_implied_by_path(context.path())) {
+  for (const std::string_view implied : incremental::is_testthat_path(context.path())) {
     attached.push_back(implied);
   }
 
