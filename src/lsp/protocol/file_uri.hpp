@@ -24,7 +24,7 @@ namespace orvex::lsp::protocol {
 
 /// The `file` URI of an absolute local path, or none when the path is not
 /// absolute or not valid UTF-8. Every byte but ASCII letters, digits and
-/// "-._~/" is percent-encoded with upper-case digits.
+/// "-./:_~" is percent-encoded with upper-case digits.
 [[nodiscard]] std::optional<Uri> path_to_file_uri(const Path &path);
 
 } // namespace orvex::lsp::protocol
