@@ -12,10 +12,10 @@
 #include "src/incremental/database.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/linter/check/entries.hpp"
-#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/package_usage.hpp"
 #include "src/project_graph/project_graph.hpp"
 #include "src/project_graph/project_indexes.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "src/rindex/provider.hpp"
 
 namespace orvex::ide {

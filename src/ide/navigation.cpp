@@ -4,8 +4,8 @@
 #include <unordered_map>
 
 #include "src/incremental/file_queries.hpp"
-#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/lookups.hpp"
+#include "src/project_graph/project_queries.hpp"
 
 namespace orvex::ide {
 

@@ -1,8 +1,8 @@
 #include "src/ide/visible_names.hpp"
 
 #include "src/incremental/file_queries.hpp"
-#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/project_graph.hpp"
+#include "src/project_graph/project_queries.hpp"
 
 namespace orvex::ide {
 

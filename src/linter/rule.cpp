@@ -26,9 +26,8 @@ std::string_view category_name(RuleCategory category) noexcept {
 
 RuleContext::RuleContext(const Inputs &inputs)
     : inputs_(inputs), versions_([facts = inputs.project.enclosing_package] {
-        return facts == nullptr
-                   ? PackageVersions{}
-                   : PackageVersions{facts->minimum_r_version, facts->roxygen_version};
+        return facts == nullptr ? PackageVersions{}
+                                : PackageVersions{facts->minimum_r_version, facts->roxygen_version};
       }) {}
 
 std::string_view RuleContext::text() const noexcept { return inputs_.root.text(); }

@@ -57,7 +57,6 @@ const Value *value_for_path(const std::map<Path, Value> &by_root, const Path &pa
   return &by_root.find(*root)->second;
 }
 
-
 /// The text range of `first` when it is present, else of `second`: from the
 /// element's offset over the length of its text. A text too long for a
 /// 32-bit range is a broken invariant (`InvariantError`).

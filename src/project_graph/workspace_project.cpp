@@ -62,7 +62,8 @@ auto Query<QueryKind::workspace_project>::compute(IncrementalDb &db, EmptyKey) -
       }
       // A file registered under a relative path finds its package
       // through its absolute form.
-      project.files.push_back(ProjectFile{*path, enclosing_root(roots, located_path(db, *path)), file});
+      project.files.push_back(
+          ProjectFile{*path, enclosing_root(roots, located_path(db, *path)), file});
     }
   }
   std::stable_sort(project.files.begin(), project.files.end(),
