@@ -273,12 +273,16 @@ bool LspServer::output_pending(milliseconds timeout) {
 std::optional<Received> LspServer::wait_for_response(const Json &id, milliseconds timeout) {
   const std::string key = id.dump();
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [&] { return responses_.contains(key) || output_ended_; });
-  const auto found = responses_.find(key);
-  if (found == responses_.end()) {
+  std::size_t &taken = taken_[key];
+  const auto unread = [&] {
+    const auto found = responses_.find(key);
+    return found != responses_.end() && found->second.size() > taken;
+  };
+  changed_.wait_for(lock, timeout, [&] { return unread() || output_ended_; });
+  if (!unread()) {
     return std::nullopt;
   }
-  return received_[found->second.front()];
+  return received_[responses_[key][taken++]];
 }
 
 bool LspServer::wait_until(const std::function<bool(const std::vector<Received> &)> &done,

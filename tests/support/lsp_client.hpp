@@ -100,7 +100,9 @@ public:
   /// Before `start_reading()`: waits until the server has written something
   /// that is not read yet, without reading it.
   bool output_pending(milliseconds timeout = kAnswerTimeout);
-  /// The first response to `id` (compared as JSON: 1 and "1" differ).
+  /// The next response to `id` that no earlier call returned (ids compare
+  /// as JSON: 1 and "1" differ), so a test that reuses an id gets each of
+  /// its answers in turn.
   std::optional<Received> wait_for_response(const Json &id, milliseconds timeout = kAnswerTimeout);
   /// Waits until `done` holds for the messages received so far.
   bool wait_until(const std::function<bool(const std::vector<Received> &)> &done,
@@ -151,6 +153,7 @@ private:
   std::condition_variable changed_;
   std::vector<Received> received_;
   std::unordered_map<std::string, std::vector<std::size_t>> responses_;
+  std::unordered_map<std::string, std::size_t> taken_;
   std::string framing_errors_;
   std::string standard_error_;
   bool output_ended_ = false;
