@@ -78,7 +78,9 @@ void BM_ServerStartToInitializeReply(benchmark::State &state) {
   state.counters["ratio"] = start / version;
   state.counters["bound"] = 2.0;
   if (start / version > 2.0) {
-    state.SkipWithError("the server starts more than twice as slowly as --version");
+    const std::string why = "start " + std::to_string(start) + " ms against --version " +
+                            std::to_string(version) + " ms: more than 2x";
+    state.SkipWithError(why.c_str());
   }
 }
 BENCHMARK(BM_ServerStartToInitializeReply)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -86,11 +88,17 @@ BENCHMARK(BM_ServerStartToInitializeReply)->Iterations(1)->Unit(benchmark::kMill
 void BM_RoundTripAgainstParse(benchmark::State &state) {
   // One package-sized file of the generated corpus.
   static const std::string source = bench::generate_corpus(30'000, 5);
-  LspServer server;
-  if (!server.handshake()) {
+  // The answers are read on this thread, so the figure holds no hand-over
+  // between threads of the client.
+  testing::ServerOptions options;
+  options.read_while_writing = false;
+  LspServer server(std::move(options));
+  server.send(testing::request_message(0, "initialize", LspServer::default_initialize_params()));
+  if (!server.read_next()) {
     state.SkipWithError("no initialize reply");
     return;
   }
+  server.notify("initialized");
   std::vector<double> trip_us;
   std::vector<double> parse_us;
   for (auto _ : state) {
@@ -100,7 +108,8 @@ void BM_RoundTripAgainstParse(benchmark::State &state) {
     benchmark::DoNotOptimize(tree);
     for (int trip = 0; trip < 20; ++trip) {
       begin = Clock::now();
-      if (!server.call("orvex/roundTrip")) {
+      server.request("orvex/roundTrip");
+      if (!server.read_next()) {
         state.SkipWithError("no answer");
         return;
       }
@@ -114,9 +123,12 @@ void BM_RoundTripAgainstParse(benchmark::State &state) {
   state.counters["ratio"] = trip / p;
   state.counters["bound"] = 1.0 / 50.0;
   state.counters["bytes"] = static_cast<double>(source.size());
-  server.shutdown_and_exit();
+  server.close_input();
+  server.wait_for_exit();
   if (trip / p > 1.0 / 50.0) {
-    state.SkipWithError("a round trip takes more than 1/50 of a parse");
+    const std::string why = "round trip " + std::to_string(trip) + " us against P " +
+                            std::to_string(p) + " us: more than P/50";
+    state.SkipWithError(why.c_str());
   }
 }
 BENCHMARK(BM_RoundTripAgainstParse)->Unit(benchmark::kMicrosecond)->MinTime(1.0);

@@ -103,6 +103,7 @@ TEST(ServerLoad, BurstWrittenBeforeReadingIsAnsweredInFull) {
     expect_each_answered_once(received, 1, expected);
     EXPECT_EQ(server.shutdown_and_exit(), 0) << server.exit_reason();
     EXPECT_EQ(server.standard_error(), "");
+    EXPECT_EQ(server.framing_errors(), "");
   }
 }
 
@@ -178,6 +179,7 @@ TEST(ServerLoad, CancellationStormLosesAndKeepsNothing) {
         << "idle " << *idle_kib << " KiB, after the storm " << *after_kib << " KiB";
     EXPECT_EQ(server.shutdown_and_exit(), 0) << server.exit_reason();
     EXPECT_EQ(server.standard_error(), "");
+    EXPECT_EQ(server.framing_errors(), "");
   }
 }
 

@@ -265,6 +265,35 @@ void LspServer::start_reading() {
   }
 }
 
+std::optional<Received> LspServer::read_next(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (next_unread_ < received_.size()) {
+        return received_[next_unread_++];
+      }
+    }
+    pollfd waiting{output_, POLLIN, 0};
+    if (::poll(&waiting, 1, remaining_ms(deadline)) <= 0) {
+      if (Clock::now() >= deadline) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    char chunk[65536];
+    const ssize_t got = ::read(output_, chunk, sizeof chunk);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      return std::nullopt;
+    }
+    unparsed_.append(chunk, static_cast<std::size_t>(got));
+    parse_frames(unparsed_);
+  }
+}
+
 bool LspServer::output_pending(milliseconds timeout) {
   pollfd waiting{output_, POLLIN, 0};
   return ::poll(&waiting, 1, static_cast<int>(timeout.count())) > 0;

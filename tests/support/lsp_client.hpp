@@ -97,6 +97,10 @@ public:
   // Reading.
   /// Starts the reader when the options held it back.
   void start_reading();
+  /// Before `start_reading()`: reads on the calling thread until a message
+  /// not returned before is in, and returns it (none on time-out). Without
+  /// the reader thread's hand-over, for timing round trips.
+  std::optional<Received> read_next(milliseconds timeout = kAnswerTimeout);
   /// Before `start_reading()`: waits until the server has written something
   /// that is not read yet, without reading it.
   bool output_pending(milliseconds timeout = kAnswerTimeout);
@@ -156,6 +160,8 @@ private:
   std::unordered_map<std::string, std::size_t> taken_;
   std::string framing_errors_;
   std::string standard_error_;
+  std::string unparsed_;        // output read by `read_next` but not framed yet
+  std::size_t next_unread_ = 0; // the next message `read_next` returns
   bool output_ended_ = false;
 
   std::thread output_thread_;
