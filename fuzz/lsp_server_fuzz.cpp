@@ -1,5 +1,5 @@
 // Fuzzes the server's intake in-process: the input is read as a framed
-// stream (in pieces whose size the first byte picks, so the framing meets
+// stream (in chunks whose size the first byte picks, so the framing meets
 // every boundary) and as one bare message body, and every message is handed
 // to the handler the main loop would call. Nothing may crash or hang, and
 // each request, and each malformed input, must be answered exactly once with
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   Server server;
   server.take(transport::read_message(input), input);
 
-  const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 64;
-  transport::MemorySource source(input, piece);
+  const std::size_t chunk = size == 0 ? 1 : 1 + data[0] % 64;
+  transport::MemorySource source(input, chunk);
   transport::FrameReader frames(source);
   std::size_t count = 0;
   while (auto frame = frames.next()) {

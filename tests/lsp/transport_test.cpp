@@ -19,8 +19,8 @@ std::string framed(std::string_view body) {
 }
 
 // The frames of `input`, a framing error written as "!".
-std::vector<std::string> frames_of(std::string_view input, std::size_t piece) {
-  MemorySource source(input, piece);
+std::vector<std::string> frames_of(std::string_view input, std::size_t chunk) {
+  MemorySource source(input, chunk);
   FrameReader reader(source);
   std::vector<std::string> frames;
   while (auto frame = reader.next()) {
@@ -70,9 +70,9 @@ TEST(FramingTest, FramesBodiesAndSkipsBadFramingToTheNextContentLengthLine) {
       {"no input", "", {}},
   };
   for (const Case &test_case : cases) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
-      EXPECT_EQ(frames_of(test_case.input, piece), test_case.frames)
-          << test_case.name << ", read " << piece << " bytes at a time";
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+      EXPECT_EQ(frames_of(test_case.input, chunk), test_case.frames)
+          << test_case.name << ", read " << chunk << " bytes at a time";
     }
   }
 }

@@ -27,7 +27,7 @@ std::optional<DocumentSnapshot> document_snapshot(const ServerState &state, std:
   if (state.documents.empty()) {
     return std::nullopt;
   }
-  const auto found = state.documents.find(std::string(uri));
+  const auto found = state.documents.find(uri);
   if (found == state.documents.end()) {
     return std::nullopt;
   }

@@ -93,6 +93,14 @@ struct InFlightRequest {
   std::optional<TrackedDocument> document;
 };
 
+/// Hashes URI texts so that a lookup by `std::string_view` copies nothing.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 struct ServerState {
   runtime::Sender<transport::Message> client;
   runtime::Sender<ServerEvent> events;
@@ -100,7 +108,7 @@ struct ServerState {
   runtime::Sender<task_pool::PoolJob> pool_jobs;
 
   /// Open documents by URI text, compared byte for byte.
-  std::unordered_map<std::string, OpenDocument> documents;
+  std::unordered_map<std::string, OpenDocument, TextHash, std::equal_to<>> documents;
   std::unordered_map<RequestId, InFlightRequest> in_flight;
   std::uint64_t next_sequence = 0;
   /// The last id the server gave one of its own requests.

@@ -43,17 +43,17 @@ private:
   int fd_;
 };
 
-/// Reads a text held in memory, in pieces of at most `piece` bytes so that
+/// Reads a text held in memory, in chunks of at most `chunk` bytes so that
 /// every boundary inside the framing gets crossed.
 class MemorySource final : public ByteSource {
 public:
-  explicit MemorySource(std::string_view text, std::size_t piece = 65536)
-      : text_(text), piece_(piece == 0 ? 1 : piece) {}
+  explicit MemorySource(std::string_view text, std::size_t chunk = 65536)
+      : text_(text), chunk_(chunk == 0 ? 1 : chunk) {}
   Result<std::size_t> read(char *buffer, std::size_t size) override;
 
 private:
   std::string_view text_;
-  std::size_t piece_;
+  std::size_t chunk_;
 };
 
 /// Input that could not be framed: what was wrong, for the log.
