@@ -4,7 +4,8 @@
 set -euo pipefail
 build="${1:-build-bench}"
 here="$(dirname "$0")"
-# In-process loops: parse (generated and real-world corpus), format, text.
+# In-process loops: parse (generated and real-world corpus), format, text;
+# and the language server as a process on pipes (start, round trip, memory).
 # Without the real-world corpus this says once that it was skipped.
 "$build/bench/orvex_bench" --benchmark_counters_tabular=true "${@:2}"
 # The whole `parse` command over the real-world corpus; when it has not

@@ -5,6 +5,7 @@
 #include "src/commands/index_command.hpp"
 #include "src/commands/init_command.hpp"
 #include "src/commands/lint_command.hpp"
+#include "src/commands/lsp_command.hpp"
 #include "src/commands/parse_command.hpp"
 
 namespace orvex::commands {
@@ -15,6 +16,7 @@ cli::CommandHandlers all_handlers() {
   handlers.format = run_format;
   handlers.lint = run_lint;
   handlers.index = run_index;
+  handlers.lsp = run_lsp;
   handlers.completions = run_completions;
   handlers.init = run_init_command;
   return handlers;

@@ -5,8 +5,7 @@
 
 namespace orvex::commands {
 
-/// The drivers of every subcommand that is built, plugged into
-/// `cli::run`. `lint`, `index` and `lsp` have none yet.
+/// The drivers of every subcommand, plugged into `cli::run`.
 cli::CommandHandlers all_handlers();
 
 } // namespace orvex::commands

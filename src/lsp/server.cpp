@@ -1,0 +1,284 @@
+#include "src/lsp/server.hpp"
+
+#include <exception>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include "orvex-base/version.hpp"
+#include "src/lsp/protocol/capabilities.hpp"
+#include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/protocol/server_messages.hpp"
+#include "src/lsp/runtime/task_pool.hpp"
+#include "src/lsp/state/state.hpp"
+
+namespace orvex::lsp::server {
+
+namespace {
+
+using transport::Json;
+using transport::Message;
+using transport::Response;
+
+std::optional<Path> path_of_uri(const Json &text) {
+  if (!text.is_string()) {
+    return std::nullopt;
+  }
+  auto uri = protocol::Uri::parse(text.get<std::string>());
+  if (!uri) {
+    return std::nullopt;
+  }
+  return protocol::file_uri_to_path(*uri);
+}
+
+std::vector<Path> read_roots(const Json &params) {
+  std::vector<Path> roots;
+  if (const auto folders = params.find("workspaceFolders");
+      folders != params.end() && folders->is_array()) {
+    for (const Json &folder : *folders) {
+      if (!folder.is_object()) {
+        continue;
+      }
+      if (const auto uri = folder.find("uri"); uri != folder.end()) {
+        if (auto path = path_of_uri(*uri)) {
+          roots.push_back(std::move(*path));
+        }
+      }
+    }
+  }
+  if (roots.empty()) {
+    if (const auto root = params.find("rootUri"); root != params.end()) {
+      if (auto path = path_of_uri(*root)) {
+        roots.push_back(std::move(*path));
+      }
+    }
+  }
+  return roots;
+}
+
+void answer_malformed(const runtime::Sender<Message> &client, const transport::Malformed &input) {
+  (void)client.send(transport::malformed_answer(input));
+}
+
+std::string rendering(const Message &message) { return transport::message_text(message); }
+
+// After `shutdown`: wait for `exit`, answering requests with -32600 and
+// dropping everything else.
+Result<Stop> wait_for_exit(const runtime::Receiver<Message> &input,
+                           const runtime::Sender<Message> &client,
+                           std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto received = input.recv_until(deadline);
+    if (const auto *failure = std::get_if<runtime::RecvFailure>(&received)) {
+      if (*failure == runtime::RecvFailure::Empty) {
+        return fail("timed out waiting for exit notification");
+      }
+      return fail("channel disconnected waiting for exit notification");
+    }
+    Message &message = std::get<Message>(received);
+    if (const auto *request = std::get_if<transport::Request>(&message)) {
+      (void)client.send(
+          Response::error(request->id, transport::kInvalidRequest, "server is shutting down"));
+    } else if (const auto *notification = std::get_if<transport::Notification>(&message)) {
+      if (notification->method == "exit") {
+        return Stop::Clean;
+      }
+    } else if (const auto *malformed = std::get_if<transport::Malformed>(&message)) {
+      answer_malformed(client, *malformed);
+    }
+  }
+}
+
+} // namespace
+
+ClientFacts read_client_facts(const Json &params) {
+  ClientFacts facts;
+  if (!params.is_object()) {
+    return facts;
+  }
+  if (const auto options = params.find("initializationOptions"); options != params.end()) {
+    facts.initialization_options = *options;
+  }
+  facts.roots = read_roots(params);
+  const protocol::ClientFlags flags = protocol::read_client_flags(params);
+  facts.pull_diagnostics = flags.pull_diagnostics;
+  facts.watch_registration = flags.watched_files_registration;
+  facts.work_done_progress = flags.work_done_progress;
+  facts.inlay_hint_refresh = flags.inlay_hint_refresh;
+  facts.utf16_positions =
+      protocol::choose_position_encoding(params) == protocol::PositionEncoding::Utf16;
+  return facts;
+}
+
+Json initialize_result(const ClientFacts &facts) {
+  // Feature providers join the capabilities as their features land.
+  Json capabilities = Json::object();
+  capabilities["positionEncoding"] = facts.utf16_positions ? "utf-16" : "utf-8";
+  return Json{{"capabilities", std::move(capabilities)},
+              {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
+}
+
+Result<Stop> initialize(transport::Connection connection, const Options &options) {
+  const runtime::Sender<Message> &client = connection.sender;
+  std::optional<transport::Request> initialize_request;
+  while (!initialize_request) {
+    auto message = connection.receiver.recv();
+    if (!message) {
+      return fail("disconnected channel");
+    }
+    if (auto *request = std::get_if<transport::Request>(&*message)) {
+      if (request->method == "initialize") {
+        initialize_request = std::move(*request);
+        continue;
+      }
+      (void)client.send(Response::error(request->id, transport::kServerNotInitialized,
+                                        "expected initialize request, got " + rendering(*message)));
+    } else if (const auto *notification = std::get_if<transport::Notification>(&*message)) {
+      if (notification->method == "exit") {
+        return fail("expected initialize request, got " + rendering(*message));
+      }
+    } else if (const auto *malformed = std::get_if<transport::Malformed>(&*message)) {
+      answer_malformed(client, *malformed);
+    } else {
+      return fail("expected initialize request, got " + rendering(*message));
+    }
+  }
+  ClientFacts facts = read_client_facts(initialize_request->params);
+  (void)client.send(Response::result(initialize_request->id, initialize_result(facts)));
+
+  for (;;) {
+    auto message = connection.receiver.recv();
+    if (!message) {
+      return fail("disconnected channel");
+    }
+    if (const auto *notification = std::get_if<transport::Notification>(&*message);
+        notification != nullptr && notification->method == "initialized") {
+      break;
+    }
+    if (const auto *malformed = std::get_if<transport::Malformed>(&*message)) {
+      answer_malformed(client, *malformed);
+      continue;
+    }
+    return fail("expected initialized notification, got: " + rendering(*message));
+  }
+  return main_loop(std::move(connection), std::move(facts), options);
+}
+
+Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
+                       const Options &options) {
+  auto [events_sender, events] = runtime::channel<state::ServerEvent>();
+  // The read requests go to the lint thread, which owns the database. Until
+  // it runs, nobody receives them, and `send_read_request` answers each one
+  // with null through its reply path.
+  auto [read_sender, read_receiver] = runtime::channel<state::ReadRequest>();
+  read_receiver.release();
+
+  std::size_t threads = options.pool_threads;
+  if (threads == 0) {
+    threads = std::thread::hardware_concurrency();
+  }
+  task_pool::TaskPool pool("orvex-lsp-read", threads);
+
+  std::optional<state::ServerState> server(std::in_place);
+  server->client = connection.sender;
+  server->events = events_sender;
+  server->read_requests = std::move(read_sender);
+  server->pool_jobs = pool.sender();
+  server->initialization_options = std::move(facts.initialization_options);
+  // Kept for the lint thread's first workspace request.
+  server->roots = std::move(facts.roots);
+  server->pull_diagnostics = facts.pull_diagnostics;
+  server->work_done_progress = facts.work_done_progress;
+  server->inlay_hint_refresh = facts.inlay_hint_refresh;
+  server->utf16_positions = facts.utf16_positions;
+  events_sender.release();
+
+  if (facts.watch_registration) {
+    protocol::ClientFlags flags;
+    flags.watched_files_registration = true;
+    protocol::RequestIds ids;
+    if (auto registration = protocol::watched_files_registration(flags, ids)) {
+      server->next_request_id = ids.count();
+      (void)server->client.send(transport::Request{transport::RequestId(ids.count()),
+                                                   registration->method,
+                                                   std::move(registration->params), true});
+    }
+  }
+
+  Result<Stop> outcome = Stop::Clean;
+  runtime::Selector selector(connection.receiver, events);
+  bool running = true;
+  while (running) {
+    auto selected = selector.select();
+    if (selected.index() == 1) {
+      auto &event = std::get<1>(selected);
+      if (!event) {
+        break;
+      }
+      state::run_guarded("outbound",
+                         [&] { state::handle_server_event(*server, std::move(*event)); });
+      continue;
+    }
+    auto &message = std::get<0>(selected);
+    if (!message) {
+      break; // the input ended
+    }
+    if (auto *request = std::get_if<transport::Request>(&*message)) {
+      if (request->method == "shutdown") {
+        (void)server->client.send(Response::result(request->id, Json()));
+        outcome = wait_for_exit(connection.receiver, server->client, options.exit_timeout);
+        running = false;
+      } else {
+        const transport::RequestId id = request->id;
+        state::run_request_guarded(*server, id,
+                                   [&] { state::handle_request(*server, std::move(*request)); });
+      }
+    } else if (auto *notification = std::get_if<transport::Notification>(&*message)) {
+      if (notification->method == "exit") {
+        outcome = Stop::ExitWithoutShutdown;
+        running = false;
+      } else {
+        state::run_guarded("notification",
+                           [&] { state::handle_notification(*server, std::move(*notification)); });
+      }
+    } else if (const auto *malformed = std::get_if<transport::Malformed>(&*message)) {
+      answer_malformed(server->client, *malformed);
+    }
+    // A client response answers one of the server's own requests: unread.
+  }
+
+  // The stop order: the state first (its senders close the channels of the
+  // background work), then the pool, which does not wait for its workers,
+  // then the event channel and the connection.
+  server.reset();
+  { task_pool::TaskPool released = std::move(pool); }
+  events.release();
+  return outcome;
+}
+
+Result<Stop> run_on(int input_fd, int output_fd, const Options &options) {
+  auto transport = transport::open_transport(input_fd, output_fd);
+  if (!transport) {
+    return std::unexpected(transport.error());
+  }
+  auto threads = std::move(transport->threads);
+  Result<Stop> outcome = initialize(std::move(transport->connection), options);
+  if (!outcome) {
+    // The reader may be waiting for input that never comes.
+    if (options.wait_for_output) {
+      (void)threads.join_writer();
+    }
+    threads.detach();
+    return outcome;
+  }
+  if (auto io = threads.join(); !io) {
+    return std::unexpected(io.error());
+  }
+  return outcome;
+}
+
+Result<Stop> run() { return run_on(STDIN_FILENO, STDOUT_FILENO); }
+
+} // namespace orvex::lsp::server

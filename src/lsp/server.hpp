@@ -1,0 +1,73 @@
+// The language server's spine: the connection on standard input and output,
+// the initialize handshake, and the main loop that handles, one at a time on
+// the main thread, every message of the editor and every event that work
+// done elsewhere posts back, until the editor shuts the server down.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+#include "orvex-base/error.hpp"
+#include "orvex-base/path.hpp"
+#include "src/lsp/transport/transport.hpp"
+
+namespace orvex::lsp::server {
+
+/// How a server that did not fail stopped.
+enum class Stop : unsigned char {
+  /// `shutdown` then `exit`, or the end of the input after the handshake.
+  Clean,
+  /// `exit` without `shutdown` first.
+  ExitWithoutShutdown,
+};
+
+/// What can be tuned for in-process runs; the defaults are the server's.
+struct Options {
+  /// How long the server waits for `exit` after `shutdown`.
+  std::chrono::milliseconds exit_timeout{30'000};
+  /// Workers of the "orvex-lsp-read" pool; 0 means one per logical
+  /// processor.
+  std::size_t pool_threads = 0;
+  /// Wait for the writer to write every queued answer also when the run
+  /// fails (the reader is still left to itself). The command does not: a
+  /// client that stopped reading must not keep the process alive.
+  bool wait_for_output = false;
+};
+
+/// What the handshake keeps of the `initialize` params.
+struct ClientFacts {
+  transport::Json initialization_options;
+  std::vector<Path> roots;
+  bool pull_diagnostics = false;
+  bool watch_registration = false;
+  bool work_done_progress = false;
+  bool inlay_hint_refresh = false;
+  bool utf16_positions = true;
+};
+
+/// Reads the facts from `params`; params that are not an object give the
+/// defaults, no roots and UTF-16.
+ClientFacts read_client_facts(const transport::Json &params);
+
+/// The `initialize` result: the capabilities built so far (only the
+/// position encoding) and the server's name and version.
+transport::Json initialize_result(const ClientFacts &facts);
+
+/// Runs the server on standard input and output until it stops. The error
+/// of a failed run is the message the command prints after "error: language
+/// server exited: ".
+Result<Stop> run();
+
+/// `run` on other descriptors, for in-process tests.
+Result<Stop> run_on(int input_fd, int output_fd, const Options &options = {});
+
+/// The handshake, then `main_loop`.
+Result<Stop> initialize(transport::Connection connection, const Options &options = {});
+
+/// Builds the channels, the pool and the state, registers the file
+/// watchers when the client can take them, and runs the loop.
+Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
+                       const Options &options = {});
+
+} // namespace orvex::lsp::server

@@ -1,0 +1,181 @@
+// The main loop's state and the handlers it calls with it: requests,
+// notifications and the events that work done elsewhere posts back. Only
+// the main thread touches `ServerState`; what crosses to other threads is a
+// channel handle, a copied id, or shared immutable text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "orvex-base/shared_text.hpp"
+#include "src/lsp/runtime/channel.hpp"
+#include "src/lsp/runtime/task_pool.hpp"
+#include "src/lsp/transport/message.hpp"
+
+namespace orvex::lsp::state {
+
+using transport::Json;
+using transport::RequestId;
+
+/// The answer to a request computed away from the main thread, with the
+/// sequence number of the in-flight entry it was made for.
+struct Reply {
+  transport::Response response;
+  std::uint64_t sequence = 0;
+};
+
+/// What background work posts back to the main loop.
+using ServerEvent = std::variant<Reply>;
+
+/// The one way a job answers its request. Exactly one answer leaves a guard:
+/// the one given to `send`, or, when the guard is dropped without one (the
+/// job returned early or threw), -32603 "internal error".
+class ReplyGuard {
+public:
+  ReplyGuard(runtime::Sender<ServerEvent> events, RequestId id, std::uint64_t sequence)
+      : events_(std::move(events)), id_(std::move(id)), sequence_(sequence), armed_(true) {}
+  ReplyGuard(ReplyGuard &&other) noexcept;
+  ReplyGuard &operator=(ReplyGuard &&other) noexcept;
+  ReplyGuard(const ReplyGuard &) = delete;
+  ReplyGuard &operator=(const ReplyGuard &) = delete;
+  ~ReplyGuard();
+
+  void send_result(Json result);
+  void send_error(std::int64_t code, std::string message);
+
+  [[nodiscard]] const RequestId &id() const { return id_; }
+  [[nodiscard]] std::uint64_t sequence() const { return sequence_; }
+
+private:
+  void post(transport::Response response);
+
+  runtime::Sender<ServerEvent> events_;
+  RequestId id_;
+  std::uint64_t sequence_;
+  bool armed_;
+};
+
+/// A request handed to the lint thread to run on a database snapshot. The
+/// routes that build one land with the analysis features; the channel and
+/// its fallback are in place.
+struct ReadRequest {
+  ReplyGuard reply;
+};
+
+enum class DocumentKind : std::uint8_t { R, Description };
+
+/// An open document: its text (shared, never edited in place while another
+/// holder exists), the client's version and its kind.
+struct OpenDocument {
+  SharedText text;
+  std::int32_t version = 0;
+  DocumentKind kind = DocumentKind::R;
+};
+
+/// The document a tracked request was made against.
+struct TrackedDocument {
+  std::string uri;
+  std::int32_t version = 0;
+};
+
+/// A request answered off the main thread and not yet answered.
+struct InFlightRequest {
+  /// Numbers every entry the server makes, so a late answer made for an
+  /// earlier request that used the same id is told apart.
+  std::uint64_t sequence = 0;
+  std::optional<TrackedDocument> document;
+};
+
+/// Hashes URI texts so that a lookup by `std::string_view` copies nothing.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+struct ServerState {
+  runtime::Sender<transport::Message> client;
+  runtime::Sender<ServerEvent> events;
+  runtime::Sender<ReadRequest> read_requests;
+  runtime::Sender<task_pool::PoolJob> pool_jobs;
+
+  /// Open documents by URI text, compared byte for byte.
+  std::unordered_map<std::string, OpenDocument, TextHash, std::equal_to<>> documents;
+  std::unordered_map<RequestId, InFlightRequest> in_flight;
+  std::uint64_t next_sequence = 0;
+  /// The last id the server gave one of its own requests.
+  std::int32_t next_request_id = 0;
+  /// Messages sent straight to the client: the main loop's handler guard
+  /// uses it to know whether a failing handler had answered already.
+  std::uint64_t answers_sent = 0;
+
+  /// The `initializationOptions` of the handshake, for the settings.
+  Json initialization_options;
+  /// The workspace roots, until the lint thread takes them.
+  std::vector<Path> roots;
+  bool pull_diagnostics = false;
+  bool work_done_progress = false;
+  bool inlay_hint_refresh = false;
+  bool utf16_positions = true;
+};
+
+/// Sends `response` to the client (a closed connection is ignored).
+void send_response(ServerState &state, transport::Response response);
+
+/// The open R document with this URI: its text and version. None when it
+/// is not open or is a DESCRIPTION file.
+struct DocumentSnapshot {
+  SharedText text;
+  std::int32_t version = 0;
+  DocumentKind kind = DocumentKind::R;
+};
+std::optional<DocumentSnapshot> r_document_snapshot(const ServerState &state, std::string_view uri);
+/// The open document of either kind with this URI.
+std::optional<DocumentSnapshot> document_snapshot(const ServerState &state, std::string_view uri);
+
+/// Registers `id` as in flight and returns its sequence number. When an
+/// entry with an equal id is in flight already, answers this request with
+/// -32600 "duplicate request id" and returns none; the first keeps its
+/// entry.
+std::optional<std::uint64_t> track_request(ServerState &state, const RequestId &id,
+                                           std::optional<TrackedDocument> document);
+
+/// Answers `id` with -32602 and `message`.
+void respond_invalid_params(const runtime::Sender<transport::Message> &client, const RequestId &id,
+                            std::string_view message);
+
+/// Hands `request` to the lint thread; when it has ended, answers the
+/// request with result null through its own reply path.
+void send_read_request(const runtime::Sender<ReadRequest> &read_requests, ReadRequest request);
+
+/// Dispatches one request (never "shutdown", which the main loop handles).
+void handle_request(ServerState &state, transport::Request request);
+
+/// Handles one notification; none is ever answered.
+void handle_notification(ServerState &state, transport::Notification notification);
+
+/// Handles one event posted by background work.
+void handle_server_event(ServerState &state, ServerEvent event);
+
+/// Runs one handler of the main loop. When it throws, logs "lint thread
+/// caught panic in KIND: MESSAGE" at level error (target
+/// `orvex::lsp::lint_thread`, where the lint thread's own handlers log the
+/// same way) and returns false; the state stays as the handler left it.
+bool run_guarded(std::string_view kind, const std::function<void()> &handler);
+
+/// `run_guarded` with the kind "request" for the handler of request `id`.
+/// When it throws before answering, the request is answered -32603
+/// "internal error"; an in-flight entry it had made goes, so the answer of
+/// a job it had started is dropped and the request is answered once.
+void run_request_guarded(ServerState &state, const RequestId &id,
+                         const std::function<void()> &handler);
+
+} // namespace orvex::lsp::state

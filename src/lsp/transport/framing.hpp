@@ -1,0 +1,99 @@
+// The framing of messages on a byte stream: "Content-Length: N\r\n\r\n" and
+// N bytes of body. Other header lines are accepted and ignored; header names
+// compare without regard to case.
+//
+// Bad framing never stops the reading. A header block over 8 KiB, or one
+// without a valid Content-Length (missing, not decimal digits, given twice
+// with different values), yields one framing error, and the input is then
+// skipped line by line, never buffered whole, up to the next line that
+// begins with "Content-Length:". A body over 64 MiB is read and thrown away
+// in small chunks and yields one framing error. Only the end of the input
+// (also inside a header or a body) or a read error ends the frames.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "orvex-base/error.hpp"
+
+namespace orvex::lsp::transport {
+
+inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+
+/// Where the frames come from.
+class ByteSource {
+public:
+  virtual ~ByteSource() = default;
+  /// Up to `size` bytes into `buffer`: the count, 0 at the end of the input,
+  /// or the system's reason for failing.
+  virtual Result<std::size_t> read(char *buffer, std::size_t size) = 0;
+};
+
+/// Reads a file descriptor (retrying interrupted reads); does not own it.
+class FdSource final : public ByteSource {
+public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  Result<std::size_t> read(char *buffer, std::size_t size) override;
+
+private:
+  int fd_;
+};
+
+/// Reads a text held in memory, in chunks of at most `chunk` bytes so that
+/// every boundary inside the framing gets crossed.
+class MemorySource final : public ByteSource {
+public:
+  explicit MemorySource(std::string_view text, std::size_t chunk = 65536)
+      : text_(text), chunk_(chunk == 0 ? 1 : chunk) {}
+  Result<std::size_t> read(char *buffer, std::size_t size) override;
+
+private:
+  std::string_view text_;
+  std::size_t chunk_;
+};
+
+/// Input that could not be framed: what was wrong, for the log.
+struct FramingError {
+  std::string problem;
+};
+
+/// One body, or one framing error.
+using Frame = std::variant<std::string, FramingError>;
+
+class FrameReader {
+public:
+  explicit FrameReader(ByteSource &source) : source_(source) {}
+
+  /// The next frame; none at the end of the input or after a read error.
+  std::optional<Frame> next();
+
+  /// The read error that ended the frames, if one did.
+  [[nodiscard]] const std::optional<Error> &read_error() const { return read_error_; }
+
+private:
+  enum class LineEnd : unsigned char { Line, TooLong, End };
+
+  // More input into the buffer; false at the end or on an error.
+  bool fill();
+  // Makes `count` bytes available from `pos_`, as far as the input goes.
+  bool have(std::size_t count);
+  LineEnd read_line(std::size_t limit, std::string &line);
+  // Skips to the next line that begins with "Content-Length:"; false at the
+  // end of the input.
+  bool resynchronise();
+  bool skip_bytes(std::size_t count);
+
+  ByteSource &source_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+  bool skipping_ = false;
+  bool at_line_start_ = true;
+  std::optional<Error> read_error_;
+};
+
+} // namespace orvex::lsp::transport

@@ -1,0 +1,81 @@
+-- Drives Neovim's own LSP client (0.7) through a short session with
+-- `orvex lsp` and writes what it saw to a JSON result file for the C++ test
+-- to check: start and initialize, an unknown method on an attached buffer,
+-- then stop (shutdown and exit) and the server's exit code.
+--
+--   ORVEX=build/orvex SERVER_STDERR=err.txt RESULT=out.json WORKSPACE=/tmp/ws \
+--     nvim --headless -u tests/lsp_server/neovim_client.lua
+local orvex = assert(os.getenv('ORVEX'), 'ORVEX is not set')
+local server_stderr = assert(os.getenv('SERVER_STDERR'), 'SERVER_STDERR is not set')
+local result_path = assert(os.getenv('RESULT'), 'RESULT is not set')
+local workspace = assert(os.getenv('WORKSPACE'), 'WORKSPACE is not set')
+
+local result = { steps = {} }
+local function finish()
+  local file = assert(io.open(result_path, 'w'))
+  file:write(vim.fn.json_encode(result))
+  file:close()
+  vim.cmd('qall!')
+end
+local function step(name)
+  table.insert(result.steps, name)
+end
+
+-- A fresh log (XDG_CACHE_HOME is the test's own), with everything in it.
+vim.lsp.set_log_level('debug')
+result.log_path = vim.lsp.get_log_path()
+
+local file = workspace .. '/R/a.R'
+vim.fn.mkdir(workspace .. '/R', 'p')
+vim.fn.writefile({ 'f <- function(x) x + 1', 'f(2)' }, file)
+vim.cmd('edit ' .. vim.fn.fnameescape(file))
+local buffer = vim.api.nvim_get_current_buf()
+
+local exited = false
+local client_id = vim.lsp.start_client({
+  name = 'orvex',
+  -- The server's standard error goes to a file of its own, so the test sees
+  -- it whole and apart from Neovim's log.
+  cmd = { 'sh', '-c', 'exec "$0" lsp 2>"$1"', orvex, server_stderr },
+  root_dir = workspace,
+  on_exit = function(code, signal)
+    result.exit_code = code
+    result.exit_signal = signal
+    exited = true
+  end,
+})
+if not client_id then
+  result.failure = 'the server did not start'
+  return finish()
+end
+step('started')
+local client = vim.lsp.get_client_by_id(client_id)
+if not vim.wait(10000, function() return client.initialized end, 10) then
+  result.failure = 'no initialize reply'
+  return finish()
+end
+step('initialized')
+result.offset_encoding = client.offset_encoding
+result.position_encoding = client.server_capabilities.positionEncoding
+result.server_info = client.server_info or vim.NIL
+
+vim.lsp.buf_attach_client(buffer, client_id)
+local answers = vim.lsp.buf_request_sync(buffer, 'orvex/unknownMethod', { x = 1 }, 10000)
+local answer = answers and answers[client_id]
+if not answer then
+  result.failure = 'no answer to the unknown method'
+  return finish()
+end
+step('answered')
+result.unknown_error = answer.error or vim.NIL
+result.unknown_result = answer.result or vim.NIL
+
+client.stop()
+if not vim.wait(10000, function() return exited end, 10) then
+  result.failure = 'the server did not exit'
+  return finish()
+end
+step('stopped')
+-- Let the log be written out.
+vim.wait(100)
+finish()

@@ -1,0 +1,88 @@
+// A real editor client against the server: headless Neovim drives a short
+// session through its own LSP client (tests/lsp_server/neovim_client.lua).
+// Outside CI a machine without nvim skips it; in CI it fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/lsp_client.hpp"
+#include "tests/support/required_tool.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvex::testing {
+namespace {
+
+std::optional<std::filesystem::path> find_on_path(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::stringstream directories(path != nullptr ? path : "");
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    const auto candidate = std::filesystem::path(directory.empty() ? "." : directory) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(NeovimClient, SessionWithTheServerEndsCleanly) {
+  const auto nvim = find_on_path("nvim");
+  if (!nvim) {
+    ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
+  }
+  TempDir dir;
+  const std::string result_path = dir / "result.json";
+  const std::string server_stderr = dir / "server-stderr.txt";
+  ServerOptions options;
+  options.program = *nvim;
+  options.arguments = {
+      "--headless", "-u",   std::string(ORVEX_SOURCE_DIR) + "/tests/lsp_server/neovim_client.lua",
+      "-i",         "NONE", "-n"};
+  options.environment = quiet_environment({
+      "ORVEX=" + orvex_program().string(),
+      "SERVER_STDERR=" + server_stderr,
+      "RESULT=" + result_path,
+      "WORKSPACE=" + dir.make_directory("ws"),
+      // A fresh home for Neovim's state and its LSP log.
+      "XDG_STATE_HOME=" + dir.make_directory("state"),
+      "XDG_CACHE_HOME=" + dir.make_directory("cache"),
+      "XDG_CONFIG_HOME=" + dir.make_directory("config"),
+      "XDG_DATA_HOME=" + dir.make_directory("data"),
+  });
+  LspServer neovim(std::move(options));
+  neovim.close_input();
+  ASSERT_EQ(neovim.wait_for_exit(milliseconds(60'000)), 0) << neovim.exit_reason() << "\n"
+                                                           << neovim.standard_error();
+
+  Json result = Json::parse(read_file(result_path), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << read_file(result_path);
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"], Json({"started", "initialized", "answered", "stopped"}));
+  EXPECT_EQ(result["position_encoding"], "utf-16");
+  EXPECT_EQ(result["offset_encoding"], "utf-16");
+  EXPECT_EQ(result["unknown_error"]["code"], -32601) << result.dump();
+  EXPECT_EQ(result["unknown_error"]["message"], "unhandled method: orvex/unknownMethod");
+  // Stopping the client sent shutdown and exit, and the server took them.
+  EXPECT_EQ(result["exit_code"], 0) << result.dump();
+  EXPECT_EQ(result["exit_signal"], 0) << result.dump();
+  EXPECT_EQ(read_file(server_stderr), "");
+
+  const std::string log_path = result.value("log_path", "");
+  ASSERT_TRUE(log_path.starts_with(dir.path())) << log_path;
+  const std::string log = read_file(log_path);
+  EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace orvex::testing

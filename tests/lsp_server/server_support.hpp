@@ -1,0 +1,50 @@
+// Shared pieces of the end-to-end tests of `orvex lsp`: the exact shapes of
+// the answers they expect, and a server that has been through the handshake.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/lsp_client.hpp"
+
+namespace orvex::testing {
+
+/// An error response exactly as the server writes it (no `data`).
+inline Json error_response(const Json &id, int code, const std::string &message) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+inline Json result_response(const Json &id, const Json &result) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
+}
+
+/// Params that are left out of a message altogether.
+inline const Json kNoParams = Json(Json::value_t::discarded);
+
+/// A running server past `initialize` and `initialized`.
+inline std::unique_ptr<LspServer> initialized_server(ServerOptions options = {}) {
+  auto server = std::make_unique<LspServer>(std::move(options));
+  EXPECT_TRUE(server->handshake()) << server->standard_error();
+  return server;
+}
+
+/// The answer to one request sent as it stands; none on time-out.
+inline std::optional<Json> answer_to(LspServer &server, const Json &message) {
+  server.send(message);
+  auto response = server.wait_for_response(message["id"]);
+  if (!response) {
+    return std::nullopt;
+  }
+  return response->json;
+}
+
+/// Checks that the server still answers: an unknown method gets -32601.
+inline void expect_still_answers(LspServer &server, const Json &id = "still-there") {
+  const auto answer = answer_to(server, request_message(id, "orvex/ping", Json::object()));
+  ASSERT_TRUE(answer.has_value()) << "no answer; stderr: " << server.standard_error();
+  EXPECT_EQ(*answer, error_response(id, -32601, "unhandled method: orvex/ping"));
+}
+
+} // namespace orvex::testing
