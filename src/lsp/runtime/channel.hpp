@@ -18,11 +18,34 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace orvex::lsp::runtime {
+
+/// How long a thread that waits for a message polls before it sleeps. A
+/// message that comes within it is taken without the wake-up of a sleeping
+/// thread, which costs tens of microseconds on a virtual machine: an editor
+/// sends in bursts (a change, then the requests it triggers), and the answer
+/// to one request is followed soon by the next.
+inline constexpr std::chrono::microseconds kSpinBeforeSleep{100};
+
+/// Calls `ready` until it gives true or `kSpinBeforeSleep` has passed; the
+/// result of the last call.
+template <typename Ready> bool spin_briefly(Ready &&ready) {
+  const auto deadline = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  for (;;) {
+    if (ready()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::yield();
+  }
+}
 
 /// What a receive that got no value found.
 enum class RecvFailure : unsigned char {
@@ -181,6 +204,10 @@ public:
   /// The next value, waiting as long as it takes; none once the channel is
   /// closed and drained.
   std::optional<T> recv() const {
+    spin_briefly([&] {
+      const std::lock_guard lock(state_->mutex);
+      return !state_->queue.empty() || state_->senders == 0;
+    });
     std::unique_lock lock(state_->mutex);
     state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
     return take(lock);
@@ -259,8 +286,9 @@ public:
 
   Selected<A, B> select() {
     for (;;) {
-      if (auto taken = poll()) {
-        return std::move(*taken);
+      std::optional<Selected<A, B>> spun;
+      if (spin_briefly([&] { return (spun = poll()).has_value(); })) {
+        return std::move(*spun);
       }
       detail::Waker waker;
       first_.state_->add_waker(&waker);

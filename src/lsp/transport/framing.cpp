@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "orvex-base/log.hpp"
+#include "src/lsp/runtime/channel.hpp"
 
 namespace orvex::lsp::transport {
 
@@ -60,6 +62,12 @@ FramingError framing_error(std::string problem) {
 } // namespace
 
 Result<std::size_t> FdSource::read(char *buffer, std::size_t size) {
+  // Input that arrives soon after the last is taken without sleeping in
+  // `read` (see `kSpinBeforeSleep`).
+  runtime::spin_briefly([&] {
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) != 0;
+  });
   for (;;) {
     const ssize_t count = ::read(fd_, buffer, size);
     if (count >= 0) {
