@@ -12,6 +12,12 @@
 namespace orvex::testing {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 constexpr milliseconds kLoadTimeout{60'000};
 
 // One request of a mix that takes each answering road of the server: an
@@ -173,10 +179,14 @@ TEST(ServerLoad, CancellationStormLosesAndKeepsNothing) {
     received.pop_back();
     expect_each_answered_once(received, first, expected);
 
-    const auto after_kib = server.resident_kib();
-    ASSERT_TRUE(after_kib.has_value());
-    EXPECT_LE(*after_kib, *idle_kib + 8 * 1024)
-        << "idle " << *idle_kib << " KiB, after the storm " << *after_kib << " KiB";
+    // AddressSanitizer keeps freed memory in quarantine, so the server it
+    // builds cannot give memory back; the plain build checks the figure.
+    if (!kAddressSanitizer) {
+      const auto after_kib = server.resident_kib();
+      ASSERT_TRUE(after_kib.has_value());
+      EXPECT_LE(*after_kib, *idle_kib + 8 * 1024)
+          << "idle " << *idle_kib << " KiB, after the storm " << *after_kib << " KiB";
+    }
     EXPECT_EQ(server.shutdown_and_exit(), 0) << server.exit_reason();
     EXPECT_EQ(server.standard_error(), "");
     EXPECT_EQ(server.framing_errors(), "");
