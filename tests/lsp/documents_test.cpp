@@ -1,6 +1,8 @@
 // The document notifications in-process: what didOpen, didChange and
 // didClose leave in `ServerState`, and what they send the lint thread.
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -380,6 +382,35 @@ TEST(DocumentNotificationsTest, ParamsThatDoNotDecodeAreDropped) {
     EXPECT_EQ(harness.state.documents.at(kUri).version, 1);
     EXPECT_TRUE(harness.sent().empty());
   }
+}
+
+TEST(DocumentNotificationsTest, ALintThreadReadsEveryTextAsItWasSentWhileEditsGoOn) {
+  // The lint thread reads the texts it is sent while the main thread edits
+  // the same documents: each text it sees is the one of its revision.
+  Harness harness;
+  std::map<std::uint64_t, std::string> seen;
+  std::thread reader([&, lint = harness.lint] {
+    while (auto request = lint.recv()) {
+      if (auto *document = std::get_if<std::unique_ptr<DocumentLint>>(&*request)) {
+        const DocumentLint &sent = **document;
+        const std::string text(sent.text->text().view());
+        EXPECT_EQ(sent.text->index(), *text::LineIndex::create(text));
+        seen.emplace(sent.revision, text);
+      }
+    }
+  });
+  harness.lint = {};
+  std::map<std::uint64_t, std::string> expected;
+  harness.open(kUri, "x <- 1\n", 1);
+  expected.emplace(harness.state.documents.at(kUri).revision, harness.text(kUri));
+  for (std::int32_t version = 2; version < 200; ++version) {
+    harness.change(kUri, version,
+                   {ranged(range(0, 0, 0, version % 3 == 0 ? 1 : 0), "\xC3\xA9\r\n")});
+    expected.emplace(harness.state.documents.at(kUri).revision, harness.text(kUri));
+  }
+  harness.state.lint_requests = {};
+  reader.join();
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(DocumentNotificationsTest, NobodyReceivingTheLintRequestsIsNoFault) {
