@@ -26,15 +26,16 @@ std::uint64_t offset_of(const text::LineIndex &index, protocol::Position positio
 }
 
 // A document of `text`, or none (logged) when the text cannot be held.
-std::optional<OpenDocument> new_document(ServerState &state, std::string_view uri, std::string text,
-                                         std::int32_t version, DocumentKind kind) {
+std::optional<OpenDocument> new_document(std::string_view uri, std::string text,
+                                         std::int32_t version, DocumentKind kind,
+                                         std::uint64_t revision) {
   auto buffer = text::TextBuffer::create(std::move(text));
   if (!buffer) {
     ORVEX_WARN(kLogTarget, "ignoring the text of {}: {}", uri, buffer.error().to_string());
     return std::nullopt;
   }
   return OpenDocument{text::SharedTextBuffer(std::move(*buffer)),
-                      std::make_shared<DocumentOutline>(), version, kind, ++state.last_revision};
+                      std::make_shared<DocumentOutline>(), version, kind, revision};
 }
 
 // The URI's cached lint result and result id go here as well, once the
@@ -72,7 +73,8 @@ void did_open(ServerState &state, Json params) {
   const DocumentKind kind =
       protocol::is_description_document(item) ? DocumentKind::Description : DocumentKind::R;
   std::string uri = item.uri.text();
-  auto document = new_document(state, uri, std::move(item.text), item.version, kind);
+  auto document =
+      new_document(uri, std::move(item.text), item.version, kind, ++state.last_revision);
   if (!document) {
     return;
   }
@@ -105,7 +107,9 @@ void did_change(ServerState &state, Json params) {
   for (protocol::TextDocumentContentChangeEvent &change : decoded->content_changes) {
     if (!change.range) {
       // The whole text: a new buffer, the edits so far mean nothing to it.
-      auto replaced = new_document(state, uri, std::move(change.text), version, document.kind);
+      // The revision is raised once the notification is applied.
+      auto replaced =
+          new_document(uri, std::move(change.text), version, document.kind, document.revision);
       if (!replaced) {
         continue;
       }
