@@ -165,23 +165,36 @@ std::uint64_t LineIndex::protocol_line_start(std::uint64_t line) const noexcept 
   if (lone_carriage_returns_.empty()) {
     return line_starts_[line];
   }
-  // The protocol line starts are the two sorted lists merged; the one with
-  // `line` starts before it is the first candidate of either list that has
-  // `line + 1` starts at or before it.
-  const auto enough = [&](std::uint64_t start) { return protocol_lines_through(start) > line; };
-  std::uint64_t best = text_len_;
-  const auto feed = std::partition_point(line_starts_.begin(), line_starts_.end(),
-                                         [&](std::uint64_t start) { return !enough(start); });
-  if (feed != line_starts_.end()) {
-    best = *feed;
+  // The protocol line starts are two sorted lists merged: the line feed
+  // starts and the byte after each lone CR (never equal). The first
+  // `line + 1` of them take `feeds` from the first list and the rest from the
+  // second; `feeds` is the least count for which the last start taken from
+  // the second list lies before the first start left in the first.
+  const std::size_t wanted = line + 1;
+  const std::size_t n_feeds = line_starts_.size();
+  const std::size_t n_lone = lone_carriage_returns_.size();
+  const auto lone_start = [&](std::size_t j) {
+    return std::uint64_t{lone_carriage_returns_[j]} + 1;
+  };
+  std::size_t low = wanted > n_lone ? wanted - n_lone : 0;
+  std::size_t high = std::min(wanted, n_feeds);
+  while (low < high) {
+    const std::size_t feeds = low + (high - low) / 2;
+    if (lone_start(wanted - feeds - 1) > line_starts_[feeds]) {
+      low = feeds + 1;
+    } else {
+      high = feeds;
+    }
   }
-  const auto lone =
-      std::partition_point(lone_carriage_returns_.begin(), lone_carriage_returns_.end(),
-                           [&](std::uint32_t cr) { return !enough(std::uint64_t{cr} + 1); });
-  if (lone != lone_carriage_returns_.end()) {
-    best = std::min(best, std::uint64_t{*lone} + 1);
+  const std::size_t feeds = low;
+  std::uint64_t start = 0;
+  if (feeds > 0) {
+    start = line_starts_[feeds - 1];
   }
-  return best;
+  if (wanted > feeds) {
+    start = std::max(start, lone_start(wanted - feeds - 1));
+  }
+  return start;
 }
 
 bool LineIndex::line_span(std::uint32_t line, LineBreaks breaks, LineSpan &span) const noexcept {
