@@ -138,6 +138,43 @@ void BM_PositionToOffset(benchmark::State &state) {
 }
 BENCHMARK(BM_PositionToOffset)->Arg(0)->Arg(1)->ArgName("utf16");
 
+// Editor positions, whose lines also end at lone carriage returns, in UTF-16:
+// a CRLF text (no lone CR: the plain path) and one with a lone CR ending
+// every tenth line (the merged line starts are searched).
+void BM_PositionToOffsetProtocol(benchmark::State &state) {
+  const bool lone_crs = state.range(0) != 0;
+  std::string text;
+  std::size_t line_idx = 0;
+  for (const char c : text_with_multibyte(1 << 20)) {
+    if (c == '\n') {
+      text += lone_crs && ++line_idx % 10 == 0 ? "\r" : "\r\n";
+    } else {
+      text += c;
+    }
+  }
+  const LineIndex index = *LineIndex::create(text);
+  std::mt19937_64 random(4);
+  std::vector<Position> positions(4096);
+  const auto lines =
+      static_cast<std::uint32_t>(index.line_count() + index.lone_carriage_returns().size());
+  for (auto &position : positions) {
+    position = {static_cast<std::uint32_t>(random() % lines),
+                static_cast<std::uint32_t>(random() % 80)};
+  }
+  const std::uint64_t allocations_before = g_allocations.load();
+  for (auto _ : state) {
+    for (const Position position : positions) {
+      benchmark::DoNotOptimize(index.position_to_offset(position, PositionEncoding::Utf16,
+                                                        orvex::text::LineBreaks::Protocol));
+    }
+  }
+  const auto conversions = static_cast<double>(state.iterations() * positions.size());
+  state.counters["allocs"] =
+      static_cast<double>(g_allocations.load() - allocations_before) / conversions;
+  state.SetItemsProcessed(static_cast<std::int64_t>(conversions));
+}
+BENCHMARK(BM_PositionToOffsetProtocol)->Arg(0)->Arg(1)->ArgName("lone_crs");
+
 void BM_OffsetToLineCol(benchmark::State &state) {
   const std::string text = text_with_multibyte(1 << 20);
   const LineIndex index = *LineIndex::create(text);

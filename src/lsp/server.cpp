@@ -174,6 +174,10 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   // with null through its reply path.
   auto [read_sender, read_receiver] = runtime::channel<state::ReadRequest>();
   read_receiver.release();
+  // The documents go to the lint thread too; until it runs their requests
+  // are dropped at the send.
+  auto [lint_sender, lint_receiver] = runtime::channel<state::LintRequest>();
+  lint_receiver.release();
 
   std::size_t threads = options.pool_threads;
   if (threads == 0) {
@@ -185,6 +189,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   server->client = connection.sender;
   server->events = events_sender;
   server->read_requests = std::move(read_sender);
+  server->lint_requests = std::move(lint_sender);
   server->pool_jobs = pool.sender();
   server->initialization_options = std::move(facts.initialization_options);
   // Kept for the lint thread's first workspace request.

@@ -126,6 +126,11 @@ Result<LineIndex> LineIndex::create(std::string_view text) {
   for_each_byte(text, '\r', [&](std::uint64_t i) {
     index.carriage_returns_.push_back(static_cast<std::uint32_t>(i));
   });
+  for (const std::uint32_t cr : index.carriage_returns_) {
+    if (!index.cr_ends_crlf(cr)) {
+      index.lone_carriage_returns_.push_back(cr);
+    }
+  }
   for_each_multibyte(text, [&](std::size_t start, std::size_t end) {
     index.multibyte_chars_.push_back(
         {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
@@ -138,6 +143,83 @@ std::uint32_t LineIndex::line_of(std::uint64_t offset) const noexcept {
   // there always is one.
   const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
   return static_cast<std::uint32_t>(after - line_starts_.begin() - 1);
+}
+
+bool LineIndex::cr_ends_crlf(std::uint64_t offset) const noexcept {
+  // A line starts two bytes after the CR exactly when a line feed follows it.
+  return std::binary_search(line_starts_.begin(), line_starts_.end(), offset + 2);
+}
+
+std::uint64_t LineIndex::protocol_lines_through(std::uint64_t offset) const noexcept {
+  // Every line feed line start at or before the offset, and the line after
+  // every lone CR before it.
+  const auto feeds = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+  const auto lone =
+      std::lower_bound(lone_carriage_returns_.begin(), lone_carriage_returns_.end(), offset,
+                       [](std::uint32_t cr, std::uint64_t value) { return cr < value; });
+  return static_cast<std::uint64_t>(feeds - line_starts_.begin()) +
+         static_cast<std::uint64_t>(lone - lone_carriage_returns_.begin());
+}
+
+std::uint64_t LineIndex::protocol_line_start(std::uint64_t line) const noexcept {
+  if (lone_carriage_returns_.empty()) {
+    return line_starts_[line];
+  }
+  // The protocol line starts are two sorted lists merged: the line feed
+  // starts and the byte after each lone CR (never equal). The first
+  // `line + 1` of them take `feeds` from the first list and the rest from the
+  // second; `feeds` is the least count for which the last start taken from
+  // the second list lies before the first start left in the first.
+  const std::size_t wanted = line + 1;
+  const std::size_t n_feeds = line_starts_.size();
+  const std::size_t n_lone = lone_carriage_returns_.size();
+  const auto lone_start = [&](std::size_t j) {
+    return std::uint64_t{lone_carriage_returns_[j]} + 1;
+  };
+  std::size_t low = wanted > n_lone ? wanted - n_lone : 0;
+  std::size_t high = std::min(wanted, n_feeds);
+  while (low < high) {
+    const std::size_t feeds = low + (high - low) / 2;
+    if (lone_start(wanted - feeds - 1) > line_starts_[feeds]) {
+      low = feeds + 1;
+    } else {
+      high = feeds;
+    }
+  }
+  const std::size_t feeds = low;
+  std::uint64_t start = 0;
+  if (feeds > 0) {
+    start = line_starts_[feeds - 1];
+  }
+  if (wanted > feeds) {
+    start = std::max(start, lone_start(wanted - feeds - 1));
+  }
+  return start;
+}
+
+bool LineIndex::line_span(std::uint32_t line, LineBreaks breaks, LineSpan &span) const noexcept {
+  const bool protocol = breaks == LineBreaks::Protocol && !lone_carriage_returns_.empty();
+  const std::uint64_t lines = line_starts_.size() + (protocol ? lone_carriage_returns_.size() : 0);
+  if (line >= lines) {
+    return false;
+  }
+  span.start = protocol ? protocol_line_start(line) : line_starts_[line];
+  span.content_end = text_len_;
+  if (line + 1U < lines) {
+    const std::uint64_t next = protocol ? protocol_line_start(line + 1U) : line_starts_[line + 1];
+    // The byte before the next line is its break: a lone CR, or a line feed
+    // that a CR may precede (one CRLF break, never split).
+    span.content_end = next - 1;
+    const bool lone_cr =
+        protocol && std::binary_search(lone_carriage_returns_.begin(), lone_carriage_returns_.end(),
+                                       static_cast<std::uint32_t>(span.content_end));
+    if (!lone_cr && span.content_end > span.start &&
+        std::binary_search(carriage_returns_.begin(), carriage_returns_.end(),
+                           static_cast<std::uint32_t>(span.content_end - 1))) {
+      --span.content_end;
+    }
+  }
+  return true;
 }
 
 std::size_t LineIndex::first_multibyte_at_or_after(std::uint64_t offset) const noexcept {
@@ -161,11 +243,20 @@ std::uint32_t LineIndex::columns_to(std::uint64_t line_start, std::uint64_t offs
   return columns;
 }
 
-Position LineIndex::offset_to_position(std::uint64_t offset,
-                                       PositionEncoding encoding) const noexcept {
+Position LineIndex::offset_to_position(std::uint64_t offset, PositionEncoding encoding,
+                                       LineBreaks breaks) const noexcept {
   offset = std::min(offset, text_len_);
-  const std::uint32_t line = line_of(offset);
-  const std::uint64_t line_start = line_starts_[line];
+  std::uint32_t line = line_of(offset);
+  std::uint64_t line_start = line_starts_[line];
+  if (breaks == LineBreaks::Protocol && !lone_carriage_returns_.empty()) {
+    line = static_cast<std::uint32_t>(protocol_lines_through(offset) - 1);
+    const auto lone =
+        std::lower_bound(lone_carriage_returns_.begin(), lone_carriage_returns_.end(), offset,
+                         [](std::uint32_t cr, std::uint64_t value) { return cr < value; });
+    if (lone != lone_carriage_returns_.begin()) {
+      line_start = std::max(line_start, std::uint64_t{*(lone - 1)} + 1);
+    }
+  }
   if (encoding == PositionEncoding::Utf8) {
     return {line, static_cast<std::uint32_t>(offset - line_start)};
   }
@@ -180,23 +271,16 @@ LineCol LineIndex::offset_to_line_col(std::uint64_t offset) const noexcept {
   return {std::uint64_t{line} + 1, std::uint64_t{columns} + 1};
 }
 
-std::uint64_t LineIndex::position_to_offset(Position position,
-                                            PositionEncoding encoding) const noexcept {
-  if (position.line >= line_starts_.size()) {
+std::uint64_t LineIndex::position_to_offset(Position position, PositionEncoding encoding,
+                                            LineBreaks breaks) const noexcept {
+  // The content of a line ends before its line break, and before the CR of a
+  // CRLF pair; the last line has no break and ends at the text's end.
+  LineSpan span;
+  if (!line_span(position.line, breaks, span)) {
     return text_len_;
   }
-  const std::uint64_t line_start = line_starts_[position.line];
-  // The content of a line ends before its line feed, and before the CR of a
-  // CRLF pair; the last line has no line feed and ends at the text's end.
-  std::uint64_t content_end = text_len_;
-  if (position.line + 1U < line_starts_.size()) {
-    content_end = line_starts_[position.line + 1] - 1;
-    if (content_end > line_start &&
-        std::binary_search(carriage_returns_.begin(), carriage_returns_.end(),
-                           static_cast<std::uint32_t>(content_end - 1))) {
-      --content_end;
-    }
-  }
+  const std::uint64_t line_start = span.start;
+  const std::uint64_t content_end = span.content_end;
   const std::uint64_t column = position.column;
   if (multibyte_chars_.empty()) {
     return std::min(line_start + column, content_end);
@@ -292,6 +376,35 @@ Result<void> LineIndex::apply_edit(std::uint64_t start, std::uint64_t end,
   for_each_byte(replacement, '\r', [&](std::uint64_t i) {
     carriage_returns_[cr_idx++] = static_cast<std::uint32_t>(start + i);
   });
+
+  // Whether a CR is lone depends on the byte after it, so besides the CRs
+  // of the replaced bytes the one just before the edit is decided again; a
+  // CR after the edit keeps its neighbour. Both lists above are updated, so
+  // `cr_ends_crlf` reads the edited text.
+  const std::uint64_t recheck_from = start > 0 ? start - 1 : 0;
+  const auto lone_below = [&](std::uint64_t offset) {
+    return static_cast<std::size_t>(
+        std::lower_bound(lone_carriage_returns_.begin(), lone_carriage_returns_.end(), offset,
+                         [](std::uint32_t cr, std::uint64_t value) { return cr < value; }) -
+        lone_carriage_returns_.begin());
+  };
+  const std::size_t first_lone = lone_below(recheck_from);
+  const std::size_t end_lone = lone_below(end);
+  std::vector<std::uint32_t> new_lone;
+  for (std::size_t i = cr_below(recheck_from);
+       i < carriage_returns_.size() && carriage_returns_[i] < start + replacement.size(); ++i) {
+    if (!cr_ends_crlf(carriage_returns_[i])) {
+      new_lone.push_back(carriage_returns_[i]);
+    }
+  }
+  resize_range(lone_carriage_returns_, first_lone, end_lone, new_lone.size());
+  if (delta != 0) {
+    for (std::size_t i = first_lone + new_lone.size(); i < lone_carriage_returns_.size(); ++i) {
+      lone_carriage_returns_[i] += delta32;
+    }
+  }
+  std::copy(new_lone.begin(), new_lone.end(),
+            lone_carriage_returns_.begin() + static_cast<std::ptrdiff_t>(first_lone));
 
   text_len_ = new_len;
   return {};

@@ -2,11 +2,18 @@
 // characters lie, so that byte offsets convert to (line, column) and back by
 // binary search without touching the text again.
 //
-// Only a line feed ends a line. A carriage return is an ordinary character of
+// By default only a line feed ends a line (`LineBreaks::LineFeed`, the line
+// numbers of the command line). A carriage return is an ordinary character of
 // its line, so in a CRLF text the CR is the last column of its line and a lone
 // CR starts no new line. The index still records where the carriage returns
 // are, so that a protocol position past the end of a line can stop before a
 // CRLF pair instead of between its two bytes.
+//
+// Positions that come from the editor count lines as the protocol does
+// (`LineBreaks::Protocol`): "\r\n", "\n" and a lone "\r" each end a line.
+// The index keeps the lone carriage returns (those not followed by a line
+// feed) in a second table for that; it is empty for LF and CRLF texts, so
+// the protocol mode costs nothing there.
 //
 // Offsets of characters are stored in 32 bits, so an index describes texts
 // below 4 GiB; a larger text is refused with an error, never wrapped.
@@ -31,6 +38,10 @@ Result<void> check_text_len(std::uint64_t text_len);
 /// The column unit of protocol positions. It travels as one byte, and any
 /// value other than `Utf8` counts as `Utf16`.
 enum class PositionEncoding : std::uint8_t { Utf8 = 0, Utf16 = 1 };
+
+/// What ends a line for a conversion: a line feed only, or, as the editor
+/// protocol counts, also a carriage return that no line feed follows.
+enum class LineBreaks : std::uint8_t { LineFeed, Protocol };
 
 /// One character of two to four UTF-8 bytes: [start, end).
 struct MultibyteChar {
@@ -81,6 +92,11 @@ public:
   [[nodiscard]] std::span<const std::uint32_t> carriage_returns() const noexcept {
     return carriage_returns_;
   }
+  /// The offset of every carriage return that no line feed follows: the
+  /// line breaks that only `LineBreaks::Protocol` counts.
+  [[nodiscard]] std::span<const std::uint32_t> lone_carriage_returns() const noexcept {
+    return lone_carriage_returns_;
+  }
   [[nodiscard]] std::uint64_t text_len() const noexcept { return text_len_; }
   /// At least 1: the empty text has one empty line.
   [[nodiscard]] std::uint32_t line_count() const noexcept {
@@ -91,8 +107,11 @@ public:
   /// The offset of a line feed belongs to the line it ends. An offset inside a
   /// multibyte character is not moved: each of that character's bytes before
   /// the offset counts as one unit. Allocates nothing.
-  [[nodiscard]] Position offset_to_position(std::uint64_t offset,
-                                            PositionEncoding encoding) const noexcept;
+  /// With `LineBreaks::Protocol`, a lone carriage return belongs to the line
+  /// it ends.
+  [[nodiscard]] Position
+  offset_to_position(std::uint64_t offset, PositionEncoding encoding,
+                     LineBreaks breaks = LineBreaks::LineFeed) const noexcept;
 
   /// The byte offset of `position`. A line past the last gives the text
   /// length. A column past the end of its line stops at the end of the line's
@@ -100,9 +119,12 @@ public:
   /// edit never swallows a line break the client did not select. A column
   /// inside a multibyte character (or between the halves of a surrogate pair)
   /// gives that character's start, so the result is a character boundary.
-  /// Allocates nothing.
-  [[nodiscard]] std::uint64_t position_to_offset(Position position,
-                                                 PositionEncoding encoding) const noexcept;
+  /// With `LineBreaks::Protocol`, lines also end at lone carriage returns,
+  /// and a column past such a line's end stops before its CR. Allocates
+  /// nothing.
+  [[nodiscard]] std::uint64_t
+  position_to_offset(Position position, PositionEncoding encoding,
+                     LineBreaks breaks = LineBreaks::LineFeed) const noexcept;
 
   /// The 1-based line and character column of `offset`, clamped to the text
   /// length, for messages. Allocates nothing.
@@ -123,6 +145,20 @@ private:
 
   /// The line that holds `offset` (already clamped).
   [[nodiscard]] std::uint32_t line_of(std::uint64_t offset) const noexcept;
+  /// The protocol lines that start at or before `offset`.
+  [[nodiscard]] std::uint64_t protocol_lines_through(std::uint64_t offset) const noexcept;
+  /// The start of protocol line `line` and the end of its content (before
+  /// its line break); none when the text has fewer lines.
+  struct LineSpan {
+    std::uint64_t start = 0;
+    std::uint64_t content_end = 0;
+  };
+  [[nodiscard]] bool line_span(std::uint32_t line, LineBreaks breaks,
+                               LineSpan &span) const noexcept;
+  /// The start of protocol line `line`, which must exist.
+  [[nodiscard]] std::uint64_t protocol_line_start(std::uint64_t line) const noexcept;
+  /// Whether the carriage return at `offset` is followed by a line feed.
+  [[nodiscard]] bool cr_ends_crlf(std::uint64_t offset) const noexcept;
   /// The first multibyte character whose start is not below `offset`.
   [[nodiscard]] std::size_t first_multibyte_at_or_after(std::uint64_t offset) const noexcept;
   /// The columns from `line_start` to `offset` where every multibyte character
@@ -136,6 +172,7 @@ private:
   std::vector<MultibyteChar> multibyte_chars_;
   std::uint64_t text_len_ = 0;
   std::vector<std::uint32_t> carriage_returns_;
+  std::vector<std::uint32_t> lone_carriage_returns_;
 };
 
 } // namespace orvex::text

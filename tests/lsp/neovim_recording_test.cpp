@@ -1,7 +1,10 @@
 // The messages of a real client decode with our readers: a session of
 // headless Neovim 0.7 (tests/lsp/neovim_session.lua) against the recording
 // stand-in server, committed as tests/lsp/data/neovim-0.7.jsonl and, when
-// nvim is installed, run again live.
+// nvim is installed, run again live. Its didOpen and didChange messages,
+// replayed through the notification handler, leave the server holding the
+// editor's buffer byte for byte after every edit
+// (tests/lsp/data/neovim-0.7.buffers.json).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "src/lsp/protocol/signature_help.hpp"
 #include "src/lsp/protocol/sync.hpp"
 #include "src/lsp/protocol/workspace.hpp"
+#include "src/lsp/state/state.hpp"
 #include "tests/support/required_tool.hpp"
 
 namespace orvex::lsp::protocol {
@@ -148,9 +152,51 @@ void check_session(const std::vector<Json> &messages) {
   EXPECT_TRUE(found) << "no change after the emoji was recorded";
 }
 
+// The buffer's text by the version the client gave it.
+std::map<std::int64_t, std::string> read_buffers(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::map<std::int64_t, std::string> buffers;
+  for (const Json &entry : Json::parse(in)) {
+    buffers.emplace(entry.at("version").get<std::int64_t>(), entry.at("text").get<std::string>());
+  }
+  return buffers;
+}
+
+void check_replay(const std::vector<Json> &messages,
+                  const std::map<std::int64_t, std::string> &buffers) {
+  ASSERT_FALSE(buffers.empty());
+  // Neovim 0.7 offers no position encodings: the columns are UTF-16. Nobody
+  // receives the lint requests, so they are dropped.
+  state::ServerState server;
+  server.utf16_positions = true;
+  std::map<std::int64_t, std::string> held;
+  for (const Json &message : messages) {
+    const std::string method = message["method"];
+    if (method != "textDocument/didOpen" && method != "textDocument/didChange") {
+      continue;
+    }
+    const Json &document = message["params"]["textDocument"];
+    const std::string uri = document["uri"];
+    const std::int64_t version = document["version"];
+    state::handle_notification(server, transport::Notification{method, message["params"], true});
+    const auto open = server.documents.find(uri);
+    ASSERT_NE(open, server.documents.end()) << uri;
+    EXPECT_EQ(open->second.version, version);
+    held[version] = std::string(open->second.text->text().view());
+  }
+  // Every state of the buffer was reached, and only those.
+  EXPECT_EQ(held, buffers);
+}
+
 TEST(NeovimSession, RecordedMessagesDecode) {
   check_session(
       read_recording(std::filesystem::path(ORVEX_SOURCE_DIR) / "tests/lsp/data/neovim-0.7.jsonl"));
+}
+
+TEST(NeovimSession, ReplayedChangesKeepTheEditorsText) {
+  const std::filesystem::path data = std::filesystem::path(ORVEX_SOURCE_DIR) / "tests/lsp/data";
+  check_replay(read_recording(data / "neovim-0.7.jsonl"),
+               read_buffers(data / "neovim-0.7.buffers.json"));
 }
 
 TEST(NeovimSession, LiveSessionDecodes) {
@@ -166,11 +212,13 @@ TEST(NeovimSession, LiveSessionDecodes) {
   const std::filesystem::path recording = dir / "session.jsonl";
   const std::string command =
       "STAND_IN='" + std::string(ORVEX_BINARY_DIR) + "/tests/lsp_recording_stand_in' RECORDING='" +
-      recording.string() + "' WORKSPACE='" + (dir / "ws").string() +
+      recording.string() + "' WORKSPACE='" + (dir / "ws").string() + "' BUFFERS='" +
+      (dir / "buffers.json").string() +
       "' timeout 60 nvim --headless -u NONE -i NONE -n -c 'luafile " + ORVEX_SOURCE_DIR +
       "/tests/lsp/neovim_session.lua' </dev/null >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   check_session(read_recording(recording));
+  check_replay(read_recording(recording), read_buffers(dir / "buffers.json"));
   std::filesystem::remove_all(dir);
 }
 

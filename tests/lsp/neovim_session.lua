@@ -4,10 +4,16 @@
 -- the usual editor features, close the file and shut down.
 --
 --   STAND_IN=build/tests/lsp_recording_stand_in RECORDING=out.jsonl \
---     WORKSPACE=/tmp/ws nvim --headless -u NONE -c 'luafile tests/lsp/neovim_session.lua'
+--     WORKSPACE=/tmp/ws [BUFFERS=buffers.json] \
+--     nvim --headless -u NONE -c 'luafile tests/lsp/neovim_session.lua'
+--
+-- With BUFFERS set, the buffer's text after the open and after each edit is
+-- written there too, as a JSON array of {version, text}: the text the
+-- server must hold once it has applied the changes up to that version.
 local stand_in = assert(os.getenv('STAND_IN'), 'STAND_IN is not set')
 local recording = assert(os.getenv('RECORDING'), 'RECORDING is not set')
 local workspace = assert(os.getenv('WORKSPACE'), 'WORKSPACE is not set')
+local buffers_out = os.getenv('BUFFERS')
 
 local function fail(message)
   io.stderr:write('neovim session: ' .. message .. '\n')
@@ -45,20 +51,42 @@ local client = vim.lsp.get_client_by_id(client_id)
 if not vim.wait(5000, function() return client.initialized end, 10) then
   fail('no initialize reply')
 end
+
+-- The buffer as the client sends it whole: its lines joined by the DOS
+-- line ending, and one more after the last line when 'eol' is set.
+local snapshots = {}
+local function snapshot()
+  local text = table.concat(vim.api.nvim_buf_get_lines(buffer, 0, -1, true), '\r\n')
+  if vim.bo[buffer].eol then
+    text = text .. '\r\n'
+  end
+  table.insert(snapshots, { version = vim.lsp.util.buf_versions[buffer], text = text })
+end
+snapshot()
+
 -- What editor setups send right after start-up with the client's settings.
 client.notify('workspace/didChangeConfiguration', { settings = client.config.settings })
 
 -- Incremental changes: a non-ASCII comment on a new line, a replacement in
 -- the middle of a line, a deletion, all in a buffer with CRLF endings.
 vim.api.nvim_buf_set_lines(buffer, 1, 1, false, { '  # größe — ünïcode 😀' })
+snapshot()
 -- Appending after the emoji: the client counts the column in UTF-16.
 local emoji_line = vim.api.nvim_buf_get_lines(buffer, 1, 2, false)[1]
 vim.api.nvim_buf_set_text(buffer, 1, #emoji_line, 1, #emoji_line, { ' é' })
+snapshot()
 vim.api.nvim_buf_set_text(buffer, 2, 2, 2, 3, { 'x2' })
+snapshot()
 vim.api.nvim_buf_set_text(buffer, 4, 0, 4, 1, { 'g' })
+snapshot()
 vim.api.nvim_buf_set_lines(buffer, 4, 5, false, {})
+snapshot()
 vim.api.nvim_buf_set_lines(buffer, -1, -1, false, { 'f(' })
+snapshot()
 vim.wait(200)
+if buffers_out then
+  vim.fn.writefile({ vim.fn.json_encode(snapshots) }, buffers_out, 'b')
+end
 
 local pending = 0
 local function request(method, params)

@@ -70,7 +70,9 @@ struct Harness {
   }
 
   void open(const std::string &uri, std::int32_t version, DocumentKind kind) {
-    state.documents[uri] = OpenDocument{SharedText("x <- 1\n"), version, kind};
+    state.documents.insert_or_assign(
+        uri, OpenDocument{text::SharedTextBuffer(*text::TextBuffer::create("x <- 1\n")),
+                          std::make_shared<DocumentOutline>(), version, kind});
   }
 };
 
@@ -299,7 +301,7 @@ TEST(InFlightTest, AReplyForADocumentClosedOrChangedSinceBecomesContentModified)
     const auto sequence = track_request(harness.state, RequestId(1), document);
     ReplyGuard job = harness.guard_for(RequestId(1), *sequence);
     if (test_case.version_at_reply) {
-      harness.state.documents[uri].version = *test_case.version_at_reply;
+      harness.state.documents.at(uri).version = *test_case.version_at_reply;
     } else {
       harness.state.documents.erase(uri);
     }

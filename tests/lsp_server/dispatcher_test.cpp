@@ -274,7 +274,7 @@ TEST(ServerDispatcher, NotificationsAreNeverAnswered) {
   }
   expect_still_answers(*server);
   EXPECT_EQ(server->received().size(), 2U); // the initialize reply and the answer above
-  // Still no document is open: a request on the one "opened" above answers null.
+  // The didClose above closed the document again: a request on it answers null.
   const auto hover = server->call("textDocument/hover", at_position());
   ASSERT_TRUE(hover.has_value());
   EXPECT_EQ(*hover, result_response((*hover)["id"], nullptr));

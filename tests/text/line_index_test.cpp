@@ -284,6 +284,12 @@ TEST(LineIndexTest, EditedIndexEqualsRebuiltIndex) {
       {"one\ntwo", 0, 7, "", {0}},
       {"", 0, 0, "x\ny\n", {0, 2, 4}},
       {"abc", 3, 3, "", {0}},
+      {"a\r", 2, 2, "\n", {0, 3}},   // a lone CR at the end gets its line feed
+      {"a\r\nb", 2, 3, "", {0}},     // removing the line feed leaves the CR lone
+      {"a\r\nb", 1, 2, "", {0, 2}},  // removing the CR before a line feed
+      {"a\rb\r", 1, 4, "\r", {0}},   // replacing across lone CRs, one at the end
+      {"\r\r\n", 1, 2, "x", {0, 3}}, // the first CR is lone before and after
+      {"\r\r\n", 1, 2, "", {0, 2}},  // ... or pairs with the line feed it now meets
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text) + " replace " + std::to_string(c.start) + ".." +
@@ -294,6 +300,35 @@ TEST(LineIndexTest, EditedIndexEqualsRebuiltIndex) {
     edited.replace(c.start, c.end - c.start, c.replacement);
     EXPECT_EQ(index, index_of(edited));
     EXPECT_EQ(starts_of(index), c.line_starts);
+  }
+}
+
+TEST(LineIndexTest, ProtocolLinesAlsoEndAtLoneCarriageReturns) {
+  // text, position, offset with line feeds only, offset in the protocol mode
+  struct Case {
+    std::string_view text;
+    Position position;
+    std::uint64_t line_feed;
+    std::uint64_t protocol;
+  };
+  const Case cases[] = {
+      {"a\rb\nc", {1, 0}, 4, 2}, // the lone CR ends line 0
+      {"a\rb\nc", {2, 0}, 5, 4}, // the line feed ends line 1
+      {"a\rb\nc", {0, 9}, 3, 1}, // a column past the end stops before the CR
+      {"ab\r", {0, 9}, 3, 2},    // a lone CR at the very end
+      {"ab\r", {1, 0}, 3, 3},    // ... is followed by an empty last line
+      {"ab\r", {2, 0}, 3, 3},    // a line past the last is the text's end
+      {"a\r\nb", {1, 0}, 3, 3},  // a CRLF pair is one break in both modes
+      {"a\r\nb", {0, 9}, 1, 1},
+      {"\r\r\n\r", {2, 0}, 4, 3},                     // CR, CRLF, CR: three breaks
+      {"x\r\xC3\xA9\xF0\x9F\x98\x80y", {1, 3}, 9, 8}, // UTF-16 column on the new line
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " at " + std::to_string(c.position.line) + ":" +
+                 std::to_string(c.position.column));
+    const LineIndex index = index_of(c.text);
+    EXPECT_EQ(index.position_to_offset(c.position, kUtf16), c.line_feed);
+    EXPECT_EQ(index.position_to_offset(c.position, kUtf16, LineBreaks::Protocol), c.protocol);
   }
 }
 
@@ -399,6 +434,48 @@ Position reference_position(std::string_view text, std::uint64_t offset,
     i += length;
   }
   return position;
+}
+
+// The protocol's lines, written plainly: "\r\n", "\n" and a lone "\r" each
+// end a line.
+Position reference_protocol_position(std::string_view text, std::uint64_t offset,
+                                     PositionEncoding encoding) {
+  Position position{0, 0};
+  for (std::size_t i = 0; i < offset;) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++position.line;
+      position.column = 0;
+      ++i;
+      continue;
+    }
+    const auto decoded = utf8::decode(text.substr(i));
+    const std::uint32_t length = decoded ? decoded->length : 1;
+    position.column += encoding == kUtf8 ? length : (length == 4 ? 2 : 1);
+    i += length;
+  }
+  return position;
+}
+
+TEST(LineIndexTest, ProtocolPositionsRoundTripOnCharacterBoundaries) {
+  std::mt19937_64 random(20261216);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = random_text(random, 40);
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const LineIndex index = index_of(text);
+    for (const PositionEncoding encoding : {kUtf8, kUtf16}) {
+      for (const std::uint64_t offset : char_boundaries(text)) {
+        const Position position = index.offset_to_position(offset, encoding, LineBreaks::Protocol);
+        EXPECT_EQ(position, reference_protocol_position(text, offset, encoding))
+            << "offset " << offset;
+        const bool is_lf_of_crlf =
+            offset > 0 && offset < text.size() && text[offset] == '\n' && text[offset - 1] == '\r';
+        if (!is_lf_of_crlf) {
+          EXPECT_EQ(index.position_to_offset(position, encoding, LineBreaks::Protocol), offset)
+              << "offset " << offset;
+        }
+      }
+    }
+  }
 }
 
 TEST(LineIndexTest, PositionsRoundTripOnCharacterBoundaries) {

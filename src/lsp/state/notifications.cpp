@@ -1,6 +1,7 @@
 // Notifications are never answered. "$/cancelRequest" answers the request it
-// names; the document and workspace notifications come with the features
-// that use them and are dropped until then.
+// names, the document notifications keep the open documents; the workspace
+// notifications come with the features that use them and are dropped until
+// then, like every method the table does not name.
 #include "src/lsp/state/state.hpp"
 
 namespace orvex::lsp::state {
@@ -19,6 +20,15 @@ std::optional<RequestId> cancelled_id(const Json &params) {
 } // namespace
 
 void handle_notification(ServerState &state, transport::Notification notification) {
+  if (notification.method == "textDocument/didChange") {
+    return did_change(state, std::move(notification.params));
+  }
+  if (notification.method == "textDocument/didOpen") {
+    return did_open(state, std::move(notification.params));
+  }
+  if (notification.method == "textDocument/didClose") {
+    return did_close(state, std::move(notification.params));
+  }
   if (notification.method == "$/cancelRequest") {
     const auto id = cancelled_id(notification.params);
     if (!id) {

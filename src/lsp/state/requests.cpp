@@ -32,7 +32,7 @@ std::optional<DocumentSnapshot> document_snapshot(const ServerState &state, std:
     return std::nullopt;
   }
   const OpenDocument &document = found->second;
-  return DocumentSnapshot{document.text, document.version, document.kind};
+  return DocumentSnapshot{document.text->text(), document.version, document.kind};
 }
 
 std::optional<DocumentSnapshot> r_document_snapshot(const ServerState &state,

@@ -17,6 +17,7 @@
 #include "orvex-base/shared_text.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
+#include "src/lsp/state/documents.hpp"
 #include "src/lsp/transport/message.hpp"
 
 namespace orvex::lsp::state {
@@ -69,16 +70,6 @@ struct ReadRequest {
   ReplyGuard reply;
 };
 
-enum class DocumentKind : std::uint8_t { R, Description };
-
-/// An open document: its text (shared, never edited in place while another
-/// holder exists), the client's version and its kind.
-struct OpenDocument {
-  SharedText text;
-  std::int32_t version = 0;
-  DocumentKind kind = DocumentKind::R;
-};
-
 /// The document a tracked request was made against.
 struct TrackedDocument {
   std::string uri;
@@ -105,10 +96,17 @@ struct ServerState {
   runtime::Sender<transport::Message> client;
   runtime::Sender<ServerEvent> events;
   runtime::Sender<ReadRequest> read_requests;
+  /// To the lint thread. Until it runs nobody receives, and a failed send
+  /// is ignored.
+  runtime::Sender<LintRequest> lint_requests;
   runtime::Sender<task_pool::PoolJob> pool_jobs;
 
   /// Open documents by URI text, compared byte for byte.
   std::unordered_map<std::string, OpenDocument, TextHash, std::equal_to<>> documents;
+  /// What prepareRename remembered, by document URI.
+  std::unordered_map<std::string, RenameTarget, TextHash, std::equal_to<>> rename_targets;
+  /// The last revision given to a document text.
+  std::uint64_t last_revision = 0;
   std::unordered_map<RequestId, InFlightRequest> in_flight;
   std::uint64_t next_sequence = 0;
   /// The last id the server gave one of its own requests.
@@ -161,6 +159,16 @@ void handle_request(ServerState &state, transport::Request request);
 
 /// Handles one notification; none is ever answered.
 void handle_notification(ServerState &state, transport::Notification notification);
+
+/// The document notifications, each with its decoded params already
+/// checked: params that do not decode drop the notification unseen.
+void did_open(ServerState &state, Json params);
+void did_change(ServerState &state, Json params);
+void did_close(ServerState &state, Json params);
+
+/// Sends a `DocumentLint` of the open document `uri` with `edits` on the
+/// lint channel; nothing when it is not open or nobody receives.
+void schedule_lint(ServerState &state, std::string uri, std::vector<TextChange> edits);
 
 /// Handles one event posted by background work.
 void handle_server_event(ServerState &state, ServerEvent event);

@@ -1,0 +1,198 @@
+// The document notifications: didOpen, didChange and didClose keep the
+// server's copy of each open document in step with the editor, and hand
+// every new text to the lint thread.
+#include <utility>
+
+#include "orvex-base/log.hpp"
+#include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/protocol/sync.hpp"
+#include "src/lsp/state/state.hpp"
+
+namespace orvex::lsp::state {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "orvex::lsp::state";
+
+text::PositionEncoding encoding_of(const ServerState &state) {
+  return state.utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8;
+}
+
+// Editor positions count lines as the protocol does: a lone CR ends one too.
+std::uint64_t offset_of(const text::LineIndex &index, protocol::Position position,
+                        text::PositionEncoding encoding) {
+  return index.position_to_offset({position.line, position.character}, encoding,
+                                  text::LineBreaks::Protocol);
+}
+
+// A document of `text`, or none (logged) when the text cannot be held.
+std::optional<OpenDocument> new_document(std::string_view uri, std::string text,
+                                         std::int32_t version, DocumentKind kind,
+                                         std::uint64_t revision) {
+  auto buffer = text::TextBuffer::create(std::move(text));
+  if (!buffer) {
+    ORVEX_WARN(kLogTarget, "ignoring the text of {}: {}", uri, buffer.error().to_string());
+    return std::nullopt;
+  }
+  return OpenDocument{text::SharedTextBuffer(std::move(*buffer)),
+                      std::make_shared<DocumentOutline>(), version, kind, revision};
+}
+
+// The URI's cached lint result and result id go here as well, once the
+// diagnostics keep them.
+void forget_derived_state(ServerState &state, std::string_view uri) {
+  if (const auto target = state.rename_targets.find(uri); target != state.rename_targets.end()) {
+    state.rename_targets.erase(target);
+  }
+}
+
+} // namespace
+
+Path lint_path(const protocol::Uri &uri, DocumentKind kind) {
+  if (auto path = protocol::file_uri_to_path(uri)) {
+    return std::move(*path);
+  }
+  return Path(kind == DocumentKind::Description ? "DESCRIPTION" : "untitled.R");
+}
+
+void record_content_changes(RenameTarget &target, const std::vector<TextChange> &changes,
+                            bool incremental) {
+  if (incremental && target.edits) {
+    target.edits->insert(target.edits->end(), changes.begin(), changes.end());
+  } else {
+    target.edits.reset();
+  }
+}
+
+void did_open(ServerState &state, Json params) {
+  auto decoded = protocol::decode<protocol::DidOpenTextDocumentParams>(std::move(params));
+  if (!decoded) {
+    return;
+  }
+  protocol::TextDocumentItem &item = decoded->text_document;
+  const DocumentKind kind =
+      protocol::is_description_document(item) ? DocumentKind::Description : DocumentKind::R;
+  std::string uri = item.uri.text();
+  auto document =
+      new_document(uri, std::move(item.text), item.version, kind, ++state.last_revision);
+  if (!document) {
+    return;
+  }
+  // A second open replaces the document whatever its version; what was
+  // derived from the earlier text goes with it.
+  state.documents.insert_or_assign(uri, std::move(*document));
+  forget_derived_state(state, uri);
+  schedule_lint(state, std::move(uri), {});
+}
+
+void did_change(ServerState &state, Json params) {
+  auto decoded = protocol::decode<protocol::DidChangeTextDocumentParams>(std::move(params));
+  if (!decoded) {
+    return;
+  }
+  const std::string &uri = decoded->text_document.uri.text();
+  const auto found = state.documents.find(std::string_view(uri));
+  // A change for a document that is not open (it races in after a close,
+  // whole text or not) has nothing to apply to.
+  if (found == state.documents.end()) {
+    return;
+  }
+  OpenDocument &document = found->second;
+  const text::PositionEncoding encoding = encoding_of(state);
+  const std::int32_t version = decoded->text_document.version;
+
+  std::vector<TextChange> edits;
+  bool incremental = true;
+  bool applied = false;
+  for (protocol::TextDocumentContentChangeEvent &change : decoded->content_changes) {
+    if (!change.range) {
+      // The whole text: a new buffer, the edits so far mean nothing to it.
+      // The revision is raised once the notification is applied.
+      auto replaced =
+          new_document(uri, std::move(change.text), version, document.kind, document.revision);
+      if (!replaced) {
+        continue;
+      }
+      document = std::move(*replaced);
+      edits.clear();
+      incremental = false;
+      applied = true;
+      continue;
+    }
+    // Both ends against the text the previous change left.
+    const text::LineIndex &index = document.text->index();
+    const std::uint64_t start = offset_of(index, change.range->start, encoding);
+    const std::uint64_t end = offset_of(index, change.range->end, encoding);
+    if (end < start) {
+      ORVEX_WARN(kLogTarget,
+                 "skipping a change of {} whose range ends ({}:{}) before it starts ({}:{})", uri,
+                 change.range->end.line, change.range->end.character, change.range->start.line,
+                 change.range->start.character);
+      continue;
+    }
+    // Copy-on-write: a lint request or job holding the buffer keeps its text.
+    if (auto edited = document.text.apply_change(start, end, change.text); !edited) {
+      ORVEX_WARN(kLogTarget, "skipping a change of {}: {}", uri, edited.error().to_string());
+      continue;
+    }
+    document.outline = std::make_shared<DocumentOutline>();
+    if (incremental) {
+      edits.push_back(TextChange{start, end, std::move(change.text)});
+    }
+    applied = true;
+  }
+  if (!applied) {
+    return;
+  }
+  document.version = version;
+  document.revision = ++state.last_revision;
+  if (const auto target = state.rename_targets.find(std::string_view(uri));
+      target != state.rename_targets.end()) {
+    record_content_changes(target->second, edits, incremental);
+  }
+  schedule_lint(state, uri, std::move(edits));
+}
+
+void did_close(ServerState &state, Json params) {
+  auto decoded = protocol::decode<protocol::DidCloseTextDocumentParams>(std::move(params));
+  if (!decoded) {
+    return;
+  }
+  const protocol::Uri &uri = decoded->text_document.uri;
+  std::optional<DocumentKind> kind;
+  if (const auto found = state.documents.find(std::string_view(uri.text()));
+      found != state.documents.end()) {
+    kind = found->second.kind;
+    state.documents.erase(found);
+  }
+  forget_derived_state(state, uri.text());
+  if (!kind) {
+    return;
+  }
+  // Nobody may receive yet: the request is dropped then.
+  if (*kind == DocumentKind::Description) {
+    if (auto path = protocol::file_uri_to_path(uri)) {
+      (void)state.lint_requests.send(DescriptionClosed{std::move(*path), uri.text()});
+    }
+  } else {
+    (void)state.lint_requests.send(Closed{lint_path(uri, *kind), uri.text()});
+  }
+}
+
+void schedule_lint(ServerState &state, std::string uri, std::vector<TextChange> edits) {
+  const auto found = state.documents.find(std::string_view(uri));
+  if (found == state.documents.end()) {
+    return;
+  }
+  const OpenDocument &document = found->second;
+  auto parsed = protocol::Uri::parse(uri);
+  Path path = parsed
+                  ? lint_path(*parsed, document.kind)
+                  : Path(document.kind == DocumentKind::Description ? "DESCRIPTION" : "untitled.R");
+  auto lint = std::make_unique<DocumentLint>(
+      DocumentLint{std::move(uri), std::move(path), document.text, std::move(edits),
+                   document.version, document.revision, document.kind});
+  (void)state.lint_requests.send(LintRequest(std::move(lint)));
+}
+
+} // namespace orvex::lsp::state

@@ -1,0 +1,126 @@
+// The server's copy of every open document, the edit log of a rename in
+// preparation, and the requests that carry documents to the lint thread.
+// The main thread owns all of it; what a request or job takes away is a
+// shared handle on an immutable buffer or outline cell.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "orvex-parser/parser/reparse.hpp"
+#include "src/lsp/protocol/navigation.hpp"
+#include "src/text/buffer.hpp"
+
+namespace orvex::lsp::state {
+
+using parser::reparse::TextChange;
+
+enum class DocumentKind : std::uint8_t { R, Description };
+
+/// The outline of one text, computed at most once by whoever needs it
+/// first. A document holds its cell through a shared handle and gets a fresh
+/// cell whenever its text changes, so a cell never describes two texts and
+/// is never cleared while a job reads it.
+class DocumentOutline {
+public:
+  /// The symbols, computing them with `compute` when nobody has yet.
+  /// Concurrent callers wait for the one that computes.
+  template <typename Compute>
+  const std::vector<protocol::DocumentSymbol> &get_or_fill(Compute compute) {
+    std::call_once(once_, [&] {
+      symbols_.emplace(compute());
+      filled_.store(true, std::memory_order_release);
+    });
+    return *symbols_;
+  }
+
+  /// The symbols when they are computed already, else null.
+  [[nodiscard]] const std::vector<protocol::DocumentSymbol> *filled() const {
+    return filled_.load(std::memory_order_acquire) ? &*symbols_ : nullptr;
+  }
+
+private:
+  std::once_flag once_;
+  std::atomic<bool> filled_{false};
+  std::optional<std::vector<protocol::DocumentSymbol>> symbols_;
+};
+
+using SharedOutline = std::shared_ptr<DocumentOutline>;
+
+/// An open document.
+struct OpenDocument {
+  /// The text and its line index; edited copy-on-write, so every handle
+  /// taken from it keeps the text it saw.
+  text::SharedTextBuffer text;
+  /// The outline of `text`; replaced by an empty cell at every edit.
+  SharedOutline outline;
+  /// The client's version of the text. Clients may send any order, so it
+  /// is stored, never compared.
+  std::int32_t version = 0;
+  /// Decided at open and kept for the document's life.
+  DocumentKind kind = DocumentKind::R;
+  /// The server's own number for this text, from one counter of the
+  /// server, raised by every open and every change; results are matched by
+  /// it.
+  std::uint64_t revision = 0;
+};
+
+/// What a prepared rename remembers of its document. The edit log is the
+/// list of changes applied since, in order; none once a change replaced the
+/// whole text, after which the rename can rely on the texts alone.
+struct RenameTarget {
+  std::optional<std::vector<TextChange>> edits = std::vector<TextChange>{};
+};
+
+/// Appends `changes` to the target's log when `incremental` (no whole-text
+/// change in the notification) and the log is present; otherwise the log
+/// becomes absent, and stays so.
+void record_content_changes(RenameTarget &target, const std::vector<TextChange> &changes,
+                            bool incremental);
+
+/// A document for the lint thread to analyse.
+struct DocumentLint {
+  std::string uri;
+  /// The local path of the URI; "DESCRIPTION" or "untitled.R" when the URI
+  /// names no local file.
+  Path path;
+  text::SharedTextBuffer text;
+  /// The edits that turned the text sent before into this one, in order;
+  /// empty when the text is new.
+  std::vector<TextChange> edits;
+  std::int32_t version = 0;
+  std::uint64_t revision = 0;
+  DocumentKind kind = DocumentKind::R;
+  // The document's lint and index settings join here with the per-document
+  // configuration.
+};
+
+/// The editor closed a DESCRIPTION file with a local path: the analysis
+/// goes back to the file on disk.
+struct DescriptionClosed {
+  Path path;
+  std::string uri;
+};
+
+/// The editor closed an R document: the analysis may go back to the text
+/// on disk. The path is the one its `DocumentLint`s carried.
+struct Closed {
+  Path path;
+  std::string uri;
+};
+
+/// One message to the lint thread. A document request is large and boxed.
+using LintRequest = std::variant<std::unique_ptr<DocumentLint>, DescriptionClosed, Closed>;
+
+/// The path a lint request for `uri` carries: its local path, else
+/// "DESCRIPTION" or "untitled.R" by kind.
+Path lint_path(const protocol::Uri &uri, DocumentKind kind);
+
+} // namespace orvex::lsp::state
