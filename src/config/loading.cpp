@@ -259,4 +259,45 @@ ConfigResult<Config> load_config_file(const Path &path) {
   return std::move(*config);
 }
 
+std::vector<Path> extend_chain_files(const Path &file) {
+  std::vector<Path> chain;
+  (void)resolve_extends(file, chain);
+  return chain;
+}
+
+void anchor_index_paths(IndexConfig &index, std::span<const Path> chain) {
+  // The file whose `[index]` table holds `key`, outermost first: a file
+  // wins over the files it extends, so the first that sets the key set it.
+  const auto setter = [&](std::string_view key) -> std::optional<Path> {
+    for (const Path &file : chain) {
+      auto parsed = read_and_parse(file);
+      if (!parsed) {
+        continue;
+      }
+      const toml::table *table = parsed->table.get_as<toml::table>("index");
+      if (table != nullptr && table->contains(key)) {
+        return file.parent();
+      }
+    }
+    return std::nullopt;
+  };
+  const auto anchor = [](const Path &base, Path &path) {
+    if (!path.str().empty() && !path.is_absolute()) {
+      path = base.join(path);
+    }
+  };
+  if (!index.library_paths.empty()) {
+    if (const auto base = setter("library-paths")) {
+      for (Path &library : index.library_paths) {
+        anchor(*base, library);
+      }
+    }
+  }
+  if (index.cache_dir && !index.cache_dir->str().empty()) {
+    if (const auto base = setter("cache-dir")) {
+      anchor(*base, *index.cache_dir);
+    }
+  }
+}
+
 } // namespace orvex::config

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "orvex-base/path.hpp"
 #include "src/config/config.hpp"
@@ -23,6 +25,21 @@ namespace orvex::config {
 /// After reading, `lint.compat_r` and `lint.compat_roxygen2` hold copies of
 /// `[compat]`'s `r` and `roxygen2`.
 ConfigResult<Config> load_config_file(const Path &path);
+
+/// Makes the relative paths of `index`'s `library-paths` and `cache-dir`
+/// absolute against the directory of the file that set them: the first file
+/// of `chain` (the configuration file itself, then the files it extends, in
+/// order, as `resolve_extends` lists them) whose `[index]` table has the
+/// key. An empty `cache-dir` stays empty (it means unset). A file of the
+/// chain that no longer parses is passed over. Nothing changes when `chain`
+/// is empty.
+void anchor_index_paths(IndexConfig &index, std::span<const Path> chain);
+
+/// The files of the `extend` chain that starts at `file`, as canonical paths
+/// (as given when a path cannot be canonicalised), `file` first. A chain
+/// that breaks (a file missing or unparsable, a cycle) lists the files up to
+/// and including the one where it broke; nothing is merged or checked.
+std::vector<Path> extend_chain_files(const Path &file);
 
 struct LineColumn {
   std::uint64_t line;

@@ -99,7 +99,7 @@ ClientFacts read_client_facts(const Json &params) {
     return facts;
   }
   if (const auto options = params.find("initializationOptions"); options != params.end()) {
-    facts.initialization_options = *options;
+    facts.settings = state::editor_settings_from_value(*options);
   }
   facts.roots = read_roots(params);
   const protocol::ClientFlags flags = protocol::read_client_flags(params);
@@ -191,7 +191,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   server->read_requests = std::move(read_sender);
   server->lint_requests = std::move(lint_sender);
   server->pool_jobs = pool.sender();
-  server->initialization_options = std::move(facts.initialization_options);
+  server->settings = facts.settings;
   // Kept for the lint thread's first workspace request.
   server->roots = std::move(facts.roots);
   server->pull_diagnostics = facts.pull_diagnostics;

@@ -10,6 +10,7 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/path.hpp"
+#include "src/lsp/state/settings.hpp"
 #include "src/lsp/transport/transport.hpp"
 
 namespace orvex::lsp::server {
@@ -37,7 +38,9 @@ struct Options {
 
 /// What the handshake keeps of the `initialize` params.
 struct ClientFacts {
-  transport::Json initialization_options;
+  /// Decoded from `initializationOptions`; the default when it is absent
+  /// or does not decode.
+  state::EditorSettings settings;
   std::vector<Path> roots;
   bool pull_diagnostics = false;
   bool watch_registration = false;

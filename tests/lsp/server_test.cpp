@@ -232,7 +232,7 @@ TEST(ClientFactsTest, TheHandshakeKeepsRootsFlagsAndTheEncoding) {
                      "general": {"positionEncodings": ["UTF-8"]}}})"));
   ASSERT_EQ(facts.roots.size(), 1U);
   EXPECT_EQ(facts.roots[0], Path("/home/a b"));
-  EXPECT_EQ(facts.initialization_options, Json::parse(R"({"lineWidth": 100})"));
+  EXPECT_EQ(facts.settings.line_width, 100U);
   EXPECT_TRUE(facts.pull_diagnostics);
   EXPECT_TRUE(facts.work_done_progress);
   EXPECT_TRUE(facts.inlay_hint_refresh);

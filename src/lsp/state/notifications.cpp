@@ -1,7 +1,9 @@
 // Notifications are never answered. "$/cancelRequest" answers the request it
-// names, the document notifications keep the open documents; the workspace
-// notifications come with the features that use them and are dropped until
-// then, like every method the table does not name.
+// names, the document notifications keep the open documents, a settings
+// change replaces the editor settings; the other workspace notifications
+// come with the features that use them and are dropped until then, like
+// every method the table does not name.
+#include "src/lsp/protocol/sync.hpp"
 #include "src/lsp/state/state.hpp"
 
 namespace orvex::lsp::state {
@@ -19,6 +21,22 @@ std::optional<RequestId> cancelled_id(const Json &params) {
 
 } // namespace
 
+void did_change_configuration(ServerState &state, Json params) {
+  const auto read = protocol::decode<protocol::DidChangeConfigurationParams>(std::move(params));
+  if (!read) {
+    return;
+  }
+  EditorSettings decoded = editor_settings_from_value(read->settings);
+  if (decoded == state.settings) {
+    return;
+  }
+  // The widths stand in for documents without a configuration file, so the
+  // cached configurations may hold the old ones. Documents pick the new
+  // settings up at their next lookup; nothing is linted or sent now.
+  state.settings = decoded;
+  clear_config_cache(state);
+}
+
 void handle_notification(ServerState &state, transport::Notification notification) {
   if (notification.method == "textDocument/didChange") {
     return did_change(state, std::move(notification.params));
@@ -28,6 +46,9 @@ void handle_notification(ServerState &state, transport::Notification notificatio
   }
   if (notification.method == "textDocument/didClose") {
     return did_close(state, std::move(notification.params));
+  }
+  if (notification.method == "workspace/didChangeConfiguration") {
+    return did_change_configuration(state, std::move(notification.params));
   }
   if (notification.method == "$/cancelRequest") {
     const auto id = cancelled_id(notification.params);

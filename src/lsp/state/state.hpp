@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "orvex-base/shared_text.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
+#include "src/lsp/state/document_config.hpp"
 #include "src/lsp/state/documents.hpp"
+#include "src/lsp/state/settings.hpp"
 #include "src/lsp/transport/message.hpp"
 
 namespace orvex::lsp::state {
@@ -115,8 +118,16 @@ struct ServerState {
   /// uses it to know whether a failing handler had answered already.
   std::uint64_t answers_sent = 0;
 
-  /// The `initializationOptions` of the handshake, for the settings.
-  Json initialization_options;
+  /// The editor's settings, from the handshake and every configuration
+  /// change.
+  EditorSettings settings;
+  /// The configuration of each document directory seen (document_config).
+  ConfigCache config_cache;
+  /// The configuration problems shown to the user already, each keyed by
+  /// the fingerprint of the files it came from and its text, so that one
+  /// problem is shown once per change of those files. Not cleared with the
+  /// cache: clearing it re-reads the same files.
+  std::unordered_set<std::string> shown_config_problems;
   /// The workspace roots, until the lint thread takes them.
   std::vector<Path> roots;
   bool pull_diagnostics = false;
@@ -165,6 +176,11 @@ void handle_notification(ServerState &state, transport::Notification notificatio
 void did_open(ServerState &state, Json params);
 void did_change(ServerState &state, Json params);
 void did_close(ServerState &state, Json params);
+
+/// "workspace/didChangeConfiguration": new settings replace the old ones and,
+/// when they differ, clear the configuration cache. Params without
+/// `settings` drop the notification.
+void did_change_configuration(ServerState &state, Json params);
 
 /// Sends a `DocumentLint` of the open document `uri` with `edits` on the
 /// lint channel; nothing when it is not open or nobody receives.

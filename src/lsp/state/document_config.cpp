@@ -1,0 +1,216 @@
+// Per-document configuration: resolution on a cache miss, the cache itself,
+// and the messages that tell the user a configuration has a problem.
+#include "src/lsp/state/document_config.hpp"
+
+#include <fmt/format.h>
+
+#include "orvex-base/file_system.hpp"
+#include "orvex-base/utf8.hpp"
+#include "src/config/loading.hpp"
+#include "src/linter/rule_set.hpp"
+#include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/state/state.hpp"
+
+namespace orvex::lsp::state {
+
+namespace {
+
+constexpr std::uint32_t kMinWidth = 1;
+constexpr std::uint32_t kMaxWidth = 1000;
+// `window/showMessage` type 2.
+constexpr int kWarningMessage = 2;
+
+bool width_in_range(std::uint32_t width) { return width >= kMinWidth && width <= kMaxWidth; }
+
+// Without a configuration file the editor's widths stand in; one width out
+// of range discards both, since a half-applied pair formats like neither.
+formatter::FormatOptions editor_format_options(const EditorSettings &settings) {
+  formatter::FormatOptions options;
+  const std::uint32_t line_width = settings.line_width.value_or(80);
+  const std::uint32_t indent_width = settings.indent_width.value_or(2);
+  if (width_in_range(line_width) && width_in_range(indent_width)) {
+    options.line_width = line_width;
+    options.indent_width = indent_width;
+  }
+  return options;
+}
+
+formatter::FormatOptions file_format_options(const config::FormatConfig &format) {
+  formatter::FormatOptions options;
+  options.line_width = format.line_width;
+  options.indent_width = format.indent_width;
+  options.line_ending = format.line_ending;
+  options.roxygen = format.roxygen;
+  return options;
+}
+
+std::optional<std::string> remote_export_url() {
+  auto url = environment_value("ORVEX_REMOTE_URL");
+  if (url && !utf8::is_valid(*url)) {
+    return std::nullopt;
+  }
+  return url;
+}
+
+// The configuration file that resolution from `directory` reads or tried to
+// read: the last stamp of the walk is the candidate found, or, when none
+// was, the ORVEX_CONFIG file (or a missing candidate, which resolves to the
+// defaults).
+std::optional<Path> attempted_file(const std::vector<config::ConfigFileStamp> &walk) {
+  if (walk.empty()) {
+    return std::nullopt;
+  }
+  return walk.back().path;
+}
+
+// A stable text of the stamps of the configuration file and its `extend`
+// chain, the tail of the fingerprint, so that "shown already" can be a set.
+// The candidates before the file are left out: documents in two directories
+// under one file see the same problem, and are told once.
+std::string problem_key(const std::vector<config::ConfigFileStamp> &fingerprint,
+                        std::size_t chain_length) {
+  const std::size_t first = chain_length > 0 && chain_length <= fingerprint.size()
+                                ? fingerprint.size() - chain_length
+                                : 0;
+  std::string key;
+  for (std::size_t i = first; i < fingerprint.size(); ++i) {
+    const config::ConfigFileStamp &stamp = fingerprint[i];
+    key += stamp.path.str();
+    if (stamp.state) {
+      key += fmt::format(":{}:{}", stamp.state->size, stamp.state->modified_ns.value_or(-1));
+    } else {
+      key += ":-";
+    }
+    key += '\n';
+  }
+  return key;
+}
+
+void show_warning_once(ServerState &state, const std::string &fingerprint, std::string message) {
+  if (!state.shown_config_problems.insert(fingerprint + '\0' + message).second) {
+    return;
+  }
+  Json params{{"type", kWarningMessage}, {"message", std::move(message)}};
+  (void)state.client.send(transport::Notification{"window/showMessage", std::move(params), true});
+}
+
+struct Resolved {
+  std::variant<DocumentConfig, ConfigFailure> outcome;
+  std::vector<Path> extend_chain;
+  /// The configuration file the outcome came from or failed on.
+  std::optional<Path> file;
+};
+
+Resolved resolve_directory(const ServerState &state, const Path &directory) {
+  auto resolved = config::resolve_config(false, std::nullopt, directory);
+  if (!resolved) {
+    Resolved failed{ConfigFailure{config::display_config_error(resolved.error())}, {}, {}};
+    if (auto walk = config::config_file_stamps(directory, {})) {
+      failed.file = attempted_file(*walk);
+    }
+    if (failed.file) {
+      failed.extend_chain = config::extend_chain_files(*failed.file);
+    }
+    return failed;
+  }
+  config::Config &config = resolved->config;
+  const std::optional<Path> file = resolved->source.path();
+  std::vector<Path> chain;
+  if (file) {
+    chain = config::extend_chain_files(*file);
+  }
+  DocumentConfig document;
+  document.format =
+      file ? file_format_options(config.format) : editor_format_options(state.settings);
+  document.description = config.format.description;
+  document.lint = std::move(config.lint);
+  document.index = std::move(config.index);
+  config::anchor_index_paths(document.index, chain);
+  return Resolved{std::move(document), std::move(chain), file};
+}
+
+// Tells the user what is wrong with a configuration just resolved, once per
+// state of its files: the same broken file is reported once, and again
+// after each change that leaves it broken.
+void report_problems(ServerState &state, const Resolved &resolved, const std::string &key) {
+  if (const auto *failure = std::get_if<ConfigFailure>(&resolved.outcome)) {
+    show_warning_once(state, key, broken_config_message(failure->text));
+    return;
+  }
+  const auto &document = std::get<DocumentConfig>(resolved.outcome);
+  if (!document.lint.select && document.lint.ignore.empty()) {
+    return;
+  }
+  const linter::RuleSet rules = linter::RuleSet::from_config(document.lint);
+  for (const std::string &rule : rules.unknown_rules()) {
+    show_warning_once(state, key, unknown_rule_message(rule, resolved.file.value_or(Path())));
+  }
+}
+
+ConfigLookup lookup_of(const std::variant<DocumentConfig, ConfigFailure> &outcome) {
+  if (const auto *document = std::get_if<DocumentConfig>(&outcome)) {
+    DocumentConfig copy = *document;
+    // Read at every lookup, so a changed environment needs no new entry.
+    copy.remote_export_url = remote_export_url();
+    return copy;
+  }
+  return std::get<ConfigFailure>(outcome);
+}
+
+} // namespace
+
+std::string broken_config_message(std::string_view error_text) {
+  return fmt::format("orvex: {}; linting with the defaults", error_text);
+}
+
+std::string unknown_rule_message(std::string_view rule, const Path &config_file) {
+  return fmt::format("orvex: unknown rule `{}` in {}; it is ignored", rule, config_file.str());
+}
+
+ConfigLookup resolve_file_config(ServerState &state, std::string_view uri) {
+  const auto parsed = protocol::Uri::parse(std::string(uri));
+  if (!parsed) {
+    return NoLocalPath{};
+  }
+  const std::optional<Path> path = protocol::file_uri_to_path(*parsed);
+  if (!path) {
+    return NoLocalPath{};
+  }
+  std::optional<Path> directory = path->parent();
+  if (!directory) {
+    return NoDirectory{};
+  }
+  // A hit asks the file system nothing: this runs on every keystroke, and
+  // whether the entry is still current is checked off the main thread.
+  if (const auto found = state.config_cache.find(*directory); found != state.config_cache.end()) {
+    return lookup_of(found->second.outcome);
+  }
+
+  Resolved resolved = resolve_directory(state, *directory);
+  auto fingerprint = config::config_file_stamps(*directory, resolved.extend_chain);
+  // Without a fingerprint nothing is cached, and a problem is keyed by its
+  // text alone, so it is still shown only once.
+  report_problems(state, resolved,
+                  fingerprint ? problem_key(*fingerprint, resolved.extend_chain.size())
+                              : std::string());
+  ConfigLookup lookup = lookup_of(resolved.outcome);
+  if (fingerprint) {
+    state.config_cache.insert_or_assign(
+        *directory, ConfigCacheEntry{*directory, std::move(resolved.outcome),
+                                     std::move(*fingerprint), std::move(resolved.extend_chain)});
+  }
+  return lookup;
+}
+
+bool config_entry_is_stale(const ConfigCacheEntry &entry) {
+  const auto current = config::config_file_stamps(entry.directory, entry.extend_chain);
+  return !current || *current != entry.fingerprint;
+}
+
+void drop_config_entry(ServerState &state, const Path &directory) {
+  state.config_cache.erase(directory);
+}
+
+void clear_config_cache(ServerState &state) { state.config_cache.clear(); }
+
+} // namespace orvex::lsp::state

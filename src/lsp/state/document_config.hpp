@@ -1,0 +1,105 @@
+// The configuration that governs one open document: the orvex.toml found for
+// its directory (or the built-in defaults, with the editor's widths), kept
+// per directory so that a keystroke costs a hash lookup and no file-system
+// call. Whether an entry is still current is checked away from the main
+// thread, by `config_entry_is_stale`; watched-file events drop entries.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "orvex-formatter/formatter/options.hpp"
+#include "src/config/lint_config.hpp"
+#include "src/config/resolution.hpp"
+
+namespace orvex::lsp::state {
+
+struct ServerState;
+
+/// What linting, formatting and the code actions of one document need.
+struct DocumentConfig {
+  /// `[lint]`, with the `extend` chain merged.
+  config::LintConfig lint;
+  /// `[index]`; relative paths are made absolute against the directory of
+  /// the configuration file that set them.
+  config::IndexConfig index;
+  /// From ORVEX_REMOTE_URL when it is set, not empty and UTF-8; no
+  /// configuration key sets it.
+  std::optional<std::string> remote_export_url;
+  /// The resolved `[format]`, or, without a configuration file, the
+  /// editor's widths.
+  formatter::FormatOptions format;
+  /// `[format]` `description`: whether DESCRIPTION documents are formatted.
+  bool description = true;
+
+  friend bool operator==(const DocumentConfig &, const DocumentConfig &) = default;
+};
+
+/// The document's URI names no local file (an untitled document, another
+/// scheme).
+struct NoLocalPath {
+  friend bool operator==(const NoLocalPath &, const NoLocalPath &) = default;
+};
+/// The document's path has no parent directory.
+struct NoDirectory {
+  friend bool operator==(const NoDirectory &, const NoDirectory &) = default;
+};
+/// The configuration that governs the document cannot be used; `text` is
+/// its display text. The lint uses the built-in defaults meanwhile.
+struct ConfigFailure {
+  std::string text;
+  friend bool operator==(const ConfigFailure &, const ConfigFailure &) = default;
+};
+
+/// The outcome of one lookup.
+using ConfigLookup = std::variant<DocumentConfig, NoLocalPath, NoDirectory, ConfigFailure>;
+
+/// What the cache keeps for one directory. A broken configuration is kept
+/// too, so that it is read again only when one of its files changes.
+struct ConfigCacheEntry {
+  /// The directory, as converted from the document's URI.
+  Path directory;
+  std::variant<DocumentConfig, ConfigFailure> outcome;
+  /// The stamps of every file resolution looked at, when the entry was made:
+  /// the orvex.toml candidates up to the one used (or the `.git` boundary),
+  /// the ORVEX_CONFIG file when none was there, then the `extend` chain.
+  std::vector<config::ConfigFileStamp> fingerprint;
+  /// The files of the `extend` chain as canonical paths, the configuration
+  /// file itself first; empty for the built-in defaults.
+  std::vector<Path> extend_chain;
+};
+
+/// The cache keyed by directory. `Path` compares by component, so "a//b"
+/// and "a/b" are one key.
+using ConfigCache = std::unordered_map<Path, ConfigCacheEntry>;
+
+/// The configuration of the document `uri`. A directory with a cache entry
+/// is answered from it without asking the file system. Otherwise the
+/// configuration is resolved (orvex.toml upward to the `.git` boundary, then
+/// ORVEX_CONFIG, then the built-in defaults with the editor's widths) and
+/// cached under its fingerprint, failures included. A new problem (a broken
+/// configuration, an unknown rule name) is shown to the user once per
+/// fingerprint with `window/showMessage`. Main thread only.
+ConfigLookup resolve_file_config(ServerState &state, std::string_view uri);
+
+/// Whether the files the entry was resolved from have changed since: their
+/// stamps differ, or the directory cannot be canonicalised any more. Reads
+/// file metadata and nothing else; safe on any thread.
+bool config_entry_is_stale(const ConfigCacheEntry &entry);
+
+/// Forgets the entry of `directory`, so that its next lookup resolves again.
+void drop_config_entry(ServerState &state, const Path &directory);
+
+/// Forgets every entry.
+void clear_config_cache(ServerState &state);
+
+/// The texts `resolve_file_config` shows for problems of a configuration.
+std::string broken_config_message(std::string_view error_text);
+std::string unknown_rule_message(std::string_view rule, const Path &config_file);
+
+} // namespace orvex::lsp::state
