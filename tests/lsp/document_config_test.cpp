@@ -68,7 +68,7 @@ struct Harness {
   }
 
   const ConfigCacheEntry &entry(const std::string &relative_directory) {
-    return state.config_cache.at(Path(dir / relative_directory));
+    return *state.config_cache.at(Path(dir / relative_directory));
   }
 };
 
@@ -247,14 +247,58 @@ TEST(DocumentConfigTest, LookupsWithoutALocalDirectoryAndTheRemoteUrl) {
       resolve_file_config(harness.state, "https://example.com/a.R")));
   EXPECT_TRUE(harness.state.config_cache.empty());
 
+  // The endpoint is read when a directory's configuration is resolved.
   EXPECT_EQ(harness.config("a.R").remote_export_url, std::nullopt);
   harness.environment.set("ORVEX_REMOTE_URL", "");
+  clear_config_cache(harness.state);
   EXPECT_EQ(harness.config("a.R").remote_export_url, std::nullopt);
   harness.environment.set("ORVEX_REMOTE_URL", "https://exports.example.org/v1");
+  clear_config_cache(harness.state);
   EXPECT_EQ(harness.config("a.R").remote_export_url, "https://exports.example.org/v1");
   // Two documents of one directory share one entry.
   (void)harness.config("b.R");
   EXPECT_EQ(harness.state.config_cache.size(), 1U);
+}
+
+TEST(DocumentConfigTest, LintRequestsCarryTheirDirectorysEntry) {
+  Harness harness;
+  auto [sender, lint] = runtime::channel<LintRequest>();
+  harness.state.lint_requests = std::move(sender);
+  harness.dir.write("p/orvex.toml", "[lint]\nselect = [\"assignment\"]\n");
+  const auto open = [&](const std::string &uri) {
+    handle_notification(
+        harness.state,
+        transport::Notification{
+            "textDocument/didOpen",
+            {{"textDocument",
+              {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", "x = 1\n"}}}},
+            true});
+    auto received = lint.try_recv();
+    auto *request = std::get_if<LintRequest>(&received);
+    EXPECT_NE(request, nullptr);
+    return request != nullptr ? std::move(std::get<std::unique_ptr<DocumentLint>>(*request)->config)
+                              : nullptr;
+  };
+  const SharedConfigEntry first = open(harness.uri("p/a.R"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(config_or_defaults(first).lint.select, std::vector<std::string>{"assignment"});
+  EXPECT_EQ(open(harness.uri("p/b.R")), first);
+
+  // A stale entry reported late does not drop the one made since.
+  drop_config_entry(harness.state, first);
+  const SharedConfigEntry second = open(harness.uri("p/a.R"));
+  ASSERT_NE(second, first);
+  drop_config_entry(harness.state, first);
+  EXPECT_EQ(open(harness.uri("p/a.R")), second);
+
+  // Without a local directory, or with a broken file: the built-in defaults.
+  EXPECT_EQ(open("untitled:Untitled-1"), nullptr);
+  harness.dir.write("q/orvex.toml", "[lint\n");
+  const SharedConfigEntry broken = open(harness.uri("q/a.R"));
+  ASSERT_NE(broken, nullptr);
+  EXPECT_TRUE(std::holds_alternative<ConfigFailure>(broken->outcome));
+  EXPECT_EQ(config_or_defaults(broken).lint, config::LintConfig{});
+  EXPECT_EQ(config_or_defaults(nullptr).lint, config::LintConfig{});
 }
 
 } // namespace

@@ -80,7 +80,9 @@ struct CachedState {
   ServerState state;
   CachedState(EditorSettings settings) {
     state.settings = settings;
-    state.config_cache.emplace(Path("/p"), ConfigCacheEntry{Path("/p"), DocumentConfig{}, {}, {}});
+    state.config_cache.emplace(Path("/p"),
+                               std::make_shared<const ConfigCacheEntry>(
+                                   ConfigCacheEntry{Path("/p"), DocumentConfig{}, {}, {}}));
   }
   void change(const std::string &params) {
     handle_notification(state, transport::Notification{"workspace/didChangeConfiguration",

@@ -123,6 +123,7 @@ Resolved resolve_directory(const ServerState &state, const Path &directory) {
   document.format =
       file ? file_format_options(config.format) : editor_format_options(state.settings);
   document.description = config.format.description;
+  document.remote_export_url = remote_export_url();
   document.lint = std::move(config.lint);
   document.index = std::move(config.index);
   config::anchor_index_paths(document.index, chain);
@@ -149,12 +150,53 @@ void report_problems(ServerState &state, const Resolved &resolved, const std::st
 
 ConfigLookup lookup_of(const std::variant<DocumentConfig, ConfigFailure> &outcome) {
   if (const auto *document = std::get_if<DocumentConfig>(&outcome)) {
-    DocumentConfig copy = *document;
-    // Read at every lookup, so a changed environment needs no new entry.
-    copy.remote_export_url = remote_export_url();
-    return copy;
+    return *document;
   }
   return std::get<ConfigFailure>(outcome);
+}
+
+struct Located {
+  std::optional<Path> directory;
+  std::variant<NoLocalPath, NoDirectory> missing;
+};
+
+Located directory_of(std::string_view uri) {
+  const auto parsed = protocol::Uri::parse(std::string(uri));
+  if (!parsed) {
+    return {std::nullopt, NoLocalPath{}};
+  }
+  const std::optional<Path> path = protocol::file_uri_to_path(*parsed);
+  if (!path) {
+    return {std::nullopt, NoLocalPath{}};
+  }
+  std::optional<Path> directory = path->parent();
+  if (!directory) {
+    return {std::nullopt, NoDirectory{}};
+  }
+  return {std::move(directory), NoLocalPath{}};
+}
+
+SharedConfigEntry entry_of_directory(ServerState &state, const Path &directory) {
+  // A hit asks the file system nothing: this runs on every keystroke, and
+  // whether the entry is still current is checked off the main thread.
+  if (const auto found = state.config_cache.find(directory); found != state.config_cache.end()) {
+    return found->second;
+  }
+  Resolved resolved = resolve_directory(state, directory);
+  auto fingerprint = config::config_file_stamps(directory, resolved.extend_chain);
+  // Without a fingerprint nothing is cached, and a problem is keyed by its
+  // text alone, so it is still shown only once.
+  report_problems(state, resolved,
+                  fingerprint ? problem_key(*fingerprint, resolved.extend_chain.size())
+                              : std::string());
+  auto entry = std::make_shared<const ConfigCacheEntry>(ConfigCacheEntry{
+      directory, std::move(resolved.outcome),
+      fingerprint ? std::move(*fingerprint) : std::vector<config::ConfigFileStamp>{},
+      std::move(resolved.extend_chain)});
+  if (fingerprint) {
+    state.config_cache.insert_or_assign(directory, entry);
+  }
+  return entry;
 }
 
 } // namespace
@@ -168,38 +210,29 @@ std::string unknown_rule_message(std::string_view rule, const Path &config_file)
 }
 
 ConfigLookup resolve_file_config(ServerState &state, std::string_view uri) {
-  const auto parsed = protocol::Uri::parse(std::string(uri));
-  if (!parsed) {
-    return NoLocalPath{};
+  Located located = directory_of(uri);
+  if (!located.directory) {
+    return std::visit([](auto missing) -> ConfigLookup { return missing; }, located.missing);
   }
-  const std::optional<Path> path = protocol::file_uri_to_path(*parsed);
-  if (!path) {
-    return NoLocalPath{};
-  }
-  std::optional<Path> directory = path->parent();
-  if (!directory) {
-    return NoDirectory{};
-  }
-  // A hit asks the file system nothing: this runs on every keystroke, and
-  // whether the entry is still current is checked off the main thread.
-  if (const auto found = state.config_cache.find(*directory); found != state.config_cache.end()) {
-    return lookup_of(found->second.outcome);
-  }
+  return lookup_of(entry_of_directory(state, *located.directory)->outcome);
+}
 
-  Resolved resolved = resolve_directory(state, *directory);
-  auto fingerprint = config::config_file_stamps(*directory, resolved.extend_chain);
-  // Without a fingerprint nothing is cached, and a problem is keyed by its
-  // text alone, so it is still shown only once.
-  report_problems(state, resolved,
-                  fingerprint ? problem_key(*fingerprint, resolved.extend_chain.size())
-                              : std::string());
-  ConfigLookup lookup = lookup_of(resolved.outcome);
-  if (fingerprint) {
-    state.config_cache.insert_or_assign(
-        *directory, ConfigCacheEntry{*directory, std::move(resolved.outcome),
-                                     std::move(*fingerprint), std::move(resolved.extend_chain)});
+SharedConfigEntry resolve_file_config_entry(ServerState &state, std::string_view uri) {
+  Located located = directory_of(uri);
+  if (!located.directory) {
+    return nullptr;
   }
-  return lookup;
+  return entry_of_directory(state, *located.directory);
+}
+
+const DocumentConfig &config_or_defaults(const SharedConfigEntry &entry) {
+  static const DocumentConfig kDefaults;
+  if (entry) {
+    if (const auto *document = std::get_if<DocumentConfig>(&entry->outcome)) {
+      return *document;
+    }
+  }
+  return kDefaults;
 }
 
 bool config_entry_is_stale(const ConfigCacheEntry &entry) {
@@ -209,6 +242,16 @@ bool config_entry_is_stale(const ConfigCacheEntry &entry) {
 
 void drop_config_entry(ServerState &state, const Path &directory) {
   state.config_cache.erase(directory);
+}
+
+void drop_config_entry(ServerState &state, const SharedConfigEntry &stale) {
+  if (!stale) {
+    return;
+  }
+  if (const auto found = state.config_cache.find(stale->directory);
+      found != state.config_cache.end() && found->second == stale) {
+    state.config_cache.erase(found);
+  }
 }
 
 void clear_config_cache(ServerState &state) { state.config_cache.clear(); }

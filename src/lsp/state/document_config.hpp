@@ -5,6 +5,7 @@
 // thread, by `config_entry_is_stale`; watched-file events drop entries.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,8 +29,8 @@ struct DocumentConfig {
   /// `[index]`; relative paths are made absolute against the directory of
   /// the configuration file that set them.
   config::IndexConfig index;
-  /// From ORVEX_REMOTE_URL when it is set, not empty and UTF-8; no
-  /// configuration key sets it.
+  /// From ORVEX_REMOTE_URL, read when the configuration is resolved, when
+  /// it is set, not empty and UTF-8; no configuration key sets it.
   std::optional<std::string> remote_export_url;
   /// The resolved `[format]`, or, without a configuration file, the
   /// editor's widths.
@@ -74,9 +75,14 @@ struct ConfigCacheEntry {
   std::vector<Path> extend_chain;
 };
 
+/// Entries are immutable once made and shared: a lint request carries its
+/// document's entry, so the lint thread can check it for staleness without
+/// a copy or a lock.
+using SharedConfigEntry = std::shared_ptr<const ConfigCacheEntry>;
+
 /// The cache keyed by directory. `Path` compares by component, so "a//b"
 /// and "a/b" are one key.
-using ConfigCache = std::unordered_map<Path, ConfigCacheEntry>;
+using ConfigCache = std::unordered_map<Path, SharedConfigEntry>;
 
 /// The configuration of the document `uri`. A directory with a cache entry
 /// is answered from it without asking the file system. Otherwise the
@@ -87,6 +93,17 @@ using ConfigCache = std::unordered_map<Path, ConfigCacheEntry>;
 /// fingerprint with `window/showMessage`. Main thread only.
 ConfigLookup resolve_file_config(ServerState &state, std::string_view uri);
 
+/// `resolve_file_config`, answered with the entry that holds the outcome:
+/// none when the URI has no local directory. An entry whose fingerprint
+/// could not be computed is returned without being cached (it is always
+/// stale).
+SharedConfigEntry resolve_file_config_entry(ServerState &state, std::string_view uri);
+
+/// The lint and index settings of an entry: those of the configuration, or
+/// the built-in defaults when there is no entry or its configuration is
+/// broken.
+const DocumentConfig &config_or_defaults(const SharedConfigEntry &entry);
+
 /// Whether the files the entry was resolved from have changed since: their
 /// stamps differ, or the directory cannot be canonicalised any more. Reads
 /// file metadata and nothing else; safe on any thread.
@@ -94,6 +111,9 @@ bool config_entry_is_stale(const ConfigCacheEntry &entry);
 
 /// Forgets the entry of `directory`, so that its next lookup resolves again.
 void drop_config_entry(ServerState &state, const Path &directory);
+/// Forgets `stale` when the cache still holds that very entry for its
+/// directory; an entry made since is kept.
+void drop_config_entry(ServerState &state, const SharedConfigEntry &stale);
 
 /// Forgets every entry.
 void clear_config_cache(ServerState &state);

@@ -189,9 +189,12 @@ void schedule_lint(ServerState &state, std::string uri, std::vector<TextChange> 
   Path path = parsed
                   ? lint_path(*parsed, document.kind)
                   : Path(document.kind == DocumentKind::Description ? "DESCRIPTION" : "untitled.R");
+  // Answered from the cache on every keystroke; resolved (and shown to the
+  // user when broken) only when the directory is new or its entry went.
+  SharedConfigEntry config = resolve_file_config_entry(state, uri);
   auto lint = std::make_unique<DocumentLint>(
       DocumentLint{std::move(uri), std::move(path), document.text, std::move(edits),
-                   document.version, document.revision, document.kind});
+                   document.version, document.revision, document.kind, std::move(config)});
   (void)state.lint_requests.send(LintRequest(std::move(lint)));
 }
 

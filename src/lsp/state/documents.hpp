@@ -16,6 +16,7 @@
 #include "orvex-base/path.hpp"
 #include "orvex-parser/parser/reparse.hpp"
 #include "src/lsp/protocol/navigation.hpp"
+#include "src/lsp/state/document_config.hpp"
 #include "src/text/buffer.hpp"
 
 namespace orvex::lsp::state {
@@ -98,8 +99,11 @@ struct DocumentLint {
   std::int32_t version = 0;
   std::uint64_t revision = 0;
   DocumentKind kind = DocumentKind::R;
-  // The document's lint and index settings join here with the per-document
-  // configuration.
+  /// The configuration of the document's directory, resolved when the
+  /// request was made; none for a document without a local directory.
+  /// `config_or_defaults` gives the settings to lint with, and
+  /// `config_entry_is_stale` tells whether its files changed since.
+  SharedConfigEntry config;
 };
 
 /// The editor closed a DESCRIPTION file with a local path: the analysis
