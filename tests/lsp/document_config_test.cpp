@@ -99,6 +99,16 @@ TEST(DocumentConfigTest, WithoutAFileTheEditorWidthsApplyWhenBothAreInRange) {
   }
 }
 
+TEST(DocumentConfigTest, ChangedEditorWidthsApplyAtTheNextLookup) {
+  Harness harness;
+  EXPECT_EQ(harness.config("a.R").format.line_width, 80U);
+  handle_notification(harness.state,
+                      transport::Notification{"workspace/didChangeConfiguration",
+                                              {{"settings", {{"orvex", {{"lineWidth", 100}}}}}},
+                                              true});
+  EXPECT_EQ(harness.config("a.R").format.line_width, 100U);
+}
+
 TEST(DocumentConfigTest, AFileFoundUpToTheGitBoundaryGovernsAndIgnoresTheEditorWidths) {
   Harness harness;
   harness.state.settings.line_width = 100;
