@@ -220,9 +220,11 @@ TEST(RequestParams, CodeActionContext) {
   }
   EXPECT_FALSE(reads<CodeActionParams>(
       R"({"textDocument": {"uri": "a.R"}, "context": {"diagnostics": []}})"));
-  // FIXME: a diagnostic without `message` should fail the request; the
-  // elements are not read as diagnostics yet.
-  EXPECT_TRUE(reads<CodeActionParams>(params(R"({"diagnostics": [{"range": [[0, 0], [0, 1]]}]})")));
+  // Each element is read as a diagnostic.
+  EXPECT_FALSE(
+      reads<CodeActionParams>(params(R"({"diagnostics": [{"range": [[0, 0], [0, 1]]}]})")));
+  EXPECT_TRUE(reads<CodeActionParams>(
+      params(R"({"diagnostics": [{"range": [[0, 0], [0, 1]], "message": "m", "data": {}}]})")));
 }
 
 TEST(RequestParams, ColorPresentation) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/lsp/protocol/basic.hpp"
+#include "src/lsp/protocol/diagnostics.hpp"
 
 namespace orvex::lsp::protocol {
 
@@ -58,10 +59,9 @@ using PrepareRenameParams = TextDocumentPositionParams;
 
 /// The client's view of the range: read and validated, then not used.
 struct CodeActionContext {
-  /// FIXME: held as the JSON the client sent; each element should be read
-  /// as a `Diagnostic` (one without `message` failing the request) once the
-  /// diagnostic records exist. The list itself must be an array.
-  std::vector<Json> diagnostics;
+  /// Each element must read as a `Diagnostic`: one without `range` or
+  /// `message` fails the request.
+  std::vector<Diagnostic> diagnostics;
   /// Any strings.
   std::optional<std::vector<std::string>> only;
   /// 1 invoked, 2 automatic; any value in range.
