@@ -90,7 +90,8 @@ using ConfigCache = std::unordered_map<Path, SharedConfigEntry>;
 /// ORVEX_CONFIG, then the built-in defaults with the editor's widths) and
 /// cached under its fingerprint, failures included. A new problem (a broken
 /// configuration, an unknown rule name) is shown to the user once per
-/// fingerprint with `window/showMessage`. Main thread only.
+/// state of the configuration file and its `extend` chain (the tail of the
+/// fingerprint) with `window/showMessage`. Main thread only.
 ConfigLookup resolve_file_config(ServerState &state, std::string_view uri);
 
 /// `resolve_file_config`, answered with the entry that holds the outcome:
