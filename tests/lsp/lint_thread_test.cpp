@@ -99,6 +99,10 @@ public:
     if (thread_.joinable()) {
       thread_.join();
     }
+    // No job outlives the test whose locals it may use.
+    if (pool) {
+      pool->join();
+    }
   }
 
   // The next lint result or failure, skipping refreshes; none at the deadline.
