@@ -162,6 +162,26 @@ TEST_F(LintThreadTest, ABurstOfEditsIsOneAnalysisOfTheNewestText) {
   EXPECT_EQ(analysed, std::vector<std::string>{"x <- 50\n"});
 }
 
+TEST_F(LintThreadTest, TheRulesFindingsComeBackWithTheLintedText) {
+  Harness harness({});
+  harness.start();
+  const std::string path = dir_ / "a.R";
+  const std::string text = "f <- function(x) {\n  x == NA\n}\n";
+  ASSERT_FALSE(harness.lint.send(document(uri_of(path), path, text, 4)));
+  auto event = harness.next_lint_event();
+  ASSERT_TRUE(event);
+  const auto *result = std::get_if<state::LintResult>(&*event);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->uri, uri_of(path));
+  EXPECT_EQ(result->revision, 4U);
+  EXPECT_EQ(result->text->text().view(), text);
+  std::vector<std::string_view> rules;
+  for (const linter::LintDiagnostic &finding : *result->diagnostics) {
+    rules.push_back(finding.rule);
+  }
+  EXPECT_NE(std::ranges::find(rules, "equals-na"), rules.end());
+}
+
 TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder) {
   struct Step {
     std::uint64_t revision;
