@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -348,6 +349,37 @@ TEST_F(LintThreadTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {
     if (test_case.on_disk) {
       EXPECT_EQ(text_of(state.db, *file), "disk <- 1\n") << test_case.name;
     }
+  }
+}
+
+TEST_F(LintThreadTest, TheCachedIndexIsLoadedAgainOnlyWhenItsRootOrStampChanged) {
+  auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
+  LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+  const testing::TempDir other;
+  struct Step {
+    const char *name;
+    std::optional<Path> root;
+    bool writes;
+    bool rewrite_index = false;
+  };
+  const Step steps[] = {
+      {"the first call loads", Path(cache_.path()), true},
+      {"the same root and stamp", Path(cache_.path()), false},
+      {"the index was written since", Path(cache_.path()), true, true},
+      {"another root", Path(other.path()), true},
+      {"no root after a root installs an empty index", std::nullopt, true},
+      {"no root again", std::nullopt, false},
+  };
+  for (const Step &step : steps) {
+    if (step.rewrite_index) {
+      const Path meta = rindex::index_meta_path(Path(cache_.path()));
+      std::filesystem::create_directories(meta.parent()->fs());
+      std::ofstream(meta.fs()) << "{}";
+    }
+    const auto before = state.db.revision();
+    lint_thread::install_cached_index(state, step.root);
+    EXPECT_EQ(state.db.revision() != before, step.writes) << step.name;
+    EXPECT_TRUE(state.db.library_data().has_value()) << step.name;
   }
 }
 
