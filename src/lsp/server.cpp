@@ -203,6 +203,11 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
                                                                         facts.utf16_positions,
                                                                         {}});
   events_sender.release();
+  // The workspace comes first, before any document.
+  if (!server->roots.empty()) {
+    (void)server->lint_requests.send(state::WorkspaceRoots{std::move(server->roots)});
+    server->roots.clear();
+  }
 
   if (facts.watch_registration) {
     protocol::ClientFlags flags;

@@ -429,6 +429,32 @@ TEST_F(LintThreadTest, ADocumentOutsideEveryPackageLoadsNothingBesideIt) {
   }
 }
 
+TEST_F(LintThreadTest, AWorkspaceRootBringsItsFilesAndADocumentUnderItJoinsThem) {
+  dir_.write("project/a.R", "a <- 1\n");
+  dir_.write("project/sub/b.R", "b <- 1\n");
+  dir_.write("elsewhere/c.R", "c <- 1\n");
+  auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
+  LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+  lint_thread::apply_lint_message(state, state::WorkspaceRoots{{Path(dir_ / "project")}});
+  const auto a = state.db.source_file_for_path(Path(dir_ / "project/a.R"));
+  const auto b = state.db.source_file_for_path(Path(dir_ / "project/sub/b.R"));
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(state.db.source_file_for_path(Path(dir_ / "elsewhere/c.R")));
+  ASSERT_NE(state.db.workspace_members(), nullptr);
+  EXPECT_EQ(*state.db.workspace_members(), (std::vector<incremental::SourceFile>{*a, *b}));
+
+  // A new file under the root is a workspace file; closed unsaved, it goes.
+  const std::string fresh = dir_ / "project/fresh.R";
+  lint_thread::apply_lint_message(state, document(uri_of(fresh), fresh, "f <- 1\n", 1));
+  lint_thread::flush_pending_lints(state);
+  const auto file = state.db.source_file_for_path(Path(fresh));
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(std::ranges::binary_search(*state.db.workspace_members(), *file));
+  lint_thread::apply_lint_message(state, state::Closed{Path(fresh), uri_of(fresh)});
+  EXPECT_FALSE(std::ranges::binary_search(*state.db.workspace_members(), *file));
+  EXPECT_TRUE(std::ranges::binary_search(*state.db.workspace_members(), *a));
+}
+
 TEST(LintResultAcceptanceTest, KeepsAResultOnlyForTheOpenDocumentsCurrentRevision) {
   struct Case {
     const char *name;

@@ -103,9 +103,20 @@ struct LintSourceJob {
   }
 };
 
-// Whether the file belongs to the workspace whose files may be loaded: for
-// now, the package on disk it lies in.
-bool in_workspace(const Path &path) { return ide::enclosing_package_root(path).has_value(); }
+// Whether the file belongs to the workspace whose files may be loaded: it
+// lies in a package on disk, or under a workspace root.
+bool in_workspace(incremental::IncrementalDb &db, const Path &path) {
+  if (ide::enclosing_package_root(path)) {
+    return true;
+  }
+  const std::vector<Path> *roots = db.workspace_roots();
+  if (roots == nullptr) {
+    return false;
+  }
+  const Path normal = db.normalize_path(path);
+  return std::ranges::any_of(
+      *roots, [&](const Path &root) { return normal.starts_with(db.normalize_path(root)); });
+}
 
 bool is_member(incremental::IncrementalDb &db, incremental::SourceFile file) {
   const std::vector<incremental::SourceFile> *members = db.workspace_members();
@@ -128,7 +139,7 @@ void close_source_document(LintThreadState &state, const state::Closed &closed) 
     return;
   }
   std::optional<std::string> disk = ide::read_utf8_file(closed.path);
-  const bool workspace_file = disk && in_workspace(closed.path);
+  const bool workspace_file = disk && in_workspace(state.db, closed.path);
   if (disk) {
     (void)state.loader.load_text(closed.path, std::move(*disk));
   }
@@ -189,6 +200,25 @@ void record_pending(LintThreadState &state, std::unique_ptr<DocumentLint> incomi
                std::make_move_iterator(incoming->edits.end()));
   incoming->edits = std::move(edits);
   pending = std::move(incoming);
+}
+
+// The R files under each root join the members (those before stay), read
+// from disk; the roots become exactly the given ones.
+void add_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
+  std::vector<incremental::SourceFile> members;
+  if (const std::vector<incremental::SourceFile> *current = state.db.workspace_members()) {
+    members = *current;
+  }
+  for (const Path &root : roots) {
+    const std::span<const Path> paths(&root, 1);
+    for (const Path &path :
+         ide::discover_workspace_files(paths, ide::discover_config_for_path(root))) {
+      if (std::optional<std::string> text = ide::read_utf8_file(path)) {
+        members.push_back(state.loader.load_text(path, std::move(*text)));
+      }
+    }
+  }
+  state.loader.set_workspace(std::move(members), std::move(roots));
 }
 
 void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
@@ -329,7 +359,7 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
   request->edits.clear();
   // Outside every package the document is linted alone: nothing beside it
   // is loaded.
-  if (!pathless && in_workspace(request->path)) {
+  if (!pathless && in_workspace(state.db, request->path)) {
     state.loader.ensure_workspace_input(request->path, file);
   }
 
@@ -399,10 +429,12 @@ void apply_lint_message(LintThreadState &state, state::LintRequest request) {
         } else if constexpr (std::is_same_v<Message, state::DescriptionClosed>) {
           state.pending_lints.erase(message.uri);
           close_description(state, message);
-        } else {
-          static_assert(std::is_same_v<Message, state::Closed>);
+        } else if constexpr (std::is_same_v<Message, state::Closed>) {
           state.pending_lints.erase(message.uri);
           close_source_document(state, message);
+        } else {
+          static_assert(std::is_same_v<Message, state::WorkspaceRoots>);
+          add_workspace_roots(state, std::move(message.roots));
         }
       },
       std::move(request));
