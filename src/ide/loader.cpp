@@ -171,6 +171,22 @@ std::vector<DirectoryEntry> sorted_entries(const Path &directory) {
 
 } // namespace
 
+std::optional<Path> enclosing_package_root(const Path &path) {
+  return file_discovery::nearest_package_root(path);
+}
+
+bool is_outermost_package_root(const Path &directory) {
+  return file_discovery::outer_package_root(directory);
+}
+
+std::optional<rindex::IndexMetaStamp> cached_index_stamp(const Path &cache_root) {
+  return rindex::index_meta_stamp(cache_root);
+}
+
+rindex::InstalledIndex read_cached_index(const Path &cache_root) {
+  return rindex::load_installed_index(cache_root);
+}
+
 Path normalize_path(const Path &path) {
   if (path.empty()) {
     return path;

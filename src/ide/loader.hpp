@@ -26,6 +26,8 @@
 #include "src/file_discovery/package_roots.hpp"
 #include "src/incremental/database.hpp"
 #include "src/project/native_routines.hpp"
+#include "src/rindex/index_meta.hpp"
+#include "src/rindex/installed_index.hpp"
 
 namespace orvex::ide {
 
@@ -39,6 +41,20 @@ Path normalize_path(const Path &path);
 
 /// A file's text when it reads and is valid UTF-8.
 std::optional<std::string> read_utf8_file(const Path &path);
+
+/// The package root on disk nearest above `path` (its parent first), if
+/// any: whether a file belongs to a package whose files may be loaded.
+std::optional<Path> enclosing_package_root(const Path &path);
+
+/// Whether `directory` is a package root with no package root above it.
+bool is_outermost_package_root(const Path &directory);
+
+/// The stamp of the package index cached under `cache_root`; none when it
+/// has never been written.
+std::optional<rindex::IndexMetaStamp> cached_index_stamp(const Path &cache_root);
+
+/// The package index cached under `cache_root` (empty when there is none).
+rindex::InstalledIndex read_cached_index(const Path &cache_root);
 
 /// The discovery settings of the configuration that governs `directory`;
 /// no exclude patterns when it cannot be resolved or built.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "orvex-base/version.hpp"
+#include "src/lsp/lint_thread/lint_thread.hpp"
 #include "src/lsp/protocol/capabilities.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/server_messages.hpp"
@@ -169,15 +170,12 @@ Result<Stop> initialize(transport::Connection connection, const Options &options
 Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
                        const Options &options) {
   auto [events_sender, events] = runtime::channel<state::ServerEvent>();
-  // The read requests go to the lint thread, which owns the database. Until
-  // it runs, nobody receives them, and `send_read_request` answers each one
-  // with null through its reply path.
+  // The read requests and the documents go to the lint thread, which owns
+  // the database. Once it has ended, `send_read_request` answers each read
+  // request with null through its reply path, and lint requests are dropped
+  // at the send.
   auto [read_sender, read_receiver] = runtime::channel<state::ReadRequest>();
-  read_receiver.release();
-  // The documents go to the lint thread too; until it runs their requests
-  // are dropped at the send.
   auto [lint_sender, lint_receiver] = runtime::channel<state::LintRequest>();
-  lint_receiver.release();
 
   std::size_t threads = options.pool_threads;
   if (threads == 0) {
@@ -198,7 +196,18 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   server->work_done_progress = facts.work_done_progress;
   server->inlay_hint_refresh = facts.inlay_hint_refresh;
   server->utf16_positions = facts.utf16_positions;
+  runtime::NamedThread lint = lint_thread::start(lint_thread::StartArgs{events_sender,
+                                                                        pool.sender(),
+                                                                        std::move(lint_receiver),
+                                                                        std::move(read_receiver),
+                                                                        facts.utf16_positions,
+                                                                        {}});
   events_sender.release();
+  // The workspace comes first, before any document.
+  if (!server->roots.empty()) {
+    (void)server->lint_requests.send(state::WorkspaceRoots{std::move(server->roots)});
+    server->roots.clear();
+  }
 
   if (facts.watch_registration) {
     protocol::ClientFlags flags;
@@ -255,9 +264,11 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   }
 
   // The stop order: the state first (its senders close the channels of the
-  // background work), then the pool, which does not wait for its workers,
-  // then the event channel and the connection.
+  // background work, so the lint thread ends after the messages queued
+  // before), then the lint thread is joined, then the pool, which does not
+  // wait for its workers, then the event channel and the connection.
   server.reset();
+  lint.join();
   { task_pool::TaskPool released = std::move(pool); }
   events.release();
   return outcome;

@@ -134,6 +134,67 @@ TEST(SelectTest, TakesFromBothReadyReceiversWithEqualOdds) {
   EXPECT_LT(from_first, kRounds * 6 / 10);
 }
 
+TEST(SelectTest, TakesFromFiveReadyReceiversWithEqualOddsOrOnlyFromTheReadyOnes) {
+  auto [s0, r0] = channel<int>();
+  auto [s1, r1] = channel<std::string>();
+  auto [s2, r2] = channel<int>();
+  auto [s3, r3] = channel<double>();
+  auto [s4, r4] = channel<int>();
+  runtime::Selector selector(r0, r1, r2, r3, r4);
+  constexpr int kRounds = 5000;
+  // Ready: all five; then only the second and the last, which must share
+  // the picks evenly whatever their places in the list.
+  const std::vector<std::vector<std::size_t>> ready_sets = {{0, 1, 2, 3, 4}, {1, 4}};
+  for (const std::vector<std::size_t> &ready : ready_sets) {
+    for (int i = 0; i < kRounds; ++i) {
+      for (const std::size_t index : ready) {
+        switch (index) {
+        case 0:
+          EXPECT_FALSE(s0.send(i));
+          break;
+        case 1:
+          EXPECT_FALSE(s1.send("x"));
+          break;
+        case 2:
+          EXPECT_FALSE(s2.send(i));
+          break;
+        case 3:
+          EXPECT_FALSE(s3.send(0.5));
+          break;
+        default:
+          EXPECT_FALSE(s4.send(i));
+          break;
+        }
+      }
+    }
+    std::vector<int> picks(5, 0);
+    for (int i = 0; i < kRounds; ++i) {
+      ++picks[selector.select().index()];
+    }
+    const int share = kRounds / static_cast<int>(ready.size());
+    for (std::size_t index = 0; index < picks.size(); ++index) {
+      if (std::ranges::find(ready, index) == ready.end()) {
+        EXPECT_EQ(picks[index], 0) << "receiver " << index;
+      } else {
+        // Far beyond ten standard deviations of a fair draw.
+        EXPECT_GT(picks[index], share * 8 / 10) << "receiver " << index;
+        EXPECT_LT(picks[index], share * 12 / 10) << "receiver " << index;
+      }
+    }
+    // Empty every queue before the next set.
+    while (std::holds_alternative<int>(r0.try_recv())) {
+    }
+    while (std::holds_alternative<std::string>(r1.try_recv())) {
+    }
+    while (std::holds_alternative<int>(r2.try_recv())) {
+    }
+    while (std::holds_alternative<double>(r3.try_recv())) {
+    }
+    while (std::holds_alternative<int>(r4.try_recv())) {
+    }
+  }
+}
+
 TEST(SelectTest, WakesForAValueSentLaterAndReportsAClosedReceiver) {
   auto [first_sender, first] = channel<int>();
   auto [second_sender, second] = channel<int>();

@@ -1,5 +1,5 @@
-// Unbounded channels between the server's threads, and `select` over two of
-// them.
+// Unbounded channels between the server's threads, and `select` over
+// several of them.
 //
 // A channel has any number of senders and receivers; both handles are
 // copyable and count themselves. A send never waits: the value joins the
@@ -10,6 +10,8 @@
 // value goes to exactly one of them.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -250,7 +253,7 @@ public:
 
 private:
   template <typename U> friend std::pair<Sender<U>, Receiver<U>> channel();
-  template <typename A, typename B> friend class Selector;
+  template <typename... Ts> friend class Selector;
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
   std::optional<T> take(std::unique_lock<std::mutex> & /*held*/) const {
@@ -271,28 +274,31 @@ template <typename T> std::pair<Sender<T>, Receiver<T>> channel() {
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-/// What `select` took: from the first receiver (index 0) or the second
-/// (index 1), a value or the news that it is closed.
-template <typename A, typename B> using Selected = std::variant<std::optional<A>, std::optional<B>>;
+/// What `select` took: from the receiver at index I, a value or the news
+/// that it is closed (an empty optional).
+template <typename... Ts> using Selected = std::variant<std::optional<Ts>...>;
 
-/// Waits until one of two receivers has a value or is closed, with no time
-/// limit. When both are ready the one taken is chosen at random with equal
-/// odds, so a busy channel never starves the other. An empty optional in
-/// the result means that receiver's channel is closed and drained.
-template <typename A, typename B> class Selector {
+/// Waits until one of several receivers has a value or is closed, with no
+/// time limit. When several are ready the one taken is chosen at random,
+/// each ready one with equal odds, so a busy channel never starves another.
+/// An empty optional in the result means that receiver's channel is closed
+/// and drained.
+template <typename... Ts> class Selector {
+  static_assert(sizeof...(Ts) >= 2, "a selector waits on two receivers or more");
+  static constexpr std::size_t kCount = sizeof...(Ts);
+
 public:
-  Selector(const Receiver<A> &first, const Receiver<B> &second)
-      : first_(first), second_(second), random_(std::random_device{}()) {}
+  explicit Selector(const Receiver<Ts> &...receivers)
+      : receivers_(receivers...), random_(std::random_device{}()) {}
 
-  Selected<A, B> select() {
+  Selected<Ts...> select() {
     for (;;) {
-      std::optional<Selected<A, B>> spun;
+      std::optional<Selected<Ts...>> spun;
       if (spin_briefly([&] { return (spun = poll()).has_value(); })) {
         return std::move(*spun);
       }
       detail::Waker waker;
-      first_.state_->add_waker(&waker);
-      second_.state_->add_waker(&waker);
+      each([&](const auto &receiver) { receiver.state_->add_waker(&waker); });
       // A value sent between the poll and the registration fired no waker:
       // look again before sleeping.
       auto taken = poll();
@@ -300,8 +306,7 @@ public:
         std::unique_lock lock(waker.mutex);
         waker.ready.wait(lock, [&] { return waker.fired; });
       }
-      first_.state_->remove_waker(&waker);
-      second_.state_->remove_waker(&waker);
+      each([&](const auto &receiver) { receiver.state_->remove_waker(&waker); });
       if (taken) {
         return std::move(*taken);
       }
@@ -309,23 +314,39 @@ public:
   }
 
 private:
-  // Tries both receivers, in an order chosen by a fair coin.
-  std::optional<Selected<A, B>> poll() {
-    const bool first_first = std::bernoulli_distribution(0.5)(random_);
-    for (int round = 0; round < 2; ++round) {
-      if ((round == 0) == first_first) {
-        std::optional<A> value;
-        if (try_one(first_, value)) {
-          return Selected<A, B>(std::in_place_index<0>, std::move(value));
-        }
-      } else {
-        std::optional<B> value;
-        if (try_one(second_, value)) {
-          return Selected<A, B>(std::in_place_index<1>, std::move(value));
-        }
+  template <typename F> void each(F &&visit) {
+    std::apply([&](const auto &...receiver) { (visit(receiver), ...); }, receivers_);
+  }
+
+  // Tries every receiver once, in an order drawn afresh each time, so
+  // whichever of the ready ones comes first is uniformly chosen.
+  std::optional<Selected<Ts...>> poll() {
+    std::array<std::size_t, kCount> order{};
+    for (std::size_t i = 0; i < kCount; ++i) {
+      order[i] = i;
+    }
+    std::shuffle(order.begin(), order.end(), random_);
+    for (const std::size_t index : order) {
+      if (auto taken = try_index(index, std::make_index_sequence<kCount>{})) {
+        return taken;
       }
     }
     return std::nullopt;
+  }
+
+  template <std::size_t... Is>
+  std::optional<Selected<Ts...>> try_index(std::size_t index, std::index_sequence<Is...> /*all*/) {
+    std::optional<Selected<Ts...>> taken;
+    ((Is == index ? (void)try_at<Is>(taken) : (void)0), ...);
+    return taken;
+  }
+
+  template <std::size_t I> void try_at(std::optional<Selected<Ts...>> &taken) {
+    using T = std::tuple_element_t<I, std::tuple<Ts...>>;
+    std::optional<T> value;
+    if (try_one(std::get<I>(receivers_), value)) {
+      taken.emplace(std::in_place_index<I>, std::move(value));
+    }
   }
 
   // True when `from` gave a value (into `out`) or is closed (`out` stays
@@ -339,8 +360,7 @@ private:
     return std::get<RecvFailure>(result) == RecvFailure::Disconnected;
   }
 
-  const Receiver<A> &first_;
-  const Receiver<B> &second_;
+  std::tuple<const Receiver<Ts> &...> receivers_;
   std::mt19937_64 random_;
 };
 

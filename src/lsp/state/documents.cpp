@@ -38,11 +38,14 @@ std::optional<OpenDocument> new_document(std::string_view uri, std::string text,
                       std::make_shared<DocumentOutline>(), version, kind, revision};
 }
 
-// The URI's cached lint result and result id go here as well, once the
-// diagnostics keep them.
+// What was derived from the document's earlier text: its rename target and
+// its last lint result.
 void forget_derived_state(ServerState &state, std::string_view uri) {
   if (const auto target = state.rename_targets.find(uri); target != state.rename_targets.end()) {
     state.rename_targets.erase(target);
+  }
+  if (const auto result = state.lint_results.find(uri); result != state.lint_results.end()) {
+    state.lint_results.erase(result);
   }
 }
 

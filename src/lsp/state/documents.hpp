@@ -120,8 +120,15 @@ struct Closed {
   std::string uri;
 };
 
+/// The workspace folders the client named: their R files join the
+/// workspace, and they become its roots.
+struct WorkspaceRoots {
+  std::vector<Path> roots;
+};
+
 /// One message to the lint thread. A document request is large and boxed.
-using LintRequest = std::variant<std::unique_ptr<DocumentLint>, DescriptionClosed, Closed>;
+using LintRequest =
+    std::variant<std::unique_ptr<DocumentLint>, DescriptionClosed, Closed, WorkspaceRoots>;
 
 /// The path a lint request for `uri` carries: its local path, else
 /// "DESCRIPTION" or "untitled.R" by kind.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
+#include "src/linter/rule.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
 #include "src/lsp/state/document_config.hpp"
@@ -35,8 +37,34 @@ struct Reply {
   std::uint64_t sequence = 0;
 };
 
+/// The findings of one document text, from the lint thread. Matched by
+/// the server's revision: the main loop keeps it only while the document is
+/// still open at that revision.
+struct LintResult {
+  std::string uri;
+  std::uint64_t revision = 0;
+  /// The client's version of the linted text, for the protocol messages.
+  std::int32_t version = 0;
+  std::shared_ptr<const linter::Diagnostics> diagnostics;
+  /// The linted text with its line index, where the findings' byte spans
+  /// become protocol ranges.
+  text::SharedTextBuffer text;
+};
+
+/// The lint of one document text failed (a rule threw); the message says
+/// why. Nothing about the document's earlier findings changes.
+struct LintFailed {
+  std::string uri;
+  std::uint64_t revision = 0;
+  std::string message;
+};
+
+/// What the analysis sees changed for every document (an installed index,
+/// a package's declarations): the open documents' diagnostics are stale.
+struct DiagnosticRefresh {};
+
 /// What background work posts back to the main loop.
-using ServerEvent = std::variant<Reply>;
+using ServerEvent = std::variant<Reply, LintResult, LintFailed, DiagnosticRefresh>;
 
 /// The one way a job answers its request. Exactly one answer leaves a guard:
 /// the one given to `send`, or, when the guard is dropped without one (the
@@ -106,6 +134,9 @@ struct ServerState {
 
   /// Open documents by URI text, compared byte for byte.
   std::unordered_map<std::string, OpenDocument, TextHash, std::equal_to<>> documents;
+  /// The last lint result accepted for each open document, at its current
+  /// revision.
+  std::unordered_map<std::string, LintResult, TextHash, std::equal_to<>> lint_results;
   /// What prepareRename remembered, by document URI.
   std::unordered_map<std::string, RenameTarget, TextHash, std::equal_to<>> rename_targets;
   /// The last revision given to a document text.

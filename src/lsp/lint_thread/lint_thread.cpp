@@ -1,0 +1,518 @@
+#include "src/lsp/lint_thread/lint_thread.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+#include <variant>
+
+#include "orvex-base/log.hpp"
+#include "src/ide/lint_file.hpp"
+#include "src/incremental/file_queries.hpp"
+#include "src/linter/check/entries.hpp"
+#include "src/linter/run_rules.hpp"
+#include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/protocol/uri.hpp"
+#include "src/project_graph/project_queries.hpp"
+#include "src/rindex/cache.hpp"
+#include "src/rindex/provider.hpp"
+
+namespace orvex::lsp::lint_thread {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "orvex::lsp::lint_thread";
+
+using state::DocumentKind;
+using state::DocumentLint;
+
+void post_result(const LintThreadState &state, const DocumentLint &request,
+                 linter::Diagnostics diagnostics) {
+  (void)state.events.send(state::LintResult{
+      request.uri, request.revision, request.version,
+      std::make_shared<const linter::Diagnostics>(std::move(diagnostics)), request.text});
+}
+
+void post_refresh(const LintThreadState &state) {
+  (void)state.events.send(state::DiagnosticRefresh{});
+}
+
+// Sends the job's `AnalyzeDone` whichever way the job ends, so the thread
+// can start the next analysis even after a failure nobody foresaw.
+class AnalyzeDoneGuard {
+public:
+  AnalyzeDoneGuard(runtime::Sender<AnalyzeDone> done, std::string uri, std::uint64_t revision)
+      : done_(std::move(done)), uri_(std::move(uri)), revision_(revision) {}
+  AnalyzeDoneGuard(const AnalyzeDoneGuard &) = delete;
+  AnalyzeDoneGuard &operator=(const AnalyzeDoneGuard &) = delete;
+  ~AnalyzeDoneGuard() { (void)done_.send(AnalyzeDone{std::move(uri_), revision_}); }
+
+private:
+  runtime::Sender<AnalyzeDone> done_;
+  std::string uri_;
+  std::uint64_t revision_;
+};
+
+// The lint of one R document on a snapshot taken when it starts.
+struct LintSourceJob {
+  std::shared_ptr<SnapshotGate> gate;
+  runtime::Sender<state::ServerEvent> events;
+  runtime::Sender<AnalyzeDone> analyze_done;
+  AnalyzeFile analyze;
+  incremental::SourceFile file;
+  Path path;
+  std::shared_ptr<const linter::RuleSet> rule_set;
+  std::string uri;
+  std::uint64_t revision = 0;
+  std::int32_t version = 0;
+  text::SharedTextBuffer text;
+  std::shared_ptr<std::atomic<bool>> cancelled;
+
+  void operator()() {
+    const AnalyzeDoneGuard done(analyze_done, uri, revision);
+    std::optional<linter::Diagnostics> findings;
+    std::optional<std::string> failure;
+    {
+      // Dropped before the result goes and before `AnalyzeDone`: the thread
+      // never waits on the snapshot of a job it heard has ended.
+      std::unique_ptr<incremental::Snapshot> snapshot = gate->take();
+      if (!snapshot || cancelled->load(std::memory_order_relaxed)) {
+        return;
+      }
+      const rindex::InstalledPackageProvider provider(
+          std::make_shared<const rindex::InstalledIndex>(), nullptr);
+      try {
+        findings = analyze(*snapshot, file, path, *rule_set, provider);
+      } catch (const incremental::Cancelled &) {
+        return;
+      } catch (const std::exception &error) {
+        failure = error.what();
+      } catch (...) {
+        failure = "an exception that is not a standard one";
+      }
+    }
+    if (failure) {
+      ORVEX_ERROR(kLogTarget, "lint of {} failed: {}", uri, *failure);
+      (void)events.send(state::LintFailed{uri, revision, std::move(*failure)});
+      return;
+    }
+    (void)events.send(state::LintResult{
+        uri, revision, version, std::make_shared<const linter::Diagnostics>(std::move(*findings)),
+        std::move(text)});
+  }
+};
+
+// Whether the file belongs to the workspace whose files may be loaded: it
+// lies in a package on disk, or under a workspace root.
+bool in_workspace(incremental::IncrementalDb &db, const Path &path) {
+  if (ide::enclosing_package_root(path)) {
+    return true;
+  }
+  const std::vector<Path> *roots = db.workspace_roots();
+  if (roots == nullptr) {
+    return false;
+  }
+  const Path normal = db.normalize_path(path);
+  return std::ranges::any_of(
+      *roots, [&](const Path &root) { return normal.starts_with(db.normalize_path(root)); });
+}
+
+bool is_member(incremental::IncrementalDb &db, incremental::SourceFile file) {
+  const std::vector<incremental::SourceFile> *members = db.workspace_members();
+  return members != nullptr && std::ranges::binary_search(*members, file);
+}
+
+// The closed R document `path` goes back to its text on disk; one that is
+// not on disk, or no longer a workspace file, leaves the members.
+void close_source_document(LintThreadState &state, const state::Closed &closed) {
+  if (const auto untitled = state.untitled_files.find(closed.uri);
+      untitled != state.untitled_files.end()) {
+    state.untitled_files.erase(untitled);
+    return;
+  }
+  if (is_pathless(closed.uri)) {
+    return;
+  }
+  const std::optional<incremental::SourceFile> file = state.db.source_file_for_path(closed.path);
+  if (!file) {
+    return;
+  }
+  std::optional<std::string> disk = ide::read_utf8_file(closed.path);
+  const bool workspace_file = disk && in_workspace(state.db, closed.path);
+  if (disk) {
+    (void)state.loader.load_text(closed.path, std::move(*disk));
+  }
+  if (!workspace_file && is_member(state.db, *file)) {
+    std::vector<incremental::SourceFile> members = *state.db.workspace_members();
+    std::erase(members, *file);
+    const std::vector<Path> *roots = state.db.workspace_roots();
+    state.db.set_workspace(std::move(members), roots ? *roots : std::vector<Path>{});
+    post_refresh(state);
+  }
+}
+
+// The closed DESCRIPTION goes back to the file on disk.
+void close_description(LintThreadState &state, const state::DescriptionClosed &closed) {
+  const std::optional<Path> root = closed.path.parent();
+  if (!root || !state.db.description_file_for_root(*root)) {
+    return;
+  }
+  std::optional<std::string> disk = ide::read_utf8_file(closed.path);
+  if (!disk) {
+    return;
+  }
+  if (state.db.register_description_file(*root, SharedText::adopt(std::move(*disk))).second) {
+    post_refresh(state);
+  }
+}
+
+// A DESCRIPTION document: its text becomes its package's DESCRIPTION input.
+// Its own findings are not computed here yet: it gets an empty result.
+void sync_description(LintThreadState &state, const DocumentLint &request) {
+  const std::optional<Path> root = request.path.parent();
+  if (!is_pathless(request.uri) && root && !root->empty() &&
+      ide::is_outermost_package_root(*root)) {
+    if (state.db.register_description_file(*root, request.text->text()).second) {
+      post_refresh(state);
+    }
+  }
+  post_result(state, request, {});
+}
+
+// Records `incoming` as its document's pending request: a newer revision
+// replaces the pending one and takes its edits first; the same revision (a
+// re-lint with new settings) takes the new settings and keeps the edits; an
+// older one is dropped.
+void record_pending(LintThreadState &state, std::unique_ptr<DocumentLint> incoming) {
+  const auto found = state.pending_lints.find(incoming->uri);
+  if (found == state.pending_lints.end()) {
+    std::string uri = incoming->uri;
+    state.pending_lints.emplace(std::move(uri), std::move(incoming));
+    return;
+  }
+  std::unique_ptr<DocumentLint> &pending = found->second;
+  if (incoming->revision < pending->revision) {
+    return;
+  }
+  std::vector<state::TextChange> edits = std::move(pending->edits);
+  edits.insert(edits.end(), std::make_move_iterator(incoming->edits.begin()),
+               std::make_move_iterator(incoming->edits.end()));
+  incoming->edits = std::move(edits);
+  pending = std::move(incoming);
+}
+
+// The R files under each root join the members (those before stay), read
+// from disk; the roots become exactly the given ones.
+void add_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
+  std::vector<incremental::SourceFile> members;
+  if (const std::vector<incremental::SourceFile> *current = state.db.workspace_members()) {
+    members = *current;
+  }
+  for (const Path &root : roots) {
+    const std::span<const Path> paths(&root, 1);
+    for (const Path &path :
+         ide::discover_workspace_files(paths, ide::discover_config_for_path(root))) {
+      if (std::optional<std::string> text = ide::read_utf8_file(path)) {
+        members.push_back(state.loader.load_text(path, std::move(*text)));
+      }
+    }
+  }
+  state.loader.set_workspace(std::move(members), std::move(roots));
+}
+
+void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
+  if (state.current_analysis && state.current_analysis->uri == done.uri &&
+      state.current_analysis->revision == done.revision) {
+    state.current_analysis.reset();
+  }
+  flush_pending_lints(state);
+}
+
+// Posts the read job: it takes its snapshot when it runs, and answers null
+// until the request executor lands.
+void dispatch_read(LintThreadState &state, state::ReadRequest request) {
+  task_pool::PoolJob job([gate = state.gate, request = std::move(request)]() mutable {
+    { const std::unique_ptr<incremental::Snapshot> snapshot = gate->take(); }
+    request.reply.send_result(transport::Json());
+  });
+  (void)state.read_pool.send(std::move(job));
+}
+
+void install_index(LintThreadState &state, IndexInstall index) {
+  state.db.set_library_data(std::move(index));
+  post_refresh(state);
+}
+
+// A package fetched again takes its new list whole; the others stay.
+void install_sidecar(LintThreadState &state, SidecarInstall lists) {
+  const std::optional<incremental::RemoteData> current = state.db.library_remote();
+  rindex::RemoteExports fetched(std::move(lists));
+  rindex::RemoteExports merged =
+      current && *current ? (*current)->merged_with(fetched) : std::move(fetched);
+  state.db.set_library_remote(std::make_shared<const rindex::RemoteExports>(std::move(merged)));
+  post_refresh(state);
+}
+
+} // namespace
+
+DocumentSettings settings_for(const DocumentLint &request) {
+  const state::DocumentConfig &config = state::config_or_defaults(request.config);
+  return DocumentSettings{config.lint, config.index};
+}
+
+bool is_pathless(std::string_view uri) {
+  const auto parsed = protocol::Uri::parse(std::string(uri));
+  return !parsed || !protocol::file_uri_to_path(*parsed);
+}
+
+std::unique_ptr<incremental::Snapshot> SnapshotGate::take() {
+  const std::lock_guard hold(mutex);
+  if (db_ == nullptr) {
+    return nullptr;
+  }
+  return db_->snapshot();
+}
+
+void SnapshotGate::close() {
+  const std::lock_guard hold(mutex);
+  db_ = nullptr;
+}
+
+LintThreadState::LintThreadState(StartArgs args)
+    : db(&ide::normalize_path), loader(db), gate(std::make_shared<SnapshotGate>(db)),
+      index_pool("orvex-index", 1), events(std::move(args.events)),
+      read_pool(std::move(args.read_pool)), utf16_positions(args.utf16_positions),
+      analyze(std::move(args.analyze)) {
+  if (!analyze) {
+    analyze = [](incremental::IncrementalDb &snapshot, incremental::SourceFile file,
+                 const Path &path, const linter::RuleSet &rule_set,
+                 const semantic::PackageProvider &provider) {
+      return ide::lint_file(snapshot, file, path, rule_set, provider).diagnostics;
+    };
+  }
+}
+
+LintThreadState::~LintThreadState() { gate->close(); }
+
+std::shared_ptr<const linter::RuleSet> rule_set_for_config(LintThreadState &state,
+                                                           const config::LintConfig &lint) {
+  if (state.rule_set_cache && state.rule_set_cache->first == lint) {
+    return state.rule_set_cache->second;
+  }
+  auto built = linter::check::rule_set_for(lint);
+  if (!built) {
+    return nullptr;
+  }
+  state.rule_set_cache.emplace(lint, *built);
+  return *built;
+}
+
+void install_cached_index(LintThreadState &state, const std::optional<Path> &cache_root) {
+  std::optional<rindex::IndexMetaStamp> stamp;
+  if (cache_root) {
+    stamp = ide::cached_index_stamp(*cache_root);
+  }
+  if (state.loaded_index) {
+    const auto &[previous_root, previous_stamp] = *state.loaded_index;
+    if (!previous_root && !cache_root) {
+      return;
+    }
+    if (previous_root && cache_root && *previous_root == *cache_root && previous_stamp == stamp) {
+      return;
+    }
+  }
+  auto index = std::make_shared<const rindex::InstalledIndex>(
+      cache_root ? ide::read_cached_index(*cache_root) : rindex::InstalledIndex());
+  state.db.set_library_data(std::move(index));
+  state.loaded_index.emplace(cache_root, stamp);
+}
+
+bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint> request) {
+  if (request->kind == DocumentKind::Description) {
+    sync_description(state, *request);
+    return false;
+  }
+  const DocumentSettings settings = settings_for(*request);
+  const bool pathless = is_pathless(request->uri);
+  const SharedText &text = request->text->text();
+
+  // An untitled document is a file of its own that names nothing on disk:
+  // no cache, no package, no directory is read for it.
+  incremental::SourceFile file;
+  if (pathless) {
+    if (const auto known = state.untitled_files.find(request->uri);
+        known != state.untitled_files.end()) {
+      file = known->second;
+      (void)state.db.set_source_text(file, text);
+    } else {
+      file = state.db.create_pathless_source_file(text);
+      state.untitled_files.emplace(request->uri, file);
+    }
+  } else {
+    auto cache_root = rindex::cache_root(std::nullopt, settings.index.cache_dir);
+    install_cached_index(state,
+                         cache_root ? std::optional<Path>(std::move(*cache_root)) : std::nullopt);
+    file = state.loader.load_text(request->path, text);
+  }
+  state.db.set_pending_edits(file, std::move(request->edits));
+  request->edits.clear();
+  // Outside every package the document is linted alone: nothing beside it
+  // is loaded.
+  if (!pathless && in_workspace(state.db, request->path)) {
+    state.loader.ensure_workspace_input(request->path, file);
+  }
+
+  std::shared_ptr<const linter::RuleSet> rule_set = rule_set_for_config(state, settings.lint);
+  if (!rule_set) {
+    post_result(state, *request, {});
+    return false;
+  }
+  const incremental::ParsedDocument &parsed = incremental::parsed_document(state.db, file);
+  if (!parsed.diagnostics.empty()) {
+    post_result(state, *request,
+                linter::syntax_error_diagnostics(parsed.diagnostics, request->path));
+    return false;
+  }
+  // Computed here, once, so the job's snapshot finds it memoised.
+  (void)project_graph::workspace_project(state.db);
+
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  state.current_analysis = CurrentAnalysis{request->uri, request->revision, cancelled};
+  LintSourceJob job{state.gate,          state.events,  state.analyze_done_tx,
+                    state.analyze,       file,          request->path,
+                    std::move(rule_set), request->uri,  request->revision,
+                    request->version,    request->text, std::move(cancelled)};
+  (void)state.read_pool.send(task_pool::PoolJob(std::move(job)));
+  return true;
+}
+
+void flush_pending_lints(LintThreadState &state) {
+  for (;;) {
+    std::string chosen;
+    if (state.current_analysis) {
+      const auto pending = state.pending_lints.find(state.current_analysis->uri);
+      if (pending == state.pending_lints.end() ||
+          pending->second->revision <= state.current_analysis->revision) {
+        return;
+      }
+      // A newer text of the document under analysis: the running job stops
+      // and its snapshot goes before anything is written.
+      state.current_analysis->cancelled->store(true, std::memory_order_relaxed);
+      state.db.cancel_all_snapshots();
+      chosen = std::move(state.current_analysis->uri);
+      state.current_analysis.reset();
+    } else {
+      if (state.pending_lints.empty()) {
+        return;
+      }
+      chosen = state.pending_lints.begin()->first;
+    }
+    const auto taken = state.pending_lints.find(chosen);
+    if (taken == state.pending_lints.end()) {
+      return;
+    }
+    std::unique_ptr<DocumentLint> request = std::move(taken->second);
+    state.pending_lints.erase(taken);
+    if (sync_and_dispatch_lint(state, std::move(request))) {
+      return;
+    }
+  }
+}
+
+void apply_lint_message(LintThreadState &state, state::LintRequest request) {
+  std::visit(
+      [&](auto &&message) {
+        using Message = std::decay_t<decltype(message)>;
+        if constexpr (std::is_same_v<Message, std::unique_ptr<DocumentLint>>) {
+          record_pending(state, std::move(message));
+        } else if constexpr (std::is_same_v<Message, state::DescriptionClosed>) {
+          state.pending_lints.erase(message.uri);
+          close_description(state, message);
+        } else if constexpr (std::is_same_v<Message, state::Closed>) {
+          state.pending_lints.erase(message.uri);
+          close_source_document(state, message);
+        } else {
+          static_assert(std::is_same_v<Message, state::WorkspaceRoots>);
+          add_workspace_roots(state, std::move(message.roots));
+        }
+      },
+      std::move(request));
+}
+
+void run(StartArgs args) {
+  runtime::Receiver<state::LintRequest> lint_requests = std::move(args.lint_requests);
+  runtime::Receiver<state::ReadRequest> read_requests = std::move(args.read_requests);
+  auto [index_tx, index_rx] = runtime::channel<IndexInstall>();
+  auto [sidecar_tx, sidecar_rx] = runtime::channel<SidecarInstall>();
+  auto [done_tx, done_rx] = runtime::channel<AnalyzeDone>();
+  {
+    LintThreadState state(std::move(args));
+    state.index_install_tx = std::move(index_tx);
+    state.sidecar_install_tx = std::move(sidecar_tx);
+    state.analyze_done_tx = std::move(done_tx);
+    runtime::Selector selector(lint_requests, done_rx, read_requests, index_rx, sidecar_rx);
+    // Each message is handled alone under the gate, so no job takes a
+    // snapshot while the thread writes; a failure drops that message only.
+    const auto guarded = [&](std::string_view label, const std::function<void()> &handle) {
+      const std::lock_guard hold(state.gate->mutex);
+      (void)state::run_guarded(label, handle);
+    };
+    for (;;) {
+      auto selected = selector.select();
+      switch (selected.index()) {
+      case 0: {
+        auto &message = std::get<0>(selected);
+        if (!message) {
+          return;
+        }
+        guarded("lint message", [&] { apply_lint_message(state, std::move(*message)); });
+        // The whole burst is applied before any analysis starts.
+        for (;;) {
+          auto next = lint_requests.try_recv();
+          auto *more = std::get_if<state::LintRequest>(&next);
+          if (more == nullptr) {
+            break;
+          }
+          guarded("lint message", [&] { apply_lint_message(state, std::move(*more)); });
+        }
+        guarded("lint flush", [&] { flush_pending_lints(state); });
+        break;
+      }
+      case 1:
+        if (auto &done = std::get<1>(selected)) {
+          guarded("analyze done", [&] { handle_analyze_done(state, *done); });
+        }
+        break;
+      case 2:
+        if (auto &request = std::get<2>(selected)) {
+          guarded("read job dispatch", [&] { dispatch_read(state, std::move(*request)); });
+        }
+        break;
+      case 3:
+        if (auto &index = std::get<3>(selected)) {
+          guarded("index install", [&] { install_index(state, std::move(*index)); });
+        }
+        break;
+      default:
+        if (auto &lists = std::get<4>(selected)) {
+          guarded("sidecar install", [&] { install_sidecar(state, std::move(*lists)); });
+        }
+        break;
+      }
+    }
+  }
+}
+
+runtime::NamedThread start(StartArgs args) {
+  auto thread = runtime::NamedThread::spawn(
+      "orvex-lint",
+      runtime::UniqueFunction([args = std::move(args)]() mutable { run(std::move(args)); }));
+  if (!thread) {
+    std::fprintf(stderr, "spawn lint thread: %s\n", thread.error().to_string().c_str());
+    std::abort();
+  }
+  return std::move(*thread);
+}
+
+} // namespace orvex::lsp::lint_thread

@@ -1,0 +1,172 @@
+// The lint thread "orvex-lint": the one owner and the only writer of the
+// server's incremental database. It applies the documents the main loop
+// sends to the database, analyses them in the background one at a time
+// (a burst of edits becomes one analysis of the newest text), hands every
+// read request to the worker pool, and installs package indexes.
+//
+// Jobs on the pool read the database through snapshots, which they take
+// when they start running, never while queued: every write of the thread
+// waits until all snapshots are gone, so a snapshot held by a queued job
+// would make it wait for the whole queue. The thread holds the database's
+// gate while it handles a message, and a job takes its snapshot through
+// the gate, so no snapshot is made while the thread writes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "orvex-base/path.hpp"
+#include "src/config/config.hpp"
+#include "src/ide/loader.hpp"
+#include "src/incremental/database.hpp"
+#include "src/linter/rule.hpp"
+#include "src/linter/rule_set.hpp"
+#include "src/lsp/runtime/channel.hpp"
+#include "src/lsp/runtime/task_pool.hpp"
+#include "src/lsp/runtime/thread.hpp"
+#include "src/lsp/state/state.hpp"
+#include "src/rindex/index_meta.hpp"
+#include "src/rindex/installed_index.hpp"
+#include "src/rindex/remote_exports.hpp"
+
+namespace orvex::lsp::lint_thread {
+
+/// A lint job has ended (finished, cancelled or failed) and dropped its
+/// snapshot: the document's URI and the server revision it analysed.
+struct AnalyzeDone {
+  std::string uri;
+  std::uint64_t revision = 0;
+};
+
+/// An installed-package index built in the background, for the
+/// `LibraryIndex` input.
+using IndexInstall = std::shared_ptr<const rindex::InstalledIndex>;
+/// Remote export lists fetched in the background: package name to export
+/// names.
+using SidecarInstall = rindex::RemoteExports::Lists;
+
+/// The analysis of one R file on a snapshot: `ide::lint_file` in the
+/// server. Tests put their own in its place.
+using AnalyzeFile = std::function<linter::Diagnostics(
+    incremental::IncrementalDb &snapshot, incremental::SourceFile file, const Path &path,
+    const linter::RuleSet &rule_set, const semantic::PackageProvider &provider)>;
+
+/// What the main loop hands the thread when it starts it.
+struct StartArgs {
+  runtime::Sender<state::ServerEvent> events;
+  /// The "orvex-lsp-read" pool: read jobs and lint jobs.
+  runtime::Sender<task_pool::PoolJob> read_pool;
+  runtime::Receiver<state::LintRequest> lint_requests;
+  runtime::Receiver<state::ReadRequest> read_requests;
+  bool utf16_positions = true;
+  /// Empty: `ide::lint_file`.
+  AnalyzeFile analyze;
+};
+
+/// The settings a document is analysed with. For now every document gets
+/// the built-in defaults; the per-document configuration takes this place.
+struct DocumentSettings {
+  config::LintConfig lint;
+  config::IndexConfig index;
+};
+DocumentSettings settings_for(const state::DocumentLint &request);
+
+/// The door through which jobs take snapshots of the thread's database.
+/// The thread holds `mutex` while it handles a message; `close` makes later
+/// takers get none, before the database goes.
+class SnapshotGate {
+public:
+  explicit SnapshotGate(const incremental::IncrementalDatabase &db) : db_(&db) {}
+
+  /// A snapshot, or none once the thread has ended.
+  std::unique_ptr<incremental::Snapshot> take();
+  void close();
+
+  std::mutex mutex;
+
+private:
+  const incremental::IncrementalDatabase *db_;
+};
+
+/// The document whose lint job runs: its URI, revision, and the flag that
+/// tells a job not started yet that it is not wanted any more.
+struct CurrentAnalysis {
+  std::string uri;
+  std::uint64_t revision = 0;
+  std::shared_ptr<std::atomic<bool>> cancelled;
+};
+
+/// The thread's own state; no other thread sees it.
+struct LintThreadState {
+  explicit LintThreadState(StartArgs args);
+  ~LintThreadState();
+  LintThreadState(const LintThreadState &) = delete;
+  LintThreadState &operator=(const LintThreadState &) = delete;
+
+  incremental::IncrementalDatabase db;
+  ide::Loader loader;
+  std::shared_ptr<SnapshotGate> gate;
+  /// One worker: package indexing and remote export downloads, in order.
+  task_pool::TaskPool index_pool;
+  runtime::Sender<state::ServerEvent> events;
+  runtime::Sender<task_pool::PoolJob> read_pool;
+  runtime::Sender<IndexInstall> index_install_tx;
+  runtime::Sender<SidecarInstall> sidecar_install_tx;
+  runtime::Sender<AnalyzeDone> analyze_done_tx;
+  bool utf16_positions = true;
+  AnalyzeFile analyze;
+
+  /// The newest request of each document not analysed yet, with every
+  /// edit since its last analysis, oldest first.
+  std::unordered_map<std::string, std::unique_ptr<state::DocumentLint>> pending_lints;
+  std::optional<CurrentAnalysis> current_analysis;
+  /// The lint settings the last rule set was built from, and that set.
+  std::optional<std::pair<config::LintConfig, std::shared_ptr<const linter::RuleSet>>>
+      rule_set_cache;
+  /// The pathless file of each untitled document.
+  std::unordered_map<std::string, incremental::SourceFile> untitled_files;
+  /// The cache root and index stamp the installed index was last loaded
+  /// from; none before the first load.
+  std::optional<std::pair<std::optional<Path>, std::optional<rindex::IndexMetaStamp>>> loaded_index;
+};
+
+/// Starts the thread "orvex-lint" with the pool's stack size. A thread that
+/// cannot be started stops the process with "spawn lint thread".
+runtime::NamedThread start(StartArgs args);
+
+/// The thread's body: returns when the lint channel is closed.
+void run(StartArgs args);
+
+/// Applies one message: records a document, or brings a closed document's
+/// file back to its disk state.
+void apply_lint_message(LintThreadState &state, state::LintRequest request);
+
+/// Starts the next analysis, if none runs; a newer revision of the document
+/// under analysis cancels it first. Documents that need no job (their
+/// result is posted at once) are handled on the way.
+void flush_pending_lints(LintThreadState &state);
+
+/// Brings the database in line with one document and posts its lint job,
+/// or its result when it needs none; true when a job was posted.
+bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<state::DocumentLint> request);
+
+/// The shared rule set of `lint`, rebuilt only when the settings change;
+/// none when they name an unknown rule.
+std::shared_ptr<const linter::RuleSet> rule_set_for_config(LintThreadState &state,
+                                                           const config::LintConfig &lint);
+
+/// Loads the package index cached under `cache_root` into the database
+/// when it changed since it was last loaded.
+void install_cached_index(LintThreadState &state, const std::optional<Path> &cache_root);
+
+/// Whether `uri` names no local file (an untitled buffer, say).
+bool is_pathless(std::string_view uri);
+
+} // namespace orvex::lsp::lint_thread

@@ -1,0 +1,484 @@
+// The lint thread in process: bursts of edits, cancellation by a newer
+// text, failing analyses, read jobs and their snapshots, closed and
+// untitled documents. An analysis function stands in for the rules where a
+// test needs to see or steer what the analysis does.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/lsp/lint_thread/lint_thread.hpp"
+#include "src/lsp/protocol/file_uri.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvex::lsp {
+namespace {
+
+using lint_thread::LintThreadState;
+using lint_thread::StartArgs;
+using state::DocumentLint;
+using state::LintRequest;
+using state::ServerEvent;
+using state::TextChange;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+text::SharedTextBuffer buffer_of(std::string text) {
+  return text::SharedTextBuffer(*text::TextBuffer::create(std::move(text)));
+}
+
+std::string uri_of(const std::string &path) {
+  return protocol::path_to_file_uri(Path(path))->text();
+}
+
+LintRequest document(std::string uri, std::string path, std::string text, std::uint64_t revision,
+                     std::vector<TextChange> edits = {}) {
+  return LintRequest(std::make_unique<DocumentLint>(DocumentLint{
+      std::move(uri), Path(std::move(path)), buffer_of(std::move(text)), std::move(edits),
+      static_cast<std::int32_t>(revision), revision, state::DocumentKind::R}));
+}
+
+std::string text_of(incremental::IncrementalDb &db, incremental::SourceFile file) {
+  return std::string(db.source_text(file).view());
+}
+
+// Keeps the package index cache of the machine out of every test.
+class LintThreadTest : public ::testing::Test {
+protected:
+  void SetUp() override { ::setenv("ORVEX_CACHE_DIR", cache_.path().c_str(), 1); }
+  void TearDown() override { ::unsetenv("ORVEX_CACHE_DIR"); }
+
+  testing::TempDir cache_;
+  testing::TempDir dir_;
+};
+
+// A lint thread on its own channels, with a pool whose jobs the test runs
+// itself when `manual_pool`, else two workers.
+class Harness {
+public:
+  explicit Harness(lint_thread::AnalyzeFile analyze, bool manual_pool = false) {
+    auto [events_tx, events_rx] = runtime::channel<ServerEvent>();
+    auto [lint_tx, lint_rx] = runtime::channel<LintRequest>();
+    auto [read_tx, read_rx] = runtime::channel<state::ReadRequest>();
+    events = std::move(events_rx);
+    events_sender = events_tx;
+    lint = std::move(lint_tx);
+    reads = std::move(read_tx);
+    runtime::Sender<task_pool::PoolJob> jobs;
+    if (manual_pool) {
+      auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
+      jobs = std::move(jobs_tx);
+      queued_jobs = std::move(jobs_rx);
+    } else {
+      pool.emplace("orvex-lsp-read", 2);
+      jobs = pool->sender();
+    }
+    lint_rx_ = std::move(lint_rx);
+    args_ = StartArgs{std::move(events_tx), std::move(jobs), lint_rx_, std::move(read_rx), true,
+                      std::move(analyze)};
+  }
+  Harness(const Harness &) = delete;
+  Harness &operator=(const Harness &) = delete;
+
+  // Started apart from construction, so a test can queue a burst first.
+  void start() {
+    lint_rx_.release();
+    thread_ = lint_thread::start(std::move(args_));
+  }
+
+  ~Harness() {
+    lint.release();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    // No job outlives the test whose locals it may use.
+    if (pool) {
+      pool->join();
+    }
+  }
+
+  // The next lint result or failure, skipping refreshes; none at the deadline.
+  std::optional<ServerEvent> next_lint_event() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      auto received = events.recv_until(deadline);
+      auto *event = std::get_if<ServerEvent>(&received);
+      if (event == nullptr) {
+        return std::nullopt;
+      }
+      if (!std::holds_alternative<state::DiagnosticRefresh>(*event)) {
+        return std::move(*event);
+      }
+    }
+  }
+
+  runtime::Receiver<ServerEvent> events;
+  runtime::Sender<ServerEvent> events_sender;
+  runtime::Sender<LintRequest> lint;
+  runtime::Sender<state::ReadRequest> reads;
+  runtime::Receiver<task_pool::PoolJob> queued_jobs;
+  std::optional<task_pool::TaskPool> pool;
+
+private:
+  runtime::Receiver<LintRequest> lint_rx_;
+  StartArgs args_;
+  runtime::NamedThread thread_;
+};
+
+TEST_F(LintThreadTest, ABurstOfEditsIsOneAnalysisOfTheNewestText) {
+  std::mutex mutex;
+  std::vector<std::string> analysed;
+  Harness harness([&](incremental::IncrementalDb &db, incremental::SourceFile file, const Path &,
+                      const linter::RuleSet &, const semantic::PackageProvider &) {
+    const std::lock_guard hold(mutex);
+    analysed.push_back(text_of(db, file));
+    return linter::Diagnostics{};
+  });
+  const std::string path = dir_ / "a.R";
+  constexpr std::uint64_t kEdits = 50;
+  for (std::uint64_t revision = 1; revision <= kEdits; ++revision) {
+    std::string text = "x <- " + std::to_string(revision) + "\n";
+    ASSERT_FALSE(harness.lint.send(document(uri_of(path), path, text, revision)));
+  }
+  harness.start();
+  auto event = harness.next_lint_event();
+  ASSERT_TRUE(event);
+  const auto *result = std::get_if<state::LintResult>(&*event);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->revision, kEdits);
+  // Nothing else comes: the result was the only analysis.
+  EXPECT_FALSE(
+      harness.events.recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(200))
+          .index() == 0);
+  const std::lock_guard hold(mutex);
+  EXPECT_EQ(analysed, std::vector<std::string>{"x <- 50\n"});
+}
+
+TEST_F(LintThreadTest, TheRulesFindingsComeBackWithTheLintedText) {
+  Harness harness({});
+  harness.start();
+  const std::string path = dir_ / "a.R";
+  const std::string text = "f <- function(x) {\n  x == NA\n}\n";
+  ASSERT_FALSE(harness.lint.send(document(uri_of(path), path, text, 4)));
+  auto event = harness.next_lint_event();
+  ASSERT_TRUE(event);
+  const auto *result = std::get_if<state::LintResult>(&*event);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->uri, uri_of(path));
+  EXPECT_EQ(result->revision, 4U);
+  EXPECT_EQ(result->text->text().view(), text);
+  std::vector<std::string_view> rules;
+  for (const linter::LintDiagnostic &finding : *result->diagnostics) {
+    rules.push_back(finding.rule);
+  }
+  EXPECT_NE(std::ranges::find(rules, "equals-na"), rules.end());
+}
+
+TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder) {
+  struct Step {
+    std::uint64_t revision;
+    std::string edit;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+    std::uint64_t pending_revision;
+    std::vector<std::string> pending_edits;
+  };
+  const std::vector<Case> cases = {
+      {"newer replaces and inherits", {{3, "a"}, {5, "b"}, {4, "c"}}, 5, {"a", "b"}},
+      {"older is dropped", {{8, "a"}, {7, "b"}}, 8, {"a"}},
+      // A re-lint of the same text with new settings keeps the edits.
+      {"same revision keeps the edits", {{2, "a"}, {2, ""}}, 2, {"a"}},
+  };
+  for (const Case &test_case : cases) {
+    auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
+    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+    const std::string path = dir_ / "a.R";
+    for (const Step &step : test_case.steps) {
+      std::vector<TextChange> edits;
+      if (!step.edit.empty()) {
+        edits.push_back(TextChange{0, 0, step.edit});
+      }
+      lint_thread::apply_lint_message(
+          state, document(uri_of(path), path, "x\n", step.revision, std::move(edits)));
+    }
+    ASSERT_EQ(state.pending_lints.size(), 1U) << test_case.name;
+    const DocumentLint &pending = *state.pending_lints.begin()->second;
+    EXPECT_EQ(pending.revision, test_case.pending_revision) << test_case.name;
+    std::vector<std::string> edits;
+    for (const TextChange &edit : pending.edits) {
+      edits.push_back(edit.text);
+    }
+    EXPECT_EQ(edits, test_case.pending_edits) << test_case.name;
+  }
+}
+
+TEST_F(LintThreadTest, AnEditDuringAnAnalysisCancelsItAndTheNewestIsAnalysed) {
+  std::promise<void> started;
+  std::atomic<bool> first_cancelled{false};
+  Harness harness([&](incremental::IncrementalDb &db, incremental::SourceFile file, const Path &,
+                      const linter::RuleSet &, const semantic::PackageProvider &) {
+    if (text_of(db, file) == "slow <- 1\n") {
+      started.set_value();
+      const auto deadline = std::chrono::steady_clock::now() + kPatience;
+      try {
+        while (std::chrono::steady_clock::now() < deadline) {
+          db.checkpoint();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      } catch (const incremental::Cancelled &) {
+        first_cancelled = true;
+        throw;
+      }
+    }
+    return linter::Diagnostics{};
+  });
+  harness.start();
+  const std::string path = dir_ / "a.R";
+  ASSERT_FALSE(harness.lint.send(document(uri_of(path), path, "slow <- 1\n", 1)));
+  ASSERT_EQ(started.get_future().wait_for(kPatience), std::future_status::ready);
+  ASSERT_FALSE(harness.lint.send(document(uri_of(path), path, "fast <- 2\n", 2)));
+  auto event = harness.next_lint_event();
+  ASSERT_TRUE(event);
+  const auto *result = std::get_if<state::LintResult>(&*event);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->revision, 2U);
+  EXPECT_TRUE(first_cancelled);
+}
+
+TEST_F(LintThreadTest, AnAnalysisThatThrowsIsReportedAndOtherDocumentsAreStillLinted) {
+  Harness harness([&](incremental::IncrementalDb &, incremental::SourceFile, const Path &path,
+                      const linter::RuleSet &, const semantic::PackageProvider &) {
+    if (path.str().ends_with("bad.R")) {
+      throw std::runtime_error("the test rule broke");
+    }
+    return linter::Diagnostics{};
+  });
+  const std::string bad = dir_ / "bad.R";
+  const std::string good = dir_ / "good.R";
+  ASSERT_FALSE(harness.lint.send(document(uri_of(bad), bad, "x <- 1\n", 1)));
+  ASSERT_FALSE(harness.lint.send(document(uri_of(good), good, "y <- 1\n", 2)));
+  harness.start();
+  bool failed = false;
+  bool linted = false;
+  for (int i = 0; i < 2; ++i) {
+    auto event = harness.next_lint_event();
+    ASSERT_TRUE(event);
+    if (const auto *failure = std::get_if<state::LintFailed>(&*event)) {
+      EXPECT_EQ(failure->uri, uri_of(bad));
+      EXPECT_EQ(failure->message, "the test rule broke");
+      failed = true;
+    } else {
+      const auto *result = std::get_if<state::LintResult>(&*event);
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(result->uri, uri_of(good));
+      linted = true;
+    }
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(linted);
+}
+
+TEST_F(LintThreadTest, AQueuedReadJobHoldsNoSnapshotSoWritesGoOn) {
+  Harness harness({}, /*manual_pool=*/true);
+  harness.start();
+  ASSERT_FALSE(
+      harness.reads.send(state::ReadRequest{state::ReplyGuard(harness.events_sender, 7, 1)}));
+  // The job is queued and not run.
+  auto queued = harness.queued_jobs.recv();
+  ASSERT_TRUE(queued);
+  // Registering a text is a write: it must not wait for the queued job. A
+  // text that does not parse is answered by the thread itself.
+  const std::string path = dir_ / "a.R";
+  ASSERT_FALSE(harness.lint.send(document(uri_of(path), path, "x <- (\n", 1)));
+  auto event = harness.next_lint_event();
+  ASSERT_TRUE(event);
+  const auto *result = std::get_if<state::LintResult>(&*event);
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->diagnostics->size(), 1U);
+  EXPECT_EQ(result->diagnostics->front().rule, "syntax-error");
+  // Run now, the read job answers null through its guard.
+  (*queued)();
+  event = harness.next_lint_event();
+  ASSERT_TRUE(event);
+  const auto *reply = std::get_if<state::Reply>(&*event);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->response.id, std::optional<transport::RequestId>(7));
+  const auto *result_value = std::get_if<transport::Json>(&reply->response.outcome);
+  ASSERT_NE(result_value, nullptr);
+  EXPECT_TRUE(result_value->is_null());
+}
+
+TEST_F(LintThreadTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {
+  struct Case {
+    const char *name;
+    const char *file;
+    bool on_disk;
+  };
+  const Case cases[] = {
+      {"a saved file takes its text on disk", "R/saved.R", true},
+      {"a file never saved leaves the workspace", "R/unsaved.R", false},
+  };
+  dir_.write("pkg/DESCRIPTION", "Package: p\nVersion: 1.0\n");
+  dir_.write("pkg/R/saved.R", "disk <- 1\n");
+  for (const Case &test_case : cases) {
+    auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
+    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+    const std::string path = dir_ / (std::string("pkg/") + test_case.file);
+    lint_thread::apply_lint_message(state, document(uri_of(path), path, "editor <- 2\n", 1));
+    lint_thread::flush_pending_lints(state);
+    const auto file = state.db.source_file_for_path(Path(path));
+    ASSERT_TRUE(file) << test_case.name;
+    EXPECT_EQ(text_of(state.db, *file), "editor <- 2\n") << test_case.name;
+    ASSERT_NE(state.db.workspace_members(), nullptr) << test_case.name;
+    EXPECT_TRUE(std::ranges::binary_search(*state.db.workspace_members(), *file)) << test_case.name;
+
+    lint_thread::apply_lint_message(state, state::Closed{Path(path), uri_of(path)});
+    const bool member = std::ranges::binary_search(*state.db.workspace_members(), *file);
+    EXPECT_EQ(member, test_case.on_disk) << test_case.name;
+    if (test_case.on_disk) {
+      EXPECT_EQ(text_of(state.db, *file), "disk <- 1\n") << test_case.name;
+    }
+  }
+}
+
+TEST_F(LintThreadTest, TheCachedIndexIsLoadedAgainOnlyWhenItsRootOrStampChanged) {
+  auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
+  LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+  const testing::TempDir other;
+  struct Step {
+    const char *name;
+    std::optional<Path> root;
+    bool writes;
+    bool rewrite_index = false;
+  };
+  const Step steps[] = {
+      {"the first call loads", Path(cache_.path()), true},
+      {"the same root and stamp", Path(cache_.path()), false},
+      {"the index was written since", Path(cache_.path()), true, true},
+      {"another root", Path(other.path()), true},
+      {"no root after a root installs an empty index", std::nullopt, true},
+      {"no root again", std::nullopt, false},
+  };
+  for (const Step &step : steps) {
+    if (step.rewrite_index) {
+      const Path meta = rindex::index_meta_path(Path(cache_.path()));
+      std::filesystem::create_directories(meta.parent()->fs());
+      std::ofstream(meta.fs()) << "{}";
+    }
+    const auto before = state.db.revision();
+    lint_thread::install_cached_index(state, step.root);
+    EXPECT_EQ(state.db.revision() != before, step.writes) << step.name;
+    EXPECT_TRUE(state.db.library_data().has_value()) << step.name;
+  }
+}
+
+// The process's working directory for one scope.
+class WorkingDirectory {
+public:
+  explicit WorkingDirectory(const std::string &path) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  WorkingDirectory(const WorkingDirectory &) = delete;
+  WorkingDirectory &operator=(const WorkingDirectory &) = delete;
+  ~WorkingDirectory() { std::filesystem::current_path(saved_); }
+
+private:
+  std::filesystem::path saved_;
+};
+
+TEST_F(LintThreadTest, ADocumentOutsideEveryPackageLoadsNothingBesideIt) {
+  // A package in the working directory, where an untitled document's
+  // placeholder path would point, and a loose file beside another one.
+  dir_.write("pkg/DESCRIPTION", "Package: p\nVersion: 1.0\n");
+  dir_.write("pkg/R/member.R", "m <- 1\n");
+  dir_.write("loose/a.R", "a <- 1\n");
+  dir_.write("loose/b.R", "b <- 1\n");
+  const WorkingDirectory inside(dir_ / "pkg");
+  struct Case {
+    const char *name;
+    std::string uri;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"untitled", "untitled:Untitled-1", "untitled.R"},
+      {"loose file", uri_of(dir_ / "loose/a.R"), dir_ / "loose/a.R"},
+  };
+  for (const Case &test_case : cases) {
+    auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
+    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+    lint_thread::apply_lint_message(state, document(test_case.uri, test_case.path, "y <- 1\n", 1));
+    lint_thread::flush_pending_lints(state);
+    // The document is under analysis, and nothing else was read.
+    ASSERT_TRUE(state.current_analysis) << test_case.name;
+    EXPECT_EQ(state.db.workspace_members(), nullptr) << test_case.name;
+    EXPECT_FALSE(state.db.description_file_for_root(Path(dir_ / "pkg"))) << test_case.name;
+    EXPECT_FALSE(state.db.source_file_for_path(Path(dir_ / "pkg/R/member.R"))) << test_case.name;
+    EXPECT_FALSE(state.db.source_file_for_path(Path(dir_ / "pkg/untitled.R"))) << test_case.name;
+    EXPECT_FALSE(state.db.source_file_for_path(Path(dir_ / "loose/b.R"))) << test_case.name;
+  }
+}
+
+TEST_F(LintThreadTest, AWorkspaceRootBringsItsFilesAndADocumentUnderItJoinsThem) {
+  dir_.write("project/a.R", "a <- 1\n");
+  dir_.write("project/sub/b.R", "b <- 1\n");
+  dir_.write("elsewhere/c.R", "c <- 1\n");
+  auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
+  LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+  lint_thread::apply_lint_message(state, state::WorkspaceRoots{{Path(dir_ / "project")}});
+  const auto a = state.db.source_file_for_path(Path(dir_ / "project/a.R"));
+  const auto b = state.db.source_file_for_path(Path(dir_ / "project/sub/b.R"));
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(state.db.source_file_for_path(Path(dir_ / "elsewhere/c.R")));
+  ASSERT_NE(state.db.workspace_members(), nullptr);
+  EXPECT_EQ(*state.db.workspace_members(), (std::vector<incremental::SourceFile>{*a, *b}));
+
+  // A new file under the root is a workspace file; closed unsaved, it goes.
+  const std::string fresh = dir_ / "project/fresh.R";
+  lint_thread::apply_lint_message(state, document(uri_of(fresh), fresh, "f <- 1\n", 1));
+  lint_thread::flush_pending_lints(state);
+  const auto file = state.db.source_file_for_path(Path(fresh));
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(std::ranges::binary_search(*state.db.workspace_members(), *file));
+  lint_thread::apply_lint_message(state, state::Closed{Path(fresh), uri_of(fresh)});
+  EXPECT_FALSE(std::ranges::binary_search(*state.db.workspace_members(), *file));
+  EXPECT_TRUE(std::ranges::binary_search(*state.db.workspace_members(), *a));
+}
+
+TEST(LintResultAcceptanceTest, KeepsAResultOnlyForTheOpenDocumentsCurrentRevision) {
+  struct Case {
+    const char *name;
+    std::string uri;
+    std::uint64_t revision;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"current revision", "file:///a.R", 3, true},
+      {"earlier revision", "file:///a.R", 2, false},
+      {"closed document", "file:///gone.R", 3, false},
+  };
+  for (const Case &test_case : cases) {
+    state::ServerState server;
+    server.documents.emplace("file:///a.R",
+                             state::OpenDocument{buffer_of("x\n"),
+                                                 std::make_shared<state::DocumentOutline>(), 9,
+                                                 state::DocumentKind::R, 3});
+    state::handle_server_event(
+        server, state::LintResult{test_case.uri, test_case.revision, 9,
+                                  std::make_shared<const linter::Diagnostics>(), buffer_of("x\n")});
+    EXPECT_EQ(server.lint_results.contains(test_case.uri), test_case.kept) << test_case.name;
+  }
+}
+
+} // namespace
+} // namespace orvex::lsp
