@@ -183,6 +183,27 @@ TEST_F(LintThreadTest, TheRulesFindingsComeBackWithTheLintedText) {
   EXPECT_NE(std::ranges::find(rules, "equals-na"), rules.end());
 }
 
+TEST_F(LintThreadTest, TheDocumentsConfigurationEntryDecidesTheRules) {
+  Harness harness({});
+  harness.start();
+  const std::string path = dir_ / "a.R";
+  const std::string text = "f <- function(x) {\n  x == NA\n}\n";
+  state::DocumentConfig config;
+  config.lint.ignore = {"equals-na"};
+  auto request = document(uri_of(path), path, text, 1);
+  std::get<std::unique_ptr<DocumentLint>>(request)->config =
+      std::make_shared<const state::ConfigCacheEntry>(
+          state::ConfigCacheEntry{Path(dir_.path()), std::move(config), {}, {}});
+  ASSERT_FALSE(harness.lint.send(std::move(request)));
+  auto event = harness.next_lint_event();
+  ASSERT_TRUE(event);
+  const auto *result = std::get_if<state::LintResult>(&*event);
+  ASSERT_NE(result, nullptr);
+  for (const linter::LintDiagnostic &finding : *result->diagnostics) {
+    EXPECT_NE(finding.rule, "equals-na");
+  }
+}
+
 TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder) {
   struct Step {
     std::uint64_t revision;

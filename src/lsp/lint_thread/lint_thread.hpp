@@ -70,8 +70,9 @@ struct StartArgs {
   AnalyzeFile analyze;
 };
 
-/// The settings a document is analysed with. For now every document gets
-/// the built-in defaults; the per-document configuration takes this place.
+/// The settings a document is analysed with: those of its directory's
+/// configuration entry, or the built-in ones when the configuration is
+/// broken or the request carries none.
 struct DocumentSettings {
   config::LintConfig lint;
   config::IndexConfig index;
