@@ -42,9 +42,15 @@ std::string uri_of(const std::string &path) {
 
 LintRequest document(std::string uri, std::string path, std::string text, std::uint64_t revision,
                      std::vector<TextChange> edits = {}) {
-  return LintRequest(std::make_unique<DocumentLint>(DocumentLint{
-      std::move(uri), Path(std::move(path)), buffer_of(std::move(text)), std::move(edits),
-      static_cast<std::int32_t>(revision), revision, state::DocumentKind::R}));
+  return LintRequest(
+      std::make_unique<DocumentLint>(DocumentLint{std::move(uri),
+                                                  Path(std::move(path)),
+                                                  buffer_of(std::move(text)),
+                                                  std::move(edits),
+                                                  static_cast<std::int32_t>(revision),
+                                                  revision,
+                                                  state::DocumentKind::R,
+                                                  {}}));
 }
 
 std::string text_of(incremental::IncrementalDb &db, incremental::SourceFile file) {
