@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 
+#include "orvex-base/ascii.hpp"
 #include "orvex-base/error.hpp"
 #include "orvex-base/utf8.hpp"
 #include "orvex-base/white_space.hpp"
@@ -248,18 +249,7 @@ std::optional<TemplateOptions> template_options(CstNode call) {
 
 // --------------------------------------------------------------- decoding
 
-constexpr int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
+int hex_value(char c) noexcept { return ascii::hex_value(static_cast<unsigned char>(c)); }
 
 constexpr bool is_octal_digit(char c) noexcept { return c >= '0' && c <= '7'; }
 

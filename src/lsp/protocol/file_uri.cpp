@@ -26,19 +26,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // The decoded bytes of a percent-encoded path, or none when an escape is
 // broken or encodes a NUL or a "/": a NUL cannot be part of a POSIX path, and
 // an encoded "/" would join two segments the URI keeps apart.
@@ -53,8 +40,8 @@ std::optional<std::string> percent_decode(std::string_view encoded) {
     if (i + 2 >= encoded.size()) {
       return std::nullopt;
     }
-    const int high = hex_value(encoded[i + 1]);
-    const int low = hex_value(encoded[i + 2]);
+    const int high = ascii::hex_value(static_cast<unsigned char>(encoded[i + 1]));
+    const int low = ascii::hex_value(static_cast<unsigned char>(encoded[i + 2]));
     if (high < 0 || low < 0) {
       return std::nullopt;
     }

@@ -16,13 +16,15 @@
 
 #include <limits>
 
+#include "orvex-base/ascii.hpp"
+
 namespace orvex::lsp::protocol {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_alpha(char c) { return ascii::is_letter(static_cast<unsigned char>(c)); }
+bool is_digit(char c) { return ascii::is_digit(static_cast<unsigned char>(c)); }
+bool is_hex(char c) { return ascii::hex_value(static_cast<unsigned char>(c)) >= 0; }
 
 bool is_unreserved(char c) {
   return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvex-base/ascii.hpp"
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/linter/rule_queries.hpp"
@@ -37,16 +38,11 @@ bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 bool is_octal(char c) noexcept { return c >= '0' && c <= '7'; }
 
 std::optional<unsigned> hex_value(char c) noexcept {
-  if (is_digit(c)) {
-    return static_cast<unsigned>(c - '0');
+  const int value = ascii::hex_value(static_cast<unsigned char>(c));
+  if (value < 0) {
+    return std::nullopt;
   }
-  if (c >= 'a' && c <= 'f') {
-    return static_cast<unsigned>(c - 'a' + 10);
-  }
-  if (c >= 'A' && c <= 'F') {
-    return static_cast<unsigned>(c - 'A' + 10);
-  }
-  return std::nullopt;
+  return static_cast<unsigned>(value);
 }
 
 bool is_flag(char c) noexcept { return c == ' ' || c == '#' || c == '+' || c == '-' || c == '0'; }
