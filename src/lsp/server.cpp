@@ -117,6 +117,8 @@ Json initialize_result(const ClientFacts &facts) {
   // Feature providers join the capabilities as their features land.
   Json capabilities = Json::object();
   capabilities["positionEncoding"] = facts.utf16_positions ? "utf-16" : "utf-8";
+  // Incremental changes: open documents are kept in step edit by edit.
+  capabilities["textDocumentSync"] = 2;
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }
