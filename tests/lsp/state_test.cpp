@@ -280,28 +280,33 @@ TEST(InFlightTest, AReplyForADocumentClosedOrChangedSinceBecomesContentModified)
   struct Case {
     std::string name;
     bool tracked_document;
-    std::optional<std::int32_t> version_at_reply; // none: closed
+    // The document at the reply: its version and revision; none: closed.
+    std::optional<std::pair<std::int32_t, std::uint64_t>> at_reply;
     bool modified;
   };
   const Case cases[] = {
-      {"unchanged", true, 4, false},
-      {"edited", true, 5, true},
+      {"unchanged", true, std::pair(4, 7U), false},
+      {"edited", true, std::pair(5, 8U), true},
+      {"reopened with the same version", true, std::pair(4, 9U), true},
+      {"a version that goes back", true, std::pair(3, 8U), true},
       {"closed", true, std::nullopt, true},
-      {"tracked without a document, edited", false, 5, false},
+      {"tracked without a document, edited", false, std::pair(5, 8U), false},
       {"tracked without a document, closed", false, std::nullopt, false},
   };
   const std::string uri = kUri.get<std::string>();
   for (const Case &test_case : cases) {
     Harness harness;
     harness.open(uri, 4, DocumentKind::R);
+    harness.state.documents.at(uri).revision = 7;
     std::optional<TrackedDocument> document;
     if (test_case.tracked_document) {
-      document = TrackedDocument{uri, 4};
+      document = TrackedDocument{uri, 7};
     }
     const auto sequence = track_request(harness.state, RequestId(1), document);
     ReplyGuard job = harness.guard_for(RequestId(1), *sequence);
-    if (test_case.version_at_reply) {
-      harness.state.documents.at(uri).version = *test_case.version_at_reply;
+    if (test_case.at_reply) {
+      OpenDocument &open = harness.state.documents.at(uri);
+      std::tie(open.version, open.revision) = *test_case.at_reply;
     } else {
       harness.state.documents.erase(uri);
     }
@@ -377,7 +382,8 @@ TEST(ReadRequestTest, ARequestForALintThreadThatHasEndedIsAnsweredNull) {
   read_receiver.release();
   const std::string uri = kUri.get<std::string>();
   harness.open(uri, 2, DocumentKind::R);
-  const auto sequence = track_request(harness.state, RequestId(4), TrackedDocument{uri, 2});
+  const auto sequence = track_request(
+      harness.state, RequestId(4), TrackedDocument{uri, harness.state.documents.at(uri).revision});
   send_read_request(read_sender, ReadRequest{harness.guard_for(RequestId(4), *sequence)});
   harness.deliver_events();
   EXPECT_EQ(harness.sent(), std::vector<std::string>{result_text(4, Json())});

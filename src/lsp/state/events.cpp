@@ -20,7 +20,7 @@ void handle_reply(ServerState &state, Reply reply) {
   state.in_flight.erase(entry);
   if (document) {
     const auto open = state.documents.find(document->uri);
-    if (open == state.documents.end() || open->second.version != document->version) {
+    if (open == state.documents.end() || open->second.revision != document->revision) {
       send_response(state,
                     transport::Response::error(std::move(reply.response.id),
                                                transport::kContentModified, "content modified"));

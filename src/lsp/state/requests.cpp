@@ -9,6 +9,7 @@
 #include "src/lsp/protocol/params.hpp"
 #include "src/lsp/protocol/signature_help.hpp"
 #include "src/lsp/protocol/workspace.hpp"
+#include "src/lsp/state/routes.hpp"
 #include "src/lsp/state/state.hpp"
 
 namespace orvex::lsp::state {
@@ -32,7 +33,7 @@ std::optional<DocumentSnapshot> document_snapshot(const ServerState &state, std:
     return std::nullopt;
   }
   const OpenDocument &document = found->second;
-  return DocumentSnapshot{document.text->text(), document.version, document.kind};
+  return DocumentSnapshot{document.text, document.version, document.kind, document.revision};
 }
 
 std::optional<DocumentSnapshot> r_document_snapshot(const ServerState &state,
@@ -104,29 +105,32 @@ requires requires(const P &p) { p.text_document; }
 const protocol::Uri &uri_of(const P &params) { return params.text_document.uri; }
 
 // The steps every route shares up to the route itself: decode, look the
-// document up (null when it is not open), then the route. No route is built
-// in this server yet, so every request that gets that far is unhandled.
+// document up (null when it is not open), then the route; a request whose
+// route is not built is unhandled.
 template <typename P>
 void take_in(ServerState &state, transport::Request &request, RequestMethod method, Lookup lookup) {
   auto params = decode_params<P>(state, request, method);
   if (!params) {
     return;
   }
+  RouteContext context{state, request.id, method, std::nullopt};
   if constexpr (requires { uri_of(*params); }) {
     const std::string &uri = uri_of(*params).text();
-    const auto snapshot =
+    context.document =
         lookup == Lookup::ROnly ? r_document_snapshot(state, uri) : document_snapshot(state, uri);
-    if (!snapshot) {
+    if (!context.document) {
       send_response(state, Response::result(request.id, Json()));
       return;
     }
-    if (method == RequestMethod::InlayHint && snapshot->kind == DocumentKind::R) {
+    if (method == RequestMethod::InlayHint && context.document->kind == DocumentKind::R) {
       // Inlay hints are given for DESCRIPTION files only.
       send_response(state, Response::result(request.id, Json()));
       return;
     }
   }
-  respond_unhandled(state, request.id, request.method);
+  if (!route(context, *params)) {
+    respond_unhandled(state, request.id, request.method);
+  }
 }
 
 } // namespace

@@ -104,7 +104,10 @@ struct ReadRequest {
 /// The document a tracked request was made against.
 struct TrackedDocument {
   std::string uri;
-  std::int32_t version = 0;
+  /// The server's revision of the text the request was made against: an
+  /// answer for another revision is stale, whatever versions the client
+  /// sent.
+  std::uint64_t revision = 0;
 };
 
 /// A request answered off the main thread and not yet answered.
@@ -173,9 +176,13 @@ void send_response(ServerState &state, transport::Response response);
 /// The open R document with this URI: its text and version. None when it
 /// is not open or is a DESCRIPTION file.
 struct DocumentSnapshot {
-  SharedText text;
+  /// The text with its line index, shared with the open document.
+  text::SharedTextBuffer buffer;
   std::int32_t version = 0;
   DocumentKind kind = DocumentKind::R;
+  std::uint64_t revision = 0;
+
+  [[nodiscard]] const SharedText &text() const { return buffer->text(); }
 };
 std::optional<DocumentSnapshot> r_document_snapshot(const ServerState &state, std::string_view uri);
 /// The open document of either kind with this URI.
