@@ -207,8 +207,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   events_sender.release();
   // The workspace comes first, before any document.
   if (!server->roots.empty()) {
-    (void)server->lint_requests.send(state::WorkspaceRoots{std::move(server->roots)});
-    server->roots.clear();
+    (void)server->lint_requests.send(state::WorkspaceRoots{server->roots});
   }
 
   if (facts.watch_registration) {

@@ -162,7 +162,8 @@ struct ServerState {
   /// problem is shown once per change of those files. Not cleared with the
   /// cache: clearing it re-reads the same files.
   std::unordered_set<std::string> shown_config_problems;
-  /// The workspace roots, until the lint thread takes them.
+  /// The workspace roots; the lint thread is sent the whole list whenever
+  /// it changes.
   std::vector<Path> roots;
   bool pull_diagnostics = false;
   bool work_done_progress = false;
