@@ -3,6 +3,7 @@
 // messages that tell the user about a broken or doubtful configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -309,6 +310,55 @@ TEST(DocumentConfigTest, LintRequestsCarryTheirDirectorysEntry) {
   EXPECT_TRUE(std::holds_alternative<ConfigFailure>(broken->outcome));
   EXPECT_EQ(config_or_defaults(broken).lint, config::LintConfig{});
   EXPECT_EQ(config_or_defaults(nullptr).lint, config::LintConfig{});
+}
+
+TEST(DocumentConfigTest, AStaleEntryReportedByTheLintThreadRelintsItsDirectorysDocuments) {
+  Harness harness;
+  auto [sender, lint] = runtime::channel<LintRequest>();
+  harness.state.lint_requests = std::move(sender);
+  harness.dir.write("p/orvex.toml", "[lint]\nselect = [\"assignment\"]\n");
+  const auto open = [&](const std::string &uri) {
+    handle_notification(
+        harness.state,
+        transport::Notification{
+            "textDocument/didOpen",
+            {{"textDocument",
+              {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", "x = 1\n"}}}},
+            true});
+  };
+  // The requests sent since the last call, by URI, with their entries.
+  const auto sent = [&] {
+    std::vector<std::pair<std::string, SharedConfigEntry>> requests;
+    for (;;) {
+      auto received = lint.try_recv();
+      auto *request = std::get_if<LintRequest>(&received);
+      if (request == nullptr) {
+        return requests;
+      }
+      auto &document = std::get<std::unique_ptr<DocumentLint>>(*request);
+      requests.emplace_back(document->uri, document->config);
+    }
+  };
+  open(harness.uri("p/a.R"));
+  open(harness.uri("p/b.R"));
+  open(harness.uri("q/c.R"));
+  const SharedConfigEntry first = sent().front().second;
+
+  harness.dir.write("p/orvex.toml", "[lint]\nselect = [\"equals-na\"]\n");
+  handle_server_event(harness.state, ConfigStale{first});
+  auto relinted = sent();
+  std::ranges::sort(relinted);
+  ASSERT_EQ(relinted.size(), 2U) << "the documents of p, not q";
+  EXPECT_EQ(relinted[0].first, harness.uri("p/a.R"));
+  EXPECT_EQ(relinted[1].first, harness.uri("p/b.R"));
+  ASSERT_NE(relinted[0].second, first);
+  EXPECT_EQ(relinted[0].second, relinted[1].second);
+  EXPECT_EQ(config_or_defaults(relinted[0].second).lint.select,
+            std::vector<std::string>{"equals-na"});
+
+  // Reported again late, the old entry changes nothing.
+  handle_server_event(harness.state, ConfigStale{first});
+  EXPECT_TRUE(sent().empty());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "src/lsp/lint_thread/lint_thread.hpp"
+#include "src/config/resolution.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -112,7 +113,8 @@ public:
     }
   }
 
-  // The next lint result or failure, skipping refreshes; none at the deadline.
+  // The next lint result or failure, skipping refreshes and keeping the
+  // stale-configuration reports in `stale_configs`; none at the deadline.
   std::optional<ServerEvent> next_lint_event() {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     for (;;) {
@@ -121,11 +123,15 @@ public:
       if (event == nullptr) {
         return std::nullopt;
       }
-      if (!std::holds_alternative<state::DiagnosticRefresh>(*event)) {
+      if (auto *stale = std::get_if<state::ConfigStale>(event)) {
+        stale_configs.push_back(stale->entry);
+      } else if (!std::holds_alternative<state::DiagnosticRefresh>(*event)) {
         return std::move(*event);
       }
     }
   }
+
+  std::vector<state::SharedConfigEntry> stale_configs;
 
   runtime::Receiver<ServerEvent> events;
   runtime::Sender<ServerEvent> events_sender;
@@ -183,10 +189,19 @@ TEST_F(LintThreadTest, TheRulesFindingsComeBackWithTheLintedText) {
   EXPECT_EQ(result->revision, 4U);
   EXPECT_EQ(result->text->text().view(), text);
   std::vector<std::string_view> rules;
-  for (const linter::LintDiagnostic &finding : *result->diagnostics) {
+  for (const linter::LintDiagnostic &finding : *result->lint_diagnostics) {
     rules.push_back(finding.rule);
   }
   EXPECT_NE(std::ranges::find(rules, "equals-na"), rules.end());
+  // The client's list is converted in the job, one entry per finding, in
+  // the same order.
+  ASSERT_EQ(result->diagnostics->size(), result->lint_diagnostics->size());
+  const auto found = std::ranges::find(rules, "equals-na") - rules.begin();
+  const protocol::Diagnostic &converted = (*result->diagnostics)[found];
+  EXPECT_EQ(converted.code, protocol::NumberOrString(std::string("equals-na")));
+  EXPECT_EQ(converted.source, "orvex");
+  EXPECT_EQ(converted.range.start.line, 1U);
+  EXPECT_EQ(converted.range.start.character, 2U);
 }
 
 TEST_F(LintThreadTest, TheDocumentsConfigurationEntryDecidesTheRules) {
@@ -196,18 +211,51 @@ TEST_F(LintThreadTest, TheDocumentsConfigurationEntryDecidesTheRules) {
   const std::string text = "f <- function(x) {\n  x == NA\n}\n";
   state::DocumentConfig config;
   config.lint.ignore = {"equals-na"};
-  auto request = document(uri_of(path), path, text, 1);
-  std::get<std::unique_ptr<DocumentLint>>(request)->config =
-      std::make_shared<const state::ConfigCacheEntry>(
-          state::ConfigCacheEntry{Path(dir_.path()), std::move(config), {}, {}});
+  const Path directory(dir_.path());
+  auto stamps = config::config_file_stamps(directory, {});
+  ASSERT_TRUE(stamps);
+  const auto entry = std::make_shared<const state::ConfigCacheEntry>(
+      state::ConfigCacheEntry{directory, std::move(config), std::move(*stamps), {}});
+  const auto lint_with_entry = [&](std::uint64_t revision) {
+    auto request = document(uri_of(path), path, text, revision);
+    std::get<std::unique_ptr<DocumentLint>>(request)->config = entry;
+    ASSERT_FALSE(harness.lint.send(std::move(request)));
+    auto event = harness.next_lint_event();
+    ASSERT_TRUE(event);
+    const auto *result = std::get_if<state::LintResult>(&*event);
+    ASSERT_NE(result, nullptr);
+    for (const linter::LintDiagnostic &finding : *result->lint_diagnostics) {
+      EXPECT_NE(finding.rule, "equals-na");
+    }
+  };
+  lint_with_entry(1);
+  EXPECT_TRUE(harness.stale_configs.empty());
+
+  // A configuration file appears where the entry saw none: the text is
+  // still linted with the entry it came with, and the main loop is told
+  // the entry is stale.
+  dir_.write("orvex.toml", "[lint]\n");
+  lint_with_entry(2);
+  ASSERT_EQ(harness.stale_configs.size(), 1U);
+  EXPECT_EQ(harness.stale_configs.front(), entry);
+}
+
+TEST_F(LintThreadTest, ADescriptionDocumentIsLintedByTheDescriptionRules) {
+  Harness harness({});
+  harness.start();
+  const std::string path = dir_.write("pkg/DESCRIPTION", "Package: pkg\n");
+  auto request = document(uri_of(path), path, "Package: pkg\nVersion: 0.1\n", 1);
+  std::get<std::unique_ptr<DocumentLint>>(request)->kind = state::DocumentKind::Description;
   ASSERT_FALSE(harness.lint.send(std::move(request)));
   auto event = harness.next_lint_event();
   ASSERT_TRUE(event);
   const auto *result = std::get_if<state::LintResult>(&*event);
   ASSERT_NE(result, nullptr);
-  for (const linter::LintDiagnostic &finding : *result->diagnostics) {
-    EXPECT_NE(finding.rule, "equals-na");
-  }
+  ASSERT_FALSE(result->diagnostics->empty());
+  const protocol::Diagnostic &first = result->diagnostics->front();
+  EXPECT_EQ(first.code, protocol::NumberOrString(std::string("description-missing-field")));
+  EXPECT_EQ(first.source, "orvex");
+  EXPECT_EQ(first.range.start.line, 0U);
 }
 
 TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder) {
@@ -332,8 +380,8 @@ TEST_F(LintThreadTest, AQueuedReadJobHoldsNoSnapshotSoWritesGoOn) {
   ASSERT_TRUE(event);
   const auto *result = std::get_if<state::LintResult>(&*event);
   ASSERT_NE(result, nullptr);
-  ASSERT_EQ(result->diagnostics->size(), 1U);
-  EXPECT_EQ(result->diagnostics->front().rule, "syntax-error");
+  ASSERT_EQ(result->lint_diagnostics->size(), 1U);
+  EXPECT_EQ(result->lint_diagnostics->front().rule, "syntax-error");
   // Run now, the read job answers null through its guard.
   (*queued)();
   event = harness.next_lint_event();
@@ -502,6 +550,7 @@ TEST(LintResultAcceptanceTest, KeepsAResultOnlyForTheOpenDocumentsCurrentRevisio
                                                  state::DocumentKind::R, 3});
     state::handle_server_event(
         server, state::LintResult{test_case.uri, test_case.revision, 9,
+                                  std::make_shared<const std::vector<protocol::Diagnostic>>(),
                                   std::make_shared<const linter::Diagnostics>(), buffer_of("x\n")});
     EXPECT_EQ(server.lint_results.contains(test_case.uri), test_case.kept) << test_case.name;
   }

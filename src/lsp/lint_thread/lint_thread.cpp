@@ -14,6 +14,8 @@
 #include "src/linter/run_rules.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/uri.hpp"
+#include "src/lsp/state/diagnostics.hpp"
+#include "src/project_graph/package_usage.hpp"
 #include "src/project_graph/project_queries.hpp"
 #include "src/rindex/cache.hpp"
 #include "src/rindex/provider.hpp"
@@ -27,11 +29,31 @@ constexpr std::string_view kLogTarget = "orvex::lsp::lint_thread";
 using state::DocumentKind;
 using state::DocumentLint;
 
+// The findings of one text as the client gets them, beside the engine's
+// list, which keeps the fixes for the code actions.
+state::LintResult make_result(std::string uri, std::uint64_t revision, std::int32_t version,
+                              text::SharedTextBuffer text, linter::Diagnostics findings,
+                              bool utf16_positions) {
+  const text::PositionEncoding encoding =
+      utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8;
+  std::vector<protocol::Diagnostic> converted;
+  converted.reserve(findings.size());
+  for (const linter::LintDiagnostic &finding : findings) {
+    converted.push_back(state::to_protocol_diagnostic(finding, text->index(), encoding));
+  }
+  return state::LintResult{
+      std::move(uri),
+      revision,
+      version,
+      std::make_shared<const std::vector<protocol::Diagnostic>>(std::move(converted)),
+      std::make_shared<const linter::Diagnostics>(std::move(findings)),
+      std::move(text)};
+}
+
 void post_result(const LintThreadState &state, const DocumentLint &request,
                  linter::Diagnostics diagnostics) {
-  (void)state.events.send(state::LintResult{
-      request.uri, request.revision, request.version,
-      std::make_shared<const linter::Diagnostics>(std::move(diagnostics)), request.text});
+  (void)state.events.send(make_result(request.uri, request.revision, request.version, request.text,
+                                      std::move(diagnostics), state.utf16_positions));
 }
 
 void post_refresh(const LintThreadState &state) {
@@ -54,19 +76,28 @@ private:
   std::uint64_t revision_;
 };
 
-// The lint of one R document on a snapshot taken when it starts.
-struct LintSourceJob {
+// The package facts the rules ask of the installed index: the index the
+// snapshot holds (the empty one before any is installed).
+rindex::InstalledPackageProvider provider_of(incremental::IncrementalDb &snapshot) {
+  std::optional<incremental::LibraryData> library = snapshot.library_data();
+  return rindex::InstalledPackageProvider(
+      library && *library ? *library : std::make_shared<const rindex::InstalledIndex>(), nullptr);
+}
+
+// What a lint job runs on its snapshot: the findings of its document.
+using JobAnalysis = std::function<linter::Diagnostics(incremental::IncrementalDb &snapshot)>;
+
+// The lint of one document on a snapshot taken when it starts.
+struct LintJob {
   std::shared_ptr<SnapshotGate> gate;
   runtime::Sender<state::ServerEvent> events;
   runtime::Sender<AnalyzeDone> analyze_done;
-  AnalyzeFile analyze;
-  incremental::SourceFile file;
-  Path path;
-  std::shared_ptr<const linter::RuleSet> rule_set;
+  JobAnalysis analysis;
   std::string uri;
   std::uint64_t revision = 0;
   std::int32_t version = 0;
   text::SharedTextBuffer text;
+  bool utf16_positions = true;
   std::shared_ptr<std::atomic<bool>> cancelled;
 
   void operator()() {
@@ -80,10 +111,8 @@ struct LintSourceJob {
       if (!snapshot || cancelled->load(std::memory_order_relaxed)) {
         return;
       }
-      const rindex::InstalledPackageProvider provider(
-          std::make_shared<const rindex::InstalledIndex>(), nullptr);
       try {
-        findings = analyze(*snapshot, file, path, *rule_set, provider);
+        findings = analysis(*snapshot);
       } catch (const incremental::Cancelled &) {
         return;
       } catch (const std::exception &error) {
@@ -91,17 +120,29 @@ struct LintSourceJob {
       } catch (...) {
         failure = "an exception that is not a standard one";
       }
+      analysis = nullptr;
     }
     if (failure) {
       ORVEX_ERROR(kLogTarget, "lint of {} failed: {}", uri, *failure);
       (void)events.send(state::LintFailed{uri, revision, std::move(*failure)});
       return;
     }
-    (void)events.send(state::LintResult{
-        uri, revision, version, std::make_shared<const linter::Diagnostics>(std::move(*findings)),
-        std::move(text)});
+    (void)events.send(make_result(uri, revision, version, std::move(text), std::move(*findings),
+                                  utf16_positions));
   }
 };
+
+// Starts the lint job of `request` on the pool; it is the current analysis
+// until its `AnalyzeDone` arrives.
+void dispatch_job(LintThreadState &state, const DocumentLint &request, JobAnalysis analysis) {
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  state.current_analysis = CurrentAnalysis{request.uri, request.revision, cancelled};
+  LintJob job{state.gate,          state.events, state.analyze_done_tx,
+              std::move(analysis), request.uri,  request.revision,
+              request.version,     request.text, state.utf16_positions,
+              std::move(cancelled)};
+  (void)state.read_pool.send(task_pool::PoolJob(std::move(job)));
+}
 
 // Whether the file belongs to the workspace whose files may be loaded: it
 // lies in a package on disk, or under a workspace root.
@@ -167,9 +208,11 @@ void close_description(LintThreadState &state, const state::DescriptionClosed &c
   }
 }
 
-// A DESCRIPTION document: its text becomes its package's DESCRIPTION input.
-// Its own findings are not computed here yet: it gets an empty result.
-void sync_description(LintThreadState &state, const DocumentLint &request) {
+// A DESCRIPTION document: its text becomes its package's DESCRIPTION input
+// when it is the DESCRIPTION of a package on disk, and its own findings
+// come from a job. False when no job was needed.
+bool sync_description(LintThreadState &state, const DocumentLint &request,
+                      std::shared_ptr<const linter::RuleSet> rule_set) {
   const std::optional<Path> root = request.path.parent();
   if (!is_pathless(request.uri) && root && !root->empty() &&
       ide::is_outermost_package_root(*root)) {
@@ -177,7 +220,19 @@ void sync_description(LintThreadState &state, const DocumentLint &request) {
       post_refresh(state);
     }
   }
-  post_result(state, request, {});
+  if (!rule_set) {
+    post_result(state, request, {});
+    return false;
+  }
+  dispatch_job(
+      state, request,
+      [path = request.path, text = request.text->text(),
+       rule_set = std::move(rule_set)](incremental::IncrementalDb &snapshot) {
+        const project_graph::PackageUsage *usage =
+            project_graph::package_usage_for_path(snapshot, snapshot.normalize_path(path));
+        return linter::lint_description_file(path, text.view(), *rule_set, usage).diagnostics;
+      });
+  return true;
 }
 
 // Records `incoming` as its document's pending request: a newer revision
@@ -329,11 +384,17 @@ void install_cached_index(LintThreadState &state, const std::optional<Path> &cac
 }
 
 bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint> request) {
-  if (request->kind == DocumentKind::Description) {
-    sync_description(state, *request);
-    return false;
+  // The files the configuration came from are checked here, off the main
+  // thread; this text is linted with what it was sent with, and the main
+  // loop sends it again with the configuration as it is now.
+  if (request->config && state::config_entry_is_stale(*request->config)) {
+    (void)state.events.send(state::ConfigStale{request->config});
   }
   const DocumentSettings settings = settings_for(*request);
+  std::shared_ptr<const linter::RuleSet> rule_set = rule_set_for_config(state, settings.lint);
+  if (request->kind == DocumentKind::Description) {
+    return sync_description(state, *request, std::move(rule_set));
+  }
   const bool pathless = is_pathless(request->uri);
   const SharedText &text = request->text->text();
 
@@ -363,7 +424,6 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
     state.loader.ensure_workspace_input(request->path, file);
   }
 
-  std::shared_ptr<const linter::RuleSet> rule_set = rule_set_for_config(state, settings.lint);
   if (!rule_set) {
     post_result(state, *request, {});
     return false;
@@ -377,13 +437,12 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
   // Computed here, once, so the job's snapshot finds it memoised.
   (void)project_graph::workspace_project(state.db);
 
-  auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  state.current_analysis = CurrentAnalysis{request->uri, request->revision, cancelled};
-  LintSourceJob job{state.gate,          state.events,  state.analyze_done_tx,
-                    state.analyze,       file,          request->path,
-                    std::move(rule_set), request->uri,  request->revision,
-                    request->version,    request->text, std::move(cancelled)};
-  (void)state.read_pool.send(task_pool::PoolJob(std::move(job)));
+  dispatch_job(state, *request,
+               [analyze = state.analyze, file, path = request->path,
+                rule_set = std::move(rule_set)](incremental::IncrementalDb &snapshot) {
+                 const rindex::InstalledPackageProvider provider = provider_of(snapshot);
+                 return analyze(snapshot, file, path, *rule_set, provider);
+               });
   return true;
 }
 

@@ -225,6 +225,8 @@ SharedConfigEntry resolve_file_config_entry(ServerState &state, std::string_view
   return entry_of_directory(state, *located.directory);
 }
 
+std::optional<Path> document_directory(std::string_view uri) { return directory_of(uri).directory; }
+
 const DocumentConfig &config_or_defaults(const SharedConfigEntry &entry) {
   static const DocumentConfig kDefaults;
   if (entry) {

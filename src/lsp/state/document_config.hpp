@@ -100,6 +100,11 @@ ConfigLookup resolve_file_config(ServerState &state, std::string_view uri);
 /// stale).
 SharedConfigEntry resolve_file_config_entry(ServerState &state, std::string_view uri);
 
+/// The directory whose configuration governs the document `uri`, as the
+/// cache keys it; none when the URI names no local file or the file has no
+/// parent directory.
+std::optional<Path> document_directory(std::string_view uri);
+
 /// The lint and index settings of an entry: those of the configuration, or
 /// the built-in defaults when there is no entry or its configuration is
 /// broken.

@@ -41,6 +41,30 @@ void handle_lint_result(ServerState &state, LintResult result) {
   state.lint_results.insert_or_assign(std::move(uri), std::move(result));
 }
 
+// Lints again, with a configuration resolved anew, every open document
+// of the stale entry's directory. An entry the cache no longer holds (one
+// made since, or one never cached) needs nothing: it is not reused.
+void handle_config_stale(ServerState &state, const ConfigStale &stale) {
+  if (!stale.entry) {
+    return;
+  }
+  const auto cached = state.config_cache.find(stale.entry->directory);
+  if (cached == state.config_cache.end() || cached->second != stale.entry) {
+    return;
+  }
+  state.config_cache.erase(cached);
+  std::vector<std::string> uris;
+  for (const auto &[uri, document] : state.documents) {
+    const std::optional<Path> directory = document_directory(uri);
+    if (directory && *directory == stale.entry->directory) {
+      uris.push_back(uri);
+    }
+  }
+  for (std::string &uri : uris) {
+    schedule_lint(state, std::move(uri), {});
+  }
+}
+
 } // namespace
 
 void handle_server_event(ServerState &state, ServerEvent event) {
@@ -51,6 +75,8 @@ void handle_server_event(ServerState &state, ServerEvent event) {
           handle_reply(state, std::move(value));
         } else if constexpr (std::is_same_v<Event, LintResult>) {
           handle_lint_result(state, std::move(value));
+        } else if constexpr (std::is_same_v<Event, ConfigStale>) {
+          handle_config_stale(state, value);
         } else {
           // The lint thread has logged the failure; the document keeps its
           // last result. Publishing lands next: until then nothing on the

@@ -18,6 +18,7 @@
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "src/linter/rule.hpp"
+#include "src/lsp/protocol/diagnostics.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
 #include "src/lsp/state/document_config.hpp"
@@ -45,9 +46,13 @@ struct LintResult {
   std::uint64_t revision = 0;
   /// The client's version of the linted text, for the protocol messages.
   std::int32_t version = 0;
-  std::shared_ptr<const linter::Diagnostics> diagnostics;
+  /// The findings as the client gets them, in the negotiated encoding, in
+  /// the order of `lint_diagnostics`.
+  std::shared_ptr<const std::vector<protocol::Diagnostic>> diagnostics;
+  /// The engine's findings, with their fixes, for the code actions.
+  std::shared_ptr<const linter::Diagnostics> lint_diagnostics;
   /// The linted text with its line index, where the findings' byte spans
-  /// become protocol ranges.
+  /// became protocol ranges.
   text::SharedTextBuffer text;
 };
 
@@ -63,8 +68,15 @@ struct LintFailed {
 /// a package's declarations): the open documents' diagnostics are stale.
 struct DiagnosticRefresh {};
 
+/// The lint thread found that the files a configuration entry was
+/// resolved from have changed: the main loop forgets the entry and lints
+/// the documents of its directory again with what the files say now.
+struct ConfigStale {
+  SharedConfigEntry entry;
+};
+
 /// What background work posts back to the main loop.
-using ServerEvent = std::variant<Reply, LintResult, LintFailed, DiagnosticRefresh>;
+using ServerEvent = std::variant<Reply, LintResult, LintFailed, DiagnosticRefresh, ConfigStale>;
 
 /// The one way a job answers its request. Exactly one answer leaves a guard:
 /// the one given to `send`, or, when the guard is dropped without one (the
