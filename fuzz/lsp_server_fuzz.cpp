@@ -3,7 +3,9 @@
 // every boundary) and as one bare message body, and every message is handed
 // to the handler the main loop would call. Nothing may crash or hang, and
 // each request, and each malformed input, must be answered exactly once with
-// its own id; a notification or a client response is never answered.
+// its own id; a notification or a client response is never answered. A
+// diagnostic pull parked on an open document is answered later, once: when
+// it is cancelled or its document closes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +43,12 @@ struct Server {
     events = std::move(events_receiver);
   }
 
-  // The answers sent since the last call.
+  // Diagnostic pulls parked on an open document: answered later, once, by
+  // a cancellation or the document's close.
+  std::vector<transport::RequestId> owed;
+
+  // The answers sent since the last call. The server's own messages (its
+  // diagnostics and refresh requests) are let through unanswered.
   std::vector<transport::Response> answers() {
     std::vector<transport::Response> out;
     for (;;) {
@@ -50,12 +57,48 @@ struct Server {
       if (taken == nullptr) {
         return out;
       }
+      if (const auto *notification = std::get_if<transport::Notification>(taken)) {
+        if (notification->method != "textDocument/publishDiagnostics") {
+          broken("the server sent an unexpected notification", notification->method);
+        }
+        continue;
+      }
+      if (const auto *request = std::get_if<transport::Request>(taken)) {
+        if (request->method != "workspace/diagnostic/refresh" &&
+            request->method != "workspace/inlayHint/refresh") {
+          broken("the server sent an unexpected request", request->method);
+        }
+        continue;
+      }
       auto *response = std::get_if<transport::Response>(taken);
       if (response == nullptr) {
         broken("the server sent something other than a response", "");
       }
       out.push_back(std::move(*response));
     }
+  }
+
+  // Takes every answer that settles an owed pull; an answer owed to nobody
+  // breaks the invariant.
+  void settle(std::vector<transport::Response> sent, std::string_view input) {
+    for (const transport::Response &answer : sent) {
+      const auto found = std::find(owed.begin(), owed.end(), answer.id);
+      if (!answer.id || found == owed.end()) {
+        broken("an answer went to no request, or twice to one", input);
+      }
+      owed.erase(found);
+    }
+  }
+
+  bool parked(const transport::RequestId &id) const {
+    for (const auto &[uri, pulls] : state.pending_pulls) {
+      for (const state::PendingPull &pull : pulls) {
+        if (pull.id == id && state.documents.contains(uri)) {
+          return true;
+        }
+      }
+    }
+    return false;
   }
 
   void take(transport::Message message, std::string_view input) {
@@ -67,16 +110,21 @@ struct Server {
       }
       state::run_request_guarded(state, copy,
                                  [&] { state::handle_request(state, std::move(*request)); });
-      const auto sent = answers();
-      if (sent.size() != 1 || sent[0].id != id) {
-        broken("a request was not answered exactly once with its id", input);
+      auto sent = answers();
+      const auto own = std::find_if(sent.begin(), sent.end(),
+                                    [&](const transport::Response &r) { return r.id == id; });
+      if (own != sent.end()) {
+        sent.erase(own);
+      } else if (state.in_flight.contains(id) && parked(id)) {
+        owed.push_back(id);
+      } else {
+        broken("a request was neither answered nor parked", input);
       }
+      settle(std::move(sent), input);
     } else if (auto *notification = std::get_if<transport::Notification>(&message)) {
       state::run_guarded("notification",
                          [&] { state::handle_notification(state, std::move(*notification)); });
-      if (!answers().empty()) {
-        broken("a notification was answered", input);
-      }
+      settle(answers(), input);
     } else if (const auto *malformed = std::get_if<transport::Malformed>(&message)) {
       const transport::Response answer = transport::malformed_answer(*malformed);
       if (malformed->code != transport::kParseError &&
@@ -85,8 +133,14 @@ struct Server {
       }
       (void)answer;
     }
-    if (!state.in_flight.empty()) {
-      broken("a request stayed in flight with no route to answer it", input);
+    // In flight is only what waits on an open document: a pull, owed once.
+    for (const auto &[id, entry] : state.in_flight) {
+      if (!parked(id) || std::find(owed.begin(), owed.end(), id) == owed.end()) {
+        broken("a request stayed in flight with no route to answer it", input);
+      }
+    }
+    if (owed.size() != state.in_flight.size()) {
+      broken("a parked pull was dropped unanswered", input);
     }
   }
 };

@@ -108,6 +108,7 @@ ClientFacts read_client_facts(const Json &params) {
   facts.watch_registration = flags.watched_files_registration;
   facts.work_done_progress = flags.work_done_progress;
   facts.inlay_hint_refresh = flags.inlay_hint_refresh;
+  facts.diagnostic_refresh = flags.diagnostic_refresh;
   facts.utf16_positions =
       protocol::choose_position_encoding(params) == protocol::PositionEncoding::Utf16;
   return facts;
@@ -119,6 +120,8 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["positionEncoding"] = facts.utf16_positions ? "utf-16" : "utf-8";
   // Incremental changes: open documents are kept in step edit by edit.
   capabilities["textDocumentSync"] = 2;
+  capabilities["diagnosticProvider"] = {
+      {"identifier", "orvex"}, {"interFileDependencies", true}, {"workspaceDiagnostics", false}};
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }
@@ -197,6 +200,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   server->pull_diagnostics = facts.pull_diagnostics;
   server->work_done_progress = facts.work_done_progress;
   server->inlay_hint_refresh = facts.inlay_hint_refresh;
+  server->diagnostic_refresh = facts.diagnostic_refresh;
   server->utf16_positions = facts.utf16_positions;
   runtime::NamedThread lint = lint_thread::start(lint_thread::StartArgs{events_sender,
                                                                         pool.sender(),

@@ -46,6 +46,7 @@ struct ClientFacts {
   bool watch_registration = false;
   bool work_done_progress = false;
   bool inlay_hint_refresh = false;
+  bool diagnostic_refresh = false;
   bool utf16_positions = true;
 };
 

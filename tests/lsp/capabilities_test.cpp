@@ -132,17 +132,19 @@ TEST(Capabilities, ClientFlagsAreTrueOnlyForTrue) {
   const ClientFlags all = read_client_flags(Json::parse(R"({"capabilities": {
       "window": {"workDoneProgress": true},
       "workspace": {"inlayHint": {"refreshSupport": true},
+                    "diagnostics": {"refreshSupport": true},
                     "didChangeWatchedFiles": {"dynamicRegistration": true}},
       "textDocument": {"diagnostic": {}, "rename": {"prepareSupport": true}}}})"));
   EXPECT_TRUE(all.work_done_progress && all.inlay_hint_refresh && all.pull_diagnostics &&
-              all.watched_files_registration && all.prepare_rename);
+              all.diagnostic_refresh && all.watched_files_registration && all.prepare_rename);
   const ClientFlags none = read_client_flags(Json::parse(R"({"capabilities": {
       "window": {"workDoneProgress": 1},
       "workspace": {"inlayHint": {"refreshSupport": "true"},
+                    "diagnostics": {"refreshSupport": 1},
                     "didChangeWatchedFiles": {"dynamicRegistration": false}},
       "textDocument": {"diagnostic": true, "rename": {}}}})"));
   EXPECT_FALSE(none.work_done_progress || none.inlay_hint_refresh || none.pull_diagnostics ||
-               none.watched_files_registration || none.prepare_rename);
+               none.diagnostic_refresh || none.watched_files_registration || none.prepare_rename);
 }
 
 } // namespace

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/lsp/lint_thread/lint_thread.hpp"
 #include "src/config/resolution.hpp"
+#include "src/lsp/lint_thread/lint_thread.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "tests/support/temp_dir.hpp"
 

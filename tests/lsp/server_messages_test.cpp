@@ -17,6 +17,7 @@ ClientFlags flags(bool registration, bool progress, bool inlay, bool pull) {
   f.work_done_progress = progress;
   f.inlay_hint_refresh = inlay;
   f.pull_diagnostics = pull;
+  f.diagnostic_refresh = pull;
   return f;
 }
 
@@ -121,6 +122,12 @@ TEST(ServerMessages, RefreshesCarryNoParams) {
     }
     EXPECT_EQ(sent, c.expected) << c.inlay << c.pull;
   }
+  // A pulling client that cannot take the refresh request is not sent it.
+  ClientFlags pull_only = flags(false, false, false, true);
+  pull_only.diagnostic_refresh = false;
+  RequestIds ids;
+  EXPECT_TRUE(diagnostic_refresh(pull_only, ids).empty());
+  EXPECT_EQ(ids.count(), 0);
 }
 
 } // namespace

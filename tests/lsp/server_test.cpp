@@ -10,6 +10,7 @@
 #include "orvex-base/version.hpp"
 #include "src/lsp/server.hpp"
 #include "src/lsp/transport/framing.hpp"
+#include "tests/support/server_capabilities.hpp"
 
 namespace orvex::lsp::server {
 namespace {
@@ -101,9 +102,8 @@ Json result_answer(const Json &id, const Json &result) {
 }
 
 Json initialize_answer(const std::string &encoding) {
-  return result_answer(1,
-                       {{"capabilities", {{"positionEncoding", encoding}, {"textDocumentSync", 2}}},
-                        {"serverInfo", {{"name", "orvex"}, {"version", kVersion}}}});
+  return result_answer(1, {{"capabilities", testing::expected_capabilities(encoding)},
+                           {"serverInfo", {{"name", "orvex"}, {"version", kVersion}}}});
 }
 
 TEST(ServerTest, AFullSessionAnswersInOrderAndEndsCleanly) {

@@ -172,9 +172,12 @@ TEST(DispatcherTest, WellFormedRequestsAnswerNullForADocumentThatIsNotOpen) {
     const bool about_no_document =
         std::find(kItemAndWorkspaceMethods.begin(), kItemAndWorkspaceMethods.end(), method) !=
         kItemAndWorkspaceMethods.end();
-    const std::string expected = about_no_document
-                                     ? error_text(7, -32601, "unhandled method: " + method)
-                                     : result_text(7, Json());
+    // A pull for a document that is not open gets an empty full report.
+    const std::string expected =
+        about_no_document ? error_text(7, -32601, "unhandled method: " + method)
+        : method == "textDocument/diagnostic"
+            ? result_text(7, Json{{"kind", "full"}, {"items", Json::array()}})
+            : result_text(7, Json());
     EXPECT_EQ(harness.sent(), std::vector<std::string>{expected}) << method;
     EXPECT_TRUE(harness.state.in_flight.empty()) << method;
   }

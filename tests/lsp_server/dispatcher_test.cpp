@@ -133,10 +133,13 @@ TEST(ServerDispatcher, WellFormedRequestsOnDocumentsNotOpenAnswerNull) {
   for (const Method &method : dispatched_methods()) {
     SCOPED_TRACE(method.name);
     const Json id = ++n;
+    // A pull for a document that is not open gets an empty full report.
     const Json expected =
-        method.names_document
-            ? result_response(id, nullptr)
-            : error_response(id, -32601, std::string("unhandled method: ") + method.name);
+        !method.names_document
+            ? error_response(id, -32601, std::string("unhandled method: ") + method.name)
+        : std::string_view(method.name) == "textDocument/diagnostic"
+            ? result_response(id, {{"kind", "full"}, {"items", Json::array()}})
+            : result_response(id, nullptr);
     EXPECT_EQ(answer_to(*server, request_message(id, method.name, method.valid_params)), expected)
         << method.valid_params.dump();
   }
@@ -273,7 +276,13 @@ TEST(ServerDispatcher, NotificationsAreNeverAnswered) {
     server->notify(c.method, c.params);
   }
   expect_still_answers(*server);
-  EXPECT_EQ(server->received().size(), 2U); // the initialize reply and the answer above
+  // The initialize reply and the answer above; the rest the server sent are
+  // its own notifications (the diagnostics of the opened document).
+  std::size_t answers = 0;
+  for (const auto &[id, count] : server->responses_per_id()) {
+    answers += count;
+  }
+  EXPECT_EQ(answers, 2U);
   // The didClose above closed the document again: a request on it answers null.
   const auto hover = server->call("textDocument/hover", at_position());
   ASSERT_TRUE(hover.has_value());

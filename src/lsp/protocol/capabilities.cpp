@@ -73,6 +73,8 @@ ClientFlags read_client_flags(const Json &initialize_params) {
   const Json *diagnostic =
       lookup(initialize_params, {"capabilities", "textDocument", "diagnostic"});
   flags.pull_diagnostics = diagnostic != nullptr && diagnostic->is_object();
+  flags.diagnostic_refresh =
+      is_true(initialize_params, {"capabilities", "workspace", "diagnostics", "refreshSupport"});
   flags.watched_files_registration =
       is_true(initialize_params,
               {"capabilities", "workspace", "didChangeWatchedFiles", "dynamicRegistration"});

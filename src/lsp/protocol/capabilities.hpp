@@ -37,6 +37,8 @@ struct ClientFlags {
   bool inlay_hint_refresh = false;
   /// `capabilities.textDocument.diagnostic` is an object, whatever it holds.
   bool pull_diagnostics = false;
+  /// `capabilities.workspace.diagnostics.refreshSupport`.
+  bool diagnostic_refresh = false;
   /// `capabilities.workspace.didChangeWatchedFiles.dynamicRegistration`.
   bool watched_files_registration = false;
   /// `capabilities.textDocument.rename.prepareSupport`.

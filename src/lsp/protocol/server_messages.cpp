@@ -100,7 +100,7 @@ std::vector<OutgoingRequest> diagnostic_refresh(const ClientFlags &flags, Reques
   if (auto inlay = inlay_hint_refresh(flags, ids)) {
     requests.push_back(std::move(*inlay));
   }
-  if (flags.pull_diagnostics) {
+  if (flags.pull_diagnostics && flags.diagnostic_refresh) {
     requests.push_back(request(ids, "workspace/diagnostic/refresh", nullptr));
   }
   return requests;

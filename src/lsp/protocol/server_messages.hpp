@@ -40,6 +40,10 @@ Json message_json(const OutgoingMessage &message);
 /// thread only.
 class RequestIds {
 public:
+  RequestIds() = default;
+  /// Goes on from `count` ids already taken.
+  explicit RequestIds(std::int32_t count) : count_(count) {}
+
   /// The next id, stored back as the count.
   NumberOrString next();
   [[nodiscard]] std::int32_t count() const { return count_; }
@@ -138,8 +142,10 @@ std::optional<OutgoingRequest> inlay_hint_refresh(const ClientFlags &flags, Requ
 
 /// The requests of a diagnostic refresh: the inlay-hint refresh, then
 /// `workspace/diagnostic/refresh` without parameters when the client pulls
-/// diagnostics (a pushing client re-receives them by publication instead).
-/// The client's own diagnostic `refreshSupport` is not consulted.
+/// diagnostics and declared `workspace.diagnostics.refreshSupport` (a client
+/// that cannot take the request answers it with an error and keeps what it
+/// had; the server lints its documents again instead, as for a pushing
+/// client).
 std::vector<OutgoingRequest> diagnostic_refresh(const ClientFlags &flags, RequestIds &ids);
 
 template <> struct RecordTraits<FileSystemWatcher> {

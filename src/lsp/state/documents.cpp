@@ -47,6 +47,9 @@ void forget_derived_state(ServerState &state, std::string_view uri) {
   if (const auto result = state.lint_results.find(uri); result != state.lint_results.end()) {
     state.lint_results.erase(result);
   }
+  if (const auto id = state.result_ids.find(uri); id != state.result_ids.end()) {
+    state.result_ids.erase(id);
+  }
 }
 
 } // namespace
@@ -172,6 +175,7 @@ void did_close(ServerState &state, Json params) {
   if (!kind) {
     return;
   }
+  clear_document_diagnostics(state, uri.text());
   // Nobody may receive yet: the request is dropped then.
   if (*kind == DocumentKind::Description) {
     if (auto path = protocol::file_uri_to_path(uri)) {

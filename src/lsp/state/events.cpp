@@ -30,17 +30,6 @@ void handle_reply(ServerState &state, Reply reply) {
   send_response(state, std::move(reply.response));
 }
 
-// Kept only for the text the document holds now: a result for an earlier
-// revision, or for a document closed since, is dropped.
-void handle_lint_result(ServerState &state, LintResult result) {
-  const auto open = state.documents.find(std::string_view(result.uri));
-  if (open == state.documents.end() || open->second.revision != result.revision) {
-    return;
-  }
-  std::string uri = result.uri;
-  state.lint_results.insert_or_assign(std::move(uri), std::move(result));
-}
-
 // Lints again, with a configuration resolved anew, every open document
 // of the stale entry's directory. An entry the cache no longer holds (one
 // made since, or one never cached) needs nothing: it is not reused.
@@ -74,15 +63,16 @@ void handle_server_event(ServerState &state, ServerEvent event) {
         if constexpr (std::is_same_v<Event, Reply>) {
           handle_reply(state, std::move(value));
         } else if constexpr (std::is_same_v<Event, LintResult>) {
-          handle_lint_result(state, std::move(value));
+          accept_lint_result(state, std::move(value));
         } else if constexpr (std::is_same_v<Event, ConfigStale>) {
           handle_config_stale(state, value);
-        } else {
+        } else if constexpr (std::is_same_v<Event, LintFailed>) {
           // The lint thread has logged the failure; the document keeps its
-          // last result. Publishing lands next: until then nothing on the
-          // client goes stale with a refresh.
-          static_assert(std::is_same_v<Event, LintFailed> ||
-                        std::is_same_v<Event, DiagnosticRefresh>);
+          // last result, and the pulls waiting for this text get an error.
+          fail_pending_pulls(state, value);
+        } else {
+          static_assert(std::is_same_v<Event, DiagnosticRefresh>);
+          refresh_diagnostics(state);
         }
       },
       std::move(event));

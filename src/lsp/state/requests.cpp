@@ -202,7 +202,8 @@ void handle_request(ServerState &state, transport::Request request) {
   case M::DocumentLink:
     return take_in<protocol::DocumentLinkParams>(state, request, *method, Lookup::ROnly);
   case M::Diagnostic:
-    return take_in<protocol::DocumentDiagnosticParams>(state, request, *method, Lookup::Any);
+    // Answered on the main thread, also for a document that is not open.
+    return handle_document_diagnostic(state, std::move(request));
   }
   respond_unhandled(state, request.id, request.method);
 }

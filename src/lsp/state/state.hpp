@@ -130,6 +130,14 @@ struct InFlightRequest {
   std::optional<TrackedDocument> document;
 };
 
+/// A `textDocument/diagnostic` request waiting for a lint result.
+struct PendingPull {
+  RequestId id;
+  /// The sequence number of its in-flight entry.
+  std::uint64_t sequence = 0;
+  std::optional<std::string> previous_result_id;
+};
+
 /// Hashes URI texts so that a lookup by `std::string_view` copies nothing.
 struct TextHash {
   using is_transparent = void;
@@ -152,6 +160,14 @@ struct ServerState {
   /// The last lint result accepted for each open document, at its current
   /// revision.
   std::unordered_map<std::string, LintResult, TextHash, std::equal_to<>> lint_results;
+  /// The result id of each entry of `lint_results`: the hash of its
+  /// diagnostics as written to the client.
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> result_ids;
+  /// The diagnostic pulls waiting for a document's next lint result, in
+  /// arrival order. Each is in flight too, so it can be cancelled; one
+  /// whose in-flight entry went is skipped when the result comes.
+  std::unordered_map<std::string, std::vector<PendingPull>, TextHash, std::equal_to<>>
+      pending_pulls;
   /// What prepareRename remembered, by document URI.
   std::unordered_map<std::string, RenameTarget, TextHash, std::equal_to<>> rename_targets;
   /// The last revision given to a document text.
@@ -180,6 +196,8 @@ struct ServerState {
   bool pull_diagnostics = false;
   bool work_done_progress = false;
   bool inlay_hint_refresh = false;
+  /// The client takes `workspace/diagnostic/refresh`.
+  bool diagnostic_refresh = false;
   bool utf16_positions = true;
 };
 
@@ -236,6 +254,46 @@ void did_change_configuration(ServerState &state, Json params);
 /// Sends a `DocumentLint` of the open document `uri` with `edits` on the
 /// lint channel; nothing when it is not open or nobody receives.
 void schedule_lint(ServerState &state, std::string uri, std::vector<TextChange> edits);
+
+/// The result id of a list of diagnostics: SipHash-1-3 under the zero key
+/// of the list's length-prefixed compact JSON text as the client receives
+/// it (invalid UTF-8 written as U+FFFD), as 16 lower-case hexadecimal
+/// digits. The empty list gives "68905a04a683c9ec".
+std::string diagnostics_result_id(const Json &written);
+
+/// Answers "textDocument/diagnostic": from the document's lint result at
+/// its current revision, or, when there is none yet, by parking the pull
+/// until the next one and asking for a lint.
+void handle_document_diagnostic(ServerState &state, transport::Request request);
+
+/// Sends `textDocument/publishDiagnostics` for `uri` with `written` (a JSON
+/// array) and the version when given.
+void publish_diagnostics(ServerState &state, std::string uri, Json written,
+                         std::optional<std::int32_t> version);
+
+/// Something outside the documents changed their diagnostics: asks for an
+/// inlay-hint refresh; a pull client loses its cached results and is asked
+/// to pull again (or, without that request, has its documents linted
+/// again); a push client has every open document linted again.
+void refresh_diagnostics(ServerState &state);
+
+/// Keeps a lint result for the text its document holds now (a result for
+/// an earlier revision, or a closed document, is dropped): caches it with
+/// its result id, answers the document's parked pulls, and publishes it to
+/// a push client with the linted version.
+void accept_lint_result(ServerState &state, LintResult result);
+
+/// The lint of the document's current text failed: its parked pulls are
+/// answered with an internal error rather than left waiting.
+void fail_pending_pulls(ServerState &state, const LintFailed &failed);
+
+/// Sends `workspace/inlayHint/refresh` to a client that takes it.
+void request_inlay_hint_refresh(ServerState &state);
+
+/// The document `uri` was closed: its cached result goes, its parked pulls
+/// are answered with an empty report, and a push client is sent an empty
+/// list without a version.
+void clear_document_diagnostics(ServerState &state, const std::string &uri);
 
 /// Handles one event posted by background work.
 void handle_server_event(ServerState &state, ServerEvent event);

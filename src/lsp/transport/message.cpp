@@ -134,11 +134,11 @@ Response malformed_answer(const Malformed &malformed) {
                          malformed.code == kParseError ? "parse error" : "invalid request");
 }
 
-namespace {
-
 std::string dump(const Json &value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+namespace {
 
 std::string response_text(const Response &response) {
   if (response.received) {

@@ -96,6 +96,10 @@ struct Malformed {
 
 using Message = std::variant<Request, Notification, Response, Malformed>;
 
+/// `value` as compact JSON text, as the writer sends it: keys in order,
+/// non-ASCII text as UTF-8, invalid UTF-8 as U+FFFD.
+std::string dump(const Json &value);
+
 inline constexpr std::int64_t kParseError = -32700;
 inline constexpr std::int64_t kInvalidRequest = -32600;
 inline constexpr std::int64_t kMethodNotFound = -32601;

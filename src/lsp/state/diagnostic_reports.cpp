@@ -1,0 +1,249 @@
+// A document's diagnostics on their way to the client: published to a push
+// client with every accepted lint result, kept for a pull client and
+// answered from the cache, with result ids that say whether what the client
+// holds is still what it would get.
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "orvex-base/siphash.hpp"
+#include "src/lsp/protocol/codec.hpp"
+#include "src/lsp/protocol/hierarchy.hpp"
+#include "src/lsp/protocol/params.hpp"
+#include "src/lsp/protocol/server_messages.hpp"
+#include "src/lsp/state/state.hpp"
+
+namespace orvex::lsp::state {
+
+namespace {
+
+using transport::Response;
+
+Json full_report(std::optional<std::string> result_id, Json items) {
+  Json report{{"kind", "full"}, {"items", std::move(items)}};
+  if (result_id) {
+    report["resultId"] = std::move(*result_id);
+  }
+  return report;
+}
+
+Json unchanged_report(std::string result_id) {
+  return Json{{"kind", "unchanged"}, {"resultId", std::move(result_id)}};
+}
+
+// The report sent as the answer to `id`; a report that cannot be written
+// answers an internal error instead.
+void send_report(ServerState &state, const RequestId &id, const std::function<Json()> &report) {
+  Json written;
+  try {
+    written = report();
+  } catch (const std::exception &) {
+    send_response(state, Response::error(id, transport::kInternalError,
+                                         "failed to serialize diagnostic report"));
+    return;
+  }
+  send_response(state, Response::result(id, std::move(written)));
+}
+
+// Takes the in-flight entry of a parked pull: false when the pull was
+// cancelled (or its id answered otherwise) since it was parked.
+bool take_pull(ServerState &state, const PendingPull &pull) {
+  const auto entry = state.in_flight.find(pull.id);
+  if (entry == state.in_flight.end() || entry->second.sequence != pull.sequence) {
+    return false;
+  }
+  state.in_flight.erase(entry);
+  return true;
+}
+
+std::vector<PendingPull> take_pending_pulls(ServerState &state, std::string_view uri) {
+  const auto parked = state.pending_pulls.find(uri);
+  if (parked == state.pending_pulls.end()) {
+    return {};
+  }
+  std::vector<PendingPull> pulls = std::move(parked->second);
+  state.pending_pulls.erase(parked);
+  return pulls;
+}
+
+// Requests of the server itself; `ids` went on from the state's counter,
+// which takes their count back.
+void send_server_requests(ServerState &state, const protocol::RequestIds &ids,
+                          std::vector<protocol::OutgoingRequest> requests) {
+  state.next_request_id = ids.count();
+  for (protocol::OutgoingRequest &request : requests) {
+    transport::RequestId id =
+        std::visit([](auto &value) { return transport::RequestId(std::move(value)); }, request.id);
+    const bool has_params = !request.params.is_null();
+    (void)state.client.send(transport::Request{std::move(id), std::move(request.method),
+                                               std::move(request.params), has_params});
+  }
+}
+
+protocol::ClientFlags client_flags(const ServerState &state) {
+  protocol::ClientFlags flags;
+  flags.pull_diagnostics = state.pull_diagnostics;
+  flags.diagnostic_refresh = state.diagnostic_refresh;
+  flags.inlay_hint_refresh = state.inlay_hint_refresh;
+  flags.work_done_progress = state.work_done_progress;
+  return flags;
+}
+
+std::vector<std::string> open_uris(const ServerState &state) {
+  std::vector<std::string> uris;
+  uris.reserve(state.documents.size());
+  for (const auto &[uri, document] : state.documents) {
+    uris.push_back(uri);
+  }
+  return uris;
+}
+
+} // namespace
+
+std::string diagnostics_result_id(const Json &written) {
+  const std::string text = transport::dump(written);
+  SipHasher hasher(1, 3);
+  hasher.write_u64_le(text.size());
+  hasher.write(text);
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hasher.finish()));
+  return std::string(digits, 16);
+}
+
+void publish_diagnostics(ServerState &state, std::string uri, Json written,
+                         std::optional<std::int32_t> version) {
+  Json params{{"uri", std::move(uri)}, {"diagnostics", std::move(written)}};
+  if (version) {
+    params["version"] = *version;
+  }
+  (void)state.client.send(
+      transport::Notification{"textDocument/publishDiagnostics", std::move(params), true});
+}
+
+void accept_lint_result(ServerState &state, LintResult result) {
+  const auto open = state.documents.find(std::string_view(result.uri));
+  if (open == state.documents.end() || open->second.revision != result.revision) {
+    return;
+  }
+  Json written = protocol::encode(*result.diagnostics);
+  std::string result_id = diagnostics_result_id(written);
+  std::string uri = result.uri;
+  const std::int32_t version = result.version;
+  state.lint_results.insert_or_assign(uri, std::move(result));
+  state.result_ids.insert_or_assign(uri, result_id);
+  for (const PendingPull &pull : take_pending_pulls(state, uri)) {
+    if (!take_pull(state, pull)) {
+      continue;
+    }
+    send_report(state, pull.id, [&] {
+      return pull.previous_result_id == result_id ? unchanged_report(result_id)
+                                                  : full_report(result_id, written);
+    });
+  }
+  if (!state.pull_diagnostics) {
+    publish_diagnostics(state, std::move(uri), std::move(written), version);
+  }
+}
+
+void fail_pending_pulls(ServerState &state, const LintFailed &failed) {
+  const auto open = state.documents.find(std::string_view(failed.uri));
+  if (open == state.documents.end() || open->second.revision != failed.revision) {
+    return;
+  }
+  for (const PendingPull &pull : take_pending_pulls(state, failed.uri)) {
+    if (take_pull(state, pull)) {
+      send_response(state, Response::error(pull.id, transport::kInternalError,
+                                           "lint failed: " + failed.message));
+    }
+  }
+}
+
+void handle_document_diagnostic(ServerState &state, transport::Request request) {
+  auto params = protocol::decode<protocol::DocumentDiagnosticParams>(std::move(request.params));
+  if (!params) {
+    send_response(state, Response::error(request.id, transport::kInvalidParams,
+                                         std::string(protocol::invalid_params_message(
+                                             protocol::RequestMethod::Diagnostic))));
+    return;
+  }
+  const std::string &uri = params->text_document.uri.text();
+  const auto open = state.documents.find(std::string_view(uri));
+  if (open == state.documents.end()) {
+    send_report(state, request.id, [] { return full_report(std::nullopt, Json::array()); });
+    return;
+  }
+  if (const auto cached = state.lint_results.find(std::string_view(uri));
+      cached != state.lint_results.end() && cached->second.revision == open->second.revision) {
+    const auto id = state.result_ids.find(std::string_view(uri));
+    std::optional<std::string> result_id;
+    if (id != state.result_ids.end()) {
+      result_id = id->second;
+    }
+    send_report(state, request.id, [&] {
+      if (result_id && params->previous_result_id == result_id) {
+        return unchanged_report(*result_id);
+      }
+      return full_report(result_id, protocol::encode(*cached->second.diagnostics));
+    });
+    return;
+  }
+  // Parked until the lint result of the current text comes; in flight, so
+  // that the client can cancel it.
+  const auto sequence = track_request(state, request.id, std::nullopt);
+  if (!sequence) {
+    return;
+  }
+  std::vector<PendingPull> &parked = state.pending_pulls[uri];
+  const bool first = parked.empty();
+  parked.push_back(PendingPull{request.id, *sequence, std::move(params->previous_result_id)});
+  // One lint is asked for per parked batch: the later pulls wait for the
+  // same result.
+  if (first) {
+    schedule_lint(state, uri, {});
+  }
+}
+
+void request_inlay_hint_refresh(ServerState &state) {
+  protocol::RequestIds ids(state.next_request_id);
+  if (auto request = protocol::inlay_hint_refresh(client_flags(state), ids)) {
+    std::vector<protocol::OutgoingRequest> requests;
+    requests.push_back(std::move(*request));
+    send_server_requests(state, ids, std::move(requests));
+  }
+}
+
+void refresh_diagnostics(ServerState &state) {
+  protocol::RequestIds ids(state.next_request_id);
+  std::vector<protocol::OutgoingRequest> requests =
+      protocol::diagnostic_refresh(client_flags(state), ids);
+  const std::vector<std::string> uris = open_uris(state);
+  if (state.pull_diagnostics) {
+    for (const std::string &uri : uris) {
+      state.lint_results.erase(uri);
+      state.result_ids.erase(uri);
+    }
+  }
+  send_server_requests(state, ids, std::move(requests));
+  if (state.pull_diagnostics && state.diagnostic_refresh) {
+    // The client pulls again; its pulls park and ask for the lints.
+    return;
+  }
+  for (const std::string &uri : uris) {
+    schedule_lint(state, uri, {});
+  }
+}
+
+void clear_document_diagnostics(ServerState &state, const std::string &uri) {
+  state.lint_results.erase(uri);
+  state.result_ids.erase(uri);
+  for (const PendingPull &pull : take_pending_pulls(state, uri)) {
+    if (take_pull(state, pull)) {
+      send_report(state, pull.id, [] { return full_report(std::nullopt, Json::array()); });
+    }
+  }
+  if (!state.pull_diagnostics) {
+    publish_diagnostics(state, uri, Json::array(), std::nullopt);
+  }
+}
+
+} // namespace orvex::lsp::state
