@@ -6,6 +6,15 @@
 //                    file from scratch with its package loaded, measured in
 //                    the same run; p95 is recorded beside it, as is P, the
 //                    parse of the same file.
+//   edit to publish  the same through the built server on pipes, until the
+//                    client holds the `publishDiagnostics` of the edit's
+//                    version: median at most 1.5 L, p95 recorded, and the
+//                    delay after the last edit of a burst of 20 edits 30 ms
+//                    apart;
+//   memory           what the package adds to the idle server's resident
+//                    size, per source byte, once it is analysed (at most
+//                    40), and what 100 more open files add, per byte of
+//                    their text (at most 4).
 //
 // A ratio above its bound fails the benchmark.
 #include <benchmark/benchmark.h>
@@ -15,7 +24,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +36,7 @@
 #include "src/lsp/lint_thread/lint_thread.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/state/state.hpp"
+#include "tests/support/lsp_client.hpp"
 
 namespace {
 
@@ -64,6 +76,8 @@ struct Package {
   std::filesystem::path big_file;
   std::string big_text;
 
+  std::size_t bytes = 0;
+
   Package() {
     root = std::filesystem::temp_directory_path() /
            ("orvex-lsp-lint-bench-" + std::to_string(::getpid()));
@@ -71,20 +85,26 @@ struct Package {
     write_text(root / "DESCRIPTION",
                "Package: benchpkg\nVersion: 0.1.0\nTitle: Bench\nDescription: Bench.\n"
                "License: MIT\nAuthors@R: person(\"A\", \"B\", role = c(\"aut\", \"cre\"))\n");
-    std::size_t bytes = 200'000;
+    std::size_t target = 200'000;
     for (;;) {
-      big_text = bench::generate_corpus(bytes, 7);
+      big_text = bench::generate_corpus(target, 7);
       if (line_count(big_text) >= kLines) {
         break;
       }
-      bytes += bytes / 4;
+      target += target / 4;
     }
     big_file = root / "R" / "big.R";
     write_text(big_file, big_text);
+    bytes = big_text.size();
     for (int file = 1; file < kFiles; ++file) {
-      write_text(root / "R" / ("file_" + std::to_string(file) + ".R"),
-                 bench::generate_corpus(2'000, 100 + static_cast<std::uint64_t>(file)));
+      std::string text = bench::generate_corpus(2'000, 100 + static_cast<std::uint64_t>(file));
+      bytes += text.size();
+      write_text(small_file(file), text);
     }
+  }
+
+  [[nodiscard]] std::filesystem::path small_file(int file) const {
+    return root / "R" / ("file_" + std::to_string(file) + ".R");
   }
   ~Package() { std::filesystem::remove_all(root); }
   Package(const Package &) = delete;
@@ -149,13 +169,14 @@ Json position(std::size_t line, std::size_t character) {
   return Json{{"line", line}, {"character", character}};
 }
 
-void BM_EditToLintResult(benchmark::State &state) {
-  ::setenv("ORVEX_CACHE_DIR",
-           (std::filesystem::temp_directory_path() / "orvex-bench-no-cache").c_str(), 1);
-  const Package package;
-  const Path big_path(package.big_file.string());
+std::string no_cache_directory() {
+  return (std::filesystem::temp_directory_path() / "orvex-bench-no-cache").string();
+}
 
-  // P: the parse of the file; L: its lint from scratch with its package.
+// P, the parse of the big file, and L, its lint from scratch with its
+// package, in milliseconds (medians of 5); none when the lint failed.
+std::optional<std::pair<double, double>> floors(const Package &package) {
+  const Path big_path(package.big_file.string());
   std::vector<double> parse_ms;
   std::vector<double> lint_ms;
   for (int run = 0; run < 5; ++run) {
@@ -169,9 +190,20 @@ void BM_EditToLintResult(benchmark::State &state) {
                                   std::make_shared<const rindex::InstalledIndex>());
     lint_ms.push_back(milliseconds_of(Clock::now() - begin));
     if (!report) {
-      state.SkipWithError("the in-process lint failed");
-      return;
+      return std::nullopt;
     }
+  }
+  return std::pair(percentile(parse_ms, 0.5), percentile(lint_ms, 0.5));
+}
+
+void BM_EditToLintResult(benchmark::State &state) {
+  ::setenv("ORVEX_CACHE_DIR", no_cache_directory().c_str(), 1);
+  const Package package;
+  const Path big_path(package.big_file.string());
+  const auto measured = floors(package);
+  if (!measured) {
+    state.SkipWithError("the in-process lint failed");
+    return;
   }
 
   Server server(Path(package.root.string()));
@@ -203,8 +235,7 @@ void BM_EditToLintResult(benchmark::State &state) {
     }
     edit_ms.push_back(milliseconds_of(Clock::now() - begin));
   }
-  const double p = percentile(parse_ms, 0.5);
-  const double l = percentile(lint_ms, 0.5);
+  const auto [p, l] = *measured;
   const double edit = percentile(edit_ms, 0.5);
   state.counters["p_ms"] = p;
   state.counters["l_ms"] = l;
@@ -220,5 +251,181 @@ void BM_EditToLintResult(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_EditToLintResult)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// The server on pipes with the package as its workspace.
+struct PipeSession {
+  testing::LspServer server;
+  std::string uri;
+  int version = 1;
+  std::size_t line;
+
+  PipeSession(const Package &package, testing::ServerOptions options)
+      : server(std::move(options)),
+        uri(lsp::protocol::path_to_file_uri(Path(package.big_file.string()))->text()),
+        line(line_count(package.big_text) / 2) {}
+
+  /// The resident size after the handshake, before any document.
+  std::optional<long> idle_kib;
+
+  bool start(const Package &package) {
+    testing::Json params = testing::LspServer::default_initialize_params();
+    params["rootUri"] = lsp::protocol::path_to_file_uri(Path(package.root.string()))->text();
+    if (!server.handshake(params) || !server.call("orvex/ping")) {
+      return false;
+    }
+    idle_kib = server.resident_kib();
+    server.notify(
+        "textDocument/didOpen",
+        {{"textDocument",
+          {{"uri", uri}, {"languageId", "r"}, {"version", version}, {"text", package.big_text}}}});
+    return wait_for_publish(uri, version);
+  }
+
+  // A one-character edit at the start of the middle line: a space typed,
+  // then taken away.
+  void edit() {
+    const bool insert = version % 2 == 1;
+    testing::Json change{
+        {"range", {{"start", position(line, 0)}, {"end", position(line, insert ? 0 : 1)}}},
+        {"text", insert ? " " : ""}};
+    server.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+                   {"contentChanges", testing::Json::array({std::move(change)})}});
+  }
+
+  bool wait_for_publish(const std::string &document, int at_version) {
+    return server.wait_until(
+        [&](const std::vector<testing::Received> &received) {
+          for (auto message = received.rbegin(); message != received.rend(); ++message) {
+            const testing::Json &json = message->json;
+            if (json.value("method", "") == "textDocument/publishDiagnostics" &&
+                json["params"]["uri"] == document &&
+                json["params"].value("version", -1) == at_version) {
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::milliseconds(60'000));
+  }
+};
+
+testing::ServerOptions quiet_server() {
+  testing::ServerOptions options;
+  options.environment = testing::quiet_environment({"ORVEX_CACHE_DIR=" + no_cache_directory()});
+  return options;
+}
+
+void BM_EditToPublish(benchmark::State &state) {
+  const Package package;
+  const auto measured = floors(package);
+  if (!measured) {
+    state.SkipWithError("the in-process lint failed");
+    return;
+  }
+  PipeSession session(package, quiet_server());
+  if (!session.start(package)) {
+    state.SkipWithError("no diagnostics for the opened file");
+    return;
+  }
+  std::vector<double> edit_ms;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    session.edit();
+    if (!session.wait_for_publish(session.uri, session.version)) {
+      state.SkipWithError("no diagnostics for an edit");
+      return;
+    }
+    edit_ms.push_back(milliseconds_of(Clock::now() - begin));
+  }
+  // A burst of 20 edits 30 ms apart: the delay from the last one to its
+  // diagnostics.
+  Clock::time_point last;
+  for (int edit = 0; edit < 20; ++edit) {
+    if (edit > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    last = Clock::now();
+    session.edit();
+  }
+  if (!session.wait_for_publish(session.uri, session.version)) {
+    state.SkipWithError("no diagnostics after the burst");
+    return;
+  }
+  const double burst = milliseconds_of(Clock::now() - last);
+  const auto [p, l] = *measured;
+  const double edit = percentile(edit_ms, 0.5);
+  state.counters["p_ms"] = p;
+  state.counters["l_ms"] = l;
+  state.counters["edit_median_ms"] = edit;
+  state.counters["edit_p95_ms"] = percentile(edit_ms, 0.95);
+  state.counters["burst_last_ms"] = burst;
+  state.counters["ratio_to_l"] = edit / l;
+  state.counters["bound"] = 1.5;
+  session.server.close_input();
+  session.server.wait_for_exit();
+  if (edit > 1.5 * l) {
+    const std::string why = "edit to publish " + std::to_string(edit) + " ms against L " +
+                            std::to_string(l) + " ms: more than 1.5 L";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_EditToPublish)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+void BM_ServerMemoryPerSourceByte(benchmark::State &state) {
+  const Package package;
+  for (auto _ : state) {
+    PipeSession session(package, quiet_server());
+    if (!session.start(package)) {
+      state.SkipWithError("no diagnostics for the opened file");
+      return;
+    }
+    const auto analysed = session.server.resident_kib();
+    // 100 more files opened, each waited for.
+    std::size_t opened_bytes = 0;
+    for (int file = 1; file <= 100; ++file) {
+      const std::filesystem::path path = package.small_file(file);
+      std::ifstream in(path, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      opened_bytes += text.size();
+      const std::string uri = lsp::protocol::path_to_file_uri(Path(path.string()))->text();
+      session.server.notify(
+          "textDocument/didOpen",
+          {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
+      if (!session.wait_for_publish(uri, 1)) {
+        state.SkipWithError("no diagnostics for an opened file");
+        return;
+      }
+    }
+    const auto with_open = session.server.resident_kib();
+    if (!analysed || !with_open || !session.idle_kib) {
+      state.SkipWithError("no resident size");
+      return;
+    }
+    // What the package adds to the idle server.
+    const double per_source_byte = 1024.0 * static_cast<double>(*analysed - *session.idle_kib) /
+                                   static_cast<double>(package.bytes);
+    const double per_open_byte =
+        1024.0 * static_cast<double>(*with_open - *analysed) / static_cast<double>(opened_bytes);
+    state.counters["rss_idle_mib"] = static_cast<double>(*session.idle_kib) / 1024.0;
+    state.counters["rss_analysed_mib"] = static_cast<double>(*analysed) / 1024.0;
+    state.counters["rss_open_mib"] = static_cast<double>(*with_open) / 1024.0;
+    state.counters["source_bytes"] = static_cast<double>(package.bytes);
+    state.counters["per_source_byte"] = per_source_byte;
+    state.counters["per_open_byte"] = per_open_byte;
+    state.counters["bound_source"] = 40;
+    state.counters["bound_open"] = 4;
+    session.server.close_input();
+    session.server.wait_for_exit();
+    if (per_source_byte > 40 || per_open_byte > 4) {
+      const std::string why = "resident size above its bound: " + std::to_string(per_source_byte) +
+                              " per source byte, " + std::to_string(per_open_byte) +
+                              " per open byte (" + std::to_string(*analysed) + " KiB analysed, " +
+                              std::to_string(package.bytes) + " source bytes)";
+      state.SkipWithError(why.c_str());
+    }
+  }
+}
+BENCHMARK(BM_ServerMemoryPerSourceByte)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -36,34 +36,49 @@ std::string read_file(const std::string &path) {
   return text.str();
 }
 
-TEST(NeovimClient, SessionWithTheServerEndsCleanly) {
+// Runs `script` (a file of tests/lsp_server/) in headless Neovim against
+// the built server, with a workspace "ws" under `dir`, and returns the
+// result file it wrote (a JSON object, or discarded when it wrote none).
+Json run_neovim(const TempDir &dir, const std::string &script) {
   const auto nvim = find_on_path("nvim");
   if (!nvim) {
+    ADD_FAILURE() << "nvim is not installed";
+    return Json(Json::value_t::discarded);
+  }
+  const std::string result_path = dir / "result.json";
+  ServerOptions options;
+  options.program = *nvim;
+  options.arguments = {
+      "--headless", "-u",   std::string(ORVEX_SOURCE_DIR) + "/tests/lsp_server/" + script,
+      "-i",         "NONE", "-n"};
+  options.environment = quiet_environment({
+      "ORVEX=" + orvex_program().string(),
+      "SERVER_STDERR=" + (dir / "server-stderr.txt"),
+      "RESULT=" + result_path,
+      "WORKSPACE=" + dir.make_directory("ws"),
+      // A fresh home for Neovim's state and its LSP log, and no package
+      // index cache of the machine.
+      "XDG_STATE_HOME=" + dir.make_directory("state"),
+      "XDG_CACHE_HOME=" + dir.make_directory("cache"),
+      "XDG_CONFIG_HOME=" + dir.make_directory("config"),
+      "XDG_DATA_HOME=" + dir.make_directory("data"),
+      "ORVEX_CACHE_DIR=" + dir.make_directory("orvex-cache"),
+  });
+  LspServer neovim(std::move(options));
+  neovim.close_input();
+  EXPECT_EQ(neovim.wait_for_exit(milliseconds(90'000)), 0) << neovim.exit_reason() << "\n"
+                                                           << neovim.standard_error();
+  return Json::parse(read_file(result_path), nullptr, false);
+}
+
+TEST(NeovimClient, SessionWithTheServerEndsCleanly) {
+  if (!find_on_path("nvim")) {
     ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
   }
   TempDir dir;
   const std::string result_path = dir / "result.json";
   const std::string server_stderr = dir / "server-stderr.txt";
-  ServerOptions options;
-  options.program = *nvim;
-  options.arguments = {
-      "--headless", "-u",   std::string(ORVEX_SOURCE_DIR) + "/tests/lsp_server/neovim_client.lua",
-      "-i",         "NONE", "-n"};
-  options.environment = quiet_environment({
-      "ORVEX=" + orvex_program().string(),
-      "SERVER_STDERR=" + server_stderr,
-      "RESULT=" + result_path,
-      "WORKSPACE=" + dir.make_directory("ws"),
-      // A fresh home for Neovim's state and its LSP log.
-      "XDG_STATE_HOME=" + dir.make_directory("state"),
-      "XDG_CACHE_HOME=" + dir.make_directory("cache"),
-      "XDG_CONFIG_HOME=" + dir.make_directory("config"),
-      "XDG_DATA_HOME=" + dir.make_directory("data"),
-  });
-  LspServer neovim(std::move(options));
-  neovim.close_input();
-  ASSERT_EQ(neovim.wait_for_exit(milliseconds(60'000)), 0) << neovim.exit_reason() << "\n"
-                                                           << neovim.standard_error();
+  (void)run_neovim(dir, "neovim_client.lua");
 
   Json result = Json::parse(read_file(result_path), nullptr, false);
   ASSERT_TRUE(result.is_object()) << read_file(result_path);
@@ -82,6 +97,37 @@ TEST(NeovimClient, SessionWithTheServerEndsCleanly) {
   ASSERT_TRUE(log_path.starts_with(dir.path())) << log_path;
   const std::string log = read_file(log_path);
   EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+}
+
+TEST(NeovimClient, DiagnosticsFollowTheBuffer) {
+  if (!find_on_path("nvim")) {
+    ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
+  }
+  TempDir dir;
+  const Json result = run_neovim(dir, "neovim_diagnostics.lua");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"],
+            Json({"attached", "opened", "added", "undone", "burst", "closed", "stopped"}))
+      << result.dump();
+  // The `equals-na` findings of each step, as line and byte column. `x ==
+  // NA` on line 1 follows `f <- function(x) { "é😀"; `: the server sends
+  // 26 UTF-16 units, which Neovim places at byte 29; a warning.
+  const auto equals_na = [&](const char *step) {
+    Json found = Json::array();
+    for (const Json &d : result[step]) {
+      if (d["code"] == "equals-na") {
+        EXPECT_EQ(d["severity"], 2) << step;
+        found.push_back({d["line"], d["byte_col"]});
+      }
+    }
+    return found;
+  };
+  EXPECT_EQ(equals_na("opened"), Json::parse("[[1, 29]]")) << result.dump();
+  EXPECT_EQ(equals_na("added"), Json::parse("[[1, 29], [2, 17]]")) << result.dump();
+  EXPECT_EQ(equals_na("burst"), Json::parse("[[1, 29], [2, 17]]")) << result.dump();
+  EXPECT_EQ(result["exit_code"], 0) << result.dump();
+  EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
 }
 
 } // namespace
