@@ -119,6 +119,17 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["positionEncoding"] = facts.utf16_positions ? "utf-16" : "utf-8";
   // Incremental changes: open documents are kept in step edit by edit.
   capabilities["textDocumentSync"] = 2;
+  capabilities["foldingRangeProvider"] = true;
+  capabilities["selectionRangeProvider"] = true;
+  capabilities["semanticTokensProvider"] = {
+      {"legend",
+       {{"tokenTypes", {"function", "variable", "parameter", "property", "namespace"}},
+        {"tokenModifiers", {"definition"}}}},
+      {"range", false},
+      {"full", true}};
+  capabilities["documentHighlightProvider"] = true;
+  capabilities["documentLinkProvider"] = {{"resolveProvider", false}};
+  capabilities["colorProvider"] = true;
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }

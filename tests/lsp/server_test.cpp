@@ -101,9 +101,22 @@ Json result_answer(const Json &id, const Json &result) {
 }
 
 Json initialize_answer(const std::string &encoding) {
-  return result_answer(1,
-                       {{"capabilities", {{"positionEncoding", encoding}, {"textDocumentSync", 2}}},
-                        {"serverInfo", {{"name", "orvex"}, {"version", kVersion}}}});
+  return result_answer(
+      1, {{"capabilities",
+           {{"positionEncoding", encoding},
+            {"textDocumentSync", 2},
+            {"foldingRangeProvider", true},
+            {"selectionRangeProvider", true},
+            {"semanticTokensProvider",
+             {{"legend",
+               {{"tokenTypes", {"function", "variable", "parameter", "property", "namespace"}},
+                {"tokenModifiers", {"definition"}}}},
+              {"range", false},
+              {"full", true}}},
+            {"documentHighlightProvider", true},
+            {"documentLinkProvider", {{"resolveProvider", false}}},
+            {"colorProvider", true}}},
+          {"serverInfo", {{"name", "orvex"}, {"version", kVersion}}}});
 }
 
 TEST(ServerTest, AFullSessionAnswersInOrderAndEndsCleanly) {
