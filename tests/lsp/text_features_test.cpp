@@ -577,6 +577,21 @@ TEST(Analysis, OneParsePerTextAndOnlyLiveTexts) {
   EXPECT_EQ(a->text().view(), "x <- 1");
 }
 
+TEST(Analysis, ANewTextOfADocumentIsParsedFromTheLastOne) {
+  AnalysisCache cache;
+  const std::string before = "f <- function(x) {\n  x + 1\n}\ng <- function() {\n  2\n}\n";
+  const std::string after = "f <- function(x) {\n  y <- x + 1\n  y\n}\ng <- function() {\n  2\n}\n";
+  (void)cache.get(SharedText(before), "file:///a.R");
+  const SharedAnalysis edited = cache.get(SharedText(after), "file:///a.R");
+  const Doc fresh(after);
+  EXPECT_EQ(edited->text().view(), after);
+  const auto index = text::LineIndex::create(after).value();
+  EXPECT_EQ(protocol::encode(folding_ranges(edited->root(), index)),
+            protocol::encode(folding_ranges(fresh.root(), fresh.index)));
+  EXPECT_EQ(classify_identifiers(edited->root(), edited->model()),
+            classify_identifiers(fresh.root(), fresh.analysis.model()));
+}
+
 TEST(Analysis, ConcurrentRequestsShareOneParse) {
   AnalysisCache cache;
   const SharedText text(std::string(200000, '#'));

@@ -4,12 +4,23 @@
 #include <utility>
 
 #include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/reparse.hpp"
 #include "src/semantic/builder.hpp"
 
 namespace orvex::lsp::features {
 
 TextAnalysis::TextAnalysis(SharedText text)
-    : tree_(parser::core::parse(std::move(text), parser::core::ParseOptions{}).tree) {}
+    : parse_(parser::core::parse(std::move(text), parser::core::ParseOptions{})) {}
+
+TextAnalysis::TextAnalysis(SharedText text, const TextAnalysis &before) {
+  const std::string_view old_text = before.text().view();
+  const parser::reparse::TextChange change = parser::reparse::single_change(old_text, text.view());
+  auto reparsed = parser::reparse::reparse_change(before.root(), old_text, before.parse_.errors,
+                                                  change, parser::core::ParseOptions{});
+  // The spliced tree holds a text equal to ours; the full parse holds ours.
+  parse_ = reparsed ? std::move(*reparsed)
+                    : parser::core::parse(std::move(text), parser::core::ParseOptions{});
+}
 
 const semantic::SemanticModel &TextAnalysis::model() const {
   std::call_once(model_once_, [this] { model_.emplace(semantic::build_semantic_model(root())); });
@@ -20,33 +31,62 @@ struct AnalysisCache::Entry {
   /// The text itself, held so that its storage, the key, is never reused
   /// while the entry lives.
   SharedText text;
+  /// The document the text was asked for under; empty when none was named.
+  std::string document;
   std::once_flag once;
   std::shared_ptr<const TextAnalysis> analysis;
 };
 
-SharedAnalysis AnalysisCache::get(const SharedText &text) {
-  std::shared_ptr<Entry> entry;
-  {
-    const std::lock_guard lock(mutex_);
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto &e) {
-      return e->text.same_storage(text) && e->text.size() == text.size();
-    });
-    if (found != entries_.end()) {
-      entry = *found;
-      entries_.splice(entries_.begin(), entries_, found);
-    } else {
-      entry = std::make_shared<Entry>();
-      entry->text = text;
-      entries_.push_front(entry);
-      while (entries_.size() > capacity_) {
-        entries_.pop_back();
-      }
+std::shared_ptr<AnalysisCache::Entry> AnalysisCache::entry_for(const SharedText &text,
+                                                               std::string_view document,
+                                                               std::shared_ptr<Entry> &before) {
+  const std::lock_guard lock(mutex_);
+  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto &e) {
+    return e->text.same_storage(text) && e->text.size() == text.size();
+  });
+  if (found != entries_.end()) {
+    entries_.splice(entries_.begin(), entries_, found);
+    return entries_.front();
+  }
+  if (!document.empty()) {
+    // The most recent text of the same document is the one to start from.
+    const auto previous = std::find_if(entries_.begin(), entries_.end(),
+                                       [&](const auto &e) { return e->document == document; });
+    if (previous != entries_.end()) {
+      before = *previous;
     }
   }
+  auto entry = std::make_shared<Entry>();
+  entry->text = text;
+  entry->document = std::string(document);
+  entries_.push_front(entry);
+  while (entries_.size() > capacity_) {
+    entries_.pop_back();
+  }
+  return entry;
+}
+
+SharedAnalysis AnalysisCache::get(const SharedText &text, std::string_view document) {
+  std::shared_ptr<Entry> before;
+  const std::shared_ptr<Entry> entry = entry_for(text, document, before);
   // Outside the lock: a parse of another text does not wait for this one.
   // A parse that throws leaves the flag unset, and the next caller tries.
-  std::call_once(entry->once,
-                 [&] { entry->analysis = std::make_shared<const TextAnalysis>(entry->text); });
+  std::call_once(entry->once, [&] {
+    std::shared_ptr<const TextAnalysis> earlier;
+    if (before) {
+      // Made already, or being made: wait for it rather than parse twice.
+      try {
+        std::call_once(before->once, [&] {
+          before->analysis = std::make_shared<const TextAnalysis>(before->text);
+        });
+        earlier = before->analysis;
+      } catch (...) {
+        earlier = nullptr;
+      }
+    }
+    entry->analysis = earlier ? std::make_shared<const TextAnalysis>(entry->text, *earlier)
+                              : std::make_shared<const TextAnalysis>(entry->text);
+  });
   return entry->analysis;
 }
 

@@ -102,6 +102,11 @@ std::vector<protocol::DocumentLink> document_links(std::span<const LinkCandidate
     if (!inside_any(lexically_folded(joined), bases)) {
       continue;
     }
+    // Most literals name no file: one look at the path, links followed,
+    // settles them before the longer resolution of every link on it.
+    if (probe.kind(joined) != FileKind::File) {
+      continue;
+    }
     if (!resolved_bases) {
       resolved_bases.emplace();
       for (const Path &base : bases) {

@@ -1,5 +1,6 @@
 #include "src/lsp/features/structure.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "orvex-parser/ast/elements.hpp"
@@ -116,20 +117,38 @@ std::vector<protocol::FoldingRange> folding_ranges(CstNode root, const text::Lin
   if (!root) {
     return folds;
   }
-  // The walk is a loop over the tree's own links: no recursion, whatever
-  // the nesting.
-  for (const cst::WalkEvent event : root.preorder()) {
-    if (event.kind != cst::WalkEvent::Kind::Enter) {
+  // Nodes are numbered in closing order, so a loop over the ids meets every
+  // node without a walk; sorting the folds by the node's start, the
+  // enclosing node (which closes later) first, gives their preorder.
+  const cst::SyntaxTree &tree = *root.tree();
+  struct Found {
+    std::uint32_t start;
+    std::uint32_t node;
+    protocol::FoldingRange fold;
+  };
+  std::vector<Found> found;
+  std::vector<protocol::FoldingRange> one;
+  for (std::uint32_t id = 0; id < tree.node_count(); ++id) {
+    const CstNode node = tree.node(cst::NodeId(id));
+    const auto pair = bracket_pair(ast::element_kind(node));
+    if (!pair) {
       continue;
     }
-    const CstNode node = event.element.as_node();
-    if (const auto pair = bracket_pair(ast::element_kind(node))) {
-      add_bracket_fold(node, *pair, index, folds);
+    one.clear();
+    add_bracket_fold(node, *pair, index, one);
+    if (!one.empty()) {
+      found.push_back({node.span().start, id, one.front()});
     }
+  }
+  std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+    return a.start != b.start ? a.start < b.start : a.node > b.node;
+  });
+  folds.reserve(found.size());
+  for (const Found &f : found) {
+    folds.push_back(f.fold);
   }
 
   // Tokens are numbered in text order.
-  const cst::SyntaxTree &tree = *root.tree();
   std::vector<std::uint32_t> comment_lines;
   bool line_has_code = false;
   for (std::uint32_t i = 0; i < tree.token_count(); ++i) {

@@ -55,38 +55,53 @@ void start_job(RouteContext &context, const protocol::Uri &uri, Work work) {
   }
 }
 
-features::SharedAnalysis analysis_of(const text::SharedTextBuffer &buffer) {
-  return features::shared_analyses().get(buffer->text());
+features::SharedAnalysis analysis_of(const text::SharedTextBuffer &buffer, const std::string &uri) {
+  return features::shared_analyses().get(buffer->text(), uri);
 }
 
+using Answer = features::TextAnalysis::Answer;
+
+Answer by_encoding(PositionEncoding encoding, Answer utf8, Answer utf16) {
+  return encoding == PositionEncoding::Utf8 ? utf8 : utf16;
+}
+
+protocol::WrittenJson written(const Json &value) { return protocol::WrittenJson{value.dump()}; }
+
 void start_folding(RouteContext &context, const protocol::Uri &uri) {
-  start_job(context, uri, [buffer = context.document->buffer](ReplyGuard &reply) {
-    const auto analysis = analysis_of(buffer);
-    reply.send_result(
-        protocol::encode(features::folding_ranges(analysis->root(), buffer->index())));
+  start_job(context, uri, [buffer = context.document->buffer, uri = uri.text()](ReplyGuard &reply) {
+    const auto analysis = analysis_of(buffer, uri);
+    reply.send_written(analysis->answer(Answer::Folds, [&] {
+      return written(protocol::encode(features::folding_ranges(analysis->root(), buffer->index())));
+    }));
   });
 }
 
 void start_semantic_tokens(RouteContext &context, const protocol::Uri &uri) {
   start_job(context, uri,
-            [buffer = context.document->buffer,
+            [buffer = context.document->buffer, uri = uri.text(),
              encoding = encoding_of(context.state)](ReplyGuard &reply) {
-              const auto analysis = analysis_of(buffer);
-              const auto classified =
-                  features::classify_identifiers(analysis->root(), analysis->model());
-              const auto tokens = features::semantic_tokens(classified, buffer->index(), encoding);
-              reply.send_written(protocol::write_semantic_tokens(tokens));
+              const auto analysis = analysis_of(buffer, uri);
+              const Answer which = by_encoding(encoding, Answer::TokensUtf8, Answer::TokensUtf16);
+              reply.send_written(analysis->answer(which, [&] {
+                const auto classified =
+                    features::classify_identifiers(analysis->root(), analysis->model());
+                return protocol::write_semantic_tokens(
+                    features::semantic_tokens(classified, buffer->index(), encoding));
+              }));
             });
 }
 
 void start_colors(RouteContext &context, const protocol::Uri &uri) {
   start_job(context, uri,
-            [buffer = context.document->buffer,
+            [buffer = context.document->buffer, uri = uri.text(),
              encoding = encoding_of(context.state)](ReplyGuard &reply) {
-              const auto analysis = analysis_of(buffer);
-              const auto literals = features::string_literals(analysis->root());
-              reply.send_result(protocol::encode(
-                  features::find_document_colors(literals, buffer->index(), encoding)));
+              const auto analysis = analysis_of(buffer, uri);
+              const Answer which = by_encoding(encoding, Answer::ColorsUtf8, Answer::ColorsUtf16);
+              reply.send_written(analysis->answer(which, [&] {
+                const auto literals = features::string_literals(analysis->root());
+                return written(protocol::encode(
+                    features::find_document_colors(literals, buffer->index(), encoding)));
+              }));
             });
 }
 
@@ -99,8 +114,9 @@ void start_links(RouteContext &context, const protocol::Uri &uri) {
   places.roots = state.roots;
   const std::uint64_t limit =
       state.settings.link_file_size_limit.value_or(features::kDefaultLinkFileSizeLimit);
+  // Not kept with the text: a file made since the last request shows up.
   start_job(context, uri,
-            [buffer = context.document->buffer, places = std::move(places), limit,
+            [buffer = context.document->buffer, uri = uri.text(), places = std::move(places), limit,
              encoding = encoding_of(context.state)](ReplyGuard &reply) {
               if (buffer->text().size() > limit) {
                 // Too large to parse for links, and to probe the file
@@ -108,7 +124,7 @@ void start_links(RouteContext &context, const protocol::Uri &uri) {
                 reply.send_result(Json::array());
                 return;
               }
-              const auto analysis = analysis_of(buffer);
+              const auto analysis = analysis_of(buffer, uri);
               const auto candidates = features::link_candidates(analysis->root());
               reply.send_result(protocol::encode(
                   features::document_links(candidates, places, buffer->index(), encoding)));
@@ -139,9 +155,10 @@ bool route(RouteContext &context, protocol::DocumentParams &params) {
 
 bool route(RouteContext &context, protocol::SelectionRangeParams &params) {
   start_job(context, params.text_document.uri,
-            [buffer = context.document->buffer, positions = std::move(params.positions),
+            [buffer = context.document->buffer, uri = params.text_document.uri.text(),
+             positions = std::move(params.positions),
              encoding = encoding_of(context.state)](ReplyGuard &reply) {
-              const auto analysis = analysis_of(buffer);
+              const auto analysis = analysis_of(buffer, uri);
               const auto ranges = features::selection_ranges(analysis->root(), buffer->index(),
                                                              positions, encoding);
               reply.send_written(protocol::write_selection_ranges(ranges));
@@ -152,9 +169,9 @@ bool route(RouteContext &context, protocol::SelectionRangeParams &params) {
 bool route(RouteContext &context, protocol::DocumentHighlightParams &params) {
   const protocol::TextDocumentPositionParams &where = params.text_document_position;
   start_job(context, where.text_document.uri,
-            [buffer = context.document->buffer, position = where.position,
-             encoding = encoding_of(context.state)](ReplyGuard &reply) {
-              const auto analysis = analysis_of(buffer);
+            [buffer = context.document->buffer, uri = where.text_document.uri.text(),
+             position = where.position, encoding = encoding_of(context.state)](ReplyGuard &reply) {
+              const auto analysis = analysis_of(buffer, uri);
               const std::uint32_t offset = features::offset_at(buffer->index(), position, encoding);
               const auto spans =
                   features::analyze_text(analysis->root(), analysis->model(), offset);
