@@ -115,6 +115,10 @@ TEST(TextRequests, AnswerFromTheOpenText) {
       Json::parse(
           R"([{"range":{"start":{"line":2,"character":14},"end":{"line":2,"character":15}},"kind":3},
                             {"range":{"start":{"line":3,"character":2},"end":{"line":3,"character":3}},"kind":2}])"));
+  // After the emoji, columns count UTF-16 units in and out.
+  highlight["position"] = {{"line", 7}, {"character", 12}};
+  EXPECT_EQ(result_of(*server, "textDocument/documentHighlight", highlight),
+            Json::array({{{"range", range(7, 11, 7, 14)}, {"kind", 3}}}));
   // Only the file beside the document is a link.
   EXPECT_EQ(result_of(*server, "textDocument/documentLink", document(uri)),
             Json::array({{{"range", range(5, 9, 5, 19)},
@@ -152,6 +156,10 @@ TEST(TextRequests, Utf8ClientsGetByteColumns) {
             Json::parse(R"({"data":[0,0,1,1,1,0,13,1,1,1]})"));
   EXPECT_EQ(result_of(*server, "textDocument/documentColor", document(uri))[0]["range"],
             range(0, 18, 0, 23));
+  Json highlight = document(uri);
+  highlight["position"] = {{"line", 0}, {"character", 14}};
+  EXPECT_EQ(result_of(*server, "textDocument/documentHighlight", highlight),
+            Json::array({{{"range", range(0, 13, 0, 14)}, {"kind", 3}}}));
   // A document without a directory has no links, whatever it names.
   EXPECT_EQ(result_of(*server, "textDocument/documentLink", document(uri)), Json::array());
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
