@@ -569,7 +569,7 @@ TEST(Analysis, OneParsePerTextAndOnlyLiveTexts) {
   EXPECT_NE(cache.get(SharedText("x <- 1")), a);
   cache.get(second);
   EXPECT_EQ(cache.size(), 2U);
-  const std::vector<SharedText> live{second};
+  const std::vector<AnalysisCache::LiveText> live{{"", second}};
   cache.retain_only(live);
   EXPECT_EQ(cache.size(), 1U);
   EXPECT_NE(cache.get(first), a);
@@ -582,7 +582,16 @@ TEST(Analysis, ANewTextOfADocumentIsParsedFromTheLastOne) {
   const std::string before = "f <- function(x) {\n  x + 1\n}\ng <- function() {\n  2\n}\n";
   const std::string after = "f <- function(x) {\n  y <- x + 1\n  y\n}\ng <- function() {\n  2\n}\n";
   (void)cache.get(SharedText(before), "file:///a.R");
-  const SharedAnalysis edited = cache.get(SharedText(after), "file:///a.R");
+  (void)cache.get(SharedText("x"), "file:///b.R");
+  // The document now holds the new text, not yet analysed: its last text
+  // stays to start from, while the closed document's goes.
+  const SharedText now(after);
+  const std::vector<AnalysisCache::LiveText> live{{"file:///a.R", now}};
+  cache.retain_only(live);
+  EXPECT_EQ(cache.size(), 1U);
+  const SharedAnalysis edited = cache.get(now, "file:///a.R");
+  cache.retain_only(live);
+  EXPECT_EQ(cache.size(), 1U);
   const Doc fresh(after);
   EXPECT_EQ(edited->text().view(), after);
   const auto index = text::LineIndex::create(after).value();

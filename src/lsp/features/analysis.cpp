@@ -90,16 +90,33 @@ SharedAnalysis AnalysisCache::get(const SharedText &text, std::string_view docum
   return entry->analysis;
 }
 
-void AnalysisCache::retain_only(std::span<const SharedText> live) {
+void AnalysisCache::retain_only(std::span<const LiveText> live) {
   std::list<std::shared_ptr<Entry>> dropped;
   {
     const std::lock_guard lock(mutex_);
+    const auto holds = [](const Entry &entry, const SharedText &text) {
+      return entry.text.same_storage(text) && entry.text.size() == text.size();
+    };
+    // The live documents whose current text has no analysis yet: each may
+    // keep one earlier text to start from.
+    std::vector<std::string_view> waiting;
+    for (const LiveText &text : live) {
+      if (std::none_of(entries_.begin(), entries_.end(),
+                       [&](const auto &entry) { return holds(*entry, text.text); })) {
+        waiting.push_back(text.document);
+      }
+    }
     for (auto it = entries_.begin(); it != entries_.end();) {
-      const bool alive = std::any_of(live.begin(), live.end(), [&](const SharedText &text) {
-        return text.same_storage((*it)->text) && text.size() == (*it)->text.size();
-      });
-      auto next = std::next(it);
-      if (!alive) {
+      const Entry &entry = **it;
+      const auto next = std::next(it);
+      const bool alive = std::any_of(live.begin(), live.end(),
+                                     [&](const LiveText &text) { return holds(entry, text.text); });
+      const auto base = entry.document.empty()
+                            ? waiting.end()
+                            : std::find(waiting.begin(), waiting.end(), entry.document);
+      if (base != waiting.end() && !alive) {
+        waiting.erase(base); // the most recent earlier text comes first
+      } else if (!alive) {
         dropped.splice(dropped.end(), entries_, it);
       }
       it = next;

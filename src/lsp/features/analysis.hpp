@@ -87,9 +87,17 @@ public:
   /// one asked for, reparsing only what changed.
   SharedAnalysis get(const SharedText &text, std::string_view document = {});
 
-  /// Drops every analysis whose text is none of `live`: the texts of the
-  /// open documents, so an edited or closed document's old tree goes.
-  void retain_only(std::span<const SharedText> live);
+  /// A text an open document holds now.
+  struct LiveText {
+    std::string_view document;
+    SharedText text;
+  };
+
+  /// Drops every analysis but those of the `live` texts and, for a live
+  /// document whose text has none yet, the latest of its earlier texts,
+  /// which its next parse starts from. An edited or closed document's old
+  /// trees go.
+  void retain_only(std::span<const LiveText> live);
 
   /// The number of analyses held (made or being made).
   [[nodiscard]] std::size_t size() const;

@@ -27,10 +27,10 @@ PositionEncoding encoding_of(const ServerState &state) {
 
 // The shared analyses keep only the texts the open documents hold now.
 void forget_old_texts(const ServerState &state) {
-  std::vector<SharedText> live;
+  std::vector<features::AnalysisCache::LiveText> live;
   live.reserve(state.documents.size());
   for (const auto &[uri, document] : state.documents) {
-    live.push_back(document.text->text());
+    live.push_back({uri, document.text->text()});
   }
   features::shared_analyses().retain_only(live);
 }
