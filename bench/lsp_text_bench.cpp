@@ -7,6 +7,8 @@
 //   edit   the first request right after an edit (a fresh parse): median
 //          at most 1.5 P.
 //
+// A request is timed from its sending to the first byte of its answer.
+//
 // P is the in-process parse of the same text and L the in-process lint of
 // that one file from scratch with its package loaded, both measured in the
 // same run; the absolute figures are printed beside the ratios. A ratio
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,11 +118,31 @@ void BM_TextRequestsAgainstParse(benchmark::State &state) {
   const double p = median(parse_us);
   const double l = median(lint_us);
 
-  LspServer server;
-  if (!server.handshake()) {
+  // Answers are read on this thread: a request's time is from its sending
+  // to the first byte of its answer, which leaves out the client's own
+  // reading of a large answer.
+  testing::ServerOptions options;
+  options.read_while_writing = false;
+  LspServer server(std::move(options));
+  server.send(testing::request_message(0, "initialize", LspServer::default_initialize_params()));
+  if (!server.read_next()) {
     state.SkipWithError("no initialize reply");
     return;
   }
+  server.notify("initialized");
+  // The time to the answer of one request, or none when it has none.
+  const auto timed = [&server](const char *method, const Json &params) -> std::optional<double> {
+    const auto begin = Clock::now();
+    server.request(method, params);
+    if (!server.output_pending()) {
+      return std::nullopt;
+    }
+    const double elapsed = microseconds_of(Clock::now() - begin);
+    if (!server.read_next()) {
+      return std::nullopt;
+    }
+    return elapsed;
+  };
   server.notify(
       "textDocument/didOpen",
       {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
@@ -130,17 +153,17 @@ void BM_TextRequestsAgainstParse(benchmark::State &state) {
       const Json params = params_of(method.method, uri);
       std::vector<double> warm_us;
       std::vector<double> edit_us;
-      if (!server.call(method.method, params)) {
+      if (!timed(method.method, params)) {
         state.SkipWithError("no answer");
         return;
       }
       for (int run = 0; run < 20; ++run) {
-        const auto begin = Clock::now();
-        if (!server.call(method.method, params)) {
+        const auto elapsed = timed(method.method, params);
+        if (!elapsed) {
           state.SkipWithError("no answer");
           return;
         }
-        warm_us.push_back(microseconds_of(Clock::now() - begin));
+        warm_us.push_back(*elapsed);
       }
       for (int run = 0; run < 10; ++run) {
         Json change = {{"text", "# edit\n"}};
@@ -150,12 +173,12 @@ void BM_TextRequestsAgainstParse(benchmark::State &state) {
         Json edit = {{"textDocument", {{"uri", uri}, {"version", ++version}}}};
         edit["contentChanges"] = Json::array({change});
         server.notify("textDocument/didChange", edit);
-        const auto begin = Clock::now();
-        if (!server.call(method.method, params)) {
+        const auto elapsed = timed(method.method, params);
+        if (!elapsed) {
           state.SkipWithError("no answer");
           return;
         }
-        edit_us.push_back(microseconds_of(Clock::now() - begin));
+        edit_us.push_back(*elapsed);
       }
       const double warm = median(warm_us);
       const double edit = median(edit_us);

@@ -37,9 +37,10 @@ struct Doc {
   [[nodiscard]] cst::CstNode root() const { return analysis.root(); }
 };
 
+// The folds as the server writes them, read back.
 Json folds(const std::string &text) {
   const Doc doc(text);
-  return protocol::encode(folding_ranges(doc.root(), doc.index));
+  return Json::parse(write_folding_ranges(folding_ranges(doc.root(), doc.index)).text);
 }
 
 TEST(FoldingRanges, BlocksBracketsAndCommentRuns) {

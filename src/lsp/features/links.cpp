@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "orvex-base/ascii.hpp"
 #include "src/lsp/features/positions.hpp"
@@ -94,18 +95,15 @@ std::vector<protocol::DocumentLink> document_links(std::span<const LinkCandidate
   // The places themselves with their links resolved, asked once and only
   // when some literal gets that far.
   std::optional<std::vector<Path>> resolved_bases;
-  for (const LinkCandidate &candidate : candidates) {
-    if (!candidate.is_relative || !is_link_value(candidate.literal.value)) {
-      continue;
-    }
-    const Path joined = places.directory->join(Path(candidate.literal.value));
+  const auto target_of = [&](std::string_view value) -> std::optional<protocol::Uri> {
+    const Path joined = places.directory->join(Path(value));
     if (!inside_any(lexically_folded(joined), bases)) {
-      continue;
+      return std::nullopt;
     }
     // Most literals name no file: one look at the path, links followed,
     // settles them before the longer resolution of every link on it.
     if (probe.kind(joined) != FileKind::File) {
-      continue;
+      return std::nullopt;
     }
     if (!resolved_bases) {
       resolved_bases.emplace();
@@ -117,13 +115,25 @@ std::vector<protocol::DocumentLink> document_links(std::span<const LinkCandidate
     }
     const auto target = probe.canonical(joined);
     if (!target || !inside_any(*target, *resolved_bases) || probe.kind(*target) != FileKind::File) {
+      return std::nullopt;
+    }
+    return protocol::path_to_file_uri(joined);
+  };
+  std::unordered_map<std::string, std::optional<protocol::Uri>> targets;
+  for (const LinkCandidate &candidate : candidates) {
+    if (!candidate.is_relative || !is_link_value(candidate.literal.value)) {
       continue;
     }
-    auto uri = protocol::path_to_file_uri(joined);
-    if (!uri) {
+    // A file named twice is looked at once per request.
+    const auto [known, fresh] = targets.try_emplace(std::string(candidate.literal.value));
+    if (fresh) {
+      known->second = target_of(candidate.literal.value);
+    }
+    if (!known->second) {
       continue;
     }
-    links.push_back({range_of(index, candidate.literal.span, encoding), std::move(*uri)});
+    protocol::Uri uri = *known->second;
+    links.push_back({range_of(index, candidate.literal.span, encoding), std::move(uri)});
   }
   return links;
 }

@@ -186,6 +186,27 @@ std::vector<protocol::FoldingRange> folding_ranges(CstNode root, const text::Lin
   return folds;
 }
 
+protocol::WrittenJson write_folding_ranges(std::span<const protocol::FoldingRange> folds) {
+  protocol::WrittenJson out;
+  out.text.reserve(2 + folds.size() * 48);
+  out.text.push_back('[');
+  for (const protocol::FoldingRange &fold : folds) {
+    if (out.text.size() > 1) {
+      out.text.push_back(',');
+    }
+    out.text += R"({"endLine":)";
+    protocol::append_unsigned(out.text, fold.end_line);
+    if (fold.kind) {
+      out.text += R"(,"kind":"comment")";
+    }
+    out.text += R"(,"startLine":)";
+    protocol::append_unsigned(out.text, fold.start_line);
+    out.text.push_back('}');
+  }
+  out.text.push_back(']');
+  return out;
+}
+
 std::vector<protocol::SelectionRange>
 selection_ranges(CstNode root, const text::LineIndex &index,
                  std::span<const protocol::Position> positions, text::PositionEncoding encoding) {

@@ -8,6 +8,7 @@
 
 #include "orvex-parser/cst/tree.hpp"
 #include "src/lsp/protocol/basic.hpp"
+#include "src/lsp/protocol/json_text.hpp"
 #include "src/lsp/protocol/navigation.hpp"
 #include "src/text/line_index.hpp"
 
@@ -19,6 +20,10 @@ namespace orvex::lsp::features {
 /// (roxygen included), kind "comment", in line order. Folds are whole lines;
 /// equal folds are all kept.
 std::vector<protocol::FoldingRange> folding_ranges(cst::CstNode root, const text::LineIndex &index);
+
+/// The folds as a JSON array, written straight into text: a large file has
+/// hundreds of them.
+protocol::WrittenJson write_folding_ranges(std::span<const protocol::FoldingRange> folds);
 
 /// One chain per position, innermost first: the token at the position
 /// (not a blank or a line break), then each enclosing node with a span of

@@ -71,7 +71,8 @@ void start_folding(RouteContext &context, const protocol::Uri &uri) {
   start_job(context, uri, [buffer = context.document->buffer, uri = uri.text()](ReplyGuard &reply) {
     const auto analysis = analysis_of(buffer, uri);
     reply.send_written(analysis->answer(Answer::Folds, [&] {
-      return written(protocol::encode(features::folding_ranges(analysis->root(), buffer->index())));
+      return features::write_folding_ranges(
+          features::folding_ranges(analysis->root(), buffer->index()));
     }));
   });
 }
