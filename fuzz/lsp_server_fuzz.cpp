@@ -1,11 +1,13 @@
 // Fuzzes the server's intake in-process: the input is read as a framed
 // stream (in chunks whose size the first byte picks, so the framing meets
 // every boundary) and as one bare message body, and every message is handed
-// to the handler the main loop would call. Nothing may crash or hang, and
-// each request, and each malformed input, must be answered exactly once with
-// its own id; a notification or a client response is never answered. A
-// diagnostic pull parked on an open document is answered later, once: when
-// it is cancelled or its document closes.
+// to the handler the main loop would call. The jobs a request posts on the
+// pool run right after it, and the events they post go through the main
+// loop's handler. Nothing may crash or hang, and each request, and each
+// malformed input, must be answered exactly once with its own id; a
+// notification or a client response is never answered. A diagnostic pull
+// parked on an open document is answered later, once: when it is
+// cancelled or its document closes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,14 +35,39 @@ struct Server {
   state::ServerState state;
   runtime::Receiver<transport::Message> client;
   runtime::Receiver<state::ServerEvent> events;
+  runtime::Receiver<task_pool::PoolJob> jobs;
 
   Server() {
     auto [client_sender, client_receiver] = runtime::channel<transport::Message>();
     auto [events_sender, events_receiver] = runtime::channel<state::ServerEvent>();
+    auto [jobs_sender, jobs_receiver] = runtime::channel<task_pool::PoolJob>();
     state.client = std::move(client_sender);
     state.events = std::move(events_sender);
+    state.pool_jobs = std::move(jobs_sender);
     client = std::move(client_receiver);
     events = std::move(events_receiver);
+    jobs = std::move(jobs_receiver);
+  }
+
+  // Runs the posted jobs as a pool worker would, then hands their events
+  // to the main loop's handler.
+  void run_jobs() {
+    for (;;) {
+      auto job = jobs.try_recv();
+      auto *taken = std::get_if<task_pool::PoolJob>(&job);
+      if (taken == nullptr) {
+        break;
+      }
+      (*taken)();
+    }
+    for (;;) {
+      auto event = events.try_recv();
+      auto *taken = std::get_if<state::ServerEvent>(&event);
+      if (taken == nullptr) {
+        break;
+      }
+      state::handle_server_event(state, std::move(*taken));
+    }
   }
 
   // Diagnostic pulls parked on an open document: answered later, once, by
@@ -110,6 +137,7 @@ struct Server {
       }
       state::run_request_guarded(state, copy,
                                  [&] { state::handle_request(state, std::move(*request)); });
+      run_jobs();
       auto sent = answers();
       const auto own = std::find_if(sent.begin(), sent.end(),
                                     [&](const transport::Response &r) { return r.id == id; });

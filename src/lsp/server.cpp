@@ -122,6 +122,17 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["textDocumentSync"] = 2;
   capabilities["diagnosticProvider"] = {
       {"identifier", "orvex"}, {"interFileDependencies", true}, {"workspaceDiagnostics", false}};
+  capabilities["foldingRangeProvider"] = true;
+  capabilities["selectionRangeProvider"] = true;
+  capabilities["semanticTokensProvider"] = {
+      {"legend",
+       {{"tokenTypes", {"function", "variable", "parameter", "property", "namespace"}},
+        {"tokenModifiers", {"definition"}}}},
+      {"range", false},
+      {"full", true}};
+  capabilities["documentHighlightProvider"] = true;
+  capabilities["documentLinkProvider"] = {{"resolveProvider", false}};
+  capabilities["colorProvider"] = true;
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }

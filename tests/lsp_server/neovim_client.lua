@@ -1,7 +1,9 @@
 -- Drives Neovim's own LSP client (0.7) through a short session with
 -- `orvex lsp` and writes what it saw to a JSON result file for the C++ test
 -- to check: start and initialize, an unknown method on an attached buffer,
--- then stop (shutdown and exit) and the server's exit code.
+-- the requests answered from the text (folds, selection ranges, semantic
+-- tokens, colours, links, highlights before and after an edit), then stop
+-- (shutdown and exit) and the server's exit code.
 --
 --   ORVEX=build/orvex SERVER_STDERR=err.txt RESULT=out.json WORKSPACE=/tmp/ws \
 --     nvim --headless -u tests/lsp_server/neovim_client.lua
@@ -27,7 +29,17 @@ result.log_path = vim.lsp.get_log_path()
 
 local file = workspace .. '/R/a.R'
 vim.fn.mkdir(workspace .. '/R', 'p')
-vim.fn.writefile({ 'f <- function(x) x + 1', 'f(2)' }, file)
+vim.fn.writefile({
+  '# one',
+  '# two',
+  'f <- function(x) {',
+  '  x + 1',
+  '}',
+  'col <- "red"',
+  'd <- read.csv("data.csv")',
+  'p <- read.csv("/etc/passwd")',
+}, file)
+vim.fn.writefile({ 'a,b' }, workspace .. '/R/data.csv')
 vim.cmd('edit ' .. vim.fn.fnameescape(file))
 local buffer = vim.api.nvim_get_current_buf()
 
@@ -69,6 +81,39 @@ end
 step('answered')
 result.unknown_error = answer.error or vim.NIL
 result.unknown_result = answer.result or vim.NIL
+
+-- The requests answered from the text; Neovim 0.7 shows none of them, so
+-- they are asked for directly.
+local document = { uri = vim.uri_from_bufnr(buffer) }
+local function ask(method, params)
+  params.textDocument = document
+  local replies = vim.lsp.buf_request_sync(buffer, method, params, 10000)
+  local reply = replies and replies[client_id]
+  if not reply then
+    result.failure = 'no answer to ' .. method
+    return nil
+  end
+  return reply.error or reply.result or vim.NIL
+end
+local text_answers = {}
+text_answers.folds = ask('textDocument/foldingRange', {})
+text_answers.selection = ask('textDocument/selectionRange',
+  { positions = { { line = 3, character = 2 } } })
+text_answers.tokens = ask('textDocument/semanticTokens/full', {})
+text_answers.colors = ask('textDocument/documentColor', {})
+text_answers.links = ask('textDocument/documentLink', {})
+text_answers.highlights = ask('textDocument/documentHighlight',
+  { position = { line = 3, character = 2 } })
+-- An edit: the parameter is now also read on a new line, and the next
+-- highlight sees it.
+vim.api.nvim_buf_set_lines(buffer, 4, 4, false, { '  x' })
+text_answers.highlights_after_edit = ask('textDocument/documentHighlight',
+  { position = { line = 3, character = 2 } })
+if result.failure then
+  return finish()
+end
+result.text_answers = text_answers
+step('text requests')
 
 client.stop()
 if not vim.wait(10000, function() return exited end, 10) then

@@ -83,11 +83,34 @@ TEST(NeovimClient, SessionWithTheServerEndsCleanly) {
   Json result = Json::parse(read_file(result_path), nullptr, false);
   ASSERT_TRUE(result.is_object()) << read_file(result_path);
   EXPECT_FALSE(result.contains("failure")) << result.dump();
-  EXPECT_EQ(result["steps"], Json({"started", "initialized", "answered", "stopped"}));
+  EXPECT_EQ(result["steps"],
+            Json({"started", "initialized", "answered", "text requests", "stopped"}));
   EXPECT_EQ(result["position_encoding"], "utf-16");
   EXPECT_EQ(result["offset_encoding"], "utf-16");
   EXPECT_EQ(result["unknown_error"]["code"], -32601) << result.dump();
   EXPECT_EQ(result["unknown_error"]["message"], "unhandled method: orvex/unknownMethod");
+  const Json &text = result["text_answers"];
+  EXPECT_EQ(text["folds"], Json::parse(R"([{"startLine":2,"endLine":4},
+                                           {"startLine":0,"endLine":1,"kind":"comment"}])"));
+  EXPECT_EQ(text["selection"][0]["range"],
+            Json::parse(R"({"start":{"line":3,"character":2},"end":{"line":3,"character":3}})"));
+  // f, the parameter x and its read first.
+  const Json tokens = text["tokens"]["data"];
+  ASSERT_GE(tokens.size(), 15U) << text.dump();
+  EXPECT_EQ(Json(std::vector<Json>(tokens.begin(), tokens.begin() + 15)),
+            Json({2, 0, 1, 0, 1, 0, 14, 1, 2, 1, 1, 2, 1, 2, 0}));
+  ASSERT_EQ(text["colors"].size(), 1U) << text.dump();
+  EXPECT_EQ(text["colors"][0]["color"],
+            Json({{"red", 1}, {"green", 0}, {"blue", 0}, {"alpha", 1}}));
+  // The data file beside the document is a link; "/etc/passwd" is not.
+  ASSERT_EQ(text["links"].size(), 1U) << text.dump();
+  EXPECT_TRUE(text["links"][0]["target"].get<std::string>().ends_with("/ws/R/data.csv"))
+      << text.dump();
+  EXPECT_EQ(text["highlights"].size(), 2U) << text.dump();
+  ASSERT_EQ(text["highlights_after_edit"].size(), 3U) << text.dump();
+  EXPECT_EQ(text["highlights_after_edit"][2]["range"]["start"],
+            Json({{"line", 4}, {"character", 2}}));
+  EXPECT_EQ(text["highlights_after_edit"][2]["kind"], 2);
   // Stopping the client sent shutdown and exit, and the server took them.
   EXPECT_EQ(result["exit_code"], 0) << result.dump();
   EXPECT_EQ(result["exit_signal"], 0) << result.dump();

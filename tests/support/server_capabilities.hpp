@@ -12,9 +12,20 @@ namespace orvex::testing {
 /// ("utf-8" or "utf-16").
 inline nlohmann::json expected_capabilities(const std::string &encoding) {
   return nlohmann::json{
+      {"colorProvider", true},
       {"diagnosticProvider",
        {{"identifier", "orvex"}, {"interFileDependencies", true}, {"workspaceDiagnostics", false}}},
+      {"documentHighlightProvider", true},
+      {"documentLinkProvider", {{"resolveProvider", false}}},
+      {"foldingRangeProvider", true},
       {"positionEncoding", encoding},
+      {"selectionRangeProvider", true},
+      {"semanticTokensProvider",
+       {{"legend",
+         {{"tokenTypes", {"function", "variable", "parameter", "property", "namespace"}},
+          {"tokenModifiers", {"definition"}}}},
+        {"range", false},
+        {"full", true}}},
       {"textDocumentSync", 2},
   };
 }

@@ -38,6 +38,14 @@ void ReplyGuard::send_result(Json result) {
   }
 }
 
+void ReplyGuard::send_written(protocol::WrittenJson result) {
+  if (armed_) {
+    transport::Response response = transport::Response::result(id_, Json());
+    response.outcome = std::move(result);
+    post(std::move(response));
+  }
+}
+
 void ReplyGuard::send_error(std::int64_t code, std::string message) {
   if (armed_) {
     post(transport::Response::error(id_, code, std::move(message)));

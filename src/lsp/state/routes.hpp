@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "src/lsp/features/text_routes.hpp"
 #include "src/lsp/protocol/params.hpp"
 #include "src/lsp/state/state.hpp"
 

@@ -92,6 +92,8 @@ public:
   ~ReplyGuard();
 
   void send_result(Json result);
+  /// A result already written as JSON text (the large ones).
+  void send_written(protocol::WrittenJson result);
   void send_error(std::int64_t code, std::string message);
 
   [[nodiscard]] const RequestId &id() const { return id_; }

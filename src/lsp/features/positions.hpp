@@ -1,0 +1,41 @@
+// Byte offsets and protocol positions of one document, in the encoding the
+// client agreed on; lines end as the editor counts them ("\r\n", "\n" and a
+// lone "\r").
+#pragma once
+
+#include <cstdint>
+
+#include "orvex-parser/cst/text_span.hpp"
+#include "src/lsp/protocol/basic.hpp"
+#include "src/text/line_index.hpp"
+
+namespace orvex::lsp::features {
+
+inline protocol::Position position_at(const text::LineIndex &index, std::uint64_t offset,
+                                      text::PositionEncoding encoding) {
+  const text::Position position =
+      index.offset_to_position(offset, encoding, text::LineBreaks::Protocol);
+  return protocol::Position{position.line, position.column};
+}
+
+inline protocol::Range range_of(const text::LineIndex &index, cst::TextSpan span,
+                                text::PositionEncoding encoding) {
+  return protocol::Range{position_at(index, span.start, encoding),
+                         position_at(index, span.end, encoding)};
+}
+
+/// The byte offset of `position`, limited to the text length.
+inline std::uint32_t offset_at(const text::LineIndex &index, protocol::Position position,
+                               text::PositionEncoding encoding) {
+  const std::uint64_t offset = index.position_to_offset(
+      text::Position{position.line, position.character}, encoding, text::LineBreaks::Protocol);
+  return static_cast<std::uint32_t>(offset < index.text_len() ? offset : index.text_len());
+}
+
+/// The line of `offset` as the editor counts lines.
+inline std::uint32_t line_at(const text::LineIndex &index, std::uint64_t offset) {
+  return index.offset_to_position(offset, text::PositionEncoding::Utf8, text::LineBreaks::Protocol)
+      .line;
+}
+
+} // namespace orvex::lsp::features
