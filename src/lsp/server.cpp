@@ -119,6 +119,11 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["positionEncoding"] = facts.utf16_positions ? "utf-16" : "utf-8";
   // Incremental changes: open documents are kept in step edit by edit.
   capabilities["textDocumentSync"] = 2;
+  capabilities["hoverProvider"] = true;
+  capabilities["signatureHelpProvider"] = {{"triggerCharacters", {"(", ",", "="}},
+                                           {"retriggerCharacters", {")", "="}}};
+  capabilities["documentFormattingProvider"] = true;
+  capabilities["documentRangeFormattingProvider"] = true;
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }

@@ -101,9 +101,16 @@ Json result_answer(const Json &id, const Json &result) {
 }
 
 Json initialize_answer(const std::string &encoding) {
-  return result_answer(1,
-                       {{"capabilities", {{"positionEncoding", encoding}, {"textDocumentSync", 2}}},
-                        {"serverInfo", {{"name", "orvex"}, {"version", kVersion}}}});
+  return result_answer(
+      1, {{"capabilities",
+           {{"documentFormattingProvider", true},
+            {"documentRangeFormattingProvider", true},
+            {"hoverProvider", true},
+            {"positionEncoding", encoding},
+            {"signatureHelpProvider",
+             {{"retriggerCharacters", {")", "="}}, {"triggerCharacters", {"(", ",", "="}}}},
+            {"textDocumentSync", 2}}},
+          {"serverInfo", {{"name", "orvex"}, {"version", kVersion}}}});
 }
 
 TEST(ServerTest, AFullSessionAnswersInOrderAndEndsCleanly) {

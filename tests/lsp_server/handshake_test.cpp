@@ -62,10 +62,18 @@ TEST(ServerHandshake, ReplyNamesTheServerAndTheChosenEncoding) {
     LspServer server;
     const auto reply = answer_to(server, initialize_request(c.params));
     ASSERT_TRUE(reply.has_value()) << server.standard_error();
-    EXPECT_EQ(*reply,
-              result_response(
-                  1, {{"capabilities", {{"positionEncoding", c.encoding}, {"textDocumentSync", 2}}},
-                      {"serverInfo", {{"name", "orvex"}, {"version", version}}}}));
+    EXPECT_EQ(
+        *reply,
+        result_response(
+            1, {{"capabilities",
+                 {{"documentFormattingProvider", true},
+                  {"documentRangeFormattingProvider", true},
+                  {"hoverProvider", true},
+                  {"positionEncoding", c.encoding},
+                  {"signatureHelpProvider",
+                   {{"retriggerCharacters", {")", "="}}, {"triggerCharacters", {"(", ",", "="}}}},
+                  {"textDocumentSync", 2}}},
+                {"serverInfo", {{"name", "orvex"}, {"version", version}}}}));
     server.notify("initialized");
     expect_still_answers(server);
     EXPECT_EQ(server.shutdown_and_exit(), 0) << server.exit_reason();

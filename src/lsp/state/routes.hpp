@@ -27,3 +27,5 @@ template <typename Params> bool route(RouteContext & /*context*/, Params & /*par
 }
 
 } // namespace orvex::lsp::state
+
+#include "src/lsp/executor/routes.hpp"
