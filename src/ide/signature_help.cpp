@@ -153,15 +153,15 @@ std::optional<SignatureHelpResult> signature_help_at_offset(const HelpContext &c
   if (!call) {
     return std::nullopt;
   }
+  // The closing parenthesis stands beside the argument list, a child of the
+  // call; a call still being typed has none.
   const CstNode list = call->arg_list();
-  if (list) {
-    for (const cst::CstElement child : list.children()) {
-      if (child.is_token() && ast::element_kind(child) == CstKind::RPAREN) {
-        if (child.span().start < offset) {
-          return std::nullopt;
-        }
-        break;
+  for (const cst::CstElement child : call->node().children()) {
+    if (child.is_token() && ast::element_kind(child) == CstKind::RPAREN) {
+      if (child.span().start < offset) {
+        return std::nullopt;
       }
+      break;
     }
   }
   const CstToken callee = call->callee_name_token();
