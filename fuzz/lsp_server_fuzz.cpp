@@ -58,6 +58,19 @@ struct Server {
     }
   }
 
+  // Hands the replies of requests sent to the lint thread (none runs here,
+  // so each is answered null through its reply) to the main loop's handler.
+  void deliver_events() {
+    for (;;) {
+      auto event = events.try_recv();
+      auto *taken = std::get_if<state::ServerEvent>(&event);
+      if (taken == nullptr) {
+        return;
+      }
+      state::handle_server_event(state, std::move(*taken));
+    }
+  }
+
   void take(transport::Message message, std::string_view input) {
     if (auto *request = std::get_if<transport::Request>(&message)) {
       const transport::RequestId id = request->id;
@@ -67,6 +80,7 @@ struct Server {
       }
       state::run_request_guarded(state, copy,
                                  [&] { state::handle_request(state, std::move(*request)); });
+      deliver_events();
       const auto sent = answers();
       if (sent.size() != 1 || sent[0].id != id) {
         broken("a request was not answered exactly once with its id", input);

@@ -11,6 +11,7 @@
 #include "src/incremental/database.hpp"
 #include "src/lsp/executor/executor.hpp"
 #include "tests/support/help_index.hpp"
+#include "tests/support/small_stack.hpp"
 
 namespace orvex::lsp {
 namespace {
@@ -175,6 +176,36 @@ TEST_F(ExecutorTest, TheDocumentKindChoosesTheFormatter) {
                 formatting),
             Json())
       << "left unformatted";
+}
+
+// Deep nesting and a large text, on a worker's stack: every kind answers
+// once (what it answers is its own business here).
+TEST_F(ExecutorTest, DeepAndLargeDocumentsAnswerOnceEach) {
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) {
+    deep += "mean(";
+  }
+  deep += "x";
+  deep += std::string(100'000, ')');
+  std::string large;
+  while (large.size() < 10'000'000) {
+    large += "y <- median(x, na.rm = TRUE) # a comment\n";
+  }
+  for (const std::string *text : {&deep, &large}) {
+    for (const bool registered : {false, true}) {
+      const state::ReadDocument document = open(*text, registered);
+      const std::uint32_t middle = 100'000;
+      const ReadParams requests[] = {
+          state::HoverRead{protocol::Position{0, middle}},
+          state::SignatureHelpRead{protocol::Position{0, middle}},
+          state::FormattingRead{},
+          state::RangeFormattingRead{{}, protocol::Range{{0, middle}, {1, 0}}},
+      };
+      for (const ReadParams &params : requests) {
+        ::orvex::test::run_with_small_stack([&] { (void)run(&db_, true, document, params); });
+      }
+    }
+  }
 }
 
 } // namespace
