@@ -53,13 +53,23 @@ TEST(NeovimClient, SessionWithTheServerEndsCleanly) {
       "ORVEX=" + orvex_program().string(),
       "SERVER_STDERR=" + server_stderr,
       "RESULT=" + result_path,
-      "WORKSPACE=" + dir.make_directory("ws"),
+      "WORKSPACE=" + (dir / "ws"),
       // A fresh home for Neovim's state and its LSP log.
       "XDG_STATE_HOME=" + dir.make_directory("state"),
       "XDG_CACHE_HOME=" + dir.make_directory("cache"),
       "XDG_CONFIG_HOME=" + dir.make_directory("config"),
       "XDG_DATA_HOME=" + dir.make_directory("data"),
   });
+  // The index the server reads, built first by `orvex index` for the
+  // workspace (its help file attaches stats), when R is there to build it.
+  const std::string workspace = dir.make_directory("ws");
+  const std::string cache = dir.make_directory("orvex-cache");
+  std::ofstream(workspace + "/help.R") << "library(stats)\n";
+  const bool indexed = find_on_path("R").has_value() &&
+                       std::system((orvex_program().string() + " index --cache-dir '" + cache +
+                                    "' '" + workspace + "' > /dev/null 2>&1")
+                                       .c_str()) == 0;
+  options.environment.push_back("ORVEX_CACHE_DIR=" + cache);
   LspServer neovim(std::move(options));
   neovim.close_input();
   ASSERT_EQ(neovim.wait_for_exit(milliseconds(60'000)), 0) << neovim.exit_reason() << "\n"
@@ -68,7 +78,29 @@ TEST(NeovimClient, SessionWithTheServerEndsCleanly) {
   Json result = Json::parse(read_file(result_path), nullptr, false);
   ASSERT_TRUE(result.is_object()) << read_file(result_path);
   EXPECT_FALSE(result.contains("failure")) << result.dump();
-  EXPECT_EQ(result["steps"], Json({"started", "initialized", "answered", "stopped"}));
+  EXPECT_EQ(result["steps"],
+            Json({"started", "initialized", "answered", "helped", "formatted", "stopped"}));
+  if (indexed) {
+    const std::string hover = result["hover"].is_string() ? result["hover"] : "";
+    EXPECT_TRUE(hover.starts_with("```r\nmedian(")) << result.dump();
+    EXPECT_NE(hover.find("`stats::median` \xc2\xb7 function\n\n**Median Value**"),
+              std::string::npos)
+        << result.dump();
+  }
+  EXPECT_EQ(result["signature_label"].is_string() || !indexed, true) << result.dump();
+  if (indexed) {
+    EXPECT_EQ(result["active_parameter"], 1) << result.dump();
+  }
+  // The buffer as Neovim wrote it is what `orvex format` makes of the text.
+  const std::string original =
+      "x<-1\r\ns <- \"\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80\";t<-2\r\nf=function(a){a}\r\n";
+  const std::string in = dir.write("format-input.R", original);
+  const std::string out = dir / "format-output.R";
+  ASSERT_EQ(
+      std::system((orvex_program().string() + " format < '" + in + "' > '" + out + "'").c_str()),
+      0);
+  EXPECT_EQ(read_file(dir / "ws/format.R"), read_file(out));
+  EXPECT_EQ(result["second_format_changed"], false) << result.dump();
   EXPECT_EQ(result["position_encoding"], "utf-16");
   EXPECT_EQ(result["offset_encoding"], "utf-16");
   EXPECT_EQ(result["unknown_error"]["code"], -32601) << result.dump();
