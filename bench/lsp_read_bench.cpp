@@ -63,25 +63,32 @@ text::SharedTextBuffer buffer_of(std::string text) {
   return text::SharedTextBuffer(*text::TextBuffer::create(std::move(text)));
 }
 
-// Runs one request and returns its wall time; the answer is dropped.
+// Runs one request and returns its wall time; `answered`, when given, tells
+// whether the answer was a result other than null.
 double timed(incremental::IncrementalDb &db, const text::SharedTextBuffer &buffer,
-             lsp::state::ReadParams params) {
+             lsp::state::ReadParams params, bool *answered = nullptr) {
   auto [sender, receiver] = lsp::runtime::channel<lsp::state::ServerEvent>();
   const auto begin = Clock::now();
   lsp::executor::execute_read_request(
       &db, true,
-      lsp::state::ReadRequest{
-          lsp::state::ReplyGuard(sender, lsp::transport::RequestId(1), 1),
-          lsp::state::ReadDocument{"file:///bench/a.R", Path("/bench/a.R"),
-                                   lsp::state::DocumentKind::R, 1, buffer},
-          std::move(params)});
+      lsp::state::ReadRequest{lsp::state::ReplyGuard(sender, lsp::transport::RequestId(1), 1),
+                              lsp::state::ReadDocument{"file:///bench/a.R", Path("/bench/a.R"),
+                                                       lsp::state::DocumentKind::R, 1, buffer},
+                              std::move(params)});
   const double us = microseconds_of(Clock::now() - begin);
-  benchmark::DoNotOptimize(receiver.try_recv());
+  auto event = receiver.try_recv();
+  if (answered != nullptr) {
+    auto *reply = std::get_if<lsp::state::ServerEvent>(&event);
+    *answered =
+        reply != nullptr && std::get<lsp::state::Reply>(*reply).response.outcome.index() == 0 &&
+        !std::get<lsp::transport::Json>(std::get<lsp::state::Reply>(*reply).response.outcome)
+             .is_null();
+  }
   return us;
 }
 
-// A comment line that makes each edit's text new.
-std::string run_marker(std::size_t run) { return "# edit " + std::to_string(run) + "\n"; }
+// A trailing comment that makes each edit's text new.
+std::string run_marker(std::size_t run) { return " # edit " + std::to_string(run); }
 
 double parse_floor(const std::string &text) {
   std::vector<double> parse_us;
@@ -104,21 +111,35 @@ void position_request(benchmark::State &state, bool hover) {
   db.set_library_data(testing::help_test_index());
   text::SharedTextBuffer buffer = buffer_of(text);
   (void)db.upsert_source_file(Path("/bench/a.R"), buffer->text());
-  (void)timed(db, buffer, params); // the database's parse and model
+  bool answered = false;
+  (void)timed(db, buffer, params, &answered); // the database's parse and model
+  if (!answered) {
+    state.SkipWithError("the request found nothing to show");
+    return;
+  }
   std::vector<double> warm_us;
   std::vector<double> after_edit_us;
   double p = 0;
   for (auto _ : state) {
     p = parse_floor(text);
     for (int run = 0; run < 20; ++run) {
-      warm_us.push_back(timed(db, buffer, params));
+      warm_us.push_back(timed(db, buffer, params, &answered));
+      if (!answered) {
+        state.SkipWithError("a warm request found nothing to show");
+        return;
+      }
     }
-    // An edit on the first line: the next request meets a new text.
+    // An edit at the end of the first line: the next request meets a new
+    // text, its lines where they were.
     std::string edited = text;
-    edited.insert(0, run_marker(after_edit_us.size()));
+    edited.insert(edited.find('\n'), run_marker(after_edit_us.size()));
     buffer = buffer_of(std::move(edited));
     (void)db.upsert_source_file(Path("/bench/a.R"), buffer->text());
-    after_edit_us.push_back(timed(db, buffer, params));
+    after_edit_us.push_back(timed(db, buffer, params, &answered));
+    if (!answered) {
+      state.SkipWithError("the request after an edit found nothing to show");
+      return;
+    }
   }
   const double warm = median(warm_us);
   state.counters["p_us"] = p;
