@@ -4,6 +4,7 @@
 // changes nothing, and a broken configuration is an error, not "formatted".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -169,6 +170,41 @@ TEST_F(ReadRequestsTest, ABrokenConfigurationIsAnErrorForFormattingOnly) {
   const auto hover = server->call("textDocument/hover", at(uri, 0, 0));
   ASSERT_TRUE(hover);
   EXPECT_TRUE(hover->contains("result")) << "other requests keep working";
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+TEST_F(ReadRequestsTest, RequestsAmongAStreamOfEditsAreAnsweredOnceEach) {
+  auto server = start();
+  const std::string uri = "file://" + work_.path() + "/edits.R";
+  server->notify("textDocument/didOpen", open_params(uri, "y <- median(1:3)\nmean(y, )\n"));
+  const char *methods[] = {"textDocument/hover", "textDocument/signatureHelp",
+                           "textDocument/formatting"};
+  int requests = 0;
+  for (int version = 2; version < 100; ++version) {
+    const std::string text = "y<-median(1:" + std::to_string(version) + ")\nmean(y, )\n";
+    server->notify("textDocument/didChange",
+                   {{"textDocument", {{"uri", uri}, {"version", version}}},
+                    {"contentChanges", Json::array({{{"text", text}}})}});
+    const char *method = methods[version % 3];
+    Json params = std::string(method) == "textDocument/formatting" ? formatting(uri)
+                                                                   : at(uri, version % 2, 6);
+    server->send(request_message("edit-" + std::to_string(++requests), method, params));
+  }
+  ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    return std::count_if(received.begin(), received.end(), [](const Received &message) {
+             return message.json.contains("id") && message.json["id"].is_string() &&
+                    message.json["id"].get<std::string>().starts_with("edit-");
+           }) >= requests;
+  })) << server->standard_error();
+  for (const auto &[id, count] : server->responses_per_id()) {
+    EXPECT_EQ(count, 1U) << id;
+  }
+  for (const Received &message : server->received()) {
+    if (message.json.contains("error")) {
+      EXPECT_EQ(message.json["error"]["code"], -32801) << message.json.dump();
+    }
+  }
+  expect_still_answers(*server);
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
