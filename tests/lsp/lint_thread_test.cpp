@@ -320,8 +320,8 @@ TEST_F(LintThreadTest, AnAnalysisThatThrowsIsReportedAndOtherDocumentsAreStillLi
 TEST_F(LintThreadTest, AQueuedReadJobHoldsNoSnapshotSoWritesGoOn) {
   Harness harness({}, /*manual_pool=*/true);
   harness.start();
-  ASSERT_FALSE(
-      harness.reads.send(state::ReadRequest{state::ReplyGuard(harness.events_sender, 7, 1)}));
+  ASSERT_FALSE(harness.reads.send(
+      state::ReadRequest{state::ReplyGuard(harness.events_sender, 7, 1), std::nullopt, {}}));
   // The job is queued and not run.
   auto queued = harness.queued_jobs.recv();
   ASSERT_TRUE(queued);

@@ -396,7 +396,8 @@ TEST(ReadRequestTest, ARequestForALintThreadThatHasEndedIsAnsweredNull) {
   harness.open(uri, 2, DocumentKind::R);
   const auto sequence = track_request(
       harness.state, RequestId(4), TrackedDocument{uri, harness.state.documents.at(uri).revision});
-  send_read_request(read_sender, ReadRequest{harness.guard_for(RequestId(4), *sequence)});
+  send_read_request(read_sender,
+                    ReadRequest{harness.guard_for(RequestId(4), *sequence), std::nullopt, {}});
   harness.deliver_events();
   EXPECT_EQ(harness.sent(), std::vector<std::string>{result_text(4, Json())});
 }
