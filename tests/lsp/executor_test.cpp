@@ -179,7 +179,13 @@ TEST_F(ExecutorTest, TheDocumentKindChoosesTheFormatter) {
 }
 
 // Deep nesting and a large text, on a worker's stack: every kind answers
-// once (what it answers is its own business here).
+// once (what it answers is its own business here). Sanitizer builds take a
+// tenth of the text, which is enough to show the same paths.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kLargeBytes = 1'000'000;
+#else
+constexpr std::size_t kLargeBytes = 10'000'000;
+#endif
 TEST_F(ExecutorTest, DeepAndLargeDocumentsAnswerOnceEach) {
   std::string deep;
   for (int i = 0; i < 100'000; ++i) {
@@ -188,7 +194,7 @@ TEST_F(ExecutorTest, DeepAndLargeDocumentsAnswerOnceEach) {
   deep += "x";
   deep += std::string(100'000, ')');
   std::string large;
-  while (large.size() < 10'000'000) {
+  while (large.size() < kLargeBytes) {
     large += "y <- median(x, na.rm = TRUE) # a comment\n";
   }
   for (const std::string *text : {&deep, &large}) {
