@@ -133,6 +133,11 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["documentHighlightProvider"] = true;
   capabilities["documentLinkProvider"] = {{"resolveProvider", false}};
   capabilities["colorProvider"] = true;
+  capabilities["hoverProvider"] = true;
+  capabilities["signatureHelpProvider"] = {{"triggerCharacters", {"(", ",", "="}},
+                                           {"retriggerCharacters", {")", "="}}};
+  capabilities["documentFormattingProvider"] = true;
+  capabilities["documentRangeFormattingProvider"] = true;
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }

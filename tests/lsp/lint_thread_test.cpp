@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -367,8 +368,8 @@ TEST_F(LintThreadTest, AnAnalysisThatThrowsIsReportedAndOtherDocumentsAreStillLi
 TEST_F(LintThreadTest, AQueuedReadJobHoldsNoSnapshotSoWritesGoOn) {
   Harness harness({}, /*manual_pool=*/true);
   harness.start();
-  ASSERT_FALSE(
-      harness.reads.send(state::ReadRequest{state::ReplyGuard(harness.events_sender, 7, 1)}));
+  ASSERT_FALSE(harness.reads.send(
+      state::ReadRequest{state::ReplyGuard(harness.events_sender, 7, 1), std::nullopt, {}}));
   // The job is queued and not run.
   auto queued = harness.queued_jobs.recv();
   ASSERT_TRUE(queued);
@@ -392,6 +393,54 @@ TEST_F(LintThreadTest, AQueuedReadJobHoldsNoSnapshotSoWritesGoOn) {
   const auto *result_value = std::get_if<transport::Json>(&reply->response.outcome);
   ASSERT_NE(result_value, nullptr);
   EXPECT_TRUE(result_value->is_null());
+}
+
+// Read requests among edits of the same document: each is answered once,
+// from its snapshot or with "content modified" when a write cancelled it.
+TEST_F(LintThreadTest, ReadRequestsAmongEditsAreAnsweredOnceEach) {
+  Harness harness({});
+  harness.start();
+  const std::string path = dir_ / "a.R";
+  const std::string uri = uri_of(path);
+  constexpr int kRequests = 60;
+  for (int n = 1; n <= kRequests; ++n) {
+    const std::string text = "y<-median(1:" + std::to_string(n) + ")\nmean(y, )\n";
+    text::SharedTextBuffer buffer = buffer_of(text);
+    ASSERT_FALSE(harness.lint.send(document(uri, path, text, static_cast<std::uint64_t>(n))));
+    state::ReadParams params;
+    switch (n % 3) {
+    case 0:
+      params = state::HoverRead{protocol::Position{0, 5}};
+      break;
+    case 1:
+      params = state::SignatureHelpRead{protocol::Position{1, 8}};
+      break;
+    default:
+      params = state::FormattingRead{};
+      break;
+    }
+    ASSERT_FALSE(harness.reads.send(state::ReadRequest{
+        state::ReplyGuard(harness.events_sender, n, static_cast<std::uint64_t>(n)),
+        state::ReadDocument{uri, Path(path), state::DocumentKind::R, static_cast<std::uint64_t>(n),
+                            std::move(buffer)},
+        std::move(params)}));
+  }
+  std::map<std::uint64_t, int> replies;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (replies.size() < kRequests) {
+    auto received = harness.events.recv_until(deadline);
+    auto *event = std::get_if<ServerEvent>(&received);
+    ASSERT_NE(event, nullptr) << replies.size() << " replies";
+    if (const auto *reply = std::get_if<state::Reply>(event)) {
+      ++replies[reply->sequence];
+      if (const auto *error = std::get_if<transport::ResponseError>(&reply->response.outcome)) {
+        EXPECT_EQ(error->code, transport::kContentModified) << error->message;
+      }
+    }
+  }
+  for (const auto &[sequence, count] : replies) {
+    EXPECT_EQ(count, 1) << sequence;
+  }
 }
 
 TEST_F(LintThreadTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {

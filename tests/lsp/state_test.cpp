@@ -197,30 +197,42 @@ TEST(DispatcherTest, MethodsMatchExactlyAndOthersAreUnhandledAsReceived) {
 }
 
 TEST(DispatcherTest, TheLookupOfEachMethodDecidesWhatAnOpenDocumentGets) {
+  // Null at once; a route not built yet: unhandled; or handed to the lint
+  // thread, which here is gone, so the answer is null through the reply path.
+  enum class Outcome : std::uint8_t { Null, Unhandled, Routed };
   struct Case {
     std::string method;
     DocumentKind kind;
-    bool null_result; // else the route, not built yet: unhandled
+    Outcome outcome;
   };
   const Case cases[] = {
-      {"textDocument/hover", DocumentKind::Description, false},
-      {"textDocument/completion", DocumentKind::Description, false},
-      {"textDocument/rename", DocumentKind::Description, true},
-      {"textDocument/definition", DocumentKind::Description, true},
-      {"textDocument/hover", DocumentKind::R, false},
-      {"textDocument/inlayHint", DocumentKind::R, true},
-      {"textDocument/inlayHint", DocumentKind::Description, false},
+      {"textDocument/hover", DocumentKind::Description, Outcome::Routed},
+      {"textDocument/completion", DocumentKind::Description, Outcome::Unhandled},
+      {"textDocument/rename", DocumentKind::Description, Outcome::Null},
+      {"textDocument/definition", DocumentKind::Description, Outcome::Null},
+      {"textDocument/signatureHelp", DocumentKind::Description, Outcome::Null},
+      {"textDocument/rangeFormatting", DocumentKind::Description, Outcome::Null},
+      {"textDocument/hover", DocumentKind::R, Outcome::Routed},
+      {"textDocument/signatureHelp", DocumentKind::R, Outcome::Routed},
+      {"textDocument/inlayHint", DocumentKind::R, Outcome::Null},
+      {"textDocument/inlayHint", DocumentKind::Description, Outcome::Unhandled},
   };
   const auto params = well_formed_params();
   for (const Case &test_case : cases) {
     Harness harness;
     harness.open(kUri.get<std::string>(), 1, test_case.kind);
     harness.request(test_case.method, params.at(test_case.method));
+    const std::string where =
+        test_case.method + (test_case.kind == DocumentKind::R ? " on R" : " on DESCRIPTION");
+    if (test_case.outcome == Outcome::Routed) {
+      EXPECT_TRUE(harness.sent().empty()) << where;
+      harness.deliver_events();
+    }
     const std::string expected =
-        test_case.null_result ? result_text(1, Json())
-                              : error_text(1, -32601, "unhandled method: " + test_case.method);
-    EXPECT_EQ(harness.sent(), std::vector<std::string>{expected})
-        << test_case.method << (test_case.kind == DocumentKind::R ? " on R" : " on DESCRIPTION");
+        test_case.outcome == Outcome::Unhandled
+            ? error_text(1, -32601, "unhandled method: " + test_case.method)
+            : result_text(1, Json());
+    EXPECT_EQ(harness.sent(), std::vector<std::string>{expected}) << where;
   }
   Harness harness;
   harness.open("file:///w/A.R", 1, DocumentKind::R);
@@ -387,7 +399,8 @@ TEST(ReadRequestTest, ARequestForALintThreadThatHasEndedIsAnsweredNull) {
   harness.open(uri, 2, DocumentKind::R);
   const auto sequence = track_request(
       harness.state, RequestId(4), TrackedDocument{uri, harness.state.documents.at(uri).revision});
-  send_read_request(read_sender, ReadRequest{harness.guard_for(RequestId(4), *sequence)});
+  send_read_request(read_sender,
+                    ReadRequest{harness.guard_for(RequestId(4), *sequence), std::nullopt, {}});
   harness.deliver_events();
   EXPECT_EQ(harness.sent(), std::vector<std::string>{result_text(4, Json())});
 }

@@ -2,8 +2,9 @@
 -- `orvex lsp` and writes what it saw to a JSON result file for the C++ test
 -- to check: start and initialize, an unknown method on an attached buffer,
 -- the requests answered from the text (folds, selection ranges, semantic
--- tokens, colours, links, highlights before and after an edit), then stop
--- (shutdown and exit) and the server's exit code.
+-- tokens, colours, links, highlights before and after an edit), hover and
+-- signature help, formatting twice, then stop (shutdown and exit) and the
+-- server's exit code.
 --
 --   ORVEX=build/orvex SERVER_STDERR=err.txt RESULT=out.json WORKSPACE=/tmp/ws \
 --     nvim --headless -u tests/lsp_server/neovim_client.lua
@@ -114,6 +115,50 @@ if result.failure then
 end
 result.text_answers = text_answers
 step('text requests')
+
+-- Hover and signature help on a file that attaches stats, from the index
+-- the test built into its cache directory. The index is installed when the
+-- server first takes a document in, so hover is asked until it answers.
+local help_file = workspace .. '/help.R'
+vim.fn.writefile({ 'library(stats)', 'y <- median(1:3)', 'mean(y, )' }, help_file)
+vim.cmd('edit ' .. vim.fn.fnameescape(help_file))
+local help_buffer = vim.api.nvim_get_current_buf()
+vim.lsp.buf_attach_client(help_buffer, client_id)
+local function ask(method, line, character)
+  local params = {
+    textDocument = { uri = vim.uri_from_bufnr(help_buffer) },
+    position = { line = line, character = character },
+  }
+  local replies = vim.lsp.buf_request_sync(help_buffer, method, params, 10000)
+  local reply = replies and replies[client_id]
+  return reply and reply.result
+end
+local hover
+vim.wait(10000, function()
+  hover = ask('textDocument/hover', 1, 7)
+  return hover ~= nil
+end, 50)
+result.hover = hover and hover.contents.value or vim.NIL
+local signature = ask('textDocument/signatureHelp', 2, 8)
+result.signature_label = signature and signature.signatures[1].label or vim.NIL
+result.active_parameter = signature and signature.activeParameter or vim.NIL
+step('helped')
+
+-- Formatting: a file with a non-ASCII line and CRLF line endings, formatted
+-- twice; the buffer is written back for the test to compare.
+local format_file = workspace .. '/format.R'
+vim.cmd('edit ' .. vim.fn.fnameescape(format_file))
+local format_buffer = vim.api.nvim_get_current_buf()
+vim.bo[format_buffer].fileformat = 'dos'
+vim.api.nvim_buf_set_lines(format_buffer, 0, -1, false,
+  { 'x<-1', 's <- "\195\169t\195\169 \240\159\152\128";t<-2', 'f=function(a){a}' })
+vim.lsp.buf_attach_client(format_buffer, client_id)
+vim.lsp.buf.formatting_sync(nil, 10000)
+local first_tick = vim.api.nvim_buf_get_changedtick(format_buffer)
+vim.lsp.buf.formatting_sync(nil, 10000)
+result.second_format_changed = vim.api.nvim_buf_get_changedtick(format_buffer) ~= first_tick
+vim.cmd('write')
+step('formatted')
 
 client.stop()
 if not vim.wait(10000, function() return exited end, 10) then

@@ -78,13 +78,43 @@ TEST(NeovimClient, SessionWithTheServerEndsCleanly) {
   TempDir dir;
   const std::string result_path = dir / "result.json";
   const std::string server_stderr = dir / "server-stderr.txt";
+  // The index the server reads, built first by `orvex index` for the
+  // workspace (its help file attaches stats), when R is there to build it.
+  const std::string workspace = dir.make_directory("ws");
+  const std::string cache = dir.make_directory("orvex-cache");
+  std::ofstream(workspace + "/help.R") << "library(stats)\n";
+  const bool indexed = find_on_path("R").has_value() &&
+                       std::system((orvex_program().string() + " index --cache-dir '" + cache +
+                                    "' '" + workspace + "' > /dev/null 2>&1")
+                                       .c_str()) == 0;
   (void)run_neovim(dir, "neovim_client.lua");
 
   Json result = Json::parse(read_file(result_path), nullptr, false);
   ASSERT_TRUE(result.is_object()) << read_file(result_path);
   EXPECT_FALSE(result.contains("failure")) << result.dump();
-  EXPECT_EQ(result["steps"],
-            Json({"started", "initialized", "answered", "text requests", "stopped"}));
+  EXPECT_EQ(result["steps"], Json({"started", "initialized", "answered", "text requests", "helped",
+                                   "formatted", "stopped"}));
+  if (indexed) {
+    const std::string hover = result["hover"].is_string() ? result["hover"] : "";
+    EXPECT_TRUE(hover.starts_with("```r\nmedian(")) << result.dump();
+    EXPECT_NE(hover.find("`stats::median` \xc2\xb7 function\n\n**Median Value**"),
+              std::string::npos)
+        << result.dump();
+  }
+  EXPECT_EQ(result["signature_label"].is_string() || !indexed, true) << result.dump();
+  if (indexed) {
+    EXPECT_EQ(result["active_parameter"], 1) << result.dump();
+  }
+  // The buffer as Neovim wrote it is what `orvex format` makes of the text.
+  const std::string original =
+      "x<-1\r\ns <- \"\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80\";t<-2\r\nf=function(a){a}\r\n";
+  const std::string in = dir.write("format-input.R", original);
+  const std::string out = dir / "format-output.R";
+  ASSERT_EQ(
+      std::system((orvex_program().string() + " format < '" + in + "' > '" + out + "'").c_str()),
+      0);
+  EXPECT_EQ(read_file(dir / "ws/format.R"), read_file(out));
+  EXPECT_EQ(result["second_format_changed"], false) << result.dump();
   EXPECT_EQ(result["position_encoding"], "utf-16");
   EXPECT_EQ(result["offset_encoding"], "utf-16");
   EXPECT_EQ(result["unknown_error"]["code"], -32601) << result.dump();

@@ -15,9 +15,12 @@ inline nlohmann::json expected_capabilities(const std::string &encoding) {
       {"colorProvider", true},
       {"diagnosticProvider",
        {{"identifier", "orvex"}, {"interFileDependencies", true}, {"workspaceDiagnostics", false}}},
+      {"documentFormattingProvider", true},
       {"documentHighlightProvider", true},
       {"documentLinkProvider", {{"resolveProvider", false}}},
+      {"documentRangeFormattingProvider", true},
       {"foldingRangeProvider", true},
+      {"hoverProvider", true},
       {"positionEncoding", encoding},
       {"selectionRangeProvider", true},
       {"semanticTokensProvider",
@@ -26,6 +29,8 @@ inline nlohmann::json expected_capabilities(const std::string &encoding) {
           {"tokenModifiers", {"definition"}}}},
         {"range", false},
         {"full", true}}},
+      {"signatureHelpProvider",
+       {{"retriggerCharacters", {")", "="}}, {"triggerCharacters", {"(", ",", "="}}}},
       {"textDocumentSync", 2},
   };
 }

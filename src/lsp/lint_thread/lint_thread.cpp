@@ -12,6 +12,7 @@
 #include "src/incremental/file_queries.hpp"
 #include "src/linter/check/entries.hpp"
 #include "src/linter/run_rules.hpp"
+#include "src/lsp/executor/executor.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/uri.hpp"
 #include "src/lsp/state/diagnostics.hpp"
@@ -284,13 +285,12 @@ void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
   flush_pending_lints(state);
 }
 
-// Posts the read job: it takes its snapshot when it runs, and answers null
-// until the request executor lands.
+// Posts the read job: it takes its snapshot when it runs, not while queued.
 void dispatch_read(LintThreadState &state, state::ReadRequest request) {
-  task_pool::PoolJob job([gate = state.gate, request = std::move(request)]() mutable {
-    { const std::unique_ptr<incremental::Snapshot> snapshot = gate->take(); }
-    request.reply.send_result(transport::Json());
-  });
+  task_pool::PoolJob job(
+      [gate = state.gate, utf16 = state.utf16_positions, request = std::move(request)]() mutable {
+        executor::read_request_job(*gate, utf16, std::move(request));
+      });
   (void)state.read_pool.send(std::move(job));
 }
 

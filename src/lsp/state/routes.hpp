@@ -28,3 +28,5 @@ template <typename Params> bool route(RouteContext & /*context*/, Params & /*par
 }
 
 } // namespace orvex::lsp::state
+
+#include "src/lsp/executor/routes.hpp"

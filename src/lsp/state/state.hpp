@@ -18,6 +18,7 @@
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "src/linter/rule.hpp"
+#include "src/lsp/protocol/basic.hpp"
 #include "src/lsp/protocol/diagnostics.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
@@ -108,11 +109,46 @@ private:
   bool armed_;
 };
 
-/// A request handed to the lint thread to run on a database snapshot. The
-/// routes that build one land with the analysis features; the channel and
-/// its fallback are in place.
+/// The open document a read request works on, as it was when the request
+/// came in.
+struct ReadDocument {
+  /// As the client sent it.
+  std::string uri;
+  /// The local path of a `file` URI; "untitled.R", or "DESCRIPTION" for a
+  /// DESCRIPTION document, for any other URI.
+  Path path;
+  /// How the document was opened: its kind, not its file name, decides
+  /// which formatter and which hover serve it.
+  DocumentKind kind = DocumentKind::R;
+  std::uint64_t revision = 0;
+  /// The text with its line index, shared with the open document.
+  text::SharedTextBuffer buffer;
+};
+
+/// What each kind of read request asks, positions as the client sent them.
+struct FormattingRead {
+  formatter::FormatOptions options;
+};
+struct RangeFormattingRead {
+  formatter::FormatOptions options;
+  protocol::Range range;
+};
+struct HoverRead {
+  protocol::Position position;
+};
+struct SignatureHelpRead {
+  protocol::Position position;
+};
+/// `std::monostate`: a request of no kind, answered null.
+using ReadParams =
+    std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead>;
+
+/// A request handed to the lint thread to run on a database snapshot.
 struct ReadRequest {
   ReplyGuard reply;
+  /// None for the requests that name no document.
+  std::optional<ReadDocument> document;
+  ReadParams params;
 };
 
 /// The document a tracked request was made against.

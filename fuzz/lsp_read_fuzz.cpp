@@ -1,0 +1,139 @@
+// Fuzzes the request executor: the first bytes pick the request (hover,
+// signature help, formatting, range formatting), a position, the encoding,
+// the document's kind and whether the database holds its text; the rest is
+// the document. Every request must be answered exactly once, never with an
+// error but a failed formatter check, the database's parse must answer as
+// a fresh one does, and formatting edits applied to the text must give the
+// checked formatter's output.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/formatter/check/output_check.hpp"
+#include "src/incremental/database.hpp"
+#include "src/lsp/executor/executor.hpp"
+#include "tests/support/help_index.hpp"
+
+namespace {
+
+using namespace orvex;
+using lsp::transport::Json;
+
+[[noreturn]] void broken(const char *what, std::string_view input) {
+  std::fprintf(stderr, "broken executor invariant: %s\ninput: %.*s\n", what,
+               static_cast<int>(std::min<std::size_t>(input.size(), 2000)), input.data());
+  std::abort();
+}
+
+lsp::transport::Response run(incremental::IncrementalDb &db, bool utf16,
+                             lsp::state::ReadDocument document, lsp::state::ReadParams params,
+                             std::string_view input) {
+  auto [sender, receiver] = lsp::runtime::channel<lsp::state::ServerEvent>();
+  lsp::executor::execute_read_request(
+      &db, utf16,
+      lsp::state::ReadRequest{lsp::state::ReplyGuard(sender, lsp::transport::RequestId(1), 1),
+                              std::move(document), std::move(params)});
+  std::vector<lsp::transport::Response> replies;
+  for (;;) {
+    auto event = receiver.try_recv();
+    auto *taken = std::get_if<lsp::state::ServerEvent>(&event);
+    if (taken == nullptr) {
+      break;
+    }
+    replies.push_back(std::get<lsp::state::Reply>(*taken).response);
+  }
+  if (replies.size() != 1) {
+    broken("a request was not answered exactly once", input);
+  }
+  return std::move(replies.front());
+}
+
+// The text after applying `edits` (positions in the encoding) from last to
+// first.
+std::string apply(const text::TextBuffer &buffer, const Json &edits, bool utf16) {
+  std::string text(buffer.text().view());
+  const auto encoding = utf16 ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8;
+  auto offset = [&](const Json &position) {
+    return buffer.index().position_to_offset(
+        text::Position{position["line"].get<std::uint32_t>(),
+                       position["character"].get<std::uint32_t>()},
+        encoding, text::LineBreaks::Protocol);
+  };
+  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+    const std::uint64_t start = offset((*edit)["range"]["start"]);
+    const std::uint64_t end = offset((*edit)["range"]["end"]);
+    text.replace(start, end - start, (*edit)["newText"].get<std::string>());
+  }
+  return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char *>(data), size);
+  if (size < 6) {
+    return 0;
+  }
+  const std::uint8_t kind = data[0] % 4;
+  const std::uint32_t line = data[1] % 8;
+  const std::uint32_t character = data[2];
+  const bool utf16 = (data[3] & 1U) != 0;
+  const bool description = (data[3] & 2U) != 0;
+  const std::uint32_t end_line = data[4] % 8;
+  auto buffer = text::TextBuffer::create(std::string(input.substr(6)));
+  if (!buffer) {
+    return 0;
+  }
+  const text::SharedTextBuffer shared(*buffer);
+  const Path path("/fuzz/a.R");
+  const auto document_kind =
+      description ? lsp::state::DocumentKind::Description : lsp::state::DocumentKind::R;
+  lsp::state::ReadParams params;
+  switch (kind) {
+  case 0:
+    params = lsp::state::HoverRead{{line, character}};
+    break;
+  case 1:
+    params = lsp::state::SignatureHelpRead{{line, character}};
+    break;
+  case 2:
+    params = lsp::state::FormattingRead{};
+    break;
+  default:
+    params = lsp::state::RangeFormattingRead{{}, {{line, character}, {end_line, data[5]}}};
+    break;
+  }
+
+  incremental::IncrementalDatabase fresh_db;
+  fresh_db.set_library_data(orvex::testing::help_test_index());
+  const auto fresh =
+      run(fresh_db, utf16, {"file:///fuzz/a.R", path, document_kind, 1, shared}, params, input);
+  incremental::IncrementalDatabase held_db;
+  held_db.set_library_data(orvex::testing::help_test_index());
+  (void)held_db.upsert_source_file(path, shared->text());
+  const auto held =
+      run(held_db, utf16, {"file:///fuzz/a.R", path, document_kind, 1, shared}, params, input);
+  if (lsp::transport::message_text(lsp::transport::Message(fresh)) !=
+      lsp::transport::message_text(lsp::transport::Message(held))) {
+    broken("the database's parse and a fresh one answer differently", input);
+  }
+  if (const auto *error = std::get_if<lsp::transport::ResponseError>(&fresh.outcome)) {
+    if (error->code != -32803 || kind < 2) {
+      broken("an error reply other than a failed formatter check", input);
+    }
+    return 0;
+  }
+  const Json &result = std::get<Json>(fresh.outcome);
+  if (kind == 2 && !description && result.is_array()) {
+    auto formatted =
+        formatter::check::format_for_rewrite(shared->text(), formatter::FormatOptions{}, false);
+    if (!formatted || apply(*shared, result, utf16) != *formatted) {
+      broken("the edits do not give the formatter's output", input);
+    }
+  }
+  return 0;
+}

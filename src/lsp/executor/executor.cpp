@@ -1,0 +1,195 @@
+#include "src/lsp/executor/executor.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvex-base/log.hpp"
+#include "src/ide/document_features.hpp"
+#include "src/incremental/engine/engine.hpp"
+#include "src/lsp/protocol/edits.hpp"
+#include "src/lsp/protocol/markup.hpp"
+#include "src/lsp/protocol/reply.hpp"
+#include "src/lsp/protocol/signature_help.hpp"
+
+namespace orvex::lsp::executor {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "orvex::lsp::executor";
+
+using state::ReadDocument;
+using transport::Json;
+
+// What an arm answers: a result, or an error reply.
+struct ErrorAnswer {
+  std::int64_t code = 0;
+  std::string message;
+};
+using Answer = std::variant<Json, ErrorAnswer>;
+
+struct Frame {
+  incremental::IncrementalDb *snapshot = nullptr;
+  text::PositionEncoding encoding = text::PositionEncoding::Utf16;
+  const ReadDocument &document;
+
+  [[nodiscard]] const text::LineIndex &lines() const { return document.buffer->index(); }
+  [[nodiscard]] ide::OpenText open_text() const {
+    return ide::OpenText{document.path, document.buffer->text()};
+  }
+  // The byte offset of a client position, at most the text's length.
+  [[nodiscard]] std::uint32_t offset_of(const protocol::Position &position) const {
+    const std::uint64_t offset = lines().position_to_offset(
+        text::Position{position.line, position.character}, encoding, text::LineBreaks::Protocol);
+    return static_cast<std::uint32_t>(std::min(offset, lines().text_len()));
+  }
+  [[nodiscard]] protocol::Position position_of(std::uint64_t offset) const {
+    const text::Position position =
+        lines().offset_to_position(offset, encoding, text::LineBreaks::Protocol);
+    return protocol::Position{position.line, position.column};
+  }
+  [[nodiscard]] protocol::Range range_of(std::uint64_t start, std::uint64_t end) const {
+    return protocol::Range{position_of(start), position_of(end)};
+  }
+};
+
+Answer format_answer(const Frame &frame, ide::FormatEdits edits) {
+  switch (edits.status) {
+  case ide::FormatEdits::Status::NotFormatted:
+    return Json();
+  case ide::FormatEdits::Status::InvalidEdit:
+    ORVEX_WARN(kLogTarget, "range formatting of {} not applied: {}", frame.document.uri,
+               edits.message);
+    return Json();
+  case ide::FormatEdits::Status::CheckFailed:
+    return ErrorAnswer{protocol::kRequestFailed, std::move(edits.message)};
+  case ide::FormatEdits::Status::Edits:
+    break;
+  }
+  std::vector<protocol::TextEdit> written;
+  written.reserve(edits.edits.size());
+  for (ide::TextReplacement &edit : edits.edits) {
+    written.push_back(
+        protocol::TextEdit{frame.range_of(edit.start, edit.end), std::move(edit.text)});
+  }
+  return protocol::encode(written);
+}
+
+Answer run(const Frame &frame, const state::FormattingRead &read) {
+  if (frame.document.kind == state::DocumentKind::Description) {
+    return format_answer(frame, ide::format_description_document(
+                                    frame.document.buffer->text().view(), read.options));
+  }
+  return format_answer(frame,
+                       ide::format_r_document_in(frame.snapshot, frame.open_text(), read.options));
+}
+
+Answer run(const Frame &frame, const state::RangeFormattingRead &read) {
+  const std::uint32_t start = frame.offset_of(read.range.start);
+  const std::uint32_t end = std::max(start, frame.offset_of(read.range.end));
+  return format_answer(
+      frame, ide::format_r_range_in(frame.snapshot, frame.open_text(), start, end, read.options));
+}
+
+Answer run(const Frame &frame, const state::HoverRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  // The index is read first, outside the features' guards.
+  auto index = ide::installed_index(frame.snapshot);
+  const std::optional<ide::HoverHelp> help = ide::document_hover(
+      frame.snapshot, frame.open_text(), frame.offset_of(read.position), std::move(index));
+  if (!help) {
+    return Json();
+  }
+  return protocol::encode(
+      protocol::Hover{protocol::MarkupContent{protocol::MarkupKind::Markdown, help->markdown},
+                      frame.range_of(help->range.start, help->range.end)});
+}
+
+// A parameter's place in the label in the client's units.
+std::uint32_t label_units(const Frame &frame, std::string_view label, std::uint32_t bytes) {
+  const std::string_view prefix = label.substr(0, std::min<std::size_t>(bytes, label.size()));
+  return frame.encoding == text::PositionEncoding::Utf16
+             ? protocol::utf16_length(prefix)
+             : static_cast<std::uint32_t>(prefix.size());
+}
+
+Answer run(const Frame &frame, const state::SignatureHelpRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  auto index = ide::installed_index(frame.snapshot);
+  std::optional<ide::SignatureHelpResult> help = ide::document_signature_help(
+      frame.snapshot, frame.open_text(), frame.offset_of(read.position), std::move(index));
+  if (!help) {
+    return Json();
+  }
+  protocol::SignatureInformation signature;
+  if (help->documentation) {
+    signature.documentation =
+        protocol::MarkupContent{protocol::MarkupKind::Markdown, std::move(*help->documentation)};
+  }
+  if (!help->parameters.empty()) {
+    std::vector<protocol::ParameterInformation> parameters;
+    parameters.reserve(help->parameters.size());
+    for (ide::SignatureParameter &parameter : help->parameters) {
+      protocol::ParameterInformation information{
+          protocol::LabelOffsets{label_units(frame, help->label, parameter.start),
+                                 label_units(frame, help->label, parameter.end)},
+          std::nullopt};
+      if (parameter.documentation) {
+        information.documentation = std::move(*parameter.documentation);
+      }
+      parameters.push_back(std::move(information));
+    }
+    signature.parameters = std::move(parameters);
+  }
+  signature.active_parameter = help->active_parameter;
+  signature.label = std::move(help->label);
+  protocol::SignatureHelp result;
+  result.signatures.push_back(std::move(signature));
+  result.active_signature = 0;
+  result.active_parameter = help->active_parameter;
+  return protocol::encode(result);
+}
+
+Answer run(const Frame & /*frame*/, const std::monostate & /*nothing*/) { return Json(); }
+
+} // namespace
+
+void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_positions,
+                          state::ReadRequest request) {
+  state::ReplyGuard &reply = request.reply;
+  if (snapshot == nullptr || !request.document) {
+    reply.send_result(Json());
+    return;
+  }
+  const Frame frame{snapshot,
+                    utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8,
+                    *request.document};
+  try {
+    Answer answer = std::visit([&](const auto &read) { return run(frame, read); }, request.params);
+    if (auto *result = std::get_if<Json>(&answer)) {
+      reply.send_result(std::move(*result));
+    } else {
+      auto &error = std::get<ErrorAnswer>(answer);
+      reply.send_error(error.code, std::move(error.message));
+    }
+  } catch (const incremental::Cancelled &) {
+    reply.send_error(transport::kContentModified, "content modified");
+  } catch (const std::exception &error) {
+    ORVEX_ERROR(kLogTarget, "read request on {} failed: {}", frame.document.uri, error.what());
+    reply.send_error(transport::kInternalError, "internal error");
+  }
+}
+
+void read_request_job(lint_thread::SnapshotGate &gate, bool utf16_positions,
+                      state::ReadRequest request) {
+  const std::unique_ptr<incremental::Snapshot> snapshot = gate.take();
+  execute_read_request(snapshot.get(), utf16_positions, std::move(request));
+}
+
+} // namespace orvex::lsp::executor

@@ -1,0 +1,23 @@
+// The routes that hand a document's read request to the lint thread:
+// hover, signature help, formatting and range formatting. Each records the
+// request as in flight for the document's revision and sends it with the
+// text as it is now; formatting first resolves the document's configuration.
+#pragma once
+
+#include "src/lsp/protocol/editing.hpp"
+#include "src/lsp/protocol/params.hpp"
+#include "src/lsp/protocol/signature_help.hpp"
+#include "src/lsp/state/routes.hpp"
+
+namespace orvex::lsp::state {
+
+bool route(RouteContext &context, protocol::HoverParams &params);
+bool route(RouteContext &context, protocol::SignatureHelpParams &params);
+/// Formatting options come from the configuration, never from the editor's
+/// `options`. A broken configuration answers -32803 with its text; a
+/// DESCRIPTION document whose configuration turns its formatting off, and a
+/// document without a local directory, answer null.
+bool route(RouteContext &context, protocol::DocumentFormattingParams &params);
+bool route(RouteContext &context, protocol::DocumentRangeFormattingParams &params);
+
+} // namespace orvex::lsp::state

@@ -1,0 +1,218 @@
+// The request executor on a database: one reply per request, the same
+// answer from the database's parse as from a fresh one, positions and label
+// offsets in the negotiated encoding, and the document's kind (not its
+// name) choosing the formatter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/incremental/database.hpp"
+#include "src/lsp/executor/executor.hpp"
+#include "tests/support/help_index.hpp"
+#include "tests/support/small_stack.hpp"
+
+namespace orvex::lsp {
+namespace {
+
+using state::DocumentKind;
+using state::ReadParams;
+using state::ReadRequest;
+using state::ServerEvent;
+using transport::Json;
+
+text::SharedTextBuffer buffer_of(std::string text) {
+  return text::SharedTextBuffer(*text::TextBuffer::create(std::move(text)));
+}
+
+// The one reply of a request: its result, or {"code", "message"} for an
+// error. A second reply fails the test.
+Json run(incremental::IncrementalDb *db, bool utf16, state::ReadDocument document,
+         ReadParams params) {
+  auto [sender, receiver] = runtime::channel<ServerEvent>();
+  executor::execute_read_request(db, utf16,
+                                 ReadRequest{state::ReplyGuard(sender, transport::RequestId(1), 1),
+                                             std::move(document), std::move(params)});
+  std::vector<transport::Response> replies;
+  for (;;) {
+    auto event = receiver.try_recv();
+    if (!std::holds_alternative<ServerEvent>(event)) {
+      break;
+    }
+    replies.push_back(std::get<state::Reply>(std::get<ServerEvent>(event)).response);
+  }
+  EXPECT_EQ(replies.size(), 1U);
+  if (replies.empty()) {
+    return "no reply";
+  }
+  const auto &outcome = replies.front().outcome;
+  if (const auto *error = std::get_if<transport::ResponseError>(&outcome)) {
+    return Json{{"code", error->code}, {"message", error->message}};
+  }
+  return std::get<Json>(outcome);
+}
+
+class ExecutorTest : public ::testing::Test {
+protected:
+  void SetUp() override { db_.set_library_data(testing::help_test_index()); }
+
+  // An open document; registered in the database with the very same text
+  // when `registered`.
+  state::ReadDocument open(const std::string &text, bool registered,
+                           DocumentKind kind = DocumentKind::R, std::string path = "/w/a.R") {
+    text::SharedTextBuffer buffer = buffer_of(text);
+    if (registered) {
+      (void)db_.upsert_source_file(Path(path), buffer->text());
+    }
+    return state::ReadDocument{"file://" + path, Path(path), kind, 1, std::move(buffer)};
+  }
+
+  incremental::IncrementalDatabase db_;
+};
+
+TEST_F(ExecutorTest, DatabaseTreeAndFreshParseGiveTheSameAnswers) {
+  const std::string text = "\xcf\x80 <- 1; y <- median(\xcf\x80, )\n";
+  for (const bool utf16 : {true, false}) {
+    SCOPED_TRACE(utf16 ? "utf-16" : "utf-8");
+    // `median` starts after the two-byte π: columns differ by the encoding.
+    const int start = utf16 ? 13 : 14;
+    const state::HoverRead hover{protocol::Position{0, static_cast<std::uint32_t>(start + 2)}};
+    const state::SignatureHelpRead signature{
+        protocol::Position{0, static_cast<std::uint32_t>(utf16 ? 23 : 25)}};
+    const Json fresh_hover = run(&db_, utf16, open(text, false), hover);
+    EXPECT_EQ(run(&db_, utf16, open(text, true), hover), fresh_hover);
+    const Json fresh_signature = run(&db_, utf16, open(text, false), signature);
+    EXPECT_EQ(run(&db_, utf16, open(text, true), signature), fresh_signature);
+    ASSERT_TRUE(fresh_hover.is_object()) << fresh_hover;
+    EXPECT_EQ(fresh_hover["contents"]["kind"], "markdown");
+    EXPECT_TRUE(fresh_hover["contents"]["value"].get<std::string>().starts_with("```r\nmedian("));
+    EXPECT_EQ(fresh_hover["range"], (Json{{"start", {{"character", start}, {"line", 0}}},
+                                          {"end", {{"character", start + 6}, {"line", 0}}}}));
+    ASSERT_TRUE(fresh_signature.is_object()) << fresh_signature;
+    EXPECT_EQ(fresh_signature["activeParameter"], 1);
+    EXPECT_EQ(fresh_signature["signatures"][0]["label"], "median(x, na.rm = FALSE, ...)");
+  }
+}
+
+TEST_F(ExecutorTest, SignatureLabelOffsetsAreInTheNegotiatedEncoding) {
+  const std::string text = "library(toy)\nuni(1, )\n";
+  const state::SignatureHelpRead at{protocol::Position{1, 7}};
+  const Json utf16 = run(&db_, true, open(text, false), at);
+  const Json utf8 = run(&db_, false, open(text, false), at);
+  ASSERT_TRUE(utf16.is_object() && utf8.is_object()) << utf16 << utf8;
+  EXPECT_EQ(utf16["signatures"][0]["parameters"][0]["label"], Json::array({4, 13}));
+  EXPECT_EQ(utf8["signatures"][0]["parameters"][0]["label"], Json::array({4, 16}));
+  EXPECT_EQ(utf16["signatures"][0]["parameters"][1]["label"], Json::array({15, 16}));
+}
+
+TEST_F(ExecutorTest, NothingToShowIsNull) {
+  const struct {
+    const char *name;
+    std::string text;
+    ReadParams params;
+  } cases[] = {
+      {"past the end", "median(1)\n", state::HoverRead{protocol::Position{40, 3}}},
+      {"a local name", "median <- function(x) x\nmedian(1)\n",
+       state::HoverRead{protocol::Position{1, 2}}},
+      {"after the call", "median(1)", state::SignatureHelpRead{protocol::Position{0, 9}}},
+      {"an error tree", "median(1))) + ]", state::HoverRead{protocol::Position{0, 14}}},
+      {"formatting what does not parse", "f(\n", state::FormattingRead{}},
+      {"a request of no kind", "x\n", std::monostate{}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(run(&db_, true, open(c.text, false), c.params), Json()) << c.name;
+  }
+  EXPECT_EQ(
+      run(nullptr, true, open("median(1)\n", false), state::HoverRead{protocol::Position{0, 1}}),
+      Json())
+      << "no database left";
+}
+
+TEST_F(ExecutorTest, ACancelledSnapshotAnswersContentModified) {
+  const std::unique_ptr<incremental::Snapshot> snapshot = db_.snapshot();
+  snapshot->cancellation_token().cancel();
+  const state::ReadDocument document = open("median(1)\n", true);
+  for (const ReadParams &params :
+       {ReadParams(state::HoverRead{protocol::Position{0, 1}}),
+        ReadParams(state::SignatureHelpRead{protocol::Position{0, 7}})}) {
+    EXPECT_EQ(run(snapshot.get(), true, document, params),
+              (Json{{"code", -32801}, {"message", "content modified"}}));
+  }
+}
+
+TEST_F(ExecutorTest, FormattingAnswersWholeLineEdits) {
+  const state::FormattingRead formatting{};
+  EXPECT_EQ(run(&db_, true, open("x <- 1\n", true), formatting), Json::array());
+  // CRLF kept; the edit's columns count UTF-16 units after the 😀 line.
+  const std::string text = "s <- \"\xf0\x9f\x98\x80\"\r\ny<-2\r\n";
+  EXPECT_EQ(run(&db_, true, open(text, false), formatting),
+            Json::array({{{"newText", "y <- 2\r\n"},
+                          {"range",
+                           {{"end", {{"character", 0}, {"line", 2}}},
+                            {"start", {{"character", 0}, {"line", 1}}}}}}}));
+  const state::RangeFormattingRead range{{}, protocol::Range{{1, 3}, {1, 0}}};
+  EXPECT_EQ(run(&db_, true, open(text, true), range),
+            Json::array({{{"newText", "y <- 2"},
+                          {"range",
+                           {{"end", {{"character", 4}, {"line", 1}}},
+                            {"start", {{"character", 0}, {"line", 1}}}}}}}));
+}
+
+TEST_F(ExecutorTest, TheDocumentKindChoosesTheFormatter) {
+  const std::string dcf = "Package: foo\nVersion: 1.0\n";
+  const state::FormattingRead formatting{};
+  EXPECT_EQ(
+      run(&db_, true, open(dcf, false, DocumentKind::Description, "/w/pkg/meta.dcf"), formatting),
+      Json::array())
+      << "formatted as DESCRIPTION";
+  // Opened as R, the same text is R code, whatever the file's name.
+  EXPECT_EQ(run(&db_, true, open(dcf, false, DocumentKind::R, "/w/pkg/DESCRIPTION"),
+                formatting)[0]["newText"],
+            "Package:foo\nVersion:1.0\n");
+  EXPECT_EQ(run(&db_, true,
+                open("\xef\xbb\xbfPackage: foo\n", false, DocumentKind::Description,
+                     "/w/pkg/DESCRIPTION"),
+                formatting),
+            Json())
+      << "left unformatted";
+}
+
+// Deep nesting and a large text, on a worker's stack: every kind answers
+// once (what it answers is its own business here). Sanitizer builds take a
+// tenth of the text, which is enough to show the same paths.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kLargeBytes = 1'000'000;
+#else
+constexpr std::size_t kLargeBytes = 10'000'000;
+#endif
+TEST_F(ExecutorTest, DeepAndLargeDocumentsAnswerOnceEach) {
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) {
+    deep += "mean(";
+  }
+  deep += "x";
+  deep += std::string(100'000, ')');
+  std::string large;
+  while (large.size() < kLargeBytes) {
+    large += "y <- median(x, na.rm = TRUE) # a comment\n";
+  }
+  for (const std::string *text : {&deep, &large}) {
+    for (const bool registered : {false, true}) {
+      const state::ReadDocument document = open(*text, registered);
+      const std::uint32_t middle = 100'000;
+      const ReadParams requests[] = {
+          state::HoverRead{protocol::Position{0, middle}},
+          state::SignatureHelpRead{protocol::Position{0, middle}},
+          state::FormattingRead{},
+          state::RangeFormattingRead{{}, protocol::Range{{0, middle}, {1, 0}}},
+      };
+      for (const ReadParams &params : requests) {
+        ::orvex::test::run_with_small_stack([&] { (void)run(&db_, true, document, params); });
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace orvex::lsp
