@@ -140,6 +140,10 @@ public:
     return load_text(path, SharedText::adopt(std::move(text)));
   }
 
+  /// Forgets the roxygen-markdown flags found so far: a package's
+  /// `man/roxygen/meta.R` or DESCRIPTION changed.
+  void forget_markdown() { markdown_.clear(); }
+
   /// Sets the workspace's members and roots, and loads every package that
   /// encloses a member: its texts (`read_package_texts`), the package
   /// roots, and the names its non-R files refer to.

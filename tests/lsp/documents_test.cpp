@@ -51,9 +51,12 @@ struct Harness {
       requests.push_back(std::move(std::get<LintRequest>(next)));
     }
   }
-  // The one document request sent since the last call.
+  // The one document request sent since the last call (the roots a
+  // DESCRIPTION brings are not counted).
   std::unique_ptr<DocumentLint> sent_document() {
     auto requests = sent();
+    std::erase_if(requests,
+                  [](const LintRequest &r) { return std::holds_alternative<WorkspaceRoots>(r); });
     EXPECT_EQ(requests.size(), 1U);
     if (requests.size() != 1 ||
         !std::holds_alternative<std::unique_ptr<DocumentLint>>(requests[0])) {

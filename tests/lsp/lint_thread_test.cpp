@@ -559,7 +559,19 @@ TEST_F(LintThreadTest, AWorkspaceRootBringsItsFilesAndADocumentUnderItJoinsThem)
   dir_.write("elsewhere/c.R", "c <- 1\n");
   auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
   LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+  auto [chunks_tx, chunks_rx] = runtime::channel<lint_thread::RootChunk>();
+  state.root_chunks_tx = chunks_tx;
   lint_thread::apply_lint_message(state, state::WorkspaceRoots{{Path(dir_ / "project")}});
+  // The root's files are read off the thread and arrive in chunks.
+  for (;;) {
+    auto chunk = chunks_rx.recv_until(std::chrono::steady_clock::now() + kPatience);
+    ASSERT_TRUE(std::holds_alternative<lint_thread::RootChunk>(chunk));
+    const bool last = std::get<lint_thread::RootChunk>(chunk).last;
+    lint_thread::take_root_chunk(state, std::move(std::get<lint_thread::RootChunk>(chunk)));
+    if (last) {
+      break;
+    }
+  }
   const auto a = state.db.source_file_for_path(Path(dir_ / "project/a.R"));
   const auto b = state.db.source_file_for_path(Path(dir_ / "project/sub/b.R"));
   ASSERT_TRUE(a && b);

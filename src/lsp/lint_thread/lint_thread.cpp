@@ -258,29 +258,14 @@ void record_pending(LintThreadState &state, std::unique_ptr<DocumentLint> incomi
   pending = std::move(incoming);
 }
 
-// The R files under each root join the members (those before stay), read
-// from disk; the roots become exactly the given ones.
-void add_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
-  std::vector<incremental::SourceFile> members;
-  if (const std::vector<incremental::SourceFile> *current = state.db.workspace_members()) {
-    members = *current;
-  }
-  for (const Path &root : roots) {
-    const std::span<const Path> paths(&root, 1);
-    for (const Path &path :
-         ide::discover_workspace_files(paths, ide::discover_config_for_path(root))) {
-      if (std::optional<std::string> text = ide::read_utf8_file(path)) {
-        members.push_back(state.loader.load_text(path, std::move(*text)));
-      }
-    }
-  }
-  state.loader.set_workspace(std::move(members), std::move(roots));
-}
-
 void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
   if (state.current_analysis && state.current_analysis->uri == done.uri &&
       state.current_analysis->revision == done.revision) {
     state.current_analysis.reset();
+  }
+  // Files of roots being added, held while the analysis ran, go in first.
+  if (!state.current_analysis) {
+    apply_held_root_chunks(state);
   }
   flush_pending_lints(state);
 }
@@ -338,7 +323,7 @@ LintThreadState::LintThreadState(StartArgs args)
     : db(&ide::normalize_path), loader(db), gate(std::make_shared<SnapshotGate>(db)),
       index_pool("orvex-index", 1), events(std::move(args.events)),
       read_pool(std::move(args.read_pool)), utf16_positions(args.utf16_positions),
-      analyze(std::move(args.analyze)) {
+      analyze(std::move(args.analyze)), roots_pool("orvex-roots", 1) {
   if (!analyze) {
     analyze = [](incremental::IncrementalDb &snapshot, incremental::SourceFile file,
                  const Path &path, const linter::RuleSet &rule_set,
@@ -484,16 +469,27 @@ void apply_lint_message(LintThreadState &state, state::LintRequest request) {
       [&](auto &&message) {
         using Message = std::decay_t<decltype(message)>;
         if constexpr (std::is_same_v<Message, std::unique_ptr<DocumentLint>>) {
+          if (!is_pathless(message->uri)) {
+            state.open_paths.insert(state.db.normalize_path(message->path));
+          }
           record_pending(state, std::move(message));
         } else if constexpr (std::is_same_v<Message, state::DescriptionClosed>) {
           state.pending_lints.erase(message.uri);
+          state.open_paths.erase(state.db.normalize_path(message.path));
           close_description(state, message);
         } else if constexpr (std::is_same_v<Message, state::Closed>) {
           state.pending_lints.erase(message.uri);
+          if (!is_pathless(message.uri)) {
+            state.open_paths.erase(state.db.normalize_path(message.path));
+          }
           close_source_document(state, message);
+        } else if constexpr (std::is_same_v<Message, state::WorkspaceRoots>) {
+          set_workspace_roots(state, std::move(message.roots));
+        } else if constexpr (std::is_same_v<Message, state::FilesRenamed>) {
+          apply_renames(state, message);
         } else {
-          static_assert(std::is_same_v<Message, state::WorkspaceRoots>);
-          add_workspace_roots(state, std::move(message.roots));
+          static_assert(std::is_same_v<Message, state::WatchedFilesChanged>);
+          apply_file_changes(state, message);
         }
       },
       std::move(request));
@@ -505,12 +501,15 @@ void run(StartArgs args) {
   auto [index_tx, index_rx] = runtime::channel<IndexInstall>();
   auto [sidecar_tx, sidecar_rx] = runtime::channel<SidecarInstall>();
   auto [done_tx, done_rx] = runtime::channel<AnalyzeDone>();
+  auto [chunks_tx, chunks_rx] = runtime::channel<RootChunk>();
   {
     LintThreadState state(std::move(args));
     state.index_install_tx = std::move(index_tx);
     state.sidecar_install_tx = std::move(sidecar_tx);
     state.analyze_done_tx = std::move(done_tx);
-    runtime::Selector selector(lint_requests, done_rx, read_requests, index_rx, sidecar_rx);
+    state.root_chunks_tx = std::move(chunks_tx);
+    runtime::Selector selector(lint_requests, done_rx, read_requests, index_rx, sidecar_rx,
+                               chunks_rx);
     // Each message is handled alone under the gate, so no job takes a
     // snapshot while the thread writes; a failure drops that message only.
     const auto guarded = [&](std::string_view label, const std::function<void()> &handle) {
@@ -553,9 +552,15 @@ void run(StartArgs args) {
           guarded("index install", [&] { install_index(state, std::move(*index)); });
         }
         break;
-      default:
+      case 4:
         if (auto &lists = std::get<4>(selected)) {
           guarded("sidecar install", [&] { install_sidecar(state, std::move(*lists)); });
+        }
+        break;
+      default:
+        if (auto &chunk = std::get<5>(selected)) {
+          guarded("workspace files", [&] { take_root_chunk(state, std::move(*chunk)); });
+          guarded("lint flush", [&] { flush_pending_lints(state); });
         }
         break;
       }

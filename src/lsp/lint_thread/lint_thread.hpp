@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "orvex-base/path.hpp"
@@ -28,6 +29,7 @@
 #include "src/incremental/database.hpp"
 #include "src/linter/rule.hpp"
 #include "src/linter/rule_set.hpp"
+#include "src/lsp/lint_thread/workspace_changes.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
 #include "src/lsp/runtime/thread.hpp"
@@ -133,6 +135,17 @@ struct LintThreadState {
       rule_set_cache;
   /// The pathless file of each untitled document.
   std::unordered_map<std::string, incremental::SourceFile> untitled_files;
+  /// The normal paths of the documents the editor has open: text from
+  /// disk never replaces theirs.
+  std::unordered_set<Path> open_paths;
+  /// One worker: the discovery and reading of roots being added.
+  task_pool::TaskPool roots_pool;
+  runtime::Sender<RootChunk> root_chunks_tx;
+  /// The roots being added, by the number of their load.
+  std::unordered_map<Path, std::uint64_t> root_loads;
+  std::uint64_t next_root_load = 0;
+  /// Chunks that came while an analysis ran.
+  std::vector<RootChunk> held_root_chunks;
   /// The cache root and index stamp the installed index was last loaded
   /// from; none before the first load.
   std::optional<std::pair<std::optional<Path>, std::optional<rindex::IndexMetaStamp>>> loaded_index;

@@ -88,6 +88,15 @@ void did_open(ServerState &state, Json params) {
   // derived from the earlier text goes with it.
   state.documents.insert_or_assign(uri, std::move(*document));
   forget_derived_state(state, uri);
+  // A package opened through its DESCRIPTION joins the workspace roots.
+  if (kind == DocumentKind::Description) {
+    if (std::optional<Path> path = protocol::file_uri_to_path(item.uri);
+        path && path->file_name() == "DESCRIPTION") {
+      if (std::optional<Path> directory = path->parent()) {
+        add_package_root(state, *directory);
+      }
+    }
+  }
   schedule_lint(state, std::move(uri), {});
 }
 

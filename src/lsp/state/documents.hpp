@@ -120,15 +120,40 @@ struct Closed {
   std::string uri;
 };
 
-/// The workspace folders the client named: their R files join the
-/// workspace, and they become its roots.
+/// The workspace roots, the whole list the main loop keeps: roots new to
+/// the list bring their R files into the workspace, roots gone from it
+/// take theirs away (those no remaining root holds and no editor has open).
 struct WorkspaceRoots {
   std::vector<Path> roots;
 };
 
+/// Files renamed or moved by the editor: (old path, new path) pairs, in
+/// the order the client sent them.
+struct FilesRenamed {
+  std::vector<std::pair<Path, Path>> pairs;
+};
+
+/// Which package file a watched event names.
+enum class SpecialFileKind : std::uint8_t { PackageDescription, PackageNamespace, RoxygenMeta };
+
+struct SpecialFileChange {
+  Path path;
+  SpecialFileKind kind = SpecialFileKind::PackageDescription;
+};
+
+/// Files changed on disk, as the client's watchers reported them: R files
+/// created, deleted, and changed (not open in the editor), and package
+/// files that may have changed.
+struct WatchedFilesChanged {
+  std::vector<Path> created;
+  std::vector<Path> deleted;
+  std::vector<Path> changed;
+  std::vector<SpecialFileChange> special;
+};
+
 /// One message to the lint thread. A document request is large and boxed.
-using LintRequest =
-    std::variant<std::unique_ptr<DocumentLint>, DescriptionClosed, Closed, WorkspaceRoots>;
+using LintRequest = std::variant<std::unique_ptr<DocumentLint>, DescriptionClosed, Closed,
+                                 WorkspaceRoots, FilesRenamed, WatchedFilesChanged>;
 
 /// The path a lint request for `uri` carries: its local path, else
 /// "DESCRIPTION" or "untitled.R" by kind.

@@ -66,6 +66,9 @@ void handle_server_event(ServerState &state, ServerEvent event) {
           accept_lint_result(state, std::move(value));
         } else if constexpr (std::is_same_v<Event, ConfigStale>) {
           handle_config_stale(state, value);
+        } else if constexpr (std::is_same_v<Event, UserWarning>) {
+          (void)state.client.send(transport::Notification{
+              "window/showMessage", Json{{"type", 2}, {"message", std::move(value.text)}}, true});
         } else if constexpr (std::is_same_v<Event, LintFailed>) {
           // The lint thread has logged the failure; the document keeps its
           // last result, and the pulls waiting for this text get an error.

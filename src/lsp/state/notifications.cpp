@@ -50,6 +50,15 @@ void handle_notification(ServerState &state, transport::Notification notificatio
   if (notification.method == "workspace/didChangeConfiguration") {
     return did_change_configuration(state, std::move(notification.params));
   }
+  if (notification.method == "workspace/didChangeWatchedFiles") {
+    return did_change_watched_files(state, std::move(notification.params));
+  }
+  if (notification.method == "workspace/didRenameFiles") {
+    return did_rename_files(state, std::move(notification.params));
+  }
+  if (notification.method == "workspace/didChangeWorkspaceFolders") {
+    return did_change_workspace_folders(state, std::move(notification.params));
+  }
   if (notification.method == "$/cancelRequest") {
     const auto id = cancelled_id(notification.params);
     if (!id) {

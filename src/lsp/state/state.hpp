@@ -20,6 +20,7 @@
 #include "src/linter/rule.hpp"
 #include "src/lsp/protocol/basic.hpp"
 #include "src/lsp/protocol/diagnostics.hpp"
+#include "src/lsp/protocol/workspace.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
 #include "src/lsp/state/document_config.hpp"
@@ -76,8 +77,15 @@ struct ConfigStale {
   SharedConfigEntry entry;
 };
 
+/// Something the user should know of the workspace, shown as a warning
+/// with `window/showMessage`.
+struct UserWarning {
+  std::string text;
+};
+
 /// What background work posts back to the main loop.
-using ServerEvent = std::variant<Reply, LintResult, LintFailed, DiagnosticRefresh, ConfigStale>;
+using ServerEvent =
+    std::variant<Reply, LintResult, LintFailed, DiagnosticRefresh, ConfigStale, UserWarning>;
 
 /// The one way a job answers its request. Exactly one answer leaves a guard:
 /// the one given to `send`, or, when the guard is dropped without one (the
@@ -288,6 +296,27 @@ void did_close(ServerState &state, Json params);
 /// when they differ, clear the configuration cache. Params without
 /// `settings` drop the notification.
 void did_change_configuration(ServerState &state, Json params);
+
+/// "workspace/didChangeWatchedFiles": each event classified by its file
+/// (a package DESCRIPTION, NAMESPACE or roxygen meta file, a configuration
+/// file, an R file); a configuration change clears the cache and refreshes
+/// the diagnostics; the rest goes to the lint thread. An open document's
+/// own changes are the editor's and ignored.
+void did_change_watched_files(ServerState &state, Json params);
+/// "workspace/didRenameFiles": the renames between local paths go to the
+/// lint thread.
+void did_rename_files(ServerState &state, Json params);
+/// "workspace/didChangeWorkspaceFolders": the roots are a set; added
+/// folders join it, removed ones leave, and the lint thread is sent the
+/// whole list when it changed.
+void did_change_workspace_folders(ServerState &state, Json params);
+/// The (old path, new path) pairs of the renames whose two URIs are local
+/// file URIs, in order.
+std::vector<std::pair<Path, Path>>
+collect_renamed_paths(const std::vector<protocol::FileRename> &files);
+/// Makes `directory` (a package opened through its DESCRIPTION) a root when
+/// no root holds it, and sends the list.
+void add_package_root(ServerState &state, const Path &directory);
 
 /// Sends a `DocumentLint` of the open document `uri` with `edits` on the
 /// lint channel; nothing when it is not open or nobody receives.

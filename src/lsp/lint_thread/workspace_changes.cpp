@@ -1,0 +1,441 @@
+#include "src/lsp/lint_thread/workspace_changes.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "src/ide/loader.hpp"
+#include "src/lsp/lint_thread/lint_thread.hpp"
+
+namespace orvex::lsp::lint_thread {
+
+namespace {
+
+void post_refresh(const LintThreadState &state) {
+  (void)state.events.send(state::DiagnosticRefresh{});
+}
+
+std::vector<incremental::SourceFile> current_members(incremental::IncrementalDb &db) {
+  if (const std::vector<incremental::SourceFile> *members = db.workspace_members()) {
+    return *members;
+  }
+  return {};
+}
+
+std::vector<Path> current_roots(incremental::IncrementalDb &db) {
+  if (const std::vector<Path> *roots = db.workspace_roots()) {
+    return *roots;
+  }
+  return {};
+}
+
+bool contains_file(const std::vector<incremental::SourceFile> &members,
+                   incremental::SourceFile file) {
+  return std::ranges::find(members, file) != members.end();
+}
+
+// The file of `path` with the text on disk, unless the editor has the path
+// open: then its text stays the editor's. None when the file is neither
+// open nor readable.
+std::optional<incremental::SourceFile> load_from_disk(LintThreadState &state, const Path &path,
+                                                      std::optional<std::string> text) {
+  if (state.open_paths.contains(state.db.normalize_path(path))) {
+    return state.db.source_file_for_path(path);
+  }
+  if (!text) {
+    text = ide::read_utf8_file(path);
+  }
+  if (!text) {
+    return std::nullopt;
+  }
+  return state.loader.load_text(path, std::move(*text));
+}
+
+// Whether `root` is one of `roots`, component by component.
+bool holds_root(const std::vector<Path> &roots, const Path &root) {
+  return std::ranges::find(roots, root) != roots.end();
+}
+
+// The deepest pair whose old path holds `normal` (on equal depth the later
+// one), and the new path `normal` moves to with it.
+std::optional<std::pair<std::size_t, Path>>
+moved_path(const std::vector<std::pair<Path, Path>> &pairs, const Path &normal) {
+  std::optional<std::size_t> chosen;
+  std::size_t depth = 0;
+  for (std::size_t index = 0; index < pairs.size(); ++index) {
+    const Path &old_path = pairs[index].first;
+    if (!normal.starts_with(old_path)) {
+      continue;
+    }
+    const std::size_t components = old_path.components().size();
+    if (!chosen || components >= depth) {
+      chosen = index;
+      depth = components;
+    }
+  }
+  if (!chosen) {
+    return std::nullopt;
+  }
+  const auto &[old_path, new_path] = pairs[*chosen];
+  Path moved = new_path;
+  const auto all = normal.components();
+  for (std::size_t index = old_path.components().size(); index < all.size(); ++index) {
+    moved = moved.join(Path(all[index]));
+  }
+  return std::pair(*chosen, std::move(moved));
+}
+
+} // namespace
+
+WorkspaceFileFilter::WorkspaceFileFilter(incremental::IncrementalDb &db,
+                                         std::span<const Path> roots)
+    : db_(db) {
+  for (const Path &root : roots) {
+    roots_.push_back(db_.normalize_path(root));
+  }
+}
+
+const Path *WorkspaceFileFilter::deepest_root(const Path &normal) const {
+  const Path *best = nullptr;
+  for (const Path &root : roots_) {
+    if (normal.starts_with(root) &&
+        (best == nullptr || root.components().size() >= best->components().size())) {
+      best = &root;
+    }
+  }
+  return best;
+}
+
+bool WorkspaceFileFilter::under_a_root(const Path &path) const {
+  return deepest_root(db_.normalize_path(path)) != nullptr;
+}
+
+bool WorkspaceFileFilter::contains(const Path &path) {
+  const Path normal = db_.normalize_path(path);
+  const Path *root = deepest_root(normal);
+  if (root == nullptr) {
+    return false;
+  }
+  auto found = discovered_.find(*root);
+  if (found == discovered_.end()) {
+    bool truncated = false;
+    std::unordered_set<Path> files;
+    for (const Path &file : discover_root_files(*root, truncated)) {
+      files.insert(db_.normalize_path(file));
+    }
+    found = discovered_.emplace(*root, std::move(files)).first;
+  }
+  return found->second.contains(normal);
+}
+
+std::vector<Path> discover_root_files(const Path &root, bool &truncated) {
+  const std::span<const Path> paths(&root, 1);
+  std::vector<Path> found =
+      ide::discover_workspace_files(paths, ide::discover_config_for_path(root));
+  // Package siblings and `Collate` entries may name files elsewhere: only
+  // what lies under the root is the root's.
+  const Path normal_root = ide::normalize_path(root);
+  std::erase_if(
+      found, [&](const Path &path) { return !ide::normalize_path(path).starts_with(normal_root); });
+  truncated = found.size() > kMaxRootFiles;
+  if (truncated) {
+    found.resize(kMaxRootFiles);
+  }
+  return found;
+}
+
+void set_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
+  const std::vector<Path> before = current_roots(state.db);
+  // The same root given twice counts once.
+  std::vector<Path> unique;
+  for (Path &root : roots) {
+    if (!holds_root(unique, root)) {
+      unique.push_back(std::move(root));
+    }
+  }
+  roots = std::move(unique);
+
+  // Members only removed roots held leave, unless the editor has them open
+  // or they lie in a package that an open document or a remaining root
+  // holds.
+  std::vector<incremental::SourceFile> members = current_members(state.db);
+  std::vector<Path> removed;
+  for (const Path &root : before) {
+    if (!holds_root(roots, root)) {
+      removed.push_back(state.db.normalize_path(root));
+      state.root_loads.erase(root);
+    }
+  }
+  bool members_changed = false;
+  if (!removed.empty()) {
+    std::vector<Path> kept;
+    for (const Path &root : roots) {
+      kept.push_back(state.db.normalize_path(root));
+    }
+    const auto held_by = [](const std::vector<Path> &list, const Path &normal) {
+      return std::ranges::any_of(list, [&](const Path &root) { return normal.starts_with(root); });
+    };
+    const std::size_t count = members.size();
+    std::erase_if(members, [&](incremental::SourceFile file) {
+      const std::optional<Path> &path = state.db.source_path(file);
+      if (!path) {
+        return false;
+      }
+      const Path normal = state.db.normalize_path(*path);
+      return held_by(removed, normal) && !held_by(kept, normal) &&
+             !state.open_paths.contains(normal);
+    });
+    members_changed = members.size() != count;
+  }
+  if (members_changed || roots != before) {
+    state.loader.set_workspace(std::move(members), roots);
+  }
+  if (members_changed) {
+    post_refresh(state);
+  }
+
+  // New roots are read off this thread, in chunks.
+  for (const Path &root : roots) {
+    if (holds_root(before, root) || state.root_loads.contains(root)) {
+      continue;
+    }
+    const std::uint64_t load = ++state.next_root_load;
+    state.root_loads.emplace(root, load);
+    (void)state.roots_pool.sender().send(
+        task_pool::PoolJob([root, load, chunks = state.root_chunks_tx]() {
+          bool truncated = false;
+          const std::vector<Path> files = discover_root_files(root, truncated);
+          RootChunk chunk{root, load, {}, false, truncated};
+          for (std::size_t index = 0; index < files.size(); ++index) {
+            if (std::optional<std::string> text = ide::read_utf8_file(files[index])) {
+              chunk.files.emplace_back(files[index], std::move(*text));
+            }
+            if (chunk.files.size() == kRootChunkFiles && index + 1 < files.size()) {
+              if (chunks.send(std::move(chunk))) {
+                return; // the lint thread has ended
+              }
+              chunk = RootChunk{root, load, {}, false, truncated};
+            }
+          }
+          chunk.last = true;
+          (void)chunks.send(std::move(chunk));
+        }));
+  }
+}
+
+void take_root_chunk(LintThreadState &state, RootChunk chunk) {
+  if (state.current_analysis) {
+    // Writes would cancel the running analysis: the chunk waits for it.
+    state.held_root_chunks.push_back(std::move(chunk));
+    return;
+  }
+  const auto load = state.root_loads.find(chunk.root);
+  if (load == state.root_loads.end() || load->second != chunk.load) {
+    return; // the root was removed (and maybe added again) since
+  }
+  std::vector<incremental::SourceFile> members = current_members(state.db);
+  const std::size_t before = members.size();
+  for (auto &[path, text] : chunk.files) {
+    if (const auto file = load_from_disk(state, path, std::move(text))) {
+      if (!contains_file(members, *file)) {
+        members.push_back(*file);
+      }
+    }
+  }
+  if (members.size() != before) {
+    state.loader.set_workspace(std::move(members), current_roots(state.db));
+  }
+  if (!chunk.last) {
+    return;
+  }
+  state.root_loads.erase(load);
+  if (chunk.truncated) {
+    (void)state.events.send(state::UserWarning{"the workspace folder " + chunk.root.str() +
+                                               " holds more than " + std::to_string(kMaxRootFiles) +
+                                               " R files; the others are not analysed"});
+  }
+  post_refresh(state);
+}
+
+void apply_held_root_chunks(LintThreadState &state) {
+  std::vector<RootChunk> held = std::move(state.held_root_chunks);
+  state.held_root_chunks.clear();
+  for (RootChunk &chunk : held) {
+    take_root_chunk(state, std::move(chunk));
+  }
+}
+
+void apply_file_changes(LintThreadState &state, const state::WatchedFilesChanged &changes) {
+  bool changed = false;
+  bool rescan = false;
+  const std::vector<Path> roots = current_roots(state.db);
+  WorkspaceFileFilter filter(state.db, roots);
+  std::vector<incremental::SourceFile> members = current_members(state.db);
+
+  // Changed files count for members and for paths under a root; nothing
+  // else is read.
+  for (const Path &path : changes.changed) {
+    const std::optional<incremental::SourceFile> known = state.db.source_file_for_path(path);
+    const bool member = known && contains_file(members, *known);
+    if (!member && !filter.under_a_root(path)) {
+      continue;
+    }
+    if (load_from_disk(state, path, std::nullopt)) {
+      changed = true;
+    }
+  }
+
+  if ((!changes.created.empty() || !changes.deleted.empty()) &&
+      state.db.workspace_members() != nullptr) {
+    bool members_changed = false;
+    for (const Path &path : changes.deleted) {
+      if (const auto file = state.db.source_file_for_path(path)) {
+        if (state.open_paths.contains(state.db.normalize_path(path))) {
+          continue; // the editor still has it
+        }
+        members_changed |= std::erase(members, *file) > 0;
+      }
+    }
+    for (const Path &path : changes.created) {
+      if (!filter.contains(path)) {
+        continue;
+      }
+      if (const auto file = load_from_disk(state, path, std::nullopt)) {
+        if (!contains_file(members, *file)) {
+          members.push_back(*file);
+          members_changed = true;
+        }
+      }
+    }
+    if (members_changed) {
+      state.loader.set_workspace(members, roots);
+      changed = true;
+    }
+  }
+
+  bool roxygen = false;
+  for (const state::SpecialFileChange &special : changes.special) {
+    const std::optional<Path> directory =
+        special.kind == state::SpecialFileKind::RoxygenMeta
+            ? special.path.parent()
+                  .and_then([](const Path &p) { return p.parent(); })
+                  .and_then([](const Path &p) { return p.parent(); })
+            : special.path.parent();
+    if (!directory) {
+      continue;
+    }
+    switch (special.kind) {
+    case state::SpecialFileKind::PackageDescription: {
+      roxygen = true;
+      if (state.open_paths.contains(state.db.normalize_path(special.path))) {
+        break; // the editor's text is the input
+      }
+      std::optional<std::string> text = ide::read_utf8_file(special.path);
+      if (text && state.db.description_file_for_root(*directory)) {
+        changed |=
+            state.db.register_description_file(*directory, SharedText::adopt(std::move(*text)))
+                .second;
+      } else {
+        rescan = true;
+      }
+      break;
+    }
+    case state::SpecialFileKind::PackageNamespace: {
+      std::optional<std::string> text = ide::read_utf8_file(special.path);
+      changed |= state.db.set_namespace_text(
+          *directory,
+          text ? std::optional<SharedText>(SharedText::adopt(std::move(*text))) : std::nullopt);
+      break;
+    }
+    case state::SpecialFileKind::RoxygenMeta:
+      roxygen = true;
+      break;
+    }
+  }
+  if (rescan) {
+    // A package appeared or went: its texts and roots are loaded again.
+    state.loader.set_workspace(current_members(state.db), current_roots(state.db));
+    changed = true;
+  }
+  if (roxygen) {
+    // The roxygen-markdown flag of every member is read again.
+    state.loader.forget_markdown();
+    for (const incremental::SourceFile file : current_members(state.db)) {
+      const std::optional<Path> &path = state.db.source_path(file);
+      if (path) {
+        const SharedText text = state.db.source_text(file);
+        const bool before = state.db.source_roxygen_markdown(file);
+        (void)state.loader.load_text(*path, text);
+        changed |= state.db.source_roxygen_markdown(file) != before;
+      }
+    }
+  }
+  if (changed) {
+    post_refresh(state);
+  }
+}
+
+void apply_renames(LintThreadState &state, const state::FilesRenamed &renamed) {
+  if (state.db.workspace_members() == nullptr) {
+    return;
+  }
+  std::vector<incremental::SourceFile> members = current_members(state.db);
+  const std::vector<Path> roots = current_roots(state.db);
+  std::vector<std::pair<Path, Path>> pairs;
+  for (const auto &[old_path, new_path] : renamed.pairs) {
+    Path from = state.db.normalize_path(old_path);
+    Path to = state.db.normalize_path(new_path);
+    if (from != to) {
+      pairs.emplace_back(std::move(from), std::move(to));
+    }
+  }
+  std::vector<Path> new_roots;
+  for (const Path &root : roots) {
+    const auto moved = moved_path(pairs, state.db.normalize_path(root));
+    new_roots.push_back(moved ? moved->second : root);
+  }
+
+  // Old path to new path, in path order; a pair no member used moves on
+  // its own (a file not loaded, or a directory).
+  std::map<Path, Path> moves;
+  std::vector<bool> used(pairs.size(), false);
+  for (const incremental::SourceFile file : members) {
+    if (const std::optional<Path> &path = state.db.source_path(file)) {
+      const Path normal = state.db.normalize_path(*path);
+      if (const auto moved = moved_path(pairs, normal)) {
+        moves.insert_or_assign(normal, moved->second);
+        used[moved->first] = true;
+      }
+    }
+  }
+  for (std::size_t index = 0; index < pairs.size(); ++index) {
+    if (!used[index]) {
+      moves.emplace(pairs[index].first, pairs[index].second);
+    }
+  }
+
+  WorkspaceFileFilter filter(state.db, new_roots);
+  bool members_changed = false;
+  for (const auto &[from, to] : moves) {
+    if (const auto file = state.db.source_file_for_path(from)) {
+      members_changed |= std::erase(members, *file) > 0;
+    }
+    // Read only under a root, and only what discovery reports there.
+    if (!filter.contains(to)) {
+      continue;
+    }
+    if (const auto file = load_from_disk(state, to, std::nullopt)) {
+      if (!contains_file(members, *file)) {
+        members.push_back(*file);
+        members_changed = true;
+      }
+    }
+  }
+  if (members_changed || new_roots != roots) {
+    state.loader.set_workspace(std::move(members), std::move(new_roots));
+  }
+  if (members_changed) {
+    post_refresh(state);
+  }
+}
+
+} // namespace orvex::lsp::lint_thread

@@ -1,0 +1,83 @@
+// The workspace as the lint thread keeps it in step with the client: roots
+// added and removed, files created, changed, deleted and renamed on disk,
+// package files that changed. Disk reads stay under the workspace roots,
+// and a path the editor has open keeps the editor's text.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "src/incremental/database.hpp"
+#include "src/lsp/state/documents.hpp"
+
+namespace orvex::lsp::lint_thread {
+
+struct LintThreadState;
+
+/// The most R files one root brings into the workspace; the rest of a
+/// larger root is left out, and the user is told once.
+inline constexpr std::size_t kMaxRootFiles = 20'000;
+/// How many files of a root being added are read and applied at once.
+inline constexpr std::size_t kRootChunkFiles = 200;
+
+/// Files of a root being added, read off the lint thread.
+struct RootChunk {
+  Path root;
+  /// The load this chunk belongs to: a root removed and added again starts
+  /// a new one, and chunks of the old load are dropped.
+  std::uint64_t load = 0;
+  std::vector<std::pair<Path, std::string>> files;
+  /// The last chunk of the root.
+  bool last = false;
+  /// The root had more R files than `kMaxRootFiles`.
+  bool truncated = false;
+};
+
+/// Whether a path is a workspace file: discovery under the deepest root
+/// that holds it reports it (a file the root's configuration excludes is
+/// not one). Each root is discovered at most once, when first asked.
+class WorkspaceFileFilter {
+public:
+  WorkspaceFileFilter(incremental::IncrementalDb &db, std::span<const Path> roots);
+
+  bool contains(const Path &path);
+  /// Whether some root holds `path` (in whole components), discovered or not.
+  [[nodiscard]] bool under_a_root(const Path &path) const;
+
+private:
+  const Path *deepest_root(const Path &normal) const;
+
+  incremental::IncrementalDb &db_;
+  std::vector<Path> roots_;
+  std::unordered_map<Path, std::unordered_set<Path>> discovered_;
+};
+
+/// The R files discovery reports under `root`, each under it, at most
+/// `kMaxRootFiles`; `truncated` tells whether some were left out.
+std::vector<Path> discover_root_files(const Path &root, bool &truncated);
+
+/// Makes the workspace roots exactly `roots`: a new root's files are read
+/// off the lint thread and arrive as `RootChunk`s; the members that only a
+/// removed root held (and no editor has open) leave the workspace.
+void set_workspace_roots(LintThreadState &state, std::vector<Path> roots);
+
+/// Applies one chunk of a root being added (or keeps it until the running
+/// analysis is done).
+void take_root_chunk(LintThreadState &state, RootChunk chunk);
+
+/// Applies the chunks kept while an analysis ran.
+void apply_held_root_chunks(LintThreadState &state);
+
+/// Files created, deleted, changed on disk and package files changed.
+void apply_file_changes(LintThreadState &state, const state::WatchedFilesChanged &changes);
+
+/// Files and directories renamed or moved; roots move with them.
+void apply_renames(LintThreadState &state, const state::FilesRenamed &renamed);
+
+} // namespace orvex::lsp::lint_thread
