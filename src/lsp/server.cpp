@@ -120,6 +120,13 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["positionEncoding"] = facts.utf16_positions ? "utf-16" : "utf-8";
   // Incremental changes: open documents are kept in step edit by edit.
   capabilities["textDocumentSync"] = 2;
+  // R files and folders, for renames the server follows.
+  const Json file_operation_filters =
+      Json::array({{{"scheme", "file"}, {"pattern", {{"glob", "**/*.{R,r}"}, {"matches", "file"}}}},
+                   {{"scheme", "file"}, {"pattern", {{"glob", "**"}, {"matches", "folder"}}}}});
+  capabilities["workspace"] = {
+      {"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}},
+      {"fileOperations", {{"didRename", {{"filters", file_operation_filters}}}}}};
   capabilities["diagnosticProvider"] = {
       {"identifier", "orvex"}, {"interFileDependencies", true}, {"workspaceDiagnostics", false}};
   capabilities["foldingRangeProvider"] = true;

@@ -32,6 +32,15 @@ inline nlohmann::json expected_capabilities(const std::string &encoding) {
       {"signatureHelpProvider",
        {{"retriggerCharacters", {")", "="}}, {"triggerCharacters", {"(", ",", "="}}}},
       {"textDocumentSync", 2},
+      {"workspace",
+       {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}},
+        {"fileOperations",
+         {{"didRename",
+           {{"filters",
+             nlohmann::json::array(
+                 {{{"scheme", "file"}, {"pattern", {{"glob", "**/*.{R,r}"}, {"matches", "file"}}}},
+                  {{"scheme", "file"},
+                   {"pattern", {{"glob", "**"}, {"matches", "folder"}}}}})}}}}}}},
   };
 }
 
