@@ -157,7 +157,7 @@ TEST(NeovimClient, DiagnosticsFollowTheBuffer) {
     ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
   }
   TempDir dir;
-  const Json result = run_neovim(dir, "neovim_diagnostics.lua");
+  Json result = run_neovim(dir, "neovim_diagnostics.lua");
   ASSERT_TRUE(result.is_object());
   EXPECT_FALSE(result.contains("failure")) << result.dump();
   EXPECT_EQ(result["steps"],
@@ -179,6 +179,19 @@ TEST(NeovimClient, DiagnosticsFollowTheBuffer) {
   EXPECT_EQ(equals_na("opened"), Json::parse("[[1, 29]]")) << result.dump();
   EXPECT_EQ(equals_na("added"), Json::parse("[[1, 29], [2, 17]]")) << result.dump();
   EXPECT_EQ(equals_na("burst"), Json::parse("[[1, 29], [2, 17]]")) << result.dump();
+  EXPECT_EQ(result["exit_code"], 0) << result.dump();
+  EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
+}
+
+TEST(NeovimClient, AFolderAddedAndRemovedChangesWhatIsUsed) {
+  if (!find_on_path("nvim")) {
+    ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
+  }
+  TempDir dir;
+  Json result = run_neovim(dir, "neovim_folders.lua");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"], Json({"unused", "used", "unused again", "stopped"})) << result.dump();
   EXPECT_EQ(result["exit_code"], 0) << result.dump();
   EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
 }
