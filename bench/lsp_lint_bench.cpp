@@ -11,6 +11,11 @@
 //                    version: median at most 1.5 L, p95 recorded, and the
 //                    delay after the last edit of a burst of 20 edits 30 ms
 //                    apart;
+//   folders          adding a 1,000-file root until the open document's
+//                    diagnostics are refreshed, at most the wall time of
+//                    `orvex lint` on that root; one watched change of a
+//                    file that is not open until the refresh, at most 2 L;
+//                    edits while a 20,000-file root is added, at most 2 L;
 //   memory           what the package adds to the idle server's resident
 //                    size, per source byte, once it is analysed (at most
 //                    40), and what 100 more open files add, per byte of
@@ -293,6 +298,20 @@ struct PipeSession {
                    {"contentChanges", testing::Json::array({std::move(change)})}});
   }
 
+  // Waits until the server has sent nothing for 300 ms: the refreshes the
+  // start brought are over.
+  void settle() {
+    std::size_t seen = server.received().size();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const std::size_t now = server.received().size();
+      if (now == seen) {
+        return;
+      }
+      seen = now;
+    }
+  }
+
   bool wait_for_publish(const std::string &document, int at_version) {
     return server.wait_until(
         [&](const std::vector<testing::Received> &received) {
@@ -427,5 +446,195 @@ void BM_ServerMemoryPerSourceByte(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_ServerMemoryPerSourceByte)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A directory of `count` generated R files, removed with the object.
+struct GeneratedRoot {
+  std::filesystem::path root;
+
+  GeneratedRoot(const std::string &name, int count, std::size_t bytes) {
+    root = std::filesystem::temp_directory_path() /
+           ("orvex-lsp-root-bench-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    for (int file = 0; file < count; ++file) {
+      write_text(root / ("dir_" + std::to_string(file / 100)) /
+                     ("f_" + std::to_string(file) + ".R"),
+                 bench::generate_corpus(bytes, 1000 + static_cast<std::uint64_t>(file)));
+    }
+  }
+  ~GeneratedRoot() { std::filesystem::remove_all(root); }
+  GeneratedRoot(const GeneratedRoot &) = delete;
+  GeneratedRoot &operator=(const GeneratedRoot &) = delete;
+
+  [[nodiscard]] std::string uri() const {
+    return lsp::protocol::path_to_file_uri(Path(root.string()))->text();
+  }
+};
+
+// The wall time of `orvex lint` on `root`, in milliseconds.
+double lint_command_ms(const std::filesystem::path &root) {
+  const auto begin = Clock::now();
+  testing::ServerOptions options = quiet_server();
+  options.arguments = {"lint", "--quiet", root.string()};
+  testing::LspServer lint(std::move(options));
+  lint.close_input();
+  (void)lint.wait_for_exit(std::chrono::milliseconds(600'000));
+  return milliseconds_of(Clock::now() - begin);
+}
+
+// A workspace folder change that adds `root`.
+testing::Json folder_added(const std::string &uri) {
+  return {{"event",
+           {{"added", testing::Json::array({{{"uri", uri}, {"name", "bench"}}})},
+            {"removed", testing::Json::array()}}}};
+}
+
+void BM_AddRootToRefresh(benchmark::State &state) {
+  const Package package;
+  const GeneratedRoot root("add", 1000, 2'000);
+  const double lint_ms = lint_command_ms(root.root);
+  double added_ms = 0;
+  for (auto _ : state) {
+    PipeSession session(package, quiet_server());
+    if (!session.start(package)) {
+      state.SkipWithError("no diagnostics for the opened file");
+      return;
+    }
+    session.settle();
+    const std::size_t before = session.server.received().size();
+    const auto begin = Clock::now();
+    session.server.notify("workspace/didChangeWorkspaceFolders", folder_added(root.uri()));
+    // The refresh lints the open document again and publishes it.
+    const bool refreshed = session.server.wait_until(
+        [&](const std::vector<testing::Received> &received) {
+          for (std::size_t index = before; index < received.size(); ++index) {
+            if (received[index].json.value("method", "") == "textDocument/publishDiagnostics") {
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::milliseconds(600'000));
+    added_ms = milliseconds_of(Clock::now() - begin);
+    if (!refreshed) {
+      state.SkipWithError("no refresh after the root was added");
+      return;
+    }
+    session.server.close_input();
+    session.server.wait_for_exit();
+  }
+  state.counters["added_ms"] = added_ms;
+  state.counters["lint_command_ms"] = lint_ms;
+  state.counters["ratio"] = added_ms / lint_ms;
+  state.counters["bound"] = 1.0;
+  if (added_ms > lint_ms) {
+    state.SkipWithError("adding the root took longer than `orvex lint` on it");
+  }
+}
+BENCHMARK(BM_AddRootToRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WatchedChangeToRefresh(benchmark::State &state) {
+  const Package package;
+  const auto measured = floors(package);
+  if (!measured) {
+    state.SkipWithError("the in-process lint failed");
+    return;
+  }
+  PipeSession session(package, quiet_server());
+  if (!session.start(package)) {
+    state.SkipWithError("no diagnostics for the opened file");
+    return;
+  }
+  std::vector<double> change_ms;
+  int round = 0;
+  for (auto _ : state) {
+    // A file that is not open changes on disk: a definition comes and goes.
+    const std::filesystem::path changed = package.small_file(1);
+    std::string text = bench::generate_corpus(2'000, 101);
+    if (++round % 2 == 1) {
+      text += "\nwatched_change_" + std::to_string(round) + " <- 1\n";
+    }
+    write_text(changed, text);
+    const std::size_t before = session.server.received().size();
+    const auto begin = Clock::now();
+    session.server.notify(
+        "workspace/didChangeWatchedFiles",
+        {{"changes", testing::Json::array(
+                         {{{"uri", lsp::protocol::path_to_file_uri(Path(changed.string()))->text()},
+                           {"type", 2}}})}});
+    const bool refreshed = session.server.wait_until(
+        [&](const std::vector<testing::Received> &received) {
+          for (std::size_t index = before; index < received.size(); ++index) {
+            if (received[index].json.value("method", "") == "textDocument/publishDiagnostics") {
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::milliseconds(60'000));
+    if (!refreshed) {
+      state.SkipWithError("no refresh after the watched change");
+      return;
+    }
+    change_ms.push_back(milliseconds_of(Clock::now() - begin));
+  }
+  const auto [p, l] = *measured;
+  const double change = percentile(change_ms, 0.5);
+  state.counters["l_ms"] = l;
+  state.counters["p_ms"] = p;
+  state.counters["change_median_ms"] = change;
+  state.counters["ratio_to_l"] = change / l;
+  state.counters["bound"] = 2.0;
+  session.server.close_input();
+  session.server.wait_for_exit();
+  if (change > 2 * l) {
+    state.SkipWithError("a watched change took more than 2 L to its refresh");
+  }
+}
+BENCHMARK(BM_WatchedChangeToRefresh)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_EditWhileARootIsAdded(benchmark::State &state) {
+  const Package package;
+  const auto measured = floors(package);
+  if (!measured) {
+    state.SkipWithError("the in-process lint failed");
+    return;
+  }
+  const GeneratedRoot root("big", 20'000, 500);
+  std::vector<double> edit_ms;
+  for (auto _ : state) {
+    PipeSession session(package, quiet_server());
+    if (!session.start(package)) {
+      state.SkipWithError("no diagnostics for the opened file");
+      return;
+    }
+    session.server.notify("workspace/didChangeWorkspaceFolders", folder_added(root.uri()));
+    // Edits while the root is read, each waited for.
+    for (int edit = 0; edit < 10; ++edit) {
+      const auto begin = Clock::now();
+      session.edit();
+      if (!session.wait_for_publish(session.uri, session.version)) {
+        state.SkipWithError("no diagnostics for an edit");
+        return;
+      }
+      edit_ms.push_back(milliseconds_of(Clock::now() - begin));
+    }
+    session.server.close_input();
+    session.server.wait_for_exit();
+  }
+  const auto [p, l] = *measured;
+  const double edit = percentile(edit_ms, 0.5);
+  state.counters["l_ms"] = l;
+  state.counters["edit_median_ms"] = edit;
+  state.counters["edit_p95_ms"] = percentile(edit_ms, 0.95);
+  state.counters["ratio_to_l"] = edit / l;
+  state.counters["bound"] = 2.0;
+  if (edit > 2 * l) {
+    const std::string why = "an edit while the root was added took " + std::to_string(edit) +
+                            " ms (p95 " + std::to_string(percentile(edit_ms, 0.95)) +
+                            " ms) against L " + std::to_string(l) + " ms: more than 2 L";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_EditWhileARootIsAdded)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

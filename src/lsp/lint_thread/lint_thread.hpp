@@ -144,6 +144,9 @@ struct LintThreadState {
   /// The roots being added, by the number of their load.
   std::unordered_map<Path, std::uint64_t> root_loads;
   std::uint64_t next_root_load = 0;
+  /// The files each root being added has brought so far; they join the
+  /// members with its last chunk.
+  std::unordered_map<Path, std::vector<incremental::SourceFile>> root_files_loaded;
   /// Chunks that came while an analysis ran.
   std::vector<RootChunk> held_root_chunks;
   /// The cache root and index stamp the installed index was last loaded

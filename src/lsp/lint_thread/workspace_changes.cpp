@@ -163,6 +163,7 @@ void set_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
     if (!holds_root(roots, root)) {
       removed.push_back(state.db.normalize_path(root));
       state.root_loads.erase(root);
+      state.root_files_loaded.erase(root);
     }
   }
   bool members_changed = false;
@@ -232,22 +233,31 @@ void take_root_chunk(LintThreadState &state, RootChunk chunk) {
   if (load == state.root_loads.end() || load->second != chunk.load) {
     return; // the root was removed (and maybe added again) since
   }
-  std::vector<incremental::SourceFile> members = current_members(state.db);
-  const std::size_t before = members.size();
+  // Each chunk registers its files; they join the members once, with the
+  // last chunk, so that the analyses meanwhile see a workspace that does
+  // not grow under them (every change of the members is work for each).
+  std::vector<incremental::SourceFile> &loaded = state.root_files_loaded[chunk.root];
   for (auto &[path, text] : chunk.files) {
     if (const auto file = load_from_disk(state, path, std::move(text))) {
-      if (!contains_file(members, *file)) {
-        members.push_back(*file);
-      }
+      loaded.push_back(*file);
     }
-  }
-  if (members.size() != before) {
-    state.loader.set_workspace(std::move(members), current_roots(state.db));
   }
   if (!chunk.last) {
     return;
   }
+  std::vector<incremental::SourceFile> members = current_members(state.db);
+  const std::size_t before = members.size();
+  const std::unordered_set<incremental::SourceFile> present(members.begin(), members.end());
+  for (const incremental::SourceFile file : loaded) {
+    if (!present.contains(file)) {
+      members.push_back(file);
+    }
+  }
+  state.root_files_loaded.erase(chunk.root);
   state.root_loads.erase(load);
+  if (members.size() != before) {
+    state.loader.set_workspace(std::move(members), current_roots(state.db));
+  }
   if (chunk.truncated) {
     (void)state.events.send(state::UserWarning{"the workspace folder " + chunk.root.str() +
                                                " holds more than " + std::to_string(kMaxRootFiles) +
