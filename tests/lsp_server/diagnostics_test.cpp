@@ -148,5 +148,41 @@ TEST(ServerDiagnostics, APullClientsPullsAreParkedAnsweredAndCancelledOnce) {
   EXPECT_TRUE(publications(server->received(), fixture.uri).empty());
 }
 
+TEST(ServerDiagnostics, WatchedFileChangesRefreshWhatTheyConcern) {
+  const Fixture fixture;
+  fixture.dir.write("pkg/R/other.R", "other <- 1\n");
+  fixture.dir.write("pkg/vignettes/intro.Rmd", "text\n");
+  ServerOptions options;
+  options.environment = fixture.environment();
+  auto server = initialized_server(std::move(options));
+  server->notify("textDocument/didOpen", fixture.open_params(1));
+  ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    return !publications(received, fixture.uri).empty();
+  }));
+  struct Case {
+    std::string file;
+    bool refreshes;
+  };
+  const Case cases[] = {
+      {"pkg/orvex.toml", true},           // a configuration file, even one not there
+      {"pkg/R/other.R", true},            // an R file of the workspace, not open
+      {"pkg/vignettes/intro.Rmd", false}, // not an R file
+  };
+  for (const Case &test_case : cases) {
+    const std::size_t before = publications(server->received(), fixture.uri).size();
+    const std::string uri =
+        lsp::protocol::path_to_file_uri(Path(fixture.dir / test_case.file))->text();
+    server->notify("workspace/didChangeWatchedFiles",
+                   {{"changes", Json::array({{{"uri", uri}, {"type", 2}}})}});
+    const bool published = server->wait_until(
+        [&](const std::vector<Received> &received) {
+          return publications(received, fixture.uri).size() > before;
+        },
+        milliseconds(test_case.refreshes ? 10'000 : 500));
+    EXPECT_EQ(published, test_case.refreshes) << test_case.file;
+  }
+  expect_still_answers(*server);
+}
+
 } // namespace
 } // namespace orvex::testing
