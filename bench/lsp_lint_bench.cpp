@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/corpus.hpp"
+#include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/lint_paths.hpp"
 #include "src/lsp/lint_thread/lint_thread.hpp"
@@ -46,24 +47,16 @@
 namespace {
 
 using namespace orvex;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::five_thousand_lines;
+using bench::median;
+using bench::microseconds_of;
+using bench::milliseconds_of;
+using bench::percentile;
 using lsp::state::Json;
 
 constexpr int kFiles = 200;
 constexpr std::size_t kLines = 5000;
-
-double milliseconds_of(Clock::duration duration) {
-  return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  if (values.empty()) {
-    return 0.0;
-  }
-  const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-  return values[at];
-}
 
 std::size_t line_count(const std::string &text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/corpus.hpp"
+#include "bench/timing.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/lsp/protocol/navigation.hpp"
@@ -32,21 +33,13 @@
 namespace {
 
 using namespace orvex;
+using bench::Clock;
+using bench::five_thousand_lines;
+using bench::median;
+using bench::microseconds_of;
+using bench::milliseconds_of;
+using bench::percentile;
 using lsp::protocol::Json;
-using Clock = std::chrono::steady_clock;
-
-// The first 5,000 lines of a generated corpus.
-const std::string &five_thousand_lines() {
-  static const std::string text = [] {
-    const std::string corpus = bench::generate_corpus(400'000, 11);
-    std::size_t end = 0;
-    for (int lines = 0; lines < 5'000; ++lines) {
-      end = corpus.find('\n', end) + 1;
-    }
-    return corpus.substr(0, end);
-  }();
-  return text;
-}
 
 std::string did_open_text() {
   Json message = Json::object();

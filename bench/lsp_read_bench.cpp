@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/corpus.hpp"
+#include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/formatter/check/output_check.hpp"
 #include "src/incremental/database.hpp"
@@ -27,34 +28,15 @@
 namespace {
 
 using namespace orvex;
-using Clock = std::chrono::steady_clock;
-
-double microseconds_of(Clock::duration duration) {
-  return std::chrono::duration<double, std::micro>(duration).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::Clock;
+using bench::five_thousand_lines;
+using bench::median;
+using bench::microseconds_of;
+using bench::milliseconds_of;
+using bench::percentile;
 
 // The generated corpus grown to at least 5,000 lines, then a call the index
 // knows on its last line.
-const std::string &five_thousand_lines() {
-  static const std::string text = [] {
-    std::string corpus;
-    for (std::size_t bytes = 100'000;; bytes += bytes / 5) {
-      corpus = bench::generate_corpus(bytes, 5);
-      if (std::count(corpus.begin(), corpus.end(), '\n') >= 5000) {
-        break;
-      }
-    }
-    return corpus + "y <- median(x, )\n";
-  }();
-  return text;
-}
-
 std::uint32_t last_line(const std::string &text) {
   return static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n') - 1);
 }

@@ -22,25 +22,21 @@
 #include <vector>
 
 #include "bench/corpus.hpp"
+#include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "tests/support/lsp_client.hpp"
 
 namespace {
 
 using namespace orvex;
+using bench::Clock;
+using bench::five_thousand_lines;
+using bench::median;
+using bench::microseconds_of;
+using bench::milliseconds_of;
+using bench::percentile;
 using testing::Json;
 using testing::LspServer;
-using Clock = std::chrono::steady_clock;
-
-double milliseconds_of(Clock::duration duration) {
-  return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 void BM_ServerStartToInitializeReply(benchmark::State &state) {
   constexpr int kRuns = 20;

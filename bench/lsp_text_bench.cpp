@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/corpus.hpp"
+#include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/single_file.hpp"
 #include "src/linter/check/entries.hpp"
@@ -33,31 +34,14 @@
 namespace {
 
 using namespace orvex;
+using bench::Clock;
+using bench::five_thousand_lines;
+using bench::median;
+using bench::microseconds_of;
+using bench::milliseconds_of;
+using bench::percentile;
 using testing::Json;
 using testing::LspServer;
-using Clock = std::chrono::steady_clock;
-
-double microseconds_of(Clock::duration duration) {
-  return std::chrono::duration<double, std::micro>(duration).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-const std::string &five_thousand_lines() {
-  static const std::string text = [] {
-    const std::string corpus = bench::generate_corpus(400'000, 11);
-    std::size_t end = 0;
-    for (int lines = 0; lines < 5'000; ++lines) {
-      end = corpus.find('\n', end) + 1;
-    }
-    return corpus.substr(0, end);
-  }();
-  return text;
-}
 
 struct Method {
   const char *name;

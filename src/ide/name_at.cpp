@@ -53,6 +53,13 @@ std::optional<NameReference> call_at_offset(cst::CstNode root, std::uint32_t off
   if (!token) {
     return std::nullopt;
   }
+  if (const std::optional<ast::NamespaceAccess> access = namespace_access_of(token)) {
+    return NamespacedName{std::string(access->package), std::string(access->name), token.span()};
+  }
+  return BareName{std::string(token.text()), token.span()};
+}
+
+std::optional<ast::NamespaceAccess> namespace_access_of(cst::CstToken token) {
   for (cst::CstNode node = token.parent(); node; node = node.parent()) {
     const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(node);
     if (!binary) {
@@ -60,10 +67,10 @@ std::optional<NameReference> call_at_offset(cst::CstNode root, std::uint32_t off
     }
     const std::optional<ast::NamespaceAccess> access = binary->namespace_access();
     if (access && access->name_token == token) {
-      return NamespacedName{std::string(access->package), std::string(access->name), token.span()};
+      return access;
     }
   }
-  return BareName{std::string(token.text()), token.span()};
+  return std::nullopt;
 }
 
 } // namespace orvex::ide

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/cst/tree.hpp"
 
 namespace orvex::ide {
@@ -34,6 +35,10 @@ using NameReference = std::variant<NamespacedName, BareName>;
 /// Between two tokens the right one is tried first, then the left one, so
 /// `x|+y` gives `x`, `x+|y` gives `y` and `f|(x)` gives `f`.
 cst::CstToken ident_token_at_offset(cst::CstNode root, std::uint32_t offset);
+
+/// The `pkg::name` or `pkg:::name` access around `token` whose name part
+/// `token` is; none when it is not one.
+std::optional<ast::NamespaceAccess> namespace_access_of(cst::CstToken token);
 
 /// The name at `offset`: namespaced when its token is the name of a
 /// namespace access around it, bare otherwise; none without a name token.

@@ -1,4 +1,5 @@
 #include "src/ide/symbol_at.hpp"
+#include "src/ide/name_at.hpp"
 
 #include <algorithm>
 #include <array>
@@ -54,16 +55,9 @@ std::optional<Symbol> resolve_token(CstToken token, const SemanticModel &model) 
     return std::nullopt;
   }
   const TextSpan range = token.span();
-  for (cst::CstNode node = token.parent(); node; node = node.parent()) {
-    const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(node);
-    if (!binary) {
-      continue;
-    }
-    const std::optional<ast::NamespaceAccess> access = binary->namespace_access();
-    if (access && access->name_token == token) {
-      return Symbol{SymbolKind::Qualified,       std::string(access->name), range, {}, {},
-                    std::string(access->package)};
-    }
+  if (const std::optional<ast::NamespaceAccess> access = namespace_access_of(token)) {
+    return Symbol{SymbolKind::Qualified,       std::string(access->name), range, {}, {},
+                  std::string(access->package)};
   }
   const std::span<const semantic::NameRead> reads = model.reads();
   const auto read = std::find_if(reads.begin(), reads.end(),
