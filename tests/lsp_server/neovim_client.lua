@@ -8,21 +8,14 @@
 --
 --   ORVEX=build/orvex SERVER_STDERR=err.txt RESULT=out.json WORKSPACE=/tmp/ws \
 --     nvim --headless -u tests/lsp_server/neovim_client.lua
-local orvex = assert(os.getenv('ORVEX'), 'ORVEX is not set')
-local server_stderr = assert(os.getenv('SERVER_STDERR'), 'SERVER_STDERR is not set')
-local result_path = assert(os.getenv('RESULT'), 'RESULT is not set')
-local workspace = assert(os.getenv('WORKSPACE'), 'WORKSPACE is not set')
-
-local result = { steps = {} }
-local function finish()
-  local file = assert(io.open(result_path, 'w'))
-  file:write(vim.fn.json_encode(result))
-  file:close()
-  vim.cmd('qall!')
-end
-local function step(name)
-  table.insert(result.steps, name)
-end
+local here = debug.getinfo(1, 'S').source:sub(2):match('(.*/)')
+local support = dofile(here .. 'neovim_support.lua')
+local orvex = support.orvex
+local server_stderr = support.server_stderr
+local workspace = support.workspace
+local result = support.result
+local finish = support.finish
+local step = support.step
 
 -- A fresh log (XDG_CACHE_HOME is the test's own), with everything in it.
 vim.lsp.set_log_level('debug')

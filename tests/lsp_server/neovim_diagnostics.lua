@@ -5,21 +5,12 @@
 --
 --   ORVEX=build/orvex SERVER_STDERR=err.txt RESULT=out.json WORKSPACE=/tmp/ws \
 --     nvim --headless -u tests/lsp_server/neovim_diagnostics.lua
-local orvex = assert(os.getenv('ORVEX'), 'ORVEX is not set')
-local server_stderr = assert(os.getenv('SERVER_STDERR'), 'SERVER_STDERR is not set')
-local result_path = assert(os.getenv('RESULT'), 'RESULT is not set')
-local workspace = assert(os.getenv('WORKSPACE'), 'WORKSPACE is not set')
-
-local result = { steps = {} }
-local function finish()
-  local file = assert(io.open(result_path, 'w'))
-  file:write(vim.fn.json_encode(result))
-  file:close()
-  vim.cmd('qall!')
-end
-local function step(name)
-  table.insert(result.steps, name)
-end
+local here = debug.getinfo(1, 'S').source:sub(2):match('(.*/)')
+local support = dofile(here .. 'neovim_support.lua')
+local workspace = support.workspace
+local result = support.result
+local finish = support.finish
+local step = support.step
 
 vim.lsp.set_log_level('warn')
 result.log_path = vim.lsp.get_log_path()
@@ -41,24 +32,8 @@ vim.lsp.handlers['textDocument/publishDiagnostics'] = function(err, params, ctx,
   return default_publish(err, params, ctx, config)
 end
 
-local exited = false
-local client_id = vim.lsp.start_client({
-  name = 'orvex',
-  cmd = { 'sh', '-c', 'exec "$0" lsp 2>"$1"', orvex, server_stderr },
-  root_dir = workspace,
-  on_exit = function(code, signal)
-    result.exit_code = code
-    result.exit_signal = signal
-    exited = true
-  end,
-})
+local client_id, client = support.start({ root_dir = workspace })
 if not client_id then
-  result.failure = 'the server did not start'
-  return finish()
-end
-local client = vim.lsp.get_client_by_id(client_id)
-if not vim.wait(10000, function() return client.initialized end, 10) then
-  result.failure = 'no initialize reply'
   return finish()
 end
 vim.lsp.buf_attach_client(buffer, client_id)
@@ -138,11 +113,5 @@ end) then
   return finish()
 end
 
-client.stop()
-if not vim.wait(10000, function() return exited end, 10) then
-  result.failure = 'the server did not exit'
-  return finish()
-end
-step('stopped')
-vim.wait(100)
+support.stop(client)
 finish()
