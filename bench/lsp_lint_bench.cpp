@@ -291,6 +291,20 @@ struct PipeSession {
                    {"contentChanges", testing::Json::array({std::move(change)})}});
   }
 
+  // Waits for a publication among the messages after the first `before`.
+  bool published_since(std::size_t before, std::chrono::milliseconds timeout) {
+    return server.wait_until(
+        [&](const std::vector<testing::Received> &received) {
+          for (std::size_t index = before; index < received.size(); ++index) {
+            if (received[index].json.value("method", "") == "textDocument/publishDiagnostics") {
+              return true;
+            }
+          }
+          return false;
+        },
+        timeout);
+  }
+
   // Waits until the server has sent nothing for 300 ms: the refreshes the
   // start brought are over.
   void settle() {
@@ -497,16 +511,7 @@ void BM_AddRootToRefresh(benchmark::State &state) {
     const auto begin = Clock::now();
     session.server.notify("workspace/didChangeWorkspaceFolders", folder_added(root.uri()));
     // The refresh lints the open document again and publishes it.
-    const bool refreshed = session.server.wait_until(
-        [&](const std::vector<testing::Received> &received) {
-          for (std::size_t index = before; index < received.size(); ++index) {
-            if (received[index].json.value("method", "") == "textDocument/publishDiagnostics") {
-              return true;
-            }
-          }
-          return false;
-        },
-        std::chrono::milliseconds(600'000));
+    const bool refreshed = session.published_since(before, std::chrono::milliseconds(600'000));
     added_ms = milliseconds_of(Clock::now() - begin);
     if (!refreshed) {
       state.SkipWithError("no refresh after the root was added");
@@ -554,16 +559,7 @@ void BM_WatchedChangeToRefresh(benchmark::State &state) {
         {{"changes", testing::Json::array(
                          {{{"uri", lsp::protocol::path_to_file_uri(Path(changed.string()))->text()},
                            {"type", 2}}})}});
-    const bool refreshed = session.server.wait_until(
-        [&](const std::vector<testing::Received> &received) {
-          for (std::size_t index = before; index < received.size(); ++index) {
-            if (received[index].json.value("method", "") == "textDocument/publishDiagnostics") {
-              return true;
-            }
-          }
-          return false;
-        },
-        std::chrono::milliseconds(60'000));
+    const bool refreshed = session.published_since(before, std::chrono::milliseconds(60'000));
     if (!refreshed) {
       state.SkipWithError("no refresh after the watched change");
       return;
