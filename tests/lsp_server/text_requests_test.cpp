@@ -219,7 +219,10 @@ std::string large_text(std::size_t bytes) {
 TEST(TextRequests, AnEditBeforeTheAnswerGivesContentModified) {
   auto server = initialized_server();
   const std::string uri = "file:///tmp/large.R";
-  for (const std::string method : {"textDocument/foldingRange", "textDocument/colorPresentation"}) {
+  // Folding waits for the new text's parse, so the edit is in first. (A
+  // colour presentation needs no parse and may well be answered before the
+  // edit is read; its revision check is tested in process.)
+  for (const std::string method : {"textDocument/foldingRange"}) {
     SCOPED_TRACE(method);
     // A new text each time: its parse is not done yet.
     open(*server, uri, large_text(10'000'000) + "# " + method + "\n");
@@ -283,7 +286,13 @@ TEST(TextRequests, EveryRequestOfAStormIsAnsweredOnce) {
 }
 
 TEST(TextRequests, DeepAndLargeDocumentsAreAnswered) {
-  auto server = initialized_server();
+  // The workers' stacks are the server's own; a sanitizer build's frames
+  // are several times larger, and so is the room it is given.
+  ServerOptions options;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  options.environment = quiet_environment({"ORVEX_MIN_STACK=67108864"});
+#endif
+  auto server = initialized_server(std::move(options));
   const std::vector<std::pair<std::string, std::string>> documents = {
       {"file:///tmp/deep.R", std::string(100000, '(') + "x" + std::string(100000, ')')},
       {"file:///tmp/calls.R",
