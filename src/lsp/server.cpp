@@ -141,6 +141,8 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["documentLinkProvider"] = {{"resolveProvider", false}};
   capabilities["colorProvider"] = true;
   capabilities["hoverProvider"] = true;
+  capabilities["definitionProvider"] = true;
+  capabilities["referencesProvider"] = true;
   capabilities["signatureHelpProvider"] = {{"triggerCharacters", {"(", ",", "="}},
                                            {"retriggerCharacters", {")", "="}}};
   capabilities["documentFormattingProvider"] = true;

@@ -13,6 +13,7 @@ namespace orvex::testing {
 inline nlohmann::json expected_capabilities(const std::string &encoding) {
   return nlohmann::json{
       {"colorProvider", true},
+      {"definitionProvider", true},
       {"diagnosticProvider",
        {{"identifier", "orvex"}, {"interFileDependencies", true}, {"workspaceDiagnostics", false}}},
       {"documentFormattingProvider", true},
@@ -22,6 +23,7 @@ inline nlohmann::json expected_capabilities(const std::string &encoding) {
       {"foldingRangeProvider", true},
       {"hoverProvider", true},
       {"positionEncoding", encoding},
+      {"referencesProvider", true},
       {"selectionRangeProvider", true},
       {"semanticTokensProvider",
        {{"legend",

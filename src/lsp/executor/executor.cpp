@@ -8,9 +8,13 @@
 
 #include "orvex-base/log.hpp"
 #include "src/ide/document_features.hpp"
+#include "src/ide/document_navigation.hpp"
 #include "src/incremental/engine/engine.hpp"
+#include "src/incremental/file_queries.hpp"
 #include "src/lsp/protocol/edits.hpp"
+#include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/markup.hpp"
+#include "src/lsp/protocol/navigation.hpp"
 #include "src/lsp/protocol/reply.hpp"
 #include "src/lsp/protocol/signature_help.hpp"
 
@@ -154,6 +158,75 @@ Answer run(const Frame &frame, const state::SignatureHelpRead &read) {
   result.active_signature = 0;
   result.active_parameter = help->active_parameter;
   return protocol::encode(result);
+}
+
+// The protocol location of a span: the document's own with its URI as the
+// client sent it, another file's through its path and the database's line
+// index of it; none for a file no longer registered or without a URI.
+std::optional<protocol::Location> location_of(const Frame &frame,
+                                              const ide::DocumentLocation &location) {
+  if (!location.file) {
+    std::expected<protocol::Uri, protocol::UriFailure> uri =
+        protocol::Uri::parse(frame.document.uri);
+    if (!uri) {
+      return std::nullopt;
+    }
+    return protocol::Location{std::move(*uri),
+                              frame.range_of(location.span.start, location.span.end)};
+  }
+  const std::optional<Path> &path = frame.snapshot->source_path(*location.file);
+  if (!path) {
+    return std::nullopt;
+  }
+  std::optional<protocol::Uri> uri = protocol::path_to_file_uri(*path);
+  if (!uri) {
+    return std::nullopt;
+  }
+  const text::LineIndex &lines = incremental::line_index(*frame.snapshot, *location.file);
+  const auto position = [&](std::uint64_t offset) {
+    const text::Position at =
+        lines.offset_to_position(offset, frame.encoding, text::LineBreaks::Protocol);
+    return protocol::Position{at.line, at.column};
+  };
+  return protocol::Location{
+      std::move(*uri), protocol::Range{position(location.span.start), position(location.span.end)}};
+}
+
+std::vector<protocol::Location> locations_of(const Frame &frame,
+                                             const std::vector<ide::DocumentLocation> &found) {
+  std::vector<protocol::Location> out;
+  out.reserve(found.size());
+  for (const ide::DocumentLocation &location : found) {
+    if (std::optional<protocol::Location> written = location_of(frame, location)) {
+      out.push_back(std::move(*written));
+    }
+  }
+  return out;
+}
+
+Answer run(const Frame &frame, const state::DefinitionRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  const std::vector<ide::DocumentLocation> found =
+      ide::document_definition(frame.snapshot, frame.open_text(), frame.offset_of(read.position));
+  return protocol::serialize_definition(locations_of(frame, found));
+}
+
+Answer run(const Frame &frame, const state::ReferencesRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  const std::optional<std::vector<ide::DocumentLocation>> found = ide::document_references(
+      frame.snapshot, frame.open_text(), frame.offset_of(read.position), read.include_declaration);
+  if (!found) {
+    return Json();
+  }
+  std::vector<protocol::Location> written = locations_of(frame, *found);
+  if (written.empty()) {
+    return Json();
+  }
+  return protocol::serialize_locations(std::move(written));
 }
 
 Answer run(const Frame & /*frame*/, const std::monostate & /*nothing*/) { return Json(); }

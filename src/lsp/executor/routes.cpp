@@ -64,6 +64,27 @@ bool route(RouteContext &context, protocol::SignatureHelpParams &params) {
   return true;
 }
 
+bool route(RouteContext &context, protocol::GotoDefinitionParams &params) {
+  if (context.document->kind != DocumentKind::R) {
+    send_response(context.state, Response::result(context.id, Json()));
+    return true;
+  }
+  const protocol::TextDocumentPositionParams &at = params.text_document_position;
+  send_for_document(context, at.text_document.uri, DefinitionRead{at.position});
+  return true;
+}
+
+bool route(RouteContext &context, protocol::ReferenceParams &params) {
+  if (context.document->kind != DocumentKind::R) {
+    send_response(context.state, Response::result(context.id, Json()));
+    return true;
+  }
+  const protocol::TextDocumentPositionParams &at = params.text_document_position;
+  send_for_document(context, at.text_document.uri,
+                    ReferencesRead{at.position, params.context.include_declaration});
+  return true;
+}
+
 bool route(RouteContext &context, protocol::DocumentFormattingParams &params) {
   const protocol::Uri &uri = params.text_document.uri;
   std::optional<DocumentConfig> config = formatting_config(context, uri);

@@ -13,6 +13,10 @@ namespace orvex::lsp::state {
 
 bool route(RouteContext &context, protocol::HoverParams &params);
 bool route(RouteContext &context, protocol::SignatureHelpParams &params);
+/// Definition and references serve R documents; a DESCRIPTION document
+/// answers null at once.
+bool route(RouteContext &context, protocol::GotoDefinitionParams &params);
+bool route(RouteContext &context, protocol::ReferenceParams &params);
 /// Formatting options come from the configuration, never from the editor's
 /// `options`. A broken configuration answers -32803 with its text; a
 /// DESCRIPTION document whose configuration turns its formatting off, and a

@@ -147,9 +147,16 @@ struct HoverRead {
 struct SignatureHelpRead {
   protocol::Position position;
 };
+struct DefinitionRead {
+  protocol::Position position;
+};
+struct ReferencesRead {
+  protocol::Position position;
+  bool include_declaration = false;
+};
 /// `std::monostate`: a request of no kind, answered null.
-using ReadParams =
-    std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead>;
+using ReadParams = std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead,
+                                SignatureHelpRead, DefinitionRead, ReferencesRead>;
 
 /// A request handed to the lint thread to run on a database snapshot.
 struct ReadRequest {
