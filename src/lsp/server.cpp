@@ -143,6 +143,7 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["hoverProvider"] = true;
   capabilities["definitionProvider"] = true;
   capabilities["referencesProvider"] = true;
+  capabilities["documentSymbolProvider"] = true;
   capabilities["signatureHelpProvider"] = {{"triggerCharacters", {"(", ",", "="}},
                                            {"retriggerCharacters", {")", "="}}};
   capabilities["documentFormattingProvider"] = true;

@@ -100,5 +100,43 @@ TEST(NavigationRequests, DefinitionAndReferencesCrossTheFilesOfAPackage) {
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
+TEST(NavigationRequests, DocumentSymbolsGiveTheOutline) {
+  const TempDir root;
+  const std::string uri = "file://" + root / "a.R";
+  auto server = std::make_unique<LspServer>();
+  ASSERT_TRUE(server->handshake());
+  open(*server, uri, "f <- function(x) {\n  y <- 1\n}\nlocal({b <- 2})\n");
+  const Json params = {{"textDocument", {{"uri", uri}}}};
+  EXPECT_EQ(result_of(*server, "textDocument/documentSymbol", params),
+            Json::parse(R"([{"name":"f","kind":12,
+                              "range":{"start":{"line":0,"character":0},"end":{"line":2,"character":1}},
+                              "selectionRange":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},
+                              "children":[{"name":"y","kind":13,
+                                "range":{"start":{"line":1,"character":2},"end":{"line":1,"character":8}},
+                                "selectionRange":{"start":{"line":1,"character":2},"end":{"line":1,"character":3}}}]},
+                             {"name":"b","kind":13,
+                              "range":{"start":{"line":3,"character":7},"end":{"line":3,"character":13}},
+                              "selectionRange":{"start":{"line":3,"character":7},"end":{"line":3,"character":8}}}])"));
+
+  // No assignment: an empty outline, not null; a deep nesting still answers.
+  const std::string empty_uri = "file://" + root / "empty.R";
+  open(*server, empty_uri, "print(1)\n");
+  EXPECT_EQ(
+      result_of(*server, "textDocument/documentSymbol", {{"textDocument", {{"uri", empty_uri}}}}),
+      Json::array());
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) {
+    deep += "f <- function() {\n";
+  }
+  deep += std::string(10000, '}');
+  const std::string deep_uri = "file://" + root / "deep.R";
+  open(*server, deep_uri, deep);
+  const Json nested =
+      result_of(*server, "textDocument/documentSymbol", {{"textDocument", {{"uri", deep_uri}}}});
+  ASSERT_TRUE(nested.is_array()) << server->standard_error();
+  EXPECT_EQ(nested.size(), 1U);
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
 } // namespace
 } // namespace orvex::testing

@@ -20,6 +20,7 @@ inline nlohmann::json expected_capabilities(const std::string &encoding) {
       {"documentHighlightProvider", true},
       {"documentLinkProvider", {{"resolveProvider", false}}},
       {"documentRangeFormattingProvider", true},
+      {"documentSymbolProvider", true},
       {"foldingRangeProvider", true},
       {"hoverProvider", true},
       {"positionEncoding", encoding},

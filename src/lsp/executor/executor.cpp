@@ -9,6 +9,7 @@
 #include "orvex-base/log.hpp"
 #include "src/ide/document_features.hpp"
 #include "src/ide/document_navigation.hpp"
+#include "src/ide/outline.hpp"
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/lsp/protocol/edits.hpp"
@@ -32,7 +33,7 @@ struct ErrorAnswer {
   std::int64_t code = 0;
   std::string message;
 };
-using Answer = std::variant<Json, ErrorAnswer>;
+using Answer = std::variant<Json, ErrorAnswer, protocol::WrittenJson>;
 
 struct Frame {
   incremental::IncrementalDb *snapshot = nullptr;
@@ -229,6 +230,32 @@ Answer run(const Frame &frame, const state::ReferencesRead &read) {
   return protocol::serialize_locations(std::move(written));
 }
 
+// The outline's nested symbols, built from the last entry to the first: an
+// entry's children all come after it, so each is complete when it is met
+// and moves into its parent whole, without recursion.
+Answer run(const Frame &frame, const state::DocumentSymbolRead & /*read*/) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  std::vector<ide::OutlineEntry> entries = ide::document_outline(frame.snapshot, frame.open_text());
+  std::vector<protocol::DocumentSymbol> symbols(entries.size());
+  std::vector<protocol::DocumentSymbol> roots;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    ide::OutlineEntry &entry = entries[i];
+    protocol::DocumentSymbol &symbol = symbols[i];
+    symbol.name = std::move(entry.name);
+    symbol.kind = entry.function ? protocol::SymbolKind::Function : protocol::SymbolKind::Variable;
+    symbol.range = frame.range_of(entry.range.start, entry.range.end);
+    symbol.selection_range = frame.range_of(entry.selection.start, entry.selection.end);
+    std::reverse(symbol.children.begin(), symbol.children.end());
+    std::vector<protocol::DocumentSymbol> &into =
+        entry.parent ? symbols[*entry.parent].children : roots;
+    into.push_back(std::move(symbol));
+  }
+  std::reverse(roots.begin(), roots.end());
+  return protocol::write_document_symbols(roots);
+}
+
 Answer run(const Frame & /*frame*/, const std::monostate & /*nothing*/) { return Json(); }
 
 } // namespace
@@ -247,6 +274,8 @@ void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_posit
     Answer answer = std::visit([&](const auto &read) { return run(frame, read); }, request.params);
     if (auto *result = std::get_if<Json>(&answer)) {
       reply.send_result(std::move(*result));
+    } else if (auto *written = std::get_if<protocol::WrittenJson>(&answer)) {
+      reply.send_written(std::move(*written));
     } else {
       auto &error = std::get<ErrorAnswer>(answer);
       reply.send_error(error.code, std::move(error.message));

@@ -85,6 +85,14 @@ bool route(RouteContext &context, protocol::ReferenceParams &params) {
   return true;
 }
 
+void route_document_symbols(RouteContext &context, const protocol::Uri &uri) {
+  if (context.document->kind != DocumentKind::R) {
+    send_response(context.state, Response::result(context.id, Json()));
+    return;
+  }
+  send_for_document(context, uri, DocumentSymbolRead{});
+}
+
 bool route(RouteContext &context, protocol::DocumentFormattingParams &params) {
   const protocol::Uri &uri = params.text_document.uri;
   std::optional<DocumentConfig> config = formatting_config(context, uri);

@@ -147,6 +147,7 @@ struct HoverRead {
 struct SignatureHelpRead {
   protocol::Position position;
 };
+struct DocumentSymbolRead {};
 struct DefinitionRead {
   protocol::Position position;
 };
@@ -155,8 +156,9 @@ struct ReferencesRead {
   bool include_declaration = false;
 };
 /// `std::monostate`: a request of no kind, answered null.
-using ReadParams = std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead,
-                                SignatureHelpRead, DefinitionRead, ReferencesRead>;
+using ReadParams =
+    std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead,
+                 DefinitionRead, ReferencesRead, DocumentSymbolRead>;
 
 /// A request handed to the lint thread to run on a database snapshot.
 struct ReadRequest {
