@@ -144,6 +144,7 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["definitionProvider"] = true;
   capabilities["referencesProvider"] = true;
   capabilities["documentSymbolProvider"] = true;
+  capabilities["workspaceSymbolProvider"] = true;
   capabilities["signatureHelpProvider"] = {{"triggerCharacters", {"(", ",", "="}},
                                            {"retriggerCharacters", {")", "="}}};
   capabilities["documentFormattingProvider"] = true;

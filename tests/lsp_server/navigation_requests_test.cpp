@@ -1,6 +1,7 @@
-// Definition and references through the running server on a small package:
-// a call in one file reaches the function of another, references list both
-// files, and the places where nothing stands answer null, never [].
+// Navigation through the running server on a small package: a call in one
+// file reaches the function of another, references list both files, the
+// places where nothing stands answer null, never []; workspace symbols and
+// the outline answer arrays.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,6 +94,10 @@ TEST(NavigationRequests, DefinitionAndReferencesCrossTheFilesOfAPackage) {
     nothing["context"] = {{"includeDeclaration", true}};
     EXPECT_EQ(result_of(*server, "textDocument/references", nothing), Json()) << position;
   }
+  EXPECT_EQ(result_of(*server, "workspace/symbol", {{"query", "HLP"}}),
+            Json::array({{{"name", "helper"}, {"kind", 12}, {"location", helper_definition}}}));
+  EXPECT_EQ(result_of(*server, "workspace/symbol", {{"query", "zzz"}}), Json::array());
+
   // A DESCRIPTION document names no R symbol.
   const std::string description_uri = "file://" + root / "DESCRIPTION";
   open(*server, description_uri, "Package: nav\n", "debcontrol");

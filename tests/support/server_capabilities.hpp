@@ -35,6 +35,7 @@ inline nlohmann::json expected_capabilities(const std::string &encoding) {
       {"signatureHelpProvider",
        {{"retriggerCharacters", {")", "="}}, {"triggerCharacters", {"(", ",", "="}}}},
       {"textDocumentSync", 2},
+      {"workspaceSymbolProvider", true},
       {"workspace",
        {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}},
         {"fileOperations",

@@ -10,6 +10,7 @@
 #include "src/ide/document_features.hpp"
 #include "src/ide/document_navigation.hpp"
 #include "src/ide/outline.hpp"
+#include "src/ide/workspace_symbols.hpp"
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/lsp/protocol/edits.hpp"
@@ -257,12 +258,68 @@ Answer run(const Frame &frame, const state::DocumentSymbolRead & /*read*/) {
 }
 
 Answer run(const Frame & /*frame*/, const std::monostate & /*nothing*/) { return Json(); }
+// Answered before any document is looked at.
+Answer run(const Frame & /*frame*/, const state::WorkspaceSymbolRead & /*read*/) { return Json(); }
+
+// The matches as workspace symbols, in the index's order; a cancelled walk
+// or a missing database leaves none, and the answer is [] all the same.
+void answer_workspace_symbols(incremental::IncrementalDb *snapshot, text::PositionEncoding encoding,
+                              const state::WorkspaceSymbolRead &read, state::ReplyGuard &reply) {
+  std::vector<ide::WorkspaceSymbolMatch> matches;
+  if (snapshot != nullptr) {
+    try {
+      matches = ide::workspace_symbols(*snapshot, read.query);
+    } catch (const incremental::Cancelled &) {
+      matches.clear();
+    } catch (const std::exception &error) {
+      ORVEX_ERROR(kLogTarget, "workspace symbols failed: {}", error.what());
+      reply.send_error(transport::kInternalError, "internal error");
+      return;
+    }
+  }
+  Json out = Json::array();
+  try {
+    for (const ide::WorkspaceSymbolMatch &match : matches) {
+      const std::optional<Path> &path = snapshot->source_path(match.location.file);
+      std::optional<protocol::Uri> uri = path ? protocol::path_to_file_uri(*path) : std::nullopt;
+      if (!uri) {
+        continue;
+      }
+      const text::LineIndex &lines = incremental::line_index(*snapshot, match.location.file);
+      const auto position = [&](std::uint64_t offset) {
+        const text::Position at =
+            lines.offset_to_position(offset, encoding, text::LineBreaks::Protocol);
+        return protocol::Position{at.line, at.column};
+      };
+      out.push_back(protocol::encode(protocol::WorkspaceSymbol{
+          match.name,
+          match.function ? protocol::SymbolKind::Function : protocol::SymbolKind::Variable,
+          protocol::Location{std::move(*uri),
+                             protocol::Range{position(match.location.span.start),
+                                             position(match.location.span.end)}}}));
+    }
+  } catch (const incremental::Cancelled &) {
+    reply.send_error(transport::kContentModified, "content modified");
+    return;
+  } catch (const std::exception &error) {
+    ORVEX_ERROR(kLogTarget, "workspace symbols failed: {}", error.what());
+    reply.send_error(transport::kInternalError, "internal error");
+    return;
+  }
+  reply.send_result(std::move(out));
+}
 
 } // namespace
 
 void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_positions,
                           state::ReadRequest request) {
   state::ReplyGuard &reply = request.reply;
+  if (const auto *symbols = std::get_if<state::WorkspaceSymbolRead>(&request.params)) {
+    answer_workspace_symbols(
+        snapshot, utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8,
+        *symbols, reply);
+    return;
+  }
   if (snapshot == nullptr || !request.document) {
     reply.send_result(Json());
     return;

@@ -85,6 +85,18 @@ bool route(RouteContext &context, protocol::ReferenceParams &params) {
   return true;
 }
 
+bool route(RouteContext &context, protocol::WorkspaceSymbolParams &params) {
+  const std::optional<std::uint64_t> sequence =
+      track_request(context.state, context.id, std::nullopt);
+  if (!sequence) {
+    return true;
+  }
+  send_read_request(context.state.read_requests,
+                    ReadRequest{ReplyGuard(context.state.events, context.id, *sequence),
+                                std::nullopt, WorkspaceSymbolRead{std::move(params.query)}});
+  return true;
+}
+
 void route_document_symbols(RouteContext &context, const protocol::Uri &uri) {
   if (context.document->kind != DocumentKind::R) {
     send_response(context.state, Response::result(context.id, Json()));

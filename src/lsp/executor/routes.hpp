@@ -17,6 +17,8 @@ bool route(RouteContext &context, protocol::SignatureHelpParams &params);
 /// answers null at once.
 bool route(RouteContext &context, protocol::GotoDefinitionParams &params);
 bool route(RouteContext &context, protocol::ReferenceParams &params);
+/// The workspace's top-level definitions matching the query; never null.
+bool route(RouteContext &context, protocol::WorkspaceSymbolParams &params);
 /// The outline of an open R document; any other document answers null.
 void route_document_symbols(RouteContext &context, const protocol::Uri &uri);
 /// Formatting options come from the configuration, never from the editor's

@@ -148,6 +148,9 @@ struct SignatureHelpRead {
   protocol::Position position;
 };
 struct DocumentSymbolRead {};
+struct WorkspaceSymbolRead {
+  std::string query;
+};
 struct DefinitionRead {
   protocol::Position position;
 };
@@ -158,7 +161,7 @@ struct ReferencesRead {
 /// `std::monostate`: a request of no kind, answered null.
 using ReadParams =
     std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead,
-                 DefinitionRead, ReferencesRead, DocumentSymbolRead>;
+                 DefinitionRead, ReferencesRead, DocumentSymbolRead, WorkspaceSymbolRead>;
 
 /// A request handed to the lint thread to run on a database snapshot.
 struct ReadRequest {
