@@ -1,5 +1,6 @@
 // Fuzzes the request executor: the first bytes pick the request (hover,
-// signature help, formatting, range formatting), a position, the encoding,
+// signature help, formatting, range formatting, definition, references,
+// document symbols), a position, the encoding,
 // the document's kind and whether the database holds its text; the rest is
 // the document. Every request must be answered exactly once, never with an
 // error but a failed formatter check, the database's parse must answer as
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size < 6) {
     return 0;
   }
-  const std::uint8_t kind = data[0] % 4;
+  const std::uint8_t kind = data[0] % 7;
   const std::uint32_t line = data[1] % 8;
   const std::uint32_t character = data[2];
   const bool utf16 = (data[3] & 1U) != 0;
@@ -103,8 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   case 2:
     params = lsp::state::FormattingRead{};
     break;
-  default:
+  case 3:
     params = lsp::state::RangeFormattingRead{{}, {{line, character}, {end_line, data[5]}}};
+    break;
+  case 4:
+    params = lsp::state::DefinitionRead{{line, character}};
+    break;
+  case 5:
+    params = lsp::state::ReferencesRead{{line, character}, (data[5] & 1U) != 0};
+    break;
+  default:
+    params = lsp::state::DocumentSymbolRead{};
     break;
   }
 
@@ -122,13 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     broken("the database's parse and a fresh one answer differently", input);
   }
   if (const auto *error = std::get_if<lsp::transport::ResponseError>(&fresh.outcome)) {
-    if (error->code != -32803 || kind < 2) {
+    if (error->code != -32803 || kind < 2 || kind > 3) {
       broken("an error reply other than a failed formatter check", input);
     }
     return 0;
   }
+  if (kind != 2 || description) {
+    return 0;
+  }
   const Json &result = std::get<Json>(fresh.outcome);
-  if (kind == 2 && !description && result.is_array()) {
+  if (result.is_array()) {
     auto formatted =
         formatter::check::format_for_rewrite(shared->text(), formatter::FormatOptions{}, false);
     if (!formatted || apply(*shared, result, utf16) != *formatted) {

@@ -68,6 +68,10 @@ auto with_document_tree(IncrementalDb *snapshot, const OpenText &document, Featu
 
 } // namespace
 
+std::optional<SourceFile> document_source_file(IncrementalDb &snapshot, const OpenText &document) {
+  return same_text_file(snapshot, document);
+}
+
 std::shared_ptr<const rindex::InstalledIndex> installed_index(IncrementalDb *snapshot) {
   if (snapshot != nullptr) {
     if (std::optional<incremental::LibraryData> data = snapshot->library_data(); data && *data) {

@@ -35,6 +35,10 @@ struct OpenText {
   SharedText text;
 };
 
+/// The registered file of the document's path when the snapshot holds the
+/// very text the editor does; none otherwise (a relative path included).
+std::optional<SourceFile> document_source_file(IncrementalDb &snapshot, const OpenText &document);
+
 /// The snapshot's installed-package index, or an empty one before any index
 /// is installed (or without a snapshot).
 std::shared_ptr<const rindex::InstalledIndex> installed_index(IncrementalDb *snapshot);

@@ -139,6 +139,10 @@ Occurrences occurrences_of(IncrementalDb &snapshot, SourceFile file, const Symbo
   if (symbol.binding) {
     out.add(file, semantic::symbol_occurrences(incremental::semantic_model(snapshot, file),
                                                *symbol.binding));
+    // The token the symbol was found at is one of its occurrences even where
+    // the model's list leaves it out (a read above its binding, the read on
+    // the right of `x <- x + 1`).
+    out.add(file, std::span<const TextSpan>(&symbol.range, 1), false);
     if (symbol.kind == SymbolKind::TopLevel && path) {
       add_workspace_occurrences(snapshot, *path, symbol.name, file, out);
     }

@@ -141,6 +141,10 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["documentLinkProvider"] = {{"resolveProvider", false}};
   capabilities["colorProvider"] = true;
   capabilities["hoverProvider"] = true;
+  capabilities["definitionProvider"] = true;
+  capabilities["referencesProvider"] = true;
+  capabilities["documentSymbolProvider"] = true;
+  capabilities["workspaceSymbolProvider"] = true;
   capabilities["signatureHelpProvider"] = {{"triggerCharacters", {"(", ",", "="}},
                                            {"retriggerCharacters", {")", "="}}};
   capabilities["documentFormattingProvider"] = true;

@@ -169,6 +169,12 @@ TEST(DispatcherTest, WellFormedRequestsAnswerNullForADocumentThatIsNotOpen) {
   for (const auto &[method, params] : well_formed_params()) {
     Harness harness;
     harness.request(method, params, RequestId(7));
+    if (method == "workspace/symbol") {
+      // It names no document: it goes to the lint thread whatever is open.
+      EXPECT_TRUE(harness.sent().empty());
+      EXPECT_FALSE(harness.state.in_flight.empty());
+      continue;
+    }
     const bool about_no_document =
         std::find(kItemAndWorkspaceMethods.begin(), kItemAndWorkspaceMethods.end(), method) !=
         kItemAndWorkspaceMethods.end();

@@ -134,8 +134,10 @@ TEST(ServerDispatcher, WellFormedRequestsOnDocumentsNotOpenAnswerNull) {
     SCOPED_TRACE(method.name);
     const Json id = ++n;
     // A pull for a document that is not open gets an empty full report.
+    // Workspace symbols name no document and answer the workspace's matches.
     const Json expected =
-        !method.names_document
+        std::string_view(method.name) == "workspace/symbol" ? result_response(id, Json::array())
+        : !method.names_document
             ? error_response(id, -32601, std::string("unhandled method: ") + method.name)
         : std::string_view(method.name) == "textDocument/diagnostic"
             ? result_response(id, {{"kind", "full"}, {"items", Json::array()}})

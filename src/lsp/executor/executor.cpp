@@ -8,9 +8,15 @@
 
 #include "orvex-base/log.hpp"
 #include "src/ide/document_features.hpp"
+#include "src/ide/document_navigation.hpp"
+#include "src/ide/outline.hpp"
+#include "src/ide/workspace_symbols.hpp"
 #include "src/incremental/engine/engine.hpp"
+#include "src/incremental/file_queries.hpp"
 #include "src/lsp/protocol/edits.hpp"
+#include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/markup.hpp"
+#include "src/lsp/protocol/navigation.hpp"
 #include "src/lsp/protocol/reply.hpp"
 #include "src/lsp/protocol/signature_help.hpp"
 
@@ -28,7 +34,7 @@ struct ErrorAnswer {
   std::int64_t code = 0;
   std::string message;
 };
-using Answer = std::variant<Json, ErrorAnswer>;
+using Answer = std::variant<Json, ErrorAnswer, protocol::WrittenJson>;
 
 struct Frame {
   incremental::IncrementalDb *snapshot = nullptr;
@@ -156,13 +162,164 @@ Answer run(const Frame &frame, const state::SignatureHelpRead &read) {
   return protocol::encode(result);
 }
 
+// The protocol location of a span: the document's own with its URI as the
+// client sent it, another file's through its path and the database's line
+// index of it; none for a file no longer registered or without a URI.
+std::optional<protocol::Location> location_of(const Frame &frame,
+                                              const ide::DocumentLocation &location) {
+  if (!location.file) {
+    std::expected<protocol::Uri, protocol::UriFailure> uri =
+        protocol::Uri::parse(frame.document.uri);
+    if (!uri) {
+      return std::nullopt;
+    }
+    return protocol::Location{std::move(*uri),
+                              frame.range_of(location.span.start, location.span.end)};
+  }
+  const std::optional<Path> &path = frame.snapshot->source_path(*location.file);
+  if (!path) {
+    return std::nullopt;
+  }
+  std::optional<protocol::Uri> uri = protocol::path_to_file_uri(*path);
+  if (!uri) {
+    return std::nullopt;
+  }
+  const text::LineIndex &lines = incremental::line_index(*frame.snapshot, *location.file);
+  const auto position = [&](std::uint64_t offset) {
+    const text::Position at =
+        lines.offset_to_position(offset, frame.encoding, text::LineBreaks::Protocol);
+    return protocol::Position{at.line, at.column};
+  };
+  return protocol::Location{
+      std::move(*uri), protocol::Range{position(location.span.start), position(location.span.end)}};
+}
+
+std::vector<protocol::Location> locations_of(const Frame &frame,
+                                             const std::vector<ide::DocumentLocation> &found) {
+  std::vector<protocol::Location> out;
+  out.reserve(found.size());
+  for (const ide::DocumentLocation &location : found) {
+    if (std::optional<protocol::Location> written = location_of(frame, location)) {
+      out.push_back(std::move(*written));
+    }
+  }
+  return out;
+}
+
+Answer run(const Frame &frame, const state::DefinitionRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  const std::vector<ide::DocumentLocation> found =
+      ide::document_definition(frame.snapshot, frame.open_text(), frame.offset_of(read.position));
+  return protocol::serialize_definition(locations_of(frame, found));
+}
+
+Answer run(const Frame &frame, const state::ReferencesRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  const std::optional<std::vector<ide::DocumentLocation>> found = ide::document_references(
+      frame.snapshot, frame.open_text(), frame.offset_of(read.position), read.include_declaration);
+  if (!found) {
+    return Json();
+  }
+  std::vector<protocol::Location> written = locations_of(frame, *found);
+  if (written.empty()) {
+    return Json();
+  }
+  return protocol::serialize_locations(std::move(written));
+}
+
+// The outline's nested symbols, built from the last entry to the first: an
+// entry's children all come after it, so each is complete when it is met
+// and moves into its parent whole, without recursion.
+Answer run(const Frame &frame, const state::DocumentSymbolRead & /*read*/) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  std::vector<ide::OutlineEntry> entries = ide::document_outline(frame.snapshot, frame.open_text());
+  std::vector<protocol::DocumentSymbol> symbols(entries.size());
+  std::vector<protocol::DocumentSymbol> roots;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    ide::OutlineEntry &entry = entries[i];
+    protocol::DocumentSymbol &symbol = symbols[i];
+    symbol.name = std::move(entry.name);
+    symbol.kind = entry.function ? protocol::SymbolKind::Function : protocol::SymbolKind::Variable;
+    symbol.range = frame.range_of(entry.range.start, entry.range.end);
+    symbol.selection_range = frame.range_of(entry.selection.start, entry.selection.end);
+    std::reverse(symbol.children.begin(), symbol.children.end());
+    std::vector<protocol::DocumentSymbol> &into =
+        entry.parent ? symbols[*entry.parent].children : roots;
+    into.push_back(std::move(symbol));
+  }
+  std::reverse(roots.begin(), roots.end());
+  return protocol::write_document_symbols(roots);
+}
+
 Answer run(const Frame & /*frame*/, const std::monostate & /*nothing*/) { return Json(); }
+// Answered before any document is looked at.
+Answer run(const Frame & /*frame*/, const state::WorkspaceSymbolRead & /*read*/) { return Json(); }
+
+// The matches as workspace symbols, in the index's order; a cancelled walk
+// or a missing database leaves none, and the answer is [] all the same.
+void answer_workspace_symbols(incremental::IncrementalDb *snapshot, text::PositionEncoding encoding,
+                              const state::WorkspaceSymbolRead &read, state::ReplyGuard &reply) {
+  std::vector<ide::WorkspaceSymbolMatch> matches;
+  if (snapshot != nullptr) {
+    try {
+      matches = ide::workspace_symbols(*snapshot, read.query);
+    } catch (const incremental::Cancelled &) {
+      matches.clear();
+    } catch (const std::exception &error) {
+      ORVEX_ERROR(kLogTarget, "workspace symbols failed: {}", error.what());
+      reply.send_error(transport::kInternalError, "internal error");
+      return;
+    }
+  }
+  Json out = Json::array();
+  try {
+    for (const ide::WorkspaceSymbolMatch &match : matches) {
+      const std::optional<Path> &path = snapshot->source_path(match.location.file);
+      std::optional<protocol::Uri> uri = path ? protocol::path_to_file_uri(*path) : std::nullopt;
+      if (!uri) {
+        continue;
+      }
+      const text::LineIndex &lines = incremental::line_index(*snapshot, match.location.file);
+      const auto position = [&](std::uint64_t offset) {
+        const text::Position at =
+            lines.offset_to_position(offset, encoding, text::LineBreaks::Protocol);
+        return protocol::Position{at.line, at.column};
+      };
+      out.push_back(protocol::encode(protocol::WorkspaceSymbol{
+          match.name,
+          match.function ? protocol::SymbolKind::Function : protocol::SymbolKind::Variable,
+          protocol::Location{std::move(*uri),
+                             protocol::Range{position(match.location.span.start),
+                                             position(match.location.span.end)}}}));
+    }
+  } catch (const incremental::Cancelled &) {
+    reply.send_error(transport::kContentModified, "content modified");
+    return;
+  } catch (const std::exception &error) {
+    ORVEX_ERROR(kLogTarget, "workspace symbols failed: {}", error.what());
+    reply.send_error(transport::kInternalError, "internal error");
+    return;
+  }
+  reply.send_result(std::move(out));
+}
 
 } // namespace
 
 void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_positions,
                           state::ReadRequest request) {
   state::ReplyGuard &reply = request.reply;
+  if (const auto *symbols = std::get_if<state::WorkspaceSymbolRead>(&request.params)) {
+    answer_workspace_symbols(
+        snapshot, utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8,
+        *symbols, reply);
+    return;
+  }
   if (snapshot == nullptr || !request.document) {
     reply.send_result(Json());
     return;
@@ -174,6 +331,8 @@ void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_posit
     Answer answer = std::visit([&](const auto &read) { return run(frame, read); }, request.params);
     if (auto *result = std::get_if<Json>(&answer)) {
       reply.send_result(std::move(*result));
+    } else if (auto *written = std::get_if<protocol::WrittenJson>(&answer)) {
+      reply.send_written(std::move(*written));
     } else {
       auto &error = std::get<ErrorAnswer>(answer);
       reply.send_error(error.code, std::move(error.message));

@@ -64,6 +64,47 @@ bool route(RouteContext &context, protocol::SignatureHelpParams &params) {
   return true;
 }
 
+bool route(RouteContext &context, protocol::GotoDefinitionParams &params) {
+  if (context.document->kind != DocumentKind::R) {
+    send_response(context.state, Response::result(context.id, Json()));
+    return true;
+  }
+  const protocol::TextDocumentPositionParams &at = params.text_document_position;
+  send_for_document(context, at.text_document.uri, DefinitionRead{at.position});
+  return true;
+}
+
+bool route(RouteContext &context, protocol::ReferenceParams &params) {
+  if (context.document->kind != DocumentKind::R) {
+    send_response(context.state, Response::result(context.id, Json()));
+    return true;
+  }
+  const protocol::TextDocumentPositionParams &at = params.text_document_position;
+  send_for_document(context, at.text_document.uri,
+                    ReferencesRead{at.position, params.context.include_declaration});
+  return true;
+}
+
+bool route(RouteContext &context, protocol::WorkspaceSymbolParams &params) {
+  const std::optional<std::uint64_t> sequence =
+      track_request(context.state, context.id, std::nullopt);
+  if (!sequence) {
+    return true;
+  }
+  send_read_request(context.state.read_requests,
+                    ReadRequest{ReplyGuard(context.state.events, context.id, *sequence),
+                                std::nullopt, WorkspaceSymbolRead{std::move(params.query)}});
+  return true;
+}
+
+void route_document_symbols(RouteContext &context, const protocol::Uri &uri) {
+  if (context.document->kind != DocumentKind::R) {
+    send_response(context.state, Response::result(context.id, Json()));
+    return;
+  }
+  send_for_document(context, uri, DocumentSymbolRead{});
+}
+
 bool route(RouteContext &context, protocol::DocumentFormattingParams &params) {
   const protocol::Uri &uri = params.text_document.uri;
   std::optional<DocumentConfig> config = formatting_config(context, uri);

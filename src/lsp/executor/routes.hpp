@@ -13,6 +13,14 @@ namespace orvex::lsp::state {
 
 bool route(RouteContext &context, protocol::HoverParams &params);
 bool route(RouteContext &context, protocol::SignatureHelpParams &params);
+/// Definition and references serve R documents; a DESCRIPTION document
+/// answers null at once.
+bool route(RouteContext &context, protocol::GotoDefinitionParams &params);
+bool route(RouteContext &context, protocol::ReferenceParams &params);
+/// The workspace's top-level definitions matching the query; never null.
+bool route(RouteContext &context, protocol::WorkspaceSymbolParams &params);
+/// The outline of an open R document; any other document answers null.
+void route_document_symbols(RouteContext &context, const protocol::Uri &uri);
 /// Formatting options come from the configuration, never from the editor's
 /// `options`. A broken configuration answers -32803 with its text; a
 /// DESCRIPTION document whose configuration turns its formatting off, and a

@@ -149,6 +149,9 @@ bool route(RouteContext &context, protocol::DocumentParams &params) {
   case RequestMethod::DocumentLink:
     start_links(context, uri);
     return true;
+  case RequestMethod::DocumentSymbol:
+    route_document_symbols(context, uri);
+    return true;
   default:
     return false;
   }

@@ -147,9 +147,21 @@ struct HoverRead {
 struct SignatureHelpRead {
   protocol::Position position;
 };
+struct DocumentSymbolRead {};
+struct WorkspaceSymbolRead {
+  std::string query;
+};
+struct DefinitionRead {
+  protocol::Position position;
+};
+struct ReferencesRead {
+  protocol::Position position;
+  bool include_declaration = false;
+};
 /// `std::monostate`: a request of no kind, answered null.
 using ReadParams =
-    std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead>;
+    std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead,
+                 DefinitionRead, ReferencesRead, DocumentSymbolRead, WorkspaceSymbolRead>;
 
 /// A request handed to the lint thread to run on a database snapshot.
 struct ReadRequest {
