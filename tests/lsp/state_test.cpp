@@ -207,7 +207,8 @@ TEST(DispatcherTest, TheLookupOfEachMethodDecidesWhatAnOpenDocumentGets) {
   };
   const Case cases[] = {
       {"textDocument/hover", DocumentKind::Description, Outcome::Routed},
-      {"textDocument/completion", DocumentKind::Description, Outcome::Unhandled},
+      {"textDocument/completion", DocumentKind::Description, Outcome::Routed},
+      {"textDocument/completion", DocumentKind::R, Outcome::Routed},
       {"textDocument/rename", DocumentKind::Description, Outcome::Null},
       {"textDocument/definition", DocumentKind::Description, Outcome::Null},
       {"textDocument/signatureHelp", DocumentKind::Description, Outcome::Null},

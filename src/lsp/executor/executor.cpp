@@ -9,6 +9,7 @@
 #include "orvex-base/log.hpp"
 #include "src/ide/document_features.hpp"
 #include "src/incremental/engine/engine.hpp"
+#include "src/lsp/executor/completion_items.hpp"
 #include "src/lsp/protocol/edits.hpp"
 #include "src/lsp/protocol/markup.hpp"
 #include "src/lsp/protocol/reply.hpp"
@@ -91,6 +92,25 @@ Answer run(const Frame &frame, const state::RangeFormattingRead &read) {
   const std::uint32_t end = std::max(start, frame.offset_of(read.range.end));
   return format_answer(
       frame, ide::format_r_range_in(frame.snapshot, frame.open_text(), start, end, read.options));
+}
+
+Answer run(const Frame &frame, const state::CompletionRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  const auto index = ide::installed_index(frame.snapshot);
+  const std::optional<ide::CompletionAnswer> answer = ide::document_completion(
+      frame.snapshot, frame.open_text(), frame.offset_of(read.position), *index);
+  if (!answer) {
+    return Json();
+  }
+  const protocol::Range replace = frame.range_of(answer->replace.start, answer->replace.end);
+  Json items = Json::array();
+  items.get_ref<Json::array_t &>().reserve(answer->items.size());
+  for (const ide::CompletionEntry &entry : answer->items) {
+    items.push_back(completion_item_json(entry, replace));
+  }
+  return Json{{"isIncomplete", answer->is_incomplete}, {"items", std::move(items)}};
 }
 
 Answer run(const Frame &frame, const state::HoverRead &read) {

@@ -52,6 +52,12 @@ std::optional<DocumentConfig> formatting_config(RouteContext &context, const pro
 
 } // namespace
 
+bool route(RouteContext &context, protocol::CompletionParams &params) {
+  const protocol::TextDocumentPositionParams &at = params.text_document_position;
+  send_for_document(context, at.text_document.uri, CompletionRead{at.position});
+  return true;
+}
+
 bool route(RouteContext &context, protocol::HoverParams &params) {
   const protocol::TextDocumentPositionParams &at = params.text_document_position;
   send_for_document(context, at.text_document.uri, HoverRead{at.position});

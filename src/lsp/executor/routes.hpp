@@ -1,5 +1,5 @@
 // The routes that hand a document's read request to the lint thread:
-// hover, signature help, formatting and range formatting. Each records the
+// completion, hover, signature help, formatting and range formatting. Each records the
 // request as in flight for the document's revision and sends it with the
 // text as it is now; formatting first resolves the document's configuration.
 #pragma once
@@ -11,6 +11,7 @@
 
 namespace orvex::lsp::state {
 
+bool route(RouteContext &context, protocol::CompletionParams &params);
 bool route(RouteContext &context, protocol::HoverParams &params);
 bool route(RouteContext &context, protocol::SignatureHelpParams &params);
 /// Formatting options come from the configuration, never from the editor's

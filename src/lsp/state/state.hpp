@@ -147,9 +147,12 @@ struct HoverRead {
 struct SignatureHelpRead {
   protocol::Position position;
 };
+struct CompletionRead {
+  protocol::Position position;
+};
 /// `std::monostate`: a request of no kind, answered null.
-using ReadParams =
-    std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead>;
+using ReadParams = std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead,
+                                SignatureHelpRead, CompletionRead>;
 
 /// A request handed to the lint thread to run on a database snapshot.
 struct ReadRequest {
