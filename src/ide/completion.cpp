@@ -177,15 +177,9 @@ std::optional<std::string> signature_suffix(const CompletionData &data,
   } else {
     return std::nullopt;
   }
-  const rindex::PackageIndex *installed = rindex::lookup_package_index(index, package);
-  if (installed == nullptr) {
-    return std::nullopt;
-  }
-  const std::string_view name = without_backquotes(data.name);
-  const auto symbol =
-      std::find_if(installed->symbols.begin(), installed->symbols.end(),
-                   [&](const rindex::SymbolEntry &entry) { return entry.name.view() == name; });
-  if (symbol == installed->symbols.end()) {
+  const rindex::SymbolEntry *symbol =
+      rindex::lookup_package_symbol(index, package, without_backquotes(data.name));
+  if (symbol == nullptr) {
     return std::nullopt;
   }
   std::optional<std::string> signature = format_formals(*symbol);
@@ -444,6 +438,46 @@ std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::Sema
     }
   }
   return build_list(general_candidates(model, offset, index), prefix, false, index, replace);
+}
+
+std::optional<ResolvedCompletion> resolve_completion(const CompletionData &data,
+                                                     const rindex::InstalledIndex &index) {
+  std::string_view package;
+  switch (data.tag) {
+  case Tag::Local:
+  case Tag::Field:
+    return std::nullopt;
+  case Tag::Package: {
+    const rindex::PackageIndex *installed = rindex::lookup_package_index(index, data.name);
+    if (installed == nullptr) {
+      return std::nullopt;
+    }
+    std::string markdown = "**`" + data.name + "`** " + std::string(installed->version.view());
+    if (installed->title) {
+      markdown += "\n\n";
+      markdown += installed->title->view();
+    }
+    return ResolvedCompletion{std::move(markdown), std::nullopt, false};
+  }
+  case Tag::Member:
+    package = data.package;
+    break;
+  case Tag::Bare: {
+    const std::optional<std::string_view> provider =
+        default_provider(without_backquotes(data.name));
+    if (!provider) {
+      return std::nullopt;
+    }
+    package = *provider;
+    break;
+  }
+  }
+  const rindex::SymbolEntry *symbol =
+      rindex::lookup_package_symbol(index, package, without_backquotes(data.name));
+  if (symbol == nullptr) {
+    return std::nullopt;
+  }
+  return ResolvedCompletion{render_help_markdown(package, *symbol), format_formals(*symbol), true};
 }
 
 std::string completion_sort_text(const CompletionEntry &entry) {

@@ -69,6 +69,21 @@ struct CompletionAnswer {
 std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::SemanticModel &model,
                                          std::uint32_t offset, const rindex::InstalledIndex &index);
 
+/// What resolving an item fills in: its help as Markdown and, for a
+/// symbol, its signature (none removes the item's detail).
+struct ResolvedCompletion {
+  std::string documentation;
+  std::optional<std::string> detail;
+  /// False for a package, whose item keeps its detail.
+  bool sets_detail = true;
+};
+
+/// The help of the name `data` names, looked up in `index` only (names are
+/// never made into paths); none when any lookup fails or the variant has no
+/// help, which leaves the item unchanged.
+std::optional<ResolvedCompletion> resolve_completion(const CompletionData &data,
+                                                     const rindex::InstalledIndex &index);
+
 /// The written form of a sort text: the group's digit, then the label.
 std::string completion_sort_text(const CompletionEntry &entry);
 

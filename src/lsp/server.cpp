@@ -140,7 +140,7 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["documentHighlightProvider"] = true;
   capabilities["documentLinkProvider"] = {{"resolveProvider", false}};
   capabilities["colorProvider"] = true;
-  capabilities["completionProvider"] = {{"resolveProvider", false},
+  capabilities["completionProvider"] = {{"resolveProvider", true},
                                         {"triggerCharacters", {":", "$", "@", "."}},
                                         {"completionItem", {{"labelDetailsSupport", true}}}};
   capabilities["hoverProvider"] = true;

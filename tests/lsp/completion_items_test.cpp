@@ -126,5 +126,109 @@ TEST(CompletionAnswerTest, GeneralAnswersAreIncompleteAndNoneIsNull) {
   EXPECT_EQ(complete("# stats::", {0, 9}, true), Json());
 }
 
+// The answer to resolving the item of `text`; "invalid" when it does not
+// read as an item.
+Json resolve(const char *text, bool with_index = true) {
+  auto item = protocol::decode<protocol::CompletionItem>(Json::parse(text));
+  if (!item) {
+    return "invalid";
+  }
+  incremental::IncrementalDatabase db;
+  if (with_index) {
+    db.set_library_data(testing::help_test_index());
+  }
+  auto [sender, receiver] = runtime::channel<state::ServerEvent>();
+  executor::execute_read_request(
+      &db, true,
+      state::ReadRequest{state::ReplyGuard(sender, transport::RequestId(1), 1), std::nullopt,
+                         state::CompletionResolveRead{std::move(*item)}});
+  auto event = receiver.try_recv();
+  if (!std::holds_alternative<state::ServerEvent>(event)) {
+    return "no reply";
+  }
+  const auto &outcome =
+      std::get<state::Reply>(std::get<state::ServerEvent>(event)).response.outcome;
+  return std::holds_alternative<Json>(outcome) ? std::get<Json>(outcome) : Json("error");
+}
+
+TEST(CompletionResolveTest, EchoesTheItemItReads) {
+  struct Case {
+    const char *item;
+    const char *answer;
+  };
+  const Case cases[] = {
+      {R"({"label": "x"})", R"({"label":"x"})"},
+      {R"({"label": 5})", R"("invalid")"},
+      {R"({"kind": 3})", R"("invalid")"},
+      {R"({"label": "x", "kind": 99})", R"({"kind":99,"label":"x"})"},
+      {R"({"label": "x", "kind": 3.0})", R"("invalid")"},
+      {R"({"label": "x", "textEdit": {"range": {"start": {"line": 0, "character": 0},
+          "end": {"line": 0, "character": 1}}, "newText": "y", "insert": 1, "replace": 2}})",
+       R"({"label":"x","textEdit":{"newText":"y","range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}}}})"},
+      {R"({"label": "x", "textEdit": {"newText": "y",
+          "insert": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}},
+          "replace": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 2}}}})",
+       R"({"label":"x","textEdit":{"insert":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}},"newText":"y","replace":{"end":{"character":2,"line":0},"start":{"character":0,"line":0}}}})"},
+      {R"({"label": "x", "textEdit": {"range": {"start": {"line": 0, "character": 0},
+          "end": {"line": 0, "character": 1}}, "insert": {"start": {"line": 0, "character": 0},
+          "end": {"line": 0, "character": 1}}}})",
+       R"("invalid")"},
+      {R"({"label": "x", "labelDetails": {}})", R"({"label":"x","labelDetails":{}})"},
+      {R"({"label": "x", "labelDetails": null, "data": null, "later": 1})", R"({"label":"x"})"},
+      {R"({"label": "x", "data": 7})", R"({"data":7,"label":"x"})"},
+      {R"({"label": "x", "detail": "d", "data": "Member"})",
+       R"({"data":"Member","detail":"d","label":"x"})"},
+      {R"({"label": "x", "detail": "d", "data": {"t": "member", "package": "stats", "name": "sd"}})",
+       R"({"data":{"name":"sd","package":"stats","t":"member"},"detail":"d","label":"x"})"},
+      {R"({"label": "x", "data": {"package": "stats", "name": "sd"}})",
+       R"({"data":{"name":"sd","package":"stats"},"label":"x"})"},
+      {R"({"label": "x", "data": {"t": "Local", "name": "sd"}})",
+       R"({"data":{"name":"sd","t":"Local"},"label":"x"})"},
+      {R"({"label": "x", "data": {"t": "Member", "package": "stats", "name": "nothere"}})",
+       R"({"data":{"name":"nothere","package":"stats","t":"Member"},"label":"x"})"},
+      {R"({"label": "x", "data": {"t": "Member", "package": "../stats", "name": "sd"}})",
+       R"({"data":{"name":"sd","package":"../stats","t":"Member"},"label":"x"})"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.item);
+    EXPECT_EQ(resolve(c.item).dump(), c.answer);
+  }
+}
+
+TEST(CompletionResolveTest, FillsHelpAndSignatureFromTheIndex) {
+  struct Case {
+    const char *data;
+    std::optional<std::string> detail;
+  };
+  const Case cases[] = {
+      {R"({"t": "Member", "package": "stats", "name": "median"})", "median(x, na.rm = FALSE, ...)"},
+      {R"({"t": "Member", "package": "stats", "name": "`median`"})",
+       "median(x, na.rm = FALSE, ...)"},
+      {R"(["Member", "stats", "sd"])", "sd(x, na.rm = FALSE)"},
+      {R"({"t": "Bare", "name": "mean"})", "mean(x, ...)"},
+      {R"({"t": "Member", "package": "toy", "name": "empty"})", "empty()"},
+      {R"({"t": "Member", "package": "datasets", "name": "iris"})", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.data);
+    const std::string item =
+        std::string(R"({"label": "x", "detail": "old", "sortText": "2x", "data": )") + c.data + "}";
+    const Json answer = resolve(item.c_str());
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(answer["documentation"]["kind"], "markdown");
+    EXPECT_FALSE(answer["documentation"]["value"].get<std::string>().empty());
+    EXPECT_EQ(answer.contains("detail") ? std::optional(answer["detail"].get<std::string>())
+                                        : std::nullopt,
+              c.detail);
+    EXPECT_EQ(answer["sortText"], "2x");
+    EXPECT_EQ(answer["data"], Json::parse(c.data));
+  }
+  EXPECT_EQ(resolve(R"({"label": "x", "data": {"t": "Bare", "name": "mean"}})", false).dump(),
+            R"({"data":{"name":"mean","t":"Bare"},"label":"x"})");
+  const Json package = resolve(R"({"label": "toy", "detail": "d", "data": ["Package", "toy"]})");
+  EXPECT_EQ(package["documentation"]["value"], "**`toy`** 1.0");
+  EXPECT_EQ(package["detail"], "d");
+}
+
 } // namespace
 } // namespace orvex::lsp

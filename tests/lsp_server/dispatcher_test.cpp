@@ -133,9 +133,12 @@ TEST(ServerDispatcher, WellFormedRequestsOnDocumentsNotOpenAnswerNull) {
   for (const Method &method : dispatched_methods()) {
     SCOPED_TRACE(method.name);
     const Json id = ++n;
-    // A pull for a document that is not open gets an empty full report.
+    // A pull for a document that is not open gets an empty full report; a
+    // resolve names no document and comes back as it went.
     const Json expected =
-        !method.names_document
+        std::string_view(method.name) == "completionItem/resolve"
+            ? result_response(id, method.valid_params)
+        : !method.names_document
             ? error_response(id, -32601, std::string("unhandled method: ") + method.name)
         : std::string_view(method.name) == "textDocument/diagnostic"
             ? result_response(id, {{"kind", "full"}, {"items", Json::array()}})

@@ -15,7 +15,7 @@ inline nlohmann::json expected_capabilities(const std::string &encoding) {
       {"colorProvider", true},
       {"completionProvider",
        {{"completionItem", {{"labelDetailsSupport", true}}},
-        {"resolveProvider", false},
+        {"resolveProvider", true},
         {"triggerCharacters", {":", "$", "@", "."}}}},
       {"diagnosticProvider",
        {{"identifier", "orvex"}, {"interFileDependencies", true}, {"workspaceDiagnostics", false}}},

@@ -178,11 +178,46 @@ Answer run(const Frame &frame, const state::SignatureHelpRead &read) {
 
 Answer run(const Frame & /*frame*/, const std::monostate & /*nothing*/) { return Json(); }
 
+// Answered before a frame is made: the item names no document.
+Answer run(const Frame & /*frame*/, const state::CompletionResolveRead & /*read*/) {
+  return Json();
+}
+
+// The item with what its data names filled in; every miss leaves it as it
+// came.
+Json resolve_item(incremental::IncrementalDb *snapshot, protocol::CompletionItem item) {
+  if (item.data) {
+    if (const std::optional<ide::CompletionData> data = read_completion_data(*item.data)) {
+      const auto index = ide::installed_index(snapshot);
+      if (std::optional<ide::ResolvedCompletion> resolved =
+              ide::resolve_completion(*data, *index)) {
+        item.documentation = protocol::MarkupContent{protocol::MarkupKind::Markdown,
+                                                     std::move(resolved->documentation)};
+        if (resolved->sets_detail) {
+          item.detail = std::move(resolved->detail);
+        }
+      }
+    }
+  }
+  return protocol::encode(item);
+}
+
 } // namespace
 
 void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_positions,
                           state::ReadRequest request) {
   state::ReplyGuard &reply = request.reply;
+  if (auto *resolve = std::get_if<state::CompletionResolveRead>(&request.params)) {
+    try {
+      reply.send_result(resolve_item(snapshot, std::move(resolve->item)));
+    } catch (const incremental::Cancelled &) {
+      reply.send_error(transport::kContentModified, "content modified");
+    } catch (const std::exception &error) {
+      ORVEX_ERROR(kLogTarget, "completion resolve failed: {}", error.what());
+      reply.send_error(transport::kInternalError, "internal error");
+    }
+    return;
+  }
   if (snapshot == nullptr || !request.document) {
     reply.send_result(Json());
     return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "src/lsp/protocol/editing.hpp"
+#include "src/lsp/protocol/hierarchy.hpp"
 #include "src/lsp/protocol/params.hpp"
 #include "src/lsp/protocol/signature_help.hpp"
 #include "src/lsp/state/routes.hpp"
@@ -12,6 +13,8 @@
 namespace orvex::lsp::state {
 
 bool route(RouteContext &context, protocol::CompletionParams &params);
+/// Names no document: tracked without one, so no edit replaces its answer.
+bool route(RouteContext &context, protocol::CompletionItem &item);
 bool route(RouteContext &context, protocol::HoverParams &params);
 bool route(RouteContext &context, protocol::SignatureHelpParams &params);
 /// Formatting options come from the configuration, never from the editor's
