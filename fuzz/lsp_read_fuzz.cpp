@@ -1,5 +1,6 @@
 // Fuzzes the request executor: the first bytes pick the request (hover,
-// signature help, formatting, range formatting), a position, the encoding,
+// signature help, formatting, range formatting, completion, resolve of an
+// item read from the rest), a position, the encoding,
 // the document's kind and whether the database holds its text; the rest is
 // the document. Every request must be answered exactly once, never with an
 // error but a failed formatter check, the database's parse must answer as
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size < 6) {
     return 0;
   }
-  const std::uint8_t kind = data[0] % 4;
+  const std::uint8_t kind = data[0] % 6;
   const std::uint32_t line = data[1] % 8;
   const std::uint32_t character = data[2];
   const bool utf16 = (data[3] & 1U) != 0;
@@ -103,9 +104,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   case 2:
     params = lsp::state::FormattingRead{};
     break;
-  default:
+  case 3:
     params = lsp::state::RangeFormattingRead{{}, {{line, character}, {end_line, data[5]}}};
     break;
+  case 4:
+    params = lsp::state::CompletionRead{{line, character}};
+    break;
+  default: {
+    // Any JSON that reads as an item is resolved, and comes back with its
+    // label whatever its data holds.
+    Json value = Json::parse(input.substr(6), nullptr, false);
+    if (value.is_discarded()) {
+      return 0;
+    }
+    auto item = lsp::protocol::decode<lsp::protocol::CompletionItem>(std::move(value));
+    if (!item) {
+      return 0;
+    }
+    const std::string label = item->label;
+    incremental::IncrementalDatabase db;
+    db.set_library_data(orvex::testing::help_test_index());
+    const auto answer = run(db, utf16, {"file:///fuzz/a.R", path, document_kind, 1, shared},
+                            lsp::state::CompletionResolveRead{std::move(*item)}, input);
+    const Json *resolved = std::get_if<Json>(&answer.outcome);
+    if (resolved == nullptr || !resolved->is_object() || (*resolved)["label"] != label) {
+      broken("a resolved item lost its label", input);
+    }
+    return 0;
+  }
   }
 
   incremental::IncrementalDatabase fresh_db;
@@ -122,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     broken("the database's parse and a fresh one answer differently", input);
   }
   if (const auto *error = std::get_if<lsp::transport::ResponseError>(&fresh.outcome)) {
-    if (error->code != -32803 || kind < 2) {
+    if (error->code != -32803 || (kind != 2 && kind != 3)) {
       broken("an error reply other than a failed formatter check", input);
     }
     return 0;
