@@ -1,6 +1,7 @@
 // Fuzzes the request executor: the first bytes pick the request (hover,
 // signature help, formatting, range formatting, definition, references,
-// document symbols), a position, the encoding,
+// document symbols, completion, resolve of an item read from the rest), a
+// position, the encoding,
 // the document's kind and whether the database holds its text; the rest is
 // the document. Every request must be answered exactly once, never with an
 // error but a failed formatter check, the database's parse must answer as
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size < 6) {
     return 0;
   }
-  const std::uint8_t kind = data[0] % 7;
+  const std::uint8_t kind = data[0] % 9;
   const std::uint32_t line = data[1] % 8;
   const std::uint32_t character = data[2];
   const bool utf16 = (data[3] & 1U) != 0;
@@ -113,9 +114,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   case 5:
     params = lsp::state::ReferencesRead{{line, character}, (data[5] & 1U) != 0};
     break;
-  default:
+  case 6:
     params = lsp::state::DocumentSymbolRead{};
     break;
+  case 7:
+    params = lsp::state::CompletionRead{{line, character}};
+    break;
+  default: {
+    // Any JSON that reads as an item is resolved, and comes back with its
+    // label whatever its data holds.
+    Json value = Json::parse(input.substr(6), nullptr, false);
+    if (value.is_discarded()) {
+      return 0;
+    }
+    auto item = lsp::protocol::decode<lsp::protocol::CompletionItem>(std::move(value));
+    if (!item) {
+      return 0;
+    }
+    const std::string label = item->label;
+    incremental::IncrementalDatabase db;
+    db.set_library_data(orvex::testing::help_test_index());
+    const auto answer = run(db, utf16, {"file:///fuzz/a.R", path, document_kind, 1, shared},
+                            lsp::state::CompletionResolveRead{std::move(*item)}, input);
+    const Json *resolved = std::get_if<Json>(&answer.outcome);
+    if (resolved == nullptr || !resolved->is_object() || (*resolved)["label"] != label) {
+      broken("a resolved item lost its label", input);
+    }
+    return 0;
+  }
   }
 
   incremental::IncrementalDatabase fresh_db;
@@ -132,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     broken("the database's parse and a fresh one answer differently", input);
   }
   if (const auto *error = std::get_if<lsp::transport::ResponseError>(&fresh.outcome)) {
-    if (error->code != -32803 || kind < 2 || kind > 3) {
+    if (error->code != -32803 || (kind != 2 && kind != 3)) {
       broken("an error reply other than a failed formatter check", input);
     }
     return 0;

@@ -104,6 +104,16 @@ document_signature_help(IncrementalDb *snapshot, const OpenText &document, std::
       });
 }
 
+std::optional<CompletionAnswer> document_completion(IncrementalDb *snapshot,
+                                                    const OpenText &document, std::uint32_t offset,
+                                                    const rindex::InstalledIndex &index) {
+  return with_document_tree(
+      snapshot, document,
+      [&](const cst::ParseResult &parsed, const semantic::SemanticModel &model) {
+        return complete(parsed.root(), model, offset, index);
+      });
+}
+
 bool document_roxygen_markdown(IncrementalDb *snapshot, const Path &path) {
   if (!path.is_absolute()) {
     return false;

@@ -18,6 +18,7 @@
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "orvex-formatter/formatter/options.hpp"
+#include "src/ide/completion.hpp"
 #include "src/ide/format_edits.hpp"
 #include "src/ide/help.hpp"
 #include "src/ide/signature_help.hpp"
@@ -52,6 +53,11 @@ std::optional<HoverHelp> document_hover(IncrementalDb *snapshot, const OpenText 
 std::optional<SignatureHelpResult>
 document_signature_help(IncrementalDb *snapshot, const OpenText &document, std::uint32_t offset,
                         std::shared_ptr<const rindex::InstalledIndex> index);
+
+/// Completion at `offset` of an R document (clamped to its text).
+std::optional<CompletionAnswer> document_completion(IncrementalDb *snapshot,
+                                                    const OpenText &document, std::uint32_t offset,
+                                                    const rindex::InstalledIndex &index);
 
 /// The roxygen-markdown flag of an R document: its registered file's, else
 /// that of the package on disk that holds its path (false for a relative

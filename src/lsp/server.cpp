@@ -140,6 +140,9 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["documentHighlightProvider"] = true;
   capabilities["documentLinkProvider"] = {{"resolveProvider", false}};
   capabilities["colorProvider"] = true;
+  capabilities["completionProvider"] = {{"resolveProvider", true},
+                                        {"triggerCharacters", {":", "$", "@", "."}},
+                                        {"completionItem", {{"labelDetailsSupport", true}}}};
   capabilities["hoverProvider"] = true;
   capabilities["definitionProvider"] = true;
   capabilities["referencesProvider"] = true;

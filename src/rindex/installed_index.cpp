@@ -97,6 +97,25 @@ const PackageIndex *lookup_package_index(const InstalledIndex &index, std::strin
   return &*full;
 }
 
+const SymbolEntry *lookup_package_symbol(const InstalledIndex &index, std::string_view package,
+                                         std::string_view name) {
+  const PackageIndex *full = lookup_package_index(index, package);
+  if (full == nullptr) {
+    return nullptr;
+  }
+  const InstalledPackage *entry = find_package(index, package);
+  const SymbolsByName &by_name = entry->symbols_by_name.get_or_init([&] {
+    SymbolsByName built;
+    built.reserve(full->symbols.size());
+    for (const SymbolEntry &symbol : full->symbols) {
+      built.try_emplace(symbol.name.view(), &symbol);
+    }
+    return built;
+  });
+  const auto found = by_name.find(name);
+  return found == by_name.end() ? nullptr : found->second;
+}
+
 const PackageIndex *peek_package_index(const InstalledIndex &index, std::string_view package) {
   const InstalledPackage *entry = find_package(index, package);
   if (entry == nullptr) {

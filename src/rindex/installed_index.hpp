@@ -63,6 +63,19 @@ struct ExportSummary {
   friend bool operator==(const ExportSummary &, const ExportSummary &) = default;
 };
 
+/// Hashing by text, so that the map is searched with a `string_view`.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>()(text);
+  }
+};
+
+/// A package's symbols by name: the first entry of each name, in index
+/// order. The views point into the package's full index.
+using SymbolsByName =
+    std::unordered_map<std::string_view, const SymbolEntry *, TextHash, std::equal_to<>>;
+
 /// One package of the catalogue.
 struct InstalledPackage {
   explicit InstalledPackage(SharedText recorded_version) : version(std::move(recorded_version)) {}
@@ -74,14 +87,9 @@ struct InstalledPackage {
   mutable OnceCell<std::optional<ExportSummary>> exports;
   /// Unset until the full index is first asked for; then the index, or none.
   mutable OnceCell<std::optional<PackageIndex>> full_index;
-};
-
-/// Hashing by text, so that the map is searched with a `string_view`.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>()(text);
-  }
+  /// Unset until a symbol is first looked up by name; then the hash of the
+  /// full index's symbols (empty without a full index).
+  mutable OnceCell<SymbolsByName> symbols_by_name;
 };
 
 /// The loaded index. It changes after loading only through its packages'
@@ -109,6 +117,12 @@ const ExportSummary *lookup_package_exports(const InstalledIndex &index, std::st
 /// export summary is derived from it unless some caller set it first.
 /// None under the same rules as `lookup_package_exports`.
 const PackageIndex *lookup_package_index(const InstalledIndex &index, std::string_view package);
+
+/// The first symbol of `package` named `name` (byte for byte), loading the
+/// package's full index on first use: one hash lookup, the hash built once
+/// per package. None when the package or the symbol is not in the index.
+const SymbolEntry *lookup_package_symbol(const InstalledIndex &index, std::string_view package,
+                                         std::string_view name);
 
 /// The full index of `package` only if it is already loaded; never loads.
 const PackageIndex *peek_package_index(const InstalledIndex &index, std::string_view package);

@@ -178,6 +178,15 @@ TEST(DispatcherTest, WellFormedRequestsAnswerNullForADocumentThatIsNotOpen) {
     const bool about_no_document =
         std::find(kItemAndWorkspaceMethods.begin(), kItemAndWorkspaceMethods.end(), method) !=
         kItemAndWorkspaceMethods.end();
+    // A resolve names no document: it is routed, and the lint thread, gone
+    // here, answers null through the reply path.
+    if (method == "completionItem/resolve") {
+      EXPECT_TRUE(harness.sent().empty());
+      harness.deliver_events();
+      EXPECT_EQ(harness.sent(), std::vector<std::string>{result_text(7, Json())});
+      EXPECT_TRUE(harness.state.in_flight.empty());
+      continue;
+    }
     // A pull for a document that is not open gets an empty full report.
     const std::string expected =
         about_no_document ? error_text(7, -32601, "unhandled method: " + method)
@@ -213,7 +222,8 @@ TEST(DispatcherTest, TheLookupOfEachMethodDecidesWhatAnOpenDocumentGets) {
   };
   const Case cases[] = {
       {"textDocument/hover", DocumentKind::Description, Outcome::Routed},
-      {"textDocument/completion", DocumentKind::Description, Outcome::Unhandled},
+      {"textDocument/completion", DocumentKind::Description, Outcome::Routed},
+      {"textDocument/completion", DocumentKind::R, Outcome::Routed},
       {"textDocument/rename", DocumentKind::Description, Outcome::Null},
       {"textDocument/definition", DocumentKind::Description, Outcome::Null},
       {"textDocument/signatureHelp", DocumentKind::Description, Outcome::Null},

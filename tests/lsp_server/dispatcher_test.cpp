@@ -133,10 +133,13 @@ TEST(ServerDispatcher, WellFormedRequestsOnDocumentsNotOpenAnswerNull) {
   for (const Method &method : dispatched_methods()) {
     SCOPED_TRACE(method.name);
     const Json id = ++n;
-    // A pull for a document that is not open gets an empty full report.
-    // Workspace symbols name no document and answer the workspace's matches.
+    // A pull for a document that is not open gets an empty full report;
+    // workspace symbols name no document and answer the workspace's
+    // matches; a resolve names no document and comes back as it went.
     const Json expected =
         std::string_view(method.name) == "workspace/symbol" ? result_response(id, Json::array())
+        : std::string_view(method.name) == "completionItem/resolve"
+            ? result_response(id, method.valid_params)
         : !method.names_document
             ? error_response(id, -32601, std::string("unhandled method: ") + method.name)
         : std::string_view(method.name) == "textDocument/diagnostic"

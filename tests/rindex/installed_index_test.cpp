@@ -102,6 +102,29 @@ TEST(InstalledIndex, TheFullIndexAlsoFillsTheExports) {
   EXPECT_EQ(*exports, summarize_package_index(*full));
 }
 
+TEST(InstalledIndex, SymbolsAreFoundByNameFirstEntryFirst) {
+  Cache cache;
+  const InstalledIndex index = load_installed_index(cache.root);
+  const PackageIndex *full = lookup_package_index(index, "pkg");
+  ASSERT_NE(full, nullptr);
+  struct Case {
+    std::string_view package;
+    std::string_view name;
+    const SymbolEntry *expected;
+  };
+  const Case cases[] = {
+      {"pkg", "zeta", &full->symbols[0]},
+      {"pkg", "hidden", &full->symbols[1]},
+      {"pkg", "alpha", &full->symbols[2]},
+      {"pkg", "Alpha", nullptr},
+      {"pkg", "", nullptr},
+      {"nopkg", "zeta", nullptr},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(lookup_package_symbol(index, c.package, c.name), c.expected) << c.name;
+  }
+}
+
 TEST(InstalledIndex, ExportsLoadedFirstStayWhenTheFullIndexLoads) {
   Cache cache;
   const InstalledIndex index = load_installed_index(cache.root);

@@ -13,6 +13,10 @@ namespace orvex::testing {
 inline nlohmann::json expected_capabilities(const std::string &encoding) {
   return nlohmann::json{
       {"colorProvider", true},
+      {"completionProvider",
+       {{"completionItem", {{"labelDetailsSupport", true}}},
+        {"resolveProvider", true},
+        {"triggerCharacters", {":", "$", "@", "."}}}},
       {"definitionProvider", true},
       {"diagnosticProvider",
        {{"identifier", "orvex"}, {"interFileDependencies", true}, {"workspaceDiagnostics", false}}},

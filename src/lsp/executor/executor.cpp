@@ -13,6 +13,7 @@
 #include "src/ide/workspace_symbols.hpp"
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
+#include "src/lsp/executor/completion_items.hpp"
 #include "src/lsp/protocol/edits.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/markup.hpp"
@@ -97,6 +98,25 @@ Answer run(const Frame &frame, const state::RangeFormattingRead &read) {
   const std::uint32_t end = std::max(start, frame.offset_of(read.range.end));
   return format_answer(
       frame, ide::format_r_range_in(frame.snapshot, frame.open_text(), start, end, read.options));
+}
+
+Answer run(const Frame &frame, const state::CompletionRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  const auto index = ide::installed_index(frame.snapshot);
+  const std::optional<ide::CompletionAnswer> answer = ide::document_completion(
+      frame.snapshot, frame.open_text(), frame.offset_of(read.position), *index);
+  if (!answer) {
+    return Json();
+  }
+  const protocol::Range replace = frame.range_of(answer->replace.start, answer->replace.end);
+  Json items = Json::array();
+  items.get_ref<Json::array_t &>().reserve(answer->items.size());
+  for (const ide::CompletionEntry &entry : answer->items) {
+    items.push_back(completion_item_json(entry, replace));
+  }
+  return Json{{"isIncomplete", answer->is_incomplete}, {"items", std::move(items)}};
 }
 
 Answer run(const Frame &frame, const state::HoverRead &read) {
@@ -309,6 +329,30 @@ void answer_workspace_symbols(incremental::IncrementalDb *snapshot, text::Positi
   reply.send_result(std::move(out));
 }
 
+// Answered before a frame is made: the item names no document.
+Answer run(const Frame & /*frame*/, const state::CompletionResolveRead & /*read*/) {
+  return Json();
+}
+
+// The item with what its data names filled in; every miss leaves it as it
+// came.
+Json resolve_item(incremental::IncrementalDb *snapshot, protocol::CompletionItem item) {
+  if (item.data) {
+    if (const std::optional<ide::CompletionData> data = read_completion_data(*item.data)) {
+      const auto index = ide::installed_index(snapshot);
+      if (std::optional<ide::ResolvedCompletion> resolved =
+              ide::resolve_completion(*data, *index)) {
+        item.documentation = protocol::MarkupContent{protocol::MarkupKind::Markdown,
+                                                     std::move(resolved->documentation)};
+        if (resolved->sets_detail) {
+          item.detail = std::move(resolved->detail);
+        }
+      }
+    }
+  }
+  return protocol::encode(item);
+}
+
 } // namespace
 
 void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_positions,
@@ -318,6 +362,17 @@ void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_posit
     answer_workspace_symbols(
         snapshot, utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8,
         *symbols, reply);
+    return;
+  }
+  if (auto *resolve = std::get_if<state::CompletionResolveRead>(&request.params)) {
+    try {
+      reply.send_result(resolve_item(snapshot, std::move(resolve->item)));
+    } catch (const incremental::Cancelled &) {
+      reply.send_error(transport::kContentModified, "content modified");
+    } catch (const std::exception &error) {
+      ORVEX_ERROR(kLogTarget, "completion resolve failed: {}", error.what());
+      reply.send_error(transport::kInternalError, "internal error");
+    }
     return;
   }
   if (snapshot == nullptr || !request.document) {

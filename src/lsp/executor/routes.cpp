@@ -52,6 +52,24 @@ std::optional<DocumentConfig> formatting_config(RouteContext &context, const pro
 
 } // namespace
 
+bool route(RouteContext &context, protocol::CompletionParams &params) {
+  const protocol::TextDocumentPositionParams &at = params.text_document_position;
+  send_for_document(context, at.text_document.uri, CompletionRead{at.position});
+  return true;
+}
+
+bool route(RouteContext &context, protocol::CompletionItem &item) {
+  const std::optional<std::uint64_t> sequence =
+      track_request(context.state, context.id, std::nullopt);
+  if (!sequence) {
+    return true;
+  }
+  send_read_request(context.state.read_requests,
+                    ReadRequest{ReplyGuard(context.state.events, context.id, *sequence),
+                                std::nullopt, CompletionResolveRead{std::move(item)}});
+  return true;
+}
+
 bool route(RouteContext &context, protocol::HoverParams &params) {
   const protocol::TextDocumentPositionParams &at = params.text_document_position;
   send_for_document(context, at.text_document.uri, HoverRead{at.position});

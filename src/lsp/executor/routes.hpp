@@ -1,16 +1,20 @@
 // The routes that hand a document's read request to the lint thread:
-// hover, signature help, formatting and range formatting. Each records the
+// completion, hover, signature help, formatting and range formatting. Each records the
 // request as in flight for the document's revision and sends it with the
 // text as it is now; formatting first resolves the document's configuration.
 #pragma once
 
 #include "src/lsp/protocol/editing.hpp"
+#include "src/lsp/protocol/hierarchy.hpp"
 #include "src/lsp/protocol/params.hpp"
 #include "src/lsp/protocol/signature_help.hpp"
 #include "src/lsp/state/routes.hpp"
 
 namespace orvex::lsp::state {
 
+bool route(RouteContext &context, protocol::CompletionParams &params);
+/// Names no document: tracked without one, so no edit replaces its answer.
+bool route(RouteContext &context, protocol::CompletionItem &item);
 bool route(RouteContext &context, protocol::HoverParams &params);
 bool route(RouteContext &context, protocol::SignatureHelpParams &params);
 /// Definition and references serve R documents; a DESCRIPTION document

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "src/lsp/protocol/basic.hpp"
+#include "src/lsp/protocol/edits.hpp"
+#include "src/lsp/protocol/markup.hpp"
 
 namespace orvex::lsp::protocol {
 
@@ -53,13 +56,44 @@ using CallHierarchyOutgoingCallsParams = HierarchyItemParams;
 using TypeHierarchySupertypesParams = HierarchyItemParams;
 using TypeHierarchySubtypesParams = HierarchyItemParams;
 
-/// A completion item sent back for resolving: the label is required, the
-/// members the server itself sets are read when present.
+struct CompletionItemLabelDetails {
+  std::optional<std::string> detail;
+  std::optional<std::string> description;
+};
+
+/// A text edit of an item that inserts and replaces different ranges; only
+/// ever read back from a client and written back unchanged.
+struct InsertReplaceEdit {
+  std::string new_text;
+  Range insert;
+  Range replace;
+};
+
+/// Tried in this order: a value with `range` and `newText` is a `TextEdit`.
+using CompletionTextEdit = std::variant<TextEdit, InsertReplaceEdit>;
+
+/// A completion item sent back for resolving. Every member is read and
+/// kept, the enumerations with any number in range, so that the resolved
+/// item goes back as it came but for what resolving fills in.
 struct CompletionItem {
   std::string label;
-  std::optional<std::uint32_t> kind;
+  std::optional<CompletionItemLabelDetails> label_details;
+  std::optional<std::int32_t> kind;
   std::optional<std::string> detail;
+  std::optional<Documentation> documentation;
+  std::optional<bool> deprecated;
+  std::optional<bool> preselect;
+  std::optional<std::string> sort_text;
+  std::optional<std::string> filter_text;
+  std::optional<std::string> insert_text;
+  std::optional<std::int32_t> insert_text_format;
+  std::optional<std::int32_t> insert_text_mode;
+  std::optional<CompletionTextEdit> text_edit;
+  std::optional<std::vector<TextEdit>> additional_text_edits;
+  std::optional<Command> command;
+  std::optional<std::vector<std::string>> commit_characters;
   std::optional<Json> data;
+  std::optional<std::vector<std::int32_t>> tags;
 };
 
 struct DocumentDiagnosticParams {
@@ -90,10 +124,36 @@ template <> struct RecordTraits<HierarchyItemParams> {
   static constexpr std::array embeds{embed<&HierarchyItemParams::work_done>(),
                                      embed<&HierarchyItemParams::partial_result>()};
 };
-template <> struct RecordTraits<CompletionItem> {
+template <> struct RecordTraits<CompletionItemLabelDetails> {
   static constexpr std::array fields{
-      field<&CompletionItem::label>("label"), field<&CompletionItem::kind>("kind"),
-      field<&CompletionItem::detail>("detail"), field<&CompletionItem::data>("data")};
+      field<&CompletionItemLabelDetails::detail>("detail"),
+      field<&CompletionItemLabelDetails::description>("description")};
+};
+template <> struct RecordTraits<InsertReplaceEdit> {
+  static constexpr std::array fields{field<&InsertReplaceEdit::new_text>("newText"),
+                                     field<&InsertReplaceEdit::insert>("insert"),
+                                     field<&InsertReplaceEdit::replace>("replace")};
+};
+template <> struct RecordTraits<CompletionItem> {
+  using I = CompletionItem;
+  static constexpr std::array fields{field<&I::label>("label"),
+                                     field<&I::label_details>("labelDetails"),
+                                     field<&I::kind>("kind"),
+                                     field<&I::detail>("detail"),
+                                     field<&I::documentation>("documentation"),
+                                     field<&I::deprecated>("deprecated"),
+                                     field<&I::preselect>("preselect"),
+                                     field<&I::sort_text>("sortText"),
+                                     field<&I::filter_text>("filterText"),
+                                     field<&I::insert_text>("insertText"),
+                                     field<&I::insert_text_format>("insertTextFormat"),
+                                     field<&I::insert_text_mode>("insertTextMode"),
+                                     field<&I::text_edit>("textEdit"),
+                                     field<&I::additional_text_edits>("additionalTextEdits"),
+                                     field<&I::command>("command"),
+                                     field<&I::commit_characters>("commitCharacters"),
+                                     field<&I::data>("data"),
+                                     field<&I::tags>("tags")};
 };
 template <> struct RecordTraits<DocumentDiagnosticParams> {
   static constexpr std::array fields{

@@ -20,6 +20,7 @@
 #include "src/linter/rule.hpp"
 #include "src/lsp/protocol/basic.hpp"
 #include "src/lsp/protocol/diagnostics.hpp"
+#include "src/lsp/protocol/hierarchy.hpp"
 #include "src/lsp/protocol/workspace.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
@@ -158,10 +159,18 @@ struct ReferencesRead {
   protocol::Position position;
   bool include_declaration = false;
 };
+struct CompletionRead {
+  protocol::Position position;
+};
+/// Names no document: answered from the installed index alone.
+struct CompletionResolveRead {
+  protocol::CompletionItem item;
+};
 /// `std::monostate`: a request of no kind, answered null.
 using ReadParams =
     std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead,
-                 DefinitionRead, ReferencesRead, DocumentSymbolRead, WorkspaceSymbolRead>;
+                 DefinitionRead, ReferencesRead, DocumentSymbolRead, WorkspaceSymbolRead,
+                 CompletionRead, CompletionResolveRead>;
 
 /// A request handed to the lint thread to run on a database snapshot.
 struct ReadRequest {

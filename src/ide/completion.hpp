@@ -1,0 +1,90 @@
+// Completion of R names at an offset of one file. The cursor decides the
+// context: the members of a package after `pkg::` or `pkg:::`, the field
+// names of an object after `obj$` or `obj@`, and everywhere else the names
+// bound around the cursor, the exports of the packages the file attaches
+// and the names of R's default packages. The answer is sorted by bytes and
+// holds each name once, the candidate of the lowest sort group winning.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvex-parser/cst/text_span.hpp"
+#include "orvex-parser/cst/tree.hpp"
+#include "src/rindex/installed_index.hpp"
+#include "src/semantic/model.hpp"
+
+namespace orvex::ide {
+
+/// Where a completion item's name comes from; travels with the item so that
+/// resolving it finds the help without state kept between the requests.
+struct CompletionData {
+  enum class Tag : std::uint8_t { Member, Package, Bare, Local, Field };
+  Tag tag = Tag::Local;
+  /// `Member` only.
+  std::string package;
+  /// `Member`, `Package` and `Bare`.
+  std::string name;
+  friend bool operator==(const CompletionData &, const CompletionData &) = default;
+};
+
+/// The protocol's `CompletionItemKind` numbers the server sets.
+enum class CompletionKind : std::uint32_t {
+  Function = 3,
+  Field = 5,
+  Variable = 6,
+  Module = 9,
+  Value = 12
+};
+
+/// One item of the answer.
+struct CompletionEntry {
+  std::string label;
+  /// The source: "local" or a package name; none for fields and default
+  /// names no package claims.
+  std::optional<std::string> description;
+  /// The signature from its first "(" on, for package functions.
+  std::optional<std::string> signature;
+  CompletionKind kind = CompletionKind::Variable;
+  /// 0 to 3; leads the sort text.
+  std::uint8_t sort_group = 0;
+  CompletionData data;
+  friend bool operator==(const CompletionEntry &, const CompletionEntry &) = default;
+};
+
+struct CompletionAnswer {
+  /// True for the general context, which the client asks again as it types.
+  bool is_incomplete = false;
+  std::vector<CompletionEntry> items;
+  /// The identifier being completed (an empty span at the cursor when none):
+  /// every item replaces it whole.
+  cst::TextSpan replace;
+};
+
+/// The completion at `offset` (at most the text's length) of the tree of
+/// `root`, with `model` built from it; none inside a string or a comment,
+/// right after a comment, and on the package of `pkg::name`.
+std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::SemanticModel &model,
+                                         std::uint32_t offset, const rindex::InstalledIndex &index);
+
+/// What resolving an item fills in: its help as Markdown and, for a
+/// symbol, its signature (none removes the item's detail).
+struct ResolvedCompletion {
+  std::string documentation;
+  std::optional<std::string> detail;
+  /// False for a package, whose item keeps its detail.
+  bool sets_detail = true;
+};
+
+/// The help of the name `data` names, looked up in `index` only (names are
+/// never made into paths); none when any lookup fails or the variant has no
+/// help, which leaves the item unchanged.
+std::optional<ResolvedCompletion> resolve_completion(const CompletionData &data,
+                                                     const rindex::InstalledIndex &index);
+
+/// The written form of a sort text: the group's digit, then the label.
+std::string completion_sort_text(const CompletionEntry &entry);
+
+} // namespace orvex::ide

@@ -1,0 +1,172 @@
+// Completion over one R text and the small test index: which context the
+// cursor is in, which names each context offers, how they sort and merge,
+// and the signature part of their label details.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex-parser/parser/core.hpp"
+#include "src/ide/completion.hpp"
+#include "src/semantic/builder.hpp"
+#include "tests/support/help_index.hpp"
+
+namespace orvex::ide {
+namespace {
+
+using Tag = CompletionData::Tag;
+
+// Completes `text` at the offset of its first "|", which is cut out.
+std::optional<CompletionAnswer> complete_at(std::string text) {
+  const std::size_t cursor = text.find('|');
+  text.erase(cursor, 1);
+  const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
+  const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
+  return complete(parse.root(), model, static_cast<std::uint32_t>(cursor),
+                  *testing::help_test_index());
+}
+
+// An item as the tests read it: label, sort text, kind, description and
+// signature, "-" for an absent one.
+std::string brief(const CompletionEntry &entry) {
+  return entry.label + " " + completion_sort_text(entry) + " " +
+         std::to_string(static_cast<std::uint32_t>(entry.kind)) + " " +
+         entry.description.value_or("-") + " " + entry.signature.value_or("-");
+}
+
+std::vector<std::string> briefs(const CompletionAnswer &answer) {
+  std::vector<std::string> out;
+  for (const CompletionEntry &entry : answer.items) {
+    out.push_back(brief(entry));
+  }
+  return out;
+}
+
+TEST(CompletionTest, ClosedContextsOfferTheirNamesOnly) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"stats::|",
+       {"median 3median 3 stats (x, na.rm = FALSE, ...)", "sd 3sd 3 stats (x, na.rm = FALSE)"}},
+      {"stats::me|", {"median 3median 3 stats (x, na.rm = FALSE, ...)"}},
+      {"stats:::s|", {"sd 3sd 3 stats (x, na.rm = FALSE)"}},
+      {"'stats'::|d",
+       {"median 3median 3 stats (x, na.rm = FALSE, ...)", "sd 3sd 3 stats (x, na.rm = FALSE)"}},
+      {"toy::t|", {"thing 3thing 5 toy -"}},
+      {"datasets::|", {"iris 3iris 12 datasets -"}},
+      {"unknownpkg::|", {}},
+      {"x$foo\nx$bar\nx$foo\nx$|", {"bar 0bar 5 - -", "foo 0foo 5 - -"}},
+      {"x$'quoted'\nx $ |", {"quoted 0quoted 5 - -"}},
+      {"df <- data.frame(a = 1, b = 2)\ndf$|", {"a 0a 5 - -", "b 0b 5 - -"}},
+      {"l <- list(key = 1, 2, kept = 3)\nl$ke|",
+       {"ke 0ke 5 - -", "kept 0kept 5 - -", "key 0key 5 - -"}},
+      {"t <- tibble(z = 1)\nt$|", {"z 0z 5 - -"}},
+      {"s <- c(z = 1)\ns$|", {}},
+      {"obj@slot\nobj@|", {"slot 0slot 5 - -"}},
+      {"a$b$cd\na $ b$c|", {"c 0c 5 - -", "cd 0cd 5 - -"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<CompletionAnswer> answer = complete_at(c.text);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->is_incomplete);
+    EXPECT_EQ(briefs(*answer), c.items);
+  }
+}
+
+TEST(CompletionTest, NoCompletionInStringsCommentsAndOnThePackage) {
+  for (const char *text : {"'ab|c'", "# me|an", "x # comment|", "st|ats::sd", "stats|::sd"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(complete_at(text));
+  }
+}
+
+TEST(CompletionTest, GeneralContextMergesLocalsPackagesAndDefaults) {
+  const std::optional<CompletionAnswer> answer =
+      complete_at("library(toy)\nf <- function(mean_x) {\n  me|\n}\n");
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->is_incomplete);
+  ASSERT_FALSE(answer->items.empty());
+  const auto find = [&](std::string_view label) -> std::optional<std::string> {
+    for (const CompletionEntry &entry : answer->items) {
+      if (entry.label == label) {
+        return brief(entry);
+      }
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(find("mean"), "mean 2mean 3 base (x, ...)");
+  EXPECT_EQ(find("mean_x"), "mean_x 0mean_x 6 local -");
+  EXPECT_EQ(find("median"), "median 2median 3 stats (x, na.rm = FALSE, ...)");
+  EXPECT_FALSE(find("sd"));
+  for (std::size_t i = 1; i < answer->items.size(); ++i) {
+    EXPECT_LT(answer->items[i - 1].label, answer->items[i].label);
+  }
+  EXPECT_EQ(answer->items.front().data,
+            (CompletionData{Tag::Bare, {}, answer->items.front().label}));
+}
+
+TEST(CompletionTest, LowerGroupHidesTheSameName) {
+  struct Case {
+    const char *text;
+    const char *label;
+    std::string item;
+    CompletionData data;
+  };
+  const Case cases[] = {
+      {"c <- 1\nc|", "c", "c 0c 6 local -", {Tag::Local, {}, {}}},
+      {"c|", "c", "c 2c 3 base (...)", {Tag::Bare, {}, "c"}},
+      {"library(toy)\nempt|", "empty", "empty 1empty 3 toy ()", {Tag::Member, "toy", "empty"}},
+      {"library(toy)\nusage|",
+       "usage_only",
+       "usage_only 1usage_only 3 toy (...)",
+       {Tag::Member, "toy", "usage_only"}},
+      {"iri|", "iris", "iris 2iris 3 datasets -", {Tag::Bare, {}, "iris"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<CompletionAnswer> answer = complete_at(c.text);
+    ASSERT_TRUE(answer);
+    const auto entry = std::find_if(answer->items.begin(), answer->items.end(),
+                                    [&](const CompletionEntry &e) { return e.label == c.label; });
+    ASSERT_NE(entry, answer->items.end());
+    EXPECT_EQ(brief(*entry), c.item);
+    EXPECT_EQ(entry->data, c.data);
+    EXPECT_EQ(std::count_if(answer->items.begin(), answer->items.end(),
+                            [&](const CompletionEntry &e) { return e.label == c.label; }),
+              1);
+  }
+}
+
+TEST(CompletionTest, ReplacesTheWholeIdentifier) {
+  struct Case {
+    const char *text;
+    cst::TextSpan replace;
+  };
+  const Case cases[] = {
+      {"is.|na", {0, 5}},       {"x <- is.n|", {5, 9}}, {"x <- |", {5, 5}},
+      {"stats::med|", {7, 10}}, {"stats::|", {7, 7}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<CompletionAnswer> answer = complete_at(c.text);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->replace.start, c.replace.start);
+    EXPECT_EQ(answer->replace.end, c.replace.end);
+  }
+}
+
+TEST(CompletionTest, EmptyGeneralListStaysIncomplete) {
+  const std::optional<CompletionAnswer> answer = complete_at("zzzqqq|");
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->is_incomplete);
+  EXPECT_TRUE(answer->items.empty());
+}
+
+} // namespace
+} // namespace orvex::ide

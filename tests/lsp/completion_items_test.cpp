@@ -1,0 +1,234 @@
+// The JSON of completion: the data each item carries, written and read
+// back in both forms, and a whole answer through the request executor with
+// its text edit in the negotiated encoding.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/incremental/database.hpp"
+#include "src/lsp/executor/completion_items.hpp"
+#include "src/lsp/executor/executor.hpp"
+#include "tests/support/help_index.hpp"
+
+namespace orvex::lsp {
+namespace {
+
+using ide::CompletionData;
+using Tag = CompletionData::Tag;
+using transport::Json;
+
+TEST(CompletionDataTest, EachVariantReadsBackFromItsWrittenForm) {
+  struct Case {
+    CompletionData data;
+    const char *json;
+  };
+  const Case cases[] = {
+      {{Tag::Member, "pkgname", "fname"}, R"({"name":"fname","package":"pkgname","t":"Member"})"},
+      {{Tag::Package, {}, "pkgname"}, R"({"name":"pkgname","t":"Package"})"},
+      {{Tag::Bare, {}, "fname"}, R"({"name":"fname","t":"Bare"})"},
+      {{Tag::Local, {}, {}}, R"({"t":"Local"})"},
+      {{Tag::Field, {}, {}}, R"({"t":"Field"})"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.json);
+    const Json written = executor::completion_data_json(c.data);
+    EXPECT_EQ(written.dump(), c.json);
+    EXPECT_EQ(executor::read_completion_data(written), c.data);
+  }
+}
+
+TEST(CompletionDataTest, ReadsArraysAndIgnoresOtherKeys) {
+  struct Case {
+    const char *json;
+    std::optional<CompletionData> data;
+  };
+  const Case cases[] = {
+      {R"(["Member", "pkgname", "fname"])", CompletionData{Tag::Member, "pkgname", "fname"}},
+      {R"(["Package", "pkgname"])", CompletionData{Tag::Package, {}, "pkgname"}},
+      {R"(["Local"])", CompletionData{Tag::Local, {}, {}}},
+      {R"({"name": "fname", "package": "pkgname", "t": "Member", "extra": [1, 2]})",
+       CompletionData{Tag::Member, "pkgname", "fname"}},
+      {R"({"t": "Local", "name": "fname"})", CompletionData{Tag::Local, {}, {}}},
+      {R"({"t": "Bare", "t": "Local"})", CompletionData{Tag::Local, {}, {}}},
+      {R"({"t": "Bare", "name": ""})", CompletionData{Tag::Bare, {}, ""}},
+      {R"(["Member", "pkgname"])", std::nullopt},
+      {R"(["Local", 1])", std::nullopt},
+      {R"([])", std::nullopt},
+      {R"({"t": "member", "name": "fname"})", std::nullopt},
+      {R"({"name": "fname", "package": "pkgname"})", std::nullopt},
+      {R"({"t": 1})", std::nullopt},
+      {R"({"t": "Member", "name": "fname"})", std::nullopt},
+      {R"({"t": "Bare", "name": null})", std::nullopt},
+      {R"("Member")", std::nullopt},
+      {R"(null)", std::nullopt},
+      {R"(7)", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(executor::read_completion_data(Json::parse(c.json)), c.data);
+  }
+}
+
+// The one result of a completion request on `text` at `position`.
+Json complete(std::string text, protocol::Position position, bool utf16) {
+  incremental::IncrementalDatabase db;
+  db.set_library_data(testing::help_test_index());
+  auto [sender, receiver] = runtime::channel<state::ServerEvent>();
+  text::SharedTextBuffer buffer(*text::TextBuffer::create(std::move(text)));
+  executor::execute_read_request(
+      &db, utf16,
+      state::ReadRequest{state::ReplyGuard(sender, transport::RequestId(1), 1),
+                         state::ReadDocument{"file:///w/a.R", Path("/w/a.R"),
+                                             state::DocumentKind::R, 1, std::move(buffer)},
+                         state::CompletionRead{position}});
+  auto event = receiver.try_recv();
+  if (!std::holds_alternative<state::ServerEvent>(event)) {
+    return "no reply";
+  }
+  const auto &outcome =
+      std::get<state::Reply>(std::get<state::ServerEvent>(event)).response.outcome;
+  return std::holds_alternative<Json>(outcome) ? std::get<Json>(outcome) : Json("error");
+}
+
+TEST(CompletionAnswerTest, ItemsCarryTheirFieldsAndReplaceTheIdentifier) {
+  for (const bool utf16 : {true, false}) {
+    SCOPED_TRACE(utf16 ? "utf-16" : "utf-8");
+    // π is two bytes and one UTF-16 unit.
+    const std::uint32_t start = utf16 ? 6 : 7;
+    const Json answer = complete("\"\xcf\x80\" ; stats::me", {0, start + 9}, utf16);
+    const Json range = {{"start", {{"line", 0}, {"character", start + 7}}},
+                        {"end", {{"line", 0}, {"character", start + 9}}}};
+    const Json expected = {
+        {"isIncomplete", false},
+        {"items",
+         {{{"data", {{"name", "median"}, {"package", "stats"}, {"t", "Member"}}},
+           {"filterText", "median"},
+           {"kind", 3},
+           {"label", "median"},
+           {"labelDetails", {{"description", "stats"}, {"detail", "(x, na.rm = FALSE, ...)"}}},
+           {"sortText", "3median"},
+           {"textEdit", {{"newText", "median"}, {"range", range}}}}}}};
+    EXPECT_EQ(answer, expected);
+  }
+}
+
+TEST(CompletionAnswerTest, GeneralAnswersAreIncompleteAndNoneIsNull) {
+  const Json general = complete("x <- 1\nx", {1, 1}, true);
+  ASSERT_TRUE(general.is_object());
+  EXPECT_EQ(general["isIncomplete"], true);
+  EXPECT_EQ(general["items"][0]["label"], "x");
+  EXPECT_EQ(general["items"][0]["sortText"], "0x");
+  EXPECT_EQ(general["items"][0]["labelDetails"], (Json{{"description", "local"}}));
+  EXPECT_EQ(general["items"][0]["data"], (Json{{"t", "Local"}}));
+  EXPECT_EQ(complete("# stats::", {0, 9}, true), Json());
+}
+
+// The answer to resolving the item of `text`; "invalid" when it does not
+// read as an item.
+Json resolve(const char *text, bool with_index = true) {
+  auto item = protocol::decode<protocol::CompletionItem>(Json::parse(text));
+  if (!item) {
+    return "invalid";
+  }
+  incremental::IncrementalDatabase db;
+  if (with_index) {
+    db.set_library_data(testing::help_test_index());
+  }
+  auto [sender, receiver] = runtime::channel<state::ServerEvent>();
+  executor::execute_read_request(
+      &db, true,
+      state::ReadRequest{state::ReplyGuard(sender, transport::RequestId(1), 1), std::nullopt,
+                         state::CompletionResolveRead{std::move(*item)}});
+  auto event = receiver.try_recv();
+  if (!std::holds_alternative<state::ServerEvent>(event)) {
+    return "no reply";
+  }
+  const auto &outcome =
+      std::get<state::Reply>(std::get<state::ServerEvent>(event)).response.outcome;
+  return std::holds_alternative<Json>(outcome) ? std::get<Json>(outcome) : Json("error");
+}
+
+TEST(CompletionResolveTest, EchoesTheItemItReads) {
+  struct Case {
+    const char *item;
+    const char *answer;
+  };
+  const Case cases[] = {
+      {R"({"label": "x"})", R"({"label":"x"})"},
+      {R"({"label": 5})", R"("invalid")"},
+      {R"({"kind": 3})", R"("invalid")"},
+      {R"({"label": "x", "kind": 99})", R"({"kind":99,"label":"x"})"},
+      {R"({"label": "x", "kind": 3.0})", R"("invalid")"},
+      {R"({"label": "x", "textEdit": {"range": {"start": {"line": 0, "character": 0},
+          "end": {"line": 0, "character": 1}}, "newText": "y", "insert": 1, "replace": 2}})",
+       R"({"label":"x","textEdit":{"newText":"y","range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}}}})"},
+      {R"({"label": "x", "textEdit": {"newText": "y",
+          "insert": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}},
+          "replace": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 2}}}})",
+       R"({"label":"x","textEdit":{"insert":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}},"newText":"y","replace":{"end":{"character":2,"line":0},"start":{"character":0,"line":0}}}})"},
+      {R"({"label": "x", "textEdit": {"range": {"start": {"line": 0, "character": 0},
+          "end": {"line": 0, "character": 1}}, "insert": {"start": {"line": 0, "character": 0},
+          "end": {"line": 0, "character": 1}}}})",
+       R"("invalid")"},
+      {R"({"label": "x", "labelDetails": {}})", R"({"label":"x","labelDetails":{}})"},
+      {R"({"label": "x", "labelDetails": null, "data": null, "later": 1})", R"({"label":"x"})"},
+      {R"({"label": "x", "data": 7})", R"({"data":7,"label":"x"})"},
+      {R"({"label": "x", "detail": "d", "data": "Member"})",
+       R"({"data":"Member","detail":"d","label":"x"})"},
+      {R"({"label": "x", "detail": "d", "data": {"t": "member", "package": "stats", "name": "sd"}})",
+       R"({"data":{"name":"sd","package":"stats","t":"member"},"detail":"d","label":"x"})"},
+      {R"({"label": "x", "data": {"package": "stats", "name": "sd"}})",
+       R"({"data":{"name":"sd","package":"stats"},"label":"x"})"},
+      {R"({"label": "x", "data": {"t": "Local", "name": "sd"}})",
+       R"({"data":{"name":"sd","t":"Local"},"label":"x"})"},
+      {R"({"label": "x", "data": {"t": "Member", "package": "stats", "name": "nothere"}})",
+       R"({"data":{"name":"nothere","package":"stats","t":"Member"},"label":"x"})"},
+      {R"({"label": "x", "data": {"t": "Member", "package": "../stats", "name": "sd"}})",
+       R"({"data":{"name":"sd","package":"../stats","t":"Member"},"label":"x"})"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.item);
+    EXPECT_EQ(resolve(c.item).dump(), c.answer);
+  }
+}
+
+TEST(CompletionResolveTest, FillsHelpAndSignatureFromTheIndex) {
+  struct Case {
+    const char *data;
+    std::optional<std::string> detail;
+  };
+  const Case cases[] = {
+      {R"({"t": "Member", "package": "stats", "name": "median"})", "median(x, na.rm = FALSE, ...)"},
+      {R"({"t": "Member", "package": "stats", "name": "`median`"})",
+       "median(x, na.rm = FALSE, ...)"},
+      {R"(["Member", "stats", "sd"])", "sd(x, na.rm = FALSE)"},
+      {R"({"t": "Bare", "name": "mean"})", "mean(x, ...)"},
+      {R"({"t": "Member", "package": "toy", "name": "empty"})", "empty()"},
+      {R"({"t": "Member", "package": "datasets", "name": "iris"})", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.data);
+    const std::string item =
+        std::string(R"({"label": "x", "detail": "old", "sortText": "2x", "data": )") + c.data + "}";
+    const Json answer = resolve(item.c_str());
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(answer["documentation"]["kind"], "markdown");
+    EXPECT_FALSE(answer["documentation"]["value"].get<std::string>().empty());
+    EXPECT_EQ(answer.contains("detail") ? std::optional(answer["detail"].get<std::string>())
+                                        : std::nullopt,
+              c.detail);
+    EXPECT_EQ(answer["sortText"], "2x");
+    EXPECT_EQ(answer["data"], Json::parse(c.data));
+  }
+  EXPECT_EQ(resolve(R"({"label": "x", "data": {"t": "Bare", "name": "mean"}})", false).dump(),
+            R"({"data":{"name":"mean","t":"Bare"},"label":"x"})");
+  const Json package = resolve(R"({"label": "toy", "detail": "d", "data": ["Package", "toy"]})");
+  EXPECT_EQ(package["documentation"]["value"], "**`toy`** 1.0");
+  EXPECT_EQ(package["detail"], "d");
+}
+
+} // namespace
+} // namespace orvex::lsp
