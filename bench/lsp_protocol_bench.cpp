@@ -33,12 +33,7 @@
 namespace {
 
 using namespace orvex;
-using bench::Clock;
-using bench::five_thousand_lines;
-using bench::median;
-using bench::microseconds_of;
-using bench::milliseconds_of;
-using bench::percentile;
+using namespace bench;
 using lsp::protocol::Json;
 
 std::string did_open_text() {

@@ -28,12 +28,7 @@
 namespace {
 
 using namespace orvex;
-using bench::Clock;
-using bench::five_thousand_lines;
-using bench::median;
-using bench::microseconds_of;
-using bench::milliseconds_of;
-using bench::percentile;
+using namespace bench;
 
 // The generated corpus grown to at least 5,000 lines, then a call the index
 // knows on its last line.

@@ -34,12 +34,7 @@
 namespace {
 
 using namespace orvex;
-using bench::Clock;
-using bench::five_thousand_lines;
-using bench::median;
-using bench::microseconds_of;
-using bench::milliseconds_of;
-using bench::percentile;
+using namespace bench;
 using testing::Json;
 using testing::LspServer;
 

@@ -68,6 +68,16 @@ struct Harness {
     }
   }
 
+  // The editor opens the document `uri`.
+  void open(const std::string &uri) {
+    handle_notification(
+        state, transport::Notification{
+                   "textDocument/didOpen",
+                   {{"textDocument",
+                     {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", "x = 1\n"}}}},
+                   true});
+  }
+
   const ConfigCacheEntry &entry(const std::string &relative_directory) {
     return *state.config_cache.at(Path(dir / relative_directory));
   }
@@ -277,13 +287,7 @@ TEST(DocumentConfigTest, LintRequestsCarryTheirDirectorysEntry) {
   harness.state.lint_requests = std::move(sender);
   harness.dir.write("p/orvex.toml", "[lint]\nselect = [\"assignment\"]\n");
   const auto open = [&](const std::string &uri) {
-    handle_notification(
-        harness.state,
-        transport::Notification{
-            "textDocument/didOpen",
-            {{"textDocument",
-              {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", "x = 1\n"}}}},
-            true});
+    harness.open(uri);
     auto received = lint.try_recv();
     auto *request = std::get_if<LintRequest>(&received);
     EXPECT_NE(request, nullptr);
@@ -317,15 +321,6 @@ TEST(DocumentConfigTest, AStaleEntryReportedByTheLintThreadRelintsItsDirectorysD
   auto [sender, lint] = runtime::channel<LintRequest>();
   harness.state.lint_requests = std::move(sender);
   harness.dir.write("p/orvex.toml", "[lint]\nselect = [\"assignment\"]\n");
-  const auto open = [&](const std::string &uri) {
-    handle_notification(
-        harness.state,
-        transport::Notification{
-            "textDocument/didOpen",
-            {{"textDocument",
-              {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", "x = 1\n"}}}},
-            true});
-  };
   // The requests sent since the last call, by URI, with their entries.
   const auto sent = [&] {
     std::vector<std::pair<std::string, SharedConfigEntry>> requests;
@@ -339,9 +334,9 @@ TEST(DocumentConfigTest, AStaleEntryReportedByTheLintThreadRelintsItsDirectorysD
       requests.emplace_back(document->uri, document->config);
     }
   };
-  open(harness.uri("p/a.R"));
-  open(harness.uri("p/b.R"));
-  open(harness.uri("q/c.R"));
+  harness.open(harness.uri("p/a.R"));
+  harness.open(harness.uri("p/b.R"));
+  harness.open(harness.uri("q/c.R"));
   const SharedConfigEntry first = sent().front().second;
 
   harness.dir.write("p/orvex.toml", "[lint]\nselect = [\"equals-na\"]\n");

@@ -50,6 +50,18 @@ std::optional<DocumentConfig> formatting_config(RouteContext &context, const pro
   return std::nullopt;
 }
 
+// Tracks a request that names no document and sends it to the lint thread.
+void send_without_document(RouteContext &context, ReadParams params) {
+  const std::optional<std::uint64_t> sequence =
+      track_request(context.state, context.id, std::nullopt);
+  if (!sequence) {
+    return;
+  }
+  send_read_request(context.state.read_requests,
+                    ReadRequest{ReplyGuard(context.state.events, context.id, *sequence),
+                                std::nullopt, std::move(params)});
+}
+
 } // namespace
 
 bool route(RouteContext &context, protocol::CompletionParams &params) {
@@ -59,14 +71,7 @@ bool route(RouteContext &context, protocol::CompletionParams &params) {
 }
 
 bool route(RouteContext &context, protocol::CompletionItem &item) {
-  const std::optional<std::uint64_t> sequence =
-      track_request(context.state, context.id, std::nullopt);
-  if (!sequence) {
-    return true;
-  }
-  send_read_request(context.state.read_requests,
-                    ReadRequest{ReplyGuard(context.state.events, context.id, *sequence),
-                                std::nullopt, CompletionResolveRead{std::move(item)}});
+  send_without_document(context, CompletionResolveRead{std::move(item)});
   return true;
 }
 
@@ -104,14 +109,7 @@ bool route(RouteContext &context, protocol::ReferenceParams &params) {
 }
 
 bool route(RouteContext &context, protocol::WorkspaceSymbolParams &params) {
-  const std::optional<std::uint64_t> sequence =
-      track_request(context.state, context.id, std::nullopt);
-  if (!sequence) {
-    return true;
-  }
-  send_read_request(context.state.read_requests,
-                    ReadRequest{ReplyGuard(context.state.events, context.id, *sequence),
-                                std::nullopt, WorkspaceSymbolRead{std::move(params.query)}});
+  send_without_document(context, WorkspaceSymbolRead{std::move(params.query)});
   return true;
 }
 
