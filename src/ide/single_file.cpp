@@ -89,4 +89,18 @@ LintResult lint_source_in_memory(const Path &path, std::string_view text,
   return lint_text_alone(path, text, lint, provider);
 }
 
+LintResult lint_text_reading_nothing(const Path &name, std::string_view text,
+                                     const config::LintConfig &lint) {
+  auto rule_set = linter::check::rule_set_for(lint);
+  if (!rule_set) {
+    return std::unexpected(std::move(rule_set.error()));
+  }
+  const rindex::InstalledPackageProvider provider(std::make_shared<rindex::InstalledIndex>(),
+                                                  nullptr);
+  incremental::IncrementalDatabase db(&normalize_path);
+  const incremental::SourceFile file = db.create_pathless_source_file(SharedText(text));
+  db.set_roxygen_markdown(file, false);
+  return linter::check::lint_text_without_project(db, file, name, **rule_set, provider, nullptr);
+}
+
 } // namespace orvex::ide

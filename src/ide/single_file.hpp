@@ -66,4 +66,9 @@ LintResult lint_text_alone(const Path &path, std::string_view text, const config
 LintResult lint_source_in_memory(const Path &path, std::string_view text,
                                  const config::LintConfig &lint);
 
+/// `text` under `name` with no project and nothing read from disk (no
+/// enclosing package, roxygen markdown off): for texts of no file.
+LintResult lint_text_reading_nothing(const Path &name, std::string_view text,
+                                     const config::LintConfig &lint);
+
 } // namespace orvex::ide

@@ -231,7 +231,8 @@ TEST(DispatcherTest, TheLookupOfEachMethodDecidesWhatAnOpenDocumentGets) {
       {"textDocument/hover", DocumentKind::R, Outcome::Routed},
       {"textDocument/signatureHelp", DocumentKind::R, Outcome::Routed},
       {"textDocument/inlayHint", DocumentKind::R, Outcome::Null},
-      {"textDocument/inlayHint", DocumentKind::Description, Outcome::Unhandled},
+      {"textDocument/inlayHint", DocumentKind::Description, Outcome::Routed},
+      {"textDocument/codeAction", DocumentKind::Description, Outcome::Null},
   };
   const auto params = well_formed_params();
   for (const Case &test_case : cases) {

@@ -8,7 +8,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "src/rindex/index_meta.hpp"
+#include "src/rindex/package_index.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/required_tool.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -192,6 +196,44 @@ TEST(NeovimClient, AFolderAddedAndRemovedChangesWhatIsUsed) {
   ASSERT_TRUE(result.is_object());
   EXPECT_FALSE(result.contains("failure")) << result.dump();
   EXPECT_EQ(result["steps"], Json({"unused", "used", "unused again", "stopped"})) << result.dump();
+  EXPECT_EQ(result["exit_code"], 0) << result.dump();
+  EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
+}
+
+} // namespace
+} // namespace orvex::testing
+
+namespace orvex::testing {
+namespace {
+
+TEST(NeovimClient, CodeActionsAndTheDescriptionOfAPackage) {
+  if (!find_on_path("nvim")) {
+    ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
+  }
+  TempDir dir;
+  // One installed package with a title, in the index the server reads.
+  const Path cache(dir.make_directory("orvex-cache"));
+  rindex::PackageIndex toyr;
+  toyr.package = SharedText("toyr");
+  toyr.version = SharedText("2.3.1");
+  toyr.title = SharedText("Tools for Toys");
+  ASSERT_TRUE(rindex::write_package_index(cache, toyr).has_value());
+  const std::vector<std::pair<std::string, std::string>> versions{{"toyr", "2.3.1"}};
+  ASSERT_TRUE(rindex::update_index_meta(cache, versions).has_value());
+
+  Json result = run_neovim(dir, "neovim_actions.lua");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"],
+            Json({"found", "fixed", "documented", "hovered", "completed", "stopped"}))
+      << result.dump();
+  EXPECT_EQ(result["fixed_line"], "y <- TRUE") << result.dump();
+  EXPECT_EQ(result["documented"],
+            Json({"y <- TRUE", "print(y)", "#' Title", "#'", "#' @param a", "#' @param b", "#'",
+                  "#' @export", "add <- function(a, b) a + b"}))
+      << result.dump();
+  EXPECT_EQ(result["hover"], "**`toyr`** 2.3.1\n\nTools for Toys") << result.dump();
+  EXPECT_EQ(result["completion_has_toyr"], true) << result.dump();
   EXPECT_EQ(result["exit_code"], 0) << result.dump();
   EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
 }

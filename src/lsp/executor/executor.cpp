@@ -13,6 +13,7 @@
 #include "src/ide/workspace_symbols.hpp"
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
+#include "src/lsp/description/package_features.hpp"
 #include "src/lsp/executor/completion_items.hpp"
 #include "src/lsp/protocol/edits.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
@@ -60,7 +61,26 @@ struct Frame {
   [[nodiscard]] protocol::Range range_of(std::uint64_t start, std::uint64_t end) const {
     return protocol::Range{position_of(start), position_of(end)};
   }
+  [[nodiscard]] description::DescriptionText description_text() const {
+    return description::DescriptionText{document.buffer->text().view(), lines(), encoding};
+  }
 };
+
+// A DESCRIPTION document's package names, from the installed index and the
+// remote export lists the database holds.
+Answer description_completion(const Frame &frame, std::uint32_t offset) {
+  const auto index = ide::installed_index(frame.snapshot);
+  const std::optional<incremental::RemoteData> remote = frame.snapshot->library_remote();
+  return description::completion(frame.description_text(), offset, *index,
+                                 remote ? remote->get() : nullptr);
+}
+
+Answer description_hover(const Frame &frame, std::uint32_t offset) {
+  const auto index = ide::installed_index(frame.snapshot);
+  std::optional<protocol::Hover> hover =
+      description::hover(frame.description_text(), offset, *index);
+  return hover ? protocol::encode(*hover) : Json();
+}
 
 Answer format_answer(const Frame &frame, ide::FormatEdits edits) {
   switch (edits.status) {
@@ -102,7 +122,7 @@ Answer run(const Frame &frame, const state::RangeFormattingRead &read) {
 
 Answer run(const Frame &frame, const state::CompletionRead &read) {
   if (frame.document.kind != state::DocumentKind::R) {
-    return Json();
+    return description_completion(frame, frame.offset_of(read.position));
   }
   const auto index = ide::installed_index(frame.snapshot);
   const std::optional<ide::CompletionAnswer> answer = ide::document_completion(
@@ -121,7 +141,7 @@ Answer run(const Frame &frame, const state::CompletionRead &read) {
 
 Answer run(const Frame &frame, const state::HoverRead &read) {
   if (frame.document.kind != state::DocumentKind::R) {
-    return Json();
+    return description_hover(frame, frame.offset_of(read.position));
   }
   // The index is read first, outside the features' guards.
   auto index = ide::installed_index(frame.snapshot);
@@ -327,6 +347,18 @@ void answer_workspace_symbols(incremental::IncrementalDb *snapshot, text::Positi
     return;
   }
   reply.send_result(std::move(out));
+}
+
+// The versions of the installed packages a DESCRIPTION document declares;
+// an R document has none.
+Answer run(const Frame &frame, const state::InlayHintRead &read) {
+  if (frame.document.kind != state::DocumentKind::Description) {
+    return Json();
+  }
+  const std::uint32_t start = frame.offset_of(read.range.start);
+  const std::uint32_t end = std::max(start, frame.offset_of(read.range.end));
+  const auto index = ide::installed_index(frame.snapshot);
+  return protocol::encode(description::inlay_hints(frame.description_text(), start, end, *index));
 }
 
 // Answered before a frame is made: the item names no document.

@@ -145,4 +145,9 @@ bool route(RouteContext &context, protocol::DocumentRangeFormattingParams &param
   return true;
 }
 
+bool route(RouteContext &context, protocol::InlayHintParams &params) {
+  send_for_document(context, params.text_document.uri, InlayHintRead{params.range});
+  return true;
+}
+
 } // namespace orvex::lsp::state

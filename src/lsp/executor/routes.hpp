@@ -31,5 +31,7 @@ void route_document_symbols(RouteContext &context, const protocol::Uri &uri);
 /// document without a local directory, answer null.
 bool route(RouteContext &context, protocol::DocumentFormattingParams &params);
 bool route(RouteContext &context, protocol::DocumentRangeFormattingParams &params);
+/// Reaches here for DESCRIPTION documents only; the range goes on unchanged.
+bool route(RouteContext &context, protocol::InlayHintParams &params);
 
 } // namespace orvex::lsp::state

@@ -378,6 +378,13 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
   const DocumentSettings settings = settings_for(*request);
   std::shared_ptr<const linter::RuleSet> rule_set = rule_set_for_config(state, settings.lint);
   if (request->kind == DocumentKind::Description) {
+    // The hover, completion and inlay hints of its dependency fields read
+    // the installed index.
+    if (!is_pathless(request->uri)) {
+      auto cache_root = rindex::cache_root(std::nullopt, settings.index.cache_dir);
+      install_cached_index(state,
+                           cache_root ? std::optional<Path>(std::move(*cache_root)) : std::nullopt);
+    }
     return sync_description(state, *request, std::move(rule_set));
   }
   const bool pathless = is_pathless(request->uri);

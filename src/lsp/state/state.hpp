@@ -166,11 +166,15 @@ struct CompletionRead {
 struct CompletionResolveRead {
   protocol::CompletionItem item;
 };
+/// Inlay hints are asked of DESCRIPTION documents only.
+struct InlayHintRead {
+  protocol::Range range;
+};
 /// `std::monostate`: a request of no kind, answered null.
 using ReadParams =
     std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead,
                  DefinitionRead, ReferencesRead, DocumentSymbolRead, WorkspaceSymbolRead,
-                 CompletionRead, CompletionResolveRead>;
+                 CompletionRead, CompletionResolveRead, InlayHintRead>;
 
 /// A request handed to the lint thread to run on a database snapshot.
 struct ReadRequest {

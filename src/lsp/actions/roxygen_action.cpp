@@ -1,0 +1,317 @@
+#include "src/lsp/actions/roxygen_action.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/roxygen.hpp"
+#include "orvex-parser/parser/core.hpp"
+#include "src/ide/single_file.hpp"
+#include "src/lsp/protocol/codec.hpp"
+#include "src/lsp/protocol/diagnostics.hpp"
+#include "src/lsp/protocol/edits.hpp"
+#include "src/lsp/state/diagnostics.hpp"
+
+namespace orvex::lsp::roxygen_action {
+
+namespace {
+
+using cst::CstKind;
+
+protocol::Position position_of(const text::TextBuffer &buffer, std::uint64_t offset,
+                               text::PositionEncoding encoding) {
+  const text::Position at =
+      buffer.index().offset_to_position(offset, encoding, text::LineBreaks::Protocol);
+  return protocol::Position{at.line, at.column};
+}
+
+bool before(const protocol::Position &a, const protocol::Position &b) {
+  return a.line != b.line ? a.line < b.line : a.character < b.character;
+}
+
+bool on_boundary(std::string_view text, std::uint64_t offset) {
+  return offset == text.size() ||
+         (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0U) != 0x80U);
+}
+
+// A fix the text can take: its span lies inside the text, in order, and
+// cuts no character.
+bool fits(std::string_view text, const linter::Fix &fix) {
+  return fix.start <= fix.end && fix.end <= text.size() && on_boundary(text, fix.start) &&
+         on_boundary(text, fix.end);
+}
+
+protocol::WorkspaceEdit one_edit(std::string_view uri, protocol::Range range, std::string text) {
+  protocol::WorkspaceEdit edit;
+  edit.changes[std::string(uri)].push_back(protocol::TextEdit{range, std::move(text)});
+  return edit;
+}
+
+void add_quick_fixes(std::vector<protocol::CodeAction> &actions,
+                     const linter::Diagnostics &findings, const text::TextBuffer &buffer,
+                     std::string_view uri, const protocol::Range &range,
+                     text::PositionEncoding encoding) {
+  const std::string_view text = buffer.text().view();
+  for (const linter::LintDiagnostic &finding : findings) {
+    if (!finding.fix || !fits(text, *finding.fix)) {
+      continue;
+    }
+    const protocol::Position start = position_of(buffer, finding.range.start, encoding);
+    const protocol::Position end = position_of(buffer, finding.range.end, encoding);
+    if (before(end, range.start) || before(range.end, start)) {
+      continue;
+    }
+    const linter::Fix &fix = *finding.fix;
+    protocol::CodeAction action;
+    action.title = fix.applicability == linter::Applicability::Unsafe
+                       ? fix.description + " (unsafe)"
+                       : fix.description;
+    action.kind = "quickfix";
+    action.diagnostics = std::vector<protocol::Json>{
+        protocol::encode(state::to_protocol_diagnostic(finding, buffer.index(), encoding))};
+    action.edit = one_edit(uri,
+                           protocol::Range{position_of(buffer, fix.start, encoding),
+                                           position_of(buffer, fix.end, encoding)},
+                           fix.content);
+    actions.push_back(std::move(action));
+  }
+}
+
+bool is_blank_kind(CstKind kind) { return kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE; }
+
+// The token the cursor is on: between two tokens the left one, unless it is
+// white space or a line end.
+cst::CstToken token_under(const cst::SyntaxTree &tree, std::uint32_t offset) {
+  const cst::CstToken token = tree.token_at_offset(offset);
+  if (!token) {
+    return token;
+  }
+  if (token.span().start == offset && offset > 0) {
+    const cst::CstToken left = token.prev_token();
+    if (left && left.span().end == offset && !is_blank_kind(left.kind())) {
+      return left;
+    }
+  }
+  return token;
+}
+
+cst::CstNode enclosing(cst::CstNode node, CstKind kind) {
+  for (; node; node = node.parent()) {
+    if (node.kind() == kind) {
+      return node;
+    }
+  }
+  return cst::CstNode();
+}
+
+// The function the cursor is in, or whose assignment it is on.
+cst::CstNode function_under(cst::CstToken token) {
+  if (const cst::CstNode function = enclosing(token.parent(), CstKind::FUNCTION_EXPR)) {
+    return function;
+  }
+  const cst::CstNode assignment = enclosing(token.parent(), CstKind::ASSIGNMENT_EXPR);
+  if (!assignment) {
+    return cst::CstNode();
+  }
+  const cst::CstElement value = ast::AssignmentExpr::cast(assignment)->side(true);
+  return value.is_node() && value.as_node().kind() == CstKind::FUNCTION_EXPR ? value.as_node()
+                                                                             : cst::CstNode();
+}
+
+// The roxygen block right above the assignment: only blanks and one line
+// end may stand between them.
+cst::CstNode attached_block(cst::CstNode assignment) {
+  std::uint32_t line_feeds = 0;
+  for (cst::CstElement at = assignment.prev_sibling(); at; at = at.prev_sibling()) {
+    if (at.is_token()) {
+      const CstKind kind = at.as_token().kind();
+      if (kind == CstKind::WHITESPACE) {
+        continue;
+      }
+      if (kind == CstKind::NEWLINE) {
+        line_feeds +=
+            static_cast<std::uint32_t>(std::count(at.text().begin(), at.text().end(), '\n'));
+        if (line_feeds >= 2) {
+          return cst::CstNode();
+        }
+        continue;
+      }
+      return cst::CstNode();
+    }
+    return at.as_node().kind() == CstKind::ROXYGEN_BLOCK ? at.as_node() : cst::CstNode();
+  }
+  return cst::CstNode();
+}
+
+std::optional<protocol::CodeAction> documentation_action(const text::TextBuffer &buffer,
+                                                         std::string_view uri,
+                                                         const protocol::Range &range,
+                                                         text::PositionEncoding encoding) {
+  const std::string_view text = buffer.text().view();
+  const std::uint64_t raw_offset =
+      buffer.index().position_to_offset(text::Position{range.start.line, range.start.character},
+                                        encoding, text::LineBreaks::Protocol);
+  const auto offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(raw_offset, text.size()));
+  const cst::ParseResult parsed = parser::core::parse(buffer.text(), parser::core::ParseOptions{});
+  if (!parsed.tree) {
+    return std::nullopt;
+  }
+  const cst::CstToken token = token_under(*parsed.tree, offset);
+  if (!token) {
+    return std::nullopt;
+  }
+  const cst::CstNode function = function_under(token);
+  if (!function) {
+    return std::nullopt;
+  }
+  const cst::CstNode assignment_node = enclosing(function.parent(), CstKind::ASSIGNMENT_EXPR);
+  if (!assignment_node) {
+    return std::nullopt;
+  }
+  const ast::AssignmentExpr assignment = *ast::AssignmentExpr::cast(assignment_node);
+  const cst::CstElement value = assignment.side(true);
+  if (!value.is_node() || value.as_node() != function || !assignment.target_name()) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> parameters;
+  for (const ast::ParamName parameter : ast::FunctionExpr::cast(function)->param_names()) {
+    parameters.push_back(parameter.name);
+  }
+  const std::uint32_t assignment_start = assignment.span().start;
+  const std::size_t feed =
+      assignment_start == 0 ? std::string_view::npos : text.rfind('\n', assignment_start - 1);
+  const std::uint32_t line_start =
+      feed == std::string_view::npos ? 0 : static_cast<std::uint32_t>(feed + 1);
+  std::uint32_t indent_end = line_start;
+  while (indent_end < assignment_start && (text[indent_end] == ' ' || text[indent_end] == '\t')) {
+    ++indent_end;
+  }
+  const std::string_view indentation = text.substr(line_start, indent_end - line_start);
+  const std::string_view line_ending = line_ending_of(text);
+  RoxygenEdit edit;
+  std::string_view verb = "Add";
+  if (const cst::CstNode block = attached_block(assignment_node)) {
+    std::optional<RoxygenEdit> missing =
+        missing_param_lines(text, block, parameters, indentation, line_ending);
+    if (!missing) {
+      return std::nullopt;
+    }
+    edit = std::move(*missing);
+    verb = "Update";
+  } else {
+    edit = RoxygenEdit{line_start, new_block_text(parameters, indentation, line_ending)};
+  }
+  const protocol::Position at = position_of(buffer, edit.offset, encoding);
+  protocol::CodeAction action;
+  action.title = fmt::format("{} roxygen documentation", verb);
+  action.kind = "refactor";
+  action.edit = one_edit(uri, protocol::Range{at, at}, std::move(edit.text));
+  return action;
+}
+
+} // namespace
+
+std::string_view line_ending_of(std::string_view text) noexcept {
+  const std::size_t feed = text.find('\n');
+  return feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string new_block_text(const std::vector<std::string_view> &parameters,
+                           std::string_view indentation, std::string_view line_ending) {
+  std::string out;
+  const auto line = [&](std::string_view body) {
+    out += indentation;
+    out += body;
+    out += line_ending;
+  };
+  line("#' Title");
+  line("#'");
+  for (const std::string_view parameter : parameters) {
+    line(fmt::format("#' @param {}", parameter));
+  }
+  if (!parameters.empty()) {
+    line("#'");
+  }
+  line("#' @export");
+  return out;
+}
+
+std::optional<RoxygenEdit> missing_param_lines(std::string_view text, cst::CstNode block,
+                                               const std::vector<std::string_view> &parameters,
+                                               std::string_view indentation,
+                                               std::string_view line_ending) {
+  std::unordered_set<std::string_view> documented;
+  std::optional<std::uint32_t> last_param_end;
+  std::optional<std::uint32_t> last_intro_end;
+  for (const cst::CstElement child : block.children()) {
+    const std::optional<ast::RoxygenSection> section =
+        child.is_node() ? ast::RoxygenSection::cast(child.as_node()) : std::nullopt;
+    if (!section) {
+      continue;
+    }
+    const std::optional<ast::RoxygenTag> tag = section->tag();
+    if (!tag) {
+      last_intro_end = section->span().end;
+      continue;
+    }
+    if (tag->name() != "param") {
+      continue;
+    }
+    last_param_end = section->span().end;
+    for (const ast::RoxygenTag::CommaArg &arg : tag->comma_separated_args()) {
+      documented.insert(arg.text);
+    }
+  }
+  std::string lines;
+  for (const std::string_view parameter : parameters) {
+    if (!documented.contains(parameter)) {
+      lines += line_ending;
+      lines += indentation;
+      lines += fmt::format("#' @param {}", parameter);
+    }
+  }
+  if (lines.empty()) {
+    return std::nullopt;
+  }
+  std::uint32_t offset = last_param_end   ? *last_param_end
+                         : last_intro_end ? *last_intro_end
+                                          : block.span().end;
+  while (offset > block.span().start) {
+    const char c = text[offset - 1];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      break;
+    }
+    --offset;
+  }
+  return RoxygenEdit{offset, std::move(lines)};
+}
+
+std::vector<protocol::CodeAction> code_actions(const linter::Diagnostics &findings,
+                                               const text::TextBuffer &buffer, std::string_view uri,
+                                               const protocol::Range &range,
+                                               text::PositionEncoding encoding) {
+  std::vector<protocol::CodeAction> actions;
+  add_quick_fixes(actions, findings, buffer, uri, range, encoding);
+  if (std::optional<protocol::CodeAction> documentation =
+          documentation_action(buffer, uri, range, encoding)) {
+    actions.push_back(std::move(*documentation));
+  }
+  return actions;
+}
+
+std::vector<protocol::CodeAction>
+code_actions_for_text(const text::TextBuffer &buffer, const Path &path,
+                      const config::LintConfig &lint, LintReach reach, std::string_view uri,
+                      const protocol::Range &range, text::PositionEncoding encoding) {
+  const std::string_view text = buffer.text().view();
+  ide::LintResult linted = reach == LintReach::Nothing
+                               ? ide::lint_text_reading_nothing(path, text, lint)
+                               : ide::lint_source_in_memory(path, text, lint);
+  const linter::Diagnostics none;
+  return code_actions(linted ? *linted : none, buffer, uri, range, encoding);
+}
+
+} // namespace orvex::lsp::roxygen_action

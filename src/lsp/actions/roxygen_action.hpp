@@ -1,0 +1,73 @@
+// The code actions of an R document: one quick fix per lint finding with a
+// fix that touches the requested range, then at most one action that adds
+// a roxygen block above the function assigned at the range's start, or the
+// `@param` lines its block lacks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex-base/path.hpp"
+#include "src/config/lint_config.hpp"
+#include "src/linter/rule.hpp"
+#include "src/lsp/protocol/basic.hpp"
+#include "src/lsp/protocol/markup.hpp"
+#include "src/text/buffer.hpp"
+
+namespace orvex::lsp::roxygen_action {
+
+/// An insertion of documentation text at a byte offset.
+struct RoxygenEdit {
+  std::uint32_t offset = 0;
+  std::string text;
+  friend bool operator==(const RoxygenEdit &, const RoxygenEdit &) = default;
+};
+
+/// The line ending new lines of `text` take: "\r\n" when its first line
+/// ends so, else "\n".
+std::string_view line_ending_of(std::string_view text) noexcept;
+
+/// A new block: the title line, an empty marker line, one `@param` line per
+/// parameter and another empty marker line when there is one, and the
+/// `@export` line; each line is `indentation`, the line and `line_ending`.
+std::string new_block_text(const std::vector<std::string_view> &parameters,
+                           std::string_view indentation, std::string_view line_ending);
+
+/// The `@param` lines `block` (a `ROXYGEN_BLOCK` node) lacks for
+/// `parameters`, placed right after the last visible character of its last
+/// `@param` section (else of its untagged intro, else of the block); none
+/// when every parameter is documented.
+std::optional<RoxygenEdit> missing_param_lines(std::string_view text, cst::CstNode block,
+                                               const std::vector<std::string_view> &parameters,
+                                               std::string_view indentation,
+                                               std::string_view line_ending);
+
+/// The actions for `range` of the document `buffer` (named `uri`) from the
+/// findings of that very text: quick fixes in the order of the findings,
+/// the documentation action last. A fix whose span does not fit the text or
+/// splits a character is left out; an unsafe fix's title ends in
+/// " (unsafe)".
+std::vector<protocol::CodeAction> code_actions(const linter::Diagnostics &findings,
+                                               const text::TextBuffer &buffer, std::string_view uri,
+                                               const protocol::Range &range,
+                                               text::PositionEncoding encoding);
+
+/// Where the findings come from when no lint of the text is at hand.
+enum class LintReach : std::uint8_t {
+  /// Under `path`, with its package's facts read from disk.
+  Path,
+  /// A text of no file: nothing is read.
+  Nothing
+};
+
+/// `code_actions` after linting `text` alone under `path` with `lint`; a
+/// failed lint gives no quick fixes.
+std::vector<protocol::CodeAction>
+code_actions_for_text(const text::TextBuffer &buffer, const Path &path,
+                      const config::LintConfig &lint, LintReach reach, std::string_view uri,
+                      const protocol::Range &range, text::PositionEncoding encoding);
+
+} // namespace orvex::lsp::roxygen_action
