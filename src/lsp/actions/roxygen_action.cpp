@@ -32,9 +32,16 @@ bool before(const protocol::Position &a, const protocol::Position &b) {
   return a.line != b.line ? a.line < b.line : a.character < b.character;
 }
 
+// Not inside a character, nor between the two bytes of a CRLF line end,
+// which the editor's positions cannot name.
 bool on_boundary(std::string_view text, std::uint64_t offset) {
-  return offset == text.size() ||
-         (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0U) != 0x80U);
+  if (offset == text.size()) {
+    return true;
+  }
+  if (offset > text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0U) == 0x80U) {
+    return false;
+  }
+  return offset == 0 || text[offset - 1] != '\r' || text[offset] != '\n';
 }
 
 // A fix the text can take: its span lies inside the text, in order, and
