@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/lsp/actions/roxygen_action.hpp"
+#include "src/lsp/features/analysis.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/state/routes.hpp"
 
@@ -50,8 +51,11 @@ bool route(RouteContext &context, protocol::CodeActionParams &params) {
     job = task_pool::PoolJob([reply = std::move(reply), findings = std::move(findings),
                               buffer = document.buffer, uri, range = params.range,
                               encoding]() mutable {
-      reply.send_result(
-          written_actions(roxygen_action::code_actions(*findings, *buffer, uri, range, encoding)));
+      // Requests at other places of the same text share its parse.
+      const features::SharedAnalysis analysis =
+          features::shared_analyses().get(buffer->text(), uri);
+      reply.send_result(written_actions(roxygen_action::code_actions(*findings, *buffer, uri, range,
+                                                                     encoding, analysis->root())));
     });
   } else {
     // A document of no file is linted with the built-in settings and reads
@@ -70,8 +74,10 @@ bool route(RouteContext &context, protocol::CodeActionParams &params) {
                               path = path ? std::move(*path) : Path("untitled.R"),
                               lint = std::move(lint), reach, buffer = document.buffer, uri,
                               range = params.range, encoding]() mutable {
-      reply.send_result(written_actions(
-          roxygen_action::code_actions_for_text(*buffer, path, lint, reach, uri, range, encoding)));
+      const features::SharedAnalysis analysis =
+          features::shared_analyses().get(buffer->text(), uri);
+      reply.send_result(written_actions(roxygen_action::code_actions_for_text(
+          *buffer, path, lint, reach, uri, range, encoding, analysis->root())));
     });
   }
   if (auto refused = state.pool_jobs.send(std::move(job))) {

@@ -154,7 +154,7 @@ cst::CstNode attached_block(cst::CstNode assignment) {
 }
 
 std::optional<protocol::CodeAction> documentation_action(const text::TextBuffer &buffer,
-                                                         std::string_view uri,
+                                                         cst::CstNode root, std::string_view uri,
                                                          const protocol::Range &range,
                                                          text::PositionEncoding encoding) {
   const std::string_view text = buffer.text().view();
@@ -162,11 +162,15 @@ std::optional<protocol::CodeAction> documentation_action(const text::TextBuffer 
       buffer.index().position_to_offset(text::Position{range.start.line, range.start.character},
                                         encoding, text::LineBreaks::Protocol);
   const auto offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(raw_offset, text.size()));
-  const cst::ParseResult parsed = parser::core::parse(buffer.text(), parser::core::ParseOptions{});
-  if (!parsed.tree) {
-    return std::nullopt;
+  cst::ParseResult parsed;
+  if (!root) {
+    parsed = parser::core::parse(buffer.text(), parser::core::ParseOptions{});
+    if (!parsed.tree) {
+      return std::nullopt;
+    }
+    root = parsed.root();
   }
-  const cst::CstToken token = token_under(*parsed.tree, offset);
+  const cst::CstToken token = token_under(*root.tree(), offset);
   if (!token) {
     return std::nullopt;
   }
@@ -299,11 +303,11 @@ std::optional<RoxygenEdit> missing_param_lines(std::string_view text, cst::CstNo
 std::vector<protocol::CodeAction> code_actions(const linter::Diagnostics &findings,
                                                const text::TextBuffer &buffer, std::string_view uri,
                                                const protocol::Range &range,
-                                               text::PositionEncoding encoding) {
+                                               text::PositionEncoding encoding, cst::CstNode root) {
   std::vector<protocol::CodeAction> actions;
   add_quick_fixes(actions, findings, buffer, uri, range, encoding);
   if (std::optional<protocol::CodeAction> documentation =
-          documentation_action(buffer, uri, range, encoding)) {
+          documentation_action(buffer, root, uri, range, encoding)) {
     actions.push_back(std::move(*documentation));
   }
   return actions;
@@ -312,13 +316,14 @@ std::vector<protocol::CodeAction> code_actions(const linter::Diagnostics &findin
 std::vector<protocol::CodeAction>
 code_actions_for_text(const text::TextBuffer &buffer, const Path &path,
                       const config::LintConfig &lint, LintReach reach, std::string_view uri,
-                      const protocol::Range &range, text::PositionEncoding encoding) {
+                      const protocol::Range &range, text::PositionEncoding encoding,
+                      cst::CstNode root) {
   const std::string_view text = buffer.text().view();
   ide::LintResult linted = reach == LintReach::Nothing
                                ? ide::lint_text_reading_nothing(path, text, lint)
                                : ide::lint_source_in_memory(path, text, lint);
   const linter::Diagnostics none;
-  return code_actions(linted ? *linted : none, buffer, uri, range, encoding);
+  return code_actions(linted ? *linted : none, buffer, uri, range, encoding, root);
 }
 
 } // namespace orvex::lsp::roxygen_action

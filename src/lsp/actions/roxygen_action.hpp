@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvex-base/path.hpp"
+#include "orvex-parser/cst/tree.hpp"
 #include "src/config/lint_config.hpp"
 #include "src/linter/rule.hpp"
 #include "src/lsp/protocol/basic.hpp"
@@ -49,11 +50,13 @@ std::optional<RoxygenEdit> missing_param_lines(std::string_view text, cst::CstNo
 /// findings of that very text: quick fixes in the order of the findings,
 /// the documentation action last. A fix whose span does not fit the text or
 /// splits a character is left out; an unsafe fix's title ends in
-/// " (unsafe)".
+/// " (unsafe)". `root` is the text\'s R parse (roxygen markdown off) when
+/// one is at hand; without one the text is parsed here.
 std::vector<protocol::CodeAction> code_actions(const linter::Diagnostics &findings,
                                                const text::TextBuffer &buffer, std::string_view uri,
                                                const protocol::Range &range,
-                                               text::PositionEncoding encoding);
+                                               text::PositionEncoding encoding,
+                                               cst::CstNode root = {});
 
 /// Where the findings come from when no lint of the text is at hand.
 enum class LintReach : std::uint8_t {
@@ -68,6 +71,7 @@ enum class LintReach : std::uint8_t {
 std::vector<protocol::CodeAction>
 code_actions_for_text(const text::TextBuffer &buffer, const Path &path,
                       const config::LintConfig &lint, LintReach reach, std::string_view uri,
-                      const protocol::Range &range, text::PositionEncoding encoding);
+                      const protocol::Range &range, text::PositionEncoding encoding,
+                      cst::CstNode root = {});
 
 } // namespace orvex::lsp::roxygen_action
