@@ -31,5 +31,12 @@ void route_document_symbols(RouteContext &context, const protocol::Uri &uri);
 /// document without a local directory, answer null.
 bool route(RouteContext &context, protocol::DocumentFormattingParams &params);
 bool route(RouteContext &context, protocol::DocumentRangeFormattingParams &params);
+/// Prepare call hierarchy and prepare type hierarchy, on an open R
+/// document.
+bool route(RouteContext &context, protocol::HierarchyPrepareParams &params);
+/// Incoming and outgoing calls, supertypes and subtypes: the item goes as
+/// the client sent it, tracked without a document, so no edit replaces the
+/// answer.
+bool route(RouteContext &context, protocol::HierarchyItemParams &params);
 
 } // namespace orvex::lsp::state
