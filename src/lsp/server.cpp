@@ -152,6 +152,8 @@ Json initialize_result(const ClientFacts &facts) {
                                            {"retriggerCharacters", {")", "="}}};
   capabilities["documentFormattingProvider"] = true;
   capabilities["documentRangeFormattingProvider"] = true;
+  capabilities["callHierarchyProvider"] = true;
+  capabilities["typeHierarchyProvider"] = true;
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }

@@ -49,6 +49,8 @@ inline nlohmann::json expected_capabilities(const std::string &encoding) {
                  {{{"scheme", "file"}, {"pattern", {{"glob", "**/*.{R,r}"}, {"matches", "file"}}}},
                   {{"scheme", "file"},
                    {"pattern", {{"glob", "**"}, {"matches", "folder"}}}}})}}}}}}},
+      {"callHierarchyProvider", true},
+      {"typeHierarchyProvider", true},
   };
 }
 
