@@ -39,6 +39,9 @@ TEST(ItemData, AReturnedPayloadFallsBackToTheItemsName) {
       {R"([["a", "b"]])", (Names{"a", "b"})},
       {R"([["a", "b"], false])", (Names{"a", "b"})},
       {R"([["a"], true])", std::nullopt},
+      // A top-level item whatever its path has become.
+      {R"({"path": {}, "script": true})", std::nullopt},
+      {R"([7, true])", std::nullopt},
       // Fallbacks: an empty path, a malformed array, a wrong type.
       {R"({"path": []})", Names{"name"}},
       {R"({"script": false})", Names{"name"}},

@@ -21,6 +21,16 @@ std::optional<std::vector<std::string>> read_path(const Json &value) {
   return path;
 }
 
+// `script` set to true, whatever the path beside it holds: a client's own
+// JSON round trip may turn the top-level item's empty path into `{}`.
+bool marks_script(const Json &data) {
+  if (data.is_object()) {
+    const auto script = data.find("script");
+    return script != data.end() && script->is_boolean() && script->get<bool>();
+  }
+  return data.is_array() && data.size() == 2 && data[1].is_boolean() && data[1].get<bool>();
+}
+
 } // namespace
 
 Json item_data_json(const ItemData &data) {
@@ -66,10 +76,10 @@ std::optional<std::vector<std::string>> parse_item_data(const std::string &name,
                                                         const std::optional<Json> &data) {
   std::optional<ItemData> decoded;
   if (data && !data->is_null()) {
+    if (marks_script(*data)) {
+      return std::nullopt;
+    }
     decoded = read_item_data(*data);
-  }
-  if (decoded && decoded->script) {
-    return std::nullopt;
   }
   if (decoded && !decoded->path.empty()) {
     return std::move(decoded->path);
