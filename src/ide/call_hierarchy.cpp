@@ -360,14 +360,36 @@ std::optional<std::vector<CallItem>>
 prepare_call_hierarchy(IncrementalDb *snapshot, const OpenText &document, std::uint32_t offset) {
   const std::string_view text = document.text.view();
   offset = static_cast<std::uint32_t>(std::min<std::size_t>(offset, text.size()));
-  const cst::ParseResult parsed = parser::core::parse(document.text, parser::core::ParseOptions{});
-  const CstNode root = parsed.root();
+  // The database's tree, model and definitions when it holds this very
+  // text (made once, shared with the other requests), else a fresh parse.
+  std::optional<cst::ParseResult> fresh;
+  std::optional<SemanticModel> fresh_model;
+  std::shared_ptr<const DefinitionIndex> shared_index;
+  CstNode root;
+  const SemanticModel *found_model = nullptr;
+  if (snapshot != nullptr) {
+    if (const std::optional<SourceFile> file = document_source_file(*snapshot, document)) {
+      root = incremental::parsed_document(*snapshot, *file).root();
+      found_model = &incremental::semantic_model(*snapshot, *file);
+      shared_index = file_definitions(*snapshot, *file);
+    }
+  }
+  if (found_model == nullptr) {
+    fresh = parser::core::parse(document.text, parser::core::ParseOptions{});
+    root = fresh->root();
+  }
   const CstToken token = ident_token_at_offset(root, offset);
   if (!token || token.kind() != CstKind::IDENT) {
     return std::nullopt;
   }
-  const SemanticModel model = semantic::build_semantic_model(root);
-  const DefinitionIndex index = collect_function_definitions(root, model);
+  if (found_model == nullptr) {
+    fresh_model = semantic::build_semantic_model(root);
+    found_model = &*fresh_model;
+    shared_index =
+        std::make_shared<const DefinitionIndex>(collect_function_definitions(root, *fresh_model));
+  }
+  const SemanticModel &model = *found_model;
+  const DefinitionIndex &index = *shared_index;
   const TextSpan span = token.span();
 
   // A definition of the document or a name it resolves locally.

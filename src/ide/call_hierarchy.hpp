@@ -101,8 +101,9 @@ struct CallEntry {
   friend bool operator==(const CallEntry &, const CallEntry &) = default;
 };
 
-/// The function at `offset` (clamped to the text) of an open document,
-/// from a fresh parse of its text. None: no identifier there, the member of
+/// The function at `offset` (clamped to the text) of an open document:
+/// from the database's parse when it holds the document's very text, else
+/// from a fresh parse of it (both answer alike). None: no identifier there, the member of
 /// `pkg::name`, or a name with no function definition in the document or
 /// the workspace. Empty: the name is a binding of the document that is not
 /// a function.

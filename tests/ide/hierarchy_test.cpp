@@ -124,6 +124,10 @@ TEST_F(CallHierarchy, PrepareFindsTheFunctionItNames) {
   EXPECT_EQ(items->front().selection, span_of(a, "g", 2));
   EXPECT_EQ(items->front().range, span_of(a, "g <- function() 1"));
 
+  // A text the database does not hold is parsed afresh, to the same items.
+  const OpenText edited{path("pkg/R/a.R"), SharedText(a + "\n")};
+  EXPECT_EQ(prepare_call_hierarchy(&w.db, edited, Cursor{"g", 0}.offset(a)), items);
+
   const OpenText nested{path("pkg/R/c.R"), SharedText(c)};
   const auto inner = prepare_call_hierarchy(&w.db, nested, Cursor{"inner()"}.offset(c));
   ASSERT_TRUE(inner);

@@ -220,16 +220,16 @@ TEST_F(HierarchyExecutorTest, ACancelledSnapshotAnswersContentModified) {
               modified)
         << protocol::method_name(method);
   }
-  // A free name asks the project, and is cancelled there; a local one
-  // needs no database.
+  // The document the database holds, and a free name of another that asks
+  // the project.
   const state::ReadDocument free{"file:///w/b.R", Path("/w/b.R"), state::DocumentKind::R, 1,
                                  buffer_of("h()\n")};
-  EXPECT_EQ(run(snapshot.get(), free,
-                state::HierarchyPrepareRead{RequestMethod::PrepareCallHierarchy, {0, 0}}),
-            modified);
-  EXPECT_TRUE(run(snapshot.get(), document(),
-                  state::HierarchyPrepareRead{RequestMethod::PrepareCallHierarchy, {5, 0}})
-                  .is_array());
+  for (const state::ReadDocument &at : {document(), free}) {
+    EXPECT_EQ(run(snapshot.get(), at,
+                  state::HierarchyPrepareRead{RequestMethod::PrepareCallHierarchy, {0, 0}}),
+              modified)
+        << at.uri;
+  }
 }
 
 class TypeHierarchyExecutorTest : public HierarchyExecutorTest {
