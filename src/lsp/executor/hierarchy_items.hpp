@@ -29,9 +29,9 @@ transport::Json item_data_json(const ItemData &data);
 std::optional<ItemData> read_item_data(const transport::Json &value);
 
 /// The path an item names: none for the top-level item (`script` true,
-/// whatever `path` holds, even a `path` that does not decode); its decoded path when that is not empty;
-/// otherwise (no data, data that does not decode, an empty path) the one
-/// name `name`.
+/// whatever `path` holds, even one that does not decode); the decoded path
+/// when it is not empty; otherwise (no data, data that does not decode, an
+/// empty path) the one name `name`.
 std::optional<std::vector<std::string>> parse_item_data(const std::string &name,
                                                         const std::optional<transport::Json> &data);
 
