@@ -3,6 +3,8 @@
 // of a package, and the classes of S4, R6 and reference class definitions.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/call_hierarchy.hpp"
 #include "src/ide/type_hierarchy.hpp"
@@ -241,6 +243,35 @@ TEST(DefinitionsCache, OneParsedDocumentGivesOneIndex) {
   const auto second = file_definitions(w.db, w["a.R"]);
   ASSERT_EQ(second->definitions.size(), 1U);
   EXPECT_EQ(second->definitions.front().path, Names{"g"});
+}
+
+TEST(DefinitionsCache, SnapshotsOnSeveralThreadsShareOneIndexPerFile) {
+  Workspace w(kNowhere);
+  for (int i = 0; i < 8; ++i) {
+    w.file("f" + std::to_string(i) + ".R",
+           "f" + std::to_string(i) + " <- function() {\n  g <- function() 1\n}\n");
+  }
+  w.commit();
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::shared_ptr<const DefinitionIndex>>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::unique_ptr<incremental::Snapshot> snapshot = w.db.snapshot();
+      for (int i = 0; i < 8; ++i) {
+        seen[t].push_back(file_definitions(*snapshot, w["f" + std::to_string(i) + ".R"]));
+      }
+    });
+  }
+  for (std::thread &thread : threads) {
+    thread.join();
+  }
+  for (int i = 0; i < 8; ++i) {
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(seen[t][i]->definitions, seen[0][i]->definitions);
+    }
+    EXPECT_EQ(seen[0][i]->definitions.back().path, (Names{"f" + std::to_string(i)}));
+  }
 }
 
 class TypeHierarchy : public ::testing::Test {
