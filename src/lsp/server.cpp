@@ -154,6 +154,8 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["documentRangeFormattingProvider"] = true;
   capabilities["codeActionProvider"] = true;
   capabilities["inlayHintProvider"] = {{"resolveProvider", false}};
+  capabilities["callHierarchyProvider"] = true;
+  capabilities["typeHierarchyProvider"] = true;
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }

@@ -135,11 +135,14 @@ TEST(ServerDispatcher, WellFormedRequestsOnDocumentsNotOpenAnswerNull) {
     const Json id = ++n;
     // A pull for a document that is not open gets an empty full report;
     // workspace symbols name no document and answer the workspace's
-    // matches; a resolve names no document and comes back as it went.
+    // matches; a resolve names no document and comes back as it went; a
+    // hierarchy item of a file the workspace does not hold answers null.
+    const std::string_view name(method.name);
     const Json expected =
-        std::string_view(method.name) == "workspace/symbol" ? result_response(id, Json::array())
-        : std::string_view(method.name) == "completionItem/resolve"
-            ? result_response(id, method.valid_params)
+        name == "workspace/symbol"         ? result_response(id, Json::array())
+        : name == "completionItem/resolve" ? result_response(id, method.valid_params)
+        : name.starts_with("callHierarchy/") || name.starts_with("typeHierarchy/")
+            ? result_response(id, nullptr)
         : !method.names_document
             ? error_response(id, -32601, std::string("unhandled method: ") + method.name)
         : std::string_view(method.name) == "textDocument/diagnostic"

@@ -200,6 +200,56 @@ TEST(NeovimClient, AFolderAddedAndRemovedChangesWhatIsUsed) {
   EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
 }
 
+TEST(NeovimClient, CallAndTypeHierarchiesFollowTheItemsNeovimSendsBack) {
+  if (!find_on_path("nvim")) {
+    ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
+  }
+  TempDir dir;
+  Json result = run_neovim(dir, "neovim_hierarchy.lua");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"], Json({"prepared", "called", "top level", "types", "stopped"}))
+      << result.dump();
+  const auto range = [](int line, int start, int end_line, int end) {
+    return Json{{"start", {{"line", line}, {"character", start}}},
+                {"end", {{"line", end_line}, {"character", end}}}};
+  };
+  const auto file_of = [](const Json &item) {
+    const std::string uri = item.value("uri", "");
+    return uri.substr(uri.rfind('/') + 1);
+  };
+  EXPECT_EQ(result["item"]["name"], "helper") << result.dump();
+  // The callers: run in the same file, go (two calls) and the top-level
+  // code of use.R, each with its call ranges.
+  const Json &incoming = result["incoming"];
+  ASSERT_EQ(incoming.size(), 3U) << result.dump();
+  EXPECT_EQ(incoming[0]["from"]["name"], "run");
+  EXPECT_EQ(file_of(incoming[0]["from"]), "lib.R");
+  EXPECT_EQ(incoming[0]["fromRanges"], Json::array({range(1, 18, 1, 24)}));
+  EXPECT_EQ(incoming[1]["from"]["name"], "go");
+  EXPECT_EQ(file_of(incoming[1]["from"]), "use.R");
+  EXPECT_EQ(incoming[1]["fromRanges"], Json::array({range(1, 2, 1, 8), range(2, 2, 2, 8)}));
+  EXPECT_EQ(incoming[2]["from"]["name"], "use.R");
+  EXPECT_EQ(incoming[2]["from"]["detail"], "top level");
+  EXPECT_EQ(incoming[2]["from"]["kind"], 1);
+  EXPECT_EQ(incoming[2]["fromRanges"], Json::array({range(4, 0, 4, 6)}));
+  // run calls helper; the top-level item has no callers and calls helper.
+  ASSERT_EQ(result["outgoing"].size(), 1U) << result.dump();
+  EXPECT_EQ(result["outgoing"][0]["to"]["name"], "helper");
+  EXPECT_EQ(result["outgoing"][0]["fromRanges"], Json::array({range(1, 18, 1, 24)}));
+  EXPECT_EQ(result["top_incoming"], Json::array()) << result.dump();
+  ASSERT_EQ(result["top_outgoing"].size(), 1U) << result.dump();
+  EXPECT_EQ(result["top_outgoing"][0]["to"]["name"], "helper");
+  EXPECT_EQ(file_of(result["top_outgoing"][0]["to"]), "lib.R");
+  // Child inherits from Base.
+  EXPECT_EQ(result["class"]["detail"], "R6 class") << result.dump();
+  ASSERT_EQ(result["supertypes"].size(), 1U) << result.dump();
+  EXPECT_EQ(result["supertypes"][0]["name"], "Base");
+  EXPECT_EQ(result["supertypes"][0]["selectionRange"], range(0, 16, 0, 22));
+  EXPECT_EQ(result["exit_code"], 0) << result.dump();
+  EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
+}
+
 } // namespace
 } // namespace orvex::testing
 

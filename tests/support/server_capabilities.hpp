@@ -51,6 +51,8 @@ inline nlohmann::json expected_capabilities(const std::string &encoding) {
                    {"pattern", {{"glob", "**"}, {"matches", "folder"}}}}})}}}}}}},
       {"codeActionProvider", true},
       {"inlayHintProvider", {{"resolveProvider", false}}},
+      {"callHierarchyProvider", true},
+      {"typeHierarchyProvider", true},
   };
 }
 

@@ -15,6 +15,7 @@
 #include "src/incremental/file_queries.hpp"
 #include "src/lsp/description/package_features.hpp"
 #include "src/lsp/executor/completion_items.hpp"
+#include "src/lsp/executor/hierarchy.hpp"
 #include "src/lsp/protocol/edits.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/markup.hpp"
@@ -385,6 +386,53 @@ Json resolve_item(incremental::IncrementalDb *snapshot, protocol::CompletionItem
   return protocol::encode(item);
 }
 
+Answer run(const Frame &frame, const state::HierarchyPrepareRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  const std::uint32_t offset = frame.offset_of(read.position);
+  if (read.method == protocol::RequestMethod::PrepareTypeHierarchy) {
+    return prepare_type_hierarchy_json(*frame.snapshot, frame.encoding, frame.document, offset);
+  }
+  return prepare_call_hierarchy_json(*frame.snapshot, frame.encoding, frame.document, offset);
+}
+
+// Answered before a frame is made: the item names no document.
+Answer run(const Frame & /*frame*/, const state::HierarchyItemRead & /*read*/) { return Json(); }
+
+// The answer to an item the client sent back. A cancellation is "content
+// modified", never null or [], which the client would read as "nothing".
+void answer_hierarchy_item(incremental::IncrementalDb *snapshot, text::PositionEncoding encoding,
+                           const state::HierarchyItemRead &read, state::ReplyGuard &reply) {
+  if (snapshot == nullptr) {
+    reply.send_result(Json());
+    return;
+  }
+  try {
+    switch (read.method) {
+    case protocol::RequestMethod::OutgoingCalls:
+      reply.send_result(outgoing_calls_json(*snapshot, encoding, read.item));
+      return;
+    case protocol::RequestMethod::Supertypes:
+      reply.send_result(
+          type_relatives_json(*snapshot, encoding, read.item, ide::ClassRelation::Supertypes));
+      return;
+    case protocol::RequestMethod::Subtypes:
+      reply.send_result(
+          type_relatives_json(*snapshot, encoding, read.item, ide::ClassRelation::Subtypes));
+      return;
+    default:
+      reply.send_result(incoming_calls_json(*snapshot, encoding, read.item));
+      return;
+    }
+  } catch (const incremental::Cancelled &) {
+    reply.send_error(transport::kContentModified, "content modified");
+  } catch (const std::exception &error) {
+    ORVEX_ERROR(kLogTarget, "{} failed: {}", protocol::method_name(read.method), error.what());
+    reply.send_error(transport::kInternalError, "internal error");
+  }
+}
+
 } // namespace
 
 void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_positions,
@@ -405,6 +453,12 @@ void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_posit
       ORVEX_ERROR(kLogTarget, "completion resolve failed: {}", error.what());
       reply.send_error(transport::kInternalError, "internal error");
     }
+    return;
+  }
+  if (const auto *item = std::get_if<state::HierarchyItemRead>(&request.params)) {
+    answer_hierarchy_item(
+        snapshot, utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8,
+        *item, reply);
     return;
   }
   if (snapshot == nullptr || !request.document) {

@@ -150,4 +150,16 @@ bool route(RouteContext &context, protocol::InlayHintParams &params) {
   return true;
 }
 
+bool route(RouteContext &context, protocol::HierarchyPrepareParams &params) {
+  const protocol::TextDocumentPositionParams &at = params.text_document_position;
+  send_for_document(context, at.text_document.uri,
+                    HierarchyPrepareRead{context.method, at.position});
+  return true;
+}
+
+bool route(RouteContext &context, protocol::HierarchyItemParams &params) {
+  send_without_document(context, HierarchyItemRead{context.method, std::move(params.item)});
+  return true;
+}
+
 } // namespace orvex::lsp::state

@@ -33,5 +33,12 @@ bool route(RouteContext &context, protocol::DocumentFormattingParams &params);
 bool route(RouteContext &context, protocol::DocumentRangeFormattingParams &params);
 /// Reaches here for DESCRIPTION documents only; the range goes on unchanged.
 bool route(RouteContext &context, protocol::InlayHintParams &params);
+/// Prepare call hierarchy and prepare type hierarchy, on an open R
+/// document.
+bool route(RouteContext &context, protocol::HierarchyPrepareParams &params);
+/// Incoming and outgoing calls, supertypes and subtypes: the item goes as
+/// the client sent it, tracked without a document, so no edit replaces the
+/// answer.
+bool route(RouteContext &context, protocol::HierarchyItemParams &params);
 
 } // namespace orvex::lsp::state

@@ -21,6 +21,7 @@
 #include "src/lsp/protocol/basic.hpp"
 #include "src/lsp/protocol/diagnostics.hpp"
 #include "src/lsp/protocol/hierarchy.hpp"
+#include "src/lsp/protocol/params.hpp"
 #include "src/lsp/protocol/workspace.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
@@ -170,11 +171,23 @@ struct CompletionResolveRead {
 struct InlayHintRead {
   protocol::Range range;
 };
+/// "textDocument/prepareCallHierarchy" and "textDocument/prepareTypeHierarchy".
+struct HierarchyPrepareRead {
+  protocol::RequestMethod method = protocol::RequestMethod::PrepareCallHierarchy;
+  protocol::Position position;
+};
+/// The four requests that carry a hierarchy item back and name no
+/// document: incoming and outgoing calls, supertypes and subtypes.
+struct HierarchyItemRead {
+  protocol::RequestMethod method = protocol::RequestMethod::IncomingCalls;
+  protocol::HierarchyItem item;
+};
 /// `std::monostate`: a request of no kind, answered null.
 using ReadParams =
     std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead,
                  DefinitionRead, ReferencesRead, DocumentSymbolRead, WorkspaceSymbolRead,
-                 CompletionRead, CompletionResolveRead, InlayHintRead>;
+                 CompletionRead, CompletionResolveRead, InlayHintRead, HierarchyPrepareRead,
+                 HierarchyItemRead>;
 
 /// A request handed to the lint thread to run on a database snapshot.
 struct ReadRequest {
