@@ -25,8 +25,8 @@ bool is_trivia_kind(CstKind kind) {
   return kind == CstKind::COMMENT || kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE;
 }
 
-// The token holding `offset` strictly inside, or the tokens ending and
-// starting there.
+// The token holding `offset` strictly inside (or the last token, at the
+// end of the text), or the tokens ending and starting there.
 struct TokensAt {
   CstToken inside;
   CstToken left;
@@ -49,6 +49,10 @@ TokensAt tokens_at(cst::CstNode root, std::uint32_t offset) {
     }
   } else if (span.end == offset) {
     at.left = token;
+    // At the very end of the text the last token is the one token there.
+    if (!token.next_token()) {
+      at.inside = token;
+    }
   }
   return at;
 }

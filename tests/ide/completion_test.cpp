@@ -131,6 +131,11 @@ TEST(CompletionTest, LowerGroupHidesTheSameName) {
        "usage_only 1usage_only 3 toy (...)",
        {Tag::Member, "toy", "usage_only"}},
       {"iri|", "iris", "iris 2iris 3 datasets -", {Tag::Bare, {}, "iris"}},
+      {"prin|", "print", "print 2print 3 base -", {Tag::Bare, {}, "print"}},
+      {"library(toy)\nlibrary(toy)\nempt|",
+       "empty",
+       "empty 1empty 3 toy ()",
+       {Tag::Member, "toy", "empty"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -145,6 +150,50 @@ TEST(CompletionTest, LowerGroupHidesTheSameName) {
     EXPECT_EQ(std::count_if(answer->items.begin(), answer->items.end(),
                             [&](const CompletionEntry &e) { return e.label.view() == c.label; }),
               1);
+  }
+}
+
+// Where the cursor stands decides whether there is an answer and which:
+// none, a closed list, or the general one, with the names it must and
+// must not hold.
+TEST(CompletionTest, TheCursorsPlaceDecidesTheContext) {
+  enum class Answer { None, Closed, General };
+  struct Case {
+    const char *text;
+    Answer answer;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"stats::  |", Answer::Closed, {"median", "sd"}, {}},
+      {"stats ::\n|", Answer::Closed, {"median", "sd"}, {}},
+      {"#' me|", Answer::General, {"mean"}, {}},
+      {"\"abc\"| + 1", Answer::General, {"mean"}, {}},
+      {"\"abc\"|", Answer::None, {}, {}},
+      {"|", Answer::General, {"mean", "print"}, {}},
+      // The cut inside the bytes of "é" takes the whole identifier.
+      {"m\xc3|\xa9", Answer::General, {}, {"mean", "m"}},
+      {"f <- function(mean_x) mean_x\nme|", Answer::General, {"mean"}, {"mean_x"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<CompletionAnswer> answer = complete_at(c.text);
+    if (c.answer == Answer::None) {
+      EXPECT_FALSE(answer);
+      continue;
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->is_incomplete, c.answer == Answer::General);
+    const auto holds = [&](const std::string &label) {
+      return std::any_of(answer->items.begin(), answer->items.end(),
+                         [&](const CompletionEntry &e) { return e.label.view() == label; });
+    };
+    for (const std::string &label : c.present) {
+      EXPECT_TRUE(holds(label)) << label;
+    }
+    for (const std::string &label : c.absent) {
+      EXPECT_FALSE(holds(label)) << label;
+    }
   }
 }
 
