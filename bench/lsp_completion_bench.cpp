@@ -6,7 +6,9 @@
 //   completion  in the general context with nothing typed (the longest
 //               answer), the whole round trip from the request to the
 //               message text: median at most P, the parse of the same file
-//               in the same run; the answer's size in bytes is recorded;
+//               in the same run; the answer's size in bytes and the first
+//               request (which parses and prepares the index's names) are
+//               recorded beside;
 //   resolve     of an item exactly as the completion answer wrote it:
 //               median at most P/10.
 //
@@ -157,7 +159,9 @@ struct Session {
 void BM_CompletionAgainstParse(benchmark::State &state) {
   Session session;
   std::string message;
-  (void)session.complete(message); // the database's parse and the prepared names
+  // The first request also parses the file into the database and prepares
+  // the index's names.
+  const double first = session.complete(message);
   if (message.find("\"attached2_fn7\"") == std::string::npos ||
       message.find("\"median\"") == std::string::npos) {
     state.SkipWithError("the answer lacks the attached or the default names");
@@ -174,6 +178,7 @@ void BM_CompletionAgainstParse(benchmark::State &state) {
   const double warm = median(warm_us);
   state.counters["p_us"] = p;
   state.counters["completion_us"] = warm;
+  state.counters["first_us"] = first;
   state.counters["answer_bytes"] = static_cast<double>(message.size());
   state.counters["ratio"] = warm / p;
   state.counters["bound"] = 1.0;
