@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "orvex-parser/parser/core.hpp"
@@ -257,6 +258,36 @@ TEST(CompletionTest, PreparedNamesBelongToTheirIndex) {
   const std::optional<CompletionEntry> back = complete_with(index, "med", "median");
   ASSERT_TRUE(back && back->signature);
   EXPECT_EQ(back->signature->view(), "(x, na.rm = FALSE, ...)");
+}
+
+// Workers that complete at once on an index nobody has asked yet share
+// one preparation and get the same answer.
+TEST(CompletionTest, ConcurrentFirstRequestsAgree) {
+  const std::string text = "library(toy)\nstats::me\nx <- e";
+  const auto index = testing::help_test_index();
+  const std::uint32_t offsets[] = {static_cast<std::uint32_t>(text.find("me") + 2),
+                                   static_cast<std::uint32_t>(text.size())};
+  std::vector<std::vector<std::string>> answers(8);
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    workers.emplace_back([&, i] {
+      const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
+      const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
+      for (const std::uint32_t offset : offsets) {
+        const std::optional<CompletionAnswer> answer = complete(parse.root(), model, offset, index);
+        for (const std::string &item : briefs(*answer)) {
+          answers[i].push_back(item);
+        }
+      }
+    });
+  }
+  for (std::thread &worker : workers) {
+    worker.join();
+  }
+  ASSERT_FALSE(answers[0].empty());
+  for (const std::vector<std::string> &answer : answers) {
+    EXPECT_EQ(answer, answers[0]);
+  }
 }
 
 } // namespace
