@@ -75,7 +75,8 @@ struct CompletionAnswer {
 /// The completion at `offset` (at most the text's length) of the tree of
 /// `root`, with `model` built from it; none inside a string or a comment,
 /// right after a comment (or a string that ends the text), and on the
-/// package of `pkg::name`.
+/// package of `pkg::name`. The names `index` gives are prepared once for
+/// that index object (`completion_sources`).
 std::optional<CompletionAnswer>
 complete(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t offset,
          const std::shared_ptr<const rindex::InstalledIndex> &index);
