@@ -6,7 +6,9 @@
 // the document. Every request must be answered exactly once, never with an
 // error but a failed formatter check, the database's parse must answer as
 // a fresh one does, and formatting edits applied to the text must give the
-// checked formatter's output.
+// checked formatter's output. A completion list must be sorted with each
+// label once, and one of its items, sent back for resolving as it came or
+// with its data spoilt, must come back as it was sent but for its help.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +73,84 @@ std::string apply(const text::TextBuffer &buffer, const Json &edits, bool utf16)
     text.replace(start, end - start, (*edit)["newText"].get<std::string>());
   }
   return text;
+}
+
+// A result written as a JSON value or as text, read back as a value.
+Json result_of(const lsp::transport::Response &response) {
+  if (const auto *written = std::get_if<lsp::protocol::WrittenJson>(&response.outcome)) {
+    return Json::parse(written->text);
+  }
+  return std::get<Json>(response.outcome);
+}
+
+// `item` with its data spoilt the way `how` picks; none keeps it whole.
+// Every spoilt data must leave the item unchanged.
+Json spoil(Json item, std::uint8_t how) {
+  Json &data = item["data"];
+  switch (how % 6) {
+  case 1:
+    data["t"] = "member";
+    break;
+  case 2:
+    data["name"] = "../" + data.value("name", std::string("x"));
+    data["package"] = "../" + data.value("package", std::string("x"));
+    data["t"] = "Member";
+    break;
+  case 3:
+    data = data.dump();
+    break;
+  case 4:
+    data.erase("t");
+    break;
+  case 5:
+    data["t"] = nullptr;
+    break;
+  default:
+    break;
+  }
+  return item;
+}
+
+// The item without the fields resolving may fill in.
+Json without_help(Json item) {
+  item.erase("documentation");
+  item.erase("detail");
+  return item;
+}
+
+void check_completion(const Json &list, std::uint8_t pick, std::uint8_t how, bool utf16,
+                      const lsp::state::ReadDocument &document, std::string_view input) {
+  if (list.is_null()) {
+    return;
+  }
+  const Json &items = list.at("items");
+  if (!list.at("isIncomplete").is_boolean()) {
+    broken("a completion list without its flag", input);
+  }
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (items[i - 1]["label"].get<std::string>() >= items[i]["label"].get<std::string>()) {
+      broken("completion labels out of order or given twice", input);
+    }
+  }
+  if (items.empty()) {
+    return;
+  }
+  const Json sent = spoil(items[pick % items.size()], how);
+  auto item = lsp::protocol::decode<lsp::protocol::CompletionItem>(Json(sent));
+  if (!item) {
+    broken("a completion item does not read back", input);
+  }
+  incremental::IncrementalDatabase db;
+  db.set_library_data(orvex::testing::help_test_index());
+  const auto answer =
+      run(db, utf16, document, lsp::state::CompletionResolveRead{std::move(*item)}, input);
+  const Json *resolved = std::get_if<Json>(&answer.outcome);
+  if (resolved == nullptr) {
+    broken("resolving an item of the list failed", input);
+  }
+  if (how % 6 == 0 ? without_help(*resolved) != sent : *resolved != sent) {
+    broken("resolving changed more than the item's help", input);
+  }
 }
 
 } // namespace
@@ -161,6 +241,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (error->code != -32803 || (kind != 2 && kind != 3)) {
       broken("an error reply other than a failed formatter check", input);
     }
+    return 0;
+  }
+  if (kind == 7) {
+    check_completion(result_of(fresh), data[5], data[4], utf16,
+                     {"file:///fuzz/a.R", path, document_kind, 1, shared}, input);
     return 0;
   }
   if (kind != 2 || description) {

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/ide/completion_sources.hpp"
 #include "src/ide/help.hpp"
 #include "src/ide/name_at.hpp"
-#include "src/semantic/builtin_symbols.hpp"
 #include "src/semantic/queries.hpp"
 
 namespace orvex::ide {
@@ -20,20 +21,12 @@ using cst::CstKind;
 using cst::CstToken;
 using Tag = CompletionData::Tag;
 
-struct Candidate {
-  std::string label;
-  std::optional<std::string> description;
-  CompletionData data;
-  CompletionKind kind = CompletionKind::Function;
-  std::uint8_t sort_group = 0;
-};
-
 bool is_trivia_kind(CstKind kind) {
   return kind == CstKind::COMMENT || kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE;
 }
 
-// The token holding `offset` strictly inside, or the tokens ending and
-// starting there.
+// The token holding `offset` strictly inside (or the last token, at the
+// end of the text), or the tokens ending and starting there.
 struct TokensAt {
   CstToken inside;
   CstToken left;
@@ -56,19 +49,16 @@ TokensAt tokens_at(cst::CstNode root, std::uint32_t offset) {
     }
   } else if (span.end == offset) {
     at.left = token;
+    // At the very end of the text the last token is the one token there.
+    if (!token.next_token()) {
+      at.inside = token;
+    }
   }
   return at;
 }
 
 std::string_view unquoted(std::string_view text) {
   return text.size() >= 2 ? text.substr(1, text.size() - 2) : text;
-}
-
-std::string_view without_backquotes(std::string_view name) {
-  if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
-    return name.substr(1, name.size() - 2);
-  }
-  return name;
 }
 
 // The bytes of the white-space character starting `text`, or 0.
@@ -114,112 +104,91 @@ std::string object_key(cst::CstElement element) {
   return without_white_space(element.as_token().text());
 }
 
-CompletionKind symbol_kind(rindex::SymbolKind kind) {
-  switch (kind) {
-  case rindex::SymbolKind::Function:
-    return CompletionKind::Function;
-  case rindex::SymbolKind::Data:
-    return CompletionKind::Value;
-  case rindex::SymbolKind::Other:
-    break;
+// A run of candidates of one sort group, sorted by label.
+struct Run {
+  std::span<const CompletionEntry> entries;
+  std::uint8_t group = 0;
+};
+
+struct Pick {
+  const CompletionEntry *entry = nullptr;
+  std::uint8_t group = 0;
+};
+
+std::span<const CompletionEntry> with_prefix(std::span<const CompletionEntry> sorted,
+                                             std::string_view prefix) {
+  if (prefix.empty()) {
+    return sorted;
   }
-  return CompletionKind::Field;
+  // The labels starting with the prefix stand together from its lower bound.
+  const auto begin = std::lower_bound(
+      sorted.begin(), sorted.end(), prefix,
+      [](const CompletionEntry &e, std::string_view key) { return e.label.view() < key; });
+  const auto end = std::partition_point(begin, sorted.end(), [&](const CompletionEntry &e) {
+    return e.label.view().starts_with(prefix);
+  });
+  return sorted.subspan(static_cast<std::size_t>(begin - sorted.begin()),
+                        static_cast<std::size_t>(end - begin));
 }
 
-Candidate member(std::string_view package, std::string_view name, CompletionKind kind,
-                 std::uint8_t group) {
-  return Candidate{std::string(name), std::string(package),
-                   CompletionData{Tag::Member, std::string(package), std::string(name)}, kind,
-                   group};
-}
-
-// The package's names from the installed index, else from the built-in
-// export lists; false when neither knows it.
-bool add_package_members(std::vector<Candidate> &out, const rindex::InstalledIndex &index,
-                         std::string_view package, bool exported_only, std::uint8_t group) {
-  if (const rindex::PackageIndex *installed = rindex::lookup_package_index(index, package)) {
-    for (const rindex::SymbolEntry &symbol : installed->symbols) {
-      if (!exported_only || symbol.exported) {
-        out.push_back(member(package, symbol.name.view(), symbol_kind(symbol.kind), group));
-      }
-    }
-    return true;
-  }
-  if (const auto names = semantic::embedded_package_exports(package)) {
-    for (const std::string_view name : *names) {
-      out.push_back(member(package, name, CompletionKind::Function, group));
-    }
-    return true;
-  }
-  return false;
-}
-
-// The first package of the default lists exporting `name`.
-std::optional<std::string_view> default_provider(std::string_view name) {
-  const auto packages = semantic::default_package_exports().by_name.packages_of(name);
-  if (packages.empty()) {
-    return std::nullopt;
-  }
-  return packages.front();
-}
-
-std::optional<std::string> signature_suffix(const CompletionData &data,
-                                            const rindex::InstalledIndex &index) {
-  std::string_view package;
-  if (data.tag == Tag::Member) {
-    package = data.package;
-  } else if (data.tag == Tag::Bare) {
-    const std::optional<std::string_view> provider = default_provider(data.name);
-    if (!provider) {
-      return std::nullopt;
-    }
-    package = *provider;
-  } else {
-    return std::nullopt;
-  }
-  const rindex::SymbolEntry *symbol =
-      rindex::lookup_package_symbol(index, package, without_backquotes(data.name));
-  if (symbol == nullptr) {
-    return std::nullopt;
-  }
-  std::optional<std::string> signature = format_formals(*symbol);
-  if (!signature) {
-    return std::nullopt;
-  }
-  const std::size_t open = signature->find('(');
-  if (open == std::string::npos) {
-    return std::nullopt;
-  }
-  return signature->substr(open);
-}
-
-CompletionAnswer build_list(std::vector<Candidate> candidates, std::string_view prefix, bool closed,
-                            const rindex::InstalledIndex &index, cst::TextSpan replace) {
-  if (!prefix.empty()) {
-    std::erase_if(candidates, [&](const Candidate &c) { return !c.label.starts_with(prefix); });
-  }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate &a, const Candidate &b) {
-                     if (const int order = a.label.compare(b.label); order != 0) {
-                       return order < 0;
-                     }
-                     return a.sort_group < b.sort_group;
+void sort_by_label(std::vector<CompletionEntry> &entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const CompletionEntry &a, const CompletionEntry &b) {
+                     return a.label.view() < b.label.view();
                    });
-  candidates.erase(
-      std::unique(candidates.begin(), candidates.end(),
-                  [](const Candidate &a, const Candidate &b) { return a.label == b.label; }),
-      candidates.end());
+}
+
+// The runs merged by label, a lower group first among equal labels (runs
+// come in group order, and the merge keeps earlier runs first), and each
+// label once: the first.
+CompletionAnswer build_list(std::span<const Run> runs, std::string_view prefix, bool closed,
+                            cst::TextSpan replace) {
+  std::vector<Pick> picks;
+  for (const Run &run : runs) {
+    const std::size_t middle = picks.size();
+    for (const CompletionEntry &entry : with_prefix(run.entries, prefix)) {
+      picks.push_back(Pick{&entry, run.group});
+    }
+    std::inplace_merge(
+        picks.begin(), picks.begin() + static_cast<std::ptrdiff_t>(middle), picks.end(),
+        [](const Pick &a, const Pick &b) { return a.entry->label.view() < b.entry->label.view(); });
+  }
   CompletionAnswer answer;
   answer.is_incomplete = !closed;
   answer.replace = replace;
-  answer.items.reserve(candidates.size());
-  for (Candidate &candidate : candidates) {
-    std::optional<std::string> signature = signature_suffix(candidate.data, index);
-    answer.items.push_back(CompletionEntry{
-        std::move(candidate.label), std::move(candidate.description), std::move(signature),
-        candidate.kind, candidate.sort_group, std::move(candidate.data)});
+  answer.items.reserve(picks.size());
+  for (const Pick &pick : picks) {
+    if (!answer.items.empty() && answer.items.back().label.view() == pick.entry->label.view()) {
+      continue;
+    }
+    answer.items.push_back(*pick.entry);
+    answer.items.back().sort_group = pick.group;
   }
   return answer;
+}
+
+// The members of `package` as one run of `group`; an empty run when no
+// source knows the package.
+struct PackageRun {
+  std::shared_ptr<const PreparedPackage> prepared;
+  Run run;
+};
+
+PackageRun package_run(const CompletionSources &sources, const rindex::InstalledIndex &index,
+                       std::string_view package, bool exported_only, std::uint8_t group) {
+  PackageRun out{sources.package(index, package), Run{{}, group}};
+  if (out.prepared) {
+    out.run.entries = exported_only ? out.prepared->exported : out.prepared->all;
+  }
+  return out;
+}
+
+CompletionAnswer namespace_list(const std::shared_ptr<const rindex::InstalledIndex> &index,
+                                std::string_view package, bool exported_only,
+                                std::string_view prefix, cst::TextSpan replace) {
+  const std::shared_ptr<const CompletionSources> sources = completion_sources(index);
+  const PackageRun members = package_run(*sources, *index, package, exported_only, 3);
+  return build_list(std::span(&members.run, 1), prefix, true, replace);
 }
 
 // The package after which the cursor stands right behind `::` or `:::`, or
@@ -254,11 +223,11 @@ std::optional<std::string_view> name_before_operator(const TokensAt &at,
   }
 }
 
-std::vector<Candidate> field_candidates(cst::CstNode root, std::string_view key, CstKind op) {
-  std::vector<Candidate> out;
+std::vector<CompletionEntry> field_candidates(cst::CstNode root, std::string_view key, CstKind op) {
+  std::vector<CompletionEntry> out;
   const auto field = [&](std::string_view name) {
-    out.push_back(Candidate{std::string(name), std::nullopt, CompletionData{Tag::Field, {}, {}},
-                            CompletionKind::Field, 0});
+    out.push_back(CompletionEntry{SharedText(name), std::nullopt, std::nullopt,
+                                  CompletionKind::Field, 0, Tag::Field, SharedText()});
   };
   for (const cst::WalkEvent event : root.preorder()) {
     if (event.kind != cst::WalkEvent::Kind::Enter) {
@@ -314,28 +283,41 @@ std::vector<Candidate> field_candidates(cst::CstNode root, std::string_view key,
   return out;
 }
 
-std::vector<Candidate> general_candidates(const semantic::SemanticModel &model,
-                                          std::uint32_t offset,
-                                          const rindex::InstalledIndex &index) {
-  std::vector<Candidate> out;
+CompletionAnswer field_list(cst::CstNode root, std::string_view key, CstKind op,
+                            std::string_view prefix, cst::TextSpan replace) {
+  std::vector<CompletionEntry> fields = field_candidates(root, key, op);
+  sort_by_label(fields);
+  const Run run{fields, 0};
+  return build_list(std::span(&run, 1), prefix, true, replace);
+}
+
+// The names bound around the cursor, the exports of the attached packages
+// and the default names.
+CompletionAnswer general_list(const semantic::SemanticModel &model, std::uint32_t offset,
+                              const std::shared_ptr<const rindex::InstalledIndex> &index,
+                              std::string_view prefix, cst::TextSpan replace) {
+  static const SharedText local("local");
+  std::vector<CompletionEntry> locals;
   for (const semantic::VisibleName &visible : semantic::visible_bindings_at(model, offset)) {
-    out.push_back(Candidate{std::string(visible.name), std::string("local"),
-                            CompletionData{Tag::Local, {}, {}}, CompletionKind::Variable, 0});
-  }
-  for (const semantic::AttachedPackage &attached : model.attached_packages()) {
-    add_package_members(out, index, model.name(attached.name), true, 1);
-  }
-  const semantic::DefaultPackageExports &defaults = semantic::default_package_exports();
-  for (const std::string_view name : defaults.names.items()) {
-    std::optional<std::string> provider;
-    if (const std::optional<std::string_view> package = default_provider(name)) {
-      provider = std::string(*package);
+    if (visible.name.starts_with(prefix)) {
+      locals.push_back(CompletionEntry{SharedText(visible.name), local, std::nullopt,
+                                       CompletionKind::Variable, 0, Tag::Local, SharedText()});
     }
-    out.push_back(Candidate{std::string(name), std::move(provider),
-                            CompletionData{Tag::Bare, {}, std::string(name)},
-                            CompletionKind::Function, 2});
   }
-  return out;
+  sort_by_label(locals);
+  const std::shared_ptr<const CompletionSources> sources = completion_sources(index);
+  std::vector<PackageRun> attached;
+  for (const semantic::AttachedPackage &package : model.attached_packages()) {
+    attached.push_back(package_run(*sources, *index, model.name(package.name), true, 1));
+  }
+  std::vector<Run> runs;
+  runs.reserve(attached.size() + 2);
+  runs.push_back(Run{locals, 0});
+  for (const PackageRun &package : attached) {
+    runs.push_back(package.run);
+  }
+  runs.push_back(Run{sources->defaults(), 2});
+  return build_list(runs, prefix, false, replace);
 }
 
 // The typed part of `token` before `offset`: the whole token when the cut
@@ -352,9 +334,9 @@ std::string_view typed_prefix(CstToken token, std::uint32_t offset) {
 
 } // namespace
 
-std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::SemanticModel &model,
-                                         std::uint32_t offset,
-                                         const rindex::InstalledIndex &index) {
+std::optional<CompletionAnswer>
+complete(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t offset,
+         const std::shared_ptr<const rindex::InstalledIndex> &index) {
   if (!root) {
     return std::nullopt;
   }
@@ -383,9 +365,7 @@ std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::Sema
       }
       if (const std::optional<ast::NamespaceAccess> access = binary->namespace_access();
           access && access->name_token == ident) {
-        std::vector<Candidate> candidates;
-        add_package_members(candidates, index, access->package, access->op == 0, 3);
-        return build_list(std::move(candidates), prefix, true, index, replace);
+        return namespace_list(index, access->package, access->op == 0, prefix, replace);
       }
     }
   }
@@ -396,9 +376,7 @@ std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::Sema
       op = op.prev_token();
     }
     const bool exported_only = op && ast::element_kind(op) == CstKind::COLON2;
-    std::vector<Candidate> candidates;
-    add_package_members(candidates, index, *package, exported_only, 3);
-    return build_list(std::move(candidates), {}, true, index, {offset, offset});
+    return namespace_list(index, *package, exported_only, {}, {offset, offset});
   }
   if (ident) {
     for (cst::CstNode node = ident.parent(); node; node = node.parent()) {
@@ -410,8 +388,7 @@ std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::Sema
       const cst::CstElement rhs = binary->rhs();
       if ((op == CstKind::DOLLAR || op == CstKind::AT) && rhs && rhs.is_token() &&
           rhs.as_token() == ident && binary->lhs()) {
-        return build_list(field_candidates(root, object_key(binary->lhs()), *op), prefix, true,
-                          index, replace);
+        return field_list(root, object_key(binary->lhs()), *op, prefix, replace);
       }
     }
   }
@@ -422,8 +399,7 @@ std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::Sema
       op = op.prev_token();
     }
     const CstKind kind = op ? ast::element_kind(op) : CstKind::DOLLAR;
-    return build_list(field_candidates(root, std::string(*object), kind), {}, true, index,
-                      {offset, offset});
+    return field_list(root, *object, kind, {}, {offset, offset});
   }
   if (ident) {
     for (cst::CstNode node = ident.parent(); node; node = node.parent()) {
@@ -437,7 +413,7 @@ std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::Sema
       }
     }
   }
-  return build_list(general_candidates(model, offset, index), prefix, false, index, replace);
+  return general_list(model, offset, index, prefix, replace);
 }
 
 std::optional<ResolvedCompletion> resolve_completion(const CompletionData &data,
@@ -464,7 +440,7 @@ std::optional<ResolvedCompletion> resolve_completion(const CompletionData &data,
     break;
   case Tag::Bare: {
     const std::optional<std::string_view> provider =
-        default_provider(without_backquotes(data.name));
+        default_package_of(without_enclosing_backquotes(data.name));
     if (!provider) {
       return std::nullopt;
     }
@@ -473,7 +449,7 @@ std::optional<ResolvedCompletion> resolve_completion(const CompletionData &data,
   }
   }
   const rindex::SymbolEntry *symbol =
-      rindex::lookup_package_symbol(index, package, without_backquotes(data.name));
+      rindex::lookup_package_symbol(index, package, without_enclosing_backquotes(data.name));
   if (symbol == nullptr) {
     return std::nullopt;
   }
@@ -482,8 +458,20 @@ std::optional<ResolvedCompletion> resolve_completion(const CompletionData &data,
 
 std::string completion_sort_text(const CompletionEntry &entry) {
   std::string text(1, static_cast<char>('0' + entry.sort_group));
-  text += entry.label;
+  text += entry.label.view();
   return text;
+}
+
+CompletionData completion_data(const CompletionEntry &entry) {
+  CompletionData data;
+  data.tag = entry.tag;
+  if (entry.tag == Tag::Member) {
+    data.package = entry.package.str();
+  }
+  if (entry.tag == Tag::Member || entry.tag == Tag::Package || entry.tag == Tag::Bare) {
+    data.name = entry.label.str();
+  }
+  return data;
 }
 
 } // namespace orvex::ide

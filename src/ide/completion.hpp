@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "orvex-base/shared_text.hpp"
 #include "orvex-parser/cst/text_span.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "src/rindex/installed_index.hpp"
@@ -39,20 +41,27 @@ enum class CompletionKind : std::uint32_t {
   Value = 12
 };
 
-/// One item of the answer.
+/// One item of the answer. The texts are shared: the items of the installed
+/// index's names are prepared once per index and copied into each answer.
 struct CompletionEntry {
-  std::string label;
+  SharedText label;
   /// The source: "local" or a package name; none for fields and default
   /// names no package claims.
-  std::optional<std::string> description;
+  std::optional<SharedText> description;
   /// The signature from its first "(" on, for package functions.
-  std::optional<std::string> signature;
+  std::optional<SharedText> signature;
   CompletionKind kind = CompletionKind::Variable;
   /// 0 to 3; leads the sort text.
   std::uint8_t sort_group = 0;
-  CompletionData data;
+  /// What the item's data names: the tag, the package of a `Member`; the
+  /// name of a `Member`, `Package` or `Bare` is the label.
+  CompletionData::Tag tag = CompletionData::Tag::Local;
+  SharedText package;
   friend bool operator==(const CompletionEntry &, const CompletionEntry &) = default;
 };
+
+/// The data an entry's item carries.
+CompletionData completion_data(const CompletionEntry &entry);
 
 struct CompletionAnswer {
   /// True for the general context, which the client asks again as it types.
@@ -65,9 +74,12 @@ struct CompletionAnswer {
 
 /// The completion at `offset` (at most the text's length) of the tree of
 /// `root`, with `model` built from it; none inside a string or a comment,
-/// right after a comment, and on the package of `pkg::name`.
-std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::SemanticModel &model,
-                                         std::uint32_t offset, const rindex::InstalledIndex &index);
+/// right after a comment (or a string that ends the text), and on the
+/// package of `pkg::name`. The names `index` gives are prepared once for
+/// that index object (`completion_sources`).
+std::optional<CompletionAnswer>
+complete(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t offset,
+         const std::shared_ptr<const rindex::InstalledIndex> &index);
 
 /// What resolving an item fills in: its help as Markdown and, for a
 /// symbol, its signature (none removes the item's detail).

@@ -104,9 +104,9 @@ document_signature_help(IncrementalDb *snapshot, const OpenText &document, std::
       });
 }
 
-std::optional<CompletionAnswer> document_completion(IncrementalDb *snapshot,
-                                                    const OpenText &document, std::uint32_t offset,
-                                                    const rindex::InstalledIndex &index) {
+std::optional<CompletionAnswer>
+document_completion(IncrementalDb *snapshot, const OpenText &document, std::uint32_t offset,
+                    const std::shared_ptr<const rindex::InstalledIndex> &index) {
   return with_document_tree(
       snapshot, document,
       [&](const cst::ParseResult &parsed, const semantic::SemanticModel &model) {

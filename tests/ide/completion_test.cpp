@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "orvex-parser/parser/core.hpp"
@@ -26,15 +28,18 @@ std::optional<CompletionAnswer> complete_at(std::string text) {
   const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
   const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
   return complete(parse.root(), model, static_cast<std::uint32_t>(cursor),
-                  *testing::help_test_index());
+                  testing::help_test_index());
 }
 
 // An item as the tests read it: label, sort text, kind, description and
 // signature, "-" for an absent one.
 std::string brief(const CompletionEntry &entry) {
-  return entry.label + " " + completion_sort_text(entry) + " " +
-         std::to_string(static_cast<std::uint32_t>(entry.kind)) + " " +
-         entry.description.value_or("-") + " " + entry.signature.value_or("-");
+  const auto or_dash = [](const std::optional<SharedText> &text) {
+    return text ? text->str() : std::string("-");
+  };
+  return entry.label.str() + " " + completion_sort_text(entry) + " " +
+         std::to_string(static_cast<std::uint32_t>(entry.kind)) + " " + or_dash(entry.description) +
+         " " + or_dash(entry.signature);
 }
 
 std::vector<std::string> briefs(const CompletionAnswer &answer) {
@@ -94,7 +99,7 @@ TEST(CompletionTest, GeneralContextMergesLocalsPackagesAndDefaults) {
   ASSERT_FALSE(answer->items.empty());
   const auto find = [&](std::string_view label) -> std::optional<std::string> {
     for (const CompletionEntry &entry : answer->items) {
-      if (entry.label == label) {
+      if (entry.label.view() == label) {
         return brief(entry);
       }
     }
@@ -105,10 +110,10 @@ TEST(CompletionTest, GeneralContextMergesLocalsPackagesAndDefaults) {
   EXPECT_EQ(find("median"), "median 2median 3 stats (x, na.rm = FALSE, ...)");
   EXPECT_FALSE(find("sd"));
   for (std::size_t i = 1; i < answer->items.size(); ++i) {
-    EXPECT_LT(answer->items[i - 1].label, answer->items[i].label);
+    EXPECT_LT(answer->items[i - 1].label.view(), answer->items[i].label.view());
   }
-  EXPECT_EQ(answer->items.front().data,
-            (CompletionData{Tag::Bare, {}, answer->items.front().label}));
+  EXPECT_EQ(completion_data(answer->items.front()),
+            (CompletionData{Tag::Bare, {}, answer->items.front().label.str()}));
 }
 
 TEST(CompletionTest, LowerGroupHidesTheSameName) {
@@ -127,19 +132,69 @@ TEST(CompletionTest, LowerGroupHidesTheSameName) {
        "usage_only 1usage_only 3 toy (...)",
        {Tag::Member, "toy", "usage_only"}},
       {"iri|", "iris", "iris 2iris 3 datasets -", {Tag::Bare, {}, "iris"}},
+      {"prin|", "print", "print 2print 3 base -", {Tag::Bare, {}, "print"}},
+      {"library(toy)\nlibrary(toy)\nempt|",
+       "empty",
+       "empty 1empty 3 toy ()",
+       {Tag::Member, "toy", "empty"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     const std::optional<CompletionAnswer> answer = complete_at(c.text);
     ASSERT_TRUE(answer);
-    const auto entry = std::find_if(answer->items.begin(), answer->items.end(),
-                                    [&](const CompletionEntry &e) { return e.label == c.label; });
+    const auto entry =
+        std::find_if(answer->items.begin(), answer->items.end(),
+                     [&](const CompletionEntry &e) { return e.label.view() == c.label; });
     ASSERT_NE(entry, answer->items.end());
     EXPECT_EQ(brief(*entry), c.item);
-    EXPECT_EQ(entry->data, c.data);
+    EXPECT_EQ(completion_data(*entry), c.data);
     EXPECT_EQ(std::count_if(answer->items.begin(), answer->items.end(),
-                            [&](const CompletionEntry &e) { return e.label == c.label; }),
+                            [&](const CompletionEntry &e) { return e.label.view() == c.label; }),
               1);
+  }
+}
+
+// Where the cursor stands decides whether there is an answer and which:
+// none, a closed list, or the general one, with the names it must and
+// must not hold.
+TEST(CompletionTest, TheCursorsPlaceDecidesTheContext) {
+  enum class Answer { None, Closed, General };
+  struct Case {
+    const char *text;
+    Answer answer;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"stats::  |", Answer::Closed, {"median", "sd"}, {}},
+      {"stats ::\n|", Answer::Closed, {"median", "sd"}, {}},
+      {"#' me|", Answer::General, {"mean"}, {}},
+      {"\"abc\"| + 1", Answer::General, {"mean"}, {}},
+      {"\"abc\"|", Answer::None, {}, {}},
+      {"|", Answer::General, {"mean", "print"}, {}},
+      // The cut inside the bytes of "é" takes the whole identifier.
+      {"m\xc3|\xa9", Answer::General, {}, {"mean", "m"}},
+      {"f <- function(mean_x) mean_x\nme|", Answer::General, {"mean"}, {"mean_x"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<CompletionAnswer> answer = complete_at(c.text);
+    if (c.answer == Answer::None) {
+      EXPECT_FALSE(answer);
+      continue;
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->is_incomplete, c.answer == Answer::General);
+    const auto holds = [&](const std::string &label) {
+      return std::any_of(answer->items.begin(), answer->items.end(),
+                         [&](const CompletionEntry &e) { return e.label.view() == label; });
+    };
+    for (const std::string &label : c.present) {
+      EXPECT_TRUE(holds(label)) << label;
+    }
+    for (const std::string &label : c.absent) {
+      EXPECT_FALSE(holds(label)) << label;
+    }
   }
 }
 
@@ -166,6 +221,73 @@ TEST(CompletionTest, EmptyGeneralListStaysIncomplete) {
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->is_incomplete);
   EXPECT_TRUE(answer->items.empty());
+}
+
+// The candidates of an index are prepared once and shared by its answers;
+// another index object gets its own.
+TEST(CompletionTest, PreparedNamesBelongToTheirIndex) {
+  const auto complete_with = [](const std::shared_ptr<const rindex::InstalledIndex> &index,
+                                std::string_view text, std::string_view label) {
+    const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
+    const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
+    const std::optional<CompletionAnswer> answer =
+        complete(parse.root(), model, static_cast<std::uint32_t>(text.size()), index);
+    std::optional<CompletionEntry> found;
+    for (const CompletionEntry &entry : answer->items) {
+      if (entry.label.view() == label) {
+        found = entry;
+      }
+    }
+    return found;
+  };
+  const auto index = testing::help_test_index();
+  const std::optional<CompletionEntry> first = complete_with(index, "med", "median");
+  const std::optional<CompletionEntry> again = complete_with(index, "x <- 1\nmed", "median");
+  const std::optional<CompletionEntry> member = complete_with(index, "stats::med", "median");
+  ASSERT_TRUE(first && again && member);
+  ASSERT_TRUE(first->signature && again->signature && member->signature);
+  EXPECT_TRUE(first->signature->same_storage(*again->signature));
+  EXPECT_TRUE(first->signature->same_storage(*member->signature));
+
+  // A new index without stats: its default names have no signature.
+  auto other = std::make_shared<rindex::InstalledIndex>();
+  const std::optional<CompletionEntry> bare = complete_with(other, "med", "median");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->signature, std::nullopt);
+  EXPECT_EQ(bare->description, SharedText("stats"));
+  const std::optional<CompletionEntry> back = complete_with(index, "med", "median");
+  ASSERT_TRUE(back && back->signature);
+  EXPECT_EQ(back->signature->view(), "(x, na.rm = FALSE, ...)");
+}
+
+// Workers that complete at once on an index nobody has asked yet share
+// one preparation and get the same answer.
+TEST(CompletionTest, ConcurrentFirstRequestsAgree) {
+  const std::string text = "library(toy)\nstats::me\nx <- e";
+  const auto index = testing::help_test_index();
+  const std::uint32_t offsets[] = {static_cast<std::uint32_t>(text.find("me") + 2),
+                                   static_cast<std::uint32_t>(text.size())};
+  std::vector<std::vector<std::string>> answers(8);
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    workers.emplace_back([&, i] {
+      const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
+      const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
+      for (const std::uint32_t offset : offsets) {
+        const std::optional<CompletionAnswer> answer = complete(parse.root(), model, offset, index);
+        for (const std::string &item : briefs(*answer)) {
+          answers[i].push_back(item);
+        }
+      }
+    });
+  }
+  for (std::thread &worker : workers) {
+    worker.join();
+  }
+  ASSERT_FALSE(answers[0].empty());
+  for (const std::vector<std::string> &answer : answers) {
+    EXPECT_EQ(answer, answers[0]);
+  }
 }
 
 } // namespace

@@ -90,6 +90,9 @@ Json complete(std::string text, protocol::Position position, bool utf16) {
   }
   const auto &outcome =
       std::get<state::Reply>(std::get<state::ServerEvent>(event)).response.outcome;
+  if (const auto *written = std::get_if<protocol::WrittenJson>(&outcome)) {
+    return Json::parse(written->text);
+  }
   return std::holds_alternative<Json>(outcome) ? std::get<Json>(outcome) : Json("error");
 }
 
@@ -124,6 +127,40 @@ TEST(CompletionAnswerTest, GeneralAnswersAreIncompleteAndNoneIsNull) {
   EXPECT_EQ(general["items"][0]["labelDetails"], (Json{{"description", "local"}}));
   EXPECT_EQ(general["items"][0]["data"], (Json{{"t", "Local"}}));
   EXPECT_EQ(complete("# stats::", {0, 9}, true), Json());
+}
+
+TEST(CompletionAnswerTest, WrittenListIsWhatTheCodecWritesOfItsItems) {
+  const auto text = [](const char *t) { return SharedText(t); };
+  ide::CompletionAnswer answer;
+  answer.items = {
+      {text("x"), text("local"), std::nullopt, ide::CompletionKind::Variable, 0, Tag::Local, {}},
+      {text("fld"), std::nullopt, std::nullopt, ide::CompletionKind::Field, 0, Tag::Field, {}},
+      {text("median"), text("stats"), text("(x, \"a\\b\")"), ide::CompletionKind::Function, 3,
+       Tag::Member, text("stats")},
+      {text("only_sig"), std::nullopt, text("()"), ide::CompletionKind::Value, 1, Tag::Member,
+       text("p\xcf\x80")},
+      {text("`q\"\x01\xcf\x80`"),
+       text("base"),
+       std::nullopt,
+       ide::CompletionKind::Function,
+       2,
+       Tag::Bare,
+       {}},
+      {text("pkg"), std::nullopt, std::nullopt, ide::CompletionKind::Module, 0, Tag::Package, {}},
+  };
+  const protocol::Range replace{{1, 2}, {1, 4}};
+  for (const bool incomplete : {true, false}) {
+    answer.is_incomplete = incomplete;
+    Json items = Json::array();
+    for (const ide::CompletionEntry &entry : answer.items) {
+      items.push_back(executor::completion_item_json(entry, replace));
+    }
+    EXPECT_EQ(executor::write_completion_list(answer, replace).text,
+              transport::dump(Json{{"isIncomplete", incomplete}, {"items", items}}));
+  }
+  answer.items.clear();
+  EXPECT_EQ(executor::write_completion_list(answer, replace).text,
+            R"({"isIncomplete":false,"items":[]})");
 }
 
 // The answer to resolving the item of `text`; "invalid" when it does not

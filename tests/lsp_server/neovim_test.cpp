@@ -288,5 +288,59 @@ TEST(NeovimClient, CodeActionsAndTheDescriptionOfAPackage) {
   EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
 }
 
+// Completion as Neovim's omnifunc shows it, and resolving what it keeps of
+// an item. The help needs the default packages in the index, which
+// `orvex index` builds first when R is there.
+TEST(NeovimClient, CompletionOffersLocalsFirstAndResolvesItsItems) {
+  if (!find_on_path("nvim")) {
+    ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
+  }
+  TempDir dir;
+  const std::string workspace = dir.make_directory("ws");
+  const std::string cache = dir.make_directory("orvex-cache");
+  std::filesystem::create_directories(workspace + "/R");
+  std::ofstream(workspace + "/R/complete.R")
+      << "library(stats)\nf <- function(mean_x) {\n  me\n}\nstats::\n";
+  const bool indexed = find_on_path("R").has_value() &&
+                       std::system((orvex_program().string() + " index --cache-dir '" + cache +
+                                    "' '" + workspace + "' > /dev/null 2>&1")
+                                       .c_str()) == 0;
+  Json result = run_neovim(dir, "neovim_completion.lua");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"],
+            Json({"attached", "completed in a function", "completed members", "stopped"}))
+      << result.dump();
+
+  EXPECT_EQ(result["general_incomplete"], true);
+  const Json &general = result["general_words"];
+  ASSERT_TRUE(general.is_array() && !general.empty()) << result.dump();
+  EXPECT_EQ(general[0], "mean_x") << result.dump();
+  EXPECT_NE(std::find(general.begin(), general.end(), Json("mean")), general.end())
+      << result.dump();
+
+  EXPECT_EQ(result["members_incomplete"], false);
+  if (indexed) {
+    const Json &members = result["members_words"];
+    EXPECT_NE(std::find(members.begin(), members.end(), Json("median")), members.end())
+        << result.dump();
+    // The items come back from Neovim as it keeps them and get their help.
+    for (const char *name : {"mean", "median"}) {
+      SCOPED_TRACE(name);
+      const Json &resolved = result[name];
+      EXPECT_EQ(resolved["label"], name) << result.dump();
+      EXPECT_EQ(resolved["kind"], "markdown") << result.dump();
+      const std::string help =
+          resolved["documentation"].is_string() ? resolved["documentation"].get<std::string>() : "";
+      EXPECT_TRUE(help.starts_with("```r\n" + std::string(name) + "(")) << result.dump();
+      EXPECT_TRUE(resolved["detail"].is_string() &&
+                  resolved["detail"].get<std::string>().starts_with(std::string(name) + "("))
+          << result.dump();
+    }
+  }
+  EXPECT_EQ(result["exit_code"], 0) << result.dump();
+  EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
+}
+
 } // namespace
 } // namespace orvex::testing

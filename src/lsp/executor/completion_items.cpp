@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/lsp/protocol/codec.hpp"
+#include "src/lsp/protocol/json_text.hpp"
 
 namespace orvex::lsp::executor {
 
@@ -115,23 +116,84 @@ std::optional<ide::CompletionData> read_completion_data(const Json &value) {
 
 Json completion_item_json(const ide::CompletionEntry &entry, const protocol::Range &replace) {
   Json item = Json::object();
-  item["label"] = entry.label;
-  item["filterText"] = entry.label;
+  item["label"] = entry.label.str();
+  item["filterText"] = entry.label.str();
   item["kind"] = static_cast<std::uint32_t>(entry.kind);
   item["sortText"] = ide::completion_sort_text(entry);
-  item["data"] = completion_data_json(entry.data);
+  item["data"] = completion_data_json(ide::completion_data(entry));
   if (entry.description || entry.signature) {
     Json details = Json::object();
     if (entry.signature) {
-      details["detail"] = *entry.signature;
+      details["detail"] = entry.signature->str();
     }
     if (entry.description) {
-      details["description"] = *entry.description;
+      details["description"] = entry.description->str();
     }
     item["labelDetails"] = std::move(details);
   }
-  item["textEdit"] = Json{{"range", protocol::encode(replace)}, {"newText", entry.label}};
+  item["textEdit"] = Json{{"range", protocol::encode(replace)}, {"newText", entry.label.str()}};
   return item;
+}
+
+protocol::WrittenJson write_completion_list(const ide::CompletionAnswer &answer,
+                                            const protocol::Range &replace) {
+  // Every item's text edit has the same range.
+  std::string range;
+  protocol::append_range(range, replace);
+  protocol::WrittenJson written;
+  std::string &out = written.text;
+  out.reserve(64 + answer.items.size() * (160 + range.size()));
+  out += answer.is_incomplete ? R"({"isIncomplete":true,"items":[)"
+                              : R"({"isIncomplete":false,"items":[)";
+  bool first = true;
+  for (const ide::CompletionEntry &entry : answer.items) {
+    const std::string_view label = entry.label.view();
+    out += first ? R"({"data":{)" : R"(,{"data":{)";
+    first = false;
+    // The keys of each object in byte order, as the codec writes them.
+    if (field_count(entry.tag) >= 1) {
+      out += R"("name":)";
+      protocol::append_string(out, label);
+      out.push_back(',');
+    }
+    if (entry.tag == Tag::Member) {
+      out += R"("package":)";
+      protocol::append_string(out, entry.package.view());
+      out.push_back(',');
+    }
+    out += R"("t":")";
+    out += kTags[static_cast<std::size_t>(entry.tag)];
+    out += R"("},"filterText":)";
+    protocol::append_string(out, label);
+    out += R"(,"kind":)";
+    protocol::append_unsigned(out, static_cast<std::uint32_t>(entry.kind));
+    out += R"(,"label":)";
+    protocol::append_string(out, label);
+    if (entry.description || entry.signature) {
+      out += R"(,"labelDetails":{)";
+      if (entry.description) {
+        out += R"("description":)";
+        protocol::append_string(out, entry.description->view());
+      }
+      if (entry.signature) {
+        out += entry.description ? R"(,"detail":)" : R"("detail":)";
+        protocol::append_string(out, entry.signature->view());
+      }
+      out.push_back('}');
+    }
+    out += R"(,"sortText":)";
+    // The group's digit goes right after the opening quote of the label.
+    const std::size_t quote = out.size();
+    protocol::append_string(out, label);
+    out.insert(quote + 1, 1, static_cast<char>('0' + entry.sort_group));
+    out += R"(,"textEdit":{"newText":)";
+    protocol::append_string(out, label);
+    out += R"(,"range":)";
+    out += range;
+    out += "}}";
+  }
+  out += "]}";
+  return written;
 }
 
 } // namespace orvex::lsp::executor

@@ -6,6 +6,7 @@
 
 #include "src/ide/completion.hpp"
 #include "src/lsp/protocol/basic.hpp"
+#include "src/lsp/protocol/json_text.hpp"
 #include "src/lsp/transport/message.hpp"
 
 namespace orvex::lsp::executor {
@@ -23,5 +24,11 @@ std::optional<ide::CompletionData> read_completion_data(const transport::Json &v
 /// units, which the item's text edit replaces with its label.
 transport::Json completion_item_json(const ide::CompletionEntry &entry,
                                      const protocol::Range &replace);
+
+/// The whole answer `{"isIncomplete":…,"items":[…]}` written straight into
+/// text, each item as `completion_item_json` gives it: an answer of the
+/// general context holds thousands of items, asked for on every keystroke.
+protocol::WrittenJson write_completion_list(const ide::CompletionAnswer &answer,
+                                            const protocol::Range &replace);
 
 } // namespace orvex::lsp::executor

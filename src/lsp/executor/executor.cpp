@@ -127,17 +127,11 @@ Answer run(const Frame &frame, const state::CompletionRead &read) {
   }
   const auto index = ide::installed_index(frame.snapshot);
   const std::optional<ide::CompletionAnswer> answer = ide::document_completion(
-      frame.snapshot, frame.open_text(), frame.offset_of(read.position), *index);
+      frame.snapshot, frame.open_text(), frame.offset_of(read.position), index);
   if (!answer) {
     return Json();
   }
-  const protocol::Range replace = frame.range_of(answer->replace.start, answer->replace.end);
-  Json items = Json::array();
-  items.get_ref<Json::array_t &>().reserve(answer->items.size());
-  for (const ide::CompletionEntry &entry : answer->items) {
-    items.push_back(completion_item_json(entry, replace));
-  }
-  return Json{{"isIncomplete", answer->is_incomplete}, {"items", std::move(items)}};
+  return write_completion_list(*answer, frame.range_of(answer->replace.start, answer->replace.end));
 }
 
 Answer run(const Frame &frame, const state::HoverRead &read) {

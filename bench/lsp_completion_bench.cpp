@@ -1,0 +1,236 @@
+// Completion and completion resolve through the request executor in
+// process, on the 5,000-line generated file held by a database, with every
+// name of R's default packages and three packages the file attaches in the
+// installed index:
+//
+//   completion  in the general context with nothing typed (the longest
+//               answer), the whole round trip from the request to the
+//               message text: median at most P, the parse of the same file
+//               in the same run; the answer's size in bytes and the first
+//               request (which parses and prepares the index's names) are
+//               recorded beside;
+//   resolve     of an item exactly as the completion answer wrote it:
+//               median at most P/10.
+//
+// Each prints the absolute figures beside its ratio; a ratio above its
+// bound fails the benchmark.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/timing.hpp"
+#include "orvex-parser/parser/core.hpp"
+#include "src/incremental/database.hpp"
+#include "src/lsp/executor/executor.hpp"
+#include "src/lsp/protocol/codec.hpp"
+#include "src/lsp/transport/message.hpp"
+#include "src/semantic/builtin_symbols.hpp"
+
+namespace {
+
+using namespace orvex;
+using namespace bench;
+
+constexpr int kAttachedPackages = 3;
+constexpr int kSymbolsPerAttachedPackage = 400;
+
+rindex::SymbolEntry function_symbol(std::string_view name) {
+  std::vector<rindex::Formal> formals{rindex::Formal{SharedText("x"), std::nullopt},
+                                      rindex::Formal{SharedText("na.rm"), "FALSE"},
+                                      rindex::Formal{SharedText("..."), std::nullopt}};
+  return rindex::SymbolEntry{SharedText(name), rindex::SymbolKind::Function, true,
+                             std::move(formals), std::nullopt};
+}
+
+// Every default-package name in the package the built-in lists give first
+// for it (data sets as data), and the attached packages `attachedN`, all
+// loaded.
+std::shared_ptr<const rindex::InstalledIndex> completion_index() {
+  std::map<std::string, rindex::PackageIndex, std::less<>> packages;
+  const auto package = [&](std::string_view name) -> rindex::PackageIndex & {
+    auto [slot, inserted] = packages.try_emplace(std::string(name));
+    if (inserted) {
+      slot->second.package = SharedText(name);
+      slot->second.version = SharedText("4.3.1");
+    }
+    return slot->second;
+  };
+  const semantic::DefaultPackageExports &defaults = semantic::default_package_exports();
+  for (const std::string_view name : defaults.names.items()) {
+    const auto providers = defaults.by_name.packages_of(name);
+    if (providers.empty()) {
+      continue;
+    }
+    rindex::PackageIndex &provider = package(providers.front());
+    if (providers.front() == "datasets") {
+      provider.symbols.push_back(rindex::SymbolEntry{SharedText(name), rindex::SymbolKind::Data,
+                                                     true, std::nullopt, std::nullopt});
+    } else {
+      provider.symbols.push_back(function_symbol(name));
+    }
+  }
+  for (int n = 1; n <= kAttachedPackages; ++n) {
+    const std::string name = "attached" + std::to_string(n);
+    rindex::PackageIndex &attached = package(name);
+    for (int i = 0; i < kSymbolsPerAttachedPackage; ++i) {
+      attached.symbols.push_back(function_symbol(name + "_fn" + std::to_string(i)));
+    }
+  }
+  auto index = std::make_shared<rindex::InstalledIndex>();
+  for (auto &[name, full] : packages) {
+    auto [slot, inserted] = index->packages.try_emplace(name, full.version);
+    slot->second.full_index.get_or_init([&] { return std::optional(std::move(full)); });
+  }
+  return index;
+}
+
+std::string completion_text() {
+  std::string text;
+  for (int n = 1; n <= kAttachedPackages; ++n) {
+    text += "library(attached" + std::to_string(n) + ")\n";
+  }
+  text += five_thousand_lines();
+  return text;
+}
+
+// Runs one request; its wall time until the reply is message text, and
+// that text.
+double round_trip(incremental::IncrementalDb &db, std::optional<lsp::state::ReadDocument> document,
+                  lsp::state::ReadParams params, std::string &message) {
+  auto [sender, receiver] = lsp::runtime::channel<lsp::state::ServerEvent>();
+  const auto begin = Clock::now();
+  lsp::executor::execute_read_request(
+      &db, true,
+      lsp::state::ReadRequest{lsp::state::ReplyGuard(sender, lsp::transport::RequestId(1), 1),
+                              std::move(document), std::move(params)});
+  auto event = receiver.try_recv();
+  auto *reply = std::get_if<lsp::state::ServerEvent>(&event);
+  if (reply == nullptr) {
+    message.clear();
+    return 0;
+  }
+  message = lsp::transport::message_text(
+      lsp::transport::Message(std::get<lsp::state::Reply>(*reply).response));
+  return microseconds_of(Clock::now() - begin);
+}
+
+double parse_floor(const std::string &text) {
+  std::vector<double> parse_us;
+  for (int run = 0; run < 5; ++run) {
+    const auto begin = Clock::now();
+    auto tree = parser::core::parse(std::string_view(text), {});
+    parse_us.push_back(microseconds_of(Clock::now() - begin));
+    benchmark::DoNotOptimize(tree);
+  }
+  return median(parse_us);
+}
+
+struct Session {
+  incremental::IncrementalDatabase db;
+  text::SharedTextBuffer buffer;
+  std::string text;
+  std::uint32_t last_line = 0;
+
+  Session() : buffer(*text::TextBuffer::create(completion_text())) {
+    text = std::string(buffer->text().view());
+    last_line = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+    db.set_library_data(completion_index());
+    (void)db.upsert_source_file(Path("/bench/a.R"), buffer->text());
+  }
+
+  lsp::state::ReadDocument document() const {
+    return lsp::state::ReadDocument{"file:///bench/a.R", Path("/bench/a.R"),
+                                    lsp::state::DocumentKind::R, 1, buffer};
+  }
+
+  // The general context on the empty last line.
+  double complete(std::string &message) {
+    return round_trip(db, document(),
+                      lsp::state::CompletionRead{lsp::protocol::Position{last_line, 0}}, message);
+  }
+};
+
+void BM_CompletionAgainstParse(benchmark::State &state) {
+  Session session;
+  std::string message;
+  // The first request also parses the file into the database and prepares
+  // the index's names.
+  const double first = session.complete(message);
+  if (message.find("\"attached2_fn7\"") == std::string::npos ||
+      message.find("\"median\"") == std::string::npos) {
+    state.SkipWithError("the answer lacks the attached or the default names");
+    return;
+  }
+  std::vector<double> warm_us;
+  double p = 0;
+  for (auto _ : state) {
+    p = parse_floor(session.text);
+    for (int run = 0; run < 20; ++run) {
+      warm_us.push_back(session.complete(message));
+    }
+  }
+  const double warm = median(warm_us);
+  state.counters["p_us"] = p;
+  state.counters["completion_us"] = warm;
+  state.counters["first_us"] = first;
+  state.counters["answer_bytes"] = static_cast<double>(message.size());
+  state.counters["ratio"] = warm / p;
+  state.counters["bound"] = 1.0;
+  if (warm / p > 1.0) {
+    const std::string why = "completion " + std::to_string(warm) + " us against P " +
+                            std::to_string(p) + " us: more than P";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_CompletionAgainstParse)->Iterations(5)->Unit(benchmark::kMicrosecond);
+
+void BM_CompletionResolveAgainstParse(benchmark::State &state) {
+  Session session;
+  std::string message;
+  (void)session.complete(message);
+  // The item of attached1_fn1 exactly as the answer wrote it.
+  const auto answer = lsp::transport::Json::parse(message);
+  lsp::transport::Json sent;
+  for (const lsp::transport::Json &item : answer["result"]["items"]) {
+    if (item["label"] == "attached1_fn1") {
+      sent = item;
+    }
+  }
+  auto item = lsp::protocol::decode<lsp::protocol::CompletionItem>(std::move(sent));
+  if (!item) {
+    state.SkipWithError("no item of attached1_fn1 to resolve");
+    return;
+  }
+  std::vector<double> resolve_us;
+  double p = 0;
+  for (auto _ : state) {
+    p = parse_floor(session.text);
+    for (int run = 0; run < 20; ++run) {
+      resolve_us.push_back(
+          round_trip(session.db, std::nullopt, lsp::state::CompletionResolveRead{*item}, message));
+      if (message.find("documentation") == std::string::npos) {
+        state.SkipWithError("resolve found no help");
+        return;
+      }
+    }
+  }
+  const double resolve = median(resolve_us);
+  state.counters["p_us"] = p;
+  state.counters["resolve_us"] = resolve;
+  state.counters["ratio"] = resolve / p;
+  state.counters["bound"] = 0.1;
+  if (resolve / p > 0.1) {
+    const std::string why = "resolve " + std::to_string(resolve) + " us against P " +
+                            std::to_string(p) + " us: more than P/10";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_CompletionResolveAgainstParse)->Iterations(5)->Unit(benchmark::kMicrosecond);
+
+} // namespace
