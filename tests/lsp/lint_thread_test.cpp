@@ -93,6 +93,14 @@ public:
     lint_rx_ = std::move(lint_rx);
     args_ = StartArgs{std::move(events_tx), std::move(jobs), lint_rx_, std::move(read_rx), true,
                       std::move(analyze)};
+    // No R runs here: every package the documents load is missing.
+    args_.harvest = [](const lint_thread::HarvestRequest &request) {
+      lint_thread::HarvestReport report;
+      for (const SharedText &name : request.packages) {
+        report.outcomes.emplace_back(rindex::NotInstalled{name});
+      }
+      return report;
+    };
   }
   Harness(const Harness &) = delete;
   Harness &operator=(const Harness &) = delete;
@@ -116,8 +124,8 @@ public:
 
   // The next lint result or failure, skipping refreshes and keeping the
   // stale-configuration reports in `stale_configs`; none at the deadline.
-  std::optional<ServerEvent> next_lint_event() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  std::optional<ServerEvent> next_lint_event(std::chrono::milliseconds patience = kPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
       auto received = events.recv_until(deadline);
       auto *event = std::get_if<ServerEvent>(&received);
@@ -126,7 +134,9 @@ public:
       }
       if (auto *stale = std::get_if<state::ConfigStale>(event)) {
         stale_configs.push_back(stale->entry);
-      } else if (!std::holds_alternative<state::DiagnosticRefresh>(*event)) {
+      } else if (!std::holds_alternative<state::DiagnosticRefresh>(*event) &&
+                 !std::holds_alternative<state::Progress>(*event) &&
+                 !std::holds_alternative<state::InlayHintRefresh>(*event)) {
         return std::move(*event);
       }
     }
@@ -169,9 +179,7 @@ TEST_F(LintThreadTest, ABurstOfEditsIsOneAnalysisOfTheNewestText) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->revision, kEdits);
   // Nothing else comes: the result was the only analysis.
-  EXPECT_FALSE(
-      harness.events.recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(200))
-          .index() == 0);
+  EXPECT_FALSE(harness.next_lint_event(std::chrono::milliseconds(200)).has_value());
   const std::lock_guard hold(mutex);
   EXPECT_EQ(analysed, std::vector<std::string>{"x <- 50\n"});
 }
