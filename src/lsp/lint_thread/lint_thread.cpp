@@ -227,10 +227,28 @@ std::optional<std::string> remote_url_of(const DocumentLint &request) {
 // libraries are looked for at the package root, where they are, and the
 // attach probe never loads from a library of the workspace or one its
 // configuration names.
+//
+// The names an R document loads come from its semantic model, which the
+// lint job needs too: computed here once, it is memoised for the job.
 void start_background_jobs(LintThreadState &state, const DocumentLint &request,
                            const DocumentSettings &settings, const std::optional<Path> &cache_root,
-                           std::string_view text) {
-  const std::vector<std::string> dependencies = dependency_packages_for_path(state, request.path);
+                           std::optional<incremental::SourceFile> file) {
+  std::vector<std::string> dependencies;
+  if (file) {
+    const semantic::SemanticModel &model = incremental::semantic_model(state.db, *file);
+    project::SortedNames loaded;
+    for (const semantic::AttachedPackage &package : model.attached_packages()) {
+      loaded.emplace(model.name(package.name));
+    }
+    for (const semantic::NameId package : model.used_packages()) {
+      loaded.emplace(model.name(package));
+    }
+    dependencies.assign(loaded.begin(), loaded.end());
+  }
+  for (std::string &name : dependency_packages_for_path(state, request.path)) {
+    dependencies.push_back(std::move(name));
+  }
+  const std::string_view text;
   if (settings.index.auto_build) {
     std::optional<Path> project = ide::enclosing_package_root(request.path);
     if (!project) {
@@ -265,7 +283,7 @@ bool sync_description(LintThreadState &state, const DocumentLint &request,
         document_cache_root(state, request.path, config_file_of(request), settings.index.cache_dir);
     install_cached_index(state, cache_root);
     install_cached_remote_exports(state, cache_root, remote_url_of(request));
-    start_background_jobs(state, request, settings, cache_root, {});
+    start_background_jobs(state, request, settings, cache_root, std::nullopt);
   }
   if (!rule_set) {
     post_result(state, request, {});
@@ -472,7 +490,7 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
   // Computed here, once, so the job's snapshot finds it memoised.
   (void)project_graph::workspace_project(state.db);
   if (!pathless) {
-    start_background_jobs(state, *request, settings, cache_root, text.view());
+    start_background_jobs(state, *request, settings, cache_root, file);
   }
 
   dispatch_job(state, *request,

@@ -115,7 +115,7 @@ struct LintThreadState {
   incremental::IncrementalDatabase db;
   ide::Loader loader;
   std::shared_ptr<SnapshotGate> gate;
-  /// One worker: package indexing and remote export downloads, in order.
+  /// One worker: package indexing, in order.
   task_pool::TaskPool index_pool;
   runtime::Sender<state::ServerEvent> events;
   runtime::Sender<task_pool::PoolJob> read_pool;
