@@ -16,6 +16,9 @@
 //                    `orvex lint` on that root; one watched change of a
 //                    file that is not open until the refresh, at most 2 L;
 //                    edits while a 20,000-file root is added, at most 2 L;
+//   while indexing   edits while the server indexes the packages the file
+//                    needs into an empty cache: median at most 2 L, with
+//                    the job's time beside that of `orvex index`;
 //   memory           what the package adds to the idle server's resident
 //                    size, per source byte, once it is analysed (at most
 //                    40), and what 100 more open files add, per byte of
@@ -620,5 +623,137 @@ void BM_EditWhileARootIsAdded(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_EditWhileARootIsAdded)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Edits of the big file while the server indexes the packages it needs
+// into an empty cache (the default packages, with R installed): the
+// harvest runs on its own worker and must not hold up the lint, so the
+// median edit to publish stays within 2 L. The job's time, from its begin
+// to its end, is recorded beside the wall time of `orvex index` of the
+// same packages into another empty cache.
+void BM_EditWhileIndexing(benchmark::State &state) {
+  const Package package;
+  const auto measured = floors(package);
+  if (!measured) {
+    state.SkipWithError("the in-process lint failed");
+    return;
+  }
+  const std::filesystem::path caches =
+      std::filesystem::temp_directory_path() / ("orvex-index-bench-" + std::to_string(::getpid()));
+  std::vector<double> edit_ms;
+  double job_ms = 0;
+  double command_ms = 0;
+  std::string job_end;
+  for (auto _ : state) {
+    std::filesystem::remove_all(caches);
+    const std::string server_cache = (caches / "server").string();
+    const std::string command_cache = (caches / "command").string();
+
+    const std::string command = "cd '" + package.root.string() + "' && ORVEX_CACHE_DIR='" +
+                                command_cache + "' '" + testing::orvex_program().string() +
+                                "' index --quiet '" + package.big_file.string() +
+                                "' > /dev/null 2>&1";
+    const auto command_begin = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("orvex index failed");
+      return;
+    }
+    command_ms = milliseconds_of(Clock::now() - command_begin);
+
+    testing::ServerOptions options;
+    options.environment = testing::quiet_environment({"ORVEX_CACHE_DIR=" + server_cache});
+    PipeSession session(package, std::move(options));
+    testing::Json params = testing::LspServer::default_initialize_params();
+    params["rootUri"] = lsp::protocol::path_to_file_uri(Path(package.root.string()))->text();
+    params["capabilities"] = {{"window", {{"workDoneProgress", true}}}};
+    if (!session.server.handshake(params)) {
+      state.SkipWithError("no handshake");
+      return;
+    }
+    session.server.notify("textDocument/didOpen", {{"textDocument",
+                                                    {{"uri", session.uri},
+                                                     {"languageId", "r"},
+                                                     {"version", session.version},
+                                                     {"text", package.big_text}}}});
+    // The job's begin asks for its token first.
+    const auto find = [](const std::vector<testing::Received> &received,
+                         std::string_view method) -> const testing::Json * {
+      for (const testing::Received &message : received) {
+        if (message.json.value("method", "") == method) {
+          return &message.json;
+        }
+      }
+      return nullptr;
+    };
+    if (!session.server.wait_until([&](const std::vector<testing::Received> &received) {
+          return find(received, "window/workDoneProgress/create") != nullptr;
+        })) {
+      state.SkipWithError("no index job started");
+      return;
+    }
+    const auto job_begin = Clock::now();
+    const testing::Json create = *find(session.server.received(), "window/workDoneProgress/create");
+    session.server.send({{"jsonrpc", "2.0"}, {"id", create["id"]}, {"result", nullptr}});
+    const auto ended = [&](const std::vector<testing::Received> &received) {
+      for (const testing::Received &message : received) {
+        if (message.json.value("method", "") == "$/progress" &&
+            message.json["params"]["value"]["kind"] == "end") {
+          return true;
+        }
+      }
+      return false;
+    };
+    if (!session.wait_for_publish(session.uri, session.version)) {
+      state.SkipWithError("no diagnostics for the opened file");
+      return;
+    }
+    std::optional<Clock::time_point> job_done;
+    while (!job_done) {
+      if (ended(session.server.received())) {
+        job_done = Clock::now();
+        break;
+      }
+      const auto begin = Clock::now();
+      session.edit();
+      if (!session.wait_for_publish(session.uri, session.version)) {
+        state.SkipWithError("no diagnostics for an edit");
+        return;
+      }
+      edit_ms.push_back(milliseconds_of(Clock::now() - begin));
+    }
+    (void)session.server.wait_until(ended, std::chrono::milliseconds(120'000));
+    job_ms = milliseconds_of(*job_done - job_begin);
+    for (const testing::Received &message : session.server.received()) {
+      if (message.json.value("method", "") == "$/progress" &&
+          message.json["params"]["value"]["kind"] == "end") {
+        job_end = message.json["params"]["value"].value("message", "");
+      }
+    }
+    session.server.close_input();
+    session.server.wait_for_exit();
+  }
+  std::filesystem::remove_all(caches);
+  const auto [p, l] = *measured;
+  state.counters["p_ms"] = p;
+  state.counters["l_ms"] = l;
+  state.counters["edits"] = static_cast<double>(edit_ms.size());
+  state.counters["job_ms"] = job_ms;
+  state.counters["index_command_ms"] = command_ms;
+  state.SetLabel(job_end);
+  if (edit_ms.empty()) {
+    state.SkipWithError("the job ended before an edit was answered");
+    return;
+  }
+  const double edit = percentile(edit_ms, 0.5);
+  state.counters["edit_median_ms"] = edit;
+  state.counters["edit_p95_ms"] = percentile(edit_ms, 0.95);
+  state.counters["ratio_to_l"] = edit / l;
+  state.counters["bound"] = 2.0;
+  if (edit > 2 * l) {
+    const std::string why = "an edit while packages were indexed took " + std::to_string(edit) +
+                            " ms against L " + std::to_string(l) + " ms: more than 2 L";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_EditWhileIndexing)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -153,6 +153,10 @@ struct Server {
       state::run_guarded("notification",
                          [&] { state::handle_notification(state, std::move(*notification)); });
       settle(answers(), input);
+    } else if (const auto *response = std::get_if<transport::Response>(&message)) {
+      // A client's answer to the server's own request: never answered.
+      state::run_guarded("client response", [&] { state::take_client_response(state, *response); });
+      settle(answers(), input);
     } else if (const auto *malformed = std::get_if<transport::Malformed>(&message)) {
       const transport::Response answer = transport::malformed_answer(*malformed);
       if (malformed->code != transport::kParseError &&

@@ -298,8 +298,12 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
       }
     } else if (const auto *malformed = std::get_if<transport::Malformed>(&*message)) {
       answer_malformed(server->client, *malformed);
+    } else if (const auto *response = std::get_if<transport::Response>(&*message)) {
+      // The answer to one of the server's own requests: only a progress
+      // create's is read.
+      state::run_guarded("client response",
+                         [&] { state::take_client_response(*server, *response); });
     }
-    // A client response answers one of the server's own requests: unread.
   }
 
   // The stop order: the state first (its senders close the channels of the

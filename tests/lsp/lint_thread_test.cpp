@@ -20,6 +20,7 @@
 #include "src/config/resolution.hpp"
 #include "src/lsp/lint_thread/lint_thread.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
+#include "tests/lsp/nothing_installed.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvex::lsp {
@@ -93,6 +94,8 @@ public:
     lint_rx_ = std::move(lint_rx);
     args_ = StartArgs{std::move(events_tx), std::move(jobs), lint_rx_, std::move(read_rx), true,
                       std::move(analyze)};
+    // No R runs here: every package the documents load is missing.
+    args_.harvest = testing::nothing_installed;
   }
   Harness(const Harness &) = delete;
   Harness &operator=(const Harness &) = delete;
@@ -116,8 +119,8 @@ public:
 
   // The next lint result or failure, skipping refreshes and keeping the
   // stale-configuration reports in `stale_configs`; none at the deadline.
-  std::optional<ServerEvent> next_lint_event() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  std::optional<ServerEvent> next_lint_event(std::chrono::milliseconds patience = kPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
       auto received = events.recv_until(deadline);
       auto *event = std::get_if<ServerEvent>(&received);
@@ -126,7 +129,9 @@ public:
       }
       if (auto *stale = std::get_if<state::ConfigStale>(event)) {
         stale_configs.push_back(stale->entry);
-      } else if (!std::holds_alternative<state::DiagnosticRefresh>(*event)) {
+      } else if (!std::holds_alternative<state::DiagnosticRefresh>(*event) &&
+                 !std::holds_alternative<state::Progress>(*event) &&
+                 !std::holds_alternative<state::InlayHintRefresh>(*event)) {
         return std::move(*event);
       }
     }
@@ -169,9 +174,7 @@ TEST_F(LintThreadTest, ABurstOfEditsIsOneAnalysisOfTheNewestText) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->revision, kEdits);
   // Nothing else comes: the result was the only analysis.
-  EXPECT_FALSE(
-      harness.events.recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(200))
-          .index() == 0);
+  EXPECT_FALSE(harness.next_lint_event(std::chrono::milliseconds(200)).has_value());
   const std::lock_guard hold(mutex);
   EXPECT_EQ(analysed, std::vector<std::string>{"x <- 50\n"});
 }
@@ -278,7 +281,7 @@ TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder)
   };
   for (const Case &test_case : cases) {
     auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}, testing::nothing_installed});
     const std::string path = dir_ / "a.R";
     for (const Step &step : test_case.steps) {
       std::vector<TextChange> edits;
@@ -457,7 +460,7 @@ TEST_F(LintThreadTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {
   dir_.write("pkg/R/saved.R", "disk <- 1\n");
   for (const Case &test_case : cases) {
     auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}, testing::nothing_installed});
     const std::string path = dir_ / (std::string("pkg/") + test_case.file);
     lint_thread::apply_lint_message(state, document(uri_of(path), path, "editor <- 2\n", 1));
     lint_thread::flush_pending_lints(state);
@@ -478,7 +481,7 @@ TEST_F(LintThreadTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {
 
 TEST_F(LintThreadTest, TheCachedIndexIsLoadedAgainOnlyWhenItsRootOrStampChanged) {
   auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-  LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+  LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}, testing::nothing_installed});
   const testing::TempDir other;
   struct Step {
     const char *name;
@@ -540,7 +543,7 @@ TEST_F(LintThreadTest, ADocumentOutsideEveryPackageLoadsNothingBesideIt) {
   };
   for (const Case &test_case : cases) {
     auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}, testing::nothing_installed});
     lint_thread::apply_lint_message(state, document(test_case.uri, test_case.path, "y <- 1\n", 1));
     lint_thread::flush_pending_lints(state);
     // The document is under analysis, and nothing else was read.
@@ -558,7 +561,7 @@ TEST_F(LintThreadTest, AWorkspaceRootBringsItsFilesAndADocumentUnderItJoinsThem)
   dir_.write("project/sub/b.R", "b <- 1\n");
   dir_.write("elsewhere/c.R", "c <- 1\n");
   auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-  LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}});
+  LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}, testing::nothing_installed});
   auto [chunks_tx, chunks_rx] = runtime::channel<lint_thread::RootChunk>();
   state.root_chunks_tx = chunks_tx;
   lint_thread::apply_lint_message(state, state::WorkspaceRoots{{Path(dir_ / "project")}});

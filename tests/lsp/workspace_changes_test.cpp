@@ -13,6 +13,7 @@
 
 #include "src/lsp/lint_thread/lint_thread.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
+#include "tests/lsp/nothing_installed.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvex::lsp {
@@ -49,7 +50,8 @@ struct Workspace {
     events = std::move(events_rx);
     jobs = std::move(jobs_rx);
     chunks = std::move(chunks_rx);
-    state.emplace(StartArgs{std::move(events_tx), std::move(jobs_tx), {}, {}, true, {}});
+    state.emplace(StartArgs{
+        std::move(events_tx), std::move(jobs_tx), {}, {}, true, {}, testing::nothing_installed});
     state->root_chunks_tx = std::move(chunks_tx);
   }
   ~Workspace() { ::unsetenv("ORVEX_CACHE_DIR"); }

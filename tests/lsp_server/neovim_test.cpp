@@ -342,5 +342,37 @@ TEST(NeovimClient, CompletionOffersLocalsFirstAndResolvesItsItems) {
   EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
 }
 
+TEST(NeovimClient, IndexingShowsProgressAndThenHoverShowsHelp) {
+  if (!find_on_path("nvim")) {
+    ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
+  }
+  if (std::system("R --version > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "R is not installed";
+  }
+  TempDir dir;
+  Json result = run_neovim(dir, "neovim_index.lua");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"], Json({"attached", "indexed", "hovered", "stopped"})) << result.dump();
+  // The first progress of the run: created, begun, ended.
+  ASSERT_FALSE(result["created"].empty()) << result.dump();
+  EXPECT_EQ(result["created"][0], "orvex/progress/0");
+  const Json &progress = result["progress"];
+  ASSERT_GE(progress.size(), 2U) << result.dump();
+  EXPECT_EQ(progress.front()["kind"], "begin");
+  EXPECT_EQ(progress.front()["title"], "Indexing R packages");
+  EXPECT_EQ(progress.back()["kind"], "end");
+  EXPECT_EQ(progress.back()["message"], "Indexed 8 packages");
+  // Neovim's own record of it.
+  ASSERT_FALSE(result["messages"].empty()) << result.dump();
+  EXPECT_EQ(result["messages"][0]["title"], "Indexing R packages");
+  // The help of `toJSON` from the harvested help pages.
+  ASSERT_TRUE(result["hover"].is_string()) << result.dump();
+  EXPECT_NE(result["hover"].get<std::string>().find("Convert R objects to/from JSON"),
+            std::string::npos)
+      << result.dump();
+  EXPECT_EQ(result["exit_code"], 0) << result.dump();
+}
+
 } // namespace
 } // namespace orvex::testing

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
@@ -67,17 +68,38 @@ std::filesystem::path orvex_program() {
 #endif
 }
 
+// One cache directory for the servers of every test, below the build
+// directory, so that what one server indexed the next finds.
+const std::string &test_cache_directory() {
+  static const std::string directory = [] {
+    const std::filesystem::path path =
+        std::filesystem::path(ORVEX_BINARY_DIR) / "tests" / "server-cache";
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+    return path.string();
+  }();
+  return directory;
+}
+
 std::vector<std::string> quiet_environment(std::vector<std::string> extra) {
   std::vector<std::string> environment;
+  bool cache_given = false;
   for (char **entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     if (text.starts_with("ORVEX_LOG=") || text.starts_with("ORVEX_LOG_STYLE=")) {
       continue;
     }
+    cache_given = cache_given || text.starts_with("ORVEX_CACHE_DIR=");
     environment.emplace_back(text);
   }
   for (std::string &variable : extra) {
+    cache_given = cache_given || variable.starts_with("ORVEX_CACHE_DIR=");
     environment.push_back(std::move(variable));
+  }
+  // The server indexes the packages documents load into its cache: a test
+  // that does not choose one never writes to the user's.
+  if (!cache_given) {
+    environment.push_back("ORVEX_CACHE_DIR=" + test_cache_directory());
   }
   return environment;
 }

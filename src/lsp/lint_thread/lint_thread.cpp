@@ -81,8 +81,10 @@ private:
 // snapshot holds (the empty one before any is installed).
 rindex::InstalledPackageProvider provider_of(incremental::IncrementalDb &snapshot) {
   std::optional<incremental::LibraryData> library = snapshot.library_data();
+  std::optional<incremental::RemoteData> remote = snapshot.library_remote();
   return rindex::InstalledPackageProvider(
-      library && *library ? *library : std::make_shared<const rindex::InstalledIndex>(), nullptr);
+      library && *library ? *library : std::make_shared<const rindex::InstalledIndex>(),
+      rindex::remote_export_table(remote ? *remote : nullptr));
 }
 
 // What a lint job runs on its snapshot: the findings of its document.
@@ -209,6 +211,61 @@ void close_description(LintThreadState &state, const state::DescriptionClosed &c
   }
 }
 
+// The configuration file a document's settings came from, when one did.
+std::optional<Path> config_file_of(const DocumentLint &request) {
+  if (!request.config || request.config->extend_chain.empty()) {
+    return std::nullopt;
+  }
+  return request.config->extend_chain.front();
+}
+
+std::optional<std::string> remote_url_of(const DocumentLint &request) {
+  return state::config_or_defaults(request.config).remote_export_url;
+}
+
+// The index and remote export jobs the document asks for. Project
+// libraries are looked for at the package root, where they are, and the
+// attach probe never loads from a library of the workspace or one its
+// configuration names.
+//
+// The names an R document loads come from its semantic model, which the
+// lint job needs too: computed here once, it is memoised for the job.
+void start_background_jobs(LintThreadState &state, const DocumentLint &request,
+                           const DocumentSettings &settings, const std::optional<Path> &cache_root,
+                           std::optional<incremental::SourceFile> file) {
+  std::vector<std::string> dependencies;
+  if (file) {
+    const semantic::SemanticModel &model = incremental::semantic_model(state.db, *file);
+    project::SortedNames loaded;
+    for (const semantic::AttachedPackage &package : model.attached_packages()) {
+      loaded.emplace(model.name(package.name));
+    }
+    for (const semantic::NameId package : model.used_packages()) {
+      loaded.emplace(model.name(package));
+    }
+    dependencies.assign(loaded.begin(), loaded.end());
+  }
+  for (std::string &name : dependency_packages_for_path(state, request.path)) {
+    dependencies.push_back(std::move(name));
+  }
+  const std::string_view text;
+  if (settings.index.auto_build) {
+    std::optional<Path> project = ide::enclosing_package_root(request.path);
+    if (!project) {
+      project = request.path.parent();
+    }
+    std::vector<Path> owned = workspace_directories(state, request.path);
+    if (config_file_of(request)) {
+      for (const Path &library : settings.index.library_paths) {
+        owned.push_back(library);
+      }
+    }
+    spawn_index_job(state, project, cache_root, settings.index, text, dependencies,
+                    std::move(owned));
+  }
+  spawn_sidecar_job(state, cache_root, remote_url_of(request), text, dependencies);
+}
+
 // A DESCRIPTION document: its text becomes its package's DESCRIPTION input
 // when it is the DESCRIPTION of a package on disk, and its own findings
 // come from a job. False when no job was needed.
@@ -218,8 +275,15 @@ bool sync_description(LintThreadState &state, const DocumentLint &request,
   if (!is_pathless(request.uri) && root && !root->empty() &&
       ide::is_outermost_package_root(*root)) {
     if (state.db.register_description_file(*root, request.text->text()).second) {
+      state.description_cache.erase(*root);
       post_refresh(state);
     }
+    const DocumentSettings settings = settings_for(request);
+    const std::optional<Path> cache_root =
+        document_cache_root(state, request.path, config_file_of(request), settings.index.cache_dir);
+    install_cached_index(state, cache_root);
+    install_cached_remote_exports(state, cache_root, remote_url_of(request));
+    start_background_jobs(state, request, settings, cache_root, std::nullopt);
   }
   if (!rule_set) {
     post_result(state, request, {});
@@ -279,21 +343,6 @@ void dispatch_read(LintThreadState &state, state::ReadRequest request) {
   (void)state.read_pool.send(std::move(job));
 }
 
-void install_index(LintThreadState &state, IndexInstall index) {
-  state.db.set_library_data(std::move(index));
-  post_refresh(state);
-}
-
-// A package fetched again takes its new list whole; the others stay.
-void install_sidecar(LintThreadState &state, SidecarInstall lists) {
-  const std::optional<incremental::RemoteData> current = state.db.library_remote();
-  rindex::RemoteExports fetched(std::move(lists));
-  rindex::RemoteExports merged =
-      current && *current ? (*current)->merged_with(fetched) : std::move(fetched);
-  state.db.set_library_remote(std::make_shared<const rindex::RemoteExports>(std::move(merged)));
-  post_refresh(state);
-}
-
 } // namespace
 
 DocumentSettings settings_for(const DocumentLint &request) {
@@ -323,7 +372,8 @@ LintThreadState::LintThreadState(StartArgs args)
     : db(&ide::normalize_path), loader(db), gate(std::make_shared<SnapshotGate>(db)),
       index_pool("orvex-index", 1), events(std::move(args.events)),
       read_pool(std::move(args.read_pool)), utf16_positions(args.utf16_positions),
-      analyze(std::move(args.analyze)), roots_pool("orvex-roots", 1) {
+      analyze(std::move(args.analyze)), roots_pool("orvex-roots", 1),
+      harvest(std::move(args.harvest)), make_fetcher(std::move(args.make_fetcher)) {
   if (!analyze) {
     analyze = [](incremental::IncrementalDb &snapshot, incremental::SourceFile file,
                  const Path &path, const linter::RuleSet &rule_set,
@@ -362,10 +412,26 @@ void install_cached_index(LintThreadState &state, const std::optional<Path> &cac
       return;
     }
   }
+  const bool reloaded = state.loaded_index && state.loaded_index->first && cache_root &&
+                        *state.loaded_index->first == *cache_root;
   auto index = std::make_shared<const rindex::InstalledIndex>(
       cache_root ? ide::read_cached_index(*cache_root) : rindex::InstalledIndex());
+  // The inlay hints show what packages attach: worth a refresh once the
+  // index knows of any.
+  const bool knows_attaches = std::ranges::any_of(index->packages, [&](const auto &entry) {
+    const rindex::ExportSummary *summary = rindex::lookup_package_exports(*index, entry.first);
+    return summary != nullptr && !summary->attaches.empty();
+  });
   state.db.set_library_data(std::move(index));
   state.loaded_index.emplace(cache_root, stamp);
+  if (knows_attaches) {
+    (void)state.events.send(state::InlayHintRefresh{});
+  }
+  // The same root with a new stamp: a harvest wrote it, and what the
+  // documents were linted with is out of date.
+  if (reloaded) {
+    post_refresh(state);
+  }
 }
 
 bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint> request) {
@@ -389,6 +455,7 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
   }
   const bool pathless = is_pathless(request->uri);
   const SharedText &text = request->text->text();
+  std::optional<Path> cache_root;
 
   // An untitled document is a file of its own that names nothing on disk:
   // no cache, no package, no directory is read for it.
@@ -403,9 +470,10 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
       state.untitled_files.emplace(request->uri, file);
     }
   } else {
-    auto cache_root = rindex::cache_root(std::nullopt, settings.index.cache_dir);
-    install_cached_index(state,
-                         cache_root ? std::optional<Path>(std::move(*cache_root)) : std::nullopt);
+    cache_root = document_cache_root(state, request->path, config_file_of(*request),
+                                     settings.index.cache_dir);
+    install_cached_index(state, cache_root);
+    install_cached_remote_exports(state, cache_root, remote_url_of(*request));
     file = state.loader.load_text(request->path, text);
   }
   state.db.set_pending_edits(file, std::move(request->edits));
@@ -428,6 +496,9 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
   }
   // Computed here, once, so the job's snapshot finds it memoised.
   (void)project_graph::workspace_project(state.db);
+  if (!pathless) {
+    start_background_jobs(state, *request, settings, cache_root, file);
+  }
 
   dispatch_job(state, *request,
                [analyze = state.analyze, file, path = request->path,
@@ -496,6 +567,7 @@ void apply_lint_message(LintThreadState &state, state::LintRequest request) {
           apply_renames(state, message);
         } else {
           static_assert(std::is_same_v<Message, state::WatchedFilesChanged>);
+          state.description_cache.clear();
           apply_file_changes(state, message);
         }
       },

@@ -29,12 +29,14 @@
 #include "src/incremental/database.hpp"
 #include "src/linter/rule.hpp"
 #include "src/linter/rule_set.hpp"
+#include "src/lsp/lint_thread/background_jobs.hpp"
 #include "src/lsp/lint_thread/workspace_changes.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
 #include "src/lsp/runtime/thread.hpp"
 #include "src/lsp/state/state.hpp"
 #include "src/rindex/index_meta.hpp"
+#include "src/rindex/index_scan.hpp"
 #include "src/rindex/installed_index.hpp"
 #include "src/rindex/remote_exports.hpp"
 
@@ -46,13 +48,6 @@ struct AnalyzeDone {
   std::string uri;
   std::uint64_t revision = 0;
 };
-
-/// An installed-package index built in the background, for the
-/// `LibraryIndex` input.
-using IndexInstall = std::shared_ptr<const rindex::InstalledIndex>;
-/// Remote export lists fetched in the background: package name to export
-/// names.
-using SidecarInstall = rindex::RemoteExports::Lists;
 
 /// The analysis of one R file on a snapshot: `ide::lint_file` in the
 /// server. Tests put their own in its place.
@@ -70,6 +65,10 @@ struct StartArgs {
   bool utf16_positions = true;
   /// Empty: `ide::lint_file`.
   AnalyzeFile analyze;
+  /// Empty: `harvest_in_libraries`.
+  IndexHarvest harvest = {};
+  /// Empty: the https client of the index.
+  ExportFetcherFactory make_fetcher = {};
 };
 
 /// The settings a document is analysed with: those of its directory's
@@ -116,7 +115,7 @@ struct LintThreadState {
   incremental::IncrementalDatabase db;
   ide::Loader loader;
   std::shared_ptr<SnapshotGate> gate;
-  /// One worker: package indexing and remote export downloads, in order.
+  /// One worker: package indexing, in order.
   task_pool::TaskPool index_pool;
   runtime::Sender<state::ServerEvent> events;
   runtime::Sender<task_pool::PoolJob> read_pool;
@@ -152,6 +151,23 @@ struct LintThreadState {
   /// The cache root and index stamp the installed index was last loaded
   /// from; none before the first load.
   std::optional<std::pair<std::optional<Path>, std::optional<rindex::IndexMetaStamp>>> loaded_index;
+  /// The harvest and the HTTP client factory of the background jobs.
+  IndexHarvest harvest;
+  ExportFetcherFactory make_fetcher;
+  /// One worker: remote export downloads, so that they never hold up an
+  /// index job.
+  task_pool::TaskPool fetch_pool{"orvex-fetch", 1};
+  /// Every package name handed to an index job, and to a remote export job.
+  std::unordered_set<std::string> indexed_packages;
+  std::unordered_set<std::string> fetched_packages;
+  IndexRetry index_retry;
+  FetchRetry fetch_retry;
+  /// The cache root whose cached export lists were loaded last.
+  std::optional<Path> loaded_remote_root;
+  /// The DESCRIPTION facts of each package root, for the dependencies.
+  rindex::DescriptionCache description_cache;
+  /// The configuration files whose ignored `cache-dir` has been reported.
+  std::unordered_set<Path> warned_cache_dirs;
 };
 
 /// Starts the thread "orvex-lint" with the pool's stack size. A thread that

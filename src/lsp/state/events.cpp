@@ -73,9 +73,13 @@ void handle_server_event(ServerState &state, ServerEvent event) {
           // The lint thread has logged the failure; the document keeps its
           // last result, and the pulls waiting for this text get an error.
           fail_pending_pulls(state, value);
-        } else {
-          static_assert(std::is_same_v<Event, DiagnosticRefresh>);
+        } else if constexpr (std::is_same_v<Event, DiagnosticRefresh>) {
           refresh_diagnostics(state);
+        } else if constexpr (std::is_same_v<Event, Progress>) {
+          relay_progress(state, std::move(value));
+        } else {
+          static_assert(std::is_same_v<Event, InlayHintRefresh>);
+          request_inlay_hint_refresh(state);
         }
       },
       std::move(event));

@@ -22,6 +22,7 @@
 #include "src/lsp/protocol/diagnostics.hpp"
 #include "src/lsp/protocol/hierarchy.hpp"
 #include "src/lsp/protocol/params.hpp"
+#include "src/lsp/protocol/server_messages.hpp"
 #include "src/lsp/protocol/workspace.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
@@ -85,9 +86,20 @@ struct UserWarning {
   std::string text;
 };
 
+/// One step of a background job's work-done progress: the main loop
+/// relays it to a client that declared `window.workDoneProgress`.
+struct Progress {
+  std::string token;
+  protocol::WorkDoneProgress value;
+};
+
+/// The inlay hints may show what they did not know before (a package's
+/// attaches): the client is asked to refresh them, when it can be.
+struct InlayHintRefresh {};
+
 /// What background work posts back to the main loop.
-using ServerEvent =
-    std::variant<Reply, LintResult, LintFailed, DiagnosticRefresh, ConfigStale, UserWarning>;
+using ServerEvent = std::variant<Reply, LintResult, LintFailed, DiagnosticRefresh, ConfigStale,
+                                 UserWarning, Progress, InlayHintRefresh>;
 
 /// The one way a job answers its request. Exactly one answer leaves a guard:
 /// the one given to `send`, or, when the guard is dropped without one (the
@@ -283,6 +295,13 @@ struct ServerState {
   /// The client takes `workspace/diagnostic/refresh`.
   bool diagnostic_refresh = false;
   bool utf16_positions = true;
+  /// Work-done progress (progress_relay): the token of each
+  /// `window/workDoneProgress/create` not answered yet, by its request id;
+  /// the values of those tokens held until the client accepts them; and
+  /// the accepted tokens that have not ended.
+  std::unordered_map<RequestId, std::string> progress_creates;
+  std::unordered_map<std::string, std::vector<protocol::WorkDoneProgress>> progress_held;
+  std::unordered_set<std::string> progress_accepted;
 };
 
 /// Sends `response` to the client (a closed connection is ignored).
@@ -402,6 +421,17 @@ void clear_document_diagnostics(ServerState &state, const std::string &uri);
 
 /// Handles one event posted by background work.
 void handle_server_event(ServerState &state, ServerEvent event);
+
+/// Relays one progress step. A begin sends `window/workDoneProgress/create`
+/// and holds the value; the values of a token go out as `$/progress` only
+/// once the client has answered the create without an error, so a refused
+/// token gets none. Nothing at all for a client without work-done progress.
+void relay_progress(ServerState &state, Progress progress);
+
+/// Takes the client's answer to one of the server's own requests: the
+/// answer to a progress create releases or drops that token's values;
+/// every other answer is not read.
+void take_client_response(ServerState &state, const transport::Response &response);
 
 /// Runs one handler of the main loop. When it throws, logs "lint thread
 /// caught panic in KIND: MESSAGE" at level error (target

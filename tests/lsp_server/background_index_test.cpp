@@ -1,0 +1,152 @@
+// The server indexes the packages an open document loads while it runs,
+// with R itself: a package installed in the workspace's project library,
+// newer than the export lists built into the program, is harvested into an
+// empty cache, and the names only it exports stop being undefined without
+// an edit. Its load hook would write a file; the attach probe must never
+// run it, because the library belongs to the workspace.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/lsp/protocol/file_uri.hpp"
+#include "tests/lsp_server/server_support.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvex::testing {
+namespace {
+
+bool r_available() { return std::system("R --version > /dev/null 2>&1") == 0; }
+
+void write(const std::filesystem::path &path, const std::string &text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::vector<Json> publications(const std::vector<Received> &received, const std::string &uri) {
+  std::vector<Json> out;
+  for (const Received &message : received) {
+    if (message.json.value("method", "") == "textDocument/publishDiagnostics" &&
+        message.json["params"]["uri"] == uri) {
+      out.push_back(message.json["params"]);
+    }
+  }
+  return out;
+}
+
+bool flags_name(const Json &publication, const std::string &name) {
+  return std::ranges::any_of(publication["diagnostics"], [&](const Json &diagnostic) {
+    return diagnostic.value("code", "") == "undefined-symbol" &&
+           diagnostic.value("message", "").find(name) != std::string::npos;
+  });
+}
+
+std::vector<Json> progress_values(const std::vector<Received> &received) {
+  std::vector<Json> out;
+  for (const Received &message : received) {
+    if (message.json.value("method", "") == "$/progress") {
+      out.push_back(message.json["params"]);
+    }
+  }
+  return out;
+}
+
+const Received *create_request(const std::vector<Received> &received) {
+  for (const Received &message : received) {
+    if (message.json.value("method", "") == "window/workDoneProgress/create") {
+      return &message;
+    }
+  }
+  return nullptr;
+}
+
+TEST(BackgroundIndex, AnInstalledPackageIsIndexedAndItsNamesStopBeingUndefined) {
+  if (!r_available()) {
+    GTEST_SKIP() << "R is not installed";
+  }
+  const TempDir dir;
+  const std::filesystem::path work = std::filesystem::path(dir.path()) / "work";
+  const std::filesystem::path marker = std::filesystem::path(dir.path()) / "hook-ran";
+  // "abind" is in the built-in export lists, which do not know this version's
+  // `brand_new_fn`.
+  const std::filesystem::path source = std::filesystem::path(dir.path()) / "src" / "abind";
+  write(source / "DESCRIPTION", "Package: abind\nVersion: 99.0\nTitle: A Test Package\n"
+                                "Description: Exports one new function.\nLicense: MIT\n"
+                                "Authors@R: person('A', 'B', role = c('aut', 'cre'), "
+                                "email = 'a@b.example')\n");
+  write(source / "NAMESPACE", "export(abind)\nexport(brand_new_fn)\n");
+  write(source / "R" / "code.R", "abind <- function(...) list(...)\n"
+                                 "brand_new_fn <- function(x) x + 1\n"
+                                 ".onAttach <- function(lib, pkg) writeLines('ran', '" +
+                                     marker.string() + "')\n");
+  const std::filesystem::path library = work / "renv" / "library";
+  std::filesystem::create_directories(library);
+  const std::string install = "R CMD INSTALL --no-test-load --no-docs -l '" + library.string() +
+                              "' '" + source.string() + "' > /dev/null 2>&1 < /dev/null";
+  ASSERT_EQ(std::system(install.c_str()), 0) << "R CMD INSTALL failed";
+
+  const std::filesystem::path file = work / "a.R";
+  const std::string text = "library(abind)\nx <- brand_new_fn(1)\nprint(x)\n";
+  write(file, text);
+  const std::string uri = lsp::protocol::path_to_file_uri(Path(file.string()))->text();
+
+  ServerOptions options;
+  options.environment = quiet_environment(
+      {"ORVEX_CACHE_DIR=" + std::string(dir.path()) + "/cache", "ORVEX_ATTACH_PROBE=1"});
+  auto server = std::make_unique<LspServer>(std::move(options));
+  Json params = LspServer::default_initialize_params();
+  params["rootUri"] = lsp::protocol::path_to_file_uri(Path(work.string()))->text();
+  params["capabilities"] = {{"window", {{"workDoneProgress", true}}}};
+  ASSERT_TRUE(server->handshake(params)) << server->standard_error();
+  server->notify(
+      "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
+
+  // The first analysis runs before the harvest ends: the new name is unknown.
+  ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    const std::vector<Json> published = publications(received, uri);
+    return !published.empty();
+  })) << server->standard_error();
+  EXPECT_TRUE(flags_name(publications(server->received(), uri).front(), "brand_new_fn"))
+      << publications(server->received(), uri).front().dump();
+
+  // The progress waits for the token to be accepted.
+  ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    return create_request(received) != nullptr;
+  })) << server->standard_error();
+  const Json create = create_request(server->received())->json;
+  EXPECT_EQ(create["params"]["token"], "orvex/progress/0");
+  server->send({{"jsonrpc", "2.0"}, {"id", create["id"]}, {"result", nullptr}});
+
+  const auto ended = [](const std::vector<Received> &received) {
+    const std::vector<Json> values = progress_values(received);
+    return std::ranges::any_of(values,
+                               [](const Json &value) { return value["value"]["kind"] == "end"; });
+  };
+  ASSERT_TRUE(server->wait_until(ended, std::chrono::seconds(120))) << server->standard_error();
+  const std::vector<Json> values = progress_values(server->received());
+  ASSERT_GE(values.size(), 2U);
+  EXPECT_EQ(values.front()["value"]["kind"], "begin");
+  EXPECT_EQ(values.front()["value"]["title"], "Indexing R packages");
+  EXPECT_EQ(values.front()["value"]["message"], "8 packages");
+  EXPECT_EQ(values.back()["value"]["message"], "Indexed 8 packages");
+
+  // Without an edit, the document is linted again with the new index.
+  ASSERT_TRUE(server->wait_until(
+      [&](const std::vector<Received> &received) {
+        const std::vector<Json> published = publications(received, uri);
+        return published.size() >= 2 && !flags_name(published.back(), "brand_new_fn");
+      },
+      std::chrono::seconds(60)))
+      << server->standard_error();
+  // The package's load hook never ran.
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  expect_still_answers(*server);
+}
+
+} // namespace
+} // namespace orvex::testing
