@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -56,9 +57,17 @@ public:
         block_markdown_(roxygen_markdown) {}
 
   void run() {
-    // R source has about one token per 3.5 bytes; reserving one per 3 keeps
-    // the list from being copied while it grows in nearly every file.
-    out_.reserve(text_.size() / 3 + 16);
+    // Every token is at least one byte long, so the text's length bounds
+    // their count: the list is allocated once, never copied while it grows,
+    // and the closing-bracket re-cut widens it in place. Real code has about
+    // one token per 3 to 5 bytes; the pages of the rest are never written
+    // and take no memory. Where so much address space is refused, the list
+    // starts from an estimate and grows.
+    try {
+      out_.reserve(text_.size() + 1);
+    } catch (const std::bad_alloc &) {
+      out_.reserve(text_.size() / 3 + 16);
+    }
     std::size_t p = 0;
     const std::size_t n = text_.size();
     while (p < n) {
