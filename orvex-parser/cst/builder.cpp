@@ -120,10 +120,11 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   t.token_parents_.resize(t.token_kinds_.size());
   t.token_slots_.resize(t.token_kinds_.size());
   // Arrays reserved from an estimate give back what they did not use when
-  // it is worth a copy. Large arrays keep it: the part never written was
-  // never given memory, and copying them would touch every page again.
+  // it is worth a copy. Larger arrays keep it: the part never written was
+  // never given memory, and copying them would touch every page again (for
+  // a file of a megabyte, that copy costs more than building the array).
   auto fit = [](auto &array) {
-    constexpr std::size_t kMostCopied = std::size_t{4} << 20;
+    constexpr std::size_t kMostCopied = std::size_t{256} << 10;
     const std::size_t unused = array.capacity() - array.size();
     if (unused > array.size() / 8 && array.capacity() * sizeof(array[0]) <= kMostCopied) {
       array.shrink_to_fit();
