@@ -71,6 +71,7 @@ public:
     std::size_t p = 0;
     const std::size_t n = text_.size();
     while (p < n) {
+      out_.populate_ahead();
       // Names and single spaces are most tokens; testing for them first
       // spares most tokens the jump through the full switch.
       const auto c = static_cast<unsigned char>(text_[p]);
@@ -756,6 +757,25 @@ void TokenList::widen(std::span<const Splice> splices, const TokenList &replacem
     }
     read_end = splice->first;
   }
+}
+
+void TokenList::populate_more() noexcept {
+  // Small lists fault in page by page; so does a list that is not reserved
+  // ahead (the stretch never goes past the capacity).
+  constexpr std::size_t kPopulateFrom = std::size_t{1} << 20;
+  const std::size_t capacity = packed_.capacity() * sizeof(Packed);
+  const std::size_t used = packed_.size() * sizeof(Packed);
+  if (populated_data_ != packed_.data()) {
+    populated_data_ = packed_.data();
+    populated_bytes_ = used;
+  }
+  const std::size_t target = std::min(capacity, used + kPopulateStretch);
+  if (capacity >= kPopulateFrom && target > populated_bytes_) {
+    populate_pages(reinterpret_cast<unsigned char *>(packed_.data()) + populated_bytes_,
+                   target - populated_bytes_);
+  }
+  // Also when nothing was faulted in: the next check comes a stretch later.
+  populated_bytes_ = std::max(populated_bytes_, used + kPopulateStretch);
 }
 
 void TokenList::release_before(std::size_t index) noexcept {
