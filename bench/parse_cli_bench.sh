@@ -5,8 +5,13 @@
 # files joined. Each input is parsed once to warm the page cache, then
 # `repeats` times on one core (`taskset -c 0` when there is taskset), and
 # the run with the median wall time is shown: input bytes, wall, user and
-# system seconds, MB/s by wall time, and the peak resident size, also as a
-# multiple of the input ("x input").
+# system seconds, MB/s by wall time, the peak resident size, also as bytes
+# per input byte ("x input"), and the page faults of the run (all of them,
+# and those taken one page at a time, "traps", where perf is there). Then, where R
+# is installed, R's own `parse(text = , keep.source = FALSE)` call on the
+# same joined text (timed inside R: start-up and reading not counted, the
+# median of three calls), and how many times faster the whole orvex process
+# is than that call alone.
 #
 # usage: bench/parse_cli_bench.sh [build-dir] [repeats]
 # (a Release build with the benchmarks: `make bench` builds build-bench/)
@@ -32,6 +37,12 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# `perf stat` counts the faults taken one page at a time; the system's own
+# count (GNU time) also counts the pages faulted in many at a time.
+traps=()
+if command -v perf > /dev/null && perf stat -x, -e page-faults -o /dev/null true 2> /dev/null; then
+  traps=(perf stat -x, -e page-faults -o "$work/traps" --)
+fi
 # Exit code 3: there is no corpus, and the generator has said why.
 generated=0
 "$generator" --realworld "$work" > "$work/inputs" || generated=$?
@@ -41,18 +52,23 @@ elif ((generated != 0)); then
   exit "$generated"
 fi
 
-# One run of `orvex parse --quiet FILE`: appends "wall user system kib exit"
-# to `$work/runs`. bash's `time` gives the seconds to the millisecond, GNU
-# time the peak resident size in KiB and the exit code. `orvex parse` exits
+# One run of `orvex parse --quiet FILE`: appends "wall user system kib exit
+# faults" to `$work/runs`. bash's `time` gives the seconds to the
+# millisecond, GNU time the peak resident size in KiB, the exit code and the
+# page faults (minor and major). `orvex parse` exits
 # with 1 when the text has parse errors; that run still counts.
 run_once() {
   local input="$1" times
   local TIMEFORMAT='%3R %3U %3S'
-  times=$({ time "${pin[@]}" /usr/bin/time -o "$work/time" -f '%M %x' \
+  times=$({ time "${pin[@]}" "${traps[@]}" /usr/bin/time -o "$work/time" -f '%M %x %R %F' \
     "$orvex" parse --quiet "$input" > /dev/null 2> "$work/err" || true; } 2>&1)
   # GNU time writes "Command exited with non-zero status N" before the
   # figures when the command fails; the figures are the last line.
-  echo "$times $(tail -n 1 "$work/time")" >> "$work/runs"
+  local trapped=-
+  if ((${#traps[@]} > 0)); then
+    trapped=$(awk -F, '/page-faults/ { print $1 }' "$work/traps")
+  fi
+  echo "$times $(tail -n 1 "$work/time" | awk '{ print $1, $2, $3 + $4 }') $trapped" >> "$work/runs"
 }
 
 measure() {
@@ -63,13 +79,13 @@ measure() {
   for ((i = 0; i < repeats; i++)); do
     run_once "$work/$name"
   done
-  sort -n -k 1,1 "$work/runs" | sed -n "$(((repeats + 1) / 2))p" |
-    awk -v name="$name" -v files="$n_files" -v bytes="$bytes" '{
+  sort -n -k 1,1 "$work/runs" | sed -n "$(((repeats + 1) / 2))p" > "$work/median"
+  awk -v name="$name" -v files="$n_files" -v bytes="$bytes" '{
       wall = $1; kib = $4; exit_code = $5
-      printf "%-20s %6d %10d %8.3f %8.3f %8.3f %8.1f %9.1f %8.1f%s\n",
+      printf "%-20s %6d %10d %8.3f %8.3f %8.3f %8.1f %9.1f %8.2f %8d %8s%s\n",
         name, files, bytes, wall, $2, $3, (wall > 0 ? bytes / wall / 1e6 : 0),
-        kib * 1024 / 1e6, kib * 1024 / bytes,
-        (exit_code != 0 ? "  exit " exit_code : "") }'
+        kib * 1024 / 1e6, kib * 1024 / bytes, $6, $7,
+        (exit_code != 0 ? "  exit " exit_code : "") }' "$work/median"
   if [[ -s "$work/err" ]] && ! grep -q '^error\[' "$work/err"; then
     # Not parse errors: the run failed before or while parsing.
     sed -n '1p' "$work/err" | sed 's/^/  /'
@@ -77,12 +93,43 @@ measure() {
 }
 
 echo "parse, whole process: orvex parse --quiet FILE, $cores, median of $repeats"
-printf "%-20s %6s %10s %8s %8s %8s %8s %9s %8s\n" \
-  input files bytes "wall s" "user s" "sys s" "MB/s" "peak MB" "x input"
+printf "%-20s %6s %10s %8s %8s %8s %8s %9s %8s %8s %8s\n" \
+  input files bytes "wall s" "user s" "sys s" "MB/s" "peak MB" "x input" faults traps
+joined_wall=""
 while read -r name n_files bytes; do
   if ((n_files == 0)); then
     printf "%-20s %6d  (no files)\n" "$name" 0
     continue
   fi
   measure "$name" "$n_files" "$bytes"
+  if [[ "$name" == realworld.R ]]; then
+    joined_wall=$(awk '{ print $1 }' "$work/median")
+  fi
 done < "$work/inputs"
+
+# R's parser on the same joined text. R stops at the first syntax error; a
+# text it refuses has no time to compare.
+if [[ -z "$joined_wall" ]]; then
+  exit 0
+fi
+if ! command -v Rscript > /dev/null; then
+  echo "R parse(keep.source = FALSE): skipped, Rscript is not on the PATH"
+  exit 0
+fi
+r_seconds=$(Rscript --vanilla -e '
+text <- readLines(commandArgs(trailingOnly = TRUE)[1], warn = FALSE, encoding = "UTF-8")
+ok <- tryCatch({ parse(text = text, keep.source = FALSE); TRUE }, error = function(e) FALSE)
+if (!ok) { cat("refused\n"); quit(save = "no") }
+times <- vapply(1:3, function(i) system.time(parse(text = text, keep.source = FALSE))[["elapsed"]],
+                numeric(1))
+cat(stats::median(times), "\n")' "$work/realworld.R")
+if [[ "$r_seconds" == refused ]]; then
+  echo "R parse(keep.source = FALSE): R refuses the joined text; no time to compare"
+  exit 0
+fi
+awk -v r="$r_seconds" -v o="$joined_wall" 'BEGIN {
+  printf "R parse(keep.source = FALSE) of realworld.R: %.3f s (the call alone, median of 3)\n", r
+  if (o > 0) {
+    printf "orvex parse --quiet, whole process: %.3f s: %.1fx faster than R'"'"'s call\n", o, r / o
+  }
+}'

@@ -1,5 +1,7 @@
 #include "orvex-base/discard_pages.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 #include <sys/mman.h>
@@ -7,15 +9,30 @@
 
 namespace orvex {
 
-std::size_t discard_pages(void *begin, std::size_t bytes) noexcept {
+namespace {
+
+struct PageRange {
+  std::uintptr_t first = 0;
+  std::uintptr_t last = 0;
+};
+
+// The whole pages inside [begin, begin + bytes); empty when there is none.
+PageRange whole_pages(void *begin, std::size_t bytes) noexcept {
   static const long page_size = ::sysconf(_SC_PAGESIZE);
   if (page_size <= 0) {
-    return 0;
+    return {};
   }
   const auto page = static_cast<std::uintptr_t>(page_size);
   const auto start = reinterpret_cast<std::uintptr_t>(begin);
   const std::uintptr_t first = (start + page - 1) / page * page;
   const std::uintptr_t last = (start + bytes) / page * page;
+  return last <= first ? PageRange{} : PageRange{first, last};
+}
+
+} // namespace
+
+std::size_t discard_pages(void *begin, std::size_t bytes) noexcept {
+  const auto [first, last] = whole_pages(begin, bytes);
   if (last <= first) {
     return 0;
   }
@@ -25,6 +42,30 @@ std::size_t discard_pages(void *begin, std::size_t bytes) noexcept {
     return 0;
   }
   return last - first;
+}
+
+std::size_t populate_pages(void *begin, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  // Older kernels answer EINVAL to the unknown advice: one refusal is enough
+  // to know, and the pages are then faulted in one by one as they are
+  // written.
+  static std::atomic<bool> refused{false};
+  const auto [first, last] = whole_pages(begin, bytes);
+  if (last <= first || refused.load(std::memory_order_relaxed)) {
+    return 0;
+  }
+  if (::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE) != 0) {
+    if (errno == EINVAL) {
+      refused.store(true, std::memory_order_relaxed);
+    }
+    return 0;
+  }
+  return last - first;
+#else
+  (void)begin;
+  (void)bytes;
+  return 0;
+#endif
 }
 
 } // namespace orvex

@@ -1,5 +1,6 @@
 // Giving memory that is still allocated but will not be read again back to
-// the operating system, page by page.
+// the operating system, page by page; and faulting in memory that is about
+// to be written, many pages at a time.
 #pragma once
 
 #include <cstddef>
@@ -12,5 +13,12 @@ namespace orvex {
 /// discarded page reads as zeros. Returns the bytes discarded (0 where the
 /// system has no such call, or when the range holds no whole page).
 std::size_t discard_pages(void *begin, std::size_t bytes) noexcept;
+
+/// Makes the whole pages inside [begin, begin + bytes) resident and
+/// writable in one call (`MADV_POPULATE_WRITE`, Linux 5.14 and later), so
+/// that writing them later takes no page fault each; their contents do not
+/// change. Returns the bytes populated: 0 where the system has no such call
+/// (then it is not tried again), or when the range holds no whole page.
+std::size_t populate_pages(void *begin, std::size_t bytes) noexcept;
 
 } // namespace orvex

@@ -75,7 +75,31 @@ Result<std::string> read_descriptor(int fd, const Path &path, std::uint64_t size
                                     std::uint64_t max_bytes) {
   std::string bytes;
   if (size_hint > 0) {
-    bytes.reserve(static_cast<std::size_t>(size_hint));
+    // The size the file had is read straight into the string, with no copy
+    // through a buffer; what a file that grew meanwhile adds comes after.
+    std::size_t got = 0;
+    int error = 0;
+    bytes.resize_and_overwrite(static_cast<std::size_t>(size_hint),
+                               [fd, &got, &error](char *data, std::size_t size) {
+                                 while (got < size) {
+                                   const ssize_t n = ::read(fd, data + got, size - got);
+                                   if (n < 0 && errno == EINTR) {
+                                     continue;
+                                   }
+                                   if (n <= 0) {
+                                     error = n < 0 ? errno : 0;
+                                     break;
+                                   }
+                                   got += static_cast<std::size_t>(n);
+                                 }
+                                 return got;
+                               });
+    if (error != 0) {
+      return std::unexpected(system_error(path, error));
+    }
+    if (got < size_hint) {
+      return bytes; // the end of the file came first
+    }
   }
   std::vector<char> buffer(std::size_t{1} << 16);
   for (;;) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "orvex-base/discard_pages.hpp"
 #include "orvex-base/error.hpp"
 
 namespace orvex::cst {
@@ -47,6 +48,52 @@ void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
   t.node_token_begin_.reserve(n_nodes + 1);
   t.node_token_end_.reserve(n_nodes + 1);
   t.children_.reserve(n_tokens + n_nodes);
+}
+
+void TreeBuilder::populate_array(void *data, std::size_t capacity_bytes, std::size_t used_bytes,
+                                 Populated &mark) noexcept {
+  // Arrays below this size are faulted in page by page as they are written.
+  constexpr std::size_t kPopulateFrom = std::size_t{1} << 20;
+  // Each call faults in this much ahead of the writes, once less than half
+  // of it is left.
+  constexpr std::size_t kStretch = std::size_t{128} << 10;
+  if (capacity_bytes < kPopulateFrom) {
+    return;
+  }
+  if (mark.data != data) {
+    // New storage: what has been written is resident, the rest is not.
+    mark = {data, used_bytes};
+  }
+  if (mark.bytes >= used_bytes + kStretch / 2) {
+    return;
+  }
+  const std::size_t target = std::min(capacity_bytes, used_bytes + kStretch);
+  if (target > mark.bytes) {
+    populate_pages(static_cast<unsigned char *>(data) + mark.bytes, target - mark.bytes);
+    mark.bytes = target;
+  }
+}
+
+void TreeBuilder::populate_ahead() noexcept {
+  SyntaxTree &t = *tree_;
+  const std::size_t n_tokens = t.token_kinds_.size();
+  std::size_t k = 0;
+  auto ahead = [&](auto &array, std::size_t used) {
+    populate_array(array.data(), array.capacity() * sizeof(array[0]), used * sizeof(array[0]),
+                   populated_[k++]);
+  };
+  ahead(t.token_starts_, t.token_starts_.size());
+  ahead(t.token_kinds_, n_tokens);
+  // Parents and slots are sized to the reservation and written by index.
+  ahead(t.token_parents_, n_tokens);
+  ahead(t.token_slots_, n_tokens);
+  ahead(t.node_kinds_, t.node_kinds_.size());
+  ahead(t.node_parents_, t.node_parents_.size());
+  ahead(t.node_slots_, t.node_slots_.size());
+  ahead(t.node_child_begin_, t.node_child_begin_.size());
+  ahead(t.node_token_begin_, t.node_token_begin_.size());
+  ahead(t.node_token_end_, t.node_token_end_.size());
+  ahead(t.children_, t.children_.size());
 }
 
 void TreeBuilder::throw_untiled(std::uint32_t start, std::uint32_t end) const {
@@ -120,10 +167,11 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   t.token_parents_.resize(t.token_kinds_.size());
   t.token_slots_.resize(t.token_kinds_.size());
   // Arrays reserved from an estimate give back what they did not use when
-  // it is worth a copy. Large arrays keep it: the part never written was
-  // never given memory, and copying them would touch every page again.
+  // it is worth a copy. Larger arrays keep it: the part never written was
+  // never given memory, and copying them would touch every page again (for
+  // a file of a megabyte, that copy costs more than building the array).
   auto fit = [](auto &array) {
-    constexpr std::size_t kMostCopied = std::size_t{4} << 20;
+    constexpr std::size_t kMostCopied = std::size_t{256} << 10;
     const std::size_t unused = array.capacity() - array.size();
     if (unused > array.size() / 8 && array.capacity() * sizeof(array[0]) <= kMostCopied) {
       array.shrink_to_fit();

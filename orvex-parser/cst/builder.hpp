@@ -8,6 +8,7 @@
 // incremental reparsing needs.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,13 @@ public:
   }
   void finish_node();
 
+  /// Faults in the next stretch of each large array ahead of the writes,
+  /// many pages in one call, so that building a large tree does not take a
+  /// page fault for every page. A parse that replays its events in pieces
+  /// calls it after each piece; the stretch is small, so what it faults in
+  /// beyond the tree's final size stays small.
+  void populate_ahead() noexcept;
+
   /// The end of the last token added so far.
   [[nodiscard]] std::uint32_t position() const noexcept { return position_; }
   [[nodiscard]] const SharedText &source() const noexcept { return tree_->source_; }
@@ -73,6 +81,14 @@ private:
     std::uint32_t token_begin;
   };
 
+  // How far each large array's storage has been faulted in.
+  struct Populated {
+    const void *data = nullptr;
+    std::size_t bytes = 0;
+  };
+  static void populate_array(void *data, std::size_t capacity_bytes, std::size_t used_bytes,
+                             Populated &mark) noexcept;
+
   void close_node(const OpenNode &node);
   [[noreturn]] void throw_untiled(std::uint32_t start, std::uint32_t end) const;
   [[noreturn]] void throw_too_many() const;
@@ -81,6 +97,7 @@ private:
   std::vector<OpenNode> open_;
   std::vector<std::uint32_t> pending_; // finished children not yet in a parent
   std::uint32_t position_ = 0;
+  std::array<Populated, 11> populated_{};
 };
 
 /// The numbers of tokens and nodes that one part of a tree adds, so that the

@@ -71,6 +71,7 @@ cst::ParseResult parse(SharedText source, const ParseOptions &options) {
     Sink(cst::TreeBuilder &into, lexer::TokenList &from) : builder(into), lexed(from) {}
     void take(std::span<const cst::TreeEvent> events, std::uint64_t tokens_done) override {
       cst::replay_events(builder, tree_builder::LexTokens{lexed}, events);
+      builder.populate_ahead();
       lexed.release_before(tokens_done);
     }
   } sink(builder, tokens);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -56,12 +57,21 @@ public:
         block_markdown_(roxygen_markdown) {}
 
   void run() {
-    // R source has about one token per 3.5 bytes; reserving one per 3 keeps
-    // the list from being copied while it grows in nearly every file.
-    out_.reserve(text_.size() / 3 + 16);
+    // Every token is at least one byte long, so the text's length bounds
+    // their count: the list is allocated once, never copied while it grows,
+    // and the closing-bracket re-cut widens it in place. Real code has about
+    // one token per 3 to 5 bytes; the pages of the rest are never written
+    // and take no memory. Where so much address space is refused, the list
+    // starts from an estimate and grows.
+    try {
+      out_.reserve(text_.size() + 1);
+    } catch (const std::bad_alloc &) {
+      out_.reserve(text_.size() / 3 + 16);
+    }
     std::size_t p = 0;
     const std::size_t n = text_.size();
     while (p < n) {
+      out_.populate_ahead();
       // Names and single spaces are most tokens; testing for them first
       // spares most tokens the jump through the full switch.
       const auto c = static_cast<unsigned char>(text_[p]);
@@ -747,6 +757,25 @@ void TokenList::widen(std::span<const Splice> splices, const TokenList &replacem
     }
     read_end = splice->first;
   }
+}
+
+void TokenList::populate_more() noexcept {
+  // Small lists fault in page by page; so does a list that is not reserved
+  // ahead (the stretch never goes past the capacity).
+  constexpr std::size_t kPopulateFrom = std::size_t{1} << 20;
+  const std::size_t capacity = packed_.capacity() * sizeof(Packed);
+  const std::size_t used = packed_.size() * sizeof(Packed);
+  if (populated_data_ != packed_.data()) {
+    populated_data_ = packed_.data();
+    populated_bytes_ = used;
+  }
+  const std::size_t target = std::min(capacity, used + kPopulateStretch);
+  if (capacity >= kPopulateFrom && target > populated_bytes_) {
+    populate_pages(reinterpret_cast<unsigned char *>(packed_.data()) + populated_bytes_,
+                   target - populated_bytes_);
+  }
+  // Also when nothing was faulted in: the next check comes a stretch later.
+  populated_bytes_ = std::max(populated_bytes_, used + kPopulateStretch);
 }
 
 void TokenList::release_before(std::size_t index) noexcept {

@@ -192,6 +192,17 @@ public:
   /// Appends the tokens in [first, last) of another list.
   void append(const_iterator first, const_iterator last);
 
+  /// Faults in the storage of the next tokens to come, many pages in one
+  /// call, once little of what was faulted in before is left, so that a
+  /// large list does not take a page fault for every page as it is written.
+  /// Inline and cheap when there is nothing to do: the lexer calls it once
+  /// per token.
+  void populate_ahead() noexcept {
+    if (packed_.size() * sizeof(Packed) + kPopulateStretch / 2 > populated_bytes_) [[unlikely]] {
+      populate_more();
+    }
+  }
+
   /// Declares that no token before `index` will be read again, so that the
   /// memory they take can go back to the system while the list lives on (a
   /// parse that has built the tree from them). It is given back in steps of
@@ -233,6 +244,8 @@ private:
     }
 #endif
   }
+  static constexpr std::size_t kPopulateStretch = std::size_t{128} << 10;
+  void populate_more() noexcept;
   [[noreturn]] void throw_released(std::size_t index) const;
   [[nodiscard]] std::uint32_t long_length(std::uint32_t start) const;
   void keep_long_length(std::uint32_t start, std::uint32_t length);
@@ -240,9 +253,11 @@ private:
 
   std::vector<Packed> packed_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> long_lengths_; // (start, length)
-  const char *base_ = nullptr; // where offset 0 of the viewed text would be
-  std::size_t released_ = 0;   // tokens before this one are read no more
-  std::size_t discarded_ = 0;  // bytes of `packed_` given back to the system
+  const char *base_ = nullptr;           // where offset 0 of the viewed text would be
+  std::size_t released_ = 0;             // tokens before this one are read no more
+  std::size_t discarded_ = 0;            // bytes of `packed_` given back to the system
+  const void *populated_data_ = nullptr; // the storage `populated_bytes_` is of
+  std::size_t populated_bytes_ = 0;      // bytes of `packed_` faulted in ahead
 };
 
 /// What the lexer notes on its way, so that the checks after it need not

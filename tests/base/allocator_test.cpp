@@ -55,4 +55,26 @@ TEST(Allocator, DiscardedPagesReadAsZerosAndTheEdgesAreKept) {
   EXPECT_EQ(block[zero], 7);
 }
 
+// Populating keeps every byte as it was, written or not, and the memory can
+// be written afterwards; the call is only a hint, so 0 (a kernel without
+// it) is a valid answer, and anything else covers whole pages of the range.
+TEST(Allocator, PopulatedPagesKeepTheirBytes) {
+  std::vector<unsigned char> block(std::size_t{4} << 20);
+  block.reserve(std::size_t{8} << 20); // the reserve beyond the size was never written
+  std::fill(block.begin(), block.begin() + 5000, 0x5C);
+  const std::size_t populated = orvex::populate_pages(block.data() + 100, block.capacity() - 200);
+  if (populated != 0) {
+    EXPECT_GT(populated, std::size_t{7} << 20);
+    EXPECT_LE(populated, block.capacity() - 200);
+  }
+  EXPECT_TRUE(
+      std::all_of(block.begin(), block.begin() + 5000, [](unsigned char b) { return b == 0x5C; }));
+  EXPECT_TRUE(
+      std::all_of(block.begin() + 5000, block.end(), [](unsigned char b) { return b == 0; }));
+  block.resize(block.capacity(), 0x11);
+  EXPECT_EQ(block.back(), 0x11);
+  EXPECT_EQ(block[4999], 0x5C);
+  EXPECT_EQ(orvex::populate_pages(block.data() + 1, 100), 0U);
+}
+
 } // namespace

@@ -211,6 +211,21 @@ TEST_F(FileIo, AReadRecordsHardLinksAndAFifoIsNeverReplaced) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+// A regular file is read in one piece straight into the result; its bytes
+// come back exactly, whatever their size against the read buffer, and an
+// empty file reads as empty.
+TEST_F(FileIo, ARegularFileReadsBackByteForByte) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{300001}}) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+      text[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    }
+    const Path file = write("r" + std::to_string(size) + ".R", text);
+    EXPECT_EQ(contents(file), text) << size << " bytes";
+  }
+}
+
 TEST_F(FileIo, AFifoIsReadOnlyUpToTheLimit) {
   const fs::path fifo = dir_ / "f.R";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
