@@ -178,9 +178,9 @@ TEST(DispatcherTest, WellFormedRequestsAnswerNullForADocumentThatIsNotOpen) {
     const bool about_no_document =
         std::find(kItemAndWorkspaceMethods.begin(), kItemAndWorkspaceMethods.end(), method) !=
         kItemAndWorkspaceMethods.end();
-    // A resolve names no document: it is routed, and the lint thread, gone
-    // here, answers null through the reply path.
-    if (method == "completionItem/resolve") {
+    // A resolve and a file rename name no document: they are routed, and
+    // the lint thread, gone here, answers null through the reply path.
+    if (method == "completionItem/resolve" || method == "workspace/willRenameFiles") {
       EXPECT_TRUE(harness.sent().empty());
       harness.deliver_events();
       EXPECT_EQ(harness.sent(), std::vector<std::string>{result_text(7, Json())});

@@ -135,9 +135,12 @@ TEST(ServerDispatcher, WellFormedRequestsOnDocumentsNotOpenAnswerNull) {
     const Json id = ++n;
     // A pull for a document that is not open gets an empty full report;
     // workspace symbols name no document and answer the workspace's
-    // matches; a resolve names no document and comes back as it went.
+    // matches; a resolve names no document and comes back as it went; a
+    // file rename outside the workspace edits nothing.
     const Json expected =
         std::string_view(method.name) == "workspace/symbol" ? result_response(id, Json::array())
+        : std::string_view(method.name) == "workspace/willRenameFiles"
+            ? result_response(id, nullptr)
         : std::string_view(method.name) == "completionItem/resolve"
             ? result_response(id, method.valid_params)
         : !method.names_document

@@ -14,6 +14,7 @@
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/lsp/executor/completion_items.hpp"
+#include "src/lsp/executor/rename_answers.hpp"
 #include "src/lsp/protocol/edits.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/markup.hpp"
@@ -281,6 +282,35 @@ Answer run(const Frame & /*frame*/, const std::monostate & /*nothing*/) { return
 // Answered before any document is looked at.
 Answer run(const Frame & /*frame*/, const state::WorkspaceSymbolRead & /*read*/) { return Json(); }
 
+Answer run(const Frame &frame, const state::RenameRead &read) {
+  std::expected<Json, std::string> answer =
+      answer_rename(frame.snapshot, frame.encoding, frame.document, read);
+  if (!answer) {
+    return ErrorAnswer{protocol::kRequestFailed, std::move(answer.error())};
+  }
+  return std::move(*answer);
+}
+
+// Answered before any document is looked at.
+Answer run(const Frame & /*frame*/, const state::WillRenameFilesRead & /*read*/) { return Json(); }
+
+void answer_file_renames(incremental::IncrementalDb *snapshot, text::PositionEncoding encoding,
+                         const state::WillRenameFilesRead &read, state::ReplyGuard &reply) {
+  try {
+    std::expected<Json, std::string> answer = answer_will_rename_files(snapshot, encoding, read);
+    if (answer) {
+      reply.send_result(std::move(*answer));
+    } else {
+      reply.send_error(protocol::kRequestFailed, std::move(answer.error()));
+    }
+  } catch (const incremental::Cancelled &) {
+    reply.send_error(transport::kContentModified, "content modified");
+  } catch (const std::exception &error) {
+    ORVEX_ERROR(kLogTarget, "file rename edits failed: {}", error.what());
+    reply.send_error(transport::kInternalError, "internal error");
+  }
+}
+
 // The matches as workspace symbols, in the index's order; a cancelled walk
 // or a missing database leaves none, and the answer is [] all the same.
 void answer_workspace_symbols(incremental::IncrementalDb *snapshot, text::PositionEncoding encoding,
@@ -362,6 +392,12 @@ void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_posit
     answer_workspace_symbols(
         snapshot, utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8,
         *symbols, reply);
+    return;
+  }
+  if (const auto *renames = std::get_if<state::WillRenameFilesRead>(&request.params)) {
+    answer_file_renames(
+        snapshot, utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8,
+        *renames, reply);
     return;
   }
   if (auto *resolve = std::get_if<state::CompletionResolveRead>(&request.params)) {

@@ -152,6 +152,9 @@ struct LintThreadState {
   /// The cache root and index stamp the installed index was last loaded
   /// from; none before the first load.
   std::optional<std::pair<std::optional<Path>, std::optional<rindex::IndexMetaStamp>>> loaded_index;
+  /// Requests that edit other files, waiting for the running lint to end
+  /// so that the texts queued behind it can be written first.
+  std::vector<state::ReadRequest> reads_waiting_for_texts;
 };
 
 /// Starts the thread "orvex-lint" with the pool's stack size. A thread that
@@ -185,5 +188,9 @@ void install_cached_index(LintThreadState &state, const std::optional<Path> &cac
 
 /// Whether `uri` names no local file (an untitled buffer, say).
 bool is_pathless(std::string_view uri);
+
+/// Writes the texts of the documents waiting to be linted into the
+/// database; they stay pending.
+void write_pending_texts(LintThreadState &state);
 
 } // namespace orvex::lsp::lint_thread

@@ -29,4 +29,5 @@ template <typename Params> bool route(RouteContext & /*context*/, Params & /*par
 
 } // namespace orvex::lsp::state
 
+#include "src/lsp/executor/rename_routes.hpp"
 #include "src/lsp/executor/routes.hpp"
