@@ -16,6 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr auto kLongTimeout = std::chrono::seconds(60);
+
 Json at(const std::string &uri, int line, int character) {
   return {{"textDocument", {{"uri", uri}}},
           {"position", {{"line", line}, {"character", character}}}};
@@ -201,6 +203,46 @@ TEST(RenameRequests, WillRenameFilesRewritesTheSourcePathsOfTheWorkspace) {
                 {{"files", Json::array({{{"oldUri", "untitled:a"}, {"newUri", "untitled:b"}}})}}),
       Json());
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+TEST(RenameRequests, DeepAndBrokenDocumentsAnswerWithoutFailure) {
+  ServerOptions options;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  options.environment = quiet_environment({"ORVEX_MIN_STACK=67108864"});
+#endif
+  auto server = std::make_unique<LspServer>(std::move(options));
+  ASSERT_TRUE(server->handshake(prepare_support_params()));
+  const std::string nested_functions = [] {
+    std::string text = "x <- 1\n";
+    for (int i = 0; i < 100000; ++i) {
+      text += "function() {";
+    }
+    return text + "x" + std::string(100000, '}');
+  }();
+  const std::vector<std::string> texts = {
+      "x <- 1\n" + std::string(100000, '(') + "x" + std::string(100000, ')'),
+      nested_functions,
+      "f <- function(x {\n  x +\n}\n",
+  };
+  const std::string uri = "file:///tmp/orvex-rename-deep.R";
+  for (const std::string &text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    open(*server, uri, text);
+    for (const Json &position :
+         {at(uri, 0, 0), at(uri, 1, 100000), at(uri, 1, 300000), at(uri, 9, 9)}) {
+      for (const char *method : {"textDocument/prepareRename", "textDocument/rename"}) {
+        Json params = position;
+        if (std::string_view(method) == "textDocument/rename") {
+          params["newName"] = "renamed";
+        }
+        const auto answer = server->call(method, params, kLongTimeout);
+        ASSERT_TRUE(answer.has_value()) << method << " " << server->standard_error();
+        EXPECT_TRUE(answer->contains("result") || (*answer)["error"]["code"] != -32603)
+            << answer->dump().substr(0, 300);
+      }
+    }
+  }
+  EXPECT_EQ(server->shutdown_and_exit(kLongTimeout), 0) << server->exit_reason();
 }
 
 } // namespace
