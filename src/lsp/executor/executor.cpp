@@ -255,10 +255,7 @@ Answer run(const Frame &frame, const state::ReferencesRead &read) {
 // The outline's nested symbols, built from the last entry to the first: an
 // entry's children all come after it, so each is complete when it is met
 // and moves into its parent whole, without recursion.
-Answer run(const Frame &frame, const state::DocumentSymbolRead & /*read*/) {
-  if (frame.document.kind != state::DocumentKind::R) {
-    return Json();
-  }
+std::vector<protocol::DocumentSymbol> outline_symbols(const Frame &frame) {
   std::vector<ide::OutlineEntry> entries = ide::document_outline(frame.snapshot, frame.open_text());
   std::vector<protocol::DocumentSymbol> symbols(entries.size());
   std::vector<protocol::DocumentSymbol> roots;
@@ -275,7 +272,20 @@ Answer run(const Frame &frame, const state::DocumentSymbolRead & /*read*/) {
     into.push_back(std::move(symbol));
   }
   std::reverse(roots.begin(), roots.end());
-  return protocol::write_document_symbols(roots);
+  return roots;
+}
+
+// The outline is computed once per text: the document's cell keeps it for
+// every later request on the same text.
+Answer run(const Frame &frame, const state::DocumentSymbolRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  if (read.outline) {
+    return protocol::write_document_symbols(
+        read.outline->get_or_fill([&] { return outline_symbols(frame); }));
+  }
+  return protocol::write_document_symbols(outline_symbols(frame));
 }
 
 Answer run(const Frame & /*frame*/, const std::monostate & /*nothing*/) { return Json(); }

@@ -148,7 +148,11 @@ struct HoverRead {
 struct SignatureHelpRead {
   protocol::Position position;
 };
-struct DocumentSymbolRead {};
+struct DocumentSymbolRead {
+  /// The document's outline cell for this text: filled by the first
+  /// request, read by the later ones. None: computed for this request.
+  SharedOutline outline;
+};
 struct WorkspaceSymbolRead {
   std::string query;
 };
