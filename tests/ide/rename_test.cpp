@@ -9,7 +9,9 @@
 #include <set>
 
 #include "orvex-parser/parser/core.hpp"
+#include "src/ide/lint_file.hpp"
 #include "src/ide/rename.hpp"
+#include "src/rindex/provider.hpp"
 #include "src/semantic/builder.hpp"
 #include "src/semantic/queries.hpp"
 #include "tests/ide/ide_fixture.hpp"
@@ -297,13 +299,33 @@ const std::vector<Texts> kFixturePackages{
     },
 };
 
+// The `undefined-symbol` findings of each file of a package with `texts`.
+std::map<std::string, std::size_t> undefined_symbols(const Texts &texts) {
+  Package p(texts);
+  p.w.db.set_library_data(std::make_shared<const rindex::InstalledIndex>());
+  config::LintConfig lint;
+  lint.select = std::vector<std::string>{"undefined-symbol"};
+  const linter::RuleSet rules = linter::RuleSet::from_config(lint);
+  const rindex::InstalledPackageProvider provider(std::make_shared<const rindex::InstalledIndex>(),
+                                                  nullptr);
+  std::map<std::string, std::size_t> found;
+  for (const auto &[relative, text] : texts) {
+    found[relative] = lint_file(p.w.db, p.w[relative], p.w.path(relative), rules, provider).count;
+  }
+  return found;
+}
+
 // Every binding of every fixture file, renamed from its definition site:
 // the renamed texts parse, each read the rename edited still reaches the
-// (renamed) binding it reached, and no file reads a new free name.
+// (renamed) binding it reached, no file reads a new free name, and the
+// lint finds no new undefined symbol.
 TEST(RenameProperty, EveryBindingOfTheFixturePackagesRenamesCleanly) {
   constexpr std::string_view kNewName = "renamed_zz";
+  // The lint sees an undefined name where one is.
+  ASSERT_EQ(undefined_symbols({{"R/a.R", "f <- function() not_defined_zz()\n"}}).at("R/a.R"), 1U);
   for (const Texts &files : kFixturePackages) {
     Package p(files);
+    const std::map<std::string, std::size_t> undefined_before = undefined_symbols(files);
     for (const auto &[relative, text] : files) {
       const cst::ParseResult parsed = parser::core::parse(text, parser::core::ParseOptions{});
       const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
@@ -318,6 +340,7 @@ TEST(RenameProperty, EveryBindingOfTheFixturePackagesRenamesCleanly) {
         ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
         const Applied applied =
             apply(p.w, p.texts, relative, std::get<RenameEdits>(answer), kNewName);
+        EXPECT_EQ(undefined_symbols(applied.texts), undefined_before);
         for (const auto &[file, edited] : applied.texts) {
           SCOPED_TRACE(file);
           const cst::ParseResult before =
