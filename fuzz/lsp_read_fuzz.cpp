@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex-parser/parser/core.hpp"
 #include "src/formatter/check/output_check.hpp"
 #include "src/incremental/database.hpp"
 #include "src/lsp/executor/executor.hpp"
@@ -160,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size < 6) {
     return 0;
   }
-  const std::uint8_t kind = data[0] % 9;
+  const std::uint8_t kind = data[0] % 10;
   const std::uint32_t line = data[1] % 8;
   const std::uint32_t character = data[2];
   const bool utf16 = (data[3] & 1U) != 0;
@@ -200,6 +201,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   case 7:
     params = lsp::state::CompletionRead{{line, character}};
     break;
+  case 8: {
+    // Any offset, past the end included, and names valid or not.
+    static const char *const kNames[] = {"renamed", "...", "..2", "if", "", "x", ".", "\xC3\xA9"};
+    params = lsp::state::RenameRead{line * 64U + character, kNames[data[5] % 8]};
+    break;
+  }
   default: {
     // Any JSON that reads as an item is resolved, and comes back with its
     // label whatever its data holds.
@@ -238,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     broken("the database's parse and a fresh one answer differently", input);
   }
   if (const auto *error = std::get_if<lsp::transport::ResponseError>(&fresh.outcome)) {
-    if (error->code != -32803 || (kind != 2 && kind != 3)) {
+    if (error->code != -32803 || (kind != 2 && kind != 3 && kind != 8)) {
       broken("an error reply other than a failed formatter check", input);
     }
     return 0;
@@ -246,6 +253,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (kind == 7) {
     check_completion(result_of(fresh), data[5], data[4], utf16,
                      {"file:///fuzz/a.R", path, document_kind, 1, shared}, input);
+    return 0;
+  }
+  if (kind == 8 && !description) {
+    // A rename applied to a text that parses still parses.
+    const Json &renamed = std::get<Json>(fresh.outcome);
+    const auto own =
+        renamed.is_object() ? renamed["changes"].find("file:///fuzz/a.R") : Json::const_iterator();
+    if (renamed.is_object() && own != renamed["changes"].end() &&
+        parser::core::parse(shared->text().view(), parser::core::ParseOptions{}).ok() &&
+        !parser::core::parse(apply(*shared, *own, utf16), parser::core::ParseOptions{}).ok()) {
+      broken("a rename made a text that no longer parses", input);
+    }
     return 0;
   }
   if (kind != 2 || description) {

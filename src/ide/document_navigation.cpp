@@ -110,6 +110,14 @@ std::optional<std::vector<DocumentLocation>> document_references(IncrementalDb *
       all = fresh_occurrences(tree.model, *symbol);
     }
   }
+  // Within each file (the document's own first), the reads come before
+  // the bindings, each in text order.
+  for (auto begin = all.begin(); begin != all.end();) {
+    const auto end = std::find_if(begin, all.end(),
+                                  [&](const DocumentLocation &l) { return l.file != begin->file; });
+    std::stable_partition(begin, end, [](const DocumentLocation &l) { return !l.definition; });
+    begin = end;
+  }
   std::vector<DocumentLocation> out;
   for (DocumentLocation &location : all) {
     if (include_declaration || !location.definition) {

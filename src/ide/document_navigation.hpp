@@ -34,7 +34,9 @@ std::vector<DocumentLocation> document_definition(IncrementalDb *snapshot, const
 
 /// Every occurrence of the symbol at `offset`, the bindings only when
 /// `include_declaration` is set; none when no symbol stands there. The token
-/// under the cursor is always among them.
+/// under the cursor is always among them. The document's own occurrences
+/// come first, then each other file's; within a file the reads, then the
+/// bindings, each in text order.
 std::optional<std::vector<DocumentLocation>> document_references(IncrementalDb *snapshot,
                                                                  const OpenText &document,
                                                                  std::uint32_t offset,

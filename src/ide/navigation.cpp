@@ -69,6 +69,13 @@ private:
   bool uncertain_ = false;
 };
 
+// A file the project lookups name that is a member of the workspace: a
+// `source()` edge that leaves the workspace leads nowhere.
+bool workspace_file(IncrementalDb &db, SourceFile file) {
+  const std::vector<SourceFile> *members = db.workspace_members();
+  return members != nullptr && std::binary_search(members->begin(), members->end(), file);
+}
+
 // The occurrences of `name` around the definition in `defining`: in the
 // other definers of its package and in the files that read it, `skip`
 // left out.
@@ -81,7 +88,7 @@ void add_workspace_occurrences(IncrementalDb &db, const Path &defining, std::str
   }
   for (const Path &definer : candidates.definer_files) {
     const std::optional<SourceFile> file = db.source_file_for_path(definer);
-    if (!file || file == skip) {
+    if (!file || file == skip || !workspace_file(db, *file)) {
       continue;
     }
     if (const std::optional<semantic::SymbolOccurrences> found =
@@ -91,7 +98,7 @@ void add_workspace_occurrences(IncrementalDb &db, const Path &defining, std::str
   }
   for (const Path &reader : candidates.reader_files) {
     const std::optional<SourceFile> file = db.source_file_for_path(reader);
-    if (!file || file == skip) {
+    if (!file || file == skip || !workspace_file(db, *file)) {
       continue;
     }
     std::optional<std::vector<TextSpan>> reads =
@@ -120,7 +127,7 @@ std::vector<Location> definition_of(IncrementalDb &snapshot, SourceFile file,
   for (const project_graph::DefinitionLocation &site :
        project_graph::project_definition_locations(snapshot, symbol.name)) {
     const std::optional<SourceFile> defining = snapshot.source_file_for_path(site.path);
-    if (defining && *defining != file) {
+    if (defining && *defining != file && workspace_file(snapshot, *defining)) {
       locations.push_back({*defining, site.span});
     }
   }

@@ -111,6 +111,7 @@ ClientFacts read_client_facts(const Json &params) {
   facts.diagnostic_refresh = flags.diagnostic_refresh;
   facts.utf16_positions =
       protocol::choose_position_encoding(params) == protocol::PositionEncoding::Utf16;
+  facts.prepare_rename = flags.prepare_rename;
   return facts;
 }
 
@@ -126,7 +127,9 @@ Json initialize_result(const ClientFacts &facts) {
                    {{"scheme", "file"}, {"pattern", {{"glob", "**"}, {"matches", "folder"}}}}});
   capabilities["workspace"] = {
       {"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}},
-      {"fileOperations", {{"didRename", {{"filters", file_operation_filters}}}}}};
+      {"fileOperations",
+       {{"didRename", {{"filters", file_operation_filters}}},
+        {"willRename", {{"filters", file_operation_filters}}}}}};
   capabilities["diagnosticProvider"] = {
       {"identifier", "orvex"}, {"interFileDependencies", true}, {"workspaceDiagnostics", false}};
   capabilities["foldingRangeProvider"] = true;
@@ -156,6 +159,9 @@ Json initialize_result(const ClientFacts &facts) {
   capabilities["inlayHintProvider"] = {{"resolveProvider", false}};
   capabilities["callHierarchyProvider"] = true;
   capabilities["typeHierarchyProvider"] = true;
+  // A client that cannot send prepareRename must not be told it is answered.
+  capabilities["renameProvider"] =
+      facts.prepare_rename ? Json{{"prepareProvider", true}} : Json(true);
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }

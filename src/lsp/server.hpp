@@ -48,6 +48,8 @@ struct ClientFacts {
   bool inlay_hint_refresh = false;
   bool diagnostic_refresh = false;
   bool utf16_positions = true;
+  /// The client sends prepareRename before a rename.
+  bool prepare_rename = false;
 };
 
 /// Reads the facts from `params`; params that are not an object give the

@@ -58,6 +58,38 @@ TEST(DocumentReferences, TheTokenUnderTheCursorIsAlwaysOneOfItsOccurrences) {
   }
 }
 
+TEST(DocumentReferences, ReadsComeBeforeBindingsInEachFileOwnFileFirst) {
+  Workspace w;
+  w.package("");
+  const std::string a = "helper <- function() 1\nhelper()\n";
+  const std::string b = "f <- function() helper()\ng <- function() helper()\n";
+  w.file("R/a.R", a);
+  w.file("R/b.R", b);
+  w.commit();
+  const auto found = document_references(&w.db, OpenText{w.path("R/a.R"), SharedText(a)},
+                                         span_of(a, "helper", 0).start, true);
+  ASSERT_TRUE(found.has_value());
+  std::vector<std::pair<bool, TextSpan>> order;
+  for (const DocumentLocation &location : *found) {
+    order.emplace_back(location.file.has_value(), location.span);
+  }
+  EXPECT_EQ(order, (std::vector<std::pair<bool, TextSpan>>{{false, span_of(a, "helper", 1)},
+                                                           {false, span_of(a, "helper", 0)},
+                                                           {true, span_of(b, "helper", 0)},
+                                                           {true, span_of(b, "helper", 1)}}));
+  // The same order from a fresh parse of a document the database lacks.
+  const std::string local = "f <- function() {\n  v <- 1\n  print(v)\n  v <- 2\n  v\n}\n";
+  const auto fresh = document_references(nullptr, OpenText{Path("untitled.R"), SharedText(local)},
+                                         span_of(local, "v", 1).start, true);
+  ASSERT_TRUE(fresh.has_value());
+  std::vector<TextSpan> spans;
+  for (const DocumentLocation &location : *fresh) {
+    spans.push_back(location.span);
+  }
+  EXPECT_EQ(spans, (std::vector<TextSpan>{span_of(local, "v", 1), span_of(local, "v", 3),
+                                          span_of(local, "v", 0), span_of(local, "v", 2)}));
+}
+
 TEST(DocumentNavigation, FollowsOtherFilesOnlyWhenTheDatabaseHoldsTheText) {
   Workspace w;
   w.package("", "Package: p\nVersion: 1\n");

@@ -3,6 +3,8 @@
 // names follow their package and the files `source()` ties together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "src/ide/navigation.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "tests/ide/ide_fixture.hpp"
@@ -73,6 +75,20 @@ TEST(Definition, AScriptFindsWhatItSourcesAndQualifiedOrUnknownNamesFindNothing)
   EXPECT_TRUE(definition_of(w.db, w["main.R"], offset_in(main, {"unknown"})).empty());
   EXPECT_TRUE(
       definition_of(w.db, w["main.R"], offset_in(main, {"'lib.R'", 0, At::Inside})).empty());
+}
+
+TEST(Definition, ASourceEdgeThatLeavesTheWorkspaceLeadsNowhere) {
+  Workspace w(kNowhere);
+  const std::string outside = "cfg <- list()\n";
+  const std::string main = "source('../../elsewhere/lib.R')\nprint(cfg)\n";
+  // Registered (an editor has it open) but no member of the workspace.
+  w.file("../../elsewhere/lib.R", outside, false);
+  w.file("main.R", main);
+  w.commit();
+  EXPECT_TRUE(definition_of(w.db, w["main.R"], offset_in(main, {"cfg"})).empty());
+  const Occurrences found = occurrences_of(w.db, w["main.R"], offset_in(main, {"cfg"}));
+  EXPECT_TRUE(std::all_of(found.list.begin(), found.list.end(),
+                          [&](const Occurrence &o) { return o.file == w["main.R"]; }));
 }
 
 TEST(Occurrences, AFunctionsBindingsStayInTheirFile) {

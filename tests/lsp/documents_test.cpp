@@ -299,12 +299,27 @@ TEST(RenameTargetTest, TheEditLogGrowsWithRangedChangesAndEndsAtAWholeText) {
       {std::vector<TextChange>{}, true, changes},
   };
   for (const auto &c : cases) {
-    RenameTarget target{c.log};
+    RenameTarget target;
+    target.edits = c.log;
     record_content_changes(target, changes, c.incremental);
     EXPECT_EQ(target.edits, c.expected);
   }
   // A new target starts with a present, empty log.
   EXPECT_EQ(RenameTarget{}.edits, std::vector<TextChange>{});
+}
+
+TEST(RenameTargetTest, TheEditLogIsCappedAndThenAbsent) {
+  RenameTarget target;
+  const std::vector<TextChange> one{{0, 0, "a"}};
+  for (std::size_t i = 0; i < kMaxRenameEdits; ++i) {
+    record_content_changes(target, one, true);
+  }
+  ASSERT_TRUE(target.edits);
+  EXPECT_EQ(target.edits->size(), kMaxRenameEdits);
+  record_content_changes(target, one, true);
+  EXPECT_FALSE(target.edits);
+  record_content_changes(target, one, true);
+  EXPECT_FALSE(target.edits);
 }
 
 TEST(DidCloseTest, ClosingTellsTheLintThreadWhatToGoBackTo) {

@@ -50,6 +50,9 @@ Json run(incremental::IncrementalDb *db, bool utf16, state::ReadDocument documen
   if (const auto *error = std::get_if<transport::ResponseError>(&outcome)) {
     return Json{{"code", error->code}, {"message", error->message}};
   }
+  if (const auto *written = std::get_if<protocol::WrittenJson>(&outcome)) {
+    return Json::parse(written->text);
+  }
   return std::get<Json>(outcome);
 }
 
@@ -212,6 +215,26 @@ TEST_F(ExecutorTest, DeepAndLargeDocumentsAnswerOnceEach) {
       }
     }
   }
+}
+
+TEST_F(ExecutorTest, TheOutlineOfATextIsComputedOnceThroughItsCell) {
+  const state::ReadDocument document = open("f <- function(x) {\n  y <- 1\n}\n", true);
+  const auto cell = std::make_shared<state::DocumentOutline>();
+  const Json first = run(&db_, true, document, state::DocumentSymbolRead{cell});
+  ASSERT_TRUE(first.is_array());
+  ASSERT_NE(cell->filled(), nullptr);
+  EXPECT_EQ(first, run(&db_, true, document, state::DocumentSymbolRead{}));
+  // A filled cell is the answer: nothing is computed again.
+  const auto filled = std::make_shared<state::DocumentOutline>();
+  (void)filled->get_or_fill([] {
+    protocol::DocumentSymbol symbol;
+    symbol.name = "kept";
+    return std::vector<protocol::DocumentSymbol>{std::move(symbol)};
+  });
+  const Json kept = run(&db_, true, document, state::DocumentSymbolRead{filled});
+  ASSERT_TRUE(kept.is_array());
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_EQ(kept[0]["name"], "kept");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +33,7 @@ using state::DocumentLint;
 using state::LintRequest;
 using state::ServerEvent;
 using state::TextChange;
+using transport::Json;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
@@ -177,6 +179,82 @@ TEST_F(LintThreadTest, ABurstOfEditsIsOneAnalysisOfTheNewestText) {
   EXPECT_FALSE(harness.next_lint_event(std::chrono::milliseconds(200)).has_value());
   const std::lock_guard hold(mutex);
   EXPECT_EQ(analysed, std::vector<std::string>{"x <- 50\n"});
+}
+
+// A rename edits other files: it waits for the running lint, and is
+// answered once the texts queued behind it are in the database.
+TEST_F(LintThreadTest, ARenameWaitsForTheTextsQueuedBehindALint) {
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Harness harness([&](incremental::IncrementalDb &db, incremental::SourceFile file, const Path &,
+                      const linter::RuleSet &, const semantic::PackageProvider &) {
+    if (text_of(db, file).starts_with("# slow\n")) {
+      started.set_value();
+      (void)released.wait_for(kPatience);
+    }
+    return linter::Diagnostics{};
+  });
+  harness.start();
+  std::filesystem::create_directories((dir_ / "R").c_str());
+  std::ofstream(dir_ / "DESCRIPTION") << "Package: ren\nVersion: 0.1\n";
+  const std::string a_path = dir_ / "R/a.R";
+  const std::string b_path = dir_ / "R/b.R";
+  const std::string a = "helper <- function(v) v\n";
+  const std::string b = "run <- function(x) {\n  helper(x)\n}\n";
+  std::ofstream(a_path) << a;
+  std::ofstream(b_path) << b;
+  ASSERT_FALSE(harness.lint.send(state::WorkspaceRoots{{Path(dir_.path())}}));
+  ASSERT_FALSE(harness.lint.send(document(uri_of(a_path), a_path, a, 1)));
+  ASSERT_FALSE(harness.lint.send(document(uri_of(b_path), b_path, b, 1)));
+
+  std::uint64_t sequence = 0;
+  // The workspace edit of renaming `helper` at the start of `text` of a.R.
+  const auto rename = [&](const std::string &text, std::uint64_t revision) -> Json {
+    ++sequence;
+    EXPECT_FALSE(harness.reads.send(state::ReadRequest{
+        state::ReplyGuard(harness.events_sender, static_cast<std::int64_t>(sequence), sequence),
+        state::ReadDocument{uri_of(a_path), Path(a_path), state::DocumentKind::R, revision,
+                            buffer_of(text)},
+        state::RenameRead{static_cast<std::uint32_t>(text.find("helper")), "twice"}}));
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      auto received = harness.events.recv_until(deadline);
+      auto *event = std::get_if<ServerEvent>(&received);
+      if (event == nullptr) {
+        return "no reply";
+      }
+      if (const auto *reply = std::get_if<state::Reply>(event);
+          reply != nullptr && reply->sequence == sequence) {
+        const auto *result = std::get_if<Json>(&reply->response.outcome);
+        return result != nullptr ? *result : Json("error");
+      }
+    }
+  };
+  // Until the package is loaded, the rename stays in a.R.
+  Json answer;
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    answer = rename(a, 1);
+    if (answer.is_object() && answer["changes"].contains(uri_of(b_path))) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(answer["changes"].contains(uri_of(b_path))) << answer.dump();
+
+  // a.R's new text is being linted; b.R's new text waits behind it.
+  const std::string a2 = "# slow\n" + a;
+  ASSERT_FALSE(harness.lint.send(document(uri_of(a_path), a_path, a2, 2)));
+  ASSERT_EQ(started.get_future().wait_for(kPatience), std::future_status::ready);
+  ASSERT_FALSE(harness.lint.send(document(uri_of(b_path), b_path, "# one\n# two\n" + b, 2)));
+  std::future<Json> renamed = std::async(std::launch::async, [&] { return rename(a2, 2); });
+  EXPECT_EQ(renamed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(renamed.wait_for(kPatience), std::future_status::ready);
+  const Json edits = renamed.get()["changes"][uri_of(b_path)];
+  ASSERT_TRUE(edits.is_array()) << edits.dump();
+  ASSERT_EQ(edits.size(), 1U);
+  EXPECT_EQ(edits[0]["range"]["start"], (Json{{"line", 3}, {"character", 2}}));
 }
 
 TEST_F(LintThreadTest, TheRulesFindingsComeBackWithTheLintedText) {

@@ -178,11 +178,11 @@ TEST(DispatcherTest, WellFormedRequestsAnswerNullForADocumentThatIsNotOpen) {
     const bool about_no_document =
         std::find(kItemAndWorkspaceMethods.begin(), kItemAndWorkspaceMethods.end(), method) !=
         kItemAndWorkspaceMethods.end();
-    // A resolve and the hierarchy item requests name no document: they are
-    // routed, and the lint thread, gone here, answers null through the reply
-    // path.
+    // A resolve, the hierarchy item requests and a file rename name no
+    // document: they are routed, and the lint thread, gone here, answers
+    // null through the reply path.
     if (method == "completionItem/resolve" || method.starts_with("callHierarchy/") ||
-        method.starts_with("typeHierarchy/")) {
+        method.starts_with("typeHierarchy/") || method == "workspace/willRenameFiles") {
       EXPECT_TRUE(harness.sent().empty());
       harness.deliver_events();
       EXPECT_EQ(harness.sent(), std::vector<std::string>{result_text(7, Json())});

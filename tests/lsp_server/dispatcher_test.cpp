@@ -136,12 +136,14 @@ TEST(ServerDispatcher, WellFormedRequestsOnDocumentsNotOpenAnswerNull) {
     // A pull for a document that is not open gets an empty full report;
     // workspace symbols name no document and answer the workspace's
     // matches; a resolve names no document and comes back as it went; a
-    // hierarchy item of a file the workspace does not hold answers null.
+    // hierarchy item of a file the workspace does not hold answers null; a
+    // file rename outside the workspace edits nothing.
     const std::string_view name(method.name);
     const Json expected =
         name == "workspace/symbol"         ? result_response(id, Json::array())
         : name == "completionItem/resolve" ? result_response(id, method.valid_params)
-        : name.starts_with("callHierarchy/") || name.starts_with("typeHierarchy/")
+        : name.starts_with("callHierarchy/") || name.starts_with("typeHierarchy/") ||
+                name == "workspace/willRenameFiles"
             ? result_response(id, nullptr)
         : !method.names_document
             ? error_response(id, -32601, std::string("unhandled method: ") + method.name)

@@ -250,12 +250,6 @@ TEST(NeovimClient, CallAndTypeHierarchiesFollowTheItemsNeovimSendsBack) {
   EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
 }
 
-} // namespace
-} // namespace orvex::testing
-
-namespace orvex::testing {
-namespace {
-
 TEST(NeovimClient, CodeActionsAndTheDescriptionOfAPackage) {
   if (!find_on_path("nvim")) {
     ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
@@ -372,6 +366,38 @@ TEST(NeovimClient, IndexingShowsProgressAndThenHoverShowsHelp) {
             std::string::npos)
       << result.dump();
   EXPECT_EQ(result["exit_code"], 0) << result.dump();
+}
+
+TEST(NeovimClient, NavigationCrossesTheFilesOfAPackage) {
+  if (!find_on_path("nvim")) {
+    ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
+  }
+  TempDir dir;
+  Json result = run_neovim(dir, "neovim_navigation.lua");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"],
+            Json({"loaded", "jumped", "referenced", "renamed", "symbols", "stopped"}))
+      << result.dump();
+  // The definition is a.R's `helper`, and the jump puts the cursor on it.
+  EXPECT_EQ(result["definition"]["range"],
+            Json::parse(R"({"start":{"line":0,"character":0},"end":{"line":0,"character":6}})"))
+      << result.dump();
+  EXPECT_EQ(result["cursor_after_jump"], Json({1, 0})) << result.dump();
+  EXPECT_EQ(result["reference_files"], Json({"b.R", "a.R"})) << result.dump();
+  // The rename asked prepareRename first, and edited both buffers.
+  const Json requests = result["rename_requests"];
+  ASSERT_TRUE(requests.is_array()) << result.dump();
+  const auto prepare = std::find(requests.begin(), requests.end(), "textDocument/prepareRename");
+  const auto rename = std::find(requests.begin(), requests.end(), "textDocument/rename");
+  EXPECT_TRUE(prepare != requests.end() && rename != requests.end() && prepare < rename)
+      << result.dump();
+  EXPECT_EQ(result["a_lines"], Json({"new_name <- function(v) {", "  v * 2", "}"}));
+  EXPECT_EQ(result["b_lines"], Json({"run <- function(x) {", "  new_name(x) + 1", "}"}));
+  EXPECT_EQ(result["document_symbols"], Json({"run"})) << result.dump();
+  EXPECT_EQ(result["workspace_symbols"], Json({"run"})) << result.dump();
+  EXPECT_EQ(result["exit_code"], 0) << result.dump();
+  EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
 }
 
 } // namespace

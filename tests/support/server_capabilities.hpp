@@ -9,8 +9,12 @@
 namespace orvex::testing {
 
 /// The `capabilities` of the initialize reply for a client given `encoding`
-/// ("utf-8" or "utf-16").
-inline nlohmann::json expected_capabilities(const std::string &encoding) {
+/// ("utf-8" or "utf-16") that declares `prepareSupport` for renames or not.
+inline nlohmann::json expected_capabilities(const std::string &encoding,
+                                            bool prepare_rename = false) {
+  const nlohmann::json filters = nlohmann::json::array(
+      {{{"scheme", "file"}, {"pattern", {{"glob", "**/*.{R,r}"}, {"matches", "file"}}}},
+       {{"scheme", "file"}, {"pattern", {{"glob", "**"}, {"matches", "folder"}}}}});
   return nlohmann::json{
       {"colorProvider", true},
       {"completionProvider",
@@ -43,12 +47,9 @@ inline nlohmann::json expected_capabilities(const std::string &encoding) {
       {"workspace",
        {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}},
         {"fileOperations",
-         {{"didRename",
-           {{"filters",
-             nlohmann::json::array(
-                 {{{"scheme", "file"}, {"pattern", {{"glob", "**/*.{R,r}"}, {"matches", "file"}}}},
-                  {{"scheme", "file"},
-                   {"pattern", {{"glob", "**"}, {"matches", "folder"}}}}})}}}}}}},
+         {{"didRename", {{"filters", filters}}}, {"willRename", {{"filters", filters}}}}}}},
+      {"renameProvider",
+       prepare_rename ? nlohmann::json{{"prepareProvider", true}} : nlohmann::json(true)},
       {"codeActionProvider", true},
       {"inlayHintProvider", {{"resolveProvider", false}}},
       {"callHierarchyProvider", true},

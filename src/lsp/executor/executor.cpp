@@ -16,6 +16,7 @@
 #include "src/lsp/description/package_features.hpp"
 #include "src/lsp/executor/completion_items.hpp"
 #include "src/lsp/executor/hierarchy.hpp"
+#include "src/lsp/executor/rename_answers.hpp"
 #include "src/lsp/protocol/edits.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/markup.hpp"
@@ -269,10 +270,7 @@ Answer run(const Frame &frame, const state::ReferencesRead &read) {
 // The outline's nested symbols, built from the last entry to the first: an
 // entry's children all come after it, so each is complete when it is met
 // and moves into its parent whole, without recursion.
-Answer run(const Frame &frame, const state::DocumentSymbolRead & /*read*/) {
-  if (frame.document.kind != state::DocumentKind::R) {
-    return Json();
-  }
+std::vector<protocol::DocumentSymbol> outline_symbols(const Frame &frame) {
   std::vector<ide::OutlineEntry> entries = ide::document_outline(frame.snapshot, frame.open_text());
   std::vector<protocol::DocumentSymbol> symbols(entries.size());
   std::vector<protocol::DocumentSymbol> roots;
@@ -289,12 +287,54 @@ Answer run(const Frame &frame, const state::DocumentSymbolRead & /*read*/) {
     into.push_back(std::move(symbol));
   }
   std::reverse(roots.begin(), roots.end());
-  return protocol::write_document_symbols(roots);
+  return roots;
+}
+
+// The outline is computed once per text: the document's cell keeps it for
+// every later request on the same text.
+Answer run(const Frame &frame, const state::DocumentSymbolRead &read) {
+  if (frame.document.kind != state::DocumentKind::R) {
+    return Json();
+  }
+  if (read.outline) {
+    return protocol::write_document_symbols(
+        read.outline->get_or_fill([&] { return outline_symbols(frame); }));
+  }
+  return protocol::write_document_symbols(outline_symbols(frame));
 }
 
 Answer run(const Frame & /*frame*/, const std::monostate & /*nothing*/) { return Json(); }
 // Answered before any document is looked at.
 Answer run(const Frame & /*frame*/, const state::WorkspaceSymbolRead & /*read*/) { return Json(); }
+
+Answer run(const Frame &frame, const state::RenameRead &read) {
+  std::expected<Json, std::string> answer =
+      answer_rename(frame.snapshot, frame.encoding, frame.document, read);
+  if (!answer) {
+    return ErrorAnswer{protocol::kRequestFailed, std::move(answer.error())};
+  }
+  return std::move(*answer);
+}
+
+// Answered before any document is looked at.
+Answer run(const Frame & /*frame*/, const state::WillRenameFilesRead & /*read*/) { return Json(); }
+
+void answer_file_renames(incremental::IncrementalDb *snapshot, text::PositionEncoding encoding,
+                         const state::WillRenameFilesRead &read, state::ReplyGuard &reply) {
+  try {
+    std::expected<Json, std::string> answer = answer_will_rename_files(snapshot, encoding, read);
+    if (answer) {
+      reply.send_result(std::move(*answer));
+    } else {
+      reply.send_error(protocol::kRequestFailed, std::move(answer.error()));
+    }
+  } catch (const incremental::Cancelled &) {
+    reply.send_error(transport::kContentModified, "content modified");
+  } catch (const std::exception &error) {
+    ORVEX_ERROR(kLogTarget, "file rename edits failed: {}", error.what());
+    reply.send_error(transport::kInternalError, "internal error");
+  }
+}
 
 // The matches as workspace symbols, in the index's order; a cancelled walk
 // or a missing database leaves none, and the answer is [] all the same.
@@ -436,6 +476,12 @@ void execute_read_request(incremental::IncrementalDb *snapshot, bool utf16_posit
     answer_workspace_symbols(
         snapshot, utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8,
         *symbols, reply);
+    return;
+  }
+  if (const auto *renames = std::get_if<state::WillRenameFilesRead>(&request.params)) {
+    answer_file_renames(
+        snapshot, utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8,
+        *renames, reply);
     return;
   }
   if (auto *resolve = std::get_if<state::CompletionResolveRead>(&request.params)) {

@@ -118,7 +118,10 @@ void route_document_symbols(RouteContext &context, const protocol::Uri &uri) {
     send_response(context.state, Response::result(context.id, Json()));
     return;
   }
-  send_for_document(context, uri, DocumentSymbolRead{});
+  const auto open = context.state.documents.find(uri.text());
+  send_for_document(
+      context, uri,
+      DocumentSymbolRead{open == context.state.documents.end() ? nullptr : open->second.outline});
 }
 
 bool route(RouteContext &context, protocol::DocumentFormattingParams &params) {

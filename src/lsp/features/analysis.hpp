@@ -51,6 +51,8 @@ public:
   [[nodiscard]] const cst::SyntaxTree &tree() const { return *parse_.tree; }
   [[nodiscard]] cst::CstNode root() const { return parse_.tree->root(); }
   [[nodiscard]] const SharedText &text() const { return parse_.tree->source(); }
+  /// True when the parse reported no error.
+  [[nodiscard]] bool parsed_cleanly() const { return parse_.errors.empty(); }
   /// The model of the tree, built by the first caller; others wait for it.
   [[nodiscard]] const semantic::SemanticModel &model() const;
 

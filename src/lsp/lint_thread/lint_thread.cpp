@@ -322,6 +322,22 @@ void record_pending(LintThreadState &state, std::unique_ptr<DocumentLint> incomi
   pending = std::move(incoming);
 }
 
+void dispatch_read(LintThreadState &state, state::ReadRequest request);
+
+// The requests that waited for the lint to end, once the texts waiting
+// behind it are in the database.
+void release_waiting_reads(LintThreadState &state) {
+  if (state.reads_waiting_for_texts.empty()) {
+    return;
+  }
+  write_pending_texts(state);
+  std::vector<state::ReadRequest> waiting = std::move(state.reads_waiting_for_texts);
+  state.reads_waiting_for_texts.clear();
+  for (state::ReadRequest &request : waiting) {
+    dispatch_read(state, std::move(request));
+  }
+}
+
 void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
   if (state.current_analysis && state.current_analysis->uri == done.uri &&
       state.current_analysis->revision == done.revision) {
@@ -330,12 +346,24 @@ void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
   // Files of roots being added, held while the analysis ran, go in first.
   if (!state.current_analysis) {
     apply_held_root_chunks(state);
+    release_waiting_reads(state);
   }
   flush_pending_lints(state);
 }
 
 // Posts the read job: it takes its snapshot when it runs, not while queued.
+// A request that edits other files needs every open document's current
+// text in the database: the texts waiting for a lint are written first,
+// and while a lint runs (a write would cancel it) the request waits for
+// its end.
 void dispatch_read(LintThreadState &state, state::ReadRequest request) {
+  if (state::needs_current_texts(request.params) && !state.pending_lints.empty()) {
+    if (state.current_analysis) {
+      state.reads_waiting_for_texts.push_back(std::move(request));
+      return;
+    }
+    write_pending_texts(state);
+  }
   task_pool::PoolJob job(
       [gate = state.gate, utf16 = state.utf16_positions, request = std::move(request)]() mutable {
         executor::read_request_job(*gate, utf16, std::move(request));
@@ -434,6 +462,60 @@ void install_cached_index(LintThreadState &state, const std::optional<Path> &cac
   }
 }
 
+namespace {
+
+// Writes the document's text (and the edits that made it) into the
+// database; the edits are consumed.
+incremental::SourceFile write_document_text(LintThreadState &state, DocumentLint &request,
+                                            const DocumentSettings &settings,
+                                            std::optional<Path> *cache_root_out = nullptr) {
+  const bool pathless = is_pathless(request.uri);
+  const SharedText &text = request.text->text();
+
+  // An untitled document is a file of its own that names nothing on disk:
+  // no cache, no package, no directory is read for it.
+  incremental::SourceFile file;
+  if (pathless) {
+    if (const auto known = state.untitled_files.find(request.uri);
+        known != state.untitled_files.end()) {
+      file = known->second;
+      (void)state.db.set_source_text(file, text);
+    } else {
+      file = state.db.create_pathless_source_file(text);
+      state.untitled_files.emplace(request.uri, file);
+    }
+  } else {
+    std::optional<Path> cache_root = document_cache_root(
+        state, request.path, config_file_of(request), settings.index.cache_dir);
+    install_cached_index(state, cache_root);
+    install_cached_remote_exports(state, cache_root, remote_url_of(request));
+    file = state.loader.load_text(request.path, text);
+    if (cache_root_out != nullptr) {
+      *cache_root_out = std::move(cache_root);
+    }
+  }
+  state.db.set_pending_edits(file, std::move(request.edits));
+  request.edits.clear();
+  // Outside every package the document is linted alone: nothing beside it
+  // is loaded.
+  if (!pathless && in_workspace(state.db, request.path)) {
+    state.loader.ensure_workspace_input(request.path, file);
+  }
+  return file;
+}
+
+} // namespace
+
+// The texts waiting to be linted go into the database now; they stay
+// pending and are linted in turn.
+void write_pending_texts(LintThreadState &state) {
+  for (auto &[uri, pending] : state.pending_lints) {
+    if (pending->kind == DocumentKind::R) {
+      (void)write_document_text(state, *pending, settings_for(*pending));
+    }
+  }
+}
+
 bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint> request) {
   // The files the configuration came from are checked here, off the main
   // thread; this text is linted with what it was sent with, and the main
@@ -447,43 +529,16 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
     // The hover, completion and inlay hints of its dependency fields read
     // the installed index.
     if (!is_pathless(request->uri)) {
-      auto cache_root = rindex::cache_root(std::nullopt, settings.index.cache_dir);
-      install_cached_index(state,
-                           cache_root ? std::optional<Path>(std::move(*cache_root)) : std::nullopt);
+      install_cached_index(state, document_cache_root(state, request->path,
+                                                      config_file_of(*request),
+                                                      settings.index.cache_dir));
     }
     return sync_description(state, *request, std::move(rule_set));
   }
   const bool pathless = is_pathless(request->uri);
-  const SharedText &text = request->text->text();
   std::optional<Path> cache_root;
-
-  // An untitled document is a file of its own that names nothing on disk:
-  // no cache, no package, no directory is read for it.
-  incremental::SourceFile file;
-  if (pathless) {
-    if (const auto known = state.untitled_files.find(request->uri);
-        known != state.untitled_files.end()) {
-      file = known->second;
-      (void)state.db.set_source_text(file, text);
-    } else {
-      file = state.db.create_pathless_source_file(text);
-      state.untitled_files.emplace(request->uri, file);
-    }
-  } else {
-    cache_root = document_cache_root(state, request->path, config_file_of(*request),
-                                     settings.index.cache_dir);
-    install_cached_index(state, cache_root);
-    install_cached_remote_exports(state, cache_root, remote_url_of(*request));
-    file = state.loader.load_text(request->path, text);
-  }
-  state.db.set_pending_edits(file, std::move(request->edits));
-  request->edits.clear();
-  // Outside every package the document is linted alone: nothing beside it
-  // is loaded.
-  if (!pathless && in_workspace(state.db, request->path)) {
-    state.loader.ensure_workspace_input(request->path, file);
-  }
-
+  const incremental::SourceFile file =
+      write_document_text(state, *request, settings, &cache_root);
   if (!rule_set) {
     post_result(state, *request, {});
     return false;
@@ -623,7 +678,22 @@ void run(StartArgs args) {
         break;
       case 2:
         if (auto &request = std::get<2>(selected)) {
+          if (state::needs_current_texts(request->params)) {
+            // The edits the main loop sent before this request count too.
+            for (;;) {
+              auto next = lint_requests.try_recv();
+              auto *more = std::get_if<state::LintRequest>(&next);
+              if (more == nullptr) {
+                break;
+              }
+              guarded("lint message", [&] { apply_lint_message(state, std::move(*more)); });
+            }
+          }
+          const bool drained = state::needs_current_texts(request->params);
           guarded("read job dispatch", [&] { dispatch_read(state, std::move(*request)); });
+          if (drained) {
+            guarded("lint flush", [&] { flush_pending_lints(state); });
+          }
         }
         break;
       case 3:

@@ -168,6 +168,9 @@ struct LintThreadState {
   rindex::DescriptionCache description_cache;
   /// The configuration files whose ignored `cache-dir` has been reported.
   std::unordered_set<Path> warned_cache_dirs;
+  /// Requests that edit other files, waiting for the running lint to end
+  /// so that the texts queued behind it can be written first.
+  std::vector<state::ReadRequest> reads_waiting_for_texts;
 };
 
 /// Starts the thread "orvex-lint" with the pool's stack size. A thread that
@@ -201,5 +204,9 @@ void install_cached_index(LintThreadState &state, const std::optional<Path> &cac
 
 /// Whether `uri` names no local file (an untitled buffer, say).
 bool is_pathless(std::string_view uri);
+
+/// Writes the texts of the documents waiting to be linted into the
+/// database; they stay pending.
+void write_pending_texts(LintThreadState &state);
 
 } // namespace orvex::lsp::lint_thread

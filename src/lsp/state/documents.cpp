@@ -63,7 +63,7 @@ Path lint_path(const protocol::Uri &uri, DocumentKind kind) {
 
 void record_content_changes(RenameTarget &target, const std::vector<TextChange> &changes,
                             bool incremental) {
-  if (incremental && target.edits) {
+  if (incremental && target.edits && target.edits->size() + changes.size() <= kMaxRenameEdits) {
     target.edits->insert(target.edits->end(), changes.begin(), changes.end());
   } else {
     target.edits.reset();

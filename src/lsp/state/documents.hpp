@@ -78,11 +78,23 @@ struct OpenDocument {
 /// whole text, after which the rename can rely on the texts alone.
 struct RenameTarget {
   std::optional<std::vector<TextChange>> edits = std::vector<TextChange>{};
+  /// The document's text when the rename was prepared.
+  std::string text;
+  /// The identifier's parent node in `text`, found again in a later text by
+  /// its span (moved through the edits) and kind.
+  parser::reparse::NodePtr anchor;
+  /// The identifier's start minus the anchor's.
+  std::uint32_t offset_in_anchor = 0;
 };
+
+/// The longest edit log a rename target keeps; past it the log becomes
+/// absent and the rename compares the texts.
+inline constexpr std::size_t kMaxRenameEdits = 10'000;
 
 /// Appends `changes` to the target's log when `incremental` (no whole-text
 /// change in the notification) and the log is present; otherwise the log
-/// becomes absent, and stays so.
+/// becomes absent, and stays so. A log that would grow past
+/// `kMaxRenameEdits` becomes absent too.
 void record_content_changes(RenameTarget &target, const std::vector<TextChange> &changes,
                             bool incremental);
 

@@ -30,4 +30,5 @@ template <typename Params> bool route(RouteContext & /*context*/, Params & /*par
 } // namespace orvex::lsp::state
 
 #include "src/lsp/actions/code_action_routes.hpp"
+#include "src/lsp/executor/rename_routes.hpp"
 #include "src/lsp/executor/routes.hpp"

@@ -161,7 +161,11 @@ struct HoverRead {
 struct SignatureHelpRead {
   protocol::Position position;
 };
-struct DocumentSymbolRead {};
+struct DocumentSymbolRead {
+  /// The document's outline cell for this text: filled by the first
+  /// request, read by the later ones. None: computed for this request.
+  SharedOutline outline;
+};
 struct WorkspaceSymbolRead {
   std::string query;
 };
@@ -194,12 +198,28 @@ struct HierarchyItemRead {
   protocol::RequestMethod method = protocol::RequestMethod::IncomingCalls;
   protocol::HierarchyItem item;
 };
+/// A rename of the identifier at `offset` (a byte offset, already placed
+/// by the intake) to `new_name`, unchecked.
+struct RenameRead {
+  std::uint32_t offset = 0;
+  std::string new_name;
+};
+/// Files about to be renamed: (old path, new path) pairs of local files.
+struct WillRenameFilesRead {
+  std::vector<std::pair<Path, Path>> pairs;
+};
 /// `std::monostate`: a request of no kind, answered null.
 using ReadParams =
     std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead,
                  DefinitionRead, ReferencesRead, DocumentSymbolRead, WorkspaceSymbolRead,
                  CompletionRead, CompletionResolveRead, InlayHintRead, HierarchyPrepareRead,
-                 HierarchyItemRead>;
+                 HierarchyItemRead, RenameRead, WillRenameFilesRead>;
+/// True for the requests whose answer edits other files: they are answered
+/// once the lint thread's database holds every open document's text.
+inline bool needs_current_texts(const ReadParams &params) {
+  return std::holds_alternative<RenameRead>(params) ||
+         std::holds_alternative<WillRenameFilesRead>(params);
+}
 
 /// A request handed to the lint thread to run on a database snapshot.
 struct ReadRequest {

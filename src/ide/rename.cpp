@@ -1,0 +1,625 @@
+#include "src/ide/rename.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <map>
+#include <utility>
+
+#include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/unicode_classes.hpp"
+#include "src/incremental/engine/engine.hpp"
+#include "src/incremental/file_queries.hpp"
+#include "src/project_graph/project_queries.hpp"
+#include "src/semantic/builder.hpp"
+#include "src/semantic/queries.hpp"
+
+namespace orvex::ide {
+
+namespace {
+
+using semantic::NameId;
+using semantic::ScopeId;
+using semantic::SemanticModel;
+
+constexpr std::array<std::string_view, 19> kReserved{
+    "if",       "in",       "NA",          "for",         "Inf",          "NaN",   "else",
+    "next",     "TRUE",     "NULL",        "while",       "break",        "FALSE", "repeat",
+    "function", "NA_real_", "NA_integer_", "NA_complex_", "NA_character_"};
+
+// The next scalar value of `text` from `at`, which moves past it; none for
+// bytes that are not UTF-8.
+std::optional<char32_t> next_scalar(std::string_view text, std::size_t &at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  }
+  if ((lead & 0xE0U) == 0xC0) {
+    length = 2;
+    value = lead & 0x1FU;
+  } else if ((lead & 0xF0U) == 0xE0) {
+    length = 3;
+    value = lead & 0x0FU;
+  } else if ((lead & 0xF8U) == 0xF0) {
+    length = 4;
+    value = lead & 0x07U;
+  } else {
+    return std::nullopt;
+  }
+  if (at + length > text.size()) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0U) != 0x80) {
+      return std::nullopt;
+    }
+    value = (value << 6U) | (byte(at + i) & 0x3FU);
+  }
+  at += length;
+  return value;
+}
+
+bool ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+bool name_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || ascii_letter(u) || ascii_digit(u) || c == '.' || c == '_';
+}
+
+// The scope of the first binding of `name` on the chain from `scope`; none
+// when no scope of the chain binds it.
+std::optional<ScopeId> binding_scope(const SemanticModel &model, ScopeId scope,
+                                     std::string_view name) {
+  std::optional<ScopeId> at = scope;
+  while (at) {
+    if (!model.bindings_named(*at, name).empty()) {
+      return at;
+    }
+    at = model.scopes()[*at].parent;
+  }
+  return std::nullopt;
+}
+
+// The file scope of a model.
+std::optional<ScopeId> file_scope(const SemanticModel &model) {
+  const auto scopes = model.scopes();
+  for (std::size_t s = 0; s < scopes.size(); ++s) {
+    if (scopes[s].kind == semantic::ScopeKind::File) {
+      return static_cast<ScopeId>(s);
+    }
+  }
+  return std::nullopt;
+}
+
+// One file of a rename: its model and text, the name as it stands there,
+// and the scope whose binding is renamed (none where the name is read
+// free, in a file that reads another file's definition).
+struct FileRename {
+  std::optional<SourceFile> file;
+  const SemanticModel &model;
+  std::string_view text;
+  std::optional<ScopeId> target;
+};
+
+// True when a read of `name` from `scope` reaches the renamed variable.
+bool reaches_target(const FileRename &f, ScopeId scope, std::string_view name) {
+  return binding_scope(f.model, scope, name) == f.target;
+}
+
+RenameRefusal refusal(const FileRename &f, TextSpan span, std::string reason) {
+  return RenameRefusal{f.file, span, std::move(reason)};
+}
+
+// A read that would see another binding after the rename, or a read of the
+// new name the renamed binding would capture.
+std::optional<RenameRefusal> find_conflict(const FileRename &f, std::string_view name,
+                                           std::string_view new_name) {
+  if (name == new_name) {
+    return std::nullopt;
+  }
+  const SemanticModel &model = f.model;
+  const auto shadowing = [&](ScopeId from) -> std::optional<TextSpan> {
+    std::optional<ScopeId> at = from;
+    while (at) {
+      const auto bound = model.bindings_named(*at, new_name);
+      if (!bound.empty()) {
+        return model.bindings()[bound.front()].range;
+      }
+      if (at == f.target) {
+        break;
+      }
+      at = model.scopes()[*at].parent;
+    }
+    return std::nullopt;
+  };
+  const auto check_read = [&](ScopeId scope, TextSpan read) -> std::optional<RenameRefusal> {
+    if (!reaches_target(f, scope, name)) {
+      return std::nullopt;
+    }
+    if (const std::optional<TextSpan> other = shadowing(scope)) {
+      (void)read;
+      return refusal(f, *other,
+                     "`" + std::string(new_name) + "` is already bound here and a read of `" +
+                         std::string(name) + "` would see it");
+    }
+    return std::nullopt;
+  };
+  for (const semantic::NameRead &read : model.reads()) {
+    if (model.name(read.name) == name) {
+      if (auto found = check_read(read.scope, read.range)) {
+        return found;
+      }
+    }
+  }
+  for (const semantic::InterpolatedRead &read : model.interpolated_reads()) {
+    if (model.name(read.name) == name) {
+      if (auto found = check_read(read.scope, read.range)) {
+        return found;
+      }
+    }
+  }
+  for (const semantic::LookupRead &read : model.lookup_reads()) {
+    if (model.name(read.name) == name) {
+      if (auto found = check_read(read.scope, read.range)) {
+        return found;
+      }
+    }
+  }
+  if (!f.target) {
+    return std::nullopt;
+  }
+  // The renamed variable's own scope may bind the new name already.
+  if (const auto bound = model.bindings_named(*f.target, new_name); !bound.empty()) {
+    if (!model.bindings_named(*f.target, name).empty()) {
+      return refusal(f, model.bindings()[bound.front()].range,
+                     "`" + std::string(new_name) + "` is already bound here");
+    }
+  }
+  // A read of the new name that would now reach the renamed binding.
+  const auto captured = [&](ScopeId scope) {
+    std::optional<ScopeId> at = scope;
+    while (at) {
+      if (at == f.target) {
+        return true;
+      }
+      if (!model.bindings_named(*at, new_name).empty()) {
+        return false;
+      }
+      at = model.scopes()[*at].parent;
+    }
+    return false;
+  };
+  const auto capture_refusal = [&](TextSpan span) {
+    return refusal(f, span,
+                   "this read of `" + std::string(new_name) + "` would see the renamed `" +
+                       std::string(name) + "`");
+  };
+  for (const semantic::NameRead &read : model.reads()) {
+    if (model.name(read.name) == new_name && captured(read.scope)) {
+      return capture_refusal(read.range);
+    }
+  }
+  for (const semantic::InterpolatedRead &read : model.interpolated_reads()) {
+    if (model.name(read.name) == new_name && captured(read.scope)) {
+      return capture_refusal(read.range);
+    }
+  }
+  return std::nullopt;
+}
+
+// The places of `name` inside a string literal read `count` times: the
+// contents of a plain string equal to the name, or the name's whole-word
+// uses inside the braces of a template. None when the literal holds
+// escapes or the uses found are not exactly the reads.
+std::optional<std::vector<TextSpan>> names_in_literal(std::string_view text, TextSpan range,
+                                                      std::string_view name, std::size_t count) {
+  if (range.end > text.size() || range.length() < 2) {
+    return std::nullopt;
+  }
+  const std::string_view literal = text.substr(range.start, range.length());
+  const char quote = literal.front();
+  if ((quote != '"' && quote != '\'') || literal.back() != quote ||
+      literal.find('\\') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view inside = literal.substr(1, literal.size() - 2);
+  if (inside == name) {
+    if (count != 1) {
+      return std::nullopt;
+    }
+    return std::vector<TextSpan>{{range.start + 1, range.end - 1}};
+  }
+  std::vector<TextSpan> found;
+  int depth = 0;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    const char c = inside[i];
+    if (c == '{') {
+      ++depth;
+      continue;
+    }
+    if (c == '}') {
+      depth = std::max(0, depth - 1);
+      continue;
+    }
+    if (depth == 0 || inside.compare(i, name.size(), name) != 0) {
+      continue;
+    }
+    const bool starts =
+        i == 0 || (!name_char(inside[i - 1]) && inside[i - 1] != '$' && inside[i - 1] != '@');
+    const std::size_t after = i + name.size();
+    const bool ends = after >= inside.size() || !name_char(inside[after]);
+    if (starts && ends) {
+      const auto start = static_cast<std::uint32_t>(range.start + 1 + i);
+      found.push_back({start, static_cast<std::uint32_t>(start + name.size())});
+      i = after - 1;
+    }
+  }
+  if (found.size() != count) {
+    return std::nullopt;
+  }
+  return found;
+}
+
+// The edits of the names the file reads through strings that reach the
+// renamed variable, or a refusal for a string where the name's place is
+// not known.
+std::variant<std::vector<TextSpan>, RenameRefusal> string_edits(const FileRename &f,
+                                                                std::string_view name) {
+  // Literal span -> the number of reads of the name it holds.
+  std::map<std::uint64_t, std::pair<TextSpan, std::size_t>> literals;
+  const auto count = [&](ScopeId scope, TextSpan range) {
+    if (reaches_target(f, scope, name)) {
+      auto &entry = literals.try_emplace(range.key(), range, 0).first->second;
+      ++entry.second;
+    }
+  };
+  for (const semantic::InterpolatedRead &read : f.model.interpolated_reads()) {
+    if (f.model.name(read.name) == name) {
+      count(read.scope, read.range);
+    }
+  }
+  for (const semantic::LookupRead &read : f.model.lookup_reads()) {
+    if (f.model.name(read.name) == name) {
+      count(read.scope, read.range);
+    }
+  }
+  std::vector<TextSpan> out;
+  for (const auto &[key, entry] : literals) {
+    std::optional<std::vector<TextSpan>> spans =
+        names_in_literal(f.text, entry.first, name, entry.second);
+    if (!spans) {
+      return refusal(f, entry.first,
+                     "`" + std::string(name) +
+                         "` is read inside this string at a place the rename cannot tell");
+    }
+    out.insert(out.end(), spans->begin(), spans->end());
+  }
+  return out;
+}
+
+// The span an occurrence's edit replaces: a string naming the variable
+// (`"f" <- 1`) keeps its quotes.
+TextSpan edit_span(std::string_view text, TextSpan span) {
+  if (span.length() >= 2 && span.end <= text.size()) {
+    const char first = text[span.start];
+    if ((first == '"' || first == '\'') && text[span.end - 1] == first) {
+      return {span.start + 1, span.end - 1};
+    }
+  }
+  return span;
+}
+
+// The start of the line holding `offset`.
+std::size_t line_start(std::string_view text, std::size_t offset) {
+  const std::size_t newline = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+  return newline == std::string_view::npos || offset == 0 ? 0 : newline + 1;
+}
+
+// The `@param` names equal to `name` in the roxygen block right above the
+// line holding `offset`.
+std::vector<TextSpan> roxygen_param_spans(std::string_view text, std::uint32_t offset,
+                                          std::string_view name) {
+  std::vector<TextSpan> out;
+  std::size_t line = line_start(text, offset);
+  while (line > 0) {
+    const std::size_t previous = line_start(text, line - 1);
+    const std::string_view content = text.substr(previous, line - 1 - previous);
+    const std::size_t first = content.find_first_not_of(" \t");
+    if (first == std::string_view::npos || content.compare(first, 2, "#'") != 0) {
+      break;
+    }
+    constexpr std::string_view kTag = "@param";
+    const std::size_t tag = content.find(kTag, first + 2);
+    if (tag != std::string_view::npos) {
+      std::size_t at = content.find_first_not_of(" \t", tag + kTag.size());
+      if (at != std::string_view::npos && at > tag + kTag.size()) {
+        const std::size_t end = std::min(content.find_first_of(" \t", at), content.size());
+        // `@param x,y` documents both.
+        while (at < end) {
+          const std::size_t comma = std::min(content.find(',', at), end);
+          if (content.substr(at, comma - at) == name) {
+            const auto start = static_cast<std::uint32_t>(previous + at);
+            out.push_back({start, static_cast<std::uint32_t>(start + name.size())});
+          }
+          at = comma + 1;
+        }
+      }
+    }
+    line = previous;
+  }
+  return out;
+}
+
+// The roxygen tags of a renamed parameter: those above the function that
+// declares it (the assignment that holds the function, when there is one).
+std::vector<TextSpan> parameter_doc_spans(const FileRename &f, std::string_view name) {
+  if (!f.target) {
+    return {};
+  }
+  const TextSpan function = f.model.scopes()[*f.target].range;
+  std::uint32_t start = function.start;
+  for (const semantic::Binding &binding : f.model.bindings()) {
+    if (binding.made_by.start <= function.start && function.end <= binding.made_by.end &&
+        f.model.scopes()[binding.scope].kind == semantic::ScopeKind::File) {
+      start = std::min(start, binding.made_by.start);
+    }
+  }
+  return roxygen_param_spans(f.text, start, name);
+}
+
+// The `export()` entries naming `name` in a NAMESPACE text written by hand
+// (one that roxygen generates is made again from the tags).
+std::vector<TextSpan> namespace_export_spans(std::string_view text, std::string_view name) {
+  std::vector<TextSpan> out;
+  if (text.find("Generated by roxygen2") != std::string_view::npos) {
+    return out;
+  }
+  constexpr std::string_view kExport = "export(";
+  std::size_t at = 0;
+  while ((at = text.find(kExport, at)) != std::string_view::npos) {
+    if (at > 0 && name_char(text[at - 1])) {
+      at += kExport.size();
+      continue;
+    }
+    const std::size_t open = at + kExport.size();
+    const std::size_t close = text.find(')', open);
+    if (close == std::string_view::npos) {
+      break;
+    }
+    std::size_t item = open;
+    while (item < close) {
+      const std::size_t comma = std::min(text.find(',', item), close);
+      std::size_t begin = text.find_first_not_of(" \t\r\n", item);
+      std::size_t end = comma;
+      while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' ||
+                             text[end - 1] == '\n' || text[end - 1] == '\r')) {
+        --end;
+      }
+      if (begin < end && end - begin >= 2 && (text[begin] == '"' || text[begin] == '\'') &&
+          text[end - 1] == text[begin]) {
+        ++begin;
+        --end;
+      }
+      if (begin < end && text.substr(begin, end - begin) == name) {
+        out.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)});
+      }
+      item = comma + 1;
+    }
+    at = close;
+  }
+  return out;
+}
+
+// The hand-written NAMESPACE of the package that holds `file`, with the
+// edits of its `export(name)` entries; none without one or without entries.
+std::optional<OtherFileEdits> namespace_edits(IncrementalDb &snapshot, const Path &file,
+                                              std::string_view name) {
+  const project_graph::Project &project = project_graph::workspace_project(snapshot);
+  const auto member =
+      std::find_if(project.files.begin(), project.files.end(),
+                   [&](const project_graph::ProjectFile &f) { return f.path == file; });
+  if (member == project.files.end() || !member->package_root) {
+    return std::nullopt;
+  }
+  for (const auto &[root, text] : project.namespace_texts) {
+    if (root != *member->package_root) {
+      continue;
+    }
+    std::vector<TextSpan> spans = namespace_export_spans(text, name);
+    if (spans.empty()) {
+      return std::nullopt;
+    }
+    return OtherFileEdits{root.join(Path("NAMESPACE")), text, std::move(spans)};
+  }
+  return std::nullopt;
+}
+
+// Everything a rename edits in one file beside the occurrences found by
+// navigation: the names inside strings; a refusal for a conflict.
+std::optional<RenameRefusal> add_file(const FileRename &f, std::string_view name,
+                                      std::string_view new_name,
+                                      const std::vector<TextSpan> &occurrences, RenameEdits &out) {
+  if (std::optional<RenameRefusal> conflict = find_conflict(f, name, new_name)) {
+    return conflict;
+  }
+  auto strings = string_edits(f, name);
+  if (auto *refused = std::get_if<RenameRefusal>(&strings)) {
+    return std::move(*refused);
+  }
+  for (const TextSpan span : occurrences) {
+    out.edits.push_back({f.file, edit_span(f.text, span)});
+  }
+  for (const TextSpan span : std::get<std::vector<TextSpan>>(strings)) {
+    out.edits.push_back({f.file, span});
+  }
+  return std::nullopt;
+}
+
+std::uint32_t clamp(const OpenText &document, std::uint32_t offset) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(offset, document.text.view().size()));
+}
+
+RenameAnswer finish(RenameEdits edits) {
+  if (edits.edits.empty() && edits.other_files.empty()) {
+    return std::monostate{};
+  }
+  return edits;
+}
+
+// A rename from the document's own parse: its occurrences in the text.
+RenameAnswer rename_in_text(const OpenText &document, std::uint32_t offset,
+                            std::string_view new_name) {
+  const cst::ParseResult parsed = parser::core::parse(document.text, parser::core::ParseOptions{});
+  const SemanticModel model = semantic::build_semantic_model(parsed.root());
+  const std::optional<Symbol> symbol = symbol_in_model(parsed.root(), model, offset);
+  if (!symbol || !symbol->binding || is_dots_name(symbol->name)) {
+    return std::monostate{};
+  }
+  const semantic::SymbolOccurrences found = semantic::symbol_occurrences(model, *symbol->binding);
+  std::vector<TextSpan> spans = found.definitions;
+  spans.insert(spans.end(), found.reads.begin(), found.reads.end());
+  spans.push_back(symbol->range);
+  const FileRename own{std::nullopt, model, document.text.view(), symbol->scope};
+  RenameEdits edits;
+  if (std::optional<RenameRefusal> refused = add_file(own, symbol->name, new_name, spans, edits)) {
+    return std::move(*refused);
+  }
+  if (symbol->kind == SymbolKind::Parameter) {
+    for (const TextSpan span : parameter_doc_spans(own, symbol->name)) {
+      edits.edits.push_back({std::nullopt, span});
+    }
+  }
+  return finish(std::move(edits));
+}
+
+// A rename over the snapshot, which holds the document's text as `own`.
+RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::uint32_t offset,
+                                 std::string_view new_name) {
+  const std::optional<Symbol> symbol = symbol_at_offset(snapshot, own, offset);
+  if (!symbol || symbol->kind == SymbolKind::Qualified || is_dots_name(symbol->name)) {
+    return std::monostate{};
+  }
+  const Occurrences occurrences = occurrences_of(snapshot, own, *symbol);
+  if (occurrences.uncertain || occurrences.list.empty()) {
+    return std::monostate{};
+  }
+  std::vector<SourceFile> files;
+  std::map<SourceFile, std::vector<TextSpan>> spans;
+  for (const Occurrence &occurrence : occurrences.list) {
+    auto [entry, made] = spans.try_emplace(occurrence.file);
+    if (made) {
+      files.push_back(occurrence.file);
+    }
+    entry->second.push_back(occurrence.span);
+  }
+  RenameEdits edits;
+  bool function_renamed = false;
+  for (const SourceFile file : files) {
+    const SemanticModel &model = incremental::semantic_model(snapshot, file);
+    std::optional<ScopeId> target;
+    if (file == own && symbol->scope) {
+      target = symbol->scope;
+    } else if (find_symbol_by_name(model, symbol->name)) {
+      target = file_scope(model);
+      function_renamed = true;
+    }
+    if (file == own && symbol->kind == SymbolKind::TopLevel) {
+      function_renamed = true;
+    }
+    const FileRename f{file == own ? std::nullopt : std::optional<SourceFile>(file), model,
+                       snapshot.source_text(file).view(), target};
+    if (std::optional<RenameRefusal> refused =
+            add_file(f, symbol->name, new_name, spans[file], edits)) {
+      return std::move(*refused);
+    }
+    if (file == own && symbol->kind == SymbolKind::Parameter) {
+      for (const TextSpan span : parameter_doc_spans(f, symbol->name)) {
+        edits.edits.push_back({std::nullopt, span});
+      }
+    }
+  }
+  if (function_renamed) {
+    // The package's NAMESPACE, once, found from the first file that
+    // defines the name.
+    for (const SourceFile file : files) {
+      const SemanticModel &model = incremental::semantic_model(snapshot, file);
+      const std::optional<Path> &path = snapshot.source_path(file);
+      if (!path || !find_symbol_by_name(model, symbol->name)) {
+        continue;
+      }
+      if (std::optional<OtherFileEdits> exports = namespace_edits(snapshot, *path, symbol->name)) {
+        edits.other_files.push_back(std::move(*exports));
+      }
+      break;
+    }
+  }
+  for (RenameEdit &edit : edits.edits) {
+    if (edit.file == own) {
+      edit.file.reset();
+    }
+  }
+  return finish(std::move(edits));
+}
+
+} // namespace
+
+bool is_dots_name(std::string_view name) {
+  if (name == "...") {
+    return true;
+  }
+  if (name.size() < 3 || name.substr(0, 2) != "..") {
+    return false;
+  }
+  return std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_valid_new_name(std::string_view name) {
+  if (name.empty() || is_dots_name(name)) {
+    return false;
+  }
+  std::size_t at = 0;
+  bool first = true;
+  while (at < name.size()) {
+    const std::optional<char32_t> c = next_scalar(name, at);
+    if (!c) {
+      return false;
+    }
+    const bool alphabetic = *c >= 0xAA && parser::unicode::is_alphabetic(*c);
+    if (first) {
+      const bool dot_start =
+          *c == '.' && (name.size() == 1 || !ascii_digit(static_cast<unsigned char>(name[1])));
+      if (!ascii_letter(*c) && !alphabetic && !dot_start) {
+        return false;
+      }
+      first = false;
+      continue;
+    }
+    const bool numeric = *c >= 0xB2 && parser::unicode::is_numeric(*c);
+    if (!ascii_letter(*c) && !ascii_digit(*c) && *c != '.' && *c != '_' && !alphabetic &&
+        !numeric) {
+      return false;
+    }
+  }
+  return std::find(kReserved.begin(), kReserved.end(), name) == kReserved.end();
+}
+
+RenameAnswer document_rename(IncrementalDb *snapshot, const OpenText &document,
+                             std::uint32_t offset, std::string_view new_name) {
+  if (!is_valid_new_name(new_name)) {
+    return std::monostate{};
+  }
+  offset = clamp(document, offset);
+  if (snapshot != nullptr) {
+    if (const std::optional<SourceFile> file = document_source_file(*snapshot, document)) {
+      return rename_in_workspace(*snapshot, *file, offset, new_name);
+    }
+  }
+  return rename_in_text(document, offset, new_name);
+}
+
+} // namespace orvex::ide

@@ -1,0 +1,249 @@
+// Renames through the running server on small workspaces: prepareRename
+// names the identifier, a rename edits every file of a package even after
+// edits made since, refusals answer -32803 with their reason, and
+// willRenameFiles keeps `source()` paths pointing at the moved file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/lsp_server/server_support.hpp"
+#include "tests/support/server_capabilities.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvex::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLongTimeout = std::chrono::seconds(60);
+
+Json at(const std::string &uri, int line, int character) {
+  return {{"textDocument", {{"uri", uri}}},
+          {"position", {{"line", line}, {"character", character}}}};
+}
+
+Json rename_at(const std::string &uri, int line, int character, const std::string &new_name) {
+  Json params = at(uri, line, character);
+  params["newName"] = new_name;
+  return params;
+}
+
+Json range(int l0, int c0, int l1, int c1) {
+  return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
+}
+
+Json edit(const Json &where, const std::string &text) {
+  return {{"range", where}, {"newText", text}};
+}
+
+void open(LspServer &server, const std::string &uri, const std::string &text) {
+  server.notify(
+      "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
+}
+
+Json answer_of(LspServer &server, const std::string &method, const Json &params) {
+  const auto answer = server.call(method, params);
+  EXPECT_TRUE(answer.has_value()) << method << ": no answer; " << server.standard_error();
+  return answer ? *answer : Json();
+}
+
+Json result_of(LspServer &server, const std::string &method, const Json &params) {
+  const Json answer = answer_of(server, method, params);
+  EXPECT_TRUE(answer.contains("result")) << answer.dump();
+  return answer.value("result", Json());
+}
+
+// Asks until the answer is `wanted`: the workspace loads after the handshake.
+Json answer_when(LspServer &server, const std::string &method, const Json &params,
+                 const Json &wanted) {
+  Json result;
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    result = result_of(server, method, params);
+    if (result == wanted) {
+      break;
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  return result;
+}
+
+Json prepare_support_params() {
+  Json params = LspServer::default_initialize_params();
+  params["capabilities"]["textDocument"]["rename"]["prepareSupport"] = true;
+  return params;
+}
+
+TEST(RenameRequests, TheRenameProviderOffersPrepareOnlyToAClientThatSendsIt) {
+  for (const bool prepare : {false, true}) {
+    SCOPED_TRACE(prepare ? "prepareSupport" : "no prepareSupport");
+    LspServer server;
+    const auto reply = server.call("initialize", prepare ? prepare_support_params()
+                                                         : LspServer::default_initialize_params());
+    ASSERT_TRUE(reply.has_value()) << server.standard_error();
+    const std::string encoding = (*reply)["result"]["capabilities"].value("positionEncoding", "");
+    EXPECT_EQ((*reply)["result"]["capabilities"], expected_capabilities(encoding, prepare));
+    server.notify("initialized");
+    EXPECT_EQ(server.shutdown_and_exit(), 0) << server.exit_reason();
+  }
+}
+
+TEST(RenameRequests, PrepareThenRenameEditsEveryFileOfThePackage) {
+  const TempDir root;
+  root.write("DESCRIPTION", "Package: ren\nVersion: 0.1\n");
+  const std::string a = "helper <- function(v) {\n  v * 2\n}\n";
+  const std::string b = "run <- function(x) {\n  helper(x) + stats::sd(x)\n}\n";
+  root.write("R/a.R", a);
+  root.write("R/b.R", b);
+  const std::string a_uri = "file://" + root / "R/a.R";
+  const std::string b_uri = "file://" + root / "R/b.R";
+  Json params = prepare_support_params();
+  params["rootUri"] = "file://" + root.path();
+  auto server = std::make_unique<LspServer>();
+  ASSERT_TRUE(server->handshake(params));
+  open(*server, b_uri, b);
+  const Json helper_definition = {{"uri", a_uri}, {"range", range(0, 0, 0, 6)}};
+  ASSERT_EQ(answer_when(*server, "textDocument/definition", at(b_uri, 1, 3), helper_definition),
+            helper_definition)
+      << server->standard_error();
+
+  open(*server, a_uri, a);
+  // What cannot be renamed: a package's function, a qualified name, blank,
+  // a name this document does not bind.
+  for (const Json &nothing :
+       {at(b_uri, 1, 15), at(b_uri, 1, 22), at(b_uri, 0, 6), at(b_uri, 1, 3)}) {
+    EXPECT_EQ(result_of(*server, "textDocument/prepareRename", nothing), Json()) << nothing;
+  }
+  EXPECT_EQ(result_of(*server, "textDocument/prepareRename", at(a_uri, 0, 3)),
+            (Json{{"range", range(0, 0, 0, 6)}, {"placeholder", "helper"}}));
+
+  // Lines added above the definition and above the call since: the rename
+  // finds the same identifier, and both files are edited on their current
+  // texts.
+  for (const std::string &uri : {a_uri, b_uri}) {
+    server->notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", uri}, {"version", 2}}},
+         {"contentChanges", Json::array({{{"range", range(0, 0, 0, 0)}, {"text", "# note\n"}}})}});
+  }
+  EXPECT_EQ(result_of(*server, "textDocument/rename", rename_at(a_uri, 0, 3, "twice")),
+            (Json{{"changes",
+                   {{a_uri, Json::array({edit(range(1, 0, 1, 6), "twice")})},
+                    {b_uri, Json::array({edit(range(2, 2, 2, 8), "twice")})}}}}))
+      << server->standard_error();
+
+  // A parameter is renamed in its function alone; names R reserves are no
+  // new names.
+  EXPECT_EQ(
+      result_of(*server, "textDocument/rename", rename_at(b_uri, 1, 16, "y")),
+      (Json{{"changes",
+             {{b_uri, Json::array({edit(range(1, 16, 1, 17), "y"), edit(range(2, 9, 2, 10), "y"),
+                                   edit(range(2, 24, 2, 25), "y")})}}}}));
+  for (const char *reserved : {"...", "..2", "if", "", "1x"}) {
+    EXPECT_EQ(result_of(*server, "textDocument/rename", rename_at(b_uri, 1, 16, reserved)), Json())
+        << reserved;
+  }
+  // Positions past the end answer without failure.
+  EXPECT_EQ(result_of(*server, "textDocument/prepareRename", at(b_uri, 90, 90)), Json());
+  EXPECT_EQ(result_of(*server, "textDocument/rename", rename_at(b_uri, 90, 90, "z")), Json());
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+TEST(RenameRequests, ARenameThatCannotKeepTheMeaningIsRefusedNamingThePlace) {
+  const TempDir root;
+  const std::string uri = "file://" + root / "a.R";
+  auto server = std::make_unique<LspServer>();
+  ASSERT_TRUE(server->handshake(prepare_support_params()));
+  const struct {
+    const char *what;
+    std::string text;
+    int line;
+    int character;
+    const char *new_name;
+    const char *mentions;
+  } cases[] = {
+      {"a string read whose place is unknown",
+       "f <- function() {\n  x <- 1\n  glue(\"{x}\\n\")\n}\n", 1, 2, "n", "string"},
+      {"a read that would see another binding", "f <- function(a) {\n  b <- 1\n  a + b\n}\n", 0, 14,
+       "b", "already bound"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    open(*server, uri, c.text);
+    const Json answer =
+        answer_of(*server, "textDocument/rename", rename_at(uri, c.line, c.character, c.new_name));
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    EXPECT_EQ(answer["error"]["code"], -32803);
+    const std::string message = answer["error"]["message"];
+    EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
+    EXPECT_NE(message.find(uri), std::string::npos) << message;
+  }
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+TEST(RenameRequests, WillRenameFilesRewritesTheSourcePathsOfTheWorkspace) {
+  const TempDir root;
+  root.write("main.R", "source(\"helpers.R\")\nhelp_me()\n");
+  root.write("helpers.R", "help_me <- function() 1\n");
+  Json params = LspServer::default_initialize_params();
+  params["rootUri"] = "file://" + root.path();
+  auto server = std::make_unique<LspServer>();
+  ASSERT_TRUE(server->handshake(params));
+  const Json renames = {{"files", Json::array({{{"oldUri", "file://" + root / "helpers.R"},
+                                                {"newUri", "file://" + root / "lib/helpers.R"}}})}};
+  const Json expected = {{"changes",
+                          {{"file://" + root / "main.R",
+                            Json::array({edit(range(0, 7, 0, 18), "\"lib/helpers.R\"")})}}}};
+  EXPECT_EQ(answer_when(*server, "workspace/willRenameFiles", renames, expected), expected)
+      << server->standard_error();
+  // Renames the server cannot follow edit nothing.
+  EXPECT_EQ(
+      result_of(*server, "workspace/willRenameFiles",
+                {{"files", Json::array({{{"oldUri", "untitled:a"}, {"newUri", "untitled:b"}}})}}),
+      Json());
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+TEST(RenameRequests, DeepAndBrokenDocumentsAnswerWithoutFailure) {
+  ServerOptions options;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  options.environment = quiet_environment({"ORVEX_MIN_STACK=67108864"});
+#endif
+  auto server = std::make_unique<LspServer>(std::move(options));
+  ASSERT_TRUE(server->handshake(prepare_support_params()));
+  const std::string nested_functions = [] {
+    std::string text = "x <- 1\n";
+    for (int i = 0; i < 100000; ++i) {
+      text += "function() {";
+    }
+    return text + "x" + std::string(100000, '}');
+  }();
+  const std::vector<std::string> texts = {
+      "x <- 1\n" + std::string(100000, '(') + "x" + std::string(100000, ')'),
+      nested_functions,
+      "f <- function(x {\n  x +\n}\n",
+  };
+  const std::string uri = "file:///tmp/orvex-rename-deep.R";
+  for (const std::string &text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    open(*server, uri, text);
+    for (const Json &position :
+         {at(uri, 0, 0), at(uri, 1, 100000), at(uri, 1, 300000), at(uri, 9, 9)}) {
+      for (const char *method : {"textDocument/prepareRename", "textDocument/rename"}) {
+        Json params = position;
+        if (std::string_view(method) == "textDocument/rename") {
+          params["newName"] = "renamed";
+        }
+        const auto answer = server->call(method, params, kLongTimeout);
+        ASSERT_TRUE(answer.has_value()) << method << " " << server->standard_error();
+        EXPECT_TRUE(answer->contains("result") || (*answer)["error"]["code"] != -32603)
+            << answer->dump().substr(0, 300);
+      }
+    }
+  }
+  EXPECT_EQ(server->shutdown_and_exit(kLongTimeout), 0) << server->exit_reason();
+}
+
+} // namespace
+} // namespace orvex::testing
