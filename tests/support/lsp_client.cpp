@@ -148,9 +148,21 @@ LspServer::LspServer(ServerOptions options) : options_(std::move(options)) {
     argv.push_back(argument.data());
   }
   argv.push_back(nullptr);
+  // A variable given again later (a test's own ORVEX_CACHE_DIR after the
+  // quiet default) replaces the earlier one: the child's getenv would
+  // otherwise see the first.
   std::vector<char *> envp;
-  for (std::string &variable : options_.environment) {
-    envp.push_back(variable.data());
+  for (std::size_t i = 0; i < options_.environment.size(); ++i) {
+    std::string &variable = options_.environment[i];
+    const std::string_view name = std::string_view(variable).substr(0, variable.find('='));
+    const bool replaced = std::any_of(
+        options_.environment.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+        options_.environment.end(), [&](const std::string &later) {
+          return later.size() > name.size() && later.starts_with(name) && later[name.size()] == '=';
+        });
+    if (!replaced) {
+      envp.push_back(variable.data());
+    }
   }
   envp.push_back(nullptr);
 
