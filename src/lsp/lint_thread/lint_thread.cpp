@@ -485,8 +485,8 @@ incremental::SourceFile write_document_text(LintThreadState &state, DocumentLint
       state.untitled_files.emplace(request.uri, file);
     }
   } else {
-    std::optional<Path> cache_root = document_cache_root(
-        state, request.path, config_file_of(request), settings.index.cache_dir);
+    std::optional<Path> cache_root =
+        document_cache_root(state, request.path, config_file_of(request), settings.index.cache_dir);
     install_cached_index(state, cache_root);
     install_cached_remote_exports(state, cache_root, remote_url_of(request));
     file = state.loader.load_text(request.path, text);
@@ -529,16 +529,15 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
     // The hover, completion and inlay hints of its dependency fields read
     // the installed index.
     if (!is_pathless(request->uri)) {
-      install_cached_index(state, document_cache_root(state, request->path,
-                                                      config_file_of(*request),
-                                                      settings.index.cache_dir));
+      install_cached_index(state,
+                           document_cache_root(state, request->path, config_file_of(*request),
+                                               settings.index.cache_dir));
     }
     return sync_description(state, *request, std::move(rule_set));
   }
   const bool pathless = is_pathless(request->uri);
   std::optional<Path> cache_root;
-  const incremental::SourceFile file =
-      write_document_text(state, *request, settings, &cache_root);
+  const incremental::SourceFile file = write_document_text(state, *request, settings, &cache_root);
   if (!rule_set) {
     post_result(state, *request, {});
     return false;
