@@ -649,6 +649,17 @@ void run(StartArgs args) {
       const std::lock_guard hold(state.gate->mutex);
       (void)state::run_guarded(label, handle);
     };
+    // Applies every lint message already queued, without waiting.
+    const auto drain_lint_requests = [&] {
+      for (;;) {
+        auto next = lint_requests.try_recv();
+        auto *more = std::get_if<state::LintRequest>(&next);
+        if (more == nullptr) {
+          return;
+        }
+        guarded("lint message", [&] { apply_lint_message(state, std::move(*more)); });
+      }
+    };
     for (;;) {
       auto selected = selector.select();
       switch (selected.index()) {
@@ -659,14 +670,7 @@ void run(StartArgs args) {
         }
         guarded("lint message", [&] { apply_lint_message(state, std::move(*message)); });
         // The whole burst is applied before any analysis starts.
-        for (;;) {
-          auto next = lint_requests.try_recv();
-          auto *more = std::get_if<state::LintRequest>(&next);
-          if (more == nullptr) {
-            break;
-          }
-          guarded("lint message", [&] { apply_lint_message(state, std::move(*more)); });
-        }
+        drain_lint_requests();
         guarded("lint flush", [&] { flush_pending_lints(state); });
         break;
       }
@@ -679,14 +683,7 @@ void run(StartArgs args) {
         if (auto &request = std::get<2>(selected)) {
           if (state::needs_current_texts(request->params)) {
             // The edits the main loop sent before this request count too.
-            for (;;) {
-              auto next = lint_requests.try_recv();
-              auto *more = std::get_if<state::LintRequest>(&next);
-              if (more == nullptr) {
-                break;
-              }
-              guarded("lint message", [&] { apply_lint_message(state, std::move(*more)); });
-            }
+            drain_lint_requests();
           }
           const bool drained = state::needs_current_texts(request->params);
           guarded("read job dispatch", [&] { dispatch_read(state, std::move(*request)); });
