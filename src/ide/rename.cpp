@@ -10,6 +10,7 @@
 #include "orvex-parser/parser/unicode_classes.hpp"
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
+#include "src/project_graph/lookups.hpp"
 #include "src/project_graph/project_queries.hpp"
 #include "src/semantic/builder.hpp"
 #include "src/semantic/queries.hpp"
@@ -497,6 +498,38 @@ RenameAnswer rename_in_text(const OpenText &document, std::uint32_t offset,
   return finish(std::move(edits));
 }
 
+// A top-level definition renamed to a name another file of its package
+// already defines at top level: the readers would then see two
+// definitions, and which one wins depends on the collation order.
+std::optional<RenameRefusal> top_level_conflict(IncrementalDb &snapshot, SourceFile own,
+                                                const std::vector<SourceFile> &files,
+                                                std::string_view new_name) {
+  const std::vector<SourceFile> *members = snapshot.workspace_members();
+  for (const SourceFile file : files) {
+    const std::optional<Path> &path = snapshot.source_path(file);
+    if (!path) {
+      continue;
+    }
+    for (const Path &definer :
+         project_graph::reference_candidate_files(snapshot, *path, new_name).definer_files) {
+      const std::optional<SourceFile> other = snapshot.source_file_for_path(definer);
+      if (!other || members == nullptr ||
+          !std::binary_search(members->begin(), members->end(), *other)) {
+        continue;
+      }
+      const std::optional<semantic::SymbolOccurrences> found =
+          find_symbol_by_name(incremental::semantic_model(snapshot, *other), new_name);
+      if (found && !found->definitions.empty()) {
+        return RenameRefusal{*other == own ? std::nullopt : std::optional<SourceFile>(*other),
+                             found->definitions.front(),
+                             "`" + std::string(new_name) +
+                                 "` is already defined at top level here"};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // A rename over the snapshot, which holds the document's text as `own`.
 RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::uint32_t offset,
                                  std::string_view new_name) {
@@ -516,6 +549,17 @@ RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::u
       files.push_back(occurrence.file);
     }
     entry->second.push_back(occurrence.span);
+  }
+  const bool top_level =
+      symbol->kind == SymbolKind::TopLevel ||
+      std::any_of(files.begin(), files.end(), [&](SourceFile file) {
+        return file != own &&
+               find_symbol_by_name(incremental::semantic_model(snapshot, file), symbol->name);
+      });
+  if (top_level && new_name != symbol->name) {
+    if (std::optional<RenameRefusal> refused = top_level_conflict(snapshot, own, files, new_name)) {
+      return std::move(*refused);
+    }
   }
   RenameEdits edits;
   bool function_renamed = false;

@@ -175,6 +175,24 @@ TEST(Rename, NothingIsRenamedWhereNoSingleDefinitionStands) {
   }
 }
 
+TEST(Rename, ATopLevelNameIsNotRenamedOntoAnotherFilesDefinition) {
+  // b.R reads `helper`; c.R defines `other` and reads neither name, so no
+  // single file shows the clash.
+  Package p({{"R/a.R", "helper <- function(v) v * 2\n"},
+             {"R/b.R", "run <- function(x) helper(x)\n"},
+             {"R/c.R", "other <- function() 1\n"}});
+  for (const char *from : {"R/a.R", "R/b.R"}) {
+    SCOPED_TRACE(from);
+    const RenameAnswer answer = p.rename(from, {"helper"}, "other");
+    ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
+    const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
+    ASSERT_TRUE(refusal.file);
+    EXPECT_EQ(*p.w.db.source_path(*refusal.file), p.w.path("R/c.R"));
+    EXPECT_EQ(refusal.reason, "`other` is already defined at top level here");
+  }
+  EXPECT_TRUE(std::holds_alternative<RenameEdits>(p.rename("R/a.R", {"helper"}, "twice")));
+}
+
 TEST(Rename, NamesReadInsideStringsAreEditedAtTheirPlace) {
   const std::string text = "f <- function() {\n  x <- 1\n  glue(\"x is {x}, {y$x}\")\n"
                            "  get(\"x\")\n  exists('x')\n}\n";
