@@ -425,7 +425,11 @@ protected:
                             static_cast<std::uint64_t>(version_),
                             state::DocumentKind::R,
                             std::move(entry)});
+    const std::string uri = request->uri;
+    const std::uint64_t revision = request->revision;
     (void)lint_thread::sync_and_dispatch_lint(*state_, std::move(request));
+    // The jobs start when the document's lint job ends.
+    lint_thread::start_deferred_jobs(*state_, uri, revision);
     state_->index_pool.join();
     state_->index_pool = task_pool::TaskPool("orvex-index", 1);
   }

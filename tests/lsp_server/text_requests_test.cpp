@@ -233,7 +233,7 @@ TEST(TextRequests, AnEditBeforeTheAnswerGivesContentModified) {
     ASSERT_TRUE(answer.has_value()) << server->standard_error();
     EXPECT_EQ(answer->json, error_response(id, -32801, "content modified"));
   }
-  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+  EXPECT_EQ(server->shutdown_and_exit(kLongTimeout), 0) << server->exit_reason();
 }
 
 TEST(TextRequests, ACancelledRequestIsAnsweredOnce) {

@@ -342,6 +342,7 @@ void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
   if (state.current_analysis && state.current_analysis->uri == done.uri &&
       state.current_analysis->revision == done.revision) {
     state.current_analysis.reset();
+    start_deferred_jobs(state, done.uri, done.revision);
   }
   // Files of roots being added, held while the analysis ran, go in first.
   if (!state.current_analysis) {
@@ -372,6 +373,17 @@ void dispatch_read(LintThreadState &state, state::ReadRequest request) {
 }
 
 } // namespace
+
+void start_deferred_jobs(LintThreadState &state, std::string_view uri, std::uint64_t revision) {
+  // Nothing has written the file since the job took its snapshot, so its
+  // semantic model is the one the job left memoised.
+  if (state.deferred_jobs && state.deferred_jobs->request->uri == uri &&
+      state.deferred_jobs->request->revision == revision) {
+    DeferredJobs jobs = std::move(*state.deferred_jobs);
+    state.deferred_jobs.reset();
+    start_background_jobs(state, *jobs.request, jobs.settings, jobs.cache_root, jobs.file);
+  }
+}
 
 DocumentSettings settings_for(const DocumentLint &request) {
   const state::DocumentConfig &config = state::config_or_defaults(request.config);
@@ -550,16 +562,17 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
   }
   // Computed here, once, so the job's snapshot finds it memoised.
   (void)project_graph::workspace_project(state.db);
-  if (!pathless) {
-    start_background_jobs(state, *request, settings, cache_root, file);
-  }
-
   dispatch_job(state, *request,
                [analyze = state.analyze, file, path = request->path,
                 rule_set = std::move(rule_set)](incremental::IncrementalDb &snapshot) {
                  const rindex::InstalledPackageProvider provider = provider_of(snapshot);
                  return analyze(snapshot, file, path, *rule_set, provider);
                });
+  state.deferred_jobs.reset();
+  if (!pathless) {
+    state.deferred_jobs.emplace(
+        DeferredJobs{std::move(request), settings, std::move(cache_root), file});
+  }
   return true;
 }
 
@@ -611,6 +624,9 @@ void apply_lint_message(LintThreadState &state, state::LintRequest request) {
           close_description(state, message);
         } else if constexpr (std::is_same_v<Message, state::Closed>) {
           state.pending_lints.erase(message.uri);
+          if (state.deferred_jobs && state.deferred_jobs->request->uri == message.uri) {
+            state.deferred_jobs.reset();
+          }
           if (!is_pathless(message.uri)) {
             state.open_paths.erase(state.db.normalize_path(message.path));
           }

@@ -79,6 +79,9 @@ struct DocumentSettings {
   config::IndexConfig index;
 };
 DocumentSettings settings_for(const state::DocumentLint &request);
+/// Starts the background jobs of the document whose lint job at `revision`
+/// has ended; nothing when a newer text has replaced it.
+void start_deferred_jobs(LintThreadState &state, std::string_view uri, std::uint64_t revision);
 
 /// The door through which jobs take snapshots of the thread's database.
 /// The thread holds `mutex` while it handles a message; `close` makes later
@@ -105,6 +108,16 @@ struct CurrentAnalysis {
   std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
+/// The background jobs of the document under analysis, started once its
+/// lint job ends: the names it loads come from the semantic model that job
+/// builds, so the thread never builds one itself.
+struct DeferredJobs {
+  std::unique_ptr<state::DocumentLint> request;
+  DocumentSettings settings;
+  std::optional<Path> cache_root;
+  incremental::SourceFile file;
+};
+
 /// The thread's own state; no other thread sees it.
 struct LintThreadState {
   explicit LintThreadState(StartArgs args);
@@ -129,6 +142,8 @@ struct LintThreadState {
   /// edit since its last analysis, oldest first.
   std::unordered_map<std::string, std::unique_ptr<state::DocumentLint>> pending_lints;
   std::optional<CurrentAnalysis> current_analysis;
+  /// The jobs to start when `current_analysis` ends.
+  std::optional<DeferredJobs> deferred_jobs;
   /// The lint settings the last rule set was built from, and that set.
   std::optional<std::pair<config::LintConfig, std::shared_ptr<const linter::RuleSet>>>
       rule_set_cache;
