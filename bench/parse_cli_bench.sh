@@ -11,7 +11,8 @@
 # is installed, R's own `parse(text = , keep.source = FALSE)` call on the
 # same joined text (timed inside R: start-up and reading not counted, the
 # median of three calls), and how many times faster the whole orvex process
-# is than that call alone.
+# is than that call alone. Last, `orvex format --check` and `orvex lint` of
+# the joined text in the same columns: they parse it too, and walk its tree.
 #
 # usage: bench/parse_cli_bench.sh [build-dir] [repeats]
 # (a Release build with the benchmarks: `make bench` builds build-bench/)
@@ -52,16 +53,18 @@ elif ((generated != 0)); then
   exit "$generated"
 fi
 
-# One run of `orvex parse --quiet FILE`: appends "wall user system kib exit
-# faults" to `$work/runs`. bash's `time` gives the seconds to the
+# One run of `orvex COMMAND... FILE` (by default `parse --quiet`): appends
+# "wall user system kib exit faults traps" to `$work/runs`. bash's `time` gives the seconds to the
 # millisecond, GNU time the peak resident size in KiB, the exit code and the
 # page faults (minor and major). `orvex parse` exits
-# with 1 when the text has parse errors; that run still counts.
+# with 1 when the text has parse errors (`lint` when it finds something);
+# that run still counts.
+orvex_args=(parse --quiet)
 run_once() {
   local input="$1" times
   local TIMEFORMAT='%3R %3U %3S'
   times=$({ time "${pin[@]}" "${traps[@]}" /usr/bin/time -o "$work/time" -f '%M %x %R %F' \
-    "$orvex" parse --quiet "$input" > /dev/null 2> "$work/err" || true; } 2>&1)
+    "$orvex" "${orvex_args[@]}" "$input" > /dev/null 2> "$work/err" || true; } 2>&1)
   # GNU time writes "Command exited with non-zero status N" before the
   # figures when the command fails; the figures are the last line.
   local trapped=-
@@ -86,7 +89,9 @@ measure() {
         name, files, bytes, wall, $2, $3, (wall > 0 ? bytes / wall / 1e6 : 0),
         kib * 1024 / 1e6, kib * 1024 / bytes, $6, $7,
         (exit_code != 0 ? "  exit " exit_code : "") }' "$work/median"
-  if [[ -s "$work/err" ]] && ! grep -q '^error\[' "$work/err"; then
+  # Only a parse's messages tell a failure apart: format and lint report
+  # what they find on the same stream.
+  if [[ "${orvex_args[0]}" == parse && -s "$work/err" ]] && ! grep -q '^error\[' "$work/err"; then
     # Not parse errors: the run failed before or while parsing.
     sed -n '1p' "$work/err" | sed 's/^/  /'
   fi
@@ -107,29 +112,44 @@ while read -r name n_files bytes; do
   fi
 done < "$work/inputs"
 
-# R's parser on the same joined text. R stops at the first syntax error; a
-# text it refuses has no time to compare.
 if [[ -z "$joined_wall" ]]; then
   exit 0
 fi
-if ! command -v Rscript > /dev/null; then
-  echo "R parse(keep.source = FALSE): skipped, Rscript is not on the PATH"
-  exit 0
-fi
-r_seconds=$(Rscript --vanilla -e '
-text <- readLines(commandArgs(trailingOnly = TRUE)[1], warn = FALSE, encoding = "UTF-8")
-ok <- tryCatch({ parse(text = text, keep.source = FALSE); TRUE }, error = function(e) FALSE)
-if (!ok) { cat("refused\n"); quit(save = "no") }
-times <- vapply(1:3, function(i) system.time(parse(text = text, keep.source = FALSE))[["elapsed"]],
-                numeric(1))
-cat(stats::median(times), "\n")' "$work/realworld.R")
-if [[ "$r_seconds" == refused ]]; then
-  echo "R parse(keep.source = FALSE): R refuses the joined text; no time to compare"
-  exit 0
-fi
-awk -v r="$r_seconds" -v o="$joined_wall" 'BEGIN {
-  printf "R parse(keep.source = FALSE) of realworld.R: %.3f s (the call alone, median of 3)\n", r
-  if (o > 0) {
-    printf "orvex parse --quiet, whole process: %.3f s: %.1fx faster than R'"'"'s call\n", o, r / o
-  }
-}'
+
+# R's parser on the same joined text. R stops at the first syntax error; a
+# text it refuses has no time to compare.
+compare_with_r() {
+  if ! command -v Rscript > /dev/null; then
+    echo "R parse(keep.source = FALSE): skipped, Rscript is not on the PATH"
+    return
+  fi
+  local r_seconds
+  r_seconds=$(Rscript --vanilla -e '
+  text <- readLines(commandArgs(trailingOnly = TRUE)[1], warn = FALSE, encoding = "UTF-8")
+  ok <- tryCatch({ parse(text = text, keep.source = FALSE); TRUE }, error = function(e) FALSE)
+  if (!ok) { cat("refused\n"); quit(save = "no") }
+  times <- vapply(1:3, function(i) system.time(parse(text = text, keep.source = FALSE))[["elapsed"]],
+                  numeric(1))
+  cat(stats::median(times), "\n")' "$work/realworld.R")
+  if [[ "$r_seconds" == refused ]]; then
+    echo "R parse(keep.source = FALSE): R refuses the joined text; no time to compare"
+  else
+    awk -v r="$r_seconds" -v o="$joined_wall" 'BEGIN {
+      printf "R parse(keep.source = FALSE) of realworld.R: %.3f s (the call alone, median of 3)\n", r
+      if (o > 0) {
+        printf "orvex parse --quiet, whole process: %.3f s: %.1fx faster than R'"'"'s call\n", o, r / o
+      }
+    }'
+  fi
+}
+compare_with_r
+
+# The passes that parse the joined text and then walk its tree.
+joined_line=$(grep '^realworld\.R ' "$work/inputs")
+read -r _ joined_files joined_bytes <<< "$joined_line"
+echo "format and lint of realworld.R, whole process, $cores, median of $repeats"
+for words in "format --check --quiet --no-cache" "lint"; do
+  read -r -a orvex_args <<< "$words"
+  printf "%s\n" "orvex $words"
+  measure realworld.R "$joined_files" "$joined_bytes"
+done

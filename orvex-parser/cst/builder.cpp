@@ -36,11 +36,9 @@ void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
   SyntaxTree &t = *tree_;
   t.token_starts_.reserve(n_tokens + 1);
   t.token_kinds_.reserve(n_tokens);
-  // Parents and slots are written by index when a node closes.
+  // Parents are written by index when a node closes.
   t.token_parents_.reserve(n_tokens);
-  t.token_slots_.reserve(n_tokens);
   t.token_parents_.resize(std::max(t.token_parents_.size(), n_tokens));
-  t.token_slots_.resize(std::max(t.token_slots_.size(), n_tokens));
   t.node_kinds_.reserve(n_nodes + 1);
   t.node_parents_.reserve(n_nodes + 1);
   t.node_slots_.reserve(n_nodes + 1);
@@ -84,9 +82,8 @@ void TreeBuilder::populate_ahead() noexcept {
   };
   ahead(t.token_starts_, t.token_starts_.size());
   ahead(t.token_kinds_, n_tokens);
-  // Parents and slots are sized to the reservation and written by index.
+  // Parents are sized to the reservation and written by index.
   ahead(t.token_parents_, n_tokens);
-  ahead(t.token_slots_, n_tokens);
   ahead(t.node_kinds_, t.node_kinds_.size());
   ahead(t.node_parents_, t.node_parents_.size());
   ahead(t.node_slots_, t.node_slots_.size());
@@ -121,25 +118,26 @@ void TreeBuilder::close_node(const OpenNode &node) {
   const std::size_t n_tokens = t.token_kinds_.size();
   if (t.token_parents_.size() < n_tokens) {
     t.token_parents_.resize(n_tokens);
-    t.token_slots_.resize(n_tokens);
   }
   // Parent and slot are known only now: the child list moves from the
   // pending stack to its final place in one copy. Tokens and nodes mix
   // unpredictably in a child list, so the target arrays are selected
-  // without a branch.
+  // without a branch; a token's slot is not kept (it is found from its
+  // parent's children), so it goes to a scratch word.
   const std::uint32_t *first = pending_.data() + node.first_pending;
   const std::uint32_t *last = pending_.data() + pending_.size();
   const std::size_t first_slot = t.children_.size();
   const std::size_t n_children = static_cast<std::size_t>(last - first);
   t.children_.insert(t.children_.end(), first, last);
   std::uint32_t *const parents[2] = {t.node_parents_.data(), t.token_parents_.data()};
-  std::uint32_t *const slots[2] = {t.node_slots_.data(), t.token_slots_.data()};
+  std::uint32_t token_slot_sink = 0;
+  std::uint32_t *const slots[2] = {t.node_slots_.data(), &token_slot_sink};
   auto slot = static_cast<std::uint32_t>(first_slot);
   for (const std::uint32_t *ref = first; ref != last; ++ref, ++slot) {
     const std::uint32_t is_token = *ref >> 31;
     const std::uint32_t index = *ref & ~CstElement::kTokenBit;
     parents[is_token][index] = id;
-    slots[is_token][index] = slot;
+    slots[is_token][index & (is_token - 1)] = slot;
   }
   pending_.resize(node.first_pending);
   t.node_kinds_.push_back(node.kind);
@@ -165,7 +163,6 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   close_node(root);
   SyntaxTree &t = *tree_;
   t.token_parents_.resize(t.token_kinds_.size());
-  t.token_slots_.resize(t.token_kinds_.size());
   // Arrays reserved from an estimate give back what they did not use when
   // it is worth a copy. Larger arrays keep it: the part never written was
   // never given memory, and copying them would touch every page again (for
@@ -180,7 +177,6 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   fit(t.token_starts_);
   fit(t.token_kinds_);
   fit(t.token_parents_);
-  fit(t.token_slots_);
   fit(t.node_kinds_);
   fit(t.node_parents_);
   fit(t.node_slots_);

@@ -97,7 +97,7 @@ private:
   std::vector<OpenNode> open_;
   std::vector<std::uint32_t> pending_; // finished children not yet in a parent
   std::uint32_t position_ = 0;
-  std::array<Populated, 11> populated_{};
+  std::array<Populated, 10> populated_{};
 };
 
 /// The numbers of tokens and nodes that one part of a tree adds, so that the

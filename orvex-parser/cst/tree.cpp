@@ -30,12 +30,66 @@ CstToken SyntaxTree::token_at_offset(std::uint32_t offset) const noexcept {
   return CstToken(this, TokenId(static_cast<std::uint32_t>(it - token_starts_.begin() - 1)));
 }
 
+namespace {
+
+// The slot the last search on this thread found. Walks over a child list
+// step from sibling to sibling, so the next token searched for usually
+// stands a few slots after it. It is only a hint: a slot is taken only when
+// the child array of the tree at hand holds the token there, whatever tree
+// the hint came from.
+thread_local std::uint32_t last_token_slot = 0;
+
+} // namespace
+
+std::uint32_t SyntaxTree::token_slot(TokenId token) const noexcept {
+  const std::uint32_t parent = token_parents_[token.value()];
+  const std::uint32_t *const first = children_.data() + node_child_begin_[parent];
+  const std::uint32_t *const last = children_.data() + node_child_begin_[parent + 1];
+  const std::uint32_t ref = CstElement::ref_of(token);
+  const std::uint32_t *const hint = children_.data() + last_token_slot;
+  if (hint >= first && hint < last) {
+    // A few slots after the hint (the next sibling, past a node), then the
+    // one before it (a walk backwards).
+    constexpr std::ptrdiff_t kAhead = 4;
+    const std::uint32_t *const stop = last - hint > kAhead ? hint + kAhead : last;
+    for (const std::uint32_t *near = hint; near != stop; ++near) {
+      if (*near == ref) {
+        last_token_slot = static_cast<std::uint32_t>(near - children_.data());
+        return last_token_slot;
+      }
+    }
+    if (hint != first && hint[-1] == ref) {
+      last_token_slot = static_cast<std::uint32_t>(hint - 1 - children_.data());
+      return last_token_slot;
+    }
+  }
+  const std::uint32_t *at = first;
+  constexpr std::ptrdiff_t kScanned = 16;
+  if (last - first > kScanned) {
+    // Children stand in text order: a token child starts at its own id, a
+    // node child at its first token (an empty node at the token after it).
+    // The first child that starts at the token is the token or an empty node
+    // before it.
+    at = std::partition_point(first, last, [this, token](std::uint32_t child) {
+      const std::uint32_t begin = CstElement::is_token_ref(child)
+                                      ? CstElement::token_of(child).value()
+                                      : node_token_begin_[child];
+      return begin < token.value();
+    });
+  }
+  while (at != last && *at != ref) {
+    ++at;
+  }
+  last_token_slot = static_cast<std::uint32_t>(at - children_.data());
+  return last_token_slot;
+}
+
 std::size_t SyntaxTree::memory_bytes() const noexcept {
   auto bytes = [](const auto &v) { return v.capacity() * sizeof(v[0]); };
   return sizeof(*this) + source_.size() + bytes(token_starts_) + bytes(token_kinds_) +
-         bytes(token_parents_) + bytes(token_slots_) + bytes(node_kinds_) + bytes(node_parents_) +
-         bytes(node_slots_) + bytes(node_child_begin_) + bytes(node_token_begin_) +
-         bytes(node_token_end_) + bytes(children_);
+         bytes(token_parents_) + bytes(node_kinds_) + bytes(node_parents_) + bytes(node_slots_) +
+         bytes(node_child_begin_) + bytes(node_token_begin_) + bytes(node_token_end_) +
+         bytes(children_);
 }
 
 // ------------------------------------------------------------------- CstNode
@@ -145,13 +199,16 @@ CstNode::Preorder::iterator &CstNode::Preorder::iterator::operator++() noexcept 
   if (done_) {
     return *this;
   }
+  const SyntaxTree &tree = *top_.tree();
   if (event_.kind == WalkEvent::Kind::Enter) {
-    CstNode node = event_.element.as_node();
-    CstElement first = node.first_child();
-    if (first) {
-      event_ = {first.is_node() ? WalkEvent::Kind::Enter : WalkEvent::Kind::Token, first};
+    const std::uint32_t node = event_.element.ref();
+    const std::uint32_t first = tree.node_child_begin_[node];
+    if (first < tree.node_child_begin_[node + 1]) {
+      slot_ = first;
+      const CstElement child = tree.element(tree.children_[first]);
+      event_ = {child.is_node() ? WalkEvent::Kind::Enter : WalkEvent::Kind::Token, child};
     } else {
-      event_ = {WalkEvent::Kind::Leave, node};
+      event_.kind = WalkEvent::Kind::Leave;
     }
     return *this;
   }
@@ -160,11 +217,17 @@ CstNode::Preorder::iterator &CstNode::Preorder::iterator::operator++() noexcept 
     done_ = true;
     return *this;
   }
-  CstElement next = event_.element.next_sibling();
-  if (next) {
-    event_ = {next.is_node() ? WalkEvent::Kind::Enter : WalkEvent::Kind::Token, next};
+  const std::uint32_t ref = event_.element.ref();
+  const NodeId parent = CstElement::is_token_ref(ref) ? tree.token_parent(CstElement::token_of(ref))
+                                                      : tree.node_parent(CstElement::node_of(ref));
+  const std::uint32_t next = slot_ + 1;
+  if (next < tree.node_child_begin_[parent.value() + 1]) {
+    slot_ = next;
+    const CstElement sibling = tree.element(tree.children_[next]);
+    event_ = {sibling.is_node() ? WalkEvent::Kind::Enter : WalkEvent::Kind::Token, sibling};
   } else {
-    event_ = {WalkEvent::Kind::Leave, event_.element.parent()};
+    slot_ = tree.node_slots_[parent.value()];
+    event_ = {WalkEvent::Kind::Leave, CstNode(&tree, parent)};
   }
   return *this;
 }

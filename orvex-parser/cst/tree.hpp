@@ -1,15 +1,18 @@
 // The lossless syntax tree: one immutable flat arena per parsed text.
 //
-// The source text is stored once; a token is a record of its start, kind,
-// parent and slot, and its text is the slice of the source up to the next
+// The source text is stored once; a token is a record of its start, kind
+// and parent, and its text is the slice of the source up to the next
 // token's start. Nodes are numbered in the order they close (children before
 // parents, the root last), and the children of every node are one contiguous
-// range of a single child array. Every navigation step is O(1) and allocates
-// nothing; handles are a tree pointer and a 32-bit id (`TokenId`, `NodeId`).
+// range of a single child array. Every navigation step allocates nothing and
+// is O(1), but for a token's siblings, which search its parent's children;
+// handles are a tree pointer and a 32-bit id (`TokenId`, `NodeId`).
 //
-// Sizes: a token costs 14 bytes and a node 22 bytes, plus 4 bytes in the
-// child array for each element. Typical R source has about 0.4 tokens and 0.15
-// nodes per byte, so a tree with its source costs about 10 bytes per byte.
+// Sizes: a token costs 10 bytes and a node 22 bytes, plus 4 bytes in the
+// child array for each element. Typical R source has about 0.35 tokens and
+// 0.12 nodes per byte, so a tree with its source costs about 9 bytes per
+// byte. A token's place in its parent's child range is not stored: it is
+// found from the parent's children, which are in text order.
 //
 // Handles do not own the tree. Whoever keeps handles must keep the tree alive
 // through a `std::shared_ptr<const SyntaxTree>` (a parse result holds one). A
@@ -263,24 +266,28 @@ private:
   [[nodiscard]] NodeId token_parent(TokenId token) const noexcept {
     return NodeId(token_parents_[token.value()]);
   }
+  /// The index in `children_` of `token`: a short child range is scanned, a
+  /// long one searched by the token each child starts at.
+  [[nodiscard]] std::uint32_t token_slot(TokenId token) const noexcept;
 
   SharedText source_;
   Language language_ = Language::R;
 
   // Tokens, in text order, indexed by `TokenId::value()`. `token_starts_` has
   // one more entry than there are tokens: the end of the text, so a token
-  // ends where the next one starts. Parents are `NodeId` values; the root's
-  // is `NodeId::kNoneValue`.
+  // ends where the next one starts. Parents are `NodeId` values (every token
+  // has one).
   std::vector<std::uint32_t> token_starts_;
   std::vector<RawKind> token_kinds_;
   // Written by index as nodes close, after a resize that leaves the new
   // entries unset: zero-filling them first would touch every page twice.
   std::vector<std::uint32_t, UnsetOnResize<std::uint32_t>> token_parents_;
-  std::vector<std::uint32_t, UnsetOnResize<std::uint32_t>> token_slots_; // index in `children_`
 
   // Nodes, in closing order, indexed by `NodeId::value()`. The children of
   // node n are children_[node_child_begin_[n], node_child_begin_[n + 1]); it
-  // covers the tokens [node_token_begin_[n], node_token_end_[n]).
+  // covers the tokens [node_token_begin_[n], node_token_end_[n]). A node's
+  // slot is its index in `children_`; the root's parent is
+  // `NodeId::kNoneValue`.
   std::vector<RawKind> node_kinds_;
   std::vector<std::uint32_t> node_parents_;
   std::vector<std::uint32_t> node_slots_;
@@ -343,7 +350,8 @@ struct WalkEvent {
 
 /// A preorder walk over a subtree, tokens included: `Enter` a node, then its
 /// children in order, then `Leave` it; a token gives one `Token` event. It
-/// keeps no stack: each step follows parent and slot links, O(1).
+/// keeps no stack, only the slot of the current element in the child array:
+/// each step follows parent and slot links, O(1).
 class CstNode::Preorder {
 public:
   class iterator {
@@ -370,6 +378,7 @@ public:
   private:
     CstNode top_;
     WalkEvent event_{WalkEvent::Kind::Enter, {}};
+    std::uint32_t slot_ = 0; // of `event_.element` in `children_`, below the top
     bool done_ = true;
   };
 
@@ -473,11 +482,11 @@ inline CstElement CstNode::prev_sibling() const noexcept {
 }
 
 inline CstElement CstToken::next_sibling() const noexcept {
-  return tree_->next_in(tree_->token_parent(id_), tree_->token_slots_[id_.value()]);
+  return tree_->next_in(tree_->token_parent(id_), tree_->token_slot(id_));
 }
 
 inline CstElement CstToken::prev_sibling() const noexcept {
-  return tree_->prev_in(tree_->token_parent(id_), tree_->token_slots_[id_.value()]);
+  return tree_->prev_in(tree_->token_parent(id_), tree_->token_slot(id_));
 }
 
 inline CstElement CstElement::next_sibling() const noexcept {

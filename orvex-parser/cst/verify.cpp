@@ -37,8 +37,7 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
   if (n_tokens > SyntaxTree::kMaxElements || n_nodes > SyntaxTree::kMaxElements) {
     return broken("more than 2^31 tokens or nodes");
   }
-  if (tree.token_starts_.size() != n_tokens + 1 || tree.token_parents_.size() != n_tokens ||
-      tree.token_slots_.size() != n_tokens) {
+  if (tree.token_starts_.size() != n_tokens + 1 || tree.token_parents_.size() != n_tokens) {
     return broken("the token arrays have different lengths");
   }
   if (n_nodes == 0) {
@@ -137,7 +136,9 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
       }
       const std::uint32_t parent =
           is_token ? tree.token_parents_[index] : tree.node_parents_[index];
-      const std::uint32_t own_slot = is_token ? tree.token_slots_[index] : tree.node_slots_[index];
+      // A token's slot is not stored: it is found by its place among its
+      // parent's children, which the order checks below keep right.
+      const std::uint32_t own_slot = is_token ? slot : tree.node_slots_[index];
       if (parent != n) {
         return broken(where + " has parent " + num(parent));
       }

@@ -2,6 +2,7 @@
 // splicing, and concurrent reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -251,6 +252,49 @@ TEST(Navigation, SiblingsParentsAndTokenOrder) {
   EXPECT_EQ(comma.prev_token().parent().kind(), CstKind::ARG);
   EXPECT_FALSE(b.tree->token(TokenId(0)).prev_token());
   EXPECT_FALSE(b.tree->token(TokenId(b.tree->token_count() - 1)).next_token());
+}
+
+TEST(Navigation, TokenSiblingsInLongChildListsWithEmptyNodes) {
+  // A token's place among its siblings is found, not stored: long child
+  // lists are searched by where each child starts, which empty nodes share
+  // with the token after them. Each token is asked in a shuffled order, so
+  // no step follows from the one before.
+  TreeBuilder builder(SharedText(std::string(60, 'a')), Language::R);
+  std::uint32_t at = 0;
+  for (int i = 0; i < 60; ++i) {
+    if (i % 3 == 0) {
+      builder.start_node(CstKind::ERROR);
+      builder.finish_node();
+    }
+    if (i % 5 == 0) {
+      builder.start_node(CstKind::ARG);
+      builder.token(CstKind::IDENT, at, at + 1);
+      builder.finish_node();
+    } else {
+      builder.token(CstKind::IDENT, at, at + 1);
+    }
+    ++at;
+  }
+  builder.start_node(CstKind::ERROR); // an empty node last
+  builder.finish_node();
+  const TreePtr tree = builder.finish();
+  ASSERT_TRUE(verify(*tree));
+  const CstNode root = tree->root();
+  const std::vector<CstElement> children(root.children().begin(), root.children().end());
+  std::vector<std::size_t> order(children.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (std::size_t i : order) {
+    const CstElement child = children[i];
+    const CstElement next = i + 1 < children.size() ? children[i + 1] : CstElement();
+    const CstElement prev = i > 0 ? children[i - 1] : CstElement();
+    EXPECT_EQ(child.next_sibling(), next) << "child " << i;
+    EXPECT_EQ(child.prev_sibling(), prev) << "child " << i;
+  }
+  // The tokens inside the one-child nodes have no siblings.
+  EXPECT_FALSE(root.first_child_node().next_sibling_node().first_child().next_sibling());
 }
 
 // Token and node ids index different arrays, so neither converts to the

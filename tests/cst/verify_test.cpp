@@ -19,9 +19,9 @@ struct TreeTestAccess {
   std::vector<std::uint32_t> &token_starts() { return tree.token_starts_; }
   std::vector<RawKind> &token_kinds() { return tree.token_kinds_; }
   auto &token_parents() { return tree.token_parents_; }
-  auto &token_slots() { return tree.token_slots_; }
   std::vector<RawKind> &node_kinds() { return tree.node_kinds_; }
   std::vector<std::uint32_t> &node_parents() { return tree.node_parents_; }
+  std::vector<std::uint32_t> &node_slots() { return tree.node_slots_; }
   std::vector<std::uint32_t> &node_child_begin() { return tree.node_child_begin_; }
   std::vector<std::uint32_t> &node_token_end() { return tree.node_token_end_; }
   std::vector<std::uint32_t> &children() { return tree.children_; }
@@ -92,8 +92,8 @@ TEST(Verify, EachDamageIsNamedByTheInvariantItBreaks) {
        "the child ranges do not cover the child array"},
       {"token parent", [](TreeTestAccess t) { t.token_parents()[3] = 3; },
        "node 2: child 2 (token 3) has parent 3"},
-      {"token slot", [](TreeTestAccess t) { t.token_slots()[3] = 9; },
-       "node 2: child 2 (token 3) has slot 9, not 4"},
+      {"node slot", [](TreeTestAccess t) { t.node_slots()[0] = 9; },
+       "node 2: child 1 (node 0) has slot 9, not 3"},
       {"child that closes later",
        [](TreeTestAccess t) {
          // ARG_LIST (node 2) claims CALL_EXPR (node 3) as its first child.
@@ -102,9 +102,8 @@ TEST(Verify, EachDamageIsNamedByTheInvariantItBreaks) {
        "node 2: child 0 (node 3) does not close before it"},
       {"tokens out of order",
        [](TreeTestAccess t) {
-         // `,` and ` ` trade places, links and all.
+         // `,` and ` ` trade places.
          std::swap(t.children()[4], t.children()[5]);
-         std::swap(t.token_slots()[3], t.token_slots()[4]);
        },
        "node 2: child 2 (token 4) stands where token 3 belongs"},
       {"node token range", [](TreeTestAccess t) { t.node_token_end()[2] = 6; },
