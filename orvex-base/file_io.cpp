@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "orvex-base/discard_pages.hpp"
 #include "orvex-base/temporary_files.hpp"
 
 namespace orvex {
@@ -69,6 +70,9 @@ Path resolve_links(const Path &path) {
 
 std::uint64_t content_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
+// Files of at least this size are read into memory faulted in ahead.
+constexpr std::uint64_t kPopulateReadFrom = std::uint64_t{1} << 20;
+
 // Reads the open descriptor to its end, failing once more than `max_bytes`
 // bytes have come.
 Result<std::string> read_descriptor(int fd, const Path &path, std::uint64_t size_hint,
@@ -81,6 +85,12 @@ Result<std::string> read_descriptor(int fd, const Path &path, std::uint64_t size
     int error = 0;
     bytes.resize_and_overwrite(static_cast<std::size_t>(size_hint),
                                [fd, &got, &error](char *data, std::size_t size) {
+                                 // A large file lands in fresh memory: its
+                                 // pages are faulted in by one call rather
+                                 // than one fault each as `read` fills them.
+                                 if (size >= kPopulateReadFrom) {
+                                   populate_pages(data, size);
+                                 }
                                  while (got < size) {
                                    const ssize_t n = ::read(fd, data + got, size - got);
                                    if (n < 0 && errno == EINTR) {

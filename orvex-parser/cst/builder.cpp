@@ -41,7 +41,6 @@ void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
   t.token_parents_.resize(std::max(t.token_parents_.size(), n_tokens));
   t.node_kinds_.reserve(n_nodes + 1);
   t.node_parents_.reserve(n_nodes + 1);
-  t.node_slots_.reserve(n_nodes + 1);
   t.node_child_begin_.reserve(n_nodes + 2);
   t.node_token_begin_.reserve(n_nodes + 1);
   t.node_token_end_.reserve(n_nodes + 1);
@@ -86,7 +85,6 @@ void TreeBuilder::populate_ahead() noexcept {
   ahead(t.token_parents_, n_tokens);
   ahead(t.node_kinds_, t.node_kinds_.size());
   ahead(t.node_parents_, t.node_parents_.size());
-  ahead(t.node_slots_, t.node_slots_.size());
   ahead(t.node_child_begin_, t.node_child_begin_.size());
   ahead(t.node_token_begin_, t.node_token_begin_.size());
   ahead(t.node_token_end_, t.node_token_end_.size());
@@ -101,6 +99,10 @@ void TreeBuilder::throw_untiled(std::uint32_t start, std::uint32_t end) const {
 
 void TreeBuilder::throw_too_many() const {
   throw InvariantError("tree builder: more than 2^31 tokens or nodes in one tree");
+}
+
+void TreeBuilder::throw_bad_kind(RawKind kind) {
+  throw InvariantError("tree builder: kind " + std::to_string(kind) + " does not fit in a byte");
 }
 
 void TreeBuilder::finish_node() {
@@ -119,30 +121,25 @@ void TreeBuilder::close_node(const OpenNode &node) {
   if (t.token_parents_.size() < n_tokens) {
     t.token_parents_.resize(n_tokens);
   }
-  // Parent and slot are known only now: the child list moves from the
-  // pending stack to its final place in one copy. Tokens and nodes mix
-  // unpredictably in a child list, so the target arrays are selected
-  // without a branch; a token's slot is not kept (it is found from its
-  // parent's children), so it goes to a scratch word.
+  // The parent is known only now: the child list moves from the pending
+  // stack to its final place in one copy. Tokens and nodes mix
+  // unpredictably in a child list, so the parent array is selected without
+  // a branch. Slots are not kept: they are found from the parent's
+  // children.
   const std::uint32_t *first = pending_.data() + node.first_pending;
   const std::uint32_t *last = pending_.data() + pending_.size();
   const std::size_t first_slot = t.children_.size();
   const std::size_t n_children = static_cast<std::size_t>(last - first);
   t.children_.insert(t.children_.end(), first, last);
   std::uint32_t *const parents[2] = {t.node_parents_.data(), t.token_parents_.data()};
-  std::uint32_t token_slot_sink = 0;
-  std::uint32_t *const slots[2] = {t.node_slots_.data(), &token_slot_sink};
-  auto slot = static_cast<std::uint32_t>(first_slot);
-  for (const std::uint32_t *ref = first; ref != last; ++ref, ++slot) {
+  for (const std::uint32_t *ref = first; ref != last; ++ref) {
     const std::uint32_t is_token = *ref >> 31;
     const std::uint32_t index = *ref & ~CstElement::kTokenBit;
     parents[is_token][index] = id;
-    slots[is_token][index & (is_token - 1)] = slot;
   }
   pending_.resize(node.first_pending);
   t.node_kinds_.push_back(node.kind);
   t.node_parents_.push_back(NodeId::kNoneValue);
-  t.node_slots_.push_back(0);
   t.node_child_begin_.push_back(static_cast<std::uint32_t>(first_slot + n_children));
   t.node_token_begin_.push_back(node.token_begin);
   t.node_token_end_.push_back(static_cast<std::uint32_t>(n_tokens));
@@ -179,7 +176,6 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   fit(t.token_parents_);
   fit(t.node_kinds_);
   fit(t.node_parents_);
-  fit(t.node_slots_);
   fit(t.node_child_begin_);
   fit(t.node_token_begin_);
   fit(t.node_token_end_);

@@ -22,7 +22,8 @@
 namespace orvex::cst {
 
 /// Builds one tree. The builder opens the root itself: `finish()` closes it
-/// with kind 0 (`ROOT` in R and DCF trees alike). Tokens must come in text
+/// with kind 0 (`ROOT` in R and DCF trees alike). A kind above
+/// `SyntaxTree::kMaxRawKind` throws `InvariantError`. Tokens must come in text
 /// order and tile the source: each starts where the previous one ended, and
 /// the last ends at the end of the source. A breach of that, a close with no
 /// open node, or a node still open at `finish()` throws `InvariantError`.
@@ -35,6 +36,9 @@ public:
   void reserve(std::size_t n_tokens, std::size_t n_nodes);
 
   void start_node(RawKind kind) {
+    if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
+      throw_bad_kind(kind);
+    }
     open_.push_back({kind, static_cast<std::uint32_t>(pending_.size()),
                      static_cast<std::uint32_t>(tree_->token_kinds_.size())});
   }
@@ -50,7 +54,10 @@ public:
     if (id >= SyntaxTree::kMaxElements) [[unlikely]] {
       throw_too_many();
     }
-    t.token_kinds_.push_back(kind);
+    if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
+      throw_bad_kind(kind);
+    }
+    t.token_kinds_.push_back(static_cast<std::uint8_t>(kind));
     t.token_starts_.push_back(end);
     pending_.push_back(CstElement::ref_of(TokenId(id)));
     position_ = end;
@@ -92,12 +99,13 @@ private:
   void close_node(const OpenNode &node);
   [[noreturn]] void throw_untiled(std::uint32_t start, std::uint32_t end) const;
   [[noreturn]] void throw_too_many() const;
+  [[noreturn]] static void throw_bad_kind(RawKind kind);
 
   std::shared_ptr<SyntaxTree> tree_;
   std::vector<OpenNode> open_;
   std::vector<std::uint32_t> pending_; // finished children not yet in a parent
   std::uint32_t position_ = 0;
-  std::array<Populated, 10> populated_{};
+  std::array<Populated, 9> populated_{};
 };
 
 /// The numbers of tokens and nodes that one part of a tree adds, so that the

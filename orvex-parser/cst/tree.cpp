@@ -33,20 +33,19 @@ CstToken SyntaxTree::token_at_offset(std::uint32_t offset) const noexcept {
 namespace {
 
 // The slot the last search on this thread found. Walks over a child list
-// step from sibling to sibling, so the next token searched for usually
+// step from sibling to sibling, so the next element searched for usually
 // stands a few slots after it. It is only a hint: a slot is taken only when
-// the child array of the tree at hand holds the token there, whatever tree
-// the hint came from.
-thread_local std::uint32_t last_token_slot = 0;
+// the child array of the tree at hand holds the element there, whatever
+// tree the hint came from.
+thread_local std::uint32_t last_slot = 0;
 
 } // namespace
 
-std::uint32_t SyntaxTree::token_slot(TokenId token) const noexcept {
-  const std::uint32_t parent = token_parents_[token.value()];
+std::uint32_t SyntaxTree::slot_of(std::uint32_t ref, std::uint32_t parent,
+                                  std::uint32_t begin) const noexcept {
   const std::uint32_t *const first = children_.data() + node_child_begin_[parent];
   const std::uint32_t *const last = children_.data() + node_child_begin_[parent + 1];
-  const std::uint32_t ref = CstElement::ref_of(token);
-  const std::uint32_t *const hint = children_.data() + last_token_slot;
+  const std::uint32_t *const hint = children_.data() + last_slot;
   if (hint >= first && hint < last) {
     // A few slots after the hint (the next sibling, past a node), then the
     // one before it (a walk backwards).
@@ -54,13 +53,13 @@ std::uint32_t SyntaxTree::token_slot(TokenId token) const noexcept {
     const std::uint32_t *const stop = last - hint > kAhead ? hint + kAhead : last;
     for (const std::uint32_t *near = hint; near != stop; ++near) {
       if (*near == ref) {
-        last_token_slot = static_cast<std::uint32_t>(near - children_.data());
-        return last_token_slot;
+        last_slot = static_cast<std::uint32_t>(near - children_.data());
+        return last_slot;
       }
     }
     if (hint != first && hint[-1] == ref) {
-      last_token_slot = static_cast<std::uint32_t>(hint - 1 - children_.data());
-      return last_token_slot;
+      last_slot = static_cast<std::uint32_t>(hint - 1 - children_.data());
+      return last_slot;
     }
   }
   const std::uint32_t *at = first;
@@ -68,26 +67,26 @@ std::uint32_t SyntaxTree::token_slot(TokenId token) const noexcept {
   if (last - first > kScanned) {
     // Children stand in text order: a token child starts at its own id, a
     // node child at its first token (an empty node at the token after it).
-    // The first child that starts at the token is the token or an empty node
-    // before it.
-    at = std::partition_point(first, last, [this, token](std::uint32_t child) {
-      const std::uint32_t begin = CstElement::is_token_ref(child)
-                                      ? CstElement::token_of(child).value()
-                                      : node_token_begin_[child];
-      return begin < token.value();
+    // The first child that starts at `begin` is the one sought or an empty
+    // node before it.
+    at = std::partition_point(first, last, [this, begin](std::uint32_t child) {
+      const std::uint32_t child_begin = CstElement::is_token_ref(child)
+                                            ? CstElement::token_of(child).value()
+                                            : node_token_begin_[child];
+      return child_begin < begin;
     });
   }
   while (at != last && *at != ref) {
     ++at;
   }
-  last_token_slot = static_cast<std::uint32_t>(at - children_.data());
-  return last_token_slot;
+  last_slot = static_cast<std::uint32_t>(at - children_.data());
+  return last_slot;
 }
 
 std::size_t SyntaxTree::memory_bytes() const noexcept {
   auto bytes = [](const auto &v) { return v.capacity() * sizeof(v[0]); };
   return sizeof(*this) + source_.size() + bytes(token_starts_) + bytes(token_kinds_) +
-         bytes(token_parents_) + bytes(node_kinds_) + bytes(node_parents_) + bytes(node_slots_) +
+         bytes(token_parents_) + bytes(node_kinds_) + bytes(node_parents_) +
          bytes(node_child_begin_) + bytes(node_token_begin_) + bytes(node_token_end_) +
          bytes(children_);
 }
@@ -226,7 +225,11 @@ CstNode::Preorder::iterator &CstNode::Preorder::iterator::operator++() noexcept 
     const CstElement sibling = tree.element(tree.children_[next]);
     event_ = {sibling.is_node() ? WalkEvent::Kind::Enter : WalkEvent::Kind::Token, sibling};
   } else {
-    slot_ = tree.node_slots_[parent.value()];
+    // The walk leaves the parent next; only a node below the top goes on
+    // after that, from its own slot.
+    if (CstNode(&tree, parent) != top_) {
+      slot_ = tree.node_slot(parent);
+    }
     event_ = {WalkEvent::Kind::Leave, CstNode(&tree, parent)};
   }
   return *this;

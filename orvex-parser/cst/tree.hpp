@@ -8,11 +8,11 @@
 // is O(1), but for a token's siblings, which search its parent's children;
 // handles are a tree pointer and a 32-bit id (`TokenId`, `NodeId`).
 //
-// Sizes: a token costs 10 bytes and a node 22 bytes, plus 4 bytes in the
-// child array for each element. Typical R source has about 0.35 tokens and
-// 0.12 nodes per byte, so a tree with its source costs about 9 bytes per
-// byte. A token's place in its parent's child range is not stored: it is
-// found from the parent's children, which are in text order.
+// Sizes: a token costs 9 bytes and a node 17 bytes, plus 4 bytes in the
+// child array for each element. Real R source has about 0.26 tokens and
+// 0.08 nodes per byte, so a tree costs about 4.7 bytes per source byte. An
+// element's place in its parent's child range (its slot) is not stored: it
+// is found from the parent's children, which are in text order.
 //
 // Handles do not own the tree. Whoever keeps handles must keep the tree alive
 // through a `std::shared_ptr<const SyntaxTree>` (a parse result holds one). A
@@ -212,6 +212,8 @@ class SyntaxTree {
 public:
   /// Most tokens or nodes one tree can hold: ids are 31 bits in the child array.
   static constexpr std::uint32_t kMaxElements = CstElement::kTokenBit - 1;
+  /// The largest raw kind a tree stores: kinds take one byte each.
+  static constexpr RawKind kMaxRawKind = 0xFF;
   /// The longest source a tree can hold: offsets are 32-bit and the end of
   /// the text must stay below 2^32 - 1.
   static constexpr std::uint64_t kMaxTextBytes = 0xFFFF'FFFEULL;
@@ -266,9 +268,20 @@ private:
   [[nodiscard]] NodeId token_parent(TokenId token) const noexcept {
     return NodeId(token_parents_[token.value()]);
   }
-  /// The index in `children_` of `token`: a short child range is scanned, a
-  /// long one searched by the token each child starts at.
-  [[nodiscard]] std::uint32_t token_slot(TokenId token) const noexcept;
+  /// The index in `children_` of `token` or `node`: a short child range is
+  /// scanned, a long one searched by the token each child starts at. The
+  /// root has no slot; `node_slot` must not be asked for it.
+  [[nodiscard]] std::uint32_t token_slot(TokenId token) const noexcept {
+    return slot_of(CstElement::ref_of(token), token_parents_[token.value()], token.value());
+  }
+  [[nodiscard]] std::uint32_t node_slot(NodeId node) const noexcept {
+    return slot_of(CstElement::ref_of(node), node_parents_[node.value()],
+                   node_token_begin_[node.value()]);
+  }
+  /// The slot of the child `ref` of `parent` whose first token (for an empty
+  /// node, the token after it) is `begin`.
+  [[nodiscard]] std::uint32_t slot_of(std::uint32_t ref, std::uint32_t parent,
+                                      std::uint32_t begin) const noexcept;
 
   SharedText source_;
   Language language_ = Language::R;
@@ -276,21 +289,19 @@ private:
   // Tokens, in text order, indexed by `TokenId::value()`. `token_starts_` has
   // one more entry than there are tokens: the end of the text, so a token
   // ends where the next one starts. Parents are `NodeId` values (every token
-  // has one).
+  // has one). Kinds are stored in one byte: no grammar has more than 256.
   std::vector<std::uint32_t> token_starts_;
-  std::vector<RawKind> token_kinds_;
+  std::vector<std::uint8_t> token_kinds_;
   // Written by index as nodes close, after a resize that leaves the new
   // entries unset: zero-filling them first would touch every page twice.
   std::vector<std::uint32_t, UnsetOnResize<std::uint32_t>> token_parents_;
 
   // Nodes, in closing order, indexed by `NodeId::value()`. The children of
   // node n are children_[node_child_begin_[n], node_child_begin_[n + 1]); it
-  // covers the tokens [node_token_begin_[n], node_token_end_[n]). A node's
-  // slot is its index in `children_`; the root's parent is
-  // `NodeId::kNoneValue`.
-  std::vector<RawKind> node_kinds_;
+  // covers the tokens [node_token_begin_[n], node_token_end_[n]). The root's
+  // parent is `NodeId::kNoneValue`.
+  std::vector<std::uint8_t> node_kinds_;
   std::vector<std::uint32_t> node_parents_;
-  std::vector<std::uint32_t> node_slots_;
   std::vector<std::uint32_t> node_child_begin_; // one extra entry at the end
   std::vector<std::uint32_t> node_token_begin_;
   std::vector<std::uint32_t> node_token_end_;
@@ -351,7 +362,9 @@ struct WalkEvent {
 /// A preorder walk over a subtree, tokens included: `Enter` a node, then its
 /// children in order, then `Leave` it; a token gives one `Token` event. It
 /// keeps no stack, only the slot of the current element in the child array:
-/// each step follows parent and slot links, O(1).
+/// each step follows parent links and the next slot, O(1), but for leaving a
+/// node, which finds that node's own slot among its parent's children (a
+/// short scan, or a binary search of a long child list).
 class CstNode::Preorder {
 public:
   class iterator {
@@ -474,11 +487,13 @@ inline CstElement SyntaxTree::prev_in(NodeId parent, std::uint32_t slot) const n
 }
 
 inline CstElement CstNode::next_sibling() const noexcept {
-  return tree_->next_in(tree_->node_parent(id_), tree_->node_slots_[id_.value()]);
+  const NodeId parent = tree_->node_parent(id_);
+  return parent.is_none() ? CstElement() : tree_->next_in(parent, tree_->node_slot(id_));
 }
 
 inline CstElement CstNode::prev_sibling() const noexcept {
-  return tree_->prev_in(tree_->node_parent(id_), tree_->node_slots_[id_.value()]);
+  const NodeId parent = tree_->node_parent(id_);
+  return parent.is_none() ? CstElement() : tree_->prev_in(parent, tree_->node_slot(id_));
 }
 
 inline CstElement CstToken::next_sibling() const noexcept {

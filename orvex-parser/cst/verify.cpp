@@ -43,9 +43,8 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
   if (n_nodes == 0) {
     return broken("the tree has no root");
   }
-  if (tree.node_parents_.size() != n_nodes || tree.node_slots_.size() != n_nodes ||
-      tree.node_token_begin_.size() != n_nodes || tree.node_token_end_.size() != n_nodes ||
-      tree.node_child_begin_.size() != n_nodes + 1) {
+  if (tree.node_parents_.size() != n_nodes || tree.node_token_begin_.size() != n_nodes ||
+      tree.node_token_end_.size() != n_nodes || tree.node_child_begin_.size() != n_nodes + 1) {
     return broken("the node arrays have different lengths");
   }
   if (tree.children_.size() != n_tokens + n_nodes - 1) {
@@ -108,10 +107,10 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
 
   // Links and token coverage, node by node. Children close before their
   // parent, so a child node's id is below its parent's and the links cannot
-  // form a cycle. Every slot's element leads back to that slot, so no
-  // element sits in two slots; with the child array exactly one shorter than
-  // the elements and the root in none (it closes last), every other element
-  // is a child exactly once.
+  // form a cycle. Tokens stand in order, and child nodes too (they close in
+  // text order, so their ids rise), so no element sits in two slots; with the child array exactly
+  // one shorter than the elements and the root in none (it closes last), every other element is a
+  // child exactly once. Slots are not stored: they are found by this same order.
   for (std::size_t n = 0; n < n_nodes; ++n) {
     const std::uint32_t first_slot = tree.node_child_begin_[n];
     const std::uint32_t end_slot = tree.node_child_begin_[n + 1];
@@ -125,6 +124,7 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
                     num(token_end) + " of " + num(n_tokens));
     }
     std::uint32_t next_token = token_begin;
+    std::uint64_t previous_node = std::uint64_t{1} << 32; // none yet
     for (std::uint32_t slot = first_slot; slot < end_slot; ++slot) {
       const std::uint32_t ref = tree.children_[slot];
       const std::string where =
@@ -136,14 +136,8 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
       }
       const std::uint32_t parent =
           is_token ? tree.token_parents_[index] : tree.node_parents_[index];
-      // A token's slot is not stored: it is found by its place among its
-      // parent's children, which the order checks below keep right.
-      const std::uint32_t own_slot = is_token ? slot : tree.node_slots_[index];
       if (parent != n) {
         return broken(where + " has parent " + num(parent));
-      }
-      if (own_slot != slot) {
-        return broken(where + " has slot " + num(own_slot) + ", not " + num(slot));
       }
       if (is_token) {
         if (index != next_token) {
@@ -151,6 +145,10 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
         }
         ++next_token;
       } else {
+        if (previous_node != std::uint64_t{1} << 32 && index <= previous_node) {
+          return broken(where + " does not close after the node before it");
+        }
+        previous_node = index;
         if (tree.node_token_begin_[index] != next_token) {
           return broken(where + " starts at token " + num(tree.node_token_begin_[index]) +
                         " where token " + num(next_token) + " belongs");

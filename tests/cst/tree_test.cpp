@@ -208,6 +208,9 @@ TEST(TreeBuilder, MalformedEventsAreInvariantErrors) {
       {"token missing", {}},
       {"enter of the root",
        {TreeEvent::enter(CstKind::ROOT), TreeEvent::token(0), TreeEvent::leave()}},
+      // Trees keep a kind in one byte; a larger one is never cut short.
+      {"node kind above 255", {TreeEvent::enter_raw(300), TreeEvent::token(0), TreeEvent::leave()}},
+      {"token kind above 255", {TreeEvent::synthesized_raw(256, 0, 1)}},
   };
   for (const Case &c : cases) {
     EXPECT_THROW(build_tree(SharedText("x"), tokens, c.events), InvariantError) << c.what;
@@ -254,8 +257,8 @@ TEST(Navigation, SiblingsParentsAndTokenOrder) {
   EXPECT_FALSE(b.tree->token(TokenId(b.tree->token_count() - 1)).next_token());
 }
 
-TEST(Navigation, TokenSiblingsInLongChildListsWithEmptyNodes) {
-  // A token's place among its siblings is found, not stored: long child
+TEST(Navigation, SiblingsInLongChildListsWithEmptyNodes) {
+  // An element's place among its siblings is found, not stored: long child
   // lists are searched by where each child starts, which empty nodes share
   // with the token after them. Each token is asked in a shuffled order, so
   // no step follows from the one before.
@@ -500,8 +503,10 @@ void check_tree(const Built &b) {
   ASSERT_TRUE(verified) << verified.error();
   CstNode root = tree.root();
   std::string joined;
+  std::uint32_t n_entered = 0;
   for (WalkEvent event : root.preorder()) {
     if (event.kind == WalkEvent::Kind::Enter) {
+      ++n_entered;
       CstNode node = event.element.as_node();
       std::uint32_t index = 0;
       CstElement previous;
@@ -528,6 +533,7 @@ void check_tree(const Built &b) {
     }
   }
   ASSERT_EQ(joined, b.text);
+  ASSERT_EQ(n_entered, tree.node_count());
 }
 
 TEST(RandomTrees, TextRoundTripsSpansNestAndNavigationAgrees) {

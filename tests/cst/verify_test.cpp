@@ -17,11 +17,10 @@ namespace orvex::cst {
 struct TreeTestAccess {
   SyntaxTree &tree;
   std::vector<std::uint32_t> &token_starts() { return tree.token_starts_; }
-  std::vector<RawKind> &token_kinds() { return tree.token_kinds_; }
+  std::vector<std::uint8_t> &token_kinds() { return tree.token_kinds_; }
   auto &token_parents() { return tree.token_parents_; }
-  std::vector<RawKind> &node_kinds() { return tree.node_kinds_; }
+  std::vector<std::uint8_t> &node_kinds() { return tree.node_kinds_; }
   std::vector<std::uint32_t> &node_parents() { return tree.node_parents_; }
-  std::vector<std::uint32_t> &node_slots() { return tree.node_slots_; }
   std::vector<std::uint32_t> &node_child_begin() { return tree.node_child_begin_; }
   std::vector<std::uint32_t> &node_token_end() { return tree.node_token_end_; }
   std::vector<std::uint32_t> &children() { return tree.children_; }
@@ -84,16 +83,14 @@ TEST(Verify, EachDamageIsNamedByTheInvariantItBreaks) {
        "the root has kind 5, not 0"},
       {"inner root kind", [](TreeTestAccess t) { t.node_kinds()[2] = 0; },
        "node 2 has the root's kind 0"},
-      {"unknown kind", [](TreeTestAccess t) { t.token_kinds()[4] = 999; },
-       "token 4 has unknown kind 999"},
+      {"unknown kind", [](TreeTestAccess t) { t.token_kinds()[4] = 200; },
+       "token 4 has unknown kind 200"},
       {"root parent", [](TreeTestAccess t) { t.node_parents().back() = 3; },
        "the root has parent 3"},
       {"child ranges", [](TreeTestAccess t) { t.node_child_begin().back() = 11; },
        "the child ranges do not cover the child array"},
       {"token parent", [](TreeTestAccess t) { t.token_parents()[3] = 3; },
        "node 2: child 2 (token 3) has parent 3"},
-      {"node slot", [](TreeTestAccess t) { t.node_slots()[0] = 9; },
-       "node 2: child 1 (node 0) has slot 9, not 3"},
       {"child that closes later",
        [](TreeTestAccess t) {
          // ARG_LIST (node 2) claims CALL_EXPR (node 3) as its first child.
@@ -116,6 +113,24 @@ TEST(Verify, EachDamageIsNamedByTheInvariantItBreaks) {
     ASSERT_FALSE(verified) << c.what;
     EXPECT_EQ(verified.error(), c.message) << c.what;
   }
+}
+
+TEST(Verify, AnEmptyNodeInTwoSlotsIsCaught) {
+  // Slots are not stored, so an empty node standing twice among its
+  // parent's children (and its empty sibling in none) breaks no token
+  // order; node children must close in the order they stand.
+  TreeBuilder builder(SharedText("x"), Language::R);
+  builder.start_node(CstKind::ERROR);
+  builder.finish_node();
+  builder.start_node(CstKind::ERROR);
+  builder.finish_node();
+  builder.token(CstKind::IDENT, 0, 1);
+  SyntaxTree damaged = *builder.finish();
+  ASSERT_TRUE(verify(damaged));
+  TreeTestAccess{damaged}.children()[1] = TreeTestAccess{damaged}.children()[0];
+  const auto verified = verify(damaged);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error(), "node 2: child 1 (node 0) does not close after the node before it");
 }
 
 TEST(Verify, TheThrowingFormNamesTheTree) {

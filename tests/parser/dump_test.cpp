@@ -37,7 +37,7 @@ TEST(Dump, RawKindsPastTheTablePrintAsError) {
   const std::string text = "x";
   cst::TreeBuilder builder(SharedText(text), cst::Language::R);
   builder.start_node(static_cast<cst::RawKind>(200));
-  builder.token(static_cast<cst::RawKind>(65535), 0, 1);
+  builder.token(static_cast<cst::RawKind>(255), 0, 1);
   builder.finish_node();
   auto tree = builder.finish();
   EXPECT_EQ(dump_tree(tree->root()), "ROOT@0..1\n  ERROR@0..1\n    ERROR@0..1 \"x\"\n");
