@@ -28,6 +28,8 @@ TreeBuilder::TreeBuilder(SharedText source, Language language)
   tree_->source_ = std::move(source);
   tree_->language_ = language;
   tree_->token_starts_.push_back(0);
+  // Block 0 starts with no node closed yet: a lower bound of every base.
+  tree_->token_parent_bases_.push_back(0);
   tree_->node_child_begin_.push_back(0);
   open_.push_back({0, 0, 0});
 }
@@ -39,6 +41,7 @@ void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
   // Parents are written by index when a node closes.
   t.token_parents_.reserve(n_tokens);
   t.token_parents_.resize(std::max(t.token_parents_.size(), n_tokens));
+  t.token_parent_bases_.reserve((n_tokens >> SyntaxTree::kParentBlockShift) + 1);
   t.node_kinds_.reserve(n_nodes + 1);
   t.node_parents_.reserve(n_nodes + 1);
   t.node_child_begin_.reserve(n_nodes + 2);
@@ -123,19 +126,36 @@ void TreeBuilder::close_node(const OpenNode &node) {
   }
   // The parent is known only now: the child list moves from the pending
   // stack to its final place in one copy. Tokens and nodes mix
-  // unpredictably in a child list, so the parent array is selected without
-  // a branch. Slots are not kept: they are found from the parent's
-  // children.
+  // unpredictably in a child list, so each child writes both a node parent
+  // and a token delta, one of them to a scratch word, selected without a
+  // branch. Slots are not kept: they are found from the parent's children.
   const std::uint32_t *first = pending_.data() + node.first_pending;
   const std::uint32_t *last = pending_.data() + pending_.size();
   const std::size_t first_slot = t.children_.size();
   const std::size_t n_children = static_cast<std::size_t>(last - first);
   t.children_.insert(t.children_.end(), first, last);
-  std::uint32_t *const parents[2] = {t.node_parents_.data(), t.token_parents_.data()};
+  const bool is_root = open_.empty();
+  std::uint32_t *const node_parents = t.node_parents_.data();
+  std::uint16_t *const token_parents = t.token_parents_.data();
+  const std::uint32_t *const bases = t.token_parent_bases_.data();
+  std::uint32_t node_sink = 0;
+  std::uint16_t token_sink = 0;
   for (const std::uint32_t *ref = first; ref != last; ++ref) {
-    const std::uint32_t is_token = *ref >> 31;
+    const bool is_token = (*ref & CstElement::kTokenBit) != 0;
     const std::uint32_t index = *ref & ~CstElement::kTokenBit;
-    parents[is_token][index] = id;
+    // A node child reads block 0's base, which always exists, and drops it.
+    const std::uint32_t token = is_token ? index : 0;
+    std::uint32_t delta = id - bases[token >> SyntaxTree::kParentBlockShift];
+    if (delta >= SyntaxTree::kFarParent && is_token) [[unlikely]] {
+      if (is_root) {
+        delta = SyntaxTree::kRootParent;
+      } else {
+        t.far_parents_.emplace_back(token, id);
+        delta = SyntaxTree::kFarParent;
+      }
+    }
+    *(is_token ? &node_sink : node_parents + index) = id;
+    *(is_token ? token_parents + index : &token_sink) = static_cast<std::uint16_t>(delta);
   }
   pending_.resize(node.first_pending);
   t.node_kinds_.push_back(node.kind);
@@ -160,6 +180,8 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   close_node(root);
   SyntaxTree &t = *tree_;
   t.token_parents_.resize(t.token_kinds_.size());
+  // Far parents were noted as their parents closed; lookups search by token.
+  std::sort(t.far_parents_.begin(), t.far_parents_.end());
   // Arrays reserved from an estimate give back what they did not use when
   // it is worth a copy. Larger arrays keep it: the part never written was
   // never given memory, and copying them would touch every page again (for
@@ -174,6 +196,8 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   fit(t.token_starts_);
   fit(t.token_kinds_);
   fit(t.token_parents_);
+  fit(t.token_parent_bases_);
+  t.far_parents_.shrink_to_fit();
   fit(t.node_kinds_);
   fit(t.node_parents_);
   fit(t.node_child_begin_);

@@ -58,6 +58,11 @@ public:
       throw_bad_kind(kind);
     }
     t.token_kinds_.push_back(static_cast<std::uint8_t>(kind));
+    // A block's base: the nodes closed before its first token (block 0's
+    // is set when the builder starts).
+    if ((id & ((1U << SyntaxTree::kParentBlockShift) - 1)) == 0 && id != 0) {
+      t.token_parent_bases_.push_back(static_cast<std::uint32_t>(t.node_kinds_.size()));
+    }
     t.token_starts_.push_back(end);
     pending_.push_back(CstElement::ref_of(TokenId(id)));
     position_ = end;

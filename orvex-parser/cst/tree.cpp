@@ -83,12 +83,20 @@ std::uint32_t SyntaxTree::slot_of(std::uint32_t ref, std::uint32_t parent,
   return last_slot;
 }
 
+NodeId SyntaxTree::far_token_parent(TokenId token) const noexcept {
+  const auto at = std::lower_bound(far_parents_.begin(), far_parents_.end(), token.value(),
+                                   [](const std::pair<std::uint32_t, std::uint32_t> &entry,
+                                      std::uint32_t id) { return entry.first < id; });
+  return at != far_parents_.end() && at->first == token.value() ? NodeId(at->second)
+                                                                : NodeId::kNone;
+}
+
 std::size_t SyntaxTree::memory_bytes() const noexcept {
   auto bytes = [](const auto &v) { return v.capacity() * sizeof(v[0]); };
   return sizeof(*this) + source_.size() + bytes(token_starts_) + bytes(token_kinds_) +
-         bytes(token_parents_) + bytes(node_kinds_) + bytes(node_parents_) +
-         bytes(node_child_begin_) + bytes(node_token_begin_) + bytes(node_token_end_) +
-         bytes(children_);
+         bytes(token_parents_) + bytes(token_parent_bases_) + bytes(far_parents_) +
+         bytes(node_kinds_) + bytes(node_parents_) + bytes(node_child_begin_) +
+         bytes(node_token_begin_) + bytes(node_token_end_) + bytes(children_);
 }
 
 // ------------------------------------------------------------------- CstNode

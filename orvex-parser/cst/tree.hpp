@@ -8,9 +8,9 @@
 // is O(1), but for a token's siblings, which search its parent's children;
 // handles are a tree pointer and a 32-bit id (`TokenId`, `NodeId`).
 //
-// Sizes: a token costs 9 bytes and a node 17 bytes, plus 4 bytes in the
+// Sizes: a token costs 7 bytes and a node 17 bytes, plus 4 bytes in the
 // child array for each element. Real R source has about 0.26 tokens and
-// 0.08 nodes per byte, so a tree costs about 4.7 bytes per source byte. An
+// 0.08 nodes per byte, so a tree costs about 4.2 bytes per source byte. An
 // element's place in its parent's child range (its slot) is not stored: it
 // is found from the parent's children, which are in text order.
 //
@@ -266,13 +266,20 @@ private:
     return NodeId(node_parents_[node.value()]);
   }
   [[nodiscard]] NodeId token_parent(TokenId token) const noexcept {
-    return NodeId(token_parents_[token.value()]);
+    const std::uint16_t delta = token_parents_[token.value()];
+    if (delta < kFarParent) [[likely]] {
+      return NodeId(token_parent_bases_[token.value() >> kParentBlockShift] + delta);
+    }
+    return delta == kRootParent ? NodeId(static_cast<std::uint32_t>(node_kinds_.size() - 1))
+                                : far_token_parent(token);
   }
+  /// The parent of a token whose delta is `kFarParent`, from `far_parents_`.
+  [[nodiscard]] NodeId far_token_parent(TokenId token) const noexcept;
   /// The index in `children_` of `token` or `node`: a short child range is
   /// scanned, a long one searched by the token each child starts at. The
   /// root has no slot; `node_slot` must not be asked for it.
   [[nodiscard]] std::uint32_t token_slot(TokenId token) const noexcept {
-    return slot_of(CstElement::ref_of(token), token_parents_[token.value()], token.value());
+    return slot_of(CstElement::ref_of(token), token_parent(token).value(), token.value());
   }
   [[nodiscard]] std::uint32_t node_slot(NodeId node) const noexcept {
     return slot_of(CstElement::ref_of(node), node_parents_[node.value()],
@@ -288,13 +295,27 @@ private:
 
   // Tokens, in text order, indexed by `TokenId::value()`. `token_starts_` has
   // one more entry than there are tokens: the end of the text, so a token
-  // ends where the next one starts. Parents are `NodeId` values (every token
-  // has one). Kinds are stored in one byte: no grammar has more than 256.
+  // ends where the next one starts. Kinds are stored in one byte: no grammar
+  // has more than 256.
   std::vector<std::uint32_t> token_starts_;
   std::vector<std::uint8_t> token_kinds_;
-  // Written by index as nodes close, after a resize that leaves the new
-  // entries unset: zero-filling them first would touch every page twice.
-  std::vector<std::uint32_t, UnsetOnResize<std::uint32_t>> token_parents_;
+  // A token's parent in two bytes. A node closes after each of its tokens
+  // is added, so a token's parent is at least the number of nodes closed
+  // before it; for each block of 64 tokens, `token_parent_bases_` holds
+  // that number for the block's first token, and a token's parent is its
+  // block's base plus its delta. The root (the parent of the blank lines and
+  // comments between top-level statements) is `kRootParent`. A delta of
+  // 0xFFFE or more, from a token whose parent closes more than 65,533 nodes
+  // later (a long braced body), is `kFarParent`: the parent is then in
+  // `far_parents_`, sorted by token. Deltas are written by index as nodes
+  // close, after a resize that leaves the new entries unset: zero-filling
+  // them first would touch every page twice.
+  static constexpr std::uint32_t kParentBlockShift = 6;
+  static constexpr std::uint16_t kRootParent = 0xFFFF;
+  static constexpr std::uint16_t kFarParent = 0xFFFE;
+  std::vector<std::uint16_t, UnsetOnResize<std::uint16_t>> token_parents_;
+  std::vector<std::uint32_t> token_parent_bases_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> far_parents_; // (token, parent)
 
   // Nodes, in closing order, indexed by `NodeId::value()`. The children of
   // node n are children_[node_child_begin_[n], node_child_begin_[n + 1]); it

@@ -2,6 +2,7 @@
 // that it does not trust the navigation it is meant to vouch for.
 #include "orvex-parser/cst/verify.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -37,7 +38,10 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
   if (n_tokens > SyntaxTree::kMaxElements || n_nodes > SyntaxTree::kMaxElements) {
     return broken("more than 2^31 tokens or nodes");
   }
-  if (tree.token_starts_.size() != n_tokens + 1 || tree.token_parents_.size() != n_tokens) {
+  if (tree.token_starts_.size() != n_tokens + 1 || tree.token_parents_.size() != n_tokens ||
+      tree.token_parent_bases_.size() !=
+          std::max<std::size_t>(1, (n_tokens + (1U << SyntaxTree::kParentBlockShift) - 1) >>
+                                       SyntaxTree::kParentBlockShift)) {
     return broken("the token arrays have different lengths");
   }
   if (n_nodes == 0) {
@@ -134,8 +138,10 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
       if (is_token ? index >= n_tokens : index >= n) {
         return broken(where + (is_token ? " does not exist" : " does not close before it"));
       }
+      // A token's parent is stored as a delta from its block's base; a
+      // wrong delta, base or far entry gives a wrong parent here.
       const std::uint32_t parent =
-          is_token ? tree.token_parents_[index] : tree.node_parents_[index];
+          is_token ? tree.token_parent(TokenId(index)).value() : tree.node_parents_[index];
       if (parent != n) {
         return broken(where + " has parent " + num(parent));
       }

@@ -300,6 +300,46 @@ TEST(Navigation, SiblingsInLongChildListsWithEmptyNodes) {
   EXPECT_FALSE(root.first_child_node().next_sibling_node().first_child().next_sibling());
 }
 
+TEST(Navigation, TokenParentsThatCloseFarLaterAndTheRoot) {
+  // A token's parent is kept as a short distance from the nodes closed
+  // before it; a parent that closes more than 65,533 nodes later, and the
+  // root of a large tree, are kept apart. Here `{` and `}` wait for 70,000
+  // empty nodes before their block closes, and the tokens around the block
+  // belong to the root, whose id is then past that distance too.
+  constexpr int kEmptyNodes = 70'000;
+  const std::string text = "a\n{}\nb";
+  TreeBuilder builder(SharedText(text), Language::R);
+  builder.token(CstKind::IDENT, 0, 1);
+  builder.token(CstKind::NEWLINE, 1, 2);
+  builder.start_node(CstKind::BLOCK_EXPR);
+  builder.token(CstKind::LBRACE, 2, 3);
+  for (int i = 0; i < kEmptyNodes; ++i) {
+    builder.start_node(CstKind::ERROR);
+    builder.finish_node();
+  }
+  builder.token(CstKind::RBRACE, 3, 4);
+  builder.finish_node();
+  builder.token(CstKind::NEWLINE, 4, 5);
+  builder.token(CstKind::IDENT, 5, 6);
+  const TreePtr tree = builder.finish();
+  const auto verified = verify(*tree);
+  ASSERT_TRUE(verified) << verified.error();
+  const CstNode root = tree->root();
+  const CstNode block = root.first_child_node();
+  ASSERT_EQ(block.kind(), CstKind::BLOCK_EXPR);
+  for (std::uint32_t id : {0U, 1U, 4U, 5U}) {
+    EXPECT_EQ(tree->token(TokenId(id)).parent(), root) << "token " << id;
+  }
+  const CstToken open = tree->token(TokenId(2));
+  const CstToken close = tree->token(TokenId(3));
+  EXPECT_EQ(open.parent(), block);
+  EXPECT_EQ(close.parent(), block);
+  EXPECT_EQ(open.next_sibling().kind(), CstKind::ERROR);
+  EXPECT_EQ(close.prev_sibling().kind(), CstKind::ERROR);
+  EXPECT_FALSE(close.next_sibling());
+  EXPECT_EQ(block.next_sibling(), CstElement(tree->token(TokenId(4))));
+}
+
 // Token and node ids index different arrays, so neither converts to the
 // other nor to a bare integer.
 static_assert(!std::is_convertible_v<TokenId, NodeId> && !std::is_convertible_v<NodeId, TokenId>);
