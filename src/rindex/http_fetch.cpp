@@ -1,41 +1,37 @@
 // The conditional GET over libcurl, gzip decoding through the capped
-// inflater, and SHA-256 through OpenSSL's EVP interface.
+// inflater, and SHA-256 through OpenSSL's EVP interface; both libraries are
+// loaded on first use (network_libraries).
 #include "src/rindex/http_fetch.hpp"
 
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "marlet/inflate.hpp"
+#include "src/rindex/network_libraries.hpp"
 
 namespace orvex::rindex {
 
 namespace {
 
-// libcurl's global state is set up once per process, before the first
-// handle, by whichever thread gets here first.
-void initialise_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The loaded libcurl, for code that runs only once it has loaded (a
+// handle exists, so the library is there).
+const CurlFunctions &loaded_curl() { return **curl_functions(); }
 
 struct CurlUrlDeleter {
-  void operator()(CURLU *url) const { curl_url_cleanup(url); }
+  void operator()(CURLU *url) const { loaded_curl().url_cleanup(url); }
 };
 struct CurlStringDeleter {
-  void operator()(char *text) const { curl_free(text); }
+  void operator()(char *text) const { loaded_curl().free(text); }
 };
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 
 std::optional<std::string> url_part(CURLU *url, CURLUPart part) {
   char *text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) {
+  if (loaded_curl().url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) {
     return std::nullopt;
   }
   const CurlString owned(text);
@@ -98,7 +94,7 @@ std::size_t collect_body(char *data, std::size_t size, std::size_t count, void *
   auto &sink = *static_cast<BodySink *>(context);
   const std::size_t length = size * count;
   long status = 0;
-  curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
+  loaded_curl().easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
     return length;
   }
@@ -153,21 +149,27 @@ std::size_t collect_etag(char *data, std::size_t size, std::size_t count, void *
 }
 
 struct CurlEasyDeleter {
-  void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL *handle) const { loaded_curl().easy_cleanup(handle); }
 };
 struct CurlListDeleter {
-  void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist *list) const { loaded_curl().slist_free_all(list); }
 };
 
 class CurlFetcher final : public HttpFetcher {
 public:
   explicit CurlFetcher(FetchLimits limits) : limits_(limits) {
-    initialise_curl_once();
-    handle_.reset(curl_easy_init());
+    if (auto curl = curl_functions(); curl) {
+      handle_.reset((*curl)->easy_init());
+    } else {
+      load_error_ = curl.error();
+    }
   }
 
   FetchResult http_get_conditional(std::string_view url,
                                    std::optional<std::string_view> validator) override {
+    if (!load_error_.empty()) {
+      return std::unexpected("the HTTP client could not be loaded: " + load_error_);
+    }
     if (!handle_) {
       return std::unexpected(std::string("the HTTP client could not be created"));
     }
@@ -177,54 +179,55 @@ public:
     if (validator && !is_valid_header_value(*validator)) {
       return std::unexpected(std::string("the entity tag holds a control character"));
     }
+    const CurlFunctions &curl = loaded_curl();
     CURL *handle = handle_.get();
-    curl_easy_reset(handle);
+    curl.easy_reset(handle);
     const std::string url_text(url);
     const bool loopback = url_text.starts_with("http://");
     std::array<char, CURL_ERROR_SIZE> error_text{};
     BodySink sink{handle, limits_.max_body_bytes, {}, false};
-    curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, loopback ? "http" : "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(handle, CURLOPT_URL, url_text.c_str());
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
+    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, loopback ? "http" : "https");
+    curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     // A redirect may only lead to https, so a verified connection never
     // turns into a plain one.
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (loopback) {
       // A loopback request goes to this machine itself, never to a proxy.
-      curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+      curl.easy_setopt(handle, CURLOPT_NOPROXY, "*");
     }
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.timeout.count()));
+    curl.easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(limits_.max_body_bytes));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect_body);
+    curl.easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     EtagSink etag;
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collect_etag);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &etag);
+    curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collect_etag);
+    curl.easy_setopt(handle, CURLOPT_HEADERDATA, &etag);
     std::unique_ptr<curl_slist, CurlListDeleter> headers;
     if (validator) {
       const std::string line = fmt::format("If-None-Match: {}", *validator);
-      headers.reset(curl_slist_append(nullptr, line.c_str()));
-      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+      headers.reset(curl.slist_append(nullptr, line.c_str()));
+      curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     }
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = curl.easy_perform(handle);
     if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
       return std::unexpected(
           fmt::format("the body is larger than {} bytes", limits_.max_body_bytes));
     }
     if (code != CURLE_OK) {
       const std::string_view detail(error_text.data());
-      return std::unexpected(detail.empty() ? std::string(curl_easy_strerror(code))
+      return std::unexpected(detail.empty() ? std::string(curl.easy_strerror(code))
                                             : std::string(detail));
     }
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
 
     FetchResponse response;
     response.etag = std::move(etag.value);
@@ -242,6 +245,7 @@ public:
 
 private:
   FetchLimits limits_;
+  std::string load_error_; // why libcurl could not be loaded; empty once it is
   std::unique_ptr<CURL, CurlEasyDeleter> handle_;
 };
 
@@ -252,15 +256,18 @@ std::unique_ptr<HttpFetcher> make_http_fetcher(FetchLimits limits) {
 }
 
 std::optional<std::string> check_endpoint_url(std::string_view url) {
-  initialise_curl_once();
-  const CurlUrl parsed(curl_url());
+  const auto curl = curl_functions();
+  if (!curl) {
+    return "the URL could not be checked: " + curl.error();
+  }
+  const CurlUrl parsed((*curl)->url());
   if (!parsed) {
     return std::string("the URL could not be parsed");
   }
   const std::string text(url);
-  if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0);
+  if (const CURLUcode code = (*curl)->url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0);
       code != CURLUE_OK) {
-    return fmt::format("{}: {}", text, curl_url_strerror(code));
+    return fmt::format("{}: {}", text, (*curl)->url_strerror(code));
   }
   const std::optional<std::string> scheme = url_part(parsed.get(), CURLUPART_SCHEME);
   const std::optional<std::string> host = url_part(parsed.get(), CURLUPART_HOST);
@@ -304,9 +311,17 @@ std::string gunzip_if_compressed(std::string body) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
+  const auto functions = digest_functions();
+  if (!functions) {
+    return {};
+  }
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  if ((*functions)
+          ->digest(bytes.data(), bytes.size(), digest.data(), &length, (*functions)->sha256(),
+                   nullptr) != 1) {
+    return {};
+  }
   std::string hex;
   hex.reserve(std::size_t{length} * 2);
   for (unsigned int index = 0; index < length; ++index) {

@@ -71,7 +71,8 @@ std::optional<std::string> check_endpoint_url(std::string_view url);
 /// decoder rejects a damaged stream. The headers are not consulted.
 std::string gunzip_if_compressed(std::string body);
 
-/// The SHA-256 digest of `bytes` as 64 lower-case hexadecimal digits.
+/// The SHA-256 digest of `bytes` as 64 lower-case hexadecimal digits; empty,
+/// which matches no digest, when libcrypto cannot be loaded.
 std::string sha256_hex(std::string_view bytes);
 
 } // namespace orvex::rindex

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <string_view>
+
 #include "tests/rindex/gzip_support.hpp"
 #include "tests/rindex/loopback_server.hpp"
 
@@ -23,6 +27,34 @@ FetchResult fetch_once(const CannedResponse &canned,
   LoopbackServer server([&](const SeenRequest &) { return canned; });
   return make_http_fetcher(kTestLimits)
       ->http_get_conditional(server.base_url() + "/v1/manifest.json", validator);
+}
+
+// True when a shared object whose path holds `name` is mapped into this
+// process.
+bool is_mapped(std::string_view name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(name) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(HttpFetch, LibcurlAndLibcryptoAreLoadedOnFirstUseOnly) {
+  // Every command but a fetch runs without them. CTest runs each test in a
+  // process of its own, where nothing has loaded them before this one.
+  ASSERT_TRUE(std::ifstream("/proc/self/maps").good());
+  if (is_mapped("libcurl.so") && ::testing::UnitTest::GetInstance()->test_to_run_count() > 1) {
+    GTEST_SKIP() << "an earlier test of this process has loaded libcurl; run this test alone";
+  }
+  EXPECT_FALSE(is_mapped("libcurl.so"));
+  EXPECT_FALSE(is_mapped("libcrypto.so"));
+  EXPECT_EQ(check_endpoint_url("https://example.org/v1/manifest.json"), std::nullopt);
+  EXPECT_TRUE(is_mapped("libcurl.so"));
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_TRUE(is_mapped("libcrypto.so"));
 }
 
 TEST(HttpFetch, StatusesBecomeAResponseOrAFailure) {
