@@ -45,7 +45,7 @@ void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
   t.node_kinds_.reserve(n_nodes + 1);
   t.node_parents_.reserve(n_nodes + 1);
   t.node_child_begin_.reserve(n_nodes + 2);
-  t.node_token_begin_.reserve(n_nodes + 1);
+  t.node_token_counts_.reserve(n_nodes + 1);
   t.node_token_end_.reserve(n_nodes + 1);
   t.children_.reserve(n_tokens + n_nodes);
 }
@@ -89,7 +89,7 @@ void TreeBuilder::populate_ahead() noexcept {
   ahead(t.node_kinds_, t.node_kinds_.size());
   ahead(t.node_parents_, t.node_parents_.size());
   ahead(t.node_child_begin_, t.node_child_begin_.size());
-  ahead(t.node_token_begin_, t.node_token_begin_.size());
+  ahead(t.node_token_counts_, t.node_token_counts_.size());
   ahead(t.node_token_end_, t.node_token_end_.size());
   ahead(t.children_, t.children_.size());
 }
@@ -161,7 +161,13 @@ void TreeBuilder::close_node(const OpenNode &node) {
   t.node_kinds_.push_back(node.kind);
   t.node_parents_.push_back(NodeId::kNoneValue);
   t.node_child_begin_.push_back(static_cast<std::uint32_t>(first_slot + n_children));
-  t.node_token_begin_.push_back(node.token_begin);
+  const std::size_t n_covered = n_tokens - node.token_begin;
+  if (n_covered >= SyntaxTree::kManyTokens) [[unlikely]] {
+    t.large_nodes_.emplace_back(id, node.token_begin);
+    t.node_token_counts_.push_back(SyntaxTree::kManyTokens);
+  } else {
+    t.node_token_counts_.push_back(static_cast<std::uint16_t>(n_covered));
+  }
   t.node_token_end_.push_back(static_cast<std::uint32_t>(n_tokens));
   pending_.push_back(id);
 }
@@ -201,7 +207,8 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   fit(t.node_kinds_);
   fit(t.node_parents_);
   fit(t.node_child_begin_);
-  fit(t.node_token_begin_);
+  fit(t.node_token_counts_);
+  t.large_nodes_.shrink_to_fit();
   fit(t.node_token_end_);
   fit(t.children_);
   pending_.clear();

@@ -72,7 +72,7 @@ std::uint32_t SyntaxTree::slot_of(std::uint32_t ref, std::uint32_t parent,
     at = std::partition_point(first, last, [this, begin](std::uint32_t child) {
       const std::uint32_t child_begin = CstElement::is_token_ref(child)
                                             ? CstElement::token_of(child).value()
-                                            : node_token_begin_[child];
+                                            : node_token_begin(child);
       return child_begin < begin;
     });
   }
@@ -81,6 +81,15 @@ std::uint32_t SyntaxTree::slot_of(std::uint32_t ref, std::uint32_t parent,
   }
   last_slot = static_cast<std::uint32_t>(at - children_.data());
   return last_slot;
+}
+
+std::uint32_t SyntaxTree::large_node_token_begin(std::uint32_t node) const noexcept {
+  // Large nodes are noted as they close, so the table is in node order.
+  const auto at = std::lower_bound(large_nodes_.begin(), large_nodes_.end(), node,
+                                   [](const std::pair<std::uint32_t, std::uint32_t> &entry,
+                                      std::uint32_t id) { return entry.first < id; });
+  // A node missing from the table reads as empty; `verify` reports it.
+  return at != large_nodes_.end() && at->first == node ? at->second : node_token_end_[node];
 }
 
 NodeId SyntaxTree::far_token_parent(TokenId token) const noexcept {
@@ -96,7 +105,8 @@ std::size_t SyntaxTree::memory_bytes() const noexcept {
   return sizeof(*this) + source_.size() + bytes(token_starts_) + bytes(token_kinds_) +
          bytes(token_parents_) + bytes(token_parent_bases_) + bytes(far_parents_) +
          bytes(node_kinds_) + bytes(node_parents_) + bytes(node_child_begin_) +
-         bytes(node_token_begin_) + bytes(node_token_end_) + bytes(children_);
+         bytes(node_token_counts_) + bytes(large_nodes_) + bytes(node_token_end_) +
+         bytes(children_);
 }
 
 // ------------------------------------------------------------------- CstNode
@@ -143,14 +153,14 @@ CstNode CstNode::prev_sibling_node() const noexcept {
 }
 
 CstToken CstNode::first_token() const noexcept {
-  const std::uint32_t begin = tree_->node_token_begin_[id_.value()];
+  const std::uint32_t begin = tree_->node_token_begin(id_.value());
   return begin < tree_->node_token_end_[id_.value()] ? CstToken(tree_, TokenId(begin)) : CstToken();
 }
 
 CstToken CstNode::last_token() const noexcept {
   const std::uint32_t end = tree_->node_token_end_[id_.value()];
-  return tree_->node_token_begin_[id_.value()] < end ? CstToken(tree_, TokenId(end - 1))
-                                                     : CstToken();
+  return tree_->node_token_begin(id_.value()) < end ? CstToken(tree_, TokenId(end - 1))
+                                                    : CstToken();
 }
 
 CstNode::Children CstNode::children() const noexcept {

@@ -8,9 +8,9 @@
 // is O(1), but for a token's siblings, which search its parent's children;
 // handles are a tree pointer and a 32-bit id (`TokenId`, `NodeId`).
 //
-// Sizes: a token costs 7 bytes and a node 17 bytes, plus 4 bytes in the
+// Sizes: a token costs 7 bytes and a node 15 bytes, plus 4 bytes in the
 // child array for each element. Real R source has about 0.26 tokens and
-// 0.08 nodes per byte, so a tree costs about 4.2 bytes per source byte. An
+// 0.08 nodes per byte, so a tree costs about 4.1 bytes per source byte. An
 // element's place in its parent's child range (its slot) is not stored: it
 // is found from the parent's children, which are in text order.
 //
@@ -273,6 +273,15 @@ private:
     return delta == kRootParent ? NodeId(static_cast<std::uint32_t>(node_kinds_.size() - 1))
                                 : far_token_parent(token);
   }
+  /// The first token of node `node` (for an empty node, the token after it).
+  [[nodiscard]] std::uint32_t node_token_begin(std::uint32_t node) const noexcept {
+    const std::uint16_t count = node_token_counts_[node];
+    if (count != kManyTokens) [[likely]] {
+      return node_token_end_[node] - count;
+    }
+    return large_node_token_begin(node);
+  }
+  [[nodiscard]] std::uint32_t large_node_token_begin(std::uint32_t node) const noexcept;
   /// The parent of a token whose delta is `kFarParent`, from `far_parents_`.
   [[nodiscard]] NodeId far_token_parent(TokenId token) const noexcept;
   /// The index in `children_` of `token` or `node`: a short child range is
@@ -283,7 +292,7 @@ private:
   }
   [[nodiscard]] std::uint32_t node_slot(NodeId node) const noexcept {
     return slot_of(CstElement::ref_of(node), node_parents_[node.value()],
-                   node_token_begin_[node.value()]);
+                   node_token_begin(node.value()));
   }
   /// The slot of the child `ref` of `parent` whose first token (for an empty
   /// node, the token after it) is `begin`.
@@ -319,12 +328,17 @@ private:
 
   // Nodes, in closing order, indexed by `NodeId::value()`. The children of
   // node n are children_[node_child_begin_[n], node_child_begin_[n + 1]); it
-  // covers the tokens [node_token_begin_[n], node_token_end_[n]). The root's
-  // parent is `NodeId::kNoneValue`.
+  // covers the tokens [node_token_begin(n), node_token_end_[n]). The root's
+  // parent is `NodeId::kNoneValue`. Token ends rise with the closing order;
+  // the first token is kept as the number of tokens covered, in two bytes:
+  // a node of 65,535 tokens or more (the root, a long function) has
+  // `kManyTokens` there and its first token in `large_nodes_`, by node.
   std::vector<std::uint8_t> node_kinds_;
   std::vector<std::uint32_t> node_parents_;
   std::vector<std::uint32_t> node_child_begin_; // one extra entry at the end
-  std::vector<std::uint32_t> node_token_begin_;
+  static constexpr std::uint16_t kManyTokens = 0xFFFF;
+  std::vector<std::uint16_t> node_token_counts_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> large_nodes_; // (node, first token)
   std::vector<std::uint32_t> node_token_end_;
 
   std::vector<std::uint32_t> children_; // element references
@@ -442,7 +456,7 @@ inline CstKind CstNode::kind() const {
 inline RawKind CstNode::raw_kind() const noexcept { return tree_->node_kinds_[id_.value()]; }
 
 inline TextSpan CstNode::span() const noexcept {
-  return {tree_->token_starts_[tree_->node_token_begin_[id_.value()]],
+  return {tree_->token_starts_[tree_->node_token_begin(id_.value())],
           tree_->token_starts_[tree_->node_token_end_[id_.value()]]};
 }
 

@@ -47,7 +47,7 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
   if (n_nodes == 0) {
     return broken("the tree has no root");
   }
-  if (tree.node_parents_.size() != n_nodes || tree.node_token_begin_.size() != n_nodes ||
+  if (tree.node_parents_.size() != n_nodes || tree.node_token_counts_.size() != n_nodes ||
       tree.node_token_end_.size() != n_nodes || tree.node_child_begin_.size() != n_nodes + 1) {
     return broken("the node arrays have different lengths");
   }
@@ -98,8 +98,8 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
   if (tree.node_parents_[root] != NodeId::kNoneValue) {
     return broken("the root has parent " + num(tree.node_parents_[root]));
   }
-  if (tree.node_token_begin_[root] != 0 || tree.node_token_end_[root] != n_tokens) {
-    return broken("the root covers tokens " + num(tree.node_token_begin_[root]) + ".." +
+  if (tree.node_token_begin(root) != 0 || tree.node_token_end_[root] != n_tokens) {
+    return broken("the root covers tokens " + num(tree.node_token_begin(root)) + ".." +
                   num(tree.node_token_end_[root]) + ", not 0.." + num(n_tokens));
   }
 
@@ -121,7 +121,7 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
     if (end_slot < first_slot) {
       return broken("node " + num(n) + ": its child range ends before it starts");
     }
-    const std::uint32_t token_begin = tree.node_token_begin_[n];
+    const std::uint32_t token_begin = tree.node_token_begin(n);
     const std::uint32_t token_end = tree.node_token_end_[n];
     if (token_end < token_begin || token_end > n_tokens) {
       return broken("node " + num(n) + " covers tokens " + num(token_begin) + ".." +
@@ -155,8 +155,8 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
           return broken(where + " does not close after the node before it");
         }
         previous_node = index;
-        if (tree.node_token_begin_[index] != next_token) {
-          return broken(where + " starts at token " + num(tree.node_token_begin_[index]) +
+        if (tree.node_token_begin(index) != next_token) {
+          return broken(where + " starts at token " + num(tree.node_token_begin(index)) +
                         " where token " + num(next_token) + " belongs");
         }
         next_token = tree.node_token_end_[index];

@@ -209,7 +209,10 @@ public:
   /// at least `kReleaseStep` bytes. In a checked build (Debug and the
   /// sanitizers), reading a released token throws `InvariantError`.
   void release_before(std::size_t index) noexcept;
-  static constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+  // What is not given back yet is resident at the end of a parse, when the
+  // tree is at its largest, so the step is small: a quarter of a megabyte
+  // is one call per 32,000 tokens.
+  static constexpr std::size_t kReleaseStep = std::size_t{256} << 10;
 
   /// One run of tokens to replace: `count_in` tokens from `first` give way to
   /// `count_out` tokens (no fewer) from `out_begin` of a replacement list.

@@ -340,6 +340,33 @@ TEST(Navigation, TokenParentsThatCloseFarLaterAndTheRoot) {
   EXPECT_EQ(block.next_sibling(), CstElement(tree->token(TokenId(4))));
 }
 
+TEST(Navigation, ANodeOfManyTokensKeepsItsRange) {
+  // A node's token count is kept in two bytes; a node of 65,535 tokens or
+  // more is kept apart. The call below covers 70,000 one-byte tokens.
+  constexpr std::uint32_t kTokens = 70'000;
+  const std::string text(kTokens + 1, 'a');
+  TreeBuilder builder(SharedText(text), Language::R);
+  builder.start_node(CstKind::CALL_EXPR);
+  for (std::uint32_t i = 0; i < kTokens; ++i) {
+    builder.token(CstKind::IDENT, i, i + 1);
+  }
+  builder.finish_node();
+  builder.start_node(CstKind::ARG);
+  builder.token(CstKind::IDENT, kTokens, kTokens + 1);
+  builder.finish_node();
+  const TreePtr tree = builder.finish();
+  const auto verified = verify(*tree);
+  ASSERT_TRUE(verified) << verified.error();
+  const CstNode call = tree->root().first_child_node();
+  EXPECT_EQ(call.span(), (TextSpan{0, kTokens}));
+  EXPECT_EQ(call.first_token().id(), TokenId(0));
+  EXPECT_EQ(call.last_token().id(), TokenId(kTokens - 1));
+  EXPECT_EQ(call.next_sibling().span(), (TextSpan{kTokens, kTokens + 1}));
+  EXPECT_EQ(tree->root().span(), (TextSpan{0, kTokens + 1}));
+  EXPECT_EQ(tree->token(TokenId(kTokens - 1)).next_sibling(), CstElement());
+  EXPECT_EQ(tree->root().covering_element({5, 9}), CstElement(call));
+}
+
 // Token and node ids index different arrays, so neither converts to the
 // other nor to a bare integer.
 static_assert(!std::is_convertible_v<TokenId, NodeId> && !std::is_convertible_v<NodeId, TokenId>);

@@ -23,6 +23,7 @@ struct TreeTestAccess {
   std::vector<std::uint32_t> &node_parents() { return tree.node_parents_; }
   std::vector<std::uint32_t> &node_child_begin() { return tree.node_child_begin_; }
   std::vector<std::uint32_t> &node_token_end() { return tree.node_token_end_; }
+  std::vector<std::uint16_t> &node_token_counts() { return tree.node_token_counts_; }
   std::vector<std::uint32_t> &children() { return tree.children_; }
 };
 
@@ -103,7 +104,11 @@ TEST(Verify, EachDamageIsNamedByTheInvariantItBreaks) {
          std::swap(t.children()[4], t.children()[5]);
        },
        "node 2: child 2 (token 4) stands where token 3 belongs"},
-      {"node token range", [](TreeTestAccess t) { t.node_token_end()[2] = 6; },
+      {"node token range",
+       [](TreeTestAccess t) {
+         t.node_token_end()[2] = 6;
+         t.node_token_counts()[2] = 5;
+       },
        "node 2 covers tokens 1..6 but its children end at token 7"},
   };
   for (const Case &c : cases) {
