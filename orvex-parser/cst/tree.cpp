@@ -83,21 +83,31 @@ std::uint32_t SyntaxTree::slot_of(std::uint32_t ref, std::uint32_t parent,
   return last_slot;
 }
 
-std::uint32_t SyntaxTree::large_node_token_begin(std::uint32_t node) const noexcept {
-  // Large nodes are noted as they close, so the table is in node order.
-  const auto at = std::lower_bound(large_nodes_.begin(), large_nodes_.end(), node,
+namespace {
+
+// The value kept for `key` in a table of (key, value) pairs sorted by key,
+// or null when the key is not there.
+const std::uint32_t *
+find_in_table(const std::vector<std::pair<std::uint32_t, std::uint32_t>> &table,
+              std::uint32_t key) noexcept {
+  const auto at = std::lower_bound(table.begin(), table.end(), key,
                                    [](const std::pair<std::uint32_t, std::uint32_t> &entry,
-                                      std::uint32_t id) { return entry.first < id; });
-  // A node missing from the table reads as empty; `verify` reports it.
-  return at != large_nodes_.end() && at->first == node ? at->second : node_token_end_[node];
+                                      std::uint32_t sought) { return entry.first < sought; });
+  return at != table.end() && at->first == key ? &at->second : nullptr;
+}
+
+} // namespace
+
+std::uint32_t SyntaxTree::large_node_token_begin(std::uint32_t node) const noexcept {
+  // Large nodes are noted as they close, so the table is in node order. A
+  // node missing from it reads as empty; `verify` reports it.
+  const std::uint32_t *begin = find_in_table(large_nodes_, node);
+  return begin != nullptr ? *begin : node_token_end_[node];
 }
 
 NodeId SyntaxTree::far_token_parent(TokenId token) const noexcept {
-  const auto at = std::lower_bound(far_parents_.begin(), far_parents_.end(), token.value(),
-                                   [](const std::pair<std::uint32_t, std::uint32_t> &entry,
-                                      std::uint32_t id) { return entry.first < id; });
-  return at != far_parents_.end() && at->first == token.value() ? NodeId(at->second)
-                                                                : NodeId::kNone;
+  const std::uint32_t *parent = find_in_table(far_parents_, token.value());
+  return parent != nullptr ? NodeId(*parent) : NodeId::kNone;
 }
 
 std::size_t SyntaxTree::memory_bytes() const noexcept {
