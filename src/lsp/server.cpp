@@ -1,5 +1,7 @@
 #include "src/lsp/server.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -65,29 +67,53 @@ void answer_malformed(const runtime::Sender<Message> &client, const transport::M
 std::string rendering(const Message &message) { return transport::message_text(message); }
 
 // After `shutdown`: wait for `exit`, answering requests with -32600 and
-// dropping everything else.
-Result<Stop> wait_for_exit(const runtime::Receiver<Message> &input,
-                           const runtime::Sender<Message> &client,
+// dropping everything else. The editor cannot send `exit` before it has read
+// the answer, so the wait counts from when the output has been written: a
+// large message queued ahead of the answer (a whole file's diagnostics) may
+// take the editor a while to read. An editor that reads nothing for as long
+// as the wait is taken to be gone.
+Result<Stop> wait_for_exit(const transport::Connection &connection,
                            std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kOutputCheck = std::chrono::milliseconds(20);
+  const auto bytes_written = [&] {
+    return connection.output ? connection.output->bytes.load() : std::uint64_t{0};
+  };
+  // Until the output is written, the deadline is only the next look at it.
+  bool written = !connection.output_pending();
+  std::uint64_t bytes = bytes_written();
+  auto last_progress = Clock::now();
+  auto deadline = last_progress + (written ? timeout : kOutputCheck);
   for (;;) {
-    auto received = input.recv_until(deadline);
+    auto received = connection.receiver.recv_until(deadline);
     if (const auto *failure = std::get_if<runtime::RecvFailure>(&received)) {
-      if (*failure == runtime::RecvFailure::Empty) {
-        return fail("timed out waiting for exit notification");
+      if (*failure != runtime::RecvFailure::Empty) {
+        return fail("channel disconnected waiting for exit notification");
       }
-      return fail("channel disconnected waiting for exit notification");
+      const auto now = Clock::now();
+      if (!written) {
+        written = !connection.output_pending();
+        if (const std::uint64_t now_bytes = bytes_written(); now_bytes != bytes) {
+          bytes = now_bytes;
+          last_progress = now;
+        }
+        if (written || now - last_progress < timeout) {
+          deadline = now + (written ? timeout : kOutputCheck);
+          continue;
+        }
+      }
+      return fail("timed out waiting for exit notification");
     }
     Message &message = std::get<Message>(received);
     if (const auto *request = std::get_if<transport::Request>(&message)) {
-      (void)client.send(
+      (void)connection.sender.send(
           Response::error(request->id, transport::kInvalidRequest, "server is shutting down"));
     } else if (const auto *notification = std::get_if<transport::Notification>(&message)) {
       if (notification->method == "exit") {
         return Stop::Clean;
       }
     } else if (const auto *malformed = std::get_if<transport::Malformed>(&message)) {
-      answer_malformed(client, *malformed);
+      answer_malformed(connection.sender, *malformed);
     }
   }
 }
@@ -287,7 +313,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
     if (auto *request = std::get_if<transport::Request>(&*message)) {
       if (request->method == "shutdown") {
         (void)server->client.send(Response::result(request->id, Json()));
-        outcome = wait_for_exit(connection.receiver, server->client, options.exit_timeout);
+        outcome = wait_for_exit(connection, options.exit_timeout);
         running = false;
       } else {
         const transport::RequestId id = request->id;

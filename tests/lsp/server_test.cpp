@@ -1,5 +1,7 @@
 // The server in-process on pipes: the handshake, the shutdown and the ways
 // a run ends, seen as the editor sees them.
+#include <chrono>
+#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +43,18 @@ struct Session {
   std::vector<Json> answers;
 };
 
+// Writes all of `bytes` to `fd`, as far as the reader takes them.
+void write_all(int fd, const std::string &bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (count <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+}
+
 // Runs the server on `input`; with `keep_open` the input stays open until
 // the run has ended, as a silent client would keep it.
 Session run_session(const std::string &input, Options options = {}, bool keep_open = false) {
@@ -49,14 +63,7 @@ Session run_session(const std::string &input, Options options = {}, bool keep_op
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
   std::thread feeder([&] {
-    std::size_t done = 0;
-    while (done < input.size()) {
-      const ssize_t count = ::write(in[1], input.data() + done, input.size() - done);
-      if (count <= 0) {
-        break;
-      }
-      done += static_cast<std::size_t>(count);
-    }
+    write_all(in[1], input);
     if (!keep_open) {
       ::close(in[1]);
     }
@@ -191,6 +198,78 @@ TEST(ServerTest, AfterShutdownRequestsAreRefusedUntilExit) {
   EXPECT_EQ(session.answers,
             (std::vector<Json>{initialize_answer("utf-16"), result_answer(2, Json()),
                                error_answer(3, -32600, "server is shutting down")}));
+}
+
+// The shutdown answer queued behind a message larger than the output pipe:
+// the editor cannot send `exit` before it has read it, however long it
+// takes to read what stands before it. An editor that reads nothing for as
+// long as the wait is given up on.
+TEST(ServerTest, TheWaitForExitCountsFromWhenTheAnswerIsWritten) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::string name;
+    bool reads; // a page at a time, for longer than the wait in all; then sends `exit`
+    std::optional<Stop> stop;
+  };
+  const std::vector<Case> cases = {{"a slow reader", true, Stop::Clean},
+                                   {"a reader that never reads", false, std::nullopt}};
+  for (const Case &test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    int in[2];
+    int out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_GT(::fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+    // Answered before the handshake with an error that quotes it whole.
+    const std::string input =
+        request(5, "textDocument/hover", {{"pad", std::string(512 * 1024, 'x')}}) + kInitialize +
+        kInitialized + request(9, "shutdown");
+    std::thread feeder([&] { write_all(in[1], input); });
+    // Reads until the shutdown answer has come, pausing before each page.
+    const auto read_to_the_answer = [&](milliseconds pause) {
+      std::string output;
+      char buffer[4096];
+      ssize_t count;
+      while (output.find(R"("id":9,)") == std::string::npos) {
+        std::this_thread::sleep_for(pause);
+        if ((count = ::read(out[0], buffer, sizeof buffer)) <= 0) {
+          break;
+        }
+        output.append(buffer, static_cast<std::size_t>(count));
+      }
+    };
+    std::thread editor;
+    if (test_case.reads) {
+      editor = std::thread([&] {
+        read_to_the_answer(milliseconds(5));
+        const std::string exit = notification("exit");
+        EXPECT_EQ(::write(in[1], exit.data(), exit.size()), static_cast<ssize_t>(exit.size()));
+      });
+    }
+    Options options;
+    options.exit_timeout = milliseconds(300);
+    options.pool_threads = 2;
+    // A failed run would wait for a writer that only the read below unblocks.
+    options.wait_for_output = test_case.reads;
+    const Result<Stop> outcome = run_on(in[0], out[1], options);
+    if (test_case.reads) {
+      editor.join();
+    } else {
+      read_to_the_answer(milliseconds(0));
+    }
+    feeder.join();
+    ::close(in[1]);
+    ::close(out[1]);
+    ::close(out[0]);
+    if (test_case.stop) {
+      ASSERT_TRUE(outcome) << outcome.error().to_string();
+      EXPECT_EQ(*outcome, *test_case.stop);
+      ::close(in[0]);
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().to_string(), "timed out waiting for exit notification");
+    }
+  }
 }
 
 TEST(ServerTest, AClientThatTakesDynamicRegistrationGetsTheWatchersUnderId1) {

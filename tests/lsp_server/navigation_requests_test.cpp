@@ -5,15 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "tests/lsp_server/server_support.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvex::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 Json at(const std::string &uri, int line, int character) {
   return {{"textDocument", {{"uri", uri}}},
@@ -39,20 +36,6 @@ Json result_of(LspServer &server, const std::string &method, const Json &params)
   }
   EXPECT_TRUE(answer->contains("result")) << answer->dump();
   return answer->value("result", Json());
-}
-
-// Asks until the answer is `wanted`: the package loads after the handshake.
-Json answer_when(LspServer &server, const std::string &method, const Json &params,
-                 const Json &wanted) {
-  Json result;
-  for (int attempt = 0; attempt < 400; ++attempt) {
-    result = result_of(server, method, params);
-    if (result == wanted) {
-      break;
-    }
-    std::this_thread::sleep_for(25ms);
-  }
-  return result;
 }
 
 TEST(NavigationRequests, DefinitionAndReferencesCrossTheFilesOfAPackage) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "tests/lsp_server/server_support.hpp"
 #include "tests/support/server_capabilities.hpp"
@@ -13,8 +12,6 @@
 
 namespace orvex::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr auto kLongTimeout = std::chrono::seconds(60);
 
@@ -53,20 +50,6 @@ Json result_of(LspServer &server, const std::string &method, const Json &params)
   const Json answer = answer_of(server, method, params);
   EXPECT_TRUE(answer.contains("result")) << answer.dump();
   return answer.value("result", Json());
-}
-
-// Asks until the answer is `wanted`: the workspace loads after the handshake.
-Json answer_when(LspServer &server, const std::string &method, const Json &params,
-                 const Json &wanted) {
-  Json result;
-  for (int attempt = 0; attempt < 400; ++attempt) {
-    result = result_of(server, method, params);
-    if (result == wanted) {
-      break;
-    }
-    std::this_thread::sleep_for(25ms);
-  }
-  return result;
 }
 
 Json prepare_support_params() {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/support/lsp_client.hpp"
 
@@ -45,6 +47,32 @@ inline void expect_still_answers(LspServer &server, const Json &id = "still-ther
   const auto answer = answer_to(server, request_message(id, "orvex/ping", Json::object()));
   ASSERT_TRUE(answer.has_value()) << "no answer; stderr: " << server.standard_error();
   EXPECT_EQ(*answer, error_response(id, -32601, "unhandled method: orvex/ping"));
+}
+
+/// Asks until the result is `wanted`, as a test must while the workspace
+/// loads after the handshake; the last result. An answer "content modified"
+/// (the workspace changed under the request) only means asking again.
+inline Json answer_when(LspServer &server, const std::string &method, const Json &params,
+                        const Json &wanted) {
+  Json result;
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    const auto answer = server.call(method, params);
+    EXPECT_TRUE(answer.has_value()) << method << ": no answer; " << server.standard_error();
+    if (!answer) {
+      return result;
+    }
+    const bool modified =
+        answer->contains("error") && (*answer)["error"].value("code", 0) == -32801;
+    if (!modified) {
+      EXPECT_TRUE(answer->contains("result")) << answer->dump();
+      result = answer->value("result", Json());
+      if (result == wanted) {
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return result;
 }
 
 } // namespace orvex::testing

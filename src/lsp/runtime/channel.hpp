@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,8 @@ template <typename T> struct ChannelState {
   std::deque<T> queue;
   std::size_t senders = 1;
   std::size_t receivers = 1;
+  // Every value ever queued, so a reader can tell how far behind it is.
+  std::uint64_t queued_total = 0;
   std::vector<Waker *> wakers;
 
   // Called with `mutex` held, after the queue grew or the last sender left.
@@ -148,8 +151,18 @@ public:
       return value;
     }
     state_->queue.push_back(std::move(value));
+    ++state_->queued_total;
     state_->wake(false);
     return std::nullopt;
+  }
+
+  /// How many values this channel has queued over its life, from any sender.
+  std::uint64_t queued_total() const {
+    if (!state_) {
+      return 0;
+    }
+    const std::lock_guard lock(state_->mutex);
+    return state_->queued_total;
   }
 
   /// Gives up this handle now, as its destruction would.

@@ -1,5 +1,6 @@
 #include "src/lsp/transport/transport.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,6 +16,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "orvex::lsp::transport";
 
+// The most one write call is given.
+constexpr std::size_t kWriteStep = 32 * 1024;
+
 } // namespace
 
 struct IoStatus {
@@ -22,6 +26,16 @@ struct IoStatus {
   std::optional<Error> read_error;
   std::optional<Error> write_error;
 };
+
+bool Connection::output_pending() const {
+  if (!output || output->ended.load()) {
+    return false;
+  }
+  // The written count is read first: a message written between the two
+  // reads can only make this say "pending" once more, never miss one.
+  const std::uint64_t written = output->written.load();
+  return written < sender.queued_total();
+}
 
 void read_messages(ByteSource &source, const runtime::Sender<Message> &sink,
                    std::optional<Error> *read_error) {
@@ -48,28 +62,36 @@ void read_messages(ByteSource &source, const runtime::Sender<Message> &sink,
   }
 }
 
-Result<void> write_message(int fd, const Message &message) {
+Result<void> write_message(int fd, const Message &message, std::atomic<std::uint64_t> *bytes) {
   const std::string body = message_text(message);
   const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  iovec parts[2] = {{const_cast<char *>(header.data()), header.size()},
-                    {const_cast<char *>(body.data()), body.size()}};
-  int first = 0;
-  while (first < 2) {
-    const ssize_t written = ::writev(fd, parts + first, 2 - first);
+  const std::size_t total = header.size() + body.size();
+  std::size_t offset = 0;
+  while (offset < total) {
+    // At most one step per call: a pipe write blocks until it is done, and
+    // the progress of a large message should be seen while it is read.
+    std::size_t budget = kWriteStep;
+    iovec parts[2];
+    int count = 0;
+    if (offset < header.size()) {
+      const std::size_t length = std::min(header.size() - offset, budget);
+      parts[count++] = {const_cast<char *>(header.data()) + offset, length};
+      budget -= length;
+    }
+    const std::size_t body_offset = offset > header.size() ? offset - header.size() : 0;
+    if (const std::size_t length = std::min(body.size() - body_offset, budget); length > 0) {
+      parts[count++] = {const_cast<char *>(body.data()) + body_offset, length};
+    }
+    const ssize_t written = ::writev(fd, parts, count);
     if (written < 0) {
       if (errno == EINTR) {
         continue;
       }
       return fail(std::strerror(errno));
     }
-    auto left = static_cast<std::size_t>(written);
-    while (first < 2 && left >= parts[first].iov_len) {
-      left -= parts[first].iov_len;
-      ++first;
-    }
-    if (first < 2) {
-      parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + left;
-      parts[first].iov_len -= left;
+    offset += static_cast<std::size_t>(written);
+    if (bytes != nullptr) {
+      bytes->fetch_add(static_cast<std::uint64_t>(written));
     }
   }
   return {};
@@ -114,6 +136,7 @@ Result<Transport> open_transport(int input_fd, int output_fd) {
   auto [in_sender, in_receiver] = runtime::channel<Message>();
   auto [out_sender, out_receiver] = runtime::channel<Message>();
   auto status = std::make_shared<IoStatus>();
+  auto progress = std::make_shared<OutputProgress>();
   Transport transport;
   transport.threads.status_ = status;
 
@@ -132,20 +155,22 @@ Result<Transport> open_transport(int input_fd, int output_fd) {
     return std::unexpected(reader.error().context("failed to start the reader thread"));
   }
   auto writer = runtime::NamedThread::spawn(
-      "orvex-lsp-out", [output_fd, queue = std::move(out_receiver), status]() mutable {
+      "orvex-lsp-out", [output_fd, queue = std::move(out_receiver), status, progress]() mutable {
         // A closed pipe must fail the write, not end the process.
         sigset_t pipe_signal;
         sigemptyset(&pipe_signal);
         sigaddset(&pipe_signal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         while (auto message = queue.recv()) {
-          if (auto written = write_message(output_fd, *message); !written) {
+          if (auto written = write_message(output_fd, *message, &progress->bytes); !written) {
             ORVEX_ERROR(kLogTarget, "failed to write a message: {}", written.error().to_string());
             const std::lock_guard lock(status->mutex);
             status->write_error = written.error();
             break;
           }
+          progress->written.fetch_add(1);
         }
+        progress->ended.store(true);
         queue.release();
       });
   if (!writer) {
@@ -153,7 +178,8 @@ Result<Transport> open_transport(int input_fd, int output_fd) {
   }
   transport.threads.reader_ = std::move(*reader);
   transport.threads.writer_ = std::move(*writer);
-  transport.connection = Connection{std::move(out_sender), std::move(in_receiver)};
+  transport.connection =
+      Connection{std::move(out_sender), std::move(in_receiver), std::move(progress)};
   return transport;
 }
 

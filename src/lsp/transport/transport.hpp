@@ -5,6 +5,8 @@
 // a client that writes without reading never blocks the reader.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "orvex-base/error.hpp"
@@ -15,6 +17,16 @@
 
 namespace orvex::lsp::transport {
 
+/// How far the writer has got through the client-out queue.
+struct OutputProgress {
+  /// Messages written in full.
+  std::atomic<std::uint64_t> written{0};
+  /// Bytes written, the part of a message written so far among them.
+  std::atomic<std::uint64_t> bytes{0};
+  /// Set once the writer has ended, so nothing queued is still to come.
+  std::atomic<bool> ended{false};
+};
+
 /// The server's ends of the connection.
 struct Connection {
   /// Messages to the editor.
@@ -23,6 +35,12 @@ struct Connection {
   /// reader has ended (end of input, after an `exit` notification, or a
   /// read error).
   runtime::Receiver<Message> receiver;
+  /// The writer's progress; none when no writer serves `sender`.
+  std::shared_ptr<const OutputProgress> output;
+
+  /// Whether a message queued on `sender` is still being written or waits
+  /// to be: the editor has not seen it yet.
+  bool output_pending() const;
 };
 
 /// The reader's loop: frames from `source` onto `sink` until the input ends,
@@ -32,7 +50,9 @@ void read_messages(ByteSource &source, const runtime::Sender<Message> &sink,
                    std::optional<Error> *read_error = nullptr);
 
 /// Writes `message` to `fd` with its header; the system's reason on failure.
-Result<void> write_message(int fd, const Message &message);
+/// Each write's byte count is added to `bytes` when one is given.
+Result<void> write_message(int fd, const Message &message,
+                           std::atomic<std::uint64_t> *bytes = nullptr);
 
 struct IoStatus;
 
