@@ -14,11 +14,14 @@ namespace orvex {
 /// system has no such call, or when the range holds no whole page).
 std::size_t discard_pages(void *begin, std::size_t bytes) noexcept;
 
-/// Makes the whole pages inside [begin, begin + bytes) resident and
-/// writable in one call (`MADV_POPULATE_WRITE`, Linux 5.14 and later), so
-/// that writing them later takes no page fault each; their contents do not
-/// change. Returns the bytes populated: 0 where the system has no such call
-/// (then it is not tried again), or when the range holds no whole page.
+/// Makes the pages from the one that holds `begin` up to the one that holds
+/// `begin + bytes` (that one left out: it may run past the caller's memory)
+/// resident and writable in one call (`MADV_POPULATE_WRITE`, Linux 5.14 and
+/// later), so that writing them later takes no page fault each; their
+/// contents do not change. Calls over ranges that follow each other so
+/// leave no page between them. Returns the bytes populated: 0 where the
+/// system has no such call (then it is not tried again), or when the range
+/// does not reach the next page.
 std::size_t populate_pages(void *begin, std::size_t bytes) noexcept;
 
 } // namespace orvex

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "orvex-base/discard_pages.hpp"
@@ -75,6 +77,34 @@ TEST(Allocator, PopulatedPagesKeepTheirBytes) {
   EXPECT_EQ(block.back(), 0x11);
   EXPECT_EQ(block[4999], 0x5C);
   EXPECT_EQ(orvex::populate_pages(block.data() + 1, 100), 0U);
+}
+
+// Memory populated stretch by stretch, the stretches not on page bounds:
+// no page is left between two of them to fault in on its own.
+TEST(Allocator, PopulatingStretchesThatFollowEachOtherLeavesNoPageOut) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t pages = 16;
+  void *mapped =
+      ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto *base = static_cast<unsigned char *>(mapped);
+  std::size_t at = 100;
+  std::size_t populated = 0;
+  for (int stretch = 0; stretch < 3; ++stretch) {
+    const std::size_t length = 3 * page + 50;
+    populated += orvex::populate_pages(base + at, length);
+    at += length;
+  }
+  if (populated != 0) { // the system populates
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(::mincore(mapped, pages * page, resident.data()), 0);
+    // Up to the page the last stretch ends inside, which is left out.
+    const std::size_t covered = at / page;
+    for (std::size_t i = 0; i < pages; ++i) {
+      EXPECT_EQ((resident[i] & 1) != 0, i < covered) << "page " << i;
+    }
+  }
+  ::munmap(mapped, pages * page);
 }
 
 } // namespace
