@@ -35,7 +35,7 @@ Json code_action_params(const std::string &uri, const Json &range) {
 }
 
 Json result_of(LspServer &server, const std::string &method, const Json &params) {
-  const auto reply = server.call(method, params);
+  const auto reply = call_settled(server, method, params);
   EXPECT_TRUE(reply.has_value()) << method;
   return reply ? reply->value("result", Json(Json::value_t::discarded))
                : Json(Json::value_t::discarded);

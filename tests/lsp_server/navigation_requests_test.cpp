@@ -29,7 +29,7 @@ void open(LspServer &server, const std::string &uri, const std::string &text,
 }
 
 Json result_of(LspServer &server, const std::string &method, const Json &params) {
-  const auto answer = server.call(method, params);
+  const auto answer = call_settled(server, method, params);
   EXPECT_TRUE(answer.has_value()) << method << ": no answer; " << server.standard_error();
   if (!answer) {
     return nullptr;

@@ -133,22 +133,24 @@ TEST_F(ReadRequestsTest, FormattingLeavesTheBufferAsTheCommandLineFormatsIt) {
   for (const std::string &text : texts) {
     const std::string uri = "file://" + work_.path() + "/f" + std::to_string(++n) + ".R";
     server->notify("textDocument/didOpen", open_params(uri, text));
-    const auto first = server->call("textDocument/formatting", formatting(uri));
-    ASSERT_TRUE(first && (*first)["result"].is_array()) << (first ? first->dump() : "none");
+    const auto first = call_settled(*server, "textDocument/formatting", formatting(uri));
+    ASSERT_TRUE(first && first->value("result", Json()).is_array())
+        << (first ? first->dump() : "none");
     const std::string formatted = apply(text, (*first)["result"]);
     EXPECT_EQ(formatted, command_line_format(work_, text));
     server->notify("textDocument/didChange",
                    {{"textDocument", {{"uri", uri}, {"version", 2}}},
                     {"contentChanges", Json::array({{{"text", formatted}}})}});
-    const auto second = server->call("textDocument/formatting", formatting(uri));
+    const auto second = call_settled(*server, "textDocument/formatting", formatting(uri));
     ASSERT_TRUE(second);
-    EXPECT_EQ((*second)["result"], Json::array());
+    EXPECT_EQ(second->value("result", Json()), Json::array()) << second->dump();
   }
   const std::string broken = "file://" + work_.path() + "/broken.R";
   server->notify("textDocument/didOpen", open_params(broken, "f(\n"));
-  const auto unparsed = server->call("textDocument/formatting", formatting(broken));
+  const auto unparsed = call_settled(*server, "textDocument/formatting", formatting(broken));
   ASSERT_TRUE(unparsed);
-  EXPECT_EQ((*unparsed)["result"], Json()) << "a text that does not parse";
+  EXPECT_TRUE(unparsed->contains("result") && unparsed->at("result").is_null())
+      << "a text that does not parse: " << unparsed->dump();
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
@@ -161,13 +163,13 @@ TEST_F(ReadRequestsTest, ABrokenConfigurationIsAnErrorForFormattingOnly) {
     Json params = formatting(uri);
     params["range"] = {{"start", {{"line", 0}, {"character", 0}}},
                        {"end", {{"line", 1}, {"character", 0}}}};
-    const auto reply = server->call(method, params);
+    const auto reply = call_settled(*server, method, params);
     ASSERT_TRUE(reply) << method;
     ASSERT_TRUE(reply->contains("error")) << reply->dump();
     EXPECT_EQ((*reply)["error"]["code"], -32803);
     EXPECT_FALSE((*reply)["error"]["message"].get<std::string>().empty());
   }
-  const auto hover = server->call("textDocument/hover", at(uri, 0, 0));
+  const auto hover = call_settled(*server, "textDocument/hover", at(uri, 0, 0));
   ASSERT_TRUE(hover);
   EXPECT_TRUE(hover->contains("result")) << "other requests keep working";
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();

@@ -41,7 +41,7 @@ void open(LspServer &server, const std::string &uri, const std::string &text) {
 }
 
 Json answer_of(LspServer &server, const std::string &method, const Json &params) {
-  const auto answer = server.call(method, params);
+  const auto answer = call_settled(server, method, params);
   EXPECT_TRUE(answer.has_value()) << method << ": no answer; " << server.standard_error();
   return answer ? *answer : Json();
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,26 +50,43 @@ inline void expect_still_answers(LspServer &server, const Json &id = "still-ther
   EXPECT_EQ(*answer, error_response(id, -32601, "unhandled method: orvex/ping"));
 }
 
+/// Whether `answer` is the error "content modified".
+inline bool is_content_modified(const Json &answer) {
+  return answer.contains("error") && answer["error"].value("code", 0) == -32801;
+}
+
+/// The answer to a request, asked again while it is "content modified": work
+/// the server does in the background after the handshake (loading the
+/// workspace, installing the package index) changes the database under the
+/// first requests. None on time-out.
+inline std::optional<Json> call_settled(LspServer &server, const std::string &method,
+                                        const Json &params) {
+  std::optional<Json> answer;
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    answer = server.call(method, params);
+    if (!answer || !is_content_modified(*answer)) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return answer;
+}
+
 /// Asks until the result is `wanted`, as a test must while the workspace
-/// loads after the handshake; the last result. An answer "content modified"
-/// (the workspace changed under the request) only means asking again.
+/// loads after the handshake; the last result.
 inline Json answer_when(LspServer &server, const std::string &method, const Json &params,
                         const Json &wanted) {
   Json result;
   for (int attempt = 0; attempt < 400; ++attempt) {
-    const auto answer = server.call(method, params);
+    const auto answer = call_settled(server, method, params);
     EXPECT_TRUE(answer.has_value()) << method << ": no answer; " << server.standard_error();
     if (!answer) {
       return result;
     }
-    const bool modified =
-        answer->contains("error") && (*answer)["error"].value("code", 0) == -32801;
-    if (!modified) {
-      EXPECT_TRUE(answer->contains("result")) << answer->dump();
-      result = answer->value("result", Json());
-      if (result == wanted) {
-        break;
-      }
+    EXPECT_TRUE(answer->contains("result")) << answer->dump();
+    result = answer->value("result", Json());
+    if (result == wanted) {
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
