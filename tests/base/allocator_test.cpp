@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <sys/mman.h>
@@ -64,10 +65,13 @@ TEST(Allocator, PopulatedPagesKeepTheirBytes) {
   std::vector<unsigned char> block(std::size_t{4} << 20);
   block.reserve(std::size_t{8} << 20); // the reserve beyond the size was never written
   std::fill(block.begin(), block.begin() + 5000, 0x5C);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t populated = orvex::populate_pages(block.data() + 100, block.capacity() - 200);
   if (populated != 0) {
     EXPECT_GT(populated, std::size_t{7} << 20);
-    EXPECT_LE(populated, block.capacity() - 200);
+    // From the page that holds the start, without the one that holds the end.
+    EXPECT_LE(populated, block.capacity() - 200 + page - 1);
+    EXPECT_EQ(populated % page, 0U);
   }
   EXPECT_TRUE(
       std::all_of(block.begin(), block.begin() + 5000, [](unsigned char b) { return b == 0x5C; }));
@@ -76,7 +80,9 @@ TEST(Allocator, PopulatedPagesKeepTheirBytes) {
   block.resize(block.capacity(), 0x11);
   EXPECT_EQ(block.back(), 0x11);
   EXPECT_EQ(block[4999], 0x5C);
-  EXPECT_EQ(orvex::populate_pages(block.data() + 1, 100), 0U);
+  // A range within one page reaches no next page.
+  const std::size_t to_next_page = page - reinterpret_cast<std::uintptr_t>(block.data()) % page;
+  EXPECT_EQ(orvex::populate_pages(block.data() + to_next_page + 1, 100), 0U);
 }
 
 // Memory populated stretch by stretch, the stretches not on page bounds:
