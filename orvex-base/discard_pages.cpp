@@ -16,33 +16,17 @@ struct PageRange {
   std::uintptr_t last = 0;
 };
 
-// The system's page size; 0 when it will not say.
-std::uintptr_t page_bytes() noexcept {
+// The pages between `begin` and `begin + bytes`, both ends rounded down to
+// a page bound; with `whole`, the start is rounded up instead, so that only
+// the whole pages inside the range are left. Empty when there is none.
+PageRange pages_of(void *begin, std::size_t bytes, bool whole) noexcept {
   static const long page_size = ::sysconf(_SC_PAGESIZE);
-  return page_size > 0 ? static_cast<std::uintptr_t>(page_size) : 0;
-}
-
-// The whole pages inside [begin, begin + bytes); empty when there is none.
-PageRange whole_pages(void *begin, std::size_t bytes) noexcept {
-  const std::uintptr_t page = page_bytes();
-  if (page == 0) {
+  if (page_size <= 0) {
     return {};
   }
+  const auto page = static_cast<std::uintptr_t>(page_size);
   const auto start = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t first = (start + page - 1) / page * page;
-  const std::uintptr_t last = (start + bytes) / page * page;
-  return last <= first ? PageRange{} : PageRange{first, last};
-}
-
-// The pages from the one holding `begin` to the one holding the end, that
-// one left out; empty when both are the same.
-PageRange pages_from(void *begin, std::size_t bytes) noexcept {
-  const std::uintptr_t page = page_bytes();
-  if (page == 0) {
-    return {};
-  }
-  const auto start = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t first = start / page * page;
+  const std::uintptr_t first = (start + (whole ? page - 1 : 0)) / page * page;
   const std::uintptr_t last = (start + bytes) / page * page;
   return last <= first ? PageRange{} : PageRange{first, last};
 }
@@ -50,7 +34,7 @@ PageRange pages_from(void *begin, std::size_t bytes) noexcept {
 } // namespace
 
 std::size_t discard_pages(void *begin, std::size_t bytes) noexcept {
-  const auto [first, last] = whole_pages(begin, bytes);
+  const auto [first, last] = pages_of(begin, bytes, true);
   if (last <= first) {
     return 0;
   }
@@ -68,7 +52,7 @@ std::size_t populate_pages(void *begin, std::size_t bytes) noexcept {
   // to know, and the pages are then faulted in one by one as they are
   // written.
   static std::atomic<bool> refused{false};
-  const auto [first, last] = pages_from(begin, bytes);
+  const auto [first, last] = pages_of(begin, bytes, false);
   if (last <= first || refused.load(std::memory_order_relaxed)) {
     return 0;
   }
