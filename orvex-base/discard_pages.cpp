@@ -1,5 +1,6 @@
 #include "orvex-base/discard_pages.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -68,6 +69,27 @@ std::size_t populate_pages(void *begin, std::size_t bytes) noexcept {
   (void)bytes;
   return 0;
 #endif
+}
+
+void populate_ahead_of_writes(void *data, std::size_t capacity_bytes, std::size_t used_bytes,
+                              PopulatedMark &mark) noexcept {
+  constexpr std::size_t kPopulateFrom = std::size_t{1} << 20;
+  constexpr std::size_t kStretch = std::size_t{128} << 10;
+  if (capacity_bytes < kPopulateFrom) {
+    return;
+  }
+  if (mark.data != data) {
+    // New storage: what has been written is resident, the rest is not.
+    mark = {data, used_bytes};
+  }
+  if (mark.bytes >= used_bytes + kStretch / 2) {
+    return;
+  }
+  const std::size_t target = std::min(capacity_bytes, used_bytes + kStretch);
+  if (target > mark.bytes) {
+    populate_pages(static_cast<unsigned char *>(data) + mark.bytes, target - mark.bytes);
+    mark.bytes = target;
+  }
 }
 
 } // namespace orvex

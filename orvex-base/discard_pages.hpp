@@ -24,4 +24,19 @@ std::size_t discard_pages(void *begin, std::size_t bytes) noexcept;
 /// does not reach the next page.
 std::size_t populate_pages(void *begin, std::size_t bytes) noexcept;
 
+/// How far an array's storage has been faulted in ahead of its writes.
+struct PopulatedMark {
+  const void *data = nullptr;
+  std::size_t bytes = 0;
+};
+
+/// Keeps the storage of an array that is written from front to back (`data`,
+/// `capacity_bytes` allocated, `used_bytes` written) faulted in a stretch
+/// ahead of the writes: once less than half a stretch (128 KiB) is left
+/// beyond `used_bytes`, the next one is populated in one call. Arrays below
+/// 1 MiB are left to fault in page by page. `mark` remembers how far it got
+/// and starts over when the array has moved.
+void populate_ahead_of_writes(void *data, std::size_t capacity_bytes, std::size_t used_bytes,
+                              PopulatedMark &mark) noexcept;
+
 } // namespace orvex

@@ -50,37 +50,13 @@ void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
   t.children_.reserve(n_tokens + n_nodes);
 }
 
-void TreeBuilder::populate_array(void *data, std::size_t capacity_bytes, std::size_t used_bytes,
-                                 Populated &mark) noexcept {
-  // Arrays below this size are faulted in page by page as they are written.
-  constexpr std::size_t kPopulateFrom = std::size_t{1} << 20;
-  // Each call faults in this much ahead of the writes, once less than half
-  // of it is left.
-  constexpr std::size_t kStretch = std::size_t{128} << 10;
-  if (capacity_bytes < kPopulateFrom) {
-    return;
-  }
-  if (mark.data != data) {
-    // New storage: what has been written is resident, the rest is not.
-    mark = {data, used_bytes};
-  }
-  if (mark.bytes >= used_bytes + kStretch / 2) {
-    return;
-  }
-  const std::size_t target = std::min(capacity_bytes, used_bytes + kStretch);
-  if (target > mark.bytes) {
-    populate_pages(static_cast<unsigned char *>(data) + mark.bytes, target - mark.bytes);
-    mark.bytes = target;
-  }
-}
-
 void TreeBuilder::populate_ahead() noexcept {
   SyntaxTree &t = *tree_;
   const std::size_t n_tokens = t.token_kinds_.size();
   std::size_t k = 0;
   auto ahead = [&](auto &array, std::size_t used) {
-    populate_array(array.data(), array.capacity() * sizeof(array[0]), used * sizeof(array[0]),
-                   populated_[k++]);
+    populate_ahead_of_writes(array.data(), array.capacity() * sizeof(array[0]),
+                             used * sizeof(array[0]), populated_[k++]);
   };
   ahead(t.token_starts_, t.token_starts_.size());
   ahead(t.token_kinds_, n_tokens);

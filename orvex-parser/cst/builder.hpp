@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "orvex-base/discard_pages.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/cst/tree.hpp"
@@ -93,14 +94,6 @@ private:
     std::uint32_t token_begin;
   };
 
-  // How far each large array's storage has been faulted in.
-  struct Populated {
-    const void *data = nullptr;
-    std::size_t bytes = 0;
-  };
-  static void populate_array(void *data, std::size_t capacity_bytes, std::size_t used_bytes,
-                             Populated &mark) noexcept;
-
   void close_node(const OpenNode &node);
   [[noreturn]] void throw_untiled(std::uint32_t start, std::uint32_t end) const;
   [[noreturn]] void throw_too_many() const;
@@ -110,7 +103,7 @@ private:
   std::vector<OpenNode> open_;
   std::vector<std::uint32_t> pending_; // finished children not yet in a parent
   std::uint32_t position_ = 0;
-  std::array<Populated, 9> populated_{};
+  std::array<PopulatedMark, 9> populated_{}; // how far each large array is faulted in
 };
 
 /// The numbers of tokens and nodes that one part of a tree adds, so that the

@@ -715,14 +715,23 @@ void TokenList::append(const_iterator first, const_iterator last) {
     return;
   }
   const TokenList &from = *first.list_;
-  if (from.long_lengths_.empty() && (packed_.empty() || from.base_ == base_)) {
-    // Tokens of the same text are copied as they are packed.
-    base_ = from.base_;
-    packed_.insert(packed_.end(), from.packed_.begin() + static_cast<std::ptrdiff_t>(first.index_),
-                   from.packed_.begin() + static_cast<std::ptrdiff_t>(last.index_));
+  const auto begin = static_cast<std::ptrdiff_t>(first.index_);
+  const auto end = static_cast<std::ptrdiff_t>(last.index_);
+  if (&from != this && from.lengths_.empty() && (empty() || from.base_ == base_)) {
+    // Tokens of the same text that tile are copied as they are stored.
+    if (empty()) {
+      base_ = from.base_;
+    } else {
+      if (starts_.back() != from.starts_[first.index_]) {
+        keep_last_length();
+      }
+      starts_.pop_back();
+    }
+    starts_.insert(starts_.end(), from.starts_.begin() + begin, from.starts_.begin() + end + 1);
+    kinds_.insert(kinds_.end(), from.kinds_.begin() + begin, from.kinds_.begin() + end);
     return;
   }
-  packed_.reserve(packed_.size() + static_cast<std::size_t>(last - first));
+  reserve(size() + static_cast<std::size_t>(end - begin));
   for (; first != last; ++first) {
     push_back(*first);
   }
@@ -731,62 +740,92 @@ void TokenList::append(const_iterator first, const_iterator last) {
 void TokenList::widen(std::span<const Splice> splices, const TokenList &replacements) {
   std::size_t growth = 0;
   std::size_t previous_end = 0;
+  bool recut = !empty() && lengths_.empty();
   for (const Splice &splice : splices) {
     check_invariant(splice.count_out >= splice.count_in && splice.first >= previous_end &&
-                        splice.first + splice.count_in <= packed_.size() &&
+                        splice.first + splice.count_in <= size() &&
                         splice.out_begin + splice.count_out <= replacements.size(),
                     "token list: a splice that shrinks, overlaps or lies outside the lists");
     check_invariant(splice.count_out == 0 || replacements.base_ == base_,
                     "token list: a token of another text");
     growth += splice.count_out - splice.count_in;
     previous_end = splice.first + splice.count_in;
+    // A re-cut: the replacement tiles exactly the bytes of the run.
+    std::uint32_t position = recut ? starts_[splice.first] : 0;
+    for (std::size_t k = 0; recut && k < splice.count_out; ++k) {
+      const LexToken token = replacements[splice.out_begin + k];
+      recut = token.start == position;
+      position = token.end();
+    }
+    recut = recut && position == starts_[splice.first + splice.count_in];
   }
-  std::size_t read_end = packed_.size();
+  if (!recut) {
+    widen_by_copy(splices, replacements);
+    return;
+  }
+  std::size_t read_end = size();
   std::size_t write_end = read_end + growth;
-  packed_.resize(write_end);
+  const std::uint32_t end_of_last = starts_[read_end];
+  starts_.resize(write_end + 1);
+  kinds_.resize(write_end);
+  starts_[write_end] = end_of_last;
   for (auto splice = splices.rbegin(); splice != splices.rend(); ++splice) {
     const std::size_t tail_begin = splice->first + splice->count_in;
     const std::size_t tail = read_end - tail_begin;
     write_end -= tail;
     if (write_end != tail_begin && tail != 0) {
-      std::memmove(&packed_[write_end], &packed_[tail_begin], tail * sizeof(Packed));
+      std::memmove(&starts_[write_end], &starts_[tail_begin], tail * sizeof(starts_[0]));
+      std::memmove(&kinds_[write_end], &kinds_[tail_begin], tail * sizeof(kinds_[0]));
     }
     write_end -= splice->count_out;
     for (std::size_t k = 0; k < splice->count_out; ++k) {
-      packed_[write_end + k] = pack(replacements[splice->out_begin + k]);
+      const LexToken token = replacements[splice->out_begin + k];
+      starts_[write_end + k] = token.start;
+      kinds_[write_end + k] = token.kind;
     }
     read_end = splice->first;
   }
 }
 
+void TokenList::widen_by_copy(std::span<const Splice> splices, const TokenList &replacements) {
+  TokenList out;
+  std::size_t growth = 0;
+  for (const Splice &splice : splices) {
+    growth += splice.count_out - splice.count_in;
+  }
+  out.reserve(size() + growth);
+  std::size_t next = 0;
+  for (const Splice &splice : splices) {
+    out.append(begin() + static_cast<std::ptrdiff_t>(next),
+               begin() + static_cast<std::ptrdiff_t>(splice.first));
+    out.append(replacements.begin() + static_cast<std::ptrdiff_t>(splice.out_begin),
+               replacements.begin() +
+                   static_cast<std::ptrdiff_t>(splice.out_begin + splice.count_out));
+    next = splice.first + splice.count_in;
+  }
+  out.append(begin() + static_cast<std::ptrdiff_t>(next), end());
+  *this = std::move(out);
+}
+
 void TokenList::populate_more() noexcept {
-  // Small lists fault in page by page; so does a list that is not reserved
-  // ahead (the stretch never goes past the capacity).
-  constexpr std::size_t kPopulateFrom = std::size_t{1} << 20;
-  const std::size_t capacity = packed_.capacity() * sizeof(Packed);
-  const std::size_t used = packed_.size() * sizeof(Packed);
-  if (populated_data_ != packed_.data()) {
-    populated_data_ = packed_.data();
-    populated_bytes_ = used;
-  }
-  const std::size_t target = std::min(capacity, used + kPopulateStretch);
-  if (capacity >= kPopulateFrom && target > populated_bytes_) {
-    populate_pages(reinterpret_cast<unsigned char *>(packed_.data()) + populated_bytes_,
-                   target - populated_bytes_);
-  }
-  // Also when nothing was faulted in: the next check comes a stretch later.
-  populated_bytes_ = std::max(populated_bytes_, used + kPopulateStretch);
+  // Half a stretch of starts: the next check comes before what was faulted
+  // in ahead runs out.
+  constexpr std::size_t kCheckEvery = std::size_t{16} << 10;
+  populate_ahead_of_writes(starts_.data(), starts_.capacity() * sizeof(starts_[0]),
+                           starts_.size() * sizeof(starts_[0]), populated_starts_);
+  populate_ahead_of_writes(kinds_.data(), kinds_.capacity() * sizeof(kinds_[0]),
+                           kinds_.size() * sizeof(kinds_[0]), populated_kinds_);
+  populate_at_ = kinds_.size() + kCheckEvery;
 }
 
 void TokenList::release_before(std::size_t index) noexcept {
-  index = std::min(index, packed_.size());
+  index = std::min(index, size());
   released_ = std::max(released_, index);
-  const std::size_t end = index * sizeof(Packed);
-  if (end >= discarded_ + kReleaseStep) {
-    auto *bytes = reinterpret_cast<unsigned char *>(packed_.data());
-    discard_pages(bytes + discarded_, end - discarded_);
-    // The page that straddles `end` stays; the next step starts on it.
-    discarded_ = end;
+  if (index >= discarded_ + kReleaseStep) {
+    // The page that straddles `index` stays: the tokens after it are read on.
+    discard_pages(starts_.data() + discarded_, (index - discarded_) * sizeof(starts_[0]));
+    discard_pages(kinds_.data() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
+    discarded_ = index;
   }
 }
 
@@ -799,22 +838,16 @@ bool operator==(const TokenList &a, const TokenList &b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-std::uint32_t TokenList::long_length(std::uint32_t start) const {
-  const auto found = std::lower_bound(long_lengths_.begin(), long_lengths_.end(),
-                                      std::pair<std::uint32_t, std::uint32_t>{start, 0});
-  check_invariant(found != long_lengths_.end() && found->first == start,
-                  "token list: a long token without its length");
-  return found->second;
+void TokenList::keep_last_length() {
+  const std::size_t last = size() - 1;
+  lengths_.emplace_back(static_cast<std::uint32_t>(last), starts_[last + 1] - starts_[last]);
 }
 
-void TokenList::keep_long_length(std::uint32_t start, std::uint32_t length) {
-  const auto found = std::lower_bound(long_lengths_.begin(), long_lengths_.end(),
-                                      std::pair<std::uint32_t, std::uint32_t>{start, 0});
-  if (found != long_lengths_.end() && found->first == start) {
-    found->second = length;
-  } else {
-    long_lengths_.insert(found, {start, length});
-  }
+std::uint32_t TokenList::kept_length(std::size_t index, std::uint32_t tiled) const noexcept {
+  const auto found = std::lower_bound(lengths_.begin(), lengths_.end(), index,
+                                      [](const std::pair<std::uint32_t, std::uint32_t> &kept,
+                                         std::size_t i) { return kept.first < i; });
+  return found != lengths_.end() && found->first == index ? found->second : tiled;
 }
 
 void TokenList::throw_other_text() { throw InvariantError("token list: a token of another text"); }

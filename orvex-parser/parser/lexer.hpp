@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvex-base/discard_pages.hpp"
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/text_span.hpp"
@@ -50,19 +51,17 @@ struct LexToken {
   friend bool operator==(const LexToken &, const LexToken &) = default;
 };
 
-/// The lexer's tokens, in order, packed into 8 bytes each (the start, and
-/// the length and kind in one word) and handed out as `LexToken` values. A
-/// file has about one token per four bytes and every later pass walks this
-/// list, so its size is what the parse pays in memory and in page faults.
-/// All tokens of one list view the same text: a token's bytes are at the
-/// same distance from its start as the first token's. A length of 16 MiB
-/// or more is kept aside, by start.
+/// The lexer's tokens, in order, in 5 bytes each: their starts and their
+/// kinds, in two arrays, handed out as `LexToken` values. A token ends
+/// where the next one starts (the starts array holds one entry more: the
+/// end of the last token), so lengths cost nothing while the tokens tile
+/// the text, as the lexer's do; the length of a token that does not end
+/// where the next one starts is kept aside, by index. A file has about one
+/// token per four bytes and every later pass walks this list, so its size
+/// is what the parse pays in memory and in page faults; kind scans read one
+/// byte a token. All tokens of one list view the same text: a token's bytes
+/// are at the same distance from its start as the first token's.
 class TokenList {
-  struct Packed {
-    std::uint32_t start;
-    std::uint32_t length_and_kind; // length << 8 | kind
-  };
-
 public:
   /// A random-access iterator over the tokens, by value.
   class const_iterator {
@@ -141,23 +140,22 @@ public:
   /// A copy of the tokens in [first, last) of another list.
   TokenList(const_iterator first, const_iterator last) { append(first, last); }
 
-  [[nodiscard]] std::size_t size() const noexcept { return packed_.size(); }
-  [[nodiscard]] bool empty() const noexcept { return packed_.empty(); }
+  [[nodiscard]] std::size_t size() const noexcept { return kinds_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return kinds_.empty(); }
   /// Inline: the parser reads tokens this way all the time.
   [[nodiscard]] LexToken operator[](std::size_t index) const {
     check_not_released(index);
-    const Packed packed = packed_[index];
-    std::uint32_t length = packed.length_and_kind >> 8;
-    if (length == kLongLength) [[unlikely]] {
-      length = long_length(packed.start);
+    const std::uint32_t start = starts_[index];
+    std::uint32_t length = starts_[index + 1] - start;
+    if (!lengths_.empty()) [[unlikely]] {
+      length = kept_length(index, length);
     }
-    return {packed.start, length, base_ + packed.start,
-            static_cast<LexKind>(packed.length_and_kind & 0xFFU)};
+    return {start, length, base_ + start, kinds_[index]};
   }
   /// The kind of token `index` alone, for scans that test kinds only.
   [[nodiscard]] LexKind kind(std::size_t index) const {
     check_not_released(index);
-    return static_cast<LexKind>(packed_[index].length_and_kind & 0xFFU);
+    return kinds_[index];
   }
   [[nodiscard]] LexToken front() const { return (*this)[0]; }
   /// Where offset 0 of the viewed text is; null for an empty list.
@@ -168,13 +166,17 @@ public:
 
   /// Bytes the list holds, unused reserve included.
   [[nodiscard]] std::size_t memory_bytes() const noexcept {
-    return packed_.capacity() * sizeof(Packed) +
-           long_lengths_.capacity() * sizeof(long_lengths_[0]);
+    return starts_.capacity() * sizeof(starts_[0]) + kinds_.capacity() * sizeof(kinds_[0]) +
+           lengths_.capacity() * sizeof(lengths_[0]);
   }
-  void reserve(std::size_t count) { packed_.reserve(count); }
+  void reserve(std::size_t count) {
+    starts_.reserve(count + 1);
+    kinds_.reserve(count);
+  }
   void clear() noexcept {
-    packed_.clear();
-    long_lengths_.clear();
+    starts_.clear();
+    kinds_.clear();
+    lengths_.clear();
     released_ = 0;
     discarded_ = 0;
   }
@@ -182,12 +184,17 @@ public:
   /// in the list (`InvariantError` otherwise).
   void push_back(const LexToken &token) {
     const auto base = reinterpret_cast<std::uintptr_t>(token.data) - token.start;
-    if (packed_.empty()) {
+    if (kinds_.empty()) {
       base_ = reinterpret_cast<const char *>(base);
+      starts_.assign(1, token.start);
     } else if (base != reinterpret_cast<std::uintptr_t>(base_)) [[unlikely]] {
       throw_other_text();
+    } else if (starts_.back() != token.start) [[unlikely]] {
+      keep_last_length();
+      starts_.back() = token.start;
     }
-    packed_.push_back(pack(token));
+    starts_.push_back(token.start + token.length);
+    kinds_.push_back(token.kind);
   }
   /// Appends the tokens in [first, last) of another list.
   void append(const_iterator first, const_iterator last);
@@ -198,7 +205,7 @@ public:
   /// Inline and cheap when there is nothing to do: the lexer calls it once
   /// per token.
   void populate_ahead() noexcept {
-    if (packed_.size() * sizeof(Packed) + kPopulateStretch / 2 > populated_bytes_) [[unlikely]] {
+    if (kinds_.size() >= populate_at_) [[unlikely]] {
       populate_more();
     }
   }
@@ -206,13 +213,13 @@ public:
   /// Declares that no token before `index` will be read again, so that the
   /// memory they take can go back to the system while the list lives on (a
   /// parse that has built the tree from them). It is given back in steps of
-  /// at least `kReleaseStep` bytes. In a checked build (Debug and the
+  /// at least `kReleaseStep` tokens. In a checked build (Debug and the
   /// sanitizers), reading a released token throws `InvariantError`.
   void release_before(std::size_t index) noexcept;
   // What is not given back yet is resident at the end of a parse, when the
-  // tree is at its largest, so the step is small: a quarter of a megabyte
-  // is one call per 32,000 tokens.
-  static constexpr std::size_t kReleaseStep = std::size_t{256} << 10;
+  // tree is at its largest, so the step is small: one call per 64,000
+  // tokens, a quarter of a megabyte of starts.
+  static constexpr std::size_t kReleaseStep = std::size_t{64} << 10;
 
   /// One run of tokens to replace: `count_in` tokens from `first` give way to
   /// `count_out` tokens (no fewer) from `out_begin` of a replacement list.
@@ -223,23 +230,15 @@ public:
     std::size_t count_out;
   };
   /// Replaces each run of `splices` (in order, not overlapping) by its tokens
-  /// of `replacements`, which view the same text, in place: the list grows
+  /// of `replacements`, which view the same text. Where every run and its
+  /// replacement cover the same bytes without a gap (a re-cut, as the
+  /// closing-bracket pass makes), this happens in place: the list grows
   /// once, and each token after a run moves once, from the back.
   void widen(std::span<const Splice> splices, const TokenList &replacements);
 
   friend bool operator==(const TokenList &a, const TokenList &b);
 
 private:
-  static constexpr std::uint32_t kLongLength = 0xFF'FFFFU;
-
-  /// The packed form of `token`; its length is kept aside when it is long.
-  Packed pack(const LexToken &token) {
-    if (token.length >= kLongLength) [[unlikely]] {
-      keep_long_length(token.start, token.length);
-    }
-    return {token.start,
-            std::min(token.length, kLongLength) << 8 | static_cast<std::uint32_t>(token.kind)};
-  }
   void check_not_released([[maybe_unused]] std::size_t index) const {
 #ifdef ORVEX_VERIFY_TREES
     if (index < released_) {
@@ -247,20 +246,28 @@ private:
     }
 #endif
   }
-  static constexpr std::size_t kPopulateStretch = std::size_t{128} << 10;
+  /// Keeps the length of the last token aside: the token pushed next does
+  /// not start where it ends.
+  void keep_last_length();
+  /// The length kept aside for token `index`, else `tiled` (the distance to
+  /// the next token's start).
+  [[nodiscard]] std::uint32_t kept_length(std::size_t index, std::uint32_t tiled) const noexcept;
+  void widen_by_copy(std::span<const Splice> splices, const TokenList &replacements);
   void populate_more() noexcept;
   [[noreturn]] void throw_released(std::size_t index) const;
-  [[nodiscard]] std::uint32_t long_length(std::uint32_t start) const;
-  void keep_long_length(std::uint32_t start, std::uint32_t length);
   [[noreturn]] static void throw_other_text();
 
-  std::vector<Packed> packed_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> long_lengths_; // (start, length)
-  const char *base_ = nullptr;           // where offset 0 of the viewed text would be
-  std::size_t released_ = 0;             // tokens before this one are read no more
-  std::size_t discarded_ = 0;            // bytes of `packed_` given back to the system
-  const void *populated_data_ = nullptr; // the storage `populated_bytes_` is of
-  std::size_t populated_bytes_ = 0;      // bytes of `packed_` faulted in ahead
+  // `starts_` has one entry more than there are tokens, the end of the last
+  // one; both arrays are empty for an empty list.
+  std::vector<std::uint32_t> starts_;
+  std::vector<LexKind> kinds_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths_; // (index, length), by index
+  const char *base_ = nullptr;     // where offset 0 of the viewed text would be
+  std::size_t released_ = 0;       // tokens before this one are read no more
+  std::size_t discarded_ = 0;      // tokens whose storage went back to the system
+  std::size_t populate_at_ = 0;    // the size at which to fault in more storage
+  PopulatedMark populated_starts_; // how far each array is faulted in
+  PopulatedMark populated_kinds_;
 };
 
 /// What the lexer notes on its way, so that the checks after it need not

@@ -190,8 +190,7 @@ TEST(Lexer, TokensTileTheInputWithExactViews) {
 }
 
 TEST(Lexer, TokensOfSixteenMebibytesAndMoreKeepTheirLength) {
-  // Lengths from 16 MiB on are kept aside from the packed tokens; copies
-  // and slices of the list must carry them along.
+  // Copies and slices of the list must carry long lengths along.
   const std::string long_string = "\"" + std::string(std::size_t{1} << 24, 'a') + "\"";
   const std::string text = "x <- " + long_string + "\ny <- " + long_string + "\n";
   const TokenList tokens = lex(text, false);
@@ -207,6 +206,55 @@ TEST(Lexer, TokensOfSixteenMebibytesAndMoreKeepTheirLength) {
   }
   EXPECT_EQ(copy[0].text(), long_string);
   EXPECT_TRUE(joined == tokens);
+}
+
+std::vector<std::string_view> texts_of(const TokenList &list) {
+  std::vector<std::string_view> texts;
+  for (const LexToken &token : list) {
+    texts.push_back(token.text());
+  }
+  return texts;
+}
+
+TEST(Lexer, TokensThatDoNotTileKeepTheirLengths) {
+  // A list's lengths come from the next token's start; a token that does
+  // not end there (a gap, a token from further back) keeps its own, through
+  // copies, joins and widening.
+  const std::string text = "abc def ghi";
+  auto token = [&text](std::uint32_t start, std::uint32_t end) {
+    return LexToken::over(text, start, end, LexKind::Ident);
+  };
+  TokenList list;
+  for (const LexToken &t : {token(0, 3), token(4, 7), token(1, 2), token(2, 3)}) {
+    list.push_back(t);
+  }
+  const std::vector<std::string_view> expected = {"abc", "def", "b", "c"};
+  EXPECT_EQ(texts_of(list), expected);
+  EXPECT_EQ(texts_of(TokenList(list.begin(), list.end())), expected);
+  TokenList joined(list.begin(), list.begin() + 2);
+  joined.append(list.begin() + 2, list.end());
+  EXPECT_EQ(texts_of(joined), expected);
+
+  // Tiling slices joined across a gap.
+  const TokenList lexed = lex(text, false); // abc, " ", def, " ", ghi
+  TokenList skipping(lexed.begin(), lexed.begin() + 1);
+  skipping.append(lexed.begin() + 4, lexed.end());
+  EXPECT_EQ(texts_of(skipping), (std::vector<std::string_view>{"abc", "ghi"}));
+
+  TokenList replacements;
+  replacements.push_back(token(4, 5));
+  replacements.push_back(token(5, 7));
+  const std::vector<TokenList::Splice> split_def = {{1, 1, 0, 2}};
+  list.widen(split_def, replacements);
+  EXPECT_EQ(texts_of(list), (std::vector<std::string_view>{"abc", "d", "ef", "b", "c"}));
+
+  // A replacement that is not a re-cut of its run's bytes.
+  TokenList tiled = lex(text, false);
+  TokenList other;
+  other.push_back(token(8, 11));
+  const std::vector<TokenList::Splice> swap_first = {{0, 1, 0, 1}};
+  tiled.widen(swap_first, other);
+  EXPECT_EQ(texts_of(tiled), (std::vector<std::string_view>{"ghi", " ", "def", " ", "ghi"}));
 }
 
 TEST(Lexer, ManyUnterminatedRawStringsLexInLinearTime) {
