@@ -11,7 +11,10 @@
 # is installed, R's own `parse(text = , keep.source = FALSE)` call on the
 # same joined text (timed inside R: start-up and reading not counted, the
 # median of three calls), and how many times faster the whole orvex process
-# is than that call alone. Last, `orvex format --check` and `orvex lint` of
+# is than that call alone. Then the floor of such a process here: one that
+# reads the joined text and writes as many bytes of fresh memory as orvex's
+# peak once, and does nothing else (bench/page_floor.cpp, median of
+# `repeats`), against orvex and against R's call. Last, `orvex format --check` and `orvex lint` of
 # the joined text in the same columns: they parse it too, and walk its tree.
 #
 # usage: bench/parse_cli_bench.sh [build-dir] [repeats]
@@ -109,6 +112,7 @@ while read -r name n_files bytes; do
   measure "$name" "$n_files" "$bytes"
   if [[ "$name" == realworld.R ]]; then
     joined_wall=$(awk '{ print $1 }' "$work/median")
+    joined_peak_bytes=$(awk '{ print $4 * 1024 }' "$work/median")
   fi
 done < "$work/inputs"
 
@@ -118,12 +122,12 @@ fi
 
 # R's parser on the same joined text. R stops at the first syntax error; a
 # text it refuses has no time to compare.
+r_seconds=""
 compare_with_r() {
   if ! command -v Rscript > /dev/null; then
     echo "R parse(keep.source = FALSE): skipped, Rscript is not on the PATH"
     return
   fi
-  local r_seconds
   r_seconds=$(Rscript --vanilla -e '
   text <- readLines(commandArgs(trailingOnly = TRUE)[1], warn = FALSE, encoding = "UTF-8")
   ok <- tryCatch({ parse(text = text, keep.source = FALSE); TRUE }, error = function(e) FALSE)
@@ -143,6 +147,35 @@ compare_with_r() {
   fi
 }
 compare_with_r
+
+# The floor: reading the text and writing orvex's peak in fresh memory once.
+floor_tool="$build/bench/orvex_page_floor"
+if [[ -x "$floor_tool" ]]; then
+  read -r _ _ joined_bytes_read <<< "$(grep '^realworld\.R ' "$work/inputs")"
+  floor_bytes=$((joined_peak_bytes > joined_bytes_read ? joined_peak_bytes - joined_bytes_read : 0))
+  : > "$work/floor"
+  TIMEFORMAT='%3R'
+  for ((i = 0; i <= repeats; i++)); do
+    floor_times=$({ time "${pin[@]}" "$floor_tool" "$work/realworld.R" "$floor_bytes"; } 2>&1)
+    # The first run only warms the page cache, as for orvex.
+    if ((i > 0)); then
+      echo "$floor_times" >> "$work/floor"
+    fi
+  done
+  unset TIMEFORMAT
+  floor_wall=$(sort -n "$work/floor" | sed -n "$(((repeats + 1) / 2))p")
+  awk -v f="$floor_wall" -v o="$joined_wall" -v mb="$floor_bytes" -v r="${r_seconds:-}" 'BEGIN {
+    printf "floor: read realworld.R, write %.1f MB of fresh memory once (orvex'"'"'s peak), nothing else: %.3f s (median of the runs)\n", mb / 1e6, f
+    if (f > 0) {
+      printf "orvex parse --quiet, whole process: %.2fx the floor\n", o / f
+      if (r != "" && r != "refused") {
+        printf "R'"'"'s call is %.1fx the floor: the most any process with this peak can be faster than R'"'"'s call here\n", r / f
+      }
+    }
+  }'
+else
+  echo "floor: skipped, $floor_tool is not built"
+fi
 
 # The passes that parse the joined text and then walk its tree.
 joined_line=$(grep '^realworld\.R ' "$work/inputs")
