@@ -366,7 +366,8 @@ bool is_statement_list(CstNode node) noexcept {
 }
 
 // Whether something other than blanks stands between `statement` and the
-// line break or `;` before it (or the `{` of its list).
+// line break or `;` before it (or the `{` of its list), or that line break
+// lies inside the statement before, which may then run on into this one.
 bool shares_line_before(CstNode statement) {
   CstToken token = statement.first_token();
   token = token ? token.prev_token() : token;
@@ -377,8 +378,15 @@ bool shares_line_before(CstNode statement) {
     return false;
   }
   const CstKind kind = kind_of(token);
-  if (kind == CstKind::NEWLINE || kind == CstKind::SEMICOLON) {
+  if (kind == CstKind::SEMICOLON) {
     return false;
+  }
+  if (kind == CstKind::NEWLINE) {
+    // A line break inside the statement before (an error's recovery takes
+    // the rest of its line) does not end that statement: it may go on
+    // with an operator at the start of this one (`<=` then `< 3` on the
+    // next line is one binary expression).
+    return token.parent() != statement.parent();
   }
   return !(kind == CstKind::LBRACE && token.parent() == statement.parent());
 }

@@ -115,6 +115,12 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       // A statement region and a nested block.
       {"x <- c(1, 2)\ny\n", 10, 11, "3", true},
       {"f <- function() {\n  if (a) {\n    b\n  }\n}\n", 33, 34, "c + 1", true},
+      // An error's recovery takes its line break, and the statement after
+      // it may then continue it with an operator: it is parsed in full.
+      {"aa\n <=\n c<\xC2\xA7 3\n", 8, 9, "<\xC2\xA7 ", false},
+      {"<=\nc < 3\n", 3, 5, "", false},
+      // A name for a name there keeps the tree's shape.
+      {"<=\nc < 3\n", 3, 4, "d", true},
   };
   for (const EditCase &edit : cases) {
     SCOPED_TRACE(std::string(edit.old_text) + " / " + std::string(edit.text));
