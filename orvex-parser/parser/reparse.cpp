@@ -633,6 +633,11 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
   if (n_region == 0 || region_lexed.back().end() != new_length) {
     return std::nullopt;
   }
+  // A statement list takes a `;` before a statement as a separator; an
+  // expression parsed on its own would take it as an error.
+  if (statement && region_lexed.kind(0) == LexKind::Semicolon) {
+    return std::nullopt;
+  }
   const RegionSummary new_summary = summarize_new(region_lexed);
   if (new_summary.has_roxygen() || !new_summary.neutral() ||
       !old_summary.same_pre_pass_trigger(new_summary) ||

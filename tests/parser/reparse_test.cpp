@@ -119,6 +119,8 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       // it may then continue it with an operator: it is parsed in full.
       {"aa\n <=\n c<\xC2\xA7 3\n", 8, 9, "<\xC2\xA7 ", false},
       {"<=\nc < 3\n", 3, 5, "", false},
+      // A `;` before a statement separates it from the one before.
+      {"$$d$;;", 0, 0, ";;", false},
       // A name for a name there keeps the tree's shape.
       {"<=\nc < 3\n", 3, 4, "d", true},
   };
