@@ -19,6 +19,15 @@
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/text_span.hpp"
 
+// In a checked build (Debug and the sanitizers) the token accessors stay out
+// of line: inlined with their checks, they grow the frames of the parser's
+// recursion past what a deep nesting may take of a 2 MiB thread stack.
+#ifdef ORVEX_VERIFY_TREES
+#define ORVEX_TOKEN_ACCESS [[gnu::noinline]]
+#else
+#define ORVEX_TOKEN_ACCESS
+#endif
+
 namespace orvex::parser::lexer {
 
 /// The lexer's own 8-bit token kinds; `lexer_kind_to_syntax` maps them onto
@@ -143,7 +152,7 @@ public:
   [[nodiscard]] std::size_t size() const noexcept { return kinds_.size(); }
   [[nodiscard]] bool empty() const noexcept { return kinds_.empty(); }
   /// Inline: the parser reads tokens this way all the time.
-  [[nodiscard]] LexToken operator[](std::size_t index) const {
+  [[nodiscard]] ORVEX_TOKEN_ACCESS LexToken operator[](std::size_t index) const {
     check_not_released(index);
     const std::uint32_t start = starts_[index];
     std::uint32_t length = starts_[index + 1] - start;
@@ -153,7 +162,7 @@ public:
     return {start, length, base_ + start, kinds_[index]};
   }
   /// The kind of token `index` alone, for scans that test kinds only.
-  [[nodiscard]] LexKind kind(std::size_t index) const {
+  [[nodiscard]] ORVEX_TOKEN_ACCESS LexKind kind(std::size_t index) const {
     check_not_released(index);
     return kinds_[index];
   }
