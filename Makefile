@@ -5,6 +5,11 @@ ARGS ?=
 # CI builds treat warnings in our own code as errors.
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_COMMON := -G Ninja -DORVEX_WERROR=$(WERROR)
+# Debug information: line tables only. Backtraces, sanitizer reports and
+# breakpoints by line keep their files and lines, and a unit compiles in
+# about half the time that full information (-g) takes; `make build DEBUG_INFO=-g`
+# gives a debugger the variables and types too.
+DEBUG_INFO ?= -g1
 
 .PHONY: deps configure build run test sanitize tsan format-check format-fix bench fuzz tidy bless realworld clean
 
@@ -13,7 +18,7 @@ deps:
 
 configure: deps
 	@cmake -S . -B build $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" > build.configure.log 2>&1 \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO)" > build.configure.log 2>&1 \
 	  || { cat build.configure.log; exit 1; }
 
 build: configure
@@ -29,7 +34,7 @@ test: build
 
 sanitize: deps
 	@cmake -S . -B build-asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" > build-asan.configure.log 2>&1 \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(DEBUG_INFO)" > build-asan.configure.log 2>&1 \
 	  || { cat build-asan.configure.log; exit 1; }
 	@cmake --build build-asan -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -39,7 +44,7 @@ sanitize: deps
 # tests reach fails the run.
 tsan: deps
 	@cmake -S . -B build-tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORVEX_TSAN=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" > build-tsan.configure.log 2>&1 \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(DEBUG_INFO)" > build-tsan.configure.log 2>&1 \
 	  || { cat build-tsan.configure.log; exit 1; }
 	@cmake --build build-tsan -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \

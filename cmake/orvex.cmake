@@ -11,6 +11,24 @@ if(ORVEX_WERROR)
   list(APPEND ORVEX_WARNINGS -Werror)
 endif()
 
+# lld links the large programs (every test program holds most layers) in a
+# fraction of the default linker's time; the default linker serves where lld
+# is missing.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORVEX_HAVE_LLD)
+if(ORVEX_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Test code needs no more than -O1 in optimised builds: the code under test is
+# optimised in its own libraries, and a test unit compiles in about a third
+# less time. `orvex_test_code(target)` applies it.
+function(orvex_test_code target)
+  if(CMAKE_BUILD_TYPE MATCHES "^Rel")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 if(ORVEX_BUILD_FUZZ)
   # Every library of a fuzz build carries coverage and the sanitizers.
   add_compile_options(-stdlib=libc++ -fsanitize=fuzzer-no-link,address,undefined
@@ -88,12 +106,19 @@ function(orvex_library name)
 endfunction()
 
 # Links the process allocator into an executable when the build uses it.
+# The operator new and delete of our own are one object library, compiled
+# once and linked into every executable that asks for them.
 function(orvex_use_allocator target)
   if(ORVEX_USE_MIMALLOC)
+    if(NOT TARGET orvex_allocator)
+      add_library(orvex_allocator OBJECT ${PROJECT_SOURCE_DIR}/cmake/mimalloc_operator_new.cpp)
+      target_compile_options(orvex_allocator PRIVATE ${ORVEX_WARNINGS})
+      target_link_libraries(orvex_allocator PRIVATE mimalloc)
+    endif()
     # --no-as-needed keeps the library even though no symbol is named
     # directly: its malloc interposes the system one. operator new and delete
     # are our own, on mimalloc, so that a failed allocation throws.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/mimalloc_operator_new.cpp)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:orvex_allocator>)
     target_link_libraries(${target} PRIVATE -Wl,--no-as-needed mimalloc -Wl,--as-needed)
     target_compile_definitions(${target} PRIVATE ORVEX_USE_MIMALLOC=1)
   endif()

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   libmimalloc-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev libtbb-dev
   libre2-dev libcurl4-openssl-dev zlib1g-dev libbz2-dev liblzma-dev
   libgtest-dev libgmock-dev libbenchmark-dev

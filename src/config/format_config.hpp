@@ -10,6 +10,7 @@
 
 #include "orvex-base/path.hpp"
 #include "orvex-formatter/formatter/line_ending.hpp"
+#include "src/config/compat_config.hpp"
 #include "src/config/config_error.hpp"
 
 namespace orvex::config {
@@ -41,15 +42,6 @@ struct IndexConfig {
   bool help = true;
 
   friend bool operator==(const IndexConfig &, const IndexConfig &) = default;
-};
-
-/// The `[compat]` table: minimum versions of R and roxygen2, as written. The
-/// loader checks that they are version strings.
-struct CompatConfig {
-  std::optional<std::string> r;
-  std::optional<std::string> roxygen2;
-
-  friend bool operator==(const CompatConfig &, const CompatConfig &) = default;
 };
 
 /// Fails with `Invalid` under the key "line-width" (checked first) or

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvex-base/path.hpp"
 #include "orvex-parser/cst/text_span.hpp"
@@ -75,6 +76,9 @@ struct LintDiagnostic {
 
   friend bool operator==(const LintDiagnostic &, const LintDiagnostic &) = default;
 };
+
+/// The findings list rules append to.
+using Diagnostics = std::vector<LintDiagnostic>;
 
 /// A finding of `rule_id` over `range`, with an empty path and Warning
 /// (the engine sets the final severity).

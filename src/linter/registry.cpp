@@ -9,6 +9,13 @@ namespace orvex::linter {
 
 namespace {
 
+/// The number of rules in the registry: the lines of the rule list.
+constexpr std::size_t kRuleCount = 0
+#define ORVEX_RULE(group, name) +1
+#define ORVEX_DESCRIPTION_RULE(group, name) +1
+#include "src/linter/rules.def"
+    ;
+
 using Factory = AnyRule (*)();
 
 const std::array<Factory, kRuleCount> kFactories{

@@ -1,5 +1,6 @@
 // The registry of every lint rule, in the fixed order of the rule list
-// (src/linter/rules.def).
+// (src/linter/rules.def, which only the registry's own unit reads, so that
+// adding a rule recompiles the registry alone).
 //
 // The order decides the order of the rule set's lists and so the order in
 // which rules see the same element. Each call of `all_rules` or
@@ -17,13 +18,6 @@
 #include "src/linter/rule.hpp"
 
 namespace orvex::linter {
-
-/// The number of rules in the registry: the lines of the rule list.
-inline constexpr std::size_t kRuleCount = 0
-#define ORVEX_RULE(group, name) +1
-#define ORVEX_DESCRIPTION_RULE(group, name) +1
-#include "src/linter/rules.def"
-    ;
 
 struct RuleGroup {
   RuleCategory category = RuleCategory::Correctness;

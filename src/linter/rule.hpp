@@ -19,9 +19,10 @@
 #include "orvex-base/path.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/tree.hpp"
-#include "src/config/format_config.hpp"
+#include "src/config/compat_config.hpp"
 #include "src/config/lint_config.hpp"
 #include "src/linter/diagnostic.hpp"
+#include "src/linter/project_context.hpp"
 #include "src/linter/rule_metadata.hpp"
 #include "src/linter/rule_queries.hpp"
 #include "src/project/description.hpp"
@@ -30,8 +31,6 @@
 #include "src/semantic/model.hpp"
 
 namespace orvex::project_graph {
-struct Visibility;
-struct ExternalResolution;
 struct PackageUsage;
 } // namespace orvex::project_graph
 
@@ -40,28 +39,6 @@ namespace orvex::linter {
 namespace suppression {
 struct Suppressions;
 } // namespace suppression
-
-/// What the rules of one R file know of the rest of the project. Every part
-/// is absent when a text is linted without a project.
-struct ProjectContext {
-  const project_graph::Visibility *visibility = nullptr;
-  /// Present only when the database has a library index holding at least
-  /// one package.
-  const project_graph::ExternalResolution *resolution = nullptr;
-  /// The facts of the package enclosing the file.
-  const project::description::DescriptionFacts *description_facts = nullptr;
-  /// The facts of the DESCRIPTION of the package that encloses the file,
-  /// with a project or without one (the loader registers it for a text
-  /// linted alone): the package name and version floors rules read. The
-  /// same as `description_facts` whenever that is present.
-  const project::description::DescriptionFacts *enclosing_package = nullptr;
-  /// The roxygen topics of the package enclosing the file.
-  const project::roxygen::RoxygenTopics *roxygen_topics = nullptr;
-  /// Whether an installed-package index with at least one package was
-  /// loaded: without one, a name can be neither proved undefined nor
-  /// proved provided.
-  bool package_index_loaded = false;
-};
 
 /// Everything a rule sees of one R file, built once per file by the engine
 /// and read-only for the rules (the values computed on first use are
@@ -145,9 +122,6 @@ struct DescriptionRuleContext {
 
   [[nodiscard]] std::string_view text() const noexcept { return root.text(); }
 };
-
-/// The findings list rules append to.
-using Diagnostics = std::vector<LintDiagnostic>;
 
 /// What both rule interfaces answer from a rule's metadata.
 class RuleFacts {

@@ -14,7 +14,7 @@
 
 #include "orvex-base/version_number.hpp"
 #include "orvex-parser/cst/tree.hpp"
-#include "src/config/format_config.hpp"
+#include "src/config/compat_config.hpp"
 #include "src/project/package_lookups.hpp"
 #include "src/semantic/model.hpp"
 #include "src/semantic/package_provider.hpp"

@@ -17,6 +17,11 @@ bool names_contain(const std::vector<std::string> &names, std::string_view id) {
 
 } // namespace
 
+RuleSet::RuleSet() = default;
+RuleSet::RuleSet(RuleSet &&) noexcept = default;
+RuleSet &RuleSet::operator=(RuleSet &&) noexcept = default;
+RuleSet::~RuleSet() = default;
+
 RuleSet RuleSet::from_config(const config::LintConfig &lint) {
   RuleSet set;
   std::vector<AnyRule> registry = all_rules();

@@ -14,11 +14,14 @@
 
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/dcf/parser.hpp"
-#include "src/config/format_config.hpp"
+#include "src/config/compat_config.hpp"
 #include "src/config/lint_config.hpp"
-#include "src/linter/rule.hpp"
+#include "src/linter/diagnostic.hpp"
 
 namespace orvex::linter {
+
+class Rule;
+class DescriptionRule;
 
 /// The DCF kinds the dispatch distinguishes; a raw kind beyond the last
 /// counts as the last.
@@ -31,8 +34,11 @@ public:
   /// `unknown_rules`, for the caller to report.
   static RuleSet from_config(const config::LintConfig &lint);
 
-  RuleSet(RuleSet &&) noexcept = default;
-  RuleSet &operator=(RuleSet &&) noexcept = default;
+  // Out of line, where the rules are complete types: users of a rule set
+  // need not see the rule interface.
+  RuleSet(RuleSet &&) noexcept;
+  RuleSet &operator=(RuleSet &&) noexcept;
+  ~RuleSet();
 
   /// The severity of every enabled rule id.
   [[nodiscard]] std::optional<Severity> severity_of(std::string_view id) const noexcept;
@@ -65,7 +71,7 @@ public:
   }
 
 private:
-  RuleSet() = default;
+  RuleSet();
 
   std::unordered_map<std::string_view, Severity> severities_;
   std::vector<std::unique_ptr<Rule>> rules_;

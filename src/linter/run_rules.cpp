@@ -6,6 +6,7 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/rule.hpp"
 #include "src/linter/suppression/suppressions.hpp"
 
 namespace orvex::linter {

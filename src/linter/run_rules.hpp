@@ -9,8 +9,21 @@
 
 #include "orvex-base/path.hpp"
 #include "orvex-parser/cst/parse_result.hpp"
-#include "src/linter/rule.hpp"
+#include "src/linter/diagnostic.hpp"
+#include "src/linter/project_context.hpp"
 #include "src/linter/rule_set.hpp"
+
+namespace orvex::semantic {
+class SemanticModel;
+class PackageProvider;
+namespace cfg {
+struct FileControlFlow;
+} // namespace cfg
+} // namespace orvex::semantic
+
+namespace orvex::project_graph {
+struct PackageUsage;
+} // namespace orvex::project_graph
 
 namespace orvex::linter {
 

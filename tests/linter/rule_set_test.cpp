@@ -15,6 +15,13 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// The number of lines of the rule list.
+constexpr std::size_t kListedRules = 0
+#define ORVEX_RULE(group, name) +1
+#define ORVEX_DESCRIPTION_RULE(group, name) +1
+#include "src/linter/rules.def"
+    ;
+
 std::size_t default_enabled_count() {
   return static_cast<std::size_t>(std::ranges::count_if(
       all_rule_metadata(), [](const RuleMetadata *rule) { return rule->default_enabled; }));
@@ -22,7 +29,7 @@ std::size_t default_enabled_count() {
 
 TEST(RuleRegistry, HoldsEveryRuleOnceInItsFixedOrder) {
   const auto ids = all_rule_ids();
-  ASSERT_EQ(ids.size(), kRuleCount);
+  ASSERT_EQ(ids.size(), kListedRules);
   EXPECT_EQ(std::set<std::string_view>(ids.begin(), ids.end()).size(), ids.size());
   EXPECT_EQ(ids[0], "undefined-symbol");
   EXPECT_EQ(ids[1], "unused-binding");

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "src/linter/diagnostic.hpp"
 #include "src/linter/fix/apply_fixes.hpp"
-#include "src/linter/rule.hpp"
 
 namespace orvex::linter::fix {
 

@@ -13,7 +13,7 @@
 #include "orvex-base/path.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "src/config/lint_config.hpp"
-#include "src/linter/rule.hpp"
+#include "src/linter/diagnostic.hpp"
 #include "src/lsp/protocol/basic.hpp"
 #include "src/lsp/protocol/markup.hpp"
 #include "src/text/buffer.hpp"

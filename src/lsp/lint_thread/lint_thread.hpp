@@ -27,7 +27,6 @@
 #include "src/config/config.hpp"
 #include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
-#include "src/linter/rule.hpp"
 #include "src/linter/rule_set.hpp"
 #include "src/lsp/lint_thread/background_jobs.hpp"
 #include "src/lsp/lint_thread/workspace_changes.hpp"
@@ -39,6 +38,7 @@
 #include "src/rindex/index_scan.hpp"
 #include "src/rindex/installed_index.hpp"
 #include "src/rindex/remote_exports.hpp"
+#include "src/semantic/package_provider.hpp"
 
 namespace orvex::lsp::lint_thread {
 

@@ -17,7 +17,7 @@
 
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
-#include "src/linter/rule.hpp"
+#include "src/linter/diagnostic.hpp"
 #include "src/lsp/protocol/basic.hpp"
 #include "src/lsp/protocol/diagnostics.hpp"
 #include "src/lsp/protocol/hierarchy.hpp"

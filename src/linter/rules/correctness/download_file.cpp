@@ -1,6 +1,6 @@
 // `download-file`: a `download.file()` call whose transfer mode is not
 // portable.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `duplicate-formal`: a function that declares one parameter name twice.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `duplicated-arguments`: a call that supplies one argument name twice.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

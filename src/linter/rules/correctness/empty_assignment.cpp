@@ -1,5 +1,5 @@
 // `empty-assignment`: `x <- {}`, a roundabout `x <- NULL`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `equals-na`: `x == NA`, which is `NA` whatever `x` holds.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

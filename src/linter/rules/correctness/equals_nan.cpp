@@ -1,7 +1,7 @@
 // `equals-nan`: `x == NaN`, which is `NA` whatever `x` holds.
 #include <array>
 
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include "src/linter/rules/correctness/constant_comparison_support.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"

@@ -1,7 +1,7 @@
 // `equals-null`: `x == NULL`, which gives `logical(0)` rather than a test.
 #include <array>
 
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include "src/linter/rules/correctness/constant_comparison_support.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"

@@ -1,5 +1,5 @@
 // `if-always-true`: an `if` gated on the literal `TRUE` or `FALSE`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `internal-function`: `pkg:::name`, a reach into another package's internals.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // `is-numeric`: `is.numeric(x) || is.integer(x)`, which is `is.numeric(x)`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `missing-argument`: an empty call argument followed by another one.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // `r-compat`: syntax newer than the project's minimum supported R version.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

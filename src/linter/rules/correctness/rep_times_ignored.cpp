@@ -1,6 +1,6 @@
 // `rep-times-ignored`: a base `rep()` call naming both `times` and
 // `length.out`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

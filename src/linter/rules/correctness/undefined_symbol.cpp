@@ -1,5 +1,5 @@
 // `undefined-symbol`: a name read that nothing defines.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

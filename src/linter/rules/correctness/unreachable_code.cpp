@@ -1,5 +1,5 @@
 #include "src/linter/rules/correctness/unreachable_code.hpp"
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

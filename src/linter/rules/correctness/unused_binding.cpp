@@ -1,5 +1,5 @@
 // `unused-binding`: an ordinary assignment whose value nothing reads.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

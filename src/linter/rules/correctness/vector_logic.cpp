@@ -1,5 +1,5 @@
 // `vector-logic`: the vectorised `&` or `|` in an `if` or `while` condition.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 #include "src/linter/rules/documentation/roxygen_examples.hpp"
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `roxygen-return`: an exported function documented without `@return`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

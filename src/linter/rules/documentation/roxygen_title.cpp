@@ -1,5 +1,5 @@
 // `roxygen-title`: a documented function whose help topic has no title.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // `misplaced-suppression`, a rule over the file's suppression directives.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include "src/linter/rules/meta/meta_rule.hpp"
 

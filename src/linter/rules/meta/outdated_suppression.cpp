@@ -1,5 +1,5 @@
 // `outdated-suppression`, a rule over the file's suppression directives.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 // `description-authors-at-r`: an `Authors@R` field R will not read the way
 // its author meant it, and `Authors@R` content written under `Author`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // The DESCRIPTION rules over the entries of the dependency fields:
 // `description-version-constraint` and
 // `description-package-in-multiple-fields`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

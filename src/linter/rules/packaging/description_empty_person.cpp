@@ -1,6 +1,6 @@
 // `description-empty-person`: a `person()` in `Authors@R` that supplies
 // nothing, which R drops without a word.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <variant>

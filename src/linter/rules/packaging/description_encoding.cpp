@@ -1,6 +1,6 @@
 // `description-encoding`: non-ASCII text in the fields R requires to be
 // ASCII, and text R cannot read without an `Encoding` declaration.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <fmt/format.h>

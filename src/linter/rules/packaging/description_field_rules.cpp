@@ -1,5 +1,5 @@
 #include "src/linter/rules/packaging/description_field_rules.hpp"
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <fmt/format.h>

@@ -1,5 +1,5 @@
 #include "src/linter/rules/packaging/description_text_format.hpp"
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <fmt/format.h>
 #include <re2/re2.h>

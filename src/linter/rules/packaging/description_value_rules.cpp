@@ -1,7 +1,7 @@
 // The DESCRIPTION rules that check one field's value against what R and
 // CRAN accept: `description-malformed-name` and
 // `description-malformed-version`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <charconv>

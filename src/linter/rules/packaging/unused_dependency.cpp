@@ -1,6 +1,6 @@
 // `unused-dependency`: an `Imports:` entry that nothing in the package
 // reaches.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <fmt/format.h>

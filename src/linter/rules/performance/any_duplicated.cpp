@@ -1,5 +1,5 @@
 // `any-duplicated`: `any(duplicated(x))` instead of `anyDuplicated(x) > 0`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

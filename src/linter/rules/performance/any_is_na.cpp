@@ -1,5 +1,5 @@
 // `any-is-na`: `any(is.na(x))`, which base R spells `anyNA(x)`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 // `boolean-arithmetic`: an existence test written as a count compared with
 // zero or one.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

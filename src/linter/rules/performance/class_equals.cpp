@@ -1,5 +1,5 @@
 // `class-equals`: `class(x)` compared with a string instead of `inherits()`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `coalesce`: `if (is.null(x)) y else x`, the null-coalescing `x %||% y`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

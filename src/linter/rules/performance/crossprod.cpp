@@ -1,5 +1,5 @@
 // `crossprod`: `t(x) %*% y` and `x %*% t(y)`, base R's `crossprod` and `tcrossprod`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `fixed-regex`: a base-R regex call whose pattern is a plain literal.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

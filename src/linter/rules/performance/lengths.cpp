@@ -1,5 +1,5 @@
 // `lengths`: `sapply(x, length)`, which base R spells `lengths(x)`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `nzchar`: comparisons of `nchar(x)` with zero, which are `nzchar(x)` or `!nzchar(x)`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

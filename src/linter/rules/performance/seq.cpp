@@ -1,5 +1,5 @@
 // `seq`: colon ranges from 1 up to a length, which count down on empty input.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

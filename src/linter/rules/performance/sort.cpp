@@ -1,5 +1,5 @@
 // `sort`: `sort(x)[1]`, which sorts everything to read one extreme.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

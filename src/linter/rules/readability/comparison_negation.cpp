@@ -1,5 +1,5 @@
 // `comparison-negation`: `!(a == b)` and `!x < y`, clearer as the opposite comparison.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

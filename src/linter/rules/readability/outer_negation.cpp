@@ -1,5 +1,5 @@
 // `outer-negation`: `any(!x)` and `all(!x)`, clearer as `!all(x)` and `!any(x)`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `string-boundary`: `grepl()` with a fixed pattern anchored at one end.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `true-false-symbol`: the rebindable `T` and `F` used for `TRUE` and `FALSE`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

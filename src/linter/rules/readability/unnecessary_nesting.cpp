@@ -1,5 +1,5 @@
 // `unnecessary-nesting`: an `if` whose whole body is another `if`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 // `all-equal`: the result of `all.equal()` tested as if it were a logical
 // value.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

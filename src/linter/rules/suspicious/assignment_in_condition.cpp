@@ -1,6 +1,6 @@
 // `assignment-in-condition`: an assignment standing as the condition of an
 // `if` or a `while`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `browser`: a `browser()` call left in after debugging.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

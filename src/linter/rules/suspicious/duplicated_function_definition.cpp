@@ -1,7 +1,7 @@
 // `duplicated-function-definition`: a function definition that replaces an
 // earlier definition of the same name among the same statements before the
 // earlier one was used.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // `for-loop-dup-index`: a nested `for` loop that reuses the index name of an
 // enclosing `for` loop.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 // `for-loop-index`: a `for` loop whose index name is also read in its own
 // sequence, so the first iteration overwrites the value being iterated.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 // `function-return-assignment`: an assignment passed straight to
 // `return()`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 // `implicit-assignment`: an assignment hidden in a call or subscript
 // argument.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

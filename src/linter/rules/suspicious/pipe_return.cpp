@@ -1,5 +1,5 @@
 #include "src/linter/rules/suspicious/pipe_return.hpp"
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <algorithm>
 #include <array>

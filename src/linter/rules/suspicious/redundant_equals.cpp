@@ -1,5 +1,5 @@
 // `redundant-equals`: a comparison with `TRUE` or `FALSE` by `==`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,5 @@
 // `redundant-ifelse`: an `ifelse()` whose branches are `TRUE` and `FALSE`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

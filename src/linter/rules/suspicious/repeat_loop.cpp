@@ -1,5 +1,5 @@
 // `repeat`: `while (TRUE)`, an unconditional loop better written `repeat`.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

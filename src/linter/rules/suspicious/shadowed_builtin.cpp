@@ -1,6 +1,6 @@
 // `shadowed-builtin`: a local function definition that takes the name of a
 // default package's function and is then called in the same scope.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

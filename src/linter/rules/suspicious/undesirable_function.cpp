@@ -1,5 +1,5 @@
 // `undesirable-function`: a call of a function the project has banned.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

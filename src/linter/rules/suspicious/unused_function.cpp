@@ -1,5 +1,5 @@
 // `unused-function`: an exported function that nothing in the project calls.
-#include "src/linter/rule_factories.hpp"
+#include "src/linter/rule.hpp"
 
 #include <array>
 #include <optional>

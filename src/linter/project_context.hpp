@@ -1,0 +1,41 @@
+// What the rules of one R file know of the rest of the project: pointers to
+// facts that the project-wide queries own. The lint entries build it; the
+// rules read it through their context.
+#pragma once
+
+#include "src/project/roxygen_topics.hpp"
+
+namespace orvex::project_graph {
+struct Visibility;
+struct ExternalResolution;
+} // namespace orvex::project_graph
+
+namespace orvex::project::description {
+struct DescriptionFacts;
+} // namespace orvex::project::description
+
+namespace orvex::linter {
+
+/// What the rules of one R file know of the rest of the project. Every part
+/// is absent when a text is linted without a project.
+struct ProjectContext {
+  const project_graph::Visibility *visibility = nullptr;
+  /// Present only when the database has a library index holding at least
+  /// one package.
+  const project_graph::ExternalResolution *resolution = nullptr;
+  /// The facts of the package enclosing the file.
+  const project::description::DescriptionFacts *description_facts = nullptr;
+  /// The facts of the DESCRIPTION of the package that encloses the file,
+  /// with a project or without one (the loader registers it for a text
+  /// linted alone): the package name and version floors rules read. The
+  /// same as `description_facts` whenever that is present.
+  const project::description::DescriptionFacts *enclosing_package = nullptr;
+  /// The roxygen topics of the package enclosing the file.
+  const project::roxygen::RoxygenTopics *roxygen_topics = nullptr;
+  /// Whether an installed-package index with at least one package was
+  /// loaded: without one, a name can be neither proved undefined nor
+  /// proved provided.
+  bool package_index_loaded = false;
+};
+
+} // namespace orvex::linter
