@@ -7,6 +7,7 @@
 #include <string>
 
 #include "src/lsp/protocol/basic.hpp"
+#include "src/lsp/protocol/basic_traits.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/protocol/sync.hpp"
 

@@ -1,4 +1,5 @@
 #include "src/lsp/protocol/basic.hpp"
+#include "src/lsp/protocol/basic_traits.hpp"
 
 namespace orvex::lsp::protocol {
 

@@ -76,36 +76,19 @@ struct PartialResultParams {
   std::optional<NumberOrString> partial_result_token;
 };
 
-template <> struct RecordTraits<Position> {
-  static constexpr std::array fields{field<&Position::line>("line"),
-                                     field<&Position::character>("character")};
-};
-template <> struct RecordTraits<Range> {
-  static constexpr std::array fields{field<&Range::start>("start"), field<&Range::end>("end")};
-};
-template <> struct RecordTraits<Location> {
-  static constexpr std::array fields{field<&Location::uri>("uri"),
-                                     field<&Location::range>("range")};
-};
-template <> struct RecordTraits<TextDocumentIdentifier> {
-  static constexpr std::array fields{field<&TextDocumentIdentifier::uri>("uri")};
-};
-template <> struct RecordTraits<VersionedTextDocumentIdentifier> {
-  static constexpr std::array fields{field<&VersionedTextDocumentIdentifier::uri>("uri"),
-                                     field<&VersionedTextDocumentIdentifier::version>("version")};
-};
-template <> struct RecordTraits<TextDocumentPositionParams> {
-  static constexpr std::array fields{
-      field<&TextDocumentPositionParams::text_document>("textDocument"),
-      field<&TextDocumentPositionParams::position>("position")};
-};
-template <> struct RecordTraits<WorkDoneProgressParams> {
-  static constexpr std::array fields{
-      field<&WorkDoneProgressParams::work_done_token>("workDoneToken")};
-};
-template <> struct RecordTraits<PartialResultParams> {
-  static constexpr std::array fields{
-      field<&PartialResultParams::partial_result_token>("partialResultToken")};
-};
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in basic_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_BASIC_CODECS(X)                                                             \
+  X(Position)                                                                                      \
+  X(Range)                                                                                         \
+  X(Location)                                                                                      \
+  X(TextDocumentIdentifier)                                                                        \
+  X(VersionedTextDocumentIdentifier)                                                               \
+  X(TextDocumentPositionParams)                                                                    \
+  X(WorkDoneProgressParams)                                                                        \
+  X(PartialResultParams)                                                                           \
+  X(std::vector<Location>)
+ORVEX_PROTOCOL_BASIC_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

@@ -1,4 +1,5 @@
 #include "src/lsp/protocol/capabilities.hpp"
+#include "src/lsp/protocol/capabilities_traits.hpp"
 
 #include "orvex-base/version.hpp"
 

@@ -368,6 +368,16 @@ template <typename T> Decoded<T> decode(Json &&value) {
 /// Writes `value` as JSON by the writing rules.
 template <typename T> Json encode(const T &value) { return Codec<T>::write(value); }
 
+/// Declares that `decode` and `encode` of `T` are compiled elsewhere, once:
+/// the protocol headers list their records, and codec_records.cpp, which
+/// alone sees their field tables, compiles the instances.
+#define ORVEX_PROTOCOL_EXTERN_CODEC(T)                                                             \
+  extern template Decoded<T> decode<T>(Json && value);                                             \
+  extern template Json encode<T>(const T &value);
+#define ORVEX_PROTOCOL_DEFINE_CODEC(T)                                                             \
+  template Decoded<T> decode<T>(Json && value);                                                    \
+  template Json encode<T>(const T &value);
+
 template <RecordType R> struct Codec<R> {
   static Status read(Json &value, R &out) { return read_record(value, out); }
   static Json write(const R &record) { return write_record(record); }

@@ -28,11 +28,12 @@ struct Diagnostic {
   friend bool operator==(const Diagnostic &, const Diagnostic &) = default;
 };
 
-template <> struct RecordTraits<Diagnostic> {
-  static constexpr std::array fields{
-      field<&Diagnostic::range>("range"), field<&Diagnostic::severity>("severity"),
-      field<&Diagnostic::code>("code"), field<&Diagnostic::source>("source"),
-      field<&Diagnostic::message>("message")};
-};
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in diagnostics_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_DIAGNOSTICS_CODECS(X)                                                       \
+  X(Diagnostic)                                                                                    \
+  X(std::vector<Diagnostic>)
+ORVEX_PROTOCOL_DIAGNOSTICS_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

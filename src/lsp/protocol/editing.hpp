@@ -94,56 +94,18 @@ struct ColorPresentationParams {
   PartialResultParams partial_result;
 };
 
-template <> struct RecordTraits<CodeActionContext> {
-  static constexpr std::array fields{field<&CodeActionContext::diagnostics>("diagnostics"),
-                                     field<&CodeActionContext::only>("only"),
-                                     field<&CodeActionContext::trigger_kind>("triggerKind")};
-};
-template <> struct RecordTraits<CodeActionParams> {
-  static constexpr std::array fields{field<&CodeActionParams::text_document>("textDocument"),
-                                     field<&CodeActionParams::range>("range"),
-                                     field<&CodeActionParams::context>("context")};
-  static constexpr std::array embeds{embed<&CodeActionParams::work_done>(),
-                                     embed<&CodeActionParams::partial_result>()};
-};
-template <> struct RecordTraits<Color> {
-  static constexpr std::array fields{field<&Color::red>("red"), field<&Color::green>("green"),
-                                     field<&Color::blue>("blue"), field<&Color::alpha>("alpha")};
-};
-template <> struct RecordTraits<ColorPresentationParams> {
-  static constexpr std::array fields{field<&ColorPresentationParams::text_document>("textDocument"),
-                                     field<&ColorPresentationParams::color>("color"),
-                                     field<&ColorPresentationParams::range>("range")};
-  static constexpr std::array embeds{embed<&ColorPresentationParams::work_done>(),
-                                     embed<&ColorPresentationParams::partial_result>()};
-};
-
-template <> struct RecordTraits<RenameParams> {
-  static constexpr std::array fields{field<&RenameParams::new_name>("newName")};
-  static constexpr std::array embeds{embed<&RenameParams::text_document_position>(),
-                                     embed<&RenameParams::work_done>()};
-};
-template <> struct RecordTraits<FormattingOptions> {
-  static constexpr std::array fields{
-      field<&FormattingOptions::tab_size>("tabSize"),
-      field<&FormattingOptions::insert_spaces>("insertSpaces"),
-      field<&FormattingOptions::trim_trailing_whitespace>("trimTrailingWhitespace"),
-      field<&FormattingOptions::insert_final_newline>("insertFinalNewline"),
-      field<&FormattingOptions::trim_final_newlines>("trimFinalNewlines")};
-  static constexpr auto map = embedded_map<&FormattingOptions::properties>();
-};
-template <> struct RecordTraits<DocumentFormattingParams> {
-  static constexpr std::array fields{
-      field<&DocumentFormattingParams::text_document>("textDocument"),
-      field<&DocumentFormattingParams::options>("options")};
-  static constexpr std::array embeds{embed<&DocumentFormattingParams::work_done>()};
-};
-template <> struct RecordTraits<DocumentRangeFormattingParams> {
-  static constexpr std::array fields{
-      field<&DocumentRangeFormattingParams::text_document>("textDocument"),
-      field<&DocumentRangeFormattingParams::range>("range"),
-      field<&DocumentRangeFormattingParams::options>("options")};
-  static constexpr std::array embeds{embed<&DocumentRangeFormattingParams::work_done>()};
-};
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in editing_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_EDITING_CODECS(X)                                                           \
+  X(CodeActionContext)                                                                             \
+  X(CodeActionParams)                                                                              \
+  X(Color)                                                                                         \
+  X(ColorPresentationParams)                                                                       \
+  X(RenameParams)                                                                                  \
+  X(FormattingOptions)                                                                             \
+  X(DocumentFormattingParams)                                                                      \
+  X(DocumentRangeFormattingParams)
+ORVEX_PROTOCOL_EDITING_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

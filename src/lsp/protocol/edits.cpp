@@ -1,4 +1,5 @@
 #include "src/lsp/protocol/edits.hpp"
+#include "src/lsp/protocol/edits_traits.hpp"
 
 #include <algorithm>
 #include <tuple>

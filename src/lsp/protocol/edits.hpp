@@ -30,11 +30,6 @@ struct TextEdit {
   friend bool operator==(const TextEdit &, const TextEdit &) = default;
 };
 
-template <> struct RecordTraits<TextEdit> {
-  static constexpr std::array fields{field<&TextEdit::range>("range"),
-                                     field<&TextEdit::new_text>("newText")};
-};
-
 /// The workspace edit as the server writes it: `changes` only, with at least
 /// one document and at least one edit for each. Keys are URI texts; the map
 /// keeps them in byte order, which is the order they are written in.
@@ -105,5 +100,13 @@ SuccessReply response_text_edits(NumberOrString id,
 /// (request failed) and the conflict's message, which names the document.
 Reply response_workspace_edit(
     NumberOrString id, const std::expected<std::optional<WorkspaceEdit>, EditConflict> &edit);
+
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in edits_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_EDITS_CODECS(X)                                                             \
+  X(TextEdit)                                                                                      \
+  X(std::vector<TextEdit>)
+ORVEX_PROTOCOL_EDITS_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

@@ -1,4 +1,5 @@
 #include "src/lsp/protocol/markup.hpp"
+#include "src/lsp/protocol/markup_traits.hpp"
 
 namespace orvex::lsp::protocol {
 

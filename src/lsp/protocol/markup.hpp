@@ -24,12 +24,6 @@ struct Command {
   std::optional<std::vector<Json>> arguments;
 };
 
-template <> struct RecordTraits<Command> {
-  static constexpr std::array fields{field<&Command::title>("title"),
-                                     field<&Command::command>("command"),
-                                     field<&Command::arguments>("arguments")};
-};
-
 enum class MarkupKind : std::uint8_t { PlainText, Markdown };
 
 /// "plaintext" or "markdown". Read also from an object with that one key and
@@ -45,11 +39,6 @@ struct MarkupContent {
   MarkupKind kind = MarkupKind::PlainText;
   std::string value;
   friend bool operator==(const MarkupContent &, const MarkupContent &) = default;
-};
-
-template <> struct RecordTraits<MarkupContent> {
-  static constexpr std::array fields{field<&MarkupContent::kind>("kind"),
-                                     field<&MarkupContent::value>("value")};
 };
 
 /// A string or a `MarkupContent`, tried in that order.
@@ -79,11 +68,6 @@ struct Hover {
   std::optional<Range> range;
 };
 
-template <> struct RecordTraits<Hover> {
-  static constexpr std::array fields{field<&Hover::contents>("contents"),
-                                     field<&Hover::range>("range")};
-};
-
 /// Reads an optional command: null gives none; a command as an object, or
 /// as an array of exactly three elements (the arguments null when there are
 /// none); anything else fails.
@@ -106,5 +90,15 @@ SuccessReply serialize_code_actions(NumberOrString id, const std::vector<CodeAct
 
 /// The result of "textDocument/hover": null when there is nothing to show.
 Json serialize_hover(const std::optional<Hover> &hover);
+
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in markup_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_MARKUP_CODECS(X)                                                            \
+  X(Command)                                                                                       \
+  X(MarkupContent)                                                                                 \
+  X(Hover)                                                                                         \
+  X(Documentation)
+ORVEX_PROTOCOL_MARKUP_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

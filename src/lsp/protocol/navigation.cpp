@@ -1,4 +1,5 @@
 #include "src/lsp/protocol/navigation.hpp"
+#include "src/lsp/protocol/navigation_traits.hpp"
 
 #include <algorithm>
 #include <charconv>

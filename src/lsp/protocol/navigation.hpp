@@ -193,40 +193,25 @@ struct PrepareRenameResult {
 /// stands at the position.
 Json serialize_prepare_rename(const std::optional<PrepareRenameResult> &result);
 
-template <> struct RecordTraits<DocumentHighlight> {
-  static constexpr std::array fields{field<&DocumentHighlight::range>("range"),
-                                     field<&DocumentHighlight::kind>("kind")};
-};
-template <> struct RecordTraits<FoldingRange> {
-  static constexpr std::array fields{field<&FoldingRange::start_line>("startLine"),
-                                     field<&FoldingRange::end_line>("endLine"),
-                                     field<&FoldingRange::kind>("kind")};
-};
-template <> struct RecordTraits<InlayHint> {
-  static constexpr std::array fields{
-      field<&InlayHint::position>("position"), field<&InlayHint::label>("label"),
-      field<&InlayHint::tooltip>("tooltip"), field<&InlayHint::padding_left>("paddingLeft")};
-};
-template <> struct RecordTraits<DocumentLink> {
-  static constexpr std::array fields{field<&DocumentLink::range>("range"),
-                                     field<&DocumentLink::target>("target")};
-};
-template <> struct RecordTraits<ColorInformation> {
-  static constexpr std::array fields{field<&ColorInformation::range>("range"),
-                                     field<&ColorInformation::color>("color")};
-};
-template <> struct RecordTraits<ColorPresentation> {
-  static constexpr std::array fields{field<&ColorPresentation::label>("label"),
-                                     field<&ColorPresentation::text_edit>("textEdit")};
-};
-template <> struct RecordTraits<WorkspaceSymbol> {
-  static constexpr std::array fields{field<&WorkspaceSymbol::name>("name"),
-                                     field<&WorkspaceSymbol::kind>("kind"),
-                                     field<&WorkspaceSymbol::location>("location")};
-};
-template <> struct RecordTraits<PrepareRenameResult> {
-  static constexpr std::array fields{field<&PrepareRenameResult::range>("range"),
-                                     field<&PrepareRenameResult::placeholder>("placeholder")};
-};
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in navigation_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_NAVIGATION_CODECS(X)                                                        \
+  X(DocumentHighlight)                                                                             \
+  X(FoldingRange)                                                                                  \
+  X(InlayHint)                                                                                     \
+  X(DocumentLink)                                                                                  \
+  X(ColorInformation)                                                                              \
+  X(ColorPresentation)                                                                             \
+  X(WorkspaceSymbol)                                                                               \
+  X(PrepareRenameResult)                                                                           \
+  X(std::vector<DocumentHighlight>)                                                                \
+  X(std::vector<InlayHint>)                                                                        \
+  X(std::vector<DocumentLink>)                                                                     \
+  X(std::vector<ColorInformation>)                                                                 \
+  X(std::vector<ColorPresentation>)                                                                \
+  X(std::vector<WorkspaceSymbol>)                                                                  \
+  X(std::vector<FoldingRange>)
+ORVEX_PROTOCOL_NAVIGATION_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

@@ -1,4 +1,5 @@
 #include "src/lsp/protocol/params.hpp"
+#include "src/lsp/protocol/params_traits.hpp"
 
 #include <array>
 

@@ -113,63 +113,27 @@ struct SelectionRangeParams {
   PartialResultParams partial_result;
 };
 
-template <> struct RecordTraits<CompletionContext> {
-  static constexpr std::array fields{
-      field<&CompletionContext::trigger_kind>("triggerKind"),
-      field<&CompletionContext::trigger_character>("triggerCharacter")};
-};
-template <> struct RecordTraits<ReferenceContext> {
-  static constexpr std::array fields{
-      field<&ReferenceContext::include_declaration>("includeDeclaration")};
-};
-
 // The embedded-record lists of the parameter records, one per shape.
 template <typename R> struct PositionRequestTraits {
   static constexpr std::array embeds{embed<&R::text_document_position>(), embed<&R::work_done>(),
                                      embed<&R::partial_result>()};
 };
 
-template <> struct RecordTraits<CompletionParams> : PositionRequestTraits<CompletionParams> {
-  static constexpr std::array fields{field<&CompletionParams::context>("context")};
-};
-template <> struct RecordTraits<HoverParams> {
-  static constexpr std::array<Field<HoverParams>, 0> fields{};
-  static constexpr std::array embeds{embed<&HoverParams::text_document_position>(),
-                                     embed<&HoverParams::work_done>()};
-};
-template <>
-struct RecordTraits<GotoDefinitionParams> : PositionRequestTraits<GotoDefinitionParams> {
-  static constexpr std::array<Field<GotoDefinitionParams>, 0> fields{};
-};
-template <> struct RecordTraits<ReferenceParams> : PositionRequestTraits<ReferenceParams> {
-  static constexpr std::array fields{field<&ReferenceParams::context>("context")};
-};
-template <>
-struct RecordTraits<DocumentHighlightParams> : PositionRequestTraits<DocumentHighlightParams> {
-  static constexpr std::array<Field<DocumentHighlightParams>, 0> fields{};
-};
-
-template <> struct RecordTraits<DocumentParams> {
-  static constexpr std::array fields{field<&DocumentParams::text_document>("textDocument")};
-  static constexpr std::array embeds{embed<&DocumentParams::work_done>(),
-                                     embed<&DocumentParams::partial_result>()};
-};
-
-template <> struct RecordTraits<WorkspaceSymbolParams> {
-  static constexpr std::array fields{field<&WorkspaceSymbolParams::query>("query")};
-  static constexpr std::array embeds{embed<&WorkspaceSymbolParams::work_done>(),
-                                     embed<&WorkspaceSymbolParams::partial_result>()};
-};
-template <> struct RecordTraits<InlayHintParams> {
-  static constexpr std::array fields{field<&InlayHintParams::text_document>("textDocument"),
-                                     field<&InlayHintParams::range>("range")};
-  static constexpr std::array embeds{embed<&InlayHintParams::work_done>()};
-};
-template <> struct RecordTraits<SelectionRangeParams> {
-  static constexpr std::array fields{field<&SelectionRangeParams::text_document>("textDocument"),
-                                     field<&SelectionRangeParams::positions>("positions")};
-  static constexpr std::array embeds{embed<&SelectionRangeParams::work_done>(),
-                                     embed<&SelectionRangeParams::partial_result>()};
-};
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in params_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_PARAMS_CODECS(X)                                                            \
+  X(CompletionContext)                                                                             \
+  X(ReferenceContext)                                                                              \
+  X(CompletionParams)                                                                              \
+  X(HoverParams)                                                                                   \
+  X(GotoDefinitionParams)                                                                          \
+  X(ReferenceParams)                                                                               \
+  X(DocumentHighlightParams)                                                                       \
+  X(DocumentParams)                                                                                \
+  X(WorkspaceSymbolParams)                                                                         \
+  X(InlayHintParams)                                                                               \
+  X(SelectionRangeParams)
+ORVEX_PROTOCOL_PARAMS_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

@@ -1,4 +1,5 @@
 #include "src/lsp/protocol/server_messages.hpp"
+#include "src/lsp/protocol/server_messages_traits.hpp"
 
 #include <fmt/format.h>
 

@@ -148,48 +148,19 @@ std::optional<OutgoingRequest> inlay_hint_refresh(const ClientFlags &flags, Requ
 /// client).
 std::vector<OutgoingRequest> diagnostic_refresh(const ClientFlags &flags, RequestIds &ids);
 
-template <> struct RecordTraits<FileSystemWatcher> {
-  static constexpr std::array fields{field<&FileSystemWatcher::glob_pattern>("globPattern")};
-};
-template <> struct RecordTraits<DidChangeWatchedFilesRegistrationOptions> {
-  static constexpr std::array fields{
-      field<&DidChangeWatchedFilesRegistrationOptions::watchers>("watchers")};
-};
-template <> struct RecordTraits<Registration> {
-  static constexpr std::array fields{field<&Registration::id>("id"),
-                                     field<&Registration::method>("method"),
-                                     field<&Registration::register_options>("registerOptions")};
-};
-template <> struct RecordTraits<RegistrationParams> {
-  static constexpr std::array fields{field<&RegistrationParams::registrations>("registrations")};
-};
-template <> struct RecordTraits<WorkDoneProgressBegin> {
-  static constexpr std::string_view tag = "begin";
-  static constexpr std::array fields{field<&WorkDoneProgressBegin::title>("title"),
-                                     field<&WorkDoneProgressBegin::cancellable>("cancellable"),
-                                     field<&WorkDoneProgressBegin::message>("message"),
-                                     field<&WorkDoneProgressBegin::percentage>("percentage")};
-};
-template <> struct RecordTraits<WorkDoneProgressReport> {
-  static constexpr std::string_view tag = "report";
-  static constexpr std::array fields{field<&WorkDoneProgressReport::cancellable>("cancellable"),
-                                     field<&WorkDoneProgressReport::message>("message"),
-                                     field<&WorkDoneProgressReport::percentage>("percentage")};
-};
-template <> struct RecordTraits<WorkDoneProgressEnd> {
-  static constexpr std::string_view tag = "end";
-  static constexpr std::array fields{field<&WorkDoneProgressEnd::message>("message")};
-};
-
-/// Progress is a choice with tag under `kind`.
-template <> struct Codec<WorkDoneProgress> {
-  static Status read(Json &value, WorkDoneProgress &out) { return read_tagged(value, out, "kind"); }
-  static Json write(const WorkDoneProgress &value) { return write_tagged(value, "kind"); }
-};
-
-template <> struct RecordTraits<ProgressParams> {
-  static constexpr std::array fields{field<&ProgressParams::token>("token"),
-                                     field<&ProgressParams::value>("value")};
-};
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in server_messages_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_SERVER_MESSAGES_CODECS(X)                                                   \
+  X(FileSystemWatcher)                                                                             \
+  X(DidChangeWatchedFilesRegistrationOptions)                                                      \
+  X(Registration)                                                                                  \
+  X(RegistrationParams)                                                                            \
+  X(WorkDoneProgressBegin)                                                                         \
+  X(WorkDoneProgressReport)                                                                        \
+  X(WorkDoneProgressEnd)                                                                           \
+  X(WorkDoneProgress)                                                                              \
+  X(ProgressParams)
+ORVEX_PROTOCOL_SERVER_MESSAGES_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

@@ -1,4 +1,5 @@
 #include "src/lsp/protocol/signature_help.hpp"
+#include "src/lsp/protocol/signature_help_traits.hpp"
 
 #include "orvex-base/utf8.hpp"
 

@@ -77,35 +77,6 @@ struct SignatureHelpParams {
   WorkDoneProgressParams work_done;
 };
 
-template <> struct RecordTraits<ParameterInformation> {
-  static constexpr std::array fields{field<&ParameterInformation::label>("label"),
-                                     field<&ParameterInformation::documentation>("documentation")};
-};
-template <> struct RecordTraits<SignatureInformation> {
-  static constexpr std::array fields{
-      field<&SignatureInformation::label>("label"),
-      field<&SignatureInformation::documentation>("documentation"),
-      field<&SignatureInformation::parameters>("parameters"),
-      field<&SignatureInformation::active_parameter>("activeParameter")};
-};
-template <> struct RecordTraits<SignatureHelp> {
-  static constexpr std::array fields{field<&SignatureHelp::signatures>("signatures"),
-                                     field<&SignatureHelp::active_signature>("activeSignature"),
-                                     field<&SignatureHelp::active_parameter>("activeParameter")};
-};
-template <> struct RecordTraits<SignatureHelpContext> {
-  static constexpr std::array fields{
-      field<&SignatureHelpContext::trigger_kind>("triggerKind"),
-      field<&SignatureHelpContext::trigger_character>("triggerCharacter"),
-      field<&SignatureHelpContext::is_retrigger>("isRetrigger"),
-      field<&SignatureHelpContext::active_signature_help>("activeSignatureHelp")};
-};
-template <> struct RecordTraits<SignatureHelpParams> {
-  static constexpr std::array fields{field<&SignatureHelpParams::context>("context")};
-  static constexpr std::array embeds{embed<&SignatureHelpParams::text_document_position>(),
-                                     embed<&SignatureHelpParams::work_done>()};
-};
-
 /// UTF-16 code units of UTF-8 `text`: a lead byte of a four-byte sequence
 /// counts two, every other byte that is not a continuation byte one.
 std::uint32_t utf16_length(std::string_view text);
@@ -142,5 +113,16 @@ std::optional<SignatureHelp> build_signature_help(const SignatureSource &source)
 
 /// The result of "textDocument/signatureHelp": null for none.
 Json serialize_signature_help(const std::optional<SignatureHelp> &help);
+
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in signature_help_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_SIGNATURE_HELP_CODECS(X)                                                    \
+  X(ParameterInformation)                                                                          \
+  X(SignatureInformation)                                                                          \
+  X(SignatureHelp)                                                                                 \
+  X(SignatureHelpContext)                                                                          \
+  X(SignatureHelpParams)
+ORVEX_PROTOCOL_SIGNATURE_HELP_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

@@ -1,4 +1,5 @@
 #include "src/lsp/protocol/sync.hpp"
+#include "src/lsp/protocol/sync_traits.hpp"
 
 #include <string_view>
 

@@ -59,35 +59,17 @@ struct CancelParams {
   NumberOrString id;
 };
 
-template <> struct RecordTraits<TextDocumentItem> {
-  static constexpr std::array fields{
-      field<&TextDocumentItem::uri>("uri"), field<&TextDocumentItem::language_id>("languageId"),
-      field<&TextDocumentItem::version>("version"), field<&TextDocumentItem::text>("text")};
-};
-template <> struct RecordTraits<DidOpenTextDocumentParams> {
-  static constexpr std::array fields{
-      field<&DidOpenTextDocumentParams::text_document>("textDocument")};
-};
-template <> struct RecordTraits<TextDocumentContentChangeEvent> {
-  static constexpr std::array fields{
-      field<&TextDocumentContentChangeEvent::range>("range"),
-      field<&TextDocumentContentChangeEvent::range_length>("rangeLength"),
-      field<&TextDocumentContentChangeEvent::text>("text")};
-};
-template <> struct RecordTraits<DidChangeTextDocumentParams> {
-  static constexpr std::array fields{
-      field<&DidChangeTextDocumentParams::text_document>("textDocument"),
-      field<&DidChangeTextDocumentParams::content_changes>("contentChanges")};
-};
-template <> struct RecordTraits<DidCloseTextDocumentParams> {
-  static constexpr std::array fields{
-      field<&DidCloseTextDocumentParams::text_document>("textDocument")};
-};
-template <> struct RecordTraits<DidChangeConfigurationParams> {
-  static constexpr std::array fields{field<&DidChangeConfigurationParams::settings>("settings")};
-};
-template <> struct RecordTraits<CancelParams> {
-  static constexpr std::array fields{field<&CancelParams::id>("id")};
-};
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in sync_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_SYNC_CODECS(X)                                                              \
+  X(TextDocumentItem)                                                                              \
+  X(DidOpenTextDocumentParams)                                                                     \
+  X(TextDocumentContentChangeEvent)                                                                \
+  X(DidChangeTextDocumentParams)                                                                   \
+  X(DidCloseTextDocumentParams)                                                                    \
+  X(DidChangeConfigurationParams)                                                                  \
+  X(CancelParams)
+ORVEX_PROTOCOL_SYNC_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

@@ -1,4 +1,5 @@
 #include "src/lsp/protocol/workspace.hpp"
+#include "src/lsp/protocol/workspace_traits.hpp"
 
 #include "orvex-base/log.hpp"
 

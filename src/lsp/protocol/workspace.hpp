@@ -103,38 +103,18 @@ Status detail::read_tolerant_list(Json &value, typename MemberOf<decltype(P)>::R
   return {};
 }
 
-template <> struct RecordTraits<FileEvent> {
-  static constexpr std::array fields{field<&FileEvent::uri>("uri"),
-                                     field<&FileEvent::type>("type")};
-};
-template <> struct RecordTraits<DidChangeWatchedFilesParams> {
-  static constexpr std::string_view kListName = "workspace/didChangeWatchedFiles";
-  static constexpr std::array fields{
-      tolerant_list_field<&DidChangeWatchedFilesParams::changes>("changes")};
-};
-template <> struct RecordTraits<WorkspaceFolder> {
-  static constexpr std::array fields{field<&WorkspaceFolder::uri>("uri"),
-                                     field<&WorkspaceFolder::name>("name")};
-};
-template <> struct RecordTraits<WorkspaceFoldersChangeEvent> {
-  static constexpr std::string_view kListName = "workspace/didChangeWorkspaceFolders";
-  static constexpr std::array fields{
-      tolerant_list_field<&WorkspaceFoldersChangeEvent::added>("added"),
-      tolerant_list_field<&WorkspaceFoldersChangeEvent::removed>("removed")};
-};
-template <> struct RecordTraits<DidChangeWorkspaceFoldersParams> {
-  static constexpr std::array fields{field<&DidChangeWorkspaceFoldersParams::event>("event")};
-};
-template <> struct RecordTraits<FileRename> {
-  static constexpr std::array fields{field<&FileRename::old_uri>("oldUri"),
-                                     field<&FileRename::new_uri>("newUri")};
-};
-template <> struct RecordTraits<RenameFilesParams> {
-  static constexpr std::array fields{field<&RenameFilesParams::files>("files")};
-};
-template <> struct RecordTraits<DidRenameFilesParams> {
-  static constexpr std::string_view kListName = "workspace/didRenameFiles";
-  static constexpr std::array fields{tolerant_list_field<&DidRenameFilesParams::files>("files")};
-};
+// The records above (and the lists of them that are read or written
+// whole) are read and written by the protocol library alone: their field
+// tables are in workspace_traits.hpp, so that users compile none of the codec.
+#define ORVEX_PROTOCOL_WORKSPACE_CODECS(X)                                                         \
+  X(FileEvent)                                                                                     \
+  X(DidChangeWatchedFilesParams)                                                                   \
+  X(WorkspaceFolder)                                                                               \
+  X(WorkspaceFoldersChangeEvent)                                                                   \
+  X(DidChangeWorkspaceFoldersParams)                                                               \
+  X(FileRename)                                                                                    \
+  X(RenameFilesParams)                                                                             \
+  X(DidRenameFilesParams)
+ORVEX_PROTOCOL_WORKSPACE_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol
