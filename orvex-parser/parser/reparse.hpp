@@ -18,6 +18,7 @@
 #include "orvex-parser/cst/parse_result.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/node_ptr.hpp"
 
 namespace orvex::parser::reparse {
 
@@ -31,19 +32,6 @@ struct TextChange {
   std::string text;
 
   friend bool operator==(const TextChange &, const TextChange &) = default;
-};
-
-/// A node remembered without holding its tree: its span and kind.
-struct NodePtr {
-  std::uint32_t start = 0;
-  std::uint32_t len = 0;
-  cst::CstKind kind = cst::CstKind::ROOT;
-
-  /// The node under `root` with exactly this span and kind (a kind value of
-  /// 107 or more compares as `ERROR`). None when `root` has a parent, when
-  /// the span does not lie within the root, or when no node on the path from
-  /// the covering element up to the root matches.
-  [[nodiscard]] std::optional<cst::CstNode> resolve(cst::CstNode root) const;
 };
 
 /// Applies `changes` in order (each relative to the text the ones before it

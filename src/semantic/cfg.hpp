@@ -25,7 +25,7 @@
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/cst/text_span.hpp"
 #include "orvex-parser/cst/tree.hpp"
-#include "orvex-parser/parser/reparse.hpp"
+#include "orvex-parser/parser/node_ptr.hpp"
 
 namespace orvex::semantic::cfg {
 
