@@ -120,7 +120,7 @@ TEST(Utf8, DecodeAcceptsWellFormedAndRejectsTheRest) {
   };
   for (const Case &c : cases) {
     auto decoded = utf8::decode(c.bytes);
-    ASSERT_EQ(decoded.has_value(), c.scalar.has_value()) << testing::PrintToString(c.bytes);
+    ASSERT_EQ(decoded.has_value(), c.scalar.has_value()) << ::testing::PrintToString(c.bytes);
     if (decoded) {
       EXPECT_EQ(decoded->scalar, *c.scalar);
       EXPECT_EQ(decoded->length, c.length);
@@ -205,12 +205,12 @@ TEST(Path, AncestorLoopsTerminate) {
   EXPECT_EQ(Path("/").file_name(), "");
 }
 
-class TempDir : public testing::Test {
+class TempDir : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("orvex-base-test-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("orvex-base-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -319,11 +319,11 @@ TEST(LogFilter, LongestModulePathDecides) {
 
 TEST(Log, RecordsGoToStandardErrorOnlyWhenEnabled) {
   log::install(log::Filter::parse("orvex::test=debug"), log::Style::Never);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ORVEX_DEBUG("orvex::test", "value {}", 42);
   ORVEX_TRACE("orvex::test", "hidden");
   ORVEX_ERROR("orvex::other", "hidden too");
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = ::testing::internal::GetCapturedStderr();
   log::install(log::Filter::parse(""), log::Style::Never);
   EXPECT_NE(err.find("DEBUG orvex::test: value 42\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("hidden"), std::string::npos);

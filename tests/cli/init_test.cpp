@@ -22,7 +22,7 @@ namespace {
 using namespace orvex::cli;
 
 namespace fs = std::filesystem;
-using testing::ScratchDirectory;
+using cli::testing::ScratchDirectory;
 
 std::string read_text(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -185,8 +185,8 @@ TEST(InitTest, RunsFromTheCommandLineInTheWorkingDirectory) {
   ScratchDirectory directory;
   const fs::path previous = fs::current_path();
   fs::current_path(directory.path());
-  const auto result = testing::run_cli({"-q", "init"}, {}, all_handlers());
-  const auto again = testing::run_cli({"init", "--force"}, {}, all_handlers());
+  const auto result = cli::testing::run_cli({"-q", "init"}, {}, all_handlers());
+  const auto again = cli::testing::run_cli({"init", "--force"}, {}, all_handlers());
   fs::current_path(previous);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "");

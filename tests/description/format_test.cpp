@@ -19,16 +19,14 @@
 #include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/description/format.hpp"
 #include "orvex-parser/dcf/parser.hpp"
+#include "tests/description/description_test_support.hpp"
 
 namespace orvex::formatter::description {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_bytes(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_bytes;
 
 // The formatted text, or "error: " and the error's display text.
 std::string outcome(std::string_view text, const FormatOptions &options) {

@@ -239,7 +239,7 @@ struct UntrackedQuery {
   }
 };
 
-class EngineTest : public testing::Test {
+class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
     g_runs.length = g_runs.parity = g_runs.report = g_runs.total = g_runs.slow = 0;

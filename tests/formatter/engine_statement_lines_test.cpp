@@ -18,13 +18,13 @@ namespace {
 using engine_test::format_or_message;
 
 // Legend: a name for the case, the input, and the formatted text.
-struct LayoutCase {
+struct StatementLinesCase {
   const char *name;
   const char *input;
   const char *expected;
 };
 
-const LayoutCase kLineCases[] = {
+const StatementLinesCase kLineCases[] = {
     {"semicolon splits a line", "x; y\n", "x\ny\n"},
     {"semicolon at end of line leaves an empty line", "x;\ny\n", "x\n\ny\n"},
     {"blank lines collapse to one", "x\n\n\n\ny\n", "x\n\ny\n"},
@@ -59,13 +59,13 @@ const LayoutCase kLineCases[] = {
 };
 
 TEST(EngineStatementLines, LayoutsLines) {
-  for (const LayoutCase &c : kLineCases) {
+  for (const StatementLinesCase &c : kLineCases) {
     EXPECT_EQ(format_or_message(c.input), c.expected) << c.name;
   }
 }
 
 TEST(EngineStatementLines, FormattingTwiceChangesNothing) {
-  for (const LayoutCase &c : kLineCases) {
+  for (const StatementLinesCase &c : kLineCases) {
     EXPECT_EQ(format_or_message(c.expected), c.expected) << c.name;
   }
 }

@@ -106,7 +106,7 @@ std::vector<std::string> text_lines(std::string_view text) {
   }
 }
 
-struct LayoutCase {
+struct TableLayoutCase {
   const char *name;
   const char *input;
   std::uint64_t width;
@@ -114,7 +114,7 @@ struct LayoutCase {
 };
 
 // Legend: `input` is one call, printed at `width` with indent width 2.
-const LayoutCase kLayoutCases[] = {
+const TableLayoutCase kLayoutCases[] = {
     {"StringAndFractionColumns", R"(tribble(~x, ~y, 1, "a", 2.5, "bcd"))", 80,
      "tribble(\n"
      "  ~x  , ~y    ,\n"
@@ -207,17 +207,17 @@ const LayoutCase kLayoutCases[] = {
      ")"},
 };
 
-class TableLayout : public ::testing::TestWithParam<LayoutCase> {};
+class TableLayout : public ::testing::TestWithParam<TableLayoutCase> {};
 
 TEST_P(TableLayout, PrintsAlignedGrid) {
-  const LayoutCase &c = GetParam();
+  const TableLayoutCase &c = GetParam();
   const std::optional<std::string> printed = table_text(c.input, c.width);
   ASSERT_TRUE(printed.has_value()) << c.input << " was not laid out as a table";
   EXPECT_EQ(*printed, c.expected) << c.input;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableLayout, ::testing::ValuesIn(kLayoutCases),
-                         [](const ::testing::TestParamInfo<LayoutCase> &case_info) {
+                         [](const ::testing::TestParamInfo<TableLayoutCase> &case_info) {
                            return std::string(case_info.param.name);
                          });
 

@@ -28,7 +28,7 @@ struct Parsed {
 
   [[nodiscard]] HelpContext context() const {
     return HelpContext{
-        parse.root(), model, testing::help_test_index(), [this](std::string_view name) {
+        parse.root(), model, orvex::testing::help_test_index(), [this](std::string_view name) {
           return std::find(workspace.begin(), workspace.end(), name) != workspace.end();
         }};
   }

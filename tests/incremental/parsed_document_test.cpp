@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kPath = "/nonexistent-orvex/pkg/R/a.R";
 
-class ParsedDocumentTest : public testing::Test {
+class ParsedDocumentTest : public ::testing::Test {
 protected:
   SourceFile set_text(std::string text) {
     return db.upsert_source_file(Path(kPath), std::move(text));

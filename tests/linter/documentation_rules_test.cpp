@@ -43,7 +43,7 @@ std::vector<std::string> bodies(std::string_view rule, std::string_view text,
 
 // A rule's documentation: its first sentence and defaults, and each example,
 // under the rule's own example settings, flagged by the rule without a fix.
-void check_documentation(const Rule &rule, std::string_view first_sentence) {
+void check_documented_rule(const Rule &rule, std::string_view first_sentence) {
   SCOPED_TRACE(rule.id());
   EXPECT_TRUE(rule.description().starts_with(first_sentence)) << rule.description();
   EXPECT_EQ(rule.severity(), Severity::Warning);
@@ -67,17 +67,17 @@ void check_documentation(const Rule &rule, std::string_view first_sentence) {
 }
 
 TEST(DocumentationRules, DescribeThemselvesWithExamplesTheyFlag) {
-  check_documentation(*rules::documentation::make_roxygen_title_rule(),
-                      "Flag a documented function whose roxygen block has no title.");
-  check_documentation(*rules::documentation::make_roxygen_return_rule(),
-                      "Flag an `@export`ed function documented without `@return`.");
-  check_documentation(*rules::documentation::make_roxygen_param_rule(),
-                      "Flag `@param` documentation that does not match the documented function.");
-  check_documentation(*rules::documentation::make_roxygen_unknown_tag_rule(),
-                      "Flag roxygen tags that roxygen2 does not understand.");
-  check_documentation(*rules::documentation::make_roxygen_examples_rule(),
-                      "Flag `@examples` code that does not parse.");
-  check_documentation(
+  check_documented_rule(*rules::documentation::make_roxygen_title_rule(),
+                        "Flag a documented function whose roxygen block has no title.");
+  check_documented_rule(*rules::documentation::make_roxygen_return_rule(),
+                        "Flag an `@export`ed function documented without `@return`.");
+  check_documented_rule(*rules::documentation::make_roxygen_param_rule(),
+                        "Flag `@param` documentation that does not match the documented function.");
+  check_documented_rule(*rules::documentation::make_roxygen_unknown_tag_rule(),
+                        "Flag roxygen tags that roxygen2 does not understand.");
+  check_documented_rule(*rules::documentation::make_roxygen_examples_rule(),
+                        "Flag `@examples` code that does not parse.");
+  check_documented_rule(
       *rules::documentation::make_roxygen2_compat_rule(),
       "Flag documentation constructs mismatched with the project's roxygen2 version.");
 }

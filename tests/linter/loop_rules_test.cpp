@@ -20,7 +20,7 @@ using testing::run_rule;
 
 // The documentation of a rule: its first sentence, its defaults, and its
 // examples, each of which the rule flags.
-void check_documentation(const Rule &rule, std::string_view first_sentence) {
+void check_loop_rule_documentation(const Rule &rule, std::string_view first_sentence) {
   EXPECT_TRUE(rule.description().starts_with(first_sentence)) << rule.description();
   EXPECT_EQ(rule.severity(), Severity::Warning);
   EXPECT_TRUE(rule.default_enabled());
@@ -83,9 +83,10 @@ TEST(ForLoopIndexRule, NamesTheIndexInItsTexts) {
 }
 
 TEST(ForLoopIndexRule, DocumentsItself) {
-  check_documentation(*rules::suspicious::make_for_loop_index_rule(),
-                      "Flag a `for` loop whose index symbol is also read in its own sequence "
-                      "expression, as in `for (x in x)` or `for (x in seq_along(x))`.");
+  check_loop_rule_documentation(
+      *rules::suspicious::make_for_loop_index_rule(),
+      "Flag a `for` loop whose index symbol is also read in its own sequence "
+      "expression, as in `for (x in x)` or `for (x in seq_along(x))`.");
 }
 
 TEST(ForLoopDupIndexRule, ReportsAnInnerLoopThatReusesAnEnclosingIndex) {
@@ -133,7 +134,7 @@ TEST(ForLoopDupIndexRule, NamesTheIndexInItsTexts) {
 }
 
 TEST(ForLoopDupIndexRule, DocumentsItself) {
-  check_documentation(
+  check_loop_rule_documentation(
       *rules::suspicious::make_for_loop_dup_index_rule(),
       "Flag a nested `for` loop that reuses the index variable of an enclosing `for` loop.");
 }

@@ -10,14 +10,14 @@
 namespace orvex::linter::testing {
 namespace {
 
-struct Case {
+struct MetaCase {
   const char *marked;
   std::optional<const char *> fixed = std::nullopt;
 };
 
-void expect_cases(std::string_view rule, std::initializer_list<Case> cases,
+void expect_cases(std::string_view rule, std::initializer_list<MetaCase> cases,
                   const FixtureOptions &options = {}) {
-  for (const Case &c : cases) {
+  for (const MetaCase &c : cases) {
     SCOPED_TRACE(c.marked);
     expect_marked(rule, c.marked,
                   c.fixed ? std::optional<std::string_view>(*c.fixed) : std::nullopt, options);

@@ -20,7 +20,7 @@
 namespace orvex::linter::testing {
 namespace {
 
-struct Case {
+struct PatternCase {
   /// The code, the reported range between « and » (nothing marked: no
   /// finding).
   std::string_view marked;
@@ -37,8 +37,9 @@ struct Texts {
   Applicability applicability = Applicability::Safe;
 };
 
-void check_cases(std::string_view rule, std::span<const Case> cases, const Texts &texts = {}) {
-  for (const Case &c : cases) {
+void check_cases(std::string_view rule, std::span<const PatternCase> cases,
+                 const Texts &texts = {}) {
+  for (const PatternCase &c : cases) {
     SCOPED_TRACE(c.marked);
     const Diagnostics findings = expect_marked(rule, c.marked);
     if (findings.size() != 1) {
@@ -80,7 +81,7 @@ void check_documentation(const Rule &rule, std::string_view first_sentence) {
 // ------------------------------------------------------------ fixed-regex
 
 TEST(FixedRegexRule, ReportsALiteralPatternAndAddsFixed) {
-  const Case cases[] = {
+  const PatternCase cases[] = {
       {"grepl(«\"abc\"», x)\n", "grepl(\"abc\", x, fixed = TRUE)\n"},
       {"gsub(«\"-\"», \"_\", x)\n", "gsub(\"-\", \"_\", x, fixed = TRUE)\n"},
       // The new argument follows the last one, before a comment or a line
@@ -105,7 +106,7 @@ TEST(FixedRegexRule, ReportsALiteralPatternAndAddsFixed) {
 }
 
 TEST(FixedRegexRule, NamesTheCalleeInTheMessage) {
-  const Case cases[] = {
+  const PatternCase cases[] = {
       {"gsub(«\"-\"», \"_\", x)\n", "gsub(\"-\", \"_\", x, fixed = TRUE)\n",
        "`gsub()` with a literal pattern should use `fixed = TRUE`"},
       {"regexec(«\"a\"», s)\n", "regexec(\"a\", s, fixed = TRUE)\n",
@@ -119,7 +120,7 @@ TEST(FixedRegexRule, NamesTheCalleeInTheMessage) {
 }
 
 TEST(FixedRegexRule, FindsThePatternAsRMatchesArguments) {
-  const Case cases[] = {
+  const PatternCase cases[] = {
       // By exact name, wherever it stands: the first positional argument is
       // then the replacement or the subject, not the pattern.
       {"gsub(pattern = \"a.b\", \"_\", x)\n"},
@@ -147,7 +148,7 @@ TEST(FixedRegexRule, FindsThePatternAsRMatchesArguments) {
 }
 
 TEST(FixedRegexRule, LeavesAloneCallsThatAlreadyChooseAMatcher) {
-  const Case cases[] = {
+  const PatternCase cases[] = {
       {"grepl(\"abc\", x, fixed = FALSE)\n"},
       {"grepl(\"abc\", x, perl = TRUE)\n"},
       {"grep(\"abc\", x, ignore.case = TRUE)\n"},
@@ -163,7 +164,7 @@ TEST(FixedRegexRule, LeavesAloneCallsThatAlreadyChooseAMatcher) {
 }
 
 TEST(FixedRegexRule, ReportsOnlyPlainLiteralsOfBaseR) {
-  const Case cases[] = {
+  const PatternCase cases[] = {
       {"grepl(\"a.b\", x)\n"},
       {"sub(\"^x\", \"\", y)\n"},
       {"grepl(\"a\\\\.b\", x)\n"},
@@ -200,7 +201,7 @@ constexpr Texts kClassEquals{
     "Use `inherits(x, \"cls\")` (or `!inherits(x, \"cls\")`).", Applicability::Unsafe};
 
 TEST(ClassEqualsRule, RewritesComparisonsToInherits) {
-  const Case cases[] = {
+  const PatternCase cases[] = {
       {"if («class(x) == \"factor\"») levels(x)\n", "if (inherits(x, \"factor\")) levels(x)\n"},
       {"«\"factor\" == class(x)»\n", "inherits(x, \"factor\")\n"},
       {"«\"factor\" %in% class(x)»\n", "inherits(x, \"factor\")\n"},
@@ -234,7 +235,7 @@ TEST(ClassEqualsRule, RewritesComparisonsToInherits) {
 }
 
 TEST(ClassEqualsRule, ReportsOnlyTheCleanShapeOfBaseClass) {
-  const Case cases[] = {
+  const PatternCase cases[] = {
       {"class(x)[1] == \"foo\"\n"},
       {"class(x, y) == \"foo\"\n"},
       {"class(x = y) == \"foo\"\n"},
@@ -264,7 +265,7 @@ constexpr Texts kAnyDuplicated{"`any(duplicated(x))` is the faster, clearer `any
                                "Use `anyDuplicated(x) > 0`."};
 
 TEST(AnyDuplicatedRule, RewritesToAnyDuplicatedWhereAComparisonFits) {
-  const Case cases[] = {
+  const PatternCase cases[] = {
       {"if («any(duplicated(x))») stop()\n", "if (anyDuplicated(x) > 0) stop()\n"},
       {"!«any(duplicated(x))»\n", "!anyDuplicated(x) > 0\n"},
       {"y <- «any(duplicated(df$id))»\n", "y <- anyDuplicated(df$id) > 0\n"},
@@ -293,7 +294,7 @@ TEST(AnyDuplicatedRule, RewritesToAnyDuplicatedWhereAComparisonFits) {
 }
 
 TEST(AnyDuplicatedRule, ReportsOnlyTheCleanShapeOfBaseR) {
-  const Case cases[] = {
+  const PatternCase cases[] = {
       {"any(duplicated(x), na.rm = TRUE)\n"},
       {"any(duplicated(x, fromLast = TRUE))\n"},
       {"any(duplicated(x = y))\n"},
@@ -331,7 +332,7 @@ std::string invalid(std::string_view conversion) {
   return "invalid `sprintf()` conversion `" + std::string(conversion) + "`";
 }
 
-// A `Case` whose body is computed.
+// A `PatternCase` whose body is computed.
 struct SprintfCase {
   std::string_view marked;
   std::string body;
@@ -340,8 +341,8 @@ struct SprintfCase {
 
 void check_sprintf(std::span<const SprintfCase> cases) {
   for (const SprintfCase &c : cases) {
-    const Case plain{c.marked, c.fixed, c.body};
-    check_cases("sprintf", std::span<const Case>(&plain, 1));
+    const PatternCase plain{c.marked, c.fixed, c.body};
+    check_cases("sprintf", std::span<const PatternCase>(&plain, 1));
   }
 }
 

@@ -13,11 +13,11 @@
 namespace orvex::lsp::state {
 namespace {
 
-struct Harness {
+struct DocumentsHarness {
   ServerState state;
   runtime::Receiver<LintRequest> lint;
 
-  Harness() {
+  DocumentsHarness() {
     auto [sender, receiver] = runtime::channel<LintRequest>();
     state.lint_requests = std::move(sender);
     lint = std::move(receiver);
@@ -97,7 +97,7 @@ TEST(DocumentKindTest, DescriptionByFileNameOrLanguageId) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.uri) + " " + c.language_id);
-    Harness harness;
+    DocumentsHarness harness;
     harness.open(c.uri, "Package: x\n", 1, c.language_id);
     EXPECT_EQ(harness.state.documents.at(c.uri).kind, c.kind);
     const auto lint = harness.sent_document();
@@ -118,7 +118,7 @@ TEST(DidOpenTest, OpensAndSendsTheTextWithItsPath) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.uri);
-    Harness harness;
+    DocumentsHarness harness;
     harness.open(c.uri, "x <- 1\r\n", 4, c.language_id);
     const OpenDocument &document = harness.state.documents.at(c.uri);
     EXPECT_EQ(harness.text(c.uri), "x <- 1\r\n");
@@ -137,7 +137,7 @@ TEST(DidOpenTest, OpensAndSendsTheTextWithItsPath) {
 }
 
 TEST(DidOpenTest, ASecondOpenReplacesTheDocumentAndForgetsTheRenameTarget) {
-  Harness harness;
+  DocumentsHarness harness;
   harness.open("file:///w/DESCRIPTION", "Package: x\n", 7, "dcf");
   const std::uint64_t first_revision = harness.state.documents.at("file:///w/DESCRIPTION").revision;
   const SharedOutline first_outline = harness.state.documents.at("file:///w/DESCRIPTION").outline;
@@ -162,7 +162,7 @@ TEST(DidOpenTest, ASecondOpenReplacesTheDocumentAndForgetsTheRenameTarget) {
 }
 
 TEST(DidChangeTest, RangedChangesApplyInOrderAndTravelAsEdits) {
-  Harness harness;
+  DocumentsHarness harness;
   harness.open(kUri, "a <- 1\nb <- 2\n", 1);
   harness.state.rename_targets[kUri] = RenameTarget{};
   const std::uint64_t opened = harness.state.documents.at(kUri).revision;
@@ -192,7 +192,7 @@ TEST(DidChangeTest, RangedChangesApplyInOrderAndTravelAsEdits) {
 }
 
 TEST(DidChangeTest, AWholeTextChangeDropsTheEditsBeforeIt) {
-  Harness harness;
+  DocumentsHarness harness;
   harness.open(kUri, "a\n", 5);
   harness.state.rename_targets[kUri] = RenameTarget{};
   (void)harness.sent();
@@ -221,7 +221,7 @@ TEST(DidChangeTest, ANotificationThatAppliesNothingChangesNothing) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    Harness harness;
+    DocumentsHarness harness;
     harness.open(kUri, "abc\ndef\n", 1);
     const std::uint64_t revision = harness.state.documents.at(kUri).revision;
     (void)harness.sent();
@@ -236,15 +236,15 @@ TEST(DidChangeTest, ANotificationThatAppliesNothingChangesNothing) {
 }
 
 TEST(DidChangeTest, AReversedRangeIsSkippedWithAWarningAndTheOthersApply) {
-  Harness harness;
+  DocumentsHarness harness;
   harness.open(kUri, "abc\n", 1);
   (void)harness.sent();
   log::install(log::Filter::parse("orvex::lsp=warn"), log::Style::Never);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   harness.change(kUri, 2,
                  {ranged(range(0, 0, 0, 0), "<"), ranged(range(0, 3, 0, 1), "?"),
                   ranged(range(0, 4, 0, 4), ">")});
-  const std::string logged = testing::internal::GetCapturedStderr();
+  const std::string logged = ::testing::internal::GetCapturedStderr();
   log::install(log::Filter::parse("off"), log::Style::Never);
   EXPECT_EQ(harness.text(kUri), "<abc>\n");
   EXPECT_NE(logged.find("ends (0:1) before it starts (0:3)"), std::string::npos) << logged;
@@ -277,7 +277,7 @@ TEST(DidChangeTest, PositionsConvertInTheNegotiatedEncodingAndProtocolLines) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.range.dump() + (c.utf16 ? " utf-16" : " utf-8"));
-    Harness harness;
+    DocumentsHarness harness;
     harness.state.utf16_positions = c.utf16;
     harness.open(kUri, text, 1);
     harness.change(kUri, 2, {ranged(c.range, "_")});
@@ -336,7 +336,7 @@ TEST(DidCloseTest, ClosingTellsTheLintThreadWhatToGoBackTo) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.uri);
-    Harness harness;
+    DocumentsHarness harness;
     harness.open(c.uri, "x\n", 1, c.language_id);
     harness.state.rename_targets[c.uri] = RenameTarget{};
     (void)harness.sent();
@@ -362,7 +362,7 @@ TEST(DidCloseTest, ClosingTellsTheLintThreadWhatToGoBackTo) {
 }
 
 TEST(DidCloseTest, ClosingADocumentThatIsNotOpenStillForgetsItsRenameTarget) {
-  Harness harness;
+  DocumentsHarness harness;
   harness.state.rename_targets[kUri] = RenameTarget{};
   harness.close(kUri);
   EXPECT_TRUE(harness.state.rename_targets.empty());
@@ -391,7 +391,7 @@ TEST(DocumentNotificationsTest, ParamsThatDoNotDecodeAreDropped) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.params.dump());
-    Harness harness;
+    DocumentsHarness harness;
     harness.open(kUri, "abc\n", 1);
     (void)harness.sent();
     harness.notify(c.method, c.params);
@@ -405,7 +405,7 @@ TEST(DocumentNotificationsTest, ParamsThatDoNotDecodeAreDropped) {
 TEST(DocumentNotificationsTest, ALintThreadReadsEveryTextAsItWasSentWhileEditsGoOn) {
   // The lint thread reads the texts it is sent while the main thread edits
   // the same documents: each text it sees is the one of its revision.
-  Harness harness;
+  DocumentsHarness harness;
   std::map<std::uint64_t, std::string> seen;
   std::thread reader([&, lint = harness.lint] {
     while (auto request = lint.recv()) {
@@ -432,7 +432,7 @@ TEST(DocumentNotificationsTest, ALintThreadReadsEveryTextAsItWasSentWhileEditsGo
 }
 
 TEST(DocumentNotificationsTest, NobodyReceivingTheLintRequestsIsNoFault) {
-  Harness harness;
+  DocumentsHarness harness;
   harness.lint.release();
   harness.open(kUri, "a\n", 1);
   harness.change(kUri, 2, {ranged(range(0, 1, 0, 1), "b")});

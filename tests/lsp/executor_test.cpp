@@ -10,6 +10,7 @@
 
 #include "src/incremental/database.hpp"
 #include "src/lsp/executor/executor.hpp"
+#include "tests/lsp/shared_buffer.hpp"
 #include "tests/support/help_index.hpp"
 #include "tests/support/small_stack.hpp"
 
@@ -21,10 +22,6 @@ using state::ReadParams;
 using state::ReadRequest;
 using state::ServerEvent;
 using transport::Json;
-
-text::SharedTextBuffer buffer_of(std::string text) {
-  return text::SharedTextBuffer(*text::TextBuffer::create(std::move(text)));
-}
 
 // The one reply of a request: its result, or {"code", "message"} for an
 // error. A second reply fails the test.

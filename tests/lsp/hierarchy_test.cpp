@@ -11,6 +11,7 @@
 #include "src/lsp/executor/executor.hpp"
 #include "src/lsp/executor/hierarchy_items.hpp"
 #include "src/lsp/protocol/codec.hpp"
+#include "tests/lsp/shared_buffer.hpp"
 
 namespace orvex::lsp {
 namespace {
@@ -65,10 +66,6 @@ TEST(ItemData, AReturnedPayloadFallsBackToTheItemsName) {
 TEST(ItemData, WritesScriptOnlyWhenSet) {
   EXPECT_EQ(executor::item_data_json({{"f", "g"}, false}).dump(), R"({"path":["f","g"]})");
   EXPECT_EQ(executor::item_data_json({{}, true}).dump(), R"({"path":[],"script":true})");
-}
-
-text::SharedTextBuffer buffer_of(std::string text) {
-  return text::SharedTextBuffer(*text::TextBuffer::create(std::move(text)));
 }
 
 // The one reply of a request: its result, or {"code", "message"}.

@@ -22,6 +22,7 @@
 #include "src/lsp/lint_thread/lint_thread.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "tests/lsp/nothing_installed.hpp"
+#include "tests/lsp/shared_buffer.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvex::lsp {
@@ -36,10 +37,6 @@ using state::TextChange;
 using transport::Json;
 
 constexpr auto kPatience = std::chrono::seconds(20);
-
-text::SharedTextBuffer buffer_of(std::string text) {
-  return text::SharedTextBuffer(*text::TextBuffer::create(std::move(text)));
-}
 
 std::string uri_of(const std::string &path) {
   return protocol::path_to_file_uri(Path(path))->text();

@@ -64,7 +64,7 @@ std::string object(const std::string &extra) {
   return std::string("{") + kAt + (extra.empty() ? "" : ", " + extra) + "}";
 }
 
-template <typename T> bool reads(const std::string &text) {
+template <typename T> bool decodes(const std::string &text) {
   return decode<T>(Json::parse(text)).has_value();
 }
 
@@ -112,11 +112,11 @@ TEST(RequestParams, PositionRequestsReadTheirEmbeddedRecords) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.params);
-    EXPECT_EQ(reads<CompletionParams>(c.params), c.completion);
-    EXPECT_EQ(reads<HoverParams>(c.params), c.hover);
-    EXPECT_EQ(reads<GotoDefinitionParams>(c.params), c.definition);
-    EXPECT_EQ(reads<DocumentHighlightParams>(c.params), c.definition);
-    EXPECT_EQ(reads<ReferenceParams>(c.params), c.references);
+    EXPECT_EQ(decodes<CompletionParams>(c.params), c.completion);
+    EXPECT_EQ(decodes<HoverParams>(c.params), c.hover);
+    EXPECT_EQ(decodes<GotoDefinitionParams>(c.params), c.definition);
+    EXPECT_EQ(decodes<DocumentHighlightParams>(c.params), c.definition);
+    EXPECT_EQ(decodes<ReferenceParams>(c.params), c.references);
   }
   const auto references = decode<ReferenceParams>(Json::parse(object(R"("context": [true])")));
   ASSERT_TRUE(references);
@@ -124,48 +124,48 @@ TEST(RequestParams, PositionRequestsReadTheirEmbeddedRecords) {
 }
 
 TEST(RequestParams, PrepareRenameIsAPlainRecord) {
-  EXPECT_TRUE(reads<TextDocumentPositionParams>(
+  EXPECT_TRUE(decodes<TextDocumentPositionParams>(
       R"([{"uri": "file:///a.R"}, {"line": 0, "character": 1}])"));
-  EXPECT_TRUE(reads<TextDocumentPositionParams>(object(R"("workDoneToken": true)")));
-  EXPECT_FALSE(reads<TextDocumentPositionParams>(R"([{"uri": "file:///a.R"}])"));
+  EXPECT_TRUE(decodes<TextDocumentPositionParams>(object(R"("workDoneToken": true)")));
+  EXPECT_FALSE(decodes<TextDocumentPositionParams>(R"([{"uri": "file:///a.R"}])"));
 }
 
 TEST(RequestParams, DocumentAndWorkspaceRequests) {
   const std::string document = R"({"textDocument": {"uri": "file:///a.R", "version": 3}})";
-  EXPECT_TRUE(reads<DocumentParams>(document));
-  EXPECT_FALSE(reads<DocumentParams>(R"({"textDocument": null})"));
-  EXPECT_FALSE(reads<DocumentParams>(R"([{"uri": "file:///a.R"}])"));
+  EXPECT_TRUE(decodes<DocumentParams>(document));
+  EXPECT_FALSE(decodes<DocumentParams>(R"({"textDocument": null})"));
+  EXPECT_FALSE(decodes<DocumentParams>(R"([{"uri": "file:///a.R"}])"));
 
   const auto query = decode<WorkspaceSymbolParams>(
       Json::parse(R"({"query": "", "textDocument": 5, "partialResultToken": "t"})"));
   ASSERT_TRUE(query);
   EXPECT_EQ(query->query, "");
-  EXPECT_FALSE(reads<WorkspaceSymbolParams>(R"({"query": null})"));
-  EXPECT_FALSE(reads<WorkspaceSymbolParams>(R"({})"));
+  EXPECT_FALSE(decodes<WorkspaceSymbolParams>(R"({"query": null})"));
+  EXPECT_FALSE(decodes<WorkspaceSymbolParams>(R"({})"));
 
   const std::string range = R"("range": {"start": [5, 0], "end": [2, 0]})";
   const auto hints = decode<InlayHintParams>(Json::parse(R"({"textDocument": {"uri": "a.R"}, )" +
                                                          range + R"(, "partialResultToken": {}})"));
   ASSERT_TRUE(hints) << hints.error().to_string();
   EXPECT_EQ(hints->range.start.line, 5u); // read unchanged, start after end
-  EXPECT_FALSE(reads<InlayHintParams>(R"({"textDocument": {"uri": "a.R"}})"));
+  EXPECT_FALSE(decodes<InlayHintParams>(R"({"textDocument": {"uri": "a.R"}})"));
 
   const std::string uri = R"("textDocument": {"uri": "a.R"})";
   const auto selection = decode<SelectionRangeParams>(
       Json::parse("{" + uri + R"(, "positions": [[0, 1], {"line": 2, "character": 3}]})"));
   ASSERT_TRUE(selection);
   EXPECT_EQ(selection->positions, (std::vector<Position>{{0, 1}, {2, 3}}));
-  EXPECT_TRUE(reads<SelectionRangeParams>("{" + uri + R"(, "positions": []})"));
-  EXPECT_FALSE(reads<SelectionRangeParams>("{" + uri + R"(, "positions": null})"));
-  EXPECT_FALSE(reads<SelectionRangeParams>("{" + uri + R"(, "positions": [[-1, 0]]})"));
+  EXPECT_TRUE(decodes<SelectionRangeParams>("{" + uri + R"(, "positions": []})"));
+  EXPECT_FALSE(decodes<SelectionRangeParams>("{" + uri + R"(, "positions": null})"));
+  EXPECT_FALSE(decodes<SelectionRangeParams>("{" + uri + R"(, "positions": [[-1, 0]]})"));
 }
 
 TEST(RequestParams, RenameAndFormattingOptions) {
   const auto rename = decode<RenameParams>(Json::parse(object(R"("newName": "")")));
   ASSERT_TRUE(rename);
   EXPECT_EQ(rename->new_name, "");
-  EXPECT_FALSE(reads<RenameParams>(object(R"("newName": null)")));
-  EXPECT_TRUE(reads<RenameParams>(object(R"("newName": "g", "partialResultToken": [])")));
+  EXPECT_FALSE(decodes<RenameParams>(object(R"("newName": null)")));
+  EXPECT_TRUE(decodes<RenameParams>(object(R"("newName": "g", "partialResultToken": [])")));
 
   const auto format = [](const std::string &options) {
     return R"({"textDocument": {"uri": "a.R"}, "options": )" + options + "}";
@@ -188,9 +188,9 @@ TEST(RequestParams, RenameAndFormattingOptions) {
         R"({"tabSize": 2, "insertSpaces": true, "x": []})", R"({"tabSize": 2})", R"([2, true])",
         "null"}) {
     SCOPED_TRACE(failing);
-    EXPECT_FALSE(reads<DocumentFormattingParams>(format(failing)));
+    EXPECT_FALSE(decodes<DocumentFormattingParams>(format(failing)));
   }
-  EXPECT_TRUE(reads<DocumentRangeFormattingParams>(
+  EXPECT_TRUE(decodes<DocumentRangeFormattingParams>(
       R"({"textDocument": {"uri": "a.R"}, "range": [[0, 0], [1, 0]],)"
       R"( "options": {"tabSize": 8, "insertSpaces": false}})"));
 }
@@ -216,14 +216,14 @@ TEST(RequestParams, CodeActionContext) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.context);
-    EXPECT_EQ(reads<CodeActionParams>(params(c.context)), c.reads);
+    EXPECT_EQ(decodes<CodeActionParams>(params(c.context)), c.reads);
   }
-  EXPECT_FALSE(reads<CodeActionParams>(
+  EXPECT_FALSE(decodes<CodeActionParams>(
       R"({"textDocument": {"uri": "a.R"}, "context": {"diagnostics": []}})"));
   // Each element is read as a diagnostic.
   EXPECT_FALSE(
-      reads<CodeActionParams>(params(R"({"diagnostics": [{"range": [[0, 0], [0, 1]]}]})")));
-  EXPECT_TRUE(reads<CodeActionParams>(
+      decodes<CodeActionParams>(params(R"({"diagnostics": [{"range": [[0, 0], [0, 1]]}]})")));
+  EXPECT_TRUE(decodes<CodeActionParams>(
       params(R"({"diagnostics": [{"range": [[0, 0], [0, 1]], "message": "m", "data": {}}]})")));
 }
 
@@ -247,7 +247,7 @@ TEST(RequestParams, ColorPresentation) {
                             R"({"red": "1", "green": 0.5, "blue": 0, "alpha": 1})",
                             R"({"red": true, "green": 0.5, "blue": 0, "alpha": 1})", "null"}) {
     SCOPED_TRACE(color);
-    EXPECT_FALSE(reads<ColorPresentationParams>(params(color)));
+    EXPECT_FALSE(decodes<ColorPresentationParams>(params(color)));
   }
 }
 

@@ -277,7 +277,7 @@ TEST(TaskPoolTest, OneWorkerRunsJobsOneAtATimeInPostingOrder) {
 
 TEST(TaskPoolTest, AFailingJobIsLoggedAndTheWorkerTakesTheNextOne) {
   log::install(log::Filter::parse("orvex::lsp=error"), log::Style::Never);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   task_pool::TaskPool pool("orvex-test-fail", 1);
   auto [done, finished] = channel<int>();
   EXPECT_FALSE(pool.sender().send([] { throw std::runtime_error("boom"); }));
@@ -285,7 +285,7 @@ TEST(TaskPoolTest, AFailingJobIsLoggedAndTheWorkerTakesTheNextOne) {
   EXPECT_FALSE(pool.sender().send([done] { (void)done.send(1); }));
   EXPECT_EQ(finished.recv(), std::optional<int>(1));
   pool.join();
-  const std::string logged = testing::internal::GetCapturedStderr();
+  const std::string logged = ::testing::internal::GetCapturedStderr();
   log::install(log::Filter::parse("off"), log::Style::Never);
   EXPECT_NE(logged.find("LSP task pool worker caught panic: boom"), std::string::npos) << logged;
   EXPECT_NE(logged.find("LSP task pool worker caught panic: <non-string panic payload>"),

@@ -365,7 +365,7 @@ TEST(ReplyGuardTest, AJobThatEndsOrThrowsWithoutReplyingAnswersInternalErrorOnce
     second.send_result("once");
   }
   log::install(log::Filter::parse("orvex::lsp=error"), log::Style::Never);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   {
     task_pool::TaskPool pool("orvex-test-job", 1);
     EXPECT_FALSE(pool.sender().send([guard = harness.guard_for(RequestId(2), *failing)]() mutable {
@@ -373,7 +373,7 @@ TEST(ReplyGuardTest, AJobThatEndsOrThrowsWithoutReplyingAnswersInternalErrorOnce
     }));
     pool.join();
   }
-  const std::string logged = testing::internal::GetCapturedStderr();
+  const std::string logged = ::testing::internal::GetCapturedStderr();
   log::install(log::Filter::parse("off"), log::Style::Never);
   harness.deliver_events();
   EXPECT_EQ(harness.sent(), (std::vector<std::string>{error_text(1, -32603, "internal error"),
@@ -385,7 +385,7 @@ TEST(ReplyGuardTest, AJobThatEndsOrThrowsWithoutReplyingAnswersInternalErrorOnce
 TEST(ReplyGuardTest, AHandlerThatThrowsOnTheMainThreadIsAnsweredOnceAndLogged) {
   Harness harness;
   log::install(log::Filter::parse("orvex::lsp=error"), log::Style::Never);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   std::optional<ReplyGuard> started;
   run_request_guarded(harness.state, RequestId(9), [&] {
     const auto sequence = track_request(harness.state, RequestId(9), std::nullopt);
@@ -397,7 +397,7 @@ TEST(ReplyGuardTest, AHandlerThatThrowsOnTheMainThreadIsAnsweredOnceAndLogged) {
     send_response(harness.state, Response::result(RequestId(10), Json()));
     throw 1;
   });
-  const std::string logged = testing::internal::GetCapturedStderr();
+  const std::string logged = ::testing::internal::GetCapturedStderr();
   log::install(log::Filter::parse("off"), log::Style::Never);
   started->send_result("too late");
   harness.deliver_events();

@@ -34,13 +34,6 @@ Json code_action_params(const std::string &uri, const Json &range) {
           {"context", {{"diagnostics", Json::array()}}}};
 }
 
-Json result_of(LspServer &server, const std::string &method, const Json &params) {
-  const auto reply = call_settled(server, method, params);
-  EXPECT_TRUE(reply.has_value()) << method;
-  return reply ? reply->value("result", Json(Json::value_t::discarded))
-               : Json(Json::value_t::discarded);
-}
-
 class ActionsTest : public ::testing::Test {
 protected:
   ActionsTest() { write_help_test_index(Path(cache_.path())); }

@@ -27,17 +27,6 @@ void write(const std::filesystem::path &path, const std::string &text) {
   std::ofstream(path) << text;
 }
 
-std::vector<Json> publications(const std::vector<Received> &received, const std::string &uri) {
-  std::vector<Json> out;
-  for (const Received &message : received) {
-    if (message.json.value("method", "") == "textDocument/publishDiagnostics" &&
-        message.json["params"]["uri"] == uri) {
-      out.push_back(message.json["params"]);
-    }
-  }
-  return out;
-}
-
 bool flags_name(const Json &publication, const std::string &name) {
   return std::ranges::any_of(publication["diagnostics"], [&](const Json &diagnostic) {
     return diagnostic.value("code", "") == "undefined-symbol" &&

@@ -35,18 +35,6 @@ struct Fixture {
   }
 };
 
-// The publications for `uri` among `received`.
-std::vector<Json> publications(const std::vector<Received> &received, const std::string &uri) {
-  std::vector<Json> out;
-  for (const Received &message : received) {
-    if (message.json.value("method", "") == "textDocument/publishDiagnostics" &&
-        message.json["params"]["uri"] == uri) {
-      out.push_back(message.json["params"]);
-    }
-  }
-  return out;
-}
-
 bool has_code(const Json &diagnostics, const std::string &code) {
   return std::ranges::any_of(diagnostics,
                              [&](const Json &d) { return d.value("code", "") == code; });

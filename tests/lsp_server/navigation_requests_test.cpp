@@ -12,32 +12,6 @@
 namespace orvex::testing {
 namespace {
 
-Json at(const std::string &uri, int line, int character) {
-  return {{"textDocument", {{"uri", uri}}},
-          {"position", {{"line", line}, {"character", character}}}};
-}
-
-Json range(int l0, int c0, int l1, int c1) {
-  return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
-}
-
-void open(LspServer &server, const std::string &uri, const std::string &text,
-          const std::string &language = "r") {
-  server.notify(
-      "textDocument/didOpen",
-      {{"textDocument", {{"uri", uri}, {"languageId", language}, {"version", 1}, {"text", text}}}});
-}
-
-Json result_of(LspServer &server, const std::string &method, const Json &params) {
-  const auto answer = call_settled(server, method, params);
-  EXPECT_TRUE(answer.has_value()) << method << ": no answer; " << server.standard_error();
-  if (!answer) {
-    return nullptr;
-  }
-  EXPECT_TRUE(answer->contains("result")) << answer->dump();
-  return answer->value("result", Json());
-}
-
 TEST(NavigationRequests, DefinitionAndReferencesCrossTheFilesOfAPackage) {
   const TempDir root;
   root.write("DESCRIPTION", "Package: nav\nVersion: 0.1\n");

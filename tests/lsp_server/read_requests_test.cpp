@@ -24,11 +24,6 @@ Json open_params(const std::string &uri, const std::string &text, const char *la
       {"textDocument", {{"uri", uri}, {"languageId", language}, {"version", 1}, {"text", text}}}};
 }
 
-Json at(const std::string &uri, int line, int character) {
-  return {{"textDocument", {{"uri", uri}}},
-          {"position", {{"line", line}, {"character", character}}}};
-}
-
 Json formatting(const std::string &uri) {
   return {{"textDocument", {{"uri", uri}}}, {"options", {{"tabSize", 2}, {"insertSpaces", true}}}};
 }

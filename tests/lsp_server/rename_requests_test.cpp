@@ -13,12 +13,7 @@
 namespace orvex::testing {
 namespace {
 
-constexpr auto kLongTimeout = std::chrono::seconds(60);
-
-Json at(const std::string &uri, int line, int character) {
-  return {{"textDocument", {{"uri", uri}}},
-          {"position", {{"line", line}, {"character", character}}}};
-}
+constexpr auto kRenameTimeout = std::chrono::seconds(60);
 
 Json rename_at(const std::string &uri, int line, int character, const std::string &new_name) {
   Json params = at(uri, line, character);
@@ -26,30 +21,14 @@ Json rename_at(const std::string &uri, int line, int character, const std::strin
   return params;
 }
 
-Json range(int l0, int c0, int l1, int c1) {
-  return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
-}
-
 Json edit(const Json &where, const std::string &text) {
   return {{"range", where}, {"newText", text}};
-}
-
-void open(LspServer &server, const std::string &uri, const std::string &text) {
-  server.notify(
-      "textDocument/didOpen",
-      {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
 }
 
 Json answer_of(LspServer &server, const std::string &method, const Json &params) {
   const auto answer = call_settled(server, method, params);
   EXPECT_TRUE(answer.has_value()) << method << ": no answer; " << server.standard_error();
   return answer ? *answer : Json();
-}
-
-Json result_of(LspServer &server, const std::string &method, const Json &params) {
-  const Json answer = answer_of(server, method, params);
-  EXPECT_TRUE(answer.contains("result")) << answer.dump();
-  return answer.value("result", Json());
 }
 
 Json prepare_support_params() {
@@ -218,14 +197,14 @@ TEST(RenameRequests, DeepAndBrokenDocumentsAnswerWithoutFailure) {
         if (std::string_view(method) == "textDocument/rename") {
           params["newName"] = "renamed";
         }
-        const auto answer = server->call(method, params, kLongTimeout);
+        const auto answer = server->call(method, params, kRenameTimeout);
         ASSERT_TRUE(answer.has_value()) << method << " " << server->standard_error();
         EXPECT_TRUE(answer->contains("result") || (*answer)["error"]["code"] != -32603)
             << answer->dump().substr(0, 300);
       }
     }
   }
-  EXPECT_EQ(server->shutdown_and_exit(kLongTimeout), 0) << server->exit_reason();
+  EXPECT_EQ(server->shutdown_and_exit(kRenameTimeout), 0) << server->exit_reason();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/lsp_client.hpp"
 
@@ -70,6 +71,48 @@ inline std::optional<Json> call_settled(LspServer &server, const std::string &me
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return answer;
+}
+
+/// The parameters of a request at `line`:`character` of `uri`.
+inline Json at(const std::string &uri, int line, int character) {
+  return {{"textDocument", {{"uri", uri}}},
+          {"position", {{"line", line}, {"character", character}}}};
+}
+
+inline Json range(int l0, int c0, int l1, int c1) {
+  return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
+}
+
+inline void open(LspServer &server, const std::string &uri, const std::string &text,
+                 const std::string &language = "r") {
+  server.notify(
+      "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", language}, {"version", 1}, {"text", text}}}});
+}
+
+/// The result of a request once the workspace has settled (see
+/// `call_settled`); null, and a failed expectation, when there is none.
+inline Json result_of(LspServer &server, const std::string &method, const Json &params) {
+  const auto answer = call_settled(server, method, params);
+  EXPECT_TRUE(answer.has_value()) << method << ": no answer; " << server.standard_error();
+  if (!answer) {
+    return nullptr;
+  }
+  EXPECT_TRUE(answer->contains("result")) << answer->dump();
+  return answer->value("result", Json());
+}
+
+/// The diagnostics published for `uri` among `received`, in order.
+inline std::vector<Json> publications(const std::vector<Received> &received,
+                                      const std::string &uri) {
+  std::vector<Json> out;
+  for (const Received &message : received) {
+    if (message.json.value("method", "") == "textDocument/publishDiagnostics" &&
+        message.json["params"]["uri"] == uri) {
+      out.push_back(message.json["params"]);
+    }
+  }
+  return out;
 }
 
 /// Asks until the result is `wanted`, as a test must while the workspace

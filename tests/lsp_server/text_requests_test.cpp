@@ -45,15 +45,8 @@ std::vector<std::string> all_methods() {
   return methods;
 }
 
-void open(LspServer &server, const std::string &uri, const std::string &text,
-          const std::string &language = "r") {
-  server.notify(
-      "textDocument/didOpen",
-      {{"textDocument", {{"uri", uri}, {"languageId", language}, {"version", 1}, {"text", text}}}});
-}
-
-Json result_of(LspServer &server, const std::string &method, const Json &params,
-               milliseconds timeout = kAnswerTimeout) {
+Json result_within(LspServer &server, const std::string &method, const Json &params,
+                   milliseconds timeout = kAnswerTimeout) {
   const auto answer = server.call(method, params, timeout);
   EXPECT_TRUE(answer.has_value()) << method << ": no answer; " << server.standard_error();
   if (!answer) {
@@ -61,10 +54,6 @@ Json result_of(LspServer &server, const std::string &method, const Json &params,
   }
   EXPECT_TRUE(answer->contains("result")) << answer->dump();
   return answer->value("result", Json());
-}
-
-Json range(int l0, int c0, int l1, int c1) {
-  return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
 }
 
 Json utf8_client() {
@@ -89,12 +78,12 @@ TEST(TextRequests, AnswerFromTheOpenText) {
   ASSERT_TRUE(server->handshake(client_in(workspace.path())));
   open(*server, uri, text);
 
-  EXPECT_EQ(result_of(*server, "textDocument/foldingRange", document(uri)),
+  EXPECT_EQ(result_within(*server, "textDocument/foldingRange", document(uri)),
             Json::parse(R"([{"startLine":2,"endLine":4},
                             {"startLine":0,"endLine":1,"kind":"comment"}])"));
   Json selection = document(uri);
   selection["positions"] = {{{"line", 3}, {"character", 2}}};
-  const Json chain = result_of(*server, "textDocument/selectionRange", selection);
+  const Json chain = result_within(*server, "textDocument/selectionRange", selection);
   ASSERT_TRUE(chain.is_array() && chain.size() == 1);
   EXPECT_EQ(chain[0]["range"], range(3, 2, 3, 3));
   Json outermost = chain[0];
@@ -105,25 +94,25 @@ TEST(TextRequests, AnswerFromTheOpenText) {
 
   // f, the parameter a, its use, b, read.csv twice, x, col: UTF-16 columns,
   // the emoji counting two.
-  EXPECT_EQ(result_of(*server, "textDocument/semanticTokens/full", document(uri)),
+  EXPECT_EQ(result_within(*server, "textDocument/semanticTokens/full", document(uri)),
             Json::parse(R"({"data":[2,0,1,0,1, 0,14,1,2,1, 1,2,1,2,0, 0,4,1,1,0,
                                     2,0,8,0,0, 1,0,8,0,0, 1,0,1,1,1, 0,11,3,1,1]})"));
   Json highlight = document(uri);
   highlight["position"] = {{"line", 3}, {"character", 3}};
   EXPECT_EQ(
-      result_of(*server, "textDocument/documentHighlight", highlight),
+      result_within(*server, "textDocument/documentHighlight", highlight),
       Json::parse(
           R"([{"range":{"start":{"line":2,"character":14},"end":{"line":2,"character":15}},"kind":3},
                             {"range":{"start":{"line":3,"character":2},"end":{"line":3,"character":3}},"kind":2}])"));
   // After the emoji, columns count UTF-16 units in and out.
   highlight["position"] = {{"line", 7}, {"character", 12}};
-  EXPECT_EQ(result_of(*server, "textDocument/documentHighlight", highlight),
+  EXPECT_EQ(result_within(*server, "textDocument/documentHighlight", highlight),
             Json::array({{{"range", range(7, 11, 7, 14)}, {"kind", 3}}}));
   // Only the file beside the document is a link.
-  EXPECT_EQ(result_of(*server, "textDocument/documentLink", document(uri)),
+  EXPECT_EQ(result_within(*server, "textDocument/documentLink", document(uri)),
             Json::array({{{"range", range(5, 9, 5, 19)},
                           {"target", "file://" + workspace / "R/data.csv"}}}));
-  const Json colors = result_of(*server, "textDocument/documentColor", document(uri));
+  const Json colors = result_within(*server, "textDocument/documentColor", document(uri));
   ASSERT_EQ(colors.size(), 1U);
   EXPECT_EQ(colors[0]["range"], range(7, 18, 7, 29));
   EXPECT_EQ(colors[0]["color"]["alpha"].dump(), "0.501960813999176");
@@ -131,7 +120,7 @@ TEST(TextRequests, AnswerFromTheOpenText) {
   presentation["range"] = range(7, 5, 7, 9);
   presentation["color"] = Json::array({1, 0.5, 0, 0.5});
   EXPECT_EQ(
-      result_of(*server, "textDocument/colorPresentation", presentation),
+      result_within(*server, "textDocument/colorPresentation", presentation),
       Json::parse(R"([{"label":"#ff800080","textEdit":{"range":{"start":{"line":7,"character":5},
                             "end":{"line":7,"character":9}},"newText":"'#ff800080'"}}])"));
 
@@ -140,7 +129,7 @@ TEST(TextRequests, AnswerFromTheOpenText) {
                                             {"contentChanges", {{{"text", "y <- 1\ny\n"}}}}});
   highlight["position"] = {{"line", 1}, {"character", 0}};
   EXPECT_EQ(
-      result_of(*server, "textDocument/documentHighlight", highlight),
+      result_within(*server, "textDocument/documentHighlight", highlight),
       Json::parse(
           R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"kind":3},
                             {"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":1}},"kind":2}])"));
@@ -152,16 +141,16 @@ TEST(TextRequests, Utf8ClientsGetByteColumns) {
   ASSERT_TRUE(server->handshake(utf8_client()));
   const std::string uri = "untitled:Untitled-1";
   open(*server, uri, "x <- '\xF0\x9F\x98\x80'; y <- 'red'\n");
-  EXPECT_EQ(result_of(*server, "textDocument/semanticTokens/full", document(uri)),
+  EXPECT_EQ(result_within(*server, "textDocument/semanticTokens/full", document(uri)),
             Json::parse(R"({"data":[0,0,1,1,1,0,13,1,1,1]})"));
-  EXPECT_EQ(result_of(*server, "textDocument/documentColor", document(uri))[0]["range"],
+  EXPECT_EQ(result_within(*server, "textDocument/documentColor", document(uri))[0]["range"],
             range(0, 18, 0, 23));
   Json highlight = document(uri);
   highlight["position"] = {{"line", 0}, {"character", 14}};
-  EXPECT_EQ(result_of(*server, "textDocument/documentHighlight", highlight),
+  EXPECT_EQ(result_within(*server, "textDocument/documentHighlight", highlight),
             Json::array({{{"range", range(0, 13, 0, 14)}, {"kind", 3}}}));
   // A document without a directory has no links, whatever it names.
-  EXPECT_EQ(result_of(*server, "textDocument/documentLink", document(uri)), Json::array());
+  EXPECT_EQ(result_within(*server, "textDocument/documentLink", document(uri)), Json::array());
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
@@ -170,17 +159,18 @@ TEST(TextRequests, EmptyDocumentsAndRefusedOnes) {
   open(*server, "file:///tmp/empty.R", "");
   Json selection = params_of("textDocument/selectionRange", "file:///tmp/empty.R");
   EXPECT_EQ(
-      result_of(*server, "textDocument/selectionRange", selection),
+      result_within(*server, "textDocument/selectionRange", selection),
       Json::parse(
           R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}])"));
-  EXPECT_EQ(result_of(*server, "textDocument/foldingRange", document("file:///tmp/empty.R")),
+  EXPECT_EQ(result_within(*server, "textDocument/foldingRange", document("file:///tmp/empty.R")),
             Json::array());
   open(*server, "file:///tmp/pkg/DESCRIPTION", "Package: pkg\n", "dcf");
   for (const std::string &method : all_methods()) {
     SCOPED_TRACE(method);
-    EXPECT_EQ(result_of(*server, method, params_of(method, "file:///tmp/pkg/DESCRIPTION")),
+    EXPECT_EQ(result_within(*server, method, params_of(method, "file:///tmp/pkg/DESCRIPTION")),
               nullptr);
-    EXPECT_EQ(result_of(*server, method, params_of(method, "file:///tmp/never-opened.R")), nullptr);
+    EXPECT_EQ(result_within(*server, method, params_of(method, "file:///tmp/never-opened.R")),
+              nullptr);
   }
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
@@ -198,9 +188,9 @@ TEST(TextRequests, LinksUpToTheSizeLimit) {
   auto server = std::make_unique<LspServer>();
   ASSERT_TRUE(server->handshake(client_in(workspace.path())));
   open(*server, uri, sized(4194304));
-  EXPECT_EQ(result_of(*server, "textDocument/documentLink", document(uri)).size(), 1U);
+  EXPECT_EQ(result_within(*server, "textDocument/documentLink", document(uri)).size(), 1U);
   open(*server, uri, sized(4194305));
-  EXPECT_EQ(result_of(*server, "textDocument/documentLink", document(uri)), Json::array());
+  EXPECT_EQ(result_within(*server, "textDocument/documentLink", document(uri)), Json::array());
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
@@ -247,8 +237,9 @@ TEST(TextRequests, ACancelledRequestIsAnsweredOnce) {
   ASSERT_TRUE(answer.has_value()) << server->standard_error();
   EXPECT_EQ(answer->json, error_response(id, -32800, "request cancelled"));
   // The cancelled job's own answer, made later, is dropped.
-  EXPECT_TRUE(result_of(*server, "textDocument/semanticTokens/full", document(uri), kLongTimeout)
-                  .contains("data"));
+  EXPECT_TRUE(
+      result_within(*server, "textDocument/semanticTokens/full", document(uri), kLongTimeout)
+          .contains("data"));
   EXPECT_EQ(server->shutdown_and_exit(kLongTimeout), 0) << server->exit_reason();
   EXPECT_EQ(server->responses_per_id().at(id.dump()), 1U);
 }
@@ -318,7 +309,7 @@ TEST(TextRequests, DeepAndLargeDocumentsAreAnswered) {
     open(*server, uri, text);
     for (const std::string &method : all_methods()) {
       SCOPED_TRACE(method);
-      EXPECT_FALSE(result_of(*server, method, params_of(method, uri), kLongTimeout).is_null() &&
+      EXPECT_FALSE(result_within(*server, method, params_of(method, uri), kLongTimeout).is_null() &&
                    method != "textDocument/documentHighlight");
     }
   }

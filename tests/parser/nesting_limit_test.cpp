@@ -16,14 +16,7 @@
 namespace orvex::parser {
 namespace {
 
-std::string repeat(std::string_view piece, int n) {
-  std::string out;
-  out.reserve(piece.size() * static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    out += piece;
-  }
-  return out;
-}
+using testing::repeat;
 
 struct NestingCase {
   const char *name;

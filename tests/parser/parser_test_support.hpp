@@ -11,6 +11,16 @@
 
 namespace orvex::parser::testing {
 
+// `piece`, `n` times over.
+inline std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  out.reserve(piece.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
 /// The children of the root in a compact form: a node is `KIND[children]`,
 /// a token its text, except whitespace (`_`), line breaks (`nl`) and tokens
 /// that are empty of visible text. `x <- 1` gives `ASSIGNMENT_EXPR[x _ <- _ 1]`.

@@ -525,13 +525,7 @@ TEST(RoxygenBuilders, BrokenPreconditionsThrowInsteadOfAborting) {
   EXPECT_THROW(builder.push_setext_heading_inline(inline_start), InvariantError);
 }
 
-std::string repeat(std::string_view piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out += piece;
-  }
-  return out;
-}
+using testing::repeat;
 
 TEST(RoxygenNesting, DeepMacrosAndListsStayBoundedOnASmallStack) {
   const std::string cases[] = {
@@ -586,7 +580,7 @@ constexpr const char *kLineHeads[] = {"#' ",
                                       "#' @details ",
                                       "#' @section Title: ",
                                       "#' @param x - "};
-constexpr const char *kPieces[] = {
+constexpr const char *kRoxygenPieces[] = {
     "*",
     "**",
     "_",
@@ -666,7 +660,7 @@ TEST(RoxygenRandomBlocks, ParseLosslesslyWithNestedSpans) {
       text += kLineHeads[random() % std::size(kLineHeads)];
       const int n_pieces = static_cast<int>(random() % 8);
       for (int piece = 0; piece < n_pieces; ++piece) {
-        text += kPieces[random() % std::size(kPieces)];
+        text += kRoxygenPieces[random() % std::size(kRoxygenPieces)];
       }
       text += random() % 5 == 0 ? "\r\n" : "\n";
       if (random() % 7 == 0) {

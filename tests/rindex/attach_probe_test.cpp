@@ -19,6 +19,7 @@
 namespace orvex::rindex {
 namespace {
 
+using orvex::testing::read_text;
 using orvex::testing::TempDir;
 
 std::vector<std::string> texts(const std::optional<std::vector<SharedText>> &names) {
@@ -27,13 +28,6 @@ std::vector<std::string> texts(const std::optional<std::vector<SharedText>> &nam
     result.push_back(name.str());
   }
   return result;
-}
-
-std::string read_text(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // A library holding the packages "stats4", "grid" and "zoo".

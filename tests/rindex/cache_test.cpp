@@ -19,14 +19,8 @@
 namespace orvex::rindex {
 namespace {
 
+using orvex::testing::read_text;
 using orvex::testing::TempDir;
-
-std::string read_text(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<std::string> names_in(const std::string &directory) {
   std::vector<std::string> names;

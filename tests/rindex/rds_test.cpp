@@ -676,7 +676,7 @@ TEST(RdsReaderTest, NestingIsCappedAtFiveThousandLevelsOnAWorkerStack) {
     const std::string deepest = stream(nested(c.allowed, c.prefix, nil(), c.suffix));
     const std::string too_deep = stream(nested(c.allowed + 1, c.prefix, nil(), c.suffix));
     const std::string far_too_deep = stream(nested(200'000, c.prefix, nil(), c.suffix));
-    test::run_with_small_stack([&] {
+    orvex::test::run_with_small_stack([&] {
       const RdsResult<RObject> result = read_rds(deepest);
       EXPECT_TRUE(result) << error_text(result);
       EXPECT_EQ(error_text(read_rds(too_deep)),
@@ -692,7 +692,7 @@ TEST(RdsReaderTest, NestedByteCodeIsCappedToo) {
   // their heads, 200,000 deep.
   const std::string bodies = nested(200'000, nil() + word(1) + word(21), nil() + word(0), "");
   const std::string heads = nested(200'000, word(6) + nil(), word(0) + nil(), word(0) + nil());
-  test::run_with_small_stack([&] {
+  orvex::test::run_with_small_stack([&] {
     EXPECT_EQ(error_text(read_rds(stream(word(21) + word(0) + bodies))),
               "recursion depth limit (5000) exceeded while decoding");
     EXPECT_EQ(error_text(read_rds(stream(word(21) + word(0) + nil() + word(1) + heads))),
@@ -705,7 +705,7 @@ TEST(RdsReaderTest, LongPairListsAreReadWithoutDepth) {
   for (int i = 0; i < 100'000; ++i) {
     arguments.push_back({"", integers({static_cast<std::uint32_t>(i)})});
   }
-  test::run_with_small_stack([&] {
+  orvex::test::run_with_small_stack([&] {
     const RdsResult<RObject> result = read_rds(stream(call(arguments)));
     ASSERT_TRUE(result) << error_text(result);
     ASSERT_NE(result->items(), nullptr);

@@ -34,7 +34,7 @@ cst::CstNode first_call(const cst::ParseResult &parsed) {
   return {};
 }
 
-std::string repeated(std::string_view piece, std::size_t times) {
+std::string copies_of(std::string_view piece, std::size_t times) {
   std::string out;
   out.reserve(piece.size() * times);
   for (std::size_t i = 0; i < times; ++i) {
@@ -521,8 +521,8 @@ TEST(TemplateStrings, CodeReadsItsFreeNamesOrNothingWhenItDoesNotParse) {
       {"'open", std::nullopt},
       {"a {b}", std::nullopt},
       // Code nested deeper than `kMaxCodeTreeDepth` tree levels reads nothing.
-      {repeated("(", 20) + "x" + repeated(")", 20), Names{"x"}},
-      {repeated("(", 100) + "x" + repeated(")", 100), Names{}},
+      {copies_of("(", 20) + "x" + copies_of(")", 20), Names{"x"}},
+      {copies_of("(", 100) + "x" + copies_of(")", 100), Names{}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.code);
@@ -542,10 +542,10 @@ TEST(TemplateStrings, DeepMarkupAndStylesStayBounded) {
   constexpr std::size_t kDeepMarkup = 100'000;
   constexpr std::size_t kDeepStyles = 10'000;
   const auto markup = [](std::size_t depth) {
-    return repeated("{.a ", depth) + "{x}" + repeated("}", depth);
+    return copies_of("{.a ", depth) + "{x}" + copies_of("}", depth);
   };
   const auto styles = [](std::size_t depth) {
-    return repeated("blue {", depth) + "x" + repeated("}", depth);
+    return copies_of("blue {", depth) + "x" + copies_of("}", depth);
   };
   EXPECT_EQ(scan_interpolation_braces(markup(40), "{", "}", TemplateMode::CliMarkup, false),
             Expressions{"x"});
@@ -577,7 +577,7 @@ std::string nested_glue(std::size_t levels, std::string_view around_call = "") {
   for (std::size_t k = levels; k-- > 0;) {
     const std::string dashes(k, '-');
     std::string call = std::string(around_call) + "glue(r\"" + dashes + "(" + text + ")" + dashes +
-                       "\")" + repeated(")", around_call.size());
+                       "\")" + copies_of(")", around_call.size());
     text = k == 0 ? std::move(call) : "{" + call + "}";
   }
   return text;
@@ -595,9 +595,9 @@ TEST(InterpolatingCalls, NestedTemplatesStayBounded) {
   const Case cases[] = {
       {"five levels", nested_glue(5), {"glue", "x"}},
       {"twenty levels", nested_glue(20), {"glue"}},
-      {"twenty levels in shallow code", nested_glue(20, repeated("(", 15)), {"glue"}},
+      {"twenty levels in shallow code", nested_glue(20, copies_of("(", 15)), {"glue"}},
       {"twenty levels in code as deep as the parser allows",
-       nested_glue(20, repeated("(", 500)),
+       nested_glue(20, copies_of("(", 500)),
        {}},
   };
   for (const Case &c : cases) {

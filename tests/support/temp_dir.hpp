@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,14 @@
 #include "orvex-base/path.hpp"
 
 namespace orvex::testing {
+
+// The whole content of the file at `path`; empty where it cannot be read.
+inline std::string read_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 /// `path()` is canonical (links resolved), so paths built from it compare
 /// equal to what the code under test canonicalises.
