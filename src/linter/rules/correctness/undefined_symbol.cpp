@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -136,82 +137,120 @@ bool is_internal_function_name(CstToken token) {
   return outer && outer->callee_name() == ".Internal";
 }
 
-// True when `token` reads `self`, `private` or `super` inside a function
-// that stands among the arguments of an `R6Class` call: R6 binds the three
-// in the enclosure of every method it makes, so in
+// A call that defines the methods of an R6 class: R6 binds `self`,
+// `private` and `super` in the enclosure of every method it makes, so in
 // `R6Class("Counter", public = list(add = function() self$n <- self$n + 1))`
 // `self` is the object. Nested lists (`public`, `private`, `active`) and
 // functions within methods see them too.
-bool is_r6_object_name(CstToken token) {
-  const std::string_view name = token.text();
-  if (name != "self" && name != "private" && name != "super") {
-    return false;
-  }
-  bool in_function = false;
-  // Bounded by the parser's nesting limit.
-  for (CstNode at = token.parent(); at; at = at.parent()) {
-    if (is_kind(at, CstKind::FUNCTION_EXPR)) {
-      in_function = true;
-    } else if (in_function && is_kind(at, CstKind::CALL_EXPR)) {
-      if (ast::CallExpr::cast(at)->callee_name() == "R6Class") {
-        return true;
-      }
-    }
-  }
-  return false;
+bool is_r6_class_call(CstNode node) {
+  return is_kind(node, CstKind::CALL_EXPR) && ast::CallExpr::cast(node)->callee_name() == "R6Class";
 }
 
-// True when `token` stands inside a method of a reference class: a
-// function among the arguments of a `setRefClass` call (its `methods`
-// list) or of a generator's `$methods(...)` call. A method reads the
+// A call that defines the methods of a reference class: `setRefClass` (its
+// `methods` list) or a generator's `$methods(...)`. A method reads the
 // object's fields and calls its other methods by their bare names, as in
 // `setRefClass("Acc", fields = list(total = "numeric"),`
 // `  methods = list(add = function(x) { total <<- total + x; show() }))`,
 // so no name read there can be judged.
-bool is_reference_class_method_read(CstToken token) {
-  bool in_function = false;
-  // Bounded by the parser's nesting limit.
-  for (CstNode at = token.parent(); at; at = at.parent()) {
-    if (is_kind(at, CstKind::FUNCTION_EXPR)) {
-      in_function = true;
-      continue;
-    }
-    if (!in_function || !is_kind(at, CstKind::CALL_EXPR)) {
-      continue;
-    }
-    const ast::CallExpr call = *ast::CallExpr::cast(at);
-    if (call.callee_name() == "setRefClass") {
-      return true;
-    }
-    const CstElement callee = ast::element_before_kind(at, CstKind::LPAREN);
-    if (callee.is_node() && is_kind(callee.as_node(), CstKind::BINARY_EXPR)) {
-      const std::optional<ast::BinaryParts> parts =
-          ast::BinaryExpr::cast(callee.as_node())->parts();
-      if (parts && ast::element_kind(parts->op) == CstKind::DOLLAR && parts->rhs.is_token() &&
-          parts->rhs.text() == "methods") {
-        return true;
-      }
-    }
+bool is_reference_class_call(CstNode node) {
+  if (!is_kind(node, CstKind::CALL_EXPR)) {
+    return false;
+  }
+  if (ast::CallExpr::cast(node)->callee_name() == "setRefClass") {
+    return true;
+  }
+  const CstElement callee = ast::element_before_kind(node, CstKind::LPAREN);
+  if (callee.is_node() && is_kind(callee.as_node(), CstKind::BINARY_EXPR)) {
+    const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(callee.as_node())->parts();
+    return parts && ast::element_kind(parts->op) == CstKind::DOLLAR && parts->rhs.is_token() &&
+           parts->rhs.text() == "methods";
   }
   return false;
 }
 
+// Whether a node stands inside a function that is an argument (at any depth)
+// of a call defining an R6 class or a reference class. Each node's answer is
+// remembered, so the reads of one file cost a walk over each ancestor once,
+// however deep their operator chains are.
+class EnclosingMethods {
+public:
+  explicit EnclosingMethods(CstNode root) : root_(root) {}
+
+  bool in_r6_method(CstNode node) { return (state(node) & kInR6Method) != 0; }
+  bool in_reference_class_method(CstNode node) {
+    return (state(node) & kInReferenceClassMethod) != 0;
+  }
+
+private:
+  enum : std::uint8_t {
+    kKnown = 1,
+    kUnderR6Call = 2, // the node or an ancestor is an `R6Class` call
+    kInR6Method = 4,  // the node or an ancestor is a function under one
+    kUnderReferenceClassCall = 8,
+    kInReferenceClassMethod = 16,
+  };
+
+  std::uint8_t state(CstNode node) {
+    if (states_.empty()) {
+      states_.assign(root_.tree()->node_count(), 0);
+    }
+    path_.clear();
+    std::uint8_t above = 0;
+    for (CstNode at = node; at; at = at.parent()) {
+      const std::uint8_t known = states_[at.id().value()];
+      if ((known & kKnown) != 0) {
+        above = known;
+        break;
+      }
+      path_.push_back(at);
+    }
+    for (auto at = path_.rbegin(); at != path_.rend(); ++at) {
+      const bool function = is_kind(*at, CstKind::FUNCTION_EXPR);
+      std::uint8_t own = kKnown;
+      if ((above & kUnderR6Call) != 0 || is_r6_class_call(*at)) {
+        own |= kUnderR6Call;
+      }
+      if ((above & kInR6Method) != 0 || (function && (above & kUnderR6Call) != 0)) {
+        own |= kInR6Method;
+      }
+      if ((above & kUnderReferenceClassCall) != 0 || is_reference_class_call(*at)) {
+        own |= kUnderReferenceClassCall;
+      }
+      if ((above & kInReferenceClassMethod) != 0 ||
+          (function && (above & kUnderReferenceClassCall) != 0)) {
+        own |= kInReferenceClassMethod;
+      }
+      states_[at->id().value()] = own;
+      above = own;
+    }
+    return above;
+  }
+
+  CstNode root_;
+  std::vector<std::uint8_t> states_;
+  std::vector<CstNode> path_;
+};
+
 // Reads that name something other than an R variable, or one that a call
 // around them defines: none of them can be undefined.
-bool is_defined_by_context(const RuleContext &context, const NameRead &read) {
+bool is_defined_by_context(const RuleContext &context, EnclosingMethods &methods,
+                           const NameRead &read) {
   const CstElement covering = context.root().covering_element(read.range);
   if (!covering || !covering.is_token()) {
     return false;
   }
   const CstToken token = covering.as_token();
-  return is_native_routine(token) || is_internal_function_name(token) || is_r6_object_name(token) ||
-         is_reference_class_method_read(token);
+  if (is_native_routine(token) || is_internal_function_name(token)) {
+    return true;
+  }
+  const std::string_view name = token.text();
+  if ((name == "self" || name == "private" || name == "super") &&
+      methods.in_r6_method(token.parent())) {
+    return true;
+  }
+  return methods.in_reference_class_method(token.parent());
 }
 
-// Decides, for a read in an analysed package, whether the calls it stands
-// in may leave it unevaluated. Each ancestor's verdict is remembered, so the
-// reads of one file cost a walk over each ancestor once, however deep their
-// operator chains are.
 class ArgumentWalk {
 public:
   ArgumentWalk(const RuleContext &context, const project_graph::PackagePromises &promises)
@@ -339,6 +378,7 @@ void check_with_resolution(const RuleContext &context,
   const bool in_r_directory = in_package_r_directory(context);
   static const project_graph::PackagePromises kNoPromises;
   std::optional<ArgumentWalk> walk;
+  EnclosingMethods methods(context.root());
   for (const NameRead &read : model.reads()) {
     const std::string_view name = model.name(read.name);
     if (read.non_standard || is_bound(model, read) || (name == kPackageName && in_r_directory) ||
@@ -348,7 +388,7 @@ void check_with_resolution(const RuleContext &context,
     if (!walk) {
       walk.emplace(context, resolution.promises ? *resolution.promises : kNoPromises);
     }
-    if (!is_defined_by_context(context, read) && walk->reports(read.range)) {
+    if (!is_defined_by_context(context, methods, read) && walk->reports(read.range)) {
       out.push_back(finding(model, read));
     }
   }
@@ -402,6 +442,7 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
   }
 
   const bool in_r_directory = in_package_r_directory(context);
+  EnclosingMethods methods(context.root());
   for (const NameRead &read : model.reads()) {
     const std::string_view name = model.name(read.name);
     if (read.non_standard || (name == kPackageName && in_r_directory) || is_bound(model, read)) {
@@ -412,7 +453,7 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
     }
     const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);
     if (std::holds_alternative<semantic::PackageMatch::NotFound>(match.value) &&
-        !is_defined_by_context(context, read)) {
+        !is_defined_by_context(context, methods, read)) {
       out.push_back(finding(model, read));
     }
   }
