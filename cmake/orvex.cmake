@@ -22,9 +22,14 @@ endif()
 
 # Test code needs no more than -O1 in optimised builds: the code under test is
 # optimised in its own libraries, and a test unit compiles in about a third
-# less time. `orvex_test_code(target)` applies it.
+# less time. Under the sanitizers test code is compiled at -O0: instrumenting
+# the test framework's expanded assertions at -O1 nearly doubles a unit's
+# compile time, while the code under test keeps the build's level.
+# `orvex_test_code(target)` applies it.
 function(orvex_test_code target)
-  if(CMAKE_BUILD_TYPE MATCHES "^Rel")
+  if(ORVEX_SANITIZE OR ORVEX_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  elseif(CMAKE_BUILD_TYPE MATCHES "^Rel")
     target_compile_options(${target} PRIVATE -O1)
   endif()
 endfunction()
@@ -78,6 +83,19 @@ function(orvex_include_root name)
   set(${name}_INCLUDE_ROOT ${root} PARENT_SCOPE)
 endfunction()
 
+# Most of a unit's compile time is the headers it shares with its
+# neighbours, so a library compiles eight of its files as one unit (a unity
+# build). A file's helpers therefore have names no other file of its library
+# uses, and each file includes what it uses (`-DORVEX_UNITY_BUILD=OFF`
+# compiles file by file, which checks that). The linter compiles file by
+# file: adding or editing a rule rebuilds that rule alone.
+option(ORVEX_UNITY_BUILD "Compile libraries and test programs eight files to a unit" ON)
+function(orvex_unity_build target)
+  if(ORVEX_UNITY_BUILD AND NOT target STREQUAL "orvex_linter")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # orvex_library(name FOLDER folder [DEPS ...] [PRIVATE_DEPS ...]
 #               [EXCLUDE_DIRS ...]): one library per top folder (`folder`
 # relative to the repository), made of every .cpp below the folder except
@@ -98,6 +116,7 @@ function(orvex_library name)
     target_include_directories(${name} PUBLIC ${${name}_INCLUDE_ROOT})
     target_compile_options(${name} PRIVATE ${ORVEX_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    orvex_unity_build(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${${name}_INCLUDE_ROOT})

@@ -36,19 +36,10 @@ namespace {
 using cst::CstKind;
 namespace control_flow = rules::control_flow;
 
-CstKind kind_of(CstElement element) { return cst::kind_from_raw(element.raw_kind()); }
-
-bool is_token_of(CstElement element, CstKind kind) {
-  return element.is_token() && kind_of(element) == kind;
-}
-
-bool is_node_of(CstElement element, CstKind kind) {
-  return element.is_node() && kind_of(element) == kind;
-}
-
-bool is_layout_trivia(CstElement element) {
-  return is_token_of(element, CstKind::WHITESPACE) || is_token_of(element, CstKind::NEWLINE);
-}
+using rules::is_layout_trivia;
+using rules::is_node_of;
+using rules::is_token_of;
+using rules::kind_of;
 
 // ---- Detached bodies -----------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/commands/format_report.hpp"
+#include "src/commands/messages.hpp"
 #include "src/commands/rewrite.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
@@ -32,10 +33,10 @@ using namespace orvex::cli;
 namespace {
 
 using formatter::FormatOptions;
-namespace check = formatter::check;
+namespace format_check = formatter::check;
 
 // What every mode works from, once the preparation has succeeded.
-struct Prepared {
+struct PreparedFormat {
   Path working_directory;
   config::ResolvedConfig resolved;
   FormatOptions options;
@@ -45,13 +46,6 @@ struct Prepared {
 // One message line for standard error: paths and texts from the input are
 // in it, so its control characters are escaped (a line feed inside it too:
 // one message is one line).
-std::string message_line(std::string_view text) { return escape_for_terminal(text) + "\n"; }
-
-int print_error(Console &console, std::string_view message) {
-  console.err(message_line(fmt::format("error: {}", message)));
-  return 2;
-}
-
 // Checks each width where it came from: a width given on the command line
 // is reported without the configuration file's path, one from the file with
 // it. The line width is checked first.
@@ -70,7 +64,7 @@ config::ConfigResult<void> check_widths(const config::FormatConfig &format, cons
 }
 
 // The preparation steps; a failure is printed and gives none.
-std::optional<Prepared> prepare(const FormatArgs &args, CommandContext &context) {
+std::optional<PreparedFormat> prepare(const FormatArgs &args, CommandContext &context) {
   Result<Path> working_directory = current_working_directory();
   if (!working_directory) {
     print_error(context.console,
@@ -104,23 +98,12 @@ std::optional<Prepared> prepare(const FormatArgs &args, CommandContext &context)
   // A rewrite must not reach the files an unreadable ignore file excludes;
   // `--check` only reads them, and warns.
   settings->refuse_unreadable_ignore_files = !args.check;
-  return Prepared{std::move(*working_directory), std::move(*resolved), options,
-                  std::move(*settings)};
+  return PreparedFormat{std::move(*working_directory), std::move(*resolved), options,
+                        std::move(*settings)};
 }
 
 // Standard input as UTF-8 text.
-Result<std::string> read_utf8_standard_input() {
-  Result<std::string> text = read_standard_input();
-  if (!text) {
-    return text;
-  }
-  if (std::optional<std::string> invalid = invalid_utf8_message(*text)) {
-    return fail(std::move(*invalid));
-  }
-  return text;
-}
-
-int format_standard_input(const FormatArgs &args, const Prepared &prepared,
+int format_standard_input(const FormatArgs &args, const PreparedFormat &prepared,
                           CommandContext &context) {
   Console &console = context.console;
   Result<std::string> text = read_utf8_standard_input();
@@ -128,7 +111,7 @@ int format_standard_input(const FormatArgs &args, const Prepared &prepared,
     return print_error(console, text.error().to_string());
   }
   const bool is_description =
-      args.stdin_filename && check::is_description_path(*args.stdin_filename);
+      args.stdin_filename && format_check::is_description_path(*args.stdin_filename);
   if (is_description && !prepared.resolved.config.format.description) {
     console.out(*text);
     return 0;
@@ -139,32 +122,34 @@ int format_standard_input(const FormatArgs &args, const Prepared &prepared,
       prepared.working_directory.join(Path(is_description ? "DESCRIPTION" : "_stdin_.R"));
   const bool markdown =
       !is_description && file_discovery::roxygen_markdown_for_stdin(prepared.working_directory);
-  std::optional<check::FileFormatResult> formatted;
+  std::optional<format_check::FileFormatResult> formatted;
   try {
     formatted.emplace(
-        args.verify ? check::verify_file_text(stand_in, *text, prepared.options, markdown)
-                    // What goes to standard output replaces the caller's text (an
-                    // editor's buffer, a pipe into a file), so it gets the same
-                    // check as a file about to be rewritten.
-                    : check::format_file_for_rewrite(stand_in, *text, prepared.options, markdown));
+        args.verify
+            ? format_check::verify_file_text(stand_in, *text, prepared.options, markdown)
+            // What goes to standard output replaces the caller's text (an
+            // editor's buffer, a pipe into a file), so it gets the same
+            // check as a file about to be rewritten.
+            : format_check::format_file_for_rewrite(stand_in, *text, prepared.options, markdown));
   } catch (const std::bad_alloc &) {
     console.err("error: stdin: out of memory\n");
     return 1;
   }
-  check::FileFormatResult &result = *formatted;
+  format_check::FileFormatResult &result = *formatted;
   if (!result) {
-    const check::FileFormatError &error = result.error();
-    console.err(message_line(
-        "error: " + (error.line > 0 ? check::display_located_file_format_error("stdin", error)
-                                    : check::display_file_format_error(error))));
+    const format_check::FileFormatError &error = result.error();
+    console.err(message_line("error: " +
+                             (error.line > 0
+                                  ? format_check::display_located_file_format_error("stdin", error)
+                                  : format_check::display_file_format_error(error))));
     return 1;
   }
-  if (const auto *skipped = std::get_if<check::FileFormatOutcome::Skipped>(&result->value)) {
+  if (const auto *skipped = std::get_if<format_check::FileFormatOutcome::Skipped>(&result->value)) {
     console.err(message_line(fmt::format("warning: left unformatted: {}", skipped->reason)));
     console.out(*text);
     return 0;
   }
-  console.out(std::get<check::FileFormatOutcome::Formatted>(result->value).text);
+  console.out(std::get<format_check::FileFormatOutcome::Formatted>(result->value).text);
   return 0;
 }
 
@@ -185,7 +170,7 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
   if (!contents) {
     return {Outcome::Failed,
             message_line(fmt::format("error: failed to read {}: {}", path.str(),
-                                     check::read_failure_reason(contents.error(), path)))};
+                                     format_check::read_failure_reason(contents.error(), path)))};
   }
   // The text read becomes the one the trees hold: no second copy.
   const SharedText source = SharedText::adopt(std::move(contents->bytes));
@@ -195,20 +180,21 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
                                           : message_line(fmt::format("warning: skipped {}: {}",
                                                                      path.str(), *invalid))};
   }
-  check::FileFormatResult result =
-      verify ? check::verify_file_text(path, text, options, markdown)
-             : check::format_file_for_rewrite(path, source, options, markdown);
+  format_check::FileFormatResult result =
+      verify ? format_check::verify_file_text(path, text, options, markdown)
+             : format_check::format_file_for_rewrite(path, source, options, markdown);
   if (!result) {
-    return {Outcome::Failed,
-            message_line("error: failed to format " +
-                         check::display_located_file_format_error(path.str(), result.error()))};
+    return {Outcome::Failed, message_line("error: failed to format " +
+                                          format_check::display_located_file_format_error(
+                                              path.str(), result.error()))};
   }
-  if (const auto *skipped = std::get_if<check::FileFormatOutcome::Skipped>(&result->value)) {
+  if (const auto *skipped = std::get_if<format_check::FileFormatOutcome::Skipped>(&result->value)) {
     return {Outcome::Unchanged,
             flags.verbose ? message_line(fmt::format("Skipped {}: {}", path.str(), skipped->reason))
                           : std::string()};
   }
-  const std::string &formatted = std::get<check::FileFormatOutcome::Formatted>(result->value).text;
+  const std::string &formatted =
+      std::get<format_check::FileFormatOutcome::Formatted>(result->value).text;
   if (verify || formatted == text) {
     return {Outcome::Unchanged, {}};
   }
@@ -226,7 +212,7 @@ FileRun format_one_file(const Path &path, bool markdown, const FormatOptions &op
   return {Outcome::Rewritten, std::move(message)};
 }
 
-int format_files(const FormatArgs &args, const Prepared &prepared, CommandContext &context) {
+int format_files(const FormatArgs &args, const PreparedFormat &prepared, CommandContext &context) {
   Console &console = context.console;
   const GlobalFlags &flags = context.flags;
   const bool include_description = prepared.resolved.config.format.description;
@@ -264,7 +250,7 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
   if (!include_description) {
     discovered->description_files.clear();
   }
-  const std::vector<Path> files = check::combine_input_files(
+  const std::vector<Path> files = format_check::combine_input_files(
       std::move(discovered->r_files), std::move(discovered->description_files));
   if (files.empty()) {
     if (args.force_exclude) {
@@ -274,7 +260,7 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
                        "no .R files or DESCRIPTION files found under the provided input paths");
   }
 
-  const std::vector<bool> markdown = check::markdown_flags(files);
+  const std::vector<bool> markdown = format_check::markdown_flags(files);
   const std::vector<FileRun> runs = batch::run_batch(
       files.size(),
       [&](std::size_t i) {
@@ -311,7 +297,8 @@ int format_files(const FormatArgs &args, const Prepared &prepared, CommandContex
   return missed_directories ? 1 : 0;
 }
 
-int check_formatting(const FormatArgs &args, const Prepared &prepared, CommandContext &context) {
+int check_formatting(const FormatArgs &args, const PreparedFormat &prepared,
+                     CommandContext &context) {
   for (const Path &path : args.paths) {
     if (path.str() == "-") {
       return report_usage_error(context, "format", ArgErrorKind::ArgumentConflict,
@@ -319,12 +306,12 @@ int check_formatting(const FormatArgs &args, const Prepared &prepared, CommandCo
     }
   }
   const config::Config &config = prepared.resolved.config;
-  std::optional<check::FormatCache> cache = check::open_format_cache(
+  std::optional<format_check::FormatCache> cache = format_check::open_format_cache(
       config.cache, args.no_cache, config.index.cache_dir, prepared.options);
-  auto report = check::check_files(args.paths, prepared.options, prepared.settings,
-                                   config.format.description, cache ? &*cache : nullptr);
+  auto report = format_check::check_files(args.paths, prepared.options, prepared.settings,
+                                          config.format.description, cache ? &*cache : nullptr);
   if (!report) {
-    return print_error(context.console, check::display_check_error(report.error()));
+    return print_error(context.console, format_check::display_check_error(report.error()));
   }
   return print_check_report(*report, context.flags, context.console);
 }
@@ -332,7 +319,7 @@ int check_formatting(const FormatArgs &args, const Prepared &prepared, CommandCo
 } // namespace
 
 int run_format(const FormatArgs &args, CommandContext &context) {
-  std::optional<Prepared> prepared = prepare(args, context);
+  std::optional<PreparedFormat> prepared = prepare(args, context);
   if (!prepared) {
     return 2;
   }

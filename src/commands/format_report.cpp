@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "orvex-base/terminal_text.hpp"
+#include "src/commands/messages.hpp"
 
 namespace orvex::commands {
 
@@ -17,8 +18,6 @@ namespace {
 
 // One message line: the paths and texts from the input in it have their
 // control characters escaped.
-std::string message_line(std::string_view text) { return escape_for_terminal(text) + "\n"; }
-
 // "PATH" or, for a failure to parse the file, "PATH:LINE:COLUMN".
 std::string failure_place(const CheckFailure &failure) {
   if (failure.line == 0) {

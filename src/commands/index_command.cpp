@@ -11,6 +11,7 @@
 
 #include "orvex-base/file_system.hpp"
 #include "orvex-base/terminal_text.hpp"
+#include "src/commands/messages.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
 #include "src/rindex/attach_probe.hpp"
@@ -29,11 +30,6 @@ namespace {
 // One line for standard error; names and messages may come from files, so
 // control characters are escaped.
 std::string line(std::string_view text) { return escape_for_terminal(text) + "\n"; }
-
-int print_error(Console &console, std::string_view message) {
-  console.err(line(fmt::format("error: {}", message)));
-  return 2;
-}
 
 // A counter on one line of a terminal, rewritten in place as packages are
 // done and cleared at the end, so that the per-package lines that follow

@@ -18,6 +18,7 @@
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/commands/messages.hpp"
 #include "src/commands/rewrite.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
@@ -39,9 +40,9 @@ using namespace orvex::cli;
 
 namespace {
 
-namespace check = linter::check;
+namespace lint_check = linter::check;
 
-struct Prepared {
+struct PreparedLint {
   Path working_directory;
   config::ResolvedConfig resolved;
   config::LintConfig lint;
@@ -49,14 +50,7 @@ struct Prepared {
 };
 
 // One message line for standard error, its control characters escaped.
-std::string message_line(std::string_view text) { return escape_for_terminal(text) + "\n"; }
-
-int print_error(Console &console, std::string_view message) {
-  console.err(message_line(fmt::format("error: {}", message)));
-  return 2;
-}
-
-std::optional<Prepared> prepare(const LintArgs &args, CommandContext &context) {
+std::optional<PreparedLint> prepare(const LintArgs &args, CommandContext &context) {
   Result<Path> working_directory = current_working_directory();
   if (!working_directory) {
     print_error(context.console,
@@ -87,8 +81,8 @@ std::optional<Prepared> prepare(const LintArgs &args, CommandContext &context) {
   settings->force_exclude = args.force_exclude;
   // Files an unreadable ignore file may exclude are never rewritten.
   settings->refuse_unreadable_ignore_files = args.fix;
-  return Prepared{std::move(*working_directory), std::move(*resolved), std::move(lint),
-                  std::move(*settings)};
+  return PreparedLint{std::move(*working_directory), std::move(*resolved), std::move(lint),
+                      std::move(*settings)};
 }
 
 linter::render::OutputFormat output_format(OutputFormat format) {
@@ -105,7 +99,7 @@ linter::render::OutputFormat output_format(OutputFormat format) {
 
 // The installed package index of the cache root, or an empty one when no
 // cache root can be determined.
-std::shared_ptr<const rindex::InstalledIndex> load_index(const Prepared &prepared) {
+std::shared_ptr<const rindex::InstalledIndex> load_index(const PreparedLint &prepared) {
   auto root = rindex::cache_root(std::nullopt, prepared.resolved.config.index.cache_dir);
   if (!root) {
     return std::make_shared<const rindex::InstalledIndex>();
@@ -132,22 +126,11 @@ void print_empty_report(const LintArgs &args, CommandContext &context) {
   }
 }
 
-Result<std::string> read_utf8_standard_input() {
-  Result<std::string> text = read_standard_input();
-  if (!text) {
-    return text;
-  }
-  if (std::optional<std::string> invalid = invalid_utf8_message(*text)) {
-    return fail(std::move(*invalid));
-  }
-  return text;
-}
-
 // The absolute path of `name` when it names a file inside a package: the
 // text of standard input is then linted as that package member, its
 // siblings, DESCRIPTION and NAMESPACE read from disk, as the same file named
 // by path would be.
-std::optional<Path> package_member_path(const Path &name, const Prepared &prepared) {
+std::optional<Path> package_member_path(const Path &name, const PreparedLint &prepared) {
   const Path absolute = name.absolute_from(prepared.working_directory);
   if (!file_discovery::nearest_package_root(absolute)) {
     return std::nullopt;
@@ -155,7 +138,8 @@ std::optional<Path> package_member_path(const Path &name, const Prepared &prepar
   return absolute;
 }
 
-int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandContext &context) {
+int lint_standard_input(const LintArgs &args, const PreparedLint &prepared,
+                        CommandContext &context) {
   Console &console = context.console;
   Result<std::string> input = read_utf8_standard_input();
   if (!input) {
@@ -168,12 +152,12 @@ int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandC
       member ? load_index(prepared) : nullptr;
   // One rule set and one database for every text linted here (the fix
   // passes lint each pass's text).
-  const auto rule_set = check::rule_set_for(prepared.lint);
+  const auto rule_set = lint_check::rule_set_for(prepared.lint);
   std::optional<ide::SingleFileLint> linter;
   if (rule_set) {
     linter.emplace(*rule_set, index);
   }
-  const auto lint_text = [&](const std::string &current) -> check::LintResult {
+  const auto lint_text = [&](const std::string &current) -> lint_check::LintResult {
     if (!rule_set) {
       return std::unexpected(rule_set.error());
     }
@@ -199,7 +183,7 @@ int lint_standard_input(const LintArgs &args, const Prepared &prepared, CommandC
   }
   auto findings = lint_text(text);
   if (!findings) {
-    return print_error(console, check::display_lint_error(findings.error()));
+    return print_error(console, lint_check::display_lint_error(findings.error()));
   }
   if (findings->empty()) {
     print_empty_report(args, context);
@@ -275,14 +259,14 @@ bool write_fixed_file(const Path &path, std::string_view linted, std::string_vie
 // whose fixed text would not parse, or that cannot be written, is left out
 // of the later passes. At the end `report` is the lint of the files as
 // they are now.
-FixPassOutcome fix_files(const LintArgs &args, const Prepared &prepared,
+FixPassOutcome fix_files(const LintArgs &args, const PreparedLint &prepared,
                          const std::shared_ptr<const rindex::InstalledIndex> &index,
                          ide::LintReport &report, CommandContext &context) {
   // The report's lint succeeded, so the configuration names known rules;
   // every pass lints with this one rule set.
-  const auto rule_set = check::rule_set_for(prepared.lint);
+  const auto rule_set = lint_check::rule_set_for(prepared.lint);
   if (!rule_set) {
-    return FixPassOutcome{0, false, check::display_lint_error(rule_set.error())};
+    return FixPassOutcome{0, false, lint_check::display_lint_error(rule_set.error())};
   }
   Console &console = context.console;
   FixPassOutcome outcome;
@@ -325,7 +309,7 @@ FixPassOutcome fix_files(const LintArgs &args, const Prepared &prepared,
     outcome.rewritten = true;
     auto again = ide::lint_paths(args.paths, **rule_set, prepared.settings, index);
     if (!again) {
-      outcome.error = check::display_lint_error(again.error());
+      outcome.error = lint_check::display_lint_error(again.error());
       break;
     }
     report = std::move(*again);
@@ -339,13 +323,13 @@ FixPassOutcome fix_files(const LintArgs &args, const Prepared &prepared,
   return outcome;
 }
 
-int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &context) {
+int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContext &context) {
   Console &console = context.console;
   // Loaded once, so that the fix passes and the report see the same index.
   const std::shared_ptr<const rindex::InstalledIndex> index = load_index(prepared);
   auto report = ide::lint_paths(args.paths, prepared.lint, prepared.settings, index);
   if (!report) {
-    return print_error(console, check::display_lint_error(report.error()));
+    return print_error(console, lint_check::display_lint_error(report.error()));
   }
   FixPassOutcome fixed;
   if (args.fix) {
@@ -365,8 +349,8 @@ int lint_files(const LintArgs &args, const Prepared &prepared, CommandContext &c
   std::vector<linter::LintDiagnostic> findings;
   std::unordered_map<Path, SharedText> texts;
   std::size_t unlinted = report->read_failures.size();
-  for (const check::LintError &failure : report->read_failures) {
-    console.err(message_line("error: " + check::display_lint_error(failure)));
+  for (const lint_check::LintError &failure : report->read_failures) {
+    console.err(message_line("error: " + lint_check::display_lint_error(failure)));
   }
   for (ide::FileLintResult &result : report->results) {
     if (result.failure) {
@@ -413,7 +397,7 @@ int run_lint(const LintArgs &args, CommandContext &context) {
     return report_usage_error(context, "lint", ArgErrorKind::MissingRequiredArgument,
                               "`--unsafe-fixes` applies only together with `--fix`");
   }
-  std::optional<Prepared> prepared = prepare(args, context);
+  std::optional<PreparedLint> prepared = prepare(args, context);
   if (!prepared) {
     return 2;
   }

@@ -131,13 +131,6 @@ std::span<const CompletionEntry> with_prefix(std::span<const CompletionEntry> so
                         static_cast<std::size_t>(end - begin));
 }
 
-void sort_by_label(std::vector<CompletionEntry> &entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const CompletionEntry &a, const CompletionEntry &b) {
-                     return a.label.view() < b.label.view();
-                   });
-}
-
 // The runs merged by label, a lower group first among equal labels (runs
 // come in group order, and the merge keeps earlier runs first), and each
 // label once: the first.

@@ -45,13 +45,6 @@ std::optional<SharedText> signature_suffix(const rindex::InstalledIndex &index,
   return SharedText(std::string_view(*signature).substr(open));
 }
 
-void sort_by_label(std::vector<CompletionEntry> &entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const CompletionEntry &a, const CompletionEntry &b) {
-                     return a.label.view() < b.label.view();
-                   });
-}
-
 CompletionEntry member_entry(SharedText name, const SharedText &package, CompletionKind kind,
                              std::optional<SharedText> signature) {
   return CompletionEntry{std::move(name), package, std::move(signature), kind, 0,

@@ -7,6 +7,7 @@
 // attaches it and by `pkg::` and `pkg:::`).
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,14 @@
 #include "src/rindex/installed_index.hpp"
 
 namespace orvex::ide {
+
+/// Sorts candidates by label (bytes), keeping equal labels in their order.
+inline void sort_by_label(std::vector<CompletionEntry> &entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const CompletionEntry &a, const CompletionEntry &b) {
+                     return a.label.view() < b.label.view();
+                   });
+}
 
 /// A package's members as candidates, each run sorted by label (bytes),
 /// equal labels in index order; sort groups are left 0 for the context to

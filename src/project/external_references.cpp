@@ -11,7 +11,7 @@ namespace {
 // The end of the quoted literal opening at `open` (one past its closing
 // quote), or the end of the text when it never closes. A backslash hides
 // the character after it; a line feed ends an unterminated literal.
-std::size_t literal_end(std::string_view text, std::size_t open) {
+std::size_t line_literal_end(std::string_view text, std::size_t open) {
   const char quote = text[open];
   std::size_t i = open + 1;
   while (i < text.size()) {
@@ -76,7 +76,7 @@ SortedNames native_source_references(std::string_view text) {
       const std::size_t end = text.find("*/", i + 2);
       i = end == std::string_view::npos ? text.size() : end + 2;
     } else if (c == '"' || c == '\'') {
-      const std::size_t end = literal_end(text, i);
+      const std::size_t end = line_literal_end(text, i);
       // A character literal (`'a'`) names nothing.
       if (c == '"' && end > i + 2 && text[end - 1] == '"') {
         names.insert(unescape(text.substr(i + 1, end - i - 2)));

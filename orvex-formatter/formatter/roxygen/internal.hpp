@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvex-base/white_space.hpp"
@@ -119,6 +120,18 @@ struct RoxygenFormatState {
 /// Characters (Unicode scalar values) of `text`.
 std::uint64_t char_count(std::string_view text) noexcept;
 /// a - b, stopping at 0.
+inline bool is_ascii_letter(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Moves the word being read, when there is one, to the end of `words`.
+inline void end_word(std::string &current, std::vector<std::string> &words) {
+  if (!current.empty()) {
+    words.push_back(std::move(current));
+    current.clear();
+  }
+}
+
 inline std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) noexcept {
   return a > b ? a - b : 0;
 }

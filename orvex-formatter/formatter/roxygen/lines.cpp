@@ -62,7 +62,6 @@ bool starts_with(std::string_view text, std::string_view head) noexcept {
   return text.substr(0, head.size()) == head;
 }
 
-bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 std::string normalize_line(std::string_view line, bool trim_rest) {

@@ -15,13 +15,6 @@ namespace orvex::formatter::roxygen {
 
 namespace {
 
-void end_word(std::string &current, std::vector<std::string> &words) {
-  if (!current.empty()) {
-    words.push_back(std::move(current));
-    current.clear();
-  }
-}
-
 void split_text(std::string_view text, std::string &current, std::vector<std::string> &words) {
   while (!text.empty()) {
     const std::string_view rest = trim_start(text);
@@ -59,7 +52,6 @@ void split_element(CstElement element, std::string &current, std::vector<std::st
   }
 }
 
-bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_alnum(char c) noexcept { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
 
 /// True when the first line holds only an HTML tag (and spaces or tabs).

@@ -74,13 +74,6 @@ std::vector<CstElement> children_before_stop(CstNode tag) {
   return out;
 }
 
-void end_word(std::string &current, std::vector<std::string> &words) {
-  if (!current.empty()) {
-    words.push_back(std::move(current));
-    current.clear();
-  }
-}
-
 } // namespace
 
 TagClass roxygen_tag_class(CstNode tag) {

@@ -17,8 +17,6 @@ namespace orvex::formatter::check {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "orvex::formatter::check";
-
 // Reads one unsigned LEB128 number of at most `max_bytes` bytes whose last
 // allowed byte is at most `last_byte_limit`.
 std::optional<std::uint64_t> read_leb128(std::string_view bytes, std::size_t &offset,

@@ -23,6 +23,9 @@
 
 namespace orvex::formatter::check {
 
+/// The log target of the format check and its cache.
+inline constexpr std::string_view kLogTarget = "orvex::formatter::check";
+
 /// The version of the file format; a file of another version reads as empty.
 inline constexpr std::uint32_t kCacheFormatVersion = 2;
 

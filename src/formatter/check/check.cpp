@@ -19,8 +19,6 @@ namespace orvex::formatter::check {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "orvex::formatter::check";
-
 FileFormatError format_failure(const FormatError &error) {
   if (const auto *parse = std::get_if<FormatError::ParseDiagnostics>(&error.value);
       parse != nullptr && parse->line > 0) {

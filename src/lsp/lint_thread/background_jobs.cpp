@@ -23,8 +23,6 @@ namespace orvex::lsp::lint_thread {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "orvex::lsp::lint_thread";
-
 // How often, at most, the libraries of failed packages are looked at again.
 constexpr std::chrono::seconds kRetryCheckInterval{2};
 

@@ -25,8 +25,6 @@ namespace orvex::lsp::lint_thread {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "orvex::lsp::lint_thread";
-
 using state::DocumentKind;
 using state::DocumentLint;
 
@@ -55,10 +53,6 @@ void post_result(const LintThreadState &state, const DocumentLint &request,
                  linter::Diagnostics diagnostics) {
   (void)state.events.send(make_result(request.uri, request.revision, request.version, request.text,
                                       std::move(diagnostics), state.utf16_positions));
-}
-
-void post_refresh(const LintThreadState &state) {
-  (void)state.events.send(state::DiagnosticRefresh{});
 }
 
 // Sends the job's `AnalyzeDone` whichever way the job ends, so the thread

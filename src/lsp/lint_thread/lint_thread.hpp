@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -41,6 +42,9 @@
 #include "src/semantic/package_provider.hpp"
 
 namespace orvex::lsp::lint_thread {
+
+/// The log target of the lint thread and its background jobs.
+inline constexpr std::string_view kLogTarget = "orvex::lsp::lint_thread";
 
 /// A lint job has ended (finished, cancelled or failed) and dropped its
 /// snapshot: the document's URI and the server revision it analysed.
@@ -187,6 +191,11 @@ struct LintThreadState {
   /// so that the texts queued behind it can be written first.
   std::vector<state::ReadRequest> reads_waiting_for_texts;
 };
+
+/// Asks the main thread to have the client pull diagnostics again.
+inline void post_refresh(const LintThreadState &state) {
+  (void)state.events.send(state::DiagnosticRefresh{});
+}
 
 /// Starts the thread "orvex-lint" with the pool's stack size. A thread that
 /// cannot be started stops the process with "spawn lint thread".

@@ -10,10 +10,6 @@ namespace orvex::lsp::lint_thread {
 
 namespace {
 
-void post_refresh(const LintThreadState &state) {
-  (void)state.events.send(state::DiagnosticRefresh{});
-}
-
 std::vector<incremental::SourceFile> current_members(incremental::IncrementalDb &db) {
   if (const std::vector<incremental::SourceFile> *members = db.workspace_members()) {
     return *members;
