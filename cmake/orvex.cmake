@@ -89,10 +89,19 @@ endfunction()
 # uses, and each file includes what it uses (`-DORVEX_UNITY_BUILD=OFF`
 # compiles file by file, which checks that). The linter compiles file by
 # file: adding or editing a rule rebuilds that rule alone.
+# `-DORVEX_UNITY_BATCH=0` puts each target's files in one unit, which shows
+# at once every name that two files of a target share. GCC takes a type of
+# an included file that uses the anonymous namespace for a header's, so its
+# subobject-linkage warning does not apply to these units.
 option(ORVEX_UNITY_BUILD "Compile libraries and test programs eight files to a unit" ON)
+set(ORVEX_UNITY_BATCH 8 CACHE STRING "Files per unit of a unity build (0: all of a target's)")
 function(orvex_unity_build target)
   if(ORVEX_UNITY_BUILD AND NOT target STREQUAL "orvex_linter")
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                               UNITY_BUILD_BATCH_SIZE ${ORVEX_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 

@@ -26,12 +26,12 @@ using orvex::testing::TempDir;
 
 // The texts every finding of a rule carries: the message body (when it is
 // the same for every finding) and the suggestion; never a fix.
-struct Texts {
+struct ArgumentTexts {
   std::optional<std::string_view> body;
   std::string_view suggestion;
 };
 
-void expect_texts(const Diagnostics &findings, const Texts &texts) {
+void expect_texts(const Diagnostics &findings, const ArgumentTexts &texts) {
   for (const LintDiagnostic &finding : findings) {
     if (texts.body) {
       EXPECT_EQ(finding.message.body, *texts.body);

@@ -27,11 +27,12 @@ using testing::lint_with;
 using testing::of_rule;
 using testing::unmark;
 
-using Case = testing::FixCase;
+using ConditionCase = testing::FixCase;
 
 // Checks the findings of `rule` on each case and that every fix has the
 // rule's applicability, parses and keeps every comment.
-void check_cases(std::string_view rule, std::span<const Case> cases, Applicability applicability) {
+void check_cases(std::string_view rule, std::span<const ConditionCase> cases,
+                 Applicability applicability) {
   testing::expect_fix_cases(rule, cases, {.applicability = applicability, .keep_comments = true});
 }
 
@@ -182,7 +183,7 @@ TEST(ConditionRules, BrokenTreesNeverMakeARuleFail) {
 // ------------------------------------------------------------ if-always-true
 
 TEST(IfAlwaysTrue, ReportsTheLiteralAndKeepsTheBranchThatRuns) {
-  const Case cases[] = {
+  const ConditionCase cases[] = {
       {"if («TRUE») x\n", "x\n"},
       // The documentation example: the braces of the kept branch stay.
       {"if («TRUE») {\n  f()\n} else {\n  g()\n}\n", "{\n  f()\n}\n"},
@@ -254,7 +255,7 @@ TEST(IfAlwaysTrue, Words) {
 // --------------------------------------------------------------- is-numeric
 
 TEST(IsNumeric, ReportsTheDisjunctionAndKeepsIsNumeric) {
-  const Case cases[] = {
+  const ConditionCase cases[] = {
       {"if («is.numeric(x) || is.integer(x)») mean(x)\n", "if (is.numeric(x)) mean(x)\n"},
       {"if («is.integer(x) | is.numeric(x)») f()\n", "if (is.numeric(x)) f()\n"},
       {"«is.numeric(df$a) || is.integer(df$a)»\n", "is.numeric(df$a)\n"},
@@ -298,7 +299,7 @@ TEST(IsNumeric, Words) {
 // Operands of unknown length: `&&` refuses a length-2 operand (R >= 4.3)
 // and skips its right side, so doubling the operator is Unsafe.
 TEST(VectorLogic, ReportsEachVectorisedOperatorOfTheConditionAndDoublesIt) {
-  const Case cases[] = {
+  const ConditionCase cases[] = {
       {"if (a «&» b) {\n  go()\n}\n", "if (a && b) {\n  go()\n}\n"},
       {"if (a «&» b) go()\n", "if (a && b) go()\n"},
       {"while (!(a «|» b)) step()\n", "while (!(a || b)) step()\n"},
@@ -325,7 +326,7 @@ TEST(VectorLogic, ReportsEachVectorisedOperatorOfTheConditionAndDoublesIt) {
 }
 
 TEST(VectorLogic, DoublesTheOperatorSafelyBetweenPureSingleValues) {
-  const Case cases[] = {
+  const ConditionCase cases[] = {
       {"if (is.null(x) «|» missing(y)) z\n", "if (is.null(x) || missing(y)) z\n"},
       {"f <- function(a, b) if (missing(a) «&» !missing(b)) 1\n",
        "f <- function(a, b) if (missing(a) && !missing(b)) 1\n"},
@@ -340,7 +341,7 @@ TEST(VectorLogic, DoublesTheOperatorSafelyBetweenPureSingleValues) {
 // `&&` skips its right side when the left one is FALSE: an operand that
 // assigns or calls an unknown function keeps its finding but gets no fix.
 TEST(VectorLogic, OffersNoFixWhereAnOperandHasSideEffects) {
-  const Case cases[] = {
+  const ConditionCase cases[] = {
       {"f <- function(i, j) {\n  if ((mj <- missing(j)) «&» (mi <- missing(i))) mi\n}\n",
        std::nullopt},
       {"if (ok «|» stop(\"no\")) x\n", std::nullopt},
@@ -381,7 +382,7 @@ TEST(VectorLogic, WalksDeepChainsWithoutRecursion) {
 // ------------------------------------------------------------ download-file
 
 TEST(DownloadFile, ReportsModesThatAreNotPortable) {
-  const Case cases[] = {
+  const ConditionCase cases[] = {
       {"«download.file»(url, destfile)\n", std::nullopt},
       {"«download.file»(url, destfile, method = \"libcurl\")\n", std::nullopt},
       {"«download.file»(url, destfile, quiet = TRUE)\n", std::nullopt},
@@ -444,7 +445,7 @@ TEST(DownloadFile, Words) {
 // --------------------------------------------------------- duplicate-formal
 
 TEST(DuplicateFormal, ReportsEveryLaterParameterOfANameAlreadyDeclared) {
-  const Case cases[] = {
+  const ConditionCase cases[] = {
       {"f <- function(x, y, «x») NULL\n", std::nullopt},
       {"function(a, b = 1, «a» = 2) a\n", std::nullopt},
       {"function(x, «x», «x») x\n", std::nullopt},
@@ -472,7 +473,7 @@ TEST(DuplicateFormal, WordsAndSeverity) {
 // --------------------------------------------------------- empty-assignment
 
 TEST(EmptyAssignment, ReportsAnEmptyBlockAssignedByAnyOperator) {
-  const Case cases[] = {
+  const ConditionCase cases[] = {
       {"x <- «{}»\n", std::nullopt},
       {"x = «{}»\n", std::nullopt},
       {"«{}» -> x\n", std::nullopt},
@@ -505,7 +506,7 @@ TEST(EmptyAssignment, Words) {
 // ------------------------------------------------------- boolean-arithmetic
 
 TEST(BooleanArithmetic, ReportsCountsComparedWithZeroOrOneAndRewritesThemWithAny) {
-  const Case cases[] = {
+  const ConditionCase cases[] = {
       {"if («length(which(ok)) == 0») stop()\n", "if (!any(ok, na.rm = TRUE)) stop()\n"},
       {"«sum(x > 0, na.rm = TRUE) > 0»\n", "any(x > 0, na.rm = TRUE)\n"},
       {"«0 < sum(na.rm = TRUE, is.na(y))»\n", "any(na.rm = TRUE, is.na(y))\n"},

@@ -31,14 +31,14 @@ struct PatternCase {
 };
 
 // The words and the fix a rule gives every finding of the table.
-struct Texts {
+struct PatternTexts {
   std::string_view body;
   std::string_view suggestion;
   Applicability applicability = Applicability::Safe;
 };
 
 void check_cases(std::string_view rule, std::span<const PatternCase> cases,
-                 const Texts &texts = {}) {
+                 const PatternTexts &texts = {}) {
   for (const PatternCase &c : cases) {
     SCOPED_TRACE(c.marked);
     const Diagnostics findings = expect_marked(rule, c.marked);
@@ -195,7 +195,7 @@ TEST(FixedRegexRule, DocumentsItself) {
 
 // ----------------------------------------------------------- class-equals
 
-constexpr Texts kClassEquals{
+constexpr PatternTexts kClassEquals{
     "comparing `class(x)` to a string is fragile—`class()` returns a vector; `inherits()` asks "
     "directly",
     "Use `inherits(x, \"cls\")` (or `!inherits(x, \"cls\")`).", Applicability::Unsafe};
@@ -261,8 +261,9 @@ TEST(ClassEqualsRule, DocumentsItself) {
 
 // --------------------------------------------------------- any-duplicated
 
-constexpr Texts kAnyDuplicated{"`any(duplicated(x))` is the faster, clearer `anyDuplicated(x) > 0`",
-                               "Use `anyDuplicated(x) > 0`."};
+constexpr PatternTexts kAnyDuplicated{
+    "`any(duplicated(x))` is the faster, clearer `anyDuplicated(x) > 0`",
+    "Use `anyDuplicated(x) > 0`."};
 
 TEST(AnyDuplicatedRule, RewritesToAnyDuplicatedWhereAComparisonFits) {
   const PatternCase cases[] = {

@@ -19,16 +19,17 @@
 namespace orvex::linter::testing {
 namespace {
 
-using Case = FixCase;
+using PerformanceCase = FixCase;
 
 // Checks each case, and that every fix the rule offers has the rule's one
 // applicability.
-void check_cases(std::string_view rule, Applicability applicability, std::span<const Case> cases) {
+void check_cases(std::string_view rule, Applicability applicability,
+                 std::span<const PerformanceCase> cases) {
   expect_fix_cases(rule, cases, {.applicability = applicability, .keep_comments = false});
 }
 
 TEST(AnyIsNa, RewritesTheCleanShapeAsAnyNA) {
-  const Case cases[] = {
+  const PerformanceCase cases[] = {
       {"if («any(is.na(x))») stop()\n", "if (anyNA(x)) stop()\n"},
       {"«any(is.na(df$a[1:3]))»\n", "anyNA(df$a[1:3])\n"},
       {"ok <- !«any(is.na(x + y))»\n", "ok <- !anyNA(x + y)\n"},
@@ -64,7 +65,7 @@ TEST(AnyIsNa, RewritesTheCleanShapeAsAnyNA) {
 }
 
 TEST(Coalesce, RewritesANullFallbackAsTheCoalescingOperator) {
-  const Case cases[] = {
+  const PerformanceCase cases[] = {
       {"y <- «if (is.null(x)) default else x»\n", "y <- x %||% default\n"},
       {"y <- «if (!is.null(x)) x else default»\n", "y <- x %||% default\n"},
       {"f(«if (is.null(x)) y else x»)\n", "f(x %||% y)\n"},
@@ -111,7 +112,7 @@ TEST(Coalesce, RewritesANullFallbackAsTheCoalescingOperator) {
 }
 
 TEST(Crossprod, RewritesTransposedProductsAsCrossprod) {
-  const Case cases[] = {
+  const PerformanceCase cases[] = {
       {"a <- «t(x) %*% y»\n", "a <- crossprod(x, y)\n"},
       {"b <- «x %*% t(y)»\n", "b <- tcrossprod(x, y)\n"},
       // The same name on both sides takes the one-argument form.
@@ -144,7 +145,7 @@ TEST(Crossprod, RewritesTransposedProductsAsCrossprod) {
 }
 
 TEST(Nzchar, RewritesCountTestsOfNcharAsNzchar) {
-  const Case cases[] = {
+  const PerformanceCase cases[] = {
       {"keep <- x[«nchar(x) > 0»]\n", "keep <- x[nzchar(x)]\n"},
       {"if («nchar(s) == 0L») stop()\n", "if (!nzchar(s)) stop()\n"},
       // Every spelling of the two tests, either side.
@@ -192,7 +193,7 @@ TEST(Nzchar, RewritesCountTestsOfNcharAsNzchar) {
 }
 
 TEST(Lengths, RewritesSapplyOfLengthAsLengths) {
-  const Case cases[] = {
+  const PerformanceCase cases[] = {
       {"n <- «sapply(x, length)»\n", "n <- lengths(x)\n"},
       {"«sapply(df$a[-1], length)»\n", "lengths(df$a[-1])\n"},
       {"«sapply(f(x # why\n), length)»\n", "lengths(f(x # why\n))\n"},
@@ -218,7 +219,7 @@ TEST(Lengths, RewritesSapplyOfLengthAsLengths) {
 }
 
 TEST(Seq, RewritesRangesUpToALengthAsSeqAlongAndSeqLen) {
-  const Case cases[] = {
+  const PerformanceCase cases[] = {
       {"for (i in «1:length(x)») print(x[i])\n", "for (i in seq_along(x)) print(x[i])\n"},
       {"for (j in «1:n») f(j)\n", "for (j in seq_len(n)) f(j)\n"},
       {"«1L:nrow(df)»\n", "seq_len(nrow(df))\n"},
@@ -310,7 +311,7 @@ TEST(Seq, ShowsTheRangeAndReplacementOnOneLine) {
 }
 
 TEST(Sort, RewritesTheFirstOfASortAsMinOrMax) {
-  const Case cases[] = {
+  const PerformanceCase cases[] = {
       {"smallest <- «sort(x)[1]»\n", "smallest <- min(x)\n"},
       {"largest <- «sort(x, decreasing = TRUE)[1]»\n", "largest <- max(x)\n"},
       {"«sort(x, decreasing = FALSE)[1L]»\n", "min(x)\n"},

@@ -46,14 +46,14 @@ RObject with_names(RObject value, RStrings names) {
   return value;
 }
 
-struct Case {
+struct DeparseCase {
   std::string name;
   RObject value;
   std::string expected;
 };
 
-std::vector<Case> cases() {
-  std::vector<Case> c;
+std::vector<DeparseCase> cases() {
+  std::vector<DeparseCase> c;
   c.push_back({"null", RObject(), "NULL"});
   c.push_back({"missing argument", missing(), ""});
   c.push_back({"closure", RObject::closure(RObject(), sym("x")), "NULL"});
@@ -146,7 +146,7 @@ std::vector<Case> cases() {
 }
 
 TEST(DeparseTest, WritesValuesAsRCode) {
-  for (const Case &c : cases()) {
+  for (const DeparseCase &c : cases()) {
     EXPECT_EQ(deparse_r(c.value), c.expected) << c.name;
   }
 }

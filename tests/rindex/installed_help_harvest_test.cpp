@@ -22,12 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Case {
+struct HarvestCase {
   const char *package;
   const char *alias;
 };
 
-constexpr Case kCases[] = {
+constexpr HarvestCase kCases[] = {
     {"base", "paste"},   {"base", "lapply"},    {"base", "sum"},       {"base", "grepl"},
     {"stats", "median"}, {"stats", "lm"},       {"stats", "quantile"}, {"stats", "t.test"},
     {"utils", "head"},   {"utils", "read.csv"}, {"utils", "str"},
@@ -54,7 +54,7 @@ for (pkg in c("base", "stats", "utils")) {
 
 std::string r_script() {
   std::map<std::string, std::vector<std::string>> by_package;
-  for (const Case &test : kCases) {
+  for (const HarvestCase &test : kCases) {
     by_package[test.package].push_back(fmt::format("\"{}\"", test.alias));
   }
   std::string aliases = "ALIASES <- list(";

@@ -20,7 +20,7 @@
 namespace orvex::semantic {
 namespace {
 
-struct Case {
+struct BuilderCase {
   const char *name;
   const char *text;
   const char *dump;
@@ -41,8 +41,8 @@ std::string repeated(std::string_view piece, std::size_t times) {
 }
 
 // Each text's model keeps its invariants and dumps as expected.
-void check_cases(std::span<const Case> cases) {
-  for (const Case &c : cases) {
+void check_cases(std::span<const BuilderCase> cases) {
+  for (const BuilderCase &c : cases) {
     SCOPED_TRACE(c.name);
     const SemanticModel model = model_of(c.text);
     const auto verified = verify_model(model);
@@ -52,7 +52,7 @@ void check_cases(std::span<const Case> cases) {
 }
 
 TEST(SemanticBuilder, ModelsOfSmallTexts) {
-  const Case cases[] = {
+  const BuilderCase cases[] = {
       {"empty", "",
        R"(scope 0 file 0..0
 )"},
@@ -298,7 +298,7 @@ read 2 y in 0 at 7..8 -> none
 // data.table calls, and the calls that load packages, name routines, bind
 // datasets, defer code or forward parameters.
 TEST(SemanticBuilder, NonStandardEvaluationAndSpecialCalls) {
-  const Case cases[] = {
+  const BuilderCase cases[] = {
       {"qualified data masking", "dplyr::filter(df, x > 1)",
        R"(scope 0 file 0..24
 read 0 df in 0 at 14..16 nse -> none
@@ -502,7 +502,7 @@ read 5 b in 0 at 18..19 nse -> none
 // what they reach, are listed when they reach nothing, and count for nothing
 // when the interpolating function is a local one.
 TEST(SemanticBuilder, InterpolatedReads) {
-  const Case cases[] = {
+  const BuilderCase cases[] = {
       {"an interpolated read marks its binding", "name <- \"a\"\nglue(\"Hi {name}\")",
        R"(scope 0 file 0..29
 binding 0 name assignment in 0 at 0..4 used
