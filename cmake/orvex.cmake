@@ -22,13 +22,16 @@ endif()
 
 # Test code needs no more than -O1 in optimised builds: the code under test is
 # optimised in its own libraries, and a test unit compiles in about a third
-# less time. Under the sanitizers test code is compiled at -O0: instrumenting
+# less time. Under the sanitizers test code is compiled at -Og: instrumenting
 # the test framework's expanded assertions at -O1 nearly doubles a unit's
-# compile time, while the code under test keeps the build's level.
+# compile time, and -Og costs little more than -O0 while the inline code that
+# a test unit instantiates (and the linker may keep for the whole program:
+# JSON parsing, containers) stays fast enough. The code under test keeps the
+# build's level.
 # `orvex_test_code(target)` applies it.
 function(orvex_test_code target)
   if(ORVEX_SANITIZE OR ORVEX_TSAN)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -Og)
   elseif(CMAKE_BUILD_TYPE MATCHES "^Rel")
     target_compile_options(${target} PRIVATE -O1)
   endif()

@@ -79,31 +79,38 @@ void check_silent(std::span<const SilentCase> cases) {
 
 TEST(WhichGreplRule, RewritesToGrepCarryingTheArgumentsOver) {
   constexpr std::string_view kLabel = "grep(pattern, x)";
+  // Safe for a literal pattern only: an `NA` pattern makes `grep` give `NA`s
+  // where `which(grepl())` gives none.
   const RewriteCase cases[] = {
       {"which-grepl", "i <- «which(grepl(\"^a\", x))»\n", "i <- grep(\"^a\", x)\n", kSafe, kLabel},
-      {"which-grepl", "«which(grepl(p, x, fixed = TRUE))»\n", "grep(p, x, fixed = TRUE)\n", kSafe,
+      {"which-grepl", "i <- «which(grepl(pattern = \"^a\", x))»\n",
+       "i <- grep(pattern = \"^a\", x)\n", kSafe, kLabel},
+      {"which-grepl", "grep <- function(...) 0\ni <- «which(grepl(\"^a\", x))»\n",
+       "grep <- function(...) 0\ni <- grep(\"^a\", x)\n", kUnsafe, kLabel},
+      {"which-grepl", "«which(grepl(p, x, fixed = TRUE))»\n", "grep(p, x, fixed = TRUE)\n", kUnsafe,
        kLabel},
-      {"which-grepl", "«which(grepl (p, x))»\n", "grep (p, x)\n", kSafe, kLabel},
-      {"which-grepl", "«which(\"grepl\"(p, x))»\n", "grep(p, x)\n", kSafe, kLabel},
+      {"which-grepl", "«which(grepl (p, x))»\n", "grep (p, x)\n", kUnsafe, kLabel},
+      {"which-grepl", "«which(\"grepl\"(p, x))»\n", "grep(p, x)\n", kUnsafe, kLabel},
       // The replacement is a call where a call stood: no parentheses needed.
-      {"which-grepl", "y <- x[-«which(grepl(p, x))»]\n", "y <- x[-grep(p, x)]\n", kSafe, kLabel},
-      {"which-grepl", "!«which(grepl(p, x))»\n", "!grep(p, x)\n", kSafe, kLabel},
+      {"which-grepl", "y <- x[-«which(grepl(p, x))»]\n", "y <- x[-grep(p, x)]\n", kUnsafe, kLabel},
+      {"which-grepl", "!«which(grepl(p, x))»\n", "!grep(p, x)\n", kUnsafe, kLabel},
       // A comment inside `grepl`'s parentheses survives in the replacement.
       {"which-grepl", "«which(grepl(p, # the pattern\n  x))»\n", "grep(p, # the pattern\n  x)\n",
-       kSafe, kLabel},
+       kUnsafe, kLabel},
       // Arguments that bind to the same parameters of `grep`.
-      {"which-grepl", "«which(grepl(x = x, p, TRUE))»\n", "grep(x = x, p, TRUE)\n", kSafe, kLabel},
+      {"which-grepl", "«which(grepl(x = x, p, TRUE))»\n", "grep(x = x, p, TRUE)\n", kUnsafe,
+       kLabel},
       {"which-grepl", "«which(grepl(p, x, useBytes = TRUE, TRUE, TRUE))»\n",
-       "grep(p, x, useBytes = TRUE, TRUE, TRUE)\n", kSafe, kLabel},
+       "grep(p, x, useBytes = TRUE, TRUE, TRUE)\n", kUnsafe, kLabel},
       // A comment outside the kept `grepl` call withholds the fix.
-      {"which-grepl", "«which(  # keep\n  grepl(p, x))»\n", std::nullopt, kSafe, kLabel},
+      {"which-grepl", "«which(  # keep\n  grepl(p, x))»\n", std::nullopt, kUnsafe, kLabel},
       // A fifth positional argument is `fixed` for `grepl` but `value` for
       // `grep`; an abbreviated name or a `...` may bind differently too.
-      {"which-grepl", "«which(grepl(p, x, FALSE, FALSE, TRUE))»\n", std::nullopt, kSafe, kLabel},
+      {"which-grepl", "«which(grepl(p, x, FALSE, FALSE, TRUE))»\n", std::nullopt, kUnsafe, kLabel},
       {"which-grepl", "«which(grepl(p, x, ignore.case = TRUE, perl = TRUE, TRUE))»\n", std::nullopt,
-       kSafe, kLabel},
-      {"which-grepl", "«which(grepl(p, x, i = TRUE))»\n", std::nullopt, kSafe, kLabel},
-      {"which-grepl", "f <- function(...) «which(grepl(...))»\n", std::nullopt, kSafe, kLabel},
+       kUnsafe, kLabel},
+      {"which-grepl", "«which(grepl(p, x, i = TRUE))»\n", std::nullopt, kUnsafe, kLabel},
+      {"which-grepl", "f <- function(...) «which(grepl(...))»\n", std::nullopt, kUnsafe, kLabel},
   };
   for (const RewriteCase &c : cases) {
     check_rewrite(c);

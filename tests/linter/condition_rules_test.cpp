@@ -281,7 +281,7 @@ TEST(IsNumeric, ReportsTheDisjunctionAndKeepsIsNumeric) {
       {"f <- function(is.numeric) is.numeric(x) || is.integer(x)\n", std::nullopt},
       {"base::is.numeric(x) || is.integer(x)\n", std::nullopt},
   };
-  check_cases("is-numeric", cases, Applicability::Safe);
+  check_cases("is-numeric", cases, Applicability::Unsafe);
 }
 
 TEST(IsNumeric, Words) {

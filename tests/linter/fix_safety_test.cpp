@@ -50,13 +50,12 @@ TEST(FixSafety, NoFixInsideQuotedCodeOrAFormulaIsSafe) {
        "e <- bquote({\n  browser()\n  .(x)\n})\n"},
       {"any-is-na", "any(is.na(x))\n", "substitute(any(is.na(x)))\n"},
       {"any-is-na", "any(is.na(x))\n", "expression(any(is.na(x)))\n"},
-      {"comparison-negation", "!(a == b)\n", "rlang::expr(!(a == b))\n"},
-      {"comparison-negation", "!(a == b)\n", "expr(!(a == b))\n"},
-      {"comparison-negation", "!(a == b)\n", "rlang::quo(!(a == b))\n"},
-      {"comparison-negation", "!(a == b)\n", "exprs(!(a == b), c)\n"},
-      {"comparison-negation", "!(a == b)\n", "quos(y = !(a == b))\n"},
+      {"outer-negation", "any(!(a == b))\n", "rlang::expr(any(!(a == b)))\n"},
+      {"outer-negation", "any(!(a == b))\n", "expr(any(!(a == b)))\n"},
+      {"outer-negation", "any(!(a == b))\n", "rlang::quo(any(!(a == b)))\n"},
+      {"outer-negation", "any(!(a == b))\n", "exprs(any(!(a == b)), c)\n"},
+      {"outer-negation", "any(!(a == b))\n", "quos(y = any(!(a == b)))\n"},
       {"any-is-na", "any(is.na(x))\n", "y ~ any(is.na(x))\n"},
-      {"comparison-negation", "!(a == b)\n", "~ !(a == b)\n"},
       // Nested inside a call inside the quotation.
       {"any-is-na", "f(any(is.na(x)))\n", "quote(f(g(any(is.na(x)))))\n"},
   };
@@ -71,9 +70,9 @@ TEST(FixSafety, NoFixInsideQuotedCodeOrAFormulaIsSafe) {
 
 TEST(FixSafety, AFixThatWouldWriteTwoBangsIsNotSafe) {
   // `!any(!x)` would become `!!all(x)`: injection in quasiquoted code.
-  EXPECT_EQ(fix_applicability("outer-negation", "!any(!x)\n"), Applicability::Unsafe);
-  EXPECT_EQ(fix_applicability("outer-negation", "! any(!x)\n"), Applicability::Unsafe);
-  EXPECT_EQ(fix_applicability("outer-negation", "y <- any(!x)\n"), Applicability::Safe);
+  EXPECT_EQ(fix_applicability("outer-negation", "!any(!(a > b))\n"), Applicability::Unsafe);
+  EXPECT_EQ(fix_applicability("outer-negation", "! any(!(a > b))\n"), Applicability::Unsafe);
+  EXPECT_EQ(fix_applicability("outer-negation", "y <- any(!(a > b))\n"), Applicability::Safe);
 }
 
 // ------------------------------------------------------------ against R
@@ -162,7 +161,7 @@ print(any(is.na(v)))
 }
 a <- 1
 b <- 2
-print(!(a == b))
+print(any(!(a == b)))
 )"},
     {"side_effects", R"(f <- function(i, j) {
   if ((mj <- missing(j)) & (mi <- missing(i))) "neither" else if (mi) "no i" else "i"

@@ -28,6 +28,8 @@ struct PatternCase {
   std::optional<std::string_view> fixed = std::nullopt;
   /// The message body, when the rule has more than one.
   std::string_view body = {};
+  /// The fix's applicability where it is not the rule's usual one.
+  std::optional<Applicability> applicability = std::nullopt;
 };
 
 // The words and the fix a rule gives every finding of the table.
@@ -57,7 +59,7 @@ void check_cases(std::string_view rule, std::span<const PatternCase> cases,
     }
     ASSERT_EQ(finding.fix.has_value(), c.fixed.has_value());
     if (c.fixed) {
-      EXPECT_EQ(finding.fix->applicability, texts.applicability);
+      EXPECT_EQ(finding.fix->applicability, c.applicability.value_or(texts.applicability));
       EXPECT_EQ(with_fix(unmark(c.marked).text, *finding.fix), *c.fixed);
     }
   }
@@ -90,6 +92,13 @@ TEST(FixedRegexRule, ReportsALiteralPatternAndAddsFixed) {
       {"gsub(«\"-\"», \"_\",\n  x\n)\n", "gsub(\"-\", \"_\",\n  x, fixed = TRUE\n)\n"},
       // Every one of the seven functions.
       {"sub(«\"a\"», \"b\", x)\n", "sub(\"a\", \"b\", x, fixed = TRUE)\n"},
+      // `fixed = TRUE` makes the replacement literal too: safe only for a
+      // literal replacement without a backslash.
+      {"gsub(«\"/\"», \"\\\\\\\\\", p)\n",
+       "gsub(\"/\", \"\\\\\\\\\", p, fixed = TRUE)\n",
+       {},
+       Applicability::Unsafe},
+      {"sub(«\"a\"», to, x)\n", "sub(\"a\", to, x, fixed = TRUE)\n", {}, Applicability::Unsafe},
       {"grep(«'a b'», x, value = TRUE)\n", "grep('a b', x, value = TRUE, fixed = TRUE)\n"},
       {"regexpr(«\"a\"», text)\n", "regexpr(\"a\", text, fixed = TRUE)\n"},
       {"gregexpr(«\"a\"», text)\n", "gregexpr(\"a\", text, fixed = TRUE)\n"},
@@ -263,7 +272,7 @@ TEST(ClassEqualsRule, DocumentsItself) {
 
 constexpr PatternTexts kAnyDuplicated{
     "`any(duplicated(x))` is the faster, clearer `anyDuplicated(x) > 0`",
-    "Use `anyDuplicated(x) > 0`."};
+    "Use `anyDuplicated(x) > 0`.", Applicability::Unsafe};
 
 TEST(AnyDuplicatedRule, RewritesToAnyDuplicatedWhereAComparisonFits) {
   const PatternCase cases[] = {

@@ -141,7 +141,7 @@ TEST(Crossprod, RewritesTransposedProductsAsCrossprod) {
       // `t(x, )` is an error the rewrite would hide.
       {"«t(x, ) %*% y»\n", std::nullopt},
   };
-  check_cases("crossprod", Applicability::Safe, cases);
+  check_cases("crossprod", Applicability::Unsafe, cases);
 }
 
 TEST(Nzchar, RewritesCountTestsOfNcharAsNzchar) {
@@ -361,11 +361,11 @@ TEST(PerformanceRules, SayWhatIsWrongAndHowToFixIt) {
        "Replace the `if`/`else` with `%||%`", Applicability::Unsafe},
       {"crossprod", "t(a) %*% b\n", "`t(x) %*% y` is the faster, clearer `crossprod(x, y)`",
        "Use `crossprod(x, y)`.", "Replace `t(x) %*% y` with `crossprod(x, y)`",
-       Applicability::Safe},
+       Applicability::Unsafe},
       // The labels stay the same for the one-argument form.
       {"crossprod", "a %*% t(a)\n", "`x %*% t(y)` is the faster, clearer `tcrossprod(x, y)`",
        "Use `tcrossprod(x, y)`.", "Replace `x %*% t(y)` with `tcrossprod(x, y)`",
-       Applicability::Safe},
+       Applicability::Unsafe},
       {"nzchar", "nchar(a) > 0\n", "comparing `nchar()` to zero is the faster, clearer `nzchar()`",
        "Use `nzchar(x)` for non-empty, `!nzchar(x)` for empty.",
        "Replace the `nchar()` comparison with `nzchar(...)`", Applicability::Unsafe},

@@ -224,12 +224,14 @@ TEST(ReadabilityRules, SayWhatIsWrongAndHowToFixIt) {
        Applicability::Safe},
       {"comparison-negation", "!(a < b)\n",
        "negated comparison is clearer as the opposite operator",
-       "Flip the comparison instead of negating it.", "Rewrite as `>=`", Applicability::Safe},
+       "Flip the comparison instead of negating it.", "Rewrite as `>=`", Applicability::Unsafe},
+      // `any()` warns when it coerces a number that `!` coerced silently:
+      // Safe only for operands that are logical by construction.
       {"outer-negation", "any(!x)\n",
        "negating an aggregation is clearer with the negation outside",
        "`any(!x)` is `!all(x)`; `all(!x)` is `!any(x)`.", "Rewrite as `!all(...)`",
-       Applicability::Safe},
-      {"outer-negation", "all(!x)\n",
+       Applicability::Unsafe},
+      {"outer-negation", "all(!(a > b))\n",
        "negating an aggregation is clearer with the negation outside",
        "`any(!x)` is `!all(x)`; `all(!x)` is `!any(x)`.", "Rewrite as `!any(...)`",
        Applicability::Safe},

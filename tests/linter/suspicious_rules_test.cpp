@@ -20,10 +20,12 @@ namespace {
 
 // One fixture: the code with the expected findings marked, and the text
 // after applying every fix the findings carry, safe and unsafe alike (none:
-// no finding carries a fix).
+// no finding carries a fix); the fixes' applicability where it is not the
+// rule's usual one.
 struct Case {
   std::string_view marked;
   std::optional<std::string_view> fixed = std::nullopt;
+  std::optional<Applicability> applicability = std::nullopt;
 };
 
 // The words every finding of a rule carries, and how its fixes apply.
@@ -52,7 +54,7 @@ void check_cases(std::string_view rule, std::span<const Case> cases, const Texts
         continue;
       }
       fixes.push_back(&*finding.fix);
-      EXPECT_EQ(finding.fix->applicability, texts.applicability);
+      EXPECT_EQ(finding.fix->applicability, c.applicability.value_or(texts.applicability));
       EXPECT_NE(std::ranges::find(texts.fix_descriptions, finding.fix->description),
                 texts.fix_descriptions.end())
           << finding.fix->description;
@@ -109,9 +111,6 @@ TEST(SuspiciousRules, DocumentThemselves) {
   check_documentation(rules::suspicious::make_redundant_ifelse_rule(), "redundant-ifelse", true,
                       "Flag `ifelse(c, TRUE, FALSE)` (which is just `c`) and "
                       "`ifelse(c, FALSE, TRUE)` (which is `!c`).");
-  EXPECT_EQ(rules::suspicious::make_redundant_ifelse_rule()->description(),
-            "Flag `ifelse(c, TRUE, FALSE)` (which is just `c`) and `ifelse(c, FALSE, TRUE)` "
-            "(which is `!c`).");
   check_documentation(rules::suspicious::make_pipe_return_rule(), "pipe-return", true,
                       "Flag base `return` used directly on the right-hand side of the magrittr "
                       "pipe `%>%`, whether written as `return()` or a bare name.");
@@ -322,22 +321,28 @@ TEST(RedundantIfelse, ReportsIfelseReturningItsCondition) {
   const Case cases[] = {
       {"flag <- «ifelse(cond, TRUE, FALSE)»\n", "flag <- cond\n"},
       {"flag <- «ifelse(cond, FALSE, TRUE)»\n", "flag <- !cond\n"},
-      {"«ifelse(x > 0, TRUE, FALSE)»\n", "x > 0\n"},
+      // Safe only for a condition that is logical by construction.
+      {"«ifelse(x > 0, TRUE, FALSE)»\n", "x > 0\n", Applicability::Safe},
+      {"«ifelse(!x, TRUE, FALSE)»\n", "!x\n", Applicability::Safe},
+      {"«ifelse(a && b, TRUE, FALSE)»\n", "(a && b)\n", Applicability::Safe},
       {"«ifelse(is.na(x), FALSE, TRUE)»\n", "!is.na(x)\n"},
-      {"«ifelse((x > 0), FALSE, TRUE)»\n", "!(x > 0)\n"},
+      {"«ifelse((x > 0), FALSE, TRUE)»\n", "!(x > 0)\n", Applicability::Safe},
+      // A function of the file named `ifelse` is not base R's.
+      {"ifelse <- function(test, yes, no) yes\n«ifelse(x > 0, TRUE, FALSE)»\n",
+       "ifelse <- function(test, yes, no) yes\nx > 0\n"},
       // `!` would bind differently to the condition: no fix.
       {"«ifelse(x > 0, FALSE, TRUE)»\n"},
       {"«ifelse(-x, FALSE, TRUE)»\n"},
-      // Judged by syntax alone, also for a qualified callee.
+      // A qualified callee is matched too.
       {"«base::ifelse(cond, TRUE, FALSE)»\n", "cond\n"},
       // The replacement keeps its meaning where the call stood.
-      {"«ifelse(x > 0, TRUE, FALSE)» + 1\n", "(x > 0) + 1\n"},
+      {"«ifelse(x > 0, TRUE, FALSE)» + 1\n", "(x > 0) + 1\n", Applicability::Safe},
       {"«ifelse(cond, FALSE, TRUE)» + 1\n", "(!cond) + 1\n"},
       {"y & «ifelse(a | b, TRUE, FALSE)»\n", "y & (a | b)\n"},
-      {"y & «ifelse(a == b, TRUE, FALSE)»\n", "y & a == b\n"},
+      {"y & «ifelse(a == b, TRUE, FALSE)»\n", "y & a == b\n", Applicability::Safe},
       {"y & «ifelse(cond, FALSE, TRUE)»\n", "y & !cond\n"},
       {"x[«ifelse(cond, FALSE, TRUE)»]\n", "x[!cond]\n"},
-      {"«ifelse(x > 0, TRUE, FALSE)»$a\n", "(x > 0)$a\n"},
+      {"«ifelse(x > 0, TRUE, FALSE)»$a\n", "(x > 0)$a\n", Applicability::Safe},
       {"«ifelse(a <- b, TRUE, FALSE)» -> z\n", "(a <- b) -> z\n"},
       // A comment outside the condition would be lost.
       {"«ifelse(cond, # note\n  TRUE, FALSE)»\n"},
@@ -360,7 +365,7 @@ TEST(RedundantIfelse, ReportsIfelseReturningItsCondition) {
       "redundant-ifelse", cases,
       {"`ifelse()` returning `TRUE`/`FALSE` is redundant",
        "Use the condition directly, or negate it.",
-       Applicability::Safe,
+       Applicability::Unsafe,
        {"Replace `ifelse()` with the condition", "Replace `ifelse()` with the negated condition"}});
 }
 

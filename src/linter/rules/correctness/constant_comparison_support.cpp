@@ -108,7 +108,7 @@ void check_special_value_comparison(const SpecialValueRule &rule, cst::CstElemen
   const cst::TextSpan range = node.span();
   std::optional<Fix> fix;
   if (replacement) {
-    fix = Fix::safe(range.start, range.end, std::move(*replacement), rule.fix_description);
+    fix = Fix::unsafe_edit(range.start, range.end, std::move(*replacement), rule.fix_description);
   }
   out.push_back(
       make_diagnostic(rule.id, range, std::string(rule.body), rule.suggestion, std::move(fix)));

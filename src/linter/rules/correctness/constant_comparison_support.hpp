@@ -39,10 +39,10 @@ struct SpecialValueRule {
 };
 
 /// Reports a `==`, `!=` or `%in%` comparison with the constant `is_constant`
-/// accepts. The safe fix writes the rule's test for `==` (and, when the rule
-/// says so, for `x %in% <constant>`), and its negation for `!=` where a `!`
-/// expression may stand without parentheses; it is offered only when the
-/// test function means the default packages' own throughout the file.
+/// accepts. The fix (unsafe: it changes the value) writes the rule's test for `==` (and, when the
+/// rule says so, for `x %in% <constant>`), and its negation for `!=` where a `!` expression may
+/// stand without parentheses; it is offered only when the test function means the default packages'
+/// own throughout the file.
 void check_special_value_comparison(const SpecialValueRule &rule, cst::CstElement element,
                                     bool (*is_constant)(cst::CstElement) noexcept,
                                     const RuleContext &context, Diagnostics &out);

@@ -16,6 +16,8 @@ constexpr std::string_view kId = "equals-na";
 
 constexpr std::string_view kDescription =
     R"(Flag `x == NA`, which is always `NA` rather than `TRUE`/`FALSE`—almost always a mistake for `is.na(x)`, which is the autofix.
+
+The fix is unsafe: it changes the value, which is its purpose (`x == NA` is `NA` whatever `x` holds, `is.na(x)` is `TRUE` or `FALSE`), so code that relied on the `NA` behaves differently.
 )";
 
 constexpr std::array kKinds{cst::CstKind::BINARY_EXPR};
@@ -27,13 +29,13 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Correctness,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
 /// Reports `x == NA` and `NA == x` (any of the typed `NA` constants), with a
-/// safe fix to `is.na(x)`; `!=` and `%in%` are left alone. The fix is
+/// fix to `is.na(x)` (unsafe: it changes the value); `!=` and `%in%` are left alone. The fix is
 /// withheld when the comparison holds a comment outside the operand.
 class EqualsNaRule final : public Rule {
 public:
@@ -58,7 +60,8 @@ void EqualsNaRule::check_node(cst::CstElement element, const RuleContext & /*con
   const cst::TextSpan range = node.span();
   std::optional<Fix> fix;
   if (std::optional<std::string> call = test_call_on_operand(node, *comparison, "is.na")) {
-    fix = Fix::safe(range.start, range.end, std::move(*call), "Replace `== NA` with `is.na()`");
+    fix = Fix::unsafe_edit(range.start, range.end, std::move(*call),
+                           "Replace `== NA` with `is.na()`");
   }
   out.push_back(make_diagnostic(kId, range, "comparison with `NA` is always `NA`; use `is.na()`",
                                 "Use `is.na(x)`.", std::move(fix)));

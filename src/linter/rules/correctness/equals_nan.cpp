@@ -14,6 +14,8 @@ constexpr std::string_view kId = "equals-nan";
 
 constexpr std::string_view kDescription =
     R"(Flag `==`, `!=`, and `%in%` comparisons with `NaN`; use `is.nan()` to test for NaN values.
+
+The fix is unsafe: it changes the value, which is its purpose (`x == NaN` is `NA` for every number), and `is.nan()` refuses a list where `%in%` compared its elements and drops the names `%in%` ignored.
 )";
 
 constexpr SpecialValueRule kRule{
@@ -35,12 +37,12 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Correctness,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
-/// Reports `==`, `!=` and `%in%` comparisons with `NaN`. The safe fix writes
+/// Reports `==`, `!=` and `%in%` comparisons with `NaN`. The unsafe fix writes
 /// `is.nan(x)` for `==` and `x %in% NaN`, and `!is.nan(x)` for `!=` where a
 /// `!` expression needs no parentheses; `NaN %in% x` gets none, and none is
 /// offered when the file binds `is.nan` itself or a comment would be lost.

@@ -14,6 +14,8 @@ constexpr std::string_view kId = "equals-null";
 
 constexpr std::string_view kDescription =
     R"(Flag `==`, `!=`, and `%in%` comparisons with `NULL`; use `is.null()` for a scalar null test.
+
+The fix is unsafe: it changes the value, which is its purpose (`x == NULL` is `logical(0)`, `is.null(x)` is `TRUE` or `FALSE`).
 )";
 
 constexpr SpecialValueRule kRule{
@@ -35,12 +37,12 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Correctness,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
-/// Reports `==`, `!=` and `%in%` comparisons with `NULL`. The safe fix writes
+/// Reports `==`, `!=` and `%in%` comparisons with `NULL`. The unsafe fix writes
 /// `is.null(x)` for `==` and `!is.null(x)` for `!=` where a `!` expression
 /// needs no parentheses; `%in%` gets none, and none is offered when the file
 /// binds `is.null` itself or a comment would be lost.

@@ -25,7 +25,7 @@ constexpr std::string_view kDescription =
 
 The rule fires only when both operands are calls with a single, unnamed argument, the two arguments are written identically, and both callees resolve to base R; a local redefinition of either function, or a namespace-qualified callee, is left alone.
 
-The fix replaces the whole disjunction with `is.numeric(x)`. It is withheld when a comment lies outside the argument, since the rewrite would drop it.
+The fix replaces the whole disjunction with `is.numeric(x)`. It is unsafe: `is.numeric()` is `FALSE` for a classed integer vector such as a `Date` or a `difftime` stored as integers, where `is.integer()` is `TRUE`. It is withheld when a comment lies outside the argument, since the rewrite would drop it.
 )";
 
 // One side of the disjunction: which test it calls, and on what.
@@ -59,14 +59,14 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Correctness,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
 /// Reports a disjunction (`|` or `||`, either order) of base R's
 /// `is.numeric()` and `is.integer()` on byte-identical sole positional
-/// arguments, with a safe fix that keeps `is.numeric(x)`; the fix is
+/// arguments, with an unsafe fix that keeps `is.numeric(x)`; the fix is
 /// withheld when a comment lies outside the argument.
 class IsNumericRule final : public Rule {
 public:
@@ -108,9 +108,9 @@ void IsNumericRule::check_node(cst::CstElement element, const RuleContext &conte
   std::optional<Fix> fix;
   // The replacement is a call, which stands anywhere without parentheses.
   if (!matchers::comment_outside(node, {argument.span()})) {
-    fix = Fix::safe(node.span().start, node.span().end,
-                    "is.numeric(" + matchers::element_text(argument) + ")",
-                    "Replace the disjunction with `is.numeric(x)`");
+    fix = Fix::unsafe_edit(node.span().start, node.span().end,
+                           "is.numeric(" + matchers::element_text(argument) + ")",
+                           "Replace the disjunction with `is.numeric(x)`");
   }
   out.push_back(make_diagnostic(
       kId, node.span(),

@@ -282,6 +282,44 @@ bool is_bang_expression(CstElement element) noexcept {
 
 } // namespace
 
+bool is_logical_by_construction(CstElement element) noexcept {
+  if (!element.is_node()) {
+    return false;
+  }
+  switch (ast::element_kind(element)) {
+  case CstKind::PAREN_EXPR:
+    for (const CstElement child : element.as_node().children()) {
+      if (child.is_node()) {
+        return is_logical_by_construction(child);
+      }
+    }
+    return false;
+  case CstKind::UNARY_EXPR:
+    return is_bang_expression(element);
+  case CstKind::BINARY_EXPR: {
+    const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(element.as_node())->parts();
+    if (!parts) {
+      return false;
+    }
+    switch (ast::element_kind(parts->op)) {
+    case CstKind::EQUAL2:
+    case CstKind::NOT_EQUAL:
+    case CstKind::LESS_THAN:
+    case CstKind::LESS_THAN_OR_EQUAL:
+    case CstKind::GREATER_THAN:
+    case CstKind::GREATER_THAN_OR_EQUAL:
+    case CstKind::AND2:
+    case CstKind::OR2:
+      return true;
+    default:
+      return false;
+    }
+  }
+  default:
+    return false;
+  }
+}
+
 bool is_bang_run(CstElement element) noexcept {
   if (!is_bang_expression(element)) {
     return false;

@@ -117,6 +117,12 @@ bool is_false_constant(CstElement element) noexcept;
 /// `CALL_EXPR`, `SUBSET_EXPR` or `SUBSET2_EXPR` node.
 bool is_primary_expression(CstElement element) noexcept;
 
+/// True when `element` yields a logical vector whatever its operands hold: a
+/// comparison, a `!` negation, `&&` or `||`, in parentheses or not. Methods
+/// of the comparison operators are taken to return logical values, as R's
+/// own do; a call never counts, since any function may be rebound.
+bool is_logical_by_construction(CstElement element) noexcept;
+
 // ------------------------------------------------------------- comparisons
 
 /// The operator of a comparison with a constant.

@@ -21,7 +21,7 @@ constexpr std::string_view kDescription =
 
 The rule fires only on the clean shape, each call with a single positional argument (`any(duplicated(x), na.rm = TRUE)` and `any(duplicated(x, fromLast = TRUE))` are left alone), and only when both `any` and `duplicated` resolve to base R.
 
-The fix rewrites the call to `anyDuplicated(x) > 0` and is safe. Because the replacement is a comparison, the fix is withheld in a context that binds tighter than a comparison (an arithmetic operand, a function body), where the bare rewrite would need parentheses; it is withheld too when it would drop a comment, and when the file defines its own `anyDuplicated`.
+The fix rewrites the call to `anyDuplicated(x) > 0` and is unsafe: a class may have a `duplicated()` method and no `anyDuplicated()` one (or the two may disagree), and the error for a value neither accepts names the other function. Because the replacement is a comparison, the fix is withheld in a context that binds tighter than a comparison (an arithmetic operand, a function body), where the bare rewrite would need parentheses; it is withheld too when it would drop a comment, and when the file defines its own `anyDuplicated`.
 )";
 
 constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
@@ -33,13 +33,13 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Performance,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
 /// Reports `any(duplicated(x))` when both calls are base R's and each takes
-/// exactly one positional argument, with a safe fix to
+/// exactly one positional argument, with an unsafe fix to
 /// `anyDuplicated(x) > 0`. The fix is withheld when it would drop a comment,
 /// when the comparison would need parentheses where the call stands, and
 /// when the file binds a name `anyDuplicated` of its own.
@@ -82,8 +82,8 @@ void AnyDuplicatedRule::check_node(cst::CstElement element, const RuleContext &c
     std::string replacement = "anyDuplicated(";
     replacement += matchers::element_text(object);
     replacement += ") > 0";
-    fix = Fix::safe(range.start, range.end, std::move(replacement),
-                    "Replace `any(duplicated(x))` with `anyDuplicated(x) > 0`");
+    fix = Fix::unsafe_edit(range.start, range.end, std::move(replacement),
+                           "Replace `any(duplicated(x))` with `anyDuplicated(x) > 0`");
   }
   out.push_back(make_diagnostic(
       kId, range, "`any(duplicated(x))` is the faster, clearer `anyDuplicated(x) > 0`",

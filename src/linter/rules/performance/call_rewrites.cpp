@@ -110,7 +110,7 @@ constexpr std::string_view kWhichGreplDescription =
 
 Both `which` and `grepl` must resolve to base R: a function of either name defined in the file, or a callee written `pkg::name`, is left alone. `which` must have the `grepl` call as its only argument, so `which(grepl(p, x), arr.ind = TRUE)` is not flagged.
 
-The fix keeps `grepl`'s arguments as written. It is withheld when a comment outside the `grepl` call would be lost, and when the arguments would bind to other parameters of `grep`: a fifth positional argument (`fixed` for `grepl`, `value` for `grep`), a `...`, or an abbreviated argument name.
+The fix keeps `grepl`'s arguments as written. It is safe when the pattern is a string literal and the file does not define its own `grep`, and unsafe otherwise: for an `NA` pattern `grepl` gives `FALSE` for every element, so `which()` gives none, where `grep` gives `NA` for each. It is withheld when a comment outside the `grepl` call would be lost, and when the arguments would bind to other parameters of `grep`: a fifth positional argument (`fixed` for `grepl`, `value` for `grep`), a `...`, or an abbreviated argument name.
 )";
 
 constexpr std::string_view kRepLenDescription =
@@ -183,12 +183,13 @@ constexpr RuleMetadata kWhichGreplMetadata{
     .category = RuleCategory::Performance,
     .default_enabled = true,
     .kinds = kCallKinds,
-    .fixes = kSafeFixes,
+    .fixes = kSafeAndUnsafeFixes,
     .description = kWhichGreplDescription,
     .examples = kWhichGreplExamples,
 };
 
-/// `which(grepl(pattern, x))`, rewritten to `grep(pattern, x)` (Safe). The
+/// `which(grepl(pattern, x))`, rewritten to `grep(pattern, x)` (Safe for a
+/// literal pattern where `grep` is base R's, Unsafe otherwise). The
 /// fix is withheld when `grepl`'s arguments would bind to other parameters
 /// of `grep` (a fifth positional argument, a `...`, an abbreviated name).
 class WhichGreplRule final : public Rule {
@@ -221,8 +222,22 @@ void WhichGreplRule::check_node(CstElement element, const RuleContext &context,
     const std::uint32_t from = callee.span().end;
     replacement = "grep" + std::string(grepl.text().substr(from - range.start));
   }
+  // The pattern is the argument named `pattern`, or else the first
+  // positional one (the names were checked to carry over).
+  CstElement pattern = matchers::named_argument_value(grepl, "pattern");
+  if (!pattern) {
+    for (const CallArgument &argument : matchers::collect_call_arguments(grepl)) {
+      if (!argument.name) {
+        pattern = argument.value;
+        break;
+      }
+    }
+  }
+  const bool safe =
+      matchers::string_literal_value(pattern).has_value() &&
+      linter::resolves_to_default_package(context.semantic(), context.provider(), "grep");
   const std::array kept{grepl.span()};
-  push_finding(kWhichGrepl, which, std::move(replacement), "grep(pattern, x)", kept, true, out);
+  push_finding(kWhichGrepl, which, std::move(replacement), "grep(pattern, x)", kept, safe, out);
 }
 
 // ----------------------------------------------------------------- rep-len

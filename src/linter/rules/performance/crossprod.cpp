@@ -26,6 +26,8 @@ constexpr std::string_view kDescription =
     R"(Flag `t(x) %*% y` and `x %*% t(y)`, which are the purpose-built `crossprod(x, y)` and `tcrossprod(x, y)`—faster (they go straight to BLAS and never materialize the transpose that `t()` builds) and clearer.
 
 The rule fires only when one operand is a single-argument `t()` call and `t` resolves to base R; a local redefinition is left alone. When both operands are the same symbol the single-argument form is used: `t(x) %*% x` becomes `crossprod(x)`.
+
+The fix is unsafe: `crossprod()` refuses a data frame that `t()` turned into a matrix, treats a zero-length vector differently, and keeps other dimension names than the product of a transpose.
 )";
 
 // Which operand carries the transpose, and the texts that go with it.
@@ -72,13 +74,13 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Performance,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
 /// Reports a `%*%` product one of whose operands is a single-argument call of
-/// base R's `t()` (the left one first), with a safe fix to `crossprod(x, y)`
+/// base R's `t()` (the left one first), with an unsafe fix to `crossprod(x, y)`
 /// or `tcrossprod(x, y)`, or to the one-argument form when both operands are
 /// the same name. The fix is withheld when the product holds a comment
 /// outside both operands it keeps.
@@ -138,8 +140,8 @@ void CrossprodRule::check_node(cst::CstElement element, const RuleContext &conte
       replacement += matchers::element_text(y);
     }
     replacement += ')';
-    fix = Fix::safe(range.start, range.end, std::move(replacement),
-                    fmt::format("Replace `{}` with `{}`", form->pattern, form->replacement));
+    fix = Fix::unsafe_edit(range.start, range.end, std::move(replacement),
+                           fmt::format("Replace `{}` with `{}`", form->pattern, form->replacement));
   }
   out.push_back(make_diagnostic(
       kId, range, fmt::format("`{}` is the faster, clearer `{}`", form->pattern, form->replacement),

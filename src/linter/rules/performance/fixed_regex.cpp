@@ -23,7 +23,7 @@ constexpr std::string_view kId = "fixed-regex";
 constexpr std::string_view kDescription =
     R"(Flag a base-R regex call (`grepl`, `grep`, `sub`, `gsub`, `regexpr`, `gregexpr`, `regexec`) whose pattern is a plain string literal with no regex metacharacter, and add `fixed = TRUE`—it skips regex compilation and states that the pattern is a literal.
 
-The pattern is the argument R binds to `pattern`: by its exact name, by a unique abbreviation of it, or by position, so in `gsub(pattern = "a.b", "_", x)` the pattern is `"a.b"`, not `"_"`. The rule fires only when the callee resolves to base R and no `fixed`, `ignore.case` or `perl` argument is already present, under its full name or an abbreviation such as `ignore =`; a call that passes `...`, or whose arguments R would reject, is left alone. The fix, inserting `, fixed = TRUE` after the last argument, is safe because a metacharacter-free pattern matches identically either way.
+The pattern is the argument R binds to `pattern`: by its exact name, by a unique abbreviation of it, or by position, so in `gsub(pattern = "a.b", "_", x)` the pattern is `"a.b"`, not `"_"`. The rule fires only when the callee resolves to base R and no `fixed`, `ignore.case` or `perl` argument is already present, under its full name or an abbreviation such as `ignore =`; a call that passes `...`, or whose arguments R would reject, is left alone. The fix inserts `, fixed = TRUE` after the last argument. A metacharacter-free pattern matches identically either way, so the fix is safe, except for `sub` and `gsub`, where `fixed = TRUE` makes the replacement literal too: there it is safe only for a replacement that is a string literal without a backslash (`\\1` and `\\\\` mean something else once literal), and unsafe otherwise.
 )";
 
 // The formals of the seven functions, in declaration order.
@@ -73,7 +73,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Performance,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kSafeAndUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
@@ -121,6 +121,7 @@ void FixedRegexRule::check_node(cst::CstElement element, const RuleContext &cont
   const std::vector<std::optional<std::string_view>> bound = bind_arguments(arguments, *formals);
 
   cst::CstElement pattern;
+  cst::CstElement replacement;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     // An argument that binds no formal (an ambiguous abbreviation, an unknown
     // name, one positional argument too many) makes R reject the call.
@@ -133,6 +134,8 @@ void FixedRegexRule::check_node(cst::CstElement element, const RuleContext &cont
     }
     if (*bound[i] == "pattern") {
       pattern = arguments[i].value;
+    } else if (*bound[i] == "replacement") {
+      replacement = arguments[i].value;
     }
   }
   if (!pattern.is_token()) {
@@ -166,7 +169,18 @@ void FixedRegexRule::check_node(cst::CstElement element, const RuleContext &cont
   // one too many for R.
   std::optional<Fix> fix;
   if (arguments.size() < formals->size()) {
-    fix = Fix::safe(*insertion, *insertion, ", fixed = TRUE", "Add `fixed = TRUE`");
+    // With `fixed = TRUE` the replacement of `sub` and `gsub` is literal
+    // too, so a backslash in it (a back reference, an escaped backslash)
+    // would change meaning.
+    bool replacement_kept = true;
+    if (*callee == "sub" || *callee == "gsub") {
+      const std::optional<matchers::StringLiteral> text =
+          matchers::string_literal_value(replacement);
+      replacement_kept = text && text->contents.find('\\') == std::string_view::npos;
+    }
+    fix = replacement_kept
+              ? Fix::safe(*insertion, *insertion, ", fixed = TRUE", "Add `fixed = TRUE`")
+              : Fix::unsafe_edit(*insertion, *insertion, ", fixed = TRUE", "Add `fixed = TRUE`");
   }
   out.push_back(
       make_diagnostic(kId, pattern.span(), std::move(body), "Add `fixed = TRUE`.", std::move(fix)));

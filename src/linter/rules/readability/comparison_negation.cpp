@@ -21,7 +21,7 @@ constexpr std::string_view kId = "comparison-negation";
 constexpr std::string_view kDescription =
     R"(Flag a negated comparison—`!(a == b)`, `!x < y`—which reads more clearly as the opposite comparison (`a != b`, `x >= y`).
 
-The fix is withheld when a comment in the operand would otherwise be lost.
+The fix is unsafe: the opposite comparison is another operator, which a class may define differently or not at all (an S4 class with a `==` method and no `!=` one), and R names the operator it ran in its warnings. It is withheld when a comment in the operand would otherwise be lost.
 
 Where the negation stands in a context that binds more tightly than a comparison (`x * !(a == b)`, a function body), the fix keeps the opposite comparison in parentheses.
 )";
@@ -78,13 +78,13 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Readability,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
 /// Reports a `!` whose operand is a comparison (`==`, `!=`, `<`, `<=`, `>`,
-/// `>=`), bare or directly inside one pair of parentheses, with a safe fix
+/// `>=`), bare or directly inside one pair of parentheses, with an unsafe fix
 /// that writes the opposite comparison, in parentheses where the context
 /// binds more tightly than a comparison. The fix is withheld when a comment
 /// stands anywhere in the negation.
@@ -135,7 +135,7 @@ void ComparisonNegationRule::check_node(cst::CstElement element, const RuleConte
     std::string description = "Rewrite as `";
     description += *opposite;
     description += '`';
-    fix = Fix::safe(range.start, range.end, std::move(replacement), description);
+    fix = Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
   }
   out.push_back(make_diagnostic(kId, range,
                                 "negated comparison is clearer as the opposite operator",

@@ -24,6 +24,8 @@ constexpr std::string_view kDescription =
     R"(Flag `any(!x)`/`all(!x)`, which by De Morgan's law read more clearly with the negation pulled outside: `!all(x)` and `!any(x)`.
 
 The rule fires only when every positional argument is negated; an `na.rm` argument may stand beside them and is kept. The callee is matched by its name alone; the fix is offered only where `any` and `all` are base R's (not masked by a binding of the file or an attached package), and is withheld when the call sits in a context that binds more tightly than `!` (an operand of `-` or of a comparison, a subset, a function body), where the rewrite would need parentheses.
+
+The fix is safe when every negated operand is logical by construction (a comparison, a negation, `&&` or `||`), and unsafe otherwise: `any()` and `all()` warn when they coerce a number, and `!x` has already coerced it, so `any(!x)` for a double `x` is silent where `!all(x)` warns.
 )";
 
 // One piece of the call's text to replace: [start, end) becomes `with`.
@@ -108,7 +110,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Readability,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kSafeAndUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
@@ -141,6 +143,7 @@ void OuterNegationRule::check_node(cst::CstElement element, const RuleContext &c
 
   // The callee's name, then the `!` of each negated argument.
   std::vector<Edit> edits{{name_token.span(), other}};
+  bool logical_operands = true;
   const std::optional<std::vector<ast::Arg>> arguments = arguments_of(*call);
   if (!arguments) {
     return;
@@ -158,6 +161,7 @@ void OuterNegationRule::check_node(cst::CstElement element, const RuleContext &c
       return;
     }
     edits.push_back({negated->op_token().span(), ""});
+    logical_operands = logical_operands && matchers::is_logical_by_construction(negated->operand());
   }
   if (edits.size() < 2) {
     return;
@@ -172,7 +176,10 @@ void OuterNegationRule::check_node(cst::CstElement element, const RuleContext &c
     std::string description = "Rewrite as `!";
     description += other;
     description += "(...)`";
-    fix = Fix::safe(range.start, range.end, "!" + edited_text(call->node(), edits), description);
+    std::string replacement = "!" + edited_text(call->node(), edits);
+    fix = logical_operands
+              ? Fix::safe(range.start, range.end, std::move(replacement), description)
+              : Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
   }
   out.push_back(make_diagnostic(kId, range,
                                 "negating an aggregation is clearer with the negation outside",

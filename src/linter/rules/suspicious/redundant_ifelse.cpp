@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/linter/rules/suspicious/rewrite_support.hpp"
 
@@ -21,8 +22,10 @@ using cst::CstKind;
 constexpr std::string_view kId = "redundant-ifelse";
 
 constexpr std::string_view kDescription =
-    "Flag `ifelse(c, TRUE, FALSE)` (which is just `c`) and `ifelse(c, FALSE, TRUE)` (which is "
-    "`!c`).";
+    R"(Flag `ifelse(c, TRUE, FALSE)` (which is just `c`) and `ifelse(c, FALSE, TRUE)` (which is `!c`).
+
+The fix is safe when `ifelse` is base R's and the condition is logical by construction (a comparison, a negation, `&&` or `||`); otherwise it is unsafe: `ifelse()` turns a number or a string into `TRUE`/`FALSE`, where the bare condition keeps it as it is.
+)";
 
 constexpr std::string_view kMessage = "`ifelse()` returning `TRUE`/`FALSE` is redundant";
 constexpr std::string_view kSuggestion = "Use the condition directly, or negate it.";
@@ -78,15 +81,15 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Suspicious,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kSafeAndUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
 /// Reports `ifelse(c, TRUE, FALSE)` and `ifelse(c, FALSE, TRUE)`, three
-/// unnamed arguments, judged by syntax alone, with a safe fix to `c` or
-/// `!c`. The `!` form is offered only for a condition that takes it without
-/// parentheses; the fix is withheld when it would drop a comment.
+/// unnamed arguments, with a fix to `c` or `!c`, safe for a condition that is
+/// logical by construction where `ifelse` is base R's. The `!` form is offered only for a condition
+/// that takes it without parentheses; the fix is withheld when it would drop a comment.
 class RedundantIfelseRule final : public Rule {
 public:
   RedundantIfelseRule() : Rule(kMetadata) {}
@@ -96,9 +99,8 @@ public:
 
 } // namespace
 
-void RedundantIfelseRule::check_node(cst::CstElement element, const RuleContext &,
+void RedundantIfelseRule::check_node(cst::CstElement element, const RuleContext &context,
                                      Diagnostics &out) const {
-  // Judged by syntax alone: no package resolution is made.
   const cst::CstNode call = matchers::match_named_call(element.as_node(), "ifelse");
   if (!call) {
     return;
@@ -126,17 +128,22 @@ void RedundantIfelseRule::check_node(cst::CstElement element, const RuleContext 
   std::optional<Fix> fix;
   // Only the condition's text is kept: a comment elsewhere in the call
   // would be lost.
+  const bool safe =
+      matchers::is_logical_by_construction(condition) &&
+      linter::node_resolves_to_default_package(context.semantic(), context.provider(), call);
+  const auto make_fix = [&](std::string replacement, std::string_view description) {
+    return safe ? Fix::safe(range.start, range.end, std::move(replacement), description)
+                : Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
+  };
   if (!matchers::comment_outside(call, {condition.span()})) {
     if (!negated) {
-      fix = Fix::safe(
-          range.start, range.end,
-          parenthesized_unless(fits_in_place_of(call, condition, false), condition.text()),
-          "Replace `ifelse()` with the condition");
+      fix =
+          make_fix(parenthesized_unless(fits_in_place_of(call, condition, false), condition.text()),
+                   "Replace `ifelse()` with the condition");
     } else if (matchers::is_primary_expression(condition)) {
-      fix = Fix::safe(range.start, range.end,
-                      parenthesized_unless(matchers::replacement_needs_no_parens(call),
-                                           "!" + std::string(condition.text())),
-                      "Replace `ifelse()` with the negated condition");
+      fix = make_fix(parenthesized_unless(matchers::replacement_needs_no_parens(call),
+                                          "!" + std::string(condition.text())),
+                     "Replace `ifelse()` with the negated condition");
     }
   }
   out.push_back(make_diagnostic(kId, range, std::string(kMessage), kSuggestion, std::move(fix)));
