@@ -171,19 +171,24 @@ TEST(ServerFraming, HeaderNamesAnyCaseAndOtherHeadersAreAccepted) {
 TEST(ServerFraming, BodyOverTheLimitIsSkipped) {
   auto server = initialized_server();
   constexpr std::size_t kLimit = 64 * 1024 * 1024;
+  // Reading and parsing 64 MiB takes seconds in a sanitized build on a loaded
+  // machine; the point here is what is answered, not how fast.
+  constexpr milliseconds kHugeMessage{180'000};
   // At the limit the message is read as usual (padding is JSON white space).
   const std::string at_limit = request_message("at limit", "orvex/ping", Json::object()).dump();
   ASSERT_TRUE(server->send_raw("Content-Length: " + std::to_string(kLimit) + "\r\n\r\n" + at_limit +
-                               std::string(kLimit - at_limit.size(), ' ')));
-  const auto first = server->wait_for_response("at limit");
+                                   std::string(kLimit - at_limit.size(), ' '),
+                               kHugeMessage));
+  const auto first = server->wait_for_response("at limit", kHugeMessage);
   ASSERT_TRUE(first) << server->standard_error();
   EXPECT_EQ(first->json, error_response("at limit", -32601, "unhandled method: orvex/ping"));
 
   const std::size_t before = server->received().size();
   const std::string over = request_message("over limit", "orvex/ping", Json::object()).dump();
   ASSERT_TRUE(server->send_raw("Content-Length: " + std::to_string(kLimit + 1) + "\r\n\r\n" + over +
-                               std::string(kLimit + 1 - over.size(), ' ')));
-  expect_still_answers(*server);
+                                   std::string(kLimit + 1 - over.size(), ' '),
+                               kHugeMessage));
+  expect_still_answers(*server, "still-there", kHugeMessage);
   const auto received = server->received();
   ASSERT_EQ(received.size(), before + 2);
   EXPECT_EQ(received[before].json, error_response(nullptr, -32600, "invalid request"));

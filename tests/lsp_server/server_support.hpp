@@ -35,9 +35,10 @@ inline std::unique_ptr<LspServer> initialized_server(ServerOptions options = {})
 }
 
 /// The answer to one request sent as it stands; none on time-out.
-inline std::optional<Json> answer_to(LspServer &server, const Json &message) {
+inline std::optional<Json> answer_to(LspServer &server, const Json &message,
+                                     milliseconds timeout = kAnswerTimeout) {
   server.send(message);
-  auto response = server.wait_for_response(message["id"]);
+  auto response = server.wait_for_response(message["id"], timeout);
   if (!response) {
     return std::nullopt;
   }
@@ -45,8 +46,9 @@ inline std::optional<Json> answer_to(LspServer &server, const Json &message) {
 }
 
 /// Checks that the server still answers: an unknown method gets -32601.
-inline void expect_still_answers(LspServer &server, const Json &id = "still-there") {
-  const auto answer = answer_to(server, request_message(id, "orvex/ping", Json::object()));
+inline void expect_still_answers(LspServer &server, const Json &id = "still-there",
+                                 milliseconds timeout = kAnswerTimeout) {
+  const auto answer = answer_to(server, request_message(id, "orvex/ping", Json::object()), timeout);
   ASSERT_TRUE(answer.has_value()) << "no answer; stderr: " << server.standard_error();
   EXPECT_EQ(*answer, error_response(id, -32601, "unhandled method: orvex/ping"));
 }

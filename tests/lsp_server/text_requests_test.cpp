@@ -279,9 +279,13 @@ TEST(TextRequests, EveryRequestOfAStormIsAnsweredOnce) {
 TEST(TextRequests, DeepAndLargeDocumentsAreAnswered) {
   // The workers' stacks are the server's own; a sanitizer build's frames
   // are several times larger, and so is the room it is given.
+  // The large document is smaller there too: every request over 10 MB runs
+  // for minutes under the sanitizers, and 2 MB reaches the same code.
   ServerOptions options;
+  std::size_t large_size = 10'000'000;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   options.environment = quiet_environment({"ORVEX_MIN_STACK=67108864"});
+  large_size = 2'000'000;
 #endif
   auto server = initialized_server(std::move(options));
   const std::vector<std::pair<std::string, std::string>> documents = {
@@ -302,7 +306,7 @@ TEST(TextRequests, DeepAndLargeDocumentsAreAnswered) {
          }
          return text;
        }()},
-      {"file:///tmp/ten.R", large_text(10'000'000)},
+      {"file:///tmp/large.R", large_text(large_size)},
   };
   for (const auto &[uri, text] : documents) {
     SCOPED_TRACE(uri);
