@@ -23,6 +23,18 @@ repeatable or take a comma-separated list of the rule ids below, e.g.
 A *safe* fix is applied by `orvex lint --fix`; an *unsafe* one, which can
 change what the code does, only with `--fix --unsafe-fixes`.
 
+Whatever a rule says below, no fix is safe where the code may mean
+something else than it reads: in quoted code and formulas; in the
+arguments of `evalq`, `alist`, `rm`, `local(..., envir = )`, `stopifnot`
+and testthat's `expect_*` (whose messages quote the code); in the
+arguments of a function of the file that captures them (`substitute`,
+`match.call`, `enquo`, ...); and where a function, operator or `T`/`F`
+that the fix removes or introduces may not be R's own: bound by the file,
+its package or a file it sources, exported by an attached package (or one
+whose exports are unknown), in data-masked code, or in a file that binds
+names dynamically (`load`, `attach`, `sys.source`, `list2env`). There the
+fix stays, as an unsafe one.
+
 This file is written from the rules' own metadata: run `make bless` after
 changing a rule instead of editing it.
 )";

@@ -6,76 +6,11 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-parser/dcf/parser.hpp"
+#include "src/linter/fix/fix_applicability.hpp"
 #include "src/linter/rule.hpp"
 #include "src/linter/suppression/suppressions.hpp"
 
 namespace orvex::linter {
-
-namespace {
-
-// Quoted code is data: `quote(while (TRUE) NULL)` builds a call object, and
-// rewriting it as `quote(repeat NULL)` builds another one, which code that
-// inspects or evaluates it later sees. So no fix inside a quoting call's
-// arguments or a formula is Safe, whichever rule offers it; the finding and
-// the edit stay, to be applied by someone who knows the code.
-void downgrade_fixes_in_quoted_code(const semantic::SemanticModel &model, Diagnostics &findings) {
-  const std::span<const cst::TextSpan> quoted = model.quoted_ranges();
-  if (quoted.empty()) {
-    return;
-  }
-  std::vector<cst::TextSpan> ranges(quoted.begin(), quoted.end());
-  std::ranges::sort(ranges, {}, &cst::TextSpan::start);
-  // furthest_end[i]: the largest end among ranges[0..i], so one binary
-  // search answers whether some range starting at or before a fix reaches
-  // past its end.
-  std::vector<std::uint32_t> furthest_end(ranges.size());
-  std::uint32_t furthest = 0;
-  for (std::size_t index = 0; index < ranges.size(); ++index) {
-    furthest = std::max(furthest, ranges[index].end);
-    furthest_end[index] = furthest;
-  }
-  for (LintDiagnostic &finding : findings) {
-    if (!finding.fix || finding.fix->applicability != Applicability::Safe) {
-      continue;
-    }
-    const std::uint64_t start = finding.fix->start;
-    const std::uint64_t end = finding.fix->end;
-    const auto after = std::ranges::upper_bound(ranges, start, {}, [](const cst::TextSpan &span) {
-      return static_cast<std::uint64_t>(span.start);
-    });
-    if (after == ranges.begin()) {
-      continue;
-    }
-    const std::size_t last = static_cast<std::size_t>(after - ranges.begin()) - 1;
-    if (furthest_end[last] >= end) {
-      finding.fix->applicability = Applicability::Unsafe;
-    }
-  }
-}
-
-// A fix that writes a `!` right after another one makes `!!`, which
-// quasiquoted code reads as injection: in `dplyr::filter(df, !any(!ok))` the
-// rewrite `!!all(ok)` would evaluate `all(ok)` once, outside the data, rather
-// than per row. Plain R reads it as a double negation, so the fix is kept as
-// an Unsafe one. `text` is the file's text, which the offsets index.
-void downgrade_fixes_joining_bangs(std::string_view text, Diagnostics &findings) {
-  for (LintDiagnostic &finding : findings) {
-    if (!finding.fix || finding.fix->applicability != Applicability::Safe ||
-        !finding.fix->content.starts_with('!') || finding.fix->start > text.size()) {
-      continue;
-    }
-    std::string_view before = text.substr(0, finding.fix->start);
-    while (!before.empty() && (before.back() == ' ' || before.back() == '\t' ||
-                               before.back() == '\n' || before.back() == '\r')) {
-      before.remove_suffix(1);
-    }
-    if (before.ends_with('!')) {
-      finding.fix->applicability = Applicability::Unsafe;
-    }
-  }
-}
-
-} // namespace
 
 namespace rules {
 
@@ -112,8 +47,7 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
   for (const auto &rule : rules) {
     rule->check_file(context, out);
   }
-  downgrade_fixes_in_quoted_code(model, out);
-  downgrade_fixes_joining_bangs(root.text(), out);
+  downgrade_uncertain_fixes(FixSurroundings{root, model, provider, project}, out);
 
   const std::vector<bool> used = suppression::apply_suppressions(suppressions, out);
   // `std::vector<bool>` has no contiguous storage to hand out as a span.

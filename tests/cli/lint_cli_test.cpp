@@ -98,7 +98,7 @@ TEST_F(LintCliTest, JsonIsAnArrayThatReadsBack) {
   EXPECT_EQ(finding["path"], "pkg/R/debug.R");
   EXPECT_EQ(finding["range"]["start"], kLeftover.find("browser"));
   EXPECT_EQ(finding["message"]["suggestion"], "Remove the `browser()` call.");
-  EXPECT_EQ(finding["fix"]["applicability"], "safe");
+  EXPECT_EQ(finding["fix"]["applicability"], "unsafe");
   EXPECT_EQ(finding["fix"]["content"], "");
 }
 
@@ -118,14 +118,21 @@ TEST_F(LintCliTest, PrettyShowsTheSnippetAndTheHelpLine) {
 TEST_F(LintCliTest, FixRewritesTheFileAndReportsWhatRemains) {
   const std::string path = dir_.write(
       "pkg/R/debug.R", std::string(kLeftover) + "while (TRUE) {\n  browser()\n  break\n}\n");
-  const BinaryRun run = lint({"--fix", "--output", "concise", "pkg"});
+  // Deleting `browser()` is an unsafe fix; rewriting the loop a safe one.
+  const BinaryRun safe = lint({"--fix", "--output", "concise", "pkg"});
+  EXPECT_EQ(safe.exit_code, 1) << safe.err;
+  EXPECT_EQ(read_whole(path), std::string(kLeftover) + "repeat {\n  browser()\n  break\n}\n");
+  EXPECT_NE(safe.err.find("pkg/R/debug.R: 1 fix applied"), std::string::npos) << safe.err;
+  dir_.write("pkg/R/debug.R", std::string(kLeftover) + "while (TRUE) {\n  browser()\n  break\n}\n");
+  const BinaryRun run = lint({"--fix", "--unsafe-fixes", "--output", "concise", "pkg"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(read_whole(path), "f <- function(x) {\n  x + 1\n}\nf(1)\nrepeat {\n  break\n}\n");
   EXPECT_NE(run.err.find("pkg/R/debug.R: 3 fixes applied"), std::string::npos) << run.err;
   EXPECT_EQ(read_whole(dir_ / "pkg/R/clean.R"), "g <- function() 1\ng()\n");
 
   dir_.write("pkg/R/one.R", "browser()\nx <- browser()\nx\n");
-  const BinaryRun quiet = lint({"--fix", "--quiet", "--output", "concise", "pkg/R/one.R"});
+  const BinaryRun quiet =
+      lint({"--fix", "--unsafe-fixes", "--quiet", "--output", "concise", "pkg/R/one.R"});
   EXPECT_EQ(quiet.exit_code, 1) << "the browser() in an assignment has no fix";
   EXPECT_EQ(quiet.err, "pkg/R/one.R:1:6: warning [browser] leftover `browser()` debugging call\n");
   EXPECT_EQ(read_whole(dir_ / "pkg/R/one.R"), "x <- browser()\nx\n");
@@ -138,7 +145,7 @@ TEST_F(LintCliTest, AFileThatCannotBeFixedIsOneErrorAndTheRunGoesOn) {
   if (std::system(("chattr +i '" + locked + "' 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "the file system cannot make a file immutable";
   }
-  const BinaryRun run = lint({"--fix", "--output", "concise", "a.R", "b.R"});
+  const BinaryRun run = lint({"--fix", "--unsafe-fixes", "--output", "concise", "a.R", "b.R"});
   EXPECT_EQ(std::system(("chattr -i '" + locked + "'").c_str()), 0);
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_EQ(read_whole(locked), "browser()\n");
@@ -156,8 +163,9 @@ TEST_F(LintCliTest, StandardInputIsLintedUnderItsGivenName) {
   EXPECT_EQ(plain.err,
             "-:1:1: warning [repeat] `while (TRUE)` is an unconditional loop; use `repeat`\n");
 
-  const BinaryRun fixed = lint({"--fix", "--output", "json", "--stdin-filename", "x.R", "-"},
-                               "while (TRUE) break\nbrowser()\n");
+  const BinaryRun fixed =
+      lint({"--fix", "--unsafe-fixes", "--output", "json", "--stdin-filename", "x.R", "-"},
+           "while (TRUE) break\nbrowser()\n");
   EXPECT_EQ(fixed.exit_code, 0) << fixed.err;
   EXPECT_EQ(fixed.out, "repeat break\n[]\n");
 

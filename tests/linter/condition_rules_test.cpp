@@ -327,15 +327,32 @@ TEST(VectorLogic, ReportsEachVectorisedOperatorOfTheConditionAndDoublesIt) {
 
 TEST(VectorLogic, DoublesTheOperatorSafelyBetweenPureSingleValues) {
   const ConditionCase cases[] = {
-      {"if (is.null(x) «|» missing(y)) z\n", "if (is.null(x) || missing(y)) z\n"},
-      {"f <- function(a, b) if (missing(a) «&» !missing(b)) 1\n",
-       "f <- function(a, b) if (missing(a) && !missing(b)) 1\n"},
-      {"if (length(x) == 0L «|» (TRUE «&» isTRUE(y))) z\n",
-       "if (length(x) == 0L || (TRUE && isTRUE(y))) z\n"},
-      {"while (length(x) > 1 «&» !is.null(y)) step()\n",
-       "while (length(x) > 1 && !is.null(y)) step()\n"},
+      {"if (is.null(x) «|» interactive()) z\n", "if (is.null(x) || interactive()) z\n"},
+      {"f <- function(a, b) if (missing(a) «&» !TRUE) 1\n",
+       "f <- function(a, b) if (missing(a) && !TRUE) 1\n"},
+      {"if (length(x) == 0L «|» (TRUE «&» isTRUE(1))) z\n",
+       "if (length(x) == 0L || (TRUE && isTRUE(1))) z\n"},
+      {"while (length(x) > 1 «&» !interactive()) step()\n",
+       "while (length(x) > 1 && !interactive()) step()\n"},
   };
   check_cases("vector-logic", cases, Applicability::Safe);
+}
+
+// `&&` skips its right side where the left one decides, and reading a name
+// there is an effect: forcing a parameter runs the caller's expression, and
+// an unbound name is an error. `missing(x) | is.null(x)` fails for a missing
+// `x` where `missing(x) || is.null(x)` is TRUE.
+TEST(VectorLogic, ARightOperandThatReadsMakesTheFixUnsafe) {
+  const ConditionCase cases[] = {
+      {"f <- function(x) if (missing(x) «|» is.null(x)) 1\n",
+       "f <- function(x) if (missing(x) || is.null(x)) 1\n"},
+      {"f <- function(a, b) if (missing(a) «&» !missing(b)) 1\n",
+       "f <- function(a, b) if (missing(a) && !missing(b)) 1\n"},
+      {"if (is.null(x) «|» length(y$z) == 0L) z\n", "if (is.null(x) || length(y$z) == 0L) z\n"},
+      {"while (length(x) > 1 «&» !is.null(y$a)) step()\n",
+       "while (length(x) > 1 && !is.null(y$a)) step()\n"},
+  };
+  check_cases("vector-logic", cases, Applicability::Unsafe);
 }
 
 // `&&` skips its right side when the left one is FALSE: an operand that

@@ -33,7 +33,8 @@ struct RuleCase {
 // Checks the findings of `rule` on each case, that every fix is safe and
 // that the fixed text parses.
 void check_cases(const Rule &rule, std::span<const RuleCase> cases, std::string_view message,
-                 std::string_view suggestion, std::string_view fix_description) {
+                 std::string_view suggestion, std::string_view fix_description,
+                 Applicability applicability = Applicability::Safe) {
   for (const RuleCase &c : cases) {
     SCOPED_TRACE(c.text);
     const Diagnostics findings = run_rule(rule, c.text);
@@ -49,7 +50,7 @@ void check_cases(const Rule &rule, std::span<const RuleCase> cases, std::string_
       if (!finding.fix) {
         continue;
       }
-      EXPECT_EQ(finding.fix->applicability, Applicability::Safe);
+      EXPECT_EQ(finding.fix->applicability, applicability);
       EXPECT_EQ(finding.fix->description, fix_description);
       const std::string fixed = apply_fix(c.text, *finding.fix);
       EXPECT_EQ(fixed, *c.findings[i].fixed);
@@ -95,6 +96,13 @@ TEST(BrowserRule, ReportsBaseBrowserCallsAndDeletesOnlyStatements) {
       {"x <- browser()\n", {{"browser()", std::nullopt}}},
       {"f(browser())\n", {{"browser()", std::nullopt}}},
       {"browser() || stop()\n", {{"browser()", std::nullopt}}},
+      // Its arguments are evaluated, and a block's last statement is its
+      // value: deleting either changes what the code does.
+      {"f <- function() {\n  browser(expr = g())\n  1\n}\n",
+       {{"browser(expr = g())", std::nullopt}}},
+      {"browser(\"here\")\n", {{"browser(\"here\")", std::nullopt}}},
+      {"f <- function() {\n  x <- 1\n  browser()\n}\n", {{"browser()", std::nullopt}}},
+      {"f <- function() {\n  x <- 1\n  browser() # last\n}\n", {{"browser()", std::nullopt}}},
       // Not base R's `browser`.
       {"browser <- function() NULL\nbrowser()\n", {}},
       {"f <- function(browser) browser()\n", {}},
@@ -102,8 +110,9 @@ TEST(BrowserRule, ReportsBaseBrowserCallsAndDeletesOnlyStatements) {
       {"debugger$browser()\n", {}},
       {"browserText()\n", {}},
   };
+  // The debugger does something even under `Rscript`: the fix is unsafe.
   check_cases(*rule, cases, "leftover `browser()` debugging call", "Remove the `browser()` call.",
-              "Remove the `browser()` call");
+              "Remove the `browser()` call", Applicability::Unsafe);
 }
 
 TEST(BrowserRule, DocumentsItself) {

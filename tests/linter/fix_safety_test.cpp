@@ -46,8 +46,8 @@ struct QuotedCase {
 TEST(FixSafety, NoFixInsideQuotedCodeOrAFormulaIsSafe) {
   const QuotedCase cases[] = {
       {"repeat", "while (TRUE) NULL\n", "quote(while (TRUE) NULL)\n"},
-      {"browser", "f <- function() {\n  browser()\n  1\n}\n",
-       "e <- bquote({\n  browser()\n  .(x)\n})\n"},
+      {"repeat", "f <- function() {\n  while (TRUE) break\n  1\n}\n",
+       "e <- bquote({\n  while (TRUE) break\n  .(x)\n})\n"},
       {"any-is-na", "any(is.na(x))\n", "substitute(any(is.na(x)))\n"},
       {"any-is-na", "any(is.na(x))\n", "expression(any(is.na(x)))\n"},
       {"outer-negation", "any(!(a == b))\n", "rlang::expr(any(!(a == b)))\n"},
@@ -66,6 +66,44 @@ TEST(FixSafety, NoFixInsideQuotedCodeOrAFormulaIsSafe) {
   }
   // A fix of the quoting call as a whole lies outside its arguments.
   EXPECT_EQ(fix_applicability("any-is-na", "any(is.na(quote(x)))\n"), Applicability::Safe);
+}
+
+// A Safe fix assumes that the code it rewrites runs here, as code, and that
+// the functions and names it removes or introduces are R's own. Legend: the
+// rule, code where its fix is Safe, and code where one of these cannot be
+// established, so the fix is Unsafe.
+TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
+  const QuotedCase cases[] = {
+      // Evaluated elsewhere, or its text is read.
+      {"true-false-symbol", "x <- T\n", "evalq(x <- T, e)\n"},
+      {"true-false-symbol", "local(x <- T)\n", "local(x <- T, envir = e)\n"},
+      {"true-false-symbol", "x <- T\n", "stopifnot(x == T)\n"},
+      {"true-false-symbol", "x <- T\n", "expect_equal(x, T)\n"},
+      {"true-false-symbol", "x <- T\n", "testthat::expect_true(T)\n"},
+      {"true-false-symbol", "x <- T\n", "alist(a = T)\n"},
+      {"true-false-symbol", "x <- T\n", "rm(T)\n"},
+      {"true-false-symbol", "lbl <- function(v) deparse(v)\nlbl(T)\n",
+       "lbl <- function(v) deparse(substitute(v))\nlbl(T)\n"},
+      {"true-false-symbol", "lbl <- function(...) list(...)\nlbl(T)\n",
+       "lbl <- function(...) match.call()\nlbl(T)\n"},
+      // Names bound where the file does not show them.
+      {"true-false-symbol", "x <- T\n", "load(\"saved.RData\")\nx <- T\n"},
+      {"true-false-symbol", "x <- T\n", "attach(list(T = 0))\nx <- T\n"},
+      {"true-false-symbol", "x <- T\n", "sys.source(\"a.R\", envir = environment())\nx <- T\n"},
+      {"true-false-symbol", "x <- T\n", "list2env(list(T = 0), environment())\nx <- T\n"},
+      {"any-is-na", "any(is.na(x))\n", "source(\"helpers.R\")\nany(is.na(x))\n"},
+      // The function the fix introduces may not be R's.
+      {"any-is-na", "any(is.na(x))\n", "anyNA <- function(x) TRUE\nany(is.na(x))\n"},
+      {"any-is-na", "library(stats)\nany(is.na(x))\n", "library(notapkg)\nany(is.na(x))\n"},
+      {"any-is-na", "f(any(is.na(x)))\n", "with(d, any(is.na(x)))\n"},
+      {"vector-logic", "if (TRUE & interactive()) 1\n",
+       "`&&` <- function(a, b) FALSE\nif (TRUE & interactive()) 1\n"},
+  };
+  for (const QuotedCase &c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(fix_applicability(c.rule, c.plain), Applicability::Safe);
+    EXPECT_EQ(fix_applicability(c.rule, c.quoted), Applicability::Unsafe);
+  }
 }
 
 TEST(FixSafety, AFixThatWouldWriteTwoBangsIsNotSafe) {
@@ -171,6 +209,47 @@ print(f())
 h <- function(a, b) if (missing(a) & !missing(b)) "b only" else "other"
 print(h(b = 1))
 print(h(1))
+k <- function(x) if (missing(x) | is.null(x)) "none" else "some"
+print(tryCatch(k(), error = conditionMessage))
+g <- function(a, b) if (FALSE & is.null(b)) 1 else 2
+print(g(1, {cat("forced\n"); NULL}))
+n <- 0
+while (TRUE) {
+  n <- n + 1
+  if (n > 2) break
+}
+print(n)
+)"},
+    {"rebound_functions", R"(anyNA <- function(x, recursive = FALSE) "mine"
+v <- c(1, NA)
+print(any(is.na(v)))
+`&&` <- function(a, b) "mine"
+if (TRUE & interactive()) print("no") else print("yes")
+print(grepl("a", "abc"))
+)"},
+    {"evaluated_elsewhere", R"(e <- list2env(list(T = 0))
+print(evalq(T, e))
+print(local(T, envir = e))
+x <- FALSE
+print(tryCatch(stopifnot(x == T), error = conditionMessage))
+lbl <- function(v) deparse(substitute(v))
+print(lbl(T))
+print(alist(a = T)$a)
+print(tryCatch(rm(T), warning = conditionMessage, error = conditionMessage))
+print(grepl("a", "abc"))
+)"},
+    {"dynamic_bindings", R"(e <- list(T = 0)
+attach(e)
+print(T)
+detach(e)
+print(grepl("a", "abc"))
+)"},
+    {"browser_value", R"(f <- function() {
+  x <- 1
+  browser()
+}
+print(f())
+print(grepl("a", "abc"))
 )"},
     {"zero_length", R"(x <- "a"
 n <- 0

@@ -13,8 +13,8 @@ TEST(RuleFixture, MarksAreRangesOfTheUnmarkedText) {
 }
 
 TEST(RuleFixture, RunsTheEngineWithTheNamedRules) {
-  expect_marked("browser", "f <- function() {\n  «browser()»\n  1\n}\n",
-                "f <- function() {\n  1\n}\n");
+  expect_marked("true-false-symbol", "f <- function() {\n  «T»\n}\n",
+                "f <- function() {\n  TRUE\n}\n");
   expect_marked("repeat", "«while (TRUE)» {\n  # keep\n  break\n}\n",
                 "repeat {\n  # keep\n  break\n}\n");
   // A directive still silences the rule under test.

@@ -66,7 +66,7 @@ TEST(RulesDocument, ShowsStateFixesAndExamplesOfARule) {
     return document.substr(at, document.find("\n### ", at + 1) - at);
   };
   const std::string browser = section("browser");
-  EXPECT_NE(browser.find("Category: suspicious · Default: on · Fix: safe\n"), std::string::npos);
+  EXPECT_NE(browser.find("Category: suspicious · Default: on · Fix: unsafe\n"), std::string::npos);
   EXPECT_NE(browser.find("Flag a leftover `browser()` call."), std::string::npos);
   EXPECT_NE(browser.find("```r\n"), std::string::npos);
   EXPECT_NE(section("unused-function").find("Default: off · Fix: none\n"), std::string::npos);

@@ -32,7 +32,7 @@ A condition needs a single `TRUE` or `FALSE`. The vectorized operators combine w
 
 Only operators that make up the condition itself are flagged, reached through parentheses, `!` and other `&`, `|`, `&&` and `||`. Operators inside a function call (`if (any(a | b))`), a subset (`if (x[a & b])`) or a comparison are left alone.
 
-The fix doubles the operator, and it can change what the code does, so it is offered with care. `&&` does not evaluate its right side when the left side is `FALSE`: in `if ((mj <- missing(j)) & (mi <- missing(i)))` the assignment to `mi` would be skipped and a later read of `mi` fail, so an operand that assigns or calls a function not known to be free of side effects gets no fix. `&&` also refuses operands longer than one (an error since R 4.3) where `&` combined them, so the fix is Safe only when both operands are known to be single values (a literal, `missing(x)`, `is.null(x)`, `length(x) == 0`, ...), and Unsafe otherwise.
+The fix doubles the operator, and it can change what the code does, so it is offered with care. `&&` does not evaluate its right side when the left side is `FALSE`: in `if ((mj <- missing(j)) & (mi <- missing(i)))` the assignment to `mi` would be skipped and a later read of `mi` fail, so an operand that assigns or calls a function not known to be free of side effects gets no fix. `&&` also refuses operands longer than one (an error since R 4.3) where `&` combined them, so the fix is Safe only when both operands are known to be single values (a literal, `missing(x)`, `is.null(x)`, `length(x) == 0`, ...) and the right one reads no variable, and Unsafe otherwise. Reading is an effect that `&&` may skip: forcing a parameter runs the caller's expression, and a name that is not bound is an error, so `missing(x) | is.null(x)` fails where `missing(x) || is.null(x)` is `TRUE`.
 )";
 
 // The first node among the condition's elements; tokens (a bare name) and
@@ -107,6 +107,10 @@ std::vector<CstToken> vectorised_operators(CstNode root) {
 struct OperandFacts {
   bool pure = false;
   bool scalar = false;
+  /// Reads a variable: forcing a parameter's promise runs the caller's
+  /// code, and a name that is not bound is an error. `&&` skips both where
+  /// its left side decides, so a right operand that reads is no Safe fix.
+  bool reads = false;
 };
 
 // Base functions that only compute a value from their arguments.
@@ -184,28 +188,36 @@ private:
     switch (ast::element_kind(CstElement(token))) {
     case CstKind::INT:
     case CstKind::FLOAT:
-      return {true, true};
+      return {true, true, false};
     case CstKind::IDENT: {
-      // Reading a name is free of effects, but its length is unknown unless
+      // Reading a name computes nothing, but its length is unknown unless
       // it spells a constant (`T` and `F` are ordinary, rebindable names).
       const std::optional<ast::RConstant> constant = ast::constant_kind(CstElement(token));
       const bool scalar = constant && *constant != ast::RConstant::Null &&
                           *constant != ast::RConstant::T && *constant != ast::RConstant::F;
-      return {true, scalar};
+      return {true, scalar, !constant};
     }
     default:
       return {false, false};
     }
   }
 
-  // Facts of the significant children: pure when all are, scalar unused.
+  // Facts of the significant children: pure when all are, reading when
+  // one reads (a name token among them is read), scalar unused.
   [[nodiscard]] OperandFacts children_facts(CstNode node) const {
-    OperandFacts all{true, false};
+    OperandFacts all{true, false, false};
     for (const CstElement child : node.children()) {
-      if (ast::is_skipped(child) || child.is_token()) {
+      if (ast::is_skipped(child)) {
         continue;
       }
-      all.pure = all.pure && of(child).pure;
+      if (child.is_token()) {
+        all.reads = all.reads || (ast::element_kind(child) == CstKind::IDENT &&
+                                  token_facts(child.as_token()).reads);
+        continue;
+      }
+      const OperandFacts facts = of(child);
+      all.pure = all.pure && facts.pure;
+      all.reads = all.reads || facts.reads;
     }
     return all;
   }
@@ -234,21 +246,27 @@ private:
       const OperandFacts lhs = of(parts->lhs);
       const OperandFacts rhs = of(parts->rhs);
       const bool pure = lhs.pure && rhs.pure;
+      const bool reads = lhs.reads || rhs.reads;
       if (op == CstKind::AND2 || op == CstKind::OR2) {
-        return {pure, true};
+        return {pure, true, reads};
       }
       if (op == CstKind::AND || op == CstKind::OR || is_comparison_or_arithmetic(op)) {
-        return {pure, lhs.scalar && rhs.scalar};
+        return {pure, lhs.scalar && rhs.scalar, reads};
       }
       if (op == CstKind::DOLLAR || op == CstKind::AT) {
-        return {lhs.pure, false};
+        return {lhs.pure, false, lhs.reads};
       }
       // Assignments, formulas, `%op%` (any function), `::` and the rest.
       return {};
     }
+    case CstKind::ARG: {
+      // The argument's name is no read; its value is.
+      const CstElement value = ast::Arg::cast(node)->value();
+      return value ? OperandFacts{of(value).pure, false, of(value).reads}
+                   : OperandFacts{true, false, false};
+    }
     case CstKind::SUBSET_EXPR:
     case CstKind::ARG_LIST:
-    case CstKind::ARG:
       return children_facts(node);
     case CstKind::CALL_EXPR: {
       const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
@@ -257,11 +275,11 @@ private:
           !linter::node_resolves_to_default_package(context.semantic(), context.provider(), node)) {
         return {};
       }
-      bool pure = true;
-      if (const CstNode args = call->arg_list()) {
-        pure = of(args).pure;
+      OperandFacts args{true, false, false};
+      if (const CstNode list = call->arg_list()) {
+        args = of(list);
       }
-      return {pure, pure && is_listed(kScalarFunctions, *name)};
+      return {args.pure, args.pure && is_listed(kScalarFunctions, *name), args.reads};
     }
     default:
       return {};
@@ -329,7 +347,7 @@ void VectorLogicRule::check_node(cst::CstElement element, const RuleContext &con
     std::optional<Fix> fix;
     if (lhs.pure && rhs.pure) {
       const std::string description = "Replace `" + single + "` with `" + doubled + "`";
-      fix = lhs.scalar && rhs.scalar
+      fix = lhs.scalar && rhs.scalar && !rhs.reads
                 ? Fix::safe(op.span().start, op.span().end, doubled, description)
                 : Fix::unsafe_edit(op.span().start, op.span().end, doubled, description);
     }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/tokens.hpp"
 #include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 
@@ -17,11 +19,11 @@ constexpr std::string_view kId = "browser";
 constexpr std::string_view kDescription =
     R"(Flag a leftover `browser()` call.
 
-`browser()` opens R's interactive debugger. It is a debugging aid, meant to be removed before the code is committed: in a non-interactive R process it silently does nothing, so a forgotten call lingers unnoticed.
+`browser()` opens R's interactive debugger. It is a debugging aid, meant to be removed before the code is committed. It does not do nothing in a non-interactive process: under `Rscript` it prints "Called from:" and reads the next lines of the script as debugger commands.
 
 Only a call that resolves to base R's `browser` is flagged: a function of the same name defined in the file, or a callee written `pkg::browser`, is left alone.
 
-The fix deletes the call together with its line. It is offered only for a `browser()` that is a direct statement of a block or of the file's top level; one used as an argument, as an operand or as the unbraced body of an `if` is reported without a fix.
+The fix deletes the call together with its line, and it is unsafe: whatever the debugger would have done, in a session or a script, no longer happens. It is offered only for a `browser()` without arguments that is a direct statement of a block or of the file's top level and not the last statement of a block, whose value the block would return. One with arguments (they are evaluated: `browser(expr = f())`), one used as an argument, as an operand or as the unbraced body of an `if`, and the last statement of a block are reported without a fix.
 )";
 
 constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
@@ -34,21 +36,37 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Suspicious,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
-/// Reports each call of base R's `browser()`. A call that is a statement of
-/// its own (directly in a block or at the top level) gets a safe fix that
-/// deletes it with its line; anywhere else (an argument, an operand, the
-/// unbraced body of an `if`) it is reported without one.
+/// Reports each call of base R's `browser()`. A call without arguments that
+/// is a statement of its own (directly in a block or at the top level) and
+/// not the last one of a block gets an unsafe fix that deletes it with its
+/// line; anywhere else it is reported without one.
 class BrowserRule final : public Rule {
 public:
   BrowserRule() : Rule(kMetadata) {}
   void check_node(cst::CstElement element, const RuleContext &context,
                   Diagnostics &out) const override;
 };
+
+// True when `statement` stands in a `{ }` block and no other statement
+// follows it there.
+bool is_last_statement_of_block(cst::CstNode statement) noexcept {
+  if (ast::element_kind(statement.parent()) != cst::CstKind::BLOCK_EXPR) {
+    return false;
+  }
+  for (cst::CstElement next = statement.next_sibling(); next; next = next.next_sibling()) {
+    const cst::CstKind kind = ast::element_kind(next);
+    if (!ast::is_skipped(next) && kind != cst::CstKind::SEMICOLON &&
+        kind != cst::CstKind::NEWLINE && kind != cst::CstKind::RBRACE) {
+      return false;
+    }
+  }
+  return true;
+}
 
 } // namespace
 
@@ -61,12 +79,16 @@ void BrowserRule::check_node(cst::CstElement element, const RuleContext &context
   }
   const cst::TextSpan range = call.span();
   std::optional<Fix> fix;
-  // Deleting the line is safe only where the call is a statement: elsewhere
-  // removing it would leave an argument, an operand or a branch empty.
-  if (matchers::is_statement_parent(call.parent())) {
+  // Only a statement can go: elsewhere removing it would leave an argument,
+  // an operand or a branch empty. Its arguments are evaluated, and the last
+  // statement of a block is the block's value.
+  const std::optional<ast::CallExpr> expr = ast::CallExpr::cast(call);
+  const bool has_arguments = expr->args().begin() != expr->args().end();
+  if (matchers::is_statement_parent(call.parent()) && !has_arguments &&
+      !is_last_statement_of_block(call)) {
     const cst::TextSpan removal = matchers::statement_removal_range(
         context.text(), range.start, matchers::statement_end_with_separator(call));
-    fix = Fix::safe(removal.start, removal.end, "", "Remove the `browser()` call");
+    fix = Fix::unsafe_edit(removal.start, removal.end, "", "Remove the `browser()` call");
   }
   out.push_back(make_diagnostic(kId, range, "leftover `browser()` debugging call",
                                 "Remove the `browser()` call.", std::move(fix)));

@@ -1,0 +1,440 @@
+#include "src/linter/fix/fix_applicability.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/tokens.hpp"
+#include "orvex-parser/parser/lexer.hpp"
+#include "src/project_graph/project_graph.hpp"
+#include "src/rindex/default_packages.hpp"
+#include "src/semantic/model.hpp"
+#include "src/semantic/package_provider.hpp"
+
+namespace orvex::linter {
+
+namespace {
+
+using cst::CstKind;
+using cst::CstNode;
+using cst::TextSpan;
+using parser::lexer::LexKind;
+
+// Spans that may nest and overlap, asked whether one of them covers a byte
+// range: sorted by start, with the furthest end reached so far, so one
+// binary search answers.
+class SpanCover {
+public:
+  explicit SpanCover(std::vector<TextSpan> spans) : spans_(std::move(spans)) {
+    std::ranges::sort(spans_, {}, &TextSpan::start);
+    furthest_end_.reserve(spans_.size());
+    std::uint32_t furthest = 0;
+    for (const TextSpan &span : spans_) {
+      furthest = std::max(furthest, span.end);
+      furthest_end_.push_back(furthest);
+    }
+  }
+
+  /// True when a span starting at or before `start` reaches `end`.
+  [[nodiscard]] bool covers(std::uint64_t start, std::uint64_t end) const {
+    const auto after = std::ranges::upper_bound(
+        spans_, start, {}, [](const TextSpan &span) { return std::uint64_t{span.start}; });
+    if (after == spans_.begin()) {
+      return false;
+    }
+    return furthest_end_[static_cast<std::size_t>(after - spans_.begin()) - 1] >= end;
+  }
+
+private:
+  std::vector<TextSpan> spans_;
+  std::vector<std::uint32_t> furthest_end_;
+};
+
+// Calls whose arguments are not ordinary code run here.
+bool quotes_its_arguments(std::string_view name, std::size_t arguments) noexcept {
+  // `stopifnot(x == T)` says "x == T is not TRUE": the message is the code.
+  if (name == "stopifnot" || name.starts_with("expect_") || name == "evalq" || name == "alist" ||
+      name == "rm" || name == "remove") {
+    return true;
+  }
+  // `local(expr, envir = e)` evaluates `expr` in `e`, whose bindings the
+  // file does not show.
+  return name == "local" && arguments >= 2;
+}
+
+// Calls by which a function sees the code of its arguments rather than
+// their values.
+bool captures_arguments(std::string_view name) noexcept {
+  constexpr auto kCapturing = std::to_array<std::string_view>(
+      {"substitute", "match.call", "sys.call", "enquo", "enquos", "enexpr", "enexprs", "ensym",
+       "ensyms", "enquo0", "enquos0", "deparse_arg"});
+  return std::ranges::find(kCapturing, name) != kCapturing.end();
+}
+
+// Calls that bind names no code of the file shows.
+bool binds_dynamically(std::string_view name, std::size_t arguments) noexcept {
+  return name == "load" || name == "attach" || name == "sys.source" ||
+         (name == "list2env" && arguments >= 2);
+}
+
+std::size_t argument_count(const ast::CallExpr &call) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto &argument : call.args()) {
+    ++count;
+  }
+  return count;
+}
+
+// What one walk of the tree tells: the regions whose code is quoted or
+// evaluated elsewhere, and whether the file binds names dynamically or
+// sources other files.
+struct FileFacts {
+  std::vector<TextSpan> elsewhere;
+  bool dynamic = false;
+  bool sources = false;
+};
+
+FileFacts walk_file(CstNode root) {
+  FileFacts facts;
+  struct OpenFunction {
+    std::optional<std::string_view> name;
+    bool captures = false;
+  };
+  std::vector<OpenFunction> open;
+  std::unordered_set<std::string_view> capturing;
+  for (const cst::WalkEvent event : root.preorder()) {
+    if (!event.element.is_node()) {
+      continue;
+    }
+    const CstNode node = event.element.as_node();
+    const CstKind kind = ast::element_kind(node);
+    if (kind == CstKind::FUNCTION_EXPR) {
+      if (event.kind == cst::WalkEvent::Kind::Enter) {
+        std::optional<std::string_view> name;
+        if (const std::optional<ast::AssignmentExpr> assignment =
+                ast::AssignmentExpr::cast(node.parent())) {
+          const cst::CstElement value = assignment->side(true);
+          if (value.is_node() && value.as_node().span() == node.span()) {
+            name = assignment->target_name();
+          }
+        }
+        open.push_back({name, false});
+      } else if (!open.empty()) {
+        if (open.back().captures && open.back().name) {
+          capturing.insert(*open.back().name);
+        }
+        open.pop_back();
+      }
+      continue;
+    }
+    if (kind != CstKind::CALL_EXPR || event.kind != cst::WalkEvent::Kind::Enter) {
+      continue;
+    }
+    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
+    const std::optional<std::string_view> name = call->callee_name();
+    if (!name) {
+      continue;
+    }
+    const std::size_t arguments = argument_count(*call);
+    if (quotes_its_arguments(*name, arguments)) {
+      if (const CstNode args = call->arg_list()) {
+        facts.elsewhere.push_back(args.span());
+      }
+    } else if (captures_arguments(*name)) {
+      if (!open.empty()) {
+        open.back().captures = true;
+      }
+    } else if (binds_dynamically(*name, arguments)) {
+      facts.dynamic = true;
+    } else if (*name == "source") {
+      facts.sources = true;
+    }
+  }
+  if (capturing.empty()) {
+    return facts;
+  }
+  // The calls of the file's own capturing functions: their arguments are
+  // read as code, by text.
+  for (const cst::WalkEvent event : root.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node() ||
+        ast::element_kind(event.element) != CstKind::CALL_EXPR) {
+      continue;
+    }
+    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(event.element.as_node());
+    const std::optional<std::string_view> name = call->plain_callee_name();
+    if (name && capturing.contains(*name)) {
+      if (const CstNode args = call->arg_list()) {
+        facts.elsewhere.push_back(args.span());
+      }
+    }
+  }
+  return facts;
+}
+
+bool is_operator(LexKind kind) noexcept {
+  switch (kind) {
+  case LexKind::Tilde:
+  case LexKind::Question:
+  case LexKind::UserOp:
+  case LexKind::LBrack:
+  case LexKind::LBrack2:
+  case LexKind::Plus:
+  case LexKind::Minus:
+  case LexKind::Star:
+  case LexKind::Slash:
+  case LexKind::Caret:
+  case LexKind::Colon:
+  case LexKind::Dollar:
+  case LexKind::At:
+  case LexKind::Or:
+  case LexKind::Or2:
+  case LexKind::And:
+  case LexKind::And2:
+  case LexKind::Equal2:
+  case LexKind::NotEqual:
+  case LexKind::Bang:
+  case LexKind::LessThan:
+  case LexKind::LessThanOrEqual:
+  case LexKind::GreaterThan:
+  case LexKind::GreaterThanOrEqual:
+  case LexKind::AssignLeft:
+  case LexKind::SuperAssign:
+  case LexKind::If:
+  case LexKind::For:
+  case LexKind::While:
+  case LexKind::Repeat:
+  case LexKind::Function:
+    return true;
+  default:
+    return false;
+  }
+}
+
+std::string_view strip_backquotes(std::string_view name) noexcept {
+  if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
+    return name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
+// How often each name a text calls or reads as a function stands in it:
+// called identifiers, operators and keywords (each a function R looks up
+// by name), and the rebindable `T` and `F`.
+std::map<std::string, int, std::less<>> called_names(std::string_view text) {
+  std::map<std::string, int, std::less<>> counts;
+  const parser::lexer::TokenList tokens = parser::lexer::lex(text, false);
+  std::vector<parser::lexer::LexToken> significant;
+  for (const parser::lexer::LexToken token : tokens) {
+    if (token.kind != LexKind::Whitespace && token.kind != LexKind::Newline &&
+        token.kind != LexKind::Comment) {
+      significant.push_back(token);
+    }
+  }
+  for (std::size_t index = 0; index < significant.size(); ++index) {
+    const parser::lexer::LexToken token = significant[index];
+    if (is_operator(token.kind)) {
+      ++counts[std::string(token.text())];
+      continue;
+    }
+    if (token.kind != LexKind::Ident) {
+      continue;
+    }
+    const bool member = index > 0 && (significant[index - 1].kind == LexKind::Dollar ||
+                                      significant[index - 1].kind == LexKind::At ||
+                                      significant[index - 1].kind == LexKind::Colon2 ||
+                                      significant[index - 1].kind == LexKind::Colon3);
+    const bool called =
+        index + 1 < significant.size() && significant[index + 1].kind == LexKind::LParen;
+    const std::string_view name = strip_backquotes(token.text());
+    if (called || (!member && (name == "T" || name == "F"))) {
+      ++counts[std::string(name)];
+    }
+  }
+  return counts;
+}
+
+// The names whose count differs between the two texts.
+std::vector<std::string> changed_names(std::string_view before, std::string_view after) {
+  const auto old_counts = called_names(before);
+  const auto new_counts = called_names(after);
+  std::vector<std::string> changed;
+  for (const auto &[name, count] : old_counts) {
+    const auto found = new_counts.find(name);
+    if (found == new_counts.end() || found->second != count) {
+      changed.push_back(name);
+    }
+  }
+  for (const auto &[name, count] : new_counts) {
+    if (!old_counts.contains(name)) {
+      changed.push_back(name);
+    }
+  }
+  return changed;
+}
+
+bool is_identifier_name(std::string_view name) noexcept {
+  return !name.empty() &&
+         (std::isalpha(static_cast<unsigned char>(name.front())) != 0 || name.front() == '.') &&
+         name != "if" && name != "for" && name != "while" && name != "repeat" && name != "function";
+}
+
+// Answers whether a name certainly means R's own function in the file.
+class NameCertainty {
+public:
+  NameCertainty(const FixSurroundings &surroundings, const FileFacts &facts)
+      : model_(surroundings.model), provider_(surroundings.provider),
+        visibility_(surroundings.project.visibility) {
+    unknowable_ = facts.dynamic || model_.dynamic_environment() ||
+                  (facts.sources && (visibility_ == nullptr || visibility_->incomplete));
+    for (const semantic::AttachedPackage &package : model_.attached_packages()) {
+      attached_.emplace_back(model_.name(package.name));
+    }
+    if (visibility_ != nullptr && visibility_->attached) {
+      attached_.insert(attached_.end(), visibility_->attached->begin(),
+                       visibility_->attached->end());
+    }
+    for (const semantic::Binding &binding : model_.bindings()) {
+      bound_.insert(binding.name);
+    }
+  }
+
+  /// Remembered per name: a file may hold a fix per line.
+  [[nodiscard]] bool is_certain(std::string_view name) {
+    if (const auto known = answers_.find(name); known != answers_.end()) {
+      return known->second;
+    }
+    const bool certain = decide(name);
+    answers_.emplace(std::string(name), certain);
+    return certain;
+  }
+
+private:
+  [[nodiscard]] bool decide(std::string_view name) const {
+    if (unknowable_) {
+      return false;
+    }
+    if (is_identifier_name(name) && !provider_.is_base_symbol(name)) {
+      return false;
+    }
+    if (bound_in_file(name) || bound_in_file("`" + std::string(name) + "`")) {
+      return false;
+    }
+    if (visibility_ != nullptr && visibility_->visible_names.contains_any_spelling(name)) {
+      return false;
+    }
+    for (const std::string &package : attached_) {
+      if (rindex::is_default_attached_package(package)) {
+        continue;
+      }
+      if (!provider_.package_exports_known(package)) {
+        return false;
+      }
+      const std::array<std::string_view, 1> only{package};
+      const semantic::PackageMatch match = provider_.resolve_symbol_package(name, only);
+      if (const auto *unique = std::get_if<semantic::PackageMatch::Unique>(&match.value)) {
+        if (unique->package == package) {
+          return false;
+        }
+      } else if (const auto *several =
+                     std::get_if<semantic::PackageMatch::Ambiguous>(&match.value)) {
+        if (std::ranges::find(several->packages, package) != several->packages.end()) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  [[nodiscard]] bool bound_in_file(std::string_view name) const {
+    const std::optional<semantic::NameId> id = model_.find_name(name);
+    return id && bound_.contains(*id);
+  }
+
+  const semantic::SemanticModel &model_;
+  const semantic::PackageProvider &provider_;
+  const project_graph::Visibility *visibility_;
+  std::vector<std::string> attached_;
+  std::unordered_set<semantic::NameId> bound_;
+  std::map<std::string, bool, std::less<>> answers_;
+  bool unknowable_ = false;
+};
+
+// A fix that writes a `!` right after another one makes `!!`, which
+// quasiquoted code reads as injection: in `dplyr::filter(df, !any(!ok))` the
+// rewrite `!!all(ok)` would evaluate `all(ok)` once, outside the data, rather
+// than per row.
+bool joins_bangs(std::string_view text, const Fix &fix) {
+  if (!fix.content.starts_with('!') || fix.start > text.size()) {
+    return false;
+  }
+  std::string_view before = text.substr(0, fix.start);
+  while (!before.empty() && (before.back() == ' ' || before.back() == '\t' ||
+                             before.back() == '\n' || before.back() == '\r')) {
+    before.remove_suffix(1);
+  }
+  return before.ends_with('!');
+}
+
+} // namespace
+
+void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings) {
+  const auto is_safe = [](const LintDiagnostic &finding) {
+    return finding.fix && finding.fix->applicability == Applicability::Safe;
+  };
+  if (std::ranges::none_of(findings, is_safe)) {
+    return;
+  }
+  const std::string_view text = surroundings.root.text();
+  FileFacts facts = walk_file(surroundings.root);
+  const std::span<const TextSpan> quoted = surroundings.model.quoted_ranges();
+  facts.elsewhere.insert(facts.elsewhere.end(), quoted.begin(), quoted.end());
+  const SpanCover elsewhere(std::move(facts.elsewhere));
+  // Data-masked code: a name there may be a column or a binding of the
+  // mask rather than R's own. (The reads of quoted code are non-standard
+  // too; a fix inside quoted code is already settled, and one that holds
+  // quoted code keeps it as it was.)
+  std::vector<std::uint32_t> masked_reads;
+  for (const semantic::NameRead &read : surroundings.model.reads()) {
+    if (read.non_standard && !elsewhere.covers(read.range.start, read.range.end)) {
+      masked_reads.push_back(read.range.start);
+    }
+  }
+  std::ranges::sort(masked_reads);
+  NameCertainty names(surroundings, facts);
+
+  for (LintDiagnostic &finding : findings) {
+    if (!is_safe(finding)) {
+      continue;
+    }
+    Fix &fix = *finding.fix;
+    const auto downgrade = [&fix] { fix.applicability = Applicability::Unsafe; };
+    if (fix.end < fix.start || fix.end > text.size() || elsewhere.covers(fix.start, fix.end) ||
+        joins_bangs(text, fix)) {
+      downgrade();
+      continue;
+    }
+    const std::vector<std::string> changed =
+        changed_names(text.substr(fix.start, fix.end - fix.start), fix.content);
+    if (changed.empty()) {
+      continue;
+    }
+    const auto masked = std::ranges::lower_bound(masked_reads, fix.start);
+    const bool in_masked_code = masked != masked_reads.end() && *masked < fix.end;
+    if (in_masked_code || !std::ranges::all_of(changed, [&names](const std::string &name) {
+          return names.is_certain(name);
+        })) {
+      downgrade();
+    }
+  }
+}
+
+} // namespace orvex::linter

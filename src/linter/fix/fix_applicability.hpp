@@ -1,0 +1,46 @@
+// What a Safe fix assumes, checked once for every rule: that the code it
+// rewrites is evaluated here, as code, and once; that the functions it
+// removes or introduces are R's own; that nothing quotes its text. A fix
+// whose assumptions cannot be established from the file and its project
+// becomes Unsafe: the finding and the edit stay, to be applied by someone
+// who knows the code.
+#pragma once
+
+#include "orvex-parser/cst/tree.hpp"
+#include "src/linter/diagnostic.hpp"
+#include "src/linter/project_context.hpp"
+
+namespace orvex::semantic {
+class SemanticModel;
+class PackageProvider;
+} // namespace orvex::semantic
+
+namespace orvex::linter {
+
+/// What the checks read: the file's tree and model, the packages, the
+/// project around the file.
+struct FixSurroundings {
+  cst::CstNode root;
+  const semantic::SemanticModel &model;
+  const semantic::PackageProvider &provider;
+  const ProjectContext &project;
+};
+
+/// Makes Unsafe every Safe fix of `findings` that
+/// - stands in code that is data or evaluated elsewhere: quoted code and
+///   formulas; the arguments of `evalq`, of `local` given an environment,
+///   of `alist`; the names given to `rm`/`remove`; the arguments of
+///   `stopifnot` and of testthat's `expect_*`, whose messages quote the
+///   code; the arguments of a function of the file that captures them
+///   (`substitute`, `match.call`, `sys.call`, rlang's `enquo` and kin);
+/// - removes or introduces a function, an operator, a keyword or `T`/`F`
+///   that may not be R's own: bound by the file, by its package or by a
+///   file it sources, exported by a package that the file or its NAMESPACE
+///   attaches (or one of unknown exports), in a file that binds names
+///   dynamically (`load`, `attach`, `sys.source`, `list2env`) or sources
+///   files it cannot follow, or inside data-masked code;
+/// - writes a `!` right after another one (`!!` is injection in
+///   quasiquoted code).
+void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings);
+
+} // namespace orvex::linter
