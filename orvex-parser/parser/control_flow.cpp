@@ -39,6 +39,7 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
     emit_tokens(j + 1, c);
     std::optional<ParsedExpr> condition = parse_expr(c, 0, true, true);
     if (condition) {
+      refuse_bare_equals(*condition);
       result = {condition->next, condition->height};
     } else {
       raise(missing_condition, keyword);
@@ -208,6 +209,7 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword) {
   emit_tokens(position, s);
   std::optional<ParsedExpr> sequence = parse_expr(s, 0, parenthesised, parenthesised);
   if (sequence) {
+    refuse_bare_equals(*sequence);
     position = sequence->next;
     height = sequence->height;
   } else {
@@ -335,6 +337,7 @@ std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) 
         emit_tokens(i + 1, v);
         std::optional<ParsedExpr> value = parse_expr(v, 0, true, true);
         if (value) {
+          refuse_bare_equals(*value);
           height = std::max(height, value->height);
           i = value->next;
         } else {

@@ -72,6 +72,20 @@ const Powers &powers(LexKind kind) noexcept { return kPowers[static_cast<std::ui
 
 bool is_infix(LexKind kind) noexcept { return powers(kind).left != kNotInfix; }
 
+bool is_comparison(LexKind kind) noexcept {
+  switch (kind) {
+  case LexKind::Equal2:
+  case LexKind::NotEqual:
+  case LexKind::LessThan:
+  case LexKind::LessThanOrEqual:
+  case LexKind::GreaterThan:
+  case LexKind::GreaterThanOrEqual:
+    return true;
+  default:
+    return false;
+  }
+}
+
 bool is_assignment(LexKind kind) noexcept {
   switch (kind) {
   case LexKind::AssignLeft:
@@ -294,6 +308,12 @@ void Parser::raise(std::string_view message, std::uint64_t token) {
   core::push_parse_error(errors_, message, {start, end});
 }
 
+void Parser::refuse_bare_equals(const ParsedExpr &expr) {
+  if (expr.bare_equals != kNoToken) {
+    raise_unexpected(expr.bare_equals);
+  }
+}
+
 void Parser::raise_unexpected(std::uint64_t token) {
   std::string message = "unexpected '";
   message += tokens_[token].text();
@@ -371,6 +391,9 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     return operand;
   }
   ParsedExpr lhs = *operand;
+  // Comparisons do not associate in R: `a < b < c` and `a == b == c` do not
+  // parse, `(a < b) < c` does.
+  bool lhs_is_comparison = false;
   for (;;) {
     // Postfix calls and subsets, across line breaks only inside brackets:
     // at top level `f\n(x)` is two statements.
@@ -412,6 +435,10 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     if (assignment ? min_power > 1 : powers(kind).left < min_power) {
       break;
     }
+    const bool comparison = is_comparison(kind);
+    if (comparison && lhs_is_comparison) {
+      raise_unexpected(o);
+    }
     if (chain_too_deep(lhs)) {
       return abort_chain(lhs, o);
     }
@@ -446,6 +473,10 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     lhs.next = rhs->next;
     lhs.height =
         assignment ? std::max(lhs.height, rhs->height) + 1 : std::max(lhs.height, rhs->height + 1);
+    if (lhs.bare_equals == kNoToken) {
+      lhs.bare_equals = kind == LexKind::AssignEq ? o : rhs->bare_equals;
+    }
+    lhs_is_comparison = comparison;
   }
   return lhs;
 }
@@ -556,6 +587,7 @@ ParsedExpr Parser::parse_unary(std::uint64_t op, bool bracketed) {
   leave();
   node.next = operand->next;
   node.height = operand->height + 1;
+  node.bare_equals = operand->bare_equals;
   return node;
 }
 
@@ -676,6 +708,7 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
         emit_tokens(eq + 1, v);
         std::optional<ParsedExpr> value = parse_expr(v, 0, true, true);
         if (value) {
+          refuse_bare_equals(*value);
           a = value->next;
           height = std::max(height, value->height);
         } else {
@@ -689,6 +722,7 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
     } else {
       std::optional<ParsedExpr> value = parse_expr(t, 0, true, true);
       if (value) {
+        refuse_bare_equals(*value);
         a = value->next;
         height = std::max(height, value->height);
         comment_arg = value->outer_event == kNoEvent && first == LexKind::Comment;

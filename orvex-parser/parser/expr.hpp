@@ -56,6 +56,7 @@ inline constexpr std::string_view kTooDeepMessage = "expression nested too deepl
 
 /// Marks an event that is not there.
 inline constexpr std::size_t kNoEvent = static_cast<std::size_t>(-1);
+inline constexpr std::uint64_t kNoToken = static_cast<std::uint64_t>(-1);
 
 /// One parsed expression: where its events are in the parse's event list and
 /// which tokens it covers. Trivia before `start` and from `next` on are not
@@ -74,6 +75,11 @@ struct ParsedExpr {
   std::uint32_t height = 0;
   /// Calls opened anywhere in the parse before the expression's first event.
   std::uint64_t calls_before = 0;
+  /// Lexer index of the first `=` assignment of the expression that no
+  /// bracket, brace or keyword construct encloses; `kNoToken` without one.
+  /// R takes such an `=` only where a whole statement may stand: not in a
+  /// condition, a `for` sequence, an argument or a parameter's default.
+  std::uint64_t bare_equals = kNoToken;
 };
 
 /// The separator state of one statement list (the file's or a block's).
@@ -187,6 +193,9 @@ private:
 
   void raise(std::string_view message, std::uint64_t token);
   void raise_unexpected(std::uint64_t token);
+  /// Reports the bare `=` of an expression that stands where R takes no
+  /// assignment by `=`, as R's parser does: "unexpected '='".
+  void refuse_bare_equals(const ParsedExpr &expr);
 
   // Nesting limit.
   [[nodiscard]] bool chain_too_deep(const ParsedExpr &lhs) const noexcept;

@@ -8,6 +8,7 @@
 #include "orvex-parser/dcf/parser.hpp"
 #include "src/linter/fix/fix_applicability.hpp"
 #include "src/linter/rule.hpp"
+#include "src/linter/rules/suspicious/assignment_in_condition.hpp"
 #include "src/linter/suppression/suppressions.hpp"
 
 namespace orvex::linter {
@@ -123,7 +124,8 @@ void finalize_diagnostics(const RuleSet &rule_set, Diagnostics &diagnostics) {
   });
 }
 
-Diagnostics syntax_error_diagnostics(std::span<const cst::ParseError> errors, const Path &path) {
+Diagnostics syntax_error_diagnostics(std::span<const cst::ParseError> errors, const Path &path,
+                                     cst::CstNode root) {
   Diagnostics out;
   out.reserve(errors.size());
   for (const cst::ParseError &error : errors) {
@@ -132,6 +134,9 @@ Diagnostics syntax_error_diagnostics(std::span<const cst::ParseError> errors, co
                                        error.span.end, error.span.start));
     }
     LintDiagnostic finding = make_diagnostic("syntax-error", error.span, error.message);
+    if (root && error.message == "unexpected '='") {
+      finding.fix = rules::suspicious::equals_condition_fix(root, error.span);
+    }
     finding.severity = Severity::Error;
     finding.path = path;
     out.push_back(std::move(finding));

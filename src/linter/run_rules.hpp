@@ -55,7 +55,10 @@ Diagnostics run_description_rules(const RuleSet &rule_set, const Path &path, cst
 void finalize_diagnostics(const RuleSet &rule_set, Diagnostics &diagnostics);
 
 /// One Error finding "syntax-error" per parse error, in the parser's order.
-Diagnostics syntax_error_diagnostics(std::span<const cst::ParseError> errors, const Path &path);
+/// With the text's tree, an `=` that R refuses as the condition of an `if`
+/// or a `while` gets the (unsafe) fix to `==`.
+Diagnostics syntax_error_diagnostics(std::span<const cst::ParseError> errors, const Path &path,
+                                     cst::CstNode root = {});
 
 struct FileLint {
   LintStatus status = LintStatus::Clean;

@@ -108,11 +108,10 @@ TEST(ConstantComparisonRules, FixOnlyTheInnermostLinkOfAChain) {
     std::string_view link;
     std::string_view first_fix;
   };
+  // (Comparisons do not associate in R: `x == NA == NA` does not parse.)
   const Chain cases[] = {
-      {"equals-na", " == NA", "is.na(x)"},
       {"equals-nan", " %in% NaN", "is.nan(x)"},
       {"equals-nan", " %in% NaN %o% y", "is.nan(x)"},
-      {"equals-null", " == NULL", "is.null(x)"},
   };
   for (const Chain &c : cases) {
     SCOPED_TRACE(c.link);

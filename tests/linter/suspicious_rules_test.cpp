@@ -93,8 +93,8 @@ void check_documentation(std::unique_ptr<Rule> rule, std::string_view id, bool e
 TEST(SuspiciousRules, DocumentThemselves) {
   check_documentation(rules::suspicious::make_assignment_in_condition_rule(),
                       "assignment-in-condition", true,
-                      "Flag an assignment (`<-`, `=`, `<<-`, `:=`) used as the direct condition "
-                      "of an `if`/`while`.");
+                      "Flag an assignment (`<-`, `<<-`, `->`, `->>`, `:=`) used as the direct "
+                      "condition of an `if`/`while`.");
   check_documentation(rules::suspicious::make_implicit_assignment_rule(), "implicit-assignment",
                       false,
                       "Flag an assignment (`<-`, `=`, `<<-`, `->`, `->>`) nested inside a call "
@@ -116,36 +116,62 @@ TEST(SuspiciousRules, DocumentThemselves) {
                       "pipe `%>%`, whether written as `return()` or a bare name.");
 }
 
-TEST(AssignmentInCondition, ReportsTheConditionAndFixesOnlyEquals) {
-  const Case cases[] = {
-      {"if («x = 5») print(x)\n", "if (x == 5) print(x)\n"},
-      {"while («x = next_value()») {}\n", "while (x == next_value()) {}\n"},
-      {"if («x=5») 1 else 2\n", "if (x==5) 1 else 2\n"},
-      // Sides that `==` would bind differently get parentheses; the text
-      // between them, comments included, stays.
-      {"if («x = a & b») 1\n", "if (x == (a & b)) 1\n"},
-      {"if («x = !y») 1\n", "if (x == (!y)) 1\n"},
-      {"if («a | b = 5») 1\n", "if ((a | b) == 5) 1\n"},
-      {"if («a < b = 5») 1\n", "if ((a < b) == 5) 1\n"},
-      {"if («x = y <- 3») 1\n", "if (x == (y <- 3)) 1\n"},
-      {"if («x = # note\n  a | b») 1\n", "if (x == # note\n  (a | b)) 1\n"},
-      {"if («x = y + 1») 1\n", "if (x == y + 1) 1\n"},
-      {"if («a$b = -1») 1\n", "if (a$b == -1) 1\n"},
-      // Inside an inner `if` of a branch, each condition is its own.
-      {"if (a) if («b = 1») 2\n", "if (a) if (b == 1) 2\n"},
-      // Not the direct condition.
-      {"if ((x = 5)) 1\n"},
-      {"if (f(x <- 1)) 1\n"},
-      {"if (x == 5) 1\n"},
-      {"if (a) x <- 1\n"},
-      {"while (TRUE) x <- 1\n"},
-      {"for (i in x <- 1:3) i\n"},
+// R refuses an `=` assignment as a condition: the file does not parse, and
+// the syntax error on the `=` offers `==`, with parentheses around a side
+// that `==` would bind differently and the text between the sides (comments
+// included) kept. Legend: the code, and the text once the fix is applied
+// (none: the syntax error carries no fix).
+TEST(AssignmentInCondition, EqualsIsASyntaxErrorThatOffersEquality) {
+  const struct {
+    std::string_view code;
+    std::optional<std::string_view> fixed;
+  } cases[] = {
+      {"if (x = 5) print(x)\n", "if (x == 5) print(x)\n"},
+      {"while (x = next_value()) {}\n", "while (x == next_value()) {}\n"},
+      {"if (x=5) 1 else 2\n", "if (x==5) 1 else 2\n"},
+      {"if (x = a & b) 1\n", "if (x == (a & b)) 1\n"},
+      {"if (x = !y) 1\n", "if (x == (!y)) 1\n"},
+      {"if (a | b = 5) 1\n", "if ((a | b) == 5) 1\n"},
+      {"if (a < b = 5) 1\n", "if ((a < b) == 5) 1\n"},
+      {"if (x = y <- 3) 1\n", "if (x == (y <- 3)) 1\n"},
+      {"if (x = # note\n  a | b) 1\n", "if (x == # note\n  (a | b)) 1\n"},
+      {"if (x = y + 1) 1\n", "if (x == y + 1) 1\n"},
+      {"if (a$b = -1) 1\n", "if (a$b == -1) 1\n"},
+      {"if (a) if (b = 1) 2\n", "if (a) if (b == 1) 2\n"},
+      // Other places R refuses `=`: no guess there.
+      {"f(a = b = 1)\n", std::nullopt},
+      {"for (i in x = 5) i\n", std::nullopt},
+      {"function(x = y = 1) x\n", std::nullopt},
   };
-  check_cases("assignment-in-condition", cases,
-              {"assignment used as a condition; did you mean `==`?",
-               "Replace `=` with `==` or move the assignment out.",
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    const Diagnostics findings =
+        of_rule("syntax-error", lint_with({"assignment-in-condition"}, c.code));
+    ASSERT_EQ(findings.size(), 1U);
+    EXPECT_EQ(findings[0].message.body, "unexpected '='");
+    EXPECT_EQ(
+        c.code.substr(findings[0].range.start, findings[0].range.end - findings[0].range.start),
+        "=");
+    ASSERT_EQ(findings[0].fix.has_value(), c.fixed.has_value());
+    if (c.fixed) {
+      EXPECT_EQ(findings[0].fix->applicability, Applicability::Unsafe);
+      EXPECT_EQ(findings[0].fix->description, "Replace `=` with `==`");
+      const std::string fixed = with_fix(std::string(c.code), *findings[0].fix);
+      EXPECT_EQ(fixed, *c.fixed);
+      EXPECT_TRUE(parser::core::parse(fixed, {}).ok()) << fixed;
+    }
+  }
+  // A parenthesised assignment parses and is meant; so are the others.
+  const Case meant[] = {
+      {"if ((x = 5)) 1\n"}, {"if (f(x <- 1)) 1\n"},    {"if (x == 5) 1\n"},
+      {"if (a) x <- 1\n"},  {"while (TRUE) x <- 1\n"}, {"for (i in x <- 1:3) i\n"},
+  };
+  check_cases("assignment-in-condition", meant,
+              {"assignment used as a condition: its assigned value is what is tested",
+               "Move the assignment before the condition, or wrap it in parentheses if it is "
+               "intended.",
                Applicability::Safe,
-               {"Replace `=` with `==`"}});
+               {}});
 }
 
 TEST(AssignmentInCondition, DoesNotGuessATypoForTheOtherOperators) {
@@ -295,7 +321,7 @@ TEST(RedundantEquals, ReportsComparisonsWithALogicalLiteral) {
       {"y & «(a | b) == TRUE»\n", "y & (a | b)\n"},
       {"y & «TRUE == (a | b)»\n", "y & (a | b)\n"},
       {"z & «TRUE == !x»\n", "z & !x\n"},
-      {"«x == TRUE» == y\n", "x == y\n"},
+      {"(«x == TRUE») == y\n", "(x) == y\n"},
       {"«x$y == TRUE»\n", "x$y\n"},
       // A comment outside the kept operand withholds the fix; one inside
       // it does not.

@@ -219,6 +219,69 @@ TEST_F(RAgreement, LongFlatChains) {
   EXPECT_EQ(disagreements(files), std::vector<std::string>{});
 }
 
+// R takes an assignment by `=` only where a whole statement may stand, and
+// no comparison as the operand of another without parentheses.
+TEST_F(RAgreement, AssignmentsByEqualsAndChainedComparisons) {
+  const std::string_view snippets[] = {
+      "if (x = 5) 1",
+      "while (x = 5) 1",
+      "if ((x = 5)) 1",
+      "while ((x = 5)) 1",
+      "if (!x = 5) 1",
+      "if (x == 1 = 5) 1",
+      "for (i in x = 5) 1",
+      "function(x = y = 1) 1",
+      "function(x = 1) x = 2",
+      "f(a = b = 1)",
+      "f(b == 1 = 2)",
+      "f(1 = 2)",
+      "f(x <- y = 5)",
+      "f(a = x <- y = 5)",
+      "f((x = 5))",
+      "f(if (a) x = 5)",
+      "f(function(x) y = 5)",
+      "x[i = 5]",
+      "x[[a = b = 1]]",
+      "x = y = 5",
+      "x <- y = 5",
+      "x = y <- 5",
+      "x + y = 5",
+      "!x = 5",
+      "-x = 5",
+      "{ x = y = 5 }",
+      "if (a) x = 5 else y = 6",
+      "if (a) b else c = 5",
+      "repeat x = 5",
+      "\\(x) x = 5",
+      "x ~ y = 5",
+      "x ? y = 5",
+      "a < b < c",
+      "a == b == c",
+      "a > 0 == FALSE",
+      "a <= b != c",
+      "a < b > c",
+      "a == -b == c",
+      "if (a < b < c) 1",
+      "x[a == b == c]",
+      "a %in% b == c == d",
+      "1 < 2 & 3 < 4 < 5",
+      "a < (b < c)",
+      "(a < b) < c",
+      "a == !b == c",
+      "!a == b",
+      "a < b | c < d",
+      "a ~ b == c ~ d",
+      "a == b ~ c == d",
+      "a < b -> d",
+      "a == b %in% c",
+  };
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < std::size(snippets); ++i) {
+    files.push_back(write("equals_" + std::to_string(100 + i) + ".R", std::string(snippets[i])));
+  }
+  EXPECT_EQ(disagreements(files), std::vector<std::string>{});
+}
+
 TEST_F(RAgreement, DeliberateDisagreementsStayAsDocumented) {
   struct Case {
     std::string text;
@@ -231,8 +294,6 @@ TEST_F(RAgreement, DeliberateDisagreementsStayAsDocumented) {
       {"x$1", true},
       {"x |> f", true},
       {"function(a, a) 1", true},
-      {"f(1 = 2)", true},
-      {"f(a = b = c)", true},
       // Names and numbers the lexer takes as they are written.
       {"_x", true},
       {"0x", true},

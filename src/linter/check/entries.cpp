@@ -71,7 +71,7 @@ lint_text_without_project(incremental::IncrementalDb &db, incremental::SourceFil
                           const project::description::DescriptionFacts *enclosing_package) {
   const incremental::ParsedDocument &parsed = incremental::parsed_document(db, file);
   if (!parsed.diagnostics.empty()) {
-    return syntax_error_diagnostics(parsed.diagnostics, path);
+    return syntax_error_diagnostics(parsed.diagnostics, path, parsed.root());
   }
   ProjectContext context;
   context.enclosing_package = enclosing_package;

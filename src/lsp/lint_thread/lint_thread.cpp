@@ -551,7 +551,7 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
   const incremental::ParsedDocument &parsed = incremental::parsed_document(state.db, file);
   if (!parsed.diagnostics.empty()) {
     post_result(state, *request,
-                linter::syntax_error_diagnostics(parsed.diagnostics, request->path));
+                linter::syntax_error_diagnostics(parsed.diagnostics, request->path, parsed.root()));
     return false;
   }
   // Computed here, once, so the job's snapshot finds it memoised.

@@ -1,5 +1,6 @@
 // `assignment-in-condition`: an assignment standing as the condition of an
 // `if` or a `while`.
+#include "src/linter/rules/suspicious/assignment_in_condition.hpp"
 #include "src/linter/rule.hpp"
 
 #include <array>
@@ -21,20 +22,17 @@ using cst::CstNode;
 constexpr std::string_view kId = "assignment-in-condition";
 
 constexpr std::string_view kDescription =
-    R"(Flag an assignment (`<-`, `=`, `<<-`, `:=`) used as the direct condition of an `if`/`while`.
+    R"(Flag an assignment (`<-`, `<<-`, `->`, `->>`, `:=`) used as the direct condition of an `if`/`while`.
 
-The bare `=` form is most often a typo for `==`: `if (x = 5)` assigns 5 to `x` and then tests it. It is fixed to `==`, with parentheses added around a side that `==` would otherwise bind differently.
+Such an assignment is more likely meant than not, as in `if (n <- length(x))`: the value assigned is what the `if` tests. It is reported without a fix and without guessing at a typo; the assignment is better moved before the `if` or `while`, or put in parentheses to say it is meant.
 
-The other operators (`<-`, `<<-`, `->`, `->>`, `:=`) are more likely meant, as in `if (n <- length(x))`: the value assigned is what the `if` tests. They are reported without a fix and without guessing at a typo; the assignment is better moved before the `if` or `while`, or put in parentheses to say it is meant.
+The bare `=` form, `if (x = 5)`, is not R: R refuses an `=` assignment as a condition, and the file does not parse. Its syntax error offers the fix to `==`, which was almost always meant, with parentheses added around a side that `==` would otherwise bind differently; the fix is unsafe, as it guesses the intent of code that never ran.
 
-A condition in extra parentheses, `if ((x = 5))`, states the assignment on purpose and is not flagged; neither is an assignment nested inside a call in the condition.
+A condition in extra parentheses, `if ((x <- f()))`, states the assignment on purpose and is not flagged; neither is an assignment nested inside a call in the condition.
 )";
 
-// `=` is most often a slip for `==`, so its finding says so. For `<-` and
-// the other operators the assignment is usually meant (`if (n <- length(x))`
-// tests the length it keeps), so the finding only says what happens.
-constexpr std::string_view kEqualsMessage = "assignment used as a condition; did you mean `==`?";
-constexpr std::string_view kEqualsSuggestion = "Replace `=` with `==` or move the assignment out.";
+// The assignment is usually meant (`if (n <- length(x))` tests the length it
+// keeps), so the finding only says what happens.
 constexpr std::string_view kMessage =
     "assignment used as a condition: its assigned value is what is tested";
 constexpr std::string_view kSuggestion =
@@ -92,7 +90,7 @@ std::optional<Fix> equality_fix(CstNode assignment, std::string_view text) {
   const bool lhs_bare = binds_tighter_than_comparison(lhs);
   const bool rhs_bare = binds_tighter_than_comparison(rhs);
   if (!lhs || !rhs || (lhs_bare && rhs_bare)) {
-    return Fix::safe(op.span().start, op.span().end, "==", kFixDescription);
+    return Fix::unsafe_edit(op.span().start, op.span().end, "==", kFixDescription);
   }
   const cst::TextSpan whole = assignment.span();
   const auto slice = [text](std::uint32_t start, std::uint32_t end) {
@@ -105,19 +103,18 @@ std::optional<Fix> equality_fix(CstNode assignment, std::string_view text) {
   out += slice(op.span().end, rhs.span().start);
   out += parenthesized_unless(rhs_bare, rhs.text());
   out += slice(rhs.span().end, whole.end);
-  return Fix::safe(whole.start, whole.end, std::move(out), kFixDescription);
+  return Fix::unsafe_edit(whole.start, whole.end, std::move(out), kFixDescription);
 }
 
 constexpr std::array kKinds{CstKind::IF_EXPR, CstKind::WHILE_EXPR};
-constexpr auto kExamples =
-    std::to_array<RuleExample>({{"`=` where `==` was meant:", "if (x = 5) print(x)\n"}});
+constexpr auto kExamples = std::to_array<RuleExample>(
+    {{"An assignment tested as a condition:", "if (n <- length(x)) print(n)\n"}});
 
 constexpr RuleMetadata kMetadata{
     .id = kId,
     .category = RuleCategory::Suspicious,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
@@ -146,14 +143,33 @@ void AssignmentInConditionRule::check_node(cst::CstElement element, const RuleCo
   if (!assignment) {
     return;
   }
-  const bool equals = ast::AssignmentExpr::cast(assignment)->op_kind() == CstKind::ASSIGN_EQ;
-  if (equals) {
-    out.push_back(make_diagnostic(kId, assignment.span(), std::string(kEqualsMessage),
-                                  kEqualsSuggestion, equality_fix(assignment, context.text())));
+  // An `=` here is a syntax error, whose finding carries the fix; the
+  // rules never see such a tree from the linter, but other callers may.
+  if (ast::AssignmentExpr::cast(assignment)->op_kind() == CstKind::ASSIGN_EQ) {
     return;
   }
   out.push_back(
       make_diagnostic(kId, assignment.span(), std::string(kMessage), kSuggestion, std::nullopt));
+}
+
+std::optional<Fix> equals_condition_fix(cst::CstNode root, cst::TextSpan op) {
+  const CstElement element = root.covering_element(op);
+  if (!element || !element.is_token() || element.span() != op ||
+      ast::element_kind(element) != CstKind::ASSIGN_EQ) {
+    return std::nullopt;
+  }
+  const cst::CstToken token = element.as_token();
+  const CstNode assignment = token.parent();
+  if (!assignment || ast::element_kind(assignment) != CstKind::ASSIGNMENT_EXPR) {
+    return std::nullopt;
+  }
+  const CstNode statement = assignment.parent();
+  const CstKind kind = statement ? ast::element_kind(statement) : CstKind::ERROR;
+  if ((kind != CstKind::IF_EXPR && kind != CstKind::WHILE_EXPR) ||
+      assignment_condition(statement).span() != assignment.span()) {
+    return std::nullopt;
+  }
+  return equality_fix(assignment, root.text());
 }
 
 std::unique_ptr<Rule> make_assignment_in_condition_rule() {

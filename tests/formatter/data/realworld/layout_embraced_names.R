@@ -4,6 +4,4 @@ summarise_var <- function(data, var, by) {
     dplyr::mutate({{ var }} := {{ var }} * 2, "{{ var }}_sd" := sd({{ var }})) |>
     dplyr::summarise({{ var }} := mean({{ var }}))
 }
-tibble::tibble({{ name }} = 1, other = 2)
-x[{{ col }} = 1]
 {{ var }} <- {{value}}
