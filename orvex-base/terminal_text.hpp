@@ -20,4 +20,10 @@ namespace orvex {
 /// backslash included, stay as they are. The empty text stays empty.
 std::string escape_for_terminal(std::string_view text);
 
+/// The columns a terminal gives the printable `scalar`: 2 for the wide and
+/// fullwidth characters of the East Asian scripts and for the emoji shown as
+/// pictures, 0 for combining marks, zero-width characters and variation
+/// selectors, 1 for every other one.
+int terminal_columns(char32_t scalar) noexcept;
+
 } // namespace orvex

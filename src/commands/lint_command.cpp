@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
@@ -270,19 +271,35 @@ FixPassOutcome fix_files(const LintArgs &args, const PreparedLint &prepared,
   }
   Console &console = context.console;
   FixPassOutcome outcome;
-  std::map<Path, std::uint64_t> applied;
+  // Per file: how many fixes were applied, and of which rules (the ids are
+  // static texts).
+  struct FixesApplied {
+    std::uint64_t count = 0;
+    std::set<std::string_view> rules;
+  };
+  std::map<Path, FixesApplied> applied;
   std::set<Path> left_out;
   for (int pass = 0; pass < linter::fix::kMaxFixPasses; ++pass) {
     bool wrote = false;
     for (const ide::FileLintResult &result : report.results) {
-      if (result.is_description || !result.text || left_out.contains(result.path) ||
+      // A file that does not parse is never rewritten, whatever its syntax
+      // errors offer.
+      if (result.is_description || !result.text || result.status == linter::LintStatus::Blocked ||
+          left_out.contains(result.path) ||
           !has_applicable_fix(result.diagnostics, args.unsafe_fixes)) {
         continue;
       }
       const Path &path = result.path;
       const std::string_view text = result.text->view();
-      linter::fix::FixResult fixed = linter::fix::apply_fixes(
-          text, linter::fix::carried_fixes(result.diagnostics), args.unsafe_fixes);
+      std::vector<const linter::Fix *> fixes;
+      std::vector<std::string_view> rule_of_fix;
+      for (const linter::LintDiagnostic &finding : result.diagnostics) {
+        if (finding.fix) {
+          fixes.push_back(&*finding.fix);
+          rule_of_fix.push_back(finding.rule);
+        }
+      }
+      linter::fix::FixResult fixed = linter::fix::apply_fixes(text, fixes, args.unsafe_fixes);
       if (fixed.applied == 0 || fixed.text == text) {
         continue;
       }
@@ -300,7 +317,11 @@ FixPassOutcome fix_files(const LintArgs &args, const PreparedLint &prepared,
         ++outcome.failed;
         continue;
       }
-      applied[path] += fixed.applied;
+      FixesApplied &file = applied[path];
+      file.count += fixed.applied;
+      for (const std::size_t position : fixed.applied_positions) {
+        file.rules.insert(rule_of_fix[position]);
+      }
       wrote = true;
     }
     if (!wrote) {
@@ -315,9 +336,10 @@ FixPassOutcome fix_files(const LintArgs &args, const PreparedLint &prepared,
     report = std::move(*again);
   }
   if (!context.flags.quiet) {
-    for (const auto &[path, count] : applied) {
-      console.err(message_line(
-          fmt::format("{}: {} fix{} applied", path.str(), count, count == 1 ? "" : "es")));
+    for (const auto &[path, file] : applied) {
+      console.err(
+          message_line(fmt::format("{}: {} fix{} applied ({})", path.str(), file.count,
+                                   file.count == 1 ? "" : "es", fmt::join(file.rules, ", "))));
     }
   }
   return outcome;

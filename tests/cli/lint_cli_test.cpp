@@ -106,8 +106,10 @@ TEST_F(LintCliTest, PrettyShowsTheSnippetAndTheHelpLine) {
   dir_.write("pkg/R/debug.R", std::string(kLeftover));
   const BinaryRun run = lint({"pkg/R/debug.R"});
   ASSERT_EQ(run.exit_code, 1);
+  // The fix `--fix` leaves alone says how to apply it.
   for (const std::string_view part : {"browser", "pkg/R/debug.R", "  browser()", "^^^^^^^^^",
-                                      "  = help: Remove the `browser()` call."}) {
+                                      "  = help: Remove the `browser()` call. (unsafe fix: `--fix "
+                                      "--unsafe-fixes` applies it)\n"}) {
     EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
   }
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "no colour off a terminal";
@@ -122,12 +124,14 @@ TEST_F(LintCliTest, FixRewritesTheFileAndReportsWhatRemains) {
   const BinaryRun safe = lint({"--fix", "--output", "concise", "pkg"});
   EXPECT_EQ(safe.exit_code, 1) << safe.err;
   EXPECT_EQ(read_whole(path), std::string(kLeftover) + "repeat {\n  browser()\n  break\n}\n");
-  EXPECT_NE(safe.err.find("pkg/R/debug.R: 1 fix applied"), std::string::npos) << safe.err;
+  EXPECT_NE(safe.err.find("pkg/R/debug.R: 1 fix applied (repeat)\n"), std::string::npos)
+      << safe.err;
   dir_.write("pkg/R/debug.R", std::string(kLeftover) + "while (TRUE) {\n  browser()\n  break\n}\n");
   const BinaryRun run = lint({"--fix", "--unsafe-fixes", "--output", "concise", "pkg"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(read_whole(path), "f <- function(x) {\n  x + 1\n}\nf(1)\nrepeat {\n  break\n}\n");
-  EXPECT_NE(run.err.find("pkg/R/debug.R: 3 fixes applied"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("pkg/R/debug.R: 3 fixes applied (browser, repeat)\n"), std::string::npos)
+      << run.err;
   EXPECT_EQ(read_whole(dir_ / "pkg/R/clean.R"), "g <- function() 1\ng()\n");
 
   dir_.write("pkg/R/one.R", "browser()\nx <- browser()\nx\n");
@@ -136,6 +140,20 @@ TEST_F(LintCliTest, FixRewritesTheFileAndReportsWhatRemains) {
   EXPECT_EQ(quiet.exit_code, 1) << "the browser() in an assignment has no fix";
   EXPECT_EQ(quiet.err, "pkg/R/one.R:1:6: warning [browser] leftover `browser()` debugging call\n");
   EXPECT_EQ(read_whole(dir_ / "pkg/R/one.R"), "x <- browser()\nx\n");
+}
+
+TEST_F(LintCliTest, AFileThatDoesNotParseIsNeverRewritten) {
+  // Its syntax error offers `==` for the `=` R refuses, but no fix of a
+  // file or a text that does not parse is written.
+  const std::string path = dir_.write("pkg/R/broken.R", "if (x = 5) 1\nwhile (TRUE) break\n");
+  const BinaryRun run = lint({"--fix", "--unsafe-fixes", "--output", "concise", "pkg/R/broken.R"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(read_whole(path), "if (x = 5) 1\nwhile (TRUE) break\n");
+  EXPECT_EQ(run.err, "pkg/R/broken.R:1:7: error [syntax-error] unexpected '='\n");
+  const BinaryRun piped = lint({"--fix", "--unsafe-fixes", "--output", "concise", "-"},
+                               "if (x = 5) 1\nwhile (TRUE) break\n");
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_EQ(piped.out, "if (x = 5) 1\nwhile (TRUE) break\n");
 }
 
 TEST_F(LintCliTest, AFileThatCannotBeFixedIsOneErrorAndTheRunGoesOn) {
@@ -151,7 +169,7 @@ TEST_F(LintCliTest, AFileThatCannotBeFixedIsOneErrorAndTheRunGoesOn) {
   EXPECT_EQ(read_whole(locked), "browser()\n");
   EXPECT_EQ(read_whole(open), "");
   EXPECT_NE(run.err.find("error: a.R: permission denied\n"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("b.R: 1 fix applied\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("b.R: 1 fix applied (browser)\n"), std::string::npos) << run.err;
   // The report still comes, with what is left in the file not fixed.
   EXPECT_NE(run.err.find("a.R:1:1: warning [browser]"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("error: 1 file(s) could not be fixed\n"), std::string::npos) << run.err;

@@ -393,6 +393,33 @@ TEST(RenderDiagnosticsTest, AnEmptySuggestionIsShownUnlikeNone) {
             std::string::npos);
 }
 
+// The header counts characters; the caret stands where a terminal shows the
+// token: after two columns for each wide character and emoji, none for a
+// combining mark, and after the escape of a bidirectional control, which
+// would otherwise reorder the line on the screen.
+TEST(RenderDiagnosticsTest, TheCaretStandsUnderTheTokenAfterWideCharacters) {
+  const struct {
+    std::string_view line;
+    std::string_view header;
+    std::string_view shown;
+    std::string_view caret;
+  } cases[] = {
+      {"\"\u65E5\u672C\"; y\n", "1:7", "\"\u65E5\u672C\"; y", "        ^ body"},
+      {"\"\U0001F600\"; y\n", "1:6", "\"\U0001F600\"; y", "      ^ body"},
+      {"\"e\u0301\"; y\n", "1:7", "\"e\u0301\"; y", "     ^ body"},
+      {"\"\u202E\"; y\n", "1:6", "\"\\u{202e}\"; y", "            ^ body"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::uint32_t at = static_cast<std::uint32_t>(c.line.find('y'));
+    const auto lookup = lookup_of({{"f.R", std::string(c.line)}});
+    const std::vector<LintDiagnostic> findings = {finding_at("r", "f.R", {at, at + 1}, "body")};
+    EXPECT_EQ(render(findings, OutputFormat::Pretty, lookup),
+              "warning: r\n --> f.R:" + std::string(c.header) + "\n  |\n1 | " +
+                  std::string(c.shown) + "\n  | " + std::string(c.caret) + "\n  |\n");
+  }
+}
+
 TEST(RenderDiagnosticsTest, TerminalOutputEscapesControlCharactersFromTheCode) {
   // A tab and a bell in the source line; an escape sequence in the body and
   // in the path. The tab shows as four spaces with the underline kept under

@@ -19,34 +19,36 @@ bool on_character_boundary(std::string_view text, std::uint64_t offset) {
 } // namespace
 
 FixResult apply_fixes(std::string_view text, std::span<const Fix *const> fixes, bool allow_unsafe) {
-  std::vector<const Fix *> candidates;
+  std::vector<std::size_t> candidates;
   candidates.reserve(fixes.size());
-  for (const Fix *candidate : fixes) {
-    if (allow_unsafe || candidate->applicability == Applicability::Safe) {
-      candidates.push_back(candidate);
+  for (std::size_t position = 0; position < fixes.size(); ++position) {
+    if (allow_unsafe || fixes[position]->applicability == Applicability::Safe) {
+      candidates.push_back(position);
     }
   }
-  std::ranges::stable_sort(candidates, [](const Fix *a, const Fix *b) {
-    return a->start != b->start ? a->start < b->start : a->end < b->end;
+  std::ranges::stable_sort(candidates, [fixes](std::size_t a, std::size_t b) {
+    return fixes[a]->start != fixes[b]->start ? fixes[a]->start < fixes[b]->start
+                                              : fixes[a]->end < fixes[b]->end;
   });
 
   FixResult result;
-  std::vector<const Fix *> accepted;
+  std::vector<std::size_t> &accepted = result.applied_positions;
   accepted.reserve(candidates.size());
-  for (const Fix *candidate : candidates) {
-    const bool valid = candidate->start <= candidate->end && candidate->end <= text.size() &&
-                       on_character_boundary(text, candidate->start) &&
-                       on_character_boundary(text, candidate->end);
-    if (!valid || (!accepted.empty() && candidate->start < accepted.back()->end)) {
+  for (const std::size_t position : candidates) {
+    const Fix &candidate = *fixes[position];
+    const bool valid = candidate.start <= candidate.end && candidate.end <= text.size() &&
+                       on_character_boundary(text, candidate.start) &&
+                       on_character_boundary(text, candidate.end);
+    if (!valid || (!accepted.empty() && candidate.start < fixes[accepted.back()]->end)) {
       ++result.skipped;
       continue;
     }
-    accepted.push_back(candidate);
+    accepted.push_back(position);
   }
 
   result.text.assign(text);
   for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {
-    const Fix &applied = **it;
+    const Fix &applied = *fixes[*it];
     result.text.replace(applied.start, applied.end - applied.start, applied.content);
   }
   result.applied = accepted.size();

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/linter/diagnostic.hpp"
 
@@ -15,6 +16,8 @@ struct FixResult {
   /// The new text; a copy of the input when nothing applied.
   std::string text;
   std::uint64_t applied = 0;
+  /// The positions in the given list of the fixes applied, in text order.
+  std::vector<std::size_t> applied_positions;
   /// Fixes that took part but were invalid (a reversed range, a range past
   /// the text, an offset inside a UTF-8 character) or overlapped one
   /// applied before them. Unsafe fixes left out are counted nowhere.

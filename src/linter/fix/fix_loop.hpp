@@ -2,6 +2,7 @@
 // carry, and go again with the fixed text, until a pass has nothing to do.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,14 +34,19 @@ std::vector<const Fix *> carried_fixes(const Diagnostics &findings);
 /// Runs up to `kMaxFixPasses` passes: `lint_pass(text)` gives the text's
 /// findings (none on a lint error, which ends the loop); their fixes are
 /// applied (the unsafe ones with `allow_unsafe`). The loop ends when no
-/// finding carries a fix, when a pass applies none, or when a pass's result
-/// does not parse, which is then dropped: a fix never hands on broken code.
+/// finding carries a fix, when a pass applies none, when the text has a
+/// syntax error, or when a pass's result does not parse, which is then
+/// dropped: a fix never hands on broken code.
 template <typename LintPass>
 FixLoopOutcome fix_until_stable(std::string text, bool allow_unsafe, LintPass &&lint_pass) {
   FixLoopOutcome outcome{std::move(text), 0, false};
   for (int pass = 0; pass < kMaxFixPasses; ++pass) {
     std::optional<Diagnostics> findings = lint_pass(std::as_const(outcome.text));
-    if (!findings) {
+    // A text that does not parse is never rewritten, whatever its syntax
+    // errors offer.
+    if (!findings || std::ranges::any_of(*findings, [](const LintDiagnostic &finding) {
+          return finding.rule == "syntax-error";
+        })) {
       break;
     }
     const std::vector<const Fix *> fixes = carried_fixes(*findings);

@@ -135,9 +135,18 @@ void append_pretty(std::string &out, const LintDiagnostic &finding, const Indexe
   report.snippet.annotation = {start - window_start, end - window_start, finding.message.body};
   out += render_report(report, RenderOptions{.width = 140, .colour = colour});
   out += '\n';
-  if (finding.message.suggestion) {
+  // A fix that `--fix` leaves alone is named, so that the user learns of
+  // `--unsafe-fixes` where it applies. (A syntax error's fix is only
+  // offered: a file that does not parse is never rewritten.)
+  const bool unsafe_fix = finding.fix && finding.fix->applicability == Applicability::Unsafe &&
+                          finding.rule != "syntax-error";
+  if (finding.message.suggestion || unsafe_fix) {
     out += "  = help: ";
-    out += escape_for_terminal(*finding.message.suggestion);
+    out += escape_for_terminal(finding.message.suggestion ? *finding.message.suggestion
+                                                          : finding.fix->description);
+    if (unsafe_fix) {
+      out += " (unsafe fix: `--fix --unsafe-fixes` applies it)";
+    }
     out += '\n';
   }
 }

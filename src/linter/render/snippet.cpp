@@ -134,10 +134,12 @@ std::string cut_text(std::string_view text, std::uint64_t limit) {
 // The characters of a line as shown: `visit(end, column, width, text)` is
 // called for each, in order, with the end of its source bytes, the
 // columns [column, column + width) it takes and the text written for it,
-// until `visit` returns false. A tab becomes spaces; a control character or
-// a byte that is not valid UTF-8 becomes an escape of ASCII characters, one
-// column each; any other character is written as itself in one column.
-// Nothing is stored per character, so a long line costs only its scan.
+// until `visit` returns false. A tab becomes spaces; a control character, a
+// bidirectional control or a byte that is not valid UTF-8 becomes an escape
+// of ASCII characters, one column each; any other character is written as
+// itself in the columns a terminal gives it (two for a wide character, none
+// for a combining mark). Nothing is stored per character, so a long line
+// costs only its scan.
 template <typename Visit>
 void for_each_shown_char(std::string_view source, const SourceLine &line, Visit visit) {
   static constexpr std::string_view kTabSpaces = "    ";
@@ -158,11 +160,17 @@ void for_each_shown_char(std::string_view source, const SourceLine &line, Visit 
       ++position;
       continue;
     }
+    int columns = 1;
     if (lead < 0x80) {
       needs_escape = lead < 0x20 || lead == 0x7F;
     } else if (const std::optional<utf8::Decoded> decoded = utf8::decode(rest)) {
       character = rest.substr(0, decoded->length);
-      needs_escape = decoded->scalar <= 0x9F; // the C1 controls
+      const char32_t scalar = decoded->scalar;
+      // The C1 controls, and the bidirectional embeddings, overrides and
+      // isolates, which would reorder the rest of the line on the screen.
+      needs_escape = scalar <= 0x9F || (scalar >= 0x202A && scalar <= 0x202E) ||
+                     (scalar >= 0x2066 && scalar <= 0x2069);
+      columns = terminal_columns(scalar);
     } else {
       needs_escape = true;
     }
@@ -171,7 +179,7 @@ void for_each_shown_char(std::string_view source, const SourceLine &line, Visit 
       escaped = escape_for_terminal(character);
       shown = escaped;
     }
-    const std::uint64_t width = needs_escape ? shown.size() : 1;
+    const std::uint64_t width = needs_escape ? shown.size() : static_cast<std::uint64_t>(columns);
     if (!visit(position + character.size(), column, width, shown)) {
       return;
     }
@@ -338,10 +346,12 @@ std::string render_report(const Report &report, const RenderOptions &options) {
   // Caret columns: under [start_column, end_column) on one line, or from
   // start_column on the first line to last_column on the last.
   const std::uint64_t start_column = columns_of(source, lines[first], start).at;
+  // A range of zero-width characters still gets one caret.
   const std::uint64_t end_column =
-      end > start ? columns_of(source, lines[first], end - 1).after : start_column + 1;
+      std::max(end > start ? columns_of(source, lines[first], end - 1).after : 0, start_column + 1);
   const std::uint64_t last_column =
-      multiline ? columns_of(source, lines[last], end - 1).after - 1 : 0;
+      multiline ? std::max<std::uint64_t>(columns_of(source, lines[last], end - 1).after, 1) - 1
+                : 0;
 
   const std::size_t gutter = std::to_string(snippet.first_line + last_shown).size();
   const std::size_t side = multiline ? 2 : 0;
