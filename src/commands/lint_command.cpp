@@ -278,6 +278,8 @@ FixPassOutcome fix_files(const LintArgs &args, const PreparedLint &prepared,
     std::set<std::string_view> rules;
   };
   std::map<Path, FixesApplied> applied;
+  // What the first lint reported of each file, which later passes go by.
+  std::map<Path, linter::fix::FindingKeys> first_findings;
   std::set<Path> left_out;
   for (int pass = 0; pass < linter::fix::kMaxFixPasses; ++pass) {
     bool wrote = false;
@@ -291,10 +293,14 @@ FixPassOutcome fix_files(const LintArgs &args, const PreparedLint &prepared,
       }
       const Path &path = result.path;
       const std::string_view text = result.text->view();
+      if (pass == 0) {
+        first_findings[path] = linter::fix::finding_keys(result.diagnostics);
+      }
       std::vector<const linter::Fix *> fixes;
       std::vector<std::string_view> rule_of_fix;
       for (const linter::LintDiagnostic &finding : result.diagnostics) {
-        if (finding.fix) {
+        if (finding.fix &&
+            (pass == 0 || linter::fix::may_fix_in_later_pass(finding, first_findings[path]))) {
           fixes.push_back(&*finding.fix);
           rule_of_fix.push_back(finding.rule);
         }

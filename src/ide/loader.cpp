@@ -395,6 +395,36 @@ void scan_native_dir(const Path &directory, std::uint32_t remaining_depth,
   }
 }
 
+// The names the R files under `tests_directory` mention, read within the
+// same depth and byte budget as the compiled sources.
+void scan_test_references(const Path &tests_directory, project::SortedNames &names) {
+  std::uint64_t budget = project::kNativeScanBudgetBytes;
+  std::vector<std::pair<Path, std::uint32_t>> pending = {
+      {tests_directory, project::kNativeScanDepth}};
+  while (!pending.empty()) {
+    auto [directory, depth] = std::move(pending.back());
+    pending.pop_back();
+    for (const DirectoryEntry &entry : sorted_entries(directory)) {
+      if (entry.is_directory) {
+        if (depth > 0) {
+          pending.emplace_back(entry.path, depth - 1);
+        }
+        continue;
+      }
+      if (!project::has_r_source_extension(entry.path.file_name()) ||
+          file_kind(entry.path, true) != FileKind::File) {
+        continue;
+      }
+      if (std::optional<std::string> text = read_small_text(entry.path, budget)) {
+        budget -= text->size();
+        if (utf8::is_valid(*text)) {
+          names.merge(project::r_source_names(*text));
+        }
+      }
+    }
+  }
+}
+
 std::vector<std::pair<Path, project::SortedNames>>
 read_package_external_reads(std::span<const Path> roots) {
   std::vector<std::pair<Path, project::SortedNames>> reads;
@@ -402,6 +432,7 @@ read_package_external_reads(std::span<const Path> roots) {
   for (const Path &root : roots) {
     project::SortedNames names;
     scan_native_references(root.join("src"), names);
+    scan_test_references(root.join("tests"), names);
     if (std::optional<std::string> addins = read_small_text(
             root.join("inst").join("rstudio").join("addins.dcf"), kMaxAddinsBytes)) {
       names.merge(project::addin_bindings(*addins));

@@ -95,7 +95,8 @@ void scan_native_dir(const Path &directory, std::uint32_t remaining_depth,
 /// entry per root in the given order: the string literals and registered
 /// routines of the C and C++ sources under `src` (at most
 /// `project::kNativeScanDepth` levels down, `project::kNativeScanBudgetBytes`
-/// read per package), and the `Binding:` fields of
+/// read per package), the names the R files under `tests` mention (within
+/// the same bounds), and the `Binding:` fields of
 /// `inst/rstudio/addins.dcf`. Only regular UTF-8 files are read; what cannot
 /// be read is passed over, so a package without such files gets no names.
 std::vector<std::pair<Path, project::SortedNames>>

@@ -1,8 +1,12 @@
 #include "src/project/external_references.hpp"
 
 #include <array>
+#include <cctype>
+#include <string>
+#include <vector>
 
 #include "orvex-base/white_space.hpp"
+#include "orvex-parser/parser/lexer.hpp"
 
 namespace orvex::project {
 
@@ -44,6 +48,36 @@ std::string unescape(std::string_view body) {
   return out;
 }
 
+bool is_name_char(char c) noexcept {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_';
+}
+
+// The names that a literal holding R code calls: `r_parse("call_type_sum(x)")`
+// or `"helper(x, y)"` evaluated from C calls `call_type_sum` and `helper`.
+// Every name-like word followed by `(` counts.
+void add_called_names(std::string_view code, SortedNames &names) {
+  std::size_t i = 0;
+  while (i < code.size()) {
+    if (!is_name_char(code[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < code.size() && is_name_char(code[i])) {
+      ++i;
+    }
+    std::size_t after = i;
+    while (after < code.size() && (code[after] == ' ' || code[after] == '\t')) {
+      ++after;
+    }
+    const char first = code[start];
+    const bool starts_name = std::isalpha(static_cast<unsigned char>(first)) != 0 || first == '.';
+    if (starts_name && after < code.size() && code[after] == '(') {
+      names.emplace(code.substr(start, i - start));
+    }
+  }
+}
+
 } // namespace
 
 bool is_native_source_name(std::string_view file_name) noexcept {
@@ -79,11 +113,47 @@ SortedNames native_source_references(std::string_view text) {
       const std::size_t end = line_literal_end(text, i);
       // A character literal (`'a'`) names nothing.
       if (c == '"' && end > i + 2 && text[end - 1] == '"') {
-        names.insert(unescape(text.substr(i + 1, end - i - 2)));
+        std::string body = unescape(text.substr(i + 1, end - i - 2));
+        add_called_names(body, names);
+        names.insert(std::move(body));
       }
       i = end;
     } else {
       ++i;
+    }
+  }
+  return names;
+}
+
+SortedNames r_source_names(std::string_view text) {
+  using parser::lexer::LexKind;
+  const auto significant = [](LexKind kind) {
+    return kind != LexKind::Whitespace && kind != LexKind::Newline && kind != LexKind::Comment;
+  };
+  std::vector<parser::lexer::LexToken> tokens;
+  for (const parser::lexer::LexToken token : parser::lexer::lex(text, false)) {
+    if (significant(token.kind)) {
+      tokens.push_back(token);
+    }
+  }
+  SortedNames names;
+  for (std::size_t index = 0; index < tokens.size(); ++index) {
+    if (tokens[index].kind != LexKind::Ident) {
+      continue;
+    }
+    // A name being assigned, or an argument's name, is not read.
+    const LexKind next = index + 1 < tokens.size() ? tokens[index + 1].kind : LexKind::Error;
+    const LexKind previous = index > 0 ? tokens[index - 1].kind : LexKind::Error;
+    if (next == LexKind::AssignLeft || next == LexKind::SuperAssign || next == LexKind::AssignEq ||
+        previous == LexKind::AssignRight || previous == LexKind::SuperAssignRight) {
+      continue;
+    }
+    std::string_view name = tokens[index].text();
+    if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
+      name = name.substr(1, name.size() - 2);
+    }
+    if (!name.empty()) {
+      names.emplace(name);
     }
   }
   return names;

@@ -8,7 +8,8 @@
 // string literal of a C or C++ source counts, whatever function receives
 // it, and so does every routine name of an `R_CallMethodDef`-style
 // registration table. An RStudio addin is a function named by the
-// `Binding:` field of `inst/rstudio/addins.dcf`, which the IDE calls.
+// `Binding:` field of `inst/rstudio/addins.dcf`, which the IDE calls. The
+// package's tests call its functions too, internal ones included.
 #pragma once
 
 #include <string_view>
@@ -23,10 +24,18 @@ bool is_native_source_name(std::string_view file_name) noexcept;
 
 /// The names one C or C++ source text refers to: the contents of every
 /// double-quoted string literal outside comments and preprocessor lines
-/// (`"a\"b"` gives `a"b`; the empty string gives none), and the routine
-/// names of its method tables (`scan_native_source`). Never fails: text it
-/// cannot make sense of gives fewer names.
+/// (`"a\"b"` gives `a"b`; the empty string gives none), the names such a
+/// literal calls as R code (`"call_type_sum(x)"` gives `call_type_sum`
+/// too), and the routine names of its method tables
+/// (`scan_native_source`). Never fails: text it cannot make sense of gives
+/// fewer names.
 SortedNames native_source_references(std::string_view text);
+
+/// The names an R text reads: every identifier it holds, backquotes
+/// stripped, but for the targets of assignments and the names of
+/// arguments. A package's tests call its internal functions, and linting
+/// only `R/` must not take those for unused: any mention counts.
+SortedNames r_source_names(std::string_view text);
 
 /// The values of the `Binding:` fields of an `addins.dcf` text, trimmed of
 /// blanks: `Binding: style_active_file` gives `style_active_file`. A field

@@ -5,6 +5,7 @@
 #include "src/semantic/semantic_builder.hpp"
 
 #include <array>
+#include <cctype>
 #include <optional>
 #include <span>
 #include <string>
@@ -173,6 +174,28 @@ std::vector<std::string_view> sexpr_codes(std::string_view line) {
   return codes;
 }
 
+// The names written after `::` or `:::` in `code`: `\Sexpr{pkg:::helper()}`
+// calls the package's own `helper` by its qualified name.
+std::vector<std::string_view> qualified_names_in(std::string_view code) {
+  std::vector<std::string_view> names;
+  for (std::size_t at = code.find("::"); at != std::string_view::npos; at = code.find("::", at)) {
+    std::size_t start = at + 2;
+    if (start < code.size() && code[start] == ':') {
+      ++start;
+    }
+    std::size_t end = start;
+    while (end < code.size() && (std::isalnum(static_cast<unsigned char>(code[end])) != 0 ||
+                                 code[end] == '.' || code[end] == '_')) {
+      ++end;
+    }
+    if (end > start) {
+      names.push_back(code.substr(start, end - start));
+    }
+    at = end > at + 2 ? end : at + 2;
+  }
+  return names;
+}
+
 } // namespace
 
 // The function name of a call: an identifier callee's text, or for `pkg::f`
@@ -284,6 +307,9 @@ void SemanticBuilder::record_sexpr_reads(CstNode root) {
       continue;
     }
     for (const std::string_view code : sexpr_codes(text)) {
+      for (const std::string_view name : qualified_names_in(code)) {
+        model_.lookup_reads_.push_back({model_.names_.intern(name), event.element.span(), 0, true});
+      }
       const std::optional<std::vector<std::string>> names = analyze_interpolated_code(code);
       if (!names) {
         continue;

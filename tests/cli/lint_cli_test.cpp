@@ -156,6 +156,30 @@ TEST_F(LintCliTest, AFileThatDoesNotParseIsNeverRewritten) {
   EXPECT_EQ(piped.out, "if (x = 5) 1\nwhile (TRUE) break\n");
 }
 
+// Linting only `R/`: a helper that the package's tests, its C code (as R
+// code in a string) or a roxygen `\Sexpr{}` calls is used; a helper whose
+// only caller a fix deletes is reported, not deleted in a later pass.
+TEST_F(LintCliTest, UnusedBindingsCountThePackagesOtherReadsAndDeletionsDoNotCascade) {
+  const std::string path = dir_.write("pkg/R/helpers.R", "tested <- function(x) x + 1\n"
+                                                         "called_from_c <- function(x) x * 2\n"
+                                                         "in_sexpr <- function() \"1.0\"\n"
+                                                         "chain_a <- function() chain_b()\n"
+                                                         "chain_b <- function() 1\n");
+  dir_.write("pkg/R/doc.R", "#' Version \\Sexpr{pkg:::in_sexpr()}\n#' @name docs\nNULL\n");
+  dir_.write("pkg/tests/testthat/test-h.R", "expect_equal(tested(1), 2)\n");
+  dir_.write("pkg/src/f.c", "SEXP f(void) { return r_parse(\"called_from_c(x)\"); }\n");
+  const BinaryRun run = lint(
+      {"--select", "unused-binding", "--fix", "--unsafe-fixes", "--output", "concise", "pkg/R"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(read_whole(path), "tested <- function(x) x + 1\n"
+                              "called_from_c <- function(x) x * 2\n"
+                              "in_sexpr <- function() \"1.0\"\n"
+                              "chain_b <- function() 1\n");
+  EXPECT_EQ(run.err, "pkg/R/helpers.R: 1 fix applied (unused-binding)\n"
+                     "pkg/R/helpers.R:4:1: warning [unused-binding] top-level binding `chain_b` "
+                     "is assigned but never read\n");
+}
+
 TEST_F(LintCliTest, AFileThatCannotBeFixedIsOneErrorAndTheRunGoesOn) {
   // An immutable file refuses every write, also root's.
   const std::string locked = dir_.write("a.R", "browser()\n");

@@ -24,6 +24,11 @@ TEST(ExternalReferencesTest, NativeSourcesNameEveryStringLiteralAndRegisteredRou
       // Comments, character literals and the empty string name nothing.
       {"// \"dead\"\n/* \"gone\" */ char c = 'x'; f(\"\");\n", {}},
       {"g(\"a\\\"b\");\n", {"a\"b"}},
+      // R code evaluated from C calls the functions it names.
+      {"r_parse(\"call_type_sum(x) + .helper (y)\");\n",
+       {"call_type_sum", ".helper", "call_type_sum(x) + .helper (y)"}},
+      {"eval(\"rlang::abort(msg)\");\n", {"abort", "rlang::abort(msg)"}},
+      {"f(\"2(x) _a(y)\");\n", {"2(x) _a(y)"}},
       // A literal left open at the end of its line ends there.
       {"h(\"open\nk(\"next\");\n", {"next"}},
       // Macro entries of a method table carry no quotes.
@@ -33,6 +38,25 @@ TEST(ExternalReferencesTest, NativeSourcesNameEveryStringLiteralAndRegisteredRou
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(native_source_references(c.text), c.names);
+  }
+}
+
+TEST(ExternalReferencesTest, RSourcesNameWhatTheyRead) {
+  // Legend: R text, the names it reads.
+  struct Case {
+    std::string_view text;
+    SortedNames names;
+  };
+  const Case cases[] = {
+      {"expect_equal(helper(1), 2)\n", {"expect_equal", "helper"}},
+      {"x <- 1\ny = 2\n3 -> z\nw <<- 4\n", {}},
+      {"f(arg = value)\n", {"f", "value"}},
+      {"`odd name`(x) # comment_name\n", {"odd name", "x"}},
+      {"pkg:::internal(\"not_a_name\")\n", {"internal", "pkg"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(r_source_names(c.text), c.names);
   }
 }
 

@@ -16,4 +16,30 @@ std::vector<const Fix *> carried_fixes(const Diagnostics &findings) {
   return fixes;
 }
 
+namespace {
+
+// The rule id and the words, joined by a byte that neither holds.
+std::string key_of(const LintDiagnostic &finding) {
+  std::string key(finding.rule);
+  key += '\0';
+  key += finding.message.body;
+  return key;
+}
+
+} // namespace
+
+FindingKeys finding_keys(const Diagnostics &findings) {
+  FindingKeys keys;
+  for (const LintDiagnostic &finding : findings) {
+    keys.insert(key_of(finding));
+  }
+  return keys;
+}
+
+bool may_fix_in_later_pass(const LintDiagnostic &finding, const FindingKeys &first) {
+  const bool deletion =
+      finding.fix && finding.fix->content.empty() && finding.fix->end > finding.fix->start;
+  return !deletion || first.contains(key_of(finding));
+}
+
 } // namespace orvex::linter::fix

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,17 @@ bool parses_cleanly(std::string_view text);
 /// The fixes the findings carry, in finding order.
 std::vector<const Fix *> carried_fixes(const Diagnostics &findings);
 
+/// The rule and words of each finding: how a later pass recognises the
+/// findings that the first lint of a text reported.
+using FindingKeys = std::set<std::string, std::less<>>;
+FindingKeys finding_keys(const Diagnostics &findings);
+
+/// Whether a pass after the first may apply `finding`'s fix. A deletion
+/// applies only when the first lint reported the finding: a binding that an
+/// earlier pass made unused (the only caller of a helper was deleted) is
+/// reported, not deleted, so deletions never cascade through a package.
+bool may_fix_in_later_pass(const LintDiagnostic &finding, const FindingKeys &first);
+
 /// Runs up to `kMaxFixPasses` passes: `lint_pass(text)` gives the text's
 /// findings (none on a lint error, which ends the loop); their fixes are
 /// applied (the unsafe ones with `allow_unsafe`). The loop ends when no
@@ -40,6 +53,7 @@ std::vector<const Fix *> carried_fixes(const Diagnostics &findings);
 template <typename LintPass>
 FixLoopOutcome fix_until_stable(std::string text, bool allow_unsafe, LintPass &&lint_pass) {
   FixLoopOutcome outcome{std::move(text), 0, false};
+  FindingKeys first;
   for (int pass = 0; pass < kMaxFixPasses; ++pass) {
     std::optional<Diagnostics> findings = lint_pass(std::as_const(outcome.text));
     // A text that does not parse is never rewritten, whatever its syntax
@@ -49,7 +63,15 @@ FixLoopOutcome fix_until_stable(std::string text, bool allow_unsafe, LintPass &&
         })) {
       break;
     }
-    const std::vector<const Fix *> fixes = carried_fixes(*findings);
+    if (pass == 0) {
+      first = finding_keys(*findings);
+    }
+    std::vector<const Fix *> fixes;
+    for (const LintDiagnostic &finding : *findings) {
+      if (finding.fix && (pass == 0 || may_fix_in_later_pass(finding, first))) {
+        fixes.push_back(&*finding.fix);
+      }
+    }
     if (fixes.empty()) {
       break;
     }
