@@ -326,6 +326,9 @@ TEST(InternalFunctionRule, ReportsTripleColonAccessOutsideAnyPackage) {
     EXPECT_FALSE(findings[0].fix);
   }
   expect_marked("internal-function", "utils::head(x)\nx <- base::paste\n");
+  // Quoted code and formulas are data; the callee of a quoting call is not.
+  expect_marked("internal-function", "q <- quote(pkg:::f(x))\nb <- bquote(g(pkg:::h(.(y))))\n"
+                                     "m <- y ~ pkg:::s(x)\nz <- «rlang:::expr»(a)\n");
 }
 
 // The package the file belongs to, read from its DESCRIPTION on disk when

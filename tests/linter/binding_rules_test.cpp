@@ -254,6 +254,13 @@ TEST(UndefinedSymbol, NamesThatCallsAroundThemDefineAreNotReported) {
       {"Acc <- setRefClass(\"Acc\")\nAcc$methods(get = function() total)\n"
        "f <- function() «total»\n",
        std::nullopt},
+      // So do the methods of a non-portable R6 class; a portable one's do not.
+      {"C <- R6::R6Class(\"C\", portable = FALSE, public = list(count = 0,\n"
+       "  add = function(n = 1) { count <<- count + n; invisible(self) }))\n",
+       std::nullopt},
+      {"C <- R6::R6Class(\"C\", public = list(count = 0,\n"
+       "  get = function() «count»))\n",
+       std::nullopt},
   };
   check_fix_cases("undefined-symbol", cases);
 }

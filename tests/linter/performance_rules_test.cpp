@@ -269,6 +269,23 @@ TEST(Seq, RewritesRangesUpToALengthAsSeqAlongAndSeqLen) {
       // in the replacement, error and all.
       {"«1:length(x, )»\n", std::nullopt},
       {"«1:nrow(x, )»\n", "seq_len(nrow(x, ))\n"},
+      // A bound known to be positive: guarded by the `if` around the range,
+      // or the size of one of R's datasets or constant vectors.
+      {"if (length(x) > 0) for (i in 1:length(x)) f(i)\n", std::nullopt},
+      {"if (length(x) >= 1L && ok) {\n  y <- 1:length(x)\n}\n", std::nullopt},
+      {"if (0 < n) 1:n\n", std::nullopt},
+      {"if (n != 0) 1:n\n", std::nullopt},
+      {"if (nrow(d)) 1:nrow(d)\n", std::nullopt},
+      {"if ((length(x) == 2)) 1:length(x)\n", std::nullopt},
+      {"for (j in 1:nrow(iris)) f(j)\n", std::nullopt},
+      {"1:length(letters)\n", std::nullopt},
+      // A guard that says nothing of this bound, or stands in the else
+      // branch, or a dataset's name the file binds itself.
+      {"if (length(y) > 0) «1:length(x)»\n", "if (length(y) > 0) seq_along(x)\n"},
+      {"if (length(x) > 0) 1 else «1:length(x)»\n", "if (length(x) > 0) 1 else seq_along(x)\n"},
+      {"if (length(x) >= 0) «1:length(x)»\n", "if (length(x) >= 0) seq_along(x)\n"},
+      {"if (length(x) > 0 || ok) «1:length(x)»\n", "if (length(x) > 0 || ok) seq_along(x)\n"},
+      {"iris <- x[0, ]\n«1:nrow(iris)»\n", "iris <- x[0, ]\nseq_len(nrow(iris))\n"},
   };
   // Unsafe: where the count is zero the rewrite changes the result, which
   // is its purpose but not what the code did (`x[1:n]` keeps `x[1]`).

@@ -296,19 +296,20 @@ TEST(AllEqual, ReportsAllEqualTestedAsALogical) {
 }
 
 TEST(RedundantEquals, ReportsComparisonsWithALogicalLiteral) {
-  const Case cases[] = {
+  // Each case stands in a function whose parameters `x`, `y`, `z`, `a`, `b`
+  // and `ready` default to logical values: operands known to be logical.
+  const Case bodies[] = {
       {"if («ready == TRUE») go()\n", "if (ready) go()\n"},
       {"if («TRUE == ready») go()\n", "if (ready) go()\n"},
       {"«x == FALSE»\n", "!x\n"},
       {"«FALSE == x»\n", "!x\n"},
-      {"«f(x) == FALSE»\n", "!f(x)\n"},
+      {"«is.na(x) == FALSE»\n", "!is.na(x)\n"},
       {"«(a & b) == FALSE»\n", "!(a & b)\n"},
-      {"«x[1] == FALSE»\n", "!x[1]\n"},
+      {"«base::isTRUE(x) == FALSE»\n", "!base::isTRUE(x)\n"},
       // The literal on the right decides: `TRUE` is kept, `FALSE` dropped.
       {"«TRUE == FALSE»\n", "!TRUE\n"},
-      // `!` would bind differently to these operands: no fix.
-      {"«a + b == FALSE»\n"},
-      {"«-x == FALSE»\n"},
+      // `!` would bind differently to this operand: no fix.
+      {"«a %in% b == FALSE»\n"},
       {"«(x > 1) == FALSE» & y\n", "!(x > 1) & y\n"},
       {"«TRUE == !x»\n", "!x\n"},
       // Where the comparison stood, the replacement gets parentheses when
@@ -316,17 +317,16 @@ TEST(RedundantEquals, ReportsComparisonsWithALogicalLiteral) {
       {"z + («x == FALSE»)\n", "z + (!x)\n"},
       {"y & «x == FALSE»\n", "y & !x\n"},
       {"!«x == FALSE»\n", "!!x\n"},
-      {"f <- function(x) «x == FALSE»\n", "f <- function(x) (!x)\n"},
-      {"«a + b == TRUE»\n", "a + b\n"},
+      {"f <- function(x = TRUE) «x == FALSE»\n", "f <- function(x = TRUE) (!x)\n"},
+      {"«a %in% b == TRUE»\n", "a %in% b\n"},
       {"y & «(a | b) == TRUE»\n", "y & (a | b)\n"},
       {"y & «TRUE == (a | b)»\n", "y & (a | b)\n"},
       {"z & «TRUE == !x»\n", "z & !x\n"},
       {"(«x == TRUE») == y\n", "(x) == y\n"},
-      {"«x$y == TRUE»\n", "x$y\n"},
       // A comment outside the kept operand withholds the fix; one inside
       // it does not.
       {"«x == # note\n  TRUE»\n"},
-      {"«f(a, # note\n  b) == TRUE»\n", "f(a, # note\n  b)\n"},
+      {"«identical(a, # note\n  b) == TRUE»\n", "identical(a, # note\n  b)\n"},
       // Not an `==` with `TRUE` or `FALSE` themselves.
       {"x != TRUE\n"},
       {"x == T\n"},
@@ -335,7 +335,32 @@ TEST(RedundantEquals, ReportsComparisonsWithALogicalLiteral) {
       {"x == (TRUE)\n"},
       {"x == y\n"},
       {"x <- TRUE\n"},
+      // Not known to be logical: a number or a string compares by coercion
+      // (`2 == TRUE` is FALSE, `!"a"` an error), so the comparison may be
+      // meant.
+      {"f(x) == FALSE\n"},
+      {"x[1] == FALSE\n"},
+      {"a + b == TRUE\n"},
+      {"-x == FALSE\n"},
+      {"x$y == TRUE\n"},
+      {"count == TRUE\n"},
+      {"g <- function(x) x == FALSE\n"},
+      {"g <- function(x = 1) x == TRUE\n"},
   };
+  constexpr std::string_view kHead = "h <- function(x = FALSE, y = TRUE, z = TRUE, a = FALSE,"
+                                     " b = TRUE, ready = FALSE) {\n";
+  std::vector<std::string> texts;
+  texts.reserve(2 * std::size(bodies));
+  std::vector<Case> cases;
+  for (const Case &body : bodies) {
+    texts.push_back(std::string(kHead) + std::string(body.marked) + "}\n");
+    Case wrapped{texts.back()};
+    if (body.fixed) {
+      texts.push_back(std::string(kHead) + std::string(*body.fixed) + "}\n");
+      wrapped.fixed = texts.back();
+    }
+    cases.push_back(wrapped);
+  }
   check_cases("redundant-equals", cases,
               {"comparison with a logical literal is redundant",
                "Use the expression directly, or negate it.",

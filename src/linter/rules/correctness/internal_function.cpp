@@ -1,7 +1,6 @@
 // `internal-function`: `pkg:::name`, a reach into another package's internals.
 #include "src/linter/rule.hpp"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -9,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/tokens.hpp"
+#include "src/semantic/call_knowledge.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -21,7 +22,7 @@ constexpr std::string_view kDescription =
 
 An unexported object carries no compatibility promise: it has no documentation and no deprecation cycle, and it can change or disappear in any patch release of its package, with the breakage showing only at run time. CRAN's policy also bars a package from using `:::` on a package it lists in its own `Depends`, `Imports` or `Suggests`.
 
-The exported form `pkg::name` is never flagged. A package reaching into its own internals is skipped: `mypkg:::helper` is redundant in `R/` and the usual way to test an unexported function in `tests/`. The enclosing package's name is read from its `DESCRIPTION`.
+The exported form `pkg::name` is never flagged. A package reaching into its own internals is skipped: `mypkg:::helper` is redundant in `R/` and the usual way to test an unexported function in `tests/`. The enclosing package's name is read from its `DESCRIPTION`. Quoted code and formulas are data, not calls, and are skipped too: `quote(pkg:::f(x))`.
 
 There is no autofix: rewriting `:::` to `::` would turn a working call into an error as soon as the code is loaded.
 )";
@@ -58,6 +59,28 @@ public:
                   Diagnostics &out) const override;
 };
 
+// True when `node` stands in the arguments of a quoting call or in a
+// formula: that code is data, a call that may never run, or run where the
+// object exists (`quote(pkg:::f(x))`, `~ pkg:::g(y)`).
+bool in_quoted_code(cst::CstNode node) {
+  cst::CstNode child = node;
+  for (cst::CstNode at = node.parent(); at; child = at, at = at.parent()) {
+    const cst::CstKind kind = ast::element_kind(at);
+    if (kind == cst::CstKind::CALL_EXPR) {
+      // Its arguments, not its callee: `rlang:::expr(x)` is a call.
+      const std::optional<ast::CallExpr> call = ast::CallExpr::cast(at);
+      const std::optional<std::string_view> name = call->callee_name();
+      if (name && semantic::quoting_call_kind(*name) && call->arg_list() == child) {
+        return true;
+      }
+    } else if ((kind == cst::CstKind::BINARY_EXPR || kind == cst::CstKind::UNARY_EXPR) &&
+               ast::token_of_kind(at, cst::CstKind::TILDE)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 void InternalFunctionRule::check_node(cst::CstElement element, const RuleContext &context,
@@ -72,6 +95,9 @@ void InternalFunctionRule::check_node(cst::CstElement element, const RuleContext
   }
   if (const std::optional<std::string> &own = enclosing_package(context);
       own && *own == access->package) {
+    return;
+  }
+  if (in_quoted_code(binary->node())) {
     return;
   }
   const cst::TextSpan package = access->package_token.span();

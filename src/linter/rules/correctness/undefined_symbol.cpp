@@ -39,7 +39,7 @@ constexpr std::string_view kId = "undefined-symbol";
 constexpr std::string_view kDescription =
     R"(Flag an identifier read that resolves to no in-scope binding and no known package export.
 
-Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, a name that `assign()`, `delayedAssign()`, `makeActiveBinding()` or `setGeneric()` spells, and any name read in the methods of a reference class (`setRefClass(..., methods = list(...))`, `Gen$methods(...)`), which see the object's fields and methods by their bare names.
+Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, a name that `assign()`, `delayedAssign()`, `makeActiveBinding()` or `setGeneric()` spells, and any name read in the methods of a reference class (`setRefClass(..., methods = list(...))`, `Gen$methods(...)`) or of a non-portable R6 class (`R6Class(..., portable = FALSE)`), which see the object's fields and methods by their bare names.
 
 The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. The same holds for a package the DESCRIPTION asks for at a version newer than the export list at hand. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
 )";
@@ -152,12 +152,28 @@ bool is_r6_class_call(CstNode node) {
 // `setRefClass("Acc", fields = list(total = "numeric"),`
 // `  methods = list(add = function(x) { total <<- total + x; show() }))`,
 // so no name read there can be judged.
+// An `R6Class(..., portable = FALSE)` call counts as one too: its methods
+// see the members by their bare names (`count <<- count + n`).
 bool is_reference_class_call(CstNode node) {
   if (!is_kind(node, CstKind::CALL_EXPR)) {
     return false;
   }
-  if (ast::CallExpr::cast(node)->callee_name() == "setRefClass") {
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
+  const std::optional<std::string_view> name = call->callee_name();
+  if (name == "setRefClass") {
     return true;
+  }
+  if (name == "R6Class") {
+    for (const ast::Arg argument : call->args()) {
+      const std::optional<std::string_view> argument_name = argument.name();
+      const CstElement value = argument.value();
+      if (argument_name == "portable" && value && ast::constant_kind(value) &&
+          (*ast::constant_kind(value) == ast::RConstant::False ||
+           *ast::constant_kind(value) == ast::RConstant::F)) {
+        return true;
+      }
+    }
+    return false;
   }
   const CstElement callee = ast::element_before_kind(node, CstKind::LPAREN);
   if (callee.is_node() && is_kind(callee.as_node(), CstKind::BINARY_EXPR)) {

@@ -1,14 +1,18 @@
 // `seq`: colon ranges from 1 up to a length, which count down on empty input.
 #include "src/linter/rule.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "orvex-base/white_space.hpp"
+#include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/tokens.hpp"
@@ -27,7 +31,7 @@ constexpr std::string_view kId = "seq";
 constexpr std::string_view kDescription =
     R"(Flag colon ranges from `1` up to a length—`1:length(x)`, `1:nrow(x)`, or `1:n`—which silently count *down* when that length is zero (`1:0` is `c(1L, 0L)`, not an empty sequence), a classic off-by-one bug for loops over possibly-empty input.
 
-`seq_along(x)` and `seq_len(n)` return a zero-length sequence instead, and agree with the colon form everywhere else. The `length`/`nrow`/`ncol`/`NROW`/`NCOL` forms fire only when the callee resolves to base R; a redefinition is left alone. Literal ranges (`1:10`) and computed bounds (`1:(n - 1)`) are not flagged.
+`seq_along(x)` and `seq_len(n)` return a zero-length sequence instead, and agree with the colon form everywhere else. The `length`/`nrow`/`ncol`/`NROW`/`NCOL` forms fire only when the callee resolves to base R; a redefinition is left alone. Literal ranges (`1:10`) and computed bounds (`1:(n - 1)`) are not flagged, nor is a bound known to be positive: a range in the branch of an `if` whose condition says so (`if (length(x) > 0)`, `if (n >= 1 && ok)`, `if (nrow(d))`), or one over a dataset or a constant vector of R's (`1:nrow(iris)`, `1:length(letters)`).
 
 The fix is Unsafe: where the length is zero it changes the result, which is the point, but code may rely on the old one. With `x <- "a"` and `n <- 0`, `x[1:n]` is `"a"` (the index `c(1, 0)` keeps the first element) while `x[seq_len(n)]` is `character(0)`; `seq_len()` also refuses a negative count where `1:-1` counts down to `-1`.
 )";
@@ -103,6 +107,136 @@ std::optional<Rewrite> rewrite_of(cst::CstElement upper, const RuleContext &cont
   return std::nullopt;
 }
 
+// The value of a plain number literal (`2`, `0L`, `1.5`); none otherwise.
+std::optional<double> number_literal(cst::CstElement element) {
+  if (!element || !element.is_token()) {
+    return std::nullopt;
+  }
+  const CstKind kind = ast::element_kind(element);
+  if (kind != CstKind::INT && kind != CstKind::FLOAT) {
+    return std::nullopt;
+  }
+  std::string text(element.text());
+  if (!text.empty() && text.back() == 'L') {
+    text.pop_back();
+  }
+  char *end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0') {
+    return std::nullopt;
+  }
+  return value;
+}
+
+cst::CstElement without_parens(cst::CstElement element) {
+  while (element && element.is_node() && ast::element_kind(element) == CstKind::PAREN_EXPR) {
+    element = ast::ParenExpr::cast(element.as_node())->inner();
+  }
+  return element;
+}
+
+// True when `condition` holding means `bound` is at least one: `bound`
+// itself, `bound > k` with k >= 0, `bound >= k` or `bound == k` with
+// k >= 1, `bound != 0` (either way round), or a `&&` with one such side.
+bool guarantees_positive(cst::CstElement condition, std::string_view bound) {
+  condition = without_parens(condition);
+  if (!condition) {
+    return false;
+  }
+  if (condition.text() == bound) {
+    return true;
+  }
+  const std::optional<ast::BinaryExpr> binary =
+      condition.is_node() ? ast::BinaryExpr::cast(condition.as_node()) : std::nullopt;
+  const std::optional<ast::BinaryParts> parts = binary ? binary->parts() : std::nullopt;
+  if (!parts) {
+    return false;
+  }
+  const CstKind op = ast::element_kind(parts->op);
+  if (op == CstKind::AND2) {
+    return guarantees_positive(parts->lhs, bound) || guarantees_positive(parts->rhs, bound);
+  }
+  const cst::CstElement lhs = without_parens(parts->lhs);
+  const cst::CstElement rhs = without_parens(parts->rhs);
+  // Written as `bound op k`; `k op bound` is turned round.
+  std::optional<double> k;
+  CstKind relation = op;
+  if (lhs && lhs.text() == bound) {
+    k = number_literal(rhs);
+  } else if (rhs && rhs.text() == bound) {
+    k = number_literal(lhs);
+    relation = op == CstKind::LESS_THAN               ? CstKind::GREATER_THAN
+               : op == CstKind::LESS_THAN_OR_EQUAL    ? CstKind::GREATER_THAN_OR_EQUAL
+               : op == CstKind::GREATER_THAN          ? CstKind::LESS_THAN
+               : op == CstKind::GREATER_THAN_OR_EQUAL ? CstKind::LESS_THAN_OR_EQUAL
+                                                      : op;
+  }
+  if (!k) {
+    return false;
+  }
+  switch (relation) {
+  case CstKind::GREATER_THAN:
+    return *k >= 0;
+  case CstKind::GREATER_THAN_OR_EQUAL:
+  case CstKind::EQUAL2:
+    return *k >= 1;
+  case CstKind::NOT_EQUAL:
+    return *k == 0;
+  default:
+    return false;
+  }
+}
+
+// True when the range is known never to count down: it stands in the
+// branch of an `if` whose condition makes its bound positive
+// (`if (length(x) > 0) for (i in 1:length(x)) ...`), or it counts the rows
+// or elements of one of R's datasets or constant vectors (`1:nrow(iris)`).
+bool bound_is_positive(cst::CstNode range, cst::CstElement bound, const RuleContext &context) {
+  if (bound.is_node()) {
+    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(bound.as_node());
+    const cst::CstElement argument =
+        call ? matchers::sole_positional_argument(call->node()) : cst::CstElement();
+    if (argument && argument.is_token() && ast::element_kind(argument) == CstKind::IDENT) {
+      const std::string_view name = argument.text();
+      constexpr auto kConstants =
+          std::to_array<std::string_view>({"LETTERS", "letters", "month.abb", "month.name", "pi"});
+      const semantic::PackageMatch match = context.provider().resolve_symbol_package(name, {});
+      const auto *unique = std::get_if<semantic::PackageMatch::Unique>(&match.value);
+      const bool datasets = unique != nullptr && unique->package == "datasets";
+      if ((datasets || std::ranges::find(kConstants, name) != kConstants.end()) &&
+          linter::resolves_to_default_package(context.semantic(), context.provider(), name)) {
+        return true;
+      }
+    }
+  }
+  const std::string_view bound_text = bound.text();
+  cst::CstNode child = range;
+  for (cst::CstNode at = range.parent(); at; child = at, at = at.parent()) {
+    const std::optional<ast::IfExpr> branch = ast::IfExpr::cast(at);
+    if (!branch) {
+      continue;
+    }
+    const std::optional<ast::ElementSlice> condition = branch->condition_elements();
+    const std::optional<ast::ElementSlice> then = branch->then_elements();
+    if (!condition || !then) {
+      continue;
+    }
+    bool in_then = false;
+    for (const cst::CstElement element : *then) {
+      in_then = in_then || element.span() == child.span();
+    }
+    if (!in_then) {
+      continue;
+    }
+    for (const cst::CstElement element : *condition) {
+      if (!ast::is_skipped(element) && guarantees_positive(element, bound_text)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 constexpr std::array kKinds{CstKind::BINARY_EXPR};
 constexpr auto kExamples =
     std::to_array<RuleExample>({{"Ranges over a vector's indices and up to a count:",
@@ -150,7 +284,7 @@ void SeqRule::check_node(cst::CstElement element, const RuleContext &context,
     return;
   }
   const std::optional<Rewrite> rewrite = rewrite_of(parts->rhs, context);
-  if (!rewrite) {
+  if (!rewrite || bound_is_positive(range_expr->node(), parts->rhs, context)) {
     return;
   }
   const std::string shown_range =

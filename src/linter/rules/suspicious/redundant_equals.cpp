@@ -1,6 +1,7 @@
 // `redundant-equals`: a comparison with `TRUE` or `FALSE` by `==`.
 #include "src/linter/rule.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@ constexpr std::string_view kId = "redundant-equals";
 constexpr std::string_view kDescription =
     R"(Flag comparison to a logical literal: `x == TRUE` can usually be written as `x`, and `x == FALSE` as `!x`.
 
-The fix is unsafe: `==` coerces an operand that is not logical (`"TRUE" == TRUE` and `1 == TRUE` are `TRUE`), while the direct form uses the value as it is, so the two differ for numbers and strings. Only `TRUE` and `FALSE` themselves count as literals; `T` and `F` can be rebound.
+Only an operand known to be logical is flagged: a comparison, a negation, `&`, `|`, `&&`, `||` or `%in%`, a call of a base predicate (`is.*()`, `any()`, `all()`, `identical()`, `isTRUE()`, `grepl()`, ...), a logical literal, or a parameter whose default is `TRUE` or `FALSE`. For anything else the comparison may be meant: `==` coerces an operand that is not logical (`"TRUE" == TRUE` and `1 == TRUE` are `TRUE`, `2 == TRUE` is `FALSE`), while the direct form uses the value as it is, so the two differ for numbers and strings.
+
+The fix is unsafe all the same: a parameter's value need not be its default, and a method may give a classed operand other values. Only `TRUE` and `FALSE` themselves count as literals; `T` and `F` can be rebound.
 
 The `!` form is offered only for an operand that takes a leading `!` without parentheses: `a + b == FALSE` is reported without a fix, since `!a + b` reads `!(a + b)`. The fix is withheld when a comment stands outside the operand it keeps.
 )";
@@ -32,7 +35,7 @@ constexpr std::string_view kSuggestion = "Use the expression directly, or negate
 
 constexpr std::array kKinds{CstKind::BINARY_EXPR};
 constexpr auto kExamples =
-    std::to_array<RuleExample>({{"Comparing to `TRUE`:", "if (ready == TRUE) go()\n"}});
+    std::to_array<RuleExample>({{"Comparing to `TRUE`:", "if (is.null(x) == TRUE) go()\n"}});
 
 constexpr RuleMetadata kMetadata{
     .id = kId,
@@ -54,6 +57,64 @@ public:
   void check_node(cst::CstElement element, const RuleContext &context,
                   Diagnostics &out) const override;
 };
+
+// Base functions whose value is logical whatever their arguments, beside
+// the `is.*()` family.
+constexpr auto kPredicates = std::to_array<std::string_view>(
+    {"all", "any", "dir.exists", "endsWith", "exists", "file.exists", "grepl", "identical",
+     "inherits", "interactive", "isFALSE", "isTRUE", "missing", "nzchar", "startsWith", "xor"});
+
+// True when `name` is a parameter of the function around `token` whose
+// default is `TRUE` or `FALSE`; the innermost function naming it decides.
+bool is_logical_parameter(cst::CstToken token) {
+  const std::string_view name = token.text();
+  for (cst::CstNode node = token.parent(); node; node = node.parent()) {
+    const std::optional<ast::FunctionExpr> function = ast::FunctionExpr::cast(node);
+    if (!function) {
+      continue;
+    }
+    for (const ast::Param &param : function->params()) {
+      if (param.name == name) {
+        return param.default_value && (matchers::is_true_constant(param.default_value) ||
+                                       matchers::is_false_constant(param.default_value));
+      }
+    }
+  }
+  return false;
+}
+
+// True when `element` is known to hold logical values, so that comparing it
+// with `TRUE` or `FALSE` says nothing the value does not.
+bool known_logical(CstElement element) {
+  if (!element) {
+    return false;
+  }
+  if (matchers::is_true_constant(element) || matchers::is_false_constant(element) ||
+      matchers::is_logical_by_construction(element)) {
+    return true;
+  }
+  if (element.is_token()) {
+    return ast::element_kind(element) == CstKind::IDENT && is_logical_parameter(element.as_token());
+  }
+  switch (ast::element_kind(element)) {
+  case CstKind::PAREN_EXPR:
+    return known_logical(ast::ParenExpr::cast(element.as_node())->inner());
+  case CstKind::BINARY_EXPR: {
+    const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(element.as_node())->parts();
+    const CstKind op = parts ? ast::element_kind(parts->op) : CstKind::ERROR;
+    return op == CstKind::AND || op == CstKind::OR ||
+           (op == CstKind::USER_OP && parts->op.text() == "%in%");
+  }
+  case CstKind::CALL_EXPR: {
+    const std::optional<std::string_view> name =
+        ast::CallExpr::cast(element.as_node())->callee_name();
+    return name &&
+           (name->starts_with("is.") || std::ranges::find(kPredicates, *name) != kPredicates.end());
+  }
+  default:
+    return false;
+  }
+}
 
 } // namespace
 
@@ -78,6 +139,9 @@ void RedundantEqualsRule::check_node(cst::CstElement element, const RuleContext 
     kept = parts->rhs;
     with_true = matchers::is_true_constant(parts->lhs);
   } else {
+    return;
+  }
+  if (!known_logical(kept)) {
     return;
   }
   const CstElement site = binary->node();
