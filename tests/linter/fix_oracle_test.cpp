@@ -8,6 +8,7 @@
 // messages, warnings and errors must be identical. A rewrite that holds only
 // for some operands is not Safe: the rule must offer it as Unsafe, or not at
 // all. Adding a case is one line of the table.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "src/linter/fix/fix_loop.hpp"
+#include "src/linter/registry.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/support/required_tool.hpp"
 
@@ -61,6 +63,9 @@ constexpr RewriteCase kRewrites[] = {
     {"comparison-negation", "!(x != y)"},
     {"outer-negation", "any(!x)"},
     {"outer-negation", "all(!x)"},
+    {"outer-negation", "any(!(x == y))"},
+    {"outer-negation", "all(!is.na(x))"},
+    {"r-compat", "(\\(a) a + 1)(x)"},
     {"any-is-na", "any(is.na(x))"},
     {"any-duplicated", "any(duplicated(x))"},
     {"crossprod", "t(x) %*% y"},
@@ -169,8 +174,14 @@ cat("checked", checked, "\n")
 
 // `code` with the Safe fixes of `rule` applied, pass after pass.
 std::string with_safe_fixes_of(std::string_view rule, std::string text) {
+  // `r-compat` rewrites the syntax newer than the R version a project
+  // supports: its cases are linted for R 4.0.
+  FixtureOptions options;
+  if (rule == "r-compat") {
+    options.compat_r = "4.0.0";
+  }
   for (int pass = 0; pass < fix::kMaxFixPasses; ++pass) {
-    const Diagnostics findings = lint_with({std::string(rule)}, text);
+    const Diagnostics findings = lint_with({std::string(rule)}, text, options);
     std::vector<const Fix *> fixes;
     for (const LintDiagnostic &finding : findings) {
       if (finding.fix && finding.fix->applicability == Applicability::Safe) {
@@ -241,6 +252,26 @@ TEST(FixOracle, SafeRewritesKeepValueOutputWarningsAndErrorsForEveryOperand) {
     }
   }
   EXPECT_TRUE(finished) << output;
+}
+
+// The table covers every rule that can offer a Safe fix to R code (the
+// DESCRIPTION rules edit fields, the meta rules suppression comments): each
+// has a case whose Safe fix applies, so a new rule, or one whose fix became
+// Safe, cannot go unproven.
+TEST(FixOracle, EveryRuleWithASafeFixToRCodeHasACase) {
+  for (const RuleMetadata *metadata : all_rule_metadata()) {
+    const bool safe =
+        std::ranges::find(metadata->fixes, Applicability::Safe) != metadata->fixes.end();
+    if (!safe || metadata->category == RuleCategory::Meta ||
+        metadata->id.starts_with("description-")) {
+      continue;
+    }
+    SCOPED_TRACE(metadata->id);
+    EXPECT_TRUE(std::ranges::any_of(kRewrites, [&](const RewriteCase &c) {
+      const std::string code = std::string(c.code) + "\n";
+      return c.rule == metadata->id && with_safe_fixes_of(c.rule, code) != code;
+    })) << "no case of the table gets a Safe fix of this rule";
+  }
 }
 
 } // namespace
