@@ -49,6 +49,13 @@ if(ORVEX_SANITIZE)
                             -fno-sanitize-recover=undefined)
   add_compile_options(${ORVEX_SANITIZER_FLAGS})
   add_link_options(${ORVEX_SANITIZER_FLAGS})
+  # The instrumented programs are linked at a fixed address: as position
+  # independent executables they carry two million relative relocations
+  # (the sanitizers' descriptors of globals and source locations), which
+  # the loader writes into every page of their data at each start. A test
+  # case is one process, and so is each `orvex` a test starts: the start
+  # drops from about half a second to a third.
+  add_link_options(-no-pie)
 endif()
 
 if(ORVEX_TSAN)

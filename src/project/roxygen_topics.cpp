@@ -299,9 +299,10 @@ std::optional<ParamTag> split_first_word(CstNode section_node) {
   if (ast::token_of_kind(tag->node(), CstKind::ROXYGEN_TAG_ARG)) {
     out.kind = ParamTagKind::Named;
     for (const ast::RoxygenTag::CommaArg &arg : tag->comma_separated_args()) {
-      // roxygen writes the dots of `f(...)` as `\ldots` in the argument.
-      out.names.push_back(
-          {arg.text == "\\ldots" ? std::string("...") : std::string(arg.text), arg.span});
+      // The dots of `f(...)` are written `\ldots` or `\dots` in the argument.
+      out.names.push_back({arg.text == "\\ldots" || arg.text == "\\dots" ? std::string("...")
+                                                                         : std::string(arg.text),
+                           arg.span});
     }
     out.has_description = section->has_tag_text();
     return out;

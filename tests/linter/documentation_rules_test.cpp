@@ -145,7 +145,9 @@ TEST(RoxygenTopicRules, ReadTheBlocksBeforeAnObjectAsOne) {
        false},
       // A tag of an earlier part counts for the whole run.
       {"#' @noRd\n\n#' @export\nadd_one <- function(x) x + 1\n", false},
-      // Code between the blocks ends the run: the first documents `NULL`.
+      // Code between the blocks ends the run: the first documents `NULL`,
+      // and of the second roxygen2 makes no topic, which only its missing
+      // title reports.
       {"#' Add one\n#' @param x A number.\n#' @return A number.\nNULL\n\n#' @export\n"
        "add_one <- function(x) x + 1\n",
        true},
@@ -153,9 +155,9 @@ TEST(RoxygenTopicRules, ReadTheBlocksBeforeAnObjectAsOne) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     const Diagnostics all = lint_with({"roxygen-title", "roxygen-param", "roxygen-return"}, c.text);
-    for (const std::string_view rule : {"roxygen-title", "roxygen-param", "roxygen-return"}) {
-      EXPECT_EQ(of_rule(rule, all).size(), c.undocumented ? 1U : 0U) << rule;
-    }
+    EXPECT_EQ(of_rule("roxygen-title", all).size(), c.undocumented ? 1U : 0U);
+    EXPECT_EQ(of_rule("roxygen-param", all).size(), 0U);
+    EXPECT_EQ(of_rule("roxygen-return", all).size(), 0U);
   }
 }
 
@@ -185,7 +187,11 @@ TEST(RoxygenReturnRule, ReportsTheExportTagOfATopicWithoutAReturnValue) {
       "#' Add one\n#' @param x A number.\n#' «@export»\nf <- function(x) x\n\n"
       "#' @return Another topic's value.\n#' @rdname g\ng <- function(y) y\n",
       // Without a project no S3 method is known to be registered.
-      "#' «@export»\nprint.foo <- function(x, ...) x\n",
+      "#' Print\n#' «@export»\nprint.foo <- function(x, ...) x\n",
+      // roxygen2 makes no topic of a block without a title or a documenting
+      // tag: there is no help page to describe the value in.
+      "#' @export\nf <- function(x) x\n",
+      "#' @keywords internal\n#' @export\nf <- function(x) x\n",
   };
   for (const std::string_view marked : cases) {
     expect_marked("roxygen-return", marked);
@@ -213,6 +219,7 @@ TEST(RoxygenParamRule, MatchesParamsAgainstTheFormalsOfTheTopic) {
       "#' Title\n#' «@param x,y»\nf <- function(x, y) x\n",
       // `\ldots` documents the dots.
       "#' Title\n#' @param \\ldots Passed on.\nf <- function(...) 1\n",
+      "#' Title\n#' @param \\dots Passed on.\nf <- function(...) 1\n",
       "#' Title\nf <- function(«...») 1\n",
       // A `@param` whose text yields no name may document any formal.
       "#' Title\n#' @param\n#'   `code`\nf <- function(x) x\n",
@@ -228,8 +235,11 @@ TEST(RoxygenParamRule, MatchesParamsAgainstTheFormalsOfTheTopic) {
       // A member documenting no function may document anything.
       "#' Title\n#' @param x The x.\n#' @param q The q.\nf <- function(x) x\n\n"
       "#' @rdname f\nNULL\n",
-      // Only imports; not a function.
+      // Only imports; not a function; no topic at all (no title, no
+      // documenting tag): nothing to document the arguments in.
       "#' @importFrom stats median\nf <- function(x) x\n",
+      "#' @export\nf <- function(x) x\n",
+      "#' @keywords internal\n#' @export\nf <- function(x) x\n",
       "#' Title\n#' @param x The x.\nx <- 1\n",
       "#' Title\n#' @param x The x.\n#' @param «x» Again.\nx <- 1\n",
       "#' Title\n#' @param x The x.\n#' @noRd\nf <- function(x, y) x\n",
@@ -268,8 +278,8 @@ TEST(RoxygenUnknownTagRule, ReportsTagsOutsideTheKnownSetExactly) {
     bool reported;
   };
   const Case cases[] = {
-      {"exprot", true},     {"export", false},      {"returns", false},   {"R6method", false},
-      {"prop", false},      {"Export", true},       {"includeRmd", true}, {"S3method", true},
+      {"exprot", true},     {"export", false},      {"returns", false},    {"R6method", false},
+      {"prop", false},      {"Export", true},       {"includeRmd", false}, {"S3method", true},
       {"useDynLib", false}, {"templateVar", false}, {"parma", true},
   };
   for (const Case &c : cases) {
@@ -517,8 +527,10 @@ TEST_F(DocumentedPackage, AFileAloneSeesOnlyItsOwnBlocks) {
                        "roxygen-return: exported function is documented without `@return`",
                    }));
   const Diagnostics methods = lint_with(rules_, kMethods);
+  // Blocks of `@export` alone make no topic: only their missing titles
+  // are reported.
   EXPECT_EQ(of_rule("roxygen-title", methods).size(), 2U);
-  EXPECT_EQ(of_rule("roxygen-return", methods).size(), 2U);
+  EXPECT_EQ(of_rule("roxygen-return", methods).size(), 0U);
 }
 
 TEST_F(DocumentedPackage, ATitledMethodIsStillJudged) {

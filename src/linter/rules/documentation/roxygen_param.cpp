@@ -28,7 +28,7 @@ constexpr std::string_view kDescription =
 
 Four shapes are reported: a formal argument that no `@param` documents, a `@param` that names no formal argument, a name documented twice in one block, and a `@param` that lacks its name or its description.
 
-Coverage is judged against the help topic the block generates: `@rdname` and `@describeIn` merge several functions into one `.Rd` file, so a block that owns a topic is judged against the union of the formals and `@param` names of every block that joins it, anywhere in the package. Blocks that inherit documentation (`@inheritParams`, `@template`, ...) or join a topic owned elsewhere are exempt from the two coverage checks, and a titleless block on an S3 method the `NAMESPACE` registers with `S3method()` is exempt from the check for undocumented formals. Duplicates are always reported.
+Coverage is judged against the help topic the block generates: `@rdname` and `@describeIn` merge several functions into one `.Rd` file, so a block that owns a topic is judged against the union of the formals and `@param` names of every block that joins it, anywhere in the package. A block of which roxygen2 makes no topic (no title and no documenting tag: `@export` or `@keywords internal` alone) is not looked at. Blocks that inherit documentation (`@inheritParams`, `@template`, ...) or join a topic owned elsewhere are exempt from the two coverage checks, and a titleless block on an S3 method the `NAMESPACE` registers with `S3method()` is exempt from the check for undocumented formals. Duplicates are always reported.
 
 There is no fix.
 )";
@@ -154,7 +154,8 @@ void RoxygenParamRule::check_node(cst::CstElement element, const RuleContext &co
                                   Diagnostics &out) const {
   const CstNode node = element.as_node();
   const std::optional<ast::RoxygenBlock> block = ast::RoxygenBlock::cast(node);
-  if (!block || project::roxygen::roxygen_run_has_tag(node, "noRd") || only_imports(node)) {
+  if (!block || project::roxygen::roxygen_run_has_tag(node, "noRd") || only_imports(node) ||
+      !roxygen_block_makes_topic(node)) {
     return;
   }
   const std::optional<ast::FunctionExpr> function = project::roxygen::documented_function(node);

@@ -20,7 +20,7 @@ constexpr std::string_view kDescription =
 
 CRAN requires exported functions to describe the value they return (the `\value` section of the help topic), while roxygen2 stays silent when it is missing. `@returns` is accepted as well.
 
-Blocks tagged `@noRd`, and blocks that merge into another topic (`@rdname`, `@describeIn`) or inherit documentation (`@inherit*`, `@template`), are skipped. A `@return` on any block that merges into the topic satisfies it, anywhere in the package. A titleless block on an S3 method the `NAMESPACE` registers with `S3method()` generates no `.Rd` file and is skipped too.
+Blocks tagged `@noRd`, and blocks that merge into another topic (`@rdname`, `@describeIn`) or inherit documentation (`@inherit*`, `@template`), are skipped. A `@return` on any block that merges into the topic satisfies it, anywhere in the package. A titleless block on an S3 method the `NAMESPACE` registers with `S3method()` generates no `.Rd` file and is skipped too, as is a block of which roxygen2 makes no topic at all (no title and no documenting tag: `@export` alone).
 
 There is no fix.
 )";
@@ -82,7 +82,8 @@ void RoxygenReturnRule::check_node(cst::CstElement element, const RuleContext &c
     return;
   }
   if (project::roxygen::roxygen_run_has_tag(node, "noRd") ||
-      project::roxygen::roxygen_block_inherits(node) || roxygen_block_joins_topic(node)) {
+      project::roxygen::roxygen_block_inherits(node) || roxygen_block_joins_topic(node) ||
+      !roxygen_block_makes_topic(node)) {
     return;
   }
   if (!project::roxygen::documented_function(node)) {

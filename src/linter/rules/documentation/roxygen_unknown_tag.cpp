@@ -26,12 +26,12 @@ There is no fix.
 
 // The tags roxygen2 understands, in byte order for binary search.
 // clang-format off
-constexpr std::array<std::string_view, 58> kKnownTags{
+constexpr std::array<std::string_view, 59> kKnownTags{
     "R6method", "aliases", "author", "backref", "concept", "describeIn", "description", "details",
     "docType", "encoding", "eval", "evalNamespace", "evalRd", "example", "examples", "examplesIf",
     "export", "exportClass", "exportMethod", "exportPattern", "exportS3Method", "family", "field",
     "format", "import", "importClassesFrom", "importFrom", "importMethodsFrom", "include",
-    "inherit", "inheritDotParams", "inheritParams", "inheritSection", "keywords", "md", "method",
+    "includeRmd", "inherit", "inheritDotParams", "inheritParams", "inheritSection", "keywords", "md", "method",
     "name", "noMd", "noRd", "note", "order", "param", "prop", "rawNamespace", "rawRd", "rdname",
     "references", "return", "returns", "section", "seealso", "slot", "source", "template",
     "templateVar", "title", "usage", "useDynLib"};

@@ -97,6 +97,19 @@ bool block_has_content(CstNode block) {
   return false;
 }
 
+bool roxygen_block_makes_topic(CstNode block) {
+  constexpr auto kTopicTags = std::to_array<std::string_view>(
+      {"describeIn", "description", "details", "example", "examples", "examplesIf", "inherit",
+       "name", "param", "rdname", "return", "returns", "title", "usage"});
+  const std::vector<CstNode> run = project::roxygen::roxygen_block_run(block);
+  if (std::ranges::any_of(run, project::roxygen::roxygen_block_has_title)) {
+    return true;
+  }
+  return std::ranges::any_of(kTopicTags, [block](std::string_view tag) {
+    return project::roxygen::roxygen_run_has_tag(block, tag);
+  });
+}
+
 cst::CstToken first_roxygen_marker(CstNode block) {
   if (!block) {
     return {};

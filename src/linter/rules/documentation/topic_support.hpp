@@ -29,6 +29,14 @@ bool is_registered_s3_method(cst::CstNode block, const RuleContext &context);
 /// namespace or build directive (`@export`, `@importFrom`, `@noRd`, ...).
 bool roxygen_block_has_content(cst::CstNode block);
 
+/// True when roxygen2 makes a help topic of the block: its run has a title
+/// (intro text), or a tag that asks for documentation (`@title`,
+/// `@description`, `@details`, `@param`, `@return`, `@examples`, `@name`,
+/// `@rdname`, `@usage`, `@inherit`, `@describeIn`, ...). A block of
+/// `@export` or `@keywords internal` alone makes none, and has nothing
+/// to document its arguments or value in.
+bool roxygen_block_makes_topic(cst::CstNode block);
+
 /// The first `#'` of the block in preorder; a null token when it has none.
 cst::CstToken first_roxygen_marker(cst::CstNode block);
 
