@@ -157,14 +157,19 @@ TEST_F(LintCliTest, AFileThatDoesNotParseIsNeverRewritten) {
 }
 
 // Linting only `R/`: a helper that the package's tests, its C code (as R
-// code in a string) or a roxygen `\Sexpr{}` calls is used; a helper whose
-// only caller a fix deletes is reported, not deleted in a later pass.
+// code in a string) or a roxygen `\Sexpr{}` calls is used. A package's
+// top-level names are never deleted; a local helper whose only caller a fix
+// deletes is reported, not deleted in a later pass.
 TEST_F(LintCliTest, UnusedBindingsCountThePackagesOtherReadsAndDeletionsDoNotCascade) {
   const std::string path = dir_.write("pkg/R/helpers.R", "tested <- function(x) x + 1\n"
                                                          "called_from_c <- function(x) x * 2\n"
                                                          "in_sexpr <- function() \"1.0\"\n"
-                                                         "chain_a <- function() chain_b()\n"
-                                                         "chain_b <- function() 1\n");
+                                                         "outer <- function() {\n"
+                                                         "  chain_a <- function() chain_b()\n"
+                                                         "  chain_b <- function() 1\n"
+                                                         "  x <- 2\n"
+                                                         "  x\n"
+                                                         "}\n");
   dir_.write("pkg/R/doc.R", "#' Version \\Sexpr{pkg:::in_sexpr()}\n#' @name docs\nNULL\n");
   dir_.write("pkg/tests/testthat/test-h.R", "expect_equal(tested(1), 2)\n");
   dir_.write("pkg/src/f.c", "SEXP f(void) { return r_parse(\"called_from_c(x)\"); }\n");
@@ -174,10 +179,16 @@ TEST_F(LintCliTest, UnusedBindingsCountThePackagesOtherReadsAndDeletionsDoNotCas
   EXPECT_EQ(read_whole(path), "tested <- function(x) x + 1\n"
                               "called_from_c <- function(x) x * 2\n"
                               "in_sexpr <- function() \"1.0\"\n"
-                              "chain_b <- function() 1\n");
+                              "outer <- function() {\n"
+                              "  chain_b <- function() 1\n"
+                              "  x <- 2\n"
+                              "  x\n"
+                              "}\n");
   EXPECT_EQ(run.err, "pkg/R/helpers.R: 1 fix applied (unused-binding)\n"
-                     "pkg/R/helpers.R:4:1: warning [unused-binding] top-level binding `chain_b` "
-                     "is assigned but never read\n");
+                     "pkg/R/helpers.R:4:1: warning [unused-binding] top-level binding `outer` is "
+                     "assigned but never read\n"
+                     "pkg/R/helpers.R:5:3: warning [unused-binding] local binding `chain_b` is "
+                     "assigned but never read\n");
 }
 
 TEST_F(LintCliTest, AFileThatCannotBeFixedIsOneErrorAndTheRunGoesOn) {
@@ -376,8 +387,12 @@ TEST_F(LintCliTest, UnsafeFixesKeepAFunctionTheCompiledCodeLooksUp) {
              "  return Rf_eval(Rf_lang1(Rf_install(\"handler_call\")), env);\n}\n");
   const BinaryRun run = lint({"--fix", "--unsafe-fixes", "--select",
                               "unused-binding,unused-function", "--output", "concise", "cref"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(read_whole(path), "handler_call <- function(x) x\n");
+  // Only `dead` is reported, and as a package's top-level name it is not
+  // deleted either.
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.err, "cref/R/handlers.R:2:1: warning [unused-binding] top-level binding `dead` is "
+                     "assigned but never read\n");
+  EXPECT_EQ(read_whole(path), source);
 }
 
 } // namespace

@@ -124,6 +124,34 @@ TEST(UnusedBinding, AnAssignmentAFunctionReturnsIsRead) {
   check_fix_cases("unused-binding", cases);
 }
 
+// The deletion is offered only where it loses nothing the analysis cannot
+// see: the value computes without effects, and the function around it reads
+// its frame only by names.
+TEST(UnusedBinding, TheDeletionLosesNoEffectAndNoHiddenRead) {
+  const FixCase cases[] = {
+      {"f <- function() {\n  «y» <- 1\n  z <- 2\n  z\n}\nf()\n",
+       "f <- function() {\n  z <- 2\n  z\n}\nf()\n"},
+      {"f <- function() {\n  «g» <- function() h()\n  z <- 2\n  z\n}\nf()\n",
+       "f <- function() {\n  z <- 2\n  z\n}\nf()\n"},
+      // A call or an assignment in the value: its effects would go too.
+      {"f <- function() {\n  «y» <- g()\n  z <- 2\n  z\n}\nf()\n", std::nullopt},
+      {"f <- function(fn) {\n  «out» <- switch(fn, a = return(1))\n  z <- 2\n  z\n}\nf(1)\n",
+       std::nullopt},
+      // The function reads its frame or quoted code by other means.
+      {"f <- function() {\n  «kind» <- 1L\n  .External2(C_pipe)\n  2\n}\nf()\n", std::nullopt},
+      {"f <- function() {\n  «x_arg» <- \"\"\n  .Call(C_f, environment())\n  2\n}\nf()\n",
+       std::nullopt},
+      {"f <- function(x) {\n  «args» <- list()\n  y <- eval(parse(text = t))\n  y\n}\nf(1)\n",
+       std::nullopt},
+      // Names that injection and templates read are reads.
+      {"f <- function(x) {\n  args <- list()\n  y <- eval(expr(x[!!!args]))\n  y\n}\nf(1)\n",
+       std::nullopt},
+      {"f <- function() {\n  elt <- 1\n  z <- 2\n  glue::glue(\"{elt} {z}\")\n}\nf()\n",
+       std::nullopt},
+  };
+  check_fix_cases("unused-binding", cases);
+}
+
 TEST(UnusedBinding, ANameLookedUpByItsTextIsRead) {
   const FixCase cases[] = {
       {"helper <- function() 1\ndo.call(\"helper\", list())\n", std::nullopt},

@@ -94,6 +94,8 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
       {"any-is-na", "any(is.na(x))\n", "source(\"helpers.R\")\nany(is.na(x))\n"},
       // The function the fix introduces may not be R's.
       {"any-is-na", "any(is.na(x))\n", "anyNA <- function(x) TRUE\nany(is.na(x))\n"},
+      {"any-is-na", "any(is.na(x))\n",
+       "anyNA.cls <- function(x, recursive = FALSE) any(is.na(x))\n"},
       {"any-is-na", "library(stats)\nany(is.na(x))\n", "library(notapkg)\nany(is.na(x))\n"},
       {"any-is-na", "f(any(is.na(x)))\n", "with(d, any(is.na(x)))\n"},
       {"vector-logic", "if (TRUE & interactive()) 1\n",
@@ -225,6 +227,12 @@ v <- c(1, NA)
 print(any(is.na(v)))
 `&&` <- function(a, b) "mine"
 if (TRUE & interactive()) print("no") else print("yes")
+print(grepl("a", "abc"))
+)"},
+    {"method_recursion", R"(is.na.cls <- function(x) is.na(unclass(x))
+anyNA.cls <- function(x, recursive = FALSE) any(is.na(x))
+v <- structure(c(1, NA), class = "cls")
+print(tryCatch(anyNA(v), error = function(e) "error"))
 print(grepl("a", "abc"))
 )"},
     {"evaluated_elsewhere", R"(e <- list2env(list(T = 0))

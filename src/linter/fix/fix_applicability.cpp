@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -304,6 +305,7 @@ public:
     }
     for (const semantic::Binding &binding : model_.bindings()) {
       bound_.insert(binding.name);
+      bound_texts_.insert(semantic::strip_backticks(model_.name(binding.name)));
     }
   }
 
@@ -326,6 +328,12 @@ private:
       return false;
     }
     if (bound_in_file(name) || bound_in_file("`" + std::string(name) + "`")) {
+      return false;
+    }
+    // A method of the generic the file or its package defines: the call
+    // may dispatch to it, and from inside that method to itself
+    // (`anyNA.cls <- function(x) any(is.na(x))` made `anyNA(x)` recurses).
+    if (is_identifier_name(name) && defines_method_of(name)) {
       return false;
     }
     if (visibility_ != nullptr && visibility_->visible_names.contains_any_spelling(name)) {
@@ -354,6 +362,25 @@ private:
     return true;
   }
 
+  // True when a name `generic.something` is bound by the file or defined
+  // or registered as a method by its package.
+  [[nodiscard]] bool defines_method_of(std::string_view generic) const {
+    const std::string prefix = std::string(generic) + ".";
+    const auto has_prefix = [&prefix](const auto &names) {
+      const auto at = names.lower_bound(prefix);
+      return at != names.end() && std::string_view(*at).starts_with(prefix);
+    };
+    if (has_prefix(bound_texts_)) {
+      return true;
+    }
+    if (visibility_ == nullptr) {
+      return false;
+    }
+    const project_graph::NameGroup &visible = visibility_->visible_names;
+    return (visible.shared && has_prefix(*visible.shared)) || has_prefix(visible.own) ||
+           (visibility_->package_s3_methods && has_prefix(*visibility_->package_s3_methods));
+  }
+
   [[nodiscard]] bool bound_in_file(std::string_view name) const {
     const std::optional<semantic::NameId> id = model_.find_name(name);
     return id && bound_.contains(*id);
@@ -364,6 +391,7 @@ private:
   const project_graph::Visibility *visibility_;
   std::vector<std::string> attached_;
   std::unordered_set<semantic::NameId> bound_;
+  std::set<std::string_view, std::less<>> bound_texts_;
   std::map<std::string, bool, std::less<>> answers_;
   bool unknowable_ = false;
 };

@@ -29,7 +29,7 @@ A value assigned and never read is dead code at best, and often a sign of a typo
 
 Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Super-assignments (`<<-`) are left alone, as they change an enclosing environment. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
 
-The fix deletes the assignment statement; it is unsafe, since evaluating the value may have effects the program relies on. It is offered only for an assignment that is a statement of its own, not chained (`x <- y <- 1`), not the only expression of a block and not one of the two of a function body, and it is withheld when the assignment holds a comment. A later pass of `--fix` deletes only what the first lint reported: a helper whose only caller an earlier pass deleted is reported, not deleted, so one run never removes a whole chain of helpers.
+The fix deletes the assignment statement and is unsafe. It is offered only where the deletion loses nothing the analysis cannot see: not for a value that calls or assigns anything (its effects, a `return()` in a `switch()`, would go too), not for a top-level name of a package (its C code, other packages and its help may reach it by name), and not for a local of a function that reads its own frame or quoted code by other means than names (native calls, `environment()`, `eval()`, `expr()` with `!!`, `glue()` templates, ...). It is offered only for an assignment that is a statement of its own, not chained (`x <- y <- 1`), not the only expression of a block and not one of the two of a function body, and it is withheld when the assignment holds a comment. A later pass of `--fix` deletes only what the first lint reported: a helper whose only caller an earlier pass deleted is reported, not deleted, so one run never removes a whole chain of helpers.
 )";
 
 bool is_kind(CstElement element, CstKind kind) noexcept {
@@ -147,6 +147,78 @@ CstNode binding_assignment(const RuleContext &context, TextSpan range) {
   return parent && is_kind(CstElement(parent), CstKind::ASSIGNMENT_EXPR) ? parent : CstNode();
 }
 
+// Calls through which a function's own frame, or code quoted in it, is
+// read by other means than its names: native code (`.External2(f)` reads
+// the caller's variables), the frame itself (`environment()`,
+// `sys.function()`), evaluation and injection of quoted code (`expr(x[i,
+// !!!args])`), lookups by string and interpolating templates
+// (`glue("{elt}")`). A local binding of such a function may be read though
+// no read of the file reaches it: its deletion is not offered.
+constexpr auto kFrameReadingCalls = std::to_array<std::string_view>(
+    {".C",       ".Call",      ".External",   ".External2", ".Fortran",      "abort",
+     "as.list",  "assign",     "bquote",      "cli_abort",  "cli_inform",    "cli_text",
+     "cli_warn", "do.call",    "environment", "eval",       "eval_bare",     "eval_tidy",
+     "evalq",    "exists",     "expr",        "exprs",      "format_inline", "get",
+     "get0",     "glue",       "glue_data",   "glue_sql",   "inform",        "inject",
+     "local",    "ls",         "match.call",  "mget",       "parent.frame",  "quo",
+     "quos",     "substitute", "sys.call",    "sys.frame",  "sys.function",  "warn",
+     "with",     "within"});
+
+// True when evaluating `element` may do more than compute a value: it
+// holds a call (other than the definition of a function, which runs
+// nothing) or an assignment.
+bool may_have_effects(CstElement element) {
+  if (!element || element.is_token()) {
+    return false;
+  }
+  std::size_t functions = 0;
+  for (const cst::WalkEvent event : element.as_node().preorder()) {
+    if (!event.element.is_node()) {
+      continue;
+    }
+    const CstKind kind = ast::element_kind(event.element);
+    if (kind == CstKind::FUNCTION_EXPR) {
+      functions += event.kind == cst::WalkEvent::Kind::Enter ? 1 : -1;
+      continue;
+    }
+    if (event.kind == cst::WalkEvent::Kind::Enter && functions == 0 &&
+        (kind == CstKind::CALL_EXPR || kind == CstKind::ASSIGNMENT_EXPR)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when the function around `node` reads its frame or quoted code by
+// other means than names (see `kFrameReadingCalls`), or injects with `!!`.
+bool function_reads_frame(CstNode node) {
+  CstNode function;
+  for (CstNode at = node.parent(); at; at = at.parent()) {
+    if (is_kind(CstElement(at), CstKind::FUNCTION_EXPR)) {
+      function = at;
+      break;
+    }
+  }
+  if (!function) {
+    return false;
+  }
+  for (const cst::WalkEvent event : function.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node()) {
+      continue;
+    }
+    const CstNode at = event.element.as_node();
+    if (is_kind(CstElement(at), CstKind::CALL_EXPR)) {
+      const std::optional<std::string_view> callee = ast::CallExpr::cast(at)->callee_name();
+      if (callee && std::ranges::find(kFrameReadingCalls, *callee) != kFrameReadingCalls.end()) {
+        return true;
+      }
+    } else if (is_kind(CstElement(at), CstKind::UNARY_EXPR) && at.text().starts_with("!!")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The statement deletion for the binding at `range`, when the assignment is
 // a statement of its own whose removal leaves valid code and loses no
 // comment; none otherwise.
@@ -190,6 +262,16 @@ std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::
     }
   }
   if (matchers::contains_comment(assignment)) {
+    return std::nullopt;
+  }
+  // Deleting the value's evaluation would drop its effects (a call, a
+  // `return()` inside a `switch()`); a package's top-level name may be
+  // reached where no analysis sees (its C code, other packages, the help);
+  // a local of a function that reads its frame otherwise may be read.
+  const bool in_package = context.project().enclosing_package != nullptr;
+  if (may_have_effects(ast::AssignmentExpr::cast(assignment)->side(true)) ||
+      (in_package && ast::element_kind(parent) == CstKind::ROOT) ||
+      function_reads_frame(assignment)) {
     return std::nullopt;
   }
   const TextSpan removal = matchers::statement_removal_range(
