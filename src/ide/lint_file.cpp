@@ -38,7 +38,8 @@ FileFindings lint_file(incremental::IncrementalDb &snapshot, incremental::Source
   if (!parsed.diagnostics.empty()) {
     findings.status = linter::LintStatus::Blocked;
     findings.count = parsed.diagnostics.size();
-    findings.diagnostics = linter::syntax_error_diagnostics(parsed.diagnostics, path, parsed.root());
+    findings.diagnostics =
+        linter::syntax_error_diagnostics(parsed.diagnostics, path, parsed.root());
     return findings;
   }
   if (is_workspace_member(snapshot, file)) {
