@@ -133,7 +133,7 @@ public:
 
 } // namespace
 
-void AssignmentInConditionRule::check_node(cst::CstElement element, const RuleContext &context,
+void AssignmentInConditionRule::check_node(cst::CstElement element, const RuleContext &,
                                            Diagnostics &out) const {
   const CstNode node = element.as_node();
   if (!node) {
