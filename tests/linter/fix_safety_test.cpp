@@ -143,23 +143,9 @@ std::string r_output(const fs::path &dir, std::string_view name, std::string_vie
 
 // `text` with every Safe fix of every rule applied, pass after pass, as
 // `--fix` does.
-std::string with_safe_fixes(std::string text) {
-  std::vector<std::string> rules(all_rule_ids().begin(), all_rule_ids().end());
-  for (int pass = 0; pass < fix::kMaxFixPasses; ++pass) {
-    const Diagnostics findings = lint_with(rules, text);
-    std::vector<const Fix *> fixes;
-    for (const LintDiagnostic &finding : findings) {
-      if (finding.fix && finding.fix->applicability == Applicability::Safe) {
-        fixes.push_back(&*finding.fix);
-      }
-    }
-    const fix::FixResult fixed = fix::apply_fixes(text, fixes, false);
-    if (fixed.applied == 0) {
-      break;
-    }
-    text = fixed.text;
-  }
-  return text;
+std::string with_every_safe_fix(std::string text) {
+  return with_safe_fixes(std::vector<std::string>(all_rule_ids().begin(), all_rule_ids().end()),
+                         std::move(text));
 }
 
 // Legend: a name, and a program whose output a wrong Safe fix would
@@ -276,7 +262,7 @@ TEST(FixSafety, SafeFixesKeepWhatRPrints) {
   fs::create_directories(dir);
   for (const Program &program : kPrograms) {
     SCOPED_TRACE(program.name);
-    const std::string fixed = with_safe_fixes(std::string(program.code));
+    const std::string fixed = with_every_safe_fix(std::string(program.code));
     EXPECT_NE(fixed, program.code) << "no Safe fix applies: the program shows nothing";
     const std::string before = r_output(dir, std::string(program.name) + "_before", program.code);
     const std::string after = r_output(dir, std::string(program.name) + "_after", fixed);

@@ -25,6 +25,7 @@
 #include "src/ide/single_file.hpp"
 #include "src/linter/check/entries.hpp"
 #include "src/linter/fix/apply_fixes.hpp"
+#include "src/linter/fix/fix_loop.hpp"
 #include "src/linter/rule_set.hpp"
 #include "src/linter/run_rules.hpp"
 
@@ -80,6 +81,27 @@ inline Diagnostics lint_with(std::vector<std::string> rules, std::string_view te
   auto findings = ide::lint_source_in_memory(Path(options.path), text, lint);
   EXPECT_TRUE(findings) << (findings ? "" : check::display_lint_error(findings.error()));
   return findings ? std::move(*findings) : Diagnostics{};
+}
+
+/// `text` with the Safe fixes of `rules` applied, pass after pass, as
+/// `--fix` does.
+inline std::string with_safe_fixes(const std::vector<std::string> &rules, std::string text,
+                                   const FixtureOptions &options = {}) {
+  for (int pass = 0; pass < fix::kMaxFixPasses; ++pass) {
+    const Diagnostics findings = lint_with(rules, text, options);
+    std::vector<const Fix *> fixes;
+    for (const LintDiagnostic &finding : findings) {
+      if (finding.fix && finding.fix->applicability == Applicability::Safe) {
+        fixes.push_back(&*finding.fix);
+      }
+    }
+    const fix::FixResult fixed = fix::apply_fixes(text, fixes, false);
+    if (fixed.applied == 0) {
+      break;
+    }
+    text = fixed.text;
+  }
+  return text;
 }
 
 /// The findings of `rule` alone among `findings`.
