@@ -9,7 +9,15 @@ CMAKE_COMMON := -G Ninja -DORVEX_WERROR=$(WERROR)
 # breakpoints by line keep their files and lines, and a unit compiles in
 # about half the time that full information (-g) takes; `make build DEBUG_INFO=-g`
 # gives a debugger the variables and types too.
-DEBUG_INFO ?= -g1
+# CI's plain build carries none: its failures are read from the tests' own
+# messages, and the sanitized build, whose reports need lines, keeps line
+# tables. A DEBUG_INFO given on the command line holds for both.
+ifeq ($(origin DEBUG_INFO),undefined)
+DEBUG_INFO := -g1
+BUILD_DEBUG_INFO := $(if $(CI),-g0,-g1)
+else
+BUILD_DEBUG_INFO := $(DEBUG_INFO)
+endif
 
 .PHONY: deps configure build run test sanitize tsan format-check format-fix bench fuzz tidy bless realworld clean
 
@@ -18,7 +26,7 @@ deps:
 
 configure: deps
 	@cmake -S . -B build $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO)" > build.configure.log 2>&1 \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(BUILD_DEBUG_INFO)" > build.configure.log 2>&1 \
 	  || { cat build.configure.log; exit 1; }
 
 build: configure

@@ -104,6 +104,10 @@ endfunction()
 # an included file that uses the anonymous namespace for a header's, so its
 # subobject-linkage warning does not apply to these units.
 option(ORVEX_UNITY_BUILD "Compile libraries and test programs eight files to a unit" ON)
+# Precompiled headers where units share most of their headers and are small
+# (the linter's rules). `-DORVEX_UNITY_BUILD=OFF` turns them off too, so that
+# the file-by-file build still checks that each file includes what it uses.
+option(ORVEX_PRECOMPILED_HEADERS "Precompile the headers the linter's rules share" ${ORVEX_UNITY_BUILD})
 set(ORVEX_UNITY_BATCH 8 CACHE STRING "Files per unit of a unity build (0: all of a target's)")
 function(orvex_unity_build target)
   if(ORVEX_UNITY_BUILD AND NOT target STREQUAL "orvex_linter")

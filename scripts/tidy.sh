@@ -5,14 +5,15 @@
 #
 # clang 16 has std::expected only with libc++ 16, so a build tree of its own,
 # build-tidy/, is configured with clang++-16 and -stdlib=libc++ for its
-# compile_commands.json; nothing is compiled. Two files run in parallel.
+# compile_commands.json; nothing is compiled, so no header is precompiled
+# either. Two files run in parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
 bash scripts/deps.sh --fuzz
 CXX=clang++-16 cmake -S . -B build-tidy -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DORVEX_BUILD_TESTS=OFF > build-tidy.configure.log 2>&1 ||
+  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DORVEX_BUILD_TESTS=OFF -DORVEX_PRECOMPILED_HEADERS=OFF > build-tidy.configure.log 2>&1 ||
   { cat build-tidy.configure.log; exit 1; }
 
 files=()
