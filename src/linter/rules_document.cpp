@@ -23,8 +23,11 @@ repeatable or take a comma-separated list of the rule ids below, e.g.
 A *safe* fix is applied by `orvex lint --fix`; an *unsafe* one, which can
 change what the code does, only with `--fix --unsafe-fixes`.
 
-Whatever a rule says below, no fix is safe where the code may mean
-something else than it reads: in quoted code and formulas; in the
+Whatever a rule says below, quoted code and formulas get no fix at all:
+such code is a value (a call object, a formula), and any rewrite changes it.
+Nor does a rewrite that would call a generic inside one of its own methods
+(`anyNA(x)` in `anyNA.cls`), which would dispatch back to the method. No
+fix is safe where the code may mean something else than it reads: in the
 arguments of `evalq`, `alist`, `rm`, `local(..., envir = )`, `stopifnot`
 and testthat's `expect_*` (whose messages quote the code); in the
 arguments of a function of the file that captures them (`substitute`,

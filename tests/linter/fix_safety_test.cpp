@@ -36,14 +36,15 @@ std::optional<Applicability> fix_applicability(std::string_view rule, std::strin
 }
 
 // Legend: the rule, code where its fix is Safe, and the same code quoted,
-// where the finding keeps its fix but as an Unsafe one.
+// where the finding stays without a fix: the quoted code is a value, which
+// any rewrite would change.
 struct QuotedCase {
   std::string_view rule;
   std::string_view plain;
   std::string_view quoted;
 };
 
-TEST(FixSafety, NoFixInsideQuotedCodeOrAFormulaIsSafe) {
+TEST(FixSafety, NoFixInsideQuotedCodeOrAFormula) {
   const QuotedCase cases[] = {
       {"repeat", "while (TRUE) NULL\n", "quote(while (TRUE) NULL)\n"},
       {"repeat", "f <- function() {\n  while (TRUE) break\n  1\n}\n",
@@ -62,7 +63,7 @@ TEST(FixSafety, NoFixInsideQuotedCodeOrAFormulaIsSafe) {
   for (const QuotedCase &c : cases) {
     SCOPED_TRACE(c.quoted);
     EXPECT_EQ(fix_applicability(c.rule, c.plain), Applicability::Safe);
-    EXPECT_EQ(fix_applicability(c.rule, c.quoted), Applicability::Unsafe);
+    EXPECT_EQ(fix_applicability(c.rule, c.quoted), std::nullopt);
   }
   // A fix of the quoting call as a whole lies outside its arguments.
   EXPECT_EQ(fix_applicability("any-is-na", "any(is.na(quote(x)))\n"), Applicability::Safe);
@@ -95,7 +96,7 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
       // The function the fix introduces may not be R's.
       {"any-is-na", "any(is.na(x))\n", "anyNA <- function(x) TRUE\nany(is.na(x))\n"},
       {"any-is-na", "any(is.na(x))\n",
-       "anyNA.cls <- function(x, recursive = FALSE) any(is.na(x))\n"},
+       "anyNA.cls <- function(x, recursive = FALSE) x\nany(is.na(x))\n"},
       {"any-is-na", "library(stats)\nany(is.na(x))\n", "library(notapkg)\nany(is.na(x))\n"},
       {"any-is-na", "f(any(is.na(x)))\n", "with(d, any(is.na(x)))\n"},
       {"vector-logic", "if (TRUE & interactive()) 1\n",
@@ -106,6 +107,12 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
     EXPECT_EQ(fix_applicability(c.rule, c.plain), Applicability::Safe);
     EXPECT_EQ(fix_applicability(c.rule, c.quoted), Applicability::Unsafe);
   }
+  // Inside the method itself the call would dispatch back to it: no fix.
+  EXPECT_EQ(fix_applicability("any-is-na",
+                              "anyNA.cls <- function(x, recursive = FALSE) any(is.na(x))\n"),
+            std::nullopt);
+  EXPECT_EQ(fix_applicability("length-levels", "nlevels.f <- function(x) length(levels(x))\n"),
+            std::nullopt);
 }
 
 TEST(FixSafety, AFixThatWouldWriteTwoBangsIsNotSafe) {

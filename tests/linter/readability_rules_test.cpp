@@ -41,12 +41,17 @@ TEST(TrueFalseSymbol, ReplacesUnboundShorthandsWithTheLiterals) {
 }
 
 TEST(TrueFalseSymbol, RewritesNamesInNonStandardCodeOnlyAsAnUnsafeFix) {
-  // In a formula `T` may be a column of the data.
-  const Diagnostics findings = expect_marked("true-false-symbol", "lm(y ~ «T», data = d)\n");
-  ASSERT_EQ(findings.size(), 1U);
-  ASSERT_TRUE(findings.front().fix);
-  EXPECT_EQ(findings.front().fix->applicability, Applicability::Unsafe);
-  EXPECT_EQ(findings.front().fix->content, "TRUE");
+  // In data-masked code `T` may be a column of the data.
+  const Diagnostics masked =
+      expect_marked("true-false-symbol", "dplyr::filter(d, x == «T»)\n");
+  ASSERT_EQ(masked.size(), 1U);
+  ASSERT_TRUE(masked.front().fix);
+  EXPECT_EQ(masked.front().fix->applicability, Applicability::Unsafe);
+  EXPECT_EQ(masked.front().fix->content, "TRUE");
+  // A formula is a value: the finding stays, without a fix.
+  const Diagnostics formula = expect_marked("true-false-symbol", "lm(y ~ «T», data = d)\n");
+  ASSERT_EQ(formula.size(), 1U);
+  EXPECT_FALSE(formula.front().fix);
 }
 
 TEST(ComparisonNegation, RewritesANegatedComparisonAsTheOppositeOne) {

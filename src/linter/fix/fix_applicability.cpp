@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -100,6 +101,9 @@ std::size_t argument_count(const ast::CallExpr &call) {
 // sources other files.
 struct FileFacts {
   std::vector<TextSpan> elsewhere;
+  // The functions bound to a dotted name (`anyNA.cls <- function(x) ...`),
+  // which may be methods of the generic the name begins with.
+  std::vector<std::pair<TextSpan, std::string_view>> dotted_functions;
   bool dynamic = false;
   bool sources = false;
 };
@@ -127,6 +131,9 @@ FileFacts walk_file(CstNode root) {
           if (value.is_node() && value.as_node().span() == node.span()) {
             name = assignment->target_name();
           }
+        }
+        if (name && name->find('.') != std::string_view::npos) {
+          facts.dotted_functions.emplace_back(node.span(), *name);
         }
         open.push_back({name, false});
       } else if (!open.empty()) {
@@ -263,23 +270,45 @@ std::map<std::string, int, std::less<>> called_names(std::string_view text) {
   return counts;
 }
 
-// The names whose count differs between the two texts.
-std::vector<std::string> changed_names(std::string_view before, std::string_view after) {
+struct NameChanges {
+  /// The names whose count differs between the two texts.
+  std::vector<std::string> changed;
+  /// Those of them the new text holds more often than the old.
+  std::vector<std::string> introduced;
+};
+
+NameChanges name_changes(std::string_view before, std::string_view after) {
   const auto old_counts = called_names(before);
   const auto new_counts = called_names(after);
-  std::vector<std::string> changed;
+  NameChanges changes;
   for (const auto &[name, count] : old_counts) {
     const auto found = new_counts.find(name);
     if (found == new_counts.end() || found->second != count) {
-      changed.push_back(name);
+      changes.changed.push_back(name);
+      if (found != new_counts.end() && found->second > count) {
+        changes.introduced.push_back(name);
+      }
     }
   }
   for (const auto &[name, count] : new_counts) {
     if (!old_counts.contains(name)) {
-      changed.push_back(name);
+      changes.changed.push_back(name);
+      changes.introduced.push_back(name);
     }
   }
-  return changed;
+  return changes;
+}
+
+// True when the fix at [start, end) lies in a function bound to
+// `name.something`: a method of `name`, in which a call of `name` on the
+// same object dispatches back to the method itself.
+bool inside_method_of(const FileFacts &facts, std::string_view name, std::uint64_t start,
+                      std::uint64_t end) {
+  return std::ranges::any_of(facts.dotted_functions, [&](const auto &function) {
+    const auto &[span, bound] = function;
+    return span.start <= start && end <= span.end && bound.size() > name.size() &&
+           bound.starts_with(name) && bound[name.size()] == '.';
+  });
 }
 
 bool is_identifier_name(std::string_view name) noexcept {
@@ -412,20 +441,63 @@ bool joins_bangs(std::string_view text, const Fix &fix) {
   return before.ends_with('!');
 }
 
+// True when the text holds more than comments and blanks: a fix that only
+// edits a comment (a suppression's) changes no value.
+bool holds_code(std::string_view text) {
+  const parser::lexer::TokenList tokens = parser::lexer::lex(text, false);
+  return std::ranges::any_of(tokens, [](const parser::lexer::LexToken token) {
+    return token.kind != LexKind::Whitespace && token.kind != LexKind::Newline &&
+           token.kind != LexKind::Comment;
+  });
+}
+
+// Withholds, Safe or Unsafe, the fixes that cannot be what the author
+// wants: a rewrite of quoted code or a formula changes the value that code
+// is (`quote(F)` deparses as `F`; a message may quote a substituted
+// argument), and a call of `name` introduced into a method of `name`
+// recurses (`anyNA(x)` inside `anyNA.cls`). The findings stay.
+void withhold_rewrites_of_data(std::string_view text, const SpanCover &data,
+                               const FileFacts &facts, Diagnostics &findings) {
+  for (LintDiagnostic &finding : findings) {
+    if (!finding.fix) {
+      continue;
+    }
+    const Fix &fix = *finding.fix;
+    if (fix.end < fix.start || fix.end > text.size()) {
+      continue;
+    }
+    const std::string_view before = text.substr(fix.start, fix.end - fix.start);
+    bool withheld = data.covers(fix.start, fix.end) && (holds_code(before) || holds_code(fix.content));
+    if (!withheld && !facts.dotted_functions.empty()) {
+      const NameChanges changes = name_changes(before, fix.content);
+      withheld = std::ranges::any_of(changes.introduced, [&](const std::string &name) {
+        return inside_method_of(facts, name, fix.start, fix.end);
+      });
+    }
+    if (withheld) {
+      finding.fix.reset();
+    }
+  }
+}
+
 } // namespace
 
 void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings) {
   const auto is_safe = [](const LintDiagnostic &finding) {
     return finding.fix && finding.fix->applicability == Applicability::Safe;
   };
-  if (std::ranges::none_of(findings, is_safe)) {
+  if (std::ranges::none_of(findings, [](const LintDiagnostic &finding) {
+        return finding.fix.has_value();
+      })) {
     return;
   }
   const std::string_view text = surroundings.root.text();
   FileFacts facts = walk_file(surroundings.root);
   const std::span<const TextSpan> quoted = surroundings.model.quoted_ranges();
+  const SpanCover data(std::vector<TextSpan>(quoted.begin(), quoted.end()));
   facts.elsewhere.insert(facts.elsewhere.end(), quoted.begin(), quoted.end());
   const SpanCover elsewhere(std::move(facts.elsewhere));
+  withhold_rewrites_of_data(text, data, facts, findings);
   // Data-masked code: a name there may be a column or a binding of the
   // mask rather than R's own. (The reads of quoted code are non-standard
   // too; a fix inside quoted code is already settled, and one that holds
@@ -451,7 +523,7 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
       continue;
     }
     const std::vector<std::string> changed =
-        changed_names(text.substr(fix.start, fix.end - fix.start), fix.content);
+        name_changes(text.substr(fix.start, fix.end - fix.start), fix.content).changed;
     if (changed.empty()) {
       continue;
     }

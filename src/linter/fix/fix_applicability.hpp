@@ -26,6 +26,11 @@ struct FixSurroundings {
   const ProjectContext &project;
 };
 
+/// Withholds every fix (the finding stays) that rewrites quoted code or a
+/// formula, whose text is a value, or that introduces a call of `name` into
+/// a function bound to `name.something`, where it would dispatch back to
+/// that method.
+///
 /// Makes Unsafe every Safe fix of `findings` that
 /// - stands in code that is data or evaluated elsewhere: quoted code and
 ///   formulas; the arguments of `evalq`, of `local` given an environment,

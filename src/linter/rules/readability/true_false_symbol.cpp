@@ -18,7 +18,7 @@ constexpr std::string_view kDescription =
 
 `T` and `F` are ordinary bindings of base R, not reserved words: `T <- FALSE` is legal, and code that relies on them means something else as soon as anything rebinds them. A `T` or `F` that the file binds itself (in the scope of the read or an enclosing one, before or after it) is the user's own variable and is left alone.
 
-The fix writes the literal in place of the name. It is safe, except inside code that may be evaluated non-standardly (a formula, quoted code, the arguments of a data-masking call), where `T` or `F` may name a column or stand as a symbol; there the fix is unsafe.
+The fix writes the literal in place of the name. It is safe, except in the arguments of a data-masking call, where `T` or `F` may name a column; there the fix is unsafe. In a formula or quoted code, where `T` or `F` stands as a symbol, no fix is offered.
 )";
 
 // The literal a shorthand name stands for; none for every other name.
