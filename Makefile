@@ -42,7 +42,7 @@ test: build
 
 sanitize: deps
 	@cmake -S . -B build-asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(DEBUG_INFO)" > build-asan.configure.log 2>&1 \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-Og $(DEBUG_INFO)" > build-asan.configure.log 2>&1 \
 	  || { cat build-asan.configure.log; exit 1; }
 	@cmake --build build-asan -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

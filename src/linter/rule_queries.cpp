@@ -1,5 +1,6 @@
 #include "src/linter/rule_queries.hpp"
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -122,6 +123,16 @@ bool resolves_to_default_package(const SemanticModel &model, const PackageProvid
     }
   }
   return resolves_to_default(model, provider, name);
+}
+
+bool operators_resolve_to_default_package(const SemanticModel &model,
+                                          const PackageProvider &provider,
+                                          std::span<const std::string_view> names) {
+  return std::ranges::all_of(names, [&](std::string_view name) {
+    const std::string quoted = "`" + std::string(name) + "`";
+    return resolves_to_default_package(model, provider, name) &&
+           !model.find_name(quoted).has_value();
+  });
 }
 
 std::optional<VersionNumber>

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -44,6 +45,13 @@ bool call_resolves_to_default_package(const semantic::SemanticModel &model,
 /// The same for a bare name: no binding of the file, in any scope, has it.
 bool resolves_to_default_package(const semantic::SemanticModel &model,
                                  const semantic::PackageProvider &provider, std::string_view name);
+
+/// True when each of the operators `names` (`&&`, `!`, ...) means R's own:
+/// no binding of the file, written plain or in backticks, has its name, and
+/// no attached package masks it.
+bool operators_resolve_to_default_package(const semantic::SemanticModel &model,
+                                          const semantic::PackageProvider &provider,
+                                          std::span<const std::string_view> names);
 
 /// The minimum versions a package declares: R (the lowest of `Depends`) and
 /// roxygen2.

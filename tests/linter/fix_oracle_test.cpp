@@ -4,7 +4,9 @@
 // value of a matrix of kinds (logical, integer, double, `NA`, `NaN`,
 // character, factor, dates, `difftime`, named and zero-length vectors,
 // `NULL`, a list, a data frame, a matrix, an S3 object with methods, an S4
-// object with only `==`). The value, its visibility, the printed output, the
+// object with only `==`, raw and complex vectors, a function, an
+// environment, a symbol, an expression vector, a `POSIXlt`, classes whose
+// comparisons return numbers or objects, strings invalid in UTF-8). The value, its visibility, the printed output, the
 // messages, warnings and errors must be identical. A rewrite that holds only
 // for some operands is not Safe: the rule must offer it as Unsafe, or not at
 // all. Adding a case is one line of the table.
@@ -56,6 +58,9 @@ constexpr RewriteCase kRewrites[] = {
     {"redundant-ifelse", "ifelse(x, FALSE, TRUE)"},
     {"redundant-ifelse", "ifelse(x > y, TRUE, FALSE)"},
     {"redundant-ifelse", "ifelse(is.na(x), TRUE, FALSE)"},
+    {"redundant-ifelse", "ifelse(!x, TRUE, FALSE)"},
+    {"redundant-ifelse", "ifelse(length(x) > 0 && TRUE, TRUE, FALSE)"},
+    {"redundant-ifelse", "ifelse(!(is.null(x) || TRUE), FALSE, TRUE)"},
     {"true-false-symbol", "c(T, F)"},
     {"true-false-symbol", "x & T"},
     {"comparison-negation", "!(x == y)"},
@@ -65,8 +70,14 @@ constexpr RewriteCase kRewrites[] = {
     {"outer-negation", "all(!x)"},
     {"outer-negation", "any(!(x == y))"},
     {"outer-negation", "all(!is.na(x))"},
+    {"outer-negation", "any(!(is.null(x) && TRUE), !(is.null(y) || FALSE))"},
     {"r-compat", "(\\(a) a + 1)(x)"},
     {"any-is-na", "any(is.na(x))"},
+    {"any-is-na", "any(is.na(c(x)))"},
+    {"any-is-na", "any(is.na(unlist(x)))"},
+    {"any-is-na", "any(is.na(x + 1))"},
+    {"any-is-na", "any(is.na(as.character(x)))"},
+    {"any-is-na", "any(is.na(sapply(x, identity)))"},
     {"any-duplicated", "any(duplicated(x))"},
     {"crossprod", "t(x) %*% y"},
     {"crossprod", "x %*% t(y)"},
@@ -75,6 +86,7 @@ constexpr RewriteCase kRewrites[] = {
     {"fixed-regex", R"(gsub("/", "\\\\", x))"},
     {"fixed-regex", R"(regexpr("a", x))"},
     {"fixed-regex", R"(strsplit(x, "a"))"},
+    {"fixed-regex", R"(grep("a", x, value = TRUE))"},
     {"which-grepl", R"(which(grepl("^a", x)))"},
     {"which-grepl", "which(grepl(p, x))"},
     {"length-levels", "length(levels(x))"},
@@ -99,6 +111,16 @@ Ops.money <- function(e1, e2) {
   get(.Generic)(v(e1), v(e2))
 }
 length.money <- function(x) length(x$v)
+# A class whose comparisons return numbers, and an S4 class whose
+# comparisons and negation return objects of the class.
+Ops.num <- function(e1, e2) {
+  v <- get(.Generic)(unclass(e1), if (missing(e2)) NULL else unclass(e2))
+  if (is.logical(v)) as.numeric(v) else v
+}
+setClass("Flags", representation(v = "logical"))
+setMethod("Compare", signature("Flags", "ANY"), function(e1, e2) new("Flags", v = callGeneric(e1@v, e2)))
+setMethod("!", "Flags", function(x) new("Flags", v = !x@v))
+setMethod("Summary", "Flags", function(x, ..., na.rm = FALSE) callGeneric(x@v, ..., na.rm = na.rm))
 
 values <- list(
   lgl = c(TRUE, FALSE, NA), true = TRUE, false = FALSE, na = NA, int = 1:3,
@@ -110,7 +132,11 @@ values <- list(
   difftime = structure(5L, units = "secs", class = "difftime"),
   named = c(a = 1, b = 2), lgl0 = logical(0), dbl0 = numeric(0), chr0 = character(0),
   null = NULL, list = list(1, "a"), df = data.frame(a = 1:2, b = c("x", "y")),
-  mat = matrix(1:4, 2), money = money(c(1, 1)), s4 = new("Amount", v = 1)
+  mat = matrix(1:4, 2), money = money(c(1, 1)), s4 = new("Amount", v = 1),
+  raw = as.raw(c(0, 1)), cplx = c(1i, NA), fun = function() 1, env = new.env(),
+  sym = quote(a), expr = expression(1, NA), posixlt = as.POSIXlt("2024-01-01", tz = "UTC"),
+  num = structure(c(1, 2), class = "num"), flags = new("Flags", v = c(TRUE, NA)),
+  invalid_utf8 = c("\xff\xfeab", "ab")
 )
 patterns <- list(lit = "a", anchored = "^a", na = NA_character_, bad = "[",
                  backslash = "\\\\", empty = "", dots = "a.c")

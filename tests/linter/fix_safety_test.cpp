@@ -49,16 +49,16 @@ TEST(FixSafety, NoFixInsideQuotedCodeOrAFormula) {
       {"repeat", "while (TRUE) NULL\n", "quote(while (TRUE) NULL)\n"},
       {"repeat", "f <- function() {\n  while (TRUE) break\n  1\n}\n",
        "e <- bquote({\n  while (TRUE) break\n  .(x)\n})\n"},
-      {"any-is-na", "any(is.na(x))\n", "substitute(any(is.na(x)))\n"},
-      {"any-is-na", "any(is.na(x))\n", "expression(any(is.na(x)))\n"},
-      {"outer-negation", "any(!(a == b))\n", "rlang::expr(any(!(a == b)))\n"},
-      {"outer-negation", "any(!(a == b))\n", "expr(any(!(a == b)))\n"},
-      {"outer-negation", "any(!(a == b))\n", "rlang::quo(any(!(a == b)))\n"},
-      {"outer-negation", "any(!(a == b))\n", "exprs(any(!(a == b)), c)\n"},
-      {"outer-negation", "any(!(a == b))\n", "quos(y = any(!(a == b)))\n"},
-      {"any-is-na", "any(is.na(x))\n", "y ~ any(is.na(x))\n"},
+      {"any-is-na", "any(is.na(x + 1))\n", "substitute(any(is.na(x + 1)))\n"},
+      {"any-is-na", "any(is.na(x + 1))\n", "expression(any(is.na(x + 1)))\n"},
+      {"outer-negation", "any(!(a && b))\n", "rlang::expr(any(!(a && b)))\n"},
+      {"outer-negation", "any(!(a && b))\n", "expr(any(!(a && b)))\n"},
+      {"outer-negation", "any(!(a && b))\n", "rlang::quo(any(!(a && b)))\n"},
+      {"outer-negation", "any(!(a && b))\n", "exprs(any(!(a && b)), c)\n"},
+      {"outer-negation", "any(!(a && b))\n", "quos(y = any(!(a && b)))\n"},
+      {"any-is-na", "any(is.na(x + 1))\n", "y ~ any(is.na(x + 1))\n"},
       // Nested inside a call inside the quotation.
-      {"any-is-na", "f(any(is.na(x)))\n", "quote(f(g(any(is.na(x)))))\n"},
+      {"any-is-na", "f(any(is.na(x + 1)))\n", "quote(f(g(any(is.na(x + 1)))))\n"},
   };
   for (const QuotedCase &c : cases) {
     SCOPED_TRACE(c.quoted);
@@ -66,7 +66,7 @@ TEST(FixSafety, NoFixInsideQuotedCodeOrAFormula) {
     EXPECT_EQ(fix_applicability(c.rule, c.quoted), std::nullopt);
   }
   // A fix of the quoting call as a whole lies outside its arguments.
-  EXPECT_EQ(fix_applicability("any-is-na", "any(is.na(quote(x)))\n"), Applicability::Safe);
+  EXPECT_EQ(fix_applicability("any-is-na", "any(is.na(as.character(quote(x))))\n"), Applicability::Safe);
 }
 
 // A Safe fix assumes that the code it rewrites runs here, as code, and that
@@ -92,13 +92,13 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
       {"true-false-symbol", "x <- T\n", "attach(list(T = 0))\nx <- T\n"},
       {"true-false-symbol", "x <- T\n", "sys.source(\"a.R\", envir = environment())\nx <- T\n"},
       {"true-false-symbol", "x <- T\n", "list2env(list(T = 0), environment())\nx <- T\n"},
-      {"any-is-na", "any(is.na(x))\n", "source(\"helpers.R\")\nany(is.na(x))\n"},
+      {"any-is-na", "any(is.na(x + 1))\n", "source(\"helpers.R\")\nany(is.na(x + 1))\n"},
       // The function the fix introduces may not be R's.
-      {"any-is-na", "any(is.na(x))\n", "anyNA <- function(x) TRUE\nany(is.na(x))\n"},
-      {"any-is-na", "any(is.na(x))\n",
-       "anyNA.cls <- function(x, recursive = FALSE) x\nany(is.na(x))\n"},
-      {"any-is-na", "library(stats)\nany(is.na(x))\n", "library(notapkg)\nany(is.na(x))\n"},
-      {"any-is-na", "f(any(is.na(x)))\n", "with(d, any(is.na(x)))\n"},
+      {"any-is-na", "any(is.na(x + 1))\n", "anyNA <- function(x) TRUE\nany(is.na(x + 1))\n"},
+      {"any-is-na", "any(is.na(x + 1))\n",
+       "anyNA.cls <- function(x, recursive = FALSE) x\nany(is.na(x + 1))\n"},
+      {"any-is-na", "library(stats)\nany(is.na(x + 1))\n", "library(notapkg)\nany(is.na(x + 1))\n"},
+      {"any-is-na", "f(any(is.na(x + 1)))\n", "with(d, any(is.na(x + 1)))\n"},
       {"vector-logic", "if (TRUE & interactive()) 1\n",
        "`&&` <- function(a, b) FALSE\nif (TRUE & interactive()) 1\n"},
   };
@@ -117,9 +117,9 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
 
 TEST(FixSafety, AFixThatWouldWriteTwoBangsIsNotSafe) {
   // `!any(!x)` would become `!!all(x)`: injection in quasiquoted code.
-  EXPECT_EQ(fix_applicability("outer-negation", "!any(!(a > b))\n"), Applicability::Unsafe);
-  EXPECT_EQ(fix_applicability("outer-negation", "! any(!(a > b))\n"), Applicability::Unsafe);
-  EXPECT_EQ(fix_applicability("outer-negation", "y <- any(!(a > b))\n"), Applicability::Safe);
+  EXPECT_EQ(fix_applicability("outer-negation", "!any(!(a && b))\n"), Applicability::Unsafe);
+  EXPECT_EQ(fix_applicability("outer-negation", "! any(!(a && b))\n"), Applicability::Unsafe);
+  EXPECT_EQ(fix_applicability("outer-negation", "y <- any(!(a && b))\n"), Applicability::Safe);
 }
 
 // ------------------------------------------------------------ against R
@@ -161,12 +161,14 @@ std::string with_every_safe_fix(std::string text) {
 struct Program {
   std::string_view name;
   std::string_view code;
+  /// False where the point is that no Safe fix applies at all.
+  bool rewritten = true;
 };
 
 constexpr Program kPrograms[] = {
     {"quoted_loop", R"(e <- quote(while (TRUE) NULL)
 print(e[[1]])
-f <- y ~ any(is.na(x))
+f <- y ~ any(is.na(x + 1))
 print(f)
 g <- function() {
   while (TRUE) return(1)
@@ -181,7 +183,7 @@ e <- bquote({
 print(length(e))
 print(e[[2]])
 v <- c(1, NA)
-print(any(is.na(v)))
+print(any(is.na(v + 1)))
 )"},
     {"injection", R"(if (requireNamespace("rlang", quietly = TRUE)) {
   x <- quote(a)
@@ -194,7 +196,7 @@ print(any(is.na(v)))
 }
 a <- 1
 b <- 2
-print(any(!(a == b)))
+print(any(!(a && b)))
 )"},
     {"side_effects", R"(f <- function(i, j) {
   if ((mj <- missing(j)) & (mi <- missing(i))) "neither" else if (mi) "no i" else "i"
@@ -217,16 +219,16 @@ print(n)
 )"},
     {"rebound_functions", R"(anyNA <- function(x, recursive = FALSE) "mine"
 v <- c(1, NA)
-print(any(is.na(v)))
+print(any(is.na(v + 1)))
 `&&` <- function(a, b) "mine"
 if (TRUE & interactive()) print("no") else print("yes")
-print(grepl("a", "abc"))
+print(sprintf("done"))
 )"},
     {"method_recursion", R"(is.na.cls <- function(x) is.na(unclass(x))
 anyNA.cls <- function(x, recursive = FALSE) any(is.na(x))
 v <- structure(c(1, NA), class = "cls")
 print(tryCatch(anyNA(v), error = function(e) "error"))
-print(grepl("a", "abc"))
+print(sprintf("done"))
 )"},
     {"evaluated_elsewhere", R"(e <- list2env(list(T = 0))
 print(evalq(T, e))
@@ -237,27 +239,30 @@ lbl <- function(v) deparse(substitute(v))
 print(lbl(T))
 print(alist(a = T)$a)
 print(tryCatch(rm(T), warning = conditionMessage, error = conditionMessage))
-print(grepl("a", "abc"))
+print(sprintf("done"))
 )"},
+    // A file that binds names dynamically gets no Safe fix that removes or
+    // introduces a name.
     {"dynamic_bindings", R"(e <- list(T = 0)
 attach(e)
 print(T)
 detach(e)
-print(grepl("a", "abc"))
-)"},
+print(sprintf("done"))
+)",
+     false},
     {"browser_value", R"(f <- function() {
   x <- 1
   browser()
 }
 print(f())
-print(grepl("a", "abc"))
+print(sprintf("done"))
 )"},
     {"zero_length", R"(x <- "a"
 n <- 0
 print(x[1:n])
 for (i in 1:length(character(0))) print(i)
 z <- c(TRUE, FALSE)
-print(any(is.na(z)))
+print(any(is.na(z + 1)))
 )"},
 };
 
@@ -270,7 +275,11 @@ TEST(FixSafety, SafeFixesKeepWhatRPrints) {
   for (const Program &program : kPrograms) {
     SCOPED_TRACE(program.name);
     const std::string fixed = with_every_safe_fix(std::string(program.code));
-    EXPECT_NE(fixed, program.code) << "no Safe fix applies: the program shows nothing";
+    if (program.rewritten) {
+      EXPECT_NE(fixed, program.code) << "no Safe fix applies: the program shows nothing";
+    } else {
+      EXPECT_EQ(fixed, program.code);
+    }
     const std::string before = r_output(dir, std::string(program.name) + "_before", program.code);
     const std::string after = r_output(dir, std::string(program.name) + "_after", fixed);
     EXPECT_EQ(before, after) << "fixed program:\n" << fixed;

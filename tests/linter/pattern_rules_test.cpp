@@ -92,13 +92,9 @@ TEST(FixedRegexRule, ReportsALiteralPatternAndAddsFixed) {
       {"gsub(«\"-\"», \"_\",\n  x\n)\n", "gsub(\"-\", \"_\",\n  x, fixed = TRUE\n)\n"},
       // Every one of the seven functions.
       {"sub(«\"a\"», \"b\", x)\n", "sub(\"a\", \"b\", x, fixed = TRUE)\n"},
-      // `fixed = TRUE` makes the replacement literal too: safe only for a
-      // literal replacement without a backslash.
-      {"gsub(«\"/\"», \"\\\\\\\\\", p)\n",
-       "gsub(\"/\", \"\\\\\\\\\", p, fixed = TRUE)\n",
-       {},
-       Applicability::Unsafe},
-      {"sub(«\"a\"», to, x)\n", "sub(\"a\", to, x, fixed = TRUE)\n", {}, Applicability::Unsafe},
+      // `fixed = TRUE` makes the replacement literal too.
+      {"gsub(«\"/\"», \"\\\\\\\\\", p)\n", "gsub(\"/\", \"\\\\\\\\\", p, fixed = TRUE)\n"},
+      {"sub(«\"a\"», to, x)\n", "sub(\"a\", to, x, fixed = TRUE)\n"},
       {"grep(«'a b'», x, value = TRUE)\n", "grep('a b', x, value = TRUE, fixed = TRUE)\n"},
       {"regexpr(«\"a\"», text)\n", "regexpr(\"a\", text, fixed = TRUE)\n"},
       {"gregexpr(«\"a\"», text)\n", "gregexpr(\"a\", text, fixed = TRUE)\n"},
@@ -111,7 +107,9 @@ TEST(FixedRegexRule, ReportsALiteralPatternAndAddsFixed) {
       // Empty slots already take all six formals of `grepl`.
       {"grepl(«\"abc\"», x, , , , )\n"},
   };
-  check_cases("fixed-regex", cases, {{}, "Add `fixed = TRUE`."});
+  // Unsafe everywhere: text invalid in the session's encoding is matched
+  // by its bytes only as a regular expression.
+  check_cases("fixed-regex", cases, {{}, "Add `fixed = TRUE`.", Applicability::Unsafe});
 }
 
 TEST(FixedRegexRule, NamesTheCalleeInTheMessage) {
@@ -121,7 +119,7 @@ TEST(FixedRegexRule, NamesTheCalleeInTheMessage) {
       {"regexec(«\"a\"», s)\n", "regexec(\"a\", s, fixed = TRUE)\n",
        "`regexec()` with a literal pattern should use `fixed = TRUE`"},
   };
-  check_cases("fixed-regex", cases);
+  check_cases("fixed-regex", cases, {{}, {}, Applicability::Unsafe});
   const Diagnostics findings = expect_marked("fixed-regex", "grepl(«\"abc\"», x)\n");
   ASSERT_EQ(findings.size(), 1U);
   ASSERT_TRUE(findings[0].fix);
@@ -153,7 +151,7 @@ TEST(FixedRegexRule, FindsThePatternAsRMatchesArguments) {
       {"f <- function(...) grepl(\"abc\", ...)\n"},
       {"f <- function(...) grepl(\"abc\", x, ...)\n"},
   };
-  check_cases("fixed-regex", cases);
+  check_cases("fixed-regex", cases, {{}, {}, Applicability::Unsafe});
 }
 
 TEST(FixedRegexRule, LeavesAloneCallsThatAlreadyChooseAMatcher) {

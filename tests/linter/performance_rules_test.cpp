@@ -32,7 +32,7 @@ TEST(AnyIsNa, RewritesTheCleanShapeAsAnyNA) {
   const PerformanceCase cases[] = {
       {"if («any(is.na(x))») stop()\n", "if (anyNA(x)) stop()\n"},
       {"«any(is.na(df$a[1:3]))»\n", "anyNA(df$a[1:3])\n"},
-      {"ok <- !«any(is.na(x + y))»\n", "ok <- !anyNA(x + y)\n"},
+      {"ok <- !«any(is.na(x & y))»\n", "ok <- !anyNA(x & y)\n"},
       // A comment inside `x` is kept with it.
       {"«any(is.na(f(a, # why\n  b)))»\n", "anyNA(f(a, # why\n  b))\n"},
       // Anywhere else in the call it would be lost.
@@ -61,7 +61,29 @@ TEST(AnyIsNa, RewritesTheCleanShapeAsAnyNA) {
       {"f <- function(...) «any(is.na(...))»\n", std::nullopt},
       {"f <- function(...) «any(is.na(..1))»\n", "f <- function(...) anyNA(..1)\n"},
   };
+  // `x` may hold a function, an environment or a symbol, for which
+  // `is.na()` warns and `anyNA()` fails: the fix is unsafe.
+  check_cases("any-is-na", Applicability::Unsafe, cases);
+}
+
+TEST(AnyIsNa, IsSafeForAVectorByConstruction) {
+  const PerformanceCase cases[] = {
+      {"«any(is.na(as.numeric(s)))»\n", "anyNA(as.numeric(s))\n"},
+      {"«any(is.na(vapply(l, f, 1)))»\n", "anyNA(vapply(l, f, 1))\n"},
+      {"ok <- !«any(is.na(x + y))»\n", "ok <- !anyNA(x + y)\n"},
+      {"«any(is.na((-x)))»\n", "anyNA((-x))\n"},
+      {"«any(is.na(x > 1))»\n", "anyNA(x > 1)\n"},
+      {"«any(is.na(NA_real_))»\n", "anyNA(NA_real_)\n"},
+  };
   check_cases("any-is-na", Applicability::Safe, cases);
+  // The file's own `paste` may return anything; `c()` of an expression is
+  // one, and `unlist()` gives back a function as it is.
+  const FixCase masked[] = {
+      {"paste <- function(...) list\n«any(is.na(paste(a)))»\n",
+       "paste <- function(...) list\nanyNA(paste(a))\n"},
+      {"«any(is.na(c(a, b)))»\n", "anyNA(c(a, b))\n"},
+      {"«any(is.na(unlist(l)))»\n", "anyNA(unlist(l))\n"}};
+  check_cases("any-is-na", Applicability::Unsafe, masked);
 }
 
 TEST(Coalesce, RewritesANullFallbackAsTheCoalescingOperator) {
@@ -372,7 +394,7 @@ TEST(PerformanceRules, SayWhatIsWrongAndHowToFixIt) {
   };
   const Texts cases[] = {
       {"any-is-na", "any(is.na(v))\n", "`any(is.na(x))` is the faster, clearer `anyNA(x)`",
-       "Use `anyNA(x)`.", "Replace `any(is.na(x))` with `anyNA(x)`", Applicability::Safe},
+       "Use `anyNA(x)`.", "Replace `any(is.na(x))` with `anyNA(x)`", Applicability::Unsafe},
       {"coalesce", "if (!is.null(a)) a else b\n",
        "`if (is.null(x)) y else x` is the null-coalescing `x %||% y`", "Use `x %||% y`.",
        "Replace the `if`/`else` with `%||%`", Applicability::Unsafe},

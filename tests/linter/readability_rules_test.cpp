@@ -239,7 +239,7 @@ TEST(ReadabilityRules, SayWhatIsWrongAndHowToFixIt) {
       {"outer-negation", "all(!(a > b))\n",
        "negating an aggregation is clearer with the negation outside",
        "`any(!x)` is `!all(x)`; `all(!x)` is `!any(x)`.", "Rewrite as `!any(...)`",
-       Applicability::Safe},
+       Applicability::Unsafe},
       {"string-boundary", "grepl(\"^a\", x)\n",
        "single-anchor `grepl()` is the clearer `startsWith()`", "Use `startsWith()`.",
        "Replace `grepl(...)` with `startsWith(...)`", Applicability::Unsafe},

@@ -372,12 +372,18 @@ TEST(RedundantIfelse, ReportsIfelseReturningItsCondition) {
   const Case cases[] = {
       {"flag <- «ifelse(cond, TRUE, FALSE)»\n", "flag <- cond\n"},
       {"flag <- «ifelse(cond, FALSE, TRUE)»\n", "flag <- !cond\n"},
-      // Safe only for a condition that is logical by construction.
-      {"«ifelse(x > 0, TRUE, FALSE)»\n", "x > 0\n", Applicability::Safe},
-      {"«ifelse(!x, TRUE, FALSE)»\n", "!x\n", Applicability::Safe},
+      // Safe only for a condition that is TRUE, FALSE or NA by construction:
+      // a comparison or `!` may dispatch to a method and return another type
+      // (`!` of a raw vector is raw).
+      {"«ifelse(x > 0, TRUE, FALSE)»\n", "x > 0\n"},
+      {"«ifelse(!x, TRUE, FALSE)»\n", "!x\n"},
       {"«ifelse(a && b, TRUE, FALSE)»\n", "(a && b)\n", Applicability::Safe},
+      {"«ifelse(!(a || b), TRUE, FALSE)»\n", "!(a || b)\n", Applicability::Safe},
+      {"«ifelse((a && b), FALSE, TRUE)»\n", "!(a && b)\n", Applicability::Safe},
+      {"`&&` <- function(a, b) 1\n«ifelse(a && b, TRUE, FALSE)»\n",
+       "`&&` <- function(a, b) 1\n(a && b)\n"},
       {"«ifelse(is.na(x), FALSE, TRUE)»\n", "!is.na(x)\n"},
-      {"«ifelse((x > 0), FALSE, TRUE)»\n", "!(x > 0)\n", Applicability::Safe},
+      {"«ifelse((x > 0), FALSE, TRUE)»\n", "!(x > 0)\n"},
       // A function of the file named `ifelse` is not base R's.
       {"ifelse <- function(test, yes, no) yes\n«ifelse(x > 0, TRUE, FALSE)»\n",
        "ifelse <- function(test, yes, no) yes\nx > 0\n"},
@@ -387,13 +393,13 @@ TEST(RedundantIfelse, ReportsIfelseReturningItsCondition) {
       // A qualified callee is matched too.
       {"«base::ifelse(cond, TRUE, FALSE)»\n", "cond\n"},
       // The replacement keeps its meaning where the call stood.
-      {"«ifelse(x > 0, TRUE, FALSE)» + 1\n", "(x > 0) + 1\n", Applicability::Safe},
+      {"«ifelse(x > 0, TRUE, FALSE)» + 1\n", "(x > 0) + 1\n"},
       {"«ifelse(cond, FALSE, TRUE)» + 1\n", "(!cond) + 1\n"},
       {"y & «ifelse(a | b, TRUE, FALSE)»\n", "y & (a | b)\n"},
-      {"y & «ifelse(a == b, TRUE, FALSE)»\n", "y & a == b\n", Applicability::Safe},
+      {"y & «ifelse(a == b, TRUE, FALSE)»\n", "y & a == b\n"},
       {"y & «ifelse(cond, FALSE, TRUE)»\n", "y & !cond\n"},
       {"x[«ifelse(cond, FALSE, TRUE)»]\n", "x[!cond]\n"},
-      {"«ifelse(x > 0, TRUE, FALSE)»$a\n", "(x > 0)$a\n", Applicability::Safe},
+      {"«ifelse(x > 0, TRUE, FALSE)»$a\n", "(x > 0)$a\n"},
       {"«ifelse(a <- b, TRUE, FALSE)» -> z\n", "(a <- b) -> z\n"},
       // A comment outside the condition would be lost.
       {"«ifelse(cond, # note\n  TRUE, FALSE)»\n"},

@@ -320,6 +320,34 @@ bool is_logical_by_construction(CstElement element) noexcept {
   }
 }
 
+bool is_plain_logical_by_construction(CstElement element) noexcept {
+  if (!element.is_node()) {
+    return false;
+  }
+  switch (ast::element_kind(element)) {
+  case CstKind::PAREN_EXPR:
+    for (const CstElement child : element.as_node().children()) {
+      if (child.is_node()) {
+        return is_plain_logical_by_construction(child);
+      }
+    }
+    return false;
+  case CstKind::UNARY_EXPR:
+    if (const std::optional<ast::UnaryExpr> unary = ast::UnaryExpr::cast(element.as_node());
+        unary && unary->op_kind() == CstKind::BANG) {
+      return is_plain_logical_by_construction(unary->operand());
+    }
+    return false;
+  case CstKind::BINARY_EXPR: {
+    const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(element.as_node())->parts();
+    return parts && (ast::element_kind(parts->op) == CstKind::AND2 ||
+                     ast::element_kind(parts->op) == CstKind::OR2);
+  }
+  default:
+    return false;
+  }
+}
+
 bool is_bang_run(CstElement element) noexcept {
   if (!is_bang_expression(element)) {
     return false;

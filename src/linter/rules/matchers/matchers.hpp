@@ -12,6 +12,8 @@
 // costs no stack.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -122,6 +124,18 @@ bool is_primary_expression(CstElement element) noexcept;
 /// of the comparison operators are taken to return logical values, as R's
 /// own do; a call never counts, since any function may be rebound.
 bool is_logical_by_construction(CstElement element) noexcept;
+
+/// True when `element` is `TRUE`, `FALSE` or `NA` whatever its operands
+/// hold: `&&` or `||` (which no class can redefine), or a `!` of one, in
+/// parentheses or not. A comparison or a `!` of anything else may dispatch
+/// to a method of its operand's class and return another type (a raw
+/// vector from `!`, a matrix object of a package from `>`). The operators'
+/// own bindings are the caller's to check (`plain_logical_operators`).
+bool is_plain_logical_by_construction(CstElement element) noexcept;
+
+/// The operators a plain logical by construction may stand on: `&&`, `||`
+/// and `!`.
+inline constexpr std::array<std::string_view, 3> plain_logical_operators{"&&", "||", "!"};
 
 // ------------------------------------------------------------- comparisons
 

@@ -1,11 +1,13 @@
 // `any-is-na`: `any(is.na(x))`, which base R spells `anyNA(x)`.
 #include "src/linter/rule.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "orvex-parser/ast/nodes.hpp"
 #include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/linter/rules/performance/argument_support.hpp"
@@ -20,7 +22,15 @@ constexpr std::string_view kDescription =
     R"(Flag `any(is.na(x))`, which is the purpose-built `anyNA(x)`—faster (it short-circuits and builds no intermediate logical vector) and clearer.
 
 The rule fires only on the clean single-argument shape, `any(is.na(x))` with no other argument to either call, and only when both `any` and `is.na` resolve to base R; a local redefinition of either is left alone.
+
+The fix is safe when `x` is a vector by construction: a constant, an arithmetic or comparison expression, or a call of base R's `lapply`, `sapply`, `vapply`, `paste`, `paste0`, `nchar` or an `as.character`-like conversion. Otherwise it is unsafe: for a function, an environment, a symbol or an expression vector, `is.na()` warns and `any()` gives `FALSE`, where `anyNA()` fails; `c()` of an expression is an expression, and `unlist()` returns a function as it is.
 )";
+
+// Base functions whose value is always a vector (or NULL): `anyNA()` of it
+// is `any(is.na())` of it.
+constexpr auto kVectorFunctions = std::to_array<std::string_view>(
+    {"lapply", "sapply", "vapply", "paste", "paste0", "nchar", "as.character", "as.numeric",
+     "as.double", "as.integer", "as.logical", "as.complex"});
 
 constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
 constexpr auto kExamples =
@@ -31,20 +41,88 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Performance,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeFixes,
+    .fixes = kSafeAndUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
 /// Reports `any(is.na(x))` when both calls resolve to base R and each has
-/// exactly one unnamed argument, with a safe fix to `anyNA(x)`. The fix is
-/// withheld when the call holds a comment outside `x`.
+/// exactly one unnamed argument, with a fix to `anyNA(x)`, safe where `x` is
+/// a vector by construction. The fix is withheld when the call holds a
+/// comment outside `x`.
 class AnyIsNaRule final : public Rule {
 public:
   AnyIsNaRule() : Rule(kMetadata) {}
   void check_node(cst::CstElement element, const RuleContext &context,
                   Diagnostics &out) const override;
 };
+
+// True when `x` evaluates to a vector or NULL, or fails before `is.na()`
+// sees it: a constant, an arithmetic, comparison or `!` operation (which
+// fail for functions and environments), or a call of a base function of
+// `kVectorFunctions`.
+bool is_vector_by_construction(cst::CstElement x, const RuleContext &context) {
+  using cst::CstKind;
+  if (!x) {
+    return false;
+  }
+  if (x.is_token()) {
+    switch (ast::element_kind(x)) {
+    case CstKind::INT:
+    case CstKind::FLOAT:
+    case CstKind::STRING:
+    case CstKind::COMPLEX:
+      return true;
+    case CstKind::IDENT: {
+      // Reserved words: no binding can change them.
+      constexpr auto kConstants = std::to_array<std::string_view>(
+          {"TRUE", "FALSE", "NULL", "NA", "NA_integer_", "NA_real_", "NA_character_",
+           "NA_complex_", "Inf", "NaN"});
+      return std::ranges::find(kConstants, x.as_token().text()) != kConstants.end();
+    }
+    default:
+      return false;
+    }
+  }
+  const cst::CstNode node = x.as_node();
+  switch (ast::element_kind(node)) {
+  case CstKind::PAREN_EXPR:
+    return is_vector_by_construction(ast::ParenExpr::cast(node)->inner(), context);
+  case CstKind::UNARY_EXPR: {
+    const std::optional<CstKind> op = ast::UnaryExpr::cast(node)->op_kind();
+    return op == CstKind::MINUS || op == CstKind::PLUS || op == CstKind::BANG;
+  }
+  case CstKind::BINARY_EXPR: {
+    const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(node)->parts();
+    if (!parts) {
+      return false;
+    }
+    switch (ast::element_kind(parts->op)) {
+    case CstKind::PLUS:
+    case CstKind::MINUS:
+    case CstKind::STAR:
+    case CstKind::SLASH:
+    case CstKind::CARET:
+    case CstKind::EQUAL2:
+    case CstKind::NOT_EQUAL:
+    case CstKind::LESS_THAN:
+    case CstKind::LESS_THAN_OR_EQUAL:
+    case CstKind::GREATER_THAN:
+    case CstKind::GREATER_THAN_OR_EQUAL:
+      return true;
+    default:
+      return false;
+    }
+  }
+  case CstKind::CALL_EXPR: {
+    const std::optional<std::string_view> name = ast::CallExpr::cast(node)->plain_callee_name();
+    return name && std::ranges::find(kVectorFunctions, *name) != kVectorFunctions.end() &&
+           linter::node_resolves_to_default_package(context.semantic(), context.provider(), node);
+  }
+  default:
+    return false;
+  }
+}
 
 } // namespace
 
@@ -75,8 +153,11 @@ void AnyIsNaRule::check_node(cst::CstElement element, const RuleContext &context
   // lost.
   if (!has_empty_argument(any_call) && !has_empty_argument(is_na_call) && x.text() != "..." &&
       !matchers::comment_outside(any_call, {x.span()})) {
-    fix = Fix::safe(range.start, range.end, "anyNA(" + matchers::element_text(x) + ")",
-                    "Replace `any(is.na(x))` with `anyNA(x)`");
+    std::string replacement = "anyNA(" + matchers::element_text(x) + ")";
+    constexpr std::string_view kDescription = "Replace `any(is.na(x))` with `anyNA(x)`";
+    fix = is_vector_by_construction(x, context)
+              ? Fix::safe(range.start, range.end, std::move(replacement), kDescription)
+              : Fix::unsafe_edit(range.start, range.end, std::move(replacement), kDescription);
   }
   out.push_back(make_diagnostic(kId, range, "`any(is.na(x))` is the faster, clearer `anyNA(x)`",
                                 "Use `anyNA(x)`.", std::move(fix)));

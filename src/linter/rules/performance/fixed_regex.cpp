@@ -23,7 +23,7 @@ constexpr std::string_view kId = "fixed-regex";
 constexpr std::string_view kDescription =
     R"(Flag a base-R regex call (`grepl`, `grep`, `sub`, `gsub`, `regexpr`, `gregexpr`, `regexec`) whose pattern is a plain string literal with no regex metacharacter, and add `fixed = TRUE`—it skips regex compilation and states that the pattern is a literal.
 
-The pattern is the argument R binds to `pattern`: by its exact name, by a unique abbreviation of it, or by position, so in `gsub(pattern = "a.b", "_", x)` the pattern is `"a.b"`, not `"_"`. The rule fires only when the callee resolves to base R and no `fixed`, `ignore.case` or `perl` argument is already present, under its full name or an abbreviation such as `ignore =`; a call that passes `...`, or whose arguments R would reject, is left alone. The fix inserts `, fixed = TRUE` after the last argument. A metacharacter-free pattern matches identically either way, so the fix is safe, except for `sub` and `gsub`, where `fixed = TRUE` makes the replacement literal too: there it is safe only for a replacement that is a string literal without a backslash (`\\1` and `\\\\` mean something else once literal), and unsafe otherwise.
+The pattern is the argument R binds to `pattern`: by its exact name, by a unique abbreviation of it, or by position, so in `gsub(pattern = "a.b", "_", x)` the pattern is `"a.b"`, not `"_"`. The rule fires only when the callee resolves to base R and no `fixed`, `ignore.case` or `perl` argument is already present, under its full name or an abbreviation such as `ignore =`; a call that passes `...`, or whose arguments R would reject, is left alone. The fix inserts `, fixed = TRUE` after the last argument. It is unsafe: a metacharacter-free pattern finds the same matches either way in valid text, but a string that is not valid in the session's encoding (bytes read from a Latin-1 file in a UTF-8 session) is matched by its bytes as a regular expression, where `fixed = TRUE` warns and finds no match, or fails for `sub`, `gsub` and `regexec`. For `sub` and `gsub`, `fixed = TRUE` also makes the replacement literal (`\\1` and `\\\\` mean something else once literal).
 )";
 
 // The formals of the seven functions, in declaration order.
@@ -73,14 +73,14 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Performance,
     .default_enabled = true,
     .kinds = kKinds,
-    .fixes = kSafeAndUnsafeFixes,
+    .fixes = kUnsafeFixes,
     .description = kDescription,
     .examples = kExamples,
 };
 
 /// Reports the pattern of a call of base R's `grepl`, `grep`, `sub`, `gsub`,
 /// `regexpr`, `gregexpr` or `regexec` when it is a quoted string literal with
-/// no regular-expression metacharacter, with a safe fix that adds
+/// no regular-expression metacharacter, with an unsafe fix that adds
 /// `fixed = TRUE` after the last argument. The pattern is the argument that
 /// R's argument matching binds to `pattern` (by exact name, unique prefix or
 /// position), so `gsub(pattern = "a.b", "_", x)` looks at `"a.b"`. A call
@@ -121,7 +121,6 @@ void FixedRegexRule::check_node(cst::CstElement element, const RuleContext &cont
   const std::vector<std::optional<std::string_view>> bound = bind_arguments(arguments, *formals);
 
   cst::CstElement pattern;
-  cst::CstElement replacement;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     // An argument that binds no formal (an ambiguous abbreviation, an unknown
     // name, one positional argument too many) makes R reject the call.
@@ -134,8 +133,6 @@ void FixedRegexRule::check_node(cst::CstElement element, const RuleContext &cont
     }
     if (*bound[i] == "pattern") {
       pattern = arguments[i].value;
-    } else if (*bound[i] == "replacement") {
-      replacement = arguments[i].value;
     }
   }
   if (!pattern.is_token()) {
@@ -169,18 +166,9 @@ void FixedRegexRule::check_node(cst::CstElement element, const RuleContext &cont
   // one too many for R.
   std::optional<Fix> fix;
   if (arguments.size() < formals->size()) {
-    // With `fixed = TRUE` the replacement of `sub` and `gsub` is literal
-    // too, so a backslash in it (a back reference, an escaped backslash)
-    // would change meaning.
-    bool replacement_kept = true;
-    if (*callee == "sub" || *callee == "gsub") {
-      const std::optional<matchers::StringLiteral> text =
-          matchers::string_literal_value(replacement);
-      replacement_kept = text && text->contents.find('\\') == std::string_view::npos;
-    }
-    fix = replacement_kept
-              ? Fix::safe(*insertion, *insertion, ", fixed = TRUE", "Add `fixed = TRUE`")
-              : Fix::unsafe_edit(*insertion, *insertion, ", fixed = TRUE", "Add `fixed = TRUE`");
+    // Unsafe whatever the replacement: text invalid in the session's
+    // encoding is matched by bytes only as a regular expression.
+    fix = Fix::unsafe_edit(*insertion, *insertion, ", fixed = TRUE", "Add `fixed = TRUE`");
   }
   out.push_back(
       make_diagnostic(kId, pattern.span(), std::move(body), "Add `fixed = TRUE`.", std::move(fix)));

@@ -25,7 +25,7 @@ constexpr std::string_view kDescription =
 
 The rule fires only when every positional argument is negated; an `na.rm` argument may stand beside them and is kept. The callee is matched by its name alone; the fix is offered only where `any` and `all` are base R's (not masked by a binding of the file or an attached package), and is withheld when the call sits in a context that binds more tightly than `!` (an operand of `-` or of a comparison, a subset, a function body), where the rewrite would need parentheses.
 
-The fix is safe when every negated operand is logical by construction (a comparison, a negation, `&&` or `||`), and unsafe otherwise: `any()` and `all()` warn when they coerce a number, and `!x` has already coerced it, so `any(!x)` for a double `x` is silent where `!all(x)` warns.
+The fix is safe when every negated operand is `TRUE`, `FALSE` or `NA` whatever its operands hold (an `&&` or `||`, or a `!` of one), and unsafe otherwise: `any()` and `all()` warn when they coerce a number, and `!x` has already coerced it, so `any(!x)` for a double `x` is silent where `!all(x)` warns; a comparison may return numbers too, where a class defines it so.
 )";
 
 // One piece of the call's text to replace: [start, end) becomes `with`.
@@ -161,7 +161,8 @@ void OuterNegationRule::check_node(cst::CstElement element, const RuleContext &c
       return;
     }
     edits.push_back({negated->op_token().span(), ""});
-    logical_operands = logical_operands && matchers::is_logical_by_construction(negated->operand());
+    logical_operands =
+        logical_operands && matchers::is_plain_logical_by_construction(negated->operand());
   }
   if (edits.size() < 2) {
     return;
@@ -177,7 +178,9 @@ void OuterNegationRule::check_node(cst::CstElement element, const RuleContext &c
     description += other;
     description += "(...)`";
     std::string replacement = "!" + edited_text(call->node(), edits);
-    fix = logical_operands
+    fix = logical_operands && linter::operators_resolve_to_default_package(
+                                  context.semantic(), context.provider(),
+                                  matchers::plain_logical_operators)
               ? Fix::safe(range.start, range.end, std::move(replacement), description)
               : Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
   }

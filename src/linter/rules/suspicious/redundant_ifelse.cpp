@@ -24,7 +24,7 @@ constexpr std::string_view kId = "redundant-ifelse";
 constexpr std::string_view kDescription =
     R"(Flag `ifelse(c, TRUE, FALSE)` (which is just `c`) and `ifelse(c, FALSE, TRUE)` (which is `!c`).
 
-The fix is safe when `ifelse` is base R's and the condition is logical by construction (a comparison, a negation, `&&` or `||`); otherwise it is unsafe: `ifelse()` turns a number or a string into `TRUE`/`FALSE`, where the bare condition keeps it as it is.
+The fix is safe when `ifelse` is base R's and the condition is `TRUE`, `FALSE` or `NA` whatever its operands hold: an `&&` or `||` (or a `!` of one). Otherwise it is unsafe: `ifelse()` turns a number or a string into `TRUE`/`FALSE`, where the bare condition keeps it as it is, and a comparison or a negation may return another type: `!` of a raw vector is raw, and a class may define comparisons that return a matrix object or numbers, which `ifelse()` would turn into a plain logical vector.
 )";
 
 constexpr std::string_view kMessage = "`ifelse()` returning `TRUE`/`FALSE` is redundant";
@@ -88,7 +88,7 @@ constexpr RuleMetadata kMetadata{
 
 /// Reports `ifelse(c, TRUE, FALSE)` and `ifelse(c, FALSE, TRUE)`, three
 /// unnamed arguments, with a fix to `c` or `!c`, safe for a condition that is
-/// logical by construction where `ifelse` is base R's. The `!` form is offered only for a condition
+/// `TRUE`, `FALSE` or `NA` by construction where `ifelse` is base R's. The `!` form is offered only for a condition
 /// that takes it without parentheses; the fix is withheld when it would drop a comment.
 class RedundantIfelseRule final : public Rule {
 public:
@@ -129,7 +129,9 @@ void RedundantIfelseRule::check_node(cst::CstElement element, const RuleContext 
   // Only the condition's text is kept: a comment elsewhere in the call
   // would be lost.
   const bool safe =
-      matchers::is_logical_by_construction(condition) &&
+      matchers::is_plain_logical_by_construction(condition) &&
+      linter::operators_resolve_to_default_package(context.semantic(), context.provider(),
+                                                   matchers::plain_logical_operators) &&
       linter::node_resolves_to_default_package(context.semantic(), context.provider(), call);
   const auto make_fix = [&](std::string replacement, std::string_view description) {
     return safe ? Fix::safe(range.start, range.end, std::move(replacement), description)
