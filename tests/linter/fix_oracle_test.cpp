@@ -6,8 +6,8 @@
 // `NULL`, a list, a data frame, a matrix, an S3 object with methods, an S4
 // object with only `==`, raw and complex vectors, a function, an
 // environment, a symbol, an expression vector, a `POSIXlt`, classes whose
-// comparisons return numbers or objects, strings invalid in UTF-8). The value, its visibility, the printed output, the
-// messages, warnings and errors must be identical. A rewrite that holds only
+// comparisons return numbers or objects, strings invalid in UTF-8). The value, its visibility, the
+// printed output, the messages, warnings and errors must be identical. A rewrite that holds only
 // for some operands is not Safe: the rule must offer it as Unsafe, or not at
 // all. Adding a case is one line of the table.
 #include <algorithm>

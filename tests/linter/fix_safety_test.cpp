@@ -66,7 +66,8 @@ TEST(FixSafety, NoFixInsideQuotedCodeOrAFormula) {
     EXPECT_EQ(fix_applicability(c.rule, c.quoted), std::nullopt);
   }
   // A fix of the quoting call as a whole lies outside its arguments.
-  EXPECT_EQ(fix_applicability("any-is-na", "any(is.na(as.character(quote(x))))\n"), Applicability::Safe);
+  EXPECT_EQ(fix_applicability("any-is-na", "any(is.na(as.character(quote(x))))\n"),
+            Applicability::Safe);
 }
 
 // A Safe fix assumes that the code it rewrites runs here, as code, and that
@@ -108,9 +109,9 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
     EXPECT_EQ(fix_applicability(c.rule, c.quoted), Applicability::Unsafe);
   }
   // Inside the method itself the call would dispatch back to it: no fix.
-  EXPECT_EQ(fix_applicability("any-is-na",
-                              "anyNA.cls <- function(x, recursive = FALSE) any(is.na(x))\n"),
-            std::nullopt);
+  EXPECT_EQ(
+      fix_applicability("any-is-na", "anyNA.cls <- function(x, recursive = FALSE) any(is.na(x))\n"),
+      std::nullopt);
   EXPECT_EQ(fix_applicability("length-levels", "nlevels.f <- function(x) length(levels(x))\n"),
             std::nullopt);
 }

@@ -78,11 +78,10 @@ TEST(AnyIsNa, IsSafeForAVectorByConstruction) {
   check_cases("any-is-na", Applicability::Safe, cases);
   // The file's own `paste` may return anything; `c()` of an expression is
   // one, and `unlist()` gives back a function as it is.
-  const FixCase masked[] = {
-      {"paste <- function(...) list\n«any(is.na(paste(a)))»\n",
-       "paste <- function(...) list\nanyNA(paste(a))\n"},
-      {"«any(is.na(c(a, b)))»\n", "anyNA(c(a, b))\n"},
-      {"«any(is.na(unlist(l)))»\n", "anyNA(unlist(l))\n"}};
+  const FixCase masked[] = {{"paste <- function(...) list\n«any(is.na(paste(a)))»\n",
+                             "paste <- function(...) list\nanyNA(paste(a))\n"},
+                            {"«any(is.na(c(a, b)))»\n", "anyNA(c(a, b))\n"},
+                            {"«any(is.na(unlist(l)))»\n", "anyNA(unlist(l))\n"}};
   check_cases("any-is-na", Applicability::Unsafe, masked);
 }
 

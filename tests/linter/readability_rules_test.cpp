@@ -42,8 +42,7 @@ TEST(TrueFalseSymbol, ReplacesUnboundShorthandsWithTheLiterals) {
 
 TEST(TrueFalseSymbol, RewritesNamesInNonStandardCodeOnlyAsAnUnsafeFix) {
   // In data-masked code `T` may be a column of the data.
-  const Diagnostics masked =
-      expect_marked("true-false-symbol", "dplyr::filter(d, x == «T»)\n");
+  const Diagnostics masked = expect_marked("true-false-symbol", "dplyr::filter(d, x == «T»)\n");
   ASSERT_EQ(masked.size(), 1U);
   ASSERT_TRUE(masked.front().fix);
   EXPECT_EQ(masked.front().fix->applicability, Applicability::Unsafe);

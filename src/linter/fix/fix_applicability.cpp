@@ -456,8 +456,8 @@ bool holds_code(std::string_view text) {
 // is (`quote(F)` deparses as `F`; a message may quote a substituted
 // argument), and a call of `name` introduced into a method of `name`
 // recurses (`anyNA(x)` inside `anyNA.cls`). The findings stay.
-void withhold_rewrites_of_data(std::string_view text, const SpanCover &data,
-                               const FileFacts &facts, Diagnostics &findings) {
+void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, const FileFacts &facts,
+                               Diagnostics &findings) {
   for (LintDiagnostic &finding : findings) {
     if (!finding.fix) {
       continue;
@@ -467,7 +467,8 @@ void withhold_rewrites_of_data(std::string_view text, const SpanCover &data,
       continue;
     }
     const std::string_view before = text.substr(fix.start, fix.end - fix.start);
-    bool withheld = data.covers(fix.start, fix.end) && (holds_code(before) || holds_code(fix.content));
+    bool withheld =
+        data.covers(fix.start, fix.end) && (holds_code(before) || holds_code(fix.content));
     if (!withheld && !facts.dotted_functions.empty()) {
       const NameChanges changes = name_changes(before, fix.content);
       withheld = std::ranges::any_of(changes.introduced, [&](const std::string &name) {
@@ -486,9 +487,8 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
   const auto is_safe = [](const LintDiagnostic &finding) {
     return finding.fix && finding.fix->applicability == Applicability::Safe;
   };
-  if (std::ranges::none_of(findings, [](const LintDiagnostic &finding) {
-        return finding.fix.has_value();
-      })) {
+  if (std::ranges::none_of(findings,
+                           [](const LintDiagnostic &finding) { return finding.fix.has_value(); })) {
     return;
   }
   const std::string_view text = surroundings.root.text();

@@ -75,9 +75,9 @@ bool is_vector_by_construction(cst::CstElement x, const RuleContext &context) {
       return true;
     case CstKind::IDENT: {
       // Reserved words: no binding can change them.
-      constexpr auto kConstants = std::to_array<std::string_view>(
-          {"TRUE", "FALSE", "NULL", "NA", "NA_integer_", "NA_real_", "NA_character_",
-           "NA_complex_", "Inf", "NaN"});
+      constexpr auto kConstants =
+          std::to_array<std::string_view>({"TRUE", "FALSE", "NULL", "NA", "NA_integer_", "NA_real_",
+                                           "NA_character_", "NA_complex_", "Inf", "NaN"});
       return std::ranges::find(kConstants, x.as_token().text()) != kConstants.end();
     }
     default:

@@ -178,9 +178,9 @@ void OuterNegationRule::check_node(cst::CstElement element, const RuleContext &c
     description += other;
     description += "(...)`";
     std::string replacement = "!" + edited_text(call->node(), edits);
-    fix = logical_operands && linter::operators_resolve_to_default_package(
-                                  context.semantic(), context.provider(),
-                                  matchers::plain_logical_operators)
+    fix = logical_operands &&
+                  linter::operators_resolve_to_default_package(
+                      context.semantic(), context.provider(), matchers::plain_logical_operators)
               ? Fix::safe(range.start, range.end, std::move(replacement), description)
               : Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
   }

@@ -88,8 +88,9 @@ constexpr RuleMetadata kMetadata{
 
 /// Reports `ifelse(c, TRUE, FALSE)` and `ifelse(c, FALSE, TRUE)`, three
 /// unnamed arguments, with a fix to `c` or `!c`, safe for a condition that is
-/// `TRUE`, `FALSE` or `NA` by construction where `ifelse` is base R's. The `!` form is offered only for a condition
-/// that takes it without parentheses; the fix is withheld when it would drop a comment.
+/// `TRUE`, `FALSE` or `NA` by construction where `ifelse` is base R's. The `!` form is offered only
+/// for a condition that takes it without parentheses; the fix is withheld when it would drop a
+/// comment.
 class RedundantIfelseRule final : public Rule {
 public:
   RedundantIfelseRule() : Rule(kMetadata) {}
