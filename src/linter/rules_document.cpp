@@ -34,8 +34,10 @@ arguments of a function of the file that captures them (`substitute`,
 `match.call`, `enquo`, ...); and where a function, operator or `T`/`F`
 that the fix removes or introduces may not be R's own: bound by the file,
 its package or a file it sources, exported by an attached package (or one
-whose exports are unknown), in data-masked code, or in a file that binds
-names dynamically (`load`, `attach`, `sys.source`, `list2env`). There the
+whose exports are unknown), assigned as a field (`e$T <- 0` binds `T` where
+`e` is an environment), in data-masked code, or in a file that binds names
+dynamically (`load`, `attach`, `sys.source`, `list2env`, `eval`, `evalq`, an
+`assign()` of a computed name, a `do.call()` of an assignment). There the
 fix stays, as an unsafe one.
 
 This file is written from the rules' own metadata: run `make bless` after

@@ -102,6 +102,13 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
       {"any-is-na", "f(any(is.na(x + 1)))\n", "with(d, any(is.na(x + 1)))\n"},
       {"vector-logic", "if (TRUE & interactive()) 1\n",
        "`&&` <- function(a, b) FALSE\nif (TRUE & interactive()) 1\n"},
+      // Bindings made by evaluated text, a computed name, a field of an
+      // environment or a `do.call()` of an assignment.
+      {"true-false-symbol", "x <- T\n", "eval(parse(text = \"T <- 0\"))\nx <- T\n"},
+      {"true-false-symbol", "x <- T\n", "nm <- \"T\"\nassign(nm, 0)\nx <- T\n"},
+      {"true-false-symbol", "x <- T\n", "e <- environment()\ne$T <- 0\nx <- T\n"},
+      {"true-false-symbol", "x <- T\n", "e <- globalenv()\ne[[\"T\"]] <- 7\nx <- T\n"},
+      {"true-false-symbol", "x <- F\n", "do.call(\"<-\", list(\"F\", 1))\nx <- F\n"},
   };
   for (const QuotedCase &c : cases) {
     SCOPED_TRACE(c.quoted);
@@ -162,7 +169,9 @@ std::string with_every_safe_fix(std::string text) {
 struct Program {
   std::string_view name;
   std::string_view code;
-  /// False where the point is that no Safe fix applies at all.
+  /// False where the point is that no Safe fix applies at all: a file that
+  /// evaluates code or binds names dynamically gets none that removes or
+  /// introduces a name.
   bool rewritten = true;
 };
 
@@ -241,14 +250,25 @@ print(lbl(T))
 print(alist(a = T)$a)
 print(tryCatch(rm(T), warning = conditionMessage, error = conditionMessage))
 print(sprintf("done"))
-)"},
-    // A file that binds names dynamically gets no Safe fix that removes or
-    // introduces a name.
+)",
+     false},
     {"dynamic_bindings", R"(e <- list(T = 0)
 attach(e)
 print(T)
 detach(e)
 print(sprintf("done"))
+)",
+     false},
+    {"indirect_bindings", R"(eval(parse(text = "T <- 0"))
+print(T)
+e <- environment()
+e$F <- 1
+print(F)
+do.call("<-", list("T", 2))
+print(T)
+nm <- "F"
+assign(nm, 3)
+print(F)
 )",
      false},
     {"browser_value", R"(f <- function() {

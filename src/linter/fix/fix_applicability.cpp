@@ -82,10 +82,80 @@ bool captures_arguments(std::string_view name) noexcept {
   return std::ranges::find(kCapturing, name) != kCapturing.end();
 }
 
-// Calls that bind names no code of the file shows.
-bool binds_dynamically(std::string_view name, std::size_t arguments) noexcept {
-  return name == "load" || name == "attach" || name == "sys.source" ||
-         (name == "list2env" && arguments >= 2);
+// A name as written in code or in a string: quotes and backticks aside.
+std::string_view unquoted(std::string_view text) noexcept {
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'' || text.front() == '`') &&
+      text.back() == text.front()) {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+// The value of the first argument of `call` that has no name, or of the
+// one named `name`.
+cst::CstElement first_or_named_argument(const ast::CallExpr &call, std::string_view name) {
+  for (const ast::Arg &argument : call.args()) {
+    const std::optional<std::string_view> argument_name = argument.name();
+    if (!argument_name || *argument_name == name) {
+      return argument.value();
+    }
+  }
+  return {};
+}
+
+// Calls that bind names no code of the file shows: loading, attaching and
+// evaluating code or data (`eval(parse(text = "T <- 0"))`), an `assign()`
+// whose name is computed, a `do.call()` of an assignment.
+bool binds_dynamically(const ast::CallExpr &call, std::string_view name, std::size_t arguments) {
+  if (name == "load" || name == "attach" || name == "sys.source" || name == "eval" ||
+      name == "evalq" || name == "eval.parent" || (name == "list2env" && arguments >= 2)) {
+    return true;
+  }
+  if (name == "assign" || name == "delayedAssign" || name == "makeActiveBinding") {
+    const cst::CstElement target =
+        first_or_named_argument(call, name == "makeActiveBinding" ? "sym" : "x");
+    return !target || ast::element_kind(target) != CstKind::STRING;
+  }
+  if (name == "do.call") {
+    const cst::CstElement what = first_or_named_argument(call, "what");
+    if (!what || !what.is_token()) {
+      return false;
+    }
+    constexpr auto kBinding = std::to_array<std::string_view>(
+        {"<-", "<<-", "=", "assign", "delayedAssign", "makeActiveBinding", "list2env", "attach",
+         "load", "sys.source", "eval", "evalq", "eval.parent"});
+    return std::ranges::find(kBinding, unquoted(what.as_token().text())) != kBinding.end();
+  }
+  return false;
+}
+
+// The field an assignment writes (`e$T <- 0`, `e[["T"]] <- 0`, `e@T <- 0`):
+// where `e` is an environment, that binds the name in it.
+std::optional<std::string_view> assigned_field(const ast::AssignmentExpr &assignment) {
+  const cst::CstElement target = assignment.side(false);
+  if (!target.is_node()) {
+    return std::nullopt;
+  }
+  if (const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(target.as_node())) {
+    const std::optional<ast::BinaryParts> parts = binary->parts();
+    if (parts &&
+        (ast::element_kind(parts->op) == CstKind::DOLLAR ||
+         ast::element_kind(parts->op) == CstKind::AT) &&
+        parts->rhs.is_token()) {
+      return unquoted(parts->rhs.as_token().text());
+    }
+    return std::nullopt;
+  }
+  if (const std::optional<ast::Subset2Expr> subset = ast::Subset2Expr::cast(target.as_node())) {
+    for (const ast::Arg &argument : subset->args()) {
+      const cst::CstElement value = argument.value();
+      if (value && value.is_token() && ast::element_kind(value) == CstKind::STRING) {
+        return unquoted(value.as_token().text());
+      }
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 std::size_t argument_count(const ast::CallExpr &call) {
@@ -104,6 +174,9 @@ struct FileFacts {
   // The functions bound to a dotted name (`anyNA.cls <- function(x) ...`),
   // which may be methods of the generic the name begins with.
   std::vector<std::pair<TextSpan, std::string_view>> dotted_functions;
+  // The names of the fields the file assigns, which may be bindings of an
+  // environment (`e$T <- 0`).
+  std::set<std::string_view, std::less<>> assigned_fields;
   bool dynamic = false;
   bool sources = false;
 };
@@ -144,7 +217,17 @@ FileFacts walk_file(CstNode root) {
       }
       continue;
     }
-    if (kind != CstKind::CALL_EXPR || event.kind != cst::WalkEvent::Kind::Enter) {
+    if (event.kind != cst::WalkEvent::Kind::Enter) {
+      continue;
+    }
+    if (kind == CstKind::ASSIGNMENT_EXPR) {
+      if (const std::optional<std::string_view> field =
+              assigned_field(*ast::AssignmentExpr::cast(node))) {
+        facts.assigned_fields.insert(*field);
+      }
+      continue;
+    }
+    if (kind != CstKind::CALL_EXPR) {
       continue;
     }
     const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
@@ -153,6 +236,9 @@ FileFacts walk_file(CstNode root) {
       continue;
     }
     const std::size_t arguments = argument_count(*call);
+    if (binds_dynamically(*call, *name, arguments)) {
+      facts.dynamic = true;
+    }
     if (quotes_its_arguments(*name, arguments)) {
       if (const CstNode args = call->arg_list()) {
         facts.elsewhere.push_back(args.span());
@@ -161,8 +247,6 @@ FileFacts walk_file(CstNode root) {
       if (!open.empty()) {
         open.back().captures = true;
       }
-    } else if (binds_dynamically(*name, arguments)) {
-      facts.dynamic = true;
     } else if (*name == "source") {
       facts.sources = true;
     }
@@ -325,6 +409,9 @@ public:
         visibility_(surroundings.project.visibility) {
     unknowable_ = facts.dynamic || model_.dynamic_environment() ||
                   (facts.sources && (visibility_ == nullptr || visibility_->incomplete));
+    for (const std::string_view field : facts.assigned_fields) {
+      assigned_fields_.emplace(field);
+    }
     for (const semantic::AttachedPackage &package : model_.attached_packages()) {
       attached_.emplace_back(model_.name(package.name));
     }
@@ -356,7 +443,8 @@ private:
     if (is_identifier_name(name) && !provider_.is_base_symbol(name)) {
       return false;
     }
-    if (bound_in_file(name) || bound_in_file("`" + std::string(name) + "`")) {
+    if (bound_in_file(name) || bound_in_file("`" + std::string(name) + "`") ||
+        assigned_fields_.contains(name)) {
       return false;
     }
     // A method of the generic the file or its package defines: the call
@@ -421,6 +509,7 @@ private:
   std::vector<std::string> attached_;
   std::unordered_set<semantic::NameId> bound_;
   std::set<std::string_view, std::less<>> bound_texts_;
+  std::set<std::string, std::less<>> assigned_fields_;
   std::map<std::string, bool, std::less<>> answers_;
   bool unknowable_ = false;
 };

@@ -41,9 +41,11 @@ struct FixSurroundings {
 /// - removes or introduces a function, an operator, a keyword or `T`/`F`
 ///   that may not be R's own: bound by the file, by its package or by a
 ///   file it sources, exported by a package that the file or its NAMESPACE
-///   attaches (or one of unknown exports), in a file that binds names
-///   dynamically (`load`, `attach`, `sys.source`, `list2env`) or sources
-///   files it cannot follow, or inside data-masked code;
+///   attaches (or one of unknown exports), assigned as a field of what may
+///   be an environment (`e$T <- 0`), in a file that binds names dynamically
+///   (`load`, `attach`, `sys.source`, `list2env`, `eval`, `evalq`, `assign`
+///   of a computed name, `do.call` of an assignment) or sources files it
+///   cannot follow, or inside data-masked code;
 /// - writes a `!` right after another one (`!!` is injection in
 ///   quasiquoted code).
 void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings);
