@@ -29,7 +29,9 @@ Nor does a rewrite that would call a generic inside one of its own methods
 (`anyNA(x)` in `anyNA.cls`), which would dispatch back to the method. No
 fix is safe where the code may mean something else than it reads: in the
 arguments of `evalq`, `alist`, `rm`, `local(..., envir = )`, `stopifnot`
-and testthat's `expect_*` (whose messages quote the code); in the
+and testthat's `expect_*` (whose messages quote the code); in the methods
+of a reference class or an R6 class (`setRefClass`, `Gen$methods`,
+`R6Class`), which read the object's fields by their bare names; in the
 arguments of a function of the file that captures them (`substitute`,
 `match.call`, `enquo`, ...); and where a function, operator or `T`/`F`
 that the fix removes or introduces may not be R's own: bound by the file,

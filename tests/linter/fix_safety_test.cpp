@@ -109,6 +109,13 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
       {"true-false-symbol", "x <- T\n", "e <- environment()\ne$T <- 0\nx <- T\n"},
       {"true-false-symbol", "x <- T\n", "e <- globalenv()\ne[[\"T\"]] <- 7\nx <- T\n"},
       {"true-false-symbol", "x <- F\n", "do.call(\"<-\", list(\"F\", 1))\nx <- F\n"},
+      // The methods of a reference class or an R6 class read fields by name.
+      {"true-false-symbol", "f <- function() T\n",
+       "setRefClass(\"A\", fields = list(T = \"numeric\"), methods = list(f = function() T))\n"},
+      {"true-false-symbol", "f <- function() T\n",
+       "A <- setRefClass(\"A\", fields = list(T = \"numeric\"))\nA$methods(f = function() T)\n"},
+      {"true-false-symbol", "f <- function() T\n",
+       "R6::R6Class(\"A\", portable = FALSE, public = list(T = 1, f = function() T))\n"},
   };
   for (const QuotedCase &c : cases) {
     SCOPED_TRACE(c.quoted);

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/tokens.hpp"
 #include "orvex-parser/parser/lexer.hpp"
@@ -63,6 +64,11 @@ private:
 
 // Calls whose arguments are not ordinary code run here.
 bool quotes_its_arguments(std::string_view name, std::size_t arguments) noexcept {
+  // The methods of a reference class (and of an R6 class) read the object's
+  // fields and methods by their bare names: `T` there may be a field.
+  if (name == "setRefClass" || name == "R6Class") {
+    return true;
+  }
   // `stopifnot(x == T)` says "x == T is not TRUE": the message is the code.
   if (name == "stopifnot" || name.starts_with("expect_") || name == "evalq" || name == "alist" ||
       name == "rm" || name == "remove") {
@@ -80,6 +86,19 @@ bool captures_arguments(std::string_view name) noexcept {
       {"substitute", "match.call", "sys.call", "enquo", "enquos", "enexpr", "enexprs", "ensym",
        "ensyms", "enquo0", "enquos0", "deparse_arg"});
   return std::ranges::find(kCapturing, name) != kCapturing.end();
+}
+
+// `Gen$methods(...)`: methods added to a reference class, which read its
+// fields by their bare names.
+bool adds_reference_class_methods(CstNode call) {
+  const cst::CstElement callee = ast::element_before_kind(call, CstKind::LPAREN);
+  if (!callee.is_node()) {
+    return false;
+  }
+  const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(callee.as_node());
+  const std::optional<ast::BinaryParts> parts = binary ? binary->parts() : std::nullopt;
+  return parts && ast::element_kind(parts->op) == CstKind::DOLLAR && parts->rhs.is_token() &&
+         parts->rhs.as_token().text() == "methods";
 }
 
 // A name as written in code or in a string: quotes and backticks aside.
@@ -233,6 +252,11 @@ FileFacts walk_file(CstNode root) {
     const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
     const std::optional<std::string_view> name = call->callee_name();
     if (!name) {
+      if (adds_reference_class_methods(node)) {
+        if (const CstNode args = call->arg_list()) {
+          facts.elsewhere.push_back(args.span());
+        }
+      }
       continue;
     }
     const std::size_t arguments = argument_count(*call);

@@ -36,7 +36,9 @@ struct FixSurroundings {
 ///   formulas; the arguments of `evalq`, of `local` given an environment,
 ///   of `alist`; the names given to `rm`/`remove`; the arguments of
 ///   `stopifnot` and of testthat's `expect_*`, whose messages quote the
-///   code; the arguments of a function of the file that captures them
+///   code; the methods of a reference class or an R6 class, which read
+///   fields by their bare names; the arguments of a function of the file
+///   that captures them
 ///   (`substitute`, `match.call`, `sys.call`, rlang's `enquo` and kin);
 /// - removes or introduces a function, an operator, a keyword or `T`/`F`
 ///   that may not be R's own: bound by the file, by its package or by a
