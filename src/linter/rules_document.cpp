@@ -38,9 +38,9 @@ that the fix removes or introduces may not be R's own: bound by the file,
 its package or a file it sources, exported by an attached package (or one
 whose exports are unknown), assigned as a field (`e$T <- 0` binds `T` where
 `e` is an environment), in data-masked code, or in a file that binds names
-dynamically (`load`, `attach`, `sys.source`, `list2env`, `eval`, `evalq`, an
-`assign()` of a computed name, a `do.call()` of an assignment). There the
-fix stays, as an unsafe one.
+dynamically (`load`, `attach`, `sys.source`, `list2env`, `as.environment`,
+`eval`, `evalq`, an `assign()` of a computed name, a `do.call()` of an
+assignment, `environment(f) <- e`). There the fix stays, as an unsafe one.
 
 This file is written from the rules' own metadata: run `make bless` after
 changing a rule instead of editing it.

@@ -109,6 +109,11 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
       {"true-false-symbol", "x <- T\n", "e <- environment()\ne$T <- 0\nx <- T\n"},
       {"true-false-symbol", "x <- T\n", "e <- globalenv()\ne[[\"T\"]] <- 7\nx <- T\n"},
       {"true-false-symbol", "x <- F\n", "do.call(\"<-\", list(\"F\", 1))\nx <- F\n"},
+      // A function given an environment made from a list reads its names.
+      {"true-false-symbol", "f <- function() T\n",
+       "f <- function() T\nenvironment(f) <- list2env(list(T = 0))\n"},
+      {"true-false-symbol", "f <- function() T\n",
+       "f <- function() T\ne <- as.environment(list(T = 0))\n"},
       // The methods of a reference class or an R6 class read fields by name.
       {"true-false-symbol", "f <- function() T\n",
        "setRefClass(\"A\", fields = list(T = \"numeric\"), methods = list(f = function() T))\n"},

@@ -125,9 +125,12 @@ cst::CstElement first_or_named_argument(const ast::CallExpr &call, std::string_v
 // Calls that bind names no code of the file shows: loading, attaching and
 // evaluating code or data (`eval(parse(text = "T <- 0"))`), an `assign()`
 // whose name is computed, a `do.call()` of an assignment.
-bool binds_dynamically(const ast::CallExpr &call, std::string_view name, std::size_t arguments) {
+bool binds_dynamically(const ast::CallExpr &call, std::string_view name) {
+  // An environment made from a list holds bindings no code shows, which a
+  // function given it as its environment reads (`environment(f) <-
+  // list2env(list(T = 0))`).
   if (name == "load" || name == "attach" || name == "sys.source" || name == "eval" ||
-      name == "evalq" || name == "eval.parent" || (name == "list2env" && arguments >= 2)) {
+      name == "evalq" || name == "eval.parent" || name == "list2env" || name == "as.environment") {
     return true;
   }
   if (name == "assign" || name == "delayedAssign" || name == "makeActiveBinding") {
@@ -240,9 +243,18 @@ FileFacts walk_file(CstNode root) {
       continue;
     }
     if (kind == CstKind::ASSIGNMENT_EXPR) {
-      if (const std::optional<std::string_view> field =
-              assigned_field(*ast::AssignmentExpr::cast(node))) {
+      const ast::AssignmentExpr assignment = *ast::AssignmentExpr::cast(node);
+      if (const std::optional<std::string_view> field = assigned_field(assignment)) {
         facts.assigned_fields.insert(*field);
+      }
+      // `environment(f) <- e`: `f` reads its names from `e`.
+      const cst::CstElement target = assignment.side(false);
+      if (target.is_node() && ast::element_kind(target) == CstKind::CALL_EXPR) {
+        const std::optional<std::string_view> replaced =
+            ast::CallExpr::cast(target.as_node())->callee_name();
+        if (replaced == "environment" || replaced == "parent.env") {
+          facts.dynamic = true;
+        }
       }
       continue;
     }
@@ -260,7 +272,7 @@ FileFacts walk_file(CstNode root) {
       continue;
     }
     const std::size_t arguments = argument_count(*call);
-    if (binds_dynamically(*call, *name, arguments)) {
+    if (binds_dynamically(*call, *name)) {
       facts.dynamic = true;
     }
     if (quotes_its_arguments(*name, arguments)) {

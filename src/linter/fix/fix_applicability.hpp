@@ -45,9 +45,10 @@ struct FixSurroundings {
 ///   file it sources, exported by a package that the file or its NAMESPACE
 ///   attaches (or one of unknown exports), assigned as a field of what may
 ///   be an environment (`e$T <- 0`), in a file that binds names dynamically
-///   (`load`, `attach`, `sys.source`, `list2env`, `eval`, `evalq`, `assign`
-///   of a computed name, `do.call` of an assignment) or sources files it
-///   cannot follow, or inside data-masked code;
+///   (`load`, `attach`, `sys.source`, `list2env`, `as.environment`, `eval`,
+///   `evalq`, `assign` of a computed name, `do.call` of an assignment,
+///   `environment(f) <- e`) or sources files it cannot follow, or inside
+///   data-masked code;
 /// - writes a `!` right after another one (`!!` is injection in
 ///   quasiquoted code).
 void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings);
