@@ -33,7 +33,7 @@ std::vector<std::string> frames_of(std::string_view input, std::size_t chunk) {
   return frames;
 }
 
-TEST(FramingTest, FramesBodiesAndSkipsBadFramingToTheNextContentLengthLine) {
+TEST(FramingTest, FramesBodiesAndSkipsBadFramingToTheNextContentLength) {
   struct Case {
     std::string name;
     std::string input;
@@ -60,10 +60,31 @@ TEST(FramingTest, FramesBodiesAndSkipsBadFramingToTheNextContentLengthLine) {
        "Content-Length: 2\r\nbogus\r\n\r\n{}\r\n" + framed("[]"),
        {"!", "[]"}},
       {"a header block over 8 KiB", long_header + "\r\n" + framed("{}"), {"!", "{}"}},
+      // Its body is dropped with it: the message gets one answer, the error.
+      {"a header block over 8 KiB with its length",
+       long_header + "Content-Length: 4\r\n\r\n[{}]" + framed("[]"),
+       {"!", "[]"}},
+      {"a length before the long header",
+       "Content-Length: 4\r\n" + long_header + "\r\n[{}]" + framed("[]"),
+       {"!", "[]"}},
       {"garbage before a message", "hello\r\nworld\r\n" + framed("{}"), {"!", "{}"}},
-      {"skipping stops only at the start of a line",
-       "Content-Type: x\r\n\r\n{}Content-Length: 2\r\n\r\n[]\r\n" + framed("{}"),
-       {"!", "{}"}},
+      // A compact body ends without a line feed: the next header is found
+      // right after it.
+      {"the next header right after a skipped body",
+       "Content-Type: x\r\n\r\n{}Content-Length: 2\r\n\r\n[]" + framed("{}"),
+       {"!", "[]", "{}"}},
+      // A length too small leaves the rest of the body before the next
+      // header; one too large would take the next message in.
+      {"a length too small", "Content-Length: 1\r\n\r\n{}" + framed("[]"), {"{", "!", "[]"}},
+      {"a length too large",
+       "Content-Length: 90\r\n\r\n{}" + framed("[1]") + framed("[2]"),
+       {"!", "[1]", "[2]"}},
+      {"a body that quotes a header",
+       framed(R"({"t":"Content-Length: 12"})"),
+       {R"({"t":"Content-Length: 12"})"}},
+      {"every bad header block of a row",
+       "Content-Length: -5\r\n\r\n{}Content-Length: Nabc\r\n\r\n{}" + framed("[]"),
+       {"!", "!", "[]"}},
       {"the end of input inside a header", "Content-Length: 2\r\n", {}},
       {"the end of input inside a body", "Content-Length: 5\r\n\r\n{}", {}},
       {"the end of input after a message", framed("{}") + "Content-Len", {"{}"}},

@@ -69,6 +69,20 @@ std::vector<Malformed> malformed_inputs() {
       {"header block over 8 KiB",
        "Content-Length: 2\r\nX-Padding: " + std::string(9000, 'a') + "\r\n\r\n{}\r\n", invalid},
       {"header line without an end over 8 KiB", std::string(20000, 'x') + "\r\n", invalid},
+      // A compact body ends without a line feed: the next header follows it
+      // directly, and is found there.
+      {"no Content-Length, a compact body", "Content-Type: x\r\n\r\n{}", invalid},
+      {"Content-Length negative, a compact body", "Content-Length: -5\r\n\r\n{}", invalid},
+      {"Content-Length not digits, a compact body", "Content-Length: Nabc\r\n\r\n{}", invalid},
+      {"a NUL in a header name", std::string("Cont\0ent-Length: 2\r\n\r\n{}", 24), invalid},
+      // The message whose header block is too long gets one answer: its
+      // body is dropped with it.
+      {"header block over 8 KiB, then its length",
+       "X-Padding: " + std::string(9000, 'a') + "\r\nContent-Length: 48\r\n\r\n" +
+           R"({"jsonrpc":"2.0","id":"long","method":"orvex/x"})",
+       invalid},
+      // A length past the end of the body would take the next message in.
+      {"Content-Length too large", "Content-Length: 90\r\n\r\n{}", invalid},
   };
 }
 

@@ -79,20 +79,25 @@ private:
 
   // More input into the buffer; false at the end or on an error.
   bool fill();
-  // Makes `count` bytes available from `pos_`, as far as the input goes.
-  bool have(std::size_t count);
   LineEnd read_line(std::size_t limit, std::string &line);
-  // Skips to the next line that begins with "Content-Length:"; false at the
+  // Skips to the next "Content-Length:", wherever it stands; false at the
   // end of the input.
   bool resynchronise();
+  // Reads the rest of a header block to its blank line: the Content-Length
+  // it gives, if any.
+  std::optional<std::uint64_t> drain_header_block();
   bool skip_bytes(std::size_t count);
+  // Where a header line "Content-Length: <digits>" begins in the buffer, at
+  // or after `from` and before `to`; the line may end past `to`.
+  [[nodiscard]] std::optional<std::size_t> header_within(std::size_t from, std::size_t to) const;
 
   ByteSource &source_;
   std::string buffer_;
   std::size_t pos_ = 0;
   bool ended_ = false;
   bool skipping_ = false;
-  bool at_line_start_ = true;
+  // Where the header block being read begins: kept in the buffer.
+  std::optional<std::size_t> keep_from_;
   std::optional<Error> read_error_;
 };
 
