@@ -145,6 +145,10 @@ TEST(ReadMessageTest, ClassifiesBodiesAndGivesMalformedOnesTheirAnswer) {
       {"\"\xff\"", {"malformed", kParseError, Json()}},
       {deepest + "[" + "]" + closing, {"malformed", kParseError, Json()}},
       {deepest + closing, {"malformed", kInvalidRequest, Json()}},
+      // Too deep to read, but the id at the top level is answered with.
+      {R"({"jsonrpc":"2.0","method":"m","params":)" + deepest + closing + R"(,"id":7})",
+       {"malformed", kParseError, 7}},
+      {R"({"id":"a","params":)" + deepest + closing + "}", {"malformed", kParseError, "a"}},
       {"[]", {"malformed", kInvalidRequest, Json()}},
       {"17", {"malformed", kInvalidRequest, Json()}},
       {R"({"id":3,"method":"m"})", {"malformed", kInvalidRequest, 3}},

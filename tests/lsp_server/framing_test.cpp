@@ -38,7 +38,9 @@ std::vector<Malformed> malformed_inputs() {
       {"body not JSON", frame("{\"jsonrpc\":\"2.0\",\"id\":1,"), parse_error},
       {"body of bare words", frame("hello"), parse_error},
       {"empty body", frame(""), parse_error},
-      {"nested one level too deep", frame(deep_request(513)), parse_error},
+      // The id of a message too deep to read is read all the same.
+      {"nested one level too deep", frame(deep_request(513)),
+       error_response("deep", -32700, "parse error")},
       {"nested arrays too deep", frame(nested_arrays(513)), parse_error},
       {"nested as deep as allowed", frame(deep_request(512)),
        error_response("deep", -32601, "unhandled method: orvex/deep")},

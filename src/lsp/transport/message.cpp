@@ -81,6 +81,23 @@ bool nested_deeper_than(std::string_view body, std::size_t limit) {
   return false;
 }
 
+// The id of a message too deep to read whole: the top level's members are
+// read, every nested array and object skipped unbuilt.
+std::optional<RequestId> shallow_id(std::string_view body) {
+  const Json top = Json::parse(
+      body,
+      [](int depth, Json::parse_event_t event, Json &) {
+        return depth == 0 || (depth == 1 && event != Json::parse_event_t::object_start &&
+                              event != Json::parse_event_t::array_start);
+      },
+      false);
+  if (!top.is_object()) {
+    return std::nullopt;
+  }
+  const auto id = top.find("id");
+  return id == top.end() ? std::nullopt : RequestId::from_json(*id);
+}
+
 Malformed invalid(std::optional<RequestId> id, std::string problem) {
   return Malformed{kInvalidRequest, std::move(id), std::move(problem)};
 }
@@ -89,7 +106,7 @@ Malformed invalid(std::optional<RequestId> id, std::string problem) {
 
 Message read_message(std::string_view body) {
   if (nested_deeper_than(body, kMaxNesting)) {
-    return Malformed{kParseError, std::nullopt, "nested too deeply"};
+    return Malformed{kParseError, shallow_id(body), "nested too deeply"};
   }
   Json value = Json::parse(body, nullptr, false);
   if (value.is_discarded()) {
