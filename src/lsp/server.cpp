@@ -295,6 +295,17 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   Result<Stop> outcome = Stop::Clean;
   runtime::Selector selector(connection.receiver, events);
   bool running = true;
+  // `shutdown` is answered once every request received before it has been
+  // answered (or cancelled): the loop goes on taking their answers, and a
+  // request that comes meanwhile is refused.
+  std::optional<transport::RequestId> shutdown;
+  const auto answer_shutdown_when_done = [&] {
+    if (running && shutdown && server->in_flight.empty()) {
+      (void)server->client.send(Response::result(*shutdown, Json()));
+      outcome = wait_for_exit(connection, options.exit_timeout);
+      running = false;
+    }
+  };
   while (running) {
     auto selected = selector.select();
     if (selected.index() == 1) {
@@ -304,6 +315,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
       }
       state::run_guarded("outbound",
                          [&] { state::handle_server_event(*server, std::move(*event)); });
+      answer_shutdown_when_done();
       continue;
     }
     auto &message = std::get<0>(selected);
@@ -311,10 +323,12 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
       break; // the input ended
     }
     if (auto *request = std::get_if<transport::Request>(&*message)) {
-      if (request->method == "shutdown") {
-        (void)server->client.send(Response::result(request->id, Json()));
-        outcome = wait_for_exit(connection, options.exit_timeout);
-        running = false;
+      if (shutdown) {
+        (void)server->client.send(
+            Response::error(request->id, transport::kInvalidRequest, "server is shutting down"));
+      } else if (request->method == "shutdown") {
+        shutdown = request->id;
+        answer_shutdown_when_done();
       } else {
         const transport::RequestId id = request->id;
         state::run_request_guarded(*server, id,
@@ -322,11 +336,13 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
       }
     } else if (auto *notification = std::get_if<transport::Notification>(&*message)) {
       if (notification->method == "exit") {
-        outcome = Stop::ExitWithoutShutdown;
+        // A client that sent `shutdown` and did not wait for its answer.
+        outcome = shutdown ? Result<Stop>(Stop::Clean) : Result<Stop>(Stop::ExitWithoutShutdown);
         running = false;
       } else {
         state::run_guarded("notification",
                            [&] { state::handle_notification(*server, std::move(*notification)); });
+        answer_shutdown_when_done();
       }
     } else if (const auto *malformed = std::get_if<transport::Malformed>(&*message)) {
       answer_malformed(server->client, *malformed);

@@ -2,8 +2,10 @@
 // after the handshake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/lsp_server/server_support.hpp"
 
@@ -43,6 +45,48 @@ TEST(ServerShutdown, ExitCodesOfEachEnding) {
     EXPECT_EQ(server->standard_error(), c.error);
     EXPECT_EQ(server->framing_errors(), "");
   }
+}
+
+TEST(ServerShutdown, RequestsSentBeforeShutdownAreAnsweredFirst) {
+  auto server = initialized_server();
+  const std::string uri = "file:///tmp/orvex-shutdown-test/a.R";
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text += "f" + std::to_string(i) + " <- function(x) {\n  x+1\n}\n";
+  }
+  server->notify(
+      "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
+  // Sent back to back, without waiting: the answers in flight when
+  // `shutdown` arrives come before its own.
+  const Json document = {{"uri", uri}};
+  const std::vector<Json> requests = {
+      request_message(
+          2, "textDocument/formatting",
+          {{"textDocument", document}, {"options", {{"tabSize", 2}, {"insertSpaces", true}}}}),
+      request_message(3, "textDocument/hover", at(uri, 0, 1)),
+      request_message(4, "textDocument/foldingRange", {{"textDocument", document}}),
+  };
+  for (const Json &request : requests) {
+    ASSERT_TRUE(server->send(request));
+  }
+  ASSERT_TRUE(server->send(request_message(5, "shutdown", kNoParams)));
+  const auto shutdown = server->wait_for_response(5);
+  ASSERT_TRUE(shutdown) << server->standard_error();
+  EXPECT_EQ(shutdown->json, result_response(5, nullptr));
+  std::vector<Json> answered;
+  for (const auto &message : server->received()) {
+    if (message.json.contains("id") && !message.json.contains("method")) {
+      answered.push_back(message.json["id"]);
+    }
+  }
+  ASSERT_FALSE(answered.empty());
+  EXPECT_EQ(answered.back(), Json(5));
+  for (const Json &request : requests) {
+    EXPECT_NE(std::ranges::find(answered, request["id"]), answered.end()) << request["id"];
+  }
+  server->notify("exit", kNoParams);
+  EXPECT_EQ(server->wait_for_exit(), 0) << server->exit_reason();
 }
 
 TEST(ServerShutdown, AfterShutdownRequestsAreRefusedUntilExit) {
