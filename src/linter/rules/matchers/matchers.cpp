@@ -326,18 +326,10 @@ bool is_plain_logical_by_construction(CstElement element) noexcept {
   }
   switch (ast::element_kind(element)) {
   case CstKind::PAREN_EXPR:
-    for (const CstElement child : element.as_node().children()) {
-      if (child.is_node()) {
-        return is_plain_logical_by_construction(child);
-      }
-    }
-    return false;
+    return is_plain_logical_by_construction(ast::ParenExpr::cast(element.as_node())->inner());
   case CstKind::UNARY_EXPR:
-    if (const std::optional<ast::UnaryExpr> unary = ast::UnaryExpr::cast(element.as_node());
-        unary && unary->op_kind() == CstKind::BANG) {
-      return is_plain_logical_by_construction(unary->operand());
-    }
-    return false;
+    return is_bang_expression(element) &&
+           is_plain_logical_by_construction(ast::UnaryExpr::cast(element.as_node())->operand());
   case CstKind::BINARY_EXPR: {
     const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(element.as_node())->parts();
     return parts && (ast::element_kind(parts->op) == CstKind::AND2 ||
