@@ -179,7 +179,8 @@ struct Harness {
     }
     case 1:
     case 2: {
-      state.utf16_positions = choices.next(2) == 0;
+      state.encoding = choices.next(2) == 0 ? orvex::text::PositionEncoding::Utf16
+                                            : orvex::text::PositionEncoding::Utf8;
       const auto open = model.find(uri);
       std::string *text = open == model.end() ? nullptr : &open->second;
       Json changes = Json::array();
@@ -201,8 +202,10 @@ struct Harness {
         if (text == nullptr) {
           continue;
         }
-        const std::size_t start = model_offset(*text, lines[0], columns[0], state.utf16_positions);
-        const std::size_t end = model_offset(*text, lines[1], columns[1], state.utf16_positions);
+        const std::size_t start = model_offset(
+            *text, lines[0], columns[0], state.encoding == orvex::text::PositionEncoding::Utf16);
+        const std::size_t end = model_offset(
+            *text, lines[1], columns[1], state.encoding == orvex::text::PositionEncoding::Utf16);
         if (start <= end) { // a reversed range is refused
           text->replace(start, end - start, replacement);
         }

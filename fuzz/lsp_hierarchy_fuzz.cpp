@@ -1,4 +1,4 @@
-// Fuzzes the call and type hierarchy requests of the executor. The first
+// Fuzzes the call and type hierarchy request handlers. The first
 // bytes give a position and the encoding; the rest is an R text and, after
 // the first NUL byte, a JSON value. The text is a workspace file beside a
 // fixed one; both prepare requests run at the position, and their items go
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "src/incremental/database.hpp"
-#include "src/lsp/executor/executor.hpp"
 #include "src/lsp/protocol/codec.hpp"
+#include "tests/support/handler_run.hpp"
 
 namespace {
 
@@ -31,34 +31,15 @@ using lsp::transport::Json;
   std::abort();
 }
 
-Json run(incremental::IncrementalDb &db, bool utf16,
-         std::optional<lsp::state::ReadDocument> document, lsp::state::ReadParams params,
-         std::string_view input) {
-  auto [sender, receiver] = lsp::runtime::channel<lsp::state::ServerEvent>();
-  lsp::executor::execute_read_request(
-      &db, utf16,
-      lsp::state::ReadRequest{lsp::state::ReplyGuard(sender, lsp::transport::RequestId(1), 1),
-                              std::move(document), std::move(params)});
-  std::vector<lsp::transport::Response> replies;
-  for (;;) {
-    auto event = receiver.try_recv();
-    auto *taken = std::get_if<lsp::state::ServerEvent>(&event);
-    if (taken == nullptr) {
-      break;
-    }
-    replies.push_back(std::get<lsp::state::Reply>(*taken).response);
-  }
-  if (replies.size() != 1) {
-    broken("a request was not answered exactly once", input);
-  }
-  const Json *result = std::get_if<Json>(&replies.front().outcome);
-  if (result == nullptr) {
+// A result the client can read: null or an array, never an error.
+Json checked(Json answer, std::string_view input) {
+  if (answer.is_object() && answer.contains("code")) {
     broken("an error reply", input);
   }
-  if (!result->is_null() && !result->is_array()) {
+  if (!answer.is_null() && !answer.is_array()) {
     broken("a result that is neither null nor an array", input);
   }
-  return *result;
+  return answer;
 }
 
 // The items of an answer: the answer's own (prepare, supertypes, subtypes)
@@ -90,8 +71,7 @@ void follow(incremental::IncrementalDb &db, bool utf16, const Json &item, bool c
   const RequestMethod methods[] = {RequestMethod::IncomingCalls, RequestMethod::OutgoingCalls,
                                    RequestMethod::Supertypes, RequestMethod::Subtypes};
   for (const RequestMethod method : methods) {
-    const Json answer =
-        run(db, utf16, std::nullopt, lsp::state::HierarchyItemRead{method, *decoded}, input);
+    const Json answer = checked(orvex::testing::follow_item(&db, utf16, method, *decoded), input);
     if (call) {
       const char *key = method == RequestMethod::IncomingCalls   ? "from"
                         : method == RequestMethod::OutgoingCalls ? "to"
@@ -131,10 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   for (const RequestMethod method :
        {RequestMethod::PrepareCallHierarchy, RequestMethod::PrepareTypeHierarchy}) {
-    const Json prepared = run(
-        db, utf16,
-        lsp::state::ReadDocument{"file:///fuzz/a.R", path, lsp::state::DocumentKind::R, 1, shared},
-        lsp::state::HierarchyPrepareRead{method, {line, character}}, input);
+    const Json prepared =
+        checked(orvex::testing::prepare_hierarchy(
+                    &db, utf16,
+                    lsp::handlers::Document{"file:///fuzz/a.R", path,
+                                            lsp::handlers::DocumentKind::R, 1, shared, nullptr},
+                    method, {line, character}),
+                input);
     const bool call = method == RequestMethod::PrepareCallHierarchy;
     for (Json &item : items_of(prepared, nullptr, input)) {
       follow(db, utf16, item, call, input);

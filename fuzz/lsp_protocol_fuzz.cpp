@@ -22,6 +22,7 @@
 #include "src/lsp/protocol/signature_help.hpp"
 #include "src/lsp/protocol/sync.hpp"
 #include "src/lsp/protocol/workspace.hpp"
+#include "src/lsp/server.hpp"
 
 namespace {
 
@@ -138,7 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   check_reader<NumberOrString>(value, input);
   check_reader<WorkDoneProgress>(value, input);
   // The initialize parameters are looked at, never decoded.
-  const InitializeResult result = build_initialize_result(value);
-  (void)write_initialize_result(result);
+  (void)orvex::lsp::server::initialize_result(orvex::lsp::server::read_client_facts(value));
   return 0;
 }

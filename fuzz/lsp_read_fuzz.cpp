@@ -1,9 +1,9 @@
-// Fuzzes the request executor: the first bytes pick the request (hover,
+// Fuzzes the request handlers: the first bytes pick the request (hover,
 // signature help, formatting, range formatting, definition, references,
 // document symbols, completion, resolve of an item read from the rest), a
 // position, the encoding,
 // the document's kind and whether the database holds its text; the rest is
-// the document. Every request must be answered exactly once, never with an
+// the document. Every request must be answered, never with an
 // error but a failed formatter check, the database's parse must answer as
 // a fresh one does, and formatting edits applied to the text must give the
 // checked formatter's output. A completion list must be sorted with each
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@
 #include "orvex-parser/parser/core.hpp"
 #include "src/formatter/check/output_check.hpp"
 #include "src/incremental/database.hpp"
-#include "src/lsp/executor/executor.hpp"
+#include "tests/support/handler_run.hpp"
 #include "tests/support/help_index.hpp"
 
 namespace {
@@ -29,32 +30,29 @@ using namespace orvex;
 using lsp::transport::Json;
 
 [[noreturn]] void broken(const char *what, std::string_view input) {
-  std::fprintf(stderr, "broken executor invariant: %s\ninput: %.*s\n", what,
+  std::fprintf(stderr, "broken handler invariant: %s\ninput: %.*s\n", what,
                static_cast<int>(std::min<std::size_t>(input.size(), 2000)), input.data());
   std::abort();
 }
 
-lsp::transport::Response run(incremental::IncrementalDb &db, bool utf16,
-                             lsp::state::ReadDocument document, lsp::state::ReadParams params,
-                             std::string_view input) {
-  auto [sender, receiver] = lsp::runtime::channel<lsp::state::ServerEvent>();
-  lsp::executor::execute_read_request(
-      &db, utf16,
-      lsp::state::ReadRequest{lsp::state::ReplyGuard(sender, lsp::transport::RequestId(1), 1),
-                              std::move(document), std::move(params)});
-  std::vector<lsp::transport::Response> replies;
-  for (;;) {
-    auto event = receiver.try_recv();
-    auto *taken = std::get_if<lsp::state::ServerEvent>(&event);
-    if (taken == nullptr) {
-      break;
-    }
-    replies.push_back(std::get<lsp::state::Reply>(*taken).response);
-  }
-  if (replies.size() != 1) {
-    broken("a request was not answered exactly once", input);
-  }
-  return std::move(replies.front());
+using lsp::handlers::Answer;
+using lsp::protocol::RequestMethod;
+
+// One request: a handler with its input, run on a database for a document.
+using Request =
+    std::function<Answer(incremental::IncrementalDb &, bool, const lsp::handlers::Document &)>;
+
+template <typename Input>
+Request request(RequestMethod method, Answer (*handler)(const lsp::handlers::Context &, Input &),
+                Input input) {
+  return [method, handler, input](incremental::IncrementalDb &db, bool utf16,
+                                  const lsp::handlers::Document &document) {
+    return orvex::testing::run_answer(&db, utf16, document, method, handler, input);
+  };
+}
+
+template <typename Params> Params at(std::uint32_t line, std::uint32_t character) {
+  return orvex::testing::at_position<Params>({line, character});
 }
 
 // The text after applying `edits` (positions in the encoding) from last to
@@ -77,12 +75,7 @@ std::string apply(const text::TextBuffer &buffer, const Json &edits, bool utf16)
 }
 
 // A result written as a JSON value or as text, read back as a value.
-Json result_of(const lsp::transport::Response &response) {
-  if (const auto *written = std::get_if<lsp::protocol::WrittenJson>(&response.outcome)) {
-    return Json::parse(written->text);
-  }
-  return std::get<Json>(response.outcome);
-}
+Json result_of(const Answer &answer) { return orvex::testing::answer_json(answer); }
 
 // `item` with its data spoilt the way `how` picks; none keeps it whole.
 // Every spoilt data must leave the item unchanged.
@@ -120,7 +113,7 @@ Json without_help(Json item) {
 }
 
 void check_completion(const Json &list, std::uint8_t pick, std::uint8_t how, bool utf16,
-                      const lsp::state::ReadDocument &document, std::string_view input) {
+                      const lsp::handlers::Document &document, std::string_view input) {
   if (list.is_null()) {
     return;
   }
@@ -143,9 +136,10 @@ void check_completion(const Json &list, std::uint8_t pick, std::uint8_t how, boo
   }
   incremental::IncrementalDatabase db;
   db.set_library_data(orvex::testing::help_test_index());
-  const auto answer =
-      run(db, utf16, document, lsp::state::CompletionResolveRead{std::move(*item)}, input);
-  const Json *resolved = std::get_if<Json>(&answer.outcome);
+  const Answer answer =
+      request(RequestMethod::CompletionResolve, &lsp::handlers::completion_resolve,
+              std::move(*item))(db, utf16, document);
+  const Json *resolved = std::get_if<Json>(&answer);
   if (resolved == nullptr) {
     broken("resolving an item of the list failed", input);
   }
@@ -174,37 +168,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const text::SharedTextBuffer shared(*buffer);
   const Path path("/fuzz/a.R");
   const auto document_kind =
-      description ? lsp::state::DocumentKind::Description : lsp::state::DocumentKind::R;
-  lsp::state::ReadParams params;
+      description ? lsp::handlers::DocumentKind::Description : lsp::handlers::DocumentKind::R;
+  const lsp::handlers::Document document{
+      "file:///fuzz/a.R", path, document_kind, 1, shared, nullptr};
+  Request params;
   switch (kind) {
   case 0:
-    params = lsp::state::HoverRead{{line, character}};
+    params = request(RequestMethod::Hover, &lsp::handlers::hover,
+                     at<lsp::protocol::HoverParams>(line, character));
     break;
   case 1:
-    params = lsp::state::SignatureHelpRead{{line, character}};
+    params = request(RequestMethod::SignatureHelp, &lsp::handlers::signature_help,
+                     at<lsp::protocol::SignatureHelpParams>(line, character));
     break;
   case 2:
-    params = lsp::state::FormattingRead{};
+    params = request(RequestMethod::Formatting, &lsp::handlers::formatting,
+                     lsp::handlers::FormattingInput{});
     break;
   case 3:
-    params = lsp::state::RangeFormattingRead{{}, {{line, character}, {end_line, data[5]}}};
+    params =
+        request(RequestMethod::RangeFormatting, &lsp::handlers::range_formatting,
+                lsp::handlers::RangeFormattingInput{{}, {{line, character}, {end_line, data[5]}}});
     break;
   case 4:
-    params = lsp::state::DefinitionRead{{line, character}};
+    params = request(RequestMethod::Definition, &lsp::handlers::definition,
+                     at<lsp::protocol::GotoDefinitionParams>(line, character));
     break;
-  case 5:
-    params = lsp::state::ReferencesRead{{line, character}, (data[5] & 1U) != 0};
+  case 5: {
+    auto references = at<lsp::protocol::ReferenceParams>(line, character);
+    references.context.include_declaration = (data[5] & 1U) != 0;
+    params = request(RequestMethod::References, &lsp::handlers::references, references);
     break;
+  }
   case 6:
-    params = lsp::state::DocumentSymbolRead{};
+    params = request(RequestMethod::DocumentSymbol, &lsp::handlers::document_symbols,
+                     lsp::protocol::DocumentSymbolParams{});
     break;
   case 7:
-    params = lsp::state::CompletionRead{{line, character}};
+    params = request(RequestMethod::Completion, &lsp::handlers::completion,
+                     at<lsp::protocol::CompletionParams>(line, character));
     break;
   case 8: {
     // Any offset, past the end included, and names valid or not.
     static const char *const kNames[] = {"renamed", "...", "..2", "if", "", "x", ".", "\xC3\xA9"};
-    params = lsp::state::RenameRead{line * 64U + character, kNames[data[5] % 8]};
+    params = request(RequestMethod::Rename, &lsp::handlers::rename,
+                     lsp::handlers::RenameInput{line * 64U + character, kNames[data[5] % 8]});
     break;
   }
   default: {
@@ -221,9 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string label = item->label;
     incremental::IncrementalDatabase db;
     db.set_library_data(orvex::testing::help_test_index());
-    const auto answer = run(db, utf16, {"file:///fuzz/a.R", path, document_kind, 1, shared},
-                            lsp::state::CompletionResolveRead{std::move(*item)}, input);
-    const Json *resolved = std::get_if<Json>(&answer.outcome);
+    const Answer answer =
+        request(RequestMethod::CompletionResolve, &lsp::handlers::completion_resolve,
+                std::move(*item))(db, utf16, document);
+    const Json *resolved = std::get_if<Json>(&answer);
     if (resolved == nullptr || !resolved->is_object() || (*resolved)["label"] != label) {
       broken("a resolved item lost its label", input);
     }
@@ -233,31 +242,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   incremental::IncrementalDatabase fresh_db;
   fresh_db.set_library_data(orvex::testing::help_test_index());
-  const auto fresh =
-      run(fresh_db, utf16, {"file:///fuzz/a.R", path, document_kind, 1, shared}, params, input);
+  const Answer fresh = params(fresh_db, utf16, document);
   incremental::IncrementalDatabase held_db;
   held_db.set_library_data(orvex::testing::help_test_index());
   (void)held_db.upsert_source_file(path, shared->text());
-  const auto held =
-      run(held_db, utf16, {"file:///fuzz/a.R", path, document_kind, 1, shared}, params, input);
-  if (lsp::transport::message_text(lsp::transport::Message(fresh)) !=
-      lsp::transport::message_text(lsp::transport::Message(held))) {
+  const Answer held = params(held_db, utf16, document);
+  if (result_of(fresh) != result_of(held)) {
     broken("the database's parse and a fresh one answer differently", input);
   }
-  if (const auto *error = std::get_if<lsp::transport::ResponseError>(&fresh.outcome)) {
+  if (const auto *error = std::get_if<lsp::handlers::ErrorAnswer>(&fresh)) {
     if (error->code != -32803 || (kind != 2 && kind != 3 && kind != 8)) {
       broken("an error reply other than a failed formatter check", input);
     }
     return 0;
   }
   if (kind == 7) {
-    check_completion(result_of(fresh), data[5], data[4], utf16,
-                     {"file:///fuzz/a.R", path, document_kind, 1, shared}, input);
+    check_completion(result_of(fresh), data[5], data[4], utf16, document, input);
     return 0;
   }
   if (kind == 8 && !description) {
     // A rename applied to a text that parses still parses.
-    const Json &renamed = std::get<Json>(fresh.outcome);
+    const Json renamed = result_of(fresh);
     const auto own =
         renamed.is_object() ? renamed["changes"].find("file:///fuzz/a.R") : Json::const_iterator();
     if (renamed.is_object() && own != renamed["changes"].end() &&
@@ -270,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (kind != 2 || description) {
     return 0;
   }
-  const Json &result = std::get<Json>(fresh.outcome);
+  const Json result = result_of(fresh);
   if (result.is_array()) {
     auto formatted =
         formatter::check::format_for_rewrite(shared->text(), formatter::FormatOptions{}, false);

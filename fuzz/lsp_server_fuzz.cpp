@@ -44,6 +44,8 @@ struct Server {
     state.client = std::move(client_sender);
     state.events = std::move(events_sender);
     state.pool_jobs = std::move(jobs_sender);
+    // No database owner runs here: jobs that read the database find none.
+    state.gate->close();
     client = std::move(client_receiver);
     events = std::move(events_receiver);
     jobs = std::move(jobs_receiver);

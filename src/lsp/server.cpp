@@ -20,6 +20,21 @@ namespace orvex::lsp::server {
 
 namespace {
 
+// The capability each row of the request table announces, as JSON text.
+struct RequestCapability {
+  protocol::RequestMethod method;
+  std::string_view key;
+  std::string_view value;
+};
+
+constexpr RequestCapability kRequestCapabilities[] = {
+#define ORVEX_LSP_REQUEST(name, method, message, params, lookup, reads, intake, handler, key,      \
+                          value)                                                                   \
+  {protocol::RequestMethod::name, key, value},
+#include "src/lsp/protocol/request_methods.def"
+#undef ORVEX_LSP_REQUEST
+};
+
 using transport::Json;
 using transport::Message;
 using transport::Response;
@@ -135,8 +150,9 @@ ClientFacts read_client_facts(const Json &params) {
   facts.work_done_progress = flags.work_done_progress;
   facts.inlay_hint_refresh = flags.inlay_hint_refresh;
   facts.diagnostic_refresh = flags.diagnostic_refresh;
-  facts.utf16_positions =
-      protocol::choose_position_encoding(params) == protocol::PositionEncoding::Utf16;
+  facts.encoding = protocol::choose_position_encoding(params) == protocol::PositionEncoding::Utf16
+                       ? text::PositionEncoding::Utf16
+                       : text::PositionEncoding::Utf8;
   facts.prepare_rename = flags.prepare_rename;
   return facts;
 }
@@ -144,7 +160,8 @@ ClientFacts read_client_facts(const Json &params) {
 Json initialize_result(const ClientFacts &facts) {
   // Feature providers join the capabilities as their features land.
   Json capabilities = Json::object();
-  capabilities["positionEncoding"] = facts.utf16_positions ? "utf-16" : "utf-8";
+  capabilities["positionEncoding"] =
+      facts.encoding == text::PositionEncoding::Utf16 ? "utf-16" : "utf-8";
   // Incremental changes: open documents are kept in step edit by edit.
   capabilities["textDocumentSync"] = 2;
   // R files and folders, for renames the server follows.
@@ -156,38 +173,15 @@ Json initialize_result(const ClientFacts &facts) {
       {"fileOperations",
        {{"didRename", {{"filters", file_operation_filters}}},
         {"willRename", {{"filters", file_operation_filters}}}}}};
-  capabilities["diagnosticProvider"] = {
-      {"identifier", "orvex"}, {"interFileDependencies", true}, {"workspaceDiagnostics", false}};
-  capabilities["foldingRangeProvider"] = true;
-  capabilities["selectionRangeProvider"] = true;
-  capabilities["semanticTokensProvider"] = {
-      {"legend",
-       {{"tokenTypes", {"function", "variable", "parameter", "property", "namespace"}},
-        {"tokenModifiers", {"definition"}}}},
-      {"range", false},
-      {"full", true}};
-  capabilities["documentHighlightProvider"] = true;
-  capabilities["documentLinkProvider"] = {{"resolveProvider", false}};
-  capabilities["colorProvider"] = true;
-  capabilities["completionProvider"] = {{"resolveProvider", true},
-                                        {"triggerCharacters", {":", "$", "@", "."}},
-                                        {"completionItem", {{"labelDetailsSupport", true}}}};
-  capabilities["hoverProvider"] = true;
-  capabilities["definitionProvider"] = true;
-  capabilities["referencesProvider"] = true;
-  capabilities["documentSymbolProvider"] = true;
-  capabilities["workspaceSymbolProvider"] = true;
-  capabilities["signatureHelpProvider"] = {{"triggerCharacters", {"(", ",", "="}},
-                                           {"retriggerCharacters", {")", "="}}};
-  capabilities["documentFormattingProvider"] = true;
-  capabilities["documentRangeFormattingProvider"] = true;
-  capabilities["codeActionProvider"] = true;
-  capabilities["inlayHintProvider"] = {{"resolveProvider", false}};
-  capabilities["callHierarchyProvider"] = true;
-  capabilities["typeHierarchyProvider"] = true;
-  // A client that cannot send prepareRename must not be told it is answered.
-  capabilities["renameProvider"] =
-      facts.prepare_rename ? Json{{"prepareProvider", true}} : Json(true);
+  // One entry per row of the request table that names a capability; a
+  // client that cannot send prepareRename must not be told it is answered.
+  for (const RequestCapability &row : kRequestCapabilities) {
+    if (row.key.empty() ||
+        (row.method == protocol::RequestMethod::PrepareRename && !facts.prepare_rename)) {
+      continue;
+    }
+    capabilities[std::string(row.key)] = Json::parse(row.value);
+  }
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }
@@ -267,17 +261,19 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   server->work_done_progress = facts.work_done_progress;
   server->inlay_hint_refresh = facts.inlay_hint_refresh;
   server->diagnostic_refresh = facts.diagnostic_refresh;
-  server->utf16_positions = facts.utf16_positions;
-  runtime::NamedThread lint = lint_thread::start(lint_thread::StartArgs{events_sender,
-                                                                        pool.sender(),
-                                                                        std::move(lint_receiver),
-                                                                        std::move(read_receiver),
-                                                                        facts.utf16_positions,
-                                                                        {}});
+  server->encoding = facts.encoding;
+  lint_thread::StartArgs lint_args{events_sender,
+                                   pool.sender(),
+                                   std::move(lint_receiver),
+                                   std::move(read_receiver),
+                                   facts.encoding,
+                                   {}};
+  lint_args.gate = server->gate;
+  runtime::NamedThread lint = lint_thread::start(std::move(lint_args));
   events_sender.release();
   // The workspace comes first, before any document.
   if (!server->roots.empty()) {
-    (void)server->lint_requests.send(state::WorkspaceRoots{server->roots});
+    state::send_to_owner(*server, state::WorkspaceRoots{server->roots});
   }
 
   if (facts.watch_registration) {

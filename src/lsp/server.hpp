@@ -4,6 +4,8 @@
 // done elsewhere posts back, until the editor shuts the server down.
 #pragma once
 
+#include "src/text/line_index.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <vector>
@@ -47,7 +49,7 @@ struct ClientFacts {
   bool work_done_progress = false;
   bool inlay_hint_refresh = false;
   bool diagnostic_refresh = false;
-  bool utf16_positions = true;
+  text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   /// The client sends prepareRename before a rename.
   bool prepare_rename = false;
 };
@@ -56,8 +58,9 @@ struct ClientFacts {
 /// defaults, no roots and UTF-16.
 ClientFacts read_client_facts(const transport::Json &params);
 
-/// The `initialize` result: the capabilities built so far (only the
-/// position encoding) and the server's name and version.
+/// The `initialize` result: the capabilities (the position encoding, the
+/// document sync, the workspace's and one entry per row of the request
+/// table) and the server's name and version.
 transport::Json initialize_result(const ClientFacts &facts);
 
 /// Runs the server on standard input and output until it stops. The error

@@ -103,7 +103,7 @@ protected:
         std::move(jobs_tx),
         {},
         {},
-        true,
+        text::PositionEncoding::Utf16,
         {},
         [this](const HarvestRequest &request) {
           {
@@ -269,7 +269,16 @@ TEST_F(BackgroundJobsTest, TheJobListHoldsWhatTheDocumentNeedsAndTheIndexLacks) 
     const std::vector<HarvestRequest> asked = harvests();
     ASSERT_EQ(asked.size(), 1U);
     EXPECT_EQ(names_of(asked[0].packages), test.expected);
-    const std::vector<state::Progress> steps = progress();
+    // The packages to retry go to the thread, which ends the progress once
+    // it has them.
+    std::vector<state::Progress> steps = progress();
+    ASSERT_EQ(steps.size(), 1U);
+    std::optional<IndexInstall> install = take_install();
+    ASSERT_TRUE(install);
+    lint_thread::install_index(*state_, std::move(*install));
+    for (state::Progress &step : progress()) {
+      steps.push_back(std::move(step));
+    }
     ASSERT_EQ(steps.size(), 2U);
     EXPECT_EQ(std::get<protocol::WorkDoneProgressBegin>(steps[0].value).title,
               "Indexing R packages");
@@ -315,15 +324,19 @@ TEST_F(BackgroundJobsTest, WhatAJobIndexedIsInstalledAndRefreshesTheDiagnostics)
   };
   spawn("library(dplyr)\n");
   drain();
-  const std::vector<state::Progress> steps = progress();
-  ASSERT_EQ(steps.size(), 2U);
-  EXPECT_EQ(end_message(steps[1]), "Indexed 1 package");
+  // The progress ends once the index is in the database, not before.
+  const std::vector<state::Progress> begun = progress();
+  ASSERT_EQ(begun.size(), 1U);
   std::optional<IndexInstall> install = take_install();
   ASSERT_TRUE(install && install->index);
   EXPECT_TRUE(install->retry.empty());
 
   const std::size_t before = refreshes();
   lint_thread::install_index(*state_, std::move(*install));
+  EXPECT_NE(rindex::lookup_package_exports(**state_->db.library_data(), "dplyr"), nullptr);
+  const std::vector<state::Progress> ended = progress();
+  ASSERT_EQ(ended.size(), 1U);
+  EXPECT_EQ(end_message(ended[0]), "Indexed 1 package");
   EXPECT_EQ(refreshes(), before + 1);
   EXPECT_NE(rindex::lookup_package_exports(**state_->db.library_data(), "dplyr"), nullptr);
   // The next analysis sees the index's new stamp: loaded again, refreshed again.

@@ -1,11 +1,14 @@
 // The initialize result: the position encoding chosen from what the client
-// offers, and the whole capability document for a UTF-8 and a UTF-16 client.
+// offers, and the whole capability document the server builds from its
+// request table, for a UTF-8 and a UTF-16 client.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "orvex-base/version.hpp"
 #include "src/lsp/protocol/capabilities.hpp"
+#include "src/lsp/server.hpp"
+#include "tests/support/server_capabilities.hpp"
 
 namespace orvex::lsp::protocol {
 namespace {
@@ -34,98 +37,31 @@ TEST(Capabilities, Utf8WhereverTheClientOffersIt) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.params.dump());
     EXPECT_EQ(choose_position_encoding(c.params), c.expected);
-    EXPECT_EQ(write_initialize_result(
-                  build_initialize_result(c.params))["capabilities"]["positionEncoding"],
-              position_encoding_name(c.expected));
+    EXPECT_EQ(server::initialize_result(
+                  server::read_client_facts(c.params))["capabilities"]["positionEncoding"],
+              c.expected == PositionEncoding::Utf8 ? "utf-8" : "utf-16");
   }
 }
 
-// The document as the server announces it, keys in byte order; @ENCODING@,
-// @RENAME@ and @VERSION@ stand for what differs between clients and builds.
-constexpr const char *kGolden = R"json({
-  "capabilities": {
-    "callHierarchyProvider": true,
-    "codeActionProvider": true,
-    "colorProvider": true,
-    "completionProvider": {
-      "completionItem": {"labelDetailsSupport": true},
-      "resolveProvider": true,
-      "triggerCharacters": [":", "$", "@", "."]
-    },
-    "definitionProvider": true,
-    "diagnosticProvider": {
-      "identifier": "orvex",
-      "interFileDependencies": true,
-      "workspaceDiagnostics": false
-    },
-    "documentFormattingProvider": true,
-    "documentHighlightProvider": true,
-    "documentLinkProvider": {"resolveProvider": false},
-    "documentRangeFormattingProvider": true,
-    "documentSymbolProvider": true,
-    "foldingRangeProvider": true,
-    "hoverProvider": true,
-    "inlayHintProvider": {"resolveProvider": false},
-    "positionEncoding": "@ENCODING@",
-    "referencesProvider": true,
-    "renameProvider": @RENAME@,
-    "selectionRangeProvider": true,
-    "semanticTokensProvider": {
-      "full": true,
-      "legend": {
-        "tokenModifiers": ["definition"],
-        "tokenTypes": ["function", "variable", "parameter", "property", "namespace"]
-      },
-      "range": false
-    },
-    "signatureHelpProvider": {
-      "retriggerCharacters": [")", "="],
-      "triggerCharacters": ["(", ",", "="]
-    },
-    "textDocumentSync": 2,
-    "typeHierarchyProvider": true,
-    "workspace": {
-      "fileOperations": {
-        "didRename": {"filters": [
-          {"pattern": {"glob": "**/*.{R,r}", "matches": "file"}, "scheme": "file"},
-          {"pattern": {"glob": "**", "matches": "folder"}, "scheme": "file"}
-        ]},
-        "willRename": {"filters": [
-          {"pattern": {"glob": "**/*.{R,r}", "matches": "file"}, "scheme": "file"},
-          {"pattern": {"glob": "**", "matches": "folder"}, "scheme": "file"}
-        ]}
-      },
-      "workspaceFolders": {"changeNotifications": true, "supported": true}
-    },
-    "workspaceSymbolProvider": true
-  },
-  "serverInfo": {"name": "orvex", "version": "@VERSION@"}
-})json";
-
-std::string golden(std::string_view encoding, std::string_view rename) {
-  std::string text = kGolden;
-  const auto replace = [&text](std::string_view from, std::string_view to) {
-    text.replace(text.find(from), from.size(), to);
-  };
-  replace("@ENCODING@", encoding);
-  replace("@RENAME@", rename);
-  replace("@VERSION@", kVersion);
-  return Json::parse(text).dump();
+// The whole reply: the capability document the tests share and the
+// server's name and version.
+Json reply_for(const std::string &encoding, bool prepare_rename) {
+  return Json{{"capabilities", testing::expected_capabilities(encoding, prepare_rename)},
+              {"serverInfo", {{"name", "orvex"}, {"version", std::string(kVersion)}}}};
 }
 
 TEST(Capabilities, GoldenDocumentForAUtf8Client) {
   const Json params = Json::parse(R"({"capabilities": {
       "general": {"positionEncodings": ["utf-8", "utf-16"]},
       "textDocument": {"rename": {"prepareSupport": true}}}})");
-  EXPECT_EQ(write_initialize_result(build_initialize_result(params)).dump(),
-            golden("utf-8", R"({"prepareProvider": true})"));
+  EXPECT_EQ(server::initialize_result(server::read_client_facts(params)), reply_for("utf-8", true));
 }
 
 TEST(Capabilities, GoldenDocumentForAUtf16ClientWithoutPrepareRename) {
   const Json params = Json::parse(R"({"capabilities": {
       "textDocument": {"rename": {"prepareSupport": "yes"}}}})");
-  EXPECT_EQ(write_initialize_result(build_initialize_result(params)).dump(),
-            golden("utf-16", "true"));
+  EXPECT_EQ(server::initialize_result(server::read_client_facts(params)),
+            reply_for("utf-16", false));
 }
 
 TEST(Capabilities, ClientFlagsAreTrueOnlyForTrue) {

@@ -1,5 +1,5 @@
 // The JSON of completion: the data each item carries, written and read
-// back in both forms, and a whole answer through the request executor with
+// back in both forms, and a whole answer through its handler with
 // its text edit in the negotiated encoding.
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/incremental/database.hpp"
-#include "src/lsp/executor/completion_items.hpp"
-#include "src/lsp/executor/executor.hpp"
+#include "src/lsp/handlers/completion_items.hpp"
+#include "tests/support/handler_run.hpp"
 #include "tests/support/help_index.hpp"
 
 namespace orvex::lsp {
@@ -34,9 +34,9 @@ TEST(CompletionDataTest, EachVariantReadsBackFromItsWrittenForm) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.json);
-    const Json written = executor::completion_data_json(c.data);
+    const Json written = handlers::completion_data_json(c.data);
     EXPECT_EQ(written.dump(), c.json);
-    EXPECT_EQ(executor::read_completion_data(written), c.data);
+    EXPECT_EQ(handlers::read_completion_data(written), c.data);
   }
 }
 
@@ -68,7 +68,7 @@ TEST(CompletionDataTest, ReadsArraysAndIgnoresOtherKeys) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(executor::read_completion_data(Json::parse(c.json)), c.data);
+    EXPECT_EQ(handlers::read_completion_data(Json::parse(c.json)), c.data);
   }
 }
 
@@ -76,24 +76,14 @@ TEST(CompletionDataTest, ReadsArraysAndIgnoresOtherKeys) {
 Json complete(std::string text, protocol::Position position, bool utf16) {
   incremental::IncrementalDatabase db;
   db.set_library_data(testing::help_test_index());
-  auto [sender, receiver] = runtime::channel<state::ServerEvent>();
   text::SharedTextBuffer buffer(*text::TextBuffer::create(std::move(text)));
-  executor::execute_read_request(
+  const Json answer = testing::run_handler(
       &db, utf16,
-      state::ReadRequest{state::ReplyGuard(sender, transport::RequestId(1), 1),
-                         state::ReadDocument{"file:///w/a.R", Path("/w/a.R"),
-                                             state::DocumentKind::R, 1, std::move(buffer)},
-                         state::CompletionRead{position}});
-  auto event = receiver.try_recv();
-  if (!std::holds_alternative<state::ServerEvent>(event)) {
-    return "no reply";
-  }
-  const auto &outcome =
-      std::get<state::Reply>(std::get<state::ServerEvent>(event)).response.outcome;
-  if (const auto *written = std::get_if<protocol::WrittenJson>(&outcome)) {
-    return Json::parse(written->text);
-  }
-  return std::holds_alternative<Json>(outcome) ? std::get<Json>(outcome) : Json("error");
+      handlers::Document{"file:///w/a.R", Path("/w/a.R"), handlers::DocumentKind::R, 1,
+                         std::move(buffer), nullptr},
+      protocol::RequestMethod::Completion, &handlers::completion,
+      testing::at_position<protocol::CompletionParams>(position));
+  return answer.contains("code") ? Json("error") : answer;
 }
 
 TEST(CompletionAnswerTest, ItemsCarryTheirFieldsAndReplaceTheIdentifier) {
@@ -153,13 +143,13 @@ TEST(CompletionAnswerTest, WrittenListIsWhatTheCodecWritesOfItsItems) {
     answer.is_incomplete = incomplete;
     Json items = Json::array();
     for (const ide::CompletionEntry &entry : answer.items) {
-      items.push_back(executor::completion_item_json(entry, replace));
+      items.push_back(handlers::completion_item_json(entry, replace));
     }
-    EXPECT_EQ(executor::write_completion_list(answer, replace).text,
+    EXPECT_EQ(handlers::write_completion_list(answer, replace).text,
               transport::dump(Json{{"isIncomplete", incomplete}, {"items", items}}));
   }
   answer.items.clear();
-  EXPECT_EQ(executor::write_completion_list(answer, replace).text,
+  EXPECT_EQ(handlers::write_completion_list(answer, replace).text,
             R"({"isIncomplete":false,"items":[]})");
 }
 
@@ -174,18 +164,10 @@ Json resolve(const char *text, bool with_index = true) {
   if (with_index) {
     db.set_library_data(testing::help_test_index());
   }
-  auto [sender, receiver] = runtime::channel<state::ServerEvent>();
-  executor::execute_read_request(
-      &db, true,
-      state::ReadRequest{state::ReplyGuard(sender, transport::RequestId(1), 1), std::nullopt,
-                         state::CompletionResolveRead{std::move(*item)}});
-  auto event = receiver.try_recv();
-  if (!std::holds_alternative<state::ServerEvent>(event)) {
-    return "no reply";
-  }
-  const auto &outcome =
-      std::get<state::Reply>(std::get<state::ServerEvent>(event)).response.outcome;
-  return std::holds_alternative<Json>(outcome) ? std::get<Json>(outcome) : Json("error");
+  const Json answer =
+      testing::run_handler(&db, true, std::nullopt, protocol::RequestMethod::CompletionResolve,
+                           &handlers::completion_resolve, std::move(*item));
+  return answer.contains("code") && !answer.contains("label") ? Json("error") : answer;
 }
 
 TEST(CompletionResolveTest, EchoesTheItemItReads) {

@@ -278,7 +278,7 @@ TEST(DidChangeTest, PositionsConvertInTheNegotiatedEncodingAndProtocolLines) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.range.dump() + (c.utf16 ? " utf-16" : " utf-8"));
     DocumentsHarness harness;
-    harness.state.utf16_positions = c.utf16;
+    harness.state.encoding = c.utf16 ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8;
     harness.open(kUri, text, 1);
     harness.change(kUri, 2, {ranged(c.range, "_")});
     EXPECT_EQ(harness.text(kUri), c.expected);

@@ -8,18 +8,15 @@
 #include <vector>
 
 #include "src/incremental/database.hpp"
-#include "src/lsp/executor/executor.hpp"
-#include "src/lsp/executor/hierarchy_items.hpp"
+#include "src/lsp/handlers/hierarchy_items.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "tests/lsp/shared_buffer.hpp"
+#include "tests/support/handler_run.hpp"
 
 namespace orvex::lsp {
 namespace {
 
 using protocol::RequestMethod;
-using state::ReadParams;
-using state::ReadRequest;
-using state::ServerEvent;
 using transport::Json;
 using Names = std::vector<std::string>;
 
@@ -59,39 +56,22 @@ TEST(ItemData, AReturnedPayloadFallsBackToTheItemsName) {
   for (const auto &c : cases) {
     const std::optional<Json> data =
         c.data == nullptr ? std::nullopt : std::optional<Json>(Json::parse(c.data));
-    EXPECT_EQ(executor::parse_item_data("name", data), c.path) << (c.data ? c.data : "no data");
+    EXPECT_EQ(handlers::parse_item_data("name", data), c.path) << (c.data ? c.data : "no data");
   }
 }
 
 TEST(ItemData, WritesScriptOnlyWhenSet) {
-  EXPECT_EQ(executor::item_data_json({{"f", "g"}, false}).dump(), R"({"path":["f","g"]})");
-  EXPECT_EQ(executor::item_data_json({{}, true}).dump(), R"({"path":[],"script":true})");
+  EXPECT_EQ(handlers::item_data_json({{"f", "g"}, false}).dump(), R"({"path":["f","g"]})");
+  EXPECT_EQ(handlers::item_data_json({{}, true}).dump(), R"({"path":[],"script":true})");
 }
 
-// The one reply of a request: its result, or {"code", "message"}.
-Json run(incremental::IncrementalDb *db, std::optional<state::ReadDocument> document,
-         ReadParams params) {
-  auto [sender, receiver] = runtime::channel<ServerEvent>();
-  executor::execute_read_request(db, true,
-                                 ReadRequest{state::ReplyGuard(sender, transport::RequestId(1), 1),
-                                             std::move(document), std::move(params)});
-  std::vector<transport::Response> replies;
-  for (;;) {
-    auto event = receiver.try_recv();
-    if (!std::holds_alternative<ServerEvent>(event)) {
-      break;
-    }
-    replies.push_back(std::get<state::Reply>(std::get<ServerEvent>(event)).response);
-  }
-  EXPECT_EQ(replies.size(), 1U);
-  if (replies.empty()) {
-    return "no reply";
-  }
-  const auto &outcome = replies.front().outcome;
-  if (const auto *error = std::get_if<transport::ResponseError>(&outcome)) {
-    return Json{{"code", error->code}, {"message", error->message}};
-  }
-  return std::get<Json>(outcome);
+Json run(incremental::IncrementalDb *db, std::optional<handlers::Document> document,
+         RequestMethod method, protocol::Position at) {
+  return testing::prepare_hierarchy(db, true, *document, method, at);
+}
+
+Json run(incremental::IncrementalDb *db, RequestMethod method, protocol::HierarchyItem item) {
+  return testing::follow_item(db, true, method, std::move(item));
 }
 
 Json range(std::uint32_t line, std::uint32_t start, std::uint32_t end_line, std::uint32_t end) {
@@ -112,15 +92,15 @@ protected:
     const incremental::SourceFile file = db_.upsert_source_file(Path("/w/a.R"), (*buffer_)->text());
     db_.set_workspace({file}, {});
   }
-  [[nodiscard]] state::ReadDocument document() const {
-    return state::ReadDocument{"file:///w/a.R", Path("/w/a.R"), state::DocumentKind::R, 1,
-                               *buffer_};
+  [[nodiscard]] handlers::Document document() const {
+    return handlers::Document{"file:///w/a.R", Path("/w/a.R"), handlers::DocumentKind::R, 1,
+                              *buffer_,        nullptr};
   }
   Json prepare(RequestMethod method, std::uint32_t line, std::uint32_t character) {
-    return run(&db_, document(), state::HierarchyPrepareRead{method, {line, character}});
+    return run(&db_, document(), method, protocol::Position{line, character});
   }
   Json follow(RequestMethod method, Json item) {
-    return run(&db_, std::nullopt, state::HierarchyItemRead{method, item_of(std::move(item))});
+    return run(&db_, method, item_of(std::move(item)));
   }
 
   const std::string text_ = "f <- function() {\n"     // 0
@@ -213,18 +193,16 @@ TEST_F(HierarchyExecutorTest, ACancelledSnapshotAnswersContentModified) {
   const Json modified{{"code", -32801}, {"message", "content modified"}};
   for (const RequestMethod method : {RequestMethod::IncomingCalls, RequestMethod::OutgoingCalls,
                                      RequestMethod::Supertypes, RequestMethod::Subtypes}) {
-    EXPECT_EQ(run(snapshot.get(), std::nullopt, state::HierarchyItemRead{method, item_of(g)}),
-              modified)
-        << protocol::method_name(method);
+    EXPECT_EQ(run(snapshot.get(), method, item_of(g)), modified) << protocol::method_name(method);
   }
   // The document the database holds, and a free name of another that asks
   // the project.
-  const state::ReadDocument free{"file:///w/b.R", Path("/w/b.R"), state::DocumentKind::R, 1,
-                                 buffer_of("h()\n")};
-  for (const state::ReadDocument &at : {document(), free}) {
-    EXPECT_EQ(run(snapshot.get(), at,
-                  state::HierarchyPrepareRead{RequestMethod::PrepareCallHierarchy, {0, 0}}),
-              modified)
+  const handlers::Document free{"file:///w/b.R",    Path("/w/b.R"), handlers::DocumentKind::R, 1,
+                                buffer_of("h()\n"), nullptr};
+  for (const handlers::Document &at : {document(), free}) {
+    EXPECT_EQ(
+        run(snapshot.get(), at, RequestMethod::PrepareCallHierarchy, protocol::Position{0, 0}),
+        modified)
         << at.uri;
   }
 }

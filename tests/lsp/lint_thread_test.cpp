@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "src/config/resolution.hpp"
+#include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/lint_thread/lint_thread.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "tests/lsp/nothing_installed.hpp"
@@ -35,6 +36,21 @@ using state::LintRequest;
 using state::ServerEvent;
 using state::TextChange;
 using transport::Json;
+
+// A request handed to the thread that runs `handler` on `input` for
+// `document` on the snapshot it is given.
+template <typename Input>
+state::ReadRequest read_request(state::ReplyGuard reply, handlers::Document document,
+                                handlers::Answer (*handler)(const handlers::Context &, Input &),
+                                Input input) {
+  return state::ReadRequest{
+      std::move(reply), [document = std::move(document), handler,
+                         input = std::move(input)](incremental::IncrementalDb *snapshot) mutable {
+        const handlers::Context context{snapshot, &document, text::PositionEncoding::Utf16};
+        return handlers::run(protocol::RequestMethod::Rename, handlers::Reads::CurrentTexts,
+                             context, handler, input);
+      }};
+}
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
@@ -91,8 +107,9 @@ public:
       jobs = pool->sender();
     }
     lint_rx_ = std::move(lint_rx);
-    args_ = StartArgs{std::move(events_tx), std::move(jobs), lint_rx_, std::move(read_rx), true,
-                      std::move(analyze)};
+    args_ =
+        StartArgs{std::move(events_tx),          std::move(jobs),   lint_rx_, std::move(read_rx),
+                  text::PositionEncoding::Utf16, std::move(analyze)};
     // No R runs here: every package the documents load is missing.
     args_.harvest = testing::nothing_installed;
   }
@@ -209,11 +226,12 @@ TEST_F(LintThreadTest, ARenameWaitsForTheTextsQueuedBehindALint) {
   // The workspace edit of renaming `helper` at the start of `text` of a.R.
   const auto rename = [&](const std::string &text, std::uint64_t revision) -> Json {
     ++sequence;
-    EXPECT_FALSE(harness.reads.send(state::ReadRequest{
+    EXPECT_FALSE(harness.reads.send(read_request(
         state::ReplyGuard(harness.events_sender, static_cast<std::int64_t>(sequence), sequence),
-        state::ReadDocument{uri_of(a_path), Path(a_path), state::DocumentKind::R, revision,
-                            buffer_of(text)},
-        state::RenameRead{static_cast<std::uint32_t>(text.find("helper")), "twice"}}));
+        handlers::Document{uri_of(a_path), Path(a_path), handlers::DocumentKind::R, revision,
+                           buffer_of(text), nullptr},
+        &handlers::rename,
+        handlers::RenameInput{static_cast<std::uint32_t>(text.find("helper")), "twice"})));
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     for (;;) {
       auto received = harness.events.recv_until(deadline);
@@ -356,7 +374,8 @@ TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder)
   };
   for (const Case &test_case : cases) {
     auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}, testing::nothing_installed});
+    LintThreadState state(StartArgs{
+        {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
     const std::string path = dir_ / "a.R";
     for (const Step &step : test_case.steps) {
       std::vector<TextChange> edits;
@@ -446,8 +465,9 @@ TEST_F(LintThreadTest, AnAnalysisThatThrowsIsReportedAndOtherDocumentsAreStillLi
 TEST_F(LintThreadTest, AQueuedReadJobHoldsNoSnapshotSoWritesGoOn) {
   Harness harness({}, /*manual_pool=*/true);
   harness.start();
-  ASSERT_FALSE(harness.reads.send(
-      state::ReadRequest{state::ReplyGuard(harness.events_sender, 7, 1), std::nullopt, {}}));
+  ASSERT_FALSE(harness.reads.send(state::ReadRequest{
+      state::ReplyGuard(harness.events_sender, 7, 1),
+      [](incremental::IncrementalDb * /*snapshot*/) -> handlers::Answer { return Json(); }}));
   // The job is queued and not run.
   auto queued = harness.queued_jobs.recv();
   ASSERT_TRUE(queued);
@@ -485,23 +505,33 @@ TEST_F(LintThreadTest, ReadRequestsAmongEditsAreAnsweredOnceEach) {
     const std::string text = "y<-median(1:" + std::to_string(n) + ")\nmean(y, )\n";
     text::SharedTextBuffer buffer = buffer_of(text);
     ASSERT_FALSE(harness.lint.send(document(uri, path, text, static_cast<std::uint64_t>(n))));
-    state::ReadParams params;
+    state::ReplyGuard reply(harness.events_sender, n, static_cast<std::uint64_t>(n));
+    handlers::Document read{uri,
+                            Path(path),
+                            handlers::DocumentKind::R,
+                            static_cast<std::uint64_t>(n),
+                            std::move(buffer),
+                            nullptr};
     switch (n % 3) {
-    case 0:
-      params = state::HoverRead{protocol::Position{0, 5}};
-      break;
-    case 1:
-      params = state::SignatureHelpRead{protocol::Position{1, 8}};
-      break;
-    default:
-      params = state::FormattingRead{};
+    case 0: {
+      protocol::HoverParams hover;
+      hover.text_document_position.position = {0, 5};
+      ASSERT_FALSE(harness.reads.send(
+          read_request(std::move(reply), std::move(read), &handlers::hover, std::move(hover))));
       break;
     }
-    ASSERT_FALSE(harness.reads.send(state::ReadRequest{
-        state::ReplyGuard(harness.events_sender, n, static_cast<std::uint64_t>(n)),
-        state::ReadDocument{uri, Path(path), state::DocumentKind::R, static_cast<std::uint64_t>(n),
-                            std::move(buffer)},
-        std::move(params)}));
+    case 1: {
+      protocol::SignatureHelpParams signature;
+      signature.text_document_position.position = {1, 8};
+      ASSERT_FALSE(harness.reads.send(read_request(
+          std::move(reply), std::move(read), &handlers::signature_help, std::move(signature))));
+      break;
+    }
+    default:
+      ASSERT_FALSE(harness.reads.send(read_request(
+          std::move(reply), std::move(read), &handlers::formatting, handlers::FormattingInput{})));
+      break;
+    }
   }
   std::map<std::uint64_t, int> replies;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -535,7 +565,8 @@ TEST_F(LintThreadTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {
   dir_.write("pkg/R/saved.R", "disk <- 1\n");
   for (const Case &test_case : cases) {
     auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}, testing::nothing_installed});
+    LintThreadState state(StartArgs{
+        {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
     const std::string path = dir_ / (std::string("pkg/") + test_case.file);
     lint_thread::apply_lint_message(state, document(uri_of(path), path, "editor <- 2\n", 1));
     lint_thread::flush_pending_lints(state);
@@ -556,7 +587,8 @@ TEST_F(LintThreadTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {
 
 TEST_F(LintThreadTest, TheCachedIndexIsLoadedAgainOnlyWhenItsRootOrStampChanged) {
   auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-  LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}, testing::nothing_installed});
+  LintThreadState state(StartArgs{
+      {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
   const testing::TempDir other;
   struct Step {
     const char *name;
@@ -618,7 +650,8 @@ TEST_F(LintThreadTest, ADocumentOutsideEveryPackageLoadsNothingBesideIt) {
   };
   for (const Case &test_case : cases) {
     auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-    LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}, testing::nothing_installed});
+    LintThreadState state(StartArgs{
+        {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
     lint_thread::apply_lint_message(state, document(test_case.uri, test_case.path, "y <- 1\n", 1));
     lint_thread::flush_pending_lints(state);
     // The document is under analysis, and nothing else was read.
@@ -636,7 +669,8 @@ TEST_F(LintThreadTest, AWorkspaceRootBringsItsFilesAndADocumentUnderItJoinsThem)
   dir_.write("project/sub/b.R", "b <- 1\n");
   dir_.write("elsewhere/c.R", "c <- 1\n");
   auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-  LintThreadState state(StartArgs{{}, jobs_tx, {}, {}, true, {}, testing::nothing_installed});
+  LintThreadState state(StartArgs{
+      {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
   auto [chunks_tx, chunks_rx] = runtime::channel<lint_thread::RootChunk>();
   state.root_chunks_tx = chunks_tx;
   lint_thread::apply_lint_message(state, state::WorkspaceRoots{{Path(dir_ / "project")}});

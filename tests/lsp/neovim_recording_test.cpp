@@ -168,7 +168,7 @@ void check_replay(const std::vector<Json> &messages,
   // Neovim 0.7 offers no position encodings: the columns are UTF-16. Nobody
   // receives the lint requests, so they are dropped.
   state::ServerState server;
-  server.utf16_positions = true;
+  server.encoding = text::PositionEncoding::Utf16;
   std::map<std::int64_t, std::string> held;
   for (const Json &message : messages) {
     const std::string method = message["method"];

@@ -9,11 +9,11 @@
 #include <iostream>
 #include <string>
 
-#include "src/lsp/protocol/capabilities.hpp"
+#include "src/lsp/server.hpp"
 
 namespace {
 
-using orvex::lsp::protocol::Json;
+using orvex::lsp::transport::Json;
 
 // Reads one framed message body; false at the end of input.
 bool read_message(std::string &body) {
@@ -72,8 +72,8 @@ int main(int argc, char **argv) {
     }
     Json reply = {{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", nullptr}};
     if (method == "initialize") {
-      reply["result"] = orvex::lsp::protocol::write_initialize_result(
-          orvex::lsp::protocol::build_initialize_result(message.value("params", Json())));
+      reply["result"] = orvex::lsp::server::initialize_result(
+          orvex::lsp::server::read_client_facts(message.value("params", Json())));
     }
     send(reply);
   }

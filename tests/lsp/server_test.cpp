@@ -296,7 +296,7 @@ TEST(ServerTest, AClientThatTakesDynamicRegistrationGetsTheWatchersUnderId1) {
 TEST(ClientFactsTest, TheHandshakeKeepsRootsFlagsAndTheEncoding) {
   const ClientFacts none = read_client_facts(Json());
   EXPECT_TRUE(none.roots.empty());
-  EXPECT_TRUE(none.utf16_positions);
+  EXPECT_EQ(none.encoding, text::PositionEncoding::Utf16);
   EXPECT_FALSE(none.pull_diagnostics || none.watch_registration || none.work_done_progress ||
                none.inlay_hint_refresh);
 
@@ -317,7 +317,7 @@ TEST(ClientFactsTest, TheHandshakeKeepsRootsFlagsAndTheEncoding) {
   EXPECT_TRUE(facts.work_done_progress);
   EXPECT_TRUE(facts.inlay_hint_refresh);
   EXPECT_FALSE(facts.watch_registration);
-  EXPECT_TRUE(facts.utf16_positions) << "the encoding name compares exactly";
+  EXPECT_EQ(facts.encoding, text::PositionEncoding::Utf16) << "the encoding name compares exactly";
 
   const ClientFacts from_root =
       read_client_facts(Json::parse(R"({"workspaceFolders": [], "rootUri": "file:///r"})"));

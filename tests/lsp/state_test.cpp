@@ -23,15 +23,23 @@ struct Harness {
   ServerState state;
   runtime::Receiver<Message> client;
   runtime::Receiver<ServerEvent> events;
+  /// The jobs posted to the pool, never run.
+  runtime::Receiver<task_pool::PoolJob> jobs;
 
   Harness() {
     auto [client_sender, client_receiver] = runtime::channel<Message>();
     auto [events_sender, events_receiver] = runtime::channel<ServerEvent>();
+    auto [jobs_sender, jobs_receiver] = runtime::channel<task_pool::PoolJob>();
     state.client = std::move(client_sender);
     state.events = std::move(events_sender);
+    state.pool_jobs = std::move(jobs_sender);
     client = std::move(client_receiver);
     events = std::move(events_receiver);
+    jobs = std::move(jobs_receiver);
   }
+
+  // Whether a job was posted to the pool since the last call.
+  bool posted_a_job() { return std::holds_alternative<task_pool::PoolJob>(jobs.try_recv()); }
 
   // What reached the client since the last call, as wire text.
   std::vector<std::string> sent() {
@@ -142,13 +150,6 @@ std::map<std::string, Json> well_formed_params() {
   };
 }
 
-// The methods about no document, which go past intake in this server to the
-// unhandled answer.
-const std::vector<std::string> kItemAndWorkspaceMethods = {
-    "completionItem/resolve",   "callHierarchy/incomingCalls", "callHierarchy/outgoingCalls",
-    "typeHierarchy/supertypes", "typeHierarchy/subtypes",      "workspace/symbol",
-    "workspace/willRenameFiles"};
-
 TEST(DispatcherTest, EveryMethodAnswersItsOwnMessageForParamsThatDoNotDecode) {
   const auto params = well_formed_params();
   ASSERT_EQ(params.size(), 29U);
@@ -169,20 +170,18 @@ TEST(DispatcherTest, WellFormedRequestsAnswerNullForADocumentThatIsNotOpen) {
   for (const auto &[method, params] : well_formed_params()) {
     Harness harness;
     harness.request(method, params, RequestId(7));
-    if (method == "workspace/symbol") {
-      // It names no document: it goes to the lint thread whatever is open.
-      EXPECT_TRUE(harness.sent().empty());
-      EXPECT_FALSE(harness.state.in_flight.empty());
+    // A resolve, the hierarchy item requests and the workspace symbols name
+    // no document: their handlers are posted to the pool whatever is open.
+    if (method == "completionItem/resolve" || method.starts_with("callHierarchy/") ||
+        method.starts_with("typeHierarchy/") || method == "workspace/symbol") {
+      EXPECT_TRUE(harness.sent().empty()) << method;
+      EXPECT_TRUE(harness.posted_a_job()) << method;
+      EXPECT_FALSE(harness.state.in_flight.empty()) << method;
       continue;
     }
-    const bool about_no_document =
-        std::find(kItemAndWorkspaceMethods.begin(), kItemAndWorkspaceMethods.end(), method) !=
-        kItemAndWorkspaceMethods.end();
-    // A resolve, the hierarchy item requests and a file rename name no
-    // document: they are routed, and the lint thread, gone here, answers
-    // null through the reply path.
-    if (method == "completionItem/resolve" || method.starts_with("callHierarchy/") ||
-        method.starts_with("typeHierarchy/") || method == "workspace/willRenameFiles") {
+    // A file rename goes through the database's owner, gone here, which
+    // answers null through the reply path.
+    if (method == "workspace/willRenameFiles") {
       EXPECT_TRUE(harness.sent().empty());
       harness.deliver_events();
       EXPECT_EQ(harness.sent(), std::vector<std::string>{result_text(7, Json())});
@@ -191,11 +190,11 @@ TEST(DispatcherTest, WellFormedRequestsAnswerNullForADocumentThatIsNotOpen) {
     }
     // A pull for a document that is not open gets an empty full report.
     const std::string expected =
-        about_no_document ? error_text(7, -32601, "unhandled method: " + method)
-        : method == "textDocument/diagnostic"
+        method == "textDocument/diagnostic"
             ? result_text(7, Json{{"kind", "full"}, {"items", Json::array()}})
             : result_text(7, Json());
     EXPECT_EQ(harness.sent(), std::vector<std::string>{expected}) << method;
+    EXPECT_FALSE(harness.posted_a_job()) << method;
     EXPECT_TRUE(harness.state.in_flight.empty()) << method;
   }
 }
@@ -214,9 +213,8 @@ TEST(DispatcherTest, MethodsMatchExactlyAndOthersAreUnhandledAsReceived) {
 }
 
 TEST(DispatcherTest, TheLookupOfEachMethodDecidesWhatAnOpenDocumentGets) {
-  // Null at once; a route not built yet: unhandled; or handed to the lint
-  // thread, which here is gone, so the answer is null through the reply path.
-  enum class Outcome : std::uint8_t { Null, Unhandled, Routed };
+  // Null at once, or its handler posted to the pool.
+  enum class Outcome : std::uint8_t { Null, Routed };
   struct Case {
     std::string method;
     DocumentKind kind;
@@ -245,13 +243,11 @@ TEST(DispatcherTest, TheLookupOfEachMethodDecidesWhatAnOpenDocumentGets) {
         test_case.method + (test_case.kind == DocumentKind::R ? " on R" : " on DESCRIPTION");
     if (test_case.outcome == Outcome::Routed) {
       EXPECT_TRUE(harness.sent().empty()) << where;
-      harness.deliver_events();
+      EXPECT_TRUE(harness.posted_a_job()) << where;
+      continue;
     }
-    const std::string expected =
-        test_case.outcome == Outcome::Unhandled
-            ? error_text(1, -32601, "unhandled method: " + test_case.method)
-            : result_text(1, Json());
-    EXPECT_EQ(harness.sent(), std::vector<std::string>{expected}) << where;
+    EXPECT_EQ(harness.sent(), std::vector<std::string>{result_text(1, Json())}) << where;
+    EXPECT_FALSE(harness.posted_a_job()) << where;
   }
   Harness harness;
   harness.open("file:///w/A.R", 1, DocumentKind::R);
@@ -414,12 +410,15 @@ TEST(ReadRequestTest, ARequestForALintThreadThatHasEndedIsAnsweredNull) {
   Harness harness;
   auto [read_sender, read_receiver] = runtime::channel<ReadRequest>();
   read_receiver.release();
+  harness.state.read_requests = std::move(read_sender);
   const std::string uri = kUri.get<std::string>();
   harness.open(uri, 2, DocumentKind::R);
-  const auto sequence = track_request(
-      harness.state, RequestId(4), TrackedDocument{uri, harness.state.documents.at(uri).revision});
-  send_read_request(read_sender,
-                    ReadRequest{harness.guard_for(RequestId(4), *sequence), std::nullopt, {}});
+  // A rename needs every open text, so it goes through the owner.
+  harness.request("textDocument/rename",
+                  {{"textDocument", {{"uri", uri}}},
+                   {"position", {{"line", 0}, {"character", 0}}},
+                   {"newName", "y"}},
+                  RequestId(4));
   harness.deliver_events();
   EXPECT_EQ(harness.sent(), std::vector<std::string>{result_text(4, Json())});
 }

@@ -50,8 +50,13 @@ struct Workspace {
     events = std::move(events_rx);
     jobs = std::move(jobs_rx);
     chunks = std::move(chunks_rx);
-    state.emplace(StartArgs{
-        std::move(events_tx), std::move(jobs_tx), {}, {}, true, {}, testing::nothing_installed});
+    state.emplace(StartArgs{std::move(events_tx),
+                            std::move(jobs_tx),
+                            {},
+                            {},
+                            text::PositionEncoding::Utf16,
+                            {},
+                            testing::nothing_installed});
     state->root_chunks_tx = std::move(chunks_tx);
   }
   ~Workspace() { ::unsetenv("ORVEX_CACHE_DIR"); }

@@ -10,6 +10,7 @@
 #include "orvex-parser/ast/roxygen.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/single_file.hpp"
+#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/protocol/diagnostics.hpp"
 #include "src/lsp/protocol/edits.hpp"
@@ -23,9 +24,7 @@ using cst::CstKind;
 
 protocol::Position position_of(const text::TextBuffer &buffer, std::uint64_t offset,
                                text::PositionEncoding encoding) {
-  const text::Position at =
-      buffer.index().offset_to_position(offset, encoding, text::LineBreaks::Protocol);
-  return protocol::Position{at.line, at.column};
+  return lsp::position_at(buffer.index(), offset, encoding);
 }
 
 bool before(const protocol::Position &a, const protocol::Position &b) {
@@ -158,10 +157,7 @@ std::optional<protocol::CodeAction> documentation_action(const text::TextBuffer 
                                                          const protocol::Range &range,
                                                          text::PositionEncoding encoding) {
   const std::string_view text = buffer.text().view();
-  const std::uint64_t raw_offset =
-      buffer.index().position_to_offset(text::Position{range.start.line, range.start.character},
-                                        encoding, text::LineBreaks::Protocol);
-  const auto offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(raw_offset, text.size()));
+  const std::uint32_t offset = lsp::offset_at(buffer.index(), range.start, encoding);
   cst::ParseResult parsed;
   if (!root) {
     parsed = parser::core::parse(buffer.text(), parser::core::ParseOptions{});

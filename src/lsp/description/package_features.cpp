@@ -10,7 +10,8 @@
 #include "orvex-parser/dcf/parser.hpp"
 #include "src/ide/completion.hpp"
 #include "src/lsp/description/field_locator.hpp"
-#include "src/lsp/executor/completion_items.hpp"
+#include "src/lsp/handlers/completion_items.hpp"
+#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 
@@ -21,10 +22,8 @@ namespace {
 using transport::Json;
 
 protocol::Position position_of(const DescriptionText &document, std::uint64_t offset) {
-  const text::Position at =
-      document.lines.offset_to_position(std::min<std::uint64_t>(offset, document.text.size()),
-                                        document.encoding, text::LineBreaks::Protocol);
-  return protocol::Position{at.line, at.column};
+  return lsp::position_at(document.lines, std::min<std::uint64_t>(offset, document.text.size()),
+                          document.encoding);
 }
 
 struct PackageCandidate {
@@ -161,7 +160,7 @@ Json completion(const DescriptionText &document, std::uint32_t offset,
     item["sortText"] = fmt::format("{}{}", static_cast<unsigned>(candidate.source), name);
     item["filterText"] = name;
     item["textEdit"] = Json{{"range", range}, {"newText", name}};
-    item["data"] = executor::completion_data_json(
+    item["data"] = handlers::completion_data_json(
         ide::CompletionData{ide::CompletionData::Tag::Package, std::string(), name});
     items.push_back(std::move(item));
   }

@@ -5,9 +5,11 @@
 
 #include "orvex-base/ascii.hpp"
 #include "src/lsp/features/color_names.hpp"
-#include "src/lsp/features/positions.hpp"
+#include "src/lsp/positions.hpp"
 
 namespace orvex::lsp::features {
+
+using lsp::range_of;
 
 namespace {
 
@@ -89,9 +91,7 @@ protocol::ColorPresentation color_presentation(const protocol::Color &color,
                                                const protocol::Range &range, std::string_view text,
                                                const text::LineIndex &index,
                                                text::PositionEncoding encoding) {
-  const std::uint64_t start =
-      index.position_to_offset(text::Position{range.start.line, range.start.character}, encoding,
-                               text::LineBreaks::Protocol);
+  const std::uint64_t start = lsp::unclamped_offset_at(index, range.start, encoding);
   const char quote = start < text.size() && text[start] == '\'' ? '\'' : '"';
   std::string label = "#";
   append_hex(label, channel_byte(color.red));

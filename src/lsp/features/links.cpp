@@ -5,10 +5,12 @@
 #include <unordered_map>
 
 #include "orvex-base/ascii.hpp"
-#include "src/lsp/features/positions.hpp"
+#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 
 namespace orvex::lsp::features {
+
+using lsp::range_of;
 
 namespace {
 

@@ -6,10 +6,12 @@
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/parser/core.hpp"
-#include "src/lsp/features/positions.hpp"
+#include "src/lsp/positions.hpp"
 #include "src/semantic/queries.hpp"
 
 namespace orvex::lsp::features {
+
+using lsp::range_of;
 
 namespace {
 

@@ -4,9 +4,13 @@
 #include <optional>
 
 #include "orvex-parser/ast/elements.hpp"
-#include "src/lsp/features/positions.hpp"
+#include "src/lsp/positions.hpp"
 
 namespace orvex::lsp::features {
+
+using lsp::line_at;
+using lsp::offset_at;
+using lsp::range_of;
 
 namespace {
 

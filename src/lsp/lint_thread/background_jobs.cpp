@@ -179,11 +179,17 @@ void IndexJob::operator()() {
     result.index = std::make_shared<const rindex::InstalledIndex>(
         rindex::load_installed_index(request.cache_root));
   }
+  std::string end_message = "Indexed " + protocol::package_count(indexed);
   if (result.index || !result.retry.empty()) {
     result.stamp = library_stamp(report.libraries, request.cache_root);
+    result.progress = std::make_shared<ProgressHandle>(std::move(progress));
+    result.end_message = std::move(end_message);
+    // A thread that has ended drops the install, and the progress ends
+    // without a message.
     (void)install.send(std::move(result));
+    return;
   }
-  end_progress(progress, "Indexed " + protocol::package_count(indexed));
+  end_progress(progress, std::move(end_message));
 }
 
 void RemoteExportJob::operator()() {
@@ -416,6 +422,9 @@ void install_index(LintThreadState &state, IndexInstall install) {
   if (install.index) {
     state.db.set_library_data(std::move(install.index));
     (void)state.events.send(state::DiagnosticRefresh{});
+  }
+  if (install.progress) {
+    end_progress(*install.progress, std::move(install.end_message));
   }
 }
 

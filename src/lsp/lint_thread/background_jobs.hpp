@@ -23,6 +23,7 @@
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "src/config/config.hpp"
+#include "src/lsp/lint_thread/progress.hpp"
 #include "src/rindex/harvest.hpp"
 #include "src/rindex/http_fetch.hpp"
 #include "src/rindex/index_meta.hpp"
@@ -100,6 +101,11 @@ struct IndexInstall {
   std::vector<std::string> retry;
   Path cache_root;
   LibraryStamp stamp;
+  /// The job's progress, ended with `end_message` once the index is in the
+  /// database: a client told the indexing ended finds it in every answer
+  /// it asks for next.
+  std::shared_ptr<ProgressHandle> progress;
+  std::string end_message;
 };
 
 /// What a remote export job sends back: the lists obtained, and the

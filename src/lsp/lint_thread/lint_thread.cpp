@@ -12,7 +12,6 @@
 #include "src/incremental/file_queries.hpp"
 #include "src/linter/check/entries.hpp"
 #include "src/linter/run_rules.hpp"
-#include "src/lsp/executor/executor.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/uri.hpp"
 #include "src/lsp/state/diagnostics.hpp"
@@ -32,9 +31,7 @@ using state::DocumentLint;
 // list, which keeps the fixes for the code actions.
 state::LintResult make_result(std::string uri, std::uint64_t revision, std::int32_t version,
                               text::SharedTextBuffer text, linter::Diagnostics findings,
-                              bool utf16_positions) {
-  const text::PositionEncoding encoding =
-      utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8;
+                              text::PositionEncoding encoding) {
   std::vector<protocol::Diagnostic> converted;
   converted.reserve(findings.size());
   for (const linter::LintDiagnostic &finding : findings) {
@@ -52,7 +49,7 @@ state::LintResult make_result(std::string uri, std::uint64_t revision, std::int3
 void post_result(const LintThreadState &state, const DocumentLint &request,
                  linter::Diagnostics diagnostics) {
   (void)state.events.send(make_result(request.uri, request.revision, request.version, request.text,
-                                      std::move(diagnostics), state.utf16_positions));
+                                      std::move(diagnostics), state.encoding));
 }
 
 // Sends the job's `AnalyzeDone` whichever way the job ends, so the thread
@@ -94,7 +91,7 @@ struct LintJob {
   std::uint64_t revision = 0;
   std::int32_t version = 0;
   text::SharedTextBuffer text;
-  bool utf16_positions = true;
+  text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   std::shared_ptr<std::atomic<bool>> cancelled;
 
   void operator()() {
@@ -124,8 +121,8 @@ struct LintJob {
       (void)events.send(state::LintFailed{uri, revision, std::move(*failure)});
       return;
     }
-    (void)events.send(make_result(uri, revision, version, std::move(text), std::move(*findings),
-                                  utf16_positions));
+    (void)events.send(
+        make_result(uri, revision, version, std::move(text), std::move(*findings), encoding));
   }
 };
 
@@ -134,10 +131,9 @@ struct LintJob {
 void dispatch_job(LintThreadState &state, const DocumentLint &request, JobAnalysis analysis) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   state.current_analysis = CurrentAnalysis{request.uri, request.revision, cancelled};
-  LintJob job{state.gate,          state.events, state.analyze_done_tx,
-              std::move(analysis), request.uri,  request.revision,
-              request.version,     request.text, state.utf16_positions,
-              std::move(cancelled)};
+  LintJob job{state.gate,     state.events,        state.analyze_done_tx, std::move(analysis),
+              request.uri,    request.revision,    request.version,       request.text,
+              state.encoding, std::move(cancelled)};
   (void)state.read_pool.send(task_pool::PoolJob(std::move(job)));
 }
 
@@ -352,17 +348,23 @@ void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
 // and while a lint runs (a write would cancel it) the request waits for
 // its end.
 void dispatch_read(LintThreadState &state, state::ReadRequest request) {
-  if (state::needs_current_texts(request.params) && !state.pending_lints.empty()) {
+  if (!state.pending_lints.empty()) {
     if (state.current_analysis) {
       state.reads_waiting_for_texts.push_back(std::move(request));
       return;
     }
     write_pending_texts(state);
   }
-  task_pool::PoolJob job(
-      [gate = state.gate, utf16 = state.utf16_positions, request = std::move(request)]() mutable {
-        executor::read_request_job(*gate, utf16, std::move(request));
-      });
+  task_pool::PoolJob job([gate = state.gate, request = std::move(request)]() mutable {
+    // The snapshot goes before the answer: the thread may write once the
+    // main loop has it.
+    handlers::Answer answer;
+    {
+      const std::unique_ptr<incremental::Snapshot> snapshot = gate->take();
+      answer = request.work(snapshot.get());
+    }
+    state::send_answer(request.reply, std::move(answer));
+  });
   (void)state.read_pool.send(std::move(job));
 }
 
@@ -389,25 +391,14 @@ bool is_pathless(std::string_view uri) {
   return !parsed || !protocol::file_uri_to_path(*parsed);
 }
 
-std::unique_ptr<incremental::Snapshot> SnapshotGate::take() {
-  const std::lock_guard hold(mutex);
-  if (db_ == nullptr) {
-    return nullptr;
-  }
-  return db_->snapshot();
-}
-
-void SnapshotGate::close() {
-  const std::lock_guard hold(mutex);
-  db_ = nullptr;
-}
-
 LintThreadState::LintThreadState(StartArgs args)
-    : db(&ide::normalize_path), loader(db), gate(std::make_shared<SnapshotGate>(db)),
+    : db(&ide::normalize_path), loader(db),
+      gate(args.gate ? std::move(args.gate) : std::make_shared<SnapshotGate>()),
       index_pool("orvex-index", 1), events(std::move(args.events)),
-      read_pool(std::move(args.read_pool)), utf16_positions(args.utf16_positions),
+      read_pool(std::move(args.read_pool)), encoding(args.encoding),
       analyze(std::move(args.analyze)), roots_pool("orvex-roots", 1),
       harvest(std::move(args.harvest)), make_fetcher(std::move(args.make_fetcher)) {
+  gate->open(db);
   if (!analyze) {
     analyze = [](incremental::IncrementalDb &snapshot, incremental::SourceFile file,
                  const Path &path, const linter::RuleSet &rule_set,
@@ -659,6 +650,15 @@ void run(StartArgs args) {
       const std::lock_guard hold(state.gate->mutex);
       (void)state::run_guarded(label, handle);
     };
+    // A document message, counted once applied (or failed), so that a job
+    // waiting for the messages sent before its request may take its
+    // snapshot.
+    const auto apply_counted = [&](state::LintRequest message) {
+      const std::lock_guard hold(state.gate->mutex);
+      (void)state::run_guarded("lint message",
+                               [&] { apply_lint_message(state, std::move(message)); });
+      state.gate->count_applied();
+    };
     // Applies every lint message already queued, without waiting.
     const auto drain_lint_requests = [&] {
       for (;;) {
@@ -667,7 +667,7 @@ void run(StartArgs args) {
         if (more == nullptr) {
           return;
         }
-        guarded("lint message", [&] { apply_lint_message(state, std::move(*more)); });
+        apply_counted(std::move(*more));
       }
     };
     for (;;) {
@@ -678,7 +678,7 @@ void run(StartArgs args) {
         if (!message) {
           return;
         }
-        guarded("lint message", [&] { apply_lint_message(state, std::move(*message)); });
+        apply_counted(std::move(*message));
         // The whole burst is applied before any analysis starts.
         drain_lint_requests();
         guarded("lint flush", [&] { flush_pending_lints(state); });
@@ -691,15 +691,10 @@ void run(StartArgs args) {
         break;
       case 2:
         if (auto &request = std::get<2>(selected)) {
-          if (state::needs_current_texts(request->params)) {
-            // The edits the main loop sent before this request count too.
-            drain_lint_requests();
-          }
-          const bool drained = state::needs_current_texts(request->params);
+          // The edits the main loop sent before this request count too.
+          drain_lint_requests();
           guarded("read job dispatch", [&] { dispatch_read(state, std::move(*request)); });
-          if (drained) {
-            guarded("lint flush", [&] { flush_pending_lints(state); });
-          }
+          guarded("lint flush", [&] { flush_pending_lints(state); });
         }
         break;
       case 3:

@@ -1,8 +1,9 @@
 // The lint thread "orvex-lint": the one owner and the only writer of the
 // server's incremental database. It applies the documents the main loop
 // sends to the database, analyses them in the background one at a time
-// (a burst of edits becomes one analysis of the newest text), hands every
-// read request to the worker pool, and installs package indexes.
+// (a burst of edits becomes one analysis of the newest text), hands the
+// requests that need every open text to the worker pool, and installs
+// package indexes.
 //
 // Jobs on the pool read the database through snapshots, which they take
 // when they start running, never while queued: every write of the thread
@@ -29,6 +30,7 @@
 #include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
 #include "src/linter/rule_set.hpp"
+#include "src/lsp/handlers/snapshot_gate.hpp"
 #include "src/lsp/lint_thread/background_jobs.hpp"
 #include "src/lsp/lint_thread/workspace_changes.hpp"
 #include "src/lsp/runtime/channel.hpp"
@@ -42,6 +44,8 @@
 #include "src/semantic/package_provider.hpp"
 
 namespace orvex::lsp::lint_thread {
+
+using handlers::SnapshotGate;
 
 /// The log target of the lint thread and its background jobs.
 inline constexpr std::string_view kLogTarget = "orvex::lsp::lint_thread";
@@ -66,13 +70,16 @@ struct StartArgs {
   runtime::Sender<task_pool::PoolJob> read_pool;
   runtime::Receiver<state::LintRequest> lint_requests;
   runtime::Receiver<state::ReadRequest> read_requests;
-  bool utf16_positions = true;
+  text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   /// Empty: `ide::lint_file`.
   AnalyzeFile analyze;
   /// Empty: `harvest_in_libraries`.
   IndexHarvest harvest = {};
   /// Empty: the https client of the index.
   ExportFetcherFactory make_fetcher = {};
+  /// The gate the main loop's jobs take snapshots through; none: one of
+  /// the thread's own.
+  std::shared_ptr<SnapshotGate> gate = {};
 };
 
 /// The settings a document is analysed with: those of its directory's
@@ -86,23 +93,6 @@ DocumentSettings settings_for(const state::DocumentLint &request);
 /// Starts the background jobs of the document whose lint job at `revision`
 /// has ended; nothing when a newer text has replaced it.
 void start_deferred_jobs(LintThreadState &state, std::string_view uri, std::uint64_t revision);
-
-/// The door through which jobs take snapshots of the thread's database.
-/// The thread holds `mutex` while it handles a message; `close` makes later
-/// takers get none, before the database goes.
-class SnapshotGate {
-public:
-  explicit SnapshotGate(const incremental::IncrementalDatabase &db) : db_(&db) {}
-
-  /// A snapshot, or none once the thread has ended.
-  std::unique_ptr<incremental::Snapshot> take();
-  void close();
-
-  std::mutex mutex;
-
-private:
-  const incremental::IncrementalDatabase *db_;
-};
 
 /// The document whose lint job runs: its URI, revision, and the flag that
 /// tells a job not started yet that it is not wanted any more.
@@ -139,7 +129,7 @@ struct LintThreadState {
   runtime::Sender<IndexInstall> index_install_tx;
   runtime::Sender<SidecarInstall> sidecar_install_tx;
   runtime::Sender<AnalyzeDone> analyze_done_tx;
-  bool utf16_positions = true;
+  text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   AnalyzeFile analyze;
 
   /// The newest request of each document not analysed yet, with every

@@ -3,7 +3,6 @@
 // compiled here once. The headers declare them `extern`, so the server's
 // units call these instances instead of compiling the codec again.
 #include "src/lsp/protocol/basic_traits.hpp"
-#include "src/lsp/protocol/capabilities_traits.hpp"
 #include "src/lsp/protocol/diagnostics_traits.hpp"
 #include "src/lsp/protocol/editing_traits.hpp"
 #include "src/lsp/protocol/edits_traits.hpp"
@@ -19,7 +18,6 @@
 namespace orvex::lsp::protocol {
 
 ORVEX_PROTOCOL_BASIC_CODECS(ORVEX_PROTOCOL_DEFINE_CODEC)
-ORVEX_PROTOCOL_CAPABILITIES_CODECS(ORVEX_PROTOCOL_DEFINE_CODEC)
 ORVEX_PROTOCOL_DIAGNOSTICS_CODECS(ORVEX_PROTOCOL_DEFINE_CODEC)
 ORVEX_PROTOCOL_EDITING_CODECS(ORVEX_PROTOCOL_DEFINE_CODEC)
 ORVEX_PROTOCOL_EDITS_CODECS(ORVEX_PROTOCOL_DEFINE_CODEC)

@@ -13,7 +13,7 @@ struct MethodEntry {
 };
 
 constexpr std::array kMethods{
-#define ORVEX_LSP_REQUEST(name, method, message) MethodEntry{method, message},
+#define ORVEX_LSP_REQUEST(name, method, message, ...) MethodEntry{method, message},
 #include "src/lsp/protocol/request_methods.def"
 #undef ORVEX_LSP_REQUEST
 };

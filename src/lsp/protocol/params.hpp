@@ -22,7 +22,7 @@
 namespace orvex::lsp::protocol {
 
 enum class RequestMethod : std::uint8_t {
-#define ORVEX_LSP_REQUEST(name, method, message) name,
+#define ORVEX_LSP_REQUEST(name, method, message, ...) name,
 #include "src/lsp/protocol/request_methods.def"
 #undef ORVEX_LSP_REQUEST
 };

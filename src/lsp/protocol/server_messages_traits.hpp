@@ -4,7 +4,6 @@
 #pragma once
 
 #include "src/lsp/protocol/basic_traits.hpp"
-#include "src/lsp/protocol/capabilities_traits.hpp"
 #include "src/lsp/protocol/server_messages.hpp"
 
 namespace orvex::lsp::protocol {

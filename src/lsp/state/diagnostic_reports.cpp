@@ -158,18 +158,12 @@ void fail_pending_pulls(ServerState &state, const LintFailed &failed) {
   }
 }
 
-void handle_document_diagnostic(ServerState &state, transport::Request request) {
-  auto params = protocol::decode<protocol::DocumentDiagnosticParams>(std::move(request.params));
-  if (!params) {
-    send_response(state, Response::error(request.id, transport::kInvalidParams,
-                                         std::string(protocol::invalid_params_message(
-                                             protocol::RequestMethod::Diagnostic))));
-    return;
-  }
-  const std::string &uri = params->text_document.uri.text();
+void pull_document_diagnostics(ServerState &state, const RequestId &request_id,
+                               const protocol::DocumentDiagnosticParams &params) {
+  const std::string &uri = params.text_document.uri.text();
   const auto open = state.documents.find(std::string_view(uri));
   if (open == state.documents.end()) {
-    send_report(state, request.id, [] { return full_report(std::nullopt, Json::array()); });
+    send_report(state, request_id, [] { return full_report(std::nullopt, Json::array()); });
     return;
   }
   if (const auto cached = state.lint_results.find(std::string_view(uri));
@@ -179,8 +173,8 @@ void handle_document_diagnostic(ServerState &state, transport::Request request) 
     if (id != state.result_ids.end()) {
       result_id = id->second;
     }
-    send_report(state, request.id, [&] {
-      if (result_id && params->previous_result_id == result_id) {
+    send_report(state, request_id, [&] {
+      if (result_id && params.previous_result_id == result_id) {
         return unchanged_report(*result_id);
       }
       return full_report(result_id, protocol::encode(*cached->second.diagnostics));
@@ -189,13 +183,13 @@ void handle_document_diagnostic(ServerState &state, transport::Request request) 
   }
   // Parked until the lint result of the current text comes; in flight, so
   // that the client can cancel it.
-  const auto sequence = track_request(state, request.id, std::nullopt);
+  const auto sequence = track_request(state, request_id, std::nullopt);
   if (!sequence) {
     return;
   }
   std::vector<PendingPull> &parked = state.pending_pulls[uri];
   const bool first = parked.empty();
-  parked.push_back(PendingPull{request.id, *sequence, std::move(params->previous_result_id)});
+  parked.push_back(PendingPull{request_id, *sequence, params.previous_result_id});
   // One lint is asked for per parked batch: the later pulls wait for the
   // same result.
   if (first) {

@@ -1,6 +1,7 @@
 // The conversion of a lint finding for the client: the span's byte offsets
 // become protocol positions, the severity its protocol number.
 #include "src/lsp/state/diagnostics.hpp"
+#include "src/lsp/positions.hpp"
 
 namespace orvex::lsp::state {
 
@@ -23,9 +24,7 @@ protocol::DiagnosticSeverity protocol_severity(linter::Severity severity) {
 protocol::Position position_of(const text::LineIndex &index, std::uint32_t offset,
                                text::PositionEncoding encoding) {
   // The index clamps an offset past the end to the end of the text.
-  const text::Position position =
-      index.offset_to_position(offset, encoding, text::LineBreaks::Protocol);
-  return protocol::Position{position.line, position.column};
+  return lsp::position_at(index, offset, encoding);
 }
 
 } // namespace

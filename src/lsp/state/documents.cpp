@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "orvex-base/log.hpp"
+#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/sync.hpp"
 #include "src/lsp/state/state.hpp"
@@ -13,17 +14,6 @@ namespace orvex::lsp::state {
 namespace {
 
 constexpr std::string_view kLogTarget = "orvex::lsp::state";
-
-text::PositionEncoding encoding_of(const ServerState &state) {
-  return state.utf16_positions ? text::PositionEncoding::Utf16 : text::PositionEncoding::Utf8;
-}
-
-// Editor positions count lines as the protocol does: a lone CR ends one too.
-std::uint64_t offset_of(const text::LineIndex &index, protocol::Position position,
-                        text::PositionEncoding encoding) {
-  return index.position_to_offset({position.line, position.character}, encoding,
-                                  text::LineBreaks::Protocol);
-}
 
 // A document of `text`, or none (logged) when the text cannot be held.
 std::optional<OpenDocument> new_document(std::string_view uri, std::string text,
@@ -113,7 +103,7 @@ void did_change(ServerState &state, Json params) {
     return;
   }
   OpenDocument &document = found->second;
-  const text::PositionEncoding encoding = encoding_of(state);
+  const text::PositionEncoding encoding = state.encoding;
   const std::int32_t version = decoded->text_document.version;
 
   std::vector<TextChange> edits;
@@ -136,8 +126,8 @@ void did_change(ServerState &state, Json params) {
     }
     // Both ends against the text the previous change left.
     const text::LineIndex &index = document.text->index();
-    const std::uint64_t start = offset_of(index, change.range->start, encoding);
-    const std::uint64_t end = offset_of(index, change.range->end, encoding);
+    const std::uint64_t start = lsp::unclamped_offset_at(index, change.range->start, encoding);
+    const std::uint64_t end = lsp::unclamped_offset_at(index, change.range->end, encoding);
     if (end < start) {
       ORVEX_WARN(kLogTarget,
                  "skipping a change of {} whose range ends ({}:{}) before it starts ({}:{})", uri,
@@ -188,10 +178,10 @@ void did_close(ServerState &state, Json params) {
   // Nobody may receive yet: the request is dropped then.
   if (*kind == DocumentKind::Description) {
     if (auto path = protocol::file_uri_to_path(uri)) {
-      (void)state.lint_requests.send(DescriptionClosed{std::move(*path), uri.text()});
+      send_to_owner(state, DescriptionClosed{std::move(*path), uri.text()});
     }
   } else {
-    (void)state.lint_requests.send(Closed{lint_path(uri, *kind), uri.text()});
+    send_to_owner(state, Closed{lint_path(uri, *kind), uri.text()});
   }
 }
 
@@ -211,7 +201,7 @@ void schedule_lint(ServerState &state, std::string uri, std::vector<TextChange> 
   auto lint = std::make_unique<DocumentLint>(
       DocumentLint{std::move(uri), std::move(path), document.text, std::move(edits),
                    document.version, document.revision, document.kind, std::move(config)});
-  (void)state.lint_requests.send(LintRequest(std::move(lint)));
+  send_to_owner(state, LintRequest(std::move(lint)));
 }
 
 } // namespace orvex::lsp::state

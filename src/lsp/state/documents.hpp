@@ -15,6 +15,7 @@
 
 #include "orvex-base/path.hpp"
 #include "orvex-parser/parser/reparse.hpp"
+#include "src/lsp/handlers/document.hpp"
 #include "src/lsp/protocol/navigation.hpp"
 #include "src/lsp/state/document_config.hpp"
 #include "src/text/buffer.hpp"
@@ -23,37 +24,9 @@ namespace orvex::lsp::state {
 
 using parser::reparse::TextChange;
 
-enum class DocumentKind : std::uint8_t { R, Description };
-
-/// The outline of one text, computed at most once by whoever needs it
-/// first. A document holds its cell through a shared handle and gets a fresh
-/// cell whenever its text changes, so a cell never describes two texts and
-/// is never cleared while a job reads it.
-class DocumentOutline {
-public:
-  /// The symbols, computing them with `compute` when nobody has yet.
-  /// Concurrent callers wait for the one that computes.
-  template <typename Compute>
-  const std::vector<protocol::DocumentSymbol> &get_or_fill(Compute compute) {
-    std::call_once(once_, [&] {
-      symbols_.emplace(compute());
-      filled_.store(true, std::memory_order_release);
-    });
-    return *symbols_;
-  }
-
-  /// The symbols when they are computed already, else null.
-  [[nodiscard]] const std::vector<protocol::DocumentSymbol> *filled() const {
-    return filled_.load(std::memory_order_acquire) ? &*symbols_ : nullptr;
-  }
-
-private:
-  std::once_flag once_;
-  std::atomic<bool> filled_{false};
-  std::optional<std::vector<protocol::DocumentSymbol>> symbols_;
-};
-
-using SharedOutline = std::shared_ptr<DocumentOutline>;
+using handlers::DocumentKind;
+using handlers::DocumentOutline;
+using handlers::SharedOutline;
 
 /// An open document.
 struct OpenDocument {

@@ -1,20 +1,22 @@
-// The request dispatcher: exact matching of the method, decoding of its
-// params, the document lookup, and the route. Every request leaves with
-// exactly one answer: an error, null for a document that is not open, or
-// the reply of the job it was handed to.
+// The request dispatcher, made from the one table of requests: exact
+// matching of the method, decoding of its params, the document lookup, the
+// main loop's intake, then the handler, posted where the table says. Every
+// request leaves with exactly one answer: an error, null for a document
+// that is not open, or the answer of its handler.
+#include <algorithm>
 #include <utility>
 
-#include "src/lsp/protocol/editing.hpp"
-#include "src/lsp/protocol/hierarchy.hpp"
-#include "src/lsp/protocol/params.hpp"
-#include "src/lsp/protocol/signature_help.hpp"
-#include "src/lsp/protocol/workspace.hpp"
-#include "src/lsp/state/routes.hpp"
+#include "src/lsp/features/analysis.hpp"
+#include "src/lsp/handlers/handlers.hpp"
+#include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/state/intake.hpp"
 #include "src/lsp/state/state.hpp"
 
 namespace orvex::lsp::state {
 
 namespace protocol = lsp::protocol;
+using handlers::Lookup;
+using handlers::Reads;
 using protocol::RequestMethod;
 using transport::Response;
 
@@ -22,6 +24,23 @@ void send_response(ServerState &state, Response response) {
   ++state.answers_sent;
   // A closed connection drops the answer: nobody is left to read it.
   (void)state.client.send(std::move(response));
+}
+
+void send_to_owner(ServerState &state, LintRequest message) {
+  if (!state.lint_requests.send(std::move(message))) {
+    ++state.lint_messages_sent;
+  }
+}
+
+void send_answer(ReplyGuard &reply, handlers::Answer answer) {
+  if (auto *result = std::get_if<Json>(&answer)) {
+    reply.send_result(std::move(*result));
+  } else if (auto *written = std::get_if<protocol::WrittenJson>(&answer)) {
+    reply.send_written(std::move(*written));
+  } else {
+    auto &error = std::get<handlers::ErrorAnswer>(answer);
+    reply.send_error(error.code, std::move(error.message));
+  }
 }
 
 std::optional<DocumentSnapshot> document_snapshot(const ServerState &state, std::string_view uri) {
@@ -62,34 +81,11 @@ void respond_invalid_params(const runtime::Sender<transport::Message> &client, c
   (void)client.send(Response::error(id, transport::kInvalidParams, std::string(message)));
 }
 
-void send_read_request(const runtime::Sender<ReadRequest> &read_requests, ReadRequest request) {
-  if (auto returned = read_requests.send(std::move(request))) {
-    // The lint thread has ended: the request still gets its answer.
-    returned->reply.send_result(Json());
-  }
-}
-
 namespace {
-
-enum class Lookup : std::uint8_t { ROnly, Any, None };
 
 void respond_unhandled(ServerState &state, const RequestId &id, std::string_view method) {
   send_response(state, Response::error(id, transport::kMethodNotFound,
                                        "unhandled method: " + std::string(method)));
-}
-
-// Decodes the params as `P`; on failure answers -32602 with the method's
-// message and gives none.
-template <typename P>
-std::optional<P> decode_params(ServerState &state, transport::Request &request,
-                               RequestMethod method) {
-  auto decoded = protocol::decode<P>(std::move(request.params));
-  if (!decoded) {
-    respond_invalid_params(state.client, request.id, protocol::invalid_params_message(method));
-    ++state.answers_sent;
-    return std::nullopt;
-  }
-  return std::move(*decoded);
 }
 
 const protocol::Uri &uri_of(const protocol::TextDocumentPositionParams &params) {
@@ -104,33 +100,130 @@ template <typename P>
 requires requires(const P &p) { p.text_document; }
 const protocol::Uri &uri_of(const P &params) { return params.text_document.uri; }
 
-// The steps every route shares up to the route itself: decode, look the
-// document up (null when it is not open), then the route; a request whose
-// route is not built is unhandled.
-template <typename P>
-void take_in(ServerState &state, transport::Request &request, RequestMethod method, Lookup lookup) {
-  auto params = decode_params<P>(state, request, method);
-  if (!params) {
+// The open document `uri` names, when it is of a kind the request serves.
+std::optional<handlers::Document> find_document(const ServerState &state, const protocol::Uri &uri,
+                                                Lookup lookup) {
+  const auto found = state.documents.find(std::string_view(uri.text()));
+  if (found == state.documents.end() || !handlers::serves(lookup, found->second.kind)) {
+    return std::nullopt;
+  }
+  const OpenDocument &open = found->second;
+  return handlers::Document{
+      uri.text(), lint_path(uri, open.kind), open.kind, open.revision, open.text, open.outline};
+}
+
+// The shared analyses keep only the texts the open documents hold now.
+void forget_old_texts(const ServerState &state) {
+  std::vector<features::AnalysisCache::LiveText> live;
+  live.reserve(state.documents.size());
+  for (const auto &[uri, document] : state.documents) {
+    live.push_back({uri, document.text->text()});
+  }
+  features::shared_analyses().retain_only(live);
+}
+
+// What a posted handler takes with it: its input, the document, and how it
+// reaches the database.
+template <typename Input> struct Job {
+  RequestMethod method;
+  Reads reads;
+  handlers::Answer (*handler)(const handlers::Context &, Input &);
+  Input input;
+  std::optional<handlers::Document> document;
+  text::PositionEncoding encoding;
+
+  handlers::Answer run(incremental::IncrementalDb *snapshot) {
+    const handlers::Context context{snapshot, document ? &*document : nullptr, encoding};
+    return handlers::run(method, reads, context, handler, input);
+  }
+};
+
+// Posts the job where its table row says: on the pool, with a snapshot that
+// has seen every document message sent before it when it reads the
+// database, or through the database's owner when it needs every open text
+// written first.
+template <typename Input>
+void post(ServerState &state, const RequestId &id, std::uint64_t sequence, Job<Input> job) {
+  ReplyGuard reply(state.events, id, sequence);
+  task_pool::PoolJob pool_job;
+  switch (job.reads) {
+  case Reads::Main:
+    // The intake of a main-thread row answers; nothing reaches here.
+    reply.send_result(Json());
+    return;
+  case Reads::Text:
+    forget_old_texts(state);
+    pool_job = task_pool::PoolJob([reply = std::move(reply), job = std::move(job)]() mutable {
+      send_answer(reply, job.run(nullptr));
+    });
+    break;
+  case Reads::Database:
+    pool_job =
+        task_pool::PoolJob([reply = std::move(reply), job = std::move(job), gate = state.gate,
+                            messages = state.lint_messages_sent]() mutable {
+          const std::unique_ptr<incremental::Snapshot> snapshot = gate->take_after(messages);
+          send_answer(reply, job.run(snapshot.get()));
+        });
+    break;
+  case Reads::CurrentTexts: {
+    ReadRequest request{std::move(reply),
+                        [job = std::move(job)](incremental::IncrementalDb *snapshot) mutable {
+                          return job.run(snapshot);
+                        }};
+    if (auto returned = state.read_requests.send(std::move(request))) {
+      // The owner has ended: the request still gets its answer.
+      send_answer(returned->reply, returned->work(nullptr));
+    }
     return;
   }
-  RouteContext context{state, request.id, method, std::nullopt};
+  }
+  if (auto refused = state.pool_jobs.send(std::move(pool_job))) {
+    // The pool takes no more jobs (the server is stopping): the request is
+    // answered null here, and the refused job's guard finds no entry.
+    state.in_flight.erase(id);
+    send_response(state, Response::result(id, Json()));
+  }
+}
+
+// The steps every request shares: decode (-32602 with the method's message
+// on failure), look the document up (null when it is not open or of a kind
+// the request does not serve), the intake (which may answer), then the
+// handler, tracked against the document's revision.
+template <typename Params, typename IntakeStep, typename Input>
+void take_in(ServerState &state, transport::Request &request, RequestMethod method, Lookup lookup,
+             Reads reads, IntakeStep intake,
+             handlers::Answer (*handler)(const handlers::Context &, Input &)) {
+  auto params = protocol::decode<Params>(std::move(request.params));
+  if (!params) {
+    respond_invalid_params(state.client, request.id, protocol::invalid_params_message(method));
+    ++state.answers_sent;
+    return;
+  }
+  std::optional<handlers::Document> document;
   if constexpr (requires { uri_of(*params); }) {
-    const std::string &uri = uri_of(*params).text();
-    context.document =
-        lookup == Lookup::ROnly ? r_document_snapshot(state, uri) : document_snapshot(state, uri);
-    if (!context.document) {
-      send_response(state, Response::result(request.id, Json()));
-      return;
-    }
-    if (method == RequestMethod::InlayHint && context.document->kind == DocumentKind::R) {
-      // Inlay hints are given for DESCRIPTION files only.
-      send_response(state, Response::result(request.id, Json()));
-      return;
+    if (lookup != Lookup::None) {
+      document = find_document(state, uri_of(*params), lookup);
+      if (!document) {
+        send_response(state, Response::result(request.id, Json()));
+        return;
+      }
     }
   }
-  if (!route(context, *params)) {
-    respond_unhandled(state, request.id, request.method);
+  IntakeContext context{state, request.id, document ? &*document : nullptr};
+  std::optional<Input> input = intake(context, *params);
+  if (!input) {
+    return;
   }
+  std::optional<TrackedDocument> tracked;
+  if (document) {
+    tracked = TrackedDocument{document->uri, document->revision};
+  }
+  const std::optional<std::uint64_t> sequence = track_request(state, request.id, tracked);
+  if (!sequence) {
+    return;
+  }
+  post(state, request.id, *sequence,
+       Job<Input>{method, reads, handler, std::move(*input), std::move(document), state.encoding});
 }
 
 } // namespace
@@ -141,69 +234,13 @@ void handle_request(ServerState &state, transport::Request request) {
     respond_unhandled(state, request.id, request.method);
     return;
   }
-  using M = RequestMethod;
   switch (*method) {
-  case M::Hover:
-    return take_in<protocol::HoverParams>(state, request, *method, Lookup::Any);
-  case M::SignatureHelp:
-    return take_in<protocol::SignatureHelpParams>(state, request, *method, Lookup::ROnly);
-  case M::PrepareCallHierarchy:
-    return take_in<protocol::CallHierarchyPrepareParams>(state, request, *method, Lookup::ROnly);
-  case M::Rename:
-    return take_in<protocol::RenameParams>(state, request, *method, Lookup::ROnly);
-  case M::Formatting:
-    return take_in<protocol::DocumentFormattingParams>(state, request, *method, Lookup::Any);
-  case M::RangeFormatting:
-    return take_in<protocol::DocumentRangeFormattingParams>(state, request, *method, Lookup::ROnly);
-  case M::FoldingRange:
-    return take_in<protocol::FoldingRangeParams>(state, request, *method, Lookup::ROnly);
-  case M::SemanticTokensFull:
-    return take_in<protocol::SemanticTokensParams>(state, request, *method, Lookup::ROnly);
-  case M::DocumentHighlight:
-    return take_in<protocol::DocumentHighlightParams>(state, request, *method, Lookup::ROnly);
-  case M::DocumentSymbol:
-    return take_in<protocol::DocumentSymbolParams>(state, request, *method, Lookup::ROnly);
-  case M::CompletionResolve:
-    return take_in<protocol::CompletionItem>(state, request, *method, Lookup::None);
-  case M::IncomingCalls:
-    return take_in<protocol::CallHierarchyIncomingCallsParams>(state, request, *method,
-                                                               Lookup::None);
-  case M::Supertypes:
-    return take_in<protocol::TypeHierarchySupertypesParams>(state, request, *method, Lookup::None);
-  case M::Subtypes:
-    return take_in<protocol::TypeHierarchySubtypesParams>(state, request, *method, Lookup::None);
-  case M::WorkspaceSymbol:
-    return take_in<protocol::WorkspaceSymbolParams>(state, request, *method, Lookup::None);
-  case M::Completion:
-    return take_in<protocol::CompletionParams>(state, request, *method, Lookup::Any);
-  case M::Definition:
-    return take_in<protocol::GotoDefinitionParams>(state, request, *method, Lookup::ROnly);
-  case M::References:
-    return take_in<protocol::ReferenceParams>(state, request, *method, Lookup::ROnly);
-  case M::InlayHint:
-    return take_in<protocol::InlayHintParams>(state, request, *method, Lookup::Any);
-  case M::OutgoingCalls:
-    return take_in<protocol::CallHierarchyOutgoingCallsParams>(state, request, *method,
-                                                               Lookup::None);
-  case M::PrepareTypeHierarchy:
-    return take_in<protocol::TypeHierarchyPrepareParams>(state, request, *method, Lookup::ROnly);
-  case M::WillRenameFiles:
-    return take_in<protocol::RenameFilesParams>(state, request, *method, Lookup::None);
-  case M::CodeAction:
-    return take_in<protocol::CodeActionParams>(state, request, *method, Lookup::ROnly);
-  case M::SelectionRange:
-    return take_in<protocol::SelectionRangeParams>(state, request, *method, Lookup::ROnly);
-  case M::PrepareRename:
-    return take_in<protocol::PrepareRenameParams>(state, request, *method, Lookup::ROnly);
-  case M::DocumentColor:
-    return take_in<protocol::DocumentColorParams>(state, request, *method, Lookup::ROnly);
-  case M::ColorPresentation:
-    return take_in<protocol::ColorPresentationParams>(state, request, *method, Lookup::ROnly);
-  case M::DocumentLink:
-    return take_in<protocol::DocumentLinkParams>(state, request, *method, Lookup::ROnly);
-  case M::Diagnostic:
-    // Answered on the main thread, also for a document that is not open.
-    return handle_document_diagnostic(state, std::move(request));
+#define ORVEX_LSP_REQUEST(name, method_text, message, params, lookup, reads, intake, handler, ...) \
+  case RequestMethod::name:                                                                        \
+    return take_in<protocol::params>(state, request, RequestMethod::name, Lookup::lookup,          \
+                                     Reads::reads, intake, &handlers::handler);
+#include "src/lsp/protocol/request_methods.def"
+#undef ORVEX_LSP_REQUEST
   }
   respond_unhandled(state, request.id, request.method);
 }

@@ -17,7 +17,10 @@
 
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
+#include "src/incremental/database.hpp"
 #include "src/linter/diagnostic.hpp"
+#include "src/lsp/handlers/handler.hpp"
+#include "src/lsp/handlers/snapshot_gate.hpp"
 #include "src/lsp/protocol/basic.hpp"
 #include "src/lsp/protocol/diagnostics.hpp"
 #include "src/lsp/protocol/hierarchy.hpp"
@@ -131,102 +134,16 @@ private:
   bool armed_;
 };
 
-/// The open document a read request works on, as it was when the request
-/// came in.
-struct ReadDocument {
-  /// As the client sent it.
-  std::string uri;
-  /// The local path of a `file` URI; "untitled.R", or "DESCRIPTION" for a
-  /// DESCRIPTION document, for any other URI.
-  Path path;
-  /// How the document was opened: its kind, not its file name, decides
-  /// which formatter and which hover serve it.
-  DocumentKind kind = DocumentKind::R;
-  std::uint64_t revision = 0;
-  /// The text with its line index, shared with the open document.
-  text::SharedTextBuffer buffer;
-};
+/// Posts a handler's answer through its guard.
+void send_answer(ReplyGuard &reply, handlers::Answer answer);
 
-/// What each kind of read request asks, positions as the client sent them.
-struct FormattingRead {
-  formatter::FormatOptions options;
-};
-struct RangeFormattingRead {
-  formatter::FormatOptions options;
-  protocol::Range range;
-};
-struct HoverRead {
-  protocol::Position position;
-};
-struct SignatureHelpRead {
-  protocol::Position position;
-};
-struct DocumentSymbolRead {
-  /// The document's outline cell for this text: filled by the first
-  /// request, read by the later ones. None: computed for this request.
-  SharedOutline outline;
-};
-struct WorkspaceSymbolRead {
-  std::string query;
-};
-struct DefinitionRead {
-  protocol::Position position;
-};
-struct ReferencesRead {
-  protocol::Position position;
-  bool include_declaration = false;
-};
-struct CompletionRead {
-  protocol::Position position;
-};
-/// Names no document: answered from the installed index alone.
-struct CompletionResolveRead {
-  protocol::CompletionItem item;
-};
-/// Inlay hints are asked of DESCRIPTION documents only.
-struct InlayHintRead {
-  protocol::Range range;
-};
-/// "textDocument/prepareCallHierarchy" and "textDocument/prepareTypeHierarchy".
-struct HierarchyPrepareRead {
-  protocol::RequestMethod method = protocol::RequestMethod::PrepareCallHierarchy;
-  protocol::Position position;
-};
-/// The four requests that carry a hierarchy item back and name no
-/// document: incoming and outgoing calls, supertypes and subtypes.
-struct HierarchyItemRead {
-  protocol::RequestMethod method = protocol::RequestMethod::IncomingCalls;
-  protocol::HierarchyItem item;
-};
-/// A rename of the identifier at `offset` (a byte offset, already placed
-/// by the intake) to `new_name`, unchecked.
-struct RenameRead {
-  std::uint32_t offset = 0;
-  std::string new_name;
-};
-/// Files about to be renamed: (old path, new path) pairs of local files.
-struct WillRenameFilesRead {
-  std::vector<std::pair<Path, Path>> pairs;
-};
-/// `std::monostate`: a request of no kind, answered null.
-using ReadParams =
-    std::variant<std::monostate, FormattingRead, RangeFormattingRead, HoverRead, SignatureHelpRead,
-                 DefinitionRead, ReferencesRead, DocumentSymbolRead, WorkspaceSymbolRead,
-                 CompletionRead, CompletionResolveRead, InlayHintRead, HierarchyPrepareRead,
-                 HierarchyItemRead, RenameRead, WillRenameFilesRead>;
-/// True for the requests whose answer edits other files: they are answered
-/// once the lint thread's database holds every open document's text.
-inline bool needs_current_texts(const ReadParams &params) {
-  return std::holds_alternative<RenameRead>(params) ||
-         std::holds_alternative<WillRenameFilesRead>(params);
-}
-
-/// A request handed to the lint thread to run on a database snapshot.
+/// A request whose answer edits other files, handed to the database's
+/// owner: it posts `work` on the pool once every open document's current
+/// text is in the database, and `work` runs on a snapshot of it (none once
+/// the database is gone).
 struct ReadRequest {
   ReplyGuard reply;
-  /// None for the requests that name no document.
-  std::optional<ReadDocument> document;
-  ReadParams params;
+  std::move_only_function<handlers::Answer(incremental::IncrementalDb *snapshot)> work;
 };
 
 /// The document a tracked request was made against.
@@ -270,6 +187,11 @@ struct ServerState {
   /// is ignored.
   runtime::Sender<LintRequest> lint_requests;
   runtime::Sender<task_pool::PoolJob> pool_jobs;
+  /// The door to the owner's database, through which jobs take snapshots.
+  std::shared_ptr<handlers::SnapshotGate> gate = std::make_shared<handlers::SnapshotGate>();
+  /// The document messages sent to the owner so far: a job takes a
+  /// snapshot once the owner has applied as many.
+  std::uint64_t lint_messages_sent = 0;
 
   /// Open documents by URI text, compared byte for byte.
   std::unordered_map<std::string, OpenDocument, TextHash, std::equal_to<>> documents;
@@ -314,7 +236,7 @@ struct ServerState {
   bool inlay_hint_refresh = false;
   /// The client takes `workspace/diagnostic/refresh`.
   bool diagnostic_refresh = false;
-  bool utf16_positions = true;
+  text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   /// Work-done progress (progress_relay): the token of each
   /// `window/workDoneProgress/create` not answered yet, by its request id;
   /// the values of those tokens held until the client accepts them; and
@@ -323,6 +245,9 @@ struct ServerState {
   std::unordered_map<std::string, std::vector<protocol::WorkDoneProgress>> progress_held;
   std::unordered_set<std::string> progress_accepted;
 };
+
+/// Sends a document message to the database's owner, counting it.
+void send_to_owner(ServerState &state, LintRequest message);
 
 /// Sends `response` to the client (a closed connection is ignored).
 void send_response(ServerState &state, transport::Response response);
@@ -352,10 +277,6 @@ std::optional<std::uint64_t> track_request(ServerState &state, const RequestId &
 /// Answers `id` with -32602 and `message`.
 void respond_invalid_params(const runtime::Sender<transport::Message> &client, const RequestId &id,
                             std::string_view message);
-
-/// Hands `request` to the lint thread; when it has ended, answers the
-/// request with result null through its own reply path.
-void send_read_request(const runtime::Sender<ReadRequest> &read_requests, ReadRequest request);
 
 /// Dispatches one request (never "shutdown", which the main loop handles).
 void handle_request(ServerState &state, transport::Request request);
@@ -408,7 +329,8 @@ std::string diagnostics_result_id(const Json &written);
 /// Answers "textDocument/diagnostic": from the document's lint result at
 /// its current revision, or, when there is none yet, by parking the pull
 /// until the next one and asking for a lint.
-void handle_document_diagnostic(ServerState &state, transport::Request request);
+void pull_document_diagnostics(ServerState &state, const RequestId &id,
+                               const protocol::DocumentDiagnosticParams &params);
 
 /// Sends `textDocument/publishDiagnostics` for `uri` with `written` (a JSON
 /// array) and the version when given.

@@ -49,7 +49,7 @@ bool in_an_extend_chain(const ServerState &state, const Path &path) {
 }
 
 // Sends the whole list of roots to the lint thread.
-void send_roots(ServerState &state) { (void)state.lint_requests.send(WorkspaceRoots{state.roots}); }
+void send_roots(ServerState &state) { send_to_owner(state, WorkspaceRoots{state.roots}); }
 
 } // namespace
 
@@ -106,7 +106,7 @@ void did_change_watched_files(ServerState &state, Json params) {
   }
   if (!changes.created.empty() || !changes.deleted.empty() || !changes.changed.empty() ||
       !changes.special.empty()) {
-    (void)state.lint_requests.send(std::move(changes));
+    send_to_owner(state, std::move(changes));
   }
 }
 
@@ -135,7 +135,7 @@ void did_rename_files(ServerState &state, Json params) {
   }
   std::vector<std::pair<Path, Path>> pairs = collect_renamed_paths(decoded->files);
   if (!pairs.empty()) {
-    (void)state.lint_requests.send(FilesRenamed{std::move(pairs)});
+    send_to_owner(state, FilesRenamed{std::move(pairs)});
   }
 }
 

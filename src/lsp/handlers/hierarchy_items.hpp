@@ -11,7 +11,7 @@
 
 #include "src/lsp/transport/message.hpp"
 
-namespace orvex::lsp::executor {
+namespace orvex::lsp::handlers {
 
 /// The payload as the server writes it and reads it back.
 struct ItemData {
@@ -35,4 +35,4 @@ std::optional<ItemData> read_item_data(const transport::Json &value);
 std::optional<std::vector<std::string>> parse_item_data(const std::string &name,
                                                         const std::optional<transport::Json> &data);
 
-} // namespace orvex::lsp::executor
+} // namespace orvex::lsp::handlers

@@ -10,18 +10,17 @@
 
 #include "src/ide/type_hierarchy.hpp"
 #include "src/incremental/database.hpp"
+#include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/protocol/hierarchy.hpp"
-#include "src/lsp/state/state.hpp"
 #include "src/text/line_index.hpp"
 
-namespace orvex::lsp::executor {
+namespace orvex::lsp::handlers {
 
 /// The items of the function at `offset` of the document: an array, or
 /// null.
 transport::Json prepare_call_hierarchy_json(incremental::IncrementalDb &snapshot,
                                             text::PositionEncoding encoding,
-                                            const state::ReadDocument &document,
-                                            std::uint32_t offset);
+                                            const Document &document, std::uint32_t offset);
 
 /// `[{"from", "fromRanges"}]` for the item's callers, or null.
 transport::Json incoming_calls_json(incremental::IncrementalDb &snapshot,
@@ -36,8 +35,7 @@ transport::Json outgoing_calls_json(incremental::IncrementalDb &snapshot,
 /// The items of the class at `offset` of the document: an array, or null.
 transport::Json prepare_type_hierarchy_json(incremental::IncrementalDb &snapshot,
                                             text::PositionEncoding encoding,
-                                            const state::ReadDocument &document,
-                                            std::uint32_t offset);
+                                            const Document &document, std::uint32_t offset);
 
 /// The items of the direct parents or children of the item's class (found
 /// by its name alone): an array, possibly empty; null for an item that
@@ -47,4 +45,4 @@ transport::Json type_relatives_json(incremental::IncrementalDb &snapshot,
                                     const protocol::TypeHierarchyItem &item,
                                     ide::ClassRelation relation);
 
-} // namespace orvex::lsp::executor
+} // namespace orvex::lsp::handlers

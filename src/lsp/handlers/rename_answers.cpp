@@ -1,4 +1,4 @@
-#include "src/lsp/executor/rename_answers.hpp"
+#include "src/lsp/handlers/rename_answers.hpp"
 
 #include <algorithm>
 #include <map>
@@ -8,24 +8,18 @@
 
 #include "src/ide/rename.hpp"
 #include "src/incremental/file_queries.hpp"
+#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/edits.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/project_graph/source_renames.hpp"
 
-namespace orvex::lsp::executor {
+namespace orvex::lsp::handlers {
 
 namespace {
 
-using transport::Json;
-
 protocol::Range range_in(const text::LineIndex &lines, text::PositionEncoding encoding,
                          cst::TextSpan span) {
-  const auto at = [&](std::uint64_t offset) {
-    const text::Position position =
-        lines.offset_to_position(offset, encoding, text::LineBreaks::Protocol);
-    return protocol::Position{position.line, position.column};
-  };
-  return protocol::Range{at(span.start), at(span.end)};
+  return lsp::range_of(lines, span, encoding);
 }
 
 // The URI and line index of a file of the rename: the document itself, or
@@ -35,8 +29,7 @@ struct Placed {
   const text::LineIndex *lines = nullptr;
 };
 
-std::optional<Placed> place(incremental::IncrementalDb *snapshot,
-                            const state::ReadDocument &document,
+std::optional<Placed> place(incremental::IncrementalDb *snapshot, const Document &document,
                             const std::optional<incremental::SourceFile> &file) {
   if (!file) {
     std::expected<protocol::Uri, protocol::UriFailure> uri = protocol::Uri::parse(document.uri);
@@ -75,9 +68,8 @@ std::expected<Json, std::string> finish(std::vector<protocol::DocumentEdits> col
 
 std::expected<Json, std::string> answer_rename(incremental::IncrementalDb *snapshot,
                                                text::PositionEncoding encoding,
-                                               const state::ReadDocument &document,
-                                               const state::RenameRead &read) {
-  if (document.kind != state::DocumentKind::R) {
+                                               const Document &document, const RenameInput &read) {
+  if (document.kind != DocumentKind::R) {
     return Json();
   }
   const ide::OpenText open{document.path, document.buffer->text()};
@@ -126,7 +118,7 @@ std::expected<Json, std::string> answer_rename(incremental::IncrementalDb *snaps
 
 std::expected<Json, std::string> answer_will_rename_files(incremental::IncrementalDb *snapshot,
                                                           text::PositionEncoding encoding,
-                                                          const state::WillRenameFilesRead &read) {
+                                                          const WillRenameFilesInput &read) {
   if (snapshot == nullptr) {
     return Json();
   }
@@ -155,4 +147,4 @@ std::expected<Json, std::string> answer_will_rename_files(incremental::Increment
   return finish(std::move(collected));
 }
 
-} // namespace orvex::lsp::executor
+} // namespace orvex::lsp::handlers

@@ -1,4 +1,4 @@
-#include "src/lsp/executor/hierarchy.hpp"
+#include "src/lsp/handlers/hierarchy.hpp"
 
 #include <optional>
 #include <string>
@@ -7,11 +7,12 @@
 
 #include "src/ide/call_hierarchy.hpp"
 #include "src/incremental/file_queries.hpp"
-#include "src/lsp/executor/hierarchy_items.hpp"
+#include "src/lsp/handlers/hierarchy_items.hpp"
+#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 
-namespace orvex::lsp::executor {
+namespace orvex::lsp::handlers {
 
 namespace {
 
@@ -32,16 +33,11 @@ struct Placement {
   std::string file_name;
 
   [[nodiscard]] Json range(cst::TextSpan span) const {
-    const auto at = [&](std::uint64_t offset) {
-      const text::Position position =
-          lines->offset_to_position(offset, encoding, text::LineBreaks::Protocol);
-      return protocol::Position{position.line, position.column};
-    };
-    return protocol::encode(protocol::Range{at(span.start), at(span.end)});
+    return protocol::encode(lsp::range_of(*lines, span, encoding));
   }
 };
 
-Placement document_placement(const state::ReadDocument &document, text::PositionEncoding encoding) {
+Placement document_placement(const Document &document, text::PositionEncoding encoding) {
   return Placement{document.uri, &document.buffer->index(), encoding,
                    std::string(document.path.file_name())};
 }
@@ -174,7 +170,7 @@ Json call_entries_json(IncrementalDb &snapshot, const std::vector<ide::CallEntry
 } // namespace
 
 Json prepare_call_hierarchy_json(IncrementalDb &snapshot, text::PositionEncoding encoding,
-                                 const state::ReadDocument &document, std::uint32_t offset) {
+                                 const Document &document, std::uint32_t offset) {
   const std::optional<std::vector<ide::CallItem>> items = ide::prepare_call_hierarchy(
       &snapshot, ide::OpenText{document.path, document.buffer->text()}, offset);
   if (!items) {
@@ -223,7 +219,7 @@ Json outgoing_calls_json(IncrementalDb &snapshot, text::PositionEncoding encodin
 }
 
 Json prepare_type_hierarchy_json(IncrementalDb &snapshot, text::PositionEncoding encoding,
-                                 const state::ReadDocument &document, std::uint32_t offset) {
+                                 const Document &document, std::uint32_t offset) {
   const std::vector<ide::ClassItem> items = ide::prepare_type_hierarchy(
       &snapshot, ide::OpenText{document.path, document.buffer->text()}, offset);
   Json out = class_items_json(snapshot, items, document_placement(document, encoding), encoding);
@@ -243,4 +239,4 @@ Json type_relatives_json(IncrementalDb &snapshot, text::PositionEncoding encodin
                           std::nullopt, encoding);
 }
 
-} // namespace orvex::lsp::executor
+} // namespace orvex::lsp::handlers

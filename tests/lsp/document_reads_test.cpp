@@ -1,89 +1,92 @@
-// The request executor on a database: one reply per request, the same
+// The handlers that read the database: one answer per request, the same
 // answer from the database's parse as from a fresh one, positions and label
 // offsets in the negotiated encoding, and the document's kind (not its
 // name) choosing the formatter.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "src/incremental/database.hpp"
-#include "src/lsp/executor/executor.hpp"
+#include "src/lsp/handlers/handlers.hpp"
 #include "tests/lsp/shared_buffer.hpp"
+#include "tests/support/handler_run.hpp"
 #include "tests/support/help_index.hpp"
 #include "tests/support/small_stack.hpp"
 
 namespace orvex::lsp {
 namespace {
 
-using state::DocumentKind;
-using state::ReadParams;
-using state::ReadRequest;
-using state::ServerEvent;
 using transport::Json;
 
-// The one reply of a request: its result, or {"code", "message"} for an
-// error. A second reply fails the test.
-Json run(incremental::IncrementalDb *db, bool utf16, state::ReadDocument document,
-         ReadParams params) {
-  auto [sender, receiver] = runtime::channel<ServerEvent>();
-  executor::execute_read_request(db, utf16,
-                                 ReadRequest{state::ReplyGuard(sender, transport::RequestId(1), 1),
-                                             std::move(document), std::move(params)});
-  std::vector<transport::Response> replies;
-  for (;;) {
-    auto event = receiver.try_recv();
-    if (!std::holds_alternative<ServerEvent>(event)) {
-      break;
-    }
-    replies.push_back(std::get<state::Reply>(std::get<ServerEvent>(event)).response);
-  }
-  EXPECT_EQ(replies.size(), 1U);
-  if (replies.empty()) {
-    return "no reply";
-  }
-  const auto &outcome = replies.front().outcome;
-  if (const auto *error = std::get_if<transport::ResponseError>(&outcome)) {
-    return Json{{"code", error->code}, {"message", error->message}};
-  }
-  if (const auto *written = std::get_if<protocol::WrittenJson>(&outcome)) {
-    return Json::parse(written->text);
-  }
-  return std::get<Json>(outcome);
+using handlers::DocumentKind;
+
+// The requests these tests make, each a handler with its input.
+using Request = std::function<Json(incremental::IncrementalDb *, bool, const handlers::Document &)>;
+
+template <typename Input>
+Request request(protocol::RequestMethod method,
+                handlers::Answer (*handler)(const handlers::Context &, Input &), Input input) {
+  return [method, handler, input](incremental::IncrementalDb *db, bool utf16,
+                                  const handlers::Document &document) {
+    return testing::run_handler(db, utf16, document, method, handler, input);
+  };
 }
 
-class ExecutorTest : public ::testing::Test {
+Request hover(std::uint32_t line, std::uint32_t character) {
+  return request(protocol::RequestMethod::Hover, &handlers::hover,
+                 testing::at_position<protocol::HoverParams>({line, character}));
+}
+Request signature(std::uint32_t line, std::uint32_t character) {
+  return request(protocol::RequestMethod::SignatureHelp, &handlers::signature_help,
+                 testing::at_position<protocol::SignatureHelpParams>({line, character}));
+}
+Request formatting() {
+  return request(protocol::RequestMethod::Formatting, &handlers::formatting,
+                 handlers::FormattingInput{});
+}
+Request range_formatting(protocol::Range range) {
+  return request(protocol::RequestMethod::RangeFormatting, &handlers::range_formatting,
+                 handlers::RangeFormattingInput{{}, range});
+}
+
+Json run(incremental::IncrementalDb *db, bool utf16, const handlers::Document &document,
+         const Request &request) {
+  return request(db, utf16, document);
+}
+
+class DocumentReadsTest : public ::testing::Test {
 protected:
   void SetUp() override { db_.set_library_data(testing::help_test_index()); }
 
   // An open document; registered in the database with the very same text
   // when `registered`.
-  state::ReadDocument open(const std::string &text, bool registered,
-                           DocumentKind kind = DocumentKind::R, std::string path = "/w/a.R") {
+  handlers::Document open(const std::string &text, bool registered,
+                          DocumentKind kind = DocumentKind::R, std::string path = "/w/a.R") {
     text::SharedTextBuffer buffer = buffer_of(text);
     if (registered) {
       (void)db_.upsert_source_file(Path(path), buffer->text());
     }
-    return state::ReadDocument{"file://" + path, Path(path), kind, 1, std::move(buffer)};
+    return handlers::Document{"file://" + path, Path(path), kind, 1, std::move(buffer), nullptr};
   }
 
   incremental::IncrementalDatabase db_;
 };
 
-TEST_F(ExecutorTest, DatabaseTreeAndFreshParseGiveTheSameAnswers) {
+TEST_F(DocumentReadsTest, DatabaseTreeAndFreshParseGiveTheSameAnswers) {
   const std::string text = "\xcf\x80 <- 1; y <- median(\xcf\x80, )\n";
   for (const bool utf16 : {true, false}) {
     SCOPED_TRACE(utf16 ? "utf-16" : "utf-8");
     // `median` starts after the two-byte π: columns differ by the encoding.
     const int start = utf16 ? 13 : 14;
-    const state::HoverRead hover{protocol::Position{0, static_cast<std::uint32_t>(start + 2)}};
-    const state::SignatureHelpRead signature{
-        protocol::Position{0, static_cast<std::uint32_t>(utf16 ? 23 : 25)}};
-    const Json fresh_hover = run(&db_, utf16, open(text, false), hover);
-    EXPECT_EQ(run(&db_, utf16, open(text, true), hover), fresh_hover);
-    const Json fresh_signature = run(&db_, utf16, open(text, false), signature);
-    EXPECT_EQ(run(&db_, utf16, open(text, true), signature), fresh_signature);
+    const Request hover_median = hover(0, static_cast<std::uint32_t>(start + 2));
+    const Request signature_median = signature(0, static_cast<std::uint32_t>(utf16 ? 23 : 25));
+    const Json fresh_hover = run(&db_, utf16, open(text, false), hover_median);
+    EXPECT_EQ(run(&db_, utf16, open(text, true), hover_median), fresh_hover);
+    const Json fresh_signature = run(&db_, utf16, open(text, false), signature_median);
+    EXPECT_EQ(run(&db_, utf16, open(text, true), signature_median), fresh_signature);
     ASSERT_TRUE(fresh_hover.is_object()) << fresh_hover;
     EXPECT_EQ(fresh_hover["contents"]["kind"], "markdown");
     EXPECT_TRUE(fresh_hover["contents"]["value"].get<std::string>().starts_with("```r\nmedian("));
@@ -95,9 +98,9 @@ TEST_F(ExecutorTest, DatabaseTreeAndFreshParseGiveTheSameAnswers) {
   }
 }
 
-TEST_F(ExecutorTest, SignatureLabelOffsetsAreInTheNegotiatedEncoding) {
+TEST_F(DocumentReadsTest, SignatureLabelOffsetsAreInTheNegotiatedEncoding) {
   const std::string text = "library(toy)\nuni(1, )\n";
-  const state::SignatureHelpRead at{protocol::Position{1, 7}};
+  const Request at = signature(1, 7);
   const Json utf16 = run(&db_, true, open(text, false), at);
   const Json utf8 = run(&db_, false, open(text, false), at);
   ASSERT_TRUE(utf16.is_object() && utf8.is_object()) << utf16 << utf8;
@@ -106,74 +109,65 @@ TEST_F(ExecutorTest, SignatureLabelOffsetsAreInTheNegotiatedEncoding) {
   EXPECT_EQ(utf16["signatures"][0]["parameters"][1]["label"], Json::array({15, 16}));
 }
 
-TEST_F(ExecutorTest, NothingToShowIsNull) {
+TEST_F(DocumentReadsTest, NothingToShowIsNull) {
   const struct {
     const char *name;
     std::string text;
-    ReadParams params;
+    Request params;
   } cases[] = {
-      {"past the end", "median(1)\n", state::HoverRead{protocol::Position{40, 3}}},
-      {"a local name", "median <- function(x) x\nmedian(1)\n",
-       state::HoverRead{protocol::Position{1, 2}}},
-      {"after the call", "median(1)", state::SignatureHelpRead{protocol::Position{0, 9}}},
-      {"an error tree", "median(1))) + ]", state::HoverRead{protocol::Position{0, 14}}},
-      {"formatting what does not parse", "f(\n", state::FormattingRead{}},
-      {"a request of no kind", "x\n", std::monostate{}},
+      {"past the end", "median(1)\n", hover(40, 3)},
+      {"a local name", "median <- function(x) x\nmedian(1)\n", hover(1, 2)},
+      {"after the call", "median(1)", signature(0, 9)},
+      {"an error tree", "median(1))) + ]", hover(0, 14)},
+      {"formatting what does not parse", "f(\n", formatting()},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(run(&db_, true, open(c.text, false), c.params), Json()) << c.name;
   }
-  EXPECT_EQ(
-      run(nullptr, true, open("median(1)\n", false), state::HoverRead{protocol::Position{0, 1}}),
-      Json())
+  EXPECT_EQ(run(nullptr, true, open("median(1)\n", false), hover(0, 1)), Json())
       << "no database left";
 }
 
-TEST_F(ExecutorTest, ACancelledSnapshotAnswersContentModified) {
+TEST_F(DocumentReadsTest, ACancelledSnapshotAnswersContentModified) {
   const std::unique_ptr<incremental::Snapshot> snapshot = db_.snapshot();
   snapshot->cancellation_token().cancel();
-  const state::ReadDocument document = open("median(1)\n", true);
-  for (const ReadParams &params :
-       {ReadParams(state::HoverRead{protocol::Position{0, 1}}),
-        ReadParams(state::SignatureHelpRead{protocol::Position{0, 7}})}) {
+  const handlers::Document document = open("median(1)\n", true);
+  for (const Request &params : {hover(0, 1), signature(0, 7)}) {
     EXPECT_EQ(run(snapshot.get(), true, document, params),
               (Json{{"code", -32801}, {"message", "content modified"}}));
   }
 }
 
-TEST_F(ExecutorTest, FormattingAnswersWholeLineEdits) {
-  const state::FormattingRead formatting{};
-  EXPECT_EQ(run(&db_, true, open("x <- 1\n", true), formatting), Json::array());
+TEST_F(DocumentReadsTest, FormattingAnswersWholeLineEdits) {
+  EXPECT_EQ(run(&db_, true, open("x <- 1\n", true), formatting()), Json::array());
   // CRLF kept; the edit's columns count UTF-16 units after the 😀 line.
   const std::string text = "s <- \"\xf0\x9f\x98\x80\"\r\ny<-2\r\n";
-  EXPECT_EQ(run(&db_, true, open(text, false), formatting),
+  EXPECT_EQ(run(&db_, true, open(text, false), formatting()),
             Json::array({{{"newText", "y <- 2\r\n"},
                           {"range",
                            {{"end", {{"character", 0}, {"line", 2}}},
                             {"start", {{"character", 0}, {"line", 1}}}}}}}));
-  const state::RangeFormattingRead range{{}, protocol::Range{{1, 3}, {1, 0}}};
-  EXPECT_EQ(run(&db_, true, open(text, true), range),
+  EXPECT_EQ(run(&db_, true, open(text, true), range_formatting(protocol::Range{{1, 3}, {1, 0}})),
             Json::array({{{"newText", "y <- 2"},
                           {"range",
                            {{"end", {{"character", 4}, {"line", 1}}},
                             {"start", {{"character", 0}, {"line", 1}}}}}}}));
 }
 
-TEST_F(ExecutorTest, TheDocumentKindChoosesTheFormatter) {
+TEST_F(DocumentReadsTest, TheDocumentKindChoosesTheFormatter) {
   const std::string dcf = "Package: foo\nVersion: 1.0\n";
-  const state::FormattingRead formatting{};
   EXPECT_EQ(
-      run(&db_, true, open(dcf, false, DocumentKind::Description, "/w/pkg/meta.dcf"), formatting),
+      run(&db_, true, open(dcf, false, DocumentKind::Description, "/w/pkg/meta.dcf"), formatting()),
       Json::array())
       << "formatted as DESCRIPTION";
   // Opened as R, the same text is R code, whatever the file's name.
   EXPECT_EQ(run(&db_, true, open(dcf, false, DocumentKind::R, "/w/pkg/DESCRIPTION"),
-                formatting)[0]["newText"],
+                formatting())[0]["newText"],
             "Package:foo\nVersion:1.0\n");
   EXPECT_EQ(run(&db_, true,
                 open("\xef\xbb\xbfPackage: foo\n", false, DocumentKind::Description,
                      "/w/pkg/DESCRIPTION"),
-                formatting),
+                formatting()),
             Json())
       << "left unformatted";
 }
@@ -186,7 +180,7 @@ constexpr std::size_t kLargeBytes = 1'000'000;
 #else
 constexpr std::size_t kLargeBytes = 10'000'000;
 #endif
-TEST_F(ExecutorTest, DeepAndLargeDocumentsAnswerOnceEach) {
+TEST_F(DocumentReadsTest, DeepAndLargeDocumentsAnswerOnceEach) {
   std::string deep;
   for (int i = 0; i < 100'000; ++i) {
     deep += "mean(";
@@ -199,36 +193,43 @@ TEST_F(ExecutorTest, DeepAndLargeDocumentsAnswerOnceEach) {
   }
   for (const std::string *text : {&deep, &large}) {
     for (const bool registered : {false, true}) {
-      const state::ReadDocument document = open(*text, registered);
+      const handlers::Document document = open(*text, registered);
       const std::uint32_t middle = 100'000;
-      const ReadParams requests[] = {
-          state::HoverRead{protocol::Position{0, middle}},
-          state::SignatureHelpRead{protocol::Position{0, middle}},
-          state::FormattingRead{},
-          state::RangeFormattingRead{{}, protocol::Range{{0, middle}, {1, 0}}},
+      const Request requests[] = {
+          hover(0, middle),
+          signature(0, middle),
+          formatting(),
+          range_formatting(protocol::Range{{0, middle}, {1, 0}}),
       };
-      for (const ReadParams &params : requests) {
+      for (const Request &params : requests) {
         ::orvex::test::run_with_small_stack([&] { (void)run(&db_, true, document, params); });
       }
     }
   }
 }
 
-TEST_F(ExecutorTest, TheOutlineOfATextIsComputedOnceThroughItsCell) {
-  const state::ReadDocument document = open("f <- function(x) {\n  y <- 1\n}\n", true);
-  const auto cell = std::make_shared<state::DocumentOutline>();
-  const Json first = run(&db_, true, document, state::DocumentSymbolRead{cell});
+TEST_F(DocumentReadsTest, TheOutlineOfATextIsComputedOnceThroughItsCell) {
+  const handlers::Document document = open("f <- function(x) {\n  y <- 1\n}\n", true);
+  const Request symbols = request(protocol::RequestMethod::DocumentSymbol,
+                                  &handlers::document_symbols, protocol::DocumentSymbolParams{});
+  const auto cell = std::make_shared<handlers::DocumentOutline>();
+  const auto with_outline = [&](handlers::SharedOutline outline) {
+    handlers::Document held = document;
+    held.outline = std::move(outline);
+    return run(&db_, true, held, symbols);
+  };
+  const Json first = with_outline(cell);
   ASSERT_TRUE(first.is_array());
   ASSERT_NE(cell->filled(), nullptr);
-  EXPECT_EQ(first, run(&db_, true, document, state::DocumentSymbolRead{}));
+  EXPECT_EQ(first, with_outline(nullptr));
   // A filled cell is the answer: nothing is computed again.
-  const auto filled = std::make_shared<state::DocumentOutline>();
+  const auto filled = std::make_shared<handlers::DocumentOutline>();
   (void)filled->get_or_fill([] {
     protocol::DocumentSymbol symbol;
     symbol.name = "kept";
     return std::vector<protocol::DocumentSymbol>{std::move(symbol)};
   });
-  const Json kept = run(&db_, true, document, state::DocumentSymbolRead{filled});
+  const Json kept = with_outline(filled);
   ASSERT_TRUE(kept.is_array());
   ASSERT_EQ(kept.size(), 1U);
   EXPECT_EQ(kept[0]["name"], "kept");

@@ -1,6 +1,6 @@
-#include "src/lsp/executor/hierarchy_items.hpp"
+#include "src/lsp/handlers/hierarchy_items.hpp"
 
-namespace orvex::lsp::executor {
+namespace orvex::lsp::handlers {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::optional<std::vector<std::string>> parse_item_data(const std::string &name,
   return std::vector<std::string>{name};
 }
 
-} // namespace orvex::lsp::executor
+} // namespace orvex::lsp::handlers

@@ -1,0 +1,68 @@
+#include "src/lsp/handlers/handler.hpp"
+
+#include <exception>
+
+#include "orvex-base/log.hpp"
+#include "src/incremental/engine/engine.hpp"
+#include "src/lsp/transport/message.hpp"
+
+namespace orvex::lsp::handlers {
+
+namespace {
+
+struct Row {
+  Lookup lookup;
+  Reads reads;
+};
+
+constexpr Row kRows[] = {
+#define ORVEX_LSP_REQUEST(name, method, message, params, lookup, reads, ...)                       \
+  {Lookup::lookup, Reads::reads},
+#include "src/lsp/protocol/request_methods.def"
+#undef ORVEX_LSP_REQUEST
+};
+
+} // namespace
+
+Lookup lookup_of(protocol::RequestMethod method) {
+  return kRows[static_cast<std::size_t>(method)].lookup;
+}
+
+Reads reads_of(protocol::RequestMethod method) {
+  return kRows[static_cast<std::size_t>(method)].reads;
+}
+
+bool serves(Lookup lookup, DocumentKind kind) {
+  switch (lookup) {
+  case Lookup::R:
+    return kind == DocumentKind::R;
+  case Lookup::Description:
+    return kind == DocumentKind::Description;
+  case Lookup::Any:
+  case Lookup::None:
+    break;
+  }
+  return true;
+}
+
+Answer answer_without_database(protocol::RequestMethod method) {
+  if (method == protocol::RequestMethod::WorkspaceSymbol) {
+    return Json::array();
+  }
+  return Json();
+}
+
+Answer answer_failure(protocol::RequestMethod method) noexcept {
+  try {
+    throw;
+  } catch (const incremental::Cancelled &) {
+    return ErrorAnswer{transport::kContentModified, "content modified"};
+  } catch (const std::exception &error) {
+    ORVEX_ERROR(kLogTarget, "{} failed: {}", protocol::method_name(method), error.what());
+  } catch (...) {
+    ORVEX_ERROR(kLogTarget, "{} failed", protocol::method_name(method));
+  }
+  return ErrorAnswer{transport::kInternalError, "internal error"};
+}
+
+} // namespace orvex::lsp::handlers

@@ -1,0 +1,134 @@
+// The handlers answered from the document's text alone: folds, tokens,
+// colours, links, selection ranges, highlights and code actions. They share
+// the text's parse, and the answers that depend on the text alone are
+// written once per text.
+#include <utility>
+#include <vector>
+
+#include "src/lsp/actions/roxygen_action.hpp"
+#include "src/lsp/features/analysis.hpp"
+#include "src/lsp/features/colors.hpp"
+#include "src/lsp/features/links.hpp"
+#include "src/lsp/features/semantic_tokens.hpp"
+#include "src/lsp/features/string_literals.hpp"
+#include "src/lsp/features/structure.hpp"
+#include "src/lsp/handlers/handlers.hpp"
+#include "src/lsp/protocol/codec.hpp"
+#include "src/lsp/protocol/navigation.hpp"
+
+namespace orvex::lsp::handlers {
+
+namespace {
+
+using TextAnswer = features::TextAnalysis::Answer;
+using text::PositionEncoding;
+
+features::SharedAnalysis analysis_of(const Context &context) {
+  return features::shared_analyses().get(context.document->buffer->text(), context.document->uri);
+}
+
+TextAnswer by_encoding(PositionEncoding encoding, TextAnswer utf8, TextAnswer utf16) {
+  return encoding == PositionEncoding::Utf8 ? utf8 : utf16;
+}
+
+protocol::WrittenJson written(const Json &value) { return protocol::WrittenJson{value.dump()}; }
+
+Json written_actions(const std::vector<protocol::CodeAction> &actions) {
+  Json out = Json::array();
+  for (const protocol::CodeAction &action : actions) {
+    out.push_back(protocol::serialize_code_action(action));
+  }
+  return out;
+}
+
+} // namespace
+
+Answer folding_ranges(const Context &context, protocol::FoldingRangeParams & /*params*/) {
+  const auto analysis = analysis_of(context);
+  return analysis->answer(TextAnswer::Folds, [&] {
+    return features::write_folding_ranges(
+        features::folding_ranges(analysis->root(), context.lines()));
+  });
+}
+
+Answer semantic_tokens(const Context &context, protocol::SemanticTokensParams & /*params*/) {
+  const auto analysis = analysis_of(context);
+  const TextAnswer which =
+      by_encoding(context.encoding, TextAnswer::TokensUtf8, TextAnswer::TokensUtf16);
+  return analysis->answer(which, [&] {
+    const auto classified = features::classify_identifiers(analysis->root(), analysis->model());
+    return protocol::write_semantic_tokens(
+        features::semantic_tokens(classified, context.lines(), context.encoding));
+  });
+}
+
+Answer document_colors(const Context &context, protocol::DocumentColorParams & /*params*/) {
+  const auto analysis = analysis_of(context);
+  const TextAnswer which =
+      by_encoding(context.encoding, TextAnswer::ColorsUtf8, TextAnswer::ColorsUtf16);
+  return analysis->answer(which, [&] {
+    const auto literals = features::string_literals(analysis->root());
+    return written(protocol::encode(
+        features::find_document_colors(literals, context.lines(), context.encoding)));
+  });
+}
+
+// Not kept with the text: a file made since the last request shows up.
+Answer document_links(const Context &context, LinkInput &input) {
+  if (context.document->buffer->text().size() > input.size_limit) {
+    // Too large to parse for links, and to probe the file system once per
+    // literal.
+    return Json::array();
+  }
+  const auto analysis = analysis_of(context);
+  const auto candidates = features::link_candidates(analysis->root());
+  return protocol::encode(
+      features::document_links(candidates, input.places, context.lines(), context.encoding));
+}
+
+Answer selection_ranges(const Context &context, protocol::SelectionRangeParams &params) {
+  const auto analysis = analysis_of(context);
+  const auto ranges = features::selection_ranges(analysis->root(), context.lines(),
+                                                 params.positions, context.encoding);
+  return protocol::write_selection_ranges(ranges);
+}
+
+Answer document_highlights(const Context &context, protocol::DocumentHighlightParams &params) {
+  const auto analysis = analysis_of(context);
+  const std::uint32_t offset = context.offset_of(params.text_document_position.position);
+  const auto spans = features::analyze_text(analysis->root(), analysis->model(), offset);
+  if (!spans) {
+    return Json();
+  }
+  std::vector<protocol::DocumentHighlight> highlights;
+  highlights.reserve(spans->size());
+  for (const features::HighlightSpan &span : *spans) {
+    highlights.push_back({context.range_of(span.span.start, span.span.end), span.kind});
+  }
+  return protocol::encode(highlights);
+}
+
+// Tracked with the document like the colours it answers: a presentation
+// computed for an older text would edit the wrong one.
+Answer color_presentations(const Context &context, protocol::ColorPresentationParams &params) {
+  std::vector<protocol::ColorPresentation> presentations{features::color_presentation(
+      params.color, params.range, context.document->buffer->text().view(), context.lines(),
+      context.encoding)};
+  return protocol::encode(presentations);
+}
+
+// Requests at other places of the same text share its parse.
+Answer code_actions(const Context &context, CodeActionInput &input) {
+  const features::SharedAnalysis analysis = analysis_of(context);
+  const Document &document = *context.document;
+  if (input.findings) {
+    return written_actions(roxygen_action::code_actions(*input.findings, *document.buffer,
+                                                        document.uri, input.range, context.encoding,
+                                                        analysis->root()));
+  }
+  return written_actions(roxygen_action::code_actions_for_text(
+      *document.buffer, input.path, input.lint, input.reach, document.uri, input.range,
+      context.encoding, analysis->root()));
+}
+
+} // namespace orvex::lsp::handlers

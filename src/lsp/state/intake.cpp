@@ -1,0 +1,201 @@
+#include "src/lsp/state/intake.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "src/ide/rename.hpp"
+#include "src/lsp/features/analysis.hpp"
+#include "src/lsp/positions.hpp"
+#include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/protocol/navigation.hpp"
+#include "src/semantic/queries.hpp"
+
+namespace orvex::lsp::state {
+
+namespace {
+
+using transport::Response;
+
+// The formatter options of the document's configuration; none when the
+// request has been answered already.
+std::optional<DocumentConfig> formatting_config(IntakeContext &context, const protocol::Uri &uri) {
+  ConfigLookup lookup = resolve_file_config(context.state, uri.text());
+  if (auto *config = std::get_if<DocumentConfig>(&lookup)) {
+    return std::move(*config);
+  }
+  if (const auto *failure = std::get_if<ConfigFailure>(&lookup)) {
+    send_response(context.state,
+                  Response::error(context.id, protocol::kRequestFailed, failure->text));
+    return std::nullopt;
+  }
+  send_response(context.state, Response::result(context.id, Json()));
+  return std::nullopt;
+}
+
+// The findings of the text the document holds now; none when the last
+// lint result is of another text (another revision), whatever its version.
+std::shared_ptr<const linter::Diagnostics>
+current_findings(const ServerState &state, const std::string &uri, std::uint64_t revision) {
+  const auto found = state.lint_results.find(uri);
+  if (found == state.lint_results.end() || found->second.revision != revision) {
+    return nullptr;
+  }
+  return found->second.lint_diagnostics;
+}
+
+// The identifier a rename may start from at `offset`, and the target that
+// finds it again; none where no renamable name stands.
+std::optional<std::pair<protocol::PrepareRenameResult, RenameTarget>>
+prepare(const handlers::Document &document, text::PositionEncoding encoding, std::uint32_t offset) {
+  const SharedText &text = document.buffer->text();
+  const features::SharedAnalysis analysis = features::shared_analyses().get(text, document.uri);
+  if (!analysis->parsed_cleanly()) {
+    return std::nullopt;
+  }
+  const cst::CstNode root = analysis->root();
+  const std::optional<semantic::ResolvedIdentifier> resolved =
+      semantic::resolve_identifier_at(root, analysis->model(), offset);
+  if (!resolved || ide::is_dots_name(resolved->name)) {
+    return std::nullopt;
+  }
+  const cst::CstToken token = semantic::ident_token_at_offset(root, offset);
+  if (!token || token.span() != resolved->range) {
+    return std::nullopt;
+  }
+  const cst::CstNode parent = token.parent();
+  if (!parent) {
+    return std::nullopt;
+  }
+  const cst::TextSpan anchor = parent.span();
+  RenameTarget target;
+  target.text = std::string(text.view());
+  target.anchor = parser::reparse::NodePtr{anchor.start, anchor.length(), parent.kind()};
+  target.offset_in_anchor = resolved->range.start - anchor.start;
+  protocol::PrepareRenameResult result{
+      lsp::range_of(document.buffer->index(), resolved->range.start, resolved->range.end, encoding),
+      std::string(resolved->name)};
+  return std::pair{std::move(result), std::move(target)};
+}
+
+} // namespace
+
+std::optional<handlers::FormattingInput>
+formatting_intake(IntakeContext &context, protocol::DocumentFormattingParams &params) {
+  std::optional<DocumentConfig> config = formatting_config(context, params.text_document.uri);
+  if (!config) {
+    return std::nullopt;
+  }
+  if (context.document->kind == DocumentKind::Description && !config->description) {
+    send_response(context.state, Response::result(context.id, Json()));
+    return std::nullopt;
+  }
+  return handlers::FormattingInput{std::move(config->format)};
+}
+
+std::optional<handlers::RangeFormattingInput>
+range_formatting_intake(IntakeContext &context, protocol::DocumentRangeFormattingParams &params) {
+  std::optional<DocumentConfig> config = formatting_config(context, params.text_document.uri);
+  if (!config) {
+    return std::nullopt;
+  }
+  return handlers::RangeFormattingInput{std::move(config->format), params.range};
+}
+
+std::optional<handlers::CodeActionInput> code_action_intake(IntakeContext &context,
+                                                            protocol::CodeActionParams &params) {
+  handlers::CodeActionInput input;
+  input.range = params.range;
+  input.findings =
+      current_findings(context.state, context.document->uri, context.document->revision);
+  if (input.findings) {
+    return input;
+  }
+  // A document of no file is linted with the built-in settings and reads
+  // nothing from disk.
+  input.path = Path("untitled.R");
+  if (std::optional<Path> path = protocol::file_uri_to_path(params.text_document.uri)) {
+    input.path = std::move(*path);
+    input.reach = roxygen_action::LintReach::Path;
+    ConfigLookup lookup = resolve_file_config(context.state, context.document->uri);
+    if (auto *config = std::get_if<DocumentConfig>(&lookup)) {
+      input.lint = std::move(config->lint);
+    }
+  }
+  return input;
+}
+
+std::optional<handlers::LinkInput> link_intake(IntakeContext &context,
+                                               protocol::DocumentLinkParams &params) {
+  handlers::LinkInput input;
+  if (const auto path = protocol::file_uri_to_path(params.text_document.uri)) {
+    input.places.directory = path->parent();
+  }
+  input.places.roots = context.state.roots;
+  input.size_limit =
+      context.state.settings.link_file_size_limit.value_or(features::kDefaultLinkFileSizeLimit);
+  return input;
+}
+
+std::optional<handlers::RenameInput> rename_intake(IntakeContext &context,
+                                                   protocol::RenameParams &params) {
+  ServerState &state = context.state;
+  const handlers::Document &document = *context.document;
+  std::optional<std::uint32_t> offset;
+  if (const auto found = state.rename_targets.find(std::string_view(document.uri));
+      found != state.rename_targets.end()) {
+    RenameTarget &target = found->second;
+    const semantic::RenameAnchor anchor{std::move(target.text), std::move(target.edits),
+                                        target.anchor, target.offset_in_anchor};
+    state.rename_targets.erase(found);
+    const std::string_view text = document.buffer->text().view();
+    if (const std::optional<std::uint32_t> moved = semantic::remap_node_after_edit(text, anchor)) {
+      offset = static_cast<std::uint32_t>(std::min<std::size_t>(*moved, text.size()));
+    }
+  }
+  if (!offset) {
+    offset = lsp::offset_at(document.buffer->index(), params.text_document_position.position,
+                            state.encoding);
+  }
+  return handlers::RenameInput{*offset, std::move(params.new_name)};
+}
+
+std::optional<handlers::WillRenameFilesInput>
+will_rename_files_intake(IntakeContext &context, protocol::RenameFilesParams &params) {
+  std::vector<std::pair<Path, Path>> pairs = collect_renamed_paths(params.files);
+  if (pairs.empty()) {
+    send_response(context.state, Response::result(context.id, Json()));
+    return std::nullopt;
+  }
+  return handlers::WillRenameFilesInput{std::move(pairs)};
+}
+
+std::optional<handlers::Answered> prepare_rename(IntakeContext &context,
+                                                 protocol::PrepareRenameParams &params) {
+  ServerState &state = context.state;
+  const handlers::Document &document = *context.document;
+  const std::uint32_t offset =
+      lsp::offset_at(document.buffer->index(), params.position, state.encoding);
+  auto prepared = prepare(document, state.encoding, offset);
+  if (!prepared) {
+    if (const auto found = state.rename_targets.find(std::string_view(document.uri));
+        found != state.rename_targets.end()) {
+      state.rename_targets.erase(found);
+    }
+    send_response(state,
+                  Response::result(context.id, protocol::serialize_prepare_rename(std::nullopt)));
+    return std::nullopt;
+  }
+  state.rename_targets.insert_or_assign(document.uri, std::move(prepared->second));
+  send_response(state,
+                Response::result(context.id, protocol::serialize_prepare_rename(prepared->first)));
+  return std::nullopt;
+}
+
+std::optional<handlers::Answered> pull_diagnostics(IntakeContext &context,
+                                                   protocol::DocumentDiagnosticParams &params) {
+  pull_document_diagnostics(context.state, context.id, params);
+  return std::nullopt;
+}
+
+} // namespace orvex::lsp::state
