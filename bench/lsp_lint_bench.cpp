@@ -133,10 +133,12 @@ struct Server {
     state.roots = {root};
     (void)state.lint_requests.send(lsp::state::WorkspaceRoots{state.roots});
   }
+  // Stopped in the server's order: the lint thread is joined, then the
+  // pool is dropped, which does not wait for its workers.
   ~Server() {
     state.lint_requests.release();
     lint.join();
-    pool->join();
+    pool.reset();
   }
   Server(const Server &) = delete;
   Server &operator=(const Server &) = delete;

@@ -13,11 +13,6 @@ protocol::ProgressTokens &process_tokens() {
 
 } // namespace
 
-ProgressHandle::ProgressHandle(ProgressHandle &&other) noexcept
-    : sender_(std::move(other.sender_)), token_(std::move(other.token_)), ended_(other.ended_) {
-  other.ended_ = true;
-}
-
 ProgressHandle::~ProgressHandle() { end(std::nullopt); }
 
 void ProgressHandle::report(std::optional<std::string> message,

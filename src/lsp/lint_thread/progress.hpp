@@ -19,14 +19,11 @@ class ProgressHandle {
 public:
   ProgressHandle(runtime::Sender<state::ServerEvent> sender, std::string token)
       : sender_(std::move(sender)), token_(std::move(token)) {}
-  ProgressHandle(ProgressHandle &&other) noexcept;
+  ProgressHandle(ProgressHandle &&) = delete;
   ProgressHandle &operator=(ProgressHandle &&) = delete;
   ProgressHandle(const ProgressHandle &) = delete;
   ProgressHandle &operator=(const ProgressHandle &) = delete;
   ~ProgressHandle();
-
-  [[nodiscard]] const std::string &token() const { return token_; }
-  [[nodiscard]] bool ended() const { return ended_; }
 
   /// Posts a report: `message` and `percentage`, not cancellable. Nothing
   /// once ended.

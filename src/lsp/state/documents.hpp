@@ -4,7 +4,6 @@
 // shared handle on an immutable buffer or outline cell.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,21 +34,12 @@ public:
   /// Concurrent callers wait for the one that computes.
   template <typename Compute>
   const std::vector<protocol::DocumentSymbol> &get_or_fill(Compute compute) {
-    std::call_once(once_, [&] {
-      symbols_.emplace(compute());
-      filled_.store(true, std::memory_order_release);
-    });
+    std::call_once(once_, [&] { symbols_.emplace(compute()); });
     return *symbols_;
-  }
-
-  /// The symbols when they are computed already, else null.
-  [[nodiscard]] const std::vector<protocol::DocumentSymbol> *filled() const {
-    return filled_.load(std::memory_order_acquire) ? &*symbols_ : nullptr;
   }
 
 private:
   std::once_flag once_;
-  std::atomic<bool> filled_{false};
   std::optional<std::vector<protocol::DocumentSymbol>> symbols_;
 };
 
