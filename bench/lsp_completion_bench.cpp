@@ -1,4 +1,4 @@
-// Completion and completion resolve through the request executor in
+// Completion and completion resolve through the request handlers in
 // process, on the 5,000-line generated file held by a database, with every
 // name of R's default packages and three packages the file attaches in the
 // installed index:
@@ -27,10 +27,10 @@
 #include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/incremental/database.hpp"
-#include "src/lsp/executor/executor.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/transport/message.hpp"
 #include "src/semantic/builtin_symbols.hpp"
+#include "tests/support/handler_run.hpp"
 
 namespace {
 
@@ -101,22 +101,14 @@ std::string completion_text() {
 
 // Runs one request; its wall time until the reply is message text, and
 // that text.
-double round_trip(incremental::IncrementalDb &db, std::optional<lsp::state::ReadDocument> document,
-                  lsp::state::ReadParams params, std::string &message) {
-  auto [sender, receiver] = lsp::runtime::channel<lsp::state::ServerEvent>();
+template <typename Input>
+double round_trip(incremental::IncrementalDb &db, std::optional<lsp::handlers::Document> document,
+                  lsp::protocol::RequestMethod method,
+                  lsp::handlers::Answer (*handler)(const lsp::handlers::Context &, Input &),
+                  Input input, std::string &message) {
   const auto begin = Clock::now();
-  lsp::executor::execute_read_request(
-      &db, true,
-      lsp::state::ReadRequest{lsp::state::ReplyGuard(sender, lsp::transport::RequestId(1), 1),
-                              std::move(document), std::move(params)});
-  auto event = receiver.try_recv();
-  auto *reply = std::get_if<lsp::state::ServerEvent>(&event);
-  if (reply == nullptr) {
-    message.clear();
-    return 0;
-  }
-  message = lsp::transport::message_text(
-      lsp::transport::Message(std::get<lsp::state::Reply>(*reply).response));
+  message = lsp::transport::message_text(lsp::transport::Message(testing::answer_response(
+      testing::run_answer(&db, true, document, method, handler, std::move(input)))));
   return microseconds_of(Clock::now() - begin);
 }
 
@@ -144,15 +136,20 @@ struct Session {
     (void)db.upsert_source_file(Path("/bench/a.R"), buffer->text());
   }
 
-  lsp::state::ReadDocument document() const {
-    return lsp::state::ReadDocument{"file:///bench/a.R", Path("/bench/a.R"),
-                                    lsp::state::DocumentKind::R, 1, buffer};
+  lsp::handlers::Document document() const {
+    return lsp::handlers::Document{"file:///bench/a.R",
+                                   Path("/bench/a.R"),
+                                   lsp::handlers::DocumentKind::R,
+                                   1,
+                                   buffer,
+                                   nullptr};
   }
 
   // The general context on the empty last line.
   double complete(std::string &message) {
-    return round_trip(db, document(),
-                      lsp::state::CompletionRead{lsp::protocol::Position{last_line, 0}}, message);
+    return round_trip(
+        db, document(), lsp::protocol::RequestMethod::Completion, &lsp::handlers::completion,
+        testing::at_position<lsp::protocol::CompletionParams>({last_line, 0}), message);
   }
 };
 
@@ -212,8 +209,9 @@ void BM_CompletionResolveAgainstParse(benchmark::State &state) {
   for (auto _ : state) {
     p = parse_floor(session.text);
     for (int run = 0; run < 20; ++run) {
-      resolve_us.push_back(
-          round_trip(session.db, std::nullopt, lsp::state::CompletionResolveRead{*item}, message));
+      resolve_us.push_back(round_trip(session.db, std::nullopt,
+                                      lsp::protocol::RequestMethod::CompletionResolve,
+                                      &lsp::handlers::completion_resolve, *item, message));
       if (message.find("documentation") == std::string::npos) {
         state.SkipWithError("resolve found no help");
         return;

@@ -1,4 +1,4 @@
-// Call hierarchy requests through the request executor, in process, on a
+// Call hierarchy requests through the request handlers, in process, on a
 // generated 1,000-file package held by a database as the lint thread leaves
 // it: the 5,000-line file of the floors, which defines the function asked
 // about, and 999 smaller files, 100 of which call it.
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -27,8 +28,8 @@
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
-#include "src/lsp/executor/executor.hpp"
 #include "src/lsp/protocol/codec.hpp"
+#include "tests/support/handler_run.hpp"
 
 namespace {
 
@@ -98,9 +99,9 @@ struct HierarchyPackage {
   HierarchyPackage(const HierarchyPackage &) = delete;
   HierarchyPackage &operator=(const HierarchyPackage &) = delete;
 
-  [[nodiscard]] lsp::state::ReadDocument document() const {
-    return lsp::state::ReadDocument{"file://" + big_path.str(), big_path,
-                                    lsp::state::DocumentKind::R, 1, big};
+  [[nodiscard]] lsp::handlers::Document document() const {
+    return lsp::handlers::Document{
+        "file://" + big_path.str(), big_path, lsp::handlers::DocumentKind::R, 1, big, nullptr};
   }
   // The position of the target's definition, on the last line.
   [[nodiscard]] lsp::protocol::Position target() const {
@@ -116,23 +117,26 @@ struct HierarchyPackage {
 };
 
 // Runs one request; its result (null for an error) and its wall time.
-Json timed(incremental::IncrementalDb &db, std::optional<lsp::state::ReadDocument> document,
-           lsp::state::ReadParams params, double &us) {
-  auto [sender, receiver] = lsp::runtime::channel<lsp::state::ServerEvent>();
+Json timed(const std::function<Json()> &request, double &us) {
   const auto begin = Clock::now();
-  lsp::executor::execute_read_request(
-      &db, true,
-      lsp::state::ReadRequest{lsp::state::ReplyGuard(sender, lsp::transport::RequestId(1), 1),
-                              std::move(document), std::move(params)});
+  Json answer = request();
   us = microseconds_of(Clock::now() - begin);
-  auto event = receiver.try_recv();
-  auto *reply = std::get_if<lsp::state::ServerEvent>(&event);
-  if (reply == nullptr) {
-    return Json();
-  }
-  const auto &outcome = std::get<lsp::state::Reply>(*reply).response.outcome;
-  const Json *result = std::get_if<Json>(&outcome);
-  return result != nullptr ? *result : Json();
+  return answer.is_object() && answer.contains("code") ? Json() : answer;
+}
+
+Json prepare(HierarchyPackage &package, double &us) {
+  return timed(
+      [&] {
+        return testing::prepare_hierarchy(&package.db, true, package.document(),
+                                          RequestMethod::PrepareCallHierarchy, package.target());
+      },
+      us);
+}
+
+Json incoming(HierarchyPackage &package, const lsp::protocol::HierarchyItem &item, double &us) {
+  return timed(
+      [&] { return testing::follow_item(&package.db, true, RequestMethod::IncomingCalls, item); },
+      us);
 }
 
 double parse_floor(const std::string &text) {
@@ -164,9 +168,7 @@ void report(benchmark::State &state, const HierarchyPackage &package, const char
 void BM_IncomingCallsAgainstParse(benchmark::State &state) {
   HierarchyPackage package;
   double us = 0;
-  const Json items = timed(
-      package.db, package.document(),
-      lsp::state::HierarchyPrepareRead{RequestMethod::PrepareCallHierarchy, package.target()}, us);
+  const Json items = prepare(package, us);
   if (!items.is_array() || items.size() != 1) {
     state.SkipWithError("prepare found no function");
     return;
@@ -176,9 +178,8 @@ void BM_IncomingCallsAgainstParse(benchmark::State &state) {
     state.SkipWithError("the item does not read back");
     return;
   }
-  const lsp::state::HierarchyItemRead read{RequestMethod::IncomingCalls, *item};
   double first_us = 0;
-  const Json first = timed(package.db, std::nullopt, read, first_us);
+  const Json first = incoming(package, *item, first_us);
   if (!first.is_array() || first.size() != static_cast<std::size_t>(kCallers)) {
     const std::string why =
         "the incoming calls are not the callers: " + first.dump().substr(0, 300);
@@ -190,7 +191,7 @@ void BM_IncomingCallsAgainstParse(benchmark::State &state) {
   for (auto _ : state) {
     p = parse_floor(package.big_text);
     for (int run = 0; run < 20; ++run) {
-      const Json answer = timed(package.db, std::nullopt, read, us);
+      const Json answer = incoming(package, *item, us);
       if (answer.size() != static_cast<std::size_t>(kCallers)) {
         state.SkipWithError("a warm request lost callers");
         return;
@@ -205,10 +206,8 @@ BENCHMARK(BM_IncomingCallsAgainstParse)->Iterations(5)->Unit(benchmark::kMicrose
 
 void BM_PrepareCallHierarchyAgainstParse(benchmark::State &state) {
   HierarchyPackage package;
-  const lsp::state::HierarchyPrepareRead read{RequestMethod::PrepareCallHierarchy,
-                                              package.target()};
   double us = 0;
-  if (!timed(package.db, package.document(), read, us).is_array()) {
+  if (!prepare(package, us).is_array()) {
     state.SkipWithError("prepare found no function");
     return;
   }
@@ -218,7 +217,7 @@ void BM_PrepareCallHierarchyAgainstParse(benchmark::State &state) {
   for (auto _ : state) {
     p = parse_floor(package.big_text);
     for (int run = 0; run < 20; ++run) {
-      if (timed(package.db, package.document(), read, us).size() != 1) {
+      if (prepare(package, us).size() != 1) {
         state.SkipWithError("a warm prepare found no function");
         return;
       }

@@ -128,15 +128,24 @@ struct Server {
     state.lint_requests = std::move(lint_tx);
     state.read_requests = std::move(read_tx);
     pool.emplace("orvex-lsp-read", 4);
-    lint = lsp::lint_thread::start(lsp::lint_thread::StartArgs{
-        std::move(events_tx), pool->sender(), std::move(lint_rx), std::move(read_rx), true, {}});
+    lsp::lint_thread::StartArgs args{std::move(events_tx),
+                                     pool->sender(),
+                                     std::move(lint_rx),
+                                     std::move(read_rx),
+                                     text::PositionEncoding::Utf16,
+                                     {}};
+    args.gate = state.gate;
+    lint = lsp::lint_thread::start(std::move(args));
+    state.pool_jobs = pool->sender();
     state.roots = {root};
-    (void)state.lint_requests.send(lsp::state::WorkspaceRoots{state.roots});
+    lsp::state::send_to_owner(state, lsp::state::WorkspaceRoots{state.roots});
   }
+  // Stopped in the server's order: the lint thread is joined, then the
+  // pool is dropped, which does not wait for its workers.
   ~Server() {
     state.lint_requests.release();
     lint.join();
-    pool->join();
+    pool.reset();
   }
   Server(const Server &) = delete;
   Server &operator=(const Server &) = delete;

@@ -1,4 +1,4 @@
-// The request executor in process, on the 5,000-line generated file held by
+// The request handlers in process, on the 5,000-line generated file held by
 // a database (as the lint thread leaves it) with a small package index:
 //
 //   hover, signature help  median of warm requests, against P, the parse
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@
 #include "orvex-parser/parser/core.hpp"
 #include "src/formatter/check/output_check.hpp"
 #include "src/incremental/database.hpp"
-#include "src/lsp/executor/executor.hpp"
+#include "tests/support/handler_run.hpp"
 #include "tests/support/help_index.hpp"
 
 namespace {
@@ -40,26 +41,33 @@ text::SharedTextBuffer buffer_of(std::string text) {
   return text::SharedTextBuffer(*text::TextBuffer::create(std::move(text)));
 }
 
+// One request on the document `buffer` holds.
+using Request = std::function<lsp::handlers::Answer(incremental::IncrementalDb &,
+                                                    const lsp::handlers::Document &)>;
+
+template <typename Input>
+Request request(lsp::protocol::RequestMethod method,
+                lsp::handlers::Answer (*handler)(const lsp::handlers::Context &, Input &),
+                Input input) {
+  return [method, handler, input](incremental::IncrementalDb &db,
+                                  const lsp::handlers::Document &document) {
+    return testing::run_answer(&db, true, document, method, handler, input);
+  };
+}
+
 // Runs one request and returns its wall time; `answered`, when given, tells
 // whether the answer was a result other than null.
 double timed(incremental::IncrementalDb &db, const text::SharedTextBuffer &buffer,
-             lsp::state::ReadParams params, bool *answered = nullptr) {
-  auto [sender, receiver] = lsp::runtime::channel<lsp::state::ServerEvent>();
+             const Request &params, bool *answered = nullptr) {
+  const lsp::handlers::Document document{
+      "file:///bench/a.R", Path("/bench/a.R"), lsp::handlers::DocumentKind::R, 1, buffer, nullptr};
   const auto begin = Clock::now();
-  lsp::executor::execute_read_request(
-      &db, true,
-      lsp::state::ReadRequest{lsp::state::ReplyGuard(sender, lsp::transport::RequestId(1), 1),
-                              lsp::state::ReadDocument{"file:///bench/a.R", Path("/bench/a.R"),
-                                                       lsp::state::DocumentKind::R, 1, buffer},
-                              std::move(params)});
+  const lsp::handlers::Answer answer = params(db, document);
   const double us = microseconds_of(Clock::now() - begin);
-  auto event = receiver.try_recv();
   if (answered != nullptr) {
-    auto *reply = std::get_if<lsp::state::ServerEvent>(&event);
-    *answered =
-        reply != nullptr && std::get<lsp::state::Reply>(*reply).response.outcome.index() == 0 &&
-        !std::get<lsp::transport::Json>(std::get<lsp::state::Reply>(*reply).response.outcome)
-             .is_null();
+    const auto *result = std::get_if<lsp::transport::Json>(&answer);
+    *answered = std::holds_alternative<lsp::protocol::WrittenJson>(answer) ||
+                (result != nullptr && !result->is_null());
   }
   return us;
 }
@@ -81,9 +89,11 @@ double parse_floor(const std::string &text) {
 void position_request(benchmark::State &state, bool hover) {
   const std::string &text = five_thousand_lines();
   const std::uint32_t line = last_line(text);
-  const lsp::state::ReadParams params =
-      hover ? lsp::state::ReadParams(lsp::state::HoverRead{{line, 6}})
-            : lsp::state::ReadParams(lsp::state::SignatureHelpRead{{line, 15}});
+  const Request params =
+      hover ? request(lsp::protocol::RequestMethod::Hover, &lsp::handlers::hover,
+                      testing::at_position<lsp::protocol::HoverParams>({line, 6}))
+            : request(lsp::protocol::RequestMethod::SignatureHelp, &lsp::handlers::signature_help,
+                      testing::at_position<lsp::protocol::SignatureHelpParams>({line, 15}));
   incremental::IncrementalDatabase db;
   db.set_library_data(testing::help_test_index());
   text::SharedTextBuffer buffer = buffer_of(text);
@@ -150,7 +160,10 @@ void BM_FormattingAgainstFormat(benchmark::State &state) {
         formatter::check::format_for_rewrite(buffer->text(), formatter::FormatOptions{}, false);
     format_us.push_back(microseconds_of(Clock::now() - begin));
     benchmark::DoNotOptimize(formatted);
-    server_us.push_back(timed(db, buffer, lsp::state::FormattingRead{}));
+    server_us.push_back(
+        timed(db, buffer,
+              request(lsp::protocol::RequestMethod::Formatting, &lsp::handlers::formatting,
+                      lsp::handlers::FormattingInput{})));
   }
   const double server = median(server_us);
   const double format = median(format_us);

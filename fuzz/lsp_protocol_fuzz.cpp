@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "src/lsp/protocol/capabilities.hpp"
 #include "src/lsp/protocol/editing.hpp"
 #include "src/lsp/protocol/edits.hpp"
 #include "src/lsp/protocol/markup.hpp"
@@ -62,8 +61,8 @@ void check_uri(std::string_view input) {
     return !part || (part->data() >= text.data() &&
                      part->data() + part->size() <= text.data() + text.size());
   };
-  if (!inside(uri->scheme()) || !inside(uri->authority()) || !inside(uri->host()) ||
-      !inside(uri->path()) || !inside(uri->query()) || !inside(uri->fragment())) {
+  if (!inside(uri->scheme()) || !inside(uri->authority()) || !inside(uri->path()) ||
+      !inside(uri->query()) || !inside(uri->fragment())) {
     broken("a URI component lies outside the text", input);
   }
 }
@@ -110,7 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   check_reader<DidChangeTextDocumentParams>(value, input);
   check_reader<DidCloseTextDocumentParams>(value, input);
   check_reader<DidChangeConfigurationParams>(value, input);
-  check_reader<CancelParams>(value, input);
   check_reader<DidChangeWatchedFilesParams>(value, input);
   check_reader<DidChangeWorkspaceFoldersParams>(value, input);
   check_reader<DidRenameFilesParams>(value, input);

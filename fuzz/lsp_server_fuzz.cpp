@@ -20,6 +20,7 @@
 #include "src/lsp/state/state.hpp"
 #include "src/lsp/transport/framing.hpp"
 #include "src/lsp/transport/message.hpp"
+#include "tests/support/memory_source.hpp"
 
 namespace {
 
@@ -187,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   server.take(transport::read_message(input), input);
 
   const std::size_t chunk = size == 0 ? 1 : 1 + data[0] % 64;
-  transport::MemorySource source(input, chunk);
+  orvex::testing::MemorySource source(input, chunk);
   transport::FrameReader frames(source);
   std::size_t count = 0;
   while (auto frame = frames.next()) {

@@ -81,6 +81,12 @@ struct Harness {
   const ConfigCacheEntry &entry(const std::string &relative_directory) {
     return *state.config_cache.at(Path(dir / relative_directory));
   }
+
+  // The lint thread reports the entry of `relative_directory` stale, as it
+  // does once the staleness check says so.
+  void report_stale(const std::string &relative_directory) {
+    handle_server_event(state, ConfigStale{state.config_cache.at(Path(dir / relative_directory))});
+  }
 };
 
 TEST(DocumentConfigTest, WithoutAFileTheEditorWidthsApplyWhenBothAreInRange) {
@@ -168,7 +174,7 @@ TEST(DocumentConfigTest, AHitAsksNothingAndTheStalenessCheckSeesChanges) {
   harness.dir.write("p/orvex.toml", "[format]\nline-width = 100\n\n");
   EXPECT_EQ(harness.config("p/b.R").format.line_width, 120U);
   EXPECT_TRUE(config_entry_is_stale(harness.entry("p")));
-  drop_config_entry(harness.state, Path(harness.dir / "p"));
+  harness.report_stale("p");
   EXPECT_EQ(harness.config("p/a.R").format.line_width, 100U);
   EXPECT_FALSE(config_entry_is_stale(harness.entry("p")));
 
@@ -214,14 +220,14 @@ TEST(DocumentConfigTest, ABrokenFileIsCachedAndShownOncePerChange) {
   // Still broken after a change: shown again.
   harness.dir.write("p/orvex.toml", "[format]\nline-width = 0\n");
   ASSERT_TRUE(config_entry_is_stale(harness.entry("p")));
-  drop_config_entry(harness.state, Path(harness.dir / "p"));
+  harness.report_stale("p");
   ASSERT_TRUE(std::holds_alternative<ConfigFailure>(harness.lookup("p/a.R")));
   EXPECT_EQ(harness.shown().size(), 1U);
 
   // Mended: used, cached, and nothing to say.
   harness.dir.write("p/orvex.toml", "[format]\nline-width = 110\n");
   ASSERT_TRUE(config_entry_is_stale(harness.entry("p")));
-  drop_config_entry(harness.state, Path(harness.dir / "p"));
+  harness.report_stale("p");
   EXPECT_EQ(harness.config("p/a.R").format.line_width, 110U);
   EXPECT_TRUE(harness.shown().empty());
 }
@@ -299,13 +305,6 @@ TEST(DocumentConfigTest, LintRequestsCarryTheirDirectorysEntry) {
   EXPECT_EQ(config_or_defaults(first).lint.select, std::vector<std::string>{"assignment"});
   EXPECT_EQ(open(harness.uri("p/b.R")), first);
 
-  // A stale entry reported late does not drop the one made since.
-  drop_config_entry(harness.state, first);
-  const SharedConfigEntry second = open(harness.uri("p/a.R"));
-  ASSERT_NE(second, first);
-  drop_config_entry(harness.state, first);
-  EXPECT_EQ(open(harness.uri("p/a.R")), second);
-
   // Without a local directory, or with a broken file: the built-in defaults.
   EXPECT_EQ(open("untitled:Untitled-1"), nullptr);
   harness.dir.write("q/orvex.toml", "[lint\n");
@@ -351,9 +350,11 @@ TEST(DocumentConfigTest, AStaleEntryReportedByTheLintThreadRelintsItsDirectorysD
   EXPECT_EQ(config_or_defaults(relinted[0].second).lint.select,
             std::vector<std::string>{"equals-na"});
 
-  // Reported again late, the old entry changes nothing.
+  // Reported again late, the old entry changes nothing: the one made since
+  // stays.
   handle_server_event(harness.state, ConfigStale{first});
   EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(harness.state.config_cache.at(Path(harness.dir / "p")), relinted[0].second);
 }
 
 } // namespace

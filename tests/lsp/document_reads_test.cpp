@@ -109,6 +109,44 @@ TEST_F(DocumentReadsTest, SignatureLabelOffsetsAreInTheNegotiatedEncoding) {
   EXPECT_EQ(utf16["signatures"][0]["parameters"][1]["label"], Json::array({15, 16}));
 }
 
+TEST_F(DocumentReadsTest, SignatureHelpIsWrittenWhole) {
+  // Legend: the case; the text; the position; the whole result. The documentation is
+  // the help's title and description as Markdown, each parameter's the
+  // help's text for its argument; an entry without formals has its usage
+  // as the label, no parameters and no active parameter.
+  const struct {
+    const char *name;
+    std::string text;
+    protocol::Position at;
+    const char *result;
+  } cases[] = {
+      {"formals and a help page",
+       "median(1, )",
+       {0, 10},
+       R"js({"activeParameter": 1, "activeSignature": 0, "signatures": [{"activeParameter": 1,
+         "documentation": {"kind": "markdown",
+                           "value": "Median Value\n\nCompute the sample median."},
+         "label": "median(x, na.rm = FALSE, ...)",
+         "parameters": [{"documentation": "an object", "label": [7, 8]},
+                        {"documentation": "remove NAs?", "label": [10, 23]},
+                        {"label": [25, 28]}]}]})js"},
+      {"no formals",
+       "library(toy)\nempty()",
+       {1, 6},
+       R"js({"activeSignature": 0, "signatures": [{"label": "empty()"}]})js"},
+      {"a usage without formals",
+       "library(toy)\nusage_only(1)",
+       {1, 12},
+       R"js({"activeSignature": 0, "signatures": [{"label": "usage_only(...)",
+         "documentation": {"kind": "markdown", "value": "Only a usage."}}]})js"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(run(&db_, true, open(c.text, false), signature(c.at.line, c.at.character)),
+              Json::parse(c.result))
+        << c.name;
+  }
+}
+
 TEST_F(DocumentReadsTest, NothingToShowIsNull) {
   const struct {
     const char *name;
@@ -220,7 +258,12 @@ TEST_F(DocumentReadsTest, TheOutlineOfATextIsComputedOnceThroughItsCell) {
   };
   const Json first = with_outline(cell);
   ASSERT_TRUE(first.is_array());
-  ASSERT_NE(cell->filled(), nullptr);
+  bool computed_again = false;
+  (void)cell->get_or_fill([&] {
+    computed_again = true;
+    return std::vector<protocol::DocumentSymbol>{};
+  });
+  EXPECT_FALSE(computed_again) << "the request filled the cell";
   EXPECT_EQ(first, with_outline(nullptr));
   // A filled cell is the answer: nothing is computed again.
   const auto filled = std::make_shared<handlers::DocumentOutline>();

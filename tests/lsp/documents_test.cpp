@@ -123,7 +123,12 @@ TEST(DidOpenTest, OpensAndSendsTheTextWithItsPath) {
     const OpenDocument &document = harness.state.documents.at(c.uri);
     EXPECT_EQ(harness.text(c.uri), "x <- 1\r\n");
     EXPECT_EQ(document.version, 4);
-    EXPECT_EQ(document.outline->filled(), nullptr);
+    bool computed = false;
+    (void)document.outline->get_or_fill([&] {
+      computed = true;
+      return std::vector<protocol::DocumentSymbol>{};
+    });
+    EXPECT_TRUE(computed) << "a new text comes with an empty outline cell";
     const auto lint = harness.sent_document();
     ASSERT_NE(lint, nullptr);
     EXPECT_EQ(lint->uri, c.uri);

@@ -1,12 +1,13 @@
-// Text edits and workspace edits: reading edit lists, the normalisation of
-// the collected edits of a rename, the refusal of overlapping edits, and the
-// replies.
+// Text edits and workspace edits: reading edit lists (as a completion item
+// sent back for resolving carries them), writing them, the normalisation of
+// the collected edits of a rename, and the refusal of overlapping edits.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "src/lsp/protocol/edits.hpp"
+#include "src/lsp/protocol/hierarchy.hpp"
 
 namespace orvex::lsp::protocol {
 namespace {
@@ -31,31 +32,34 @@ TEST(TextEdits, ReadFromObjectsAndTwoElementArrays) {
       {R"([{"range": null, "newText": "x"}])", false},           // null range
       {R"({"range": [[0, 0], [0, 1]], "newText": "x"})", false}, // not a list
   };
+  // The item's `additionalTextEdits`, read; none when the item does not read.
+  const auto read = [](const char *json) {
+    return decode<CompletionItem>(Json{{"label", "x"}, {"additionalTextEdits", Json::parse(json)}});
+  };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.json);
-    Json value = Json::parse(c.json);
     // The first two read a list of one edit; the rest fail whole.
-    const auto got = deserialize_text_edits(value);
-    EXPECT_EQ(got.has_value(), c.reads);
+    const auto got = read(c.json);
+    ASSERT_EQ(got.has_value(), c.reads);
+    if (got) {
+      ASSERT_TRUE(got->additional_text_edits);
+      const std::vector<TextEdit> want{{range(0, 0, 0, 1), "x"}};
+      EXPECT_EQ(*got->additional_text_edits, want);
+    }
   }
-  Json null_value = nullptr;
-  const auto none = deserialize_text_edits(null_value);
+  const auto none = read("null");
   ASSERT_TRUE(none);
-  EXPECT_FALSE(*none);
-  Json empty = Json::array();
-  const auto empty_list = deserialize_text_edits(empty);
-  ASSERT_TRUE(empty_list && *empty_list);
-  EXPECT_TRUE((*empty_list)->empty());
+  EXPECT_FALSE(none->additional_text_edits);
+  const auto empty_list = read("[]");
+  ASSERT_TRUE(empty_list && empty_list->additional_text_edits);
+  EXPECT_TRUE(empty_list->additional_text_edits->empty());
 }
 
 TEST(TextEdits, WrittenWithNewTextBeforeRange) {
-  EXPECT_EQ(serialize_text_edit(TextEdit{range(0, 0, 0, 0), "x"}).dump(),
-            R"({"newText":"x","range":{"end":{"character":0,"line":0},)"
-            R"("start":{"character":0,"line":0}}})");
-  EXPECT_EQ(reply_text(response_text_edits(4, std::vector<TextEdit>{})),
-            R"({"id":4,"jsonrpc":"2.0","result":[]})");
-  EXPECT_EQ(reply_text(response_text_edits(4, std::nullopt)),
-            R"({"id":4,"jsonrpc":"2.0","result":null})");
+  EXPECT_EQ(encode(std::vector<TextEdit>{{range(0, 0, 0, 0), "x"}}).dump(),
+            R"([{"newText":"x","range":{"end":{"character":0,"line":0},)"
+            R"("start":{"character":0,"line":0}}}])");
+  EXPECT_EQ(encode(std::vector<TextEdit>{}).dump(), "[]");
 }
 
 TEST(WorkspaceEdits, NormalisationSortsDropsRepeatsAndOrdersUris) {
@@ -172,23 +176,18 @@ TEST(WorkspaceEdits, OverlappingEditsMakeTheEditInvalid) {
   }
 }
 
-TEST(WorkspaceEdits, ConflictIsAnsweredAsRequestFailed) {
+TEST(WorkspaceEdits, ConflictMessagesNameTheDocumentAndTheRanges) {
   const auto conflict = workspace_edit_from_changes(
       {{uri("file:///ok.R"), {{range(0, 0, 0, 1), "x"}}},
        {uri("file:///w/b.R"), {{range(0, 0, 0, 3), "a"}, {range(0, 0, 0, 3), "b"}}}});
   ASSERT_FALSE(conflict);
-  EXPECT_EQ(reply_text(response_workspace_edit(7, conflict)),
-            R"({"error":{"code":-32803,"message":"conflicting edits in file:///w/b.R: two )"
-            R"(different texts replace 0:0-0:3"},"id":7,"jsonrpc":"2.0"})");
+  EXPECT_EQ(conflict.error().message(),
+            "conflicting edits in file:///w/b.R: two different texts replace 0:0-0:3");
   const auto overlap = workspace_edit_from_changes(
       {{uri("file:///w/c.R"), {{range(0, 0, 0, 5), "a"}, {range(0, 3, 0, 8), "b"}}}});
   ASSERT_FALSE(overlap);
   EXPECT_EQ(overlap.error().message(),
             "conflicting edits in file:///w/c.R: 0:0-0:5 and 0:3-0:8 overlap");
-
-  const auto none = workspace_edit_from_changes({});
-  EXPECT_EQ(reply_text(response_workspace_edit("r", none)),
-            R"({"id":"r","jsonrpc":"2.0","result":null})");
 }
 
 } // namespace

@@ -124,9 +124,8 @@ public:
 
   ~Harness() {
     lint.release();
-    if (thread_.joinable()) {
-      thread_.join();
-    }
+    // Nothing to wait for when the thread was never started.
+    thread_.join();
     // No job outlives the test whose locals it may use.
     if (pool) {
       pool->join();

@@ -1,13 +1,29 @@
-// Commands, documentation values, code actions and hovers.
+// Commands and documentation values, as a completion item sent back for
+// resolving carries them in and the resolved item carries them back out;
+// code actions and hovers.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "src/lsp/protocol/hierarchy.hpp"
 #include "src/lsp/protocol/markup.hpp"
 
 namespace orvex::lsp::protocol {
 namespace {
+
+// A completion item named "x" with `member` set to the JSON `value`: read,
+// then written back as the resolve answer writes it. None when it does not
+// read.
+std::optional<Json> item_round_trip(const char *member, const char *value) {
+  Json item = {{"label", "x"}, {member, Json::parse(value)}};
+  auto read = decode<CompletionItem>(std::move(item));
+  if (!read) {
+    return std::nullopt;
+  }
+  return encode(*read);
+}
 
 TEST(Commands, ReadAndWrittenBack) {
   // Legend: the JSON of a `command`; whether it reads; for one that reads,
@@ -28,18 +44,15 @@ TEST(Commands, ReadAndWrittenBack) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.json);
-    Json value = Json::parse(c.json);
-    const auto got = deserialize_command(value);
-    ASSERT_EQ(got.has_value(), c.reads);
-    if (got) {
-      ASSERT_TRUE(*got);
-      EXPECT_EQ(serialize_command(**got).dump(), c.written);
+    const std::optional<Json> written = item_round_trip("command", c.json);
+    ASSERT_EQ(written.has_value(), c.reads);
+    if (written) {
+      EXPECT_EQ(written->at("command").dump(), c.written);
     }
   }
-  Json null_value = nullptr;
-  const auto none = deserialize_command(null_value);
+  const std::optional<Json> none = item_round_trip("command", "null");
   ASSERT_TRUE(none);
-  EXPECT_FALSE(*none);
+  EXPECT_FALSE(none->contains("command"));
 }
 
 TEST(Documentation, StringOrMarkupContent) {
@@ -62,47 +75,43 @@ TEST(Documentation, StringOrMarkupContent) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.json);
-    Json value = Json::parse(c.json);
-    const auto got = deserialize_documentation(value);
+    const std::optional<Json> written = item_round_trip("documentation", c.json);
     if (std::string(c.written).empty()) {
-      EXPECT_FALSE(got);
+      EXPECT_FALSE(written);
       continue;
     }
-    ASSERT_TRUE(got && *got) << got.error().to_string();
-    EXPECT_EQ(serialize_documentation(**got).dump(), c.written);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->at("documentation").dump(), c.written);
   }
+  const std::optional<Json> none = item_round_trip("documentation", "null");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->contains("documentation"));
 }
 
-TEST(CodeActions, QuickFixesThenTheRoxygenAction) {
+TEST(CodeActions, WrittenWithTheMembersTheyHold) {
   const Range fix_range{{1, 4}, {1, 9}};
   const Json diagnostic = {{"message", "always false"}, {"range", encode(fix_range)}};
   const auto one_edit = [](Range range, std::string text) {
     return WorkspaceEdit{{{"file:///a.R", {TextEdit{range, std::move(text)}}}}};
   };
-  const std::vector<CodeAction> actions{
-      {"Replace the always-false `if` with `NULL`", std::string(kQuickFix),
-       std::vector<Json>{diagnostic}, one_edit(fix_range, "NULL")},
-      {"Add roxygen documentation", std::string(kRefactor), std::nullopt,
-       one_edit({{0, 0}, {0, 0}}, "#' f\n")},
-  };
-  const SuccessReply reply = serialize_code_actions(3, actions);
-  const Json &result = std::get<Json>(reply.result);
-  ASSERT_EQ(result.size(), 2u);
-  EXPECT_EQ(result[0]["kind"], "quickfix");
-  EXPECT_EQ(result[0]["diagnostics"], Json::array({diagnostic}));
-  EXPECT_EQ(result[0]["edit"]["changes"]["file:///a.R"][0]["newText"], "NULL");
-  EXPECT_EQ(result[1]["kind"], "refactor");
-  EXPECT_FALSE(result[1].contains("diagnostics"));
-  EXPECT_FALSE(result[1].contains("command"));
-  EXPECT_EQ(reply_text(serialize_code_actions(3, {})), R"({"id":3,"jsonrpc":"2.0","result":[]})");
+  const Json quick_fix =
+      serialize_code_action({"Replace the always-false `if` with `NULL`", "quickfix",
+                             std::vector<Json>{diagnostic}, one_edit(fix_range, "NULL")});
+  EXPECT_EQ(quick_fix["kind"], "quickfix");
+  EXPECT_EQ(quick_fix["diagnostics"], Json::array({diagnostic}));
+  EXPECT_EQ(quick_fix["edit"]["changes"]["file:///a.R"][0]["newText"], "NULL");
+  const Json roxygen = serialize_code_action({"Add roxygen documentation", "refactor", std::nullopt,
+                                              one_edit({{0, 0}, {0, 0}}, "#' f\n")});
+  EXPECT_EQ(roxygen["kind"], "refactor");
+  EXPECT_FALSE(roxygen.contains("diagnostics"));
+  EXPECT_FALSE(roxygen.contains("command"));
 }
 
-TEST(Hovers, MarkdownWithRangeOrNull) {
-  EXPECT_EQ(serialize_hover(Hover{{MarkupKind::Markdown, "`base::c`"}, Range{{0, 0}, {0, 1}}}),
+TEST(Hovers, MarkdownWithRange) {
+  EXPECT_EQ(encode(Hover{{MarkupKind::Markdown, "`base::c`"}, Range{{0, 0}, {0, 1}}}),
             Json::parse(R"({"contents": {"kind": "markdown", "value": "`base::c`"},
                             "range": {"start": {"line": 0, "character": 0},
                                       "end": {"line": 0, "character": 1}}})"));
-  EXPECT_EQ(serialize_hover(std::nullopt), Json(nullptr));
 }
 
 } // namespace

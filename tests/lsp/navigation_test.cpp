@@ -88,33 +88,6 @@ TEST(Colors, ComponentsAreWrittenWidenedNotRounded) {
   }
 }
 
-TEST(Colors, PresentationAsHexLiteral) {
-  // Legend: the colour; the quote found at the range's start; the label.
-  const struct {
-    Color color;
-    char quote;
-    const char *label;
-  } cases[] = {
-      {{1.0f, 0.0f, 0.5f, 1.0f}, '"', R"("#ff0080")"},
-      {{1.0f, 0.0f, 0.5f, 0.5f}, '"', R"("#ff008080")"},
-      {{1.0f, 0.0f, 0.5f, 1.0f}, '\'', "'#ff0080'"},
-      {{2.0f, -1.0f, 0.999f, 1.5f}, '"', R"("#ff00ff")"},
-      {{0.0f, 0.0f, 0.0f, 0.0f}, '"', R"("#00000000")"},
-      {{std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 1.0f}, '"', R"("#000000")"},
-  };
-  const Range at = range(3, 4, 3, 13);
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.label);
-    const ColorPresentation presentation = build_color_presentation(c.color, at, c.quote);
-    EXPECT_EQ(presentation.label, c.label);
-    EXPECT_EQ(presentation.text_edit, (TextEdit{at, c.label}));
-  }
-  EXPECT_EQ(encode(std::vector{build_color_presentation({1, 0, 0.5f, 1}, at, '"')}),
-            Json::parse(R"([{"label": "\"#ff0080\"", "textEdit": {"newText": "\"#ff0080\"",
-              "range": {"start": {"line": 3, "character": 4},
-                        "end": {"line": 3, "character": 13}}}}])"));
-}
-
 TEST(NavigationResults, WrittenShapes) {
   EXPECT_EQ(encode(DocumentHighlight{range(0, 0, 0, 1), DocumentHighlightKind::Write})["kind"], 3);
   EXPECT_EQ(encode(FoldingRange{2, 5, std::nullopt}),

@@ -21,6 +21,7 @@
 #include "src/lsp/protocol/sync.hpp"
 #include "src/lsp/protocol/workspace.hpp"
 #include "src/lsp/state/state.hpp"
+#include "src/lsp/transport/message.hpp"
 #include "tests/support/required_tool.hpp"
 
 namespace orvex::lsp::protocol {
@@ -41,6 +42,13 @@ template <typename T> std::string decode_failure_of(Json params) {
   return got ? "" : got.error().to_string();
 }
 
+// "$/cancelRequest" names its request by the id under `id`.
+std::string cancel_failure_of(Json params) {
+  const bool named = params.is_object() && params.contains("id") &&
+                     transport::RequestId::from_json(params["id"]).has_value();
+  return named ? "" : "no request id";
+}
+
 // Decodes the parameters of one client message by its method with the
 // reader the server uses. Gives the failure text, "" when it decodes, or
 // none for a method that has no reader here (the handshake messages and
@@ -51,7 +59,7 @@ std::optional<std::string> decode_params(const std::string &method, Json params)
       {"textDocument/didChange", &decode_failure_of<DidChangeTextDocumentParams>},
       {"textDocument/didClose", &decode_failure_of<DidCloseTextDocumentParams>},
       {"workspace/didChangeConfiguration", &decode_failure_of<DidChangeConfigurationParams>},
-      {"$/cancelRequest", &decode_failure_of<CancelParams>},
+      {"$/cancelRequest", &cancel_failure_of},
       {"workspace/didChangeWorkspaceFolders", &decode_failure_of<DidChangeWorkspaceFoldersParams>},
       {"workspace/didChangeWatchedFiles", &decode_failure_of<DidChangeWatchedFilesParams>},
       {"workspace/didRenameFiles", &decode_failure_of<DidRenameFilesParams>},

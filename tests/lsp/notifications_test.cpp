@@ -1,5 +1,5 @@
 // The notifications whose parameters the server reads: document
-// synchronisation, configuration, cancellation and the workspace ones.
+// synchronisation, configuration and the workspace ones.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,7 +90,7 @@ TEST(SyncNotifications, OpenedDocumentsAndTheirKind) {
   EXPECT_TRUE(reads<DidOpenTextDocumentParams>(R"([["file:///a.R", "r", 0, ""]])"));
 }
 
-TEST(SyncNotifications, CloseConfigurationAndCancel) {
+TEST(SyncNotifications, CloseAndConfiguration) {
   EXPECT_TRUE(reads<DidCloseTextDocumentParams>(R"({"textDocument": {"uri": "file:///a.R"}})"));
   EXPECT_FALSE(reads<DidCloseTextDocumentParams>(R"({"textDocument": {}})"));
   const auto null_settings =
@@ -101,10 +101,6 @@ TEST(SyncNotifications, CloseConfigurationAndCancel) {
   const auto settings =
       decode<DidChangeConfigurationParams>(Json::parse(R"({"settings": {"orvex": {"a": [1]}}})"));
   EXPECT_EQ(settings->settings["orvex"]["a"][0], 1);
-  EXPECT_EQ(decode<CancelParams>(Json::parse(R"({"id": 7})"))->id, NumberOrString(7));
-  EXPECT_EQ(decode<CancelParams>(Json::parse(R"({"id": "7"})"))->id,
-            NumberOrString(std::string("7")));
-  EXPECT_FALSE(reads<CancelParams>(R"({"id": null})"));
 }
 
 TEST(WorkspaceNotifications, ListElementsThatDoNotReadAreSkipped) {

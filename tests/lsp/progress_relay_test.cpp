@@ -132,10 +132,8 @@ TEST(ProgressRelayTest, AClientWithoutWorkDoneProgressGetsNothing) {
 // The job's side: one end per handle, whichever way the job stops.
 TEST(ProgressHandleTest, EndsOnceWithItsMessageOrWithNoneWhenDropped) {
   auto [sender, receiver] = runtime::channel<ServerEvent>();
-  std::string first_token;
   {
     lint_thread::ProgressHandle handle = lint_thread::begin_progress(sender, "T", "2 packages");
-    first_token = handle.token();
     lint_thread::end_progress(handle, "done");
   }
   { lint_thread::ProgressHandle unwound = lint_thread::begin_progress(sender, "T", std::nullopt); }
@@ -152,9 +150,11 @@ TEST(ProgressHandleTest, EndsOnceWithItsMessageOrWithNoneWhenDropped) {
   EXPECT_EQ(std::get<protocol::WorkDoneProgressBegin>(posted[0].value).cancellable, false);
   EXPECT_EQ(std::get<protocol::WorkDoneProgressEnd>(posted[1].value).message, "done");
   EXPECT_EQ(std::get<protocol::WorkDoneProgressEnd>(posted[3].value).message, std::nullopt);
-  // Tokens come from one counter: the second is the next number.
-  ASSERT_TRUE(first_token.starts_with("orvex/progress/"));
-  const std::uint64_t number = std::stoull(first_token.substr(15));
+  // Each handle ends its own token; tokens come from one counter, so the
+  // second is the next number.
+  EXPECT_EQ(posted[1].token, posted[0].token);
+  ASSERT_TRUE(posted[0].token.starts_with("orvex/progress/"));
+  const std::uint64_t number = std::stoull(posted[0].token.substr(15));
   EXPECT_EQ(posted[2].token, "orvex/progress/" + std::to_string(number + 1));
   EXPECT_EQ(posted[3].token, posted[2].token);
 }

@@ -247,7 +247,6 @@ std::string current_thread_name() {
 
 TEST(TaskPoolTest, APoolOfZeroThreadsGetsOneNamedWorker) {
   task_pool::TaskPool pool("orvex-test-pool", 0);
-  EXPECT_EQ(pool.worker_count(), 1U);
   auto [done, finished] = channel<std::string>();
   EXPECT_FALSE(pool.sender().send([done] { (void)done.send(current_thread_name()); }));
   EXPECT_EQ(finished.recv(), std::optional<std::string>("orvex-test-pool"));
@@ -255,24 +254,28 @@ TEST(TaskPoolTest, APoolOfZeroThreadsGetsOneNamedWorker) {
 }
 
 TEST(TaskPoolTest, OneWorkerRunsJobsOneAtATimeInPostingOrder) {
-  task_pool::TaskPool pool("orvex-test-one", 1);
-  std::vector<int> order; // touched by the one worker only, read after join
-  std::atomic<int> running{0};
-  std::atomic<bool> overlapped{false};
-  for (int i = 0; i < 200; ++i) {
-    EXPECT_FALSE(pool.sender().send([&order, &running, &overlapped, i] {
-      if (running.fetch_add(1) != 0) {
-        overlapped = true;
-      }
-      order.push_back(i);
-      running.fetch_sub(1);
-    }));
+  // A pool asked for no thread at all gets its one worker too.
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
+    SCOPED_TRACE(threads);
+    task_pool::TaskPool pool("orvex-test-one", threads);
+    std::vector<int> order; // touched by the one worker only, read after join
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_FALSE(pool.sender().send([&order, &running, &overlapped, i] {
+        if (running.fetch_add(1) != 0) {
+          overlapped = true;
+        }
+        order.push_back(i);
+        running.fetch_sub(1);
+      }));
+    }
+    pool.join();
+    std::vector<int> expected(200);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(overlapped);
   }
-  pool.join();
-  std::vector<int> expected(200);
-  std::iota(expected.begin(), expected.end(), 0);
-  EXPECT_EQ(order, expected);
-  EXPECT_FALSE(overlapped);
 }
 
 TEST(TaskPoolTest, AFailingJobIsLoggedAndTheWorkerTakesTheNextOne) {

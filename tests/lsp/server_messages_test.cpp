@@ -1,15 +1,21 @@
-// The server's own messages: the watcher registration, work-done progress
-// and the refresh requests, with one id sequence for all of them.
+// The server's own messages: the watcher registration, the values of
+// work-done progress and the refresh requests, with one id sequence for the
+// requests.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "src/lsp/protocol/server_messages.hpp"
 
 namespace orvex::lsp::protocol {
 namespace {
 
-std::string dump(const OutgoingMessage &message) { return message_json(message).dump(); }
+// A request of the server as one line: its id, its method and its params.
+std::string dump(const OutgoingRequest &request) {
+  return Json{{"id", encode(request.id)}, {"method", request.method}, {"params", request.params}}
+      .dump();
+}
 
 ClientFlags flags(bool registration, bool progress, bool inlay, bool pull) {
   ClientFlags f;
@@ -28,7 +34,7 @@ TEST(ServerMessages, RegistrationTakesTheFirstId) {
   const auto registration = watched_files_registration(flags(true, false, false, false), ids);
   ASSERT_TRUE(registration);
   EXPECT_EQ(dump(*registration),
-            R"({"id":1,"jsonrpc":"2.0","method":"client/registerCapability","params":)"
+            R"({"id":1,"method":"client/registerCapability","params":)"
             R"({"registrations":[{"id":"orvex-watched-files","method":)"
             R"("workspace/didChangeWatchedFiles","registerOptions":{"watchers":[)"
             R"({"globPattern":"**/*.{R,r}"},{"globPattern":"**/orvex.toml"},)"
@@ -40,18 +46,15 @@ TEST(ServerMessages, RegistrationTakesTheFirstId) {
 }
 
 TEST(ServerMessages, ProgressOfAFetchJob) {
-  RequestIds ids;
   ProgressTokens tokens;
   const std::string token = tokens.next();
   EXPECT_EQ(token, "orvex/progress/0");
   EXPECT_EQ(tokens.next(), "orvex/progress/1");
-  const ClientFlags client = flags(false, true, false, false);
 
+  // The params of the `$/progress` notification of each value.
   std::vector<std::string> sent;
   const auto post = [&](const WorkDoneProgress &value) {
-    for (const OutgoingMessage &message : progress_messages(client, ids, token, value)) {
-      sent.push_back(dump(message));
-    }
+    sent.push_back(encode(ProgressParams{token, value}).dump());
   };
   post(progress_begin("Fetching R package exports", package_count(3)));
   const char *names[] = {"a", "b", "c"};
@@ -60,29 +63,19 @@ TEST(ServerMessages, ProgressOfAFetchJob) {
   }
   post(WorkDoneProgressEnd{});
   const std::vector<std::string> expected = {
-      R"({"id":1,"jsonrpc":"2.0","method":"window/workDoneProgress/create",)"
-      R"("params":{"token":"orvex/progress/0"}})",
-      R"({"jsonrpc":"2.0","method":"$/progress","params":{"token":"orvex/progress/0","value":)"
+      R"({"token":"orvex/progress/0","value":)"
       R"({"cancellable":false,"kind":"begin","message":"3 packages",)"
-      R"("title":"Fetching R package exports"}}})",
-      R"({"jsonrpc":"2.0","method":"$/progress","params":{"token":"orvex/progress/0","value":)"
-      R"({"cancellable":false,"kind":"report","message":"a","percentage":33}}})",
-      R"({"jsonrpc":"2.0","method":"$/progress","params":{"token":"orvex/progress/0","value":)"
-      R"({"cancellable":false,"kind":"report","message":"b","percentage":66}}})",
-      R"({"jsonrpc":"2.0","method":"$/progress","params":{"token":"orvex/progress/0","value":)"
-      R"({"cancellable":false,"kind":"report","message":"c","percentage":100}}})",
-      R"({"jsonrpc":"2.0","method":"$/progress","params":{"token":"orvex/progress/0","value":)"
-      R"({"kind":"end"}}})",
+      R"("title":"Fetching R package exports"}})",
+      R"({"token":"orvex/progress/0","value":)"
+      R"({"cancellable":false,"kind":"report","message":"a","percentage":33}})",
+      R"({"token":"orvex/progress/0","value":)"
+      R"({"cancellable":false,"kind":"report","message":"b","percentage":66}})",
+      R"({"token":"orvex/progress/0","value":)"
+      R"({"cancellable":false,"kind":"report","message":"c","percentage":100}})",
+      R"({"token":"orvex/progress/0","value":{"kind":"end"}})",
   };
   EXPECT_EQ(sent, expected);
   EXPECT_EQ(fetch_report("x", 1, 1).percentage, 100u);
-
-  // A client without work-done progress gets nothing, and no id is used.
-  RequestIds unused;
-  EXPECT_TRUE(progress_messages(flags(false, false, true, true), unused, token,
-                                progress_begin("Indexing R packages", package_count(1)))
-                  .empty());
-  EXPECT_EQ(unused.count(), 0);
 }
 
 TEST(ServerMessages, PackageCountsAndIndexingMessages) {
@@ -106,12 +99,12 @@ TEST(ServerMessages, RefreshesCarryNoParams) {
     std::vector<std::string> expected;
   } cases[] = {
       {false, false, {}},
-      {true, false, {R"({"id":1,"jsonrpc":"2.0","method":"workspace/inlayHint/refresh"})"}},
-      {false, true, {R"({"id":1,"jsonrpc":"2.0","method":"workspace/diagnostic/refresh"})"}},
+      {true, false, {R"({"id":1,"method":"workspace/inlayHint/refresh","params":null})"}},
+      {false, true, {R"({"id":1,"method":"workspace/diagnostic/refresh","params":null})"}},
       {true,
        true,
-       {R"({"id":1,"jsonrpc":"2.0","method":"workspace/inlayHint/refresh"})",
-        R"({"id":2,"jsonrpc":"2.0","method":"workspace/diagnostic/refresh"})"}},
+       {R"({"id":1,"method":"workspace/inlayHint/refresh","params":null})",
+        R"({"id":2,"method":"workspace/diagnostic/refresh","params":null})"}},
   };
   for (const auto &c : cases) {
     RequestIds ids;

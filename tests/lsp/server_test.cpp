@@ -12,6 +12,7 @@
 #include "orvex-base/version.hpp"
 #include "src/lsp/server.hpp"
 #include "src/lsp/transport/framing.hpp"
+#include "tests/support/memory_source.hpp"
 #include "tests/support/server_capabilities.hpp"
 
 namespace orvex::lsp::server {
@@ -92,7 +93,7 @@ Session run_session(const std::string &input, Options options = {}, bool keep_op
   if (session.outcome) {
     ::close(in[0]);
   }
-  transport::MemorySource source(output);
+  testing::MemorySource source(output);
   transport::FrameReader frames(source);
   while (auto frame = frames.next()) {
     session.answers.push_back(Json::parse(std::get<std::string>(*frame)));

@@ -1,87 +1,33 @@
-// Signature help: labels and parameter offsets in UTF-16 code units, the
-// documentation, and the reading of the request's context.
+// Signature help: the length of a text in UTF-16 code units, the unit of a
+// UTF-16 client's parameter offsets, and the reading of the request's
+// context.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "src/lsp/protocol/signature_help.hpp"
 
 namespace orvex::lsp::protocol {
 namespace {
 
-TEST(SignatureHelp, LabelOffsetsCountUtf16CodeUnits) {
-  // Legend: the formals (name, default or none); the label; the offsets of
-  // each parameter.
+TEST(SignatureHelp, Utf16LengthCountsCodeUnits) {
+  // Legend: a UTF-8 text; its length in UTF-16 code units.
   const struct {
-    std::vector<FormalArgument> formals;
-    const char *label;
-    std::vector<LabelOffsets> offsets;
+    const char *text;
+    std::uint32_t units;
   } cases[] = {
-      {{{"x", std::nullopt}, {"y", "2"}}, "f(x, y = 2)", {{2, 3}, {5, 10}}},
+      {"", 0},
+      {"f(x, y = 2)", 11},
       // π is two bytes and one code unit.
-      {{{"a", "\xcf\x80"}, {"b", std::nullopt}}, "f(a = \xcf\x80, b)", {{2, 7}, {9, 10}}},
-      // 😀 is four bytes and two code units: b moves by two for it.
-      {{{"a", "\"\xf0\x9f\x98\x80\""}, {"b", std::nullopt}},
-       "f(a = \"\xf0\x9f\x98\x80\", b)",
-       {{2, 10}, {12, 13}}},
-      {{{"...", std::nullopt}}, "f(...)", {{2, 5}}},
+      {"f(a = \xcf\x80, b)", 11},
+      // 😀 is four bytes and two code units.
+      {"f(a = \"\xf0\x9f\x98\x80\", b)", 14},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.label);
-    SignatureSource f;
-    f.name = "f";
-    f.formals = c.formals;
-    const auto help = build_signature_help(f);
-    ASSERT_TRUE(help);
-    const SignatureInformation &signature = help->signatures.at(0);
-    EXPECT_EQ(signature.label, c.label);
-    ASSERT_TRUE(signature.parameters);
-    std::vector<LabelOffsets> got;
-    for (const ParameterInformation &parameter : *signature.parameters) {
-      got.push_back(std::get<LabelOffsets>(parameter.label));
-    }
-    EXPECT_EQ(got, c.offsets);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(utf16_length(c.text), c.units);
   }
-}
-
-TEST(SignatureHelp, WrittenFormsOfTheResult) {
-  SignatureSource g;
-  g.name = "g";
-  g.formals = std::vector<FormalArgument>{{"a", "\xcf\x80"}, {"b", {}}};
-  g.title = "Title";
-  g.argument_descriptions = {{"b", "the b"}, {"B", "not b"}};
-  g.active_parameter = 1;
-  EXPECT_EQ(serialize_signature_help(build_signature_help(g)),
-            Json::parse(R"js({"activeParameter": 1, "activeSignature": 0, "signatures": [
-              {"activeParameter": 1, "documentation": {"kind": "markdown", "value": "Title"},
-               "label": "g(a = \u03c0, b)",
-               "parameters": [{"label": [2, 7]},
-                              {"documentation": "the b", "label": [9, 10]}]}]})js"));
-
-  // No formals: the name and "()", no parameters, no active parameter.
-  SignatureSource empty;
-  empty.name = "h";
-  empty.formals = std::vector<FormalArgument>{};
-  empty.description = "Does h.";
-  EXPECT_EQ(serialize_signature_help(build_signature_help(empty)),
-            Json::parse(R"js({"activeSignature": 0, "signatures": [{"label": "h()",
-              "documentation": {"kind": "markdown", "value": "Does h."}}]})js"));
-
-  // Formals unknown: the usage text as it stands, never an active parameter.
-  SignatureSource usage;
-  usage.name = "u";
-  usage.usage = "u(x, ...)";
-  usage.active_parameter = 0;
-  usage.title = "T";
-  usage.description = "D";
-  EXPECT_EQ(serialize_signature_help(build_signature_help(usage)),
-            Json::parse(R"js({"activeSignature": 0, "signatures": [{"label": "u(x, ...)",
-              "documentation": {"kind": "markdown", "value": "T\n\nD"}}]})js"));
-
-  SignatureSource nothing;
-  nothing.name = "v";
-  EXPECT_EQ(serialize_signature_help(build_signature_help(nothing)), Json(nullptr));
 }
 
 TEST(SignatureHelp, ContextIsReadAndValidated) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,10 +361,15 @@ TEST(Colors, PresentationLabelsAndQuotes) {
     const char *label;
   };
   const std::vector<Case> cases = {
-      {{1, 0.5F, 0, 1}, "#ff8000"},         {{1, 0.5F, 0, 0.5F}, "#ff800080"},
-      {{0.25F, 0.75F, 0.2F, 1}, "#40bf33"}, {{0.1F, 0, 0, 1}, "#1a0000"},
-      {{0, 0, 0, 0.999F}, "#000000"},       {{0, 0, 0, 0.998F}, "#000000fe"},
+      {{1, 0.5F, 0, 1}, "#ff8000"},
+      {{1, 0.5F, 0, 0.5F}, "#ff800080"},
+      {{0.25F, 0.75F, 0.2F, 1}, "#40bf33"},
+      {{0.1F, 0, 0, 1}, "#1a0000"},
+      {{0, 0, 0, 0.999F}, "#000000"},
+      {{0, 0, 0, 0.998F}, "#000000fe"},
       {{-0.5F, 1.5F, 0, 1}, "#00ff00"},
+      {{0, 0, 0, 0}, "#00000000"},
+      {{std::numeric_limits<float>::quiet_NaN(), 0, 0, 1}, "#000000"},
   };
   const std::string text = "x <- 'a'\ny <- \"b\"\nz <- r\"(c)\"";
   const auto index = text::LineIndex::create(text).value();
@@ -384,6 +390,11 @@ TEST(Colors, PresentationLabelsAndQuotes) {
   EXPECT_EQ(quote_at({2, 5}), '"'); // the r of a raw string
   EXPECT_EQ(quote_at({0, 0}), '"'); // no string at all
   EXPECT_EQ(quote_at({9, 0}), '"'); // past the end
+  EXPECT_EQ(protocol::encode(std::vector{color_presentation({1, 0, 0.5F, 1}, {{1, 5}, {1, 8}}, text,
+                                                            index, PositionEncoding::Utf16)}),
+            Json::parse(R"([{"label": "#ff0080", "textEdit": {"newText": "\"#ff0080\"",
+              "range": {"start": {"line": 1, "character": 5},
+                        "end": {"line": 1, "character": 8}}}}])"));
 }
 
 TEST(Colors, TheNameTableIsSortedAndComplete) {
@@ -567,13 +578,21 @@ TEST(Analysis, OneParsePerTextAndOnlyLiveTexts) {
   const SharedAnalysis a = cache.get(first);
   EXPECT_EQ(cache.get(first), a);
   // Equal bytes in other storage are another text.
-  EXPECT_NE(cache.get(SharedText("x <- 1")), a);
-  cache.get(second);
-  EXPECT_EQ(cache.size(), 2U);
+  const SharedText copy("x <- 1");
+  const SharedAnalysis c = cache.get(copy);
+  EXPECT_NE(c, a);
+  // A third text goes over the capacity of two: the least recently used
+  // went.
+  const SharedAnalysis b = cache.get(second);
+  EXPECT_EQ(cache.get(copy), c);
+  EXPECT_EQ(cache.get(second), b);
+  const SharedAnalysis again = cache.get(first);
+  EXPECT_NE(again, a);
+  // Only the live text stays.
   const std::vector<AnalysisCache::LiveText> live{{"", second}};
   cache.retain_only(live);
-  EXPECT_EQ(cache.size(), 1U);
-  EXPECT_NE(cache.get(first), a);
+  EXPECT_EQ(cache.get(second), b);
+  EXPECT_NE(cache.get(first), again);
   // The analysis a job holds stays valid after the cache lets it go.
   EXPECT_EQ(a->text().view(), "x <- 1");
 }
@@ -582,17 +601,22 @@ TEST(Analysis, ANewTextOfADocumentIsParsedFromTheLastOne) {
   AnalysisCache cache;
   const std::string before = "f <- function(x) {\n  x + 1\n}\ng <- function() {\n  2\n}\n";
   const std::string after = "f <- function(x) {\n  y <- x + 1\n  y\n}\ng <- function() {\n  2\n}\n";
-  (void)cache.get(SharedText(before), "file:///a.R");
-  (void)cache.get(SharedText("x"), "file:///b.R");
+  const SharedText before_text(before);
+  const SharedText closed_text("x");
+  const SharedAnalysis old = cache.get(before_text, "file:///a.R");
+  const SharedAnalysis closed = cache.get(closed_text, "file:///b.R");
   // The document now holds the new text, not yet analysed: its last text
   // stays to start from, while the closed document's goes.
   const SharedText now(after);
   const std::vector<AnalysisCache::LiveText> live{{"file:///a.R", now}};
   cache.retain_only(live);
-  EXPECT_EQ(cache.size(), 1U);
+  EXPECT_EQ(cache.get(before_text, "file:///a.R"), old);
+  EXPECT_NE(cache.get(closed_text, "file:///b.R"), closed);
   const SharedAnalysis edited = cache.get(now, "file:///a.R");
+  // Once the new text has its analysis, the last one goes too.
   cache.retain_only(live);
-  EXPECT_EQ(cache.size(), 1U);
+  EXPECT_EQ(cache.get(now, "file:///a.R"), edited);
+  EXPECT_NE(cache.get(before_text, "file:///a.R"), old);
   const Doc fresh(after);
   EXPECT_EQ(edited->text().view(), after);
   const auto index = text::LineIndex::create(after).value();

@@ -10,6 +10,7 @@
 #include "src/lsp/transport/framing.hpp"
 #include "src/lsp/transport/message.hpp"
 #include "src/lsp/transport/transport.hpp"
+#include "tests/support/memory_source.hpp"
 
 namespace orvex::lsp::transport {
 namespace {
@@ -20,7 +21,7 @@ std::string framed(std::string_view body) {
 
 // The frames of `input`, a framing error written as "!".
 std::vector<std::string> frames_of(std::string_view input, std::size_t chunk) {
-  MemorySource source(input, chunk);
+  testing::MemorySource source(input, chunk);
   FrameReader reader(source);
   std::vector<std::string> frames;
   while (auto frame = reader.next()) {
@@ -262,7 +263,7 @@ TEST(TransportTest, OutgoingMessagesQueueWithoutBoundWhileNobodyReadsTheOutput) 
   ASSERT_TRUE(transport->threads.join());
   output.close_write();
   reader.join();
-  MemorySource source(written);
+  testing::MemorySource source(written);
   FrameReader frames(source);
   int count = 0;
   while (auto frame = frames.next()) {

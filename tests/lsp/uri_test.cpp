@@ -14,7 +14,6 @@ namespace {
 struct Components {
   std::optional<std::string_view> scheme;
   std::optional<std::string_view> authority;
-  std::optional<std::string_view> host;
   std::string_view path;
   std::optional<std::string_view> query;
   std::optional<std::string_view> fragment;
@@ -26,27 +25,25 @@ TEST(Uri, ValidReferencesKeepTheirComponents) {
     const char *text;
     Components expected;
   } cases[] = {
-      {"file:///home/u/pkg/R/a.R", {"file", "", "", "/home/u/pkg/R/a.R", nullopt, nullopt}},
-      {"file:///c%3A/Users/x%20y/a.R", {"file", "", "", "/c%3A/Users/x%20y/a.R", nullopt, nullopt}},
-      {"file:///c%3a/x", {"file", "", "", "/c%3a/x", nullopt, nullopt}},
-      {"untitled:Untitled-1", {"untitled", nullopt, nullopt, "Untitled-1", nullopt, nullopt}},
+      {"file:///home/u/pkg/R/a.R", {"file", "", "/home/u/pkg/R/a.R", nullopt, nullopt}},
+      {"file:///c%3A/Users/x%20y/a.R", {"file", "", "/c%3A/Users/x%20y/a.R", nullopt, nullopt}},
+      {"file:///c%3a/x", {"file", "", "/c%3a/x", nullopt, nullopt}},
+      {"untitled:Untitled-1", {"untitled", nullopt, "Untitled-1", nullopt, nullopt}},
       {"https://user:pw@example.org:8080/p?q=1&r=/?#frag/?",
-       {"https", "user:pw@example.org:8080", "example.org", "/p", "q=1&r=/?", "frag/?"}},
-      {"http://[::1]:80/", {"http", "[::1]:80", "[::1]", "/", nullopt, nullopt}},
-      {"http://[2001:db8::7]/", {"http", "[2001:db8::7]", "[2001:db8::7]", "/", nullopt, nullopt}},
-      {"http://[::ffff:192.0.2.1]/",
-       {"http", "[::ffff:192.0.2.1]", "[::ffff:192.0.2.1]", "/", nullopt, nullopt}},
-      {"http://[1:2:3:4:5:6:7:8]",
-       {"http", "[1:2:3:4:5:6:7:8]", "[1:2:3:4:5:6:7:8]", "", nullopt, nullopt}},
-      {"http://[v7.a:b!]/", {"http", "[v7.a:b!]", "[v7.a:b!]", "/", nullopt, nullopt}},
-      {"a.R", {nullopt, nullopt, nullopt, "a.R", nullopt, nullopt}},
-      {"", {nullopt, nullopt, nullopt, "", nullopt, nullopt}},
-      {"../x/./y", {nullopt, nullopt, nullopt, "../x/./y", nullopt, nullopt}},
-      {"//host/p", {nullopt, "host", "host", "/p", nullopt, nullopt}},
-      {"?q", {nullopt, nullopt, nullopt, "", "q", nullopt}},
-      {"#", {nullopt, nullopt, nullopt, "", nullopt, ""}},
-      {"x/a:b", {nullopt, nullopt, nullopt, "x/a:b", nullopt, nullopt}},
-      {"c:/x", {"c", nullopt, nullopt, "/x", nullopt, nullopt}},
+       {"https", "user:pw@example.org:8080", "/p", "q=1&r=/?", "frag/?"}},
+      {"http://[::1]:80/", {"http", "[::1]:80", "/", nullopt, nullopt}},
+      {"http://[2001:db8::7]/", {"http", "[2001:db8::7]", "/", nullopt, nullopt}},
+      {"http://[::ffff:192.0.2.1]/", {"http", "[::ffff:192.0.2.1]", "/", nullopt, nullopt}},
+      {"http://[1:2:3:4:5:6:7:8]", {"http", "[1:2:3:4:5:6:7:8]", "", nullopt, nullopt}},
+      {"http://[v7.a:b!]/", {"http", "[v7.a:b!]", "/", nullopt, nullopt}},
+      {"a.R", {nullopt, nullopt, "a.R", nullopt, nullopt}},
+      {"", {nullopt, nullopt, "", nullopt, nullopt}},
+      {"../x/./y", {nullopt, nullopt, "../x/./y", nullopt, nullopt}},
+      {"//host/p", {nullopt, "host", "/p", nullopt, nullopt}},
+      {"?q", {nullopt, nullopt, "", "q", nullopt}},
+      {"#", {nullopt, nullopt, "", nullopt, ""}},
+      {"x/a:b", {nullopt, nullopt, "x/a:b", nullopt, nullopt}},
+      {"c:/x", {"c", nullopt, "/x", nullopt, nullopt}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -55,7 +52,6 @@ TEST(Uri, ValidReferencesKeepTheirComponents) {
     EXPECT_EQ(uri->text(), c.text);
     EXPECT_EQ(uri->scheme(), c.expected.scheme);
     EXPECT_EQ(uri->authority(), c.expected.authority);
-    EXPECT_EQ(uri->host(), c.expected.host);
     EXPECT_EQ(uri->path(), c.expected.path);
     EXPECT_EQ(uri->query(), c.expected.query);
     EXPECT_EQ(uri->fragment(), c.expected.fragment);

@@ -23,6 +23,21 @@ inline nlohmann::json answer_json(lsp::handlers::Answer answer) {
   return std::move(std::get<nlohmann::json>(answer));
 }
 
+/// The answer as the reply to request 1.
+inline lsp::transport::Response answer_response(lsp::handlers::Answer answer) {
+  const lsp::transport::RequestId id(1);
+  if (auto *error = std::get_if<lsp::handlers::ErrorAnswer>(&answer)) {
+    return lsp::transport::Response::error(id, error->code, std::move(error->message));
+  }
+  lsp::transport::Response response = lsp::transport::Response::result(id, nlohmann::json());
+  if (auto *written = std::get_if<lsp::protocol::WrittenJson>(&answer)) {
+    response.outcome = std::move(*written);
+  } else {
+    response.outcome = std::move(std::get<nlohmann::json>(answer));
+  }
+  return response;
+}
+
 /// `handler` of `method` on `input`, on `db` (none: the database is gone),
 /// for `document` (none for requests that name none), with positions in
 /// UTF-16 units when `utf16`, else in bytes. A document of a kind the

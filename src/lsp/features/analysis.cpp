@@ -125,11 +125,6 @@ void AnalysisCache::retain_only(std::span<const LiveText> live) {
   // The trees are released here, outside the lock.
 }
 
-std::size_t AnalysisCache::size() const {
-  const std::lock_guard lock(mutex_);
-  return entries_.size();
-}
-
 AnalysisCache &shared_analyses() {
   static AnalysisCache cache;
   return cache;

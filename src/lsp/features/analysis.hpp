@@ -48,7 +48,6 @@ public:
   TextAnalysis(const TextAnalysis &) = delete;
   TextAnalysis &operator=(const TextAnalysis &) = delete;
 
-  [[nodiscard]] const cst::SyntaxTree &tree() const { return *parse_.tree; }
   [[nodiscard]] cst::CstNode root() const { return parse_.tree->root(); }
   [[nodiscard]] const SharedText &text() const { return parse_.tree->source(); }
   /// True when the parse reported no error.
@@ -100,9 +99,6 @@ public:
   /// which its next parse starts from. An edited or closed document's old
   /// trees go.
   void retain_only(std::span<const LiveText> live);
-
-  /// The number of analyses held (made or being made).
-  [[nodiscard]] std::size_t size() const;
 
 private:
   struct Entry;

@@ -2,7 +2,6 @@
 // request came in: shared handles on immutable text, safe on any thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,21 +27,12 @@ public:
   /// Concurrent callers wait for the one that computes.
   template <typename Compute>
   const std::vector<protocol::DocumentSymbol> &get_or_fill(Compute compute) {
-    std::call_once(once_, [&] {
-      symbols_.emplace(compute());
-      filled_.store(true, std::memory_order_release);
-    });
+    std::call_once(once_, [&] { symbols_.emplace(compute()); });
     return *symbols_;
-  }
-
-  /// The symbols when they are computed already, else null.
-  [[nodiscard]] const std::vector<protocol::DocumentSymbol> *filled() const {
-    return filled_.load(std::memory_order_acquire) ? &*symbols_ : nullptr;
   }
 
 private:
   std::once_flag once_;
-  std::atomic<bool> filled_{false};
   std::optional<std::vector<protocol::DocumentSymbol>> symbols_;
 };
 

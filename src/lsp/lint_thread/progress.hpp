@@ -25,9 +25,6 @@ public:
   ProgressHandle &operator=(const ProgressHandle &) = delete;
   ~ProgressHandle();
 
-  [[nodiscard]] const std::string &token() const { return token_; }
-  [[nodiscard]] bool ended() const { return ended_; }
-
   /// Posts a report: `message` and `percentage`, not cancellable. Nothing
   /// once ended.
   void report(std::optional<std::string> message, std::optional<std::uint32_t> percentage);

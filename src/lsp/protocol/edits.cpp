@@ -70,18 +70,6 @@ std::string EditConflict::message() const {
                      range_text(second.range));
 }
 
-Decoded<std::optional<std::vector<TextEdit>>> deserialize_text_edits(Json &value) {
-  std::optional<std::vector<TextEdit>> edits;
-  if (Status status = detail::read_value(value, edits); !status) {
-    return std::unexpected(std::move(status.error()));
-  }
-  return edits;
-}
-
-Json serialize_text_edit(const TextEdit &edit) { return encode(edit); }
-
-Json serialize_text_edits(const std::vector<TextEdit> &edits) { return encode(edits); }
-
 Json serialize_workspace_edit(const std::optional<WorkspaceEdit> &edit) {
   if (!edit) {
     return nullptr;
@@ -116,19 +104,6 @@ workspace_edit_from_changes(std::vector<DocumentEdits> collected) {
     return std::nullopt;
   }
   return workspace_edit;
-}
-
-SuccessReply response_text_edits(NumberOrString id,
-                                 const std::optional<std::vector<TextEdit>> &edits) {
-  return SuccessReply{std::move(id), edits ? serialize_text_edits(*edits) : Json(nullptr)};
-}
-
-Reply response_workspace_edit(
-    NumberOrString id, const std::expected<std::optional<WorkspaceEdit>, EditConflict> &edit) {
-  if (!edit) {
-    return ErrorReply{std::move(id), kRequestFailed, edit.error().message()};
-  }
-  return SuccessReply{std::move(id), serialize_workspace_edit(*edit)};
 }
 
 } // namespace orvex::lsp::protocol

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "src/lsp/protocol/basic.hpp"
-#include "src/lsp/protocol/reply.hpp"
 
 namespace orvex::lsp::protocol {
 
@@ -61,15 +60,6 @@ struct EditConflict {
   [[nodiscard]] std::string message() const;
 };
 
-/// Reads the JSON of an optional list of text edits: absent or null gives no
-/// list, an array gives its elements in order (one that fails fails the
-/// list), anything else fails.
-Decoded<std::optional<std::vector<TextEdit>>> deserialize_text_edits(Json &value);
-
-/// `{"newText": …, "range": …}`.
-Json serialize_text_edit(const TextEdit &edit);
-/// A JSON array in list order; `[]` for an empty list.
-Json serialize_text_edits(const std::vector<TextEdit> &edits);
 /// Null for none, else `{"changes": {uri: [edits…], …}}`.
 Json serialize_workspace_edit(const std::optional<WorkspaceEdit> &edit);
 
@@ -89,17 +79,6 @@ Json serialize_workspace_edit(const std::optional<WorkspaceEdit> &edit);
 /// workspace edit (the reply's result is null, never an empty `changes`).
 std::expected<std::optional<WorkspaceEdit>, EditConflict>
 workspace_edit_from_changes(std::vector<DocumentEdits> collected);
-
-/// The reply to a formatting request: the array of edits, `[]` when the
-/// document is already formatted, null when it cannot be formatted.
-SuccessReply response_text_edits(NumberOrString id,
-                                 const std::optional<std::vector<TextEdit>> &edits);
-
-/// The reply to a rename or file-rename request: the workspace edit, or
-/// null when there is none; a conflict is answered with error -32803
-/// (request failed) and the conflict's message, which names the document.
-Reply response_workspace_edit(
-    NumberOrString id, const std::expected<std::optional<WorkspaceEdit>, EditConflict> &edit);
 
 // The records above (and the lists of them that are read or written
 // whole) are read and written by the protocol library alone: their field

@@ -43,28 +43,6 @@ Json Codec<MarkupKind>::write(MarkupKind kind) {
   return "plaintext";
 }
 
-Decoded<std::optional<Command>> deserialize_command(Json &value) {
-  std::optional<Command> command;
-  if (Status status = detail::read_value(value, command); !status) {
-    return std::unexpected(std::move(status.error()));
-  }
-  return command;
-}
-
-Json serialize_command(const Command &command) { return encode(command); }
-
-Decoded<std::optional<Documentation>> deserialize_documentation(Json &value) {
-  std::optional<Documentation> documentation;
-  if (Status status = detail::read_value(value, documentation); !status) {
-    return std::unexpected(std::move(status.error()));
-  }
-  return documentation;
-}
-
-Json serialize_markup_content(const MarkupContent &content) { return encode(content); }
-
-Json serialize_documentation(const Documentation &documentation) { return encode(documentation); }
-
 Json serialize_code_action(const CodeAction &action) {
   Json out = Json::object();
   out["title"] = action.title;
@@ -78,18 +56,6 @@ Json serialize_code_action(const CodeAction &action) {
     out["edit"] = serialize_workspace_edit(action.edit);
   }
   return out;
-}
-
-SuccessReply serialize_code_actions(NumberOrString id, const std::vector<CodeAction> &actions) {
-  Json array = Json::array();
-  for (const CodeAction &action : actions) {
-    array.push_back(serialize_code_action(action));
-  }
-  return SuccessReply{std::move(id), std::move(array)};
-}
-
-Json serialize_hover(const std::optional<Hover> &hover) {
-  return hover ? encode(*hover) : Json(nullptr);
 }
 
 } // namespace orvex::lsp::protocol

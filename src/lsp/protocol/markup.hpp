@@ -7,13 +7,11 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "src/lsp/protocol/basic.hpp"
 #include "src/lsp/protocol/edits.hpp"
-#include "src/lsp/protocol/reply.hpp"
 
 namespace orvex::lsp::protocol {
 
@@ -44,11 +42,6 @@ struct MarkupContent {
 /// A string or a `MarkupContent`, tried in that order.
 using Documentation = std::variant<std::string, MarkupContent>;
 
-/// The kinds of code action the server writes; the protocol's enumeration
-/// is open, so any string reads.
-inline constexpr std::string_view kQuickFix = "quickfix";
-inline constexpr std::string_view kRefactor = "refactor";
-
 /// A code action as the server builds it: a quick fix for one lint finding
 /// or the roxygen documentation action, each with one edit of one document.
 struct CodeAction {
@@ -68,28 +61,9 @@ struct Hover {
   std::optional<Range> range;
 };
 
-/// Reads an optional command: null gives none; a command as an object, or
-/// as an array of exactly three elements (the arguments null when there are
-/// none); anything else fails.
-Decoded<std::optional<Command>> deserialize_command(Json &value);
-Json serialize_command(const Command &command);
-
-/// Reads an optional documentation value: null gives none; a string; a
-/// `MarkupContent` object or two-element array; anything else fails with
-/// `NoMatch`.
-Decoded<std::optional<Documentation>> deserialize_documentation(Json &value);
-Json serialize_markup_content(const MarkupContent &content);
-Json serialize_documentation(const Documentation &documentation);
-
 /// A code action object with `title`, and `diagnostics`, `edit` and `kind`
 /// when set.
 Json serialize_code_action(const CodeAction &action);
-/// The reply to "textDocument/codeAction": the array of actions, possibly
-/// empty, in list order.
-SuccessReply serialize_code_actions(NumberOrString id, const std::vector<CodeAction> &actions);
-
-/// The result of "textDocument/hover": null when there is nothing to show.
-Json serialize_hover(const std::optional<Hover> &hover);
 
 // The records above (and the lists of them that are read or written
 // whole) are read and written by the protocol library alone: their field

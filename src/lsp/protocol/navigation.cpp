@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 namespace orvex::lsp::protocol {
 
@@ -209,37 +208,6 @@ Status Codec<FoldingRangeKind>::read(Json &value, FoldingRangeKind &out) {
   }
   out = FoldingRangeKind::Comment;
   return {};
-}
-
-namespace {
-
-unsigned colour_byte(float component) {
-  if (std::isnan(component)) {
-    return 0;
-  }
-  const double scaled = std::round(std::clamp(static_cast<double>(component), 0.0, 1.0) * 255.0);
-  return static_cast<unsigned>(std::clamp(scaled, 0.0, 255.0));
-}
-
-void append_hex_byte(std::string &out, unsigned byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back(kHex[byte >> 4]);
-  out.push_back(kHex[byte & 0xF]);
-}
-
-} // namespace
-
-ColorPresentation build_color_presentation(const Color &color, const Range &range, char quote) {
-  std::string label(1, quote);
-  label.push_back('#');
-  append_hex_byte(label, colour_byte(color.red));
-  append_hex_byte(label, colour_byte(color.green));
-  append_hex_byte(label, colour_byte(color.blue));
-  if (const unsigned alpha = colour_byte(color.alpha); alpha != 255) {
-    append_hex_byte(label, alpha);
-  }
-  label.push_back(quote);
-  return ColorPresentation{label, TextEdit{range, label}};
 }
 
 Json serialize_prepare_rename(const std::optional<PrepareRenameResult> &result) {

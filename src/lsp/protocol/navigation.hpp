@@ -164,19 +164,11 @@ struct ColorInformation {
 };
 
 struct ColorPresentation {
-  /// The colour as an R string literal, such as "#ff0080".
+  /// The colour in hex digits, such as "#ff0080".
   std::string label;
-  /// Replaces the request's range by `label`.
+  /// Replaces the request's range by `label` in quotes, an R string literal.
   TextEdit text_edit;
 };
-
-/// The presentation of `color` at `range`: a quote, "#", two lower-case hex
-/// digits each for red, green and blue, two more for alpha only when its
-/// byte is not ff, and the quote again. Each component is clamped to 0 to
-/// 1, times 255, rounded half away from zero (0.5 gives 128, "80"); a NaN
-/// counts as 0. `quote` is the document's character at the range's start
-/// when that is a single quote, else a double quote.
-ColorPresentation build_color_presentation(const Color &color, const Range &range, char quote);
 
 struct WorkspaceSymbol {
   std::string name;

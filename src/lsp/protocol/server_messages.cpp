@@ -19,24 +19,6 @@ OutgoingRequest request(RequestIds &ids, std::string method, Json params) {
 
 } // namespace
 
-Json message_json(const OutgoingMessage &message) {
-  Json out = Json::object();
-  out["jsonrpc"] = "2.0";
-  std::visit(
-      [&out](const auto &m) {
-        using M = std::remove_cvref_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, OutgoingRequest>) {
-          out["id"] = encode(m.id);
-        }
-        out["method"] = m.method;
-        if (!m.params.is_null()) {
-          out["params"] = m.params;
-        }
-      },
-      message);
-  return out;
-}
-
 NumberOrString RequestIds::next() {
   count_ += 1;
   return count_;
@@ -71,22 +53,6 @@ WorkDoneProgressBegin progress_begin(std::string title, std::optional<std::strin
 WorkDoneProgressReport fetch_report(std::string package, std::size_t position, std::size_t total) {
   const std::size_t percentage = total == 0 ? 100 : position * 100 / total;
   return WorkDoneProgressReport{false, std::move(package), static_cast<std::uint32_t>(percentage)};
-}
-
-std::vector<OutgoingMessage> progress_messages(const ClientFlags &flags, RequestIds &ids,
-                                               const std::string &token,
-                                               const WorkDoneProgress &value) {
-  std::vector<OutgoingMessage> messages;
-  if (!flags.work_done_progress) {
-    return messages;
-  }
-  if (std::holds_alternative<WorkDoneProgressBegin>(value)) {
-    Json create = Json::object();
-    create["token"] = token;
-    messages.emplace_back(request(ids, "window/workDoneProgress/create", std::move(create)));
-  }
-  messages.emplace_back(OutgoingNotification{"$/progress", encode(ProgressParams{token, value})});
-  return messages;
 }
 
 std::optional<OutgoingRequest> inlay_hint_refresh(const ClientFlags &flags, RequestIds &ids) {

@@ -24,17 +24,6 @@ struct OutgoingRequest {
   Json params;
 };
 
-struct OutgoingNotification {
-  std::string method;
-  Json params;
-};
-
-using OutgoingMessage = std::variant<OutgoingRequest, OutgoingNotification>;
-
-/// The JSON-RPC message: `jsonrpc` "2.0", the id for a request, the method,
-/// and `params` unless they are null.
-Json message_json(const OutgoingMessage &message);
-
 /// The ids of the server's own requests: the counter starts at 0 and each
 /// request takes the count plus one, so the first id is 1. Used on the main
 /// thread only.
@@ -127,14 +116,6 @@ WorkDoneProgressBegin progress_begin(std::string title, std::optional<std::strin
 /// is fetched: the package's name and `position * 100 / total`, the
 /// remainder dropped (33, 66, 100 for three), `cancellable` false.
 WorkDoneProgressReport fetch_report(std::string package, std::size_t position, std::size_t total);
-
-/// The messages for one progress event: nothing for a client without
-/// `window.workDoneProgress`; for a begin, `window/workDoneProgress/create`
-/// with the token under the next id and then `$/progress`; for a report or
-/// an end, `$/progress` alone.
-std::vector<OutgoingMessage> progress_messages(const ClientFlags &flags, RequestIds &ids,
-                                               const std::string &token,
-                                               const WorkDoneProgress &value);
 
 /// `workspace/inlayHint/refresh` without parameters, for a client whose
 /// `workspace.inlayHint.refreshSupport` is true; none otherwise.

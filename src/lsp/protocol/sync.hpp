@@ -1,7 +1,7 @@
 // The parameters of the notifications that keep the server's copy of each
 // open document in step ("textDocument/didOpen", "textDocument/didChange",
-// "textDocument/didClose"), of "workspace/didChangeConfiguration" and of
-// "$/cancelRequest". Read only; each decoded record owns its strings.
+// "textDocument/didClose") and of "workspace/didChangeConfiguration". Read
+// only; each decoded record owns its strings.
 #pragma once
 
 #include <cstdint>
@@ -55,10 +55,6 @@ struct DidChangeConfigurationParams {
   Json settings;
 };
 
-struct CancelParams {
-  NumberOrString id;
-};
-
 // The records above (and the lists of them that are read or written
 // whole) are read and written by the protocol library alone: their field
 // tables are in sync_traits.hpp, so that users compile none of the codec.
@@ -68,8 +64,7 @@ struct CancelParams {
   X(TextDocumentContentChangeEvent)                                                                \
   X(DidChangeTextDocumentParams)                                                                   \
   X(DidCloseTextDocumentParams)                                                                    \
-  X(DidChangeConfigurationParams)                                                                  \
-  X(CancelParams)
+  X(DidChangeConfigurationParams)
 ORVEX_PROTOCOL_SYNC_CODECS(ORVEX_PROTOCOL_EXTERN_CODEC)
 
 } // namespace orvex::lsp::protocol

@@ -35,8 +35,5 @@ template <> struct RecordTraits<DidCloseTextDocumentParams> {
 template <> struct RecordTraits<DidChangeConfigurationParams> {
   static constexpr std::array fields{field<&DidChangeConfigurationParams::settings>("settings")};
 };
-template <> struct RecordTraits<CancelParams> {
-  static constexpr std::array fields{field<&CancelParams::id>("id")};
-};
 
 } // namespace orvex::lsp::protocol

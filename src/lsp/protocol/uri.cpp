@@ -281,7 +281,6 @@ std::expected<Uri, UriFailure> Uri::parse(std::string text) {
         return std::unexpected(*failure);
       }
     }
-    uri.host_ = UriSpan{u32(host_begin), u32(host_end)};
     // port = *DIGIT
     for (std::size_t i = host_end + 1; i < authority_end; ++i) {
       if (!is_digit(view[i])) {

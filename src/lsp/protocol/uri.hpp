@@ -43,8 +43,6 @@ public:
   /// The authority without its two slashes, possibly empty ("file:///x"
   /// has the empty authority); none when there are no two slashes.
   [[nodiscard]] std::optional<std::string_view> authority() const { return slice(authority_); }
-  /// The host within the authority, brackets of an IP literal included.
-  [[nodiscard]] std::optional<std::string_view> host() const { return slice(host_); }
   /// The path, still percent-encoded; always present, maybe empty.
   [[nodiscard]] std::string_view path() const {
     return std::string_view(text_).substr(path_.begin, path_.end - path_.begin);
@@ -68,7 +66,6 @@ private:
   std::string text_;
   std::optional<UriSpan> scheme_;
   std::optional<UriSpan> authority_;
-  std::optional<UriSpan> host_;
   UriSpan path_;
   std::optional<UriSpan> query_;
   std::optional<UriSpan> fragment_;

@@ -38,7 +38,6 @@ public:
   /// The pool's own sender; copy it to post from elsewhere. A post fails,
   /// handing the job back, only when no worker is left.
   [[nodiscard]] const runtime::Sender<PoolJob> &sender() const { return sender_; }
-  [[nodiscard]] std::size_t worker_count() const { return workers_.size(); }
 
   /// Releases the pool's sender and waits for the workers: they end when the
   /// other senders are gone too and the queue is empty.

@@ -42,7 +42,8 @@ public:
   /// it cannot.
   static Result<NamedThread> spawn(std::string name, UniqueFunction body);
 
-  [[nodiscard]] bool joinable() const { return attached_; }
+  /// Waits for the thread to end; does nothing for a handle that holds no
+  /// thread (never started, joined or detached).
   void join();
   void detach();
 

@@ -16,7 +16,6 @@ public:
       UniqueFunction(F &&function) // NOLINT: converts like a lambda to std::function
       : body_(std::make_unique<Body<std::decay_t<F>>>(std::forward<F>(function))) {}
 
-  explicit operator bool() const { return body_ != nullptr; }
   void operator()() { body_->call(); }
 
 private:

@@ -242,20 +242,6 @@ bool config_entry_is_stale(const ConfigCacheEntry &entry) {
   return !current || *current != entry.fingerprint;
 }
 
-void drop_config_entry(ServerState &state, const Path &directory) {
-  state.config_cache.erase(directory);
-}
-
-void drop_config_entry(ServerState &state, const SharedConfigEntry &stale) {
-  if (!stale) {
-    return;
-  }
-  if (const auto found = state.config_cache.find(stale->directory);
-      found != state.config_cache.end() && found->second == stale) {
-    state.config_cache.erase(found);
-  }
-}
-
 void clear_config_cache(ServerState &state) { state.config_cache.clear(); }
 
 } // namespace orvex::lsp::state

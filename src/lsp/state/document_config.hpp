@@ -115,12 +115,6 @@ const DocumentConfig &config_or_defaults(const SharedConfigEntry &entry);
 /// file metadata and nothing else; safe on any thread.
 bool config_entry_is_stale(const ConfigCacheEntry &entry);
 
-/// Forgets the entry of `directory`, so that its next lookup resolves again.
-void drop_config_entry(ServerState &state, const Path &directory);
-/// Forgets `stale` when the cache still holds that very entry for its
-/// directory; an entry made since is kept.
-void drop_config_entry(ServerState &state, const SharedConfigEntry &stale);
-
 /// Forgets every entry.
 void clear_config_cache(ServerState &state);
 

@@ -4,7 +4,6 @@
 // shared handle on an immutable buffer or outline cell.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>

@@ -9,6 +9,7 @@
 #include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/navigation.hpp"
+#include "src/lsp/protocol/reply.hpp"
 #include "src/semantic/queries.hpp"
 
 namespace orvex::lsp::state {

@@ -122,9 +122,6 @@ public:
   void send_written(protocol::WrittenJson result);
   void send_error(std::int64_t code, std::string message);
 
-  [[nodiscard]] const RequestId &id() const { return id_; }
-  [[nodiscard]] std::uint64_t sequence() const { return sequence_; }
-
 private:
   void post(transport::Response response);
 

@@ -79,13 +79,6 @@ Result<std::size_t> FdSource::read(char *buffer, std::size_t size) {
   }
 }
 
-Result<std::size_t> MemorySource::read(char *buffer, std::size_t size) {
-  const std::size_t count = std::min({size, chunk_, text_.size()});
-  std::memcpy(buffer, text_.data(), count);
-  text_.remove_prefix(count);
-  return count;
-}
-
 bool FrameReader::fill() {
   if (ended_) {
     return false;

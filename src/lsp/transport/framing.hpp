@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
 #include "orvex-base/error.hpp"
@@ -41,19 +40,6 @@ public:
 
 private:
   int fd_;
-};
-
-/// Reads a text held in memory, in chunks of at most `chunk` bytes so that
-/// every boundary inside the framing gets crossed.
-class MemorySource final : public ByteSource {
-public:
-  explicit MemorySource(std::string_view text, std::size_t chunk = 65536)
-      : text_(text), chunk_(chunk == 0 ? 1 : chunk) {}
-  Result<std::size_t> read(char *buffer, std::size_t size) override;
-
-private:
-  std::string_view text_;
-  std::size_t chunk_;
 };
 
 /// Input that could not be framed: what was wrong, for the log.

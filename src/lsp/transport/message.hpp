@@ -47,10 +47,6 @@ private:
   std::variant<std::int64_t, Unsigned, std::string> value_;
 };
 
-struct RequestIdHash {
-  std::size_t operator()(const RequestId &id) const { return id.hash(); }
-};
-
 /// A request of either side.
 struct Request {
   RequestId id;
