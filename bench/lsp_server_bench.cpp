@@ -9,7 +9,17 @@
 //   idle       resident memory of the server after the handshake;
 //   storm      wall time of 10,000 `$/cancelRequest` interleaved with 1,000
 //              requests, until the last answer, for a client that reads
-//              while it writes and one that writes everything first.
+//              while it writes and one that writes everything first;
+//   hover while editing
+//              a hover at a call of `sprintf` in the 5,000-line file of a
+//              package whose index was made beforehand, sent between
+//              one-character edits of a comment that come every 30 ms for
+//              5 s, from its sending to the last byte of its answer (asked
+//              again at once when the answer is "content modified", and
+//              timed from the first sending): p95 at most 2x the p95 of
+//              300 of the same hover on the idle server in the same run;
+//              p50 of both, the hovers and the times asked again recorded
+//              beside.
 //
 // Each prints the absolute figures beside its ratio; a ratio above its
 // bound fails the benchmark.
@@ -17,11 +27,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/corpus.hpp"
+#include "bench/lsp_session.hpp"
 #include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "tests/support/lsp_client.hpp"
@@ -190,5 +202,146 @@ BENCHMARK(BM_CancellationStorm)
     ->Arg(0)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+void BM_HoverWhileEditing(benchmark::State &state) {
+  constexpr int kIdleHovers = 300;
+  constexpr auto kEditGap = std::chrono::milliseconds(30);
+  constexpr int kEdits = 5000 / 30; // 5 s of edits
+  // Where, after an edit, a hover goes out, in turn: the percentiles cover
+  // the whole gap between two edits.
+  constexpr int kPhases[] = {0, 5, 10, 15, 20, 25};
+
+  const std::string &text = five_thousand_lines();
+  const std::optional<TextPosition> call = find_from_line(text, "sprintf(", 2'400);
+  const std::optional<TextPosition> comment = end_of_comment_line(text, 2'000);
+  if (!call || !comment || comment->line >= call->line) {
+    state.SkipWithError("the file has no call or comment line where they were expected");
+    return;
+  }
+  const IndexedPackage package(text);
+  if (!package.index()) {
+    state.SkipWithError("orvex index failed");
+    return;
+  }
+  LspServer server(package.server_options());
+  if (!open_and_settle(server, package, text)) {
+    state.SkipWithError("no settled server with the file open");
+    return;
+  }
+  const std::string &uri = package.uri();
+  const Json hover = {{"textDocument", {{"uri", uri}}},
+                      {"position", {{"line", call->line}, {"character", call->character + 2}}}};
+
+  std::vector<double> idle_ms;
+  std::vector<double> edited_ms;
+  int retries = 0;
+  std::string failure;
+  for (auto _ : state) {
+    for (int run = 0; run < kIdleHovers; ++run) {
+      const auto begin = Clock::now();
+      const Json id = server.request("textDocument/hover", hover);
+      const auto reply = server.wait_for_response(id);
+      if (!reply || !reply->json.contains("result") || reply->json["result"].is_null()) {
+        state.SkipWithError("the idle hover found nothing to show");
+        return;
+      }
+      idle_ms.push_back(milliseconds_of(reply->arrival - begin));
+    }
+
+    // One character typed at the end of the comment line every 30 ms. One
+    // hover is in flight at a time; each goes out at the next phase in turn
+    // after an edit, in the first gap whose point has not passed when the
+    // one before is answered.
+    int version = 1;
+    std::size_t typed = 0;
+    const auto start = Clock::now();
+    auto next_edit = start;
+    int edits = 0;
+    std::size_t phase = 0;
+    std::optional<Clock::time_point> next_hover = start + std::chrono::milliseconds(kPhases[0]);
+    std::optional<Json> in_flight;
+    Clock::time_point first_sent;
+    const auto send_hover = [&] { in_flight = server.request("textDocument/hover", hover); };
+    while (edits < kEdits || in_flight) {
+      const auto now = Clock::now();
+      if (edits < kEdits && now >= next_edit) {
+        server.notify("textDocument/didChange",
+                      typed_character(uri, ++version, {comment->line, comment->character + typed}));
+        ++typed;
+        ++edits;
+        next_edit += kEditGap;
+        continue;
+      }
+      if (!in_flight && next_hover && now >= *next_hover) {
+        first_sent = Clock::now();
+        send_hover();
+        next_hover.reset();
+        continue;
+      }
+      if (!in_flight) {
+        std::this_thread::sleep_until(next_hover ? std::min(*next_hover, next_edit) : next_edit);
+        continue;
+      }
+      // Wait for the answer until the next edit is due.
+      const auto wait = edits < kEdits ? std::chrono::ceil<std::chrono::milliseconds>(
+                                             std::max(next_edit - now, Clock::duration::zero()))
+                                       : testing::kAnswerTimeout;
+      const auto reply = server.wait_for_response(*in_flight, wait);
+      if (!reply) {
+        if (edits >= kEdits) {
+          state.SkipWithError("no answer to a hover");
+          return;
+        }
+        continue;
+      }
+      if (reply->json.contains("error")) {
+        if (reply->json["error"].value("code", 0) != -32801) {
+          state.SkipWithError("a hover failed");
+          return;
+        }
+        ++retries;
+        send_hover();
+        continue;
+      }
+      if (reply->json["result"].is_null()) {
+        failure = "a hover while editing found nothing to show";
+      }
+      edited_ms.push_back(milliseconds_of(reply->arrival - first_sent));
+      in_flight.reset();
+      phase = (phase + 1) % std::size(kPhases);
+      const auto gap_start = next_edit - kEditGap;
+      next_hover = gap_start + std::chrono::milliseconds(kPhases[phase]);
+      if (*next_hover < reply->arrival) {
+        *next_hover += kEditGap;
+      }
+      if (edits >= kEdits) {
+        next_hover.reset();
+      }
+    }
+  }
+  const double idle_p95 = percentile(idle_ms, 0.95);
+  const double edited_p95 = percentile(edited_ms, 0.95);
+  state.counters["idle_p50_ms"] = percentile(idle_ms, 0.5);
+  state.counters["idle_p95_ms"] = idle_p95;
+  state.counters["edit_p50_ms"] = percentile(edited_ms, 0.5);
+  state.counters["edit_p95_ms"] = edited_p95;
+  state.counters["hovers"] = static_cast<double>(edited_ms.size());
+  state.counters["retries"] = retries;
+  state.counters["ratio"] = edited_p95 / idle_p95;
+  state.counters["bound"] = 2.0;
+  server.shutdown_and_exit();
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+  } else if (edited_p95 > 2 * idle_p95) {
+    const std::string why = "hover p95 while editing " + std::to_string(edited_p95) + " ms (p50 " +
+                            std::to_string(percentile(edited_ms, 0.5)) + " ms, " +
+                            std::to_string(edited_ms.size()) + " hovers, " +
+                            std::to_string(retries) + " asked again) against idle p95 " +
+                            std::to_string(idle_p95) + " ms (p50 " +
+                            std::to_string(percentile(idle_ms, 0.5)) + " ms): more than 2x";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_HoverWhileEditing)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

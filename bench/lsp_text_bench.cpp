@@ -5,9 +5,16 @@
 //   warm   the same text asked again (its parse and model shared): median
 //          at most P/2 for each request;
 //   edit   the first request right after an edit (a fresh parse): median
-//          at most 1.5 P.
+//          at most 1.5 P;
+//   together after an edit
+//          folds, highlights and semantic tokens sent at once right after
+//          each of 20 one-character edits of a comment 30 ms apart, as an
+//          editor asks for them, in the file of a package whose index was
+//          made beforehand: each one's median at most 1.5 P, p95 recorded.
 //
-// A request is timed from its sending to the first byte of its answer.
+// A request is timed from its sending to the first byte of its answer;
+// those sent together, from their sending to the last byte of each answer,
+// read as it comes.
 //
 // P is the in-process parse of the same text and L the in-process lint of
 // that one file from scratch with its package loaded, both measured in the
@@ -21,9 +28,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/corpus.hpp"
+#include "bench/lsp_session.hpp"
 #include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/single_file.hpp"
@@ -67,6 +77,18 @@ Json params_of(const std::string &method, const std::string &uri) {
   return params;
 }
 
+// P: the median of 20 in-process parses of `text`, in microseconds.
+double parse_median_us(const std::string &text) {
+  std::vector<double> parse_us;
+  for (int run = 0; run < 20; ++run) {
+    const auto begin = Clock::now();
+    auto tree = parser::core::parse(text, {});
+    parse_us.push_back(microseconds_of(Clock::now() - begin));
+    benchmark::DoNotOptimize(tree);
+  }
+  return median(parse_us);
+}
+
 void BM_TextRequestsAgainstParse(benchmark::State &state) {
   const std::string &text = five_thousand_lines();
   const testing::TempDir package;
@@ -74,19 +96,13 @@ void BM_TextRequestsAgainstParse(benchmark::State &state) {
   const std::string file = package.write("R/large.R", text);
   const std::string uri = "file://" + file;
 
-  std::vector<double> parse_us;
   std::vector<double> lint_us;
   const auto rule_set = linter::check::rule_set_for(config::LintConfig{});
   if (!rule_set) {
     state.SkipWithError("no rule set");
     return;
   }
-  for (int run = 0; run < 20; ++run) {
-    auto begin = Clock::now();
-    auto tree = parser::core::parse(text, {});
-    parse_us.push_back(microseconds_of(Clock::now() - begin));
-    benchmark::DoNotOptimize(tree);
-  }
+  const double p = parse_median_us(text);
   for (int run = 0; run < 5; ++run) {
     const auto begin = Clock::now();
     ide::SingleFileLint lint(*rule_set, nullptr);
@@ -94,7 +110,6 @@ void BM_TextRequestsAgainstParse(benchmark::State &state) {
     lint_us.push_back(microseconds_of(Clock::now() - begin));
     benchmark::DoNotOptimize(findings);
   }
-  const double p = median(parse_us);
   const double l = median(lint_us);
 
   // Answers are read on this thread: a request's time is from its sending
@@ -184,5 +199,125 @@ void BM_TextRequestsAgainstParse(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_TextRequestsAgainstParse)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TextRequestsTogetherAfterEdit(benchmark::State &state) {
+  constexpr int kEdits = 20;
+  constexpr auto kEditGap = std::chrono::milliseconds(30);
+  constexpr Method kTogether[] = {
+      {"folding", "textDocument/foldingRange"},
+      {"highlight", "textDocument/documentHighlight"},
+      {"tokens", "textDocument/semanticTokens/full"},
+  };
+
+  const std::string &text = five_thousand_lines();
+  // The highlights of a local variable (assigned once, read once);
+  // characters typed at the end of a comment line before it, which move no
+  // line.
+  const std::optional<TextPosition> variable = find_from_line(text, "result <- ", 2'400);
+  const std::optional<TextPosition> comment = end_of_comment_line(text, 2'000);
+  if (!variable || !comment || comment->line >= variable->line) {
+    state.SkipWithError("the file has no call or comment line where they were expected");
+    return;
+  }
+  const IndexedPackage package(text);
+  if (!package.index()) {
+    state.SkipWithError("orvex index failed");
+    return;
+  }
+  const double p = parse_median_us(text);
+
+  LspServer server(package.server_options());
+  if (!open_and_settle(server, package, text)) {
+    state.SkipWithError("no settled server with the file open");
+    return;
+  }
+  const std::string &uri = package.uri();
+  std::vector<Json> params;
+  for (const Method &method : kTogether) {
+    params.push_back({{"textDocument", {{"uri", uri}}}});
+    if (std::string_view(method.method) == "textDocument/documentHighlight") {
+      params.back()["position"] = {{"line", variable->line},
+                                   {"character", variable->character + 2}};
+    }
+  }
+  // Sends the three in one write and returns each one's time to its whole
+  // answer, in microseconds; none when one had no result or found nothing.
+  long long next_id = 1'000'000;
+  const auto together = [&]() -> std::optional<std::vector<double>> {
+    std::string frames;
+    std::vector<Json> ids;
+    for (std::size_t index = 0; index < std::size(kTogether); ++index) {
+      ids.emplace_back(++next_id);
+      frames += testing::frame(
+          testing::request_message(ids.back(), kTogether[index].method, params[index]).dump());
+    }
+    const auto begin = Clock::now();
+    if (!server.send_raw(frames)) {
+      return std::nullopt;
+    }
+    std::vector<double> elapsed;
+    for (const Json &id : ids) {
+      const auto reply = server.wait_for_response(id);
+      if (!reply || !reply->json.contains("result") || reply->json["result"].empty()) {
+        return std::nullopt;
+      }
+      elapsed.push_back(microseconds_of(reply->arrival - begin));
+    }
+    return elapsed;
+  };
+  // The first answers make the server's parse and model of the text.
+  if (!together()) {
+    state.SkipWithError("no answer");
+    return;
+  }
+  std::vector<std::vector<double>> edit_us(std::size(kTogether));
+  int version = 1;
+  std::size_t typed = 0;
+  for (auto _ : state) {
+    auto next_edit = Clock::now();
+    for (int edit = 0; edit < kEdits; ++edit) {
+      std::this_thread::sleep_until(next_edit);
+      next_edit = Clock::now() + kEditGap;
+      server.notify("textDocument/didChange",
+                    typed_character(uri, ++version, {comment->line, comment->character + typed}));
+      ++typed;
+      const auto elapsed = together();
+      if (!elapsed) {
+        state.SkipWithError("no answer after an edit");
+        return;
+      }
+      for (std::size_t index = 0; index < elapsed->size(); ++index) {
+        edit_us[index].push_back((*elapsed)[index]);
+      }
+    }
+  }
+  // A failure's message carries every figure, since a failed benchmark
+  // prints no counters.
+  std::string figures;
+  std::string above;
+  for (std::size_t index = 0; index < std::size(kTogether); ++index) {
+    const std::string name = kTogether[index].name;
+    const double edit = median(edit_us[index]);
+    const double p95 = percentile(edit_us[index], 0.95);
+    state.counters[name + "_edit_us"] = edit;
+    state.counters[name + "_edit_p95_us"] = p95;
+    state.counters[name + "_edit_ratio"] = edit / p;
+    figures += name + " " + std::to_string(edit) + " us (p95 " + std::to_string(p95) + " us, " +
+               std::to_string(edit / p) + " P), ";
+    if (edit > 1.5 * p) {
+      above += above.empty() ? name : ", " + name;
+    }
+  }
+  state.counters["p_us"] = p;
+  state.counters["bound"] = 1.5;
+  state.counters["bytes"] = static_cast<double>(text.size());
+  server.shutdown_and_exit();
+  if (!above.empty()) {
+    const std::string why = "sent together after an edit: " + figures + "against P " +
+                            std::to_string(p) + " us: " + above + " more than 1.5 P";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_TextRequestsTogetherAfterEdit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -487,6 +487,9 @@ void LspServer::read_output() {
 }
 
 void LspServer::parse_frames(std::string &buffer) {
+  // Called right after each read: every message this read completes
+  // arrived now.
+  const Clock::time_point arrival = Clock::now();
   std::size_t consumed = 0;
   std::vector<Received> parsed;
   std::string errors;
@@ -531,6 +534,7 @@ void LspServer::parse_frames(std::string &buffer) {
       break;
     }
     Received message;
+    message.arrival = arrival;
     message.body = buffer.substr(body_start, *length);
     message.json = Json::parse(message.body, nullptr, false);
     consumed = body_start + *length;

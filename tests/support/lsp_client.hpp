@@ -53,10 +53,13 @@ struct ServerOptions {
 
 /// One message as the server framed it: the parsed JSON and the body's
 /// exact bytes (for checks the parsed value cannot show, such as how an id
-/// was written).
+/// was written), and when the client read its last byte, before parsing it
+/// (so that a timed answer leaves out the client's own parse of it and of
+/// the messages read with it).
 struct Received {
   Json json;
   std::string body;
+  std::chrono::steady_clock::time_point arrival;
 };
 
 /// An `orvex lsp` process and the client side of its pipes.
