@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/incremental/database.hpp"
-#include "src/lsp/handlers/completion_items.hpp"
+#include "src/lsp/features/completion_items.hpp"
 #include "tests/support/handler_run.hpp"
 #include "tests/support/help_index.hpp"
 
@@ -34,9 +34,9 @@ TEST(CompletionDataTest, EachVariantReadsBackFromItsWrittenForm) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.json);
-    const Json written = handlers::completion_data_json(c.data);
+    const Json written = features::completion_data_json(c.data);
     EXPECT_EQ(written.dump(), c.json);
-    EXPECT_EQ(handlers::read_completion_data(written), c.data);
+    EXPECT_EQ(features::read_completion_data(written), c.data);
   }
 }
 
@@ -68,7 +68,7 @@ TEST(CompletionDataTest, ReadsArraysAndIgnoresOtherKeys) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(handlers::read_completion_data(Json::parse(c.json)), c.data);
+    EXPECT_EQ(features::read_completion_data(Json::parse(c.json)), c.data);
   }
 }
 
@@ -143,13 +143,13 @@ TEST(CompletionAnswerTest, WrittenListIsWhatTheCodecWritesOfItsItems) {
     answer.is_incomplete = incomplete;
     Json items = Json::array();
     for (const ide::CompletionEntry &entry : answer.items) {
-      items.push_back(handlers::completion_item_json(entry, replace));
+      items.push_back(features::completion_item_json(entry, replace));
     }
-    EXPECT_EQ(handlers::write_completion_list(answer, replace).text,
+    EXPECT_EQ(features::write_completion_list(answer, replace).text,
               transport::dump(Json{{"isIncomplete", incomplete}, {"items", items}}));
   }
   answer.items.clear();
-  EXPECT_EQ(handlers::write_completion_list(answer, replace).text,
+  EXPECT_EQ(features::write_completion_list(answer, replace).text,
             R"({"isIncomplete":false,"items":[]})");
 }
 

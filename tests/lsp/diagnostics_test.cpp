@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "src/lsp/state/diagnostics.hpp"
+#include "src/lsp/features/diagnostics.hpp"
 
-namespace orvex::lsp::state {
+namespace orvex::lsp::features {
 namespace {
 
 using protocol::Json;
@@ -82,4 +82,4 @@ TEST(ProtocolDiagnosticTest, ClientDiagnosticsReadBackWithOptionalMembers) {
 }
 
 } // namespace
-} // namespace orvex::lsp::state
+} // namespace orvex::lsp::features

@@ -10,11 +10,11 @@
 #include "orvex-parser/ast/roxygen.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/single_file.hpp"
-#include "src/lsp/positions.hpp"
+#include "src/lsp/features/diagnostics.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/protocol/diagnostics.hpp"
 #include "src/lsp/protocol/edits.hpp"
-#include "src/lsp/state/diagnostics.hpp"
+#include "src/lsp/protocol/positions.hpp"
 
 namespace orvex::lsp::roxygen_action {
 
@@ -24,7 +24,7 @@ using cst::CstKind;
 
 protocol::Position position_of(const text::TextBuffer &buffer, std::uint64_t offset,
                                text::PositionEncoding encoding) {
-  return lsp::position_at(buffer.index(), offset, encoding);
+  return protocol::position_at(buffer.index(), offset, encoding);
 }
 
 bool before(const protocol::Position &a, const protocol::Position &b) {
@@ -77,7 +77,7 @@ void add_quick_fixes(std::vector<protocol::CodeAction> &actions,
                        : fix.description;
     action.kind = "quickfix";
     action.diagnostics = std::vector<protocol::Json>{
-        protocol::encode(state::to_protocol_diagnostic(finding, buffer.index(), encoding))};
+        protocol::encode(features::to_protocol_diagnostic(finding, buffer.index(), encoding))};
     action.edit = one_edit(uri,
                            protocol::Range{position_of(buffer, fix.start, encoding),
                                            position_of(buffer, fix.end, encoding)},
@@ -157,7 +157,7 @@ std::optional<protocol::CodeAction> documentation_action(const text::TextBuffer 
                                                          const protocol::Range &range,
                                                          text::PositionEncoding encoding) {
   const std::string_view text = buffer.text().view();
-  const std::uint32_t offset = lsp::offset_at(buffer.index(), range.start, encoding);
+  const std::uint32_t offset = protocol::offset_at(buffer.index(), range.start, encoding);
   cst::ParseResult parsed;
   if (!root) {
     parsed = parser::core::parse(buffer.text(), parser::core::ParseOptions{});

@@ -10,9 +10,9 @@
 #include "orvex-parser/dcf/parser.hpp"
 #include "src/ide/completion.hpp"
 #include "src/lsp/description/field_locator.hpp"
-#include "src/lsp/handlers/completion_items.hpp"
-#include "src/lsp/positions.hpp"
+#include "src/lsp/features/completion_items.hpp"
 #include "src/lsp/protocol/codec.hpp"
+#include "src/lsp/protocol/positions.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::lsp::description {
@@ -22,8 +22,8 @@ namespace {
 using transport::Json;
 
 protocol::Position position_of(const DescriptionText &document, std::uint64_t offset) {
-  return lsp::position_at(document.lines, std::min<std::uint64_t>(offset, document.text.size()),
-                          document.encoding);
+  return protocol::position_at(
+      document.lines, std::min<std::uint64_t>(offset, document.text.size()), document.encoding);
 }
 
 struct PackageCandidate {
@@ -160,7 +160,7 @@ Json completion(const DescriptionText &document, std::uint32_t offset,
     item["sortText"] = fmt::format("{}{}", static_cast<unsigned>(candidate.source), name);
     item["filterText"] = name;
     item["textEdit"] = Json{{"range", range}, {"newText", name}};
-    item["data"] = handlers::completion_data_json(
+    item["data"] = features::completion_data_json(
         ide::CompletionData{ide::CompletionData::Tag::Package, std::string(), name});
     items.push_back(std::move(item));
   }

@@ -5,11 +5,11 @@
 
 #include "orvex-base/ascii.hpp"
 #include "src/lsp/features/color_names.hpp"
-#include "src/lsp/positions.hpp"
+#include "src/lsp/protocol/positions.hpp"
 
 namespace orvex::lsp::features {
 
-using lsp::range_of;
+using protocol::range_of;
 
 namespace {
 
@@ -78,7 +78,7 @@ find_document_colors(std::span<const StringLiteral> literals, const text::LineIn
     if (!color) {
       continue;
     }
-    const protocol::Range range = range_of(index, literal.span, encoding);
+    const protocol::Range range = range_of(index, literal.span.start, literal.span.end, encoding);
     if (range.start.line != range.end.line) {
       continue;
     }
@@ -91,7 +91,7 @@ protocol::ColorPresentation color_presentation(const protocol::Color &color,
                                                const protocol::Range &range, std::string_view text,
                                                const text::LineIndex &index,
                                                text::PositionEncoding encoding) {
-  const std::uint64_t start = lsp::unclamped_offset_at(index, range.start, encoding);
+  const std::uint64_t start = protocol::unclamped_offset_at(index, range.start, encoding);
   const char quote = start < text.size() && text[start] == '\'' ? '\'' : '"';
   std::string label = "#";
   append_hex(label, channel_byte(color.red));

@@ -5,12 +5,12 @@
 #include <unordered_map>
 
 #include "orvex-base/ascii.hpp"
-#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/protocol/positions.hpp"
 
 namespace orvex::lsp::features {
 
-using lsp::range_of;
+using protocol::range_of;
 
 namespace {
 
@@ -135,7 +135,9 @@ std::vector<protocol::DocumentLink> document_links(std::span<const LinkCandidate
       continue;
     }
     protocol::Uri uri = *known->second;
-    links.push_back({range_of(index, candidate.literal.span, encoding), std::move(uri)});
+    links.push_back(
+        {range_of(index, candidate.literal.span.start, candidate.literal.span.end, encoding),
+         std::move(uri)});
   }
   return links;
 }

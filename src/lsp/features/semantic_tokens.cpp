@@ -6,12 +6,12 @@
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/parser/core.hpp"
-#include "src/lsp/positions.hpp"
+#include "src/lsp/protocol/positions.hpp"
 #include "src/semantic/queries.hpp"
 
 namespace orvex::lsp::features {
 
-using lsp::range_of;
+using protocol::range_of;
 
 namespace {
 
@@ -229,7 +229,8 @@ std::vector<protocol::SemanticToken> semantic_tokens(std::span<const ClassifiedT
   std::vector<protocol::SemanticToken> out;
   out.reserve(tokens.size());
   for (const ClassifiedToken &token : tokens) {
-    out.push_back({range_of(index, token.span, encoding), token.type, token.modifiers});
+    out.push_back(
+        {range_of(index, token.span.start, token.span.end, encoding), token.type, token.modifiers});
   }
   return out;
 }

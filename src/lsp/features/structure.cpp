@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "orvex-parser/ast/elements.hpp"
-#include "src/lsp/positions.hpp"
+#include "src/lsp/protocol/positions.hpp"
 
 namespace orvex::lsp::features {
 
-using lsp::line_at;
-using lsp::offset_at;
-using lsp::range_of;
+using protocol::line_at;
+using protocol::offset_at;
+using protocol::range_of;
 
 namespace {
 
@@ -240,7 +240,7 @@ selection_ranges(CstNode root, const text::LineIndex &index,
     protocol::SelectionRange chain;
     chain.chain.reserve(spans.size());
     for (const TextSpan span : spans) {
-      chain.chain.push_back(range_of(index, span, encoding));
+      chain.chain.push_back(range_of(index, span.start, span.end, encoding));
     }
     out.push_back(std::move(chain));
   }

@@ -14,7 +14,7 @@
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/lsp/description/package_features.hpp"
-#include "src/lsp/handlers/completion_items.hpp"
+#include "src/lsp/features/completion_items.hpp"
 #include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/handlers/hierarchy.hpp"
 #include "src/lsp/handlers/rename_answers.hpp"
@@ -93,8 +93,9 @@ std::optional<protocol::Location> location_of(const Context &context,
     return std::nullopt;
   }
   const text::LineIndex &lines = incremental::line_index(*context.snapshot, *location.file);
-  return protocol::Location{std::move(*uri), lsp::range_of(lines, location.span.start,
-                                                           location.span.end, context.encoding)};
+  return protocol::Location{
+      std::move(*uri),
+      protocol::range_of(lines, location.span.start, location.span.end, context.encoding)};
 }
 
 std::vector<protocol::Location> locations_of(const Context &context,
@@ -159,15 +160,16 @@ Answer completion(const Context &context, protocol::CompletionParams &params) {
   if (!answer) {
     return Json();
   }
-  return write_completion_list(*answer,
-                               context.range_of(answer->replace.start, answer->replace.end));
+  return features::write_completion_list(
+      *answer, context.range_of(answer->replace.start, answer->replace.end));
 }
 
 // The item with what its data names filled in; every miss leaves it as it
 // came.
 Answer completion_resolve(const Context &context, protocol::CompletionItem &item) {
   if (item.data) {
-    if (const std::optional<ide::CompletionData> data = read_completion_data(*item.data)) {
+    if (const std::optional<ide::CompletionData> data =
+            features::read_completion_data(*item.data)) {
       const auto index = ide::installed_index(context.snapshot);
       if (std::optional<ide::ResolvedCompletion> resolved =
               ide::resolve_completion(*data, *index)) {
@@ -292,8 +294,8 @@ Answer workspace_symbols(const Context &context, protocol::WorkspaceSymbolParams
         match.name,
         match.function ? protocol::SymbolKind::Function : protocol::SymbolKind::Variable,
         protocol::Location{std::move(*uri),
-                           lsp::range_of(lines, match.location.span.start, match.location.span.end,
-                                         context.encoding)}}));
+                           protocol::range_of(lines, match.location.span.start,
+                                              match.location.span.end, context.encoding)}}));
   }
   return out;
 }

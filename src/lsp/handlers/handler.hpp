@@ -13,9 +13,9 @@
 
 #include "src/incremental/database.hpp"
 #include "src/lsp/handlers/document.hpp"
-#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/json_text.hpp"
 #include "src/lsp/protocol/params.hpp"
+#include "src/lsp/protocol/positions.hpp"
 #include "src/text/line_index.hpp"
 
 namespace orvex::lsp::handlers {
@@ -77,13 +77,13 @@ struct Context {
   /// The byte offset of a client position in the document, at most its
   /// length.
   [[nodiscard]] std::uint32_t offset_of(const protocol::Position &position) const {
-    return lsp::offset_at(lines(), position, encoding);
+    return protocol::offset_at(lines(), position, encoding);
   }
   [[nodiscard]] protocol::Position position_of(std::uint64_t offset) const {
-    return lsp::position_at(lines(), offset, encoding);
+    return protocol::position_at(lines(), offset, encoding);
   }
   [[nodiscard]] protocol::Range range_of(std::uint64_t start, std::uint64_t end) const {
-    return lsp::range_of(lines(), start, end, encoding);
+    return protocol::range_of(lines(), start, end, encoding);
   }
 };
 

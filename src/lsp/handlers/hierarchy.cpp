@@ -8,9 +8,9 @@
 #include "src/ide/call_hierarchy.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/lsp/handlers/hierarchy_items.hpp"
-#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/protocol/positions.hpp"
 
 namespace orvex::lsp::handlers {
 
@@ -33,7 +33,7 @@ struct Placement {
   std::string file_name;
 
   [[nodiscard]] Json range(cst::TextSpan span) const {
-    return protocol::encode(lsp::range_of(*lines, span, encoding));
+    return protocol::encode(protocol::range_of(*lines, span.start, span.end, encoding));
   }
 };
 

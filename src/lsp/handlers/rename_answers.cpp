@@ -8,9 +8,9 @@
 
 #include "src/ide/rename.hpp"
 #include "src/incremental/file_queries.hpp"
-#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/edits.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/protocol/positions.hpp"
 #include "src/project_graph/source_renames.hpp"
 
 namespace orvex::lsp::handlers {
@@ -19,7 +19,7 @@ namespace {
 
 protocol::Range range_in(const text::LineIndex &lines, text::PositionEncoding encoding,
                          cst::TextSpan span) {
-  return lsp::range_of(lines, span, encoding);
+  return protocol::range_of(lines, span.start, span.end, encoding);
 }
 
 // The URI and line index of a file of the rename: the document itself, or

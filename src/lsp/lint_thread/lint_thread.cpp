@@ -12,9 +12,9 @@
 #include "src/incremental/file_queries.hpp"
 #include "src/linter/check/entries.hpp"
 #include "src/linter/run_rules.hpp"
+#include "src/lsp/features/diagnostics.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/uri.hpp"
-#include "src/lsp/state/diagnostics.hpp"
 #include "src/project_graph/package_usage.hpp"
 #include "src/project_graph/project_queries.hpp"
 #include "src/rindex/cache.hpp"
@@ -35,7 +35,7 @@ state::LintResult make_result(std::string uri, std::uint64_t revision, std::int3
   std::vector<protocol::Diagnostic> converted;
   converted.reserve(findings.size());
   for (const linter::LintDiagnostic &finding : findings) {
-    converted.push_back(state::to_protocol_diagnostic(finding, text->index(), encoding));
+    converted.push_back(features::to_protocol_diagnostic(finding, text->index(), encoding));
   }
   return state::LintResult{
       std::move(uri),

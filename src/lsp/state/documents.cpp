@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "orvex-base/log.hpp"
-#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/protocol/positions.hpp"
 #include "src/lsp/protocol/sync.hpp"
 #include "src/lsp/state/state.hpp"
 
@@ -126,8 +126,8 @@ void did_change(ServerState &state, Json params) {
     }
     // Both ends against the text the previous change left.
     const text::LineIndex &index = document.text->index();
-    const std::uint64_t start = lsp::unclamped_offset_at(index, change.range->start, encoding);
-    const std::uint64_t end = lsp::unclamped_offset_at(index, change.range->end, encoding);
+    const std::uint64_t start = protocol::unclamped_offset_at(index, change.range->start, encoding);
+    const std::uint64_t end = protocol::unclamped_offset_at(index, change.range->end, encoding);
     if (end < start) {
       ORVEX_WARN(kLogTarget,
                  "skipping a change of {} whose range ends ({}:{}) before it starts ({}:{})", uri,

@@ -6,9 +6,9 @@
 
 #include "src/ide/rename.hpp"
 #include "src/lsp/features/analysis.hpp"
-#include "src/lsp/positions.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/navigation.hpp"
+#include "src/lsp/protocol/positions.hpp"
 #include "src/lsp/protocol/reply.hpp"
 #include "src/semantic/queries.hpp"
 
@@ -73,9 +73,10 @@ prepare(const handlers::Document &document, text::PositionEncoding encoding, std
   target.text = std::string(text.view());
   target.anchor = parser::reparse::NodePtr{anchor.start, anchor.length(), parent.kind()};
   target.offset_in_anchor = resolved->range.start - anchor.start;
-  protocol::PrepareRenameResult result{
-      lsp::range_of(document.buffer->index(), resolved->range.start, resolved->range.end, encoding),
-      std::string(resolved->name)};
+  protocol::PrepareRenameResult result{protocol::range_of(document.buffer->index(),
+                                                          resolved->range.start,
+                                                          resolved->range.end, encoding),
+                                       std::string(resolved->name)};
   return std::pair{std::move(result), std::move(target)};
 }
 
@@ -155,8 +156,8 @@ std::optional<handlers::RenameInput> rename_intake(IntakeContext &context,
     }
   }
   if (!offset) {
-    offset = lsp::offset_at(document.buffer->index(), params.text_document_position.position,
-                            state.encoding);
+    offset = protocol::offset_at(document.buffer->index(), params.text_document_position.position,
+                                 state.encoding);
   }
   return handlers::RenameInput{*offset, std::move(params.new_name)};
 }
@@ -176,7 +177,7 @@ std::optional<handlers::Answered> prepare_rename(IntakeContext &context,
   ServerState &state = context.state;
   const handlers::Document &document = *context.document;
   const std::uint32_t offset =
-      lsp::offset_at(document.buffer->index(), params.position, state.encoding);
+      protocol::offset_at(document.buffer->index(), params.position, state.encoding);
   auto prepared = prepare(document, state.encoding, offset);
   if (!prepared) {
     if (const auto found = state.rename_targets.find(std::string_view(document.uri));

@@ -9,7 +9,7 @@
 #include "src/lsp/protocol/json_text.hpp"
 #include "src/lsp/transport/message.hpp"
 
-namespace orvex::lsp::handlers {
+namespace orvex::lsp::features {
 
 /// The tag under "t" and the variant's fields beside it.
 transport::Json completion_data_json(const ide::CompletionData &data);
@@ -31,4 +31,4 @@ transport::Json completion_item_json(const ide::CompletionEntry &entry,
 protocol::WrittenJson write_completion_list(const ide::CompletionAnswer &answer,
                                             const protocol::Range &replace);
 
-} // namespace orvex::lsp::handlers
+} // namespace orvex::lsp::features

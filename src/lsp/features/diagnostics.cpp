@@ -1,9 +1,9 @@
 // The conversion of a lint finding for the client: the span's byte offsets
 // become protocol positions, the severity its protocol number.
-#include "src/lsp/state/diagnostics.hpp"
-#include "src/lsp/positions.hpp"
+#include "src/lsp/features/diagnostics.hpp"
+#include "src/lsp/protocol/positions.hpp"
 
-namespace orvex::lsp::state {
+namespace orvex::lsp::features {
 
 namespace {
 
@@ -24,7 +24,7 @@ protocol::DiagnosticSeverity protocol_severity(linter::Severity severity) {
 protocol::Position position_of(const text::LineIndex &index, std::uint32_t offset,
                                text::PositionEncoding encoding) {
   // The index clamps an offset past the end to the end of the text.
-  return lsp::position_at(index, offset, encoding);
+  return protocol::position_at(index, offset, encoding);
 }
 
 } // namespace
@@ -42,4 +42,4 @@ protocol::Diagnostic to_protocol_diagnostic(const linter::LintDiagnostic &findin
   return diagnostic;
 }
 
-} // namespace orvex::lsp::state
+} // namespace orvex::lsp::features

@@ -1,4 +1,4 @@
-#include "src/lsp/handlers/completion_items.hpp"
+#include "src/lsp/features/completion_items.hpp"
 
 #include <array>
 #include <string>
@@ -8,7 +8,7 @@
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/protocol/json_text.hpp"
 
-namespace orvex::lsp::handlers {
+namespace orvex::lsp::features {
 
 namespace {
 
@@ -196,4 +196,4 @@ protocol::WrittenJson write_completion_list(const ide::CompletionAnswer &answer,
   return written;
 }
 
-} // namespace orvex::lsp::handlers
+} // namespace orvex::lsp::features

@@ -5,32 +5,25 @@
 
 #include <cstdint>
 
-#include "orvex-parser/cst/text_span.hpp"
 #include "src/lsp/protocol/basic.hpp"
 #include "src/text/line_index.hpp"
 
-namespace orvex::lsp {
+namespace orvex::lsp::protocol {
 
-inline protocol::Position position_at(const text::LineIndex &index, std::uint64_t offset,
-                                      text::PositionEncoding encoding) {
+inline Position position_at(const text::LineIndex &index, std::uint64_t offset,
+                            text::PositionEncoding encoding) {
   const text::Position position =
       index.offset_to_position(offset, encoding, text::LineBreaks::Protocol);
-  return protocol::Position{position.line, position.column};
+  return Position{position.line, position.column};
 }
 
-inline protocol::Range range_of(const text::LineIndex &index, cst::TextSpan span,
-                                text::PositionEncoding encoding) {
-  return protocol::Range{position_at(index, span.start, encoding),
-                         position_at(index, span.end, encoding)};
-}
-
-inline protocol::Range range_of(const text::LineIndex &index, std::uint64_t start,
-                                std::uint64_t end, text::PositionEncoding encoding) {
-  return protocol::Range{position_at(index, start, encoding), position_at(index, end, encoding)};
+inline Range range_of(const text::LineIndex &index, std::uint64_t start, std::uint64_t end,
+                      text::PositionEncoding encoding) {
+  return Range{position_at(index, start, encoding), position_at(index, end, encoding)};
 }
 
 /// The byte offset of `position`, limited to the text length.
-inline std::uint32_t offset_at(const text::LineIndex &index, protocol::Position position,
+inline std::uint32_t offset_at(const text::LineIndex &index, Position position,
                                text::PositionEncoding encoding) {
   const std::uint64_t offset = index.position_to_offset(
       text::Position{position.line, position.character}, encoding, text::LineBreaks::Protocol);
@@ -39,7 +32,7 @@ inline std::uint32_t offset_at(const text::LineIndex &index, protocol::Position 
 
 /// The byte offset of `position`, past the text when the position is: the
 /// caller tells a position outside the text from one inside.
-inline std::uint64_t unclamped_offset_at(const text::LineIndex &index, protocol::Position position,
+inline std::uint64_t unclamped_offset_at(const text::LineIndex &index, Position position,
                                          text::PositionEncoding encoding) {
   return index.position_to_offset(text::Position{position.line, position.character}, encoding,
                                   text::LineBreaks::Protocol);
@@ -51,4 +44,4 @@ inline std::uint32_t line_at(const text::LineIndex &index, std::uint64_t offset)
       .line;
 }
 
-} // namespace orvex::lsp
+} // namespace orvex::lsp::protocol

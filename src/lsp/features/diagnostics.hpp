@@ -5,7 +5,7 @@
 #include "src/lsp/protocol/diagnostics.hpp"
 #include "src/text/line_index.hpp"
 
-namespace orvex::lsp::state {
+namespace orvex::lsp::features {
 
 /// `finding` placed in the text that `index` describes, with positions in
 /// `encoding` and lines counted as the protocol counts them (a lone CR ends
@@ -16,4 +16,4 @@ protocol::Diagnostic to_protocol_diagnostic(const linter::LintDiagnostic &findin
                                             const text::LineIndex &index,
                                             text::PositionEncoding encoding);
 
-} // namespace orvex::lsp::state
+} // namespace orvex::lsp::features
