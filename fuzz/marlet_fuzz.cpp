@@ -1,10 +1,12 @@
 // Fuzzes the RDS decoder and the readers on top of it: any bytes, read as an
 // RDS file, as a bare serialisation (under the default limits and under
 // tight ones) and as a lazy-load record, must end in a value or an error
-// value, never a crash, an unbounded allocation or a stack overflow. A
-// decode must be deterministic, every error must have a text, and a decoded
-// value must survive the index, topic-table and string readers. A broken
-// invariant prints what broke and aborts.
+// value, never a crash, an unbounded allocation or a stack overflow. The
+// same bytes go through the package index's code reader, which shares the
+// decoder but keeps code objects. A decode must be deterministic, every
+// error must have a text, and a decoded value must survive the index,
+// topic-table and string readers. A broken invariant prints what broke and
+// aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "marlet/lazy_load.hpp"
 #include "marlet/rds.hpp"
 #include "marlet/topics.hpp"
+#include "src/rindex/rds.hpp"
 
 namespace {
 
@@ -77,6 +80,23 @@ void check_decode(std::string_view bytes, const DecodeLimits &limits) {
   }
 }
 
+// The code reader on the same bytes: deterministic, and every error has a
+// text.
+void check_code_read(std::string_view bytes, const DecodeLimits &limits) {
+  auto first = orvex::rindex::read_rds(bytes, limits);
+  auto second = orvex::rindex::read_rds(bytes, limits);
+  if (first.has_value() != second.has_value()) {
+    broken("code read is not deterministic", "one run failed, the other did not");
+  }
+  if (!first) {
+    if (first.error().to_string().empty() || !(first.error() == second.error())) {
+      broken("code read errors differ or have no text", first.error().to_string());
+    }
+  } else if (!(*first == *second)) {
+    broken("code read is not deterministic", "the two values differ");
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -94,11 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   tight.max_depth = 6;
   tight.native_utf8 = true;
   check_decode(bytes, tight);
+  check_code_read(bytes, orvex::rindex::kCodeRecordLimits);
+  check_code_read(bytes, tight);
   // The same bytes after the XDR header of a version-3 stream, so that
   // mutations spend themselves on objects rather than on the header.
   std::string with_header("X\n\0\0\0\3\0\4\2\2\0\3\5\0\0\0\0\5UTF-8", 23);
   with_header.append(bytes);
   check_decode(with_header, DecodeLimits{});
+  check_code_read(with_header, orvex::rindex::kCodeRecordLimits);
 
   LazyLoadLimits small;
   small.stored_record_bytes = 1 << 16;

@@ -1,14 +1,11 @@
-// The RDS decoder. Leaves (atomic vectors, strings, symbols, references,
-// persistent names) are read in place; everything that holds further objects
-// (lists, attribute pairlists, environments, skipped expression vectors and
-// pairlist-like chains) is a frame on an explicit stack, so a stream nested
-// 5000 levels deep costs 5000 frames of heap and no thread stack.
+// The help reader: the builder of `RValue` trees for the one reader of R's
+// serialisation (rds_reader.hpp), which refuses code objects where a value
+// is kept and consumes them unseen inside environments; the texts of its
+// errors; and the envelope of an RDS file.
 #include "marlet/rds.hpp"
 
 #include <algorithm>
 #include <bit>
-#include <deque>
-#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,842 +13,240 @@
 #include <fmt/format.h>
 
 #include "marlet/inflate.hpp"
+#include "marlet/rds_reader.hpp"
 #include "orvex-base/utf8.hpp"
 
 namespace orvex::marlet {
 
 namespace {
 
-// R's type codes as they appear in the low byte of a flags word.
-namespace code {
-constexpr std::uint8_t kNil = 0;
-constexpr std::uint8_t kSymbol = 1;
-constexpr std::uint8_t kPairList = 2;
-constexpr std::uint8_t kClosure = 3;
-constexpr std::uint8_t kEnvironment = 4;
-constexpr std::uint8_t kPromise = 5;
-constexpr std::uint8_t kCall = 6;
-constexpr std::uint8_t kSpecial = 7;
-constexpr std::uint8_t kBuiltin = 8;
-constexpr std::uint8_t kChar = 9;
-constexpr std::uint8_t kLogical = 10;
-constexpr std::uint8_t kInteger = 13;
-constexpr std::uint8_t kReal = 14;
-constexpr std::uint8_t kComplex = 15;
-constexpr std::uint8_t kString = 16;
-constexpr std::uint8_t kDots = 17;
-constexpr std::uint8_t kList = 19;
-constexpr std::uint8_t kExpression = 20;
-constexpr std::uint8_t kRaw = 24;
-constexpr std::uint8_t kS4 = 25;
-constexpr std::uint8_t kBaseEnv = 241;
-constexpr std::uint8_t kEmptyEnv = 242;
-constexpr std::uint8_t kPersist = 247;
-constexpr std::uint8_t kPackage = 248;
-constexpr std::uint8_t kNamespace = 249;
-constexpr std::uint8_t kBaseNamespace = 250;
-constexpr std::uint8_t kMissingArg = 251;
-constexpr std::uint8_t kUnboundValue = 252;
-constexpr std::uint8_t kGlobalEnv = 253;
-constexpr std::uint8_t kNilValue = 254;
-constexpr std::uint8_t kReference = 255;
-} // namespace code
-
-constexpr std::uint32_t kAttributesBit = 0x200;
-constexpr std::uint32_t kTagBit = 0x400;
-constexpr std::uint32_t kUtf8Level = 0x8000;
-constexpr std::uint32_t kLatin1Level = 0x4000;
-constexpr std::uint32_t kBytesLevel = 0x2000;
 constexpr std::uint32_t kNaWord = 0x80000000U;
 // R's NA double is a NaN whose low word is 1954; R tests only that word
 // (R_IsNA), so every NaN carrying it reads as NA, whatever its high word.
 constexpr std::uint32_t kNaRealLowWord = 1954;
-
-std::uint8_t type_of(std::uint32_t flags) { return static_cast<std::uint8_t>(flags & 0xFF); }
-bool has_attributes(std::uint32_t flags) { return (flags & kAttributesBit) != 0; }
-bool is_null_code(std::uint8_t type) { return type == code::kNilValue || type == code::kNil; }
-bool is_chain_code(std::uint8_t type) {
-  return type == code::kPairList || type == code::kClosure || type == code::kPromise ||
-         type == code::kCall || type == code::kDots;
-}
 
 bool is_na_real(std::uint64_t bits) {
   const double value = std::bit_cast<double>(bits);
   return value != value && static_cast<std::uint32_t>(bits) == kNaRealLowWord;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
+CharEncoding encoding_of(std::uint32_t flags) {
+  if ((flags & flag::kUtf8Level) != 0) {
+    return CharEncoding::Utf8;
+  }
+  if ((flags & flag::kLatin1Level) != 0) {
+    return CharEncoding::Latin1;
+  }
+  if ((flags & flag::kBytesLevel) != 0) {
+    return CharEncoding::Bytes;
+  }
+  return CharEncoding::Native;
 }
 
-enum class Mode : std::uint8_t { Keep, Skip };
-
-// An entry of the reference table: a symbol's name, a persistent-name list,
-// or an environment.
-using RefEntry = std::variant<SharedText, std::shared_ptr<const std::vector<RString>>, EnvRef>;
-
-enum class FrameKind : std::uint8_t { List, Environment, Expression, Attributes, Chain };
-
-// What a frame does next. Attribute frames go Cell -> Tag -> Next: in Tag
-// the cell's own attributes have been read (into the scratch value, and so
-// dropped), in Next the attribute's value. Chain frames go Cell -> Tag ->
-// Head -> Next, and Tail after a final object that is no further cell.
-enum class Phase : std::uint8_t { Cell, Tag, Head, Next, Tail };
-
-// One object being read that holds further objects. Values are built where
-// they end up: `target` is the object's own slot (a list element, an
-// attribute's value, the result), and children go into the list's storage,
-// the owner's attributes, or, when they are dropped, into `scratch`.
-struct Frame {
-  Frame(FrameKind frame_kind, Mode frame_mode, std::uint64_t frame_depth, RValue *frame_target)
-      : kind(frame_kind), mode(frame_mode), depth(frame_depth), target(frame_target) {}
-
-  FrameKind kind;
-  Mode mode;
-  Phase phase = Phase::Cell;
-  // The object's attributes bit: read its attributes once it is complete.
-  bool wants_attributes = false;
-  // The depth of the object (for attribute frames: of the current cell).
-  // 64 bits, so that `depth + 1` cannot wrap under any limit.
-  std::uint64_t depth;
-  // Elements still to read (lists, environments, expression vectors).
-  std::uint64_t remaining = 0;
-  // The current cell's flags word and its offset (attribute and chain
-  // frames).
-  std::uint32_t cell_flags = 0;
-  std::uint64_t cell_offset = 0;
-  RValue *target;
-  // Where children that are read and dropped go.
-  RValue scratch;
-};
-
-class Decoder {
+// Builds `RValue` trees. Strings keep their bytes and encoding, converted
+// only when read as text; a persistent name's list and a symbol's name are
+// shared by every back-reference to them. Each function that starts or sets
+// a value replaces it whole (`replace`), as the reader requires.
+class HelpBuilder {
 public:
-  Decoder(std::string_view input, const DecodeLimits &limits) : input_(input), limits_(limits) {}
+  using Value = RValue;
+  // A symbol's name, a persistent-name list, or an environment.
+  using Reference = std::variant<SharedText, std::shared_ptr<const std::vector<RString>>, EnvRef>;
+  using Strings = std::vector<RString>;
+  static constexpr CodeObjects kCodeObjects = CodeObjects::Refuse;
 
-  std::expected<RValue, RdsDecodeError> run() {
-    if (!read_header() || !begin_child(0, Mode::Keep, &result_)) {
-      return std::unexpected(std::move(*error_));
+  void begin(const RdsHeader &header, const DecodeLimits &limits) {
+    if (header.version == 2) {
+      native_ = limits.native_utf8 ? NativeEncoding::assume_utf8() : NativeEncoding::unknown();
+    } else {
+      native_ = NativeEncoding::declared(SharedText(header.native_encoding));
     }
-    while (!stack_.empty()) {
-      if (!proceed()) {
-        return std::unexpected(std::move(*error_));
+  }
+
+  static void set_nil(RValue &value) { replace(value, RNil{}); }
+
+  static void set_logicals(RValue &value, WordSpan words) {
+    auto &elements = replace(value, RLogical{}).values;
+    elements.reserve(words.size());
+    for (std::size_t index = 0; index < words.size(); ++index) {
+      const std::uint32_t word = words.word(index);
+      elements.push_back(word == kNaWord ? RLogical::kNa : word == 0 ? 0 : 1);
+    }
+  }
+
+  static void set_integers(RValue &value, WordSpan words) {
+    auto &elements = replace(value, RInteger{}).values;
+    elements.reserve(words.size());
+    for (std::size_t index = 0; index < words.size(); ++index) {
+      const std::uint32_t word = words.word(index);
+      elements.push_back(word == kNaWord
+                             ? std::optional<std::int32_t>()
+                             : std::optional<std::int32_t>(static_cast<std::int32_t>(word)));
+    }
+  }
+
+  static void set_reals(RValue &value, WordSpan words) {
+    auto &elements = replace(value, RReal{}).values;
+    elements.reserve(words.size());
+    for (std::size_t index = 0; index < words.size(); ++index) {
+      const std::uint64_t bits = words.bits(index);
+      if (is_na_real(bits)) {
+        elements.emplace_back();
+      } else {
+        elements.emplace_back(std::bit_cast<double>(bits));
       }
     }
-    return std::move(result_);
+  }
+
+  static Strings &start_strings(RValue &value, std::size_t reserve) {
+    auto &elements = replace(value, RStrings{}).values;
+    elements.reserve(reserve);
+    return elements;
+  }
+
+  void append_string(Strings &strings, const RawString &string) const {
+    if (string.is_na) {
+      strings.emplace_back();
+    } else {
+      strings.emplace_back(
+          PresentString{SharedText(string.bytes), encoding_of(string.flags), native_});
+    }
+  }
+
+  // A print name must convert to text.
+  std::optional<SharedText> symbol_name(const RawString &string) const {
+    if (string.is_na) {
+      return std::nullopt;
+    }
+    const RString print_name =
+        PresentString{SharedText(string.bytes), encoding_of(string.flags), native_};
+    auto text = r_string_to_utf8(print_name);
+    if (!text || !*text) {
+      return std::nullopt;
+    }
+    return std::move(**text);
+  }
+
+  static Reference set_symbol(RValue &value, SharedText name) {
+    replace(value, RSym{name});
+    return name;
+  }
+  static Reference symbol_reference(const SharedText &name) { return name; }
+
+  static Reference set_environment(RValue &value) {
+    replace(value, REnv{EnvRef::Other});
+    return EnvRef::Other;
+  }
+
+  static void set_special_environment(RValue &value, SexpType type) {
+    switch (type) {
+    case SexpType::EmptyEnv:
+      replace(value, REnv{EnvRef::Empty});
+      return;
+    case SexpType::GlobalEnv:
+      replace(value, REnv{EnvRef::Global});
+      return;
+    default:
+      replace(value, REnv{EnvRef::Base});
+      return;
+    }
+  }
+
+  // A persistent name keeps its strings; a package environment or a
+  // namespace is an environment, its names dropped.
+  static Reference finish_names(RValue &value, SexpType type) {
+    if (type != SexpType::Persist) {
+      value.data = REnv{EnvRef::Other};
+      return EnvRef::Other;
+    }
+    std::shared_ptr<const std::vector<RString>> names =
+        std::make_shared<std::vector<RString>>(std::move(std::get<RStrings>(value.data).values));
+    value.data = RPersist{names};
+    return names;
+  }
+
+  static void start_list(RValue &value, std::size_t reserve) {
+    replace(value, RList{}).values.reserve(reserve);
+  }
+  static RValue *append_element(RValue &list) {
+    return &std::get<RList>(list.data).values.emplace_back();
+  }
+  static RValue *append_attribute(RValue &owner, SharedText name) {
+    return &owner.attributes.emplace_back(RAttribute{std::move(name), RValue{}}).value;
+  }
+
+  static const SharedText *reference_symbol(const Reference &entry) {
+    return std::get_if<SharedText>(&entry);
+  }
+
+  // A back-reference shares the entry's storage, so it costs no budget.
+  static bool set_from_reference(RValue &value, const Reference &entry, ExpansionBudget &) {
+    if (const auto *name = std::get_if<SharedText>(&entry)) {
+      replace(value, RSym{*name});
+    } else if (const auto *names =
+                   std::get_if<std::shared_ptr<const std::vector<RString>>>(&entry)) {
+      replace(value, RPersist{*names});
+    } else {
+      replace(value, REnv{std::get<EnvRef>(entry)});
+    }
+    return true;
   }
 
 private:
-  // ---- errors and primitive reads ----
-
-  bool fail(RdsDecodeError error) {
-    error_.emplace(std::move(error));
-    return false;
+  template <typename Data> static Data &replace(RValue &value, Data data) {
+    value.attributes.clear();
+    return value.data.emplace<Data>(std::move(data));
   }
 
-  [[nodiscard]] std::uint64_t remaining() const { return input_.size() - pos_; }
-
-  bool need(std::uint64_t wanted) {
-    if (remaining() < wanted) {
-      return fail(RdsDecodeError::UnexpectedEof{pos_, wanted, remaining()});
-    }
-    return true;
-  }
-
-  // The word at the read position; the caller has checked that it is there.
-  std::uint32_t word_at_position() {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(input_.data() + pos_);
-    pos_ += 4;
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-  }
-
-  bool read_word(std::uint32_t &out) {
-    if (!need(4)) {
-      return false;
-    }
-    out = word_at_position();
-    return true;
-  }
-
-  bool read_bytes(std::uint64_t count, std::string_view &out) {
-    if (!need(count)) {
-      return false;
-    }
-    out = input_.substr(pos_, count);
-    pos_ += count;
-    return true;
-  }
-
-  bool skip_bytes(std::uint64_t count) {
-    if (!need(count)) {
-      return false;
-    }
-    pos_ += count;
-    return true;
-  }
-
-  bool check_depth(std::uint64_t depth) {
-    if (depth > limits_.max_depth) {
-      return fail(RdsDecodeError::DepthLimit{limits_.max_depth});
-    }
-    return true;
-  }
-
-  bool add_to_total(std::uint64_t count, std::uint64_t offset) {
-    total_ = saturating_add(total_, count);
-    if (total_ > limits_.max_total_elements) {
-      return fail(RdsDecodeError::ElementTotalLimit{total_, limits_.max_total_elements, offset});
-    }
-    return true;
-  }
-
-  bool append_reference(RefEntry entry) {
-    if (references_.size() >= limits_.max_references) {
-      return fail(RdsDecodeError::ReferenceLimit{limits_.max_references, pos_});
-    }
-    references_.push_back(std::move(entry));
-    return true;
-  }
-
-  // At most this many elements of `element_bytes` each can still follow, so
-  // a reservation never exceeds what the input could fill.
-  [[nodiscard]] std::size_t reservable(std::uint64_t length, std::uint64_t element_bytes) const {
-    return static_cast<std::size_t>(std::min(length, remaining() / element_bytes));
-  }
-
-  // ---- header ----
-
-  bool read_header() {
-    std::string_view marker;
-    if (!read_bytes(2, marker)) {
-      return false;
-    }
-    if (marker != "X\n") {
-      return fail(RdsDecodeError::UnsupportedFormat{
-          {static_cast<std::uint8_t>(marker[0]), static_cast<std::uint8_t>(marker[1])}, 0});
-    }
-    const std::uint64_t version_offset = pos_;
-    std::uint32_t version = 0;
-    if (!read_word(version)) {
-      return false;
-    }
-    if (version != 2 && version != 3) {
-      return fail(RdsDecodeError::UnsupportedVersion{version, version_offset});
-    }
-    std::uint32_t writer_version = 0;
-    std::uint32_t min_reader_version = 0;
-    if (!read_word(writer_version) || !read_word(min_reader_version)) {
-      return false;
-    }
-    if (version == 2) {
-      native_ = limits_.native_utf8 ? NativeEncoding::assume_utf8() : NativeEncoding::unknown();
-      return true;
-    }
-    std::uint32_t name_length = 0;
-    std::string_view name;
-    if (!read_word(name_length)) {
-      return false;
-    }
-    const std::uint64_t name_offset = pos_;
-    if (!read_bytes(name_length, name)) {
-      return false;
-    }
-    if (!utf8::is_valid(name)) {
-      return fail(RdsDecodeError::InvalidNativeEncoding{name_offset});
-    }
-    native_ = NativeEncoding::declared(SharedText(name));
-    return true;
-  }
-
-  // ---- leaves ----
-
-  // A vector length: -1 announces a 64-bit length, which is refused.
-  bool read_length(std::uint64_t &length, bool persistent) {
-    const std::uint64_t offset = pos_;
-    std::uint32_t word = 0;
-    if (!read_word(word)) {
-      return false;
-    }
-    const auto declared = static_cast<std::int32_t>(word);
-    if (declared == -1) {
-      std::uint32_t high = 0;
-      std::uint32_t low = 0;
-      if (!read_word(high) || !read_word(low)) {
-        return false;
-      }
-      const std::uint64_t long_length = (std::uint64_t{high} << 32) | low;
-      if (persistent) {
-        return fail(RdsDecodeError::PersistLongVector{long_length, offset});
-      }
-      return fail(RdsDecodeError::LongVector{long_length, offset});
-    }
-    if (declared < 0) {
-      return fail(RdsDecodeError::NegativeLength{declared, offset});
-    }
-    length = static_cast<std::uint64_t>(declared);
-    if (length > limits_.max_vector_length) {
-      return fail(RdsDecodeError::VectorLengthLimit{length, limits_.max_vector_length, offset});
-    }
-    return add_to_total(length, offset);
-  }
-
-  // The body of a string whose flags word has been read.
-  bool read_string_body(std::uint32_t flags, RString &out) {
-    CharEncoding encoding = CharEncoding::Native;
-    if ((flags & kUtf8Level) != 0) {
-      encoding = CharEncoding::Utf8;
-    } else if ((flags & kLatin1Level) != 0) {
-      encoding = CharEncoding::Latin1;
-    } else if ((flags & kBytesLevel) != 0) {
-      encoding = CharEncoding::Bytes;
-    }
-    const std::uint64_t offset = pos_;
-    std::uint32_t word = 0;
-    if (!read_word(word)) {
-      return false;
-    }
-    const auto length = static_cast<std::int32_t>(word);
-    if (length == -1) {
-      out.reset();
-      return true;
-    }
-    if (length < 0) {
-      return fail(RdsDecodeError::NegativeLength{length, offset});
-    }
-    std::string_view bytes;
-    if (!read_bytes(static_cast<std::uint64_t>(length), bytes)) {
-      return false;
-    }
-    out.emplace(PresentString{SharedText(bytes), encoding, native_});
-    return true;
-  }
-
-  // A flags word that must be a string's, then its body.
-  bool read_string_element(RString &out) {
-    const std::uint64_t offset = pos_;
-    std::uint32_t flags = 0;
-    if (!read_word(flags)) {
-      return false;
-    }
-    if (type_of(flags) != code::kChar) {
-      return unsupported(type_of(flags), offset);
-    }
-    return read_string_body(flags, out);
-  }
-
-  // A symbol's print name (its flags word read already), entered in the
-  // reference table.
-  bool read_symbol(SharedText &name) {
-    RString print_name;
-    if (!read_string_element(print_name)) {
-      return false;
-    }
-    auto text = r_string_to_utf8(print_name);
-    if (!text || !*text) {
-      return fail(RdsDecodeError::SymbolNameNotText{});
-    }
-    name = std::move(**text);
-    return append_reference(name);
-  }
-
-  // The index of a reference whose flags word has been read, checked
-  // against the table; `index_offset` is where the index was found.
-  bool read_reference_index(std::uint32_t flags, std::uint64_t flags_offset, std::uint32_t &index,
-                            std::uint64_t &index_offset) {
-    index = flags >> 8;
-    index_offset = flags_offset;
-    if (index == 0) {
-      index_offset = pos_;
-      if (!read_word(index)) {
-        return false;
-      }
-    }
-    if (index == 0 || index > references_.size()) {
-      return fail(RdsDecodeError::RefIndexOutOfRange{index, references_.size(), index_offset});
-    }
-    return true;
-  }
-
-  bool read_strings_vector(std::vector<RString> &values, bool persistent) {
-    std::uint64_t length = 0;
-    if (!read_length(length, persistent)) {
-      return false;
-    }
-    // A string takes at least its flags and length words.
-    values.reserve(reservable(length, 8));
-    for (std::uint64_t index = 0; index < length; ++index) {
-      if (!read_string_element(values.emplace_back())) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Logical and integer vectors: one word per element, read in one bounds
-  // check when the input holds them all.
-  template <typename Convert, typename Element>
-  bool read_words(std::uint64_t length, std::vector<Element> &values, Convert convert) {
-    values.reserve(reservable(length, 4));
-    for (std::uint64_t index = 0; index < length; ++index) {
-      if (!need(4)) {
-        return false;
-      }
-      values.push_back(convert(word_at_position()));
-    }
-    return true;
-  }
-
-  bool read_logical(RValue &value) {
-    std::uint64_t length = 0;
-    if (!read_length(length, false)) {
-      return false;
-    }
-    auto &logical = value.data.emplace<RLogical>();
-    return read_words(length, logical.values, [](std::uint32_t word) -> std::uint8_t {
-      return word == kNaWord ? RLogical::kNa : word == 0 ? 0 : 1;
-    });
-  }
-
-  bool read_integer(RValue &value) {
-    std::uint64_t length = 0;
-    if (!read_length(length, false)) {
-      return false;
-    }
-    auto &integer = value.data.emplace<RInteger>();
-    return read_words(length, integer.values, [](std::uint32_t word) {
-      return word == kNaWord ? std::optional<std::int32_t>()
-                             : std::optional<std::int32_t>(static_cast<std::int32_t>(word));
-    });
-  }
-
-  bool read_real(RValue &value) {
-    std::uint64_t length = 0;
-    if (!read_length(length, false)) {
-      return false;
-    }
-    auto &real = value.data.emplace<RReal>();
-    real.values.reserve(reservable(length, 8));
-    for (std::uint64_t index = 0; index < length; ++index) {
-      if (!need(8)) {
-        return false;
-      }
-      const std::uint64_t high = word_at_position();
-      const std::uint64_t bits = (high << 32) | word_at_position();
-      if (is_na_real(bits)) {
-        real.values.emplace_back();
-      } else {
-        real.values.emplace_back(std::bit_cast<double>(bits));
-      }
-    }
-    return true;
-  }
-
-  // ---- objects ----
-
-  Frame &push(FrameKind kind, Mode mode, std::uint64_t depth, RValue *target) {
-    return stack_.emplace_back(kind, mode, depth, target);
-  }
-
-  // A finished leaf: its attributes follow when its flags say so.
-  bool finish(std::uint32_t flags, std::uint64_t depth, Mode mode, RValue *target) {
-    if (has_attributes(flags)) {
-      return begin_attributes(target, depth, mode);
-    }
-    return true;
-  }
-
-  // Reads the flags word of an object at `depth` and reads it into
-  // `target`, which holds a default (NULL) value.
-  bool begin_child(std::uint64_t depth, Mode mode, RValue *target) {
-    if (!check_depth(depth)) {
-      return false;
-    }
-    const std::uint64_t offset = pos_;
-    std::uint32_t flags = 0;
-    if (!read_word(flags)) {
-      return false;
-    }
-    return dispatch(flags, offset, depth, mode, target);
-  }
-
-  // The attribute pairlist of `owner`, which sits at `owner_depth`; its
-  // first cell is one level deeper.
-  bool begin_attributes(RValue *owner, std::uint64_t owner_depth, Mode mode) {
-    if (!check_depth(owner_depth + 1)) {
-      return false;
-    }
-    const std::uint64_t offset = pos_;
-    std::uint32_t flags = 0;
-    if (!read_word(flags)) {
-      return false;
-    }
-    if (is_null_code(type_of(flags))) {
-      return true;
-    }
-    Frame &frame = push(FrameKind::Attributes, mode, owner_depth + 1, owner);
-    frame.cell_flags = flags;
-    frame.cell_offset = offset;
-    return true;
-  }
-
-  bool unsupported(std::uint8_t type, std::uint64_t offset) {
-    return fail(RdsDecodeError::UnsupportedKind{SexpKind::from_type_code(type), type, offset});
-  }
-
-  bool dispatch(std::uint32_t flags, std::uint64_t offset, std::uint64_t depth, Mode mode,
-                RValue *target) {
-    const std::uint8_t type = type_of(flags);
-    switch (type) {
-    case code::kNil:
-    case code::kNilValue:
-      return finish(flags, depth, mode, target);
-    case code::kSymbol: {
-      SharedText name;
-      if (!read_symbol(name)) {
-        return false;
-      }
-      target->data = RSym{std::move(name)};
-      return finish(flags, depth, mode, target);
-    }
-    case code::kEnvironment: {
-      std::uint32_t locked = 0;
-      if (!read_word(locked) || !append_reference(EnvRef::Other)) {
-        return false;
-      }
-      target->data = REnv{EnvRef::Other};
-      // Enclosure, frame, hash table and attributes, all dropped.
-      push(FrameKind::Environment, Mode::Skip, depth, target).remaining = 4;
-      return true;
-    }
-    case code::kChar: {
-      auto &strings = target->data.emplace<RStrings>();
-      return read_string_body(flags, strings.values.emplace_back()) &&
-             finish(flags, depth, mode, target);
-    }
-    case code::kLogical:
-      return read_logical(*target) && finish(flags, depth, mode, target);
-    case code::kInteger:
-      return read_integer(*target) && finish(flags, depth, mode, target);
-    case code::kReal:
-      return read_real(*target) && finish(flags, depth, mode, target);
-    case code::kString:
-      return read_strings_vector(target->data.emplace<RStrings>().values, false) &&
-             finish(flags, depth, mode, target);
-    case code::kList: {
-      std::uint64_t length = 0;
-      if (!read_length(length, false)) {
-        return false;
-      }
-      // An element takes at least its flags word. With the room reserved
-      // for every element that can follow, the elements never move while
-      // one of them is being read.
-      target->data.emplace<RList>().values.reserve(reservable(length, 4));
-      Frame &frame = push(FrameKind::List, mode, depth, target);
-      frame.wants_attributes = has_attributes(flags);
-      frame.remaining = length;
-      return true;
-    }
-    case code::kBaseEnv:
-    case code::kBaseNamespace:
-      target->data = REnv{EnvRef::Base};
-      return true;
-    case code::kEmptyEnv:
-      target->data = REnv{EnvRef::Empty};
-      return true;
-    case code::kGlobalEnv:
-      target->data = REnv{EnvRef::Global};
-      return true;
-    case code::kPersist: {
-      auto names = std::make_shared<std::vector<RString>>();
-      std::uint32_t skipped = 0;
-      if (!read_word(skipped) || !read_strings_vector(*names, true)) {
-        return false;
-      }
-      std::shared_ptr<const std::vector<RString>> shared = std::move(names);
-      if (!append_reference(shared)) {
-        return false;
-      }
-      target->data = RPersist{std::move(shared)};
-      return finish(flags, depth, mode, target);
-    }
-    case code::kPackage:
-    case code::kNamespace: {
-      std::vector<RString> names;
-      std::uint32_t skipped = 0;
-      if (!read_word(skipped) || !read_strings_vector(names, true) ||
-          !append_reference(EnvRef::Other)) {
-        return false;
-      }
-      target->data = REnv{EnvRef::Other};
-      return finish(flags, depth, mode, target);
-    }
-    case code::kReference: {
-      std::uint32_t index = 0;
-      std::uint64_t index_offset = 0;
-      if (!read_reference_index(flags, offset, index, index_offset)) {
-        return false;
-      }
-      const RefEntry &entry = references_[index - 1];
-      if (const auto *name = std::get_if<SharedText>(&entry)) {
-        target->data = RSym{*name};
-      } else if (const auto *names =
-                     std::get_if<std::shared_ptr<const std::vector<RString>>>(&entry)) {
-        target->data = RPersist{*names};
-      } else {
-        target->data = REnv{std::get<EnvRef>(entry)};
-      }
-      return true;
-    }
-    case code::kPairList:
-    case code::kClosure:
-    case code::kPromise:
-    case code::kCall:
-    case code::kDots: {
-      if (mode == Mode::Keep) {
-        return unsupported(type, offset);
-      }
-      Frame &frame = push(FrameKind::Chain, Mode::Skip, depth, target);
-      frame.cell_flags = flags;
-      frame.cell_offset = offset;
-      return true;
-    }
-    case code::kSpecial:
-    case code::kBuiltin:
-    case code::kRaw:
-    case code::kComplex: {
-      if (mode == Mode::Keep) {
-        return unsupported(type, offset);
-      }
-      std::uint64_t length = 0;
-      return read_length(length, false) &&
-             skip_bytes(type == code::kComplex ? length * 16 : length) &&
-             finish(flags, depth, mode, target);
-    }
-    case code::kExpression: {
-      if (mode == Mode::Keep) {
-        return unsupported(type, offset);
-      }
-      std::uint64_t length = 0;
-      if (!read_length(length, false)) {
-        return false;
-      }
-      Frame &frame = push(FrameKind::Expression, Mode::Skip, depth, target);
-      frame.wants_attributes = has_attributes(flags);
-      frame.remaining = length;
-      return true;
-    }
-    case code::kS4:
-      if (mode == Mode::Keep) {
-        return unsupported(type, offset);
-      }
-      return finish(flags, depth, mode, target);
-    case code::kMissingArg:
-    case code::kUnboundValue:
-      if (mode == Mode::Keep) {
-        return unsupported(type, offset);
-      }
-      return true;
-    default:
-      return unsupported(type, offset);
-    }
-  }
-
-  // ---- frames ----
-
-  // A slot for a child that is read and dropped.
-  static RValue *fresh_scratch(Frame &frame) {
-    frame.scratch = RValue{};
-    return &frame.scratch;
-  }
-
-  // Pops the finished top frame, then reads the attributes that follow its
-  // object when its flags announced them.
-  bool complete_frame() {
-    const Frame &frame = stack_.back();
-    const bool wants_attributes = frame.wants_attributes;
-    RValue *target = frame.target;
-    const std::uint64_t depth = frame.depth;
-    const Mode mode = frame.mode;
-    stack_.pop_back();
-    return !wants_attributes || begin_attributes(target, depth, mode);
-  }
-
-  // Moves the frame on top of the stack one step: starts its next child,
-  // or completes it.
-  bool proceed() {
-    Frame &frame = stack_.back();
-    switch (frame.kind) {
-    case FrameKind::List: {
-      if (frame.remaining == 0) {
-        return complete_frame();
-      }
-      --frame.remaining;
-      auto &elements = std::get<RList>(frame.target->data).values;
-      return begin_child(frame.depth + 1, frame.mode, &elements.emplace_back());
-    }
-    case FrameKind::Environment:
-    case FrameKind::Expression:
-      if (frame.remaining == 0) {
-        return complete_frame();
-      }
-      --frame.remaining;
-      return begin_child(frame.depth + 1, Mode::Skip, fresh_scratch(frame));
-    case FrameKind::Attributes:
-      return proceed_attributes(frame);
-    case FrameKind::Chain:
-      return proceed_chain(frame);
-    }
-    return false;
-  }
-
-  // `frame` is the top of the stack; it stays valid while frames are
-  // pushed above it, since the stack is a deque.
-  bool proceed_attributes(Frame &frame) {
-    switch (frame.phase) {
-    case Phase::Cell: {
-      const std::uint8_t type = type_of(frame.cell_flags);
-      if (type != code::kPairList) {
-        return unsupported(type, frame.cell_offset);
-      }
-      if (!add_to_total(1, frame.cell_offset + 4)) {
-        return false;
-      }
-      frame.phase = Phase::Tag;
-      // The cell's own attributes are read and dropped.
-      return !has_attributes(frame.cell_flags) ||
-             begin_attributes(fresh_scratch(frame), frame.depth, frame.mode);
-    }
-    case Phase::Tag: {
-      if ((frame.cell_flags & kTagBit) == 0) {
-        return fail(RdsDecodeError::AttributeTagNotSymbol{frame.cell_offset});
-      }
-      SharedText tag;
-      if (!read_attribute_tag(frame.depth + 1, tag)) {
-        return false;
-      }
-      frame.phase = Phase::Next;
-      auto &attributes = frame.target->attributes;
-      RValue *value = &attributes.emplace_back(RAttribute{std::move(tag), RValue{}}).value;
-      return begin_child(frame.depth + 1, frame.mode, value);
-    }
-    case Phase::Next: {
-      const std::uint64_t offset = pos_;
-      std::uint32_t flags = 0;
-      if (!read_word(flags)) {
-        return false;
-      }
-      if (is_null_code(type_of(flags))) {
-        stack_.pop_back();
-        return true;
-      }
-      if (!check_depth(frame.depth + 1)) {
-        return false;
-      }
-      ++frame.depth;
-      frame.cell_flags = flags;
-      frame.cell_offset = offset;
-      frame.phase = Phase::Cell;
-      return true;
-    }
-    case Phase::Head:
-    case Phase::Tail:
-      break;
-    }
-    return false;
-  }
-
-  // An attribute's tag at `depth`: a symbol, or a reference to one.
-  bool read_attribute_tag(std::uint64_t depth, SharedText &tag) {
-    if (!check_depth(depth)) {
-      return false;
-    }
-    const std::uint64_t offset = pos_;
-    std::uint32_t flags = 0;
-    if (!read_word(flags)) {
-      return false;
-    }
-    const std::uint8_t type = type_of(flags);
-    if (type == code::kSymbol) {
-      return read_symbol(tag);
-    }
-    if (type != code::kReference) {
-      return fail(RdsDecodeError::AttributeTagNotSymbol{offset});
-    }
-    std::uint32_t index = 0;
-    std::uint64_t index_offset = 0;
-    if (!read_reference_index(flags, offset, index, index_offset)) {
-      return false;
-    }
-    const auto *name = std::get_if<SharedText>(&references_[index - 1]);
-    if (name == nullptr) {
-      return fail(RdsDecodeError::AttributeTagNotSymbol{index_offset});
-    }
-    tag = *name;
-    return true;
-  }
-
-  // A pairlist-like chain in skip mode, cell by cell along its tail at one
-  // depth; each cell's parts are one level below it. Its value is NULL.
-  bool proceed_chain(Frame &frame) {
-    const std::uint64_t depth = frame.depth;
-    switch (frame.phase) {
-    case Phase::Cell:
-      if (!add_to_total(1, frame.cell_offset + 4)) {
-        return false;
-      }
-      frame.phase = Phase::Tag;
-      return !has_attributes(frame.cell_flags) ||
-             begin_attributes(fresh_scratch(frame), depth, Mode::Skip);
-    case Phase::Tag:
-      frame.phase = Phase::Head;
-      return (frame.cell_flags & kTagBit) == 0 ||
-             begin_child(depth + 1, Mode::Skip, fresh_scratch(frame));
-    case Phase::Head:
-      frame.phase = Phase::Next;
-      return begin_child(depth + 1, Mode::Skip, fresh_scratch(frame));
-    case Phase::Next: {
-      const std::uint64_t offset = pos_;
-      std::uint32_t flags = 0;
-      if (!read_word(flags)) {
-        return false;
-      }
-      const std::uint8_t type = type_of(flags);
-      if (is_chain_code(type)) {
-        frame.cell_flags = flags;
-        frame.cell_offset = offset;
-        frame.phase = Phase::Cell;
-        return true;
-      }
-      if (is_null_code(type)) {
-        stack_.pop_back();
-        return true;
-      }
-      frame.phase = Phase::Tail;
-      return check_depth(depth + 1) &&
-             dispatch(flags, offset, depth + 1, Mode::Skip, fresh_scratch(frame));
-    }
-    case Phase::Tail:
-      stack_.pop_back();
-      return true;
-    }
-    return false;
-  }
-
-  std::string_view input_;
-  std::uint64_t pos_ = 0;
-  DecodeLimits limits_;
   NativeEncoding native_;
-  std::uint64_t total_ = 0;
-  std::vector<RefEntry> references_;
-  // A deque, so that a frame and its scratch value stay where they are
-  // while frames are pushed above them.
-  std::deque<Frame> stack_;
-  RValue result_;
-  std::optional<RdsDecodeError> error_;
 };
+
+RdsDecodeError decode_error(const RdsFailure &failure) {
+  using E = RdsDecodeError;
+  switch (failure.kind) {
+  case RdsFailureKind::UnexpectedEnd:
+    return E::UnexpectedEof{failure.offset, failure.value, failure.bound};
+  case RdsFailureKind::UnsupportedFormat:
+    return E::UnsupportedFormat{{static_cast<std::uint8_t>(failure.value >> 8),
+                                 static_cast<std::uint8_t>(failure.value & 0xFF)},
+                                failure.offset};
+  case RdsFailureKind::UnsupportedVersion:
+    return E::UnsupportedVersion{static_cast<std::uint32_t>(failure.value), failure.offset};
+  case RdsFailureKind::InvalidNativeEncoding:
+    return E::InvalidNativeEncoding{failure.offset};
+  case RdsFailureKind::NegativeLength:
+  case RdsFailureKind::NegativeStringLength:
+    return E::NegativeLength{static_cast<std::int32_t>(static_cast<std::uint32_t>(failure.value)),
+                             failure.offset};
+  case RdsFailureKind::LongVector:
+    return E::LongVector{failure.value, failure.offset};
+  case RdsFailureKind::LongPersistentVector:
+    return E::PersistLongVector{failure.value, failure.offset};
+  case RdsFailureKind::VectorLength:
+    return E::VectorLengthLimit{failure.value, failure.bound, failure.offset};
+  case RdsFailureKind::ElementTotal:
+  case RdsFailureKind::ExpandedTotal:
+    return E::ElementTotalLimit{failure.value, failure.bound, failure.offset};
+  case RdsFailureKind::ReferenceTable:
+    return E::ReferenceLimit{failure.bound, failure.offset};
+  case RdsFailureKind::BadReference: {
+    const auto word = static_cast<std::uint32_t>(failure.value);
+    return E::RefIndexOutOfRange{failure.packed_index ? word >> 8 : word, failure.bound,
+                                 failure.offset};
+  }
+  case RdsFailureKind::UnsupportedType: {
+    const auto code = static_cast<std::uint8_t>(failure.value);
+    return E::UnsupportedKind{SexpKind::from_type_code(code), code, failure.offset};
+  }
+  case RdsFailureKind::AttributeTagNotSymbol:
+    return E::AttributeTagNotSymbol{failure.offset};
+  case RdsFailureKind::SymbolNameNotText:
+    return E::SymbolNameNotText{};
+  case RdsFailureKind::Depth:
+    return E::DepthLimit{static_cast<std::uint32_t>(failure.bound)};
+  }
+  return E::InvalidStringBytes{};
+}
 
 std::string marker_list(const std::array<std::uint8_t, 2> &marker) {
   return fmt::format("[{}, {}]", marker[0], marker[1]);
@@ -1001,7 +396,13 @@ std::string hex_byte_list(std::string_view bytes) {
 
 std::expected<RValue, RdsDecodeError> decode_rds(std::string_view bytes,
                                                  const DecodeLimits &limits) {
-  return Decoder(bytes, limits).run();
+  HelpBuilder builder;
+  RdsReader<HelpBuilder> reader(bytes, limits, builder);
+  RValue value;
+  if (!reader.read(value)) {
+    return std::unexpected(decode_error(reader.failure()));
+  }
+  return value;
 }
 
 std::expected<RValue, RdsEnvelopeError> read_rds_file(std::string_view bytes,

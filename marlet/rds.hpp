@@ -1,15 +1,17 @@
-// The RDS decoder: R's binary (XDR, big-endian) serialisation of one object,
-// format versions 2 and 3, as installed packages store their help pages,
-// help topic tables and lazy-load indexes, plain or in a gzip stream.
+// The help reader of R's binary (XDR, big-endian) serialisation of one
+// object, format versions 2 and 3, as installed packages store their help
+// pages, help topic tables and lazy-load indexes, plain or in a gzip stream.
 //
 // It reads vectors, lists, strings with their encodings, symbols, attributes
-// and back-references; environments, closures, calls and the other code
-// objects are consumed and dropped where package metadata can hold them and
-// refused elsewhere. Nothing read is evaluated. Fixed limits bound memory,
-// work and nesting, so a corrupt or hostile file ends in an error value:
-// every count read from the input is checked against the bytes that remain
-// before anything is reserved, and the decoder walks nested objects on an
-// explicit stack, so depth costs heap, not the thread's stack.
+// and back-references into the `RValue` model; environments, closures,
+// calls and the other code objects are consumed and dropped where package
+// metadata can hold them and refused elsewhere. Nothing read is evaluated.
+// It is the one reader of rds_reader.hpp with a builder of its own, so the
+// caller's limits bound memory, work and nesting, and a corrupt or hostile
+// file ends in an error value: every count read from the input is checked
+// against the bytes that remain before anything is reserved, and nested
+// objects are walked on an explicit stack, so depth costs heap, not the
+// thread's stack.
 #pragma once
 
 #include <array>
@@ -21,31 +23,12 @@
 #include <type_traits>
 #include <variant>
 
+#include "marlet/rds_cursor.hpp"
 #include "marlet/rvalue.hpp"
 #include "orvex-base/error.hpp"
 #include "orvex-base/shared_text.hpp"
 
 namespace orvex::marlet {
-
-/// The decoder's resource limits. The defaults are the values every caller
-/// uses: 8,000,000 elements in one vector, 16,000,000 decoded elements and
-/// reference-table entries in all, nesting depth 5000 (the top-level object
-/// is level 0), and no UTF-8 assumed for version-2 streams.
-struct DecodeLimits {
-  /// The longest length a vector may declare (logical, integer, double,
-  /// character and generic vectors, persistent-name vectors, and the
-  /// payloads consumed unread). A string's byte length is not bound by it.
-  std::uint64_t max_vector_length = 8'000'000;
-  /// The ceiling on the running total of vector lengths and pairlist cells.
-  std::uint64_t max_total_elements = 16'000'000;
-  /// The most entries the reference table may hold.
-  std::uint64_t max_references = 16'000'000;
-  /// The deepest level that may be read.
-  std::uint32_t max_depth = 5000;
-  /// The native encoding of a version-2 stream, which names none: true
-  /// assumes UTF-8, false leaves it unknown.
-  bool native_utf8 = false;
-};
 
 /// The limits of `read_rds_file`: the input as it arrives and the
 /// serialisation after unwrapping, both 256 MiB by default.

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "marlet/sexp_type.hpp"
+
 namespace orvex::marlet {
 
 // Lists of values grow by moving their elements, never copying them.
@@ -68,64 +70,17 @@ const RValue *attribute(const RValue &value, std::string_view name) {
 }
 
 SexpKind SexpKind::from_type_code(std::uint8_t type_code) {
-  switch (type_code) {
-  case 0:
-  case 254:
-    return {Tag::Nil, 0};
-  case 1:
-    return {Tag::Sym, 0};
-  case 2:
-    return {Tag::PairList, 0};
-  case 3:
-    return {Tag::Closure, 0};
-  case 4:
-    return {Tag::Env, 0};
-  case 5:
-    return {Tag::Promise, 0};
-  case 6:
-    return {Tag::Lang, 0};
-  case 7:
-    return {Tag::Special, 0};
-  case 8:
-    return {Tag::BuiltIn, 0};
-  case 9:
-    return {Tag::Char, 0};
-  case 10:
-    return {Tag::Logical, 0};
-  case 13:
-    return {Tag::Integer, 0};
-  case 14:
-    return {Tag::Real, 0};
-  case 15:
-    return {Tag::Complex, 0};
-  case 16:
-    return {Tag::String, 0};
-  case 17:
-    return {Tag::DotDotDot, 0};
-  case 19:
-    return {Tag::List, 0};
-  case 21:
-    return {Tag::ByteCode, 0};
-  case 22:
-    return {Tag::ExtPtr, 0};
-  case 23:
-    return {Tag::WeakRef, 0};
-  case 24:
-    return {Tag::Raw, 0};
-  case 25:
-    return {Tag::S4, 0};
-  case 247:
-    return {Tag::Persist, 0};
-  case 248:
-    return {Tag::Package, 0};
-  case 249:
-  case 250:
-    return {Tag::Namespace, 0};
-  case 255:
-    return {Tag::Ref, 0};
-  default:
-    return {Tag::Other, type_code};
+  // The named kinds carry no code; `Other` carries the code it stands for.
+  const auto kind = [type_code](Tag tag) {
+    return SexpKind(tag, tag == Tag::Other ? type_code : 0);
+  };
+  switch (static_cast<SexpType>(type_code)) {
+#define SEXP_TYPE(name, code, kind_tag)                                                            \
+  case SexpType::name:                                                                             \
+    return kind(Tag::kind_tag);
+#include "marlet/sexp_types.def"
   }
+  return {Tag::Other, type_code};
 }
 
 std::string to_string(SexpKind kind) {

@@ -111,7 +111,7 @@ std::expected<RObject, CodeDbError> read_code_binding(const marlet::LazyLoadDb &
   if (!record) {
     return std::unexpected(code_db_error_from_lazy_load(record.error()));
   }
-  auto object = read_rds(record->decompressed);
+  auto object = read_rds(record->decompressed, kCodeRecordLimits);
   if (!object) {
     return std::unexpected(CodeDbError::rds(std::move(object.error())));
   }

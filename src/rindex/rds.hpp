@@ -1,24 +1,27 @@
-// The package index's own reader of R's binary serialisation (XDR), for the
-// records of a package's code database. It keeps what the index reads from a
-// function binding (vectors, symbols, pair lists and calls, closures) and
-// steps over everything else: environments, promises, byte code, external
-// pointers and the like decode to marker kinds without content.
+// The package index's reader of R's binary serialisation (XDR), for the
+// records of a package's code database: the `RObject` model it builds, and
+// its errors. The reading is the one reader of marlet/rds_reader.hpp with a
+// builder that keeps what the index reads from a function binding (vectors,
+// symbols, pair lists and calls, closures) and steps over everything else:
+// environments, promises, byte code, external pointers and the like decode
+// to marker kinds without content.
 //
 // Compact sequences are expanded, wrapped vectors unwrapped and deferred
 // strings (the character form of a number vector, made when first read)
 // written out as R would write them.
 //
-// Unlike the help reader's decoder, this one is lenient about what it keeps
-// and has no configurable limits. It still never trusts a count: every
-// declared length is checked against the bytes that remain before anything
-// is reserved, nesting is capped at 5000 levels, and the elements that exist
-// only in the output (expanded compact sequences, copies of back-referenced
-// names) are bounded, so a crafted record cannot crash the reader or exhaust
-// memory.
+// Unlike the help reader, this one is lenient about what it keeps: it reads
+// as R's own reader does. It still never trusts a count: every declared
+// length is checked against the bytes that remain before anything is
+// reserved, nesting is capped and walked on an explicit stack, and the
+// elements that exist only in the output (expanded compact sequences,
+// copies of back-referenced names) are bounded, so a crafted record cannot
+// crash the reader or exhaust memory.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,9 +31,25 @@
 #include <variant>
 #include <vector>
 
+#include "marlet/rds_cursor.hpp"
 #include "orvex-base/shared_text.hpp"
 
 namespace orvex::rindex {
+
+/// The limits every code record is read with: nesting 5000 levels deep
+/// (the top-level object is level 0) and 16,000,000 elements made from
+/// nothing in the input (the help reader's element budget); vectors of any
+/// length, long ones included, and any number of elements and references
+/// the input can hold.
+inline constexpr marlet::DecodeLimits kCodeRecordLimits{
+    .max_vector_length = std::numeric_limits<std::uint64_t>::max(),
+    .max_total_elements = std::numeric_limits<std::uint64_t>::max(),
+    .max_references = std::numeric_limits<std::uint64_t>::max(),
+    .max_depth = 5000,
+    .native_utf8 = false,
+    .max_expanded_elements = 16'000'000,
+    .long_vectors = true,
+};
 
 /// The kinds of failure of the reader.
 enum class RdsErrorKind : std::uint8_t {
@@ -40,31 +59,24 @@ enum class RdsErrorKind : std::uint8_t {
   BadReference,
   Decompression,
   InvalidUtf8,
-  /// Objects nested deeper than `kMaxRdsDepth`.
+  /// Objects nested deeper than the depth limit.
   DepthLimit,
   /// More elements made from nothing in the input (expanded compact
-  /// sequences and deferred strings, copies of referenced names) than
-  /// `kMaxExpandedElements`.
+  /// sequences and deferred strings, copies of referenced names) than the
+  /// expansion limit.
   ExpandedLimit,
+  /// A vector length, the element total or the reference table passed a
+  /// limit the caller set, or a long vector where the caller refused them.
+  Limit,
 };
-
-/// The deepest nesting the reader follows; the top-level object is level 0.
-/// Recursion goes one level per nested object and each level costs at most
-/// 300 bytes of stack, so 5000 levels fit a 2 MiB worker stack.
-inline constexpr std::uint32_t kMaxRdsDepth = 5000;
-
-/// The most elements one read may produce without input bytes behind them:
-/// 16,000,000, the element budget of the help reader's decoder. A compact
-/// integer sequence costs its count, a back-reference to a name list the
-/// length of the list.
-inline constexpr std::uint64_t kMaxExpandedElements = 16'000'000;
 
 /// A failure of the reader. Its display text is its interface:
 /// "unexpected end of RDS stream", "bad RDS header: {detail}",
 /// "unsupported SEXP type {code}", "bad reference index {index}",
 /// "decompression failed: {detail}", "invalid UTF-8 in RDS string",
-/// "recursion depth limit (5000) exceeded while decoding" and
-/// "expanded element total {total} exceeds limit {limit}".
+/// "recursion depth limit ({limit}) exceeded while decoding",
+/// "expanded element total {total} exceeds limit {limit}" and, for `Limit`,
+/// its detail ("vector length 9 exceeds limit 8").
 class RdsError {
 public:
   static RdsError unexpected_end() { return RdsError(RdsErrorKind::UnexpectedEnd, {}, 0); }
@@ -81,18 +93,24 @@ public:
     return RdsError(RdsErrorKind::Decompression, std::move(detail), 0);
   }
   static RdsError invalid_utf8() { return RdsError(RdsErrorKind::InvalidUtf8, {}, 0); }
-  static RdsError depth_limit() { return RdsError(RdsErrorKind::DepthLimit, {}, kMaxRdsDepth); }
-  static RdsError expanded_limit(std::uint64_t total) {
-    RdsError error(RdsErrorKind::ExpandedLimit, {}, 0);
+  static RdsError depth_limit(std::uint32_t limit) {
+    return RdsError(RdsErrorKind::DepthLimit, {}, limit);
+  }
+  static RdsError expanded_limit(std::uint64_t total, std::uint64_t limit) {
+    RdsError error(RdsErrorKind::ExpandedLimit, {}, static_cast<std::int64_t>(limit));
     error.total_ = total;
     return error;
   }
+  static RdsError limit(std::string detail) {
+    return RdsError(RdsErrorKind::Limit, std::move(detail), 0);
+  }
 
   [[nodiscard]] RdsErrorKind kind() const { return kind_; }
-  /// The text of `BadHeader` and `Decompression`; empty for the others.
+  /// The text of `BadHeader`, `Decompression` and `Limit`; empty for the
+  /// others.
   [[nodiscard]] const std::string &detail() const { return detail_; }
   /// The type code of `UnsupportedType`, the index of `BadReference`, the
-  /// limit of `DepthLimit`; 0 for the others.
+  /// limit of `DepthLimit` and `ExpandedLimit`; 0 for the others.
   [[nodiscard]] std::int64_t number() const { return number_; }
   /// The element total of `ExpandedLimit` (saturated); 0 for the others.
   [[nodiscard]] std::uint64_t total() const { return total_; }
@@ -276,8 +294,9 @@ struct RPairItem {
 };
 
 /// Reads one serialised object from `bytes`, the decompressed bytes of one
-/// record: the "X\n" marker, format version 2 or 3 (whose native encoding
-/// name is skipped), then exactly one object; bytes after it are ignored.
+/// record, within `limits`: the "X\n" marker, format version 2 or 3 (whose
+/// native encoding name is skipped), then exactly one object; bytes after
+/// it are ignored.
 /// Fails with `UnexpectedEnd` on input that ends early anywhere, `BadHeader`
 /// on a marker other than "X\n" ("only XDR (big-endian) RDS is supported"
 /// for the ASCII and native formats, "magic [88, 13]" for others), another
@@ -285,7 +304,8 @@ struct RPairItem {
 /// and with the other kinds as the object demands. A pair list whose tail
 /// is neither another cell nor NULL keeps that object as its dotted tail,
 /// as R reads it. No partial object is ever returned.
-RdsResult<RObject> read_rds(std::string_view bytes);
+RdsResult<RObject> read_rds(std::string_view bytes,
+                            const marlet::DecodeLimits &limits = kCodeRecordLimits);
 
 /// The single element of a `Str` of exactly one element, absent when that
 /// element is NA; absent for a `Str` of another length and for every other

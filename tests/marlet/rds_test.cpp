@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -674,6 +675,28 @@ TEST(RdsLimits, AVectorMayBeAsLongAsTheLimitButNoLonger) {
   EXPECT_EQ(
       decode_error(over).message(),
       fmt::format("vector length 8000001 exceeds limit 8000000 at byte offset {}", kHeader3 + 4));
+}
+
+TEST(RdsLimits, LongVectorLengthsAreReadOnlyWhenTheCallerAllowsThem) {
+  // A length word of -1 announces a 64-bit length in the two words after it.
+  const std::string long_form = crafted([](Writer &w) {
+    w.flags(code::kInteger);
+    w.int32(-1);
+    w.word(0);
+    w.word(3);
+    for (const std::int32_t element : {4, 5, 6}) {
+      w.int32(element);
+    }
+  });
+  EXPECT_FALSE(DecodeLimits{}.long_vectors);
+  EXPECT_EQ(decode_error(long_form).message(),
+            fmt::format("vector declares an unsupported long-vector length (3) at byte offset {}",
+                        kHeader3 + 4));
+  DecodeLimits limits;
+  limits.long_vectors = true;
+  const RValue value = decode_ok(long_form, limits);
+  ASSERT_NE(value.as<RInteger>(), nullptr);
+  EXPECT_EQ(value.as<RInteger>()->values, (std::vector<std::optional<std::int32_t>>{4, 5, 6}));
 }
 
 TEST(RdsLimits, TheElementTotalMayReachTheLimitButNotPassIt) {

@@ -714,6 +714,48 @@ TEST(RdsReaderTest, LongPairListsAreReadWithoutDepth) {
   });
 }
 
+TEST(RdsReaderTest, TheCallersLimitsBoundTheRead) {
+  // Legend: the limits, a stream within them, one just past them, and the
+  // error of the second.
+  const auto limits = [](auto change) {
+    marlet::DecodeLimits changed = kCodeRecordLimits;
+    change(changed);
+    return changed;
+  };
+  const struct {
+    std::string_view name;
+    marlet::DecodeLimits limits;
+    std::string within;
+    std::string past;
+    std::string_view error;
+  } cases[] = {
+      {"depth", limits([](auto &l) { l.max_depth = 3; }), nested(3, flags(19) + word(1), nil(), ""),
+       nested(4, flags(19) + word(1), nil(), ""),
+       "recursion depth limit (3) exceeded while decoding"},
+      {"expanded elements", limits([](auto &l) { l.max_expanded_elements = 10; }),
+       altrep("compact_intseq", reals({10, 1, 1})), altrep("compact_intseq", reals({11, 1, 1})),
+       "expanded element total 11 exceeds limit 10"},
+      {"vector length", limits([](auto &l) { l.max_vector_length = 2; }), integers({1, 2}),
+       integers({1, 2, 3}), "vector length 3 exceeds limit 2"},
+      {"element total", limits([](auto &l) { l.max_total_elements = 4; }),
+       list({integers({1}), integers({2})}), list({integers({1}), integers({2, 3})}),
+       "decoded element total 5 exceeds limit 4"},
+      {"references", limits([](auto &l) { l.max_references = 1; }),
+       list({symbol("a"), reference(1)}), list({symbol("a"), symbol("b")}),
+       "reference table limit (1) exceeded"},
+      {"long vectors", limits([](auto &l) { l.long_vectors = false; }), integers({1}),
+       flags(13) + word(0xFFFFFFFF) + word(0) + word(1) + word(1),
+       "vector declares an unsupported long-vector length (1)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const RdsResult<RObject> within = read_rds(stream(c.within), c.limits);
+    EXPECT_TRUE(within) << error_text(within);
+    EXPECT_TRUE(read_rds(stream(c.past))) << error_text(read_rds(stream(c.past)));
+    EXPECT_EQ(error_text(read_rds(stream(c.past), c.limits)), c.error);
+  }
+}
+
 TEST(RdsValueHelpersTest, StringElementAndNamesAttribute) {
   // Legend: object, its string element.
   const struct {
