@@ -539,14 +539,25 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
     post_result(state, *request, {});
     return false;
   }
-  const incremental::ParsedDocument &parsed = incremental::parsed_document(state.db, file);
-  if (!parsed.diagnostics.empty()) {
-    post_result(state, *request,
-                linter::syntax_error_diagnostics(parsed.diagnostics, request->path, parsed.root()));
+  bool parse_errors = false;
+  {
+    // Reads only: jobs take their snapshots meanwhile, and see the text
+    // just written.
+    const GateOpenForReads open(state);
+    const incremental::ParsedDocument &parsed = incremental::parsed_document(state.db, file);
+    if (!parsed.diagnostics.empty()) {
+      parse_errors = true;
+      post_result(
+          state, *request,
+          linter::syntax_error_diagnostics(parsed.diagnostics, request->path, parsed.root()));
+    } else {
+      // Computed here, once, so the job's snapshot finds it memoised.
+      (void)project_graph::workspace_project(state.db);
+    }
+  }
+  if (parse_errors) {
     return false;
   }
-  // Computed here, once, so the job's snapshot finds it memoised.
-  (void)project_graph::workspace_project(state.db);
   dispatch_job(state, *request,
                [analyze = state.analyze, file, path = request->path,
                 rule_set = std::move(rule_set)](incremental::IncrementalDb &snapshot) {
@@ -647,8 +658,10 @@ void run(StartArgs args) {
     // Each message is handled alone under the gate, so no job takes a
     // snapshot while the thread writes; a failure drops that message only.
     const auto guarded = [&](std::string_view label, const std::function<void()> &handle) {
-      const std::lock_guard hold(state.gate->mutex);
+      std::unique_lock hold(state.gate->mutex);
+      state.gate_hold = &hold;
       (void)state::run_guarded(label, handle);
+      state.gate_hold = nullptr;
     };
     // A document message, counted once applied (or failed), so that a job
     // waiting for the messages sent before its request may take its

@@ -180,6 +180,32 @@ struct LintThreadState {
   /// Requests that edit other files, waiting for the running lint to end
   /// so that the texts queued behind it can be written first.
   std::vector<state::ReadRequest> reads_waiting_for_texts;
+  /// The thread's hold on the gate while it handles a message; none
+  /// outside the thread's loop (tests call the handlers directly).
+  std::unique_lock<std::mutex> *gate_hold = nullptr;
+};
+
+/// Opens the gate for as long as it lives, while the thread only reads its
+/// database (a parse, the workspace project): jobs take their snapshots
+/// meanwhile instead of waiting for the whole message. Nothing may be
+/// written while it lives.
+class GateOpenForReads {
+public:
+  explicit GateOpenForReads(LintThreadState &state) : hold_(state.gate_hold) {
+    if (hold_ != nullptr) {
+      hold_->unlock();
+    }
+  }
+  ~GateOpenForReads() {
+    if (hold_ != nullptr) {
+      hold_->lock();
+    }
+  }
+  GateOpenForReads(const GateOpenForReads &) = delete;
+  GateOpenForReads &operator=(const GateOpenForReads &) = delete;
+
+private:
+  std::unique_lock<std::mutex> *hold_;
 };
 
 /// Asks the main thread to have the client pull diagnostics again.
