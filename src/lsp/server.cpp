@@ -289,6 +289,8 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   }
 
   Result<Stop> outcome = Stop::Clean;
+  // The selector's arms, in the order of its receivers.
+  enum Arm : std::size_t { kClientMessage, kServerEvent };
   runtime::Selector selector(connection.receiver, events);
   bool running = true;
   // `shutdown` is answered once every request received before it has been
@@ -304,8 +306,8 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   };
   while (running) {
     auto selected = selector.select();
-    if (selected.index() == 1) {
-      auto &event = std::get<1>(selected);
+    if (selected.index() == kServerEvent) {
+      auto &event = std::get<kServerEvent>(selected);
       if (!event) {
         break;
       }
@@ -314,7 +316,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
       answer_shutdown_when_done();
       continue;
     }
-    auto &message = std::get<0>(selected);
+    auto &message = std::get<kClientMessage>(selected);
     if (!message) {
       break; // the input ended
     }

@@ -653,6 +653,15 @@ void run(StartArgs args) {
     state.sidecar_install_tx = std::move(sidecar_tx);
     state.analyze_done_tx = std::move(done_tx);
     state.root_chunks_tx = std::move(chunks_tx);
+    // The selector's arms, in the order of its receivers.
+    enum Arm : std::size_t {
+      kDocumentMessage,
+      kAnalysisDone,
+      kReadRequest,
+      kIndexInstalled,
+      kExportsFetched,
+      kWorkspaceFiles,
+    };
     runtime::Selector selector(lint_requests, done_rx, read_requests, index_rx, sidecar_rx,
                                chunks_rx);
     // Each message is handled alone under the gate, so no job takes a
@@ -685,9 +694,9 @@ void run(StartArgs args) {
     };
     for (;;) {
       auto selected = selector.select();
-      switch (selected.index()) {
-      case 0: {
-        auto &message = std::get<0>(selected);
+      switch (static_cast<Arm>(selected.index())) {
+      case kDocumentMessage: {
+        auto &message = std::get<kDocumentMessage>(selected);
         if (!message) {
           return;
         }
@@ -697,31 +706,31 @@ void run(StartArgs args) {
         guarded("lint flush", [&] { flush_pending_lints(state); });
         break;
       }
-      case 1:
-        if (auto &done = std::get<1>(selected)) {
+      case kAnalysisDone:
+        if (auto &done = std::get<kAnalysisDone>(selected)) {
           guarded("analyze done", [&] { handle_analyze_done(state, *done); });
         }
         break;
-      case 2:
-        if (auto &request = std::get<2>(selected)) {
+      case kReadRequest:
+        if (auto &request = std::get<kReadRequest>(selected)) {
           // The edits the main loop sent before this request count too.
           drain_lint_requests();
           guarded("read job dispatch", [&] { dispatch_read(state, std::move(*request)); });
           guarded("lint flush", [&] { flush_pending_lints(state); });
         }
         break;
-      case 3:
-        if (auto &index = std::get<3>(selected)) {
+      case kIndexInstalled:
+        if (auto &index = std::get<kIndexInstalled>(selected)) {
           guarded("index install", [&] { install_index(state, std::move(*index)); });
         }
         break;
-      case 4:
-        if (auto &lists = std::get<4>(selected)) {
+      case kExportsFetched:
+        if (auto &lists = std::get<kExportsFetched>(selected)) {
           guarded("sidecar install", [&] { install_sidecar(state, std::move(*lists)); });
         }
         break;
-      default:
-        if (auto &chunk = std::get<5>(selected)) {
+      case kWorkspaceFiles:
+        if (auto &chunk = std::get<kWorkspaceFiles>(selected)) {
           guarded("workspace files", [&] { take_root_chunk(state, std::move(*chunk)); });
           guarded("lint flush", [&] { flush_pending_lints(state); });
         }
