@@ -113,8 +113,8 @@ protected:
           return harvest_(request);
         },
         [fetcher = fetcher_] { return std::make_unique<FakeFetcher>(fetcher); }});
-    state_->index_install_tx = std::move(index_tx);
-    state_->sidecar_install_tx = std::move(sidecar_tx);
+    state_->index_jobs.index_install_tx = std::move(index_tx);
+    state_->export_jobs.sidecar_install_tx = std::move(sidecar_tx);
     // Unless a test says otherwise no package is installed anywhere.
     harvest_ = [](const HarvestRequest &request) {
       HarvestReport report;
@@ -133,8 +133,8 @@ protected:
 
   // Waits for both job pools to run dry.
   void drain() {
-    state_->index_pool.join();
-    state_->fetch_pool.join();
+    state_->index_jobs.index_pool.join();
+    state_->export_jobs.fetch_pool.join();
   }
 
   std::vector<HarvestRequest> harvests() {
@@ -381,10 +381,10 @@ TEST_F(BackgroundJobsTest, AMissingPackageIsTriedAgainOnceALibraryChanges) {
 
   // A new state's pool: the first one was joined.
   const auto rewind = [&] {
-    state_->index_retry.last_check = std::chrono::steady_clock::time_point{};
+    state_->index_jobs.index_retry.last_check = std::chrono::steady_clock::time_point{};
   };
   rewind();
-  state_->index_pool = task_pool::TaskPool("orvex-index", 1);
+  state_->index_jobs.index_pool = task_pool::TaskPool("orvex-index", 1);
   spawn("library(dplyr)\n");
   EXPECT_EQ(harvests().size(), 1U) << "nothing changed";
 
@@ -443,8 +443,8 @@ protected:
     (void)lint_thread::sync_and_dispatch_lint(*state_, std::move(request));
     // The jobs start when the document's lint job ends.
     lint_thread::start_deferred_jobs(*state_, uri, revision);
-    state_->index_pool.join();
-    state_->index_pool = task_pool::TaskPool("orvex-index", 1);
+    state_->index_jobs.index_pool.join();
+    state_->index_jobs.index_pool = task_pool::TaskPool("orvex-index", 1);
   }
 
   void package(const std::string &root, const std::string &description) {
@@ -505,7 +505,7 @@ TEST_F(DocumentJobsTest, AWorkspaceCacheDirOutsideTheWorkspaceIsIgnoredWithOneWa
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.name);
-    state_->indexed_packages.clear();
+    state_->index_jobs.indexed_packages.clear();
     config::IndexConfig index;
     index.cache_dir = test.cache_dir;
     index.library_paths = {Path(dir_.path()).join("mylib")};
@@ -607,8 +607,8 @@ TEST_F(RemoteExportsJobTest, AFailedFetchWaitsForItsBackOffOrAnotherEndpoint) {
   };
   const auto settle = [&] {
     drain();
-    state_->fetch_pool = task_pool::TaskPool("orvex-fetch", 1);
-    state_->index_pool = task_pool::TaskPool("orvex-index", 1);
+    state_->export_jobs.fetch_pool = task_pool::TaskPool("orvex-fetch", 1);
+    state_->index_jobs.index_pool = task_pool::TaskPool("orvex-index", 1);
     auto next = sidecars_.try_recv();
     if (auto *install = std::get_if<SidecarInstall>(&next)) {
       lint_thread::install_sidecar(*state_, std::move(*install));
@@ -620,12 +620,13 @@ TEST_F(RemoteExportsJobTest, AFailedFetchWaitsForItsBackOffOrAnotherEndpoint) {
   spawn_fetch(text, std::string(kEndpoint));
   settle();
   EXPECT_EQ(jobs(), 1U) << "within the back-off";
-  ASSERT_EQ(state_->fetch_retry.due.count("alphapkg"), 1U);
-  state_->fetch_retry.due["alphapkg"] = std::chrono::steady_clock::now();
+  ASSERT_EQ(state_->export_jobs.fetch_retry.due.count("alphapkg"), 1U);
+  state_->export_jobs.fetch_retry.due["alphapkg"] = std::chrono::steady_clock::now();
   spawn_fetch(text, std::string(kEndpoint));
   settle();
   EXPECT_EQ(jobs(), 2U) << "after the back-off";
-  EXPECT_EQ(state_->fetch_retry.backoff, 2 * lint_thread::FetchRetry::kFirstBackoff * 2);
+  EXPECT_EQ(state_->export_jobs.fetch_retry.backoff,
+            2 * lint_thread::FetchRetry::kFirstBackoff * 2);
   fetcher_->answers["https://other.example.test/v1/manifest.json"] =
       fetcher_->answers[std::string(kEndpoint) + "/v1/manifest.json"];
   spawn_fetch(text, "https://other.example.test");

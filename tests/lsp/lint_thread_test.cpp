@@ -384,8 +384,8 @@ TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder)
       lint_thread::apply_lint_message(
           state, document(uri_of(path), path, "x\n", step.revision, std::move(edits)));
     }
-    ASSERT_EQ(state.pending_lints.size(), 1U) << test_case.name;
-    const DocumentLint &pending = *state.pending_lints.begin()->second;
+    ASSERT_EQ(state.documents.pending_lints.size(), 1U) << test_case.name;
+    const DocumentLint &pending = *state.documents.pending_lints.begin()->second;
     EXPECT_EQ(pending.revision, test_case.pending_revision) << test_case.name;
     std::vector<std::string> edits;
     for (const TextChange &edit : pending.edits) {
@@ -654,7 +654,7 @@ TEST_F(LintThreadTest, ADocumentOutsideEveryPackageLoadsNothingBesideIt) {
     lint_thread::apply_lint_message(state, document(test_case.uri, test_case.path, "y <- 1\n", 1));
     lint_thread::flush_pending_lints(state);
     // The document is under analysis, and nothing else was read.
-    ASSERT_TRUE(state.current_analysis) << test_case.name;
+    ASSERT_TRUE(state.documents.current_analysis) << test_case.name;
     EXPECT_EQ(state.db.workspace_members(), nullptr) << test_case.name;
     EXPECT_FALSE(state.db.description_file_for_root(Path(dir_ / "pkg"))) << test_case.name;
     EXPECT_FALSE(state.db.source_file_for_path(Path(dir_ / "pkg/R/member.R"))) << test_case.name;
@@ -671,7 +671,7 @@ TEST_F(LintThreadTest, AWorkspaceRootBringsItsFilesAndADocumentUnderItJoinsThem)
   LintThreadState state(StartArgs{
       {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
   auto [chunks_tx, chunks_rx] = runtime::channel<lint_thread::RootChunk>();
-  state.root_chunks_tx = chunks_tx;
+  state.roots.root_chunks_tx = chunks_tx;
   lint_thread::apply_lint_message(state, state::WorkspaceRoots{{Path(dir_ / "project")}});
   // The root's files are read off the thread and arrive in chunks.
   for (;;) {

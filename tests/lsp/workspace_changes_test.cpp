@@ -57,7 +57,7 @@ struct Workspace {
                             text::PositionEncoding::Utf16,
                             {},
                             testing::nothing_installed});
-    state->root_chunks_tx = std::move(chunks_tx);
+    state->roots.root_chunks_tx = std::move(chunks_tx);
   }
   ~Workspace() { ::unsetenv("ORVEX_CACHE_DIR"); }
 
@@ -66,7 +66,7 @@ struct Workspace {
   // Applies `message`, then every chunk of the roots it started to add.
   void apply(LintRequest message) {
     lint_thread::apply_lint_message(*state, std::move(message));
-    while (!state->root_loads.empty()) {
+    while (!state->roots.root_loads.empty()) {
       auto chunk = chunks.recv_until(std::chrono::steady_clock::now() + kPatience);
       ASSERT_TRUE(std::holds_alternative<RootChunk>(chunk));
       lint_thread::take_root_chunk(*state, std::move(std::get<RootChunk>(chunk)));
@@ -94,7 +94,7 @@ struct Workspace {
                                         {}})));
     // Its text goes into the database; the analysis is not run.
     lint_thread::flush_pending_lints(*state);
-    state->current_analysis.reset();
+    state->documents.current_analysis.reset();
   }
 
   // The workspace members, as paths relative to the test's directory.

@@ -100,7 +100,7 @@ std::shared_ptr<const rindex::InstalledIndex> current_index(LintThreadState &sta
 // Packages that failed are worth another try once a library they were
 // looked for in, or the index, changed.
 void release_index_retries(LintThreadState &state) {
-  IndexRetry &retry = state.index_retry;
+  IndexRetry &retry = state.index_jobs.index_retry;
   if (retry.names.empty()) {
     return;
   }
@@ -118,7 +118,7 @@ void release_index_retries(LintThreadState &state) {
     return;
   }
   for (const std::string &name : retry.names) {
-    state.indexed_packages.erase(name);
+    state.index_jobs.indexed_packages.erase(name);
   }
   retry.names.clear();
 }
@@ -270,7 +270,7 @@ std::optional<Path> document_cache_root(LintThreadState &state, const Path &docu
     }
     if (in_workspace && !inside) {
       chosen.reset();
-      if (state.warned_cache_dirs.insert(file).second) {
+      if (state.index_jobs.warned_cache_dirs.insert(file).second) {
         (void)state.events.send(state::UserWarning{fmt::format(
             "{}: [index] cache-dir {} lies outside the workspace and is ignored; the package "
             "index is kept in the user's cache directory",
@@ -326,7 +326,7 @@ void spawn_index_job(LintThreadState &state, const std::optional<Path> &project_
     if (!semantic::is_valid_package_name(name) || summary_of(*index, name) != nullptr) {
       continue;
     }
-    if (state.indexed_packages.insert(name).second) {
+    if (state.index_jobs.indexed_packages.insert(name).second) {
       kept.emplace_back(name);
     }
   }
@@ -341,10 +341,11 @@ void spawn_index_job(LintThreadState &state, const std::optional<Path> &project_
   request.help = settings.help;
   request.attach_probe = rindex::attach_probe_enabled();
   request.project_owned = std::move(owned);
-  IndexJob job{state.events, state.index_install_tx,
-               state.harvest ? state.harvest : IndexHarvest(&harvest_in_libraries),
+  IndexJob job{state.events, state.index_jobs.index_install_tx,
+               state.index_jobs.harvest ? state.index_jobs.harvest
+                                        : IndexHarvest(&harvest_in_libraries),
                std::move(request)};
-  (void)state.index_pool.sender().send(task_pool::PoolJob(std::move(job)));
+  (void)state.index_jobs.index_pool.sender().send(task_pool::PoolJob(std::move(job)));
 }
 
 void install_cached_remote_exports(LintThreadState &state, const std::optional<Path> &cache_root,
@@ -352,14 +353,15 @@ void install_cached_remote_exports(LintThreadState &state, const std::optional<P
   if (!endpoint || endpoint->empty() || !cache_root) {
     return;
   }
-  if (state.loaded_remote_root && *state.loaded_remote_root == *cache_root) {
+  if (state.export_jobs.loaded_remote_root &&
+      *state.export_jobs.loaded_remote_root == *cache_root) {
     return;
   }
   rindex::RemoteSession session;
   const rindex::SidecarClient client(*endpoint, *cache_root, session, nullptr);
   rindex::RemoteExports loaded = client.load_remote_exports();
-  const bool first = !state.loaded_remote_root;
-  state.loaded_remote_root = *cache_root;
+  const bool first = !state.export_jobs.loaded_remote_root;
+  state.export_jobs.loaded_remote_root = *cache_root;
   if (first && loaded.empty()) {
     return;
   }
@@ -372,7 +374,7 @@ void spawn_sidecar_job(LintThreadState &state, const std::optional<Path> &cache_
   if (!endpoint || endpoint->empty() || !cache_root) {
     return;
   }
-  FetchRetry &retry = state.fetch_retry;
+  FetchRetry &retry = state.export_jobs.fetch_retry;
   const auto now = std::chrono::steady_clock::now();
   if (retry.endpoint != *endpoint) {
     // Another endpoint: what failed before may well be there.
@@ -392,7 +394,7 @@ void spawn_sidecar_job(LintThreadState &state, const std::optional<Path> &cache_
         std::ranges::find(kept, name) != kept.end()) {
       continue;
     }
-    if (state.fetched_packages.insert(name).second) {
+    if (state.export_jobs.fetched_packages.insert(name).second) {
       kept.push_back(std::move(name));
       continue;
     }
@@ -405,15 +407,18 @@ void spawn_sidecar_job(LintThreadState &state, const std::optional<Path> &cache_
   if (kept.empty()) {
     return;
   }
-  RemoteExportJob job{state.events,       state.sidecar_install_tx,
-                      state.make_fetcher, std::move(kept),
-                      *endpoint,          *cache_root};
-  (void)state.fetch_pool.sender().send(task_pool::PoolJob(std::move(job)));
+  RemoteExportJob job{state.events,
+                      state.export_jobs.sidecar_install_tx,
+                      state.export_jobs.make_fetcher,
+                      std::move(kept),
+                      *endpoint,
+                      *cache_root};
+  (void)state.export_jobs.fetch_pool.sender().send(task_pool::PoolJob(std::move(job)));
 }
 
 void install_index(LintThreadState &state, IndexInstall install) {
   if (!install.retry.empty()) {
-    IndexRetry &retry = state.index_retry;
+    IndexRetry &retry = state.index_jobs.index_retry;
     retry.names.insert(install.retry.begin(), install.retry.end());
     retry.cache_root = install.cache_root;
     retry.stamp = std::move(install.stamp);
@@ -429,7 +434,7 @@ void install_index(LintThreadState &state, IndexInstall install) {
 }
 
 void install_sidecar(LintThreadState &state, SidecarInstall install) {
-  FetchRetry &retry = state.fetch_retry;
+  FetchRetry &retry = state.export_jobs.fetch_retry;
   if (!install.failed.empty() && install.endpoint == retry.endpoint) {
     const auto due = std::chrono::steady_clock::now() + retry.backoff;
     for (std::string &name : install.failed) {

@@ -130,7 +130,7 @@ struct LintJob {
 // until its `AnalyzeDone` arrives.
 void dispatch_job(LintThreadState &state, const DocumentLint &request, JobAnalysis analysis) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  state.current_analysis = CurrentAnalysis{request.uri, request.revision, cancelled};
+  state.documents.current_analysis = CurrentAnalysis{request.uri, request.revision, cancelled};
   LintJob job{state.gate,     state.events,        state.analyze_done_tx, std::move(analysis),
               request.uri,    request.revision,    request.version,       request.text,
               state.encoding, std::move(cancelled)};
@@ -160,9 +160,9 @@ bool is_member(incremental::IncrementalDb &db, incremental::SourceFile file) {
 // The closed R document `path` goes back to its text on disk; one that is
 // not on disk, or no longer a workspace file, leaves the members.
 void close_source_document(LintThreadState &state, const state::Closed &closed) {
-  if (const auto untitled = state.untitled_files.find(closed.uri);
-      untitled != state.untitled_files.end()) {
-    state.untitled_files.erase(untitled);
+  if (const auto untitled = state.documents.untitled_files.find(closed.uri);
+      untitled != state.documents.untitled_files.end()) {
+    state.documents.untitled_files.erase(untitled);
     return;
   }
   if (is_pathless(closed.uri)) {
@@ -295,10 +295,10 @@ bool sync_description(LintThreadState &state, const DocumentLint &request,
 // re-lint with new settings) takes the new settings and keeps the edits; an
 // older one is dropped.
 void record_pending(LintThreadState &state, std::unique_ptr<DocumentLint> incoming) {
-  const auto found = state.pending_lints.find(incoming->uri);
-  if (found == state.pending_lints.end()) {
+  const auto found = state.documents.pending_lints.find(incoming->uri);
+  if (found == state.documents.pending_lints.end()) {
     std::string uri = incoming->uri;
-    state.pending_lints.emplace(std::move(uri), std::move(incoming));
+    state.documents.pending_lints.emplace(std::move(uri), std::move(incoming));
     return;
   }
   std::unique_ptr<DocumentLint> &pending = found->second;
@@ -317,25 +317,25 @@ void dispatch_read(LintThreadState &state, state::ReadRequest request);
 // The requests that waited for the lint to end, once the texts waiting
 // behind it are in the database.
 void release_waiting_reads(LintThreadState &state) {
-  if (state.reads_waiting_for_texts.empty()) {
+  if (state.documents.reads_waiting_for_texts.empty()) {
     return;
   }
   write_pending_texts(state);
-  std::vector<state::ReadRequest> waiting = std::move(state.reads_waiting_for_texts);
-  state.reads_waiting_for_texts.clear();
+  std::vector<state::ReadRequest> waiting = std::move(state.documents.reads_waiting_for_texts);
+  state.documents.reads_waiting_for_texts.clear();
   for (state::ReadRequest &request : waiting) {
     dispatch_read(state, std::move(request));
   }
 }
 
 void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
-  if (state.current_analysis && state.current_analysis->uri == done.uri &&
-      state.current_analysis->revision == done.revision) {
-    state.current_analysis.reset();
+  if (state.documents.current_analysis && state.documents.current_analysis->uri == done.uri &&
+      state.documents.current_analysis->revision == done.revision) {
+    state.documents.current_analysis.reset();
     start_deferred_jobs(state, done.uri, done.revision);
   }
   // Files of roots being added, held while the analysis ran, go in first.
-  if (!state.current_analysis) {
+  if (!state.documents.current_analysis) {
     apply_held_root_chunks(state);
     release_waiting_reads(state);
   }
@@ -348,9 +348,9 @@ void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
 // and while a lint runs (a write would cancel it) the request waits for
 // its end.
 void dispatch_read(LintThreadState &state, state::ReadRequest request) {
-  if (!state.pending_lints.empty()) {
-    if (state.current_analysis) {
-      state.reads_waiting_for_texts.push_back(std::move(request));
+  if (!state.documents.pending_lints.empty()) {
+    if (state.documents.current_analysis) {
+      state.documents.reads_waiting_for_texts.push_back(std::move(request));
       return;
     }
     write_pending_texts(state);
@@ -373,10 +373,10 @@ void dispatch_read(LintThreadState &state, state::ReadRequest request) {
 void start_deferred_jobs(LintThreadState &state, std::string_view uri, std::uint64_t revision) {
   // Nothing has written the file since the job took its snapshot, so its
   // semantic model is the one the job left memoised.
-  if (state.deferred_jobs && state.deferred_jobs->request->uri == uri &&
-      state.deferred_jobs->request->revision == revision) {
-    DeferredJobs jobs = std::move(*state.deferred_jobs);
-    state.deferred_jobs.reset();
+  if (state.documents.deferred_jobs && state.documents.deferred_jobs->request->uri == uri &&
+      state.documents.deferred_jobs->request->revision == revision) {
+    DeferredJobs jobs = std::move(*state.documents.deferred_jobs);
+    state.documents.deferred_jobs.reset();
     start_background_jobs(state, *jobs.request, jobs.settings, jobs.cache_root, jobs.file);
   }
 }
@@ -394,10 +394,10 @@ bool is_pathless(std::string_view uri) {
 LintThreadState::LintThreadState(StartArgs args)
     : db(&ide::normalize_path), loader(db),
       gate(args.gate ? std::move(args.gate) : std::make_shared<SnapshotGate>()),
-      index_pool("orvex-index", 1), events(std::move(args.events)),
-      read_pool(std::move(args.read_pool)), encoding(args.encoding),
-      analyze(std::move(args.analyze)), roots_pool("orvex-roots", 1),
-      harvest(std::move(args.harvest)), make_fetcher(std::move(args.make_fetcher)) {
+      events(std::move(args.events)), read_pool(std::move(args.read_pool)), encoding(args.encoding),
+      analyze(std::move(args.analyze)) {
+  index_jobs.harvest = std::move(args.harvest);
+  export_jobs.make_fetcher = std::move(args.make_fetcher);
   gate->open(db);
   if (!analyze) {
     analyze = [](incremental::IncrementalDb &snapshot, incremental::SourceFile file,
@@ -412,14 +412,14 @@ LintThreadState::~LintThreadState() { gate->close(); }
 
 std::shared_ptr<const linter::RuleSet> rule_set_for_config(LintThreadState &state,
                                                            const config::LintConfig &lint) {
-  if (state.rule_set_cache && state.rule_set_cache->first == lint) {
-    return state.rule_set_cache->second;
+  if (state.documents.rule_set_cache && state.documents.rule_set_cache->first == lint) {
+    return state.documents.rule_set_cache->second;
   }
   auto built = linter::check::rule_set_for(lint);
   if (!built) {
     return nullptr;
   }
-  state.rule_set_cache.emplace(lint, *built);
+  state.documents.rule_set_cache.emplace(lint, *built);
   return *built;
 }
 
@@ -428,8 +428,8 @@ void install_cached_index(LintThreadState &state, const std::optional<Path> &cac
   if (cache_root) {
     stamp = ide::cached_index_stamp(*cache_root);
   }
-  if (state.loaded_index) {
-    const auto &[previous_root, previous_stamp] = *state.loaded_index;
+  if (state.index_jobs.loaded_index) {
+    const auto &[previous_root, previous_stamp] = *state.index_jobs.loaded_index;
     if (!previous_root && !cache_root) {
       return;
     }
@@ -437,8 +437,8 @@ void install_cached_index(LintThreadState &state, const std::optional<Path> &cac
       return;
     }
   }
-  const bool reloaded = state.loaded_index && state.loaded_index->first && cache_root &&
-                        *state.loaded_index->first == *cache_root;
+  const bool reloaded = state.index_jobs.loaded_index && state.index_jobs.loaded_index->first &&
+                        cache_root && *state.index_jobs.loaded_index->first == *cache_root;
   auto index = std::make_shared<const rindex::InstalledIndex>(
       cache_root ? ide::read_cached_index(*cache_root) : rindex::InstalledIndex());
   // The inlay hints show what packages attach: worth a refresh once the
@@ -448,7 +448,7 @@ void install_cached_index(LintThreadState &state, const std::optional<Path> &cac
     return summary != nullptr && !summary->attaches.empty();
   });
   state.db.set_library_data(std::move(index));
-  state.loaded_index.emplace(cache_root, stamp);
+  state.index_jobs.loaded_index.emplace(cache_root, stamp);
   if (knows_attaches) {
     (void)state.events.send(state::InlayHintRefresh{});
   }
@@ -473,13 +473,13 @@ incremental::SourceFile write_document_text(LintThreadState &state, DocumentLint
   // no cache, no package, no directory is read for it.
   incremental::SourceFile file;
   if (pathless) {
-    if (const auto known = state.untitled_files.find(request.uri);
-        known != state.untitled_files.end()) {
+    if (const auto known = state.documents.untitled_files.find(request.uri);
+        known != state.documents.untitled_files.end()) {
       file = known->second;
       (void)state.db.set_source_text(file, text);
     } else {
       file = state.db.create_pathless_source_file(text);
-      state.untitled_files.emplace(request.uri, file);
+      state.documents.untitled_files.emplace(request.uri, file);
     }
   } else {
     std::optional<Path> cache_root =
@@ -506,7 +506,7 @@ incremental::SourceFile write_document_text(LintThreadState &state, DocumentLint
 // The texts waiting to be linted go into the database now; they stay
 // pending and are linted in turn.
 void write_pending_texts(LintThreadState &state) {
-  for (auto &[uri, pending] : state.pending_lints) {
+  for (auto &[uri, pending] : state.documents.pending_lints) {
     if (pending->kind == DocumentKind::R) {
       (void)write_document_text(state, *pending, settings_for(*pending));
     }
@@ -564,9 +564,9 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
                  const rindex::InstalledPackageProvider provider = provider_of(snapshot);
                  return analyze(snapshot, file, path, *rule_set, provider);
                });
-  state.deferred_jobs.reset();
+  state.documents.deferred_jobs.reset();
   if (!pathless) {
-    state.deferred_jobs.emplace(
+    state.documents.deferred_jobs.emplace(
         DeferredJobs{std::move(request), settings, std::move(cache_root), file});
   }
   return true;
@@ -575,30 +575,31 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
 void flush_pending_lints(LintThreadState &state) {
   for (;;) {
     std::string chosen;
-    if (state.current_analysis) {
-      const auto pending = state.pending_lints.find(state.current_analysis->uri);
-      if (pending == state.pending_lints.end() ||
-          pending->second->revision <= state.current_analysis->revision) {
+    if (state.documents.current_analysis) {
+      const auto pending =
+          state.documents.pending_lints.find(state.documents.current_analysis->uri);
+      if (pending == state.documents.pending_lints.end() ||
+          pending->second->revision <= state.documents.current_analysis->revision) {
         return;
       }
       // A newer text of the document under analysis: the running job stops
       // and its snapshot goes before anything is written.
-      state.current_analysis->cancelled->store(true, std::memory_order_relaxed);
+      state.documents.current_analysis->cancelled->store(true, std::memory_order_relaxed);
       state.db.cancel_all_snapshots();
-      chosen = std::move(state.current_analysis->uri);
-      state.current_analysis.reset();
+      chosen = std::move(state.documents.current_analysis->uri);
+      state.documents.current_analysis.reset();
     } else {
-      if (state.pending_lints.empty()) {
+      if (state.documents.pending_lints.empty()) {
         return;
       }
-      chosen = state.pending_lints.begin()->first;
+      chosen = state.documents.pending_lints.begin()->first;
     }
-    const auto taken = state.pending_lints.find(chosen);
-    if (taken == state.pending_lints.end()) {
+    const auto taken = state.documents.pending_lints.find(chosen);
+    if (taken == state.documents.pending_lints.end()) {
       return;
     }
     std::unique_ptr<DocumentLint> request = std::move(taken->second);
-    state.pending_lints.erase(taken);
+    state.documents.pending_lints.erase(taken);
     if (sync_and_dispatch_lint(state, std::move(request))) {
       return;
     }
@@ -611,20 +612,21 @@ void apply_lint_message(LintThreadState &state, state::LintRequest request) {
         using Message = std::decay_t<decltype(message)>;
         if constexpr (std::is_same_v<Message, std::unique_ptr<DocumentLint>>) {
           if (!is_pathless(message->uri)) {
-            state.open_paths.insert(state.db.normalize_path(message->path));
+            state.documents.open_paths.insert(state.db.normalize_path(message->path));
           }
           record_pending(state, std::move(message));
         } else if constexpr (std::is_same_v<Message, state::DescriptionClosed>) {
-          state.pending_lints.erase(message.uri);
-          state.open_paths.erase(state.db.normalize_path(message.path));
+          state.documents.pending_lints.erase(message.uri);
+          state.documents.open_paths.erase(state.db.normalize_path(message.path));
           close_description(state, message);
         } else if constexpr (std::is_same_v<Message, state::Closed>) {
-          state.pending_lints.erase(message.uri);
-          if (state.deferred_jobs && state.deferred_jobs->request->uri == message.uri) {
-            state.deferred_jobs.reset();
+          state.documents.pending_lints.erase(message.uri);
+          if (state.documents.deferred_jobs &&
+              state.documents.deferred_jobs->request->uri == message.uri) {
+            state.documents.deferred_jobs.reset();
           }
           if (!is_pathless(message.uri)) {
-            state.open_paths.erase(state.db.normalize_path(message.path));
+            state.documents.open_paths.erase(state.db.normalize_path(message.path));
           }
           close_source_document(state, message);
         } else if constexpr (std::is_same_v<Message, state::WorkspaceRoots>) {
@@ -649,10 +651,10 @@ void run(StartArgs args) {
   auto [chunks_tx, chunks_rx] = runtime::channel<RootChunk>();
   {
     LintThreadState state(std::move(args));
-    state.index_install_tx = std::move(index_tx);
-    state.sidecar_install_tx = std::move(sidecar_tx);
+    state.index_jobs.index_install_tx = std::move(index_tx);
+    state.export_jobs.sidecar_install_tx = std::move(sidecar_tx);
     state.analyze_done_tx = std::move(done_tx);
-    state.root_chunks_tx = std::move(chunks_tx);
+    state.roots.root_chunks_tx = std::move(chunks_tx);
     // The selector's arms, in the order of its receivers.
     enum Arm : std::size_t {
       kDocumentMessage,

@@ -112,26 +112,9 @@ struct DeferredJobs {
   incremental::SourceFile file;
 };
 
-/// The thread's own state; no other thread sees it.
-struct LintThreadState {
-  explicit LintThreadState(StartArgs args);
-  ~LintThreadState();
-  LintThreadState(const LintThreadState &) = delete;
-  LintThreadState &operator=(const LintThreadState &) = delete;
-
-  incremental::IncrementalDatabase db;
-  ide::Loader loader;
-  std::shared_ptr<SnapshotGate> gate;
-  /// One worker: package indexing, in order.
-  task_pool::TaskPool index_pool;
-  runtime::Sender<state::ServerEvent> events;
-  runtime::Sender<task_pool::PoolJob> read_pool;
-  runtime::Sender<IndexInstall> index_install_tx;
-  runtime::Sender<SidecarInstall> sidecar_install_tx;
-  runtime::Sender<AnalyzeDone> analyze_done_tx;
-  text::PositionEncoding encoding = text::PositionEncoding::Utf16;
-  AnalyzeFile analyze;
-
+/// The open documents and their analyses: what is waiting to be linted,
+/// the lint that runs, and the jobs and requests that wait for it.
+struct DocumentSync {
   /// The newest request of each document not analysed yet, with every
   /// edit since its last analysis, oldest first.
   std::unordered_map<std::string, std::unique_ptr<state::DocumentLint>> pending_lints;
@@ -146,8 +129,16 @@ struct LintThreadState {
   /// The normal paths of the documents the editor has open: text from
   /// disk never replaces theirs.
   std::unordered_set<Path> open_paths;
+  /// Requests that edit other files, waiting for the running lint to end
+  /// so that the texts queued behind it can be written first.
+  std::vector<state::ReadRequest> reads_waiting_for_texts;
+};
+
+/// The workspace roots being added: their discovery and reading run on a
+/// worker of their own and come back in chunks.
+struct RootLoading {
   /// One worker: the discovery and reading of roots being added.
-  task_pool::TaskPool roots_pool;
+  task_pool::TaskPool roots_pool{"orvex-roots", 1};
   runtime::Sender<RootChunk> root_chunks_tx;
   /// The roots being added, by the number of their load.
   std::unordered_map<Path, std::uint64_t> root_loads;
@@ -157,29 +148,63 @@ struct LintThreadState {
   std::unordered_map<Path, std::vector<incremental::SourceFile>> root_files_loaded;
   /// Chunks that came while an analysis ran.
   std::vector<RootChunk> held_root_chunks;
+};
+
+/// The package index: the jobs that build it and the index last loaded.
+struct IndexJobs {
+  /// One worker: package indexing, in order.
+  task_pool::TaskPool index_pool{"orvex-index", 1};
+  runtime::Sender<IndexInstall> index_install_tx;
+  IndexHarvest harvest;
+  /// Every package name handed to an index job.
+  std::unordered_set<std::string> indexed_packages;
+  IndexRetry index_retry;
   /// The cache root and index stamp the installed index was last loaded
   /// from; none before the first load.
   std::optional<std::pair<std::optional<Path>, std::optional<rindex::IndexMetaStamp>>> loaded_index;
-  /// The harvest and the HTTP client factory of the background jobs.
-  IndexHarvest harvest;
-  ExportFetcherFactory make_fetcher;
+  /// The configuration files whose ignored `cache-dir` has been reported.
+  std::unordered_set<Path> warned_cache_dirs;
+};
+
+/// The remote export lists: the jobs that download them and the cache
+/// root last loaded.
+struct ExportJobs {
   /// One worker: remote export downloads, so that they never hold up an
   /// index job.
   task_pool::TaskPool fetch_pool{"orvex-fetch", 1};
-  /// Every package name handed to an index job, and to a remote export job.
-  std::unordered_set<std::string> indexed_packages;
+  runtime::Sender<SidecarInstall> sidecar_install_tx;
+  ExportFetcherFactory make_fetcher;
+  /// Every package name handed to a remote export job.
   std::unordered_set<std::string> fetched_packages;
-  IndexRetry index_retry;
   FetchRetry fetch_retry;
   /// The cache root whose cached export lists were loaded last.
   std::optional<Path> loaded_remote_root;
+};
+
+/// The thread's own state; no other thread sees it. The database and its
+/// gate come first, so that the workers of the jobs below have ended
+/// before they go.
+struct LintThreadState {
+  explicit LintThreadState(StartArgs args);
+  ~LintThreadState();
+  LintThreadState(const LintThreadState &) = delete;
+  LintThreadState &operator=(const LintThreadState &) = delete;
+
+  incremental::IncrementalDatabase db;
+  ide::Loader loader;
+  std::shared_ptr<SnapshotGate> gate;
+  IndexJobs index_jobs;
+  runtime::Sender<state::ServerEvent> events;
+  runtime::Sender<task_pool::PoolJob> read_pool;
+  runtime::Sender<AnalyzeDone> analyze_done_tx;
+  text::PositionEncoding encoding = text::PositionEncoding::Utf16;
+  AnalyzeFile analyze;
+
+  DocumentSync documents;
+  RootLoading roots;
+  ExportJobs export_jobs;
   /// The DESCRIPTION facts of each package root, for the dependencies.
   rindex::DescriptionCache description_cache;
-  /// The configuration files whose ignored `cache-dir` has been reported.
-  std::unordered_set<Path> warned_cache_dirs;
-  /// Requests that edit other files, waiting for the running lint to end
-  /// so that the texts queued behind it can be written first.
-  std::vector<state::ReadRequest> reads_waiting_for_texts;
   /// The thread's hold on the gate while it handles a message; none
   /// outside the thread's loop (tests call the handlers directly).
   std::unique_lock<std::mutex> *gate_hold = nullptr;

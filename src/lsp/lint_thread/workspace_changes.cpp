@@ -34,7 +34,7 @@ bool contains_file(const std::vector<incremental::SourceFile> &members,
 // open nor readable.
 std::optional<incremental::SourceFile> load_from_disk(LintThreadState &state, const Path &path,
                                                       std::optional<std::string> text) {
-  if (state.open_paths.contains(state.db.normalize_path(path))) {
+  if (state.documents.open_paths.contains(state.db.normalize_path(path))) {
     return state.db.source_file_for_path(path);
   }
   if (!text) {
@@ -158,8 +158,8 @@ void set_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
   for (const Path &root : before) {
     if (!holds_root(roots, root)) {
       removed.push_back(state.db.normalize_path(root));
-      state.root_loads.erase(root);
-      state.root_files_loaded.erase(root);
+      state.roots.root_loads.erase(root);
+      state.roots.root_files_loaded.erase(root);
     }
   }
   bool members_changed = false;
@@ -179,7 +179,7 @@ void set_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
       }
       const Path normal = state.db.normalize_path(*path);
       return held_by(removed, normal) && !held_by(kept, normal) &&
-             !state.open_paths.contains(normal);
+             !state.documents.open_paths.contains(normal);
     });
     members_changed = members.size() != count;
   }
@@ -192,13 +192,13 @@ void set_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
 
   // New roots are read off this thread, in chunks.
   for (const Path &root : roots) {
-    if (holds_root(before, root) || state.root_loads.contains(root)) {
+    if (holds_root(before, root) || state.roots.root_loads.contains(root)) {
       continue;
     }
-    const std::uint64_t load = ++state.next_root_load;
-    state.root_loads.emplace(root, load);
-    (void)state.roots_pool.sender().send(
-        task_pool::PoolJob([root, load, chunks = state.root_chunks_tx]() {
+    const std::uint64_t load = ++state.roots.next_root_load;
+    state.roots.root_loads.emplace(root, load);
+    (void)state.roots.roots_pool.sender().send(
+        task_pool::PoolJob([root, load, chunks = state.roots.root_chunks_tx]() {
           bool truncated = false;
           const std::vector<Path> files = discover_root_files(root, truncated);
           RootChunk chunk{root, load, {}, false, truncated};
@@ -220,19 +220,19 @@ void set_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
 }
 
 void take_root_chunk(LintThreadState &state, RootChunk chunk) {
-  if (state.current_analysis) {
+  if (state.documents.current_analysis) {
     // Writes would cancel the running analysis: the chunk waits for it.
-    state.held_root_chunks.push_back(std::move(chunk));
+    state.roots.held_root_chunks.push_back(std::move(chunk));
     return;
   }
-  const auto load = state.root_loads.find(chunk.root);
-  if (load == state.root_loads.end() || load->second != chunk.load) {
+  const auto load = state.roots.root_loads.find(chunk.root);
+  if (load == state.roots.root_loads.end() || load->second != chunk.load) {
     return; // the root was removed (and maybe added again) since
   }
   // Each chunk registers its files; they join the members once, with the
   // last chunk, so that the analyses meanwhile see a workspace that does
   // not grow under them (every change of the members is work for each).
-  std::vector<incremental::SourceFile> &loaded = state.root_files_loaded[chunk.root];
+  std::vector<incremental::SourceFile> &loaded = state.roots.root_files_loaded[chunk.root];
   for (auto &[path, text] : chunk.files) {
     if (const auto file = load_from_disk(state, path, std::move(text))) {
       loaded.push_back(*file);
@@ -249,8 +249,8 @@ void take_root_chunk(LintThreadState &state, RootChunk chunk) {
       members.push_back(file);
     }
   }
-  state.root_files_loaded.erase(chunk.root);
-  state.root_loads.erase(load);
+  state.roots.root_files_loaded.erase(chunk.root);
+  state.roots.root_loads.erase(load);
   if (members.size() != before) {
     state.loader.set_workspace(std::move(members), current_roots(state.db));
   }
@@ -263,8 +263,8 @@ void take_root_chunk(LintThreadState &state, RootChunk chunk) {
 }
 
 void apply_held_root_chunks(LintThreadState &state) {
-  std::vector<RootChunk> held = std::move(state.held_root_chunks);
-  state.held_root_chunks.clear();
+  std::vector<RootChunk> held = std::move(state.roots.held_root_chunks);
+  state.roots.held_root_chunks.clear();
   for (RootChunk &chunk : held) {
     take_root_chunk(state, std::move(chunk));
   }
@@ -295,7 +295,7 @@ void apply_file_changes(LintThreadState &state, const state::WatchedFilesChanged
     bool members_changed = false;
     for (const Path &path : changes.deleted) {
       if (const auto file = state.db.source_file_for_path(path)) {
-        if (state.open_paths.contains(state.db.normalize_path(path))) {
+        if (state.documents.open_paths.contains(state.db.normalize_path(path))) {
           continue; // the editor still has it
         }
         members_changed |= std::erase(members, *file) > 0;
@@ -332,7 +332,7 @@ void apply_file_changes(LintThreadState &state, const state::WatchedFilesChanged
     switch (special.kind) {
     case state::SpecialFileKind::PackageDescription: {
       roxygen = true;
-      if (state.open_paths.contains(state.db.normalize_path(special.path))) {
+      if (state.documents.open_paths.contains(state.db.normalize_path(special.path))) {
         break; // the editor's text is the input
       }
       std::optional<std::string> text = ide::read_utf8_file(special.path);
