@@ -33,6 +33,20 @@ std::uint32_t line_end_length(std::string_view text, std::uint32_t at) noexcept 
 
 } // namespace
 
+bool is_comparison_operator(CstKind op) noexcept {
+  switch (op) {
+  case CstKind::EQUAL2:
+  case CstKind::NOT_EQUAL:
+  case CstKind::LESS_THAN:
+  case CstKind::LESS_THAN_OR_EQUAL:
+  case CstKind::GREATER_THAN:
+  case CstKind::GREATER_THAN_OR_EQUAL:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // ------------------------------------------------------------------- calls
 
 CstNode match_named_call(CstNode node, std::string_view name) noexcept {
@@ -301,19 +315,8 @@ bool is_logical_by_construction(CstElement element) noexcept {
     if (!parts) {
       return false;
     }
-    switch (ast::element_kind(parts->op)) {
-    case CstKind::EQUAL2:
-    case CstKind::NOT_EQUAL:
-    case CstKind::LESS_THAN:
-    case CstKind::LESS_THAN_OR_EQUAL:
-    case CstKind::GREATER_THAN:
-    case CstKind::GREATER_THAN_OR_EQUAL:
-    case CstKind::AND2:
-    case CstKind::OR2:
-      return true;
-    default:
-      return false;
-    }
+    const CstKind op = ast::element_kind(parts->op);
+    return op == CstKind::AND2 || op == CstKind::OR2 || is_comparison_operator(op);
   }
   default:
     return false;

@@ -139,6 +139,9 @@ inline constexpr std::array<std::string_view, 3> plain_logical_operators{"&&", "
 
 // ------------------------------------------------------------- comparisons
 
+/// `==`, `!=`, `<`, `<=`, `>` or `>=`.
+bool is_comparison_operator(CstKind op) noexcept;
+
 /// The operator of a comparison with a constant.
 enum class ComparisonOp : std::uint8_t {
   Equal,    // `==`

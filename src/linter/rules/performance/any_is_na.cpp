@@ -97,22 +97,9 @@ bool is_vector_by_construction(cst::CstElement x, const RuleContext &context) {
     if (!parts) {
       return false;
     }
-    switch (ast::element_kind(parts->op)) {
-    case CstKind::PLUS:
-    case CstKind::MINUS:
-    case CstKind::STAR:
-    case CstKind::SLASH:
-    case CstKind::CARET:
-    case CstKind::EQUAL2:
-    case CstKind::NOT_EQUAL:
-    case CstKind::LESS_THAN:
-    case CstKind::LESS_THAN_OR_EQUAL:
-    case CstKind::GREATER_THAN:
-    case CstKind::GREATER_THAN_OR_EQUAL:
-      return true;
-    default:
-      return false;
-    }
+    const CstKind op = ast::element_kind(parts->op);
+    return op == CstKind::PLUS || op == CstKind::MINUS || op == CstKind::STAR ||
+           op == CstKind::SLASH || op == CstKind::CARET || matchers::is_comparison_operator(op);
   }
   case CstKind::CALL_EXPR: {
     const std::optional<std::string_view> name = ast::CallExpr::cast(node)->plain_callee_name();

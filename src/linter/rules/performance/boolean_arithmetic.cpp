@@ -59,21 +59,8 @@ bool is_syntactically_logical(const RuleContext &context, CstElement element) {
       if (!op) {
         return false;
       }
-      switch (*op) {
-      case CstKind::OR:
-      case CstKind::OR2:
-      case CstKind::AND:
-      case CstKind::AND2:
-      case CstKind::EQUAL2:
-      case CstKind::NOT_EQUAL:
-      case CstKind::LESS_THAN:
-      case CstKind::LESS_THAN_OR_EQUAL:
-      case CstKind::GREATER_THAN:
-      case CstKind::GREATER_THAN_OR_EQUAL:
-        return true;
-      default:
-        return false;
-      }
+      return *op == CstKind::OR || *op == CstKind::OR2 || *op == CstKind::AND ||
+             *op == CstKind::AND2 || matchers::is_comparison_operator(*op);
     }
     case CstKind::CALL_EXPR: {
       const std::optional<std::string_view> name = ast::CallExpr::cast(node)->callee_name();

@@ -32,26 +32,12 @@ bool is_tight_binary_operator(CstKind op) noexcept {
   }
 }
 
-bool is_comparison_operator(CstKind op) noexcept {
-  switch (op) {
-  case CstKind::EQUAL2:
-  case CstKind::NOT_EQUAL:
-  case CstKind::LESS_THAN:
-  case CstKind::LESS_THAN_OR_EQUAL:
-  case CstKind::GREATER_THAN:
-  case CstKind::GREATER_THAN_OR_EQUAL:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // A comparison or a `!` expression: what `matchers::replacement_needs_no_parens`
 // vouches for.
 bool is_comparison_or_negation(CstElement element) noexcept {
   if (const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(element.as_node())) {
     const std::optional<CstKind> op = binary->op_kind();
-    return binary->parts() && op && is_comparison_operator(*op);
+    return binary->parts() && op && matchers::is_comparison_operator(*op);
   }
   if (const std::optional<ast::UnaryExpr> unary = ast::UnaryExpr::cast(element.as_node())) {
     return unary->operand() && unary->op_kind() == CstKind::BANG;
