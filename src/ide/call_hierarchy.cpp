@@ -1,7 +1,6 @@
 #include "src/ide/call_hierarchy.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 #include "orvex-parser/ast/nodes.hpp"
@@ -22,9 +21,7 @@ using cst::CstNode;
 using cst::CstToken;
 using semantic::SemanticModel;
 
-std::uint64_t span_key(TextSpan span) {
-  return (static_cast<std::uint64_t>(span.start) << 32U) | span.end;
-}
+using project::functions::span_key;
 
 // The call whose callee name `token` is, when it is a plain call: not the
 // member of `pkg::name` or `pkg:::name`, and spelled by the token itself.
@@ -193,140 +190,10 @@ void incoming_calls_in_file(IncrementalDb &snapshot, const Path &path, Target ta
   }
 }
 
-// The definition index cache: one entry per live parsed tree, found by the
-// tree's address and checked against a weak handle, so a tree freed and
-// another made at its address is never taken for it.
-class DefinitionCache {
-public:
-  std::shared_ptr<const DefinitionIndex> get(const std::shared_ptr<const cst::SyntaxTree> &tree,
-                                             const SemanticModel &model) {
-    {
-      const std::lock_guard lock(mutex_);
-      const auto found = entries_.find(tree.get());
-      if (found != entries_.end() && found->second.tree.lock() == tree) {
-        return found->second.index;
-      }
-    }
-    // Built outside the lock: two requests may build one file's index at
-    // once, and both results are equal.
-    auto index =
-        std::make_shared<const DefinitionIndex>(collect_function_definitions(tree->root(), model));
-    const std::lock_guard lock(mutex_);
-    if (entries_.size() >= kMaxEntries) {
-      std::erase_if(entries_, [](const auto &entry) { return entry.second.tree.expired(); });
-      if (entries_.size() >= kMaxEntries) {
-        entries_.clear();
-      }
-    }
-    entries_[tree.get()] = Entry{tree, index};
-    return index;
-  }
-
-private:
-  // Far more files than a workspace visits at once; past it the dead trees
-  // go first.
-  static constexpr std::size_t kMaxEntries = 1U << 14U;
-  struct Entry {
-    std::weak_ptr<const cst::SyntaxTree> tree;
-    std::shared_ptr<const DefinitionIndex> index;
-  };
-  std::mutex mutex_;
-  std::unordered_map<const cst::SyntaxTree *, Entry> entries_;
-};
-
-DefinitionCache &definition_cache() {
-  static DefinitionCache cache;
-  return cache;
-}
-
 } // namespace
 
-std::optional<std::size_t> DefinitionIndex::find(const std::vector<std::string> &path) const {
-  for (std::size_t i = 0; i < definitions.size(); ++i) {
-    if (definitions[i].path == path) {
-      return i;
-    }
-  }
-  return std::nullopt;
-}
-
-DefinitionIndex collect_function_definitions(CstNode root, const SemanticModel &model) {
-  struct Assignment {
-    TextSpan range;
-    TextSpan function;
-  };
-  std::unordered_map<std::uint64_t, Assignment> targets;
-  for (const cst::WalkEvent event : root.preorder()) {
-    if (event.kind != cst::WalkEvent::Kind::Enter) {
-      continue;
-    }
-    const std::optional<ast::AssignmentExpr> assignment =
-        ast::AssignmentExpr::cast(event.element.as_node());
-    if (!assignment) {
-      continue;
-    }
-    const CstToken target = assignment->target_token();
-    const cst::CstElement value = assignment->side(true);
-    if (!target || !value.is_node() || value.kind() != CstKind::FUNCTION_EXPR) {
-      continue;
-    }
-    targets.emplace(span_key(target.span()), Assignment{assignment->span(), value.span()});
-  }
-
-  std::unordered_map<std::uint64_t, semantic::ScopeId> function_scopes;
-  const std::span<const semantic::Scope> scopes = model.scopes();
-  for (semantic::ScopeId id = 0; id < scopes.size(); ++id) {
-    if (scopes[id].kind == semantic::ScopeKind::Function) {
-      function_scopes.emplace(span_key(scopes[id].range), id);
-    }
-  }
-
-  DefinitionIndex index;
-  const std::span<const semantic::Binding> bindings = model.bindings();
-  for (semantic::BindingId b = 0; b < bindings.size(); ++b) {
-    const semantic::Binding &binding = bindings[b];
-    if (binding.kind == semantic::BindingKind::Parameter ||
-        binding.kind == semantic::BindingKind::ForVariable) {
-      continue;
-    }
-    const auto target = targets.find(span_key(binding.range));
-    if (target == targets.end()) {
-      continue;
-    }
-    const std::size_t at = index.definitions.size();
-    if (const auto scope = function_scopes.find(span_key(target->second.function));
-        scope != function_scopes.end()) {
-      index.by_scope.try_emplace(scope->second, at);
-    }
-    index.by_binding.try_emplace(b, at);
-    index.definitions.push_back(FunctionDefinition{{std::string(model.name(binding.name))},
-                                                   binding.range,
-                                                   target->second.range,
-                                                   b,
-                                                   target->second.function});
-  }
-
-  // Each path: the own names of the definitions whose scopes enclose the
-  // binding, outermost first, then its own name.
-  for (FunctionDefinition &definition : index.definitions) {
-    std::vector<std::string> names;
-    std::optional<semantic::ScopeId> scope = bindings[definition.binding].scope;
-    while (scope) {
-      if (const auto owner = index.by_scope.find(*scope); owner != index.by_scope.end()) {
-        names.push_back(index.definitions[owner->second].path.back());
-      }
-      scope = scopes[*scope].parent;
-    }
-    std::reverse(names.begin(), names.end());
-    names.push_back(std::move(definition.path.back()));
-    definition.path = std::move(names);
-  }
-  return index;
-}
-
 std::shared_ptr<const DefinitionIndex> file_definitions(IncrementalDb &snapshot, SourceFile file) {
-  const incremental::ParsedDocument &parsed = incremental::parsed_document(snapshot, file);
-  return definition_cache().get(parsed.tree, incremental::semantic_model(snapshot, file));
+  return incremental::function_definitions(snapshot, file);
 }
 
 std::optional<std::size_t> enclosing_definition(const SemanticModel &model,

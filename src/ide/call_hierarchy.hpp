@@ -27,45 +27,16 @@
 #include "orvex-base/path.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "src/ide/document_features.hpp"
+#include "src/project/function_definitions.hpp"
 #include "src/semantic/model.hpp"
 
 namespace orvex::ide {
 
 using cst::TextSpan;
 
-/// One function definition of a file.
-struct FunctionDefinition {
-  /// The names of the enclosing definitions, outermost first, then its own.
-  std::vector<std::string> path;
-  /// The assignment target.
-  TextSpan name_range;
-  /// The whole assignment.
-  TextSpan range;
-  /// The target's binding in the file's model.
-  semantic::BindingId binding = 0;
-  /// The `FUNCTION_EXPR` node.
-  TextSpan function;
-  friend bool operator==(const FunctionDefinition &, const FunctionDefinition &) = default;
-};
-
-/// The function definitions of one file, in the order of the model's
-/// bindings.
-struct DefinitionIndex {
-  std::vector<FunctionDefinition> definitions;
-  /// The function scope a definition's function expression opens, to the
-  /// definition.
-  std::unordered_map<semantic::ScopeId, std::size_t> by_scope;
-  /// A definition's binding to the definition.
-  std::unordered_map<semantic::BindingId, std::size_t> by_binding;
-
-  /// The first definition whose path equals `path`.
-  [[nodiscard]] std::optional<std::size_t> find(const std::vector<std::string> &path) const;
-};
-
-/// The definitions of a tree and its model, in one preorder walk of the
-/// tree (a loop: no recursion, whatever the depth).
-DefinitionIndex collect_function_definitions(cst::CstNode root,
-                                             const semantic::SemanticModel &model);
+using project::functions::DefinitionIndex;
+using project::functions::FunctionDefinition;
+using project::functions::collect_function_definitions;
 
 /// The definitions of a registered file, made once per parsed document:
 /// every request that visits the file while its parse stays the same

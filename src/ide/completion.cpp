@@ -176,11 +176,11 @@ PackageRun package_run(const CompletionSources &sources, const rindex::Installed
   return out;
 }
 
-CompletionAnswer namespace_list(const std::shared_ptr<const rindex::InstalledIndex> &index,
-                                std::string_view package, bool exported_only,
-                                std::string_view prefix, cst::TextSpan replace) {
-  const std::shared_ptr<const CompletionSources> sources = completion_sources(index);
-  const PackageRun members = package_run(*sources, *index, package, exported_only, 3);
+CompletionAnswer namespace_list(const rindex::InstalledIndex &index,
+                                const CompletionSources &sources, std::string_view package,
+                                bool exported_only, std::string_view prefix,
+                                cst::TextSpan replace) {
+  const PackageRun members = package_run(sources, index, package, exported_only, 3);
   return build_list(std::span(&members.run, 1), prefix, true, replace);
 }
 
@@ -287,8 +287,9 @@ CompletionAnswer field_list(cst::CstNode root, std::string_view key, CstKind op,
 // The names bound around the cursor, the exports of the attached packages
 // and the default names.
 CompletionAnswer general_list(const semantic::SemanticModel &model, std::uint32_t offset,
-                              const std::shared_ptr<const rindex::InstalledIndex> &index,
-                              std::string_view prefix, cst::TextSpan replace) {
+                              const rindex::InstalledIndex &index,
+                              const CompletionSources &sources, std::string_view prefix,
+                              cst::TextSpan replace) {
   static const SharedText local("local");
   std::vector<CompletionEntry> locals;
   for (const semantic::VisibleName &visible : semantic::visible_bindings_at(model, offset)) {
@@ -298,10 +299,9 @@ CompletionAnswer general_list(const semantic::SemanticModel &model, std::uint32_
     }
   }
   sort_by_label(locals);
-  const std::shared_ptr<const CompletionSources> sources = completion_sources(index);
   std::vector<PackageRun> attached;
   for (const semantic::AttachedPackage &package : model.attached_packages()) {
-    attached.push_back(package_run(*sources, *index, model.name(package.name), true, 1));
+    attached.push_back(package_run(sources, index, model.name(package.name), true, 1));
   }
   std::vector<Run> runs;
   runs.reserve(attached.size() + 2);
@@ -309,7 +309,7 @@ CompletionAnswer general_list(const semantic::SemanticModel &model, std::uint32_
   for (const PackageRun &package : attached) {
     runs.push_back(package.run);
   }
-  runs.push_back(Run{sources->defaults(), 2});
+  runs.push_back(Run{sources.defaults(), 2});
   return build_list(runs, prefix, false, replace);
 }
 
@@ -329,7 +329,7 @@ std::string_view typed_prefix(CstToken token, std::uint32_t offset) {
 
 std::optional<CompletionAnswer>
 complete(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t offset,
-         const std::shared_ptr<const rindex::InstalledIndex> &index) {
+         const rindex::InstalledIndex &index, const CompletionSources &sources) {
   if (!root) {
     return std::nullopt;
   }
@@ -358,7 +358,7 @@ complete(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t 
       }
       if (const std::optional<ast::NamespaceAccess> access = binary->namespace_access();
           access && access->name_token == ident) {
-        return namespace_list(index, access->package, access->op == 0, prefix, replace);
+        return namespace_list(index, sources, access->package, access->op == 0, prefix, replace);
       }
     }
   }
@@ -369,7 +369,7 @@ complete(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t 
       op = op.prev_token();
     }
     const bool exported_only = op && ast::element_kind(op) == CstKind::COLON2;
-    return namespace_list(index, *package, exported_only, {}, {offset, offset});
+    return namespace_list(index, sources, *package, exported_only, {}, {offset, offset});
   }
   if (ident) {
     for (cst::CstNode node = ident.parent(); node; node = node.parent()) {
@@ -406,7 +406,7 @@ complete(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t 
       }
     }
   }
-  return general_list(model, offset, index, prefix, replace);
+  return general_list(model, offset, index, sources, prefix, replace);
 }
 
 std::optional<ResolvedCompletion> resolve_completion(const CompletionData &data,

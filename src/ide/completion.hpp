@@ -20,6 +20,8 @@
 
 namespace orvex::ide {
 
+class CompletionSources;
+
 /// Where a completion item's name comes from; travels with the item so that
 /// resolving it finds the help without state kept between the requests.
 struct CompletionData {
@@ -75,11 +77,11 @@ struct CompletionAnswer {
 /// The completion at `offset` (at most the text's length) of the tree of
 /// `root`, with `model` built from it; none inside a string or a comment,
 /// right after a comment (or a string that ends the text), and on the
-/// package of `pkg::name`. The names `index` gives are prepared once for
-/// that index object (`completion_sources`).
+/// package of `pkg::name`. `sources` are the names of `index` prepared as
+/// candidates (`CompletionSources`), made once per index and shared.
 std::optional<CompletionAnswer>
 complete(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t offset,
-         const std::shared_ptr<const rindex::InstalledIndex> &index);
+         const rindex::InstalledIndex &index, const CompletionSources &sources);
 
 /// What resolving an item fills in: its help as Markdown and, for a
 /// symbol, its signature (none removes the item's detail).

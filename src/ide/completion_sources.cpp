@@ -153,18 +153,15 @@ CompletionSources::package(const rindex::InstalledIndex &index, std::string_view
 }
 
 std::shared_ptr<const CompletionSources>
-completion_sources(const std::shared_ptr<const rindex::InstalledIndex> &index) {
-  static std::mutex mutex;
-  static std::weak_ptr<const rindex::InstalledIndex> key;
-  static std::shared_ptr<const CompletionSources> sources;
-  const std::lock_guard lock(mutex);
+CompletionSourcesMemo::sources_for(const std::shared_ptr<const rindex::InstalledIndex> &index) {
+  const std::lock_guard lock(mutex_);
   // An expired key locks to null, so an index made where an old one lived
   // never meets the old one's sources.
-  if (sources == nullptr || key.lock() != index) {
-    sources = std::make_shared<const CompletionSources>(*index);
-    key = index;
+  if (sources_ == nullptr || key_.lock() != index) {
+    sources_ = std::make_shared<const CompletionSources>(*index);
+    key_ = index;
   }
-  return sources;
+  return sources_;
 }
 
 } // namespace orvex::ide

@@ -72,10 +72,19 @@ std::string_view without_enclosing_backquotes(std::string_view name);
 /// The first default package whose built-in list holds `name`.
 std::optional<std::string_view> default_package_of(std::string_view name);
 
-/// The sources of `index`, built on the first call for that index object
-/// and kept until a call names another one (a newly installed index gets
-/// new sources).
-std::shared_ptr<const CompletionSources>
-completion_sources(const std::shared_ptr<const rindex::InstalledIndex> &index);
+/// The sources of the index in use, kept by whoever answers completions
+/// (the server keeps one) and passed to each: made on the first request
+/// for an index object and kept until a request names another one (a
+/// newly installed index gets new sources). Thread-safe.
+class CompletionSourcesMemo {
+public:
+  [[nodiscard]] std::shared_ptr<const CompletionSources>
+  sources_for(const std::shared_ptr<const rindex::InstalledIndex> &index);
+
+private:
+  std::mutex mutex_;
+  std::weak_ptr<const rindex::InstalledIndex> key_;
+  std::shared_ptr<const CompletionSources> sources_;
+};
 
 } // namespace orvex::ide

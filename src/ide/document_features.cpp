@@ -106,11 +106,11 @@ document_signature_help(IncrementalDb *snapshot, const OpenText &document, std::
 
 std::optional<CompletionAnswer>
 document_completion(IncrementalDb *snapshot, const OpenText &document, std::uint32_t offset,
-                    const std::shared_ptr<const rindex::InstalledIndex> &index) {
+                    const rindex::InstalledIndex &index, const CompletionSources &sources) {
   return with_document_tree(
       snapshot, document,
       [&](const cst::ParseResult &parsed, const semantic::SemanticModel &model) {
-        return complete(parsed.root(), model, offset, index);
+        return complete(parsed.root(), model, offset, index, sources);
       });
 }
 

@@ -53,6 +53,13 @@ auto Query<QueryKind::file_def_sites>::compute(IncrementalDb &db, SourceFile fil
   return incremental::file_def_sites(model, parsed_document(db, file).root());
 }
 
+auto Query<QueryKind::function_definitions>::compute(IncrementalDb &db, SourceFile file)
+    -> Value {
+  return std::make_shared<const project::functions::DefinitionIndex>(
+      project::functions::collect_function_definitions(parsed_document(db, file).root(),
+                                                       semantic_model(db, file)));
+}
+
 auto Query<QueryKind::file_class_defs>::compute(IncrementalDb &db, SourceFile file) -> Value {
   return project::classes::collect_class_defs(parsed_document(db, file).root());
 }

@@ -18,6 +18,7 @@
 #include "src/incremental/file_values.hpp"
 #include "src/project/class_defs.hpp"
 #include "src/project/description.hpp"
+#include "src/project/function_definitions.hpp"
 #include "src/project/package_references.hpp"
 #include "src/project/promise_seeds.hpp"
 #include "src/project/roxygen_topics.hpp"
@@ -37,6 +38,7 @@ struct ParsedDocument {
   [[nodiscard]] cst::CstNode root() const noexcept { return tree->root(); }
 };
 
+using SharedFunctionDefinitions = std::shared_ptr<const project::functions::DefinitionIndex>;
 using SharedSourceEdges = std::shared_ptr<const std::vector<project::source::SourceEdgeKey>>;
 using SharedTopLevelEvents = std::shared_ptr<const std::vector<project::source::TopLevelEvent>>;
 

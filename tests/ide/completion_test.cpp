@@ -13,6 +13,7 @@
 
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/completion.hpp"
+#include "src/ide/completion_sources.hpp"
 #include "src/semantic/builder.hpp"
 #include "tests/support/help_index.hpp"
 
@@ -27,8 +28,9 @@ std::optional<CompletionAnswer> complete_at(std::string text) {
   text.erase(cursor, 1);
   const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
   const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
-  return complete(parse.root(), model, static_cast<std::uint32_t>(cursor),
-                  testing::help_test_index());
+  const auto index = testing::help_test_index();
+  return complete(parse.root(), model, static_cast<std::uint32_t>(cursor), *index,
+                  CompletionSources(*index));
 }
 
 // An item as the tests read it: label, sort text, kind, description and
@@ -226,12 +228,14 @@ TEST(CompletionTest, EmptyGeneralListStaysIncomplete) {
 // The candidates of an index are prepared once and shared by its answers;
 // another index object gets its own.
 TEST(CompletionTest, PreparedNamesBelongToTheirIndex) {
-  const auto complete_with = [](const std::shared_ptr<const rindex::InstalledIndex> &index,
-                                std::string_view text, std::string_view label) {
+  CompletionSourcesMemo memo;
+  const auto complete_with = [&memo](const std::shared_ptr<const rindex::InstalledIndex> &index,
+                                     std::string_view text, std::string_view label) {
     const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
     const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
     const std::optional<CompletionAnswer> answer =
-        complete(parse.root(), model, static_cast<std::uint32_t>(text.size()), index);
+        complete(parse.root(), model, static_cast<std::uint32_t>(text.size()), *index,
+                 *memo.sources_for(index));
     std::optional<CompletionEntry> found;
     for (const CompletionEntry &entry : answer->items) {
       if (entry.label.view() == label) {
@@ -265,6 +269,7 @@ TEST(CompletionTest, PreparedNamesBelongToTheirIndex) {
 TEST(CompletionTest, ConcurrentFirstRequestsAgree) {
   const std::string text = "library(toy)\nstats::me\nx <- e";
   const auto index = testing::help_test_index();
+  CompletionSourcesMemo memo;
   const std::uint32_t offsets[] = {static_cast<std::uint32_t>(text.find("me") + 2),
                                    static_cast<std::uint32_t>(text.size())};
   std::vector<std::vector<std::string>> answers(8);
@@ -274,7 +279,8 @@ TEST(CompletionTest, ConcurrentFirstRequestsAgree) {
       const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
       const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
       for (const std::uint32_t offset : offsets) {
-        const std::optional<CompletionAnswer> answer = complete(parse.root(), model, offset, index);
+        const std::optional<CompletionAnswer> answer =
+            complete(parse.root(), model, offset, *index, *memo.sources_for(index));
         for (const std::string &item : briefs(*answer)) {
           answers[i].push_back(item);
         }

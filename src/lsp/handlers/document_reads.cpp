@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvex-base/log.hpp"
+#include "src/ide/completion_sources.hpp"
 #include "src/ide/document_features.hpp"
 #include "src/ide/document_navigation.hpp"
 #include "src/ide/outline.hpp"
@@ -155,8 +156,12 @@ Answer completion(const Context &context, protocol::CompletionParams &params) {
     return description::completion(description_text(context), offset, *index,
                                    remote ? remote->get() : nullptr);
   }
+  const std::shared_ptr<const ide::CompletionSources> sources =
+      context.completion_sources != nullptr
+          ? context.completion_sources->sources_for(index)
+          : std::make_shared<const ide::CompletionSources>(*index);
   const std::optional<ide::CompletionAnswer> answer =
-      ide::document_completion(context.snapshot, open_text(context), offset, index);
+      ide::document_completion(context.snapshot, open_text(context), offset, *index, *sources);
   if (!answer) {
     return Json();
   }

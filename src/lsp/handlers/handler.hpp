@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "src/ide/completion_sources.hpp"
 #include "src/incremental/database.hpp"
 #include "src/lsp/handlers/document.hpp"
 #include "src/lsp/protocol/json_text.hpp"
@@ -71,6 +72,9 @@ struct Context {
   /// The document the params name; none for requests that name none.
   const Document *document = nullptr;
   text::PositionEncoding encoding = text::PositionEncoding::Utf16;
+  /// The server's completion candidates, made once per installed index;
+  /// none where nobody keeps them (each completion then makes its own).
+  ide::CompletionSourcesMemo *completion_sources = nullptr;
 
   /// The document's line index; the request names a document.
   [[nodiscard]] const text::LineIndex &lines() const { return document->buffer->index(); }

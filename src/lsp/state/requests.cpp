@@ -131,9 +131,11 @@ template <typename Input> struct Job {
   Input input;
   std::optional<handlers::Document> document;
   text::PositionEncoding encoding;
+  std::shared_ptr<ide::CompletionSourcesMemo> completion_sources;
 
   handlers::Answer run(incremental::IncrementalDb *snapshot) {
-    const handlers::Context context{snapshot, document ? &*document : nullptr, encoding};
+    const handlers::Context context{snapshot, document ? &*document : nullptr, encoding,
+                                    completion_sources.get()};
     return handlers::run(method, reads, context, handler, input);
   }
 };
@@ -223,7 +225,8 @@ void take_in(ServerState &state, transport::Request &request, RequestMethod meth
     return;
   }
   post(state, request.id, *sequence,
-       Job<Input>{method, reads, handler, std::move(*input), std::move(document), state.encoding});
+       Job<Input>{method, reads, handler, std::move(*input), std::move(document), state.encoding,
+                  state.completion_sources});
 }
 
 } // namespace

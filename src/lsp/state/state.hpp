@@ -189,6 +189,10 @@ struct ServerState {
   /// The document messages sent to the owner so far: a job takes a
   /// snapshot once the owner has applied as many.
   std::uint64_t lint_messages_sent = 0;
+  /// The completion candidates of the installed index, shared by every
+  /// completion job.
+  std::shared_ptr<ide::CompletionSourcesMemo> completion_sources =
+      std::make_shared<ide::CompletionSourcesMemo>();
 
   /// Open documents by URI text, compared byte for byte.
   std::unordered_map<std::string, OpenDocument, TextHash, std::equal_to<>> documents;
