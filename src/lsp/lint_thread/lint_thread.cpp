@@ -56,16 +56,18 @@ void post_result(const LintThreadState &state, const DocumentLint &request,
 // can start the next analysis even after a failure nobody foresaw.
 class AnalyzeDoneGuard {
 public:
-  AnalyzeDoneGuard(runtime::Sender<AnalyzeDone> done, std::string uri, std::uint64_t revision)
-      : done_(std::move(done)), uri_(std::move(uri)), revision_(revision) {}
+  AnalyzeDoneGuard(runtime::Sender<AnalyzeDone> done, std::string uri, std::uint64_t revision,
+                   std::uint64_t job)
+      : done_(std::move(done)), uri_(std::move(uri)), revision_(revision), job_(job) {}
   AnalyzeDoneGuard(const AnalyzeDoneGuard &) = delete;
   AnalyzeDoneGuard &operator=(const AnalyzeDoneGuard &) = delete;
-  ~AnalyzeDoneGuard() { (void)done_.send(AnalyzeDone{std::move(uri_), revision_}); }
+  ~AnalyzeDoneGuard() { (void)done_.send(AnalyzeDone{std::move(uri_), revision_, job_}); }
 
 private:
   runtime::Sender<AnalyzeDone> done_;
   std::string uri_;
   std::uint64_t revision_;
+  std::uint64_t job_;
 };
 
 // The package facts the rules ask of the installed index: the index the
@@ -89,13 +91,14 @@ struct LintJob {
   JobAnalysis analysis;
   std::string uri;
   std::uint64_t revision = 0;
+  std::uint64_t number = 0;
   std::int32_t version = 0;
   text::SharedTextBuffer text;
   text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   std::shared_ptr<std::atomic<bool>> cancelled;
 
   void operator()() {
-    const AnalyzeDoneGuard done(analyze_done, uri, revision);
+    const AnalyzeDoneGuard done(analyze_done, uri, revision, number);
     std::optional<linter::Diagnostics> findings;
     std::optional<std::string> failure;
     {
@@ -130,10 +133,14 @@ struct LintJob {
 // until its `AnalyzeDone` arrives.
 void dispatch_job(LintThreadState &state, const DocumentLint &request, JobAnalysis analysis) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  state.documents.current_analysis = CurrentAnalysis{request.uri, request.revision, cancelled};
-  LintJob job{state.gate,     state.events,        state.analyze_done_tx, std::move(analysis),
-              request.uri,    request.revision,    request.version,       request.text,
-              state.encoding, std::move(cancelled)};
+  const std::uint64_t number = ++state.documents.next_job;
+  auto again = std::make_unique<DocumentLint>(request);
+  again->edits.clear();
+  state.documents.current_analysis =
+      CurrentAnalysis{request.uri, request.revision, number, cancelled, std::move(again)};
+  LintJob job{state.gate,        state.events, state.analyze_done_tx, std::move(analysis),
+              request.uri,       request.revision, number,           request.version,
+              request.text,      state.encoding, std::move(cancelled)};
   (void)state.read_pool.send(task_pool::PoolJob(std::move(job)));
 }
 
@@ -295,6 +302,8 @@ bool sync_description(LintThreadState &state, const DocumentLint &request,
 // re-lint with new settings) takes the new settings and keeps the edits; an
 // older one is dropped.
 void record_pending(LintThreadState &state, std::unique_ptr<DocumentLint> incoming) {
+  std::erase_if(state.documents.interrupted,
+                [&](const auto &interrupted) { return interrupted->uri == incoming->uri; });
   const auto found = state.documents.pending_lints.find(incoming->uri);
   if (found == state.documents.pending_lints.end()) {
     std::string uri = incoming->uri;
@@ -312,49 +321,22 @@ void record_pending(LintThreadState &state, std::unique_ptr<DocumentLint> incomi
   pending = std::move(incoming);
 }
 
-void dispatch_read(LintThreadState &state, state::ReadRequest request);
-
-// The requests that waited for the lint to end, once the texts waiting
-// behind it are in the database.
-void release_waiting_reads(LintThreadState &state) {
-  if (state.documents.reads_waiting_for_texts.empty()) {
-    return;
-  }
-  write_pending_texts(state);
-  std::vector<state::ReadRequest> waiting = std::move(state.documents.reads_waiting_for_texts);
-  state.documents.reads_waiting_for_texts.clear();
-  for (state::ReadRequest &request : waiting) {
-    dispatch_read(state, std::move(request));
-  }
-}
-
 void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
-  if (state.documents.current_analysis && state.documents.current_analysis->uri == done.uri &&
-      state.documents.current_analysis->revision == done.revision) {
+  if (state.documents.current_analysis && state.documents.current_analysis->job == done.job) {
     state.documents.current_analysis.reset();
     start_deferred_jobs(state, done.uri, done.revision);
   }
   // Files of roots being added, held while the analysis ran, go in first.
   if (!state.documents.current_analysis) {
     apply_held_root_chunks(state);
-    release_waiting_reads(state);
   }
   flush_pending_lints(state);
 }
 
 // Posts the read job: it takes its snapshot when it runs, not while queued.
-// A request that edits other files needs every open document's current
-// text in the database: the texts waiting for a lint are written first,
-// and while a lint runs (a write would cancel it) the request waits for
-// its end.
+// Every open document's current text is in the database already: the
+// thread writes each text once it arrives.
 void dispatch_read(LintThreadState &state, state::ReadRequest request) {
-  if (!state.documents.pending_lints.empty()) {
-    if (state.documents.current_analysis) {
-      state.documents.reads_waiting_for_texts.push_back(std::move(request));
-      return;
-    }
-    write_pending_texts(state);
-  }
   task_pool::PoolJob job([gate = state.gate, request = std::move(request)]() mutable {
     // The snapshot goes before the answer: the thread may write once the
     // main loop has it.
@@ -461,6 +443,39 @@ void install_cached_index(LintThreadState &state, const std::optional<Path> &cac
 
 namespace {
 
+// Tells the gate the messages applied so far are in the database. The
+// caller holds the gate.
+void count_applied_messages(LintThreadState &state) {
+  for (; state.documents.uncounted_messages > 0; --state.documents.uncounted_messages) {
+    state.gate->count_applied();
+  }
+}
+
+bool text_written(const LintThreadState &state, const DocumentLint &request) {
+  const auto found = state.documents.written_revisions.find(request.uri);
+  return found != state.documents.written_revisions.end() && found->second == request.revision;
+}
+
+// Whether an R text waits to be written.
+bool texts_to_write(const LintThreadState &state) {
+  return std::ranges::any_of(state.documents.pending_lints, [&](const auto &entry) {
+    return entry.second->kind == DocumentKind::R && !text_written(state, *entry.second);
+  });
+}
+
+// Stops the running analysis, whose snapshot goes before anything is
+// written. Unless a newer text of its document waits, it is linted again
+// once nothing else waits.
+void interrupt_analysis(LintThreadState &state) {
+  CurrentAnalysis &current = *state.documents.current_analysis;
+  current.cancelled->store(true, std::memory_order_relaxed);
+  state.db.cancel_all_snapshots();
+  if (!state.documents.pending_lints.contains(current.uri) && current.request) {
+    state.documents.interrupted.push_back(std::move(current.request));
+  }
+  state.documents.current_analysis.reset();
+}
+
 // Writes the document's text (and the edits that made it) into the
 // database; the edits are consumed.
 incremental::SourceFile write_document_text(LintThreadState &state, DocumentLint &request,
@@ -491,7 +506,12 @@ incremental::SourceFile write_document_text(LintThreadState &state, DocumentLint
       *cache_root_out = std::move(cache_root);
     }
   }
-  state.db.set_pending_edits(file, std::move(request.edits));
+  // A text written already keeps the edits it came with until it is
+  // parsed.
+  if (!text_written(state, request)) {
+    state.db.set_pending_edits(file, std::move(request.edits));
+    state.documents.written_revisions[request.uri] = request.revision;
+  }
   request.edits.clear();
   // Outside every package the document is linted alone: nothing beside it
   // is loaded.
@@ -507,7 +527,7 @@ incremental::SourceFile write_document_text(LintThreadState &state, DocumentLint
 // pending and are linted in turn.
 void write_pending_texts(LintThreadState &state) {
   for (auto &[uri, pending] : state.documents.pending_lints) {
-    if (pending->kind == DocumentKind::R) {
+    if (pending->kind == DocumentKind::R && !text_written(state, *pending)) {
       (void)write_document_text(state, *pending, settings_for(*pending));
     }
   }
@@ -573,38 +593,58 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
 }
 
 void flush_pending_lints(LintThreadState &state) {
-  for (;;) {
-    std::string chosen;
-    if (state.documents.current_analysis) {
-      const auto pending =
-          state.documents.pending_lints.find(state.documents.current_analysis->uri);
-      if (pending == state.documents.pending_lints.end() ||
-          pending->second->revision <= state.documents.current_analysis->revision) {
-        return;
-      }
-      // A newer text of the document under analysis: the running job stops
-      // and its snapshot goes before anything is written.
-      state.documents.current_analysis->cancelled->store(true, std::memory_order_relaxed);
-      state.db.cancel_all_snapshots();
-      chosen = std::move(state.documents.current_analysis->uri);
-      state.documents.current_analysis.reset();
-    } else {
-      if (state.documents.pending_lints.empty()) {
-        return;
-      }
-      chosen = state.documents.pending_lints.begin()->first;
-    }
-    const auto taken = state.documents.pending_lints.find(chosen);
-    if (taken == state.documents.pending_lints.end()) {
+  DocumentSync &documents = state.documents;
+  // The document analysed last goes first again: it is the one being
+  // edited.
+  std::string preferred;
+  if (documents.current_analysis) {
+    const auto pending = documents.pending_lints.find(documents.current_analysis->uri);
+    const bool newer = pending != documents.pending_lints.end() &&
+                       pending->second->revision > documents.current_analysis->revision;
+    if (!newer && !texts_to_write(state)) {
+      count_applied_messages(state);
       return;
     }
+    preferred = documents.current_analysis->uri;
+    interrupt_analysis(state);
+  }
+  if (documents.pending_lints.empty()) {
+    // Nothing new waits: the interrupted lints run again.
+    for (std::unique_ptr<DocumentLint> &request : documents.interrupted) {
+      std::string uri = request->uri;
+      documents.pending_lints.try_emplace(std::move(uri), std::move(request));
+    }
+    documents.interrupted.clear();
+  }
+  // Every text goes in before any lint takes its snapshot, so a request on
+  // any open document finds its text in the database; the requests waiting
+  // for these messages may take their snapshots now, during the parse.
+  write_pending_texts(state);
+  count_applied_messages(state);
+  while (!documents.current_analysis && !documents.pending_lints.empty()) {
+    auto taken = documents.pending_lints.find(preferred);
+    if (taken == documents.pending_lints.end()) {
+      taken = documents.pending_lints.begin();
+    }
     std::unique_ptr<DocumentLint> request = std::move(taken->second);
-    state.documents.pending_lints.erase(taken);
+    documents.pending_lints.erase(taken);
     if (sync_and_dispatch_lint(state, std::move(request))) {
       return;
     }
   }
 }
+
+namespace {
+
+// A closed document is linted no more.
+void forget_document(LintThreadState &state, const std::string &uri) {
+  state.documents.pending_lints.erase(uri);
+  state.documents.written_revisions.erase(uri);
+  std::erase_if(state.documents.interrupted,
+                [&](const auto &interrupted) { return interrupted->uri == uri; });
+}
+
+} // namespace
 
 void apply_lint_message(LintThreadState &state, state::LintRequest request) {
   std::visit(
@@ -616,11 +656,11 @@ void apply_lint_message(LintThreadState &state, state::LintRequest request) {
           }
           record_pending(state, std::move(message));
         } else if constexpr (std::is_same_v<Message, state::DescriptionClosed>) {
-          state.documents.pending_lints.erase(message.uri);
+          forget_document(state, message.uri);
           state.documents.open_paths.erase(state.db.normalize_path(message.path));
           close_description(state, message);
         } else if constexpr (std::is_same_v<Message, state::Closed>) {
-          state.documents.pending_lints.erase(message.uri);
+          forget_document(state, message.uri);
           if (state.documents.deferred_jobs &&
               state.documents.deferred_jobs->request->uri == message.uri) {
             state.documents.deferred_jobs.reset();
@@ -674,14 +714,11 @@ void run(StartArgs args) {
       (void)state::run_guarded(label, handle);
       state.gate_hold = nullptr;
     };
-    // A document message, counted once applied (or failed), so that a job
-    // waiting for the messages sent before its request may take its
-    // snapshot.
-    const auto apply_counted = [&](state::LintRequest message) {
+    const auto apply = [&](state::LintRequest message) {
       const std::lock_guard hold(state.gate->mutex);
       (void)state::run_guarded("lint message",
                                [&] { apply_lint_message(state, std::move(message)); });
-      state.gate->count_applied();
+      ++state.documents.uncounted_messages;
     };
     // Applies every lint message already queued, without waiting.
     const auto drain_lint_requests = [&] {
@@ -691,8 +728,15 @@ void run(StartArgs args) {
         if (more == nullptr) {
           return;
         }
-        apply_counted(std::move(*more));
+        apply(std::move(*more));
       }
+    };
+    // Writes the texts applied and starts the next lint; the messages are
+    // counted once their texts are written, also when that failed.
+    const auto flush_and_count = [&] {
+      guarded("lint flush", [&] { flush_pending_lints(state); });
+      const std::lock_guard hold(state.gate->mutex);
+      count_applied_messages(state);
     };
     for (;;) {
       auto selected = selector.select();
@@ -702,10 +746,10 @@ void run(StartArgs args) {
         if (!message) {
           return;
         }
-        apply_counted(std::move(*message));
+        apply(std::move(*message));
         // The whole burst is applied before any analysis starts.
         drain_lint_requests();
-        guarded("lint flush", [&] { flush_pending_lints(state); });
+        flush_and_count();
         break;
       }
       case kAnalysisDone:
@@ -717,8 +761,8 @@ void run(StartArgs args) {
         if (auto &request = std::get<kReadRequest>(selected)) {
           // The edits the main loop sent before this request count too.
           drain_lint_requests();
+          flush_and_count();
           guarded("read job dispatch", [&] { dispatch_read(state, std::move(*request)); });
-          guarded("lint flush", [&] { flush_pending_lints(state); });
         }
         break;
       case kIndexInstalled:

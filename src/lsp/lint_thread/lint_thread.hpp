@@ -51,10 +51,12 @@ using handlers::SnapshotGate;
 inline constexpr std::string_view kLogTarget = "orvex::lsp::lint_thread";
 
 /// A lint job has ended (finished, cancelled or failed) and dropped its
-/// snapshot: the document's URI and the server revision it analysed.
+/// snapshot: the document's URI, the server revision it analysed and the
+/// job's number.
 struct AnalyzeDone {
   std::string uri;
   std::uint64_t revision = 0;
+  std::uint64_t job = 0;
 };
 
 /// The analysis of one R file on a snapshot: `ide::lint_file` in the
@@ -94,12 +96,17 @@ DocumentSettings settings_for(const state::DocumentLint &request);
 /// has ended; nothing when a newer text has replaced it.
 void start_deferred_jobs(LintThreadState &state, std::string_view uri, std::uint64_t revision);
 
-/// The document whose lint job runs: its URI, revision, and the flag that
-/// tells a job not started yet that it is not wanted any more.
+/// The document whose lint job runs: its URI, revision, the job's number
+/// (a text linted again after an interruption gets a new one), the flag
+/// that tells a job not started yet that it is not wanted any more, and
+/// the request (its edits written already), to lint again if the job is
+/// interrupted.
 struct CurrentAnalysis {
   std::string uri;
   std::uint64_t revision = 0;
+  std::uint64_t job = 0;
   std::shared_ptr<std::atomic<bool>> cancelled;
+  std::unique_ptr<state::DocumentLint> request;
 };
 
 /// The background jobs of the document under analysis, started once its
@@ -129,9 +136,16 @@ struct DocumentSync {
   /// The normal paths of the documents the editor has open: text from
   /// disk never replaces theirs.
   std::unordered_set<Path> open_paths;
-  /// Requests that edit other files, waiting for the running lint to end
-  /// so that the texts queued behind it can be written first.
-  std::vector<state::ReadRequest> reads_waiting_for_texts;
+  /// The revision of each open R document whose text is in the database:
+  /// a text is written once, when it arrives, whatever waits to be linted.
+  std::unordered_map<std::string, std::uint64_t> written_revisions;
+  /// Lints stopped because another text had to be written, to run again
+  /// once nothing else waits.
+  std::vector<std::unique_ptr<state::DocumentLint>> interrupted;
+  std::uint64_t next_job = 0;
+  /// Document messages applied whose texts the gate has not been told are
+  /// written: a job waits for the messages sent before its request.
+  std::uint64_t uncounted_messages = 0;
 };
 
 /// The workspace roots being added: their discovery and reading run on a
@@ -249,8 +263,10 @@ void run(StartArgs args);
 /// file back to its disk state.
 void apply_lint_message(LintThreadState &state, state::LintRequest request);
 
-/// Starts the next analysis, if none runs; a newer revision of the document
-/// under analysis cancels it first. Documents that need no job (their
+/// Writes every R text that arrived into the database, then starts the
+/// next analysis if none runs. A text to write stops the running analysis
+/// first (a write cancels every snapshot); one of another document is
+/// linted again once nothing else waits. Documents that need no job (their
 /// result is posted at once) are handled on the way.
 void flush_pending_lints(LintThreadState &state);
 
@@ -271,7 +287,7 @@ void install_cached_index(LintThreadState &state, const std::optional<Path> &cac
 bool is_pathless(std::string_view uri);
 
 /// Writes the texts of the documents waiting to be linted into the
-/// database; they stay pending.
+/// database, each revision once; they stay pending.
 void write_pending_texts(LintThreadState &state);
 
 } // namespace orvex::lsp::lint_thread
