@@ -1,5 +1,6 @@
-// The answers computed from one document's text: folds, selection chains,
-// semantic tokens, highlights, string literals, colours and links.
+// The answers computed from one document's text: selection chains and
+// semantic tokens in the client's units, string literals, colours and
+// links.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,11 +16,11 @@
 #include "src/lsp/features/color_names.hpp"
 #include "src/lsp/features/colors.hpp"
 #include "src/lsp/features/links.hpp"
-#include "src/lsp/features/semantic_tokens.hpp"
 #include "src/lsp/features/string_literals.hpp"
-#include "src/lsp/features/structure.hpp"
+#include "src/lsp/handlers/structure_answers.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
+#include "src/lsp/protocol/positions.hpp"
 #include "tests/support/required_tool.hpp"
 #include "tests/support/small_stack.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -38,78 +39,19 @@ struct Doc {
   [[nodiscard]] cst::CstNode root() const { return analysis.root(); }
 };
 
-// The folds as the server writes them, read back.
-Json folds(const std::string &text) {
-  const Doc doc(text);
-  return Json::parse(write_folding_ranges(folding_ranges(doc.root(), doc.index)).text);
-}
-
-TEST(FoldingRanges, BlocksBracketsAndCommentRuns) {
-  struct Case {
-    const char *name;
-    std::string text;
-    const char *expected;
-  };
-  const std::vector<Case> cases = {
-      {"a function's block", "f <- function(a) {\n  a\n}\n", R"([{"startLine":0,"endLine":2}])"},
-      {"a call over lines 3 to 6", "x\ny\nz\nf(\n1,\n2\n)\n", R"([{"startLine":3,"endLine":6}])"},
-      {"a call on one line", "f(1, 2)\n", "[]"},
-      {"a subset", "x[\n1\n]\n", R"([{"startLine":0,"endLine":2}])"},
-      {"a double subset", "x[[\n1\n]]\n", R"([{"startLine":0,"endLine":2}])"},
-      {"two comment runs", "# a\n# b\n# c\n\n# d\n# e\n",
-       R"([{"startLine":0,"endLine":2,"kind":"comment"},{"startLine":4,"endLine":5,"kind":"comment"}])"},
-      {"a comment after code starts no run", "x <- 1 # c\n# a\n# b\n",
-       R"([{"startLine":1,"endLine":2,"kind":"comment"}])"},
-      {"indented comments", "  # a\n\t# b\n", R"([{"startLine":0,"endLine":1,"kind":"comment"}])"},
-      {"a roxygen block", "#' a\n#' b\n#' @param x\n#' @export\nf <- function(x) x\n",
-       R"([{"startLine":0,"endLine":3,"kind":"comment"}])"},
-      {"a comment above a roxygen block", "# c\n#' a\n#' @export\nf <- function(x) x\n",
-       R"([{"startLine":0,"endLine":2,"kind":"comment"}])"},
-      {"blocks before comments", "# a\n# b\nf <- function() {\n1\n}\n",
-       R"([{"startLine":2,"endLine":4},{"startLine":0,"endLine":1,"kind":"comment"}])"},
-      {"an unclosed call", "f(\n1\n", "[]"},
-      {"equal folds are kept", "f(function() {\n1\n})\n",
-       R"([{"startLine":0,"endLine":2},{"startLine":0,"endLine":2}])"},
-      {"a single comment line", "# a\nx\n# b\n", "[]"},
-      {"an empty text", "", "[]"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(folds(c.text), Json::parse(c.expected));
-  }
-}
-
 // The chain of one position as "l:c-l:c" texts, innermost first.
 std::vector<std::string> chain(const std::string &text, protocol::Position position,
-                               PositionEncoding encoding = PositionEncoding::Utf8) {
+                               PositionEncoding encoding) {
   const Doc doc(text);
-  const std::vector<protocol::Position> positions{position};
-  const auto ranges = selection_ranges(doc.root(), doc.index, positions, encoding);
+  const std::vector<std::uint32_t> offsets{protocol::offset_at(doc.index, position, encoding)};
+  const auto chains = ide::selection_ranges(doc.root(), offsets);
+  const auto ranges = handlers::protocol_selection_ranges(chains, doc.index, encoding);
   std::vector<std::string> out;
   for (const protocol::Range &range : ranges.at(0).chain) {
     out.push_back(std::to_string(range.start.line) + ":" + std::to_string(range.start.character) +
                   "-" + std::to_string(range.end.line) + ":" + std::to_string(range.end.character));
   }
   return out;
-}
-
-TEST(SelectionRanges, GrowFromTheTokenToTheWholeDocument) {
-  using Chain = std::vector<std::string>;
-  // `a` of `f(a + b)`: the name, the sum (which is also the argument), the
-  // call, and the document with its line break.
-  EXPECT_EQ(chain("f(a + b)\n", {0, 2}), (Chain{"0:2-0:3", "0:2-0:7", "0:0-0:8", "0:0-1:0"}));
-  // At the end of `a`, before a blank: the name still.
-  EXPECT_EQ(chain("a + b", {0, 1}).front(), "0:0-0:1");
-  // Inside a blank: no range of its own.
-  EXPECT_EQ(chain("a  + b", {0, 2}).front(), "0:0-0:6");
-  // An empty document: its one empty range.
-  EXPECT_EQ(chain("", {0, 0}), (Chain{"0:0-0:0"}));
-  // Past the end of the text: the last token.
-  EXPECT_EQ(chain("x", {5, 5}).front(), "0:0-0:1");
-  // Each chain nests: every range holds the one before it.
-  const Chain nested = chain("f <- function(x) {\n  g(x[[1]])\n}\n", {1, 4});
-  EXPECT_EQ(nested.front(), "1:4-1:5");
-  EXPECT_EQ(nested.back(), "0:0-3:0");
 }
 
 TEST(SelectionRanges, CountUtf16UnitsOutsideTheBasicPlane) {
@@ -119,80 +61,11 @@ TEST(SelectionRanges, CountUtf16UnitsOutsideTheBasicPlane) {
   EXPECT_EQ(chain(text, {0, 13}, PositionEncoding::Utf8).front(), "0:13-0:14");
 }
 
-TEST(SelectionRanges, LongChainsGiveOneRangePerLink) {
-  std::string sum = "a";
-  for (int i = 0; i < 20000; ++i) {
-    sum += " + a";
-  }
-  const Doc doc(sum);
-  const std::vector<protocol::Position> positions{{0, 0}};
-  std::vector<protocol::SelectionRange> ranges;
-  test::run_with_small_stack(
-      [&] { ranges = selection_ranges(doc.root(), doc.index, positions, PositionEncoding::Utf8); });
-  ASSERT_EQ(ranges.size(), 1U);
-  EXPECT_LE(ranges[0].chain.size(), 20002U);
-  EXPECT_EQ(ranges[0].chain.back(), (protocol::Range{{0, 0}, {0, 80001}}));
-}
-
-const char *type_name(protocol::SemanticTokenType type) {
-  switch (type) {
-  case protocol::SemanticTokenType::Function:
-    return "function";
-  case protocol::SemanticTokenType::Variable:
-    return "variable";
-  case protocol::SemanticTokenType::Parameter:
-    return "parameter";
-  case protocol::SemanticTokenType::Property:
-    return "property";
-  case protocol::SemanticTokenType::Namespace:
-    return "namespace";
-  }
-  return "?";
-}
-
-// "name:type", with "*" for a definition, space-separated in text order.
-std::string classified(const std::string &text) {
-  const Doc doc(text);
-  std::string out;
-  for (const ClassifiedToken &token : classify_identifiers(doc.root(), doc.analysis.model())) {
-    if (!out.empty()) {
-      out += ' ';
-    }
-    out += std::string(text.substr(token.span.start, token.span.length())) + ":" +
-           type_name(token.type) + (token.modifiers != 0 ? "*" : "");
-  }
-  return out;
-}
-
-TEST(SemanticTokens, ClassifyEachIdentifier) {
-  struct Case {
-    std::string text;
-    const char *expected;
-  };
-  const std::vector<Case> cases = {
-      {"f <- function(a) a + b", "f:function* a:parameter* a:parameter b:variable"},
-      {"x <- 1\n1 -> y", "x:variable* y:variable*"},
-      {"g <- h <- function() 1", "g:variable* h:function*"},
-      {"for (i in xs) print(i)", "i:variable* xs:variable print:function i:variable"},
-      {"foo(x = 1, y)", "foo:function x:parameter y:variable"},
-      {"df$col\nobj@slot", "df:variable col:property obj:variable slot:property"},
-      {"pkg::fun(1)\npkg::data\npkg:::g(1)",
-       "pkg:namespace fun:function pkg:namespace data:variable pkg:namespace g:function"},
-      {"library(dplyr)", "library:function dplyr:namespace"},
-      {"TRUE; NA; NULL; Inf; function(...) ..2; T; F", "T:variable F:variable"},
-      {"`a b` <- 1", "`a b`:variable*"},
-      {"'s'; 1; x + 2 # y", "x:variable"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(classified(c.text), c.expected);
-  }
-}
-
 std::string encoded_tokens(const std::string &text, PositionEncoding encoding) {
   const Doc doc(text);
-  const auto tokens = classify_identifiers(doc.root(), doc.analysis.model());
-  return protocol::write_semantic_tokens(semantic_tokens(tokens, doc.index, encoding)).text;
+  const auto tokens = ide::classify_identifiers(doc.root(), doc.analysis.model());
+  return protocol::write_semantic_tokens(handlers::protocol_tokens(tokens, doc.index, encoding))
+      .text;
 }
 
 TEST(SemanticTokens, EncodeRelativePositionsInTheClientsUnits) {
@@ -204,60 +77,6 @@ TEST(SemanticTokens, EncodeRelativePositionsInTheClientsUnits) {
   // A backquoted name over two lines is left out.
   EXPECT_EQ(encoded_tokens("`a\nb` <- 1\nz", PositionEncoding::Utf16), R"({"data":[2,0,1,1,0]})");
   EXPECT_EQ(encoded_tokens("", PositionEncoding::Utf16), R"({"data":[]})");
-}
-
-TEST(SemanticTokens, IsCallAtRange) {
-  const Doc doc("pkg::f(x)");
-  const cst::CstNode call = doc.root().first_child_node();
-  EXPECT_TRUE(is_call_at_range(call, 5, 6));
-  EXPECT_FALSE(is_call_at_range(call, 0, 6));
-  EXPECT_FALSE(is_call_at_range(cst::CstNode(), 5, 6));
-}
-
-// Highlights as "W l:c-l:c" / "R l:c-l:c"; "null" for none.
-std::string highlights(const std::string &text, std::uint32_t offset) {
-  const Doc doc(text);
-  const auto spans = analyze_text(doc.root(), doc.analysis.model(), offset);
-  if (!spans) {
-    return "null";
-  }
-  std::string out;
-  for (const HighlightSpan &span : *spans) {
-    const auto start = doc.index.offset_to_position(span.span.start, PositionEncoding::Utf8);
-    if (!out.empty()) {
-      out += ", ";
-    }
-    out += (span.kind == protocol::DocumentHighlightKind::Write ? "W " : "R ") +
-           std::to_string(start.line) + ":" + std::to_string(start.column) + "+" +
-           std::to_string(span.span.length());
-  }
-  return out;
-}
-
-TEST(Highlights, WritesBeforeReadsInTextOrder) {
-  struct Case {
-    const char *name;
-    std::string text;
-    std::uint32_t offset;
-    const char *expected;
-  };
-  const std::vector<Case> cases = {
-      {"a parameter and its uses", "f <- function(a) {\n  a + a\n}", 14,
-       "W 0:14+1, R 1:2+1, R 1:6+1"},
-      {"a variable assigned twice", "f <- function() {\n  x <- 1\n  x <- x + 1\n}", 20,
-       "W 1:2+1, W 2:2+1, R 2:7+1"},
-      {"a read bound in the enclosing function", "g <- function(y) {\n  h <- function() y\n}", 38,
-       "W 0:14+1, R 1:18+1"},
-      {"the end of an identifier", "x <- 1; x", 1, "W 0:0+1, R 0:8+1"},
-      {"a name bound nowhere", "print(zzz)", 7, "null"},
-      {"a reserved constant", "TRUE", 1, "null"},
-      {"a string", "x <- 'x'", 6, "null"},
-      {"an offset past the end", "x <- 1; x", 99, "W 0:0+1, R 0:8+1"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(highlights(c.text, c.offset), c.expected);
-  }
 }
 
 std::vector<std::string> literal_values(const std::string &text) {
@@ -556,15 +375,18 @@ TEST(TextFeatures, DeepNestingFitsAWorkersStack) {
   for (const std::string &text : texts) {
     test::run_with_small_stack([&] {
       const Doc doc(text);
-      const std::vector<protocol::Position> positions{{0, kDepth}};
-      (void)folding_ranges(doc.root(), doc.index);
-      EXPECT_EQ(selection_ranges(doc.root(), doc.index, positions, PositionEncoding::Utf16).size(),
+      const std::vector<std::uint32_t> offsets{
+          protocol::offset_at(doc.index, {0, kDepth}, PositionEncoding::Utf16)};
+      (void)ide::folding_ranges(doc.root(), doc.index);
+      EXPECT_EQ(handlers::protocol_selection_ranges(ide::selection_ranges(doc.root(), offsets),
+                                                    doc.index, PositionEncoding::Utf16)
+                    .size(),
                 1U);
-      const auto tokens = classify_identifiers(doc.root(), doc.analysis.model());
+      const auto tokens = ide::classify_identifiers(doc.root(), doc.analysis.model());
       EXPECT_FALSE(protocol::write_semantic_tokens(
-                       semantic_tokens(tokens, doc.index, PositionEncoding::Utf16))
+                       handlers::protocol_tokens(tokens, doc.index, PositionEncoding::Utf16))
                        .text.empty());
-      (void)analyze_text(doc.root(), doc.analysis.model(), kDepth);
+      (void)ide::highlights_at(doc.root(), doc.analysis.model(), kDepth);
       const auto literals = string_literals(doc.root());
       (void)find_document_colors(literals, doc.index, PositionEncoding::Utf16);
     });
@@ -620,10 +442,10 @@ TEST(Analysis, ANewTextOfADocumentIsParsedFromTheLastOne) {
   const Doc fresh(after);
   EXPECT_EQ(edited->text().view(), after);
   const auto index = text::LineIndex::create(after).value();
-  EXPECT_EQ(protocol::encode(folding_ranges(edited->root(), index)),
-            protocol::encode(folding_ranges(fresh.root(), fresh.index)));
-  EXPECT_EQ(classify_identifiers(edited->root(), edited->model()),
-            classify_identifiers(fresh.root(), fresh.analysis.model()));
+  EXPECT_EQ(ide::folding_ranges(edited->root(), index),
+            ide::folding_ranges(fresh.root(), fresh.index));
+  EXPECT_EQ(ide::classify_identifiers(edited->root(), edited->model()),
+            ide::classify_identifiers(fresh.root(), fresh.analysis.model()));
 }
 
 TEST(Analysis, ConcurrentRequestsShareOneParse) {

@@ -9,10 +9,9 @@
 #include "src/lsp/features/analysis.hpp"
 #include "src/lsp/features/colors.hpp"
 #include "src/lsp/features/links.hpp"
-#include "src/lsp/features/semantic_tokens.hpp"
 #include "src/lsp/features/string_literals.hpp"
-#include "src/lsp/features/structure.hpp"
 #include "src/lsp/handlers/handlers.hpp"
+#include "src/lsp/handlers/structure_answers.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/protocol/navigation.hpp"
 
@@ -46,8 +45,7 @@ Json written_actions(const std::vector<protocol::CodeAction> &actions) {
 Answer folding_ranges(const Context &context, protocol::FoldingRangeParams & /*params*/) {
   const auto analysis = analysis_of(context);
   return analysis->answer(TextAnswer::Folds, [&] {
-    return features::write_folding_ranges(
-        features::folding_ranges(analysis->root(), context.lines()));
+    return write_folding_ranges(ide::folding_ranges(analysis->root(), context.lines()));
   });
 }
 
@@ -56,9 +54,9 @@ Answer semantic_tokens(const Context &context, protocol::SemanticTokensParams & 
   const TextAnswer which =
       by_encoding(context.encoding, TextAnswer::TokensUtf8, TextAnswer::TokensUtf16);
   return analysis->answer(which, [&] {
-    const auto classified = features::classify_identifiers(analysis->root(), analysis->model());
+    const auto classified = ide::classify_identifiers(analysis->root(), analysis->model());
     return protocol::write_semantic_tokens(
-        features::semantic_tokens(classified, context.lines(), context.encoding));
+        protocol_tokens(classified, context.lines(), context.encoding));
   });
 }
 
@@ -88,24 +86,24 @@ Answer document_links(const Context &context, LinkInput &input) {
 
 Answer selection_ranges(const Context &context, protocol::SelectionRangeParams &params) {
   const auto analysis = analysis_of(context);
-  const auto ranges = features::selection_ranges(analysis->root(), context.lines(),
-                                                 params.positions, context.encoding);
-  return protocol::write_selection_ranges(ranges);
+  std::vector<std::uint32_t> offsets;
+  offsets.reserve(params.positions.size());
+  for (const protocol::Position &position : params.positions) {
+    offsets.push_back(context.offset_of(position));
+  }
+  const auto chains = ide::selection_ranges(analysis->root(), offsets);
+  return protocol::write_selection_ranges(
+      protocol_selection_ranges(chains, context.lines(), context.encoding));
 }
 
 Answer document_highlights(const Context &context, protocol::DocumentHighlightParams &params) {
   const auto analysis = analysis_of(context);
   const std::uint32_t offset = context.offset_of(params.text_document_position.position);
-  const auto spans = features::analyze_text(analysis->root(), analysis->model(), offset);
+  const auto spans = ide::highlights_at(analysis->root(), analysis->model(), offset);
   if (!spans) {
     return Json();
   }
-  std::vector<protocol::DocumentHighlight> highlights;
-  highlights.reserve(spans->size());
-  for (const features::HighlightSpan &span : *spans) {
-    highlights.push_back({context.range_of(span.span.start, span.span.end), span.kind});
-  }
-  return protocol::encode(highlights);
+  return protocol::encode(protocol_highlights(*spans, context.lines(), context.encoding));
 }
 
 // Tracked with the document like the colours it answers: a presentation

@@ -1,16 +1,12 @@
-#include "src/lsp/features/structure.hpp"
+#include "src/ide/structure.hpp"
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "orvex-parser/ast/elements.hpp"
-#include "src/lsp/protocol/positions.hpp"
 
-namespace orvex::lsp::features {
-
-using protocol::line_at;
-using protocol::offset_at;
-using protocol::range_of;
+namespace orvex::ide {
 
 namespace {
 
@@ -39,6 +35,12 @@ std::optional<BracketPair> bracket_pair(CstKind kind) {
   default:
     return std::nullopt;
   }
+}
+
+// The line of `offset` as the editor counts lines.
+std::uint32_t line_at(const text::LineIndex &lines, std::uint64_t offset) {
+  return lines.offset_to_position(offset, text::PositionEncoding::Utf8, text::LineBreaks::Protocol)
+      .line;
 }
 
 enum class CommentClass : std::uint8_t { LineBreak, CommentStart, Neutral, Code };
@@ -70,8 +72,8 @@ CommentClass comment_class(CstKind kind) {
   }
 }
 
-void add_bracket_fold(CstNode node, BracketPair pair, const text::LineIndex &index,
-                      std::vector<protocol::FoldingRange> &out) {
+void add_bracket_fold(CstNode node, BracketPair pair, const text::LineIndex &lines,
+                      std::vector<Fold> &out) {
   CstToken open;
   CstToken close;
   const std::uint32_t count = node.child_count();
@@ -90,10 +92,10 @@ void add_bracket_fold(CstNode node, BracketPair pair, const text::LineIndex &ind
   if (!open || !close) {
     return;
   }
-  const std::uint32_t start = line_at(index, open.span().start);
-  const std::uint32_t end = line_at(index, close.span().end);
+  const std::uint32_t start = line_at(lines, open.span().start);
+  const std::uint32_t end = line_at(lines, close.span().end);
   if (end > start) {
-    out.push_back(protocol::FoldingRange{start, end, std::nullopt});
+    out.push_back(Fold{start, end, FoldKind::Brackets});
   }
 }
 
@@ -116,8 +118,8 @@ CstToken token_for_selection(const cst::SyntaxTree &tree, std::uint32_t offset) 
 
 } // namespace
 
-std::vector<protocol::FoldingRange> folding_ranges(CstNode root, const text::LineIndex &index) {
-  std::vector<protocol::FoldingRange> folds;
+std::vector<Fold> folding_ranges(CstNode root, const text::LineIndex &lines) {
+  std::vector<Fold> folds;
   if (!root) {
     return folds;
   }
@@ -128,10 +130,10 @@ std::vector<protocol::FoldingRange> folding_ranges(CstNode root, const text::Lin
   struct Found {
     std::uint32_t start;
     std::uint32_t node;
-    protocol::FoldingRange fold;
+    Fold fold;
   };
   std::vector<Found> found;
-  std::vector<protocol::FoldingRange> one;
+  std::vector<Fold> one;
   for (std::uint32_t id = 0; id < tree.node_count(); ++id) {
     const CstNode node = tree.node(cst::NodeId(id));
     const auto pair = bracket_pair(ast::element_kind(node));
@@ -139,7 +141,7 @@ std::vector<protocol::FoldingRange> folding_ranges(CstNode root, const text::Lin
       continue;
     }
     one.clear();
-    add_bracket_fold(node, *pair, index, one);
+    add_bracket_fold(node, *pair, lines, one);
     if (!one.empty()) {
       found.push_back({node.span().start, id, one.front()});
     }
@@ -163,7 +165,7 @@ std::vector<protocol::FoldingRange> folding_ranges(CstNode root, const text::Lin
       break;
     case CommentClass::CommentStart:
       if (!line_has_code) {
-        const std::uint32_t line = line_at(index, token.span().start);
+        const std::uint32_t line = line_at(lines, token.span().start);
         if (comment_lines.empty() || comment_lines.back() != line) {
           comment_lines.push_back(line);
         }
@@ -182,44 +184,22 @@ std::vector<protocol::FoldingRange> folding_ranges(CstNode root, const text::Lin
       ++last;
     }
     if (last > first) {
-      folds.push_back(protocol::FoldingRange{comment_lines[first], comment_lines[last],
-                                             protocol::FoldingRangeKind::Comment});
+      folds.push_back(Fold{comment_lines[first], comment_lines[last], FoldKind::Comment});
     }
     first = last + 1;
   }
   return folds;
 }
 
-protocol::WrittenJson write_folding_ranges(std::span<const protocol::FoldingRange> folds) {
-  protocol::WrittenJson out;
-  out.text.reserve(2 + folds.size() * 48);
-  out.text.push_back('[');
-  for (const protocol::FoldingRange &fold : folds) {
-    if (out.text.size() > 1) {
-      out.text.push_back(',');
+std::vector<std::vector<TextSpan>> selection_ranges(CstNode root,
+                                                    std::span<const std::uint32_t> offsets) {
+  std::vector<std::vector<TextSpan>> out;
+  out.reserve(offsets.size());
+  for (std::uint32_t offset : offsets) {
+    std::vector<TextSpan> spans;
+    if (root) {
+      offset = std::min(offset, root.span().end);
     }
-    out.text += R"({"endLine":)";
-    protocol::append_unsigned(out.text, fold.end_line);
-    if (fold.kind) {
-      out.text += R"(,"kind":"comment")";
-    }
-    out.text += R"(,"startLine":)";
-    protocol::append_unsigned(out.text, fold.start_line);
-    out.text.push_back('}');
-  }
-  out.text.push_back(']');
-  return out;
-}
-
-std::vector<protocol::SelectionRange>
-selection_ranges(CstNode root, const text::LineIndex &index,
-                 std::span<const protocol::Position> positions, text::PositionEncoding encoding) {
-  std::vector<protocol::SelectionRange> out;
-  out.reserve(positions.size());
-  std::vector<TextSpan> spans;
-  for (const protocol::Position position : positions) {
-    spans.clear();
-    const std::uint32_t offset = offset_at(index, position, encoding);
     const CstToken token = root ? token_for_selection(*root.tree(), offset) : CstToken();
     CstNode node;
     if (token) {
@@ -237,14 +217,9 @@ selection_ranges(CstNode root, const text::LineIndex &index,
     if (spans.empty()) {
       spans.push_back(root ? root.span() : TextSpan{});
     }
-    protocol::SelectionRange chain;
-    chain.chain.reserve(spans.size());
-    for (const TextSpan span : spans) {
-      chain.chain.push_back(range_of(index, span.start, span.end, encoding));
-    }
-    out.push_back(std::move(chain));
+    out.push_back(std::move(spans));
   }
   return out;
 }
 
-} // namespace orvex::lsp::features
+} // namespace orvex::ide

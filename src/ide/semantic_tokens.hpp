@@ -1,7 +1,8 @@
 // What each identifier of a document is, for the editor's colouring:
 // function, variable, parameter, property (columns and slots) or package
-// namespace, with the occurrences that define a name marked. Read from the
-// document alone, without knowledge of other files.
+// namespace, with the occurrences that define a name marked; and the
+// occurrences of the name under the cursor. Read from the document alone,
+// without knowledge of other files.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +10,29 @@
 #include <vector>
 
 #include "orvex-parser/cst/tree.hpp"
-#include "src/lsp/protocol/navigation.hpp"
 #include "src/semantic/model.hpp"
-#include "src/text/line_index.hpp"
 
-namespace orvex::lsp::features {
+namespace orvex::ide {
 
 /// True when `node` is a call whose callee name token (the callee itself,
 /// or the name after `::` or `:::`) spans exactly `start` to `end`.
 bool is_call_at_range(cst::CstNode node, std::uint32_t start, std::uint32_t end) noexcept;
 
+/// What an identifier is. The order is the server's token legend.
+enum class SemanticTokenType : std::uint32_t {
+  Function = 0,
+  Variable = 1,
+  Parameter = 2,
+  Property = 3,
+  Namespace = 4,
+};
+
 /// A classified identifier, in byte offsets.
 struct ClassifiedToken {
   cst::TextSpan span;
-  protocol::SemanticTokenType type = protocol::SemanticTokenType::Variable;
-  std::uint32_t modifiers = 0;
+  SemanticTokenType type = SemanticTokenType::Variable;
+  /// The occurrence defines the name.
+  bool definition = false;
   friend bool operator==(const ClassifiedToken &, const ClassifiedToken &) = default;
 };
 
@@ -33,15 +42,13 @@ struct ClassifiedToken {
 std::vector<ClassifiedToken> classify_identifiers(cst::CstNode root,
                                                   const semantic::SemanticModel &model);
 
-/// The tokens in protocol positions, ready for `write_semantic_tokens`.
-std::vector<protocol::SemanticToken> semantic_tokens(std::span<const ClassifiedToken> tokens,
-                                                     const text::LineIndex &index,
-                                                     text::PositionEncoding encoding);
+/// How an occurrence of a highlighted name uses it.
+enum class HighlightKind : std::uint8_t { Read, Write };
 
-/// A highlight of the symbol under a position, in byte offsets.
+/// A highlight of the symbol under an offset, in byte offsets.
 struct HighlightSpan {
   cst::TextSpan span;
-  protocol::DocumentHighlightKind kind = protocol::DocumentHighlightKind::Read;
+  HighlightKind kind = HighlightKind::Read;
   friend bool operator==(const HighlightSpan &, const HighlightSpan &) = default;
 };
 
@@ -50,6 +57,6 @@ struct HighlightSpan {
 /// write before a read at the same start). None when no identifier with a
 /// binding in this text stands there.
 std::optional<std::vector<HighlightSpan>>
-analyze_text(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t offset);
+highlights_at(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t offset);
 
-} // namespace orvex::lsp::features
+} // namespace orvex::ide

@@ -1,4 +1,4 @@
-#include "src/lsp/features/semantic_tokens.hpp"
+#include "src/ide/semantic_tokens.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -6,12 +6,9 @@
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/parser/core.hpp"
-#include "src/lsp/protocol/positions.hpp"
 #include "src/semantic/queries.hpp"
 
-namespace orvex::lsp::features {
-
-using protocol::range_of;
+namespace orvex::ide {
 
 namespace {
 
@@ -19,7 +16,6 @@ using cst::CstKind;
 using cst::CstNode;
 using cst::CstToken;
 using cst::TextSpan;
-using protocol::SemanticTokenType;
 using semantic::BindingKind;
 
 using SpanMap = std::unordered_map<std::uint64_t, SemanticTokenType>;
@@ -208,7 +204,7 @@ std::vector<ClassifiedToken> classify_identifiers(CstNode root,
     }
     const TextSpan span = token.span();
     if (const auto type = find(definitions, span)) {
-      out.push_back({span, *type, protocol::kDefinitionModifier});
+      out.push_back({span, *type, true});
       continue;
     }
     std::optional<SemanticTokenType> type = type_from_parent(token);
@@ -218,25 +214,13 @@ std::vector<ClassifiedToken> classify_identifiers(CstNode root,
     if (!type) {
       type = find(namespaces, span);
     }
-    out.push_back({span, type.value_or(SemanticTokenType::Variable), 0});
-  }
-  return out;
-}
-
-std::vector<protocol::SemanticToken> semantic_tokens(std::span<const ClassifiedToken> tokens,
-                                                     const text::LineIndex &index,
-                                                     text::PositionEncoding encoding) {
-  std::vector<protocol::SemanticToken> out;
-  out.reserve(tokens.size());
-  for (const ClassifiedToken &token : tokens) {
-    out.push_back(
-        {range_of(index, token.span.start, token.span.end, encoding), token.type, token.modifiers});
+    out.push_back({span, type.value_or(SemanticTokenType::Variable), false});
   }
   return out;
 }
 
 std::optional<std::vector<HighlightSpan>>
-analyze_text(CstNode root, const semantic::SemanticModel &model, std::uint32_t offset) {
+highlights_at(CstNode root, const semantic::SemanticModel &model, std::uint32_t offset) {
   if (!root) {
     return std::nullopt;
   }
@@ -250,10 +234,10 @@ analyze_text(CstNode root, const semantic::SemanticModel &model, std::uint32_t o
   std::vector<HighlightSpan> spans;
   spans.reserve(occurrences.definitions.size() + occurrences.reads.size());
   for (const TextSpan span : occurrences.definitions) {
-    spans.push_back({span, protocol::DocumentHighlightKind::Write});
+    spans.push_back({span, HighlightKind::Write});
   }
   for (const TextSpan span : occurrences.reads) {
-    spans.push_back({span, protocol::DocumentHighlightKind::Read});
+    spans.push_back({span, HighlightKind::Read});
   }
   std::stable_sort(spans.begin(), spans.end(), [](const HighlightSpan &a, const HighlightSpan &b) {
     return a.span.start < b.span.start;
@@ -261,4 +245,4 @@ analyze_text(CstNode root, const semantic::SemanticModel &model, std::uint32_t o
   return spans;
 }
 
-} // namespace orvex::lsp::features
+} // namespace orvex::ide
