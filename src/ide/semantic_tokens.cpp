@@ -30,7 +30,7 @@ bool is_comment_or_blank(CstKind kind) {
 }
 
 // `...`, `..1`, `..2`: a dot, then only dots and digits.
-bool is_dots_name(std::string_view text) {
+bool is_dots_text(std::string_view text) {
   return !text.empty() && text.front() == '.' && std::all_of(text.begin(), text.end(), [](char c) {
     return c == '.' || (c >= '0' && c <= '9');
   });
@@ -199,7 +199,7 @@ std::vector<ClassifiedToken> classify_identifiers(CstNode root,
       continue;
     }
     const std::string_view text = token.text();
-    if (is_dots_name(text) || parser::core::is_reserved_constant(text)) {
+    if (is_dots_text(text) || parser::core::is_reserved_constant(text)) {
       continue;
     }
     const TextSpan span = token.span();

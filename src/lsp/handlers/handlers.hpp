@@ -13,9 +13,9 @@
 #include "orvex-base/path.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "src/config/lint_config.hpp"
+#include "src/ide/links.hpp"
 #include "src/linter/diagnostic.hpp"
 #include "src/lsp/actions/roxygen_action.hpp"
-#include "src/lsp/features/links.hpp"
 #include "src/lsp/handlers/handler.hpp"
 #include "src/lsp/protocol/editing.hpp"
 #include "src/lsp/protocol/hierarchy.hpp"
@@ -49,7 +49,7 @@ struct CodeActionInput {
 };
 
 struct LinkInput {
-  features::LinkPlaces places;
+  ide::LinkPlaces places;
   /// Texts longer than this are not searched for links.
   std::uint64_t size_limit = 0;
 };

@@ -5,11 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "src/ide/colors.hpp"
+#include "src/ide/links.hpp"
+#include "src/ide/string_literals.hpp"
 #include "src/lsp/actions/roxygen_action.hpp"
 #include "src/lsp/features/analysis.hpp"
-#include "src/lsp/features/colors.hpp"
-#include "src/lsp/features/links.hpp"
-#include "src/lsp/features/string_literals.hpp"
+#include "src/lsp/handlers/color_answers.hpp"
 #include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/handlers/structure_answers.hpp"
 #include "src/lsp/protocol/codec.hpp"
@@ -65,9 +66,9 @@ Answer document_colors(const Context &context, protocol::DocumentColorParams & /
   const TextAnswer which =
       by_encoding(context.encoding, TextAnswer::ColorsUtf8, TextAnswer::ColorsUtf16);
   return analysis->answer(which, [&] {
-    const auto literals = features::string_literals(analysis->root());
-    return written(protocol::encode(
-        features::find_document_colors(literals, context.lines(), context.encoding)));
+    const auto literals = ide::string_literals(analysis->root());
+    const auto colors = ide::find_document_colors(literals, context.lines());
+    return written(protocol::encode(color_informations(colors, context.lines(), context.encoding)));
   });
 }
 
@@ -79,9 +80,9 @@ Answer document_links(const Context &context, LinkInput &input) {
     return Json::array();
   }
   const auto analysis = analysis_of(context);
-  const auto candidates = features::link_candidates(analysis->root());
-  return protocol::encode(
-      features::document_links(candidates, input.places, context.lines(), context.encoding));
+  const auto candidates = ide::link_candidates(analysis->root());
+  const auto links = ide::document_links(candidates, input.places);
+  return protocol::encode(link_answers(links, context.lines(), context.encoding));
 }
 
 Answer selection_ranges(const Context &context, protocol::SelectionRangeParams &params) {
@@ -109,9 +110,9 @@ Answer document_highlights(const Context &context, protocol::DocumentHighlightPa
 // Tracked with the document like the colours it answers: a presentation
 // computed for an older text would edit the wrong one.
 Answer color_presentations(const Context &context, protocol::ColorPresentationParams &params) {
-  std::vector<protocol::ColorPresentation> presentations{features::color_presentation(
-      params.color, params.range, context.document->buffer->text().view(), context.lines(),
-      context.encoding)};
+  std::vector<protocol::ColorPresentation> presentations{
+      color_presentation_answer(params.color, params.range, context.document->buffer->text().view(),
+                                context.lines(), context.encoding)};
   return protocol::encode(presentations);
 }
 

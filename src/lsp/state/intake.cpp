@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "src/ide/links.hpp"
 #include "src/ide/rename.hpp"
 #include "src/lsp/features/analysis.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
@@ -135,7 +136,7 @@ std::optional<handlers::LinkInput> link_intake(IntakeContext &context,
   }
   input.places.roots = context.state.roots;
   input.size_limit =
-      context.state.settings.link_file_size_limit.value_or(features::kDefaultLinkFileSizeLimit);
+      context.state.settings.link_file_size_limit.value_or(ide::kDefaultLinkFileSizeLimit);
   return input;
 }
 

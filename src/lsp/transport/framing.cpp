@@ -13,7 +13,6 @@ namespace orvex::lsp::transport {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "orvex::lsp::transport";
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::string_view kContentLength = "content-length";
 

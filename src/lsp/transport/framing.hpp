@@ -14,11 +14,15 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "orvex-base/error.hpp"
 
 namespace orvex::lsp::transport {
+
+/// The log target of the framing and the transport.
+inline constexpr std::string_view kLogTarget = "orvex::lsp::transport";
 
 inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;

@@ -14,8 +14,6 @@ namespace orvex::lsp::transport {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "orvex::lsp::transport";
-
 // The most one write call is given.
 constexpr std::size_t kWriteStep = 32 * 1024;
 

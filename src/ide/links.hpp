@@ -9,6 +9,7 @@
 // and such values never reach the file system.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,11 +17,10 @@
 
 #include "orvex-base/file_system.hpp"
 #include "orvex-base/path.hpp"
-#include "src/lsp/features/string_literals.hpp"
-#include "src/lsp/protocol/navigation.hpp"
-#include "src/text/line_index.hpp"
+#include "orvex-parser/cst/tree.hpp"
+#include "src/ide/string_literals.hpp"
 
-namespace orvex::lsp::features {
+namespace orvex::ide {
 
 /// The questions links ask of the file system; tests record them.
 class FileProbe {
@@ -46,15 +46,21 @@ struct LinkPlaces {
 /// "file:"), no control character.
 bool is_link_value(std::string_view value) noexcept;
 
+/// A literal that names a file: the span of the whole literal, quotes
+/// included, and the file, the document's directory joined with the value
+/// (its links and ".." kept as written).
+struct DocumentLink {
+  cst::TextSpan span;
+  Path target;
+};
+
 /// One link per candidate that names a file in the allowed places, in
-/// candidate order; the range covers the whole literal.
-std::vector<protocol::DocumentLink> document_links(std::span<const LinkCandidate> candidates,
-                                                   const LinkPlaces &places,
-                                                   const text::LineIndex &index,
-                                                   text::PositionEncoding encoding,
-                                                   const FileProbe &probe = FileProbe());
+/// candidate order.
+std::vector<DocumentLink> document_links(std::span<const LinkCandidate> candidates,
+                                         const LinkPlaces &places,
+                                         const FileProbe &probe = FileProbe());
 
 /// The default limit of a document's size for links: larger ones get none.
 inline constexpr std::uint64_t kDefaultLinkFileSizeLimit = 4194304;
 
-} // namespace orvex::lsp::features
+} // namespace orvex::ide

@@ -1,16 +1,12 @@
-#include "src/lsp/features/links.hpp"
+#include "src/ide/links.hpp"
 
 #include <algorithm>
 #include <string>
 #include <unordered_map>
 
 #include "orvex-base/ascii.hpp"
-#include "src/lsp/protocol/file_uri.hpp"
-#include "src/lsp/protocol/positions.hpp"
 
-namespace orvex::lsp::features {
-
-using protocol::range_of;
+namespace orvex::ide {
 
 namespace {
 
@@ -79,12 +75,9 @@ bool is_link_value(std::string_view value) noexcept {
   return !has_scheme(value);
 }
 
-std::vector<protocol::DocumentLink> document_links(std::span<const LinkCandidate> candidates,
-                                                   const LinkPlaces &places,
-                                                   const text::LineIndex &index,
-                                                   text::PositionEncoding encoding,
-                                                   const FileProbe &probe) {
-  std::vector<protocol::DocumentLink> links;
+std::vector<DocumentLink> document_links(std::span<const LinkCandidate> candidates,
+                                         const LinkPlaces &places, const FileProbe &probe) {
+  std::vector<DocumentLink> links;
   if (!places.directory || !places.directory->is_absolute()) {
     return links;
   }
@@ -97,7 +90,7 @@ std::vector<protocol::DocumentLink> document_links(std::span<const LinkCandidate
   // The places themselves with their links resolved, asked once and only
   // when some literal gets that far.
   std::optional<std::vector<Path>> resolved_bases;
-  const auto target_of = [&](std::string_view value) -> std::optional<protocol::Uri> {
+  const auto target_of = [&](std::string_view value) -> std::optional<Path> {
     const Path joined = places.directory->join(Path(value));
     if (!inside_any(lexically_folded(joined), bases)) {
       return std::nullopt;
@@ -119,9 +112,9 @@ std::vector<protocol::DocumentLink> document_links(std::span<const LinkCandidate
     if (!target || !inside_any(*target, *resolved_bases) || probe.kind(*target) != FileKind::File) {
       return std::nullopt;
     }
-    return protocol::path_to_file_uri(joined);
+    return joined;
   };
-  std::unordered_map<std::string, std::optional<protocol::Uri>> targets;
+  std::unordered_map<std::string, std::optional<Path>> targets;
   for (const LinkCandidate &candidate : candidates) {
     if (!candidate.is_relative || !is_link_value(candidate.literal.value)) {
       continue;
@@ -134,12 +127,9 @@ std::vector<protocol::DocumentLink> document_links(std::span<const LinkCandidate
     if (!known->second) {
       continue;
     }
-    protocol::Uri uri = *known->second;
-    links.push_back(
-        {range_of(index, candidate.literal.span.start, candidate.literal.span.end, encoding),
-         std::move(uri)});
+    links.push_back({candidate.literal.span, *known->second});
   }
   return links;
 }
 
-} // namespace orvex::lsp::features
+} // namespace orvex::ide

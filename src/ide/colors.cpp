@@ -1,21 +1,19 @@
-#include "src/lsp/features/colors.hpp"
+#include "src/ide/colors.hpp"
 
 #include <cmath>
 #include <string>
 
 #include "orvex-base/ascii.hpp"
-#include "src/lsp/features/color_names.hpp"
-#include "src/lsp/protocol/positions.hpp"
+#include "src/ide/color_names.hpp"
 
-namespace orvex::lsp::features {
-
-using protocol::range_of;
+namespace orvex::ide {
 
 namespace {
 
-float channel(unsigned byte) { return static_cast<float>(byte) / 255.0F; }
+// In single precision, widened: the channel narrows back exactly.
+double channel(unsigned byte) { return static_cast<float>(byte) / 255.0F; }
 
-std::optional<protocol::Color> hex_color(std::string_view value) {
+std::optional<Color> hex_color(std::string_view value) {
   if (value.size() != 7 && value.size() != 9) {
     return std::nullopt;
   }
@@ -28,11 +26,12 @@ std::optional<protocol::Color> hex_color(std::string_view value) {
     }
     bytes[i / 2] = static_cast<unsigned>(high * 16 + low);
   }
-  return protocol::Color{channel(bytes[0]), channel(bytes[1]), channel(bytes[2]),
-                         channel(bytes[3])};
+  return Color{channel(bytes[0]), channel(bytes[1]), channel(bytes[2]), channel(bytes[3])};
 }
 
-unsigned channel_byte(float value) {
+// Rounded in single precision, the precision the channels come in.
+unsigned channel_byte(double channel) {
+  const auto value = static_cast<float>(channel);
   if (!(value > 0.0F)) {
     return 0; // below 0, and NaN
   }
@@ -50,7 +49,7 @@ void append_hex(std::string &out, unsigned byte) {
 
 } // namespace
 
-std::optional<protocol::Color> color_of_value(std::string_view value) {
+std::optional<Color> color_of_value(std::string_view value) {
   if (!value.empty() && value.front() == '#') {
     if (auto color = hex_color(value)) {
       return color;
@@ -66,32 +65,29 @@ std::optional<protocol::Color> color_of_value(std::string_view value) {
   if (!row) {
     return std::nullopt;
   }
-  return protocol::Color{channel(row->red), channel(row->green), channel(row->blue), 1.0F};
+  return Color{channel(row->red), channel(row->green), channel(row->blue), 1.0};
 }
 
-std::vector<protocol::ColorInformation>
-find_document_colors(std::span<const StringLiteral> literals, const text::LineIndex &index,
-                     text::PositionEncoding encoding) {
-  std::vector<protocol::ColorInformation> out;
+std::vector<DocumentColor> find_document_colors(std::span<const StringLiteral> literals,
+                                                const text::LineIndex &lines) {
+  const auto line_of = [&](std::uint64_t offset) {
+    return lines
+        .offset_to_position(offset, text::PositionEncoding::Utf8, text::LineBreaks::Protocol)
+        .line;
+  };
+  std::vector<DocumentColor> out;
   for (const StringLiteral &literal : literals) {
     const auto color = color_of_value(literal.value);
-    if (!color) {
+    if (!color || line_of(literal.span.start) != line_of(literal.span.end)) {
       continue;
     }
-    const protocol::Range range = range_of(index, literal.span.start, literal.span.end, encoding);
-    if (range.start.line != range.end.line) {
-      continue;
-    }
-    out.push_back({range, *color});
+    out.push_back({literal.span, *color});
   }
   return out;
 }
 
-protocol::ColorPresentation color_presentation(const protocol::Color &color,
-                                               const protocol::Range &range, std::string_view text,
-                                               const text::LineIndex &index,
-                                               text::PositionEncoding encoding) {
-  const std::uint64_t start = protocol::unclamped_offset_at(index, range.start, encoding);
+ColorPresentation color_presentation(const Color &color, std::uint64_t start,
+                                     std::string_view text) {
   const char quote = start < text.size() && text[start] == '\'' ? '\'' : '"';
   std::string label = "#";
   append_hex(label, channel_byte(color.red));
@@ -105,8 +101,7 @@ protocol::ColorPresentation color_presentation(const protocol::Color &color,
   new_text.push_back(quote);
   new_text.append(label);
   new_text.push_back(quote);
-  return protocol::ColorPresentation{std::move(label),
-                                     protocol::TextEdit{range, std::move(new_text)}};
+  return ColorPresentation{std::move(label), std::move(new_text)};
 }
 
-} // namespace orvex::lsp::features
+} // namespace orvex::ide

@@ -1,8 +1,8 @@
-#include "src/lsp/features/string_literals.hpp"
+#include "src/ide/string_literals.hpp"
 
 #include "orvex-parser/ast/elements.hpp"
 
-namespace orvex::lsp::features {
+namespace orvex::ide {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::vector<LinkCandidate> link_candidates(cst::CstNode root) {
   return out;
 }
 
-} // namespace orvex::lsp::features
+} // namespace orvex::ide

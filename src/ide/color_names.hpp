@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace orvex::lsp::color_names {
+namespace orvex::ide::color_names {
 
 struct ColorName {
   std::string_view name;
@@ -26,4 +26,4 @@ extern const std::array<ColorName, kColorNameCount> COLOR_NAMES;
 /// The row of `name`, compared exactly (callers lower-case first).
 std::optional<ColorName> find_color_name(std::string_view name) noexcept;
 
-} // namespace orvex::lsp::color_names
+} // namespace orvex::ide::color_names

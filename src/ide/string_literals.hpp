@@ -8,7 +8,7 @@
 
 #include "orvex-parser/cst/tree.hpp"
 
-namespace orvex::lsp::features {
+namespace orvex::ide {
 
 /// One literal: the text between its delimiters as written (escapes not
 /// interpreted), never empty, viewing the tree's text; and the span of the
@@ -37,4 +37,4 @@ struct LinkCandidate {
 
 std::vector<LinkCandidate> link_candidates(cst::CstNode root);
 
-} // namespace orvex::lsp::features
+} // namespace orvex::ide

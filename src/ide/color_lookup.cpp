@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "src/lsp/features/color_names.hpp"
+#include "src/ide/color_names.hpp"
 
-namespace orvex::lsp::color_names {
+namespace orvex::ide::color_names {
 
 std::optional<ColorName> find_color_name(std::string_view name) noexcept {
   const auto found = std::lower_bound(
@@ -14,4 +14,4 @@ std::optional<ColorName> find_color_name(std::string_view name) noexcept {
   return *found;
 }
 
-} // namespace orvex::lsp::color_names
+} // namespace orvex::ide::color_names
