@@ -25,11 +25,12 @@
 #include "bench/corpus.hpp"
 #include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/ide/description_features.hpp"
 #include "src/ide/lint_paths.hpp"
 #include "src/ide/single_file.hpp"
 #include "src/lsp/actions/roxygen_action.hpp"
-#include "src/lsp/description/package_features.hpp"
 #include "src/lsp/features/analysis.hpp"
+#include "src/lsp/handlers/description_answers.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "tests/support/help_index.hpp"
 
@@ -202,8 +203,6 @@ void description_request(benchmark::State &state, bool hover) {
       "Imports:\n    stats (>= 1.0),\n    toy,\n    utils\nSuggests: testthat, knitr\n"
       "LinkingTo: Rcpp\n";
   const text::TextBuffer buffer = *text::TextBuffer::create(description);
-  const lsp::description::DescriptionText document{buffer.text().view(), buffer.index(),
-                                                   text::PositionEncoding::Utf16};
   const auto index = testing::help_test_index();
   const auto offset = static_cast<std::uint32_t>(description.find("stats") + 2);
   std::vector<double> request_us;
@@ -214,10 +213,14 @@ void description_request(benchmark::State &state, bool hover) {
     for (int run = 0; run < 20; ++run) {
       const auto begin = Clock::now();
       if (hover) {
-        const auto shown = lsp::description::hover(document, offset, *index);
-        answered = shown.has_value();
+        const auto shown = lsp::handlers::description_hover_json(
+            ide::description_hover(buffer.text().view(), offset, *index), buffer.index(),
+            text::PositionEncoding::Utf16);
+        answered = !shown.is_null();
       } else {
-        const auto list = lsp::description::completion(document, offset, *index, nullptr);
+        const auto list = lsp::handlers::description_completion_json(
+            ide::description_completion(buffer.text().view(), offset, *index, nullptr),
+            buffer.index(), text::PositionEncoding::Utf16);
         answered = !list.is_null();
       }
       request_us.push_back(microseconds_of(Clock::now() - begin));

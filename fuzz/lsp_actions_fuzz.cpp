@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "orvex-base/utf8.hpp"
+#include "src/ide/description_features.hpp"
 #include "src/lsp/actions/roxygen_action.hpp"
-#include "src/lsp/description/package_features.hpp"
+#include "src/lsp/handlers/description_answers.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/text/buffer.hpp"
 #include "tests/support/help_index.hpp"
@@ -79,12 +80,14 @@ void check_actions(const text::TextBuffer &buffer,
   }
 }
 
+// The position a JSON object of "line" and "character" names.
+lsp::protocol::Position position(const Json &at) {
+  return lsp::protocol::Position{at.at("line").get<std::uint32_t>(),
+                                 at.at("character").get<std::uint32_t>()};
+}
+
 void check_range(const text::TextBuffer &buffer, const Json &range, text::PositionEncoding encoding,
                  std::string_view input) {
-  const auto position = [](const Json &at) {
-    return lsp::protocol::Position{at.at("line").get<std::uint32_t>(),
-                                   at.at("character").get<std::uint32_t>()};
-  };
   const std::uint64_t start = checked_offset(buffer, position(range.at("start")), encoding, input);
   const std::uint64_t end = checked_offset(buffer, position(range.at("end")), encoding, input);
   if (end < start) {
@@ -145,17 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
 
   const auto index = orvex::testing::help_test_index();
-  const lsp::description::DescriptionText document{buffer.text().view(), buffer.index(), encoding};
+  const std::string_view document = buffer.text().view();
   const auto offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(
       buffer.index().position_to_offset(text::Position{range.start.line, range.start.character},
                                         encoding, text::LineBreaks::Protocol),
       text_size));
   if (kind == 2) {
-    if (auto hover = lsp::description::hover(document, offset, *index)) {
-      check_range(buffer, lsp::protocol::encode(*hover->range), encoding, input);
+    const Json hover = lsp::handlers::description_hover_json(
+        ide::description_hover(document, offset, *index), buffer.index(), encoding);
+    if (!hover.is_null()) {
+      check_range(buffer, hover.at("range"), encoding, input);
     }
   } else if (kind == 3) {
-    const Json list = lsp::description::completion(document, offset, *index, nullptr);
+    const Json list = lsp::handlers::description_completion_json(
+        ide::description_completion(document, offset, *index, nullptr), buffer.index(), encoding);
     if (!list.is_null()) {
       const Json *first_range = nullptr;
       for (const Json &item : list.at("items")) {
@@ -173,9 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         buffer.index().position_to_offset(text::Position{range.end.line, range.end.character},
                                           encoding, text::LineBreaks::Protocol),
         text_size));
-    for (const lsp::protocol::InlayHint &hint : lsp::description::inlay_hints(
-             document, std::min(offset, end), std::max(offset, end), *index)) {
-      (void)checked_offset(buffer, hint.position, encoding, input);
+    const Json hints = lsp::handlers::description_inlay_hints_json(
+        ide::description_inlay_hints(document, std::min(offset, end), std::max(offset, end),
+                                     *index),
+        buffer.index(), encoding);
+    for (const Json &hint : hints) {
+      (void)checked_offset(buffer, position(hint.at("position")), encoding, input);
     }
   }
   return 0;

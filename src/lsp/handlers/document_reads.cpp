@@ -8,14 +8,15 @@
 
 #include "orvex-base/log.hpp"
 #include "src/ide/completion_sources.hpp"
+#include "src/ide/description_features.hpp"
 #include "src/ide/document_features.hpp"
 #include "src/ide/document_navigation.hpp"
 #include "src/ide/outline.hpp"
 #include "src/ide/workspace_symbols.hpp"
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
-#include "src/lsp/description/package_features.hpp"
 #include "src/lsp/features/completion_items.hpp"
+#include "src/lsp/handlers/description_answers.hpp"
 #include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/handlers/hierarchy.hpp"
 #include "src/lsp/handlers/rename_answers.hpp"
@@ -34,9 +35,8 @@ ide::OpenText open_text(const Context &context) {
   return ide::OpenText{context.document->path, context.document->buffer->text()};
 }
 
-description::DescriptionText description_text(const Context &context) {
-  return description::DescriptionText{context.document->buffer->text().view(), context.lines(),
-                                      context.encoding};
+std::string_view description_text(const Context &context) {
+  return context.document->buffer->text().view();
 }
 
 bool is_r(const Context &context) { return context.document->kind == DocumentKind::R; }
@@ -153,8 +153,10 @@ Answer completion(const Context &context, protocol::CompletionParams &params) {
     // A DESCRIPTION document's package names, from the installed index and
     // the remote export lists the database holds.
     const std::optional<incremental::RemoteData> remote = context.snapshot->library_remote();
-    return description::completion(description_text(context), offset, *index,
-                                   remote ? remote->get() : nullptr);
+    return description_completion_json(
+        ide::description_completion(description_text(context), offset, *index,
+                                    remote ? remote->get() : nullptr),
+        context.lines(), context.encoding);
   }
   const std::shared_ptr<const ide::CompletionSources> sources =
       context.completion_sources != nullptr
@@ -194,9 +196,8 @@ Answer hover(const Context &context, protocol::HoverParams &params) {
   // The index is read first, outside the features' guards.
   auto index = ide::installed_index(context.snapshot);
   if (!is_r(context)) {
-    std::optional<protocol::Hover> hover =
-        description::hover(description_text(context), offset, *index);
-    return hover ? protocol::encode(*hover) : Json();
+    return description_hover_json(ide::description_hover(description_text(context), offset, *index),
+                                  context.lines(), context.encoding);
   }
   const std::optional<ide::HoverHelp> help =
       ide::document_hover(context.snapshot, open_text(context), offset, std::move(index));
@@ -325,7 +326,9 @@ Answer inlay_hints(const Context &context, protocol::InlayHintParams &params) {
   const std::uint32_t start = context.offset_of(params.range.start);
   const std::uint32_t end = std::max(start, context.offset_of(params.range.end));
   const auto index = ide::installed_index(context.snapshot);
-  return protocol::encode(description::inlay_hints(description_text(context), start, end, *index));
+  return description_inlay_hints_json(
+      ide::description_inlay_hints(description_text(context), start, end, *index), context.lines(),
+      context.encoding);
 }
 
 Answer rename(const Context &context, RenameInput &input) {

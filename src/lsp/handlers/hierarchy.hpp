@@ -12,6 +12,7 @@
 #include "src/incremental/database.hpp"
 #include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/protocol/hierarchy.hpp"
+#include "src/lsp/transport/message.hpp"
 #include "src/text/line_index.hpp"
 
 namespace orvex::lsp::handlers {

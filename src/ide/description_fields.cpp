@@ -1,11 +1,11 @@
-#include "src/lsp/description/field_locator.hpp"
+#include "src/ide/description_fields.hpp"
 
 #include "orvex-base/white_space.hpp"
 #include "orvex-parser/dcf/deps.hpp"
 #include "orvex-parser/dcf/fields.hpp"
 #include "orvex-parser/dcf/parser.hpp"
 
-namespace orvex::lsp::description {
+namespace orvex::ide {
 
 namespace {
 
@@ -104,8 +104,8 @@ std::vector<SharedText> declared_packages_except(cst::CstNode root, std::uint32_
   return names;
 }
 
-std::optional<DescriptionFieldContext> field_at_offset(std::string_view text,
-                                                       std::uint32_t offset) {
+std::optional<DescriptionFieldContext> description_field_at(std::string_view text,
+                                                            std::uint32_t offset) {
   const cst::ParseResult parsed = dcf::parser::parse(text);
   const cst::CstNode root = dcf::dcf_document(parsed);
   std::optional<dcf::DcfField> found;
@@ -154,4 +154,4 @@ std::optional<DescriptionFieldContext> field_at_offset(std::string_view text,
   return context;
 }
 
-} // namespace orvex::lsp::description
+} // namespace orvex::ide

@@ -13,7 +13,7 @@
 #include "orvex-base/shared_text.hpp"
 #include "orvex-parser/cst/tree.hpp"
 
-namespace orvex::lsp::description {
+namespace orvex::ide {
 
 /// A package-name position in a dependency field.
 struct DescriptionFieldContext {
@@ -34,11 +34,12 @@ struct DescriptionFieldContext {
 /// length, on a character boundary); none when the offset is on a field
 /// name, outside a dependency field's value, on a comment line, inside a
 /// version constraint or past an entry's name.
-std::optional<DescriptionFieldContext> field_at_offset(std::string_view text, std::uint32_t offset);
+std::optional<DescriptionFieldContext> description_field_at(std::string_view text,
+                                                            std::uint32_t offset);
 
 /// The names of every dependency entry below the DCF document node `root`,
 /// in text order, except those whose name span is exactly `start`..`end`.
 std::vector<SharedText> declared_packages_except(cst::CstNode root, std::uint32_t start,
                                                  std::uint32_t end);
 
-} // namespace orvex::lsp::description
+} // namespace orvex::ide

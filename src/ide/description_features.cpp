@@ -1,4 +1,4 @@
-#include "src/lsp/description/package_features.hpp"
+#include "src/ide/description_features.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -8,23 +8,12 @@
 #include "orvex-parser/dcf/deps.hpp"
 #include "orvex-parser/dcf/fields.hpp"
 #include "orvex-parser/dcf/parser.hpp"
-#include "src/ide/completion.hpp"
-#include "src/lsp/description/field_locator.hpp"
-#include "src/lsp/features/completion_items.hpp"
-#include "src/lsp/protocol/codec.hpp"
-#include "src/lsp/protocol/positions.hpp"
+#include "src/ide/description_fields.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 
-namespace orvex::lsp::description {
+namespace orvex::ide {
 
 namespace {
-
-using transport::Json;
-
-protocol::Position position_of(const DescriptionText &document, std::uint64_t offset) {
-  return protocol::position_at(
-      document.lines, std::min<std::uint64_t>(offset, document.text.size()), document.encoding);
-}
 
 struct PackageCandidate {
   std::string_view name;
@@ -58,13 +47,13 @@ std::string package_info_markdown(const rindex::PackageIndex &index) {
   return text;
 }
 
-std::optional<protocol::Hover> hover(const DescriptionText &document, std::uint32_t offset,
-                                     const rindex::InstalledIndex &index) {
-  const std::optional<DescriptionFieldContext> context = field_at_offset(document.text, offset);
+std::optional<HoverHelp> description_hover(std::string_view text, std::uint32_t offset,
+                                           const rindex::InstalledIndex &index) {
+  const std::optional<DescriptionFieldContext> context = description_field_at(text, offset);
   if (!context || !context->in_entry) {
     return std::nullopt;
   }
-  const std::string_view name = document.text.substr(context->start, context->end - context->start);
+  const std::string_view name = text.substr(context->start, context->end - context->start);
   if (name == "R") {
     return std::nullopt;
   }
@@ -72,16 +61,16 @@ std::optional<protocol::Hover> hover(const DescriptionText &document, std::uint3
   if (package == nullptr) {
     return std::nullopt;
   }
-  return protocol::Hover{
-      protocol::MarkupContent{protocol::MarkupKind::Markdown, package_info_markdown(*package)},
-      protocol::Range{position_of(document, context->start), position_of(document, context->end)}};
+  return HoverHelp{package_info_markdown(*package), cst::TextSpan{context->start, context->end}};
 }
 
-Json completion(const DescriptionText &document, std::uint32_t offset,
-                const rindex::InstalledIndex &index, const rindex::RemoteExports *remote) {
-  const std::optional<DescriptionFieldContext> context = field_at_offset(document.text, offset);
+std::optional<DescriptionCompletion> description_completion(std::string_view text,
+                                                            std::uint32_t offset,
+                                                            const rindex::InstalledIndex &index,
+                                                            const rindex::RemoteExports *remote) {
+  const std::optional<DescriptionFieldContext> context = description_field_at(text, offset);
   if (!context) {
-    return Json();
+    return std::nullopt;
   }
   const auto wanted = [&](std::string_view name) {
     if (!name.starts_with(context->prefix)) {
@@ -141,38 +130,30 @@ Json completion(const DescriptionText &document, std::uint32_t offset,
                                  return a.name == b.name;
                                }),
                    candidates.end());
-  const Json range = protocol::encode(
-      protocol::Range{position_of(document, context->start), position_of(document, context->end)});
-  Json items = Json::array();
-  items.get_ref<Json::array_t &>().reserve(candidates.size());
+  DescriptionCompletion answer;
+  answer.replace = cst::TextSpan{context->start, context->end};
+  answer.items.reserve(candidates.size());
   for (const PackageCandidate &candidate : candidates) {
-    const std::string name(candidate.name);
-    Json details = Json::object();
+    DescriptionCompletionItem item;
+    item.label = std::string(candidate.name);
     if (candidate.version) {
-      details["detail"] = fmt::format(" {}", *candidate.version);
+      item.detail = fmt::format(" {}", *candidate.version);
     }
-    details["description"] = candidate.title ? std::string(*candidate.title)
-                                             : std::string(package_source_text(candidate.source));
-    Json item = Json::object();
-    item["label"] = name;
-    item["labelDetails"] = std::move(details);
-    item["kind"] = static_cast<std::uint32_t>(ide::CompletionKind::Module);
-    item["sortText"] = fmt::format("{}{}", static_cast<unsigned>(candidate.source), name);
-    item["filterText"] = name;
-    item["textEdit"] = Json{{"range", range}, {"newText", name}};
-    item["data"] = features::completion_data_json(
-        ide::CompletionData{ide::CompletionData::Tag::Package, std::string(), name});
-    items.push_back(std::move(item));
+    item.description = candidate.title ? std::string(*candidate.title)
+                                       : std::string(package_source_text(candidate.source));
+    item.sort_text = fmt::format("{}{}", static_cast<unsigned>(candidate.source), item.label);
+    item.data = CompletionData{CompletionData::Tag::Package, std::string(), item.label};
+    answer.items.push_back(std::move(item));
   }
-  return Json{{"isIncomplete", false}, {"items", std::move(items)}};
+  return answer;
 }
 
-std::vector<protocol::InlayHint> inlay_hints(const DescriptionText &document, std::uint32_t start,
-                                             std::uint32_t end,
-                                             const rindex::InstalledIndex &index) {
-  const cst::ParseResult parsed = dcf::parser::parse(document.text);
+std::vector<DescriptionInlayHint> description_inlay_hints(std::string_view text,
+                                                          std::uint32_t start, std::uint32_t end,
+                                                          const rindex::InstalledIndex &index) {
+  const cst::ParseResult parsed = dcf::parser::parse(text);
   const cst::CstNode root = dcf::dcf_document(parsed);
-  std::vector<protocol::InlayHint> hints;
+  std::vector<DescriptionInlayHint> hints;
   for (const dcf::DcfRecord record : dcf::dcf_records(root)) {
     for (const dcf::DcfField field : record.fields()) {
       if (!dcf::deps::is_dependency_field(field.name())) {
@@ -187,15 +168,12 @@ std::vector<protocol::InlayHint> inlay_hints(const DescriptionText &document, st
         if (package == nullptr) {
           continue;
         }
-        hints.push_back(protocol::InlayHint{
-            position_of(document, entry.range.end), std::string(package->version.view()),
-            protocol::MarkupContent{protocol::MarkupKind::Markdown,
-                                    package_info_markdown(*package)},
-            true});
+        hints.push_back(DescriptionInlayHint{entry.range.end, std::string(package->version.view()),
+                                             package_info_markdown(*package)});
       }
     }
   }
   return hints;
 }
 
-} // namespace orvex::lsp::description
+} // namespace orvex::ide
