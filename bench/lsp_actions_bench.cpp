@@ -25,13 +25,15 @@
 #include "bench/corpus.hpp"
 #include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/ide/code_actions.hpp"
 #include "src/ide/description_features.hpp"
 #include "src/ide/lint_paths.hpp"
 #include "src/ide/single_file.hpp"
-#include "src/lsp/actions/roxygen_action.hpp"
 #include "src/lsp/features/analysis.hpp"
+#include "src/lsp/handlers/action_answers.hpp"
 #include "src/lsp/handlers/description_answers.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
+#include "src/text/buffer.hpp"
 #include "tests/support/help_index.hpp"
 
 namespace {
@@ -161,10 +163,14 @@ void BM_CodeActionsCachedRoad(benchmark::State &state) {
     for (int run = 0; run < 20; ++run) {
       const auto begin = Clock::now();
       const auto analysis = lsp::features::shared_analyses().get(buffer.text(), package.uri);
-      const auto actions = lsp::roxygen_action::code_actions(
-          *linted, buffer, package.uri, range, text::PositionEncoding::Utf16, analysis->root());
+      const auto actions = ide::code_actions(
+          *linted, text,
+          lsp::handlers::action_place(buffer.index(), range, text::PositionEncoding::Utf16),
+          analysis->root());
+      const auto answer = lsp::handlers::write_code_actions(actions, buffer.index(), package.uri,
+                                                            text::PositionEncoding::Utf16);
       request_us.push_back(microseconds_of(Clock::now() - begin));
-      documented = !actions.empty() && actions.back().kind == "refactor";
+      documented = !answer.empty() && answer.back().at("kind") == "refactor";
     }
   }
   if (!documented) {
@@ -187,11 +193,14 @@ void BM_CodeActionsFreshRoad(benchmark::State &state) {
     l = lint_floor_us(package);
     const auto begin = Clock::now();
     const auto analysis = lsp::features::shared_analyses().get(buffer.text(), package.uri);
-    const auto actions = lsp::roxygen_action::code_actions_for_text(
-        buffer, package.file, config::LintConfig{}, lsp::roxygen_action::LintReach::Path,
-        package.uri, range, text::PositionEncoding::Utf16, analysis->root());
+    const auto actions = ide::code_actions_for_text(
+        text, package.file, config::LintConfig{}, ide::LintReach::Path,
+        lsp::handlers::action_place(buffer.index(), range, text::PositionEncoding::Utf16),
+        analysis->root());
+    const auto answer = lsp::handlers::write_code_actions(actions, buffer.index(), package.uri,
+                                                          text::PositionEncoding::Utf16);
     request_us.push_back(microseconds_of(Clock::now() - begin));
-    benchmark::DoNotOptimize(actions);
+    benchmark::DoNotOptimize(answer);
   }
   report(state, "fresh", median(request_us), "L", l, 1.0);
 }

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "orvex-base/utf8.hpp"
+#include "src/ide/code_actions.hpp"
 #include "src/ide/description_features.hpp"
-#include "src/lsp/actions/roxygen_action.hpp"
+#include "src/lsp/handlers/action_answers.hpp"
 #include "src/lsp/handlers/description_answers.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/text/buffer.hpp"
@@ -48,11 +49,12 @@ std::uint64_t checked_offset(const text::TextBuffer &buffer, const lsp::protocol
   return offset;
 }
 
-void check_actions(const text::TextBuffer &buffer,
-                   const std::vector<lsp::protocol::CodeAction> &actions,
+void check_actions(const text::TextBuffer &buffer, const std::vector<ide::CodeAction> &found,
                    text::PositionEncoding encoding, std::string_view input) {
   bool documentation_seen = false;
-  for (const lsp::protocol::CodeAction &action : actions) {
+  for (const ide::CodeAction &found_action : found) {
+    const lsp::protocol::CodeAction action =
+        lsp::handlers::protocol_action(found_action, buffer.index(), kUri, encoding);
     if (documentation_seen) {
       broken("an action follows the documentation action", input);
     }
@@ -112,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   }
   const text::TextBuffer &buffer = *created;
+  const ide::ActionPlace place = lsp::handlers::action_place(buffer.index(), range, encoding);
   const auto text_size = static_cast<std::uint32_t>(buffer.text().size());
   const auto offset_of = [&](std::uint8_t byte) {
     return text_size == 0 ? 0 : byte % (text_size + 1);
@@ -131,16 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                                  cst::TextSpan{std::min(a, b), std::max(a, b)},
                                                  "finding", std::nullopt, std::move(fix)));
     }
-    check_actions(buffer,
-                  lsp::roxygen_action::code_actions(findings, buffer, kUri, range, encoding),
-                  encoding, input);
+    check_actions(buffer, ide::code_actions(findings, buffer.text().view(), place), encoding,
+                  input);
     return 0;
   }
   case 1:
     check_actions(buffer,
-                  lsp::roxygen_action::code_actions_for_text(
-                      buffer, Path("untitled.R"), config::LintConfig{},
-                      lsp::roxygen_action::LintReach::Nothing, kUri, range, encoding),
+                  ide::code_actions_for_text(buffer.text().view(), Path("untitled.R"),
+                                             config::LintConfig{}, ide::LintReach::Nothing, place),
                   encoding, input);
     return 0;
   default:

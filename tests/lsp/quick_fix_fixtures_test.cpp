@@ -13,11 +13,12 @@
 #include "orvex-base/white_space.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/single_file.hpp"
-#include "src/lsp/actions/roxygen_action.hpp"
+#include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/text/buffer.hpp"
+#include "tests/support/handler_run.hpp"
 
-namespace orvex::lsp::roxygen_action {
+namespace orvex::lsp {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,39 +88,47 @@ TEST(QuickFixFixtures, EveryFixEditsOnlyItsDocumentAndKeepsTheCode) {
     const std::string uri = protocol::path_to_file_uri(path)->text();
     Result<std::string> read = read_file(path);
     ASSERT_TRUE(read.has_value());
-    const text::TextBuffer buffer = *text::TextBuffer::create(*read);
-    const std::string_view text = buffer.text().view();
-    const protocol::Position end{buffer.index().line_count(), 0};
-    const std::vector<protocol::CodeAction> actions = code_actions_for_text(
-        buffer, path, config::LintConfig{}, LintReach::Path, uri,
-        protocol::Range{protocol::Position{0, 0}, end}, text::PositionEncoding::Utf16);
+    const text::SharedTextBuffer buffer(*text::TextBuffer::create(*read));
+    const std::string_view text = buffer->text().view();
+    handlers::CodeActionInput input;
+    input.range = protocol::Range{protocol::Position{0, 0},
+                                  protocol::Position{buffer->index().line_count(), 0}};
+    input.path = path;
+    input.reach = ide::LintReach::Path;
+    const nlohmann::json actions = testing::run_handler(
+        nullptr, true, handlers::Document{uri, path, handlers::DocumentKind::R, 1, buffer, nullptr},
+        protocol::RequestMethod::CodeAction, &handlers::code_actions, std::move(input));
     const linter::Diagnostics before =
         *ide::lint_source_in_memory(path, text, config::LintConfig{});
     const std::vector<std::string> comments = comments_of(text);
-    for (const protocol::CodeAction &action : actions) {
-      if (action.kind != "quickfix") {
+    for (const nlohmann::json &action : actions) {
+      if (action.at("kind") != "quickfix") {
         continue;
       }
-      SCOPED_TRACE(action.title);
+      const std::string title = action.at("title").get<std::string>();
+      SCOPED_TRACE(title);
       ++offered;
-      ASSERT_TRUE(action.edit.has_value());
-      ASSERT_EQ(action.edit->changes.size(), 1U);
-      ASSERT_EQ(action.edit->changes.begin()->first, uri);
-      const std::vector<protocol::TextEdit> &edits = action.edit->changes.begin()->second;
+      ASSERT_TRUE(action.contains("edit"));
+      const nlohmann::json &changes = action.at("edit").at("changes");
+      ASSERT_EQ(changes.size(), 1U);
+      ASSERT_EQ(changes.begin().key(), uri);
+      const nlohmann::json &edits = changes.begin().value();
       ASSERT_EQ(edits.size(), 1U);
-      const auto offset = [&](const protocol::Position &at) {
-        return buffer.index().position_to_offset(text::Position{at.line, at.character},
-                                                 text::PositionEncoding::Utf16,
-                                                 text::LineBreaks::Protocol);
+      const auto offset = [&](const nlohmann::json &at) {
+        return buffer->index().position_to_offset(
+            text::Position{at.at("line").get<std::uint32_t>(),
+                           at.at("character").get<std::uint32_t>()},
+            text::PositionEncoding::Utf16, text::LineBreaks::Protocol);
       };
       std::string fixed(text);
-      const std::uint64_t start = offset(edits[0].range.start);
-      fixed.replace(start, offset(edits[0].range.end) - start, edits[0].new_text);
+      const std::uint64_t start = offset(edits[0].at("range").at("start"));
+      fixed.replace(start, offset(edits[0].at("range").at("end")) - start,
+                    edits[0].at("newText").get<std::string>());
       EXPECT_TRUE(parser::core::parse(fixed, parser::core::ParseOptions{}).ok()) << fixed;
       EXPECT_EQ(comments_of(fixed), comments) << fixed;
-      ASSERT_TRUE(action.diagnostics.has_value());
-      const std::string rule = action.diagnostics->front().at("code").get<std::string>();
-      if (!action.title.ends_with(" (unsafe)")) {
+      ASSERT_TRUE(action.contains("diagnostics"));
+      const std::string rule = action.at("diagnostics").front().at("code").get<std::string>();
+      if (!title.ends_with(" (unsafe)")) {
         const linter::Diagnostics after =
             *ide::lint_source_in_memory(path, fixed, config::LintConfig{});
         EXPECT_LT(findings_of_rule(after, rule), findings_of_rule(before, rule)) << fixed;
@@ -130,4 +139,4 @@ TEST(QuickFixFixtures, EveryFixEditsOnlyItsDocumentAndKeepsTheCode) {
 }
 
 } // namespace
-} // namespace orvex::lsp::roxygen_action
+} // namespace orvex::lsp

@@ -13,9 +13,9 @@
 #include "orvex-base/path.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "src/config/lint_config.hpp"
+#include "src/ide/code_actions.hpp"
 #include "src/ide/links.hpp"
 #include "src/linter/diagnostic.hpp"
-#include "src/lsp/actions/roxygen_action.hpp"
 #include "src/lsp/handlers/handler.hpp"
 #include "src/lsp/protocol/editing.hpp"
 #include "src/lsp/protocol/hierarchy.hpp"
@@ -45,7 +45,7 @@ struct CodeActionInput {
   std::shared_ptr<const linter::Diagnostics> findings;
   Path path;
   config::LintConfig lint;
-  roxygen_action::LintReach reach = roxygen_action::LintReach::Nothing;
+  ide::LintReach reach = ide::LintReach::Nothing;
 };
 
 struct LinkInput {

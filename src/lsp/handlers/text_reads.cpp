@@ -2,14 +2,16 @@
 // colours, links, selection ranges, highlights and code actions. They share
 // the text's parse, and the answers that depend on the text alone are
 // written once per text.
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "src/ide/code_actions.hpp"
 #include "src/ide/colors.hpp"
 #include "src/ide/links.hpp"
 #include "src/ide/string_literals.hpp"
-#include "src/lsp/actions/roxygen_action.hpp"
 #include "src/lsp/features/analysis.hpp"
+#include "src/lsp/handlers/action_answers.hpp"
 #include "src/lsp/handlers/color_answers.hpp"
 #include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/handlers/structure_answers.hpp"
@@ -32,14 +34,6 @@ TextAnswer by_encoding(PositionEncoding encoding, TextAnswer utf8, TextAnswer ut
 }
 
 protocol::WrittenJson written(const Json &value) { return protocol::WrittenJson{value.dump()}; }
-
-Json written_actions(const std::vector<protocol::CodeAction> &actions) {
-  Json out = Json::array();
-  for (const protocol::CodeAction &action : actions) {
-    out.push_back(protocol::serialize_code_action(action));
-  }
-  return out;
-}
 
 } // namespace
 
@@ -120,14 +114,13 @@ Answer color_presentations(const Context &context, protocol::ColorPresentationPa
 Answer code_actions(const Context &context, CodeActionInput &input) {
   const features::SharedAnalysis analysis = analysis_of(context);
   const Document &document = *context.document;
-  if (input.findings) {
-    return written_actions(roxygen_action::code_actions(*input.findings, *document.buffer,
-                                                        document.uri, input.range, context.encoding,
-                                                        analysis->root()));
-  }
-  return written_actions(roxygen_action::code_actions_for_text(
-      *document.buffer, input.path, input.lint, input.reach, document.uri, input.range,
-      context.encoding, analysis->root()));
+  const std::string_view text = document.buffer->text().view();
+  const ide::ActionPlace place = action_place(context.lines(), input.range, context.encoding);
+  const std::vector<ide::CodeAction> actions =
+      input.findings ? ide::code_actions(*input.findings, text, place, analysis->root())
+                     : ide::code_actions_for_text(text, input.path, input.lint, input.reach, place,
+                                                  analysis->root());
+  return write_code_actions(actions, context.lines(), document.uri, context.encoding);
 }
 
 } // namespace orvex::lsp::handlers

@@ -119,7 +119,7 @@ std::optional<handlers::CodeActionInput> code_action_intake(IntakeContext &conte
   input.path = Path("untitled.R");
   if (std::optional<Path> path = protocol::file_uri_to_path(params.text_document.uri)) {
     input.path = std::move(*path);
-    input.reach = roxygen_action::LintReach::Path;
+    input.reach = ide::LintReach::Path;
     ConfigLookup lookup = resolve_file_config(context.state, context.document->uri);
     if (auto *config = std::get_if<DocumentConfig>(&lookup)) {
       input.lint = std::move(config->lint);

@@ -1,7 +1,7 @@
 // The code actions of an R document: one quick fix per lint finding with a
 // fix that touches the requested range, then at most one action that adds
 // a roxygen block above the function assigned at the range's start, or the
-// `@param` lines its block lacks.
+// `@param` lines its block lacks. Places are byte offsets of the text.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,8 @@
 #include "orvex-parser/cst/tree.hpp"
 #include "src/config/lint_config.hpp"
 #include "src/linter/diagnostic.hpp"
-#include "src/lsp/protocol/basic.hpp"
-#include "src/lsp/protocol/markup.hpp"
-#include "src/text/buffer.hpp"
 
-namespace orvex::lsp::roxygen_action {
+namespace orvex::ide {
 
 /// An insertion of documentation text at a byte offset.
 struct RoxygenEdit {
@@ -46,17 +43,48 @@ std::optional<RoxygenEdit> missing_param_lines(std::string_view text, cst::CstNo
                                                std::string_view indentation,
                                                std::string_view line_ending);
 
-/// The actions for `range` of the document `buffer` (named `uri`) from the
-/// findings of that very text: quick fixes in the order of the findings,
-/// the documentation action last. A fix whose span does not fit the text or
-/// splits a character is left out; an unsafe fix's title ends in
-/// " (unsafe)". `root` is the text\'s R parse (roxygen markdown off) when
-/// one is at hand; without one the text is parsed here.
-std::vector<protocol::CodeAction> code_actions(const linter::Diagnostics &findings,
-                                               const text::TextBuffer &buffer, std::string_view uri,
-                                               const protocol::Range &range,
-                                               text::PositionEncoding encoding,
-                                               cst::CstNode root = {});
+/// Where the actions are asked for, in bytes of the text.
+struct ActionPlace {
+  /// A finding's fix is offered when the finding ends at or after `start`
+  /// and starts at or before `end`; a finding past the text's end counts
+  /// as at its end.
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  /// Where the documentation action looks for an assigned function.
+  std::uint32_t cursor = 0;
+};
+
+enum class ActionKind : std::uint8_t {
+  /// The fix of one lint finding.
+  QuickFix,
+  /// The roxygen documentation action.
+  Refactor
+};
+
+/// One replacement of the bytes [start, end) of the text.
+struct ActionEdit {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::string new_text;
+};
+
+/// A code action: one edit of the document it was asked for.
+struct CodeAction {
+  std::string title;
+  ActionKind kind = ActionKind::QuickFix;
+  /// The finding a quick fix fixes; none for the documentation action.
+  std::optional<linter::LintDiagnostic> fixes;
+  ActionEdit edit;
+};
+
+/// The actions at `place` of `text` from the findings of that very text:
+/// quick fixes in the order of the findings, the documentation action
+/// last. A fix whose span does not fit the text or splits a character is
+/// left out; an unsafe fix's title ends in " (unsafe)". `root` is the
+/// text's R parse (roxygen markdown off) when one is at hand; without one
+/// the text is parsed here.
+std::vector<CodeAction> code_actions(const linter::Diagnostics &findings, std::string_view text,
+                                     const ActionPlace &place, cst::CstNode root = {});
 
 /// Where the findings come from when no lint of the text is at hand.
 enum class LintReach : std::uint8_t {
@@ -68,10 +96,8 @@ enum class LintReach : std::uint8_t {
 
 /// `code_actions` after linting `text` alone under `path` with `lint`; a
 /// failed lint gives no quick fixes.
-std::vector<protocol::CodeAction>
-code_actions_for_text(const text::TextBuffer &buffer, const Path &path,
-                      const config::LintConfig &lint, LintReach reach, std::string_view uri,
-                      const protocol::Range &range, text::PositionEncoding encoding,
-                      cst::CstNode root = {});
+std::vector<CodeAction> code_actions_for_text(std::string_view text, const Path &path,
+                                              const config::LintConfig &lint, LintReach reach,
+                                              const ActionPlace &place, cst::CstNode root = {});
 
-} // namespace orvex::lsp::roxygen_action
+} // namespace orvex::ide

@@ -1,4 +1,4 @@
-#include "src/lsp/actions/roxygen_action.hpp"
+#include "src/ide/code_actions.hpp"
 
 #include <fmt/format.h>
 
@@ -10,26 +10,12 @@
 #include "orvex-parser/ast/roxygen.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/single_file.hpp"
-#include "src/lsp/features/diagnostics.hpp"
-#include "src/lsp/protocol/codec.hpp"
-#include "src/lsp/protocol/diagnostics.hpp"
-#include "src/lsp/protocol/edits.hpp"
-#include "src/lsp/protocol/positions.hpp"
 
-namespace orvex::lsp::roxygen_action {
+namespace orvex::ide {
 
 namespace {
 
 using cst::CstKind;
-
-protocol::Position position_of(const text::TextBuffer &buffer, std::uint64_t offset,
-                               text::PositionEncoding encoding) {
-  return protocol::position_at(buffer.index(), offset, encoding);
-}
-
-bool before(const protocol::Position &a, const protocol::Position &b) {
-  return a.line != b.line ? a.line < b.line : a.character < b.character;
-}
 
 // Not inside a character, nor between the two bytes of a CRLF line end,
 // which the editor's positions cannot name.
@@ -50,38 +36,27 @@ bool fits(std::string_view text, const linter::Fix &fix) {
          on_boundary(text, fix.end);
 }
 
-protocol::WorkspaceEdit one_edit(std::string_view uri, protocol::Range range, std::string text) {
-  protocol::WorkspaceEdit edit;
-  edit.changes[std::string(uri)].push_back(protocol::TextEdit{range, std::move(text)});
-  return edit;
-}
-
-void add_quick_fixes(std::vector<protocol::CodeAction> &actions,
-                     const linter::Diagnostics &findings, const text::TextBuffer &buffer,
-                     std::string_view uri, const protocol::Range &range,
-                     text::PositionEncoding encoding) {
-  const std::string_view text = buffer.text().view();
+void add_quick_fixes(std::vector<CodeAction> &actions, const linter::Diagnostics &findings,
+                     std::string_view text, const ActionPlace &place) {
+  const auto size = static_cast<std::uint32_t>(text.size());
   for (const linter::LintDiagnostic &finding : findings) {
     if (!finding.fix || !fits(text, *finding.fix)) {
       continue;
     }
-    const protocol::Position start = position_of(buffer, finding.range.start, encoding);
-    const protocol::Position end = position_of(buffer, finding.range.end, encoding);
-    if (before(end, range.start) || before(range.end, start)) {
+    if (std::min(finding.range.end, size) < place.start ||
+        place.end < std::min(finding.range.start, size)) {
       continue;
     }
     const linter::Fix &fix = *finding.fix;
-    protocol::CodeAction action;
+    CodeAction action;
     action.title = fix.applicability == linter::Applicability::Unsafe
                        ? fix.description + " (unsafe)"
                        : fix.description;
-    action.kind = "quickfix";
-    action.diagnostics = std::vector<protocol::Json>{
-        protocol::encode(features::to_protocol_diagnostic(finding, buffer.index(), encoding))};
-    action.edit = one_edit(uri,
-                           protocol::Range{position_of(buffer, fix.start, encoding),
-                                           position_of(buffer, fix.end, encoding)},
-                           fix.content);
+    action.kind = ActionKind::QuickFix;
+    action.fixes = finding;
+    // A fitting fix lies inside the text, which is shorter than 4 GiB.
+    action.edit = ActionEdit{static_cast<std::uint32_t>(fix.start),
+                             static_cast<std::uint32_t>(fix.end), fix.content};
     actions.push_back(std::move(action));
   }
 }
@@ -152,15 +127,11 @@ cst::CstNode attached_block(cst::CstNode assignment) {
   return cst::CstNode();
 }
 
-std::optional<protocol::CodeAction> documentation_action(const text::TextBuffer &buffer,
-                                                         cst::CstNode root, std::string_view uri,
-                                                         const protocol::Range &range,
-                                                         text::PositionEncoding encoding) {
-  const std::string_view text = buffer.text().view();
-  const std::uint32_t offset = protocol::offset_at(buffer.index(), range.start, encoding);
+std::optional<CodeAction> documentation_action(std::string_view text, cst::CstNode root,
+                                               std::uint32_t offset) {
   cst::ParseResult parsed;
   if (!root) {
-    parsed = parser::core::parse(buffer.text(), parser::core::ParseOptions{});
+    parsed = parser::core::parse(text, parser::core::ParseOptions{});
     if (!parsed.tree) {
       return std::nullopt;
     }
@@ -211,11 +182,10 @@ std::optional<protocol::CodeAction> documentation_action(const text::TextBuffer 
   } else {
     edit = RoxygenEdit{line_start, new_block_text(parameters, indentation, line_ending)};
   }
-  const protocol::Position at = position_of(buffer, edit.offset, encoding);
-  protocol::CodeAction action;
+  CodeAction action;
   action.title = fmt::format("{} roxygen documentation", verb);
-  action.kind = "refactor";
-  action.edit = one_edit(uri, protocol::Range{at, at}, std::move(edit.text));
+  action.kind = ActionKind::Refactor;
+  action.edit = ActionEdit{edit.offset, edit.offset, std::move(edit.text)};
   return action;
 }
 
@@ -296,30 +266,23 @@ std::optional<RoxygenEdit> missing_param_lines(std::string_view text, cst::CstNo
   return RoxygenEdit{offset, std::move(lines)};
 }
 
-std::vector<protocol::CodeAction> code_actions(const linter::Diagnostics &findings,
-                                               const text::TextBuffer &buffer, std::string_view uri,
-                                               const protocol::Range &range,
-                                               text::PositionEncoding encoding, cst::CstNode root) {
-  std::vector<protocol::CodeAction> actions;
-  add_quick_fixes(actions, findings, buffer, uri, range, encoding);
-  if (std::optional<protocol::CodeAction> documentation =
-          documentation_action(buffer, root, uri, range, encoding)) {
+std::vector<CodeAction> code_actions(const linter::Diagnostics &findings, std::string_view text,
+                                     const ActionPlace &place, cst::CstNode root) {
+  std::vector<CodeAction> actions;
+  add_quick_fixes(actions, findings, text, place);
+  if (std::optional<CodeAction> documentation = documentation_action(text, root, place.cursor)) {
     actions.push_back(std::move(*documentation));
   }
   return actions;
 }
 
-std::vector<protocol::CodeAction>
-code_actions_for_text(const text::TextBuffer &buffer, const Path &path,
-                      const config::LintConfig &lint, LintReach reach, std::string_view uri,
-                      const protocol::Range &range, text::PositionEncoding encoding,
-                      cst::CstNode root) {
-  const std::string_view text = buffer.text().view();
-  ide::LintResult linted = reach == LintReach::Nothing
-                               ? ide::lint_text_reading_nothing(path, text, lint)
-                               : ide::lint_source_in_memory(path, text, lint);
+std::vector<CodeAction> code_actions_for_text(std::string_view text, const Path &path,
+                                              const config::LintConfig &lint, LintReach reach,
+                                              const ActionPlace &place, cst::CstNode root) {
+  LintResult linted = reach == LintReach::Nothing ? lint_text_reading_nothing(path, text, lint)
+                                                  : lint_source_in_memory(path, text, lint);
   const linter::Diagnostics none;
-  return code_actions(linted ? *linted : none, buffer, uri, range, encoding, root);
+  return code_actions(linted ? *linted : none, text, place, root);
 }
 
-} // namespace orvex::lsp::roxygen_action
+} // namespace orvex::ide
