@@ -27,9 +27,9 @@
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/code_actions.hpp"
 #include "src/ide/description_features.hpp"
+#include "src/ide/document_features.hpp"
 #include "src/ide/lint_paths.hpp"
 #include "src/ide/single_file.hpp"
-#include "src/lsp/features/analysis.hpp"
 #include "src/lsp/handlers/action_answers.hpp"
 #include "src/lsp/handlers/description_answers.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
@@ -153,6 +153,12 @@ void BM_CodeActionsCachedRoad(benchmark::State &state) {
     state.SkipWithError("the lint failed");
     return;
   }
+  // The server's database holds the text and its parse, made when the text
+  // arrived.
+  incremental::IncrementalDatabase db;
+  (void)db.upsert_source_file(package.file, buffer.text());
+  const ide::OpenText document{package.file, buffer.text()};
+  (void)ide::document_tree(db, document);
   const std::uint32_t line = middle_function_line(text);
   const lsp::protocol::Range range{{line, 0}, {line, 0}};
   bool documented = false;
@@ -162,11 +168,11 @@ void BM_CodeActionsCachedRoad(benchmark::State &state) {
     p = parse_floor_us(text);
     for (int run = 0; run < 20; ++run) {
       const auto begin = Clock::now();
-      const auto analysis = lsp::features::shared_analyses().get(buffer.text(), package.uri);
+      const ide::DocumentTree tree = ide::document_tree(db, document);
       const auto actions = ide::code_actions(
           *linted, text,
           lsp::handlers::action_place(buffer.index(), range, text::PositionEncoding::Utf16),
-          analysis->root());
+          tree.root());
       const auto answer = lsp::handlers::write_code_actions(actions, buffer.index(), package.uri,
                                                             text::PositionEncoding::Utf16);
       request_us.push_back(microseconds_of(Clock::now() - begin));
@@ -185,6 +191,12 @@ void BM_CodeActionsFreshRoad(benchmark::State &state) {
   const Package package;
   const std::string &text = package.text;
   const text::TextBuffer buffer = *text::TextBuffer::create(text);
+  // The server's database holds the text and its parse, made when the text
+  // arrived.
+  incremental::IncrementalDatabase db;
+  (void)db.upsert_source_file(package.file, buffer.text());
+  const ide::OpenText document{package.file, buffer.text()};
+  (void)ide::document_tree(db, document);
   const std::uint32_t line = middle_function_line(text);
   const lsp::protocol::Range range{{line, 0}, {line, 0}};
   std::vector<double> request_us;
@@ -192,11 +204,11 @@ void BM_CodeActionsFreshRoad(benchmark::State &state) {
   for (auto _ : state) {
     l = lint_floor_us(package);
     const auto begin = Clock::now();
-    const auto analysis = lsp::features::shared_analyses().get(buffer.text(), package.uri);
+    const ide::DocumentTree tree = ide::document_tree(db, document);
     const auto actions = ide::code_actions_for_text(
         text, package.file, config::LintConfig{}, ide::LintReach::Path,
         lsp::handlers::action_place(buffer.index(), range, text::PositionEncoding::Utf16),
-        analysis->root());
+        tree.root());
     const auto answer = lsp::handlers::write_code_actions(actions, buffer.index(), package.uri,
                                                           text::PositionEncoding::Utf16);
     request_us.push_back(microseconds_of(Clock::now() - begin));

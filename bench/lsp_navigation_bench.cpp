@@ -29,7 +29,6 @@
 #include "src/ide/rename.hpp"
 #include "src/ide/workspace_symbols.hpp"
 #include "src/incremental/database.hpp"
-#include "src/lsp/features/analysis.hpp"
 #include "src/semantic/queries.hpp"
 
 namespace {
@@ -126,15 +125,12 @@ template <typename Work> double median_ms(Work work) {
   return median(runs);
 }
 
-// The main thread's prepareRename: the text's analysis, then the
-// identifier and its parent node.
-void prepare_rename(const SharedText &text, std::uint32_t offset) {
-  const lsp::features::SharedAnalysis analysis =
-      lsp::features::shared_analyses().get(text, "file:///bench/big.R");
-  auto resolved = semantic::resolve_identifier_at(analysis->root(), analysis->model(), offset);
-  auto token = semantic::ident_token_at_offset(analysis->root(), offset);
-  benchmark::DoNotOptimize(resolved);
-  benchmark::DoNotOptimize(token);
+// prepareRename on a snapshot: the database's parse and model of the text,
+// then the identifier and its parent node.
+void time_prepare_rename(incremental::IncrementalDb &db, const ide::OpenText &document,
+                         std::uint32_t offset) {
+  auto prepared = ide::prepare_rename(db, document, offset);
+  benchmark::DoNotOptimize(prepared);
 }
 
 void BM_NavigationAgainstParse(benchmark::State &state) {
@@ -149,27 +145,36 @@ void BM_NavigationAgainstParse(benchmark::State &state) {
   double prepare_cold = 0;
   for (auto _ : state) {
     definition = median_ms([&] {
-      auto found = ide::document_definition(&db, document, package.call_offset);
+      auto found = ide::document_definition(db, document, package.call_offset);
       if (found.empty() || !found.front().file) {
         state.SkipWithError("the definition is not in the other file");
       }
       benchmark::DoNotOptimize(found);
     });
     references = median_ms([&] {
-      auto found = ide::document_references(&db, document, package.call_offset, true);
+      auto found = ide::document_references(db, document, package.call_offset, true);
       benchmark::DoNotOptimize(found);
     });
     rename = median_ms([&] {
-      auto answer = ide::document_rename(&db, document, package.call_offset, "renamed_target");
+      auto answer = ide::document_rename(db, document, package.call_offset, "renamed_target");
       if (!std::holds_alternative<ide::RenameEdits>(answer)) {
         state.SkipWithError("the rename made no edits");
       }
       benchmark::DoNotOptimize(answer);
     });
-    prepare_warm = median_ms([&] { prepare_rename(document.text, package.call_offset); });
+    prepare_warm = median_ms([&] { time_prepare_rename(db, document, package.call_offset); });
+    // Right after an edit: the database parses the new text (from the last
+    // one) and builds its model first. The edit is at the end, after the
+    // identifier.
+    bool spaced = false;
     prepare_cold = median_ms([&] {
-      prepare_rename(SharedText(std::string(document.text.view())), package.call_offset);
+      spaced = !spaced;
+      const ide::OpenText edited{document.path,
+                                 SharedText(package.big_text + (spaced ? " " : ""))};
+      (void)package.loader.load_text(edited.path, edited.text);
+      time_prepare_rename(db, edited, package.call_offset);
     });
+    (void)package.loader.load_text(document.path, document.text);
   }
   state.counters["p_ms"] = p;
   state.counters["definition_ms"] = definition;

@@ -2,11 +2,11 @@
 // signature help, formatting, range formatting, definition, references,
 // document symbols, completion, resolve of an item read from the rest), a
 // position, the encoding,
-// the document's kind and whether the database holds its text; the rest is
-// the document. Every request must be answered, never with an
-// error but a failed formatter check, the database's parse must answer as
-// a fresh one does, and formatting edits applied to the text must give the
-// checked formatter's output. A completion list must be sorted with each
+// the document's kind; the rest is the document, which the database holds
+// as the server's does. Every request must be answered, never with an
+// error but a failed formatter check, a database holding the editor's very
+// text must answer as one holding a copy of its bytes does, and formatting
+// edits applied to the text must give the checked formatter's output. A completion list must be sorted with each
 // label once, and one of its items, sent back for resolving as it came or
 // with its data spoilt, must come back as it was sent but for its help.
 #include <cstddef>
@@ -242,13 +242,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   incremental::IncrementalDatabase fresh_db;
   fresh_db.set_library_data(orvex::testing::help_test_index());
+  (void)fresh_db.upsert_source_file(path, SharedText(std::string(shared->text().view())));
   const Answer fresh = params(fresh_db, utf16, document);
   incremental::IncrementalDatabase held_db;
   held_db.set_library_data(orvex::testing::help_test_index());
   (void)held_db.upsert_source_file(path, shared->text());
   const Answer held = params(held_db, utf16, document);
   if (result_of(fresh) != result_of(held)) {
-    broken("the database's parse and a fresh one answer differently", input);
+    broken("the very text and a copy of its bytes answer differently", input);
   }
   if (const auto *error = std::get_if<lsp::handlers::ErrorAnswer>(&fresh)) {
     if (error->code != -32803 || (kind != 2 && kind != 3 && kind != 8)) {

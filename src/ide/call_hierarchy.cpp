@@ -224,38 +224,18 @@ std::optional<CallItem> call_item_for_path(IncrementalDb &snapshot, const Path &
 }
 
 std::optional<std::vector<CallItem>>
-prepare_call_hierarchy(IncrementalDb *snapshot, const OpenText &document, std::uint32_t offset) {
+prepare_call_hierarchy(IncrementalDb &snapshot, const OpenText &document, std::uint32_t offset) {
   const std::string_view text = document.text.view();
   offset = static_cast<std::uint32_t>(std::min<std::size_t>(offset, text.size()));
-  // The database's tree, model and definitions when it holds this very
-  // text (made once, shared with the other requests), else a fresh parse.
-  std::optional<cst::ParseResult> fresh;
-  std::optional<SemanticModel> fresh_model;
-  std::shared_ptr<const DefinitionIndex> shared_index;
-  CstNode root;
-  const SemanticModel *found_model = nullptr;
-  if (snapshot != nullptr) {
-    if (const std::optional<SourceFile> file = document_source_file(*snapshot, document)) {
-      root = incremental::parsed_document(*snapshot, *file).root();
-      found_model = &incremental::semantic_model(*snapshot, *file);
-      shared_index = file_definitions(*snapshot, *file);
-    }
-  }
-  if (found_model == nullptr) {
-    fresh = parser::core::parse(document.text, parser::core::ParseOptions{});
-    root = fresh->root();
-  }
-  const CstToken token = ident_token_at_offset(root, offset);
+  // The database's tree, model and definitions of this very text, made
+  // once and shared with the other requests.
+  const DocumentTree tree = document_tree(snapshot, document);
+  const CstToken token = ident_token_at_offset(tree.root(), offset);
   if (!token || token.kind() != CstKind::IDENT) {
     return std::nullopt;
   }
-  if (found_model == nullptr) {
-    fresh_model = semantic::build_semantic_model(root);
-    found_model = &*fresh_model;
-    shared_index =
-        std::make_shared<const DefinitionIndex>(collect_function_definitions(root, *fresh_model));
-  }
-  const SemanticModel &model = *found_model;
+  const SemanticModel &model = tree.model();
+  const std::shared_ptr<const DefinitionIndex> shared_index = file_definitions(snapshot, tree.file());
   const DefinitionIndex &index = *shared_index;
   const TextSpan span = token.span();
 
@@ -286,17 +266,14 @@ prepare_call_hierarchy(IncrementalDb *snapshot, const OpenText &document, std::u
   if (namespace_access_of(token)) {
     return std::nullopt;
   }
-  if (snapshot == nullptr) {
-    return std::nullopt;
-  }
   const std::string name(token.text());
   std::vector<CallItem> items;
   for (const project_graph::DefinitionLocation &location :
-       project_graph::project_definition_locations(*snapshot, name)) {
+       project_graph::project_definition_locations(snapshot, name)) {
     if (location.path == document.path) {
       continue;
     }
-    if (std::optional<CallItem> item = call_item_for_path(*snapshot, location.path, {name})) {
+    if (std::optional<CallItem> item = call_item_for_path(snapshot, location.path, {name})) {
       items.push_back(std::move(*item));
     }
   }

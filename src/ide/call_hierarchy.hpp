@@ -72,14 +72,13 @@ struct CallEntry {
   friend bool operator==(const CallEntry &, const CallEntry &) = default;
 };
 
-/// The function at `offset` (clamped to the text) of an open document:
-/// from the database's parse when it holds the document's very text, else
-/// from a fresh parse of it (both answer alike). None: no identifier there, the member of
-/// `pkg::name`, or a name with no function definition in the document or
+/// The function at `offset` (clamped to the text) of an open document,
+/// from the database's parse of its very text. None: no identifier there,
+/// the member of `pkg::name`, or a name with no function definition in the document or
 /// the workspace. Empty: the name is a binding of the document that is not
 /// a function.
 std::optional<std::vector<CallItem>>
-prepare_call_hierarchy(IncrementalDb *snapshot, const OpenText &document, std::uint32_t offset);
+prepare_call_hierarchy(IncrementalDb &snapshot, const OpenText &document, std::uint32_t offset);
 
 /// The item of the definition with `path` in the registered file `path`.
 std::optional<CallItem> call_item_for_path(IncrementalDb &snapshot, const Path &file,

@@ -13,11 +13,11 @@ namespace orvex::ide {
 
 namespace {
 
-// The registered file of the document's path when the database holds the
-// very text the editor does: the same shared string, else the same bytes.
+// The registered file that holds the editor's very text: the same shared
+// string, else the same bytes.
 std::optional<SourceFile> same_text_file(IncrementalDb &snapshot, const OpenText &document) {
   if (!document.path.is_absolute()) {
-    return std::nullopt;
+    return snapshot.pathless_source_file(document.text);
   }
   const std::optional<SourceFile> file = snapshot.source_file_for_path(document.path);
   if (!file) {
@@ -32,44 +32,34 @@ std::optional<SourceFile> same_text_file(IncrementalDb &snapshot, const OpenText
   return std::nullopt;
 }
 
-std::function<bool(std::string_view)> workspace_definitions(IncrementalDb *snapshot) {
-  if (snapshot == nullptr) {
-    return {};
-  }
-  return [snapshot](std::string_view name) {
-    const project_graph::DefIndex &defs = project_graph::project_defs(*snapshot);
+std::function<bool(std::string_view)> workspace_definitions(IncrementalDb &snapshot) {
+  return [&snapshot](std::string_view name) {
+    const project_graph::DefIndex &defs = project_graph::project_defs(snapshot);
     return defs.find(name) != defs.end();
   };
-}
-
-// Runs `feature` over the document's tree and model: the database's under
-// the cancellation guard, else a fresh parse (roxygen markdown off).
-template <typename Feature>
-auto with_document_tree(IncrementalDb *snapshot, const OpenText &document, Feature &&feature)
-    -> decltype(feature(std::declval<const cst::ParseResult &>(),
-                        std::declval<const semantic::SemanticModel &>())) {
-  if (snapshot != nullptr) {
-    try {
-      if (const std::optional<SourceFile> file = same_text_file(*snapshot, document)) {
-        const incremental::ParsedDocument &parsed = incremental::parsed_document(*snapshot, *file);
-        const semantic::SemanticModel &model = incremental::semantic_model(*snapshot, *file);
-        const cst::ParseResult tree{parsed.tree, parsed.diagnostics};
-        return feature(tree, model);
-      }
-    } catch (const incremental::Cancelled &) {
-      // The owner is about to write: what was built from the snapshot goes,
-      // and the fresh parse below answers the same.
-    }
-  }
-  const cst::ParseResult parsed = parser::core::parse(document.text, parser::core::ParseOptions{});
-  const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
-  return feature(parsed, model);
 }
 
 } // namespace
 
 std::optional<SourceFile> document_source_file(IncrementalDb &snapshot, const OpenText &document) {
   return same_text_file(snapshot, document);
+}
+
+DocumentTree::DocumentTree(IncrementalDb &snapshot, SourceFile file)
+    : snapshot_(&snapshot), file_(file), parsed_(&incremental::parsed_document(snapshot, file)) {}
+
+cst::CstNode DocumentTree::root() const noexcept { return parsed_->root(); }
+
+const semantic::SemanticModel &DocumentTree::model() const {
+  return incremental::semantic_model(*snapshot_, file_);
+}
+
+DocumentTree document_tree(IncrementalDb &snapshot, const OpenText &document) {
+  const std::optional<SourceFile> file = same_text_file(snapshot, document);
+  if (!file) {
+    throw DocumentChanged();
+  }
+  return DocumentTree(snapshot, *file);
 }
 
 std::shared_ptr<const rindex::InstalledIndex> installed_index(IncrementalDb *snapshot) {
@@ -82,36 +72,29 @@ std::shared_ptr<const rindex::InstalledIndex> installed_index(IncrementalDb *sna
   return empty;
 }
 
-std::optional<HoverHelp> document_hover(IncrementalDb *snapshot, const OpenText &document,
+std::optional<HoverHelp> document_hover(IncrementalDb &snapshot, const OpenText &document,
                                         std::uint32_t offset,
                                         std::shared_ptr<const rindex::InstalledIndex> index) {
-  return with_document_tree(
-      snapshot, document,
-      [&](const cst::ParseResult &parsed, const semantic::SemanticModel &model) {
-        const HelpContext context{parsed.root(), model, index, workspace_definitions(snapshot)};
-        return hover_for_call(context, offset);
-      });
+  const DocumentTree tree = document_tree(snapshot, document);
+  const HelpContext context{tree.root(), tree.model(), std::move(index),
+                            workspace_definitions(snapshot)};
+  return hover_for_call(context, offset);
 }
 
 std::optional<SignatureHelpResult>
-document_signature_help(IncrementalDb *snapshot, const OpenText &document, std::uint32_t offset,
+document_signature_help(IncrementalDb &snapshot, const OpenText &document, std::uint32_t offset,
                         std::shared_ptr<const rindex::InstalledIndex> index) {
-  return with_document_tree(
-      snapshot, document,
-      [&](const cst::ParseResult &parsed, const semantic::SemanticModel &model) {
-        const HelpContext context{parsed.root(), model, index, workspace_definitions(snapshot)};
-        return signature_help_at_offset(context, offset);
-      });
+  const DocumentTree tree = document_tree(snapshot, document);
+  const HelpContext context{tree.root(), tree.model(), std::move(index),
+                            workspace_definitions(snapshot)};
+  return signature_help_at_offset(context, offset);
 }
 
 std::optional<CompletionAnswer>
-document_completion(IncrementalDb *snapshot, const OpenText &document, std::uint32_t offset,
+document_completion(IncrementalDb &snapshot, const OpenText &document, std::uint32_t offset,
                     const rindex::InstalledIndex &index, const CompletionSources &sources) {
-  return with_document_tree(
-      snapshot, document,
-      [&](const cst::ParseResult &parsed, const semantic::SemanticModel &model) {
-        return complete(parsed.root(), model, offset, index, sources);
-      });
+  const DocumentTree tree = document_tree(snapshot, document);
+  return complete(tree.root(), tree.model(), offset, index, sources);
 }
 
 bool document_roxygen_markdown(IncrementalDb *snapshot, const Path &path) {

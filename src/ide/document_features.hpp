@@ -1,17 +1,16 @@
 // The editor's read features over one open document and a database
-// snapshot: hover, signature help and formatting. Each takes the document's
-// tree from the database when the snapshot holds the same text for its path
-// (the parse and model already made), and otherwise parses the text itself;
-// both give the same answers.
-//
-// The database attempt is guarded: when the owner starts a write and the
-// snapshot's queries are cancelled, the feature drops what it built and
-// answers from a fresh parse. Everything else that reads the snapshot
-// (the package index, the workspace's definitions on the fresh path) lets
-// `incremental::Cancelled` out, for the caller to answer "ask again".
+// snapshot: hover, signature help, completion and formatting. The database
+// holds every open document's text (the server writes each text as it
+// arrives), so each feature takes the document's tree and model from the
+// database: one parse per text, shared by every request. When the snapshot
+// holds another text the document has changed since the request was made,
+// and the feature throws `DocumentChanged`; a pending write lets
+// `incremental::Cancelled` out. The caller answers both "content
+// modified".
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -23,6 +22,8 @@
 #include "src/ide/help.hpp"
 #include "src/ide/signature_help.hpp"
 #include "src/incremental/database.hpp"
+#include "src/incremental/file_queries.hpp"
+#include "src/semantic/model.hpp"
 
 namespace orvex::ide {
 
@@ -36,27 +37,60 @@ struct OpenText {
   SharedText text;
 };
 
-/// The registered file of the document's path when the snapshot holds the
-/// very text the editor does; none otherwise (a relative path included).
+/// The registered file that holds the very text the editor does: the file
+/// of the document's path, or for a document without one (a relative path,
+/// such as an untitled buffer's) the file without a path that holds the
+/// text; none when the snapshot holds another text.
 std::optional<SourceFile> document_source_file(IncrementalDb &snapshot, const OpenText &document);
+
+/// The snapshot holds another text for the document: it changed since the
+/// request was made.
+class DocumentChanged final : public std::exception {
+public:
+  [[nodiscard]] const char *what() const noexcept override {
+    return "the document changed since the request was made";
+  }
+};
+
+/// The database's parse of an open document's text and, made on first use
+/// and memoised by the database, its semantic model. Valid while the
+/// snapshot is.
+class DocumentTree {
+public:
+  DocumentTree(IncrementalDb &snapshot, SourceFile file);
+
+  [[nodiscard]] SourceFile file() const noexcept { return file_; }
+  [[nodiscard]] const incremental::ParsedDocument &parsed() const noexcept { return *parsed_; }
+  [[nodiscard]] cst::CstNode root() const noexcept;
+  [[nodiscard]] const semantic::SemanticModel &model() const;
+
+private:
+  IncrementalDb *snapshot_;
+  SourceFile file_;
+  const incremental::ParsedDocument *parsed_;
+};
+
+/// The tree of the file `document_source_file` finds; throws
+/// `DocumentChanged` when there is none.
+DocumentTree document_tree(IncrementalDb &snapshot, const OpenText &document);
 
 /// The snapshot's installed-package index, or an empty one before any index
 /// is installed (or without a snapshot).
 std::shared_ptr<const rindex::InstalledIndex> installed_index(IncrementalDb *snapshot);
 
 /// Hover help at `offset` of an R document (clamped to its text).
-std::optional<HoverHelp> document_hover(IncrementalDb *snapshot, const OpenText &document,
+std::optional<HoverHelp> document_hover(IncrementalDb &snapshot, const OpenText &document,
                                         std::uint32_t offset,
                                         std::shared_ptr<const rindex::InstalledIndex> index);
 
 /// Signature help at `offset` of an R document (clamped to its text).
 std::optional<SignatureHelpResult>
-document_signature_help(IncrementalDb *snapshot, const OpenText &document, std::uint32_t offset,
+document_signature_help(IncrementalDb &snapshot, const OpenText &document, std::uint32_t offset,
                         std::shared_ptr<const rindex::InstalledIndex> index);
 
 /// Completion at `offset` of an R document (clamped to its text).
 std::optional<CompletionAnswer>
-document_completion(IncrementalDb *snapshot, const OpenText &document, std::uint32_t offset,
+document_completion(IncrementalDb &snapshot, const OpenText &document, std::uint32_t offset,
                     const rindex::InstalledIndex &index, const CompletionSources &sources);
 
 /// The roxygen-markdown flag of an R document: its registered file's, else

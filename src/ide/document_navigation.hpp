@@ -1,10 +1,7 @@
 // Definition and references for one open document over a database
-// snapshot. When the snapshot holds the document's text, the answers follow
-// the name into the other files of the workspace; otherwise (the text is
-// ahead of the database, or the document is not a workspace file) they come
-// from a fresh parse of the text and stay inside it. A cancellation of the
-// snapshot's queries drops the database attempt and answers from the fresh
-// parse.
+// snapshot, which holds the document's text (else `DocumentChanged`): the
+// answers follow the name into the other files of the workspace, and stay
+// inside the document when it is no workspace file.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +26,7 @@ struct DocumentLocation {
 /// The definitions of the symbol at `offset` (clamped to the text): its own
 /// binding, or the project definitions of a free name in other files. Empty
 /// for a qualified name or nothing found.
-std::vector<DocumentLocation> document_definition(IncrementalDb *snapshot, const OpenText &document,
+std::vector<DocumentLocation> document_definition(IncrementalDb &snapshot, const OpenText &document,
                                                   std::uint32_t offset);
 
 /// Every occurrence of the symbol at `offset`, the bindings only when
@@ -37,7 +34,7 @@ std::vector<DocumentLocation> document_definition(IncrementalDb *snapshot, const
 /// under the cursor is always among them. The document's own occurrences
 /// come first, then each other file's; within a file the reads, then the
 /// bindings, each in text order.
-std::optional<std::vector<DocumentLocation>> document_references(IncrementalDb *snapshot,
+std::optional<std::vector<DocumentLocation>> document_references(IncrementalDb &snapshot,
                                                                  const OpenText &document,
                                                                  std::uint32_t offset,
                                                                  bool include_declaration);

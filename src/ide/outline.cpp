@@ -93,20 +93,9 @@ std::vector<OutlineEntry> build_outline(cst::CstNode root, const semantic::Seman
   return out;
 }
 
-std::vector<OutlineEntry> document_outline(IncrementalDb *snapshot, const OpenText &document) {
-  if (snapshot != nullptr) {
-    try {
-      if (const std::optional<SourceFile> file = document_source_file(*snapshot, document)) {
-        const incremental::ParsedDocument &parsed = incremental::parsed_document(*snapshot, *file);
-        return build_outline(parsed.root(), incremental::semantic_model(*snapshot, *file));
-      }
-    } catch (const incremental::Cancelled &) {
-      // Outlined from the fresh parse below.
-    }
-  }
-  const cst::ParseResult parsed = parser::core::parse(document.text, parser::core::ParseOptions{});
-  const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
-  return build_outline(parsed.root(), model);
+std::vector<OutlineEntry> document_outline(IncrementalDb &snapshot, const OpenText &document) {
+  const DocumentTree tree = document_tree(snapshot, document);
+  return build_outline(tree.root(), tree.model());
 }
 
 } // namespace orvex::ide

@@ -40,8 +40,8 @@ struct OutlineEntry {
 /// the entries inside its value).
 std::vector<OutlineEntry> build_outline(cst::CstNode root, const semantic::SemanticModel &model);
 
-/// The outline of an open document: the database's tree and model when the
-/// snapshot holds its text, else a fresh parse (also after a cancellation).
-std::vector<OutlineEntry> document_outline(IncrementalDb *snapshot, const OpenText &document);
+/// The outline of an open document, from the database's tree and model of
+/// its text.
+std::vector<OutlineEntry> document_outline(IncrementalDb &snapshot, const OpenText &document);
 
 } // namespace orvex::ide

@@ -472,32 +472,6 @@ RenameAnswer finish(RenameEdits edits) {
   return edits;
 }
 
-// A rename from the document's own parse: its occurrences in the text.
-RenameAnswer rename_in_text(const OpenText &document, std::uint32_t offset,
-                            std::string_view new_name) {
-  const cst::ParseResult parsed = parser::core::parse(document.text, parser::core::ParseOptions{});
-  const SemanticModel model = semantic::build_semantic_model(parsed.root());
-  const std::optional<Symbol> symbol = symbol_in_model(parsed.root(), model, offset);
-  if (!symbol || !symbol->binding || is_dots_name(symbol->name)) {
-    return std::monostate{};
-  }
-  const semantic::SymbolOccurrences found = semantic::symbol_occurrences(model, *symbol->binding);
-  std::vector<TextSpan> spans = found.definitions;
-  spans.insert(spans.end(), found.reads.begin(), found.reads.end());
-  spans.push_back(symbol->range);
-  const FileRename own{std::nullopt, model, document.text.view(), symbol->scope};
-  RenameEdits edits;
-  if (std::optional<RenameRefusal> refused = add_file(own, symbol->name, new_name, spans, edits)) {
-    return std::move(*refused);
-  }
-  if (symbol->kind == SymbolKind::Parameter) {
-    for (const TextSpan span : parameter_doc_spans(own, symbol->name)) {
-      edits.edits.push_back({std::nullopt, span});
-    }
-  }
-  return finish(std::move(edits));
-}
-
 // A top-level definition renamed to a name another file of its package
 // already defines at top level: the readers would then see two
 // definitions, and which one wins depends on the collation order.
@@ -652,18 +626,37 @@ bool is_valid_new_name(std::string_view name) {
   return std::find(kReserved.begin(), kReserved.end(), name) == kReserved.end();
 }
 
-RenameAnswer document_rename(IncrementalDb *snapshot, const OpenText &document,
+RenameAnswer document_rename(IncrementalDb &snapshot, const OpenText &document,
                              std::uint32_t offset, std::string_view new_name) {
   if (!is_valid_new_name(new_name)) {
     return std::monostate{};
   }
   offset = clamp(document, offset);
-  if (snapshot != nullptr) {
-    if (const std::optional<SourceFile> file = document_source_file(*snapshot, document)) {
-      return rename_in_workspace(*snapshot, *file, offset, new_name);
-    }
+  return rename_in_workspace(snapshot, document_tree(snapshot, document).file(), offset, new_name);
+}
+
+std::optional<PreparedRename> prepare_rename(IncrementalDb &snapshot, const OpenText &document,
+                                             std::uint32_t offset) {
+  const DocumentTree tree = document_tree(snapshot, document);
+  if (!tree.parsed().diagnostics.empty()) {
+    return std::nullopt;
   }
-  return rename_in_text(document, offset, new_name);
+  const cst::CstNode root = tree.root();
+  const std::optional<semantic::ResolvedIdentifier> resolved =
+      semantic::resolve_identifier_at(root, tree.model(), offset);
+  if (!resolved || is_dots_name(resolved->name)) {
+    return std::nullopt;
+  }
+  const cst::CstToken token = semantic::ident_token_at_offset(root, offset);
+  if (!token || token.span() != resolved->range) {
+    return std::nullopt;
+  }
+  const cst::CstNode parent = token.parent();
+  if (!parent) {
+    return std::nullopt;
+  }
+  return PreparedRename{resolved->range, std::string(resolved->name), parent.span(), parent.kind(),
+                        resolved->range.start - parent.span().start};
 }
 
 } // namespace orvex::ide

@@ -74,9 +74,27 @@ using RenameAnswer = std::variant<std::monostate, RenameEdits, RenameRefusal>;
 /// Renames the symbol at `offset` (clamped) of `document` to `new_name`.
 /// Nothing for an invalid name, no symbol, a qualified name, a free name
 /// with no single visible definition, or a project whose readers of the
-/// name cannot be told for sure. Without a snapshot holding the document's
-/// text the rename stays inside the document.
-RenameAnswer document_rename(IncrementalDb *snapshot, const OpenText &document,
+/// name cannot be told for sure. The snapshot holds the document's text
+/// (else `DocumentChanged`).
+RenameAnswer document_rename(IncrementalDb &snapshot, const OpenText &document,
                              std::uint32_t offset, std::string_view new_name);
+
+/// The identifier a rename may start from, found again in a later text of
+/// the document by its parent node: that node's span and kind, and the
+/// identifier's start within it.
+struct PreparedRename {
+  cst::TextSpan range;
+  std::string name;
+  cst::TextSpan anchor;
+  cst::CstKind anchor_kind{};
+  std::uint32_t offset_in_anchor = 0;
+};
+
+/// The identifier at `offset` of the document a rename may start from; none
+/// in a text with parse errors, on the dots, or where no identifier the
+/// document's model resolves stands. From the database's parse of the text
+/// (else `DocumentChanged`).
+std::optional<PreparedRename> prepare_rename(IncrementalDb &snapshot, const OpenText &document,
+                                             std::uint32_t offset);
 
 } // namespace orvex::ide

@@ -34,10 +34,10 @@ std::optional<ClassItem> class_item_for_path(IncrementalDb &snapshot, const Path
   return item_of(name, *site, *source);
 }
 
-std::vector<ClassItem> prepare_type_hierarchy(IncrementalDb *snapshot, const OpenText &document,
+std::vector<ClassItem> prepare_type_hierarchy(IncrementalDb &snapshot, const OpenText &document,
                                               std::uint32_t offset) {
   offset = static_cast<std::uint32_t>(std::min<std::size_t>(offset, document.text.view().size()));
-  const cst::ParseResult parsed = parser::core::parse(document.text, parser::core::ParseOptions{});
+  const DocumentTree parsed = document_tree(snapshot, document);
   const std::optional<std::string> name =
       project::classes::class_call_at_offset(parsed.root(), offset);
   if (!name) {
@@ -48,15 +48,12 @@ std::vector<ClassItem> prepare_type_hierarchy(IncrementalDb *snapshot, const Ope
           project::classes::class_def_at(parsed.root(), *name)) {
     items.push_back(item_of(*name, *site, std::nullopt));
   }
-  if (snapshot == nullptr) {
-    return items;
-  }
   for (const project_graph::ClassSite &site :
-       project_graph::project_classes_named(*snapshot, *name)) {
+       project_graph::project_classes_named(snapshot, *name)) {
     if (site.path == document.path) {
       continue;
     }
-    if (std::optional<ClassItem> item = class_item_for_path(*snapshot, site.path, *name)) {
+    if (std::optional<ClassItem> item = class_item_for_path(snapshot, site.path, *name)) {
       items.push_back(std::move(*item));
     }
   }

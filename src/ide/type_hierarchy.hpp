@@ -33,10 +33,10 @@ struct ClassItem {
 };
 
 /// The definitions of the class named at `offset` (clamped to the text) of
-/// an open document: the document's own first (from a fresh parse of its
-/// text), then those of the other workspace files in the class index's
+/// an open document: the document's own first (from the database's parse
+/// of its text), then those of the other workspace files in the class index's
 /// order. Empty when no class is named there or none is defined.
-std::vector<ClassItem> prepare_type_hierarchy(IncrementalDb *snapshot, const OpenText &document,
+std::vector<ClassItem> prepare_type_hierarchy(IncrementalDb &snapshot, const OpenText &document,
                                               std::uint32_t offset);
 
 /// The item of the definition of `name` in the registered file `file`.

@@ -130,6 +130,28 @@ std::optional<SourceFile> IncrementalDb::source_file_for_path(const Path &path) 
   return found == shared_->source_registry.end() ? std::nullopt : std::optional(found->second);
 }
 
+std::optional<SourceFile> IncrementalDb::pathless_source_file(const SharedText &text) const {
+  std::uint32_t count = 0;
+  {
+    const std::lock_guard lock(shared_->source_mutex);
+    count = shared_->next_id;
+  }
+  std::optional<SourceFile> same_bytes;
+  for (std::uint32_t id = 0; id < count; ++id) {
+    const SourceFileRecord &record = shared_->source_files.at(id);
+    if (record.path) {
+      continue;
+    }
+    if (record.text.same_storage(text)) {
+      return SourceFile{id};
+    }
+    if (!same_bytes && record.text.view() == text.view()) {
+      same_bytes = SourceFile{id};
+    }
+  }
+  return same_bytes;
+}
+
 std::optional<DescriptionFile> IncrementalDb::description_file_for_root(const Path &root) const {
   const PoisonMutex::Guard lock(shared_->description_mutex);
   const auto found = shared_->description_registry.find(root);

@@ -171,6 +171,9 @@ public:
 
   /// The registered file of `path` (normalised first), or none.
   [[nodiscard]] std::optional<SourceFile> source_file_for_path(const Path &path) const;
+  /// The file without a path whose text is `text`: the same shared text,
+  /// else the same bytes; the first made when several are.
+  [[nodiscard]] std::optional<SourceFile> pathless_source_file(const SharedText &text) const;
   /// The registered DESCRIPTION of the package root, or none.
   [[nodiscard]] std::optional<DescriptionFile> description_file_for_root(const Path &root) const;
   /// The normal form of a path for lookups by path: the owner's normaliser.

@@ -1,6 +1,6 @@
-// Definition and references for an open document: from the database when it
-// holds the document's text, from a fresh parse of the text otherwise, with
-// the token under the cursor always among the occurrences it finds.
+// Definition and references for an open document, from the database that
+// holds its text (a workspace file's or an untitled buffer's), with the
+// token under the cursor always among the occurrences it finds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@ namespace orvex::ide {
 namespace {
 
 using testing::Cursor;
+using testing::LooseText;
 using testing::span_of;
 using testing::Workspace;
 
@@ -43,17 +44,16 @@ TEST(DocumentReferences, TheTokenUnderTheCursorIsAlwaysOneOfItsOccurrences) {
     w.commit();
     const TextSpan cursor = span_of(c.text, c.cursor.needle, c.cursor.nth);
     const OpenText in_db{w.path("R/a.R"), SharedText(c.text)};
-    const OpenText fresh{Path("untitled.R"), SharedText(c.text)};
-    for (IncrementalDb *snapshot :
-         {static_cast<IncrementalDb *>(&w.db), static_cast<IncrementalDb *>(nullptr)}) {
-      for (const OpenText *document : {&in_db, &fresh}) {
-        const auto found = document_references(snapshot, *document, cursor.start, true);
-        ASSERT_TRUE(found.has_value());
-        EXPECT_TRUE(has_span(*found, cursor));
-        const auto reads = document_references(snapshot, *document, cursor.start, false);
-        ASSERT_TRUE(reads.has_value());
-        EXPECT_TRUE(has_span(*reads, cursor));
-      }
+    LooseText loose(c.text);
+    const std::pair<IncrementalDb *, const OpenText *> documents[] = {{&w.db, &in_db},
+                                                                      {&loose.db, &loose.document}};
+    for (const auto &[snapshot, document] : documents) {
+      const auto found = document_references(*snapshot, *document, cursor.start, true);
+      ASSERT_TRUE(found.has_value());
+      EXPECT_TRUE(has_span(*found, cursor));
+      const auto reads = document_references(*snapshot, *document, cursor.start, false);
+      ASSERT_TRUE(reads.has_value());
+      EXPECT_TRUE(has_span(*reads, cursor));
     }
   }
 }
@@ -66,7 +66,7 @@ TEST(DocumentReferences, ReadsComeBeforeBindingsInEachFileOwnFileFirst) {
   w.file("R/a.R", a);
   w.file("R/b.R", b);
   w.commit();
-  const auto found = document_references(&w.db, OpenText{w.path("R/a.R"), SharedText(a)},
+  const auto found = document_references(w.db, OpenText{w.path("R/a.R"), SharedText(a)},
                                          span_of(a, "helper", 0).start, true);
   ASSERT_TRUE(found.has_value());
   std::vector<std::pair<bool, TextSpan>> order;
@@ -77,10 +77,11 @@ TEST(DocumentReferences, ReadsComeBeforeBindingsInEachFileOwnFileFirst) {
                                                            {false, span_of(a, "helper", 0)},
                                                            {true, span_of(b, "helper", 0)},
                                                            {true, span_of(b, "helper", 1)}}));
-  // The same order from a fresh parse of a document the database lacks.
+  // The same order in an untitled buffer.
   const std::string local = "f <- function() {\n  v <- 1\n  print(v)\n  v <- 2\n  v\n}\n";
-  const auto fresh = document_references(nullptr, OpenText{Path("untitled.R"), SharedText(local)},
-                                         span_of(local, "v", 1).start, true);
+  LooseText loose(local);
+  const auto fresh =
+      document_references(loose.db, loose.document, span_of(local, "v", 1).start, true);
   ASSERT_TRUE(fresh.has_value());
   std::vector<TextSpan> spans;
   for (const DocumentLocation &location : *fresh) {
@@ -90,7 +91,7 @@ TEST(DocumentReferences, ReadsComeBeforeBindingsInEachFileOwnFileFirst) {
                                           span_of(local, "v", 0), span_of(local, "v", 2)}));
 }
 
-TEST(DocumentNavigation, FollowsOtherFilesOnlyWhenTheDatabaseHoldsTheText) {
+TEST(DocumentNavigation, FollowsOtherFilesAndRefusesATextTheDatabaseLacks) {
   Workspace w;
   w.package("", "Package: p\nVersion: 1\n");
   const std::string a = "helper <- function(v) v * 2\n";
@@ -101,36 +102,38 @@ TEST(DocumentNavigation, FollowsOtherFilesOnlyWhenTheDatabaseHoldsTheText) {
   const std::uint32_t call = span_of(b, "helper").start;
 
   const std::vector<DocumentLocation> definition =
-      document_definition(&w.db, OpenText{w.path("R/b.R"), SharedText(b)}, call);
+      document_definition(w.db, OpenText{w.path("R/b.R"), SharedText(b)}, call);
   EXPECT_EQ(definition, (std::vector<DocumentLocation>{{w["R/a.R"], span_of(a, "helper"), true}}));
 
   const auto references =
-      document_references(&w.db, OpenText{w.path("R/b.R"), SharedText(b)}, call, false);
+      document_references(w.db, OpenText{w.path("R/b.R"), SharedText(b)}, call, false);
   ASSERT_TRUE(references.has_value());
   EXPECT_EQ(*references, (std::vector<DocumentLocation>{{std::nullopt, span_of(b, "helper")}}));
   const auto with_declaration =
-      document_references(&w.db, OpenText{w.path("R/b.R"), SharedText(b)}, call, true);
+      document_references(w.db, OpenText{w.path("R/b.R"), SharedText(b)}, call, true);
   ASSERT_TRUE(with_declaration.has_value());
   EXPECT_EQ(*with_declaration,
             (std::vector<DocumentLocation>{{std::nullopt, span_of(b, "helper")},
                                            {w["R/a.R"], span_of(a, "helper"), true}}));
 
-  // The editor's text is ahead of the database: the answer stays in it.
+  // The editor's text is ahead of the database: the document changed since
+  // the request was made.
   const std::string edited = " " + b;
-  EXPECT_TRUE(
-      document_definition(&w.db, OpenText{w.path("R/b.R"), SharedText(edited)}, call + 1).empty());
+  EXPECT_THROW(
+      (void)document_definition(w.db, OpenText{w.path("R/b.R"), SharedText(edited)}, call + 1),
+      DocumentChanged);
 }
 
 TEST(DocumentNavigation, NothingToFindAnswersNone) {
   const std::string text = "pkg::name()\n# a comment\nf <- function() 1\n";
-  const OpenText document{Path("untitled.R"), SharedText(text)};
+  LooseText loose(text);
   for (const std::uint32_t offset :
        {span_of(text, "name").start, span_of(text, "comment").start, 100000U}) {
-    EXPECT_TRUE(document_definition(nullptr, document, offset).empty());
-    EXPECT_FALSE(document_references(nullptr, document, offset, true).has_value());
+    EXPECT_TRUE(document_definition(loose.db, loose.document, offset).empty());
+    EXPECT_FALSE(document_references(loose.db, loose.document, offset, true).has_value());
   }
   // A binding read nowhere has no references without its declaration.
-  EXPECT_FALSE(document_references(nullptr, document, span_of(text, "f").start, false));
+  EXPECT_FALSE(document_references(loose.db, loose.document, span_of(text, "f").start, false));
 }
 
 TEST(DocumentNavigation, DeepNestingAndBrokenTreesAnswerWithoutFailure) {
@@ -139,10 +142,10 @@ TEST(DocumentNavigation, DeepNestingAndBrokenTreesAnswerWithoutFailure) {
   deep += std::string(100000, ')');
   const std::string broken = "f <- function( {\n  x <- \n}\nx\n";
   for (const std::string &text : {deep, broken}) {
-    const OpenText document{Path("untitled.R"), SharedText(text)};
+    LooseText loose(text);
     const std::uint32_t at = static_cast<std::uint32_t>(text.find('x'));
-    (void)document_definition(nullptr, document, at);
-    (void)document_references(nullptr, document, at, true);
+    (void)document_definition(loose.db, loose.document, at);
+    (void)document_references(loose.db, loose.document, at, true);
   }
 }
 

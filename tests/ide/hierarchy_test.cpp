@@ -118,7 +118,7 @@ protected:
 
 TEST_F(CallHierarchy, PrepareFindsTheFunctionItNames) {
   const OpenText doc{path("pkg/R/a.R"), SharedText(a)};
-  const auto items = prepare_call_hierarchy(&w.db, doc, Cursor{"g", 0}.offset(a));
+  const auto items = prepare_call_hierarchy(w.db, doc, Cursor{"g", 0}.offset(a));
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1U);
   EXPECT_EQ(items->front().path, Names{"g"});
@@ -126,12 +126,13 @@ TEST_F(CallHierarchy, PrepareFindsTheFunctionItNames) {
   EXPECT_EQ(items->front().selection, span_of(a, "g", 2));
   EXPECT_EQ(items->front().range, span_of(a, "g <- function() 1"));
 
-  // A text the database does not hold is parsed afresh, to the same items.
+  // A text the database does not hold: the document changed since.
   const OpenText edited{path("pkg/R/a.R"), SharedText(a + "\n")};
-  EXPECT_EQ(prepare_call_hierarchy(&w.db, edited, Cursor{"g", 0}.offset(a)), items);
+  EXPECT_THROW((void)prepare_call_hierarchy(w.db, edited, Cursor{"g", 0}.offset(a)),
+               DocumentChanged);
 
   const OpenText nested{path("pkg/R/c.R"), SharedText(c)};
-  const auto inner = prepare_call_hierarchy(&w.db, nested, Cursor{"inner()"}.offset(c));
+  const auto inner = prepare_call_hierarchy(w.db, nested, Cursor{"inner()"}.offset(c));
   ASSERT_TRUE(inner);
   ASSERT_EQ(inner->size(), 1U);
   EXPECT_EQ(inner->front().path, (Names{"outer", "inner"}));
@@ -140,22 +141,21 @@ TEST_F(CallHierarchy, PrepareFindsTheFunctionItNames) {
 TEST_F(CallHierarchy, PrepareAnswersNothingOrEmptyWhereNoFunctionIs) {
   const OpenText doc{path("pkg/R/c.R"), SharedText(c)};
   // A binding that is not a function, and a read of it.
-  EXPECT_EQ(prepare_call_hierarchy(&w.db, doc, Cursor{"x <-"}.offset(c)), std::vector<CallItem>{});
-  EXPECT_EQ(prepare_call_hierarchy(&w.db, doc, Cursor{"x()"}.offset(c)), std::vector<CallItem>{});
+  EXPECT_EQ(prepare_call_hierarchy(w.db, doc, Cursor{"x <-"}.offset(c)), std::vector<CallItem>{});
+  EXPECT_EQ(prepare_call_hierarchy(w.db, doc, Cursor{"x()"}.offset(c)), std::vector<CallItem>{});
   // White space, a number, past the end (clamped onto the last token).
-  EXPECT_EQ(prepare_call_hierarchy(&w.db, doc, Cursor{"1\nx"}.offset(c)), std::nullopt);
+  EXPECT_EQ(prepare_call_hierarchy(w.db, doc, Cursor{"1\nx"}.offset(c)), std::nullopt);
   const OpenText b_doc{path("pkg/R/b.R"), SharedText(b)};
   // The member of pkg::g.
-  EXPECT_EQ(prepare_call_hierarchy(&w.db, b_doc, Cursor{"g()", 1}.offset(b)), std::nullopt);
+  EXPECT_EQ(prepare_call_hierarchy(w.db, b_doc, Cursor{"g()", 1}.offset(b)), std::nullopt);
   // Unknown everywhere.
-  const std::string unknown = "nowhere()\n";
-  EXPECT_EQ(prepare_call_hierarchy(&w.db, OpenText{path("pkg/R/u.R"), SharedText(unknown)}, 100),
-            std::nullopt);
+  testing::LooseText unknown("nowhere()\n");
+  EXPECT_EQ(prepare_call_hierarchy(unknown.db, unknown.document, 100), std::nullopt);
 }
 
 TEST_F(CallHierarchy, PrepareFollowsAFreeNameToItsTopLevelDefinitionsElsewhere) {
   const OpenText doc{path("pkg/R/b.R"), SharedText(b)};
-  const auto items = prepare_call_hierarchy(&w.db, doc, Cursor{"g"}.offset(b));
+  const auto items = prepare_call_hierarchy(w.db, doc, Cursor{"g"}.offset(b));
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1U);
   EXPECT_EQ(items->front().file, w["pkg/R/a.R"]);
@@ -294,7 +294,7 @@ protected:
 TEST_F(TypeHierarchy, PrepareGivesTheDocumentsDefinitionThenTheOthers) {
   const OpenText doc{w.path("pkg/R/s4.R"), SharedText(s4)};
   const std::vector<ClassItem> items =
-      prepare_type_hierarchy(&w.db, doc, Cursor{"\"A\"", 0, testing::At::Inside}.offset(s4));
+      prepare_type_hierarchy(w.db, doc, Cursor{"\"A\"", 0, testing::At::Inside}.offset(s4));
   ASSERT_EQ(items.size(), 2U);
   EXPECT_EQ(items[0], (ClassItem{"A", project::classes::ClassKind::S4, std::nullopt,
                                  span_of(s4, "setClass(\"A\")"), span_of(s4, "\"A\"")}));
@@ -302,12 +302,12 @@ TEST_F(TypeHierarchy, PrepareGivesTheDocumentsDefinitionThenTheOthers) {
 
   const OpenText r6_doc{w.path("pkg/R/r6.R"), SharedText(r6)};
   const std::vector<ClassItem> dog =
-      prepare_type_hierarchy(&w.db, r6_doc, Cursor{"Dog"}.offset(r6));
+      prepare_type_hierarchy(w.db, r6_doc, Cursor{"Dog"}.offset(r6));
   ASSERT_EQ(dog.size(), 1U);
   EXPECT_EQ(dog[0], (ClassItem{"Dog", project::classes::ClassKind::R6, std::nullopt,
                                span_of(r6, "Dog <- R6Class(\"Dog\", inherit = Animal)"),
                                span_of(r6, "\"Dog\"")}));
-  EXPECT_TRUE(prepare_type_hierarchy(&w.db, doc, Cursor{"contains"}.offset(s4)).empty());
+  EXPECT_TRUE(prepare_type_hierarchy(w.db, doc, Cursor{"contains"}.offset(s4)).empty());
 }
 
 TEST_F(TypeHierarchy, RelativesAreDirectAndInNameOrder) {

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "orvex-parser/cst/text_span.hpp"
+#include "src/ide/document_features.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
 
 namespace orvex::ide::testing {
@@ -47,6 +50,17 @@ struct Cursor {
     }
     return span.start;
   }
+};
+
+/// A text without a path in a database of its own, as the server holds an
+/// untitled buffer.
+struct LooseText {
+  explicit LooseText(std::string text)
+      : document{Path("untitled.R"), SharedText(std::move(text))} {
+    (void)db.create_pathless_source_file(document.text);
+  }
+  incremental::IncrementalDatabase db;
+  OpenText document;
 };
 
 } // namespace orvex::ide::testing

@@ -11,12 +11,13 @@
 namespace orvex::ide {
 namespace {
 
+using testing::LooseText;
 using testing::span_of;
 
 // An entry as "name", "name()" for a function, "parent/name" when nested.
 std::vector<std::string> shape(const std::string &text) {
-  const std::vector<OutlineEntry> entries =
-      document_outline(nullptr, OpenText{Path("untitled.R"), SharedText(text)});
+  LooseText loose(text);
+  const std::vector<OutlineEntry> entries = document_outline(loose.db, loose.document);
   std::vector<std::string> out;
   for (const OutlineEntry &entry : entries) {
     std::string line = entry.parent ? out[*entry.parent] + "/" : "";
@@ -52,8 +53,8 @@ TEST(Outline, ListsAssignmentsNestedInTheirValues) {
 
 TEST(Outline, RangesAreTheAssignmentAndItsTarget) {
   const std::string text = "x <- 1\nf <- function() {\n  1 -> y\n}\n";
-  const std::vector<OutlineEntry> entries =
-      document_outline(nullptr, OpenText{Path("untitled.R"), SharedText(text)});
+  LooseText loose(text);
+  const std::vector<OutlineEntry> entries = document_outline(loose.db, loose.document);
   ASSERT_EQ(entries.size(), 3U);
   EXPECT_EQ(entries[0].range, span_of(text, "x <- 1"));
   EXPECT_EQ(entries[1].range, span_of(text, "f <- function() {\n  1 -> y\n}"));
@@ -67,8 +68,8 @@ TEST(Outline, DeepNestingOutlinesWithoutRecursion) {
     text += "f <- function() {\n";
   }
   text += std::string(100000, '}');
-  const std::vector<OutlineEntry> entries =
-      document_outline(nullptr, OpenText{Path("untitled.R"), SharedText(text)});
+  LooseText loose(text);
+  const std::vector<OutlineEntry> entries = document_outline(loose.db, loose.document);
   ASSERT_FALSE(entries.empty());
   EXPECT_FALSE(entries.front().parent.has_value());
   EXPECT_EQ(entries.back().parent, entries.size() - 2);

@@ -103,7 +103,7 @@ struct Package {
   }
   RenameAnswer rename(const std::string &relative, Cursor cursor, std::string_view new_name) {
     const std::string &text = texts.at(relative);
-    return document_rename(&w.db, OpenText{w.path(relative), SharedText(text)}, cursor.offset(text),
+    return document_rename(w.db, OpenText{w.path(relative), SharedText(text)}, cursor.offset(text),
                            new_name);
   }
 };
@@ -273,10 +273,10 @@ TEST(Rename, AHandWrittenNamespaceExportFollowsTheFunction) {
             (std::vector<TextSpan>{span_of("export(helper)\nexport(\"run\", other)\n", "run")}));
 }
 
-TEST(Rename, WithoutTheDocumentInTheDatabaseTheRenameStaysInItsText) {
+TEST(Rename, AnUntitledBufferIsRenamedInItsText) {
   const std::string text = "print(x)\nx <- 1\nf <- function() {\n  x <- x + 1\n}\n";
-  const RenameAnswer answer =
-      document_rename(nullptr, OpenText{Path("untitled.R"), SharedText(text)}, 6, "y");
+  testing::LooseText loose(text);
+  const RenameAnswer answer = document_rename(loose.db, loose.document, 6, "y");
   ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
   std::vector<TextSpan> spans;
   for (const RenameEdit &edit : std::get<RenameEdits>(answer).edits) {
@@ -354,7 +354,7 @@ TEST(RenameProperty, EveryBindingOfTheFixturePackagesRenamesCleanly) {
         }
         SCOPED_TRACE(relative + ": " + name + " at " + std::to_string(binding.range.start));
         const RenameAnswer answer = document_rename(
-            &p.w.db, OpenText{p.w.path(relative), SharedText(text)}, binding.range.start, kNewName);
+            p.w.db, OpenText{p.w.path(relative), SharedText(text)}, binding.range.start, kNewName);
         ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
         const Applied applied =
             apply(p.w, p.texts, relative, std::get<RenameEdits>(answer), kNewName);

@@ -29,11 +29,14 @@ Json action_answer(std::string text, const linter::Diagnostics &findings, Range 
   handlers::CodeActionInput input;
   input.range = range;
   input.findings = std::make_shared<const linter::Diagnostics>(findings);
+  text::SharedTextBuffer buffer(*text::TextBuffer::create(std::move(text)));
+  // The server's database holds every open document's text.
+  incremental::IncrementalDatabase db;
+  (void)db.upsert_source_file(Path("/p/R/f.R"), buffer->text());
   return testing::run_handler(
-      nullptr, utf16,
+      &db, utf16,
       handlers::Document{std::string(kUri), Path("/p/R/f.R"), handlers::DocumentKind::R, 1,
-                         text::SharedTextBuffer(*text::TextBuffer::create(std::move(text))),
-                         nullptr},
+                         std::move(buffer), nullptr},
       protocol::RequestMethod::CodeAction, &handlers::code_actions, std::move(input));
 }
 

@@ -77,6 +77,7 @@ Json complete(std::string text, protocol::Position position, bool utf16) {
   incremental::IncrementalDatabase db;
   db.set_library_data(testing::help_test_index());
   text::SharedTextBuffer buffer(*text::TextBuffer::create(std::move(text)));
+  (void)db.upsert_source_file(Path("/w/a.R"), buffer->text());
   const Json answer = testing::run_handler(
       &db, utf16,
       handlers::Document{"file:///w/a.R", Path("/w/a.R"), handlers::DocumentKind::R, 1,

@@ -75,7 +75,7 @@ protected:
   incremental::IncrementalDatabase db_;
 };
 
-TEST_F(DocumentReadsTest, DatabaseTreeAndFreshParseGiveTheSameAnswers) {
+TEST_F(DocumentReadsTest, AnswersComeFromTheDatabasesTreeOfTheVeryText) {
   const std::string text = "\xcf\x80 <- 1; y <- median(\xcf\x80, )\n";
   for (const bool utf16 : {true, false}) {
     SCOPED_TRACE(utf16 ? "utf-16" : "utf-8");
@@ -83,26 +83,30 @@ TEST_F(DocumentReadsTest, DatabaseTreeAndFreshParseGiveTheSameAnswers) {
     const int start = utf16 ? 13 : 14;
     const Request hover_median = hover(0, static_cast<std::uint32_t>(start + 2));
     const Request signature_median = signature(0, static_cast<std::uint32_t>(utf16 ? 23 : 25));
-    const Json fresh_hover = run(&db_, utf16, open(text, false), hover_median);
-    EXPECT_EQ(run(&db_, utf16, open(text, true), hover_median), fresh_hover);
-    const Json fresh_signature = run(&db_, utf16, open(text, false), signature_median);
-    EXPECT_EQ(run(&db_, utf16, open(text, true), signature_median), fresh_signature);
-    ASSERT_TRUE(fresh_hover.is_object()) << fresh_hover;
-    EXPECT_EQ(fresh_hover["contents"]["kind"], "markdown");
-    EXPECT_TRUE(fresh_hover["contents"]["value"].get<std::string>().starts_with("```r\nmedian("));
-    EXPECT_EQ(fresh_hover["range"], (Json{{"start", {{"character", start}, {"line", 0}}},
-                                          {"end", {{"character", start + 6}, {"line", 0}}}}));
-    ASSERT_TRUE(fresh_signature.is_object()) << fresh_signature;
-    EXPECT_EQ(fresh_signature["activeParameter"], 1);
-    EXPECT_EQ(fresh_signature["signatures"][0]["label"], "median(x, na.rm = FALSE, ...)");
+    const Json hover_json = run(&db_, utf16, open(text, true), hover_median);
+    const Json signature_json = run(&db_, utf16, open(text, true), signature_median);
+    ASSERT_TRUE(hover_json.is_object()) << hover_json;
+    EXPECT_EQ(hover_json["contents"]["kind"], "markdown");
+    EXPECT_TRUE(hover_json["contents"]["value"].get<std::string>().starts_with("```r\nmedian("));
+    EXPECT_EQ(hover_json["range"], (Json{{"start", {{"character", start}, {"line", 0}}},
+                                         {"end", {{"character", start + 6}, {"line", 0}}}}));
+    ASSERT_TRUE(signature_json.is_object()) << signature_json;
+    EXPECT_EQ(signature_json["activeParameter"], 1);
+    EXPECT_EQ(signature_json["signatures"][0]["label"], "median(x, na.rm = FALSE, ...)");
+    // The database holds another text of the document: it changed since the
+    // request was made.
+    (void)open(text + "\n", true);
+    const Json changed{{"code", -32801}, {"message", "content modified"}};
+    EXPECT_EQ(run(&db_, utf16, open(text, false), hover_median), changed);
+    EXPECT_EQ(run(&db_, utf16, open(text, false), signature_median), changed);
   }
 }
 
 TEST_F(DocumentReadsTest, SignatureLabelOffsetsAreInTheNegotiatedEncoding) {
   const std::string text = "library(toy)\nuni(1, )\n";
   const Request at = signature(1, 7);
-  const Json utf16 = run(&db_, true, open(text, false), at);
-  const Json utf8 = run(&db_, false, open(text, false), at);
+  const Json utf16 = run(&db_, true, open(text, true), at);
+  const Json utf8 = run(&db_, false, open(text, true), at);
   ASSERT_TRUE(utf16.is_object() && utf8.is_object()) << utf16 << utf8;
   EXPECT_EQ(utf16["signatures"][0]["parameters"][0]["label"], Json::array({4, 13}));
   EXPECT_EQ(utf8["signatures"][0]["parameters"][0]["label"], Json::array({4, 16}));
@@ -141,7 +145,7 @@ TEST_F(DocumentReadsTest, SignatureHelpIsWrittenWhole) {
          "documentation": {"kind": "markdown", "value": "Only a usage."}}]})js"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(run(&db_, true, open(c.text, false), signature(c.at.line, c.at.character)),
+    EXPECT_EQ(run(&db_, true, open(c.text, true), signature(c.at.line, c.at.character)),
               Json::parse(c.result))
         << c.name;
   }
@@ -160,9 +164,9 @@ TEST_F(DocumentReadsTest, NothingToShowIsNull) {
       {"formatting what does not parse", "f(\n", formatting()},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(run(&db_, true, open(c.text, false), c.params), Json()) << c.name;
+    EXPECT_EQ(run(&db_, true, open(c.text, true), c.params), Json()) << c.name;
   }
-  EXPECT_EQ(run(nullptr, true, open("median(1)\n", false), hover(0, 1)), Json())
+  EXPECT_EQ(run(nullptr, true, open("median(1)\n", true), hover(0, 1)), Json())
       << "no database left";
 }
 

@@ -2,6 +2,7 @@
 // text, failing analyses, read jobs and their snapshots, closed and
 // untitled documents. An analysis function stands in for the rules where a
 // test needs to see or steer what the analysis does.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -116,6 +118,9 @@ public:
   Harness(const Harness &) = delete;
   Harness &operator=(const Harness &) = delete;
 
+  // Jobs take their snapshots through `gate`, the test's too.
+  void share_gate(std::shared_ptr<handlers::SnapshotGate> gate) { args_.gate = std::move(gate); }
+
   // Started apart from construction, so a test can queue a burst first.
   void start() {
     lint_rx_.release();
@@ -166,6 +171,98 @@ private:
   StartArgs args_;
   runtime::NamedThread thread_;
 };
+
+// The runs of the parse query the log holds, as "name(key)" texts.
+std::size_t parses_in(const std::vector<incremental::QueryRun> &runs) {
+  return static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [](const auto &run) {
+    std::ostringstream text;
+    text << run;
+    return text.str().find("parsed_document(") != std::string::npos;
+  }));
+}
+
+// What an editor asks after each edit (folds, tokens, highlights,
+// selection, links, colours, code actions, symbols, hover, completion,
+// signature help, definition), answered on snapshots taken after the edit's
+// message, reads the one parse the thread's database makes of the new
+// text, which its lint reads too.
+TEST_F(LintThreadTest, EachEditIsParsedOnceWhateverReadsIt) {
+  auto gate = std::make_shared<handlers::SnapshotGate>();
+  Harness harness({});
+  harness.share_gate(gate);
+  harness.start();
+  const std::string path = dir_ / "a.R";
+  const std::string uri = uri_of(path);
+  std::string text = "f <- function(x) {\n  y <- x + 1\n  'red'\n}\nf(1)\n";
+  {
+    const std::unique_ptr<incremental::Snapshot> snapshot = gate->take_after(0);
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->set_query_log_enabled(true);
+  }
+  const auto position = [](std::uint32_t line, std::uint32_t character) {
+    return protocol::TextDocumentPositionParams{{protocol::Uri::parse("file:///a.R").value()},
+                                                {line, character}};
+  };
+  std::uint64_t sent = 0;
+  for (std::uint64_t revision = 1; revision <= 4; ++revision) {
+    SCOPED_TRACE("revision " + std::to_string(revision));
+    text.insert(text.find("  'red'"), "  z <- y\n");
+    const text::SharedTextBuffer buffer = buffer_of(text);
+    ASSERT_FALSE(harness.lint.send(LintRequest(std::make_unique<DocumentLint>(
+        DocumentLint{uri, Path(path), buffer, {}, static_cast<std::int32_t>(revision), revision,
+                     state::DocumentKind::R, {}}))));
+    ++sent;
+    const handlers::Document document{uri, Path(path), handlers::DocumentKind::R, revision,
+                                      buffer, std::make_shared<handlers::DocumentOutline>()};
+    std::vector<handlers::Answer> answers;
+    {
+      const std::unique_ptr<incremental::Snapshot> snapshot = gate->take_after(sent);
+      ASSERT_NE(snapshot, nullptr);
+      const handlers::Context context{snapshot.get(), &document, text::PositionEncoding::Utf16};
+      protocol::FoldingRangeParams folds;
+      answers.push_back(handlers::folding_ranges(context, folds));
+      protocol::SemanticTokensParams tokens;
+      answers.push_back(handlers::semantic_tokens(context, tokens));
+      protocol::DocumentHighlightParams highlight{position(1, 2)};
+      answers.push_back(handlers::document_highlights(context, highlight));
+      protocol::SelectionRangeParams selection;
+      selection.positions = {{1, 3}};
+      answers.push_back(handlers::selection_ranges(context, selection));
+      handlers::LinkInput links{{}, 1U << 20U};
+      answers.push_back(handlers::document_links(context, links));
+      protocol::DocumentColorParams colours;
+      answers.push_back(handlers::document_colors(context, colours));
+      handlers::CodeActionInput actions;
+      actions.findings = std::make_shared<const linter::Diagnostics>();
+      answers.push_back(handlers::code_actions(context, actions));
+      protocol::DocumentSymbolParams symbols;
+      answers.push_back(handlers::document_symbols(context, symbols));
+      protocol::HoverParams hover{position(4, 0)};
+      answers.push_back(handlers::hover(context, hover));
+      protocol::CompletionParams completion;
+      completion.text_document_position = position(1, 7);
+      answers.push_back(handlers::completion(context, completion));
+      protocol::SignatureHelpParams signature;
+      signature.text_document_position = position(4, 2);
+      answers.push_back(handlers::signature_help(context, signature));
+      protocol::GotoDefinitionParams definition{position(4, 0)};
+      answers.push_back(handlers::definition(context, definition));
+    }
+    for (const handlers::Answer &answer : answers) {
+      EXPECT_FALSE(std::holds_alternative<handlers::ErrorAnswer>(answer))
+          << std::get<handlers::ErrorAnswer>(answer).message;
+    }
+    // The lint of this text has read the same parse once it ends.
+    const auto event = harness.next_lint_event();
+    ASSERT_TRUE(event);
+    std::vector<incremental::QueryRun> runs;
+    {
+      const std::unique_ptr<incremental::Snapshot> snapshot = gate->take();
+      runs = snapshot->take_query_log();
+    }
+    EXPECT_EQ(parses_in(runs), 1U);
+  }
+}
 
 TEST_F(LintThreadTest, ABurstOfEditsIsOneAnalysisOfTheNewestText) {
   std::mutex mutex;

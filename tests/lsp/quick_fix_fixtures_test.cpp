@@ -95,8 +95,11 @@ TEST(QuickFixFixtures, EveryFixEditsOnlyItsDocumentAndKeepsTheCode) {
                                   protocol::Position{buffer->index().line_count(), 0}};
     input.path = path;
     input.reach = ide::LintReach::Path;
+    // The server's database holds every open document's text.
+    incremental::IncrementalDatabase db;
+    (void)db.upsert_source_file(path, buffer->text());
     const nlohmann::json actions = testing::run_handler(
-        nullptr, true, handlers::Document{uri, path, handlers::DocumentKind::R, 1, buffer, nullptr},
+        &db, true, handlers::Document{uri, path, handlers::DocumentKind::R, 1, buffer, nullptr},
         protocol::RequestMethod::CodeAction, &handlers::code_actions, std::move(input));
     const linter::Diagnostics before =
         *ide::lint_source_in_memory(path, text, config::LintConfig{});

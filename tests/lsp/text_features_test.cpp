@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "src/ide/colors.hpp"
 #include "src/ide/links.hpp"
 #include "src/ide/string_literals.hpp"
-#include "src/lsp/features/analysis.hpp"
+#include "orvex-parser/parser/core.hpp"
+#include "src/semantic/builder.hpp"
 #include "src/lsp/handlers/color_answers.hpp"
 #include "src/lsp/handlers/structure_answers.hpp"
 #include "src/lsp/protocol/codec.hpp"
@@ -27,11 +27,14 @@ using protocol::Json;
 using text::PositionEncoding;
 
 struct Doc {
-  explicit Doc(std::string text)
-      : analysis(SharedText(text)), index(text::LineIndex::create(text).value()) {}
-  TextAnalysis analysis;
+  explicit Doc(const std::string &text)
+      : parsed(parser::core::parse(SharedText(text), parser::core::ParseOptions{})),
+        model(semantic::build_semantic_model(parsed.root())),
+        index(text::LineIndex::create(text).value()) {}
+  cst::ParseResult parsed;
+  semantic::SemanticModel model;
   text::LineIndex index;
-  [[nodiscard]] cst::CstNode root() const { return analysis.root(); }
+  [[nodiscard]] cst::CstNode root() const { return parsed.root(); }
 };
 
 // The chain of one position as "l:c-l:c" texts, innermost first.
@@ -58,7 +61,7 @@ TEST(SelectionRanges, CountUtf16UnitsOutsideTheBasicPlane) {
 
 std::string encoded_tokens(const std::string &text, PositionEncoding encoding) {
   const Doc doc(text);
-  const auto tokens = ide::classify_identifiers(doc.root(), doc.analysis.model());
+  const auto tokens = ide::classify_identifiers(doc.root(), doc.model);
   return protocol::write_semantic_tokens(handlers::protocol_tokens(tokens, doc.index, encoding))
       .text;
 }
@@ -176,85 +179,14 @@ TEST(TextFeatures, DeepNestingFitsAWorkersStack) {
                                                     doc.index, PositionEncoding::Utf16)
                     .size(),
                 1U);
-      const auto tokens = ide::classify_identifiers(doc.root(), doc.analysis.model());
+      const auto tokens = ide::classify_identifiers(doc.root(), doc.model);
       EXPECT_FALSE(protocol::write_semantic_tokens(
                        handlers::protocol_tokens(tokens, doc.index, PositionEncoding::Utf16))
                        .text.empty());
-      (void)ide::highlights_at(doc.root(), doc.analysis.model(), kDepth);
+      (void)ide::highlights_at(doc.root(), doc.model, kDepth);
       const auto literals = ide::string_literals(doc.root());
       (void)ide::find_document_colors(literals, doc.index);
     });
-  }
-}
-
-TEST(Analysis, OneParsePerTextAndOnlyLiveTexts) {
-  AnalysisCache cache(2);
-  const SharedText first("x <- 1");
-  const SharedText second("y <- 2");
-  const SharedAnalysis a = cache.get(first);
-  EXPECT_EQ(cache.get(first), a);
-  // Equal bytes in other storage are another text.
-  const SharedText copy("x <- 1");
-  const SharedAnalysis c = cache.get(copy);
-  EXPECT_NE(c, a);
-  // A third text goes over the capacity of two: the least recently used
-  // went.
-  const SharedAnalysis b = cache.get(second);
-  EXPECT_EQ(cache.get(copy), c);
-  EXPECT_EQ(cache.get(second), b);
-  const SharedAnalysis again = cache.get(first);
-  EXPECT_NE(again, a);
-  // Only the live text stays.
-  const std::vector<AnalysisCache::LiveText> live{{"", second}};
-  cache.retain_only(live);
-  EXPECT_EQ(cache.get(second), b);
-  EXPECT_NE(cache.get(first), again);
-  // The analysis a job holds stays valid after the cache lets it go.
-  EXPECT_EQ(a->text().view(), "x <- 1");
-}
-
-TEST(Analysis, ANewTextOfADocumentIsParsedFromTheLastOne) {
-  AnalysisCache cache;
-  const std::string before = "f <- function(x) {\n  x + 1\n}\ng <- function() {\n  2\n}\n";
-  const std::string after = "f <- function(x) {\n  y <- x + 1\n  y\n}\ng <- function() {\n  2\n}\n";
-  const SharedText before_text(before);
-  const SharedText closed_text("x");
-  const SharedAnalysis old = cache.get(before_text, "file:///a.R");
-  const SharedAnalysis closed = cache.get(closed_text, "file:///b.R");
-  // The document now holds the new text, not yet analysed: its last text
-  // stays to start from, while the closed document's goes.
-  const SharedText now(after);
-  const std::vector<AnalysisCache::LiveText> live{{"file:///a.R", now}};
-  cache.retain_only(live);
-  EXPECT_EQ(cache.get(before_text, "file:///a.R"), old);
-  EXPECT_NE(cache.get(closed_text, "file:///b.R"), closed);
-  const SharedAnalysis edited = cache.get(now, "file:///a.R");
-  // Once the new text has its analysis, the last one goes too.
-  cache.retain_only(live);
-  EXPECT_EQ(cache.get(now, "file:///a.R"), edited);
-  EXPECT_NE(cache.get(before_text, "file:///a.R"), old);
-  const Doc fresh(after);
-  EXPECT_EQ(edited->text().view(), after);
-  const auto index = text::LineIndex::create(after).value();
-  EXPECT_EQ(ide::folding_ranges(edited->root(), index),
-            ide::folding_ranges(fresh.root(), fresh.index));
-  EXPECT_EQ(ide::classify_identifiers(edited->root(), edited->model()),
-            ide::classify_identifiers(fresh.root(), fresh.analysis.model()));
-}
-
-TEST(Analysis, ConcurrentRequestsShareOneParse) {
-  AnalysisCache cache;
-  const SharedText text(std::string(200000, '#'));
-  std::vector<SharedAnalysis> seen(8);
-  std::vector<std::thread> threads;
-  for (auto &slot : seen) {
-    threads.emplace_back([&cache, &text, &slot] { slot = cache.get(text); });
-  }
-  for (auto &thread : threads) {
-    thread.join();
-  }
-  for (const auto &analysis : seen) {
-    EXPECT_EQ(analysis, seen.front());
   }
 }
 

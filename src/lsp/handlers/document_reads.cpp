@@ -12,6 +12,7 @@
 #include "src/ide/document_features.hpp"
 #include "src/ide/document_navigation.hpp"
 #include "src/ide/outline.hpp"
+#include "src/ide/rename.hpp"
 #include "src/ide/workspace_symbols.hpp"
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
@@ -116,7 +117,7 @@ std::vector<protocol::Location> locations_of(const Context &context,
 // and moves into its parent whole, without recursion.
 std::vector<protocol::DocumentSymbol> outline_symbols(const Context &context) {
   std::vector<ide::OutlineEntry> entries =
-      ide::document_outline(context.snapshot, open_text(context));
+      ide::document_outline(*context.snapshot, open_text(context));
   std::vector<protocol::DocumentSymbol> symbols(entries.size());
   std::vector<protocol::DocumentSymbol> roots;
   for (std::size_t i = entries.size(); i-- > 0;) {
@@ -163,7 +164,7 @@ Answer completion(const Context &context, protocol::CompletionParams &params) {
           ? context.completion_sources->sources_for(index)
           : std::make_shared<const ide::CompletionSources>(*index);
   const std::optional<ide::CompletionAnswer> answer =
-      ide::document_completion(context.snapshot, open_text(context), offset, *index, *sources);
+      ide::document_completion(*context.snapshot, open_text(context), offset, *index, *sources);
   if (!answer) {
     return Json();
   }
@@ -200,7 +201,7 @@ Answer hover(const Context &context, protocol::HoverParams &params) {
                                   context.lines(), context.encoding);
   }
   const std::optional<ide::HoverHelp> help =
-      ide::document_hover(context.snapshot, open_text(context), offset, std::move(index));
+      ide::document_hover(*context.snapshot, open_text(context), offset, std::move(index));
   if (!help) {
     return Json();
   }
@@ -212,7 +213,7 @@ Answer hover(const Context &context, protocol::HoverParams &params) {
 Answer signature_help(const Context &context, protocol::SignatureHelpParams &params) {
   auto index = ide::installed_index(context.snapshot);
   std::optional<ide::SignatureHelpResult> help = ide::document_signature_help(
-      context.snapshot, open_text(context),
+      *context.snapshot, open_text(context),
       context.offset_of(params.text_document_position.position), std::move(index));
   if (!help) {
     return Json();
@@ -248,14 +249,14 @@ Answer signature_help(const Context &context, protocol::SignatureHelpParams &par
 
 Answer definition(const Context &context, protocol::GotoDefinitionParams &params) {
   const std::vector<ide::DocumentLocation> found =
-      ide::document_definition(context.snapshot, open_text(context),
+      ide::document_definition(*context.snapshot, open_text(context),
                                context.offset_of(params.text_document_position.position));
   return protocol::serialize_definition(locations_of(context, found));
 }
 
 Answer references(const Context &context, protocol::ReferenceParams &params) {
   const std::optional<std::vector<ide::DocumentLocation>> found =
-      ide::document_references(context.snapshot, open_text(context),
+      ide::document_references(*context.snapshot, open_text(context),
                                context.offset_of(params.text_document_position.position),
                                params.context.include_declaration);
   if (!found) {
@@ -334,6 +335,29 @@ Answer inlay_hints(const Context &context, protocol::InlayHintParams &params) {
 Answer rename(const Context &context, RenameInput &input) {
   return expected_answer(
       answer_rename(context.snapshot, context.encoding, *context.document, input));
+}
+
+// The identifier a rename may start from, found in the database's parse of
+// the text. What the job found goes back to the main loop before the
+// answer does, so a rename the client sends after it finds the target.
+Answer prepare_rename(const Context &context, PrepareRenameInput &input) {
+  const Document &document = *context.document;
+  const std::optional<ide::PreparedRename> prepared =
+      ide::prepare_rename(*context.snapshot, open_text(context), input.offset);
+  PreparedRenameEntry entry{document.uri, document.revision, std::nullopt};
+  if (prepared) {
+    entry.target = PreparedTarget{
+        std::string(document.buffer->text().view()),
+        parser::reparse::NodePtr{prepared->anchor.start, prepared->anchor.length(),
+                                 prepared->anchor_kind},
+        prepared->offset_in_anchor};
+  }
+  input.prepared->put(std::move(entry));
+  if (!prepared) {
+    return protocol::serialize_prepare_rename(std::nullopt);
+  }
+  return protocol::serialize_prepare_rename(protocol::PrepareRenameResult{
+      context.range_of(prepared->range.start, prepared->range.end), prepared->name});
 }
 
 Answer will_rename_files(const Context &context, WillRenameFilesInput &input) {

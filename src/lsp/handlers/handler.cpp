@@ -1,8 +1,11 @@
 #include "src/lsp/handlers/handler.hpp"
 
 #include <exception>
+#include <utility>
 
 #include "orvex-base/log.hpp"
+#include "src/ide/document_features.hpp"
+#include "src/lsp/handlers/handlers.hpp"
 #include "src/incremental/engine/engine.hpp"
 #include "src/lsp/transport/message.hpp"
 
@@ -57,12 +60,24 @@ Answer answer_failure(protocol::RequestMethod method) noexcept {
     throw;
   } catch (const incremental::Cancelled &) {
     return ErrorAnswer{transport::kContentModified, "content modified"};
+  } catch (const ide::DocumentChanged &) {
+    return ErrorAnswer{transport::kContentModified, "content modified"};
   } catch (const std::exception &error) {
     ORVEX_ERROR(kLogTarget, "{} failed: {}", protocol::method_name(method), error.what());
   } catch (...) {
     ORVEX_ERROR(kLogTarget, "{} failed", protocol::method_name(method));
   }
   return ErrorAnswer{transport::kInternalError, "internal error"};
+}
+
+void PreparedRenames::put(PreparedRenameEntry entry) {
+  const std::lock_guard lock(mutex_);
+  entries_.push_back(std::move(entry));
+}
+
+std::vector<PreparedRenameEntry> PreparedRenames::take() {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(entries_, {});
 }
 
 } // namespace orvex::lsp::handlers

@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "orvex-base/path.hpp"
 #include "orvex-formatter/formatter/options.hpp"
+#include "orvex-parser/parser/node_ptr.hpp"
 #include "src/config/lint_config.hpp"
 #include "src/ide/code_actions.hpp"
 #include "src/ide/links.hpp"
@@ -61,6 +64,41 @@ struct RenameInput {
   std::string new_name;
 };
 
+/// What a prepareRename job found, handed back to the main loop, which
+/// keeps the target for the document's rename: the text the target was
+/// found in and its anchor, or none when no rename may start there.
+struct PreparedTarget {
+  std::string text;
+  parser::reparse::NodePtr anchor;
+  std::uint32_t offset_in_anchor = 0;
+};
+struct PreparedRenameEntry {
+  std::string uri;
+  /// The document revision the job read.
+  std::uint64_t revision = 0;
+  std::optional<PreparedTarget> target;
+};
+
+/// The prepareRename jobs' findings, in the order the jobs put them;
+/// thread-safe.
+class PreparedRenames {
+public:
+  void put(PreparedRenameEntry entry);
+  /// Every entry put since the last call, oldest first.
+  std::vector<PreparedRenameEntry> take();
+
+private:
+  std::mutex mutex_;
+  std::vector<PreparedRenameEntry> entries_;
+};
+
+/// A prepareRename at `offset` (a byte offset), its finding put in
+/// `prepared`.
+struct PrepareRenameInput {
+  std::uint32_t offset = 0;
+  std::shared_ptr<PreparedRenames> prepared;
+};
+
 /// Files about to be renamed: (old path, new path) pairs of local files.
 struct WillRenameFilesInput {
   std::vector<std::pair<Path, Path>> pairs;
@@ -88,6 +126,7 @@ Answer formatting(const Context &context, FormattingInput &input);
 Answer range_formatting(const Context &context, RangeFormattingInput &input);
 Answer code_actions(const Context &context, CodeActionInput &input);
 Answer rename(const Context &context, RenameInput &input);
+Answer prepare_rename(const Context &context, PrepareRenameInput &input);
 Answer will_rename_files(const Context &context, WillRenameFilesInput &input);
 /// The versions of the installed packages a DESCRIPTION document declares.
 Answer inlay_hints(const Context &context, protocol::InlayHintParams &params);

@@ -172,7 +172,7 @@ Json call_entries_json(IncrementalDb &snapshot, const std::vector<ide::CallEntry
 Json prepare_call_hierarchy_json(IncrementalDb &snapshot, text::PositionEncoding encoding,
                                  const Document &document, std::uint32_t offset) {
   const std::optional<std::vector<ide::CallItem>> items = ide::prepare_call_hierarchy(
-      &snapshot, ide::OpenText{document.path, document.buffer->text()}, offset);
+      snapshot, ide::OpenText{document.path, document.buffer->text()}, offset);
   if (!items) {
     return Json();
   }
@@ -221,7 +221,7 @@ Json outgoing_calls_json(IncrementalDb &snapshot, text::PositionEncoding encodin
 Json prepare_type_hierarchy_json(IncrementalDb &snapshot, text::PositionEncoding encoding,
                                  const Document &document, std::uint32_t offset) {
   const std::vector<ide::ClassItem> items = ide::prepare_type_hierarchy(
-      &snapshot, ide::OpenText{document.path, document.buffer->text()}, offset);
+      snapshot, ide::OpenText{document.path, document.buffer->text()}, offset);
   Json out = class_items_json(snapshot, items, document_placement(document, encoding), encoding);
   if (out.empty()) {
     return Json();

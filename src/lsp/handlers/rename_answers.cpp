@@ -73,7 +73,7 @@ std::expected<Json, std::string> answer_rename(incremental::IncrementalDb *snaps
     return Json();
   }
   const ide::OpenText open{document.path, document.buffer->text()};
-  ide::RenameAnswer answer = ide::document_rename(snapshot, open, read.offset, read.new_name);
+  ide::RenameAnswer answer = ide::document_rename(*snapshot, open, read.offset, read.new_name);
   if (std::holds_alternative<std::monostate>(answer)) {
     return Json();
   }

@@ -1,7 +1,7 @@
 // The handlers answered from the document's text alone: folds, tokens,
-// colours, links, selection ranges, highlights and code actions. They share
-// the text's parse, and the answers that depend on the text alone are
-// written once per text.
+// colours, links, selection ranges, highlights and code actions. They read
+// the database's parse of the text (and its model), made once per text and
+// shared with every other request.
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,7 +10,9 @@
 #include "src/ide/colors.hpp"
 #include "src/ide/links.hpp"
 #include "src/ide/string_literals.hpp"
-#include "src/lsp/features/analysis.hpp"
+#include "src/ide/document_features.hpp"
+#include "src/ide/semantic_tokens.hpp"
+#include "src/ide/structure.hpp"
 #include "src/lsp/handlers/action_answers.hpp"
 #include "src/lsp/handlers/color_answers.hpp"
 #include "src/lsp/handlers/handlers.hpp"
@@ -22,48 +24,32 @@ namespace orvex::lsp::handlers {
 
 namespace {
 
-using TextAnswer = features::TextAnalysis::Answer;
-using text::PositionEncoding;
-
-features::SharedAnalysis analysis_of(const Context &context) {
-  return features::shared_analyses().get(context.document->buffer->text(), context.document->uri);
+// The database's tree of the document's text; `DocumentChanged` when the
+// document has moved on.
+ide::DocumentTree tree_of(const Context &context) {
+  return ide::document_tree(*context.snapshot,
+                            ide::OpenText{context.document->path, context.document->buffer->text()});
 }
-
-TextAnswer by_encoding(PositionEncoding encoding, TextAnswer utf8, TextAnswer utf16) {
-  return encoding == PositionEncoding::Utf8 ? utf8 : utf16;
-}
-
-protocol::WrittenJson written(const Json &value) { return protocol::WrittenJson{value.dump()}; }
 
 } // namespace
 
 Answer folding_ranges(const Context &context, protocol::FoldingRangeParams & /*params*/) {
-  const auto analysis = analysis_of(context);
-  return analysis->answer(TextAnswer::Folds, [&] {
-    return write_folding_ranges(ide::folding_ranges(analysis->root(), context.lines()));
-  });
+  const ide::DocumentTree tree = tree_of(context);
+  return write_folding_ranges(ide::folding_ranges(tree.root(), context.lines()));
 }
 
 Answer semantic_tokens(const Context &context, protocol::SemanticTokensParams & /*params*/) {
-  const auto analysis = analysis_of(context);
-  const TextAnswer which =
-      by_encoding(context.encoding, TextAnswer::TokensUtf8, TextAnswer::TokensUtf16);
-  return analysis->answer(which, [&] {
-    const auto classified = ide::classify_identifiers(analysis->root(), analysis->model());
-    return protocol::write_semantic_tokens(
-        protocol_tokens(classified, context.lines(), context.encoding));
-  });
+  const ide::DocumentTree tree = tree_of(context);
+  const auto classified = ide::classify_identifiers(tree.root(), tree.model());
+  return protocol::write_semantic_tokens(
+      protocol_tokens(classified, context.lines(), context.encoding));
 }
 
 Answer document_colors(const Context &context, protocol::DocumentColorParams & /*params*/) {
-  const auto analysis = analysis_of(context);
-  const TextAnswer which =
-      by_encoding(context.encoding, TextAnswer::ColorsUtf8, TextAnswer::ColorsUtf16);
-  return analysis->answer(which, [&] {
-    const auto literals = ide::string_literals(analysis->root());
-    const auto colors = ide::find_document_colors(literals, context.lines());
-    return written(protocol::encode(color_informations(colors, context.lines(), context.encoding)));
-  });
+  const ide::DocumentTree tree = tree_of(context);
+  const auto literals = ide::string_literals(tree.root());
+  const auto colors = ide::find_document_colors(literals, context.lines());
+  return protocol::encode(color_informations(colors, context.lines(), context.encoding));
 }
 
 // Not kept with the text: a file made since the last request shows up.
@@ -73,28 +59,28 @@ Answer document_links(const Context &context, LinkInput &input) {
     // literal.
     return Json::array();
   }
-  const auto analysis = analysis_of(context);
-  const auto candidates = ide::link_candidates(analysis->root());
+  const ide::DocumentTree tree = tree_of(context);
+  const auto candidates = ide::link_candidates(tree.root());
   const auto links = ide::document_links(candidates, input.places);
   return protocol::encode(link_answers(links, context.lines(), context.encoding));
 }
 
 Answer selection_ranges(const Context &context, protocol::SelectionRangeParams &params) {
-  const auto analysis = analysis_of(context);
+  const ide::DocumentTree tree = tree_of(context);
   std::vector<std::uint32_t> offsets;
   offsets.reserve(params.positions.size());
   for (const protocol::Position &position : params.positions) {
     offsets.push_back(context.offset_of(position));
   }
-  const auto chains = ide::selection_ranges(analysis->root(), offsets);
+  const auto chains = ide::selection_ranges(tree.root(), offsets);
   return protocol::write_selection_ranges(
       protocol_selection_ranges(chains, context.lines(), context.encoding));
 }
 
 Answer document_highlights(const Context &context, protocol::DocumentHighlightParams &params) {
-  const auto analysis = analysis_of(context);
+  const ide::DocumentTree tree = tree_of(context);
   const std::uint32_t offset = context.offset_of(params.text_document_position.position);
-  const auto spans = ide::highlights_at(analysis->root(), analysis->model(), offset);
+  const auto spans = ide::highlights_at(tree.root(), tree.model(), offset);
   if (!spans) {
     return Json();
   }
@@ -112,14 +98,14 @@ Answer color_presentations(const Context &context, protocol::ColorPresentationPa
 
 // Requests at other places of the same text share its parse.
 Answer code_actions(const Context &context, CodeActionInput &input) {
-  const features::SharedAnalysis analysis = analysis_of(context);
+  const ide::DocumentTree tree = tree_of(context);
   const Document &document = *context.document;
   const std::string_view text = document.buffer->text().view();
   const ide::ActionPlace place = action_place(context.lines(), input.range, context.encoding);
   const std::vector<ide::CodeAction> actions =
-      input.findings ? ide::code_actions(*input.findings, text, place, analysis->root())
+      input.findings ? ide::code_actions(*input.findings, text, place, tree.root())
                      : ide::code_actions_for_text(text, input.path, input.lint, input.reach, place,
-                                                  analysis->root());
+                                                  tree.root());
   return write_code_actions(actions, context.lines(), document.uri, context.encoding);
 }
 

@@ -31,6 +31,7 @@ std::optional<OpenDocument> new_document(std::string_view uri, std::string text,
 // What was derived from the document's earlier text: its rename target and
 // its last lint result.
 void forget_derived_state(ServerState &state, std::string_view uri) {
+  take_prepared_renames(state);
   if (const auto target = state.rename_targets.find(uri); target != state.rename_targets.end()) {
     state.rename_targets.erase(target);
   }
@@ -57,6 +58,23 @@ void record_content_changes(RenameTarget &target, const std::vector<TextChange> 
     target.edits->insert(target.edits->end(), changes.begin(), changes.end());
   } else {
     target.edits.reset();
+  }
+}
+
+void take_prepared_renames(ServerState &state) {
+  for (handlers::PreparedRenameEntry &entry : state.prepared_renames->take()) {
+    const auto document = state.documents.find(std::string_view(entry.uri));
+    if (entry.target && document != state.documents.end() &&
+        document->second.revision == entry.revision) {
+      RenameTarget target;
+      target.text = std::move(entry.target->text);
+      target.anchor = entry.target->anchor;
+      target.offset_in_anchor = entry.target->offset_in_anchor;
+      state.rename_targets.insert_or_assign(std::move(entry.uri), std::move(target));
+    } else if (const auto found = state.rename_targets.find(std::string_view(entry.uri));
+               found != state.rename_targets.end()) {
+      state.rename_targets.erase(found);
+    }
   }
 }
 
@@ -149,6 +167,8 @@ void did_change(ServerState &state, Json params) {
   if (!applied) {
     return;
   }
+  // A target prepared on the text before this change takes its edits too.
+  take_prepared_renames(state);
   document.version = version;
   document.revision = ++state.last_revision;
   if (const auto target = state.rename_targets.find(std::string_view(uri));

@@ -6,7 +6,6 @@
 
 #include "src/ide/links.hpp"
 #include "src/ide/rename.hpp"
-#include "src/lsp/features/analysis.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/navigation.hpp"
 #include "src/lsp/protocol/positions.hpp"
@@ -44,41 +43,6 @@ current_findings(const ServerState &state, const std::string &uri, std::uint64_t
     return nullptr;
   }
   return found->second.lint_diagnostics;
-}
-
-// The identifier a rename may start from at `offset`, and the target that
-// finds it again; none where no renamable name stands.
-std::optional<std::pair<protocol::PrepareRenameResult, RenameTarget>>
-prepare(const handlers::Document &document, text::PositionEncoding encoding, std::uint32_t offset) {
-  const SharedText &text = document.buffer->text();
-  const features::SharedAnalysis analysis = features::shared_analyses().get(text, document.uri);
-  if (!analysis->parsed_cleanly()) {
-    return std::nullopt;
-  }
-  const cst::CstNode root = analysis->root();
-  const std::optional<semantic::ResolvedIdentifier> resolved =
-      semantic::resolve_identifier_at(root, analysis->model(), offset);
-  if (!resolved || ide::is_dots_name(resolved->name)) {
-    return std::nullopt;
-  }
-  const cst::CstToken token = semantic::ident_token_at_offset(root, offset);
-  if (!token || token.span() != resolved->range) {
-    return std::nullopt;
-  }
-  const cst::CstNode parent = token.parent();
-  if (!parent) {
-    return std::nullopt;
-  }
-  const cst::TextSpan anchor = parent.span();
-  RenameTarget target;
-  target.text = std::string(text.view());
-  target.anchor = parser::reparse::NodePtr{anchor.start, anchor.length(), parent.kind()};
-  target.offset_in_anchor = resolved->range.start - anchor.start;
-  protocol::PrepareRenameResult result{protocol::range_of(document.buffer->index(),
-                                                          resolved->range.start,
-                                                          resolved->range.end, encoding),
-                                       std::string(resolved->name)};
-  return std::pair{std::move(result), std::move(target)};
 }
 
 } // namespace
@@ -144,6 +108,7 @@ std::optional<handlers::RenameInput> rename_intake(IntakeContext &context,
                                                    protocol::RenameParams &params) {
   ServerState &state = context.state;
   const handlers::Document &document = *context.document;
+  take_prepared_renames(state);
   std::optional<std::uint32_t> offset;
   if (const auto found = state.rename_targets.find(std::string_view(document.uri));
       found != state.rename_targets.end()) {
@@ -173,26 +138,12 @@ will_rename_files_intake(IntakeContext &context, protocol::RenameFilesParams &pa
   return handlers::WillRenameFilesInput{std::move(pairs)};
 }
 
-std::optional<handlers::Answered> prepare_rename(IntakeContext &context,
-                                                 protocol::PrepareRenameParams &params) {
-  ServerState &state = context.state;
+std::optional<handlers::PrepareRenameInput>
+prepare_rename_intake(IntakeContext &context, protocol::PrepareRenameParams &params) {
   const handlers::Document &document = *context.document;
-  const std::uint32_t offset =
-      protocol::offset_at(document.buffer->index(), params.position, state.encoding);
-  auto prepared = prepare(document, state.encoding, offset);
-  if (!prepared) {
-    if (const auto found = state.rename_targets.find(std::string_view(document.uri));
-        found != state.rename_targets.end()) {
-      state.rename_targets.erase(found);
-    }
-    send_response(state,
-                  Response::result(context.id, protocol::serialize_prepare_rename(std::nullopt)));
-    return std::nullopt;
-  }
-  state.rename_targets.insert_or_assign(document.uri, std::move(prepared->second));
-  send_response(state,
-                Response::result(context.id, protocol::serialize_prepare_rename(prepared->first)));
-  return std::nullopt;
+  return handlers::PrepareRenameInput{
+      protocol::offset_at(document.buffer->index(), params.position, context.state.encoding),
+      context.state.prepared_renames};
 }
 
 std::optional<handlers::Answered> pull_diagnostics(IntakeContext &context,

@@ -57,10 +57,10 @@ std::optional<handlers::RenameInput> rename_intake(IntakeContext &context,
 std::optional<handlers::WillRenameFilesInput>
 will_rename_files_intake(IntakeContext &context, protocol::RenameFilesParams &params);
 
-/// Answers prepareRename on the main thread, remembering the target that
-/// the rename finds again.
-std::optional<handlers::Answered> prepare_rename(IntakeContext &context,
-                                                 protocol::PrepareRenameParams &params);
+/// The byte offset of a prepareRename, and where its job puts the target
+/// that the rename finds again.
+std::optional<handlers::PrepareRenameInput>
+prepare_rename_intake(IntakeContext &context, protocol::PrepareRenameParams &params);
 
 /// Answers a diagnostic pull from the main loop's lint results.
 std::optional<handlers::Answered> pull_diagnostics(IntakeContext &context,

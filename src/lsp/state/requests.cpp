@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "src/lsp/features/analysis.hpp"
 #include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/state/intake.hpp"
@@ -112,16 +111,6 @@ std::optional<handlers::Document> find_document(const ServerState &state, const 
       uri.text(), lint_path(uri, open.kind), open.kind, open.revision, open.text, open.outline};
 }
 
-// The shared analyses keep only the texts the open documents hold now.
-void forget_old_texts(const ServerState &state) {
-  std::vector<features::AnalysisCache::LiveText> live;
-  live.reserve(state.documents.size());
-  for (const auto &[uri, document] : state.documents) {
-    live.push_back({uri, document.text->text()});
-  }
-  features::shared_analyses().retain_only(live);
-}
-
 // What a posted handler takes with it: its input, the document, and how it
 // reaches the database.
 template <typename Input> struct Job {
@@ -154,7 +143,6 @@ void post(ServerState &state, const RequestId &id, std::uint64_t sequence, Job<I
     reply.send_result(Json());
     return;
   case Reads::Text:
-    forget_old_texts(state);
     pool_job = task_pool::PoolJob([reply = std::move(reply), job = std::move(job)]() mutable {
       send_answer(reply, job.run(nullptr));
     });

@@ -20,6 +20,7 @@
 #include "src/incremental/database.hpp"
 #include "src/linter/diagnostic.hpp"
 #include "src/lsp/handlers/handler.hpp"
+#include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/handlers/snapshot_gate.hpp"
 #include "src/lsp/protocol/basic.hpp"
 #include "src/lsp/protocol/diagnostics.hpp"
@@ -209,6 +210,10 @@ struct ServerState {
       pending_pulls;
   /// What prepareRename remembered, by document URI.
   std::unordered_map<std::string, RenameTarget, TextHash, std::equal_to<>> rename_targets;
+  /// What prepareRename jobs found and the main loop has not taken in yet
+  /// (`take_prepared_renames`).
+  std::shared_ptr<handlers::PreparedRenames> prepared_renames =
+      std::make_shared<handlers::PreparedRenames>();
   /// The last revision given to a document text.
   std::uint64_t last_revision = 0;
   std::unordered_map<RequestId, InFlightRequest> in_flight;
@@ -290,6 +295,11 @@ void handle_notification(ServerState &state, transport::Notification notificatio
 void did_open(ServerState &state, Json params);
 void did_change(ServerState &state, Json params);
 void did_close(ServerState &state, Json params);
+/// Takes in what prepareRename jobs found: the target of a document whose
+/// revision is still the one the job read is kept for its rename; any other
+/// finding drops the document's target (the rename then starts from its
+/// position).
+void take_prepared_renames(ServerState &state);
 
 /// "workspace/didChangeConfiguration": new settings replace the old ones and,
 /// when they differ, clear the configuration cache. Params without
