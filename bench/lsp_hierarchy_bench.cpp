@@ -1,5 +1,5 @@
 // Call hierarchy requests through the request handlers, in process, on a
-// generated 1,000-file package held by a database as the lint thread leaves
+// generated 1,000-file package held by a database as the database owner leaves
 // it: the 5,000-line file of the floors, which defines the function asked
 // about, and 999 smaller files, 100 of which call it.
 //

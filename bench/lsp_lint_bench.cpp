@@ -42,7 +42,7 @@
 #include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/lint_paths.hpp"
-#include "src/lsp/lint_thread/lint_thread.hpp"
+#include "src/lsp/owner/owner.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/state/state.hpp"
 #include "tests/support/lsp_client.hpp"
@@ -107,7 +107,7 @@ struct Package {
   Package &operator=(const Package &) = delete;
 };
 
-// The main loop's state with a running lint thread and read pool, as the
+// The main loop's state with a running database owner and read pool, as the
 // server wires them, minus the transport.
 struct Server {
   lsp::state::ServerState state;
@@ -128,19 +128,19 @@ struct Server {
     state.lint_requests = std::move(lint_tx);
     state.read_requests = std::move(read_tx);
     pool.emplace("orvex-lsp-read", 4);
-    lsp::lint_thread::StartArgs args{std::move(events_tx),
-                                     pool->sender(),
-                                     std::move(lint_rx),
-                                     std::move(read_rx),
-                                     text::PositionEncoding::Utf16,
-                                     {}};
+    lsp::owner::StartArgs args{std::move(events_tx),
+                               pool->sender(),
+                               std::move(lint_rx),
+                               std::move(read_rx),
+                               text::PositionEncoding::Utf16,
+                               {}};
     args.gate = state.gate;
-    lint = lsp::lint_thread::start(std::move(args));
+    lint = lsp::owner::start(std::move(args));
     state.pool_jobs = pool->sender();
     state.roots = {root};
     lsp::state::send_to_owner(state, lsp::state::WorkspaceRoots{state.roots});
   }
-  // Stopped in the server's order: the lint thread is joined, then the
+  // Stopped in the server's order: the database owner is joined, then the
   // pool is dropped, which does not wait for its workers.
   ~Server() {
     state.lint_requests.release();

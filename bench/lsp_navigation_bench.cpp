@@ -1,5 +1,5 @@
 // Navigation over a 200-file generated package, in process, on the
-// database the lint thread would hold, from the 5,000-line file:
+// database the database owner would hold, from the 5,000-line file:
 //
 //   definition       a call of a function another file defines, warm:
 //                    median at most P / 5;
@@ -169,8 +169,7 @@ void BM_NavigationAgainstParse(benchmark::State &state) {
     bool spaced = false;
     prepare_cold = median_ms([&] {
       spaced = !spaced;
-      const ide::OpenText edited{document.path,
-                                 SharedText(package.big_text + (spaced ? " " : ""))};
+      const ide::OpenText edited{document.path, SharedText(package.big_text + (spaced ? " " : ""))};
       (void)package.loader.load_text(edited.path, edited.text);
       time_prepare_rename(db, edited, package.call_offset);
     });

@@ -1,5 +1,5 @@
 // The request handlers in process, on the 5,000-line generated file held by
-// a database (as the lint thread leaves it) with a small package index:
+// a database (as the database owner leaves it) with a small package index:
 //
 //   hover, signature help  median of warm requests, against P, the parse
 //              of the same file in the same run: at most P/5; the first

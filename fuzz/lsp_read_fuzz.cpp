@@ -6,9 +6,9 @@
 // as the server's does. Every request must be answered, never with an
 // error but a failed formatter check, a database holding the editor's very
 // text must answer as one holding a copy of its bytes does, and formatting
-// edits applied to the text must give the checked formatter's output. A completion list must be sorted with each
-// label once, and one of its items, sent back for resolving as it came or
-// with its data spoilt, must come back as it was sent but for its help.
+// edits applied to the text must give the checked formatter's output. A completion list must be
+// sorted with each label once, and one of its items, sent back for resolving as it came or with its
+// data spoilt, must come back as it was sent but for its help.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

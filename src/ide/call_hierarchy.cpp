@@ -235,7 +235,8 @@ prepare_call_hierarchy(IncrementalDb &snapshot, const OpenText &document, std::u
     return std::nullopt;
   }
   const SemanticModel &model = tree.model();
-  const std::shared_ptr<const DefinitionIndex> shared_index = file_definitions(snapshot, tree.file());
+  const std::shared_ptr<const DefinitionIndex> shared_index =
+      file_definitions(snapshot, tree.file());
   const DefinitionIndex &index = *shared_index;
   const TextSpan span = token.span();
 

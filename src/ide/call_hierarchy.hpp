@@ -34,9 +34,9 @@ namespace orvex::ide {
 
 using cst::TextSpan;
 
+using project::functions::collect_function_definitions;
 using project::functions::DefinitionIndex;
 using project::functions::FunctionDefinition;
-using project::functions::collect_function_definitions;
 
 /// The definitions of a registered file, made once per parsed document:
 /// every request that visits the file while its parse stays the same

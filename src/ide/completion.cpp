@@ -287,9 +287,8 @@ CompletionAnswer field_list(cst::CstNode root, std::string_view key, CstKind op,
 // The names bound around the cursor, the exports of the attached packages
 // and the default names.
 CompletionAnswer general_list(const semantic::SemanticModel &model, std::uint32_t offset,
-                              const rindex::InstalledIndex &index,
-                              const CompletionSources &sources, std::string_view prefix,
-                              cst::TextSpan replace) {
+                              const rindex::InstalledIndex &index, const CompletionSources &sources,
+                              std::string_view prefix, cst::TextSpan replace) {
   static const SharedText local("local");
   std::vector<CompletionEntry> locals;
   for (const semantic::VisibleName &visible : semantic::visible_bindings_at(model, offset)) {
@@ -327,9 +326,9 @@ std::string_view typed_prefix(CstToken token, std::uint32_t offset) {
 
 } // namespace
 
-std::optional<CompletionAnswer>
-complete(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t offset,
-         const rindex::InstalledIndex &index, const CompletionSources &sources) {
+std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::SemanticModel &model,
+                                         std::uint32_t offset, const rindex::InstalledIndex &index,
+                                         const CompletionSources &sources) {
   if (!root) {
     return std::nullopt;
   }

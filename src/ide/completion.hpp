@@ -79,9 +79,9 @@ struct CompletionAnswer {
 /// right after a comment (or a string that ends the text), and on the
 /// package of `pkg::name`. `sources` are the names of `index` prepared as
 /// candidates (`CompletionSources`), made once per index and shared.
-std::optional<CompletionAnswer>
-complete(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t offset,
-         const rindex::InstalledIndex &index, const CompletionSources &sources);
+std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::SemanticModel &model,
+                                         std::uint32_t offset, const rindex::InstalledIndex &index,
+                                         const CompletionSources &sources);
 
 /// What resolving an item fills in: its help as Markdown and, for a
 /// symbol, its signature (none removes the item's detail).

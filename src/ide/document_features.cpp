@@ -90,9 +90,10 @@ document_signature_help(IncrementalDb &snapshot, const OpenText &document, std::
   return signature_help_at_offset(context, offset);
 }
 
-std::optional<CompletionAnswer>
-document_completion(IncrementalDb &snapshot, const OpenText &document, std::uint32_t offset,
-                    const rindex::InstalledIndex &index, const CompletionSources &sources) {
+std::optional<CompletionAnswer> document_completion(IncrementalDb &snapshot,
+                                                    const OpenText &document, std::uint32_t offset,
+                                                    const rindex::InstalledIndex &index,
+                                                    const CompletionSources &sources) {
   const DocumentTree tree = document_tree(snapshot, document);
   return complete(tree.root(), tree.model(), offset, index, sources);
 }

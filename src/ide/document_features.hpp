@@ -89,9 +89,10 @@ document_signature_help(IncrementalDb &snapshot, const OpenText &document, std::
                         std::shared_ptr<const rindex::InstalledIndex> index);
 
 /// Completion at `offset` of an R document (clamped to its text).
-std::optional<CompletionAnswer>
-document_completion(IncrementalDb &snapshot, const OpenText &document, std::uint32_t offset,
-                    const rindex::InstalledIndex &index, const CompletionSources &sources);
+std::optional<CompletionAnswer> document_completion(IncrementalDb &snapshot,
+                                                    const OpenText &document, std::uint32_t offset,
+                                                    const rindex::InstalledIndex &index,
+                                                    const CompletionSources &sources);
 
 /// The roxygen-markdown flag of an R document: its registered file's, else
 /// that of the package on disk that holds its path (false for a relative

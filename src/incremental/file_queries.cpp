@@ -53,8 +53,7 @@ auto Query<QueryKind::file_def_sites>::compute(IncrementalDb &db, SourceFile fil
   return incremental::file_def_sites(model, parsed_document(db, file).root());
 }
 
-auto Query<QueryKind::function_definitions>::compute(IncrementalDb &db, SourceFile file)
-    -> Value {
+auto Query<QueryKind::function_definitions>::compute(IncrementalDb &db, SourceFile file) -> Value {
   return std::make_shared<const project::functions::DefinitionIndex>(
       project::functions::collect_function_definitions(parsed_document(db, file).root(),
                                                        semantic_model(db, file)));

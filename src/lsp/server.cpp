@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "orvex-base/version.hpp"
-#include "src/lsp/lint_thread/lint_thread.hpp"
+#include "src/lsp/owner/owner.hpp"
 #include "src/lsp/protocol/capabilities.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/server_messages.hpp"
@@ -235,7 +235,7 @@ Result<Stop> initialize(transport::Connection connection, const Options &options
 Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
                        const Options &options) {
   auto [events_sender, events] = runtime::channel<state::ServerEvent>();
-  // The read requests and the documents go to the lint thread, which owns
+  // The read requests and the documents go to the database owner, which owns
   // the database. Once it has ended, `send_read_request` answers each read
   // request with null through its reply path, and lint requests are dropped
   // at the send.
@@ -255,21 +255,21 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   server->lint_requests = std::move(lint_sender);
   server->pool_jobs = pool.sender();
   server->settings = facts.settings;
-  // Kept for the lint thread's first workspace request.
+  // Kept for the database owner's first workspace request.
   server->roots = std::move(facts.roots);
   server->pull_diagnostics = facts.pull_diagnostics;
   server->work_done_progress = facts.work_done_progress;
   server->inlay_hint_refresh = facts.inlay_hint_refresh;
   server->diagnostic_refresh = facts.diagnostic_refresh;
   server->encoding = facts.encoding;
-  lint_thread::StartArgs lint_args{events_sender,
-                                   pool.sender(),
-                                   std::move(lint_receiver),
-                                   std::move(read_receiver),
-                                   facts.encoding,
-                                   {}};
+  owner::StartArgs lint_args{events_sender,
+                             pool.sender(),
+                             std::move(lint_receiver),
+                             std::move(read_receiver),
+                             facts.encoding,
+                             {}};
   lint_args.gate = server->gate;
-  runtime::NamedThread lint = lint_thread::start(std::move(lint_args));
+  runtime::NamedThread lint = owner::start(std::move(lint_args));
   events_sender.release();
   // The workspace comes first, before any document.
   if (!server->roots.empty()) {
@@ -353,8 +353,8 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   }
 
   // The stop order: the state first (its senders close the channels of the
-  // background work, so the lint thread ends after the messages queued
-  // before), then the lint thread is joined, then the pool, which does not
+  // background work, so the database owner ends after the messages queued
+  // before), then the database owner is joined, then the pool, which does not
   // wait for its workers, then the event channel and the connection.
   server.reset();
   lint.join();

@@ -301,8 +301,7 @@ TEST_F(TypeHierarchy, PrepareGivesTheDocumentsDefinitionThenTheOthers) {
   EXPECT_EQ(items[1].file, w["pkg/R/more.R"]);
 
   const OpenText r6_doc{w.path("pkg/R/r6.R"), SharedText(r6)};
-  const std::vector<ClassItem> dog =
-      prepare_type_hierarchy(w.db, r6_doc, Cursor{"Dog"}.offset(r6));
+  const std::vector<ClassItem> dog = prepare_type_hierarchy(w.db, r6_doc, Cursor{"Dog"}.offset(r6));
   ASSERT_EQ(dog.size(), 1U);
   EXPECT_EQ(dog[0], (ClassItem{"Dog", project::classes::ClassKind::R6, std::nullopt,
                                span_of(r6, "Dog <- R6Class(\"Dog\", inherit = Animal)"),

@@ -55,8 +55,7 @@ struct Cursor {
 /// A text without a path in a database of its own, as the server holds an
 /// untitled buffer.
 struct LooseText {
-  explicit LooseText(std::string text)
-      : document{Path("untitled.R"), SharedText(std::move(text))} {
+  explicit LooseText(std::string text) : document{Path("untitled.R"), SharedText(std::move(text))} {
     (void)db.create_pathless_source_file(document.text);
   }
   incremental::IncrementalDatabase db;

@@ -1,4 +1,4 @@
-// The lint thread's background jobs with a fake harvest and a fake HTTP
+// The database owner's background jobs with a fake harvest and a fake HTTP
 // client: which packages an index job is given, its progress and what it
 // sends back, the retry of packages that failed, the remote export job
 // with its progress, back-off and merge, and the workspace's limits on
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/lsp/lint_thread/lint_thread.hpp"
+#include "src/lsp/owner/owner.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/rindex/index_meta.hpp"
 #include "src/rindex/package_index.hpp"
@@ -24,11 +24,11 @@
 namespace orvex::lsp {
 namespace {
 
-using lint_thread::HarvestReport;
-using lint_thread::HarvestRequest;
-using lint_thread::IndexInstall;
-using lint_thread::LintThreadState;
-using lint_thread::SidecarInstall;
+using owner::HarvestReport;
+using owner::HarvestRequest;
+using owner::IndexInstall;
+using owner::OwnerState;
+using owner::SidecarInstall;
 using state::ServerEvent;
 using Names = std::vector<std::string>;
 
@@ -98,21 +98,21 @@ protected:
     lint_jobs_ = std::move(jobs_rx);
     installs_ = std::move(index_rx);
     sidecars_ = std::move(sidecar_rx);
-    state_ = std::make_unique<LintThreadState>(lint_thread::StartArgs{
-        std::move(events_tx),
-        std::move(jobs_tx),
-        {},
-        {},
-        text::PositionEncoding::Utf16,
-        {},
-        [this](const HarvestRequest &request) {
-          {
-            const std::lock_guard hold(mutex_);
-            harvests_.push_back(request);
-          }
-          return harvest_(request);
-        },
-        [fetcher = fetcher_] { return std::make_unique<FakeFetcher>(fetcher); }});
+    state_ = std::make_unique<OwnerState>(
+        owner::StartArgs{std::move(events_tx),
+                         std::move(jobs_tx),
+                         {},
+                         {},
+                         text::PositionEncoding::Utf16,
+                         {},
+                         [this](const HarvestRequest &request) {
+                           {
+                             const std::lock_guard hold(mutex_);
+                             harvests_.push_back(request);
+                           }
+                           return harvest_(request);
+                         },
+                         [fetcher = fetcher_] { return std::make_unique<FakeFetcher>(fetcher); }});
     state_->index_jobs.index_install_tx = std::move(index_tx);
     state_->export_jobs.sidecar_install_tx = std::move(sidecar_tx);
     // Unless a test says otherwise no package is installed anywhere.
@@ -143,9 +143,9 @@ protected:
   }
 
   void spawn(std::string_view text, const Names &extra = {}) {
-    lint_thread::install_cached_index(*state_, cache());
-    lint_thread::spawn_index_job(*state_, Path(dir_.path()), cache(), config::IndexConfig{}, text,
-                                 extra, {});
+    owner::install_cached_index(*state_, cache());
+    owner::spawn_index_job(*state_, Path(dir_.path()), cache(), config::IndexConfig{}, text, extra,
+                           {});
   }
 
   // Every progress event posted so far, in order, with the others kept
@@ -190,7 +190,7 @@ protected:
   runtime::Receiver<IndexInstall> installs_;
   runtime::Receiver<SidecarInstall> sidecars_;
   std::vector<ServerEvent> others_;
-  std::unique_ptr<LintThreadState> state_;
+  std::unique_ptr<OwnerState> state_;
 };
 
 Names names_of(const std::vector<SharedText> &packages) {
@@ -275,7 +275,7 @@ TEST_F(BackgroundJobsTest, TheJobListHoldsWhatTheDocumentNeedsAndTheIndexLacks) 
     ASSERT_EQ(steps.size(), 1U);
     std::optional<IndexInstall> install = take_install();
     ASSERT_TRUE(install);
-    lint_thread::install_index(*state_, std::move(*install));
+    owner::install_index(*state_, std::move(*install));
     for (state::Progress &step : progress()) {
       steps.push_back(std::move(step));
     }
@@ -303,7 +303,7 @@ TEST_F(BackgroundJobsTest, NamesHandedToAJobAreNotHandedToAnother) {
   EXPECT_EQ(harvests().size(), 1U);
   // Nothing was installed and no library changed: still no second job.
   if (auto install = take_install()) {
-    lint_thread::install_index(*state_, std::move(*install));
+    owner::install_index(*state_, std::move(*install));
   }
   spawn("library(dplyr)\nlibrary(tidyr)\n");
   ASSERT_EQ(harvests().size(), 1U);
@@ -332,7 +332,7 @@ TEST_F(BackgroundJobsTest, WhatAJobIndexedIsInstalledAndRefreshesTheDiagnostics)
   EXPECT_TRUE(install->retry.empty());
 
   const std::size_t before = refreshes();
-  lint_thread::install_index(*state_, std::move(*install));
+  owner::install_index(*state_, std::move(*install));
   EXPECT_NE(rindex::lookup_package_exports(**state_->db.library_data(), "dplyr"), nullptr);
   const std::vector<state::Progress> ended = progress();
   ASSERT_EQ(ended.size(), 1U);
@@ -340,9 +340,9 @@ TEST_F(BackgroundJobsTest, WhatAJobIndexedIsInstalledAndRefreshesTheDiagnostics)
   EXPECT_EQ(refreshes(), before + 1);
   EXPECT_NE(rindex::lookup_package_exports(**state_->db.library_data(), "dplyr"), nullptr);
   // The next analysis sees the index's new stamp: loaded again, refreshed again.
-  lint_thread::install_cached_index(*state_, cache());
+  owner::install_cached_index(*state_, cache());
   EXPECT_EQ(refreshes(), before + 2);
-  lint_thread::install_cached_index(*state_, cache());
+  owner::install_cached_index(*state_, cache());
   EXPECT_EQ(refreshes(), before + 2);
 }
 
@@ -377,7 +377,7 @@ TEST_F(BackgroundJobsTest, AMissingPackageIsTriedAgainOnceALibraryChanges) {
   ASSERT_TRUE(install.has_value());
   EXPECT_EQ(install->index, nullptr);
   EXPECT_EQ(install->retry.size(), 8U);
-  lint_thread::install_index(*state_, std::move(*install));
+  owner::install_index(*state_, std::move(*install));
 
   // A new state's pool: the first one was joined.
   const auto rewind = [&] {
@@ -399,8 +399,8 @@ TEST_F(BackgroundJobsTest, AMissingPackageIsTriedAgainOnceALibraryChanges) {
 }
 
 TEST_F(BackgroundJobsTest, NoCacheRootNoJob) {
-  lint_thread::spawn_index_job(*state_, Path(dir_.path()), std::nullopt, config::IndexConfig{},
-                               "library(dplyr)\n", {}, {});
+  owner::spawn_index_job(*state_, Path(dir_.path()), std::nullopt, config::IndexConfig{},
+                         "library(dplyr)\n", {}, {});
   drain();
   EXPECT_TRUE(harvests().empty());
   EXPECT_TRUE(progress().empty());
@@ -440,9 +440,9 @@ protected:
                             std::move(entry)});
     const std::string uri = request->uri;
     const std::uint64_t revision = request->revision;
-    (void)lint_thread::sync_and_dispatch_lint(*state_, std::move(request));
+    (void)owner::sync_and_dispatch_lint(*state_, std::move(request));
     // The jobs start when the document's lint job ends.
-    lint_thread::start_deferred_jobs(*state_, uri, revision);
+    owner::start_deferred_jobs(*state_, uri, revision);
     state_->index_jobs.index_pool.join();
     state_->index_jobs.index_pool = task_pool::TaskPool("orvex-index", 1);
   }
@@ -549,8 +549,8 @@ protected:
   }
 
   void spawn_fetch(std::string_view text, std::optional<std::string> endpoint) {
-    lint_thread::install_cached_remote_exports(*state_, cache(), endpoint);
-    lint_thread::spawn_sidecar_job(*state_, cache(), endpoint, text, {});
+    owner::install_cached_remote_exports(*state_, cache(), endpoint);
+    owner::spawn_sidecar_job(*state_, cache(), endpoint, text, {});
   }
 
   std::mutex seen_mutex_;
@@ -590,7 +590,7 @@ TEST_F(RemoteExportsJobTest, FetchesTheUnknownPackagesReportingBeforeEachFetch) 
   EXPECT_EQ(install->lists.at("betapkg"), (Names{"b_one", "b_two"}));
   EXPECT_EQ(install->failed, Names{"alphapkg"});
   const std::size_t before = refreshes();
-  lint_thread::install_sidecar(*state_, std::move(*install));
+  owner::install_sidecar(*state_, std::move(*install));
   EXPECT_EQ(refreshes(), before + 1);
   ASSERT_TRUE(state_->db.library_remote() && *state_->db.library_remote());
   EXPECT_EQ((*state_->db.library_remote())->lists().count("betapkg"), 1U);
@@ -611,7 +611,7 @@ TEST_F(RemoteExportsJobTest, AFailedFetchWaitsForItsBackOffOrAnotherEndpoint) {
     state_->index_jobs.index_pool = task_pool::TaskPool("orvex-index", 1);
     auto next = sidecars_.try_recv();
     if (auto *install = std::get_if<SidecarInstall>(&next)) {
-      lint_thread::install_sidecar(*state_, std::move(*install));
+      owner::install_sidecar(*state_, std::move(*install));
     }
   };
   spawn_fetch(text, std::string(kEndpoint));
@@ -625,8 +625,7 @@ TEST_F(RemoteExportsJobTest, AFailedFetchWaitsForItsBackOffOrAnotherEndpoint) {
   spawn_fetch(text, std::string(kEndpoint));
   settle();
   EXPECT_EQ(jobs(), 2U) << "after the back-off";
-  EXPECT_EQ(state_->export_jobs.fetch_retry.backoff,
-            2 * lint_thread::FetchRetry::kFirstBackoff * 2);
+  EXPECT_EQ(state_->export_jobs.fetch_retry.backoff, 2 * owner::FetchRetry::kFirstBackoff * 2);
   fetcher_->answers["https://other.example.test/v1/manifest.json"] =
       fetcher_->answers[std::string(kEndpoint) + "/v1/manifest.json"];
   spawn_fetch(text, "https://other.example.test");
@@ -654,14 +653,14 @@ TEST_F(RemoteExportsJobTest, CachedListsAreLoadedOncePerCacheRoot) {
       << R"({"packages":{"betapkg":{"version":"2.0"}}})";
   std::ofstream(sidecar.join("betapkg@2.0.txt").fs()) << "b_one\n";
   const std::optional<std::string> endpoint = std::string(kEndpoint);
-  lint_thread::install_cached_remote_exports(*state_, cache(), endpoint);
+  owner::install_cached_remote_exports(*state_, cache(), endpoint);
   ASSERT_TRUE(state_->db.library_remote().has_value());
   EXPECT_EQ((*state_->db.library_remote())->lists().count("betapkg"), 1U);
   const auto revision = state_->db.revision();
-  lint_thread::install_cached_remote_exports(*state_, cache(), endpoint);
+  owner::install_cached_remote_exports(*state_, cache(), endpoint);
   EXPECT_EQ(state_->db.revision(), revision);
   // Another root without lists: its (empty) lists replace the others.
-  lint_thread::install_cached_remote_exports(*state_, Path(other.path()), endpoint);
+  owner::install_cached_remote_exports(*state_, Path(other.path()), endpoint);
   EXPECT_TRUE((*state_->db.library_remote())->empty());
   EXPECT_TRUE(fetcher_->calls.empty());
 }

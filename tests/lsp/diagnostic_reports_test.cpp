@@ -233,7 +233,7 @@ TEST(PullDiagnosticsTest, PullsAreAnsweredFromTheCacheOrParkedUntilTheResult) {
                                                     : full(9, id, protocol::encode(list))})
         << test_case.previous.value_or("none");
   }
-  EXPECT_EQ(harness.lints_sent(), 0U) << "a current pull asks nothing of the lint thread";
+  EXPECT_EQ(harness.lints_sent(), 0U) << "a current pull asks nothing of the database owner";
 }
 
 TEST(PullDiagnosticsTest, AParkedPullIsCancelledClosedOrFailedOnce) {

@@ -82,7 +82,7 @@ struct Harness {
     return *state.config_cache.at(Path(dir / relative_directory));
   }
 
-  // The lint thread reports the entry of `relative_directory` stale, as it
+  // The database owner reports the entry of `relative_directory` stale, as it
   // does once the staleness check says so.
   void report_stale(const std::string &relative_directory) {
     handle_server_event(state, ConfigStale{state.config_cache.at(Path(dir / relative_directory))});

@@ -1,5 +1,5 @@
 // The document notifications in-process: what didOpen, didChange and
-// didClose leave in `ServerState`, and what they send the lint thread.
+// didClose leave in `ServerState`, and what they send the database owner.
 #include <map>
 #include <string>
 #include <thread>
@@ -408,7 +408,7 @@ TEST(DocumentNotificationsTest, ParamsThatDoNotDecodeAreDropped) {
 }
 
 TEST(DocumentNotificationsTest, ALintThreadReadsEveryTextAsItWasSentWhileEditsGoOn) {
-  // The lint thread reads the texts it is sent while the main thread edits
+  // The database owner reads the texts it is sent while the main thread edits
   // the same documents: each text it sees is the one of its revision.
   DocumentsHarness harness;
   std::map<std::uint64_t, std::string> seen;

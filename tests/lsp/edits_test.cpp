@@ -8,16 +8,14 @@
 
 #include "src/lsp/protocol/edits.hpp"
 #include "src/lsp/protocol/hierarchy.hpp"
+#include "tests/support/protocol_range.hpp"
 
 namespace orvex::lsp::protocol {
 namespace {
 
 Uri uri(const std::string &text) { return *Uri::parse(text); }
 
-// `l:c-l:c` as a range, for compact tables.
-Range range(std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2) {
-  return Range{{l1, c1}, {l2, c2}};
-}
+using orvex::testing::range;
 
 TEST(TextEdits, ReadFromObjectsAndTwoElementArrays) {
   const struct {

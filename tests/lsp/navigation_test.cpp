@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "src/lsp/protocol/navigation.hpp"
+#include "tests/support/protocol_range.hpp"
 #include "tests/support/small_stack.hpp"
 
 namespace orvex::lsp::protocol {
 namespace {
 
-Range range(std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2) {
-  return Range{{l1, c1}, {l2, c2}};
-}
+using orvex::testing::range;
 
 Location location(const std::string &uri, std::uint32_t line) {
   return Location{*Uri::parse(uri), range(line, 0, line, 1)};

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/lsp/lint_thread/progress.hpp"
+#include "src/lsp/owner/progress.hpp"
 #include "src/lsp/state/state.hpp"
 
 namespace orvex::lsp::state {
@@ -133,10 +133,10 @@ TEST(ProgressRelayTest, AClientWithoutWorkDoneProgressGetsNothing) {
 TEST(ProgressHandleTest, EndsOnceWithItsMessageOrWithNoneWhenDropped) {
   auto [sender, receiver] = runtime::channel<ServerEvent>();
   {
-    lint_thread::ProgressHandle handle = lint_thread::begin_progress(sender, "T", "2 packages");
-    lint_thread::end_progress(handle, "done");
+    owner::ProgressHandle handle = owner::begin_progress(sender, "T", "2 packages");
+    owner::end_progress(handle, "done");
   }
-  { lint_thread::ProgressHandle unwound = lint_thread::begin_progress(sender, "T", std::nullopt); }
+  { owner::ProgressHandle unwound = owner::begin_progress(sender, "T", std::nullopt); }
   std::vector<Progress> posted;
   for (;;) {
     auto next = receiver.try_recv();

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "orvex-parser/parser/core.hpp"
 #include "src/ide/colors.hpp"
 #include "src/ide/links.hpp"
 #include "src/ide/string_literals.hpp"
-#include "orvex-parser/parser/core.hpp"
-#include "src/semantic/builder.hpp"
 #include "src/lsp/handlers/color_answers.hpp"
 #include "src/lsp/handlers/structure_answers.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/positions.hpp"
+#include "src/semantic/builder.hpp"
 #include "tests/support/required_tool.hpp"
 #include "tests/support/small_stack.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-// The workspace on the lint thread and the notifications that feed it:
+// The workspace on the database owner and the notifications that feed it:
 // roots added and removed as a set, files created, changed, deleted and
 // renamed, package files, the watched-file classification of the main loop,
 // and what never enters the database (paths outside the roots, links out
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/lsp/lint_thread/lint_thread.hpp"
+#include "src/lsp/owner/owner.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "tests/lsp/nothing_installed.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -19,9 +19,9 @@
 namespace orvex::lsp {
 namespace {
 
-using lint_thread::LintThreadState;
-using lint_thread::RootChunk;
-using lint_thread::StartArgs;
+using owner::OwnerState;
+using owner::RootChunk;
+using owner::StartArgs;
 using state::LintRequest;
 using state::ServerEvent;
 
@@ -31,11 +31,11 @@ std::string uri_of(const std::string &path) {
   return protocol::path_to_file_uri(Path(path))->text();
 }
 
-// A lint thread's state driven by hand: messages applied one by one, the
+// A database owner's state driven by hand: messages applied one by one, the
 // chunks of added roots taken as they come, the refreshes counted.
 struct Workspace {
   testing::TempDir dir;
-  std::optional<LintThreadState> state;
+  std::optional<OwnerState> state;
   runtime::Receiver<RootChunk> chunks;
   runtime::Receiver<ServerEvent> events;
   runtime::Receiver<task_pool::PoolJob> jobs;
@@ -65,11 +65,11 @@ struct Workspace {
 
   // Applies `message`, then every chunk of the roots it started to add.
   void apply(LintRequest message) {
-    lint_thread::apply_lint_message(*state, std::move(message));
+    owner::apply_lint_message(*state, std::move(message));
     while (!state->roots.root_loads.empty()) {
       auto chunk = chunks.recv_until(std::chrono::steady_clock::now() + kPatience);
       ASSERT_TRUE(std::holds_alternative<RootChunk>(chunk));
-      lint_thread::take_root_chunk(*state, std::move(std::get<RootChunk>(chunk)));
+      owner::take_root_chunk(*state, std::move(std::get<RootChunk>(chunk)));
     }
   }
   void roots(std::initializer_list<std::string> relative) {
@@ -82,7 +82,7 @@ struct Workspace {
   // Opens `relative` in the editor with `text` (no analysis runs).
   void open(const std::string &relative, const std::string &text) {
     const std::string file = dir / relative;
-    lint_thread::apply_lint_message(
+    owner::apply_lint_message(
         *state, LintRequest(std::make_unique<state::DocumentLint>(
                     state::DocumentLint{uri_of(file),
                                         Path(file),
@@ -93,7 +93,7 @@ struct Workspace {
                                         state::DocumentKind::R,
                                         {}})));
     // Its text goes into the database; the analysis is not run.
-    lint_thread::flush_pending_lints(*state);
+    owner::flush_pending_lints(*state);
     state->documents.current_analysis.reset();
   }
 
@@ -303,7 +303,7 @@ TEST(WatchedFilesTest, EventsAreClassifiedByTheirFile) {
     std::string path;
     int type;
     bool open;
-    // What the lint thread is sent: "created", "changed", "deleted",
+    // What the database owner is sent: "created", "changed", "deleted",
     // "description", "namespace", "meta", or nothing.
     std::string sent;
   };

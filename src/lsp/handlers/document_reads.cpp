@@ -346,11 +346,11 @@ Answer prepare_rename(const Context &context, PrepareRenameInput &input) {
       ide::prepare_rename(*context.snapshot, open_text(context), input.offset);
   PreparedRenameEntry entry{document.uri, document.revision, std::nullopt};
   if (prepared) {
-    entry.target = PreparedTarget{
-        std::string(document.buffer->text().view()),
-        parser::reparse::NodePtr{prepared->anchor.start, prepared->anchor.length(),
-                                 prepared->anchor_kind},
-        prepared->offset_in_anchor};
+    entry.target =
+        PreparedTarget{std::string(document.buffer->text().view()),
+                       parser::reparse::NodePtr{prepared->anchor.start, prepared->anchor.length(),
+                                                prepared->anchor_kind},
+                       prepared->offset_in_anchor};
   }
   input.prepared->put(std::move(entry));
   if (!prepared) {

@@ -5,8 +5,8 @@
 
 #include "orvex-base/log.hpp"
 #include "src/ide/document_features.hpp"
-#include "src/lsp/handlers/handlers.hpp"
 #include "src/incremental/engine/engine.hpp"
+#include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/transport/message.hpp"
 
 namespace orvex::lsp::handlers {

@@ -8,10 +8,10 @@
 
 #include "src/ide/code_actions.hpp"
 #include "src/ide/colors.hpp"
-#include "src/ide/links.hpp"
-#include "src/ide/string_literals.hpp"
 #include "src/ide/document_features.hpp"
+#include "src/ide/links.hpp"
 #include "src/ide/semantic_tokens.hpp"
+#include "src/ide/string_literals.hpp"
 #include "src/ide/structure.hpp"
 #include "src/lsp/handlers/action_answers.hpp"
 #include "src/lsp/handlers/color_answers.hpp"
@@ -27,8 +27,8 @@ namespace {
 // The database's tree of the document's text; `DocumentChanged` when the
 // document has moved on.
 ide::DocumentTree tree_of(const Context &context) {
-  return ide::document_tree(*context.snapshot,
-                            ide::OpenText{context.document->path, context.document->buffer->text()});
+  return ide::document_tree(
+      *context.snapshot, ide::OpenText{context.document->path, context.document->buffer->text()});
 }
 
 } // namespace

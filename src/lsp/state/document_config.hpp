@@ -76,7 +76,7 @@ struct ConfigCacheEntry {
 };
 
 /// Entries are immutable once made and shared: a lint request carries its
-/// document's entry, so the lint thread can check it for staleness without
+/// document's entry, so the database owner can check it for staleness without
 /// a copy or a lock.
 using SharedConfigEntry = std::shared_ptr<const ConfigCacheEntry>;
 

@@ -1,6 +1,6 @@
 // The document notifications: didOpen, didChange and didClose keep the
 // server's copy of each open document in step with the editor, and hand
-// every new text to the lint thread.
+// every new text to the database owner.
 #include <utility>
 
 #include "orvex-base/log.hpp"

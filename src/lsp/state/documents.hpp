@@ -1,5 +1,5 @@
 // The server's copy of every open document, the edit log of a rename in
-// preparation, and the requests that carry documents to the lint thread.
+// preparation, and the requests that carry documents to the database owner.
 // The main thread owns all of it; what a request or job takes away is a
 // shared handle on an immutable buffer or outline cell.
 #pragma once
@@ -70,7 +70,7 @@ inline constexpr std::size_t kMaxRenameEdits = 10'000;
 void record_content_changes(RenameTarget &target, const std::vector<TextChange> &changes,
                             bool incremental);
 
-/// A document for the lint thread to analyse.
+/// A document for the database owner to analyse.
 struct DocumentLint {
   std::string uri;
   /// The local path of the URI; "DESCRIPTION" or "untitled.R" when the URI
@@ -135,7 +135,7 @@ struct WatchedFilesChanged {
   std::vector<SpecialFileChange> special;
 };
 
-/// One message to the lint thread. A document request is large and boxed.
+/// One message to the database owner. A document request is large and boxed.
 using LintRequest = std::variant<std::unique_ptr<DocumentLint>, DescriptionClosed, Closed,
                                  WorkspaceRoots, FilesRenamed, WatchedFilesChanged>;
 

@@ -70,7 +70,7 @@ void handle_server_event(ServerState &state, ServerEvent event) {
           (void)state.client.send(transport::Notification{
               "window/showMessage", Json{{"type", 2}, {"message", std::move(value.text)}}, true});
         } else if constexpr (std::is_same_v<Event, LintFailed>) {
-          // The lint thread has logged the failure; the document keeps its
+          // The database owner has logged the failure; the document keeps its
           // last result, and the pulls waiting for this text get an error.
           fail_pending_pulls(state, value);
         } else if constexpr (std::is_same_v<Event, DiagnosticRefresh>) {

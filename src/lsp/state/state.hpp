@@ -47,7 +47,7 @@ struct Reply {
   std::uint64_t sequence = 0;
 };
 
-/// The findings of one document text, from the lint thread. Matched by
+/// The findings of one document text, from the database owner. Matched by
 /// the server's revision: the main loop keeps it only while the document is
 /// still open at that revision.
 struct LintResult {
@@ -77,7 +77,7 @@ struct LintFailed {
 /// a package's declarations): the open documents' diagnostics are stale.
 struct DiagnosticRefresh {};
 
-/// The lint thread found that the files a configuration entry was
+/// The database owner found that the files a configuration entry was
 /// resolved from have changed: the main loop forgets the entry and lints
 /// the documents of its directory again with what the files say now.
 struct ConfigStale {
@@ -181,7 +181,7 @@ struct ServerState {
   runtime::Sender<transport::Message> client;
   runtime::Sender<ServerEvent> events;
   runtime::Sender<ReadRequest> read_requests;
-  /// To the lint thread. Until it runs nobody receives, and a failed send
+  /// To the database owner. Until it runs nobody receives, and a failed send
   /// is ignored.
   runtime::Sender<LintRequest> lint_requests;
   runtime::Sender<task_pool::PoolJob> pool_jobs;
@@ -234,7 +234,7 @@ struct ServerState {
   /// problem is shown once per change of those files. Not cleared with the
   /// cache: clearing it re-reads the same files.
   std::unordered_set<std::string> shown_config_problems;
-  /// The workspace roots; the lint thread is sent the whole list whenever
+  /// The workspace roots; the database owner is sent the whole list whenever
   /// it changes.
   std::vector<Path> roots;
   bool pull_diagnostics = false;
@@ -309,14 +309,14 @@ void did_change_configuration(ServerState &state, Json params);
 /// "workspace/didChangeWatchedFiles": each event classified by its file
 /// (a package DESCRIPTION, NAMESPACE or roxygen meta file, a configuration
 /// file, an R file); a configuration change clears the cache and refreshes
-/// the diagnostics; the rest goes to the lint thread. An open document's
+/// the diagnostics; the rest goes to the database owner. An open document's
 /// own changes are the editor's and ignored.
 void did_change_watched_files(ServerState &state, Json params);
 /// "workspace/didRenameFiles": the renames between local paths go to the
-/// lint thread.
+/// database owner.
 void did_rename_files(ServerState &state, Json params);
 /// "workspace/didChangeWorkspaceFolders": the roots are a set; added
-/// folders join it, removed ones leave, and the lint thread is sent the
+/// folders join it, removed ones leave, and the database owner is sent the
 /// whole list when it changed.
 void did_change_workspace_folders(ServerState &state, Json params);
 /// The (old path, new path) pairs of the renames whose two URIs are local
@@ -386,9 +386,9 @@ void relay_progress(ServerState &state, Progress progress);
 /// every other answer is not read.
 void take_client_response(ServerState &state, const transport::Response &response);
 
-/// Runs one handler of the main loop. When it throws, logs "lint thread
+/// Runs one handler of the main loop. When it throws, logs "database owner
 /// caught panic in KIND: MESSAGE" at level error (target
-/// `orvex::lsp::lint_thread`, where the lint thread's own handlers log the
+/// `orvex::lsp::owner`, where the database owner's own handlers log the
 /// same way) and returns false; the state stays as the handler left it.
 bool run_guarded(std::string_view kind, const std::function<void()> &handler);
 

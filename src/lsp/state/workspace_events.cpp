@@ -1,6 +1,6 @@
 // The workspace notifications: files the client's watchers saw change,
 // files the editor renamed, and workspace folders added and removed. They
-// keep the configuration cache and the lint thread's picture of the
+// keep the configuration cache and the database owner's picture of the
 // workspace in step with the disk; none is answered.
 #include <algorithm>
 #include <filesystem>
@@ -48,7 +48,7 @@ bool in_an_extend_chain(const ServerState &state, const Path &path) {
   });
 }
 
-// Sends the whole list of roots to the lint thread.
+// Sends the whole list of roots to the database owner.
 void send_roots(ServerState &state) { send_to_owner(state, WorkspaceRoots{state.roots}); }
 
 } // namespace

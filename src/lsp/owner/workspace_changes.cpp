@@ -1,12 +1,12 @@
-#include "src/lsp/lint_thread/workspace_changes.hpp"
+#include "src/lsp/owner/workspace_changes.hpp"
 
 #include <algorithm>
 #include <map>
 
 #include "src/ide/loader.hpp"
-#include "src/lsp/lint_thread/lint_thread.hpp"
+#include "src/lsp/owner/owner.hpp"
 
-namespace orvex::lsp::lint_thread {
+namespace orvex::lsp::owner {
 
 namespace {
 
@@ -32,7 +32,7 @@ bool contains_file(const std::vector<incremental::SourceFile> &members,
 // The file of `path` with the text on disk, unless the editor has the path
 // open: then its text stays the editor's. None when the file is neither
 // open nor readable.
-std::optional<incremental::SourceFile> load_from_disk(LintThreadState &state, const Path &path,
+std::optional<incremental::SourceFile> load_from_disk(OwnerState &state, const Path &path,
                                                       std::optional<std::string> text) {
   if (state.documents.open_paths.contains(state.db.normalize_path(path))) {
     return state.db.source_file_for_path(path);
@@ -139,7 +139,7 @@ std::vector<Path> discover_root_files(const Path &root, bool &truncated) {
   return found;
 }
 
-void set_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
+void set_workspace_roots(OwnerState &state, std::vector<Path> roots) {
   const std::vector<Path> before = current_roots(state.db);
   // The same root given twice counts once.
   std::vector<Path> unique;
@@ -208,7 +208,7 @@ void set_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
             }
             if (chunk.files.size() == kRootChunkFiles && index + 1 < files.size()) {
               if (chunks.send(std::move(chunk))) {
-                return; // the lint thread has ended
+                return; // the database owner has ended
               }
               chunk = RootChunk{root, load, {}, false, truncated};
             }
@@ -219,7 +219,7 @@ void set_workspace_roots(LintThreadState &state, std::vector<Path> roots) {
   }
 }
 
-void take_root_chunk(LintThreadState &state, RootChunk chunk) {
+void take_root_chunk(OwnerState &state, RootChunk chunk) {
   if (state.documents.current_analysis) {
     // Writes would cancel the running analysis: the chunk waits for it.
     state.roots.held_root_chunks.push_back(std::move(chunk));
@@ -262,7 +262,7 @@ void take_root_chunk(LintThreadState &state, RootChunk chunk) {
   post_refresh(state);
 }
 
-void apply_held_root_chunks(LintThreadState &state) {
+void apply_held_root_chunks(OwnerState &state) {
   std::vector<RootChunk> held = std::move(state.roots.held_root_chunks);
   state.roots.held_root_chunks.clear();
   for (RootChunk &chunk : held) {
@@ -270,7 +270,7 @@ void apply_held_root_chunks(LintThreadState &state) {
   }
 }
 
-void apply_file_changes(LintThreadState &state, const state::WatchedFilesChanged &changes) {
+void apply_file_changes(OwnerState &state, const state::WatchedFilesChanged &changes) {
   bool changed = false;
   bool rescan = false;
   const std::vector<Path> roots = current_roots(state.db);
@@ -380,7 +380,7 @@ void apply_file_changes(LintThreadState &state, const state::WatchedFilesChanged
   }
 }
 
-void apply_renames(LintThreadState &state, const state::FilesRenamed &renamed) {
+void apply_renames(OwnerState &state, const state::FilesRenamed &renamed) {
   if (state.db.workspace_members() == nullptr) {
     return;
   }
@@ -444,4 +444,4 @@ void apply_renames(LintThreadState &state, const state::FilesRenamed &renamed) {
   }
 }
 
-} // namespace orvex::lsp::lint_thread
+} // namespace orvex::lsp::owner

@@ -1,4 +1,4 @@
-#include "src/lsp/lint_thread/lint_thread.hpp"
+#include "src/lsp/owner/owner.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +20,7 @@
 #include "src/rindex/cache.hpp"
 #include "src/rindex/provider.hpp"
 
-namespace orvex::lsp::lint_thread {
+namespace orvex::lsp::owner {
 
 namespace {
 
@@ -46,7 +46,7 @@ state::LintResult make_result(std::string uri, std::uint64_t revision, std::int3
       std::move(text)};
 }
 
-void post_result(const LintThreadState &state, const DocumentLint &request,
+void post_result(const OwnerState &state, const DocumentLint &request,
                  linter::Diagnostics diagnostics) {
   (void)state.events.send(make_result(request.uri, request.revision, request.version, request.text,
                                       std::move(diagnostics), state.encoding));
@@ -131,16 +131,17 @@ struct LintJob {
 
 // Starts the lint job of `request` on the pool; it is the current analysis
 // until its `AnalyzeDone` arrives.
-void dispatch_job(LintThreadState &state, const DocumentLint &request, JobAnalysis analysis) {
+void dispatch_job(OwnerState &state, const DocumentLint &request, JobAnalysis analysis) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   const std::uint64_t number = ++state.documents.next_job;
   auto again = std::make_unique<DocumentLint>(request);
   again->edits.clear();
   state.documents.current_analysis =
       CurrentAnalysis{request.uri, request.revision, number, cancelled, std::move(again)};
-  LintJob job{state.gate,        state.events, state.analyze_done_tx, std::move(analysis),
-              request.uri,       request.revision, number,           request.version,
-              request.text,      state.encoding, std::move(cancelled)};
+  LintJob job{
+      state.gate,          state.events, state.analyze_done_tx, std::move(analysis), request.uri,
+      request.revision,    number,       request.version,       request.text,        state.encoding,
+      std::move(cancelled)};
   (void)state.read_pool.send(task_pool::PoolJob(std::move(job)));
 }
 
@@ -166,7 +167,7 @@ bool is_member(incremental::IncrementalDb &db, incremental::SourceFile file) {
 
 // The closed R document `path` goes back to its text on disk; one that is
 // not on disk, or no longer a workspace file, leaves the members.
-void close_source_document(LintThreadState &state, const state::Closed &closed) {
+void close_source_document(OwnerState &state, const state::Closed &closed) {
   if (const auto untitled = state.documents.untitled_files.find(closed.uri);
       untitled != state.documents.untitled_files.end()) {
     state.documents.untitled_files.erase(untitled);
@@ -194,7 +195,7 @@ void close_source_document(LintThreadState &state, const state::Closed &closed) 
 }
 
 // The closed DESCRIPTION goes back to the file on disk.
-void close_description(LintThreadState &state, const state::DescriptionClosed &closed) {
+void close_description(OwnerState &state, const state::DescriptionClosed &closed) {
   const std::optional<Path> root = closed.path.parent();
   if (!root || !state.db.description_file_for_root(*root)) {
     return;
@@ -227,7 +228,7 @@ std::optional<std::string> remote_url_of(const DocumentLint &request) {
 //
 // The names an R document loads come from its semantic model, which the
 // lint job needs too: computed here once, it is memoised for the job.
-void start_background_jobs(LintThreadState &state, const DocumentLint &request,
+void start_background_jobs(OwnerState &state, const DocumentLint &request,
                            const DocumentSettings &settings, const std::optional<Path> &cache_root,
                            std::optional<incremental::SourceFile> file) {
   std::vector<std::string> dependencies;
@@ -266,7 +267,7 @@ void start_background_jobs(LintThreadState &state, const DocumentLint &request,
 // A DESCRIPTION document: its text becomes its package's DESCRIPTION input
 // when it is the DESCRIPTION of a package on disk, and its own findings
 // come from a job. False when no job was needed.
-bool sync_description(LintThreadState &state, const DocumentLint &request,
+bool sync_description(OwnerState &state, const DocumentLint &request,
                       std::shared_ptr<const linter::RuleSet> rule_set) {
   const std::optional<Path> root = request.path.parent();
   if (!is_pathless(request.uri) && root && !root->empty() &&
@@ -301,7 +302,7 @@ bool sync_description(LintThreadState &state, const DocumentLint &request,
 // replaces the pending one and takes its edits first; the same revision (a
 // re-lint with new settings) takes the new settings and keeps the edits; an
 // older one is dropped.
-void record_pending(LintThreadState &state, std::unique_ptr<DocumentLint> incoming) {
+void record_pending(OwnerState &state, std::unique_ptr<DocumentLint> incoming) {
   std::erase_if(state.documents.interrupted,
                 [&](const auto &interrupted) { return interrupted->uri == incoming->uri; });
   const auto found = state.documents.pending_lints.find(incoming->uri);
@@ -321,7 +322,7 @@ void record_pending(LintThreadState &state, std::unique_ptr<DocumentLint> incomi
   pending = std::move(incoming);
 }
 
-void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
+void handle_analyze_done(OwnerState &state, const AnalyzeDone &done) {
   if (state.documents.current_analysis && state.documents.current_analysis->job == done.job) {
     state.documents.current_analysis.reset();
     start_deferred_jobs(state, done.uri, done.revision);
@@ -336,7 +337,7 @@ void handle_analyze_done(LintThreadState &state, const AnalyzeDone &done) {
 // Posts the read job: it takes its snapshot when it runs, not while queued.
 // Every open document's current text is in the database already: the
 // thread writes each text once it arrives.
-void dispatch_read(LintThreadState &state, state::ReadRequest request) {
+void dispatch_read(OwnerState &state, state::ReadRequest request) {
   task_pool::PoolJob job([gate = state.gate, request = std::move(request)]() mutable {
     // The snapshot goes before the answer: the thread may write once the
     // main loop has it.
@@ -352,14 +353,17 @@ void dispatch_read(LintThreadState &state, state::ReadRequest request) {
 
 } // namespace
 
-void start_deferred_jobs(LintThreadState &state, std::string_view uri, std::uint64_t revision) {
+void start_deferred_jobs(OwnerState &state, std::string_view uri, std::uint64_t revision) {
   // Nothing has written the file since the job took its snapshot, so its
   // semantic model is the one the job left memoised.
   if (state.documents.deferred_jobs && state.documents.deferred_jobs->request->uri == uri &&
       state.documents.deferred_jobs->request->revision == revision) {
     DeferredJobs jobs = std::move(*state.documents.deferred_jobs);
     state.documents.deferred_jobs.reset();
-    start_background_jobs(state, *jobs.request, jobs.settings, jobs.cache_root, jobs.file);
+    // A text with parse errors starts none: its names are not to be trusted.
+    if (incremental::parsed_document(state.db, jobs.file).diagnostics.empty()) {
+      start_background_jobs(state, *jobs.request, jobs.settings, jobs.cache_root, jobs.file);
+    }
   }
 }
 
@@ -373,7 +377,7 @@ bool is_pathless(std::string_view uri) {
   return !parsed || !protocol::file_uri_to_path(*parsed);
 }
 
-LintThreadState::LintThreadState(StartArgs args)
+OwnerState::OwnerState(StartArgs args)
     : db(&ide::normalize_path), loader(db),
       gate(args.gate ? std::move(args.gate) : std::make_shared<SnapshotGate>()),
       events(std::move(args.events)), read_pool(std::move(args.read_pool)), encoding(args.encoding),
@@ -390,9 +394,9 @@ LintThreadState::LintThreadState(StartArgs args)
   }
 }
 
-LintThreadState::~LintThreadState() { gate->close(); }
+OwnerState::~OwnerState() { gate->close(); }
 
-std::shared_ptr<const linter::RuleSet> rule_set_for_config(LintThreadState &state,
+std::shared_ptr<const linter::RuleSet> rule_set_for_config(OwnerState &state,
                                                            const config::LintConfig &lint) {
   if (state.documents.rule_set_cache && state.documents.rule_set_cache->first == lint) {
     return state.documents.rule_set_cache->second;
@@ -405,7 +409,7 @@ std::shared_ptr<const linter::RuleSet> rule_set_for_config(LintThreadState &stat
   return *built;
 }
 
-void install_cached_index(LintThreadState &state, const std::optional<Path> &cache_root) {
+void install_cached_index(OwnerState &state, const std::optional<Path> &cache_root) {
   std::optional<rindex::IndexMetaStamp> stamp;
   if (cache_root) {
     stamp = ide::cached_index_stamp(*cache_root);
@@ -445,19 +449,19 @@ namespace {
 
 // Tells the gate the messages applied so far are in the database. The
 // caller holds the gate.
-void count_applied_messages(LintThreadState &state) {
+void count_applied_messages(OwnerState &state) {
   for (; state.documents.uncounted_messages > 0; --state.documents.uncounted_messages) {
     state.gate->count_applied();
   }
 }
 
-bool text_written(const LintThreadState &state, const DocumentLint &request) {
+bool text_written(const OwnerState &state, const DocumentLint &request) {
   const auto found = state.documents.written_revisions.find(request.uri);
   return found != state.documents.written_revisions.end() && found->second == request.revision;
 }
 
 // Whether an R text waits to be written.
-bool texts_to_write(const LintThreadState &state) {
+bool texts_to_write(const OwnerState &state) {
   return std::ranges::any_of(state.documents.pending_lints, [&](const auto &entry) {
     return entry.second->kind == DocumentKind::R && !text_written(state, *entry.second);
   });
@@ -466,7 +470,7 @@ bool texts_to_write(const LintThreadState &state) {
 // Stops the running analysis, whose snapshot goes before anything is
 // written. Unless a newer text of its document waits, it is linted again
 // once nothing else waits.
-void interrupt_analysis(LintThreadState &state) {
+void interrupt_analysis(OwnerState &state) {
   CurrentAnalysis &current = *state.documents.current_analysis;
   current.cancelled->store(true, std::memory_order_relaxed);
   state.db.cancel_all_snapshots();
@@ -478,7 +482,7 @@ void interrupt_analysis(LintThreadState &state) {
 
 // Writes the document's text (and the edits that made it) into the
 // database; the edits are consumed.
-incremental::SourceFile write_document_text(LintThreadState &state, DocumentLint &request,
+incremental::SourceFile write_document_text(OwnerState &state, DocumentLint &request,
                                             const DocumentSettings &settings,
                                             std::optional<Path> *cache_root_out = nullptr) {
   const bool pathless = is_pathless(request.uri);
@@ -525,7 +529,7 @@ incremental::SourceFile write_document_text(LintThreadState &state, DocumentLint
 
 // The texts waiting to be linted go into the database now; they stay
 // pending and are linted in turn.
-void write_pending_texts(LintThreadState &state) {
+void write_pending_texts(OwnerState &state) {
   for (auto &[uri, pending] : state.documents.pending_lints) {
     if (pending->kind == DocumentKind::R && !text_written(state, *pending)) {
       (void)write_document_text(state, *pending, settings_for(*pending));
@@ -533,7 +537,7 @@ void write_pending_texts(LintThreadState &state) {
   }
 }
 
-bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint> request) {
+bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<DocumentLint> request) {
   // The files the configuration came from are checked here, off the main
   // thread; this text is linted with what it was sent with, and the main
   // loop sends it again with the configuration as it is now.
@@ -559,28 +563,16 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
     post_result(state, *request, {});
     return false;
   }
-  bool parse_errors = false;
-  {
-    // Reads only: jobs take their snapshots meanwhile, and see the text
-    // just written.
-    const GateOpenForReads open(state);
-    const incremental::ParsedDocument &parsed = incremental::parsed_document(state.db, file);
-    if (!parsed.diagnostics.empty()) {
-      parse_errors = true;
-      post_result(
-          state, *request,
-          linter::syntax_error_diagnostics(parsed.diagnostics, request->path, parsed.root()));
-    } else {
-      // Computed here, once, so the job's snapshot finds it memoised.
-      (void)project_graph::workspace_project(state.db);
-    }
-  }
-  if (parse_errors) {
-    return false;
-  }
+  // The job parses on its snapshot (a text with parse errors gets their
+  // findings alone): the thread never parses, so reads never wait for it.
   dispatch_job(state, *request,
                [analyze = state.analyze, file, path = request->path,
                 rule_set = std::move(rule_set)](incremental::IncrementalDb &snapshot) {
+                 const incremental::ParsedDocument &parsed =
+                     incremental::parsed_document(snapshot, file);
+                 if (!parsed.diagnostics.empty()) {
+                   return linter::syntax_error_diagnostics(parsed.diagnostics, path, parsed.root());
+                 }
                  const rindex::InstalledPackageProvider provider = provider_of(snapshot);
                  return analyze(snapshot, file, path, *rule_set, provider);
                });
@@ -592,7 +584,7 @@ bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<DocumentLint
   return true;
 }
 
-void flush_pending_lints(LintThreadState &state) {
+void flush_pending_lints(OwnerState &state) {
   DocumentSync &documents = state.documents;
   // The document analysed last goes first again: it is the one being
   // edited.
@@ -637,7 +629,7 @@ void flush_pending_lints(LintThreadState &state) {
 namespace {
 
 // A closed document is linted no more.
-void forget_document(LintThreadState &state, const std::string &uri) {
+void forget_document(OwnerState &state, const std::string &uri) {
   state.documents.pending_lints.erase(uri);
   state.documents.written_revisions.erase(uri);
   std::erase_if(state.documents.interrupted,
@@ -646,7 +638,7 @@ void forget_document(LintThreadState &state, const std::string &uri) {
 
 } // namespace
 
-void apply_lint_message(LintThreadState &state, state::LintRequest request) {
+void apply_lint_message(OwnerState &state, state::LintRequest request) {
   std::visit(
       [&](auto &&message) {
         using Message = std::decay_t<decltype(message)>;
@@ -690,7 +682,7 @@ void run(StartArgs args) {
   auto [done_tx, done_rx] = runtime::channel<AnalyzeDone>();
   auto [chunks_tx, chunks_rx] = runtime::channel<RootChunk>();
   {
-    LintThreadState state(std::move(args));
+    OwnerState state(std::move(args));
     state.index_jobs.index_install_tx = std::move(index_tx);
     state.export_jobs.sidecar_install_tx = std::move(sidecar_tx);
     state.analyze_done_tx = std::move(done_tx);
@@ -709,10 +701,8 @@ void run(StartArgs args) {
     // Each message is handled alone under the gate, so no job takes a
     // snapshot while the thread writes; a failure drops that message only.
     const auto guarded = [&](std::string_view label, const std::function<void()> &handle) {
-      std::unique_lock hold(state.gate->mutex);
-      state.gate_hold = &hold;
+      const std::lock_guard hold(state.gate->mutex);
       (void)state::run_guarded(label, handle);
-      state.gate_hold = nullptr;
     };
     const auto apply = [&](state::LintRequest message) {
       const std::lock_guard hold(state.gate->mutex);
@@ -788,13 +778,13 @@ void run(StartArgs args) {
 
 runtime::NamedThread start(StartArgs args) {
   auto thread = runtime::NamedThread::spawn(
-      "orvex-lint",
+      "orvex-db",
       runtime::UniqueFunction([args = std::move(args)]() mutable { run(std::move(args)); }));
   if (!thread) {
-    std::fprintf(stderr, "spawn lint thread: %s\n", thread.error().to_string().c_str());
+    std::fprintf(stderr, "spawn database owner: %s\n", thread.error().to_string().c_str());
     std::abort();
   }
   return std::move(*thread);
 }
 
-} // namespace orvex::lsp::lint_thread
+} // namespace orvex::lsp::owner

@@ -1,4 +1,4 @@
-#include "src/lsp/lint_thread/background_jobs.hpp"
+#include "src/lsp/owner/background_jobs.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,15 +11,15 @@
 #include "orvex-base/file_system.hpp"
 #include "orvex-base/log.hpp"
 #include "src/ide/loader.hpp"
-#include "src/lsp/lint_thread/lint_thread.hpp"
-#include "src/lsp/lint_thread/progress.hpp"
+#include "src/lsp/owner/owner.hpp"
+#include "src/lsp/owner/progress.hpp"
 #include "src/rindex/cache.hpp"
 #include "src/rindex/default_packages.hpp"
 #include "src/rindex/library_discovery.hpp"
 #include "src/rindex/provider.hpp"
 #include "src/semantic/package_names.hpp"
 
-namespace orvex::lsp::lint_thread {
+namespace orvex::lsp::owner {
 
 namespace {
 
@@ -92,14 +92,14 @@ const rindex::ExportSummary *summary_of(const rindex::InstalledIndex &index,
   return rindex::lookup_package_exports(index, package);
 }
 
-std::shared_ptr<const rindex::InstalledIndex> current_index(LintThreadState &state) {
+std::shared_ptr<const rindex::InstalledIndex> current_index(OwnerState &state) {
   std::optional<incremental::LibraryData> data = state.db.library_data();
   return data && *data ? *data : std::make_shared<const rindex::InstalledIndex>();
 }
 
 // Packages that failed are worth another try once a library they were
 // looked for in, or the index, changed.
-void release_index_retries(LintThreadState &state) {
+void release_index_retries(OwnerState &state) {
   IndexRetry &retry = state.index_jobs.index_retry;
   if (retry.names.empty()) {
     return;
@@ -197,7 +197,7 @@ void RemoteExportJob::operator()() {
   ProgressHandle progress =
       begin_progress(events, std::string(kFetchingTitle), protocol::package_count(total));
   // A session of its own: a manifest that failed in an earlier job is
-  // asked again here, once the lint thread's back-off let the job start.
+  // asked again here, once the database owner's back-off let the job start.
   rindex::RemoteSession session;
   rindex::SidecarClient client(endpoint, cache_root, session,
                                make_fetcher ? make_fetcher() : rindex::make_http_fetcher());
@@ -220,7 +220,7 @@ void RemoteExportJob::operator()() {
   end_progress(progress, std::nullopt);
 }
 
-std::vector<std::string> dependency_packages_for_path(LintThreadState &state, const Path &path) {
+std::vector<std::string> dependency_packages_for_path(OwnerState &state, const Path &path) {
   std::vector<std::string> names;
   if (!ide::enclosing_package_root(path)) {
     return names;
@@ -235,7 +235,7 @@ std::vector<std::string> dependency_packages_for_path(LintThreadState &state, co
   return names;
 }
 
-std::vector<Path> workspace_directories(LintThreadState &state, const Path &document) {
+std::vector<Path> workspace_directories(OwnerState &state, const Path &document) {
   std::vector<Path> directories;
   if (const std::vector<Path> *roots = state.db.workspace_roots()) {
     directories = *roots;
@@ -250,7 +250,7 @@ std::vector<Path> workspace_directories(LintThreadState &state, const Path &docu
   return directories;
 }
 
-std::optional<Path> document_cache_root(LintThreadState &state, const Path &document,
+std::optional<Path> document_cache_root(OwnerState &state, const Path &document,
                                         const std::optional<Path> &config_file,
                                         const std::optional<Path> &configured) {
   std::optional<Path> chosen = configured;
@@ -285,7 +285,7 @@ std::optional<Path> document_cache_root(LintThreadState &state, const Path &docu
   return std::move(*root);
 }
 
-void spawn_index_job(LintThreadState &state, const std::optional<Path> &project_directory,
+void spawn_index_job(OwnerState &state, const std::optional<Path> &project_directory,
                      const std::optional<Path> &cache_root, const config::IndexConfig &settings,
                      std::string_view text, std::span<const std::string> extra,
                      std::vector<Path> owned) {
@@ -348,7 +348,7 @@ void spawn_index_job(LintThreadState &state, const std::optional<Path> &project_
   (void)state.index_jobs.index_pool.sender().send(task_pool::PoolJob(std::move(job)));
 }
 
-void install_cached_remote_exports(LintThreadState &state, const std::optional<Path> &cache_root,
+void install_cached_remote_exports(OwnerState &state, const std::optional<Path> &cache_root,
                                    const std::optional<std::string> &endpoint) {
   if (!endpoint || endpoint->empty() || !cache_root) {
     return;
@@ -368,7 +368,7 @@ void install_cached_remote_exports(LintThreadState &state, const std::optional<P
   state.db.set_library_remote(std::make_shared<const rindex::RemoteExports>(std::move(loaded)));
 }
 
-void spawn_sidecar_job(LintThreadState &state, const std::optional<Path> &cache_root,
+void spawn_sidecar_job(OwnerState &state, const std::optional<Path> &cache_root,
                        const std::optional<std::string> &endpoint, std::string_view text,
                        std::span<const std::string> extra) {
   if (!endpoint || endpoint->empty() || !cache_root) {
@@ -416,7 +416,7 @@ void spawn_sidecar_job(LintThreadState &state, const std::optional<Path> &cache_
   (void)state.export_jobs.fetch_pool.sender().send(task_pool::PoolJob(std::move(job)));
 }
 
-void install_index(LintThreadState &state, IndexInstall install) {
+void install_index(OwnerState &state, IndexInstall install) {
   if (!install.retry.empty()) {
     IndexRetry &retry = state.index_jobs.index_retry;
     retry.names.insert(install.retry.begin(), install.retry.end());
@@ -433,7 +433,7 @@ void install_index(LintThreadState &state, IndexInstall install) {
   }
 }
 
-void install_sidecar(LintThreadState &state, SidecarInstall install) {
+void install_sidecar(OwnerState &state, SidecarInstall install) {
   FetchRetry &retry = state.export_jobs.fetch_retry;
   if (!install.failed.empty() && install.endpoint == retry.endpoint) {
     const auto due = std::chrono::steady_clock::now() + retry.backoff;
@@ -455,4 +455,4 @@ void install_sidecar(LintThreadState &state, SidecarInstall install) {
   (void)state.events.send(state::DiagnosticRefresh{});
 }
 
-} // namespace orvex::lsp::lint_thread
+} // namespace orvex::lsp::owner

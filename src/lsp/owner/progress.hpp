@@ -10,7 +10,7 @@
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/state/state.hpp"
 
-namespace orvex::lsp::lint_thread {
+namespace orvex::lsp::owner {
 
 /// One progress, begun when made and ended once: by `end_progress`, or,
 /// when the job stops before (a failure unwinding it), by the destructor
@@ -45,4 +45,4 @@ ProgressHandle begin_progress(runtime::Sender<state::ServerEvent> sender, std::s
 /// `handle.end(message)`.
 void end_progress(ProgressHandle &handle, std::optional<std::string> message);
 
-} // namespace orvex::lsp::lint_thread
+} // namespace orvex::lsp::owner

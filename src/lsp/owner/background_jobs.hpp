@@ -1,11 +1,11 @@
-// The lint thread's background jobs: indexing the installed R packages a
+// The database owner's background jobs: indexing the installed R packages a
 // document needs, and fetching the export lists of packages that are not
-// installed from a remote endpoint. The starters run on the lint thread and
+// installed from a remote endpoint. The starters run on the database owner and
 // decide what a job gets; the jobs run on pools of their own ("orvex-index"
 // for harvests, "orvex-fetch" for downloads, one worker each, so a fetch
 // never waits behind a harvest nor a harvest behind a fetch), hold no
 // snapshot, report work-done progress, and send their results back to the
-// lint thread, which installs them.
+// database owner, which installs them.
 #pragma once
 
 #include <array>
@@ -23,16 +23,16 @@
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "src/config/config.hpp"
-#include "src/lsp/lint_thread/progress.hpp"
+#include "src/lsp/owner/progress.hpp"
 #include "src/rindex/harvest.hpp"
 #include "src/rindex/http_fetch.hpp"
 #include "src/rindex/index_meta.hpp"
 #include "src/rindex/installed_index.hpp"
 #include "src/rindex/remote_exports.hpp"
 
-namespace orvex::lsp::lint_thread {
+namespace orvex::lsp::owner {
 
-struct LintThreadState;
+struct OwnerState;
 
 /// The title of an index job's progress.
 inline constexpr std::string_view kIndexingTitle = "Indexing R packages";
@@ -138,14 +138,14 @@ struct FetchRetry {
 
 /// The packages the document at `path` depends on through the DESCRIPTION
 /// of its package, in the order it declares them; none outside packages.
-std::vector<std::string> dependency_packages_for_path(LintThreadState &state, const Path &path);
+std::vector<std::string> dependency_packages_for_path(OwnerState &state, const Path &path);
 
 /// The cache root of a document: `[index] cache-dir`, else ORVEX_CACHE_DIR,
 /// else the user's cache directory. A `cache-dir` set by a configuration
 /// file inside the workspace counts only when it lies inside that part of
 /// the workspace; otherwise it is ignored, and one warning per file names
 /// it. `config_file` is the configuration file the settings came from.
-std::optional<Path> document_cache_root(LintThreadState &state, const Path &document,
+std::optional<Path> document_cache_root(OwnerState &state, const Path &document,
                                         const std::optional<Path> &config_file,
                                         const std::optional<Path> &configured);
 
@@ -153,7 +153,7 @@ std::optional<Path> document_cache_root(LintThreadState &state, const Path &docu
 /// belongs to: the workspace roots and the document's package root (its
 /// directory outside packages), without those that hold the home
 /// directory (the user's own libraries live there).
-std::vector<Path> workspace_directories(LintThreadState &state, const Path &document);
+std::vector<Path> workspace_directories(OwnerState &state, const Path &document);
 
 /// Works out which packages the document needs that the index lacks: the
 /// names `text` loads and `extra`, behind R's default packages, widened by
@@ -161,28 +161,28 @@ std::vector<Path> workspace_directories(LintThreadState &state, const Path &docu
 /// not say), without those the index holds and those handed to a job
 /// before. Posts one index job for them, if any remain. `owned` are the
 /// libraries the attach probe must not load from.
-void spawn_index_job(LintThreadState &state, const std::optional<Path> &project_directory,
+void spawn_index_job(OwnerState &state, const std::optional<Path> &project_directory,
                      const std::optional<Path> &cache_root, const config::IndexConfig &settings,
                      std::string_view text, std::span<const std::string> extra,
                      std::vector<Path> owned);
 
 /// Loads the export lists cached under `cache_root` for `endpoint`, without
 /// the network, once per cache root.
-void install_cached_remote_exports(LintThreadState &state, const std::optional<Path> &cache_root,
+void install_cached_remote_exports(OwnerState &state, const std::optional<Path> &cache_root,
                                    const std::optional<std::string> &endpoint);
 
 /// Works out which packages `text` and `extra` name whose exports nothing
 /// knows, and posts one remote export job for those not asked for before
 /// (or whose back-off has passed).
-void spawn_sidecar_job(LintThreadState &state, const std::optional<Path> &cache_root,
+void spawn_sidecar_job(OwnerState &state, const std::optional<Path> &cache_root,
                        const std::optional<std::string> &endpoint, std::string_view text,
                        std::span<const std::string> extra);
 
-/// The lint thread's arm for an index job's result.
-void install_index(LintThreadState &state, IndexInstall install);
+/// The database owner's arm for an index job's result.
+void install_index(OwnerState &state, IndexInstall install);
 
-/// The lint thread's arm for a remote export job's result: the lists join
+/// The database owner's arm for a remote export job's result: the lists join
 /// the remote exports (a package fetched again takes its new list whole).
-void install_sidecar(LintThreadState &state, SidecarInstall install);
+void install_sidecar(OwnerState &state, SidecarInstall install);
 
-} // namespace orvex::lsp::lint_thread
+} // namespace orvex::lsp::owner

@@ -1,4 +1,4 @@
-// The lint thread in process: bursts of edits, cancellation by a newer
+// The database owner in process: bursts of edits, cancellation by a newer
 // text, failing analyses, read jobs and their snapshots, closed and
 // untitled documents. An analysis function stands in for the rules where a
 // test needs to see or steer what the analysis does.
@@ -22,7 +22,7 @@
 
 #include "src/config/resolution.hpp"
 #include "src/lsp/handlers/handlers.hpp"
-#include "src/lsp/lint_thread/lint_thread.hpp"
+#include "src/lsp/owner/owner.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "tests/lsp/nothing_installed.hpp"
 #include "tests/lsp/shared_buffer.hpp"
@@ -31,8 +31,8 @@
 namespace orvex::lsp {
 namespace {
 
-using lint_thread::LintThreadState;
-using lint_thread::StartArgs;
+using owner::OwnerState;
+using owner::StartArgs;
 using state::DocumentLint;
 using state::LintRequest;
 using state::ServerEvent;
@@ -78,7 +78,7 @@ std::string text_of(incremental::IncrementalDb &db, incremental::SourceFile file
 }
 
 // Keeps the package index cache of the machine out of every test.
-class LintThreadTest : public ::testing::Test {
+class OwnerTest : public ::testing::Test {
 protected:
   void SetUp() override { ::setenv("ORVEX_CACHE_DIR", cache_.path().c_str(), 1); }
   void TearDown() override { ::unsetenv("ORVEX_CACHE_DIR"); }
@@ -87,11 +87,11 @@ protected:
   testing::TempDir dir_;
 };
 
-// A lint thread on its own channels, with a pool whose jobs the test runs
+// A database owner on its own channels, with a pool whose jobs the test runs
 // itself when `manual_pool`, else two workers.
 class Harness {
 public:
-  explicit Harness(lint_thread::AnalyzeFile analyze, bool manual_pool = false) {
+  explicit Harness(owner::AnalyzeFile analyze, bool manual_pool = false) {
     auto [events_tx, events_rx] = runtime::channel<ServerEvent>();
     auto [lint_tx, lint_rx] = runtime::channel<LintRequest>();
     auto [read_tx, read_rx] = runtime::channel<state::ReadRequest>();
@@ -124,7 +124,7 @@ public:
   // Started apart from construction, so a test can queue a burst first.
   void start() {
     lint_rx_.release();
-    thread_ = lint_thread::start(std::move(args_));
+    thread_ = owner::start(std::move(args_));
   }
 
   ~Harness() {
@@ -186,7 +186,7 @@ std::size_t parses_in(const std::vector<incremental::QueryRun> &runs) {
 // signature help, definition), answered on snapshots taken after the edit's
 // message, reads the one parse the thread's database makes of the new
 // text, which its lint reads too.
-TEST_F(LintThreadTest, EachEditIsParsedOnceWhateverReadsIt) {
+TEST_F(OwnerTest, EachEditIsParsedOnceWhateverReadsIt) {
   auto gate = std::make_shared<handlers::SnapshotGate>();
   Harness harness({});
   harness.share_gate(gate);
@@ -208,12 +208,19 @@ TEST_F(LintThreadTest, EachEditIsParsedOnceWhateverReadsIt) {
     SCOPED_TRACE("revision " + std::to_string(revision));
     text.insert(text.find("  'red'"), "  z <- y\n");
     const text::SharedTextBuffer buffer = buffer_of(text);
-    ASSERT_FALSE(harness.lint.send(LintRequest(std::make_unique<DocumentLint>(
-        DocumentLint{uri, Path(path), buffer, {}, static_cast<std::int32_t>(revision), revision,
-                     state::DocumentKind::R, {}}))));
+    ASSERT_FALSE(harness.lint.send(
+        LintRequest(std::make_unique<DocumentLint>(DocumentLint{uri,
+                                                                Path(path),
+                                                                buffer,
+                                                                {},
+                                                                static_cast<std::int32_t>(revision),
+                                                                revision,
+                                                                state::DocumentKind::R,
+                                                                {}}))));
     ++sent;
-    const handlers::Document document{uri, Path(path), handlers::DocumentKind::R, revision,
-                                      buffer, std::make_shared<handlers::DocumentOutline>()};
+    const handlers::Document document{
+        uri,      Path(path), handlers::DocumentKind::R,
+        revision, buffer,     std::make_shared<handlers::DocumentOutline>()};
     std::vector<handlers::Answer> answers;
     {
       const std::unique_ptr<incremental::Snapshot> snapshot = gate->take_after(sent);
@@ -264,7 +271,7 @@ TEST_F(LintThreadTest, EachEditIsParsedOnceWhateverReadsIt) {
   }
 }
 
-TEST_F(LintThreadTest, ABurstOfEditsIsOneAnalysisOfTheNewestText) {
+TEST_F(OwnerTest, ABurstOfEditsIsOneAnalysisOfTheNewestText) {
   std::mutex mutex;
   std::vector<std::string> analysed;
   Harness harness([&](incremental::IncrementalDb &db, incremental::SourceFile file, const Path &,
@@ -293,7 +300,7 @@ TEST_F(LintThreadTest, ABurstOfEditsIsOneAnalysisOfTheNewestText) {
 
 // A rename edits other files: it waits for the running lint, and is
 // answered once the texts queued behind it are in the database.
-TEST_F(LintThreadTest, ARenameWaitsForTheTextsQueuedBehindALint) {
+TEST_F(OwnerTest, ARenameWaitsForTheTextsQueuedBehindALint) {
   std::promise<void> started;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -368,7 +375,7 @@ TEST_F(LintThreadTest, ARenameWaitsForTheTextsQueuedBehindALint) {
   EXPECT_EQ(edits[0]["range"]["start"], (Json{{"line", 3}, {"character", 2}}));
 }
 
-TEST_F(LintThreadTest, TheRulesFindingsComeBackWithTheLintedText) {
+TEST_F(OwnerTest, TheRulesFindingsComeBackWithTheLintedText) {
   Harness harness({});
   harness.start();
   const std::string path = dir_ / "a.R";
@@ -397,7 +404,7 @@ TEST_F(LintThreadTest, TheRulesFindingsComeBackWithTheLintedText) {
   EXPECT_EQ(converted.range.start.character, 2U);
 }
 
-TEST_F(LintThreadTest, TheDocumentsConfigurationEntryDecidesTheRules) {
+TEST_F(OwnerTest, TheDocumentsConfigurationEntryDecidesTheRules) {
   Harness harness({});
   harness.start();
   const std::string path = dir_ / "a.R";
@@ -433,7 +440,7 @@ TEST_F(LintThreadTest, TheDocumentsConfigurationEntryDecidesTheRules) {
   EXPECT_EQ(harness.stale_configs.front(), entry);
 }
 
-TEST_F(LintThreadTest, ADescriptionDocumentIsLintedByTheDescriptionRules) {
+TEST_F(OwnerTest, ADescriptionDocumentIsLintedByTheDescriptionRules) {
   Harness harness({});
   harness.start();
   const std::string path = dir_.write("pkg/DESCRIPTION", "Package: pkg\n");
@@ -451,7 +458,7 @@ TEST_F(LintThreadTest, ADescriptionDocumentIsLintedByTheDescriptionRules) {
   EXPECT_EQ(first.range.start.line, 0U);
 }
 
-TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder) {
+TEST_F(OwnerTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder) {
   struct Step {
     std::uint64_t revision;
     std::string edit;
@@ -470,7 +477,7 @@ TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder)
   };
   for (const Case &test_case : cases) {
     auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-    LintThreadState state(StartArgs{
+    OwnerState state(StartArgs{
         {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
     const std::string path = dir_ / "a.R";
     for (const Step &step : test_case.steps) {
@@ -478,7 +485,7 @@ TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder)
       if (!step.edit.empty()) {
         edits.push_back(TextChange{0, 0, step.edit});
       }
-      lint_thread::apply_lint_message(
+      owner::apply_lint_message(
           state, document(uri_of(path), path, "x\n", step.revision, std::move(edits)));
     }
     ASSERT_EQ(state.documents.pending_lints.size(), 1U) << test_case.name;
@@ -492,7 +499,7 @@ TEST_F(LintThreadTest, PendingRequestsKeepTheNewestRevisionWithEveryEditInOrder)
   }
 }
 
-TEST_F(LintThreadTest, AnEditDuringAnAnalysisCancelsItAndTheNewestIsAnalysed) {
+TEST_F(OwnerTest, AnEditDuringAnAnalysisCancelsItAndTheNewestIsAnalysed) {
   std::promise<void> started;
   std::atomic<bool> first_cancelled{false};
   Harness harness([&](incremental::IncrementalDb &db, incremental::SourceFile file, const Path &,
@@ -525,7 +532,7 @@ TEST_F(LintThreadTest, AnEditDuringAnAnalysisCancelsItAndTheNewestIsAnalysed) {
   EXPECT_TRUE(first_cancelled);
 }
 
-TEST_F(LintThreadTest, AnAnalysisThatThrowsIsReportedAndOtherDocumentsAreStillLinted) {
+TEST_F(OwnerTest, AnAnalysisThatThrowsIsReportedAndOtherDocumentsAreStillLinted) {
   Harness harness([&](incremental::IncrementalDb &, incremental::SourceFile, const Path &path,
                       const linter::RuleSet &, const semantic::PackageProvider &) {
     if (path.str().ends_with("bad.R")) {
@@ -558,7 +565,7 @@ TEST_F(LintThreadTest, AnAnalysisThatThrowsIsReportedAndOtherDocumentsAreStillLi
   EXPECT_TRUE(linted);
 }
 
-TEST_F(LintThreadTest, AQueuedReadJobHoldsNoSnapshotSoWritesGoOn) {
+TEST_F(OwnerTest, AQueuedReadJobHoldsNoSnapshotSoWritesGoOn) {
   Harness harness({}, /*manual_pool=*/true);
   harness.start();
   ASSERT_FALSE(harness.reads.send(state::ReadRequest{
@@ -567,10 +574,13 @@ TEST_F(LintThreadTest, AQueuedReadJobHoldsNoSnapshotSoWritesGoOn) {
   // The job is queued and not run.
   auto queued = harness.queued_jobs.recv();
   ASSERT_TRUE(queued);
-  // Registering a text is a write: it must not wait for the queued job. A
-  // text that does not parse is answered by the thread itself.
+  // Registering a text is a write: it must not wait for the queued job. The
+  // lint job of the text queues behind it, and finds the parse errors.
   const std::string path = dir_ / "a.R";
   ASSERT_FALSE(harness.lint.send(document(uri_of(path), path, "x <- (\n", 1)));
+  auto lint_job = harness.queued_jobs.recv_until(std::chrono::steady_clock::now() + kPatience);
+  ASSERT_TRUE(std::holds_alternative<task_pool::PoolJob>(lint_job));
+  std::get<task_pool::PoolJob>(lint_job)();
   auto event = harness.next_lint_event();
   ASSERT_TRUE(event);
   const auto *result = std::get_if<state::LintResult>(&*event);
@@ -591,7 +601,7 @@ TEST_F(LintThreadTest, AQueuedReadJobHoldsNoSnapshotSoWritesGoOn) {
 
 // Read requests among edits of the same document: each is answered once,
 // from its snapshot or with "content modified" when a write cancelled it.
-TEST_F(LintThreadTest, ReadRequestsAmongEditsAreAnsweredOnceEach) {
+TEST_F(OwnerTest, ReadRequestsAmongEditsAreAnsweredOnceEach) {
   Harness harness({});
   harness.start();
   const std::string path = dir_ / "a.R";
@@ -647,7 +657,7 @@ TEST_F(LintThreadTest, ReadRequestsAmongEditsAreAnsweredOnceEach) {
   }
 }
 
-TEST_F(LintThreadTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {
+TEST_F(OwnerTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {
   struct Case {
     const char *name;
     const char *file;
@@ -661,18 +671,18 @@ TEST_F(LintThreadTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {
   dir_.write("pkg/R/saved.R", "disk <- 1\n");
   for (const Case &test_case : cases) {
     auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-    LintThreadState state(StartArgs{
+    OwnerState state(StartArgs{
         {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
     const std::string path = dir_ / (std::string("pkg/") + test_case.file);
-    lint_thread::apply_lint_message(state, document(uri_of(path), path, "editor <- 2\n", 1));
-    lint_thread::flush_pending_lints(state);
+    owner::apply_lint_message(state, document(uri_of(path), path, "editor <- 2\n", 1));
+    owner::flush_pending_lints(state);
     const auto file = state.db.source_file_for_path(Path(path));
     ASSERT_TRUE(file) << test_case.name;
     EXPECT_EQ(text_of(state.db, *file), "editor <- 2\n") << test_case.name;
     ASSERT_NE(state.db.workspace_members(), nullptr) << test_case.name;
     EXPECT_TRUE(std::ranges::binary_search(*state.db.workspace_members(), *file)) << test_case.name;
 
-    lint_thread::apply_lint_message(state, state::Closed{Path(path), uri_of(path)});
+    owner::apply_lint_message(state, state::Closed{Path(path), uri_of(path)});
     const bool member = std::ranges::binary_search(*state.db.workspace_members(), *file);
     EXPECT_EQ(member, test_case.on_disk) << test_case.name;
     if (test_case.on_disk) {
@@ -681,9 +691,9 @@ TEST_F(LintThreadTest, AClosedDocumentGoesBackToDiskOrLeavesTheMembers) {
   }
 }
 
-TEST_F(LintThreadTest, TheCachedIndexIsLoadedAgainOnlyWhenItsRootOrStampChanged) {
+TEST_F(OwnerTest, TheCachedIndexIsLoadedAgainOnlyWhenItsRootOrStampChanged) {
   auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-  LintThreadState state(StartArgs{
+  OwnerState state(StartArgs{
       {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
   const testing::TempDir other;
   struct Step {
@@ -707,7 +717,7 @@ TEST_F(LintThreadTest, TheCachedIndexIsLoadedAgainOnlyWhenItsRootOrStampChanged)
       std::ofstream(meta.fs()) << "{}";
     }
     const auto before = state.db.revision();
-    lint_thread::install_cached_index(state, step.root);
+    owner::install_cached_index(state, step.root);
     EXPECT_EQ(state.db.revision() != before, step.writes) << step.name;
     EXPECT_TRUE(state.db.library_data().has_value()) << step.name;
   }
@@ -727,7 +737,7 @@ private:
   std::filesystem::path saved_;
 };
 
-TEST_F(LintThreadTest, ADocumentOutsideEveryPackageLoadsNothingBesideIt) {
+TEST_F(OwnerTest, ADocumentOutsideEveryPackageLoadsNothingBesideIt) {
   // A package in the working directory, where an untitled document's
   // placeholder path would point, and a loose file beside another one.
   dir_.write("pkg/DESCRIPTION", "Package: p\nVersion: 1.0\n");
@@ -746,10 +756,10 @@ TEST_F(LintThreadTest, ADocumentOutsideEveryPackageLoadsNothingBesideIt) {
   };
   for (const Case &test_case : cases) {
     auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-    LintThreadState state(StartArgs{
+    OwnerState state(StartArgs{
         {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
-    lint_thread::apply_lint_message(state, document(test_case.uri, test_case.path, "y <- 1\n", 1));
-    lint_thread::flush_pending_lints(state);
+    owner::apply_lint_message(state, document(test_case.uri, test_case.path, "y <- 1\n", 1));
+    owner::flush_pending_lints(state);
     // The document is under analysis, and nothing else was read.
     ASSERT_TRUE(state.documents.current_analysis) << test_case.name;
     EXPECT_EQ(state.db.workspace_members(), nullptr) << test_case.name;
@@ -760,22 +770,22 @@ TEST_F(LintThreadTest, ADocumentOutsideEveryPackageLoadsNothingBesideIt) {
   }
 }
 
-TEST_F(LintThreadTest, AWorkspaceRootBringsItsFilesAndADocumentUnderItJoinsThem) {
+TEST_F(OwnerTest, AWorkspaceRootBringsItsFilesAndADocumentUnderItJoinsThem) {
   dir_.write("project/a.R", "a <- 1\n");
   dir_.write("project/sub/b.R", "b <- 1\n");
   dir_.write("elsewhere/c.R", "c <- 1\n");
   auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
-  LintThreadState state(StartArgs{
+  OwnerState state(StartArgs{
       {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
-  auto [chunks_tx, chunks_rx] = runtime::channel<lint_thread::RootChunk>();
+  auto [chunks_tx, chunks_rx] = runtime::channel<owner::RootChunk>();
   state.roots.root_chunks_tx = chunks_tx;
-  lint_thread::apply_lint_message(state, state::WorkspaceRoots{{Path(dir_ / "project")}});
+  owner::apply_lint_message(state, state::WorkspaceRoots{{Path(dir_ / "project")}});
   // The root's files are read off the thread and arrive in chunks.
   for (;;) {
     auto chunk = chunks_rx.recv_until(std::chrono::steady_clock::now() + kPatience);
-    ASSERT_TRUE(std::holds_alternative<lint_thread::RootChunk>(chunk));
-    const bool last = std::get<lint_thread::RootChunk>(chunk).last;
-    lint_thread::take_root_chunk(state, std::move(std::get<lint_thread::RootChunk>(chunk)));
+    ASSERT_TRUE(std::holds_alternative<owner::RootChunk>(chunk));
+    const bool last = std::get<owner::RootChunk>(chunk).last;
+    owner::take_root_chunk(state, std::move(std::get<owner::RootChunk>(chunk)));
     if (last) {
       break;
     }
@@ -789,12 +799,12 @@ TEST_F(LintThreadTest, AWorkspaceRootBringsItsFilesAndADocumentUnderItJoinsThem)
 
   // A new file under the root is a workspace file; closed unsaved, it goes.
   const std::string fresh = dir_ / "project/fresh.R";
-  lint_thread::apply_lint_message(state, document(uri_of(fresh), fresh, "f <- 1\n", 1));
-  lint_thread::flush_pending_lints(state);
+  owner::apply_lint_message(state, document(uri_of(fresh), fresh, "f <- 1\n", 1));
+  owner::flush_pending_lints(state);
   const auto file = state.db.source_file_for_path(Path(fresh));
   ASSERT_TRUE(file);
   EXPECT_TRUE(std::ranges::binary_search(*state.db.workspace_members(), *file));
-  lint_thread::apply_lint_message(state, state::Closed{Path(fresh), uri_of(fresh)});
+  owner::apply_lint_message(state, state::Closed{Path(fresh), uri_of(fresh)});
   EXPECT_FALSE(std::ranges::binary_search(*state.db.workspace_members(), *file));
   EXPECT_TRUE(std::ranges::binary_search(*state.db.workspace_members(), *a));
 }

@@ -1,4 +1,4 @@
-// The workspace as the lint thread keeps it in step with the client: roots
+// The workspace as the database owner keeps it in step with the client: roots
 // added and removed, files created, changed, deleted and renamed on disk,
 // package files that changed. Disk reads stay under the workspace roots,
 // and a path the editor has open keeps the editor's text.
@@ -16,9 +16,9 @@
 #include "src/incremental/database.hpp"
 #include "src/lsp/state/documents.hpp"
 
-namespace orvex::lsp::lint_thread {
+namespace orvex::lsp::owner {
 
-struct LintThreadState;
+struct OwnerState;
 
 /// The most R files one root brings into the workspace; the rest of a
 /// larger root is left out, and the user is told once.
@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxRootFiles = 20'000;
 /// How many files of a root being added are read and applied at once.
 inline constexpr std::size_t kRootChunkFiles = 200;
 
-/// Files of a root being added, read off the lint thread.
+/// Files of a root being added, read off the database owner.
 struct RootChunk {
   Path root;
   /// The load this chunk belongs to: a root removed and added again starts
@@ -63,21 +63,21 @@ private:
 std::vector<Path> discover_root_files(const Path &root, bool &truncated);
 
 /// Makes the workspace roots exactly `roots`: a new root's files are read
-/// off the lint thread and arrive as `RootChunk`s; the members that only a
+/// off the database owner and arrive as `RootChunk`s; the members that only a
 /// removed root held (and no editor has open) leave the workspace.
-void set_workspace_roots(LintThreadState &state, std::vector<Path> roots);
+void set_workspace_roots(OwnerState &state, std::vector<Path> roots);
 
 /// Applies one chunk of a root being added (or keeps it until the running
 /// analysis is done).
-void take_root_chunk(LintThreadState &state, RootChunk chunk);
+void take_root_chunk(OwnerState &state, RootChunk chunk);
 
 /// Applies the chunks kept while an analysis ran.
-void apply_held_root_chunks(LintThreadState &state);
+void apply_held_root_chunks(OwnerState &state);
 
 /// Files created, deleted, changed on disk and package files changed.
-void apply_file_changes(LintThreadState &state, const state::WatchedFilesChanged &changes);
+void apply_file_changes(OwnerState &state, const state::WatchedFilesChanged &changes);
 
 /// Files and directories renamed or moved; roots move with them.
-void apply_renames(LintThreadState &state, const state::FilesRenamed &renamed);
+void apply_renames(OwnerState &state, const state::FilesRenamed &renamed);
 
-} // namespace orvex::lsp::lint_thread
+} // namespace orvex::lsp::owner

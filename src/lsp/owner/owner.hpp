@@ -1,4 +1,4 @@
-// The lint thread "orvex-lint": the one owner and the only writer of the
+// The database owner "orvex-db": the one owner and the only writer of the
 // server's incremental database. It applies the documents the main loop
 // sends to the database, analyses them in the background one at a time
 // (a burst of edits becomes one analysis of the newest text), hands the
@@ -31,8 +31,8 @@
 #include "src/incremental/database.hpp"
 #include "src/linter/rule_set.hpp"
 #include "src/lsp/handlers/snapshot_gate.hpp"
-#include "src/lsp/lint_thread/background_jobs.hpp"
-#include "src/lsp/lint_thread/workspace_changes.hpp"
+#include "src/lsp/owner/background_jobs.hpp"
+#include "src/lsp/owner/workspace_changes.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
 #include "src/lsp/runtime/thread.hpp"
@@ -43,12 +43,12 @@
 #include "src/rindex/remote_exports.hpp"
 #include "src/semantic/package_provider.hpp"
 
-namespace orvex::lsp::lint_thread {
+namespace orvex::lsp::owner {
 
 using handlers::SnapshotGate;
 
-/// The log target of the lint thread and its background jobs.
-inline constexpr std::string_view kLogTarget = "orvex::lsp::lint_thread";
+/// The log target of the database owner and its background jobs.
+inline constexpr std::string_view kLogTarget = "orvex::lsp::owner";
 
 /// A lint job has ended (finished, cancelled or failed) and dropped its
 /// snapshot: the document's URI, the server revision it analysed and the
@@ -94,7 +94,7 @@ struct DocumentSettings {
 DocumentSettings settings_for(const state::DocumentLint &request);
 /// Starts the background jobs of the document whose lint job at `revision`
 /// has ended; nothing when a newer text has replaced it.
-void start_deferred_jobs(LintThreadState &state, std::string_view uri, std::uint64_t revision);
+void start_deferred_jobs(OwnerState &state, std::string_view uri, std::uint64_t revision);
 
 /// The document whose lint job runs: its URI, revision, the job's number
 /// (a text linted again after an interruption gets a new one), the flag
@@ -198,11 +198,11 @@ struct ExportJobs {
 /// The thread's own state; no other thread sees it. The database and its
 /// gate come first, so that the workers of the jobs below have ended
 /// before they go.
-struct LintThreadState {
-  explicit LintThreadState(StartArgs args);
-  ~LintThreadState();
-  LintThreadState(const LintThreadState &) = delete;
-  LintThreadState &operator=(const LintThreadState &) = delete;
+struct OwnerState {
+  explicit OwnerState(StartArgs args);
+  ~OwnerState();
+  OwnerState(const OwnerState &) = delete;
+  OwnerState &operator=(const OwnerState &) = delete;
 
   incremental::IncrementalDatabase db;
   ide::Loader loader;
@@ -219,41 +219,15 @@ struct LintThreadState {
   ExportJobs export_jobs;
   /// The DESCRIPTION facts of each package root, for the dependencies.
   rindex::DescriptionCache description_cache;
-  /// The thread's hold on the gate while it handles a message; none
-  /// outside the thread's loop (tests call the handlers directly).
-  std::unique_lock<std::mutex> *gate_hold = nullptr;
-};
-
-/// Opens the gate for as long as it lives, while the thread only reads its
-/// database (a parse, the workspace project): jobs take their snapshots
-/// meanwhile instead of waiting for the whole message. Nothing may be
-/// written while it lives.
-class GateOpenForReads {
-public:
-  explicit GateOpenForReads(LintThreadState &state) : hold_(state.gate_hold) {
-    if (hold_ != nullptr) {
-      hold_->unlock();
-    }
-  }
-  ~GateOpenForReads() {
-    if (hold_ != nullptr) {
-      hold_->lock();
-    }
-  }
-  GateOpenForReads(const GateOpenForReads &) = delete;
-  GateOpenForReads &operator=(const GateOpenForReads &) = delete;
-
-private:
-  std::unique_lock<std::mutex> *hold_;
 };
 
 /// Asks the main thread to have the client pull diagnostics again.
-inline void post_refresh(const LintThreadState &state) {
+inline void post_refresh(const OwnerState &state) {
   (void)state.events.send(state::DiagnosticRefresh{});
 }
 
-/// Starts the thread "orvex-lint" with the pool's stack size. A thread that
-/// cannot be started stops the process with "spawn lint thread".
+/// Starts the thread "orvex-db" with the pool's stack size. A thread that
+/// cannot be started stops the process with "spawn database owner".
 runtime::NamedThread start(StartArgs args);
 
 /// The thread's body: returns when the lint channel is closed.
@@ -261,33 +235,33 @@ void run(StartArgs args);
 
 /// Applies one message: records a document, or brings a closed document's
 /// file back to its disk state.
-void apply_lint_message(LintThreadState &state, state::LintRequest request);
+void apply_lint_message(OwnerState &state, state::LintRequest request);
 
 /// Writes every R text that arrived into the database, then starts the
 /// next analysis if none runs. A text to write stops the running analysis
 /// first (a write cancels every snapshot); one of another document is
 /// linted again once nothing else waits. Documents that need no job (their
 /// result is posted at once) are handled on the way.
-void flush_pending_lints(LintThreadState &state);
+void flush_pending_lints(OwnerState &state);
 
 /// Brings the database in line with one document and posts its lint job,
 /// or its result when it needs none; true when a job was posted.
-bool sync_and_dispatch_lint(LintThreadState &state, std::unique_ptr<state::DocumentLint> request);
+bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<state::DocumentLint> request);
 
 /// The shared rule set of `lint`, rebuilt only when the settings change;
 /// none when they name an unknown rule.
-std::shared_ptr<const linter::RuleSet> rule_set_for_config(LintThreadState &state,
+std::shared_ptr<const linter::RuleSet> rule_set_for_config(OwnerState &state,
                                                            const config::LintConfig &lint);
 
 /// Loads the package index cached under `cache_root` into the database
 /// when it changed since it was last loaded.
-void install_cached_index(LintThreadState &state, const std::optional<Path> &cache_root);
+void install_cached_index(OwnerState &state, const std::optional<Path> &cache_root);
 
 /// Whether `uri` names no local file (an untitled buffer, say).
 bool is_pathless(std::string_view uri);
 
 /// Writes the texts of the documents waiting to be linted into the
 /// database, each revision once; they stay pending.
-void write_pending_texts(LintThreadState &state);
+void write_pending_texts(OwnerState &state);
 
-} // namespace orvex::lsp::lint_thread
+} // namespace orvex::lsp::owner

@@ -1,8 +1,8 @@
-#include "src/lsp/lint_thread/progress.hpp"
+#include "src/lsp/owner/progress.hpp"
 
 #include <utility>
 
-namespace orvex::lsp::lint_thread {
+namespace orvex::lsp::owner {
 
 namespace {
 
@@ -49,4 +49,4 @@ void end_progress(ProgressHandle &handle, std::optional<std::string> message) {
   handle.end(std::move(message));
 }
 
-} // namespace orvex::lsp::lint_thread
+} // namespace orvex::lsp::owner
