@@ -132,11 +132,12 @@ TEST(ProgressRelayTest, AClientWithoutWorkDoneProgressGetsNothing) {
 // The job's side: one end per handle, whichever way the job stops.
 TEST(ProgressHandleTest, EndsOnceWithItsMessageOrWithNoneWhenDropped) {
   auto [sender, receiver] = runtime::channel<ServerEvent>();
+  protocol::ProgressTokens tokens;
   {
-    owner::ProgressHandle handle = owner::begin_progress(sender, "T", "2 packages");
+    owner::ProgressHandle handle = owner::begin_progress(sender, tokens, "T", "2 packages");
     owner::end_progress(handle, "done");
   }
-  { owner::ProgressHandle unwound = owner::begin_progress(sender, "T", std::nullopt); }
+  { owner::ProgressHandle unwound = owner::begin_progress(sender, tokens, "T", std::nullopt); }
   std::vector<Progress> posted;
   for (;;) {
     auto next = receiver.try_recv();

@@ -29,6 +29,7 @@ constexpr std::chrono::seconds kRetryCheckInterval{2};
 // What one index job is given; all of it is the job's own.
 struct IndexJob {
   runtime::Sender<state::ServerEvent> events;
+  std::shared_ptr<protocol::ProgressTokens> tokens;
   runtime::Sender<IndexInstall> install;
   IndexHarvest harvest;
   HarvestRequest request;
@@ -39,6 +40,7 @@ struct IndexJob {
 // What one remote export job is given.
 struct RemoteExportJob {
   runtime::Sender<state::ServerEvent> events;
+  std::shared_ptr<protocol::ProgressTokens> tokens;
   runtime::Sender<SidecarInstall> install;
   ExportFetcherFactory make_fetcher;
   std::vector<std::string> packages;
@@ -162,7 +164,7 @@ LibraryStamp library_stamp(std::span<const Path> libraries, const Path &cache_ro
 void IndexJob::operator()() {
   const std::size_t total = request.packages.size();
   ProgressHandle progress =
-      begin_progress(events, std::string(kIndexingTitle), protocol::package_count(total));
+      begin_progress(events, *tokens, std::string(kIndexingTitle), protocol::package_count(total));
   HarvestReport report = harvest(request);
   std::size_t indexed = 0;
   IndexInstall result;
@@ -195,7 +197,7 @@ void IndexJob::operator()() {
 void RemoteExportJob::operator()() {
   const std::size_t total = packages.size();
   ProgressHandle progress =
-      begin_progress(events, std::string(kFetchingTitle), protocol::package_count(total));
+      begin_progress(events, *tokens, std::string(kFetchingTitle), protocol::package_count(total));
   // A session of its own: a manifest that failed in an earlier job is
   // asked again here, once the database owner's back-off let the job start.
   rindex::RemoteSession session;
@@ -341,7 +343,7 @@ void spawn_index_job(OwnerState &state, const std::optional<Path> &project_direc
   request.help = settings.help;
   request.attach_probe = rindex::attach_probe_enabled();
   request.project_owned = std::move(owned);
-  IndexJob job{state.events, state.index_jobs.index_install_tx,
+  IndexJob job{state.events, state.progress_tokens, state.index_jobs.index_install_tx,
                state.index_jobs.harvest ? state.index_jobs.harvest
                                         : IndexHarvest(&harvest_in_libraries),
                std::move(request)};
@@ -408,6 +410,7 @@ void spawn_sidecar_job(OwnerState &state, const std::optional<Path> &cache_root,
     return;
   }
   RemoteExportJob job{state.events,
+                      state.progress_tokens,
                       state.export_jobs.sidecar_install_tx,
                       state.export_jobs.make_fetcher,
                       std::move(kept),

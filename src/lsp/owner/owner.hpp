@@ -219,6 +219,9 @@ struct OwnerState {
   ExportJobs export_jobs;
   /// The DESCRIPTION facts of each package root, for the dependencies.
   rindex::DescriptionCache description_cache;
+  /// The tokens of the background jobs' progress.
+  std::shared_ptr<protocol::ProgressTokens> progress_tokens =
+      std::make_shared<protocol::ProgressTokens>();
 };
 
 /// Asks the main thread to have the client pull diagnostics again.

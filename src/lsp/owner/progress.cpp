@@ -4,15 +4,6 @@
 
 namespace orvex::lsp::owner {
 
-namespace {
-
-protocol::ProgressTokens &process_tokens() {
-  static protocol::ProgressTokens tokens;
-  return tokens;
-}
-
-} // namespace
-
 ProgressHandle::ProgressHandle(ProgressHandle &&other) noexcept
     : sender_(std::move(other.sender_)), token_(std::move(other.token_)), ended_(other.ended_) {
   other.ended_ = true;
@@ -37,9 +28,10 @@ void ProgressHandle::end(std::optional<std::string> message) {
   (void)sender_.send(state::Progress{token_, protocol::WorkDoneProgressEnd{std::move(message)}});
 }
 
-ProgressHandle begin_progress(runtime::Sender<state::ServerEvent> sender, std::string title,
+ProgressHandle begin_progress(runtime::Sender<state::ServerEvent> sender,
+                              protocol::ProgressTokens &tokens, std::string title,
                               std::optional<std::string> message) {
-  std::string token = process_tokens().next();
+  std::string token = tokens.next();
   (void)sender.send(
       state::Progress{token, protocol::progress_begin(std::move(title), std::move(message))});
   return ProgressHandle(std::move(sender), std::move(token));

@@ -1,7 +1,7 @@
 // Work-done progress of the background jobs. A job begins one progress,
 // may report steps and ends it exactly once; the events go to the main
 // loop, which relays them to a client that takes them. Tokens are
-// "orvex/progress/N", numbered from 0 by one counter for the whole process.
+// "orvex/progress/N", numbered from 0 by the database owner's counter.
 #pragma once
 
 #include <optional>
@@ -39,7 +39,8 @@ private:
 
 /// Takes the next token and posts the begin: `title`, `message`, not
 /// cancellable, no percentage. A closed channel drops the events silently.
-ProgressHandle begin_progress(runtime::Sender<state::ServerEvent> sender, std::string title,
+ProgressHandle begin_progress(runtime::Sender<state::ServerEvent> sender,
+                              protocol::ProgressTokens &tokens, std::string title,
                               std::optional<std::string> message);
 
 /// `handle.end(message)`.
