@@ -1,10 +1,11 @@
-// The handlers that read the database: one answer per request, the same
-// answer from the database's parse as from a fresh one, positions and label
-// offsets in the negotiated encoding, and the document's kind (not its
-// name) choosing the formatter.
+// The handlers that read the database: one answer per request, from the
+// database's parse of the very text, run again when a write cancelled its
+// snapshot, positions and label offsets in the negotiated encoding, and
+// the document's kind (not its name) choosing the formatter.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,6 +178,54 @@ TEST_F(DocumentReadsTest, ACancelledSnapshotAnswersContentModified) {
   for (const Request &params : {hover(0, 1), signature(0, 7)}) {
     EXPECT_EQ(run(snapshot.get(), true, document, params),
               (Json{{"code", -32801}, {"message", "content modified"}}));
+  }
+}
+
+// A write cancels a read's snapshot: the read runs again on a new one, up
+// to `kSnapshotAttempts` runs. A read whose own document changed is not run
+// again.
+TEST_F(DocumentReadsTest, AReadCancelledByAWriteRunsAgainOnANewSnapshot) {
+  const handlers::Document document = open("median(1)\n", true);
+  const Request at = hover(0, 1);
+  const Json changed{{"code", -32801}, {"message", "content modified"}};
+  struct Case {
+    const char *name;
+    int cancelled_runs;
+    bool document_changed;
+    int runs;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"one write", 1, false, 2, true},
+      {"writes every time", handlers::kSnapshotAttempts + 5, false, handlers::kSnapshotAttempts,
+       false},
+      {"the document changed", 0, true, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)open(c.document_changed ? "median(2)\n" : "median(1)\n", true);
+    int runs = 0;
+    const handlers::Answer answer = handlers::run_on_snapshots(
+        [&] {
+          std::unique_ptr<incremental::Snapshot> snapshot = db_.snapshot();
+          if (++runs <= c.cancelled_runs) {
+            snapshot->cancellation_token().cancel();
+          }
+          return snapshot;
+        },
+        [&](incremental::IncrementalDb *snapshot) {
+          return testing::run_answer(snapshot, true, document, protocol::RequestMethod::Hover,
+                                     &handlers::hover,
+                                     testing::at_position<protocol::HoverParams>({0, 1}));
+        });
+    EXPECT_EQ(runs, c.runs);
+    const Json json = testing::answer_json(answer);
+    if (c.answered) {
+      EXPECT_EQ(json, run(&db_, true, document, at));
+      EXPECT_TRUE(json.is_object()) << json;
+    } else {
+      EXPECT_EQ(json, changed);
+    }
   }
 }
 

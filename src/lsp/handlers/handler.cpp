@@ -59,7 +59,7 @@ Answer answer_failure(protocol::RequestMethod method) noexcept {
   try {
     throw;
   } catch (const incremental::Cancelled &) {
-    return ErrorAnswer{transport::kContentModified, "content modified"};
+    return ErrorAnswer{transport::kContentModified, "content modified", true};
   } catch (const ide::DocumentChanged &) {
     return ErrorAnswer{transport::kContentModified, "content modified"};
   } catch (const std::exception &error) {
@@ -68,6 +68,23 @@ Answer answer_failure(protocol::RequestMethod method) noexcept {
     ORVEX_ERROR(kLogTarget, "{} failed", protocol::method_name(method));
   }
   return ErrorAnswer{transport::kInternalError, "internal error"};
+}
+
+Answer run_on_snapshots(const std::function<std::unique_ptr<incremental::Snapshot>()> &take,
+                        const std::function<Answer(incremental::IncrementalDb *)> &work) {
+  for (int attempt = 1;; ++attempt) {
+    Answer answer;
+    {
+      // The snapshot goes before the next is taken: the write that
+      // cancelled it waits for it.
+      const std::unique_ptr<incremental::Snapshot> snapshot = take();
+      answer = work(snapshot.get());
+    }
+    const auto *error = std::get_if<ErrorAnswer>(&answer);
+    if (error == nullptr || !error->retry || attempt == kSnapshotAttempts) {
+      return answer;
+    }
+  }
 }
 
 void PreparedRenames::put(PreparedRenameEntry entry) {

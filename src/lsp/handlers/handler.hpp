@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +61,9 @@ enum class Reads : std::uint8_t {
 struct ErrorAnswer {
   std::int64_t code = 0;
   std::string message;
+  /// A write cancelled the snapshot the work ran on: the work may run again
+  /// on a new one.
+  bool retry = false;
 };
 
 /// A handler's one answer: a result, a result written as JSON text already
@@ -105,6 +110,17 @@ Answer answer_without_database(protocol::RequestMethod method);
 /// -32801 "content modified" (the client asks again); any other failure is
 /// logged and answers -32603 "internal error".
 template <typename Work> Answer answer(protocol::RequestMethod method, Work &&work) noexcept;
+
+/// How often a job runs again on a new snapshot after a write cancelled
+/// its last one, before it answers "content modified".
+inline constexpr int kSnapshotAttempts = 16;
+
+/// Runs `work` on a snapshot from `take`; when a write cancelled it (a
+/// change of another document, an index installed), again on a new
+/// snapshot, which sees the write. The read's own document having changed
+/// is not retried: that is answered "content modified" at once.
+Answer run_on_snapshots(const std::function<std::unique_ptr<incremental::Snapshot>()> &take,
+                        const std::function<Answer(incremental::IncrementalDb *)> &work);
 
 /// The failure mapping of `answer`, out of line: called from its catch
 /// blocks with the exception in flight.

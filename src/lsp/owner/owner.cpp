@@ -341,11 +341,9 @@ void dispatch_read(OwnerState &state, state::ReadRequest request) {
   task_pool::PoolJob job([gate = state.gate, request = std::move(request)]() mutable {
     // The snapshot goes before the answer: the thread may write once the
     // main loop has it.
-    handlers::Answer answer;
-    {
-      const std::unique_ptr<incremental::Snapshot> snapshot = gate->take();
-      answer = request.work(snapshot.get());
-    }
+    handlers::Answer answer = handlers::run_on_snapshots(
+        [&] { return gate->take(); },
+        [&](incremental::IncrementalDb *snapshot) { return request.work(snapshot); });
     state::send_answer(request.reply, std::move(answer));
   });
   (void)state.read_pool.send(std::move(job));
