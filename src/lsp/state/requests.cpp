@@ -151,11 +151,10 @@ void post(ServerState &state, const RequestId &id, std::uint64_t sequence, Job<I
     pool_job =
         task_pool::PoolJob([reply = std::move(reply), job = std::move(job), gate = state.gate,
                             messages = state.lint_messages_sent]() mutable {
-          send_answer(reply, handlers::run_on_snapshots(
-                                 [&] { return gate->take_after(messages); },
-                                 [&](incremental::IncrementalDb *snapshot) {
-                                   return job.run(snapshot);
-                                 }));
+          send_answer(reply, handlers::run_on_snapshots([&] { return gate->take_after(messages); },
+                                                        [&](incremental::IncrementalDb *snapshot) {
+                                                          return job.run(snapshot);
+                                                        }));
         });
     break;
   case Reads::CurrentTexts: {
