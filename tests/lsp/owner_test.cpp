@@ -230,7 +230,8 @@ TEST_F(OwnerTest, EachEditIsParsedOnceWhateverReadsIt) {
       answers.push_back(handlers::folding_ranges(context, folds));
       protocol::SemanticTokensParams tokens;
       answers.push_back(handlers::semantic_tokens(context, tokens));
-      protocol::DocumentHighlightParams highlight{position(1, 2)};
+      protocol::DocumentHighlightParams highlight;
+      highlight.text_document_position = position(1, 2);
       answers.push_back(handlers::document_highlights(context, highlight));
       protocol::SelectionRangeParams selection;
       selection.positions = {{1, 3}};
@@ -244,7 +245,8 @@ TEST_F(OwnerTest, EachEditIsParsedOnceWhateverReadsIt) {
       answers.push_back(handlers::code_actions(context, actions));
       protocol::DocumentSymbolParams symbols;
       answers.push_back(handlers::document_symbols(context, symbols));
-      protocol::HoverParams hover{position(4, 0)};
+      protocol::HoverParams hover;
+      hover.text_document_position = position(4, 0);
       answers.push_back(handlers::hover(context, hover));
       protocol::CompletionParams completion;
       completion.text_document_position = position(1, 7);
@@ -252,7 +254,8 @@ TEST_F(OwnerTest, EachEditIsParsedOnceWhateverReadsIt) {
       protocol::SignatureHelpParams signature;
       signature.text_document_position = position(4, 2);
       answers.push_back(handlers::signature_help(context, signature));
-      protocol::GotoDefinitionParams definition{position(4, 0)};
+      protocol::GotoDefinitionParams definition;
+      definition.text_document_position = position(4, 0);
       answers.push_back(handlers::definition(context, definition));
     }
     for (const handlers::Answer &answer : answers) {
