@@ -229,6 +229,43 @@ TEST_F(DocumentReadsTest, AReadCancelledByAWriteRunsAgainOnANewSnapshot) {
   }
 }
 
+TEST_F(DocumentReadsTest, ARequestTheClientCancelledStopsItsWork) {
+  const handlers::Document document = open("median(1)\n", true);
+  const Json cancelled{{"code", -32800}, {"message", "request cancelled"}};
+  struct Case {
+    const char *name;
+    bool before;
+    int runs;
+  };
+  const Case cases[] = {
+      {"before it runs", true, 0},
+      {"while it runs", false, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    handlers::RequestCancel cancel;
+    if (c.before) {
+      cancel.cancel();
+    }
+    int runs = 0;
+    bool queries_stopped = false;
+    const handlers::Answer answer = handlers::run_on_snapshots(
+        [&] { return db_.snapshot(); },
+        [&](incremental::IncrementalDb *snapshot) {
+          ++runs;
+          cancel.cancel();
+          queries_stopped = snapshot->cancellation_token().cancelled();
+          return testing::run_answer(snapshot, true, document, protocol::RequestMethod::Hover,
+                                     &handlers::hover,
+                                     testing::at_position<protocol::HoverParams>({0, 1}));
+        },
+        &cancel);
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(queries_stopped, c.runs > 0) << "the snapshot's queries are cancelled with it";
+    EXPECT_EQ(testing::answer_json(answer), cancelled);
+  }
+}
+
 TEST_F(DocumentReadsTest, FormattingAnswersWholeLineEdits) {
   EXPECT_EQ(run(&db_, true, open("x <- 1\n", true), formatting()), Json::array());
   // CRLF kept; the edit's columns count UTF-16 units after the 😀 line.

@@ -70,14 +70,38 @@ Answer answer_failure(protocol::RequestMethod method) noexcept {
   return ErrorAnswer{transport::kInternalError, "internal error"};
 }
 
+void RequestCancel::cancel() {
+  cancelled_.store(true, std::memory_order_relaxed);
+  const std::lock_guard lock(mutex_);
+  if (token_) {
+    token_->cancel();
+  }
+}
+
+void RequestCancel::watch(incremental::CancellationToken token) {
+  const std::lock_guard lock(mutex_);
+  token_.emplace(std::move(token));
+  if (cancelled()) {
+    token_->cancel();
+  }
+}
+
 Answer run_on_snapshots(const std::function<std::unique_ptr<incremental::Snapshot>()> &take,
-                        const std::function<Answer(incremental::IncrementalDb *)> &work) {
+                        const std::function<Answer(incremental::IncrementalDb *)> &work,
+                        RequestCancel *cancel) {
+  const auto cancelled = [&] { return cancel != nullptr && cancel->cancelled(); };
   for (int attempt = 1;; ++attempt) {
+    if (cancelled()) {
+      return ErrorAnswer{transport::kRequestCancelled, "request cancelled"};
+    }
     Answer answer;
     {
       // The snapshot goes before the next is taken: the write that
       // cancelled it waits for it.
       const std::unique_ptr<incremental::Snapshot> snapshot = take();
+      if (snapshot != nullptr && cancel != nullptr) {
+        cancel->watch(snapshot->cancellation_token());
+      }
       answer = work(snapshot.get());
     }
     const auto *error = std::get_if<ErrorAnswer>(&answer);

@@ -5,9 +5,12 @@
 // way for every request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +18,7 @@
 
 #include "src/ide/completion_sources.hpp"
 #include "src/incremental/database.hpp"
+#include "src/incremental/engine/engine.hpp"
 #include "src/lsp/handlers/document.hpp"
 #include "src/lsp/protocol/json_text.hpp"
 #include "src/lsp/protocol/params.hpp"
@@ -111,6 +115,25 @@ Answer answer_without_database(protocol::RequestMethod method);
 /// logged and answers -32603 "internal error".
 template <typename Work> Answer answer(protocol::RequestMethod method, Work &&work) noexcept;
 
+/// The client's cancellation of one request, shared by the main loop, which
+/// cancels it, and the request's job: a job not started yet does no work,
+/// and the queries of the snapshot a running job reads stop.
+class RequestCancel {
+public:
+  void cancel();
+  [[nodiscard]] bool cancelled() const noexcept {
+    return cancelled_.load(std::memory_order_relaxed);
+  }
+  /// Stops the queries behind `token` once the request is cancelled, at
+  /// once when it is already.
+  void watch(incremental::CancellationToken token);
+
+private:
+  std::atomic<bool> cancelled_{false};
+  std::mutex mutex_;
+  std::optional<incremental::CancellationToken> token_;
+};
+
 /// How often a job runs again on a new snapshot after a write cancelled
 /// its last one, before it answers "content modified".
 inline constexpr int kSnapshotAttempts = 16;
@@ -118,9 +141,13 @@ inline constexpr int kSnapshotAttempts = 16;
 /// Runs `work` on a snapshot from `take`; when a write cancelled it (a
 /// change of another document, an index installed), again on a new
 /// snapshot, which sees the write. The read's own document having changed
-/// is not retried: that is answered "content modified" at once.
+/// is not retried: that is answered "content modified" at once. A request
+/// the client cancelled (`cancel`, when there is one) stops: it is not run,
+/// or not run again, and its queries stop; its answer is "request
+/// cancelled", which nobody waits for.
 Answer run_on_snapshots(const std::function<std::unique_ptr<incremental::Snapshot>()> &take,
-                        const std::function<Answer(incremental::IncrementalDb *)> &work);
+                        const std::function<Answer(incremental::IncrementalDb *)> &work,
+                        RequestCancel *cancel = nullptr);
 
 /// The failure mapping of `answer`, out of line: called from its catch
 /// blocks with the exception in flight.

@@ -65,8 +65,11 @@ void handle_notification(ServerState &state, transport::Notification notificatio
       return;
     }
     // Only a request in flight is answered, and only once: removing the
-    // entry also drops the job's own answer when it comes.
-    if (state.in_flight.erase(*id) > 0) {
+    // entry also drops the job's own answer when it comes. Its job stops.
+    const auto entry = state.in_flight.find(*id);
+    if (entry != state.in_flight.end()) {
+      entry->second.cancel->cancel();
+      state.in_flight.erase(entry);
       send_response(state, transport::Response::error(*id, transport::kRequestCancelled,
                                                       "request cancelled"));
     }

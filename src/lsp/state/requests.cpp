@@ -66,8 +66,8 @@ std::optional<DocumentSnapshot> r_document_snapshot(const ServerState &state,
 std::optional<std::uint64_t> track_request(ServerState &state, const RequestId &id,
                                            std::optional<TrackedDocument> document) {
   const std::uint64_t sequence = ++state.next_sequence;
-  const auto [entry, inserted] =
-      state.in_flight.try_emplace(id, InFlightRequest{sequence, std::move(document)});
+  const auto [entry, inserted] = state.in_flight.try_emplace(
+      id, InFlightRequest{.sequence = sequence, .document = std::move(document)});
   if (!inserted) {
     send_response(state, Response::error(id, transport::kInvalidRequest, "duplicate request id"));
     return std::nullopt;
@@ -121,6 +121,7 @@ template <typename Input> struct Job {
   std::optional<handlers::Document> document;
   text::PositionEncoding encoding;
   std::shared_ptr<ide::CompletionSourcesMemo> completion_sources;
+  std::shared_ptr<handlers::RequestCancel> cancel;
 
   handlers::Answer run(incremental::IncrementalDb *snapshot) {
     const handlers::Context context{snapshot, document ? &*document : nullptr, encoding,
@@ -144,6 +145,11 @@ void post(ServerState &state, const RequestId &id, std::uint64_t sequence, Job<I
     return;
   case Reads::Text:
     pool_job = task_pool::PoolJob([reply = std::move(reply), job = std::move(job)]() mutable {
+      // A request cancelled while it waited for the pool is not run: its
+      // answer has gone out.
+      if (job.cancel->cancelled()) {
+        return;
+      }
       send_answer(reply, job.run(nullptr));
     });
     break;
@@ -154,14 +160,19 @@ void post(ServerState &state, const RequestId &id, std::uint64_t sequence, Job<I
           send_answer(reply, handlers::run_on_snapshots([&] { return gate->take_after(messages); },
                                                         [&](incremental::IncrementalDb *snapshot) {
                                                           return job.run(snapshot);
-                                                        }));
+                                                        },
+                                                        job.cancel.get()));
         });
     break;
   case Reads::CurrentTexts: {
-    ReadRequest request{std::move(reply),
-                        [job = std::move(job)](incremental::IncrementalDb *snapshot) mutable {
-                          return job.run(snapshot);
-                        }};
+    ReadRequest request{
+        std::move(reply), [job = std::move(job)](incremental::IncrementalDb *snapshot) mutable {
+          if (job.cancel->cancelled()) {
+            return handlers::Answer(
+                handlers::ErrorAnswer{transport::kRequestCancelled, "request cancelled"});
+          }
+          return job.run(snapshot);
+        }};
     if (auto returned = state.read_requests.send(std::move(request))) {
       // The owner has ended: the request still gets its answer.
       send_answer(returned->reply, returned->work(nullptr));
@@ -216,7 +227,7 @@ void take_in(ServerState &state, transport::Request &request, RequestMethod meth
   }
   post(state, request.id, *sequence,
        Job<Input>{method, reads, handler, std::move(*input), std::move(document), state.encoding,
-                  state.completion_sources});
+                  state.completion_sources, state.in_flight.at(request.id).cancel});
 }
 
 } // namespace

@@ -159,6 +159,8 @@ struct InFlightRequest {
   /// earlier request that used the same id is told apart.
   std::uint64_t sequence = 0;
   std::optional<TrackedDocument> document;
+  /// Cancelled by "$/cancelRequest": the request's job stops.
+  std::shared_ptr<handlers::RequestCancel> cancel = std::make_shared<handlers::RequestCancel>();
 };
 
 /// A `textDocument/diagnostic` request waiting for a lint result.
