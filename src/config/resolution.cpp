@@ -47,6 +47,8 @@ bool is_config_candidate(const Path &candidate) {
   return file_kind(candidate, true) != FileKind::Directory;
 }
 
+} // namespace
+
 ConfigFileStamp stamp_of(const Path &path) {
   ConfigFileStamp stamp{path, std::nullopt};
   struct stat info {};
@@ -57,8 +59,6 @@ ConfigFileStamp stamp_of(const Path &path) {
   }
   return stamp;
 }
-
-} // namespace
 
 std::optional<Path> ConfigSource::path() const {
   if (const auto *source = std::get_if<Explicit>(&kind)) {

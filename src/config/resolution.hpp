@@ -94,6 +94,9 @@ struct ConfigFileStamp {
   friend bool operator==(const ConfigFileStamp &, const ConfigFileStamp &) = default;
 };
 
+/// The stamp of one file as it is now.
+ConfigFileStamp stamp_of(const Path &path);
+
 /// Stamps of every file that resolution from `directory` consults or would
 /// consult, in that order: each orvex.toml candidate of the upward search up
 /// to the first present one (or the ".git" directory, or the root), the

@@ -115,6 +115,27 @@ std::optional<std::uint32_t> active_parameter(CstNode list, std::uint32_t offset
   return last_filled;
 }
 
+// Whether `offset` is past the call's `(` and not past its `)`; a call still
+// being typed has no `)`.
+bool inside_parentheses(const ast::CallExpr &call, std::uint32_t offset) {
+  bool opened = false;
+  for (const cst::CstElement child : call.node().children()) {
+    if (!child.is_token()) {
+      continue;
+    }
+    const CstKind kind = ast::element_kind(child);
+    if (kind == CstKind::LPAREN && !opened) {
+      if (child.span().end > offset) {
+        return false;
+      }
+      opened = true;
+    } else if (kind == CstKind::RPAREN) {
+      return opened && offset <= child.span().start;
+    }
+  }
+  return opened;
+}
+
 } // namespace
 
 ArgumentMatch match_argument_name(std::string_view name,
@@ -146,24 +167,20 @@ std::optional<SignatureHelpResult> signature_help_at_offset(const HelpContext &c
   if (!token) {
     return std::nullopt;
   }
+  // The call meant is the innermost one whose parentheses hold the offset:
+  // right after `imap(` the token to the right may start another call
+  // (`imap(unname(x))`), and right after `f(x)` inside `g(...)` it is `g`.
   std::optional<ast::CallExpr> call;
   for (CstNode node = token.parent(); node && !call; node = node.parent()) {
     call = ast::CallExpr::cast(node);
+    if (call && !inside_parentheses(*call, offset)) {
+      call.reset();
+    }
   }
   if (!call) {
     return std::nullopt;
   }
-  // The closing parenthesis stands beside the argument list, a child of the
-  // call; a call still being typed has none.
   const CstNode list = call->arg_list();
-  for (const cst::CstElement child : call->node().children()) {
-    if (child.is_token() && ast::element_kind(child) == CstKind::RPAREN) {
-      if (child.span().start < offset) {
-        return std::nullopt;
-      }
-      break;
-    }
-  }
   const CstToken callee = call->callee_name_token();
   if (!callee) {
     return std::nullopt;

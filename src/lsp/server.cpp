@@ -255,6 +255,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   server->lint_requests = std::move(lint_sender);
   server->pool_jobs = pool.sender();
   server->settings = facts.settings;
+  server->config_choice = options.config;
   // Kept for the database owner's first workspace request.
   server->roots = std::move(facts.roots);
   server->pull_diagnostics = facts.pull_diagnostics;
@@ -384,6 +385,6 @@ Result<Stop> run_on(int input_fd, int output_fd, const Options &options) {
   return outcome;
 }
 
-Result<Stop> run() { return run_on(STDIN_FILENO, STDOUT_FILENO); }
+Result<Stop> run(const Options &options) { return run_on(STDIN_FILENO, STDOUT_FILENO, options); }
 
 } // namespace orvex::lsp::server

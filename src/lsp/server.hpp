@@ -12,6 +12,7 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/path.hpp"
+#include "src/lsp/state/document_config.hpp"
 #include "src/lsp/state/settings.hpp"
 #include "src/lsp/transport/transport.hpp"
 
@@ -36,6 +37,9 @@ struct Options {
   /// fails (the reader is still left to itself). The command does not: a
   /// client that stopped reading must not keep the process alive.
   bool wait_for_output = false;
+  /// `--config FILE` or `--no-config`: one configuration for every document
+  /// instead of the one found from its directory.
+  state::ConfigChoice config;
 };
 
 /// What the handshake keeps of the `initialize` params.
@@ -66,7 +70,7 @@ transport::Json initialize_result(const ClientFacts &facts);
 /// Runs the server on standard input and output until it stops. The error
 /// of a failed run is the message the command prints after "error: language
 /// server exited: ".
-Result<Stop> run();
+Result<Stop> run(const Options &options = {});
 
 /// `run` on other descriptors, for in-process tests.
 Result<Stop> run_on(int input_fd, int output_fd, const Options &options = {});

@@ -418,7 +418,7 @@ TEST_F(OwnerTest, TheDocumentsConfigurationEntryDecidesTheRules) {
   auto stamps = config::config_file_stamps(directory, {});
   ASSERT_TRUE(stamps);
   const auto entry = std::make_shared<const state::ConfigCacheEntry>(
-      state::ConfigCacheEntry{directory, std::move(config), std::move(*stamps), {}});
+      state::ConfigCacheEntry{directory, std::move(config), std::move(*stamps), {}, {}});
   const auto lint_with_entry = [&](std::uint64_t revision) {
     auto request = document(uri_of(path), path, text, revision);
     std::get<std::unique_ptr<DocumentLint>>(request)->config = entry;

@@ -82,7 +82,7 @@ struct CachedState {
     state.settings = settings;
     state.config_cache.emplace(Path("/p"),
                                std::make_shared<const ConfigCacheEntry>(
-                                   ConfigCacheEntry{Path("/p"), DocumentConfig{}, {}, {}}));
+                                   ConfigCacheEntry{Path("/p"), DocumentConfig{}, {}, {}, {}}));
   }
   void change(const std::string &params) {
     handle_notification(state, transport::Notification{"workspace/didChangeConfiguration",

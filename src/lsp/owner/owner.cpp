@@ -46,12 +46,6 @@ state::LintResult make_result(std::string uri, std::uint64_t revision, std::int3
       std::move(text)};
 }
 
-void post_result(const OwnerState &state, const DocumentLint &request,
-                 linter::Diagnostics diagnostics) {
-  (void)state.events.send(make_result(request.uri, request.revision, request.version, request.text,
-                                      std::move(diagnostics), state.encoding));
-}
-
 // Sends the job's `AnalyzeDone` whichever way the job ends, so the thread
 // can start the next analysis even after a failure nobody foresaw.
 class AnalyzeDoneGuard {
@@ -283,10 +277,6 @@ bool sync_description(OwnerState &state, const DocumentLint &request,
     install_cached_remote_exports(state, cache_root, remote_url_of(request));
     start_background_jobs(state, request, settings, cache_root, std::nullopt);
   }
-  if (!rule_set) {
-    post_result(state, request, {});
-    return false;
-  }
   dispatch_job(
       state, request,
       [path = request.path, text = request.text->text(),
@@ -399,12 +389,11 @@ std::shared_ptr<const linter::RuleSet> rule_set_for_config(OwnerState &state,
   if (state.documents.rule_set_cache && state.documents.rule_set_cache->first == lint) {
     return state.documents.rule_set_cache->second;
   }
-  auto built = linter::check::rule_set_for(lint);
-  if (!built) {
-    return nullptr;
-  }
-  state.documents.rule_set_cache.emplace(lint, *built);
-  return *built;
+  // An unknown rule name is shown to the user once, as ignored, when the
+  // configuration is resolved; the document is linted with the rest.
+  auto built = std::make_shared<const linter::RuleSet>(linter::RuleSet::from_config(lint));
+  state.documents.rule_set_cache.emplace(lint, built);
+  return built;
 }
 
 void install_cached_index(OwnerState &state, const std::optional<Path> &cache_root) {
@@ -557,10 +546,6 @@ bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<DocumentLint> req
   const bool pathless = is_pathless(request->uri);
   std::optional<Path> cache_root;
   const incremental::SourceFile file = write_document_text(state, *request, settings, &cache_root);
-  if (!rule_set) {
-    post_result(state, *request, {});
-    return false;
-  }
   // The job parses on its snapshot (a text with parse errors gets their
   // findings alone): the thread never parses, so reads never wait for it.
   dispatch_job(state, *request,

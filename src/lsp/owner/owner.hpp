@@ -251,8 +251,8 @@ void flush_pending_lints(OwnerState &state);
 /// or its result when it needs none; true when a job was posted.
 bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<state::DocumentLint> request);
 
-/// The shared rule set of `lint`, rebuilt only when the settings change;
-/// none when they name an unknown rule.
+/// The shared rule set of `lint`, rebuilt only when the settings change.
+/// Unknown rule names are left out.
 std::shared_ptr<const linter::RuleSet> rule_set_for_config(OwnerState &state,
                                                            const config::LintConfig &lint);
 

@@ -101,11 +101,31 @@ struct Resolved {
   std::optional<Path> file;
 };
 
+// The stamps of the files resolution from `directory` reads under
+// `choice`: the named file and its `extend` chain, nothing without a
+// configuration, else every candidate of the search.
+std::optional<std::vector<config::ConfigFileStamp>>
+choice_stamps(const ConfigChoice &choice, const Path &directory, std::span<const Path> chain) {
+  if (choice.none) {
+    return std::vector<config::ConfigFileStamp>{};
+  }
+  if (choice.file) {
+    std::vector<config::ConfigFileStamp> stamps;
+    stamps.push_back(config::stamp_of(*choice.file));
+    for (const Path &path : chain) {
+      stamps.push_back(config::stamp_of(path));
+    }
+    return stamps;
+  }
+  return config::config_file_stamps(directory, chain);
+}
+
 Resolved resolve_directory(const ServerState &state, const Path &directory) {
-  auto resolved = config::resolve_config(false, std::nullopt, directory);
+  const ConfigChoice &choice = state.config_choice;
+  auto resolved = config::resolve_config(choice.none, choice.file, directory);
   if (!resolved) {
     Resolved failed{ConfigFailure{config::display_config_error(resolved.error())}, {}, {}};
-    if (auto walk = config::config_file_stamps(directory, {})) {
+    if (auto walk = choice_stamps(choice, directory, {})) {
       failed.file = attempted_file(*walk);
     }
     if (failed.file) {
@@ -183,7 +203,7 @@ SharedConfigEntry entry_of_directory(ServerState &state, const Path &directory) 
     return found->second;
   }
   Resolved resolved = resolve_directory(state, directory);
-  auto fingerprint = config::config_file_stamps(directory, resolved.extend_chain);
+  auto fingerprint = choice_stamps(state.config_choice, directory, resolved.extend_chain);
   // Without a fingerprint nothing is cached, and a problem is keyed by its
   // text alone, so it is still shown only once.
   report_problems(state, resolved,
@@ -192,7 +212,7 @@ SharedConfigEntry entry_of_directory(ServerState &state, const Path &directory) 
   auto entry = std::make_shared<const ConfigCacheEntry>(ConfigCacheEntry{
       directory, std::move(resolved.outcome),
       fingerprint ? std::move(*fingerprint) : std::vector<config::ConfigFileStamp>{},
-      std::move(resolved.extend_chain)});
+      std::move(resolved.extend_chain), state.config_choice});
   if (fingerprint) {
     state.config_cache.insert_or_assign(directory, entry);
   }
@@ -238,7 +258,7 @@ const DocumentConfig &config_or_defaults(const SharedConfigEntry &entry) {
 }
 
 bool config_entry_is_stale(const ConfigCacheEntry &entry) {
-  const auto current = config::config_file_stamps(entry.directory, entry.extend_chain);
+  const auto current = choice_stamps(entry.choice, entry.directory, entry.extend_chain);
   return !current || *current != entry.fingerprint;
 }
 

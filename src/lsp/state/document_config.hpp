@@ -60,6 +60,16 @@ struct ConfigFailure {
 /// The outcome of one lookup.
 using ConfigLookup = std::variant<DocumentConfig, NoLocalPath, NoDirectory, ConfigFailure>;
 
+/// The configuration the server was started with: `orvex --config FILE lsp`
+/// names one file for every document, `--no-config` the built-in defaults;
+/// otherwise each document's directory is searched, as the command line
+/// does from the working directory.
+struct ConfigChoice {
+  std::optional<Path> file;
+  bool none = false;
+  friend bool operator==(const ConfigChoice &, const ConfigChoice &) = default;
+};
+
 /// What the cache keeps for one directory. A broken configuration is kept
 /// too, so that it is read again only when one of its files changes.
 struct ConfigCacheEntry {
@@ -73,6 +83,8 @@ struct ConfigCacheEntry {
   /// The files of the `extend` chain as canonical paths, the configuration
   /// file itself first; empty for the built-in defaults.
   std::vector<Path> extend_chain;
+  /// The choice the entry was resolved under.
+  ConfigChoice choice;
 };
 
 /// Entries are immutable once made and shared: a lint request carries its

@@ -229,6 +229,8 @@ struct ServerState {
   /// The editor's settings, from the handshake and every configuration
   /// change.
   EditorSettings settings;
+  /// The configuration file named on the command line, or none at all.
+  ConfigChoice config_choice;
   /// The configuration of each document directory seen (document_config).
   ConfigCache config_cache;
   /// The configuration problems shown to the user already, each keyed by
