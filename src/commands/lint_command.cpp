@@ -139,12 +139,19 @@ std::optional<Path> package_member_path(const Path &name, const PreparedLint &pr
   return absolute;
 }
 
-int lint_standard_input(const LintArgs &args, const PreparedLint &prepared,
-                        CommandContext &context) {
+// `implied`: standard input is read because no path was given. Empty, it
+// is an error then: a hook or CI step that runs `orvex lint` with nothing
+// piped in must not pass without checking anything.
+int lint_standard_input(const LintArgs &args, const PreparedLint &prepared, CommandContext &context,
+                        bool implied) {
   Console &console = context.console;
   Result<std::string> input = read_utf8_standard_input();
   if (!input) {
     return print_error(console, input.error().to_string());
+  }
+  if (implied && input->empty()) {
+    return print_error(console,
+                       "no path given and standard input is empty: name the files, or `.`");
   }
   const Path name = args.stdin_filename.value_or(Path("-"));
   const std::optional<Path> member =
@@ -448,7 +455,7 @@ int run_lint(const LintArgs &args, CommandContext &context) {
     from_stdin = true;
   }
   try {
-    return from_stdin ? lint_standard_input(args, *prepared, context)
+    return from_stdin ? lint_standard_input(args, *prepared, context, args.paths.empty())
                       : lint_files(args, *prepared, context);
   } catch (const std::bad_alloc &) {
     return print_error(context.console, "out of memory");

@@ -322,6 +322,34 @@ TEST_F(LintCliTest, UsageErrors) {
             std::string::npos);
 }
 
+// Without a path standard input is read; left empty (a CI step or hook
+// that runs `orvex lint` alone) that is an error, not a pass. `-` asks for
+// standard input and takes an empty one as an empty text.
+TEST_F(LintCliTest, AnEmptyStandardInputReadForWantOfAPathIsAnError) {
+  dir_.write("pkg/R/leftover.R", std::string(kLeftover));
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;
+    int exit_code;
+    bool told;
+  };
+  const Case cases[] = {
+      {"no path, nothing piped in", {}, "", 2, true},
+      {"no path, code piped in", {}, "browser()\n", 1, false},
+      {"-, nothing piped in", {"-"}, "", 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const BinaryRun run = lint(c.args, c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err.find("error: no path given and standard input is empty: name the files, "
+                           "or `.`") != std::string::npos,
+              c.told)
+        << run.err;
+  }
+}
+
 TEST_F(LintCliTest, ControlCharactersFromTheCodeAreEscapedOnTheTerminal) {
   dir_.write("pkg/R/odd\x1b.R", "browser()\n");
   const BinaryRun run = lint({"--output", "concise", "pkg"});
