@@ -23,6 +23,19 @@ namespace orvex::batch {
 /// have run or been cancelled; `run_batch` keeps failures per item.
 void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job);
 
+/// The stack of the thread a command runs on, and of the pool's workers.
+/// Parsing, formatting and linting recurse once per level of nesting, up to
+/// the parser's depth limit; the stack the process was started with (for
+/// example `ulimit -s 256`, which threads inherit too) must not decide
+/// whether deep code is read or the program dies.
+inline constexpr std::size_t kCommandStackSize = 16 * 1024 * 1024;
+inline constexpr std::size_t kWorkerStackSize = 8 * 1024 * 1024;
+
+/// Runs `body` on a thread with a `kCommandStackSize` stack while the pool's
+/// workers get `kWorkerStackSize`, and returns what it returns. When no such
+/// thread can be made, `body` runs on the calling thread.
+int run_with_sized_stacks(const std::function<int()> &body);
+
 /// Why one item of a batch failed. `out_of_memory` is set when an allocation
 /// failed while the item ran; otherwise `message` is the broken invariant's.
 struct ItemFailure {

@@ -62,6 +62,9 @@ struct BinaryOptions {
   /// Caps the child's address space (`RLIMIT_AS`) at this many bytes. The
   /// child exits with 125 when it cannot set the cap.
   std::optional<rlim_t> address_space_limit;
+  /// Sets the child's stack limit (`RLIMIT_STACK`, as `ulimit -s` does) to
+  /// this many bytes; exit 125 when it cannot.
+  std::optional<rlim_t> stack_limit;
 };
 
 /// Starts `orvex ARGS...` and returns its pid; its output goes to the two
@@ -124,6 +127,12 @@ inline pid_t start_orvex(const std::vector<std::string> &args, const BinaryOptio
     if (options.address_space_limit) {
       const rlimit limit{*options.address_space_limit, *options.address_space_limit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+        ::_exit(125);
+      }
+    }
+    if (options.stack_limit) {
+      const rlimit limit{*options.stack_limit, *options.stack_limit};
+      if (::setrlimit(RLIMIT_STACK, &limit) != 0) {
         ::_exit(125);
       }
     }
