@@ -116,6 +116,7 @@ void TreeBuilder::close_node(const OpenNode &node) {
   const std::uint32_t *const bases = t.token_parent_bases_.data();
   std::uint32_t node_sink = 0;
   std::uint16_t token_sink = 0;
+  const std::size_t far_before = t.far_parents_.size();
   for (const std::uint32_t *ref = first; ref != last; ++ref) {
     const bool is_token = (*ref & CstElement::kTokenBit) != 0;
     const std::uint32_t index = *ref & ~CstElement::kTokenBit;
@@ -132,6 +133,10 @@ void TreeBuilder::close_node(const OpenNode &node) {
     }
     *(is_token ? &node_sink : node_parents + index) = id;
     *(is_token ? token_parents + index : &token_sink) = static_cast<std::uint16_t>(delta);
+  }
+  if (far_before != 0 && t.far_parents_.size() > far_before &&
+      t.far_parents_[far_before].first < t.far_parents_[far_before - 1].first) [[unlikely]] {
+    far_runs_.push_back(far_before);
   }
   pending_.resize(node.first_pending);
   t.node_kinds_.push_back(node.kind);
@@ -162,8 +167,27 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   close_node(root);
   SyntaxTree &t = *tree_;
   t.token_parents_.resize(t.token_kinds_.size());
-  // Far parents were noted as their parents closed; lookups search by token.
-  std::sort(t.far_parents_.begin(), t.far_parents_.end());
+  // Far parents were noted as their parents closed, in ascending runs;
+  // lookups search by token. Adjacent runs are merged pairwise until one is
+  // left.
+  std::vector<std::size_t> runs{0};
+  runs.insert(runs.end(), far_runs_.begin(), far_runs_.end());
+  runs.push_back(t.far_parents_.size());
+  while (runs.size() > 2) {
+    std::vector<std::size_t> merged;
+    merged.reserve(runs.size() / 2 + 2);
+    for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+      merged.push_back(runs[i]);
+      if (i + 2 < runs.size()) {
+        std::inplace_merge(t.far_parents_.begin() + static_cast<std::ptrdiff_t>(runs[i]),
+                           t.far_parents_.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]),
+                           t.far_parents_.begin() + static_cast<std::ptrdiff_t>(runs[i + 2]));
+      }
+    }
+    merged.push_back(runs.back());
+    runs = std::move(merged);
+  }
+  far_runs_.clear();
   // Arrays reserved from an estimate give back what they did not use when
   // it is worth a copy. Larger arrays keep it: the part never written was
   // never given memory, and copying them would touch every page again (for

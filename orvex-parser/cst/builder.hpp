@@ -102,6 +102,11 @@ private:
   std::shared_ptr<SyntaxTree> tree_;
   std::vector<OpenNode> open_;
   std::vector<std::uint32_t> pending_; // finished children not yet in a parent
+  // Where each ascending run of the tree's far parents begins: a node's far
+  // tokens come in text order, but a node closes after the nodes inside it,
+  // whose tokens may come later. `finish()` merges the runs, which costs
+  // the entries times the log of the runs instead of a sort.
+  std::vector<std::size_t> far_runs_;
   std::uint32_t position_ = 0;
   std::array<PopulatedMark, 9> populated_{}; // how far each large array is faulted in
 };

@@ -340,6 +340,43 @@ TEST(Navigation, TokenParentsThatCloseFarLaterAndTheRoot) {
   EXPECT_EQ(block.next_sibling(), CstElement(tree->token(TokenId(4))));
 }
 
+TEST(Navigation, FarParentsOfNestedNodesThatCloseOutOfTextOrder) {
+  // Inner blocks close before the block around them, so the tokens whose
+  // parents close far later are noted out of text order: `{{}{}}`, each
+  // block with 70,000 empty nodes before its `}`.
+  constexpr int kEmptyNodes = 70'000;
+  const std::string text = "{{}{}}";
+  TreeBuilder builder(SharedText(text), Language::R);
+  const auto empties = [&] {
+    for (int i = 0; i < kEmptyNodes; ++i) {
+      builder.start_node(CstKind::ERROR);
+      builder.finish_node();
+    }
+  };
+  builder.start_node(CstKind::BLOCK_EXPR);
+  builder.token(CstKind::LBRACE, 0, 1);
+  for (std::uint32_t inner : {1U, 3U}) {
+    builder.start_node(CstKind::BLOCK_EXPR);
+    builder.token(CstKind::LBRACE, inner, inner + 1);
+    empties();
+    builder.token(CstKind::RBRACE, inner + 1, inner + 2);
+    builder.finish_node();
+  }
+  empties();
+  builder.token(CstKind::RBRACE, 5, 6);
+  builder.finish_node();
+  const TreePtr tree = builder.finish();
+  const auto verified = verify(*tree);
+  ASSERT_TRUE(verified) << verified.error();
+  const CstNode outer = tree->root().first_child_node();
+  const CstNode first = outer.first_child_node();
+  const CstNode second = first.next_sibling_node();
+  const CstNode parents[] = {outer, first, first, second, second, outer};
+  for (std::uint32_t id = 0; id < 6; ++id) {
+    EXPECT_EQ(tree->token(TokenId(id)).parent(), parents[id]) << "token " << id;
+  }
+}
+
 TEST(Navigation, ANodeOfManyTokensKeepsItsRange) {
   // A node's token count is kept in two bytes; a node of 65,535 tokens or
   // more is kept apart. The call below covers 70,000 one-byte tokens.
