@@ -154,6 +154,7 @@ ClientFacts read_client_facts(const Json &params) {
                        ? text::PositionEncoding::Utf16
                        : text::PositionEncoding::Utf8;
   facts.prepare_rename = flags.prepare_rename;
+  facts.markup = protocol::read_markup_formats(params);
   return facts;
 }
 
@@ -263,6 +264,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   server->inlay_hint_refresh = facts.inlay_hint_refresh;
   server->diagnostic_refresh = facts.diagnostic_refresh;
   server->encoding = facts.encoding;
+  server->markup = facts.markup;
   owner::StartArgs lint_args{events_sender,
                              pool.sender(),
                              std::move(lint_receiver),

@@ -12,6 +12,7 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/path.hpp"
+#include "src/lsp/protocol/markup.hpp"
 #include "src/lsp/state/document_config.hpp"
 #include "src/lsp/state/settings.hpp"
 #include "src/lsp/transport/transport.hpp"
@@ -54,6 +55,8 @@ struct ClientFacts {
   bool inlay_hint_refresh = false;
   bool diagnostic_refresh = false;
   text::PositionEncoding encoding = text::PositionEncoding::Utf16;
+  /// The documentation formats the client prefers.
+  protocol::MarkupFormats markup{};
   /// The client sends prepareRename before a rename.
   bool prepare_rename = false;
 };

@@ -114,5 +114,45 @@ TEST(Hovers, MarkdownWithRange) {
                                       "end": {"line": 0, "character": 1}}})"));
 }
 
+TEST(MarkupFormats, TheFirstFormatTheServerWritesInTheClientsOrder) {
+  struct Case {
+    const char *name;
+    const char *capabilities;
+    MarkupFormats formats;
+  };
+  constexpr MarkupKind kPlain = MarkupKind::PlainText;
+  constexpr MarkupKind kMarkdown = MarkupKind::Markdown;
+  const Case cases[] = {
+      {"none named", "{}", {kMarkdown, kMarkdown, kMarkdown}},
+      {"plain text first",
+       R"({"textDocument": {"hover": {"contentFormat": ["plaintext", "markdown"]},
+           "completion": {"completionItem": {"documentationFormat": ["plaintext"]}},
+           "signatureHelp": {"signatureInformation": {"documentationFormat": ["plaintext"]}}}})",
+       {kPlain, kPlain, kPlain}},
+      {"an unknown format skipped",
+       R"({"textDocument": {"hover": {"contentFormat": ["html", "plaintext"]}}})",
+       {kPlain, kMarkdown, kMarkdown}},
+      {"not a list",
+       R"({"textDocument": {"hover": {"contentFormat": "plaintext"}}})",
+       {kMarkdown, kMarkdown, kMarkdown}},
+      {"capabilities not an object", R"([1])", {kMarkdown, kMarkdown, kMarkdown}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(read_markup_formats(Json{{"capabilities", Json::parse(c.capabilities)}}), c.formats)
+        << c.name;
+  }
+}
+
+TEST(MarkupFormats, PlainTextKeepsTheWordsAndTheCode) {
+  const std::string markdown = "```r\nf(`a b` = x ** 2)\n```\n`pkg::f` \xc2\xb7 function\n\n"
+                               "**Title**\n\nUse `x` with *care*.\n\n- `x` \xe2\x80\x94 a value";
+  EXPECT_EQ(markup_in(MarkupKind::PlainText, markdown),
+            (MarkupContent{MarkupKind::PlainText,
+                           "f(`a b` = x ** 2)\npkg::f \xc2\xb7 function\n\nTitle\n\nUse x with "
+                           "*care*.\n\n- x \xe2\x80\x94 a value"}));
+  EXPECT_EQ(markup_in(MarkupKind::Markdown, markdown),
+            (MarkupContent{MarkupKind::Markdown, markdown}));
+}
+
 } // namespace
 } // namespace orvex::lsp::protocol

@@ -86,10 +86,14 @@ class ReadRequestsTest : public ::testing::Test {
 protected:
   ReadRequestsTest() { write_help_test_index(Path(cache_.path())); }
 
-  std::unique_ptr<LspServer> start() {
+  std::unique_ptr<LspServer> start(const Json &capabilities = Json::object()) {
     ServerOptions options;
     options.environment.push_back("ORVEX_CACHE_DIR=" + cache_.path());
-    return initialized_server(std::move(options));
+    auto server = std::make_unique<LspServer>(std::move(options));
+    Json params = LspServer::default_initialize_params();
+    params["capabilities"] = capabilities;
+    EXPECT_TRUE(server->handshake(params)) << server->standard_error();
+    return server;
   }
 
   TempDir cache_;
@@ -115,6 +119,33 @@ TEST_F(ReadRequestsTest, HoverAndSignatureHelpComeFromTheIndex) {
   EXPECT_EQ(help["activeParameter"], 1);
   EXPECT_EQ(help["signatures"][0]["label"], "mean(x, ...)");
   EXPECT_EQ(help["signatures"][0]["parameters"][1]["label"], Json::array({8, 11}));
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+// A client that lists plain text first (as eglot does without a Markdown
+// mode) gets help as plain text: the words and the code, no markup.
+TEST_F(ReadRequestsTest, HelpFollowsTheClientsOrderOfFormats) {
+  const Json formats = Json::array({"plaintext", "markdown"});
+  auto server = start(
+      {{"textDocument",
+        {{"hover", {{"contentFormat", formats}}},
+         {"signatureHelp", {{"signatureInformation", {{"documentationFormat", formats}}}}}}}});
+  const std::string uri = "file://" + work_.path() + "/a.R";
+  server->notify("textDocument/didOpen",
+                 open_params(uri, "library(stats)\ny <- median(1:3)\nmean(y, )\n"));
+  const Json hover = answer_once_indexed(*server, "textDocument/hover", at(uri, 1, 7));
+  ASSERT_TRUE(hover.is_object()) << server->standard_error();
+  EXPECT_EQ(hover["contents"]["kind"], "plaintext");
+  const std::string text = hover["contents"]["value"];
+  EXPECT_TRUE(text.starts_with("median(x, na.rm = FALSE, ...)\nstats::median \xc2\xb7 function"))
+      << text;
+  EXPECT_NE(text.find("\n\nMedian Value"), std::string::npos) << text;
+  EXPECT_EQ(text.find_first_of("`*"), std::string::npos) << text;
+  const Json help = answer_once_indexed(*server, "textDocument/signatureHelp", at(uri, 2, 8));
+  ASSERT_TRUE(help.is_object());
+  if (help["signatures"][0].contains("documentation")) {
+    EXPECT_EQ(help["signatures"][0]["documentation"]["kind"], "plaintext");
+  }
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 

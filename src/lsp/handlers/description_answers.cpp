@@ -14,12 +14,13 @@ namespace orvex::lsp::handlers {
 using transport::Json;
 
 Json description_hover_json(const std::optional<ide::HoverHelp> &hover,
-                            const text::LineIndex &lines, text::PositionEncoding encoding) {
+                            const text::LineIndex &lines, text::PositionEncoding encoding,
+                            protocol::MarkupKind format) {
   if (!hover) {
     return Json();
   }
   return protocol::encode(
-      protocol::Hover{protocol::MarkupContent{protocol::MarkupKind::Markdown, hover->markdown},
+      protocol::Hover{protocol::markup_in(format, hover->markdown),
                       protocol::range_of(lines, hover->range.start, hover->range.end, encoding)});
 }
 

@@ -181,8 +181,8 @@ Answer completion_resolve(const Context &context, protocol::CompletionItem &item
       const auto index = ide::installed_index(context.snapshot);
       if (std::optional<ide::ResolvedCompletion> resolved =
               ide::resolve_completion(*data, *index)) {
-        item.documentation = protocol::MarkupContent{protocol::MarkupKind::Markdown,
-                                                     std::move(resolved->documentation)};
+        item.documentation =
+            protocol::markup_in(context.markup.completion, std::move(resolved->documentation));
         if (resolved->sets_detail) {
           item.detail = std::move(resolved->detail);
         }
@@ -198,16 +198,15 @@ Answer hover(const Context &context, protocol::HoverParams &params) {
   auto index = ide::installed_index(context.snapshot);
   if (!is_r(context)) {
     return description_hover_json(ide::description_hover(description_text(context), offset, *index),
-                                  context.lines(), context.encoding);
+                                  context.lines(), context.encoding, context.markup.hover);
   }
   const std::optional<ide::HoverHelp> help =
       ide::document_hover(*context.snapshot, open_text(context), offset, std::move(index));
   if (!help) {
     return Json();
   }
-  return protocol::encode(
-      protocol::Hover{protocol::MarkupContent{protocol::MarkupKind::Markdown, help->markdown},
-                      context.range_of(help->range.start, help->range.end)});
+  return protocol::encode(protocol::Hover{protocol::markup_in(context.markup.hover, help->markdown),
+                                          context.range_of(help->range.start, help->range.end)});
 }
 
 Answer signature_help(const Context &context, protocol::SignatureHelpParams &params) {
@@ -221,7 +220,7 @@ Answer signature_help(const Context &context, protocol::SignatureHelpParams &par
   protocol::SignatureInformation signature;
   if (help->documentation) {
     signature.documentation =
-        protocol::MarkupContent{protocol::MarkupKind::Markdown, std::move(*help->documentation)};
+        protocol::markup_in(context.markup.signature, std::move(*help->documentation));
   }
   if (!help->parameters.empty()) {
     std::vector<protocol::ParameterInformation> parameters;

@@ -81,6 +81,7 @@ struct Context {
   /// The document the params name; none for requests that name none.
   const Document *document = nullptr;
   text::PositionEncoding encoding = text::PositionEncoding::Utf16;
+  protocol::MarkupFormats markup{};
   /// The server's completion candidates, made once per installed index;
   /// none where nobody keeps them (each completion then makes its own).
   ide::CompletionSourcesMemo *completion_sources = nullptr;

@@ -39,6 +39,25 @@ struct MarkupContent {
   friend bool operator==(const MarkupContent &, const MarkupContent &) = default;
 };
 
+/// The format each feature's documentation goes out in: the first of the
+/// client's formats the server writes (`contentFormat` of hover,
+/// `documentationFormat` of completion items and signatures), Markdown
+/// when the client names none.
+struct MarkupFormats {
+  MarkupKind hover = MarkupKind::Markdown;
+  MarkupKind completion = MarkupKind::Markdown;
+  MarkupKind signature = MarkupKind::Markdown;
+  friend bool operator==(const MarkupFormats &, const MarkupFormats &) = default;
+};
+
+/// The formats of the `initialize` params.
+MarkupFormats read_markup_formats(const Json &initialize_params);
+
+/// The server's documentation, written as Markdown, in `kind`. Plain text
+/// keeps the words and code: code fences, backticks and bold markers go,
+/// and the lines inside a fence are kept as they are.
+MarkupContent markup_in(MarkupKind kind, std::string markdown);
+
 /// A string or a `MarkupContent`, tried in that order.
 using Documentation = std::variant<std::string, MarkupContent>;
 
@@ -55,7 +74,7 @@ struct CodeAction {
 };
 
 struct Hover {
-  /// Always Markdown as the server writes it.
+  /// Markdown, or plain text for a client that prefers it.
   MarkupContent contents;
   /// The range of the name the hover describes.
   std::optional<Range> range;

@@ -120,11 +120,12 @@ template <typename Input> struct Job {
   Input input;
   std::optional<handlers::Document> document;
   text::PositionEncoding encoding;
+  protocol::MarkupFormats markup;
   std::shared_ptr<ide::CompletionSourcesMemo> completion_sources;
   std::shared_ptr<handlers::RequestCancel> cancel;
 
   handlers::Answer run(incremental::IncrementalDb *snapshot) {
-    const handlers::Context context{snapshot, document ? &*document : nullptr, encoding,
+    const handlers::Context context{snapshot, document ? &*document : nullptr, encoding, markup,
                                     completion_sources.get()};
     return handlers::run(method, reads, context, handler, input);
   }
@@ -227,7 +228,7 @@ void take_in(ServerState &state, transport::Request &request, RequestMethod meth
   }
   post(state, request.id, *sequence,
        Job<Input>{method, reads, handler, std::move(*input), std::move(document), state.encoding,
-                  state.completion_sources, state.in_flight.at(request.id).cancel});
+                  state.markup, state.completion_sources, state.in_flight.at(request.id).cancel});
 }
 
 } // namespace

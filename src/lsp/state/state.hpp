@@ -247,6 +247,8 @@ struct ServerState {
   /// The client takes `workspace/diagnostic/refresh`.
   bool diagnostic_refresh = false;
   text::PositionEncoding encoding = text::PositionEncoding::Utf16;
+  /// The documentation formats the client prefers.
+  protocol::MarkupFormats markup{};
   /// Work-done progress (progress_relay): the token of each
   /// `window/workDoneProgress/create` not answered yet, by its request id;
   /// the values of those tokens held until the client accepts them; and
