@@ -8,7 +8,7 @@
 //              of `orvex lint --output json` of the same file (process
 //              start to exit, output to /dev/null), best of 3: at most
 //              1.5x. The peak resident size of both is printed beside,
-//              and the publications the file got in the 3 s after its
+//              and the publications the file got in the 10 s after its
 //              first (one is right: the later lints find the same).
 //
 // A ratio above its bound fails the benchmark.
@@ -127,8 +127,9 @@ std::optional<ServerRun> open_in_server(const testing::TempDir &package, const s
   }
   const std::string uri = "file://" + file;
   const auto begin = Clock::now();
-  server.notify("textDocument/didOpen",
-                {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
+  server.notify(
+      "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
   std::optional<testing::Received> first;
   const bool published = server.wait_until(
       [&](const std::vector<testing::Received> &received) {
@@ -155,7 +156,7 @@ std::optional<ServerRun> open_in_server(const testing::TempDir &package, const s
       [&](const std::vector<testing::Received> &received) {
         return publications_of(received, uri) > 1;
       },
-      std::chrono::milliseconds(3'000));
+      std::chrono::milliseconds(10'000));
   run.publications = publications_of(server.received(), uri);
   run.peak_kib = peak_kib_of(server.pid());
   server.close_input();
@@ -175,6 +176,9 @@ void BM_PublishManyFindingsAgainstLintJson(benchmark::State &state) {
   std::size_t findings = 0;
   std::size_t publications = 0;
   for (auto _ : state) {
+    // The command runs first: a spawned child's peak counts the pages of
+    // this process it started with, which the servers' 18 MB messages
+    // would swell.
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
       const auto cli = run_program({"lint", "--output", "json", file});
       if (!cli) {
@@ -183,6 +187,8 @@ void BM_PublishManyFindingsAgainstLintJson(benchmark::State &state) {
       }
       cli_ms.push_back(cli->wall_ms);
       cli_kib = std::max(cli_kib, cli->peak_kib);
+    }
+    for (int repeat = 0; repeat < kRepeats; ++repeat) {
       const auto server = open_in_server(package, file, text);
       if (!server) {
         state.SkipWithError("no diagnostics for the opened file");
@@ -205,8 +211,9 @@ void BM_PublishManyFindingsAgainstLintJson(benchmark::State &state) {
   state.counters["ratio"] = server / cli;
   state.counters["bound"] = 1.5;
   if (server > 1.5 * cli) {
-    const std::string why = "publish " + std::to_string(server) + " ms against lint --output json " +
-                            std::to_string(cli) + " ms: more than 1.5x";
+    const std::string why = "publish " + std::to_string(server) +
+                            " ms against lint --output json " + std::to_string(cli) +
+                            " ms: more than 1.5x";
     state.SkipWithError(why.c_str());
   }
 }
