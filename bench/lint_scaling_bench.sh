@@ -3,10 +3,13 @@
 # stress the name model: one name reassigned and read again and again
 # (`x <- 1` / `print(x)`), the same with functions reading the name in
 # between, and many small functions
-# (`fN <- function(a) { b <- a + 1; g(b) }`). Each shape is linted at a
+# (`fN <- function(a) { b <- a + 1; g(b) }`), and one line of many
+# findings (`T` after `T` behind non-ASCII text, the default `pretty`
+# output drawing a snippet of that line for each). Each shape is linted at a
 # small and an eight times larger size; the figures are the time and peak
 # memory per line at the large size over those at the small one (1.0 is
-# linear growth; a cost that grows with the square of the file shows as 8),
+# linear growth; a cost that grows with the square of the file shows as 8;
+# for the one-line shape, per finding, at most 1.3),
 # and the lint time over the `parse` time of the same large file. The best
 # of the repeats is shown.
 #
@@ -38,6 +41,15 @@ functions() {
     for (i = 0; i < n; i++) printf "f%d <- function(a) {\n  b <- a + 1\n  g(b)\n}\n", i }' > "$1"
 }
 
+# one_line FILE N: one line of N `T` findings after a string of non-ASCII
+# characters, then a line that reads it.
+one_line() {
+  awk -v n="$2" 'BEGIN {
+    printf "x <- c(\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""
+    for (i = 0; i < n; i++) printf ", T"
+    printf ")\nprint(x)\n" }' > "$1"
+}
+
 # best FILE ARGS...: the best wall time and peak resident size (KiB) of
 # `orvex ARGS... FILE` over the repeats, as "seconds kib".
 best() {
@@ -54,9 +66,10 @@ best() {
   echo "$best_s $best_kib"
 }
 
-# shape LABEL GENERATOR SMALL_N LARGE_N LINES_PER_N
+# shape LABEL GENERATOR SMALL_N LARGE_N UNITS_PER_N [UNIT]: UNIT (lines by
+# default) is what the figures are per.
 shape() {
-  local label="$1" generate="$2" small_n="$3" large_n="$4" per="$5"
+  local label="$1" generate="$2" small_n="$3" large_n="$4" per="$5" unit="${6:-lines}"
   "$generate" "$work/small.R" "$small_n"
   "$generate" "$work/large.R" "$large_n"
   local small_lines=$((small_n * per)) large_lines=$((large_n * per))
@@ -64,17 +77,18 @@ shape() {
   read -r large_s large_kib <<< "$(best "$work/large.R" lint)"
   read -r parse_s _ <<< "$(best "$work/large.R" parse --quiet)"
   awk -v l="$label" -v sl="$small_lines" -v ll="$large_lines" -v ss="$small_s" -v ls="$large_s" \
-    -v sk="$small_kib" -v lk="$large_kib" -v ps="$parse_s" 'BEGIN {
+    -v sk="$small_kib" -v lk="$large_kib" -v ps="$parse_s" -v u="$unit" 'BEGIN {
       # Timings are in hundredths: a floor keeps a ratio finite.
       if (ss < 0.01) ss = 0.01
       if (ps < 0.01) ps = 0.01
-      printf "lint   %-12s %7d lines %7.2f s %7.1f MB | %7d lines %7.2f s %7.1f MB\n",
-        l, sl, ss, sk / 1024, ll, ls, lk / 1024
-      printf "ratio  %-12s per line at %d over at %d lines: time %.2f, memory %.2f; lint over parse %.1f\n",
-        l, ll, sl, (ls / ll) / (ss / sl), (lk / ll) / (sk / sl), ls / ps }'
+      printf "lint   %-12s %7d %s %7.2f s %7.1f MB | %7d %s %7.2f s %7.1f MB\n",
+        l, sl, u, ss, sk / 1024, ll, u, ls, lk / 1024
+      printf "ratio  %-12s per %s at %d over at %d %s: time %.2f, memory %.2f; lint over parse %.1f\n",
+        l, substr(u, 1, length(u) - 1), ll, sl, u, (ls / ll) / (ss / sl), (lk / ll) / (sk / sl), ls / ps }'
 }
 
 echo "lint scaling: one file, default rules, best of $repeats"
 shape "reassigned" reassigned 2500 20000 2
 shape "from bodies" read_from_functions 2500 20000 3
 shape "functions" functions 6250 50000 4
+shape "one line" one_line 12500 100000 1 findings

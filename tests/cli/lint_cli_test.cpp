@@ -423,5 +423,79 @@ TEST_F(LintCliTest, UnsafeFixesKeepAFunctionTheCompiledCodeLooksUp) {
   EXPECT_EQ(read_whole(path), source);
 }
 
+// The code points of UTF-8 `text`, for counting columns of characters.
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? byte : byte & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    out.push_back(value);
+    i += length;
+  }
+  return out;
+}
+
+TEST_F(LintCliTest, ManyFindingsOnOneLongLineGetTheirOwnColumns) {
+  // 2,000 `T`s on line 2, each after a string of a two- or three-byte
+  // character, so that a column counted in bytes, or from the wrong
+  // place, shows.
+  std::string line = "x <- c(";
+  std::vector<std::size_t> columns; // 1-based, in characters
+  for (int i = 0; i < 2000; ++i) {
+    line += i == 0 ? "\"" : ", \"";
+    line += i % 2 == 0 ? "\xc3\xa9" : "\xe2\x82\xac";
+    line += "\", ";
+    columns.push_back(code_points(line).size() + 1);
+    line += "T";
+  }
+  line += ")";
+  dir_.write("wide.R", "# \xc3\xa9\n" + line + "\nprint(x)\n");
+
+  const BinaryRun concise =
+      lint({"--select", "true-false-symbol", "--output", "concise", "wide.R"});
+  std::vector<std::string> expected;
+  for (const std::size_t column : columns) {
+    expected.push_back("wide.R:2:" + std::to_string(column) +
+                       ": warning [true-false-symbol] use `TRUE` instead of `T`");
+  }
+  std::vector<std::string> got;
+  for (std::size_t from = 0; from < concise.err.size();) {
+    const std::size_t end = concise.err.find('\n', from);
+    got.push_back(concise.err.substr(from, end - from));
+    from = end + 1;
+  }
+  EXPECT_EQ(got, expected);
+
+  // Each snippet names the column and puts its caret under its own `T`, on
+  // the line cut around it.
+  const BinaryRun pretty = lint({"--select", "true-false-symbol", "wide.R"});
+  std::size_t seen = 0;
+  std::size_t from = 0;
+  while ((from = pretty.err.find(" --> wide.R:", from)) != std::string::npos) {
+    const std::size_t end = pretty.err.find('\n', from);
+    ASSERT_LT(seen, columns.size());
+    EXPECT_EQ(pretty.err.substr(from, end - from),
+              " --> wide.R:2:" + std::to_string(columns[seen]));
+    // The snippet's line 2, then the caret line below it.
+    const std::size_t shown = pretty.err.find("\n2 | ", end);
+    const std::size_t shown_end = pretty.err.find('\n', shown + 1);
+    const std::size_t carets_end = pretty.err.find('\n', shown_end + 1);
+    const std::u32string shown_line =
+        code_points(pretty.err.substr(shown + 1, shown_end - shown - 1));
+    const std::string caret_line = pretty.err.substr(shown_end + 1, carets_end - shown_end - 1);
+    const std::size_t caret = caret_line.find('^');
+    ASSERT_NE(caret, std::string::npos) << caret_line;
+    ASSERT_LT(caret, shown_line.size());
+    EXPECT_EQ(shown_line[caret], U'T') << "finding " << seen;
+    ++seen;
+    from = end;
+  }
+  EXPECT_EQ(seen, columns.size());
+}
+
 } // namespace
 } // namespace orvex::cli::testing

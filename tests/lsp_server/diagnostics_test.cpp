@@ -3,7 +3,10 @@
 // ones parked, an equal previous id unchanged, a cancelled one once).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "src/lsp/protocol/file_uri.hpp"
 #include "tests/lsp_server/server_support.hpp"
@@ -140,36 +143,125 @@ TEST(ServerDiagnostics, WatchedFileChangesRefreshWhatTheyConcern) {
   const Fixture fixture;
   fixture.dir.write("pkg/R/other.R", "other <- 1\n");
   fixture.dir.write("pkg/vignettes/intro.Rmd", "text\n");
+  const std::string reader_text = "g()\n";
+  const std::string reader_uri =
+      lsp::protocol::path_to_file_uri(Path(fixture.dir.write("pkg/R/reader.R", reader_text)))
+          ->text();
   ServerOptions options;
   options.environment = fixture.environment();
   auto server = initialized_server(std::move(options));
   server->notify("textDocument/didOpen", fixture.open_params(1));
+  server->notify(
+      "textDocument/didOpen",
+      {{"textDocument",
+        {{"uri", reader_uri}, {"languageId", "r"}, {"version", 1}, {"text", reader_text}}}});
   ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
-    return !publications(received, fixture.uri).empty();
-  }));
+    return !publications(received, fixture.uri).empty() &&
+           has_code(publications(received, reader_uri).back()["diagnostics"], "undefined-symbol");
+  })) << server->standard_error();
+  // Each change alters what one open document's lint finds, so a refresh
+  // shows as a new list published for it: a lint that finds what the
+  // client holds already sends nothing.
   struct Case {
     std::string file;
+    std::string text;
+    std::string watched;
     bool refreshes;
   };
   const Case cases[] = {
-      {"pkg/orvex.toml", true},           // a configuration file, even one not there
-      {"pkg/R/other.R", true},            // an R file of the workspace, not open
-      {"pkg/vignettes/intro.Rmd", false}, // not an R file
+      // An R file of the workspace, not open: `g` is defined now.
+      {"pkg/R/other.R", "g <- function() 1\n", reader_uri, true},
+      // A configuration file, new: `equals-na` is off.
+      {"pkg/orvex.toml", "[lint]\nignore = [\"equals-na\"]\n", fixture.uri, true},
+      // Not an R file.
+      {"pkg/vignettes/intro.Rmd", "g <- 2\n", fixture.uri, false},
   };
   for (const Case &test_case : cases) {
-    const std::size_t before = publications(server->received(), fixture.uri).size();
+    const std::size_t before = publications(server->received(), test_case.watched).size();
     const std::string uri =
-        lsp::protocol::path_to_file_uri(Path(fixture.dir / test_case.file))->text();
+        lsp::protocol::path_to_file_uri(Path(fixture.dir.write(test_case.file, test_case.text)))
+            ->text();
     server->notify("workspace/didChangeWatchedFiles",
                    {{"changes", Json::array({{{"uri", uri}, {"type", 2}}})}});
     const bool published = server->wait_until(
         [&](const std::vector<Received> &received) {
-          return publications(received, fixture.uri).size() > before;
+          return publications(received, test_case.watched).size() > before;
         },
         milliseconds(test_case.refreshes ? 10'000 : 500));
     EXPECT_EQ(published, test_case.refreshes) << test_case.file;
   }
+  EXPECT_FALSE(has_code(publications(server->received(), reader_uri).back()["diagnostics"],
+                        "undefined-symbol"));
+  EXPECT_FALSE(
+      has_code(publications(server->received(), fixture.uri).back()["diagnostics"], "equals-na"));
   expect_still_answers(*server);
+}
+
+// The UTF-16 column of byte `offset` of `line`, counted from scratch.
+std::uint32_t utf16_column(std::string_view line, std::size_t offset) {
+  std::uint32_t column = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if ((byte & 0xC0) == 0x80) {
+      continue; // a continuation byte
+    }
+    column += byte >= 0xF0 ? 2 : 1;
+  }
+  return column;
+}
+
+TEST(ServerDiagnostics, ManyFindingsOnOneLineArePublishedOnceWithTheirColumns) {
+  // 3,000 `T`s on one line, each after non-ASCII text: a two-byte, a
+  // three-byte and a four-byte character (a surrogate pair) in turn.
+  const char *const fillers[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+  std::string line = "x <- c(";
+  std::vector<std::size_t> offsets;
+  for (int i = 0; i < 3000; ++i) {
+    line += i == 0 ? "\"" : ", \"";
+    line += fillers[i % 3];
+    line += "\", ";
+    offsets.push_back(line.size());
+    line += "T";
+  }
+  line += ")";
+  const std::string text = "# \xc3\xa9t\xc3\xa9\n" + line + "\nprint(x)\n";
+  TempDir dir;
+  dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\n");
+  const std::string uri =
+      lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/wide.R", text)))->text();
+  ServerOptions options;
+  options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + (dir / "cache")});
+  auto server = initialized_server(std::move(options));
+  server->notify(
+      "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 5}, {"text", text}}}});
+  ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    return !publications(received, uri).empty();
+  })) << server->standard_error();
+
+  const Json published = publications(server->received(), uri).front();
+  EXPECT_EQ(published["version"], 5);
+  std::vector<Json> found;
+  for (const Json &diagnostic : published["diagnostics"]) {
+    if (diagnostic["code"] == "true-false-symbol") {
+      found.push_back(diagnostic["range"]);
+    }
+  }
+  ASSERT_EQ(found.size(), offsets.size()) << server->standard_error();
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::uint32_t column = utf16_column(line, offsets[i]);
+    const Json expected = {{"start", {{"line", 1}, {"character", column}}},
+                           {"end", {{"line", 1}, {"character", column + 1}}}};
+    ASSERT_EQ(found[i], expected) << "finding " << i;
+  }
+
+  // Linted again as the workspace and its index load, the document finds
+  // the same: nothing more is published for this version.
+  expect_still_answers(*server);
+  EXPECT_FALSE(server->wait_until(
+      [&](const std::vector<Received> &received) { return publications(received, uri).size() > 1; },
+      milliseconds(3'000)))
+      << publications(server->received(), uri).size() << " publications";
 }
 
 } // namespace

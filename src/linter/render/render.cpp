@@ -78,11 +78,59 @@ std::optional<IndexedText> look_up(const SourceLookup &lookup, const Path &path)
   return IndexedText{std::move(*text), std::move(*index)};
 }
 
+// The 1-based line and character column of offsets that mostly come in
+// increasing order (the findings of a file by start). The index counts a
+// column by passing every multibyte character from the start of the line,
+// a pass over the line per finding when many findings share one long
+// line; the cursor walks on from the previous offset while the next is
+// later on the same line, and asks the index otherwise.
+class LineColCursor {
+public:
+  explicit LineColCursor(const text::LineIndex &index) : index_(index) {}
+
+  text::LineCol at(std::uint64_t offset) {
+    offset = std::min(offset, index_.text_len());
+    const std::span<const text::MultibyteChar> chars = index_.multibyte_chars();
+    if (valid_ && offset >= offset_ && offset < line_end_) {
+      std::uint64_t column = column_ + (offset - offset_);
+      // A character counts one column once the offset reaches its end.
+      while (next_char_ < chars.size() && chars[next_char_].end <= offset) {
+        column -= chars[next_char_].end - chars[next_char_].start - 1;
+        ++next_char_;
+      }
+      offset_ = offset;
+      column_ = column;
+      return text::LineCol{line_, column + 1};
+    }
+    const text::LineCol found = index_.offset_to_line_col(offset);
+    const std::span<const std::uint64_t> starts = index_.line_starts();
+    line_ = found.line;
+    line_end_ = line_ < starts.size() ? starts[line_] : index_.text_len() + 1;
+    offset_ = offset;
+    column_ = found.column - 1;
+    next_char_ = static_cast<std::size_t>(
+        std::upper_bound(chars.begin(), chars.end(), offset,
+                         [](std::uint64_t value, text::MultibyteChar c) { return value < c.end; }) -
+        chars.begin());
+    valid_ = true;
+    return found;
+  }
+
+private:
+  const text::LineIndex &index_;
+  bool valid_ = false;
+  std::uint64_t line_ = 0;
+  std::uint64_t line_end_ = 0;
+  std::uint64_t offset_ = 0;
+  std::uint64_t column_ = 0;
+  std::size_t next_char_ = 0;
+};
+
 void append_concise(std::string &out, const LintDiagnostic &finding, const std::string &path,
-                    const IndexedText *source) {
+                    LineColCursor *cursor) {
   text::LineCol position;
-  if (source != nullptr) {
-    position = source->index.offset_to_line_col(finding.range.start);
+  if (cursor != nullptr) {
+    position = cursor->at(finding.range.start);
   }
   out += path;
   out += ':';
@@ -112,13 +160,18 @@ void append_without_text(std::string &out, const LintDiagnostic &finding, const 
 // The snippet window of a finding: from the start of the line before its
 // first line to the end of the line after its last, line feeds included.
 void append_pretty(std::string &out, const LintDiagnostic &finding, const IndexedText &source,
-                   bool colour) {
+                   bool colour, LineMemo &memo) {
   const std::string_view text = source.text.view();
   const std::span<const std::uint64_t> line_starts = source.index.line_starts();
   const std::uint64_t start = std::min<std::uint64_t>(finding.range.start, text.size());
   const std::uint64_t end = std::clamp<std::uint64_t>(finding.range.end, start, text.size());
-  const std::uint64_t start_line = source.index.offset_to_line_col(start).line - 1;
-  const std::uint64_t end_line = source.index.offset_to_line_col(end).line - 1;
+  // The lines alone: a column here would pass the line's characters.
+  const auto line_of = [&](std::uint64_t offset) {
+    return static_cast<std::uint64_t>(
+        std::upper_bound(line_starts.begin(), line_starts.end(), offset) - line_starts.begin() - 1);
+  };
+  const std::uint64_t start_line = line_of(start);
+  const std::uint64_t end_line = line_of(end);
   const std::uint64_t first_line = start_line > 0 ? start_line - 1 : 0;
   const std::uint64_t after_last = end_line + 2;
   const std::uint64_t window_start = line_starts[first_line];
@@ -133,7 +186,7 @@ void append_pretty(std::string &out, const LintDiagnostic &finding, const Indexe
   report.snippet.first_line = first_line + 1;
   report.snippet.fold = true;
   report.snippet.annotation = {start - window_start, end - window_start, finding.message.body};
-  out += render_report(report, RenderOptions{.width = 140, .colour = colour});
+  out += render_report(report, RenderOptions{.width = 140, .colour = colour, .memo = &memo});
   out += '\n';
   // A fix that `--fix` leaves alone is named, so that the user learns of
   // `--unsafe-fixes` where it applies. (A syntax error's fix is only
@@ -164,12 +217,18 @@ std::string render_text(std::span<const LintDiagnostic> findings, OutputFormat f
     }
     const std::optional<IndexedText> source = look_up(lookup, path);
     const std::string display = shown_path(path);
+    // What the findings of one file share of its lines.
+    std::optional<LineColCursor> cursor;
+    if (source) {
+      cursor.emplace(source->index);
+    }
+    LineMemo memo;
     for (std::size_t i = group_start; i < group_end; ++i) {
       const LintDiagnostic &finding = *sorted[i];
       if (format == OutputFormat::Concise) {
-        append_concise(out, finding, display, source ? &*source : nullptr);
+        append_concise(out, finding, display, cursor ? &*cursor : nullptr);
       } else if (source) {
-        append_pretty(out, finding, *source, colour);
+        append_pretty(out, finding, *source, colour, memo);
       } else {
         append_without_text(out, finding, display);
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "orvex-base/terminal_text.hpp"
@@ -98,6 +99,44 @@ std::size_t line_of(const std::vector<SourceLine> &lines, std::uint64_t offset) 
   return static_cast<std::size_t>(found - lines.begin());
 }
 
+// Where a scan of a line may start: a character boundary of the line, the
+// shown column there and the characters before it.
+struct LinePoint {
+  std::uint64_t position = 0;
+  std::uint64_t column = 0;
+  std::uint64_t chars = 0;
+};
+
+// A long line's points, one about every `kPointStride` bytes, their
+// positions counted from the line's start (a line is seen in the windows of
+// several findings, each starting elsewhere), and its whole shown width.
+struct LinePoints {
+  std::vector<LinePoint> points;
+  std::uint64_t width = 0;
+};
+
+// Lines at least this long get points: shorter ones cost less to scan than
+// to look up. 4 × 140 columns.
+constexpr std::uint64_t kLongLine = 560;
+constexpr std::uint64_t kPointStride = 256;
+
+} // namespace
+
+struct LineMemo::State {
+  // The last source split, and whether its empty last piece was kept.
+  const char *split_data = nullptr;
+  std::size_t split_size = 0;
+  bool split_keep_empty = false;
+  std::vector<SourceLine> split;
+  // By the address of a long line's first byte and its length.
+  std::unordered_map<const char *, std::pair<std::uint64_t, LinePoints>> lines;
+};
+
+LineMemo::LineMemo() : state_(std::make_unique<State>()) {}
+LineMemo::~LineMemo() = default;
+
+namespace {
+
 // The byte length of the character at the start of `text`: a well-formed
 // sequence, or a single byte that is not one.
 std::size_t char_length(std::string_view text) {
@@ -141,12 +180,13 @@ std::string cut_text(std::string_view text, std::uint64_t limit) {
 // for a combining mark). Nothing is stored per character, so a long line
 // costs only its scan.
 template <typename Visit>
-void for_each_shown_char(std::string_view source, const SourceLine &line, Visit visit) {
+void for_each_shown_char(std::string_view source, const SourceLine &line, LinePoint from,
+                         Visit visit) {
   static constexpr std::string_view kTabSpaces = "    ";
   static_assert(kTabSpaces.size() == kTabWidth);
   std::string escaped;
-  std::uint64_t column = 0;
-  std::uint64_t position = line.start;
+  std::uint64_t column = from.column;
+  std::uint64_t position = from.position;
   while (position < line.content_end) {
     const std::string_view rest = source.substr(position, line.content_end - position);
     const auto lead = static_cast<unsigned char>(rest[0]);
@@ -188,7 +228,77 @@ void for_each_shown_char(std::string_view source, const SourceLine &line, Visit 
   }
 }
 
-std::uint64_t shown_width(std::string_view source, const SourceLine &line) {
+template <typename Visit>
+void for_each_shown_char(std::string_view source, const SourceLine &line, Visit visit) {
+  for_each_shown_char(source, line, LinePoint{line.start, 0, 0}, visit);
+}
+
+// The points of `line` when it is long and a memo is given, made on first
+// use; else none.
+const LinePoints *points_of(LineMemo *memo, std::string_view source, const SourceLine &line) {
+  const std::uint64_t length = line.content_end - line.start;
+  if (memo == nullptr || length < kLongLine) {
+    return nullptr;
+  }
+  auto &lines = memo->state().lines;
+  const char *key = source.data() + line.start;
+  if (const auto found = lines.find(key); found != lines.end() && found->second.first == length) {
+    return &found->second.second;
+  }
+  LinePoints made;
+  LinePoint last{0, 0, 0};
+  made.points.push_back(last);
+  std::uint64_t chars = 0;
+  for_each_shown_char(
+      source, line,
+      [&](std::uint64_t end, std::uint64_t column, std::uint64_t w, std::string_view) {
+        ++chars;
+        made.width = column + w;
+        if (end - line.start - last.position >= kPointStride) {
+          last = LinePoint{end - line.start, column + w, chars};
+          made.points.push_back(last);
+        }
+        return true;
+      });
+  auto &slot = lines[key];
+  slot = {length, std::move(made)};
+  return &slot.second;
+}
+
+// The last point at or before byte `offset`.
+LinePoint point_before_offset(const LinePoints *points, const SourceLine &line,
+                              std::uint64_t offset) {
+  if (points == nullptr) {
+    return LinePoint{line.start, 0, 0};
+  }
+  const std::uint64_t in_line = offset - std::min(offset, line.start);
+  const auto after = std::upper_bound(
+      points->points.begin(), points->points.end(), in_line,
+      [](std::uint64_t value, const LinePoint &point) { return value < point.position; });
+  const LinePoint &point = *(after - 1);
+  return LinePoint{line.start + point.position, point.column, point.chars};
+}
+
+// The last point strictly left of shown column `column` (or the line's
+// start): every character before it ends at or before that column.
+LinePoint point_before_column(const LinePoints *points, const SourceLine &line,
+                              std::uint64_t column) {
+  if (points == nullptr) {
+    return LinePoint{line.start, 0, 0};
+  }
+  const auto at_or_after = std::lower_bound(
+      points->points.begin(), points->points.end(), column,
+      [](const LinePoint &point, std::uint64_t value) { return point.column < value; });
+  const LinePoint &point =
+      at_or_after == points->points.begin() ? points->points.front() : *(at_or_after - 1);
+  return LinePoint{line.start + point.position, point.column, point.chars};
+}
+
+std::uint64_t shown_width(std::string_view source, const SourceLine &line,
+                          const LinePoints *points) {
+  if (points != nullptr) {
+    return points->width;
+  }
   std::uint64_t width = 0;
   for_each_shown_char(source, line,
                       [&](std::uint64_t, std::uint64_t column, std::uint64_t w, std::string_view) {
@@ -205,11 +315,13 @@ struct CharColumns {
   std::uint64_t after = 0;
 };
 
-CharColumns columns_of(std::string_view source, const SourceLine &line, std::uint64_t offset) {
-  std::uint64_t width = 0;
+CharColumns columns_of(std::string_view source, const SourceLine &line, std::uint64_t offset,
+                       const LinePoints *points) {
+  const LinePoint from = point_before_offset(points, line, offset);
+  std::uint64_t width = from.column;
   std::optional<CharColumns> found;
   for_each_shown_char(
-      source, line,
+      source, line, from,
       [&](std::uint64_t end, std::uint64_t column, std::uint64_t w, std::string_view) {
         if (offset < end) {
           found = CharColumns{column, column + w};
@@ -266,7 +378,7 @@ std::vector<Row> rows_to_show(std::size_t n_lines, std::size_t first, std::size_
 // line is cut, the cut side's three outermost columns become `...`; a
 // character that does not fit whole is left out.
 std::string visible_part(std::string_view source, const SourceLine &line, std::uint64_t width,
-                         std::uint64_t left, std::uint64_t right) {
+                         std::uint64_t left, std::uint64_t right, const LinePoints *points) {
   const bool cut_left = left > 0 && width > 0;
   const bool cut_right = width > right;
   const std::uint64_t low = cut_left ? left + kEllipsis.size() : left;
@@ -277,7 +389,7 @@ std::string visible_part(std::string_view source, const SourceLine &line, std::u
   }
   std::uint64_t shown_end = low;
   for_each_shown_char(
-      source, line,
+      source, line, point_before_column(points, line, low),
       [&](std::uint64_t, std::uint64_t column, std::uint64_t w, std::string_view text) {
         if (column + w > high) {
           return false;
@@ -326,7 +438,25 @@ std::string render_report(const Report &report, const RenderOptions &options) {
   const std::uint64_t start = std::min<std::uint64_t>(snippet.annotation.start, source.size());
   const std::uint64_t end = std::clamp<std::uint64_t>(snippet.annotation.end, start, source.size());
 
-  const std::vector<SourceLine> lines = split_lines(source, start == source.size());
+  // The split is the memo's when the source is the one it split last.
+  const bool keep_empty = start == source.size();
+  std::vector<SourceLine> own_lines;
+  const std::vector<SourceLine> *split = &own_lines;
+  if (options.memo != nullptr) {
+    LineMemo::State &memo = options.memo->state();
+    if (memo.split_data != source.data() || memo.split_size != source.size() ||
+        memo.split_keep_empty != keep_empty) {
+      memo.split = split_lines(source, keep_empty);
+      memo.split_data = source.data();
+      memo.split_size = source.size();
+      memo.split_keep_empty = keep_empty;
+    }
+    split = &memo.split;
+  } else {
+    own_lines = split_lines(source, keep_empty);
+  }
+  const std::vector<SourceLine> &lines = *split;
+  std::vector<const LinePoints *> points(lines.size(), nullptr);
   const std::size_t first = line_of(lines, start);
   const std::size_t last = line_of(lines, end > start ? end - 1 : start);
   const bool multiline = last > first;
@@ -337,7 +467,8 @@ std::string render_report(const Report &report, const RenderOptions &options) {
   std::size_t last_shown = 0;
   for (const Row &row : rows) {
     if (!row.fold) {
-      widths[row.line] = shown_width(source, lines[row.line]);
+      points[row.line] = points_of(options.memo, source, lines[row.line]);
+      widths[row.line] = shown_width(source, lines[row.line], points[row.line]);
       widest = std::max(widest, widths[row.line]);
       last_shown = std::max(last_shown, row.line);
     }
@@ -345,12 +476,15 @@ std::string render_report(const Report &report, const RenderOptions &options) {
 
   // Caret columns: under [start_column, end_column) on one line, or from
   // start_column on the first line to last_column on the last.
-  const std::uint64_t start_column = columns_of(source, lines[first], start).at;
+  const std::uint64_t start_column = columns_of(source, lines[first], start, points[first]).at;
   // A range of zero-width characters still gets one caret.
   const std::uint64_t end_column =
-      std::max(end > start ? columns_of(source, lines[first], end - 1).after : 0, start_column + 1);
+      std::max(end > start ? columns_of(source, lines[first], end - 1, points[first]).after : 0,
+               start_column + 1);
   const std::uint64_t last_column =
-      multiline ? std::max<std::uint64_t>(columns_of(source, lines[last], end - 1).after, 1) - 1
+      multiline ? std::max<std::uint64_t>(
+                      columns_of(source, lines[last], end - 1, points[last]).after, 1) -
+                      1
                 : 0;
 
   const std::size_t gutter = std::to_string(snippet.first_line + last_shown).size();
@@ -385,9 +519,11 @@ std::string render_report(const Report &report, const RenderOptions &options) {
   out.styled(kBold, ": " + escape_for_terminal(cut_text(report.title, text_limit)));
   out.plain("\n");
 
-  const std::string_view text = source.substr(lines[first].start);
   const std::uint64_t line_number = snippet.first_line + first;
-  const std::uint64_t column = 1 + count_chars(text.substr(0, start - lines[first].start));
+  const LinePoint counted_from = point_before_offset(points[first], lines[first], start);
+  const std::uint64_t column =
+      1 + counted_from.chars +
+      count_chars(source.substr(counted_from.position, start - counted_from.position));
   out.spaces(gutter);
   out.styled(kGutterStyle, "-->");
   out.plain(" ");
@@ -421,7 +557,7 @@ std::string render_report(const Report &report, const RenderOptions &options) {
     out.styled(kGutterStyle, number + " |");
     const bool in_bar = multiline && row.line > first && row.line <= last;
     const std::string content =
-        visible_part(source, lines[row.line], widths[row.line], left, right);
+        visible_part(source, lines[row.line], widths[row.line], left, right, points[row.line]);
     if (in_bar) {
       out.plain(" ");
       out.styled(style, "|");

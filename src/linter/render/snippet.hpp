@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -64,12 +65,38 @@ struct Report {
   Snippet snippet;
 };
 
+class LineMemo;
+
 struct RenderOptions {
   /// Source lines wider than this (gutter included) are cut around the
   /// annotation, the cut ends shown as `...`.
   std::size_t width = 140;
   /// Colours the output with ANSI escapes.
   bool colour = false;
+  /// Kept across the reports of one text, so that reports over the same
+  /// long line do not each scan it whole; none scans every time. The
+  /// drawing is the same either way.
+  LineMemo *memo = nullptr;
+};
+
+/// What the reports of one text learn of its long lines: the split of the
+/// last snippet source and, for each line longer than a few terminal
+/// widths, the shown column and character count at points along it. With
+/// 100,000 findings on one 300 KB line, each report then scans a few hundred
+/// bytes of it instead of all of it. The memo holds pointers into the
+/// sources it saw, which must outlive it.
+class LineMemo {
+public:
+  LineMemo();
+  ~LineMemo();
+  LineMemo(const LineMemo &) = delete;
+  LineMemo &operator=(const LineMemo &) = delete;
+
+  struct State;
+  State &state() { return *state_; }
+
+private:
+  std::unique_ptr<State> state_;
 };
 
 /// The report drawn as lines of text, without a line feed after the last.

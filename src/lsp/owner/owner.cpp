@@ -32,11 +32,8 @@ using state::DocumentLint;
 state::LintResult make_result(std::string uri, std::uint64_t revision, std::int32_t version,
                               text::SharedTextBuffer text, linter::Diagnostics findings,
                               text::PositionEncoding encoding) {
-  std::vector<protocol::Diagnostic> converted;
-  converted.reserve(findings.size());
-  for (const linter::LintDiagnostic &finding : findings) {
-    converted.push_back(features::to_protocol_diagnostic(finding, text->index(), encoding));
-  }
+  std::vector<protocol::Diagnostic> converted =
+      features::to_protocol_diagnostics(findings, text->index(), encoding);
   return state::LintResult{
       std::move(uri),
       revision,

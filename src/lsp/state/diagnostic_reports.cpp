@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "orvex-base/siphash.hpp"
+#include "src/lsp/features/diagnostics.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/protocol/hierarchy.hpp"
 #include "src/lsp/protocol/params.hpp"
@@ -43,6 +44,24 @@ void send_report(ServerState &state, const RequestId &id, const std::function<Js
     return;
   }
   send_response(state, Response::result(id, std::move(written)));
+}
+
+// A full report of the list written as `items`, as JSON text: with 90,000
+// findings the list is 18 MB of text, which as a JSON value first would be
+// millions of nodes built only to be written out at once.
+protocol::WrittenJson written_full_report(const std::string &result_id, std::string_view items) {
+  protocol::WrittenJson report;
+  report.text.reserve(items.size() + 64);
+  report.text += R"({"items":)";
+  report.text += items;
+  report.text += R"(,"kind":"full","resultId":)";
+  protocol::append_string(report.text, result_id);
+  report.text.push_back('}');
+  return report;
+}
+
+void send_written_report(ServerState &state, const RequestId &id, protocol::WrittenJson report) {
+  send_response(state, Response{id, std::move(report), std::nullopt});
 }
 
 // Takes the in-flight entry of a parked pull: false when the pull was
@@ -101,7 +120,10 @@ std::vector<std::string> open_uris(const ServerState &state) {
 } // namespace
 
 std::string diagnostics_result_id(const Json &written) {
-  const std::string text = transport::dump(written);
+  return diagnostics_text_result_id(transport::dump(written));
+}
+
+std::string diagnostics_text_result_id(std::string_view text) {
   SipHasher hasher(1, 3);
   hasher.write_u64_le(text.size());
   hasher.write(text);
@@ -125,24 +147,39 @@ void accept_lint_result(ServerState &state, LintResult result) {
   if (open == state.documents.end() || open->second.revision != result.revision) {
     return;
   }
-  Json written = protocol::encode(*result.diagnostics);
-  std::string result_id = diagnostics_result_id(written);
+  // The list is written once, as text: its hash is the result id, and the
+  // parked pulls get it as their items.
+  std::string written;
+  features::append_diagnostics(written, *result.diagnostics);
+  std::string result_id = diagnostics_text_result_id(written);
   std::string uri = result.uri;
   const std::int32_t version = result.version;
+  std::shared_ptr<const std::vector<protocol::Diagnostic>> diagnostics = result.diagnostics;
   state.lint_results.insert_or_assign(uri, std::move(result));
   state.result_ids.insert_or_assign(uri, result_id);
   for (const PendingPull &pull : take_pending_pulls(state, uri)) {
     if (!take_pull(state, pull)) {
       continue;
     }
-    send_report(state, pull.id, [&] {
-      return pull.previous_result_id == result_id ? unchanged_report(result_id)
-                                                  : full_report(result_id, written);
-    });
+    if (pull.previous_result_id == result_id) {
+      send_report(state, pull.id, [&] { return unchanged_report(result_id); });
+    } else {
+      send_written_report(state, pull.id, written_full_report(result_id, written));
+    }
   }
-  if (!state.pull_diagnostics) {
-    publish_diagnostics(state, std::move(uri), std::move(written), version);
+  if (state.pull_diagnostics) {
+    return;
   }
+  // A lint that finds what the client was last sent for this version (the
+  // document linted again once the workspace or the index is loaded, or
+  // for a refresh that changed nothing it sees) sends nothing.
+  const auto last = state.published.find(std::string_view(uri));
+  if (last != state.published.end() && last->second.version == version &&
+      (last->second.diagnostics == diagnostics || *last->second.diagnostics == *diagnostics)) {
+    return;
+  }
+  state.published.insert_or_assign(uri, PublishedDiagnostics{version, diagnostics});
+  publish_diagnostics(state, std::move(uri), protocol::encode(*diagnostics), version);
 }
 
 void fail_pending_pulls(ServerState &state, const LintFailed &failed) {
@@ -173,12 +210,17 @@ void pull_document_diagnostics(ServerState &state, const RequestId &request_id,
     if (id != state.result_ids.end()) {
       result_id = id->second;
     }
-    send_report(state, request_id, [&] {
-      if (result_id && params.previous_result_id == result_id) {
-        return unchanged_report(*result_id);
-      }
-      return full_report(result_id, protocol::encode(*cached->second.diagnostics));
-    });
+    if (result_id && params.previous_result_id == result_id) {
+      send_report(state, request_id, [&] { return unchanged_report(*result_id); });
+    } else if (result_id) {
+      std::string written;
+      features::append_diagnostics(written, *cached->second.diagnostics);
+      send_written_report(state, request_id, written_full_report(*result_id, written));
+    } else {
+      send_report(state, request_id, [&] {
+        return full_report(std::nullopt, protocol::encode(*cached->second.diagnostics));
+      });
+    }
     return;
   }
   // Parked until the lint result of the current text comes; in flight, so
@@ -229,6 +271,7 @@ void refresh_diagnostics(ServerState &state) {
 
 void clear_document_diagnostics(ServerState &state, const std::string &uri) {
   state.lint_results.erase(uri);
+  state.published.erase(uri);
   state.result_ids.erase(uri);
   for (const PendingPull &pull : take_pending_pulls(state, uri)) {
     if (take_pull(state, pull)) {

@@ -171,6 +171,13 @@ struct PendingPull {
   std::optional<std::string> previous_result_id;
 };
 
+/// The diagnostics last published to a push client for one document, with
+/// the version they were published for.
+struct PublishedDiagnostics {
+  std::int32_t version = 0;
+  std::shared_ptr<const std::vector<protocol::Diagnostic>> diagnostics;
+};
+
 /// Hashes URI texts so that a lookup by `std::string_view` copies nothing.
 struct TextHash {
   using is_transparent = void;
@@ -205,6 +212,9 @@ struct ServerState {
   /// The result id of each entry of `lint_results`: the hash of its
   /// diagnostics as written to the client.
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> result_ids;
+  /// What a push client was last sent for each open document: a result
+  /// equal to it for the same version is not sent again.
+  std::unordered_map<std::string, PublishedDiagnostics, TextHash, std::equal_to<>> published;
   /// The diagnostic pulls waiting for a document's next lint result, in
   /// arrival order. Each is in flight too, so it can be cancelled; one
   /// whose in-flight entry went is skipped when the result comes.
@@ -342,6 +352,8 @@ void schedule_lint(ServerState &state, std::string uri, std::vector<TextChange> 
 /// it (invalid UTF-8 written as U+FFFD), as 16 lower-case hexadecimal
 /// digits. The empty list gives "68905a04a683c9ec".
 std::string diagnostics_result_id(const Json &written);
+/// The same of the list's compact JSON text itself.
+std::string diagnostics_text_result_id(std::string_view text);
 
 /// Answers "textDocument/diagnostic": from the document's lint result at
 /// its current revision, or, when there is none yet, by parking the pull
