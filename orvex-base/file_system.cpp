@@ -70,10 +70,13 @@ Path existing_leading_part(const Path &path) {
     struct stat info {};
     return ::stat(prefix.c_str(), &info) == 0;
   };
-  // The part of `low` components exists; the one of `high + 1` does not, or
-  // is past the end.
+  // Most paths exist whole: one lookup answers them.
+  if (exists(ends.size())) {
+    return absolute;
+  }
+  // The part of `low` components exists; the one of `high + 1` does not.
   std::size_t low = 0;
-  std::size_t high = ends.size();
+  std::size_t high = ends.size() - 1;
   while (low < high) {
     const std::size_t middle = low + (high - low + 1) / 2;
     if (exists(middle)) {
@@ -85,11 +88,16 @@ Path existing_leading_part(const Path &path) {
   if (low == 0) {
     return Path();
   }
-  return low == ends.size() ? absolute : Path(std::string_view(text).substr(0, ends[low - 1]));
+  return Path(std::string_view(text).substr(0, ends[low - 1]));
 }
 
 std::optional<ExistingPart> canonical_existing_part(const Path &path) {
-  const Path leading = existing_leading_part(path);
+  // Most paths exist whole: one `realpath` answers them.
+  const Path absolute = absolute_path(path);
+  if (std::optional<Path> whole = canonical_path(absolute)) {
+    return ExistingPart{std::move(*whole), absolute.components().size()};
+  }
+  const Path leading = existing_leading_part(absolute);
   if (leading.empty()) {
     return std::nullopt;
   }
