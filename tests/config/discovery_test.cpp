@@ -247,6 +247,22 @@ TEST_F(DiscoveryTest, PseudoFileSystemsAreToldApartAndNeverWalked) {
     EXPECT_TRUE(walked->entries.empty()) << root;
   }
   EXPECT_TRUE(discover({Path("/proc")}, settings()).r_files.empty());
+  // A walk of "/" that may enter only /proc, /sys and /dev yields them and
+  // nothing below them.
+  const auto pseudo_only = [](std::string_view relative, bool) {
+    for (const std::string_view top : {"proc", "sys", "dev"}) {
+      if (relative == top || relative.starts_with(std::string(top) + "/")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto from_root = walk_directory(Path("/"), pseudo_only);
+  ASSERT_TRUE(from_root.has_value());
+  for (const WalkEntry &entry : from_root->entries) {
+    EXPECT_TRUE(entry.path == "/proc" || entry.path == "/sys" || entry.path == "/dev")
+        << entry.path;
+  }
   EXPECT_EQ(texts(discover({Path(tree_ / "dir")}, settings()).r_files), Texts{tree_ / "dir/a.R"});
 }
 
