@@ -3,12 +3,14 @@
 // name of R's default packages and three packages the file attaches in the
 // installed index:
 //
-//   completion  in the general context with nothing typed (the longest
-//               answer), the whole round trip from the request to the
-//               message text: median at most P, the parse of the same file
-//               in the same run; the answer's size in bytes and the first
-//               request (which parses and prepares the index's names) are
-//               recorded beside;
+//   completion  in the general context with "a" typed (the longest answer:
+//               the 1,200 names of the attached packages and the default
+//               names that start with it), the whole round trip from the
+//               request to the message text: median at most P, the parse
+//               of the same file in the same run; the answer's size in
+//               bytes, the first request (which parses and prepares the
+//               index's names) and the size of the answer with nothing
+//               typed (cut to its best items) are recorded beside;
 //   resolve     of an item exactly as the completion answer wrote it:
 //               median at most P/10.
 //
@@ -128,8 +130,12 @@ struct Session {
   text::SharedTextBuffer buffer;
   std::string text;
   std::uint32_t last_line = 0;
+  std::uint32_t typed_length = 0;
 
-  Session() : buffer(*text::TextBuffer::create(completion_text())) {
+  /// The file with `typed` on its last line, where completion is asked.
+  explicit Session(std::string_view typed)
+      : buffer(*text::TextBuffer::create(completion_text() + std::string(typed))),
+        typed_length(static_cast<std::uint32_t>(typed.size())) {
     text = std::string(buffer->text().view());
     last_line = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
     db.set_library_data(completion_index());
@@ -145,25 +151,28 @@ struct Session {
                                    nullptr};
   }
 
-  // The general context on the empty last line.
+  // The general context after what is typed on the last line.
   double complete(std::string &message) {
     return round_trip(
         db, document(), lsp::protocol::RequestMethod::Completion, &lsp::handlers::completion,
-        testing::at_position<lsp::protocol::CompletionParams>({last_line, 0}), message);
+        testing::at_position<lsp::protocol::CompletionParams>({last_line, typed_length}), message);
   }
 };
 
 void BM_CompletionAgainstParse(benchmark::State &state) {
-  Session session;
+  Session session("a");
   std::string message;
   // The first request also parses the file into the database and prepares
   // the index's names.
   const double first = session.complete(message);
   if (message.find("\"attached2_fn7\"") == std::string::npos ||
-      message.find("\"median\"") == std::string::npos) {
+      message.find("\"abs\"") == std::string::npos) {
     state.SkipWithError("the answer lacks the attached or the default names");
     return;
   }
+  Session nothing_typed("");
+  std::string empty_prefix_message;
+  (void)nothing_typed.complete(empty_prefix_message);
   std::vector<double> warm_us;
   double p = 0;
   for (auto _ : state) {
@@ -177,6 +186,7 @@ void BM_CompletionAgainstParse(benchmark::State &state) {
   state.counters["completion_us"] = warm;
   state.counters["first_us"] = first;
   state.counters["answer_bytes"] = static_cast<double>(message.size());
+  state.counters["empty_prefix_bytes"] = static_cast<double>(empty_prefix_message.size());
   state.counters["ratio"] = warm / p;
   state.counters["bound"] = 1.0;
   if (warm / p > 1.0) {
@@ -188,7 +198,7 @@ void BM_CompletionAgainstParse(benchmark::State &state) {
 BENCHMARK(BM_CompletionAgainstParse)->Iterations(5)->Unit(benchmark::kMicrosecond);
 
 void BM_CompletionResolveAgainstParse(benchmark::State &state) {
-  Session session;
+  Session session("a");
   std::string message;
   (void)session.complete(message);
   // The item of attached1_fn1 exactly as the answer wrote it.

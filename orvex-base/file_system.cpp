@@ -8,6 +8,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvex {
 
@@ -47,6 +48,64 @@ std::optional<Path> canonical_path(const Path &path) {
     return std::nullopt;
   }
   return Path(std::string_view(resolved));
+}
+
+Path existing_leading_part(const Path &path) {
+  const Path absolute = absolute_path(path);
+  const std::string &text = absolute.str();
+  if (text.empty() || text.front() != '/') {
+    return Path();
+  }
+  // ends[k - 1] is where the leading part of k components ends in `text`.
+  std::vector<std::size_t> ends{1};
+  for (std::size_t slash = text.find('/', 1); slash != std::string::npos;
+       slash = text.find('/', slash + 1)) {
+    ends.push_back(slash);
+  }
+  if (text.size() > 1) {
+    ends.push_back(text.size());
+  }
+  const auto exists = [&](std::size_t n_components) {
+    const std::string prefix = text.substr(0, ends[n_components - 1]);
+    struct stat info {};
+    return ::stat(prefix.c_str(), &info) == 0;
+  };
+  // Most paths exist whole: one lookup answers them.
+  if (exists(ends.size())) {
+    return absolute;
+  }
+  // The part of `low` components exists; the one of `high + 1` does not.
+  std::size_t low = 0;
+  std::size_t high = ends.size() - 1;
+  while (low < high) {
+    const std::size_t middle = low + (high - low + 1) / 2;
+    if (exists(middle)) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  if (low == 0) {
+    return Path();
+  }
+  return Path(std::string_view(text).substr(0, ends[low - 1]));
+}
+
+std::optional<ExistingPart> canonical_existing_part(const Path &path) {
+  // Most paths exist whole: one `realpath` answers them.
+  const Path absolute = absolute_path(path);
+  if (std::optional<Path> whole = canonical_path(absolute)) {
+    return ExistingPart{std::move(*whole), absolute.components().size()};
+  }
+  const Path leading = existing_leading_part(absolute);
+  if (leading.empty()) {
+    return std::nullopt;
+  }
+  std::optional<Path> canonical = canonical_path(leading);
+  if (!canonical) {
+    return std::nullopt;
+  }
+  return ExistingPart{std::move(*canonical), leading.components().size()};
 }
 
 Path current_directory() {

@@ -26,6 +26,26 @@ bool is_fifo(const Path &path);
 /// when the path does not exist or cannot be resolved, and for the empty path.
 std::optional<Path> canonical_path(const Path &path);
 
+/// The longest leading part of `path` (made absolute first) that exists,
+/// links followed, spelled as in `path`; the empty path when not even the
+/// root does. Whether a leading part exists only ever turns from yes to no
+/// along the path (a part below a missing one or a file, or longer than the
+/// system allows, is missing too), so it is found by bisection: a path of
+/// thousands of components that do not exist costs a dozen `stat` calls,
+/// never one lookup per component.
+Path existing_leading_part(const Path &path);
+
+/// `existing_leading_part` in canonical form, and how many components of
+/// `path` made absolute (the root "/" counting as one) it stands for.
+struct ExistingPart {
+  Path canonical;
+  std::size_t n_components = 0;
+};
+
+/// The canonical form of `existing_leading_part(path)`: one `realpath`
+/// after the bisection. None when nothing exists or it cannot be resolved.
+std::optional<ExistingPart> canonical_existing_part(const Path &path);
+
 /// The working directory, as the system reports it; "." if it cannot.
 Path current_directory();
 

@@ -17,16 +17,15 @@ constexpr std::string_view kGitEntry = ".git";
 // The directory the upward search starts from: the start directory's
 // canonical form, else that of its nearest ancestor that has one. The start
 // is made absolute first so that a missing relative directory still has the
-// working directory among its ancestors.
+// working directory among its ancestors. The nearest existing ancestor is
+// the longest leading part that exists, found in a few lookups however deep
+// the missing part is.
 std::optional<Path> search_start(const Path &start_directory) {
-  std::optional<Path> candidate = absolute_path(start_directory);
-  while (candidate) {
-    if (auto canonical = canonical_path(*candidate)) {
-      return canonical;
-    }
-    candidate = candidate->parent();
+  std::optional<ExistingPart> existing = canonical_existing_part(start_directory);
+  if (!existing) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return std::move(existing->canonical);
 }
 
 bool has_git_entry(const Path &directory) {

@@ -10,8 +10,28 @@
 
 namespace orvex::file_discovery {
 
+namespace {
+
+// The deepest of `path` and its ancestors that may be a package root: a
+// part that does not exist is none, so the walk up starts at the longest
+// part that exists. A path thousands of components deep that names nothing
+// then costs a few lookups rather than three per component.
+std::optional<Path> first_existing(const Path &absolute) {
+  Path leading = existing_leading_part(absolute);
+  if (leading.empty()) {
+    return std::nullopt;
+  }
+  return leading;
+}
+
+} // namespace
+
 std::optional<Path> nearest_package_root(const Path &path) {
-  std::optional<Path> candidate = absolute_path(path).parent();
+  const Path absolute = absolute_path(path);
+  std::optional<Path> candidate = first_existing(absolute);
+  if (candidate && *candidate == absolute) {
+    candidate = absolute.parent();
+  }
   while (candidate) {
     if (is_package_root(*candidate)) {
       return candidate;
@@ -24,7 +44,7 @@ std::optional<Path> nearest_package_root(const Path &path) {
 std::vector<Path> collect_package_roots(std::span<const Path> directories) {
   std::vector<Path> roots;
   for (const Path &directory : directories) {
-    std::optional<Path> candidate = absolute_path(directory);
+    std::optional<Path> candidate = first_existing(absolute_path(directory));
     while (candidate) {
       if (is_package_root(*candidate)) {
         roots.push_back(*candidate);

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <fmt/format.h>
 
@@ -24,6 +26,36 @@
 namespace orvex::file_discovery {
 
 namespace {
+
+// The file-system types whose files are the kernel's state rather than
+// anyone's sources: walking /proc alone meets a directory per process and
+// per thread, files that never end and links into every mount.
+bool is_pseudo_file_system_type(unsigned long type) {
+  constexpr unsigned long kConfigFsMagic = 0x62656570;
+  constexpr unsigned long kFuseControlMagic = 0x65735543;
+  constexpr unsigned long kMessageQueueMagic = 0x19800202;
+  static constexpr unsigned long kPseudoTypes[] = {
+      PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEVPTS_SUPER_MAGIC,  DEBUGFS_MAGIC,
+      TRACEFS_MAGIC,    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, SECURITYFS_MAGIC,
+      SELINUX_MAGIC,    SMACK_MAGIC,        BPF_FS_MAGIC,        PSTOREFS_MAGIC,
+      EFIVARFS_MAGIC,   BINFMTFS_MAGIC,     NSFS_MAGIC,          HUGETLBFS_MAGIC,
+      kConfigFsMagic,   kFuseControlMagic,  kMessageQueueMagic,
+  };
+  return std::ranges::find(kPseudoTypes, type) != std::end(kPseudoTypes);
+}
+
+// Whether an absolute, canonical directory is one of the system's places of
+// pseudo files. /dev is a tmpfs, which a workspace may well be on, so only
+// its place tells it.
+bool is_pseudo_place(std::string_view absolute) {
+  return absolute == "/proc" || absolute == "/sys" || absolute == "/dev";
+}
+
+bool is_pseudo_directory(int directory_fd) {
+  struct statfs info {};
+  return ::fstatfs(directory_fd, &info) == 0 &&
+         is_pseudo_file_system_type(static_cast<unsigned long>(info.f_type));
+}
 
 struct IgnoreFrame {
   std::string directory; // absolute, canonical
@@ -260,9 +292,16 @@ private:
   // Lists `absolute` into `children`; on failure returns the errno.
   static std::expected<void, int>
   list_directory(const std::string &absolute, std::vector<Child> &children, DirectoryFlags &flags) {
+    if (is_pseudo_place(absolute)) {
+      return {};
+    }
     DIR *stream = ::opendir(absolute.c_str());
     if (stream == nullptr) {
       return std::unexpected(errno);
+    }
+    if (is_pseudo_directory(::dirfd(stream))) {
+      ::closedir(stream);
+      return {};
     }
     errno = 0;
     while (const dirent *entry = ::readdir(stream)) {
@@ -436,6 +475,19 @@ private:
 
 Result<WalkOutput> walk_directory(const Path &root, const EntryFilter &keep) {
   return Walker(root, keep).run();
+}
+
+bool is_pseudo_file_system(const Path &directory) {
+  const std::optional<Path> canonical = canonical_path(directory);
+  if (!canonical) {
+    return false;
+  }
+  if (is_pseudo_place(canonical->str())) {
+    return true;
+  }
+  struct statfs info {};
+  return ::statfs(canonical->str().c_str(), &info) == 0 &&
+         is_pseudo_file_system_type(static_cast<unsigned long>(info.f_type));
 }
 
 } // namespace orvex::file_discovery

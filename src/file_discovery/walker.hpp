@@ -10,7 +10,9 @@
 // that matches decides first, then the nearest `.gitignore`, then
 // "info/exclude", then the global file. Names starting with a dot are walked
 // like any other; links are reported but never followed; an ignored
-// directory is never listed.
+// directory is never listed, and neither is a pseudo file system (the
+// kernel's views in /proc, /sys and /dev: listing them yields no source and
+// may never end).
 #pragma once
 
 #include <cstdint>
@@ -60,8 +62,18 @@ struct WalkOutput {
   std::vector<std::string> unreadable_directories;
 };
 
+/// Whether the directory `directory` is the kernel's rather than files': on
+/// a pseudo file system (proc, sysfs, devpts, debugfs, tracefs, cgroup,
+/// securityfs, bpf, configfs and the like, told by the file-system type
+/// `statfs` reports), or `/proc`, `/sys` or `/dev` itself (the last is a
+/// tmpfs of device nodes, told by its place alone). Links are followed.
+/// False when it cannot be looked at.
+bool is_pseudo_file_system(const Path &directory);
+
 /// Walks the directory `root` (never filtered itself). Fails with
-/// "{path}: {reason}" when the root itself cannot be listed.
+/// "{path}: {reason}" when the root itself cannot be listed. A directory on
+/// a pseudo file system (`is_pseudo_file_system`), the root included, is
+/// never listed: it yields no entries.
 Result<WalkOutput> walk_directory(const Path &root, const EntryFilter &keep);
 
 } // namespace orvex::file_discovery

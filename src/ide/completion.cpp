@@ -284,6 +284,20 @@ CompletionAnswer field_list(cst::CstNode root, std::string_view key, CstKind op,
   return build_list(std::span(&run, 1), prefix, true, replace);
 }
 
+// The first `limit` of `items` (distinct labels) in the order a client
+// shows them, by sort group and then label, and none after them.
+void keep_best_items(std::vector<CompletionEntry> &items, std::size_t limit) {
+  const auto better = [](const CompletionEntry &a, const CompletionEntry &b) {
+    if (a.sort_group != b.sort_group) {
+      return a.sort_group < b.sort_group;
+    }
+    return a.label.view() < b.label.view();
+  };
+  const auto kept = items.begin() + static_cast<std::ptrdiff_t>(std::min(limit, items.size()));
+  std::partial_sort(items.begin(), kept, items.end(), better);
+  items.erase(kept, items.end());
+}
+
 // The names bound around the cursor, the exports of the attached packages
 // and the default names.
 CompletionAnswer general_list(const semantic::SemanticModel &model, std::uint32_t offset,
@@ -309,7 +323,11 @@ CompletionAnswer general_list(const semantic::SemanticModel &model, std::uint32_
     runs.push_back(package.run);
   }
   runs.push_back(Run{sources.defaults(), 2});
-  return build_list(runs, prefix, false, replace);
+  CompletionAnswer answer = build_list(runs, prefix, false, replace);
+  if (prefix.empty()) {
+    keep_best_items(answer.items, kEmptyPrefixItemLimit);
+  }
+  return answer;
 }
 
 // The typed part of `token` before `offset`: the whole token when the cut

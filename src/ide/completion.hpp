@@ -3,9 +3,11 @@
 // names of an object after `obj$` or `obj@`, and everywhere else the names
 // bound around the cursor, the exports of the packages the file attaches
 // and the names of R's default packages. The answer is sorted by bytes and
-// holds each name once, the candidate of the lowest sort group winning.
+// holds each name once, the candidate of the lowest sort group winning;
+// the general list with nothing typed yet is cut to its best items.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,6 +67,13 @@ struct CompletionEntry {
 /// The data an entry's item carries.
 CompletionData completion_data(const CompletionEntry &entry);
 
+/// The most items of a general list when nothing is typed yet (an empty
+/// prefix): the whole list is every default name, some 2,750 items and
+/// 0.8 MB of JSON per request, of which an editor shows a dozen. The list
+/// is incomplete anyway, so the client asks again with the first letter
+/// typed and gets every name that starts with it.
+inline constexpr std::size_t kEmptyPrefixItemLimit = 200;
+
 struct CompletionAnswer {
   /// True for the general context, which the client asks again as it types.
   bool is_incomplete = false;
@@ -75,7 +84,11 @@ struct CompletionAnswer {
 };
 
 /// The completion at `offset` (at most the text's length) of the tree of
-/// `root`, with `model` built from it; none inside a string or a comment,
+/// `root`, with `model` built from it. A general list with an empty prefix
+/// keeps its best `kEmptyPrefixItemLimit` items, in the order of their sort
+/// texts (the locals, the attached packages' exports, then the default
+/// names, each group by label); every other list is sorted by label. None
+/// inside a string or a comment,
 /// right after a comment (or a string that ends the text), and on the
 /// package of `pkg::name`. `sources` are the names of `index` prepared as
 /// candidates (`CompletionSources`), made once per index and shared.

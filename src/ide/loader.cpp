@@ -26,7 +26,8 @@ void sort_unique(std::vector<Path> &paths) {
 }
 
 // The R files directly in `directory` (not below it) that the settings'
-// patterns keep, sorted.
+// patterns keep, sorted. A link is never taken, as the walk of discovery
+// takes none: it may lead anywhere, out of the workspace included.
 std::vector<Path> r_files_in_directory(const Path &directory,
                                        const file_discovery::DiscoverySettings &settings) {
   std::vector<Path> named;
@@ -34,7 +35,7 @@ std::vector<Path> r_files_in_directory(const Path &directory,
   for (std::filesystem::directory_iterator it(directory.fs(), error), end; !error && it != end;
        it.increment(error)) {
     const Path entry(it->path());
-    if (file_discovery::is_r_file(entry) && file_kind(entry, true) == FileKind::File) {
+    if (file_discovery::is_r_file(entry) && file_kind(entry, false) == FileKind::File) {
       named.push_back(entry);
     }
   }
@@ -195,30 +196,15 @@ Path normalize_path(const Path &path) {
   const auto parts = absolute.components();
   // The longest leading part that exists is replaced by its canonical form;
   // what follows it does not exist, so it holds no links and ".." can be
-  // folded onto the name before it.
-  std::size_t existing = parts.size();
-  std::optional<Path> canonical;
-  while (existing > 0) {
-    std::string prefix;
-    for (std::size_t i = 0; i < existing; ++i) {
-      if (i > 0 && prefix != "/") {
-        prefix += '/';
-      }
-      prefix += parts[i];
-    }
-    canonical = canonical_path(Path(prefix));
-    if (canonical) {
-      break;
-    }
-    --existing;
+  // folded onto the name before it. The part is found in a few lookups
+  // (see `canonical_existing_part`), so a path of thousands of components
+  // costs as little as a short one.
+  const std::optional<ExistingPart> existing = canonical_existing_part(absolute);
+  std::vector<std::string_view> result;
+  if (existing) {
+    result = existing->canonical.components();
   }
-  std::vector<std::string> result;
-  if (canonical) {
-    for (const auto part : canonical->components()) {
-      result.emplace_back(part);
-    }
-  }
-  for (std::size_t i = existing; i < parts.size(); ++i) {
+  for (std::size_t i = existing ? existing->n_components : 0; i < parts.size(); ++i) {
     const std::string_view part = parts[i];
     if (part == ".") {
       continue;
@@ -234,7 +220,7 @@ Path normalize_path(const Path &path) {
     result.emplace_back(part);
   }
   std::string text;
-  for (const auto &part : result) {
+  for (const std::string_view part : result) {
     if (!text.empty() && text != "/") {
       text += '/';
     }
@@ -299,7 +285,9 @@ std::vector<Path> package_sibling_files(std::span<const Path> files) {
     }
     for (const std::string &name : names) {
       Path candidate = r_directory.join(name);
-      if (given.contains(candidate) || file_kind(candidate, true) != FileKind::File) {
+      // Only a regular file, as discovery takes: `R/passwd.R` linked to
+      // `/etc/passwd` must not be read as a file of the package.
+      if (given.contains(candidate) || file_kind(candidate, false) != FileKind::File) {
         continue;
       }
       siblings.push_back(std::move(candidate));

@@ -61,13 +61,15 @@ rindex::InstalledIndex read_cached_index(const Path &cache_root);
 file_discovery::DiscoverySettings discover_config_for_path(const Path &directory);
 
 /// The R files under `paths` (none when discovery fails) plus their package
-/// siblings, sorted by path components, each once.
+/// siblings, sorted by path components, each once. Links are not followed,
+/// to files or to directories, and pseudo file systems are not walked.
 std::vector<Path> discover_workspace_files(std::span<const Path> paths,
                                            const file_discovery::DiscoverySettings &settings);
 
 /// The further R files of the packages that enclose `files`: each package's
-/// `R/` files and `Collate` entries that exist as regular files and are not
-/// among `files`, package by package in root order.
+/// `R/` files and `Collate` entries that exist as regular files (a link is
+/// never taken, as discovery's walk takes none) and are not among `files`,
+/// package by package in root order.
 std::vector<Path> package_sibling_files(std::span<const Path> files);
 
 /// The other R files of the `tests/testthat` folders whose `helper*.R` or

@@ -67,5 +67,38 @@ TEST_F(FileSystemTest, DescribesWhatAPathIs) {
   ::close(socket_fd);
 }
 
+TEST_F(FileSystemTest, TheExistingLeadingPartStopsAtTheFirstPartThatDoesNotResolve) {
+  fs::create_directories(root_ / "a/b");
+  { std::ofstream(root_ / "a/file.R") << "x\n"; }
+  fs::create_directory_symlink(root_ / "a/b", root_ / "link");
+  const std::string root = root_.string();
+  std::string deep = root + "/a";
+  for (int depth = 0; depth < 3000; ++depth) {
+    deep += "/missing";
+  }
+  // path, its existing leading part as spelled
+  const std::pair<std::string, std::string> cases[] = {
+      {root + "/a/b", root + "/a/b"},
+      {root + "/a/b/c/d.R", root + "/a/b"},
+      {root + "/a/file.R/below/x.R", root + "/a/file.R"},
+      {root + "/a/missing/../b", root + "/a"},
+      {root + "/a/b/../b/x", root + "/a/b/../b"},
+      {root + "/link/x.R", root + "/link"},
+      {deep, root + "/a"},
+      {"/", "/"},
+  };
+  for (const auto &[path, leading] : cases) {
+    EXPECT_EQ(existing_leading_part(Path(path)), Path(leading)) << path;
+  }
+  // The canonical form resolves the links and ".." of the part, and counts
+  // the components of the path it stands for.
+  const Path real = *canonical_path(Path(root));
+  const std::optional<ExistingPart> through_link =
+      canonical_existing_part(Path(root + "/link/new/x.R"));
+  ASSERT_TRUE(through_link.has_value());
+  EXPECT_EQ(through_link->canonical, real.join(Path("a/b")));
+  EXPECT_EQ(through_link->n_components, Path(root + "/link").components().size());
+}
+
 } // namespace
 } // namespace orvex

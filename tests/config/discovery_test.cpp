@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "src/file_discovery/discovery.hpp"
+#include "src/file_discovery/walker.hpp"
 #include "tests/config/test_support.hpp"
 
 namespace orvex::file_discovery {
@@ -220,6 +221,49 @@ TEST_F(DiscoveryTest, LinksAreTakenOnlyWhenNamed) {
   EXPECT_TRUE(discover({Path(tree_ / "walk")}, defaults).r_files.empty());
   EXPECT_EQ(texts(discover({Path(tree_ / "walk/link.R")}, defaults).r_files),
             Texts{tree_ / "walk/link.R"});
+}
+
+// The kernel's views are never walked: a walk of "/" would otherwise list a
+// directory per process under /proc and files under /sys that never end.
+TEST_F(DiscoveryTest, PseudoFileSystemsAreToldApartAndNeverWalked) {
+  tree_.write("dir/a.R", "");
+  // directory, whether it is pseudo
+  const std::pair<std::string, bool> cases[] = {
+      {"/proc", true}, {"/proc/self", true},  {"/sys", true},         {"/dev", true},
+      {"/", false},    {tree_.path(), false}, {tree_ / "dir", false}, {tree_ / "missing", false},
+  };
+  for (const auto &[directory, pseudo] : cases) {
+    if (!std::filesystem::exists(directory)) {
+      continue; // a container without /sys
+    }
+    EXPECT_EQ(is_pseudo_file_system(Path(directory)), pseudo) << directory;
+  }
+  for (const char *root : {"/proc", "/proc/self", "/sys"}) {
+    if (!std::filesystem::exists(root)) {
+      continue;
+    }
+    const auto walked = walk_directory(Path(root), {});
+    ASSERT_TRUE(walked.has_value()) << root;
+    EXPECT_TRUE(walked->entries.empty()) << root;
+  }
+  EXPECT_TRUE(discover({Path("/proc")}, settings()).r_files.empty());
+  // A walk of "/" that may enter only /proc, /sys and /dev yields them and
+  // nothing below them.
+  const auto pseudo_only = [](std::string_view relative, bool) {
+    for (const std::string_view top : {"proc", "sys", "dev"}) {
+      if (relative == top || relative.starts_with(std::string(top) + "/")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto from_root = walk_directory(Path("/"), pseudo_only);
+  ASSERT_TRUE(from_root.has_value());
+  for (const WalkEntry &entry : from_root->entries) {
+    EXPECT_TRUE(entry.path == "/proc" || entry.path == "/sys" || entry.path == "/dev")
+        << entry.path;
+  }
+  EXPECT_EQ(texts(discover({Path(tree_ / "dir")}, settings()).r_files), Texts{tree_ / "dir/a.R"});
 }
 
 TEST_F(DiscoveryTest, ResultsAreSortedWithoutDuplicates) {

@@ -170,10 +170,13 @@ TEST(CompletionTest, TheCursorsPlaceDecidesTheContext) {
   const Case cases[] = {
       {"stats::  |", Answer::Closed, {"median", "sd"}, {}},
       {"stats ::\n|", Answer::Closed, {"median", "sd"}, {}},
-      {"#' me|", Answer::General, {"mean"}, {}},
-      {"\"abc\"| + 1", Answer::General, {"mean"}, {}},
+      // With nothing typed the list holds the best names only: ".Call"
+      // sorts among the first default names, "print" after the cut.
+      {"#' me|", Answer::General, {".Call"}, {"print"}},
+      {"\"abc\"| + 1", Answer::General, {".Call"}, {"print"}},
       {"\"abc\"|", Answer::None, {}, {}},
-      {"|", Answer::General, {"mean", "print"}, {}},
+      {"|", Answer::General, {".Call"}, {"print"}},
+      {"pri|", Answer::General, {"print"}, {".Call"}},
       // The cut inside the bytes of "é" takes the whole identifier.
       {"m\xc3|\xa9", Answer::General, {}, {"mean", "m"}},
       {"f <- function(mean_x) mean_x\nme|", Answer::General, {"mean"}, {"mean_x"}},
@@ -216,6 +219,55 @@ TEST(CompletionTest, ReplacesTheWholeIdentifier) {
     EXPECT_EQ(answer->replace.start, c.replace.start);
     EXPECT_EQ(answer->replace.end, c.replace.end);
   }
+}
+
+// With nothing typed the general list is cut to its best items, in the
+// order of their sort texts: the locals, the attached packages' exports,
+// then the default names, each by label, a name once; a typed prefix
+// still finds the names past the cut.
+TEST(CompletionTest, AnEmptyPrefixKeepsTheBestItemsInSortOrder) {
+  const std::optional<CompletionAnswer> answer =
+      complete_at("library(toy)\nzeta <- 1\nalpha <- 2\n|");
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->is_incomplete);
+
+  using Item = std::pair<std::uint8_t, std::string>;
+  std::vector<Item> expected = {{0, "alpha"}, {0, "zeta"}};
+  const auto taken = [&](std::string_view label) {
+    return std::any_of(expected.begin(), expected.end(),
+                       [&](const Item &item) { return item.second == label; });
+  };
+  const std::optional<CompletionAnswer> exports = complete_at("toy::|");
+  ASSERT_TRUE(exports);
+  for (const CompletionEntry &entry : exports->items) {
+    expected.emplace_back(1, entry.label.str());
+  }
+  const auto index = testing::help_test_index();
+  const CompletionSources sources(*index);
+  for (const CompletionEntry &entry : sources.defaults()) {
+    if (expected.size() == kEmptyPrefixItemLimit) {
+      break;
+    }
+    if (!taken(entry.label.view())) {
+      expected.emplace_back(2, entry.label.str());
+    }
+  }
+  ASSERT_EQ(expected.size(), kEmptyPrefixItemLimit) << "the defaults fill the list";
+  std::vector<Item> items;
+  for (const CompletionEntry &entry : answer->items) {
+    items.emplace_back(entry.sort_group, entry.label.str());
+  }
+  EXPECT_EQ(items, expected);
+
+  const auto holds = [](const CompletionAnswer &list, std::string_view label) {
+    return std::any_of(list.items.begin(), list.items.end(),
+                       [&](const CompletionEntry &e) { return e.label.view() == label; });
+  };
+  EXPECT_FALSE(holds(*answer, "print"));
+  const std::optional<CompletionAnswer> typed = complete_at("library(toy)\nzeta <- 1\npri|");
+  ASSERT_TRUE(typed);
+  EXPECT_TRUE(holds(*typed, "print"));
+  EXPECT_TRUE(typed->is_incomplete);
 }
 
 TEST(CompletionTest, EmptyGeneralListStaysIncomplete) {

@@ -80,6 +80,48 @@ TEST(LoaderTest, TheWorkspaceLoadsItsPackagesAndALaterLoadSeesAnEditedDescriptio
   EXPECT_EQ(db.package_graph_packages()->front().r_files, (project::SortedNames{"a.R", "b.R"}));
 }
 
+// A package's siblings are its regular files only, as discovery's walk
+// takes them: a link in R/ is never read, wherever it points, and neither
+// is a link beside a loose file.
+// The paths as texts, which a failure prints readably.
+std::vector<std::string> texts(const std::vector<Path> &paths) {
+  std::vector<std::string> out;
+  for (const Path &path : paths) {
+    out.push_back(path.str());
+  }
+  return out;
+}
+
+TEST(LoaderTest, SiblingsAndLooseNeighboursAreNeverLinks) {
+  TempDir dir;
+  TempDir outside;
+  const Path secret = outside.write("secret.R", "outside_fn <- 1\n");
+  dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\nCollate: a.R link.R b.R\n");
+  const Path a = dir.write("pkg/R/a.R", "f <- 1\n");
+  const Path b = dir.write("pkg/R/b.R", "g <- 1\n");
+  const Path shared = dir.write("pkg/inst/shared.R", "h <- 1\n");
+  fs::create_symlink(secret.fs(), dir.path().join(Path("pkg/R/link.R")).fs());
+  fs::create_symlink(shared.fs(), dir.path().join(Path("pkg/R/inside.R")).fs());
+  const Path files[] = {a};
+  EXPECT_EQ(texts(package_sibling_files(files)), texts({b}));
+
+  const Path pkg_root[] = {dir.path().join(Path("pkg"))};
+  EXPECT_EQ(texts(discover_workspace_files(pkg_root, {})), texts({a, b, shared}));
+
+  const Path loose = dir.write("loose/c.R", "k <- 1\n");
+  const Path neighbour = dir.write("loose/d.R", "m <- 1\n");
+  fs::create_symlink(secret.fs(), dir.path().join(Path("loose/link.R")).fs());
+  IncrementalDatabase db(&normalize_path);
+  Loader loader(db);
+  const SourceFile opened = loader.load_text(loose, std::string("k <- 1\n"));
+  loader.build_workspace_input(loose, opened, {});
+  std::vector<Path> members;
+  for (const SourceFile member : *db.workspace_members()) {
+    members.push_back(*db.source_path(member));
+  }
+  EXPECT_EQ(texts(members), texts({loose, neighbour}));
+}
+
 TEST(LoaderTest, RoxygenMarkdownFollowsThePackageOnDisk) {
   TempDir dir;
   dir.write("pkg/DESCRIPTION", "Package: pkg\nRoxygen: list(markdown = TRUE)\n");

@@ -118,6 +118,14 @@ TEST(CompletionAnswerTest, GeneralAnswersAreIncompleteAndNoneIsNull) {
   EXPECT_EQ(general["items"][0]["labelDetails"], (Json{{"description", "local"}}));
   EXPECT_EQ(general["items"][0]["data"], (Json{{"t", "Local"}}));
   EXPECT_EQ(complete("# stats::", {0, 9}, true), Json());
+
+  // Nothing typed: the best items only, still incomplete, a local first.
+  const Json empty_prefix = complete("x <- 1\n", {1, 0}, true);
+  ASSERT_TRUE(empty_prefix.is_object());
+  EXPECT_EQ(empty_prefix["isIncomplete"], true);
+  EXPECT_EQ(empty_prefix["items"].size(), ide::kEmptyPrefixItemLimit);
+  EXPECT_EQ(empty_prefix["items"][0]["label"], "x");
+  EXPECT_EQ(empty_prefix["items"][0]["sortText"], "0x");
 }
 
 TEST(CompletionAnswerTest, WrittenListIsWhatTheCodecWritesOfItsItems) {

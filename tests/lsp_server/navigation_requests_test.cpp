@@ -100,5 +100,25 @@ TEST(NavigationRequests, DocumentSymbolsGiveTheOutline) {
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
+// A URI thousands of folders deep, none of which exist: the path is resolved
+// in a few lookups per message, not one per folder for every lookup, so the
+// outline comes back as for any other document.
+TEST(NavigationRequests, ADocumentThousandsOfMissingFoldersDeepGetsItsOutline) {
+  const TempDir root;
+  std::string uri = "file://" + root.path();
+  for (int depth = 0; depth < 2000; ++depth) {
+    uri += "/d" + std::to_string(depth);
+  }
+  uri += "/a.R";
+  auto server = std::make_unique<LspServer>();
+  ASSERT_TRUE(server->handshake());
+  open(*server, uri, "f <- function(x) x\n");
+  EXPECT_EQ(result_of(*server, "textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}}),
+            Json::parse(R"([{"name":"f","kind":12,
+                              "range":{"start":{"line":0,"character":0},"end":{"line":0,"character":18}},
+                              "selectionRange":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}}}])"));
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
 } // namespace
 } // namespace orvex::testing

@@ -3,9 +3,8 @@
 // keep the configuration cache and the database owner's picture of the
 // workspace in step with the disk; none is answered.
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
+#include "orvex-base/file_system.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/workspace.hpp"
 #include "src/lsp/state/state.hpp"
@@ -31,12 +30,9 @@ bool is_r_file(const Path &path) {
          (name.back() == 'R' || name.back() == 'r');
 }
 
-// The path as the file system resolves it; as given when that fails.
-Path canonical_or_given(const Path &path) {
-  std::error_code error;
-  std::filesystem::path resolved = std::filesystem::canonical(path.fs(), error);
-  return error ? path : Path(resolved);
-}
+// The path as the file system resolves it (one `realpath`); as given when
+// that fails.
+Path canonical_or_given(const Path &path) { return canonical_path(path).value_or(path); }
 
 // Whether `path` is one of the files of a cached configuration's `extend`
 // chain.
