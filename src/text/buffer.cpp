@@ -1,6 +1,8 @@
 #include "src/text/buffer.hpp"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -35,9 +37,14 @@ Result<TextBuffer> TextBuffer::create(std::string text) {
   return TextBuffer(std::move(shared), std::move(*index));
 }
 
-Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
-                                      std::string_view replacement) {
-  const std::string_view old_text = text_.view();
+namespace {
+
+// The range [start, end) of `old_text` that a change replaces, clamped and
+// widened as `TextBuffer::apply_change` says; fails when the replacement
+// is not valid UTF-8 or the edited text would be too long.
+Result<std::pair<std::uint64_t, std::uint64_t>> change_range(std::string_view old_text,
+                                                             std::uint64_t start, std::uint64_t end,
+                                                             std::string_view replacement) {
   const std::uint64_t old_len = old_text.size();
 
   // A reversed range becomes an insertion at the start; both ends stay
@@ -60,16 +67,29 @@ Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
 
   const std::uint64_t new_len = old_len - (end - start) + replacement.size();
   if (auto checked = check_text_len(new_len); !checked) {
-    return checked;
+    return std::unexpected(std::move(checked.error()));
   }
   // The line index of a spliced text matches a fresh one only when every
   // part of it is valid UTF-8; the buffer's own text always is.
   if (auto checked = check_utf8(replacement, "replacement text"); !checked) {
-    return checked;
+    return std::unexpected(std::move(checked.error()));
   }
+  return std::pair{start, end};
+}
+
+} // namespace
+
+Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
+                                      std::string_view replacement) {
+  const std::string_view old_text = text_.view();
+  auto range = change_range(old_text, start, end, replacement);
+  if (!range) {
+    return std::unexpected(std::move(range.error()));
+  }
+  std::tie(start, end) = *range;
 
   std::string spliced;
-  spliced.reserve(new_len);
+  spliced.reserve(old_text.size() - (end - start) + replacement.size());
   spliced.append(old_text.substr(0, start));
   spliced.append(replacement);
   spliced.append(old_text.substr(end));
@@ -82,6 +102,42 @@ Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
   }
   text_ = std::move(new_text);
   return {};
+}
+
+Result<EditableText> EditableText::create(std::string text) {
+  if (auto checked = check_text_len(text.size()); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (auto checked = check_utf8(text, "text"); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto index = LineIndex::create(text);
+  if (!index) {
+    return std::unexpected(std::move(index.error()));
+  }
+  return EditableText(std::move(text), std::move(*index));
+}
+
+EditableText::EditableText(const TextBuffer &buffer)
+    : text_(buffer.text().view()), index_(buffer.index()) {}
+
+Result<void> EditableText::apply_change(std::uint64_t start, std::uint64_t end,
+                                        std::string_view replacement) {
+  auto range = change_range(text_, start, end, replacement);
+  if (!range) {
+    return std::unexpected(std::move(range.error()));
+  }
+  std::tie(start, end) = *range;
+  // The index first: it is the half that can refuse, and it reads no text.
+  if (auto edited = index_.apply_edit(start, end, replacement); !edited) {
+    return edited;
+  }
+  text_.replace(start, end - start, replacement);
+  return {};
+}
+
+SharedTextBuffer EditableText::share() const {
+  return SharedTextBuffer(TextBuffer(SharedText(text_), index_));
 }
 
 SharedTextBuffer::SharedTextBuffer(TextBuffer buffer) : node_(new Node{{1}, std::move(buffer)}) {}

@@ -44,6 +44,7 @@ public:
   Result<void> apply_change(std::uint64_t start, std::uint64_t end, std::string_view replacement);
 
 private:
+  friend class EditableText;
   TextBuffer(SharedText text, LineIndex index) : index_(std::move(index)), text_(std::move(text)) {}
 
   LineIndex index_;
@@ -97,6 +98,36 @@ private:
   [[nodiscard]] bool is_sole_holder() const noexcept;
 
   Node *node_;
+};
+
+/// A text and its line index edited in place by their one owner: an edit
+/// moves the bytes after it within the string and updates the index for its
+/// range, so it costs the edit and the tail it shifts, never a new copy of
+/// the text. `share` makes the immutable buffer that other threads read.
+class EditableText {
+public:
+  /// The checks and the index of `TextBuffer::create`.
+  static Result<EditableText> create(std::string text);
+  /// The text and index of `buffer`, copied.
+  explicit EditableText(const TextBuffer &buffer);
+
+  [[nodiscard]] std::string_view view() const noexcept { return text_; }
+  [[nodiscard]] const LineIndex &index() const noexcept { return index_; }
+
+  /// `TextBuffer::apply_change`, with the same clamping, widening and
+  /// failures, made in place.
+  Result<void> apply_change(std::uint64_t start, std::uint64_t end, std::string_view replacement);
+
+  /// A shared buffer of the text as it is now: one copy of the text and of
+  /// the index, which later edits leave alone.
+  [[nodiscard]] SharedTextBuffer share() const;
+
+private:
+  EditableText(std::string text, LineIndex index)
+      : text_(std::move(text)), index_(std::move(index)) {}
+
+  std::string text_;
+  LineIndex index_;
 };
 
 } // namespace orvex::text

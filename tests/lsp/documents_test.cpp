@@ -40,13 +40,18 @@ struct DocumentsHarness {
     notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
   }
 
-  // Every lint request sent since the last call.
+  // Every lint request sent since the last call, each taken as the
+  // database owner takes it: with its document's newest text.
   std::vector<LintRequest> sent() {
     std::vector<LintRequest> requests;
     for (;;) {
       auto next = lint.try_recv();
       if (!std::holds_alternative<LintRequest>(next)) {
         return requests;
+      }
+      if (auto *document =
+              std::get_if<std::unique_ptr<DocumentLint>>(&std::get<LintRequest>(next))) {
+        take_newest(**document);
       }
       requests.push_back(std::move(std::get<LintRequest>(next)));
     }
@@ -66,7 +71,7 @@ struct DocumentsHarness {
   }
 
   std::string text(const std::string &uri) const {
-    return std::string(state.documents.at(uri).text->text().view());
+    return std::string(state.documents.at(uri).text.shared()->text().view());
   }
 };
 
@@ -134,7 +139,7 @@ TEST(DidOpenTest, OpensAndSendsTheTextWithItsPath) {
     EXPECT_EQ(lint->uri, c.uri);
     EXPECT_EQ(lint->path, Path(c.path));
     EXPECT_EQ(lint->text->text().view(), "x <- 1\r\n");
-    EXPECT_TRUE(lint->text->text().same_storage(document.text->text()));
+    EXPECT_TRUE(lint->text->text().same_storage(document.text.shared()->text()));
     EXPECT_EQ(lint->version, 4);
     EXPECT_EQ(lint->revision, document.revision);
     EXPECT_TRUE(lint->edits.empty());
@@ -408,13 +413,16 @@ TEST(DocumentNotificationsTest, ParamsThatDoNotDecodeAreDropped) {
 }
 
 TEST(DocumentNotificationsTest, ALintThreadReadsEveryTextAsItWasSentWhileEditsGoOn) {
-  // The database owner reads the texts it is sent while the main thread edits
-  // the same documents: each text it sees is the one of its revision.
+  // The database owner takes the texts it is sent while the main thread edits
+  // the same documents: each text it sees is the one of its revision, and
+  // the last one it sees is the document's last. Requests made while one
+  // waits merge into it, so it may see fewer revisions than were made.
   DocumentsHarness harness;
   std::map<std::uint64_t, std::string> seen;
   std::thread reader([&, lint = harness.lint] {
     while (auto request = lint.recv()) {
       if (auto *document = std::get_if<std::unique_ptr<DocumentLint>>(&*request)) {
+        take_newest(**document);
         const DocumentLint &sent = **document;
         const std::string text(sent.text->text().view());
         EXPECT_EQ(sent.text->index(), *text::LineIndex::create(text));
@@ -433,7 +441,12 @@ TEST(DocumentNotificationsTest, ALintThreadReadsEveryTextAsItWasSentWhileEditsGo
   }
   harness.state.lint_requests = {};
   reader.join();
-  EXPECT_EQ(seen, expected);
+  for (const auto &[revision, text] : seen) {
+    ASSERT_TRUE(expected.contains(revision)) << revision;
+    EXPECT_EQ(text, expected.at(revision)) << revision;
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(*seen.rbegin(), *expected.rbegin());
 }
 
 TEST(DocumentNotificationsTest, NobodyReceivingTheLintRequestsIsNoFault) {
