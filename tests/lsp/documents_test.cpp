@@ -201,6 +201,60 @@ TEST(DidChangeTest, RangedChangesApplyInOrderAndTravelAsEdits) {
   EXPECT_EQ(before->text->index(), *text::LineIndex::create("a <- 1\nb <- 2\n"));
 }
 
+TEST(DidChangeTest, ChangesWhileARequestWaitsMergeIntoIt) {
+  // Each step is an edit, a whole text, or the database owner taking what
+  // waits; each take finds one request with the document's text as it is
+  // then, and the edits since the text it took before (none after a new
+  // text).
+  struct Step {
+    enum { Edit, Whole, Take } kind;
+    const char *text = "";
+    std::size_t taken_edits = 0;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"edits while one waits",
+       {{Step::Take}, {Step::Edit, "a"}, {Step::Edit, "b"}, {Step::Take, "", 2}}},
+      {"edits after the open, not taken yet", {{Step::Edit, "a"}, {Step::Take, "", 0}}},
+      {"a whole text among them",
+       {{Step::Take}, {Step::Edit, "a"}, {Step::Whole, "w\n"}, {Step::Edit, "b"}, {Step::Take}}},
+      {"one take each",
+       {{Step::Take},
+        {Step::Edit, "a"},
+        {Step::Take, "", 1},
+        {Step::Edit, "b"},
+        {Step::Take, "", 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentsHarness harness;
+    harness.open(kUri, "x\n", 1);
+    std::int32_t version = 1;
+    for (const Step &step : c.steps) {
+      switch (step.kind) {
+      case Step::Edit:
+        harness.change(kUri, ++version, {ranged(range(0, 0, 0, 0), step.text)});
+        break;
+      case Step::Whole:
+        harness.change(kUri, ++version, {whole(step.text)});
+        break;
+      case Step::Take: {
+        const auto lint = harness.sent_document();
+        ASSERT_NE(lint, nullptr);
+        EXPECT_EQ(lint->text->text().view(), harness.text(kUri));
+        EXPECT_EQ(lint->edits.size(), step.taken_edits);
+        EXPECT_EQ(lint->version, version);
+        EXPECT_EQ(lint->revision, harness.state.documents.at(kUri).revision);
+        break;
+      }
+      }
+    }
+  }
+}
+
 TEST(DidChangeTest, AWholeTextChangeDropsTheEditsBeforeIt) {
   DocumentsHarness harness;
   harness.open(kUri, "a\n", 5);

@@ -39,12 +39,18 @@ text::SharedTextBuffer shared_locked(DocumentMailbox &mailbox) {
 
 // Makes `newer` the newest request of its document after `older`: its
 // edits come after the older ones (a re-lint of the same revision brings
-// none and keeps them), and its fields replace the older ones.
-void merge_into(std::unique_ptr<DocumentLint> &older, std::unique_ptr<DocumentLint> newer) {
-  std::vector<TextChange> edits = std::move(older->edits);
-  edits.insert(edits.end(), std::make_move_iterator(newer->edits.begin()),
-               std::make_move_iterator(newer->edits.end()));
-  newer->edits = std::move(edits);
+// none and keeps them), and its fields replace the older ones. A new text
+// takes no edits.
+void merge_into(std::unique_ptr<DocumentLint> &older, std::unique_ptr<DocumentLint> newer,
+                bool new_text) {
+  if (new_text) {
+    newer->edits.clear();
+  } else {
+    std::vector<TextChange> edits = std::move(older->edits);
+    edits.insert(edits.end(), std::make_move_iterator(newer->edits.begin()),
+                 std::make_move_iterator(newer->edits.end()));
+    newer->edits = std::move(edits);
+  }
   older = std::move(newer);
 }
 
@@ -55,10 +61,11 @@ const text::SharedTextBuffer &no_text() {
 }
 
 // Sends the lint request of the open `document`, or merges it into the one
-// that waits for the database owner. The caller holds the mailbox's mutex,
-// so the text the owner takes is that of the newest request.
+// that waits for the database owner; `new_text` when the text replaced the
+// one before as a whole. The caller holds the mailbox's mutex, so the text
+// the owner takes is that of the newest request.
 void schedule_lint_locked(ServerState &state, std::string uri, const OpenDocument &document,
-                          std::vector<TextChange> edits) {
+                          std::vector<TextChange> edits, bool new_text) {
   auto parsed = protocol::Uri::parse(uri);
   Path path = parsed
                   ? lint_path(*parsed, document.kind)
@@ -67,14 +74,17 @@ void schedule_lint_locked(ServerState &state, std::string uri, const OpenDocumen
   // user when broken) only when the directory is new or its entry went.
   SharedConfigEntry config = resolve_file_config_entry(state, uri);
   DocumentMailbox &mailbox = *document.text.mailbox();
+  // The first text of a document is new to the owner.
+  new_text = new_text || !mailbox.sent_before;
   auto lint = std::make_unique<DocumentLint>(
       DocumentLint{std::move(uri), std::move(path), no_text(), std::move(edits), document.version,
                    document.revision, document.kind, std::move(config), document.text.mailbox()});
   if (mailbox.in_channel) {
     // The mailbox holds what it merges; the request need not point back.
     lint->mailbox.reset();
+    mailbox.new_text = mailbox.new_text || new_text;
     if (mailbox.newer) {
-      merge_into(mailbox.newer, std::move(lint));
+      merge_into(mailbox.newer, std::move(lint), mailbox.new_text);
     } else {
       mailbox.newer = std::move(lint);
     }
@@ -83,6 +93,8 @@ void schedule_lint_locked(ServerState &state, std::string uri, const OpenDocumen
   if (!state.lint_requests.send(LintRequest(std::move(lint)))) {
     ++state.lint_messages_sent;
     mailbox.in_channel = true;
+    mailbox.sent_before = true;
+    mailbox.new_text = new_text;
   }
 }
 
@@ -239,7 +251,7 @@ void did_change(ServerState &state, Json params) {
       target != state.rename_targets.end()) {
     record_content_changes(target->second, edits, incremental);
   }
-  schedule_lint_locked(state, uri, document, std::move(edits));
+  schedule_lint_locked(state, uri, document, std::move(edits), !incremental);
 }
 
 void did_close(ServerState &state, Json params) {
@@ -275,7 +287,7 @@ void schedule_lint(ServerState &state, std::string uri, std::vector<TextChange> 
     return;
   }
   const std::lock_guard hold(found->second.text.mailbox()->mutex);
-  schedule_lint_locked(state, std::move(uri), found->second, std::move(edits));
+  schedule_lint_locked(state, std::move(uri), found->second, std::move(edits), false);
 }
 
 DocumentMailbox::~DocumentMailbox() = default;
@@ -292,9 +304,12 @@ void take_newest(DocumentLint &request) {
   std::shared_ptr<DocumentMailbox> mailbox = std::move(request.mailbox);
   const std::lock_guard hold(mailbox->mutex);
   if (mailbox->newer) {
-    std::vector<TextChange> edits = std::move(request.edits);
-    edits.insert(edits.end(), std::make_move_iterator(mailbox->newer->edits.begin()),
-                 std::make_move_iterator(mailbox->newer->edits.end()));
+    std::vector<TextChange> edits;
+    if (!mailbox->new_text) {
+      edits = std::move(request.edits);
+      edits.insert(edits.end(), std::make_move_iterator(mailbox->newer->edits.begin()),
+                   std::make_move_iterator(mailbox->newer->edits.end()));
+    }
     request = std::move(*mailbox->newer);
     request.edits = std::move(edits);
     request.mailbox.reset();
@@ -302,6 +317,7 @@ void take_newest(DocumentLint &request) {
   }
   request.text = shared_locked(*mailbox);
   mailbox->in_channel = false;
+  mailbox->new_text = false;
 }
 
 } // namespace orvex::lsp::state

@@ -49,6 +49,12 @@ struct DocumentMailbox {
   std::optional<text::SharedTextBuffer> shared;
   /// A request of this document has been sent and not taken yet.
   bool in_channel = false;
+  /// A request of this document has been sent since it was opened.
+  bool sent_before = false;
+  /// The waiting request brings a new text (the document's first, or a
+  /// whole replacement): the edits merged into it mean nothing to the text
+  /// the owner had, so it carries none.
+  bool new_text = false;
   /// The requests made since that one was sent, merged, without a text.
   std::unique_ptr<DocumentLint> newer;
 };
@@ -62,8 +68,8 @@ public:
   explicit DocumentText(text::EditableText text)
       : mailbox_(std::make_shared<DocumentMailbox>(std::move(text))) {}
   /// A document that starts as `buffer` (its text copied).
-  DocumentText(const text::SharedTextBuffer &buffer) // NOLINT: an open text from a buffer
-      : DocumentText(text::EditableText(*buffer)) {}
+  /// Not explicit, so that a document can be made from a buffer in place.
+  DocumentText(const text::SharedTextBuffer &buffer) : DocumentText(text::EditableText(*buffer)) {}
 
   /// The line index of the current text. Main thread only.
   [[nodiscard]] const text::LineIndex &index() const noexcept { return mailbox_->text.index(); }
