@@ -168,10 +168,16 @@ void BM_EditStormPerEditAgainstSize(benchmark::State &state) {
   state.counters["ratio_600k"] = figures[2].per_edit_us / figures[0].per_edit_us;
   state.counters["bound"] = 1.3;
   if (ratio > 1.3) {
-    const std::string why = "an edit of a 150 KB file costs " +
-                            std::to_string(figures[1].per_edit_us) + " us against " +
-                            std::to_string(figures[0].per_edit_us) +
-                            " us on a 10 KB one: more than 1.3x";
+    std::string why = "an edit of a 150 KB file costs " + std::to_string(figures[1].per_edit_us) +
+                      " us against " + std::to_string(figures[0].per_edit_us) +
+                      " us on a 10 KB one: more than 1.3x;";
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      why += std::string(" ") + kSizes[i].name + ": " + std::to_string(figures[i].per_edit_us) +
+             " us per edit, " + std::to_string(figures[i].settle_ms) +
+             " ms to the last diagnostics, " + std::to_string(figures[i].rss_before_kib) + " / " +
+             std::to_string(figures[i].rss_peak_kib) + " / " +
+             std::to_string(figures[i].rss_after_kib) + " KiB before / peak / after;";
+    }
     state.SkipWithError(why.c_str());
   }
 }
