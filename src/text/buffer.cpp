@@ -1,6 +1,7 @@
 #include "src/text/buffer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -42,10 +43,11 @@ namespace {
 // The range [start, end) of `old_text` that a change replaces, clamped and
 // widened as `TextBuffer::apply_change` says; fails when the replacement
 // is not valid UTF-8 or the edited text would be too long.
-Result<std::pair<std::uint64_t, std::uint64_t>> change_range(std::string_view old_text,
+// `byte_at(i)` is byte i of the old text, of `old_len` bytes.
+template <typename ByteAt>
+Result<std::pair<std::uint64_t, std::uint64_t>> change_range(std::uint64_t old_len, ByteAt byte_at,
                                                              std::uint64_t start, std::uint64_t end,
                                                              std::string_view replacement) {
-  const std::uint64_t old_len = old_text.size();
 
   // A reversed range becomes an insertion at the start; both ends stay
   // within the text.
@@ -56,7 +58,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> change_range(std::string_view ol
   // sequence: the start moves back to its character's first byte, the end
   // forward past its character's last byte.
   const auto is_inside_char = [&](std::uint64_t offset) {
-    return offset < old_len && utf8::is_continuation(static_cast<unsigned char>(old_text[offset]));
+    return offset < old_len && utf8::is_continuation(static_cast<unsigned char>(byte_at(offset)));
   };
   while (start > 0 && is_inside_char(start)) {
     --start;
@@ -82,7 +84,8 @@ Result<std::pair<std::uint64_t, std::uint64_t>> change_range(std::string_view ol
 Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
                                       std::string_view replacement) {
   const std::string_view old_text = text_.view();
-  auto range = change_range(old_text, start, end, replacement);
+  auto range = change_range(
+      old_text.size(), [&](std::uint64_t i) { return old_text[i]; }, start, end, replacement);
   if (!range) {
     return std::unexpected(std::move(range.error()));
   }
@@ -118,12 +121,52 @@ Result<EditableText> EditableText::create(std::string text) {
   return EditableText(std::move(text), std::move(*index));
 }
 
+EditableText::EditableText(std::string text, LineIndex index)
+    : bytes_(std::move(text)), gap_start_(bytes_.size()), index_(std::move(index)) {}
+
 EditableText::EditableText(const TextBuffer &buffer)
-    : text_(buffer.text().view()), index_(buffer.index()) {}
+    : EditableText(std::string(buffer.text().view()), buffer.index()) {}
+
+std::string EditableText::text() const {
+  std::string text;
+  text.reserve(size());
+  text.append(bytes_, 0, gap_start_);
+  text.append(bytes_, gap_start_ + gap_len_);
+  return text;
+}
+
+void EditableText::move_gap(std::uint64_t to) {
+  char *const bytes = bytes_.data();
+  if (to < gap_start_) {
+    // The bytes [to, gap_start) move to the end of the gap.
+    std::memmove(bytes + to + gap_len_, bytes + to, gap_start_ - to);
+  } else if (to > gap_start_) {
+    std::memmove(bytes + gap_start_, bytes + gap_start_ + gap_len_, to - gap_start_);
+  }
+  gap_start_ = to;
+}
+
+void EditableText::reserve_gap(std::uint64_t needed) {
+  if (gap_len_ >= needed) {
+    return;
+  }
+  // A sixteenth of the text and at least 4 KiB: typing reallocates once in
+  // thousands of keystrokes, and the gap costs little memory.
+  const std::uint64_t gap = std::max<std::uint64_t>(needed, size() / 16 + 4096);
+  std::string grown;
+  grown.reserve(size() + gap);
+  grown.append(bytes_, 0, gap_start_);
+  grown.append(gap, '\0');
+  grown.append(bytes_, gap_start_ + gap_len_);
+  bytes_ = std::move(grown);
+  gap_len_ = gap;
+}
 
 Result<void> EditableText::apply_change(std::uint64_t start, std::uint64_t end,
                                         std::string_view replacement) {
-  auto range = change_range(text_, start, end, replacement);
+  auto range = change_range(
+      size(), [&](std::uint64_t i) { return bytes_[i < gap_start_ ? i : i + gap_len_]; }, start,
+      end, replacement);
   if (!range) {
     return std::unexpected(std::move(range.error()));
   }
@@ -132,12 +175,20 @@ Result<void> EditableText::apply_change(std::uint64_t start, std::uint64_t end,
   if (auto edited = index_.apply_edit(start, end, replacement); !edited) {
     return edited;
   }
-  text_.replace(start, end - start, replacement);
+  // The gap moves to the change (nothing moves when the last change ended
+  // there, as in typing), takes in the replaced bytes and gives up the new.
+  move_gap(start);
+  gap_len_ += end - start;
+  reserve_gap(replacement.size());
+  std::copy(replacement.begin(), replacement.end(),
+            bytes_.begin() + static_cast<std::ptrdiff_t>(gap_start_));
+  gap_start_ += replacement.size();
+  gap_len_ -= replacement.size();
   return {};
 }
 
 SharedTextBuffer EditableText::share() const {
-  return SharedTextBuffer(TextBuffer(SharedText(text_), index_));
+  return SharedTextBuffer(TextBuffer(SharedText::adopt(text()), index_));
 }
 
 SharedTextBuffer::SharedTextBuffer(TextBuffer buffer) : node_(new Node{{1}, std::move(buffer)}) {}

@@ -100,10 +100,11 @@ private:
   Node *node_;
 };
 
-/// A text and its line index edited in place by their one owner: an edit
-/// moves the bytes after it within the string and updates the index for its
-/// range, so it costs the edit and the tail it shifts, never a new copy of
-/// the text. `share` makes the immutable buffer that other threads read.
+/// A text and its line index edited in place by their one owner. The text
+/// lives in a gap buffer: an edit moves the gap to itself (nothing moves
+/// when it starts where the last one ended, as in typing), and the index is
+/// updated for its range, so an edit never copies the text. `share` makes
+/// the immutable buffer that other threads read.
 class EditableText {
 public:
   /// The checks and the index of `TextBuffer::create`.
@@ -111,7 +112,9 @@ public:
   /// The text and index of `buffer`, copied.
   explicit EditableText(const TextBuffer &buffer);
 
-  [[nodiscard]] std::string_view view() const noexcept { return text_; }
+  /// The text, copied out of the gap buffer.
+  [[nodiscard]] std::string text() const;
+  [[nodiscard]] std::uint64_t size() const noexcept { return bytes_.size() - gap_len_; }
   [[nodiscard]] const LineIndex &index() const noexcept { return index_; }
 
   /// `TextBuffer::apply_change`, with the same clamping, widening and
@@ -123,10 +126,16 @@ public:
   [[nodiscard]] SharedTextBuffer share() const;
 
 private:
-  EditableText(std::string text, LineIndex index)
-      : text_(std::move(text)), index_(std::move(index)) {}
+  EditableText(std::string text, LineIndex index);
 
-  std::string text_;
+  void move_gap(std::uint64_t to);
+  /// Makes the gap at least `needed` bytes long.
+  void reserve_gap(std::uint64_t needed);
+
+  /// The text before the gap, the gap, then the text after it.
+  std::string bytes_;
+  std::uint64_t gap_start_ = 0;
+  std::uint64_t gap_len_ = 0;
   LineIndex index_;
 };
 

@@ -234,7 +234,12 @@ TEST(EditableTextTest, EditsInPlaceAsTheBufferDoesAndSharesAreUnchanged) {
     std::string_view text;
     std::vector<Change> changes;
   };
+  // Longer than the gap the text starts with, so the gap grows.
+  const std::string long_line = std::string(9'000, 'x') + "\n";
   const std::vector<Case> cases = {
+      {"a replacement longer than the gap",
+       "ab\ncd\n",
+       {{1, 1, long_line}, {4, 4, long_line}, {0, 9'000, ""}, {3, 5, long_line}}},
       {"empty text", "", {{0, 0, "a"}, {0, 1, ""}, {0, 0, ""}}},
       {"across lines", "one\ntwo\nthree\n", {{2, 9, "X\nY"}, {0, 5, ""}, {1, 1, "\n\n"}}},
       {"at and past the end", "ab\n", {{3, 3, "c"}, {10, 12, "d\n"}, {2, 99, ""}}},
@@ -256,11 +261,11 @@ TEST(EditableTextTest, EditsInPlaceAsTheBufferDoesAndSharesAreUnchanged) {
     std::vector<std::pair<SharedTextBuffer, std::string>> shares;
     for (const Change &change : c.changes) {
       SCOPED_TRACE(std::to_string(change.start) + ".." + std::to_string(change.end));
-      shares.emplace_back(editable->share(), std::string(editable->view()));
+      shares.emplace_back(editable->share(), editable->text());
       ASSERT_TRUE(reference.apply_change(change.start, change.end, change.replacement));
       ASSERT_TRUE(editable->apply_change(change.start, change.end, change.replacement));
-      EXPECT_EQ(editable->view(), reference.text().view());
-      EXPECT_EQ(editable->index(), rebuilt_index(editable->view()));
+      EXPECT_EQ(editable->text(), reference.text().view());
+      EXPECT_EQ(editable->index(), rebuilt_index(editable->text()));
     }
     for (const auto &[share, text] : shares) {
       EXPECT_EQ(share->text().view(), text);
@@ -277,7 +282,7 @@ TEST(EditableTextTest, RefusesInvalidUtf8AndKeepsTheText) {
   const auto change = editable->apply_change(1, 1, "x\xFF");
   ASSERT_FALSE(change.has_value());
   EXPECT_EQ(change.error().message(), "replacement text is not valid UTF-8 at byte offset 1");
-  EXPECT_EQ(editable->view(), "a\nb");
+  EXPECT_EQ(editable->text(), "a\nb");
   EXPECT_EQ(editable->index(), rebuilt_index("a\nb"));
 }
 
@@ -295,7 +300,7 @@ TEST(EditableTextTest, RandomEditsMatchAReferenceSplice) {
       ASSERT_TRUE(editable->apply_change(start, end, replacement).has_value());
       const auto [from, to] = reference_range(reference, start, end);
       reference.replace(from, to - from, replacement);
-      ASSERT_EQ(editable->view(), reference);
+      ASSERT_EQ(editable->text(), reference);
       ASSERT_EQ(editable->index(), rebuilt_index(reference));
     }
   }
