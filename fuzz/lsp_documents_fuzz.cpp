@@ -121,10 +121,10 @@ struct Harness {
     }
     for (const auto &[uri, text] : model) {
       const auto found = state.documents.find(uri);
-      if (found == state.documents.end() || found->second.text->text().view() != text) {
+      if (found == state.documents.end() || found->second.text.shared()->text().view() != text) {
         broken("a document's text differs from the model", uri + "\n" + Json(text).dump());
       }
-      if (found->second.text->index() != *orvex::text::LineIndex::create(text)) {
+      if (found->second.text.index() != *orvex::text::LineIndex::create(text)) {
         broken("a line index differs from a fresh one", Json(text).dump());
       }
     }
@@ -138,6 +138,8 @@ struct Harness {
       if (document == nullptr) {
         continue;
       }
+      // As the database owner takes it: with the newest text of its document.
+      state::take_newest(**document);
       const state::DocumentLint &lint_request = **document;
       const std::string now(lint_request.text->text().view());
       if (!lint_request.edits.empty()) {

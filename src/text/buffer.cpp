@@ -1,6 +1,9 @@
 #include "src/text/buffer.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -35,10 +38,16 @@ Result<TextBuffer> TextBuffer::create(std::string text) {
   return TextBuffer(std::move(shared), std::move(*index));
 }
 
-Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
-                                      std::string_view replacement) {
-  const std::string_view old_text = text_.view();
-  const std::uint64_t old_len = old_text.size();
+namespace {
+
+// The range [start, end) of `old_text` that a change replaces, clamped and
+// widened as `TextBuffer::apply_change` says; fails when the replacement
+// is not valid UTF-8 or the edited text would be too long.
+// `byte_at(i)` is byte i of the old text, of `old_len` bytes.
+template <typename ByteAt>
+Result<std::pair<std::uint64_t, std::uint64_t>> change_range(std::uint64_t old_len, ByteAt byte_at,
+                                                             std::uint64_t start, std::uint64_t end,
+                                                             std::string_view replacement) {
 
   // A reversed range becomes an insertion at the start; both ends stay
   // within the text.
@@ -49,7 +58,7 @@ Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
   // sequence: the start moves back to its character's first byte, the end
   // forward past its character's last byte.
   const auto is_inside_char = [&](std::uint64_t offset) {
-    return offset < old_len && utf8::is_continuation(static_cast<unsigned char>(old_text[offset]));
+    return offset < old_len && utf8::is_continuation(static_cast<unsigned char>(byte_at(offset)));
   };
   while (start > 0 && is_inside_char(start)) {
     --start;
@@ -60,16 +69,30 @@ Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
 
   const std::uint64_t new_len = old_len - (end - start) + replacement.size();
   if (auto checked = check_text_len(new_len); !checked) {
-    return checked;
+    return std::unexpected(std::move(checked.error()));
   }
   // The line index of a spliced text matches a fresh one only when every
   // part of it is valid UTF-8; the buffer's own text always is.
   if (auto checked = check_utf8(replacement, "replacement text"); !checked) {
-    return checked;
+    return std::unexpected(std::move(checked.error()));
   }
+  return std::pair{start, end};
+}
+
+} // namespace
+
+Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
+                                      std::string_view replacement) {
+  const std::string_view old_text = text_.view();
+  auto range = change_range(
+      old_text.size(), [&](std::uint64_t i) { return old_text[i]; }, start, end, replacement);
+  if (!range) {
+    return std::unexpected(std::move(range.error()));
+  }
+  std::tie(start, end) = *range;
 
   std::string spliced;
-  spliced.reserve(new_len);
+  spliced.reserve(old_text.size() - (end - start) + replacement.size());
   spliced.append(old_text.substr(0, start));
   spliced.append(replacement);
   spliced.append(old_text.substr(end));
@@ -82,6 +105,90 @@ Result<void> TextBuffer::apply_change(std::uint64_t start, std::uint64_t end,
   }
   text_ = std::move(new_text);
   return {};
+}
+
+Result<EditableText> EditableText::create(std::string text) {
+  if (auto checked = check_text_len(text.size()); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (auto checked = check_utf8(text, "text"); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto index = LineIndex::create(text);
+  if (!index) {
+    return std::unexpected(std::move(index.error()));
+  }
+  return EditableText(std::move(text), std::move(*index));
+}
+
+EditableText::EditableText(std::string text, LineIndex index)
+    : bytes_(std::move(text)), gap_start_(bytes_.size()), index_(std::move(index)) {}
+
+EditableText::EditableText(const TextBuffer &buffer)
+    : EditableText(std::string(buffer.text().view()), buffer.index()) {}
+
+std::string EditableText::text() const {
+  std::string text;
+  text.reserve(size());
+  text.append(bytes_, 0, gap_start_);
+  text.append(bytes_, gap_start_ + gap_len_);
+  return text;
+}
+
+void EditableText::move_gap(std::uint64_t to) {
+  char *const bytes = bytes_.data();
+  if (to < gap_start_) {
+    // The bytes [to, gap_start) move to the end of the gap.
+    std::memmove(bytes + to + gap_len_, bytes + to, gap_start_ - to);
+  } else if (to > gap_start_) {
+    std::memmove(bytes + gap_start_, bytes + gap_start_ + gap_len_, to - gap_start_);
+  }
+  gap_start_ = to;
+}
+
+void EditableText::reserve_gap(std::uint64_t needed) {
+  if (gap_len_ >= needed) {
+    return;
+  }
+  // A sixteenth of the text and at least 4 KiB: typing reallocates once in
+  // thousands of keystrokes, and the gap costs little memory.
+  const std::uint64_t gap = std::max<std::uint64_t>(needed, size() / 16 + 4096);
+  std::string grown;
+  grown.reserve(size() + gap);
+  grown.append(bytes_, 0, gap_start_);
+  grown.append(gap, '\0');
+  grown.append(bytes_, gap_start_ + gap_len_);
+  bytes_ = std::move(grown);
+  gap_len_ = gap;
+}
+
+Result<void> EditableText::apply_change(std::uint64_t start, std::uint64_t end,
+                                        std::string_view replacement) {
+  auto range = change_range(
+      size(), [&](std::uint64_t i) { return bytes_[i < gap_start_ ? i : i + gap_len_]; }, start,
+      end, replacement);
+  if (!range) {
+    return std::unexpected(std::move(range.error()));
+  }
+  std::tie(start, end) = *range;
+  // The index first: it is the half that can refuse, and it reads no text.
+  if (auto edited = index_.apply_edit(start, end, replacement); !edited) {
+    return edited;
+  }
+  // The gap moves to the change (nothing moves when the last change ended
+  // there, as in typing), takes in the replaced bytes and gives up the new.
+  move_gap(start);
+  gap_len_ += end - start;
+  reserve_gap(replacement.size());
+  std::copy(replacement.begin(), replacement.end(),
+            bytes_.begin() + static_cast<std::ptrdiff_t>(gap_start_));
+  gap_start_ += replacement.size();
+  gap_len_ -= replacement.size();
+  return {};
+}
+
+SharedTextBuffer EditableText::share() const {
+  return SharedTextBuffer(TextBuffer(SharedText::adopt(text()), index_));
 }
 
 SharedTextBuffer::SharedTextBuffer(TextBuffer buffer) : node_(new Node{{1}, std::move(buffer)}) {}

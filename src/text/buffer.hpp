@@ -44,6 +44,7 @@ public:
   Result<void> apply_change(std::uint64_t start, std::uint64_t end, std::string_view replacement);
 
 private:
+  friend class EditableText;
   TextBuffer(SharedText text, LineIndex index) : index_(std::move(index)), text_(std::move(text)) {}
 
   LineIndex index_;
@@ -97,6 +98,45 @@ private:
   [[nodiscard]] bool is_sole_holder() const noexcept;
 
   Node *node_;
+};
+
+/// A text and its line index edited in place by their one owner. The text
+/// lives in a gap buffer: an edit moves the gap to itself (nothing moves
+/// when it starts where the last one ended, as in typing), and the index is
+/// updated for its range, so an edit never copies the text. `share` makes
+/// the immutable buffer that other threads read.
+class EditableText {
+public:
+  /// The checks and the index of `TextBuffer::create`.
+  static Result<EditableText> create(std::string text);
+  /// The text and index of `buffer`, copied.
+  explicit EditableText(const TextBuffer &buffer);
+
+  /// The text, copied out of the gap buffer.
+  [[nodiscard]] std::string text() const;
+  [[nodiscard]] std::uint64_t size() const noexcept { return bytes_.size() - gap_len_; }
+  [[nodiscard]] const LineIndex &index() const noexcept { return index_; }
+
+  /// `TextBuffer::apply_change`, with the same clamping, widening and
+  /// failures, made in place.
+  Result<void> apply_change(std::uint64_t start, std::uint64_t end, std::string_view replacement);
+
+  /// A shared buffer of the text as it is now: one copy of the text and of
+  /// the index, which later edits leave alone.
+  [[nodiscard]] SharedTextBuffer share() const;
+
+private:
+  EditableText(std::string text, LineIndex index);
+
+  void move_gap(std::uint64_t to);
+  /// Makes the gap at least `needed` bytes long.
+  void reserve_gap(std::uint64_t needed);
+
+  /// The text before the gap, the gap, then the text after it.
+  std::string bytes_;
+  std::uint64_t gap_start_ = 0;
+  std::uint64_t gap_len_ = 0;
+  LineIndex index_;
 };
 
 } // namespace orvex::text

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "src/lsp/state/state.hpp"
+#include "tests/lsp/owner_side.hpp"
 
 namespace orvex::lsp::state {
 namespace {
@@ -76,7 +77,7 @@ struct Harness {
         state, LintResult{std::string(kUri), revision.value_or(document.revision), document.version,
                           std::make_shared<const std::vector<protocol::Diagnostic>>(
                               std::move(diagnostics)),
-                          std::make_shared<const linter::Diagnostics>(), document.text});
+                          std::make_shared<const linter::Diagnostics>(), document.text.shared()});
   }
 
   // What reached the client since the last call, as JSON.
@@ -92,7 +93,9 @@ struct Harness {
   }
   std::size_t lints_sent() {
     std::size_t count = 0;
-    while (std::holds_alternative<LintRequest>(lints.try_recv())) {
+    for (auto next = lints.try_recv(); auto *request = std::get_if<LintRequest>(&next);
+         next = lints.try_recv()) {
+      (void)testing_support::taken(std::move(*request));
       ++count;
     }
     return count;

@@ -10,6 +10,7 @@
 
 #include "src/lsp/state/state.hpp"
 #include "tests/config/test_support.hpp"
+#include "tests/lsp/owner_side.hpp"
 
 namespace orvex::lsp::state {
 namespace {
@@ -297,6 +298,9 @@ TEST(DocumentConfigTest, LintRequestsCarryTheirDirectorysEntry) {
     auto received = lint.try_recv();
     auto *request = std::get_if<LintRequest>(&received);
     EXPECT_NE(request, nullptr);
+    if (request != nullptr) {
+      *request = testing_support::taken(std::move(*request));
+    }
     return request != nullptr ? std::move(std::get<std::unique_ptr<DocumentLint>>(*request)->config)
                               : nullptr;
   };
@@ -329,6 +333,7 @@ TEST(DocumentConfigTest, AStaleEntryReportedByTheLintThreadRelintsItsDirectorysD
       if (request == nullptr) {
         return requests;
       }
+      *request = testing_support::taken(std::move(*request));
       auto &document = std::get<std::unique_ptr<DocumentLint>>(*request);
       requests.emplace_back(document->uri, document->config);
     }

@@ -40,13 +40,18 @@ struct DocumentsHarness {
     notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
   }
 
-  // Every lint request sent since the last call.
+  // Every lint request sent since the last call, each taken as the
+  // database owner takes it: with its document's newest text.
   std::vector<LintRequest> sent() {
     std::vector<LintRequest> requests;
     for (;;) {
       auto next = lint.try_recv();
       if (!std::holds_alternative<LintRequest>(next)) {
         return requests;
+      }
+      if (auto *document =
+              std::get_if<std::unique_ptr<DocumentLint>>(&std::get<LintRequest>(next))) {
+        take_newest(**document);
       }
       requests.push_back(std::move(std::get<LintRequest>(next)));
     }
@@ -66,7 +71,7 @@ struct DocumentsHarness {
   }
 
   std::string text(const std::string &uri) const {
-    return std::string(state.documents.at(uri).text->text().view());
+    return std::string(state.documents.at(uri).text.shared()->text().view());
   }
 };
 
@@ -134,7 +139,7 @@ TEST(DidOpenTest, OpensAndSendsTheTextWithItsPath) {
     EXPECT_EQ(lint->uri, c.uri);
     EXPECT_EQ(lint->path, Path(c.path));
     EXPECT_EQ(lint->text->text().view(), "x <- 1\r\n");
-    EXPECT_TRUE(lint->text->text().same_storage(document.text->text()));
+    EXPECT_TRUE(lint->text->text().same_storage(document.text.shared()->text()));
     EXPECT_EQ(lint->version, 4);
     EXPECT_EQ(lint->revision, document.revision);
     EXPECT_TRUE(lint->edits.empty());
@@ -194,6 +199,60 @@ TEST(DidChangeTest, RangedChangesApplyInOrderAndTravelAsEdits) {
   // The request sent at open still holds the text it was sent with.
   EXPECT_EQ(before->text->text().view(), "a <- 1\nb <- 2\n");
   EXPECT_EQ(before->text->index(), *text::LineIndex::create("a <- 1\nb <- 2\n"));
+}
+
+TEST(DidChangeTest, ChangesWhileARequestWaitsMergeIntoIt) {
+  // Each step is an edit, a whole text, or the database owner taking what
+  // waits; each take finds one request with the document's text as it is
+  // then, and the edits since the text it took before (none after a new
+  // text).
+  struct Step {
+    enum { Edit, Whole, Take } kind;
+    const char *text = "";
+    std::size_t taken_edits = 0;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"edits while one waits",
+       {{Step::Take}, {Step::Edit, "a"}, {Step::Edit, "b"}, {Step::Take, "", 2}}},
+      {"edits after the open, not taken yet", {{Step::Edit, "a"}, {Step::Take, "", 0}}},
+      {"a whole text among them",
+       {{Step::Take}, {Step::Edit, "a"}, {Step::Whole, "w\n"}, {Step::Edit, "b"}, {Step::Take}}},
+      {"one take each",
+       {{Step::Take},
+        {Step::Edit, "a"},
+        {Step::Take, "", 1},
+        {Step::Edit, "b"},
+        {Step::Take, "", 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentsHarness harness;
+    harness.open(kUri, "x\n", 1);
+    std::int32_t version = 1;
+    for (const Step &step : c.steps) {
+      switch (step.kind) {
+      case Step::Edit:
+        harness.change(kUri, ++version, {ranged(range(0, 0, 0, 0), step.text)});
+        break;
+      case Step::Whole:
+        harness.change(kUri, ++version, {whole(step.text)});
+        break;
+      case Step::Take: {
+        const auto lint = harness.sent_document();
+        ASSERT_NE(lint, nullptr);
+        EXPECT_EQ(lint->text->text().view(), harness.text(kUri));
+        EXPECT_EQ(lint->edits.size(), step.taken_edits);
+        EXPECT_EQ(lint->version, version);
+        EXPECT_EQ(lint->revision, harness.state.documents.at(kUri).revision);
+        break;
+      }
+      }
+    }
+  }
 }
 
 TEST(DidChangeTest, AWholeTextChangeDropsTheEditsBeforeIt) {
@@ -408,13 +467,16 @@ TEST(DocumentNotificationsTest, ParamsThatDoNotDecodeAreDropped) {
 }
 
 TEST(DocumentNotificationsTest, ALintThreadReadsEveryTextAsItWasSentWhileEditsGoOn) {
-  // The database owner reads the texts it is sent while the main thread edits
-  // the same documents: each text it sees is the one of its revision.
+  // The database owner takes the texts it is sent while the main thread edits
+  // the same documents: each text it sees is the one of its revision, and
+  // the last one it sees is the document's last. Requests made while one
+  // waits merge into it, so it may see fewer revisions than were made.
   DocumentsHarness harness;
   std::map<std::uint64_t, std::string> seen;
   std::thread reader([&, lint = harness.lint] {
     while (auto request = lint.recv()) {
       if (auto *document = std::get_if<std::unique_ptr<DocumentLint>>(&*request)) {
+        take_newest(**document);
         const DocumentLint &sent = **document;
         const std::string text(sent.text->text().view());
         EXPECT_EQ(sent.text->index(), *text::LineIndex::create(text));
@@ -433,7 +495,12 @@ TEST(DocumentNotificationsTest, ALintThreadReadsEveryTextAsItWasSentWhileEditsGo
   }
   harness.state.lint_requests = {};
   reader.join();
-  EXPECT_EQ(seen, expected);
+  for (const auto &[revision, text] : seen) {
+    ASSERT_TRUE(expected.contains(revision)) << revision;
+    EXPECT_EQ(text, expected.at(revision)) << revision;
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(*seen.rbegin(), *expected.rbegin());
 }
 
 TEST(DocumentNotificationsTest, NobodyReceivingTheLintRequestsIsNoFault) {

@@ -190,7 +190,7 @@ void check_replay(const std::vector<Json> &messages,
     const auto open = server.documents.find(uri);
     ASSERT_NE(open, server.documents.end()) << uri;
     EXPECT_EQ(open->second.version, version);
-    held[version] = std::string(open->second.text->text().view());
+    held[version] = std::string(open->second.text.shared()->text().view());
   }
   // Every state of the buffer was reached, and only those.
   EXPECT_EQ(held, buffers);

@@ -14,6 +14,7 @@
 #include "src/lsp/owner/owner.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "tests/lsp/nothing_installed.hpp"
+#include "tests/lsp/owner_side.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvex::lsp {
@@ -293,7 +294,7 @@ struct MainLoop {
       if (!std::holds_alternative<LintRequest>(next)) {
         return out;
       }
-      out.push_back(std::move(std::get<LintRequest>(next)));
+      out.push_back(testing_support::taken(std::move(std::get<LintRequest>(next))));
     }
   }
 };

@@ -220,5 +220,91 @@ TEST(SharedTextBufferTest, RandomEditsMatchAReferenceSplice) {
   }
 }
 
+// The in-place text agrees with the copying buffer on every edge case of a
+// change, one after another: the text, the index updated for each range,
+// and shares taken on the way, which later edits leave as they were.
+TEST(EditableTextTest, EditsInPlaceAsTheBufferDoesAndSharesAreUnchanged) {
+  struct Change {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::string_view replacement;
+  };
+  struct Case {
+    const char *name;
+    std::string_view text;
+    std::vector<Change> changes;
+  };
+  // Longer than the gap the text starts with, so the gap grows.
+  const std::string long_line = std::string(9'000, 'x') + "\n";
+  const std::vector<Case> cases = {
+      {"a replacement longer than the gap",
+       "ab\ncd\n",
+       {{1, 1, long_line}, {4, 4, long_line}, {0, 9'000, ""}, {3, 5, long_line}}},
+      {"empty text", "", {{0, 0, "a"}, {0, 1, ""}, {0, 0, ""}}},
+      {"across lines", "one\ntwo\nthree\n", {{2, 9, "X\nY"}, {0, 5, ""}, {1, 1, "\n\n"}}},
+      {"at and past the end", "ab\n", {{3, 3, "c"}, {10, 12, "d\n"}, {2, 99, ""}}},
+      {"reversed range", "abc", {{2, 0, "!"}, {10, 0, "?"}}},
+      {"crlf split and joined",
+       "a\r\nb\r\n",
+       {{2, 2, "x"}, {2, 3, ""}, {1, 2, ""}, {1, 1, "\r"}, {4, 5, "\r\n"}}},
+      {"lone carriage returns", "a\rb\rc", {{2, 2, "\n"}, {0, 1, "\r\r"}, {5, 7, ""}}},
+      {"surrogate pair widened",
+       "x\xF0\x9F\x98\x80y\n",
+       {{2, 3, "!"}, {1, 1, "\xF0\x9F\x98\x80"}, {3, 6, "\xC3\xA9"}}},
+      {"many characters", "\xC3\xA9\xE2\x82\xAC\n\xF0\x9F\x98\x80", {{1, 6, ""}, {0, 0, "\r\n"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TextBuffer reference = buffer_of(std::string(c.text));
+    auto editable = EditableText::create(std::string(c.text));
+    ASSERT_TRUE(editable.has_value());
+    std::vector<std::pair<SharedTextBuffer, std::string>> shares;
+    for (const Change &change : c.changes) {
+      SCOPED_TRACE(std::to_string(change.start) + ".." + std::to_string(change.end));
+      shares.emplace_back(editable->share(), editable->text());
+      ASSERT_TRUE(reference.apply_change(change.start, change.end, change.replacement));
+      ASSERT_TRUE(editable->apply_change(change.start, change.end, change.replacement));
+      EXPECT_EQ(editable->text(), reference.text().view());
+      EXPECT_EQ(editable->index(), rebuilt_index(editable->text()));
+    }
+    for (const auto &[share, text] : shares) {
+      EXPECT_EQ(share->text().view(), text);
+      EXPECT_EQ(share->index(), rebuilt_index(text));
+    }
+  }
+}
+
+TEST(EditableTextTest, RefusesInvalidUtf8AndKeepsTheText) {
+  EXPECT_EQ(EditableText::create("ok\xC3(").error().message(),
+            "text is not valid UTF-8 at byte offset 2");
+  auto editable = EditableText::create("a\nb");
+  ASSERT_TRUE(editable.has_value());
+  const auto change = editable->apply_change(1, 1, "x\xFF");
+  ASSERT_FALSE(change.has_value());
+  EXPECT_EQ(change.error().message(), "replacement text is not valid UTF-8 at byte offset 1");
+  EXPECT_EQ(editable->text(), "a\nb");
+  EXPECT_EQ(editable->index(), rebuilt_index("a\nb"));
+}
+
+TEST(EditableTextTest, RandomEditsMatchAReferenceSplice) {
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 60; ++round) {
+    std::string reference = random_text(random, 30);
+    auto editable = EditableText::create(reference);
+    ASSERT_TRUE(editable.has_value());
+    for (int step = 0; step < 40; ++step) {
+      std::uniform_int_distribution<std::uint64_t> offset(0, reference.size() + 3);
+      const std::uint64_t start = offset(random);
+      const std::uint64_t end = random() % 4 == 0 ? offset(random) : start + random() % 6;
+      const std::string replacement = random_text(random, 4);
+      ASSERT_TRUE(editable->apply_change(start, end, replacement).has_value());
+      const auto [from, to] = reference_range(reference, start, end);
+      reference.replace(from, to - from, replacement);
+      ASSERT_EQ(editable->text(), reference);
+      ASSERT_EQ(editable->index(), rebuilt_index(reference));
+    }
+  }
+}
+
 } // namespace
 } // namespace orvex::text

@@ -464,6 +464,43 @@ void interrupt_analysis(OwnerState &state) {
   state.documents.current_analysis.reset();
 }
 
+// Past this many edits since the last parse, the parse gets the one change
+// that covers them all: replaying edits costs a pass over the tree each
+// (about 1.5 ms on a 150 KB file), so a storm of keystrokes replayed one by
+// one would cost seconds, where one change of the region they touched
+// costs one reparse of that region.
+constexpr std::size_t kMaxReplayedEdits = 8;
+
+// The one change that turns the text before `edits` into `text`, the text
+// after them: from the first byte any of them touched to the last. None
+// when they do not fit `text` (the parse then compares the texts).
+std::optional<state::TextChange> covering_change(const std::vector<state::TextChange> &edits,
+                                                 std::string_view text) {
+  if (edits.empty()) {
+    return std::nullopt;
+  }
+  // The text after each edit is the old text's [0, low), the changed bytes
+  // [low, new_high), and the old text from old_high on.
+  std::uint64_t low = edits.front().start;
+  std::uint64_t old_high = edits.front().start;
+  std::uint64_t new_high = edits.front().start;
+  for (const state::TextChange &edit : edits) {
+    if (edit.end < edit.start) {
+      return std::nullopt;
+    }
+    low = std::min(low, edit.start);
+    if (edit.end > new_high) {
+      old_high += edit.end - new_high;
+      new_high = edit.end;
+    }
+    new_high = new_high - (edit.end - edit.start) + edit.text.size();
+  }
+  if (new_high > text.size() || low > new_high) {
+    return std::nullopt;
+  }
+  return state::TextChange{low, old_high, std::string(text.substr(low, new_high - low))};
+}
+
 // Writes the document's text (and the edits that made it) into the
 // database; the edits are consumed.
 incremental::SourceFile write_document_text(OwnerState &state, DocumentLint &request,
@@ -497,6 +534,13 @@ incremental::SourceFile write_document_text(OwnerState &state, DocumentLint &req
   // A text written already keeps the edits it came with until it is
   // parsed.
   if (!text_written(state, request)) {
+    if (request.edits.size() > kMaxReplayedEdits) {
+      std::optional<state::TextChange> covering = covering_change(request.edits, text.view());
+      request.edits.clear();
+      if (covering) {
+        request.edits.push_back(std::move(*covering));
+      }
+    }
     state.db.set_pending_edits(file, std::move(request.edits));
     state.documents.written_revisions[request.uri] = request.revision;
   }
@@ -623,6 +667,9 @@ void apply_lint_message(OwnerState &state, state::LintRequest request) {
       [&](auto &&message) {
         using Message = std::decay_t<decltype(message)>;
         if constexpr (std::is_same_v<Message, std::unique_ptr<DocumentLint>>) {
+          // A request from the main loop takes the newest text of its
+          // document and the requests merged since it was sent.
+          state::take_newest(*message);
           if (!is_pathless(message->uri)) {
             state.documents.open_paths.insert(state.db.normalize_path(message->path));
           }

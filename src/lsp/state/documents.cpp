@@ -19,13 +19,83 @@ constexpr std::string_view kLogTarget = "orvex::lsp::state";
 std::optional<OpenDocument> new_document(std::string_view uri, std::string text,
                                          std::int32_t version, DocumentKind kind,
                                          std::uint64_t revision) {
-  auto buffer = text::TextBuffer::create(std::move(text));
-  if (!buffer) {
-    ORVEX_WARN(kLogTarget, "ignoring the text of {}: {}", uri, buffer.error().to_string());
+  auto editable = text::EditableText::create(std::move(text));
+  if (!editable) {
+    ORVEX_WARN(kLogTarget, "ignoring the text of {}: {}", uri, editable.error().to_string());
     return std::nullopt;
   }
-  return OpenDocument{text::SharedTextBuffer(std::move(*buffer)),
-                      std::make_shared<DocumentOutline>(), version, kind, revision};
+  return OpenDocument{DocumentText(std::move(*editable)), std::make_shared<DocumentOutline>(),
+                      version, kind, revision};
+}
+
+// The shared buffer of the mailbox's text, made once per edited text. The
+// caller holds the mailbox's mutex.
+text::SharedTextBuffer shared_locked(DocumentMailbox &mailbox) {
+  if (!mailbox.shared) {
+    mailbox.shared = mailbox.text.share();
+  }
+  return *mailbox.shared;
+}
+
+// Makes `newer` the newest request of its document after `older`: its
+// edits come after the older ones (a re-lint of the same revision brings
+// none and keeps them), and its fields replace the older ones. A new text
+// takes no edits.
+void merge_into(std::unique_ptr<DocumentLint> &older, std::unique_ptr<DocumentLint> newer,
+                bool new_text) {
+  if (new_text) {
+    newer->edits.clear();
+  } else {
+    std::vector<TextChange> edits = std::move(older->edits);
+    edits.insert(edits.end(), std::make_move_iterator(newer->edits.begin()),
+                 std::make_move_iterator(newer->edits.end()));
+    newer->edits = std::move(edits);
+  }
+  older = std::move(newer);
+}
+
+// A stand-in text for a request whose text the database owner fills in.
+const text::SharedTextBuffer &no_text() {
+  static const text::SharedTextBuffer empty(*text::TextBuffer::create(std::string()));
+  return empty;
+}
+
+// Sends the lint request of the open `document`, or merges it into the one
+// that waits for the database owner; `new_text` when the text replaced the
+// one before as a whole. The caller holds the mailbox's mutex, so the text
+// the owner takes is that of the newest request.
+void schedule_lint_locked(ServerState &state, std::string uri, const OpenDocument &document,
+                          std::vector<TextChange> edits, bool new_text) {
+  auto parsed = protocol::Uri::parse(uri);
+  Path path = parsed
+                  ? lint_path(*parsed, document.kind)
+                  : Path(document.kind == DocumentKind::Description ? "DESCRIPTION" : "untitled.R");
+  // Answered from the cache on every keystroke; resolved (and shown to the
+  // user when broken) only when the directory is new or its entry went.
+  SharedConfigEntry config = resolve_file_config_entry(state, uri);
+  DocumentMailbox &mailbox = *document.text.mailbox();
+  // The first text of a document is new to the owner.
+  new_text = new_text || !mailbox.sent_before;
+  auto lint = std::make_unique<DocumentLint>(
+      DocumentLint{std::move(uri), std::move(path), no_text(), std::move(edits), document.version,
+                   document.revision, document.kind, std::move(config), document.text.mailbox()});
+  if (mailbox.in_channel) {
+    // The mailbox holds what it merges; the request need not point back.
+    lint->mailbox.reset();
+    mailbox.new_text = mailbox.new_text || new_text;
+    if (mailbox.newer) {
+      merge_into(mailbox.newer, std::move(lint), mailbox.new_text);
+    } else {
+      mailbox.newer = std::move(lint);
+    }
+    return;
+  }
+  if (!state.lint_requests.send(LintRequest(std::move(lint)))) {
+    ++state.lint_messages_sent;
+    mailbox.in_channel = true;
+    mailbox.sent_before = true;
+    mailbox.new_text = new_text;
+  }
 }
 
 // What was derived from the document's earlier text: its rename target and
@@ -124,26 +194,31 @@ void did_change(ServerState &state, Json params) {
   const text::PositionEncoding encoding = state.encoding;
   const std::int32_t version = decoded->text_document.version;
 
+  // The database owner takes the text under the mutex: it sees the text of
+  // the request it takes, never one half edited.
+  DocumentMailbox &mailbox = *document.text.mailbox();
+  const std::lock_guard hold(mailbox.mutex);
   std::vector<TextChange> edits;
   bool incremental = true;
   bool applied = false;
   for (protocol::TextDocumentContentChangeEvent &change : decoded->content_changes) {
     if (!change.range) {
-      // The whole text: a new buffer, the edits so far mean nothing to it.
+      // The whole text: a new text, the edits so far mean nothing to it.
       // The revision is raised once the notification is applied.
-      auto replaced =
-          new_document(uri, std::move(change.text), version, document.kind, document.revision);
+      auto replaced = text::EditableText::create(std::move(change.text));
       if (!replaced) {
+        ORVEX_WARN(kLogTarget, "ignoring the text of {}: {}", uri, replaced.error().to_string());
         continue;
       }
-      document = std::move(*replaced);
+      mailbox.text = std::move(*replaced);
       edits.clear();
       incremental = false;
       applied = true;
       continue;
     }
-    // Both ends against the text the previous change left.
-    const text::LineIndex &index = document.text->index();
+    // Both ends against the text the previous change left, through its
+    // line index: a binary search, not a scan of the text.
+    const text::LineIndex &index = mailbox.text.index();
     const std::uint64_t start = protocol::unclamped_offset_at(index, change.range->start, encoding);
     const std::uint64_t end = protocol::unclamped_offset_at(index, change.range->end, encoding);
     if (end < start) {
@@ -153,12 +228,11 @@ void did_change(ServerState &state, Json params) {
                  change.range->start.character);
       continue;
     }
-    // Copy-on-write: a lint request or job holding the buffer keeps its text.
-    if (auto edited = document.text.apply_change(start, end, change.text); !edited) {
+    // In place: what a request or job took is a shared buffer of its own.
+    if (auto edited = mailbox.text.apply_change(start, end, change.text); !edited) {
       ORVEX_WARN(kLogTarget, "skipping a change of {}: {}", uri, edited.error().to_string());
       continue;
     }
-    document.outline = std::make_shared<DocumentOutline>();
     if (incremental) {
       edits.push_back(TextChange{start, end, std::move(change.text)});
     }
@@ -167,6 +241,8 @@ void did_change(ServerState &state, Json params) {
   if (!applied) {
     return;
   }
+  mailbox.shared.reset();
+  document.outline = std::make_shared<DocumentOutline>();
   // A target prepared on the text before this change takes its edits too.
   take_prepared_renames(state);
   document.version = version;
@@ -175,7 +251,7 @@ void did_change(ServerState &state, Json params) {
       target != state.rename_targets.end()) {
     record_content_changes(target->second, edits, incremental);
   }
-  schedule_lint(state, uri, std::move(edits));
+  schedule_lint_locked(state, uri, document, std::move(edits), !incremental);
 }
 
 void did_close(ServerState &state, Json params) {
@@ -210,18 +286,38 @@ void schedule_lint(ServerState &state, std::string uri, std::vector<TextChange> 
   if (found == state.documents.end()) {
     return;
   }
-  const OpenDocument &document = found->second;
-  auto parsed = protocol::Uri::parse(uri);
-  Path path = parsed
-                  ? lint_path(*parsed, document.kind)
-                  : Path(document.kind == DocumentKind::Description ? "DESCRIPTION" : "untitled.R");
-  // Answered from the cache on every keystroke; resolved (and shown to the
-  // user when broken) only when the directory is new or its entry went.
-  SharedConfigEntry config = resolve_file_config_entry(state, uri);
-  auto lint = std::make_unique<DocumentLint>(
-      DocumentLint{std::move(uri), std::move(path), document.text, std::move(edits),
-                   document.version, document.revision, document.kind, std::move(config)});
-  send_to_owner(state, LintRequest(std::move(lint)));
+  const std::lock_guard hold(found->second.text.mailbox()->mutex);
+  schedule_lint_locked(state, std::move(uri), found->second, std::move(edits), false);
+}
+
+DocumentMailbox::~DocumentMailbox() = default;
+
+text::SharedTextBuffer DocumentText::shared() const {
+  const std::lock_guard hold(mailbox_->mutex);
+  return shared_locked(*mailbox_);
+}
+
+void take_newest(DocumentLint &request) {
+  if (!request.mailbox) {
+    return;
+  }
+  std::shared_ptr<DocumentMailbox> mailbox = std::move(request.mailbox);
+  const std::lock_guard hold(mailbox->mutex);
+  if (mailbox->newer) {
+    std::vector<TextChange> edits;
+    if (!mailbox->new_text) {
+      edits = std::move(request.edits);
+      edits.insert(edits.end(), std::make_move_iterator(mailbox->newer->edits.begin()),
+                   std::make_move_iterator(mailbox->newer->edits.end()));
+    }
+    request = std::move(*mailbox->newer);
+    request.edits = std::move(edits);
+    request.mailbox.reset();
+    mailbox->newer.reset();
+  }
+  request.text = shared_locked(*mailbox);
+  mailbox->in_channel = false;
+  mailbox->new_text = false;
 }
 
 } // namespace orvex::lsp::state

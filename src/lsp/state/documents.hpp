@@ -27,11 +27,68 @@ using handlers::DocumentKind;
 using handlers::DocumentOutline;
 using handlers::SharedOutline;
 
+struct DocumentLint;
+
+/// What the main thread and the database owner share of one open document:
+/// its text, edited in place, and the document request that waits for the
+/// owner. The main thread edits the text and sends a request only while it
+/// holds `mutex`; the owner takes the request under it. Between one
+/// request's sending and its taking, newer requests of the document merge
+/// into `newer` instead of being sent, so however far the owner is behind,
+/// one request of the document waits for it, and the text it takes is the
+/// newest.
+struct DocumentMailbox {
+  explicit DocumentMailbox(text::EditableText initial) : text(std::move(initial)) {}
+  DocumentMailbox(const DocumentMailbox &) = delete;
+  DocumentMailbox &operator=(const DocumentMailbox &) = delete;
+  ~DocumentMailbox();
+
+  std::mutex mutex;
+  text::EditableText text;
+  /// The shared buffer of `text` made since its last edit, if one was.
+  std::optional<text::SharedTextBuffer> shared;
+  /// A request of this document has been sent and not taken yet.
+  bool in_channel = false;
+  /// A request of this document has been sent since it was opened.
+  bool sent_before = false;
+  /// The waiting request brings a new text (the document's first, or a
+  /// whole replacement): the edits merged into it mean nothing to the text
+  /// the owner had, so it carries none.
+  bool new_text = false;
+  /// The requests made since that one was sent, merged, without a text.
+  std::unique_ptr<DocumentLint> newer;
+};
+
+/// The text of an open document as the main thread keeps it: edited in
+/// place, so an edit costs its own size and the bytes after it move, and
+/// shared as an immutable buffer only when a request or the database owner
+/// asks for it (once per edited text). The main thread alone edits it.
+class DocumentText {
+public:
+  explicit DocumentText(text::EditableText text)
+      : mailbox_(std::make_shared<DocumentMailbox>(std::move(text))) {}
+  /// A document that starts as `buffer` (its text copied).
+  /// Not explicit, so that a document can be made from a buffer in place.
+  DocumentText(const text::SharedTextBuffer &buffer) : DocumentText(text::EditableText(*buffer)) {}
+
+  /// The line index of the current text. Main thread only.
+  [[nodiscard]] const text::LineIndex &index() const noexcept { return mailbox_->text.index(); }
+  /// The current text, shared: the same buffer until the next edit.
+  [[nodiscard]] text::SharedTextBuffer shared() const;
+  /// The mailbox the text lives in; edits go through it under its mutex.
+  [[nodiscard]] const std::shared_ptr<DocumentMailbox> &mailbox() const noexcept {
+    return mailbox_;
+  }
+
+private:
+  std::shared_ptr<DocumentMailbox> mailbox_;
+};
+
 /// An open document.
 struct OpenDocument {
-  /// The text and its line index; edited copy-on-write, so every handle
-  /// taken from it keeps the text it saw.
-  text::SharedTextBuffer text;
+  /// The text and its line index; what a handle taken from it holds keeps
+  /// the text it saw.
+  DocumentText text;
   /// The outline of `text`; replaced by an empty cell at every edit.
   SharedOutline outline;
   /// The client's version of the text. Clients may send any order, so it
@@ -88,7 +145,19 @@ struct DocumentLint {
   /// `config_or_defaults` gives the settings to lint with, and
   /// `config_entry_is_stale` tells whether its files changed since.
   SharedConfigEntry config;
+  /// The open document's mailbox, for a request the main loop sent: its
+  /// text is filled in, and the requests merged since are taken into it, by
+  /// `take_newest` when the database owner applies it. None for a request
+  /// made with its text.
+  std::shared_ptr<DocumentMailbox> mailbox = nullptr;
 };
+
+/// Makes `request` the newest request of its document: when it came
+/// through a mailbox, the requests merged there since it was sent join it
+/// (their edits after its own, their fields replacing its own), and it
+/// takes the document's current text. The mailbox is then empty, so the
+/// main thread sends the next request. Nothing for a request without one.
+void take_newest(DocumentLint &request);
 
 /// The editor closed a DESCRIPTION file with a local path: the analysis
 /// goes back to the file on disk.

@@ -51,7 +51,8 @@ std::optional<DocumentSnapshot> document_snapshot(const ServerState &state, std:
     return std::nullopt;
   }
   const OpenDocument &document = found->second;
-  return DocumentSnapshot{document.text, document.version, document.kind, document.revision};
+  return DocumentSnapshot{document.text.shared(), document.version, document.kind,
+                          document.revision};
 }
 
 std::optional<DocumentSnapshot> r_document_snapshot(const ServerState &state,
@@ -107,8 +108,8 @@ std::optional<handlers::Document> find_document(const ServerState &state, const 
     return std::nullopt;
   }
   const OpenDocument &open = found->second;
-  return handlers::Document{
-      uri.text(), lint_path(uri, open.kind), open.kind, open.revision, open.text, open.outline};
+  return handlers::Document{uri.text(),    lint_path(uri, open.kind), open.kind,
+                            open.revision, open.text.shared(),        open.outline};
 }
 
 // What a posted handler takes with it: its input, the document, and how it
