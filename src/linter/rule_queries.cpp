@@ -65,9 +65,9 @@ bool is_default_attached_package(const PackageMatch &match) noexcept {
 
 bool is_locally_bound_at(const SemanticModel &model, std::uint32_t start,
                          std::uint32_t end) noexcept {
-  for (const semantic::NameRead &read : model.reads()) {
-    if (read.range.start == start && read.range.end == end &&
-        semantic::name_bound_in_scope_chain(model, read.scope, read.name)) {
+  for (const semantic::ReadId id : model.reads_over(start, end)) {
+    const semantic::NameRead &read = model.reads()[id];
+    if (semantic::name_bound_in_scope_chain(model, read.scope, read.name)) {
       return true;
     }
   }

@@ -55,7 +55,25 @@ const SemanticModel::IndexEntry *SemanticModel::find_entry(std::uint64_t key) co
   }
 }
 
+std::span<const ReadId> SemanticModel::reads_over(std::uint32_t start,
+                                                  std::uint32_t end) const noexcept {
+  const auto key = [this](ReadId id) {
+    return std::pair{reads_[id].range.start, reads_[id].range.end};
+  };
+  const auto found = std::ranges::equal_range(reads_by_range_, std::pair{start, end}, {}, key);
+  return {found.begin(), found.end()};
+}
+
 void SemanticModel::build_index() {
+  reads_by_range_.resize(reads_.size());
+  for (std::size_t r = 0; r < reads_.size(); ++r) {
+    reads_by_range_[r] = static_cast<ReadId>(r);
+  }
+  std::ranges::sort(reads_by_range_, [this](ReadId a, ReadId b) {
+    const TextSpan &x = reads_[a].range;
+    const TextSpan &y = reads_[b].range;
+    return std::tie(x.start, x.end, a) < std::tie(y.start, y.end, b);
+  });
   // One entry per (scope, name), in the order of the first binding of each;
   // the slices are filled in binding order, which is creation order.
   index_entries_.clear();
@@ -122,7 +140,7 @@ std::span<const BindingId> SemanticModel::read_bindings(ReadId read) const noexc
 
 std::size_t SemanticModel::memory_bytes() const noexcept {
   return sizeof(*this) + bytes(scopes_) + bytes(scope_binding_begin_) + bytes(scope_binding_ids_) +
-         bytes(bindings_) + bytes(reads_) + bytes(interpolated_reads_) +
+         bytes(bindings_) + bytes(reads_) + bytes(reads_by_range_) + bytes(interpolated_reads_) +
          bytes(unresolved_interpolated_names_) + bytes(lookup_reads_) +
          bytes(unresolved_lookup_names_) + bytes(attached_packages_) + bytes(used_packages_) +
          bytes(qualified_names_) + bytes(quoted_ranges_) + bytes(index_entries_) +

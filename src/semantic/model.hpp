@@ -219,6 +219,10 @@ public:
   [[nodiscard]] std::span<const Scope> scopes() const noexcept { return scopes_; }
   [[nodiscard]] std::span<const Binding> bindings() const noexcept { return bindings_; }
   [[nodiscard]] std::span<const NameRead> reads() const noexcept { return reads_; }
+  /// The reads of exactly the range [start, end), ascending, found by
+  /// bisection: rules ask this once per call they look at.
+  [[nodiscard]] std::span<const ReadId> reads_over(std::uint32_t start,
+                                                   std::uint32_t end) const noexcept;
   [[nodiscard]] std::span<const InterpolatedRead> interpolated_reads() const noexcept {
     return interpolated_reads_;
   }
@@ -306,6 +310,8 @@ private:
   std::vector<BindingId> scope_binding_ids_;
   std::vector<Binding> bindings_;
   std::vector<NameRead> reads_;
+  // Read ids by (start, end, id), filled with the index.
+  std::vector<ReadId> reads_by_range_;
   std::vector<InterpolatedRead> interpolated_reads_;
   std::vector<NameId> unresolved_interpolated_names_;
   std::vector<LookupRead> lookup_reads_;
