@@ -5,11 +5,12 @@
 # between, and many small functions
 # (`fN <- function(a) { b <- a + 1; g(b) }`), and one line of many
 # findings (`T` after `T` behind non-ASCII text, the default `pretty`
-# output drawing a snippet of that line for each). Each shape is linted at a
+# output drawing a snippet of that line for each), one long sum of terms and
+# one long `if ... else if` chain. Each shape is linted at a
 # small and an eight times larger size; the figures are the time and peak
 # memory per line at the large size over those at the small one (1.0 is
 # linear growth; a cost that grows with the square of the file shows as 8;
-# for the one-line shape, per finding, at most 1.3),
+# for the one-line, terms and arms shapes, per element, at most 1.3),
 # and the lint time over the `parse` time of the same large file. The best
 # of the repeats is shown.
 #
@@ -48,6 +49,16 @@ one_line() {
     printf "x <- c(\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""
     for (i = 0; i < n; i++) printf ", T"
     printf ")\nprint(x)\n" }' > "$1"
+}
+
+# terms FILE N: one sum of N terms (`y <- x + x + ... + x`), as generated
+# code and long data tables hold.
+terms() {
+  awk -v n="$2" 'BEGIN { printf "y <- x"; for (i = 1; i < n; i++) printf " + x"; printf "\n" }' > "$1"
+}
+# arms FILE N: one chain of N arms (`if (a) 1 else if (a) 1 ...`).
+arms() {
+  awk -v n="$2" 'BEGIN { printf "y <- if (a) 1"; for (i = 1; i < n; i++) printf " else if (a) 1"; printf "\n" }' > "$1"
 }
 
 # best FILE ARGS...: the best wall time and peak resident size (KiB) of
@@ -92,3 +103,5 @@ shape "reassigned" reassigned 2500 20000 2
 shape "from bodies" read_from_functions 2500 20000 3
 shape "functions" functions 6250 50000 4
 shape "one line" one_line 12500 100000 1 findings
+shape "terms" terms 12500 100000 1 terms
+shape "arms" arms 12500 100000 1 arms
