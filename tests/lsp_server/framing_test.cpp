@@ -28,6 +28,9 @@ struct Malformed {
   std::string bytes;
   // The one answer, or none when the input is dropped without one.
   std::optional<Json> answer;
+  // A second answer: the rest of a body longer than its length is input of
+  // its own.
+  std::optional<Json> rest_answer = std::nullopt;
 };
 
 std::vector<Malformed> malformed_inputs() {
@@ -85,6 +88,9 @@ std::vector<Malformed> malformed_inputs() {
        invalid},
       // A length past the end of the body would take the next message in.
       {"Content-Length too large", "Content-Length: 90\r\n\r\n{}", invalid},
+      // The rest of a body longer than its length is not a header: the next
+      // header is looked for past it.
+      {"Content-Length too small", "Content-Length: 1\r\n\r\n{}", parse_error, invalid},
   };
 }
 
@@ -116,6 +122,9 @@ void expect_answered_then_goes_on(LspServer &server, const Malformed &input, boo
                                       "expected initialize request, got " + request.dump()));
   } else if (input.answer) {
     expected.push_back(*input.answer);
+  }
+  if (input.rest_answer) {
+    expected.push_back(*input.rest_answer);
   }
   expected.push_back(ping_answer);
   EXPECT_EQ(Json(answers), Json(expected));
