@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   r-base-core r-cran-jsonlite r-cran-rlang r-cran-cli
   zsh fish elvish
-  neovim
+  neovim emacs-nox elpa-eglot
   clang-format git time
 )
 # The fuzzers are built by hand (`make fuzz`), never in CI. They need clang

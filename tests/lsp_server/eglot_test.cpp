@@ -1,0 +1,108 @@
+// A second real editor client: Emacs's eglot, in batch mode, drives a short
+// session (tests/lsp_server/eglot_client.el). Outside CI a machine without
+// Emacs skips it; in CI it fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "tests/support/lsp_client.hpp"
+#include "tests/support/required_tool.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvex::testing {
+namespace {
+
+std::optional<std::filesystem::path> eglot_tool_on_path(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::stringstream directories(path != nullptr ? path : "");
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    const auto candidate = std::filesystem::path(directory.empty() ? "." : directory) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string eglot_file_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(EglotClient, DiagnosticsHoverRenameAndFormattingInEmacs) {
+  const auto emacs_program = eglot_tool_on_path("emacs");
+  if (!emacs_program) {
+    ORVEX_SKIP_MISSING_TOOL("emacs is not installed");
+  }
+  TempDir dir;
+  const std::string workspace = dir.make_directory("ws");
+  const std::string cache = dir.make_directory("orvex-cache");
+  // The index the server reads, built first for a file that attaches
+  // stats, when R is there to build it.
+  std::ofstream(workspace + "/help.R") << "library(stats)\n";
+  const bool indexed =
+      eglot_tool_on_path("R") && std::system((orvex_program().string() + " index --cache-dir '" +
+                                              cache + "' '" + workspace + "' > /dev/null 2>&1")
+                                                 .c_str()) == 0;
+  const std::string result_path = dir / "result.json";
+  ServerOptions options;
+  options.program = *emacs_program;
+  options.arguments = {"--batch", "-q", "-l",
+                       std::string(ORVEX_SOURCE_DIR) + "/tests/lsp_server/eglot_client.el"};
+  options.environment = quiet_environment({
+      "ORVEX=" + orvex_program().string(),
+      "SERVER_STDERR=" + (dir / "server-stderr.txt"),
+      "RESULT=" + result_path,
+      "WORKSPACE=" + workspace,
+      // A home of its own: no user configuration, no package of the user's.
+      "HOME=" + dir.make_directory("home"),
+      "ORVEX_CACHE_DIR=" + cache,
+  });
+  {
+    LspServer emacs(std::move(options));
+    emacs.close_input();
+    ASSERT_EQ(emacs.wait_for_exit(milliseconds(120'000)), 0) << emacs.exit_reason() << "\n"
+                                                             << emacs.standard_error();
+  }
+  const Json result = Json::parse(eglot_file_text(result_path), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << eglot_file_text(result_path);
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"],
+            Json({"connected", "diagnosed", "hovered", "renamed", "formatted", "stopped"}))
+      << result.dump();
+  // `x == NA`, on the fourth line, is shown by flymake.
+  EXPECT_EQ(result["diagnostic_line"], 4) << result.dump();
+  // Without a Markdown mode eglot asks for plain text, and gets it.
+  EXPECT_EQ(result["hover_kind"], "plaintext") << result.dump();
+  if (indexed) {
+    const std::string hover = result.value("hover", "");
+    EXPECT_TRUE(hover.starts_with("median(x, na.rm = FALSE, ...)\nstats::median \xc2\xb7 function"))
+        << hover;
+    EXPECT_EQ(hover.find_first_of("`*"), std::string::npos) << hover;
+  }
+  // The call in one file and the definition in the other.
+  EXPECT_EQ(result["renamed_a"],
+            "library(stats)\ny <- median(1:3)\nrun <- function(v) assist(v)\nx == NA\n");
+  EXPECT_EQ(result["renamed_b"], "assist <- function(v) v + 1\n");
+  // The buffer as eglot left it is what `orvex format` makes of the text.
+  const std::string in = dir.write("format-input.R", "x<-1\nf=function(a){a}\n");
+  const std::string out = dir / "format-output.R";
+  ASSERT_EQ(
+      std::system((orvex_program().string() + " format < '" + in + "' > '" + out + "'").c_str()),
+      0);
+  EXPECT_EQ(result["formatted"], eglot_file_text(out));
+  // `shutdown` and `exit`: the server ended by itself, cleanly and quietly.
+  EXPECT_EQ(result["exit_status"], 0) << result.dump();
+  EXPECT_EQ(eglot_file_text(dir / "server-stderr.txt"), "");
+}
+
+} // namespace
+} // namespace orvex::testing
