@@ -39,6 +39,50 @@ using transport::Json;
 using transport::Message;
 using transport::Response;
 
+// The requests the main loop lets be in flight at once before it takes the
+// next client message. Every request in flight holds an answer to come, of
+// any size (a large document's symbols or tokens), so the bound on the
+// answers queued for the editor holds only when their number is bounded
+// too. Several per pool worker keep the workers busy.
+constexpr std::size_t kMaxRequestsInFlight = 128;
+// While the intake is held for the output, how often the main loop looks at
+// it again: only the writer's progress ends that hold, and no event says so.
+constexpr auto kHeldIntakeCheck = std::chrono::milliseconds(5);
+
+// Holds the reader while the main loop takes no client message, and lets
+// it go for good when the loop ends, so the reader sees the end of input
+// or `exit` after it.
+class IntakeHold {
+public:
+  explicit IntakeHold(const transport::Connection &connection) : connection_(connection) {}
+  IntakeHold(const IntakeHold &) = delete;
+  IntakeHold &operator=(const IntakeHold &) = delete;
+  ~IntakeHold() { set(false, false); }
+
+  // Whether the loop should take no client message now: the editor is
+  // behind in reading the output, or `in_flight` requests are.
+  bool update(std::size_t in_flight) {
+    output_ = connection_.output_backlogged(output_);
+    set(output_, in_flight >= kMaxRequestsInFlight);
+    return held_;
+  }
+  // Whether only the output holds the intake, which no event ends.
+  bool by_output() const { return output_; }
+
+private:
+  void set(bool output, bool requests) {
+    const bool held = output || requests;
+    if (held != held_) {
+      held_ = held;
+      connection_.hold_reader(held);
+    }
+  }
+
+  const transport::Connection &connection_;
+  bool output_ = false;
+  bool held_ = false;
+};
+
 std::optional<Path> path_of_uri(const Json &text) {
   if (!text.is_string()) {
     return std::nullopt;
@@ -293,6 +337,10 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   enum Arm : std::size_t { kClientMessage, kServerEvent };
   runtime::Selector selector(connection.receiver, events);
   bool running = true;
+  // Back-pressure: while the editor is behind in reading the answers, or
+  // enough requests are in flight, the loop takes only server events (the
+  // answers in the making go on), and the reader stops reading.
+  IntakeHold intake(connection);
   // `shutdown` is answered once every request received before it has been
   // answered (or cancelled): the loop goes on taking their answers, and a
   // request that comes meanwhile is refused.
@@ -300,20 +348,43 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   const auto answer_shutdown_when_done = [&] {
     if (running && shutdown && server->in_flight.empty()) {
       (void)server->client.send(Response::result(*shutdown, Json()));
+      // Nothing is in flight any more: only the output may hold the reader.
+      intake.update(0);
       outcome = wait_for_exit(connection, options.exit_timeout);
       running = false;
     }
   };
+  const auto take_event = [&](state::ServerEvent event) {
+    state::run_guarded("outbound", [&] { state::handle_server_event(*server, std::move(event)); });
+    answer_shutdown_when_done();
+  };
   while (running) {
+    if (intake.update(server->in_flight.size())) {
+      // A hold for the requests in flight ends with an answer, an event;
+      // one for the output is looked at again in a moment.
+      if (!intake.by_output()) {
+        auto event = events.recv();
+        if (!event) {
+          break;
+        }
+        take_event(std::move(*event));
+        continue;
+      }
+      auto received = events.recv_until(std::chrono::steady_clock::now() + kHeldIntakeCheck);
+      if (auto *event = std::get_if<state::ServerEvent>(&received)) {
+        take_event(std::move(*event));
+      } else if (std::get<runtime::RecvFailure>(received) == runtime::RecvFailure::Disconnected) {
+        break;
+      }
+      continue;
+    }
     auto selected = selector.select();
     if (selected.index() == kServerEvent) {
       auto &event = std::get<kServerEvent>(selected);
       if (!event) {
         break;
       }
-      state::run_guarded("outbound",
-                         [&] { state::handle_server_event(*server, std::move(*event)); });
-      answer_shutdown_when_done();
+      take_event(std::move(*event));
       continue;
     }
     auto &message = std::get<kClientMessage>(selected);

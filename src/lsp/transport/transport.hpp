@@ -1,13 +1,22 @@
 // The connection to the editor: a reader thread that frames and reads
-// messages from one file descriptor onto the client-in channel, and a
-// writer thread that writes what arrives on the client-out channel to
-// another. Both channels are unbounded: the server never waits to send, and
-// a client that writes without reading never blocks the reader.
+// messages from one file descriptor onto the client-in channel, a render
+// thread that turns what arrives on the client-out channel into text at
+// once, and a writer thread that writes that text to another descriptor.
+// Both channels are unbounded: the server never waits to send. What bounds
+// the memory of an editor that sends without reading is the reader: it
+// stops reading while more than `kOutputHighWater` bytes of text wait to be
+// written (until they are below `kOutputLowWater`), or while the main loop
+// holds it, so the editor's own writes block instead.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "orvex-base/error.hpp"
 #include "src/lsp/runtime/channel.hpp"
@@ -17,14 +26,51 @@
 
 namespace orvex::lsp::transport {
 
+/// The bytes of text waiting to be written above which the server stops
+/// reading the editor's messages. An editor that writes a burst before it
+/// reads anything must still get all of its answers: several megabytes of
+/// them must fit, so the mark is well above that; and the server's memory
+/// stays within tens of megabytes over its idle figure for an editor that
+/// goes on sending without reading.
+inline constexpr std::uint64_t kOutputHighWater = std::uint64_t{32} << 20;
+/// Once stopped, reading goes on when the text waiting is below this: the
+/// half between the marks spares a wake-up per message read.
+inline constexpr std::uint64_t kOutputLowWater = std::uint64_t{16} << 20;
+
 /// How far the writer has got through the client-out queue.
 struct OutputProgress {
   /// Messages written in full.
   std::atomic<std::uint64_t> written{0};
   /// Bytes written, the part of a message written so far among them.
   std::atomic<std::uint64_t> bytes{0};
+  /// Bytes of text rendered and not written yet, header included.
+  std::atomic<std::uint64_t> waiting{0};
   /// Set once the writer has ended, so nothing queued is still to come.
   std::atomic<bool> ended{false};
+
+  /// Whether the editor is that far behind in reading: more than the
+  /// high-water mark waits, or, for a caller that found it so before
+  /// (`held`), more than the low-water mark. Never once the writer has
+  /// ended, since then nothing drains and nothing is kept.
+  bool backlogged(bool held) const;
+};
+
+/// Where the reader waits before it reads the next message: while the
+/// output is backlogged, and while the main loop holds its intake.
+class ReadGate {
+public:
+  /// The main loop holds the reader (`true`) or lets it go on (`false`).
+  void hold(bool held);
+  /// Wakes the reader to look again: the text waiting fell below the
+  /// low-water mark, or the writer ended.
+  void wake();
+  /// Returns once the reader may read on.
+  void wait(const OutputProgress &output);
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
 };
 
 /// The server's ends of the connection.
@@ -37,17 +83,40 @@ struct Connection {
   runtime::Receiver<Message> receiver;
   /// The writer's progress; none when no writer serves `sender`.
   std::shared_ptr<const OutputProgress> output;
+  /// The reader's gate; none when no reader feeds `receiver`.
+  std::shared_ptr<ReadGate> gate;
 
   /// Whether a message queued on `sender` is still being written or waits
   /// to be: the editor has not seen it yet.
   bool output_pending() const;
+  /// `OutputProgress::backlogged`; false without a writer.
+  bool output_backlogged(bool held) const;
+  /// `ReadGate::hold`; nothing without a reader.
+  void hold_reader(bool held) const;
+};
+
+/// What the reader waits on before each message; nothing when both are none.
+struct ReadThrottle {
+  ReadGate *gate = nullptr;
+  const OutputProgress *output = nullptr;
 };
 
 /// The reader's loop: frames from `source` onto `sink` until the input ends,
 /// an `exit` notification has been passed on, or nobody receives any more.
-/// Framing errors become `Malformed` items (-32600, id null).
+/// Framing errors become `Malformed` items (-32600, id null). With a
+/// throttle, each message is read only once its gate lets the reader on.
 void read_messages(ByteSource &source, const runtime::Sender<Message> &sink,
-                   std::optional<Error> *read_error = nullptr);
+                   std::optional<Error> *read_error = nullptr, ReadThrottle throttle = {});
+
+/// `message` with its Content-Length header, as it goes on the wire.
+std::string framed_text(const Message &message);
+
+/// Writes `text` to `fd`; the system's reason on failure. With `progress`,
+/// each write's byte count is added to its `bytes` and taken from its
+/// `waiting`, and `gate` is woken when the text waiting falls below the
+/// low-water mark.
+Result<void> write_text(int fd, std::string_view text, OutputProgress *progress = nullptr,
+                        ReadGate *gate = nullptr);
 
 /// Writes `message` to `fd` with its header; the system's reason on failure.
 /// Each write's byte count is added to `bytes` when one is given.
@@ -77,6 +146,7 @@ private:
   friend struct Transport;
   friend Result<struct Transport> open_transport(int input_fd, int output_fd);
   runtime::NamedThread reader_;
+  runtime::NamedThread renderer_;
   runtime::NamedThread writer_;
   std::shared_ptr<IoStatus> status_;
 };
@@ -86,7 +156,8 @@ struct Transport {
   IoThreads threads;
 };
 
-/// Starts the reader on `input_fd` and the writer on `output_fd`. The
+/// Starts the reader on `input_fd`, the render thread, and the writer on
+/// `output_fd`. The
 /// descriptors are not closed by the transport.
 Result<Transport> open_transport(int input_fd, int output_fd);
 
