@@ -1,5 +1,6 @@
 #include "src/lsp/server.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -43,45 +44,13 @@ using transport::Response;
 // next client message. Every request in flight holds an answer to come, of
 // any size (a large document's symbols or tokens), so the bound on the
 // answers queued for the editor holds only when their number is bounded
-// too. Several per pool worker keep the workers busy.
-constexpr std::size_t kMaxRequestsInFlight = 128;
+// too. A few per pool worker keep the workers busy. Diagnostic pulls parked
+// until their document's lint are not counted: they wait for the database
+// owner, not for a worker, and an editor may pull for every open document.
+constexpr std::size_t kMaxRequestsInFlight = 64;
 // While the intake is held for the output, how often the main loop looks at
 // it again: only the writer's progress ends that hold, and no event says so.
 constexpr auto kHeldIntakeCheck = std::chrono::milliseconds(5);
-
-// Holds the reader while the main loop takes no client message, and lets
-// it go for good when the loop ends, so the reader sees the end of input
-// or `exit` after it.
-class IntakeHold {
-public:
-  explicit IntakeHold(const transport::Connection &connection) : connection_(connection) {}
-  IntakeHold(const IntakeHold &) = delete;
-  IntakeHold &operator=(const IntakeHold &) = delete;
-  ~IntakeHold() { set(false, false); }
-
-  // Whether the loop should take no client message now: the editor is
-  // behind in reading the output, or `in_flight` requests are.
-  bool update(std::size_t in_flight) {
-    output_ = connection_.output_backlogged(output_);
-    set(output_, in_flight >= kMaxRequestsInFlight);
-    return held_;
-  }
-  // Whether only the output holds the intake, which no event ends.
-  bool by_output() const { return output_; }
-
-private:
-  void set(bool output, bool requests) {
-    const bool held = output || requests;
-    if (held != held_) {
-      held_ = held;
-      connection_.hold_reader(held);
-    }
-  }
-
-  const transport::Connection &connection_;
-  bool output_ = false;
-  bool held_ = false;
-};
 
 std::optional<Path> path_of_uri(const Json &text) {
   if (!text.is_string()) {
@@ -163,6 +132,7 @@ Result<Stop> wait_for_exit(const transport::Connection &connection,
       }
       return fail("timed out waiting for exit notification");
     }
+    connection.took_message();
     Message &message = std::get<Message>(received);
     if (const auto *request = std::get_if<transport::Request>(&message)) {
       (void)connection.sender.send(
@@ -238,6 +208,7 @@ Result<Stop> initialize(transport::Connection connection, const Options &options
     if (!message) {
       return fail("disconnected channel");
     }
+    connection.took_message();
     if (auto *request = std::get_if<transport::Request>(&*message)) {
       if (request->method == "initialize") {
         initialize_request = std::move(*request);
@@ -263,6 +234,7 @@ Result<Stop> initialize(transport::Connection connection, const Options &options
     if (!message) {
       return fail("disconnected channel");
     }
+    connection.took_message();
     if (const auto *notification = std::get_if<transport::Notification>(&*message);
         notification != nullptr && notification->method == "initialized") {
       break;
@@ -339,8 +311,9 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   bool running = true;
   // Back-pressure: while the editor is behind in reading the answers, or
   // enough requests are in flight, the loop takes only server events (the
-  // answers in the making go on), and the reader stops reading.
-  IntakeHold intake(connection);
+  // answers in the making go on); the reader, kept `kReadAhead` messages
+  // ahead of the loop, stops reading.
+  bool held_by_output = false;
   // `shutdown` is answered once every request received before it has been
   // answered (or cancelled): the loop goes on taking their answers, and a
   // request that comes meanwhile is refused.
@@ -348,8 +321,6 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   const auto answer_shutdown_when_done = [&] {
     if (running && shutdown && server->in_flight.empty()) {
       (void)server->client.send(Response::result(*shutdown, Json()));
-      // Nothing is in flight any more: only the output may hold the reader.
-      intake.update(0);
       outcome = wait_for_exit(connection, options.exit_timeout);
       running = false;
     }
@@ -358,11 +329,19 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
     state::run_guarded("outbound", [&] { state::handle_server_event(*server, std::move(event)); });
     answer_shutdown_when_done();
   };
+  const auto requests_at_work = [&] {
+    std::size_t parked = 0;
+    for (const auto &[uri, pulls] : server->pending_pulls) {
+      parked += pulls.size();
+    }
+    return server->in_flight.size() - std::min(parked, server->in_flight.size());
+  };
   while (running) {
-    if (intake.update(server->in_flight.size())) {
+    held_by_output = connection.output_backlogged(held_by_output);
+    if (held_by_output || requests_at_work() >= kMaxRequestsInFlight) {
       // A hold for the requests in flight ends with an answer, an event;
       // one for the output is looked at again in a moment.
-      if (!intake.by_output()) {
+      if (!held_by_output) {
         auto event = events.recv();
         if (!event) {
           break;
@@ -378,6 +357,9 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
       }
       continue;
     }
+    // The answers sent so far are text before the next message is taken,
+    // so that the output's count sees them.
+    connection.await_rendering();
     auto selected = selector.select();
     if (selected.index() == kServerEvent) {
       auto &event = std::get<kServerEvent>(selected);
@@ -391,6 +373,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
     if (!message) {
       break; // the input ended
     }
+    connection.took_message();
     if (auto *request = std::get_if<transport::Request>(&*message)) {
       if (shutdown) {
         (void)server->client.send(
@@ -440,7 +423,12 @@ Result<Stop> run_on(int input_fd, int output_fd, const Options &options) {
     return std::unexpected(transport.error());
   }
   auto threads = std::move(transport->threads);
+  const std::shared_ptr<transport::ReadGate> gate = transport->connection.gate;
   Result<Stop> outcome = initialize(std::move(transport->connection), options);
+  // Nothing takes client messages any more: the reader reads to the end.
+  if (gate) {
+    gate->open();
+  }
   if (!outcome) {
     // The reader may be waiting for input that never comes.
     if (options.wait_for_output) {

@@ -3,7 +3,13 @@
 // it reads never deadlocks the server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -191,6 +197,147 @@ TEST(ServerLoad, CancellationStormLosesAndKeepsNothing) {
     EXPECT_EQ(server.standard_error(), "");
     EXPECT_EQ(server.framing_errors(), "");
   }
+}
+
+// An R file of `functions` definitions, each with a few local variables:
+// its outline is a large document-symbol answer.
+std::string outline_heavy_document(int functions) {
+  std::string text;
+  for (int n = 0; n < functions; ++n) {
+    const std::string suffix = std::to_string(n);
+    text += "compute_" + suffix + " <- function(data, weight = 1) {\n";
+    text += "  total_" + suffix + " <- sum(data) * weight\n";
+    text += "  scaled_" + suffix + " <- total_" + suffix + " / length(data)\n";
+    text += "  helper_" + suffix + " <- function(x) x + scaled_" + suffix + "\n";
+    text += "  helper_" + suffix + "(total_" + suffix + ")\n";
+    text += "}\n\n";
+  }
+  return text;
+}
+
+// Before `start_reading()`: reads until the response to `id`, past the
+// notifications the server sends meanwhile.
+std::optional<Received> read_response(LspServer &server, const Json &id) {
+  while (auto message = server.read_next()) {
+    if (message->json.contains("id") && !message->json.contains("method") &&
+        message->json["id"] == id) {
+      return message;
+    }
+  }
+  return std::nullopt;
+}
+
+// The resident memory of the server once it has stopped growing: the
+// largest of the figures taken until two in a row, a while apart, differ
+// by less than a megabyte.
+long settled_resident_kib(const LspServer &server) {
+  long peak = 0;
+  long last = -1;
+  for (int look = 0; look < 100; ++look) {
+    const auto now = server.resident_kib();
+    if (!now) {
+      break;
+    }
+    peak = std::max(peak, *now);
+    if (last >= 0 && std::abs(*now - last) < 1024) {
+      break;
+    }
+    last = *now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return peak;
+}
+
+// A client that goes on sending requests with large answers while it reads
+// nothing: once the answers waiting pass the server's limit, the server
+// stops reading (the client's writes block) and its memory stays within
+// the limit and a margin over its idle figure, instead of growing with
+// every answer. Once the client reads, every request is answered exactly
+// once, with its full answer.
+TEST(ServerLoad, ClientThatSendsWithoutReadingHoldsTheServerBack) {
+  ServerOptions options;
+  options.read_while_writing = false;
+  LspServer server(std::move(options));
+  // Only the burst's requests have numbers for ids.
+  server.send(request_message("init", "initialize", LspServer::default_initialize_params()));
+  ASSERT_TRUE(read_response(server, "init")) << server.standard_error();
+  server.notify("initialized");
+  const std::string uri = "file:///tmp/outline-heavy.R";
+  open(server, uri, outline_heavy_document(40));
+  const Json params = {{"textDocument", {{"uri", uri}}}};
+
+  // The answer every request of the burst gets, asked again while the
+  // background work after the handshake changes the database under it.
+  std::optional<Received> first;
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    const Json id = "settle-" + std::to_string(attempt);
+    server.send(request_message(id, "textDocument/documentSymbol", params));
+    first = read_response(server, id);
+    ASSERT_TRUE(first.has_value()) << server.standard_error();
+    if (!is_content_modified(first->json)) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(first->json.contains("result")) << first->json.dump();
+  const Json symbols = first->json["result"];
+  const std::size_t answer_bytes = first->body.size();
+  ASSERT_GT(answer_bytes, 16U * 1024) << "the answers are meant to be large";
+  const auto idle_kib = server.resident_kib();
+  ASSERT_TRUE(idle_kib.has_value());
+
+  // Answers worth four times the server's limit of 32 MiB.
+  constexpr std::size_t kLimitBytes = std::size_t{32} << 20;
+  const std::size_t requests = 4 * kLimitBytes / answer_bytes;
+  std::string all;
+  for (std::size_t n = 1; n <= requests; ++n) {
+    all += frame(request_message(Json(n), "textDocument/documentSymbol", params).dump());
+  }
+  std::string_view rest = all;
+  rest.remove_prefix(server.send_some(rest, std::chrono::milliseconds(1000)));
+  const bool held_back = !rest.empty();
+  const long peak_kib = settled_resident_kib(server);
+
+  server.start_reading();
+  ASSERT_TRUE(server.send_raw(rest, kLoadTimeout)) << "the server stopped reading for good";
+  const auto answered = [&](const std::vector<Received> &received) {
+    std::size_t count = 0;
+    for (const Received &message : received) {
+      count += message.json.contains("id") && message.json["id"].is_number() ? 1 : 0;
+    }
+    return count >= requests;
+  };
+  ASSERT_TRUE(server.wait_until(answered, kLoadTimeout)) << server.standard_error();
+  expect_still_answers(server);
+
+  std::vector<std::size_t> times_answered(requests + 1, 0);
+  std::size_t wrong = 0;
+  for (const Received &message : server.received()) {
+    if (!message.json.contains("id") || !message.json["id"].is_number()) {
+      continue;
+    }
+    const auto id = message.json["id"].get<std::size_t>();
+    ASSERT_TRUE(id >= 1 && id <= requests) << "an answer to an id never sent: " << id;
+    ++times_answered[id];
+    if (message.json.value("result", Json()) != symbols && ++wrong <= 3) {
+      ADD_FAILURE() << "id " << id << ": " << message.body.substr(0, 200);
+    }
+  }
+  for (std::size_t id = 1; id <= requests; ++id) {
+    EXPECT_EQ(times_answered[id], 1U) << "id " << id;
+  }
+  EXPECT_TRUE(held_back) << "the server read " << requests << " requests with "
+                         << requests * answer_bytes / 1024 << " KiB of answers, none of them read";
+  // AddressSanitizer keeps freed memory in quarantine; the plain build
+  // checks the figure: the limit, the answers of the requests in flight,
+  // and room for the allocator.
+  if (!kAddressSanitizer) {
+    EXPECT_LE(peak_kib, *idle_kib + 32 * 1024 + 64 * 1024)
+        << "idle " << *idle_kib << " KiB, while the client did not read " << peak_kib << " KiB";
+  }
+  EXPECT_EQ(server.shutdown_and_exit(), 0) << server.exit_reason();
+  EXPECT_EQ(server.standard_error(), "");
+  EXPECT_EQ(server.framing_errors(), "");
 }
 
 } // namespace

@@ -78,6 +78,9 @@ public:
   bool send(const Json &message, milliseconds timeout = kAnswerTimeout);
   bool send_body(std::string_view body, milliseconds timeout = kAnswerTimeout);
   bool send_raw(std::string_view bytes, milliseconds timeout = kAnswerTimeout);
+  /// Writes `bytes` until they are all written or the deadline passes (the
+  /// server stopped reading, or it exited); how many were written.
+  std::size_t send_some(std::string_view bytes, milliseconds timeout);
   /// Closes the server's standard input (the end of its input).
   void close_input();
 

@@ -114,14 +114,50 @@ bool OutputProgress::backlogged(bool held) const {
   return waiting.load() > (held ? kOutputLowWater : kOutputHighWater);
 }
 
-void ReadGate::hold(bool held) {
+void OutputProgress::await_rendering(std::uint64_t queued) const {
+  const auto caught_up = [&] { return ended.load() || queued <= rendered.load() + kRenderAhead; };
+  if (caught_up()) {
+    return;
+  }
+  std::unique_lock lock(render_mutex_);
+  // Raised before the look under the lock: the render thread's count then
+  // either shows in the look or finds the flag and wakes this wait.
+  awaiting_.store(true);
+  render_done_.wait(lock, caught_up);
+  awaiting_.store(false);
+}
+
+void OutputProgress::note_rendered() {
+  if (awaiting_.load()) {
+    { const std::lock_guard lock(render_mutex_); }
+    render_done_.notify_all();
+  }
+}
+
+void ReadGate::passed_on() {
+  const std::lock_guard lock(mutex_);
+  ++passed_on_;
+}
+
+void ReadGate::took_message() {
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    held_ = held;
+    ++taken_;
+    counting_ = true;
+    wake = waiting_ && passed_on_ - taken_ <= kReadAhead / 2;
   }
-  if (!held) {
+  if (wake) {
     changed_.notify_all();
   }
+}
+
+void ReadGate::open() {
+  {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+  }
+  changed_.notify_all();
 }
 
 void ReadGate::wake() {
@@ -132,14 +168,21 @@ void ReadGate::wake() {
 
 void ReadGate::wait(const OutputProgress &output) {
   std::unique_lock lock(mutex_);
+  // Both bounds, once met, hold until the lag is half as long again: the
+  // reader then reads a run of messages per wake-up, not one.
   bool backlogged = output.backlogged(false);
-  if (!held_ && !backlogged) {
+  bool ahead = false;
+  const auto may_read = [&] {
+    backlogged = output.backlogged(backlogged);
+    ahead = counting_ && passed_on_ - taken_ > (ahead ? kReadAhead / 2 : kReadAhead - 1);
+    return open_ || (!backlogged && !ahead);
+  };
+  if (may_read()) {
     return;
   }
-  changed_.wait(lock, [&] {
-    backlogged = output.backlogged(backlogged);
-    return !held_ && !backlogged;
-  });
+  waiting_ = true;
+  changed_.wait(lock, may_read);
+  waiting_ = false;
 }
 
 bool Connection::output_pending() const {
@@ -154,9 +197,15 @@ bool Connection::output_pending() const {
 
 bool Connection::output_backlogged(bool held) const { return output && output->backlogged(held); }
 
-void Connection::hold_reader(bool held) const {
+void Connection::await_rendering() const {
+  if (output) {
+    output->await_rendering(sender.queued_total());
+  }
+}
+
+void Connection::took_message() const {
   if (gate) {
-    gate->hold(held);
+    gate->took_message();
   }
 }
 
@@ -164,7 +213,7 @@ void read_messages(ByteSource &source, const runtime::Sender<Message> &sink,
                    std::optional<Error> *read_error, ReadThrottle throttle) {
   FrameReader reader(source);
   for (;;) {
-    if (throttle.gate != nullptr && throttle.output != nullptr) {
+    if (throttle.gate != nullptr) {
       throttle.gate->wait(*throttle.output);
     }
     auto frame = reader.next();
@@ -180,6 +229,9 @@ void read_messages(ByteSource &source, const runtime::Sender<Message> &sink,
     }
     const auto *notification = std::get_if<Notification>(&message);
     const bool exit = notification != nullptr && notification->method == "exit";
+    if (throttle.gate != nullptr) {
+      throttle.gate->passed_on();
+    }
     if (sink.send(std::move(message))) {
       return; // nobody listens any more
     }
@@ -293,7 +345,10 @@ Result<Transport> open_transport(int input_fd, int output_fd) {
           std::string text = framed_text(*message);
           message.reset();
           progress->waiting.fetch_add(text.size());
-          if (!texts->push(std::move(text))) {
+          const bool queued = texts->push(std::move(text));
+          progress->rendered.fetch_add(1);
+          progress->note_rendered();
+          if (!queued) {
             break; // the writer has failed
           }
         }
@@ -321,8 +376,10 @@ Result<Transport> open_transport(int input_fd, int output_fd) {
         }
         progress->ended.store(true);
         texts->abandon();
-        // A reader held back by the output reads on: nothing drains now.
+        // A reader held back by the output reads on, and the main loop does
+        // not wait for the render thread: nothing drains now.
         gate->wake();
+        progress->note_rendered();
       });
   if (!writer) {
     return std::unexpected(writer.error().context("failed to start the writer thread"));

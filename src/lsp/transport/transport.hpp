@@ -36,6 +36,11 @@ inline constexpr std::uint64_t kOutputHighWater = std::uint64_t{32} << 20;
 /// Once stopped, reading goes on when the text waiting is below this: the
 /// half between the marks spares a wake-up per message read.
 inline constexpr std::uint64_t kOutputLowWater = std::uint64_t{16} << 20;
+/// The messages queued for the editor and not yet text that the main loop
+/// lets be before it takes the next client message. The queued messages
+/// are values several times the size of their text and uncounted until
+/// rendered; rendering is work, not a wait, so this catches up at once.
+inline constexpr std::uint64_t kRenderAhead = 16;
 
 /// How far the writer has got through the client-out queue.
 struct OutputProgress {
@@ -47,20 +52,46 @@ struct OutputProgress {
   std::atomic<std::uint64_t> waiting{0};
   /// Set once the writer has ended, so nothing queued is still to come.
   std::atomic<bool> ended{false};
+  /// Messages the render thread has turned into text.
+  std::atomic<std::uint64_t> rendered{0};
 
   /// Whether the editor is that far behind in reading: more than the
   /// high-water mark waits, or, for a caller that found it so before
   /// (`held`), more than the low-water mark. Never once the writer has
   /// ended, since then nothing drains and nothing is kept.
   bool backlogged(bool held) const;
+  /// Waits while more than `kRenderAhead` of the `queued` messages are not
+  /// text yet, and the writer has not ended.
+  void await_rendering(std::uint64_t queued) const;
+  /// The render thread has rendered one more message (or the writer has
+  /// ended): wakes a caller of `await_rendering`.
+  void note_rendered();
+
+private:
+  mutable std::mutex render_mutex_;
+  mutable std::condition_variable render_done_;
+  mutable std::atomic<bool> awaiting_{false};
 };
 
+/// The client messages the reader reads ahead of what the main loop has
+/// taken. The main loop takes none while it holds its intake, so this is
+/// what stops the reader then, and what an editor that keeps sending meets
+/// as a blocked write.
+inline constexpr std::uint64_t kReadAhead = 64;
+
 /// Where the reader waits before it reads the next message: while the
-/// output is backlogged, and while the main loop holds its intake.
+/// output is backlogged, and while `kReadAhead` messages it has passed on
+/// are not taken yet (once the consumer counts what it takes).
 class ReadGate {
 public:
-  /// The main loop holds the reader (`true`) or lets it go on (`false`).
-  void hold(bool held);
+  /// The reader has passed one more message on.
+  void passed_on();
+  /// The consumer has taken one message. The first call starts the bound
+  /// on the reader's lead: a consumer that never calls it sets none.
+  void took_message();
+  /// The consumer takes no more messages: the reader reads on unbounded,
+  /// so that it sees the end of input or `exit`.
+  void open();
   /// Wakes the reader to look again: the text waiting fell below the
   /// low-water mark, or the writer ended.
   void wake();
@@ -70,7 +101,11 @@ public:
 private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool held_ = false;
+  std::uint64_t passed_on_ = 0;
+  std::uint64_t taken_ = 0;
+  bool counting_ = false;
+  bool open_ = false;
+  bool waiting_ = false;
 };
 
 /// The server's ends of the connection.
@@ -91,11 +126,15 @@ struct Connection {
   bool output_pending() const;
   /// `OutputProgress::backlogged`; false without a writer.
   bool output_backlogged(bool held) const;
-  /// `ReadGate::hold`; nothing without a reader.
-  void hold_reader(bool held) const;
+  /// `OutputProgress::await_rendering` for what `sender` has queued.
+  void await_rendering() const;
+  /// `ReadGate::took_message`, for each message taken from `receiver`;
+  /// nothing without a reader.
+  void took_message() const;
 };
 
-/// What the reader waits on before each message; nothing when both are none.
+/// What the reader waits on before each message: nothing without a gate;
+/// with one, `output` must be given too.
 struct ReadThrottle {
   ReadGate *gate = nullptr;
   const OutputProgress *output = nullptr;
