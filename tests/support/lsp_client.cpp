@@ -251,6 +251,13 @@ void LspServer::close_input() {
   }
 }
 
+void LspServer::close_output() {
+  if (output_ >= 0 && !output_thread_.joinable()) {
+    ::close(output_);
+    output_ = -1;
+  }
+}
+
 Json LspServer::request(const std::string &method, const Json &params) {
   const Json id = next_id_++;
   send(request_message(id, method, params));
