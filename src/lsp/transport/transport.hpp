@@ -5,8 +5,9 @@
 // Both channels are unbounded: the server never waits to send. What bounds
 // the memory of an editor that sends without reading is the reader: it
 // stops reading while more than `kOutputHighWater` bytes of text wait to be
-// written (until they are below `kOutputLowWater`), or while the main loop
-// holds it, so the editor's own writes block instead.
+// written (until they are below `kOutputLowWater`), and while it is
+// `kReadAhead` messages ahead of the main loop, which takes none while the
+// output is so backlogged; the editor's own writes block instead.
 #pragma once
 
 #include <atomic>
