@@ -1,6 +1,7 @@
 // Many messages at once: every request is answered exactly once, nothing is
-// answered that should not be, and a client that writes everything before
-// it reads never deadlocks the server.
+// answered that should not be, a client that writes everything before it
+// reads never deadlocks the server, and one that goes on sending without
+// reading is held back instead of growing the server's memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
