@@ -25,6 +25,11 @@ constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 constexpr milliseconds kLoadTimeout{60'000};
 
@@ -356,10 +361,11 @@ TEST(ServerLoad, ClientThatSendsWithoutReadingHoldsTheServerBack) {
   }
   EXPECT_TRUE(held_back) << "the server read " << requests << " requests with "
                          << requests * answer_bytes / 1024 << " KiB of answers, none of them read";
-  // AddressSanitizer keeps freed memory in quarantine; the plain build
-  // checks the figure: the limit, the answers of the requests in flight,
-  // and room for the allocator.
-  if (!kAddressSanitizer) {
+  // AddressSanitizer keeps freed memory in quarantine, and
+  // ThreadSanitizer's shadow memory grows with what the server touches;
+  // the plain build checks the figure: the limit, the answers of the
+  // requests in flight, and room for the allocator.
+  if (!kAddressSanitizer && !kThreadSanitizer) {
     EXPECT_LE(peak_kib, *idle_kib + kLimitBytes / 1024 + 64 * 1024)
         << "idle " << *idle_kib << " KiB, while the client did not read " << peak_kib << " KiB";
   }
