@@ -1,5 +1,6 @@
 #include "src/lsp/server.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -38,6 +39,18 @@ constexpr RequestCapability kRequestCapabilities[] = {
 using transport::Json;
 using transport::Message;
 using transport::Response;
+
+// The requests the main loop lets be in flight at once before it takes the
+// next client message. Every request in flight holds an answer to come, of
+// any size (a large document's symbols or tokens), so the bound on the
+// answers queued for the editor holds only when their number is bounded
+// too. A few per pool worker keep the workers busy. Diagnostic pulls parked
+// until their document's lint are not counted: they wait for the database
+// owner, not for a worker, and an editor may pull for every open document.
+constexpr std::size_t kMaxRequestsInFlight = 64;
+// While the intake is held for the output, how often the main loop looks at
+// it again: only the writer's progress ends that hold, and no event says so.
+constexpr auto kHeldIntakeCheck = std::chrono::milliseconds(5);
 
 std::optional<Path> path_of_uri(const Json &text) {
   if (!text.is_string()) {
@@ -119,6 +132,7 @@ Result<Stop> wait_for_exit(const transport::Connection &connection,
       }
       return fail("timed out waiting for exit notification");
     }
+    connection.took_message();
     Message &message = std::get<Message>(received);
     if (const auto *request = std::get_if<transport::Request>(&message)) {
       (void)connection.sender.send(
@@ -195,6 +209,7 @@ Result<Stop> initialize(transport::Connection connection, const Options &options
     if (!message) {
       return fail("disconnected channel");
     }
+    connection.took_message();
     if (auto *request = std::get_if<transport::Request>(&*message)) {
       if (request->method == "initialize") {
         initialize_request = std::move(*request);
@@ -220,6 +235,7 @@ Result<Stop> initialize(transport::Connection connection, const Options &options
     if (!message) {
       return fail("disconnected channel");
     }
+    connection.took_message();
     if (const auto *notification = std::get_if<transport::Notification>(&*message);
         notification != nullptr && notification->method == "initialized") {
       break;
@@ -296,6 +312,11 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   enum Arm : std::size_t { kClientMessage, kServerEvent };
   runtime::Selector selector(connection.receiver, events);
   bool running = true;
+  // Back-pressure: while the editor is behind in reading the answers, or
+  // enough requests are in flight, the loop takes only server events (the
+  // answers in the making go on); the reader, kept `kReadAhead` messages
+  // ahead of the loop, stops reading.
+  bool held_by_output = false;
   // `shutdown` is answered once every request received before it has been
   // answered (or cancelled): the loop goes on taking their answers, and a
   // request that comes meanwhile is refused.
@@ -307,22 +328,55 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
       running = false;
     }
   };
+  const auto take_event = [&](state::ServerEvent event) {
+    state::run_guarded("outbound", [&] { state::handle_server_event(*server, std::move(event)); });
+    answer_shutdown_when_done();
+  };
+  const auto requests_at_work = [&] {
+    std::size_t parked = 0;
+    for (const auto &[uri, pulls] : server->pending_pulls) {
+      parked += pulls.size();
+    }
+    return server->in_flight.size() - std::min(parked, server->in_flight.size());
+  };
   while (running) {
+    held_by_output = connection.output_backlogged(held_by_output);
+    if (held_by_output || requests_at_work() >= kMaxRequestsInFlight) {
+      // A hold for the requests in flight ends with an answer, an event;
+      // one for the output is looked at again in a moment.
+      if (!held_by_output) {
+        auto event = events.recv();
+        if (!event) {
+          break;
+        }
+        take_event(std::move(*event));
+        continue;
+      }
+      auto received = events.recv_until(std::chrono::steady_clock::now() + kHeldIntakeCheck);
+      if (auto *event = std::get_if<state::ServerEvent>(&received)) {
+        take_event(std::move(*event));
+      } else if (std::get<runtime::RecvFailure>(received) == runtime::RecvFailure::Disconnected) {
+        break;
+      }
+      continue;
+    }
+    // The answers sent so far are text before the next message is taken,
+    // so that the output's count sees them.
+    connection.await_rendering();
     auto selected = selector.select();
     if (selected.index() == kServerEvent) {
       auto &event = std::get<kServerEvent>(selected);
       if (!event) {
         break;
       }
-      state::run_guarded("outbound",
-                         [&] { state::handle_server_event(*server, std::move(*event)); });
-      answer_shutdown_when_done();
+      take_event(std::move(*event));
       continue;
     }
     auto &message = std::get<kClientMessage>(selected);
     if (!message) {
       break; // the input ended
     }
+    connection.took_message();
     if (auto *request = std::get_if<transport::Request>(&*message)) {
       if (shutdown) {
         (void)server->client.send(
@@ -372,7 +426,12 @@ Result<Stop> run_on(int input_fd, int output_fd, const Options &options) {
     return std::unexpected(transport.error());
   }
   auto threads = std::move(transport->threads);
+  const std::shared_ptr<transport::ReadGate> gate = transport->connection.gate;
   Result<Stop> outcome = initialize(std::move(transport->connection), options);
+  // Nothing takes client messages any more: the reader reads to the end.
+  if (gate) {
+    gate->open();
+  }
   if (!outcome) {
     // The reader may be waiting for input that never comes.
     if (options.wait_for_output) {

@@ -217,32 +217,44 @@ bool LspServer::send_body(std::string_view body, milliseconds timeout) {
 }
 
 bool LspServer::send_raw(std::string_view bytes, milliseconds timeout) {
+  return send_some(bytes, timeout) == bytes.size();
+}
+
+std::size_t LspServer::send_some(std::string_view bytes, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  while (!bytes.empty()) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
     if (input_ < 0) {
-      return false;
+      break;
     }
-    const ssize_t written = ::write(input_, bytes.data(), bytes.size());
+    const ssize_t written = ::write(input_, bytes.data() + sent, bytes.size() - sent);
     if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
+      sent += static_cast<std::size_t>(written);
       continue;
     }
     if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      return false;
+      break;
     }
     if (Clock::now() >= deadline) {
-      return false;
+      break;
     }
     pollfd waiting{input_, POLLOUT, 0};
     ::poll(&waiting, 1, std::max(1, remaining_ms(deadline)));
   }
-  return true;
+  return sent;
 }
 
 void LspServer::close_input() {
   if (input_ >= 0) {
     ::close(input_);
     input_ = -1;
+  }
+}
+
+void LspServer::close_output() {
+  if (output_ >= 0 && !output_thread_.joinable()) {
+    ::close(output_);
+    output_ = -1;
   }
 }
 
@@ -465,7 +477,8 @@ void LspServer::read_errors() {
 }
 
 void LspServer::read_output() {
-  std::string buffer;
+  // What `read_next` read past its last message comes first.
+  std::string buffer = std::move(unparsed_);
   char chunk[65536];
   for (;;) {
     const ssize_t got = ::read(output_, chunk, sizeof chunk);

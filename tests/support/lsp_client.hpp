@@ -78,8 +78,15 @@ public:
   bool send(const Json &message, milliseconds timeout = kAnswerTimeout);
   bool send_body(std::string_view body, milliseconds timeout = kAnswerTimeout);
   bool send_raw(std::string_view bytes, milliseconds timeout = kAnswerTimeout);
+  /// Writes `bytes` until they are all written or the deadline passes (the
+  /// server stopped reading, or it exited); how many were written.
+  std::size_t send_some(std::string_view bytes, milliseconds timeout);
   /// Closes the server's standard input (the end of its input).
   void close_input();
+  /// Before `start_reading()`: closes the client's end of the server's
+  /// standard output, as an editor that goes away does; the server's writes
+  /// fail from then on, and nothing more is received.
+  void close_output();
 
   // Requests and notifications; `request` returns the id it used.
   Json request(const std::string &method, const Json &params = Json::object());
