@@ -157,51 +157,69 @@ std::string dump(const Json &value) {
 
 namespace {
 
+// Messages are written as text around their members, in the order of the
+// keys (as a JSON object would write them): the params or result, which may
+// be megabytes, are written where they are, never copied into a message
+// object first.
+void append_dump(std::string &out, const Json &value) {
+  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string response_text(const Response &response) {
   if (response.received) {
     return dump(*response.received);
   }
   const Json id = response.id ? response.id->to_json() : Json();
-  if (const auto *written = std::get_if<protocol::WrittenJson>(&response.outcome)) {
-    std::string out = R"({"id":)";
-    out += dump(id);
-    out += R"(,"jsonrpc":"2.0","result":)";
-    out += written->text;
-    out.push_back('}');
+  std::string out;
+  if (const auto *error = std::get_if<ResponseError>(&response.outcome)) {
+    out = R"({"error":)";
+    append_dump(out, Json{{"code", error->code}, {"message", error->message}});
+    out += R"(,"id":)";
+    append_dump(out, id);
+    out += R"(,"jsonrpc":"2.0"})";
     return out;
   }
-  Json message = Json::object();
-  message["jsonrpc"] = "2.0";
-  message["id"] = id;
-  if (const auto *error = std::get_if<ResponseError>(&response.outcome)) {
-    message["error"] = Json{{"code", error->code}, {"message", error->message}};
+  out = R"({"id":)";
+  append_dump(out, id);
+  out += R"(,"jsonrpc":"2.0","result":)";
+  if (const auto *written = std::get_if<protocol::WrittenJson>(&response.outcome)) {
+    out += written->text;
   } else {
-    message["result"] = std::get<Json>(response.outcome);
+    append_dump(out, std::get<Json>(response.outcome));
   }
-  return dump(message);
+  out.push_back('}');
+  return out;
+}
+
+// `{"id":…,"jsonrpc":"2.0","method":…,"params":…}`, without the id for a
+// notification and without the params when there are none.
+std::string call_text(const Json *id, const std::string &method, const Json *params) {
+  std::string out = "{";
+  if (id != nullptr) {
+    out += R"("id":)";
+    append_dump(out, *id);
+    out += ',';
+  }
+  out += R"("jsonrpc":"2.0","method":)";
+  append_dump(out, Json(method));
+  if (params != nullptr) {
+    out += R"(,"params":)";
+    append_dump(out, *params);
+  }
+  out.push_back('}');
+  return out;
 }
 
 } // namespace
 
 std::string message_text(const Message &message) {
   if (const auto *request = std::get_if<Request>(&message)) {
-    Json out = Json::object();
-    out["jsonrpc"] = "2.0";
-    out["id"] = request->id.to_json();
-    out["method"] = request->method;
-    if (request->has_params) {
-      out["params"] = request->params;
-    }
-    return dump(out);
+    const Json id = request->id.to_json();
+    return call_text(&id, request->method, request->has_params ? &request->params : nullptr);
   }
   if (const auto *notification = std::get_if<Notification>(&message)) {
-    Json out = Json::object();
-    out["jsonrpc"] = "2.0";
-    out["method"] = notification->method;
-    if (notification->has_params) {
-      out["params"] = notification->params;
-    }
-    return dump(out);
+    return call_text(nullptr, notification->method,
+                     notification->has_params ? &notification->params : nullptr);
   }
   if (const auto *response = std::get_if<Response>(&message)) {
     return response_text(*response);
