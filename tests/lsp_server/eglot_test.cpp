@@ -17,28 +17,8 @@
 namespace orvex::testing {
 namespace {
 
-std::optional<std::filesystem::path> eglot_tool_on_path(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    const auto candidate = std::filesystem::path(directory.empty() ? "." : directory) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
-}
-
-std::string eglot_file_text(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(EglotClient, DiagnosticsHoverRenameAndFormattingInEmacs) {
-  const auto emacs_program = eglot_tool_on_path("emacs");
+  const auto emacs_program = ::orvex::test::find_on_path("emacs");
   if (!emacs_program) {
     ORVEX_SKIP_MISSING_TOOL("emacs is not installed");
   }
@@ -48,10 +28,10 @@ TEST(EglotClient, DiagnosticsHoverRenameAndFormattingInEmacs) {
   // The index the server reads, built first for a file that attaches
   // stats, when R is there to build it.
   std::ofstream(workspace + "/help.R") << "library(stats)\n";
-  const bool indexed =
-      eglot_tool_on_path("R") && std::system((orvex_program().string() + " index --cache-dir '" +
-                                              cache + "' '" + workspace + "' > /dev/null 2>&1")
-                                                 .c_str()) == 0;
+  const bool indexed = ::orvex::test::find_on_path("R") &&
+                       std::system((orvex_program().string() + " index --cache-dir '" + cache +
+                                    "' '" + workspace + "' > /dev/null 2>&1")
+                                       .c_str()) == 0;
   const std::string result_path = dir / "result.json";
   ServerOptions options;
   options.program = *emacs_program;
@@ -72,8 +52,8 @@ TEST(EglotClient, DiagnosticsHoverRenameAndFormattingInEmacs) {
     ASSERT_EQ(emacs.wait_for_exit(milliseconds(120'000)), 0) << emacs.exit_reason() << "\n"
                                                              << emacs.standard_error();
   }
-  const Json result = Json::parse(eglot_file_text(result_path), nullptr, false);
-  ASSERT_TRUE(result.is_object()) << eglot_file_text(result_path);
+  const Json result = Json::parse(read_text(result_path), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << read_text(result_path);
   EXPECT_FALSE(result.contains("failure")) << result.dump();
   EXPECT_EQ(result["steps"],
             Json({"connected", "diagnosed", "hovered", "renamed", "formatted", "stopped"}))
@@ -98,10 +78,10 @@ TEST(EglotClient, DiagnosticsHoverRenameAndFormattingInEmacs) {
   ASSERT_EQ(
       std::system((orvex_program().string() + " format < '" + in + "' > '" + out + "'").c_str()),
       0);
-  EXPECT_EQ(result["formatted"], eglot_file_text(out));
+  EXPECT_EQ(result["formatted"], read_text(out));
   // `shutdown` and `exit`: the server ended by itself, cleanly and quietly.
   EXPECT_EQ(result["exit_status"], 0) << result.dump();
-  EXPECT_EQ(eglot_file_text(dir / "server-stderr.txt"), "");
+  EXPECT_EQ(read_text(dir / "server-stderr.txt"), "");
 }
 
 } // namespace

@@ -20,25 +20,9 @@
 namespace orvex::testing {
 namespace {
 
-std::optional<std::filesystem::path> find_on_path(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    const auto candidate = std::filesystem::path(directory.empty() ? "." : directory) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
-}
+using ::orvex::test::find_on_path;
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_file(const std::string &path) { return read_text(path); }
 
 // Runs `script` (a file of tests/lsp_server/) in headless Neovim against
 // the built server, with a workspace "ws" under `dir`, and returns the

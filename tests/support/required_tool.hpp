@@ -6,7 +6,13 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +22,20 @@ namespace orvex::test {
 inline bool is_ci_run() {
   const char *value = std::getenv("CI");
   return value != nullptr && std::string_view(value) != "" && std::string_view(value) != "false";
+}
+
+/// The first executable `name` in a folder of PATH.
+inline std::optional<std::filesystem::path> find_on_path(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::stringstream directories(path != nullptr ? path : "");
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    const auto candidate = std::filesystem::path(directory.empty() ? "." : directory) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
 }
 
 } // namespace orvex::test
