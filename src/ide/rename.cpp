@@ -4,7 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <string>
 #include <utility>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/unicode_classes.hpp"
@@ -505,16 +509,52 @@ std::optional<RenameRefusal> top_level_conflict(IncrementalDb &snapshot, SourceF
 }
 
 // A rename over the snapshot, which holds the document's text as `own`.
+// What a rename from `offset` of `own` starts from: the symbol there (none
+// where no name stands) and its occurrences, or why the symbol is renamed
+// nowhere. Rename and prepareRename both ask it, so the one accepts what
+// the other renames.
+struct RenameStart {
+  std::optional<Symbol> symbol;
+  Occurrences occurrences;
+  /// Empty when the rename goes ahead (up to the new name's own checks).
+  std::string refusal;
+};
+
+RenameStart rename_start(IncrementalDb &snapshot, SourceFile own, std::uint32_t offset) {
+  RenameStart start;
+  start.symbol = symbol_at_offset(snapshot, own, offset);
+  if (!start.symbol) {
+    return start;
+  }
+  const Symbol &symbol = *start.symbol;
+  if (symbol.kind == SymbolKind::Qualified) {
+    start.refusal = fmt::format("`{}` is named with its package `{}`, whose code is not renamed",
+                                symbol.name, symbol.package);
+  } else if (is_dots_name(symbol.name)) {
+    start.refusal = fmt::format("`{}` is not a name a rename can change", symbol.name);
+  } else {
+    start.occurrences = occurrences_of(snapshot, own, symbol);
+    if (start.occurrences.uncertain) {
+      start.refusal = fmt::format(
+          "which definition of `{}` each of its uses sees cannot be told for sure", symbol.name);
+    } else if (start.occurrences.list.empty()) {
+      start.refusal =
+          fmt::format("`{}` is defined nowhere in the workspace (a package's function, or a name "
+                      "no file binds)",
+                      symbol.name);
+    }
+  }
+  return start;
+}
+
 RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::uint32_t offset,
                                  std::string_view new_name) {
-  const std::optional<Symbol> symbol = symbol_at_offset(snapshot, own, offset);
-  if (!symbol || symbol->kind == SymbolKind::Qualified || is_dots_name(symbol->name)) {
+  RenameStart start = rename_start(snapshot, own, offset);
+  if (!start.symbol || !start.refusal.empty()) {
     return std::monostate{};
   }
-  const Occurrences occurrences = occurrences_of(snapshot, own, *symbol);
-  if (occurrences.uncertain || occurrences.list.empty()) {
-    return std::monostate{};
-  }
+  const std::optional<Symbol> &symbol = start.symbol;
+  const Occurrences &occurrences = start.occurrences;
   std::vector<SourceFile> files;
   std::map<SourceFile, std::vector<TextSpan>> spans;
   for (const Occurrence &occurrence : occurrences.list) {
@@ -635,28 +675,27 @@ RenameAnswer document_rename(IncrementalDb &snapshot, const OpenText &document,
   return rename_in_workspace(snapshot, document_tree(snapshot, document).file(), offset, new_name);
 }
 
-std::optional<PreparedRename> prepare_rename(IncrementalDb &snapshot, const OpenText &document,
-                                             std::uint32_t offset) {
+PrepareRenameAnswer prepare_rename(IncrementalDb &snapshot, const OpenText &document,
+                                   std::uint32_t offset) {
   const DocumentTree tree = document_tree(snapshot, document);
-  if (!tree.parsed().diagnostics.empty()) {
-    return std::nullopt;
+  offset = clamp(document, offset);
+  const RenameStart start = rename_start(snapshot, tree.file(), offset);
+  if (!start.symbol) {
+    return std::monostate{};
   }
-  const cst::CstNode root = tree.root();
-  const std::optional<semantic::ResolvedIdentifier> resolved =
-      semantic::resolve_identifier_at(root, tree.model(), offset);
-  if (!resolved || is_dots_name(resolved->name)) {
-    return std::nullopt;
+  const TextSpan range = start.symbol->range;
+  if (!start.refusal.empty()) {
+    return RenameRefusal{std::nullopt, range, start.refusal};
   }
-  const cst::CstToken token = semantic::ident_token_at_offset(root, offset);
-  if (!token || token.span() != resolved->range) {
-    return std::nullopt;
+  // The token the rename starts from, found again in a later text by its
+  // parent node.
+  const cst::CstToken token = tree.root().tree()->token_at_offset(range.start);
+  const cst::CstNode parent = token ? token.parent() : cst::CstNode();
+  if (!token || token.span() != range || !parent) {
+    return std::monostate{};
   }
-  const cst::CstNode parent = token.parent();
-  if (!parent) {
-    return std::nullopt;
-  }
-  return PreparedRename{resolved->range, std::string(resolved->name), parent.span(), parent.kind(),
-                        resolved->range.start - parent.span().start};
+  return PreparedRename{range, start.symbol->name, parent.span(), parent.kind(),
+                        range.start - parent.span().start};
 }
 
 } // namespace orvex::ide

@@ -90,11 +90,13 @@ struct PreparedRename {
   std::uint32_t offset_in_anchor = 0;
 };
 
-/// The identifier at `offset` of the document a rename may start from; none
-/// in a text with parse errors, on the dots, or where no identifier the
-/// document's model resolves stands. From the database's parse of the text
-/// (else `DocumentChanged`).
-std::optional<PreparedRename> prepare_rename(IncrementalDb &snapshot, const OpenText &document,
-                                             std::uint32_t offset);
+/// Nothing where no name stands, the name at `offset` when a rename from
+/// there renames (the same test `document_rename` makes, before it looks at
+/// the new name; also in a text with parse errors, away from them), or why
+/// it renames nothing. From the database's parse of the text (else
+/// `DocumentChanged`).
+using PrepareRenameAnswer = std::variant<std::monostate, PreparedRename, RenameRefusal>;
+PrepareRenameAnswer prepare_rename(IncrementalDb &snapshot, const OpenText &document,
+                                   std::uint32_t offset);
 
 } // namespace orvex::ide

@@ -71,12 +71,20 @@ TEST(RenameRequests, PrepareThenRenameEditsEveryFileOfThePackage) {
       << server->standard_error();
 
   open(*server, a_uri, a);
-  // What cannot be renamed: a package's function, a qualified name, blank,
-  // a name this document does not bind.
-  for (const Json &nothing :
-       {at(b_uri, 1, 15), at(b_uri, 1, 22), at(b_uri, 0, 6), at(b_uri, 1, 3)}) {
-    EXPECT_EQ(result_of(*server, "textDocument/prepareRename", nothing), Json()) << nothing;
+  // Blank has nothing to rename; a package's names are refused with the
+  // reason; the call of a function another file defines is accepted, as
+  // rename renames it.
+  EXPECT_EQ(result_of(*server, "textDocument/prepareRename", at(b_uri, 0, 6)), Json());
+  for (const Json &refused : {at(b_uri, 1, 15), at(b_uri, 1, 22)}) {
+    const auto answer =
+        answer_to(*server, request_message("refused", "textDocument/prepareRename", refused));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["error"]["code"], -32803) << answer->dump();
+    EXPECT_TRUE((*answer)["error"]["message"].get<std::string>().starts_with("cannot rename: "))
+        << answer->dump();
   }
+  EXPECT_EQ(result_of(*server, "textDocument/prepareRename", at(b_uri, 1, 3)),
+            (Json{{"range", range(1, 2, 1, 8)}, {"placeholder", "helper"}}));
   EXPECT_EQ(result_of(*server, "textDocument/prepareRename", at(a_uri, 0, 3)),
             (Json{{"range", range(0, 0, 0, 6)}, {"placeholder", "helper"}}));
 
@@ -164,6 +172,30 @@ TEST(RenameRequests, WillRenameFilesRewritesTheSourcePathsOfTheWorkspace) {
       result_of(*server, "workspace/willRenameFiles",
                 {{"files", Json::array({{{"oldUri", "untitled:a"}, {"newUri", "untitled:b"}}})}}),
       Json());
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+// prepareRename accepts what rename renames: in a file with a parse error,
+// a name away from it; and a rename at another position than the one last
+// prepared (the client gave that one up) starts where it says.
+TEST(RenameRequests, PrepareAcceptsWhatRenameRenames) {
+  auto server = std::make_unique<LspServer>();
+  ASSERT_TRUE(server->handshake(prepare_support_params()));
+  const std::string uri = "file:///tmp/orvex-rename-broken.R";
+  open(*server, uri, "f <- function(a) a\ng <- f(1)\nh(\n");
+  EXPECT_EQ(result_of(*server, "textDocument/prepareRename", at(uri, 1, 5)),
+            (Json{{"range", range(1, 5, 1, 6)}, {"placeholder", "f"}}));
+  EXPECT_EQ(
+      result_of(*server, "textDocument/rename", rename_at(uri, 1, 5, "k")),
+      (Json{{"changes",
+             {{uri, Json::array({edit(range(0, 0, 0, 1), "k"), edit(range(1, 5, 1, 6), "k")})}}}}));
+  // Prepared at `g`, renamed at `a`.
+  EXPECT_EQ(result_of(*server, "textDocument/prepareRename", at(uri, 1, 0)),
+            (Json{{"range", range(1, 0, 1, 1)}, {"placeholder", "g"}}));
+  EXPECT_EQ(result_of(*server, "textDocument/rename", rename_at(uri, 0, 14, "b")),
+            (Json{{"changes",
+                   {{uri, Json::array({edit(range(0, 14, 0, 15), "b"),
+                                       edit(range(0, 17, 0, 18), "b")})}}}}));
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 

@@ -341,18 +341,23 @@ Answer rename(const Context &context, RenameInput &input) {
 // answer does, so a rename the client sends after it finds the target.
 Answer prepare_rename(const Context &context, PrepareRenameInput &input) {
   const Document &document = *context.document;
-  const std::optional<ide::PreparedRename> prepared =
+  const ide::PrepareRenameAnswer answer =
       ide::prepare_rename(*context.snapshot, open_text(context), input.offset);
+  const auto *prepared = std::get_if<ide::PreparedRename>(&answer);
   PreparedRenameEntry entry{document.uri, document.revision, std::nullopt};
   if (prepared) {
     entry.target =
         PreparedTarget{std::string(document.buffer->text().view()),
                        parser::reparse::NodePtr{prepared->anchor.start, prepared->anchor.length(),
                                                 prepared->anchor_kind},
-                       prepared->offset_in_anchor};
+                       prepared->offset_in_anchor, input.position};
   }
   input.prepared->put(std::move(entry));
-  if (!prepared) {
+  if (const auto *refused = std::get_if<ide::RenameRefusal>(&answer)) {
+    // The client shows the reason where it would have asked for the name.
+    return ErrorAnswer{protocol::kRequestFailed, "cannot rename: " + refused->reason};
+  }
+  if (prepared == nullptr) {
     return protocol::serialize_prepare_rename(std::nullopt);
   }
   return protocol::serialize_prepare_rename(protocol::PrepareRenameResult{

@@ -71,6 +71,9 @@ struct PreparedTarget {
   std::string text;
   parser::reparse::NodePtr anchor;
   std::uint32_t offset_in_anchor = 0;
+  /// The position the prepareRename named: only a rename at the same
+  /// position starts from the prepared identifier.
+  protocol::Position position;
 };
 struct PreparedRenameEntry {
   std::string uri;
@@ -97,6 +100,7 @@ private:
 struct PrepareRenameInput {
   std::uint32_t offset = 0;
   std::shared_ptr<PreparedRenames> prepared;
+  protocol::Position position;
 };
 
 /// Files about to be renamed: (old path, new path) pairs of local files.

@@ -140,6 +140,7 @@ void take_prepared_renames(ServerState &state) {
       target.text = std::move(entry.target->text);
       target.anchor = entry.target->anchor;
       target.offset_in_anchor = entry.target->offset_in_anchor;
+      target.position = entry.target->position;
       state.rename_targets.insert_or_assign(std::move(entry.uri), std::move(target));
     } else if (const auto found = state.rename_targets.find(std::string_view(entry.uri));
                found != state.rename_targets.end()) {

@@ -114,6 +114,8 @@ struct RenameTarget {
   parser::reparse::NodePtr anchor;
   /// The identifier's start minus the anchor's.
   std::uint32_t offset_in_anchor = 0;
+  /// The position the prepareRename named.
+  protocol::Position position;
 };
 
 /// The longest edit log a rename target keeps; past it the log becomes

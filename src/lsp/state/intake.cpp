@@ -113,13 +113,18 @@ std::optional<handlers::RenameInput> rename_intake(IntakeContext &context,
   if (const auto found = state.rename_targets.find(std::string_view(document.uri));
       found != state.rename_targets.end()) {
     RenameTarget &target = found->second;
-    const semantic::RenameAnchor anchor{std::move(target.text), std::move(target.edits),
-                                        target.anchor, target.offset_in_anchor};
-    state.rename_targets.erase(found);
-    const std::string_view text = document.buffer->text().view();
-    if (const std::optional<std::uint32_t> moved = semantic::remap_node_after_edit(text, anchor)) {
-      offset = static_cast<std::uint32_t>(std::min<std::size_t>(*moved, text.size()));
+    // A rename elsewhere than the prepared position (the prepared one was
+    // given up) starts where it says.
+    if (target.position == params.text_document_position.position) {
+      const semantic::RenameAnchor anchor{std::move(target.text), std::move(target.edits),
+                                          target.anchor, target.offset_in_anchor};
+      const std::string_view text = document.buffer->text().view();
+      if (const std::optional<std::uint32_t> moved =
+              semantic::remap_node_after_edit(text, anchor)) {
+        offset = static_cast<std::uint32_t>(std::min<std::size_t>(*moved, text.size()));
+      }
     }
+    state.rename_targets.erase(found);
   }
   if (!offset) {
     offset = protocol::offset_at(document.buffer->index(), params.text_document_position.position,
@@ -143,7 +148,7 @@ prepare_rename_intake(IntakeContext &context, protocol::PrepareRenameParams &par
   const handlers::Document &document = *context.document;
   return handlers::PrepareRenameInput{
       protocol::offset_at(document.buffer->index(), params.position, context.state.encoding),
-      context.state.prepared_renames};
+      context.state.prepared_renames, params.position};
 }
 
 std::optional<handlers::Answered> pull_diagnostics(IntakeContext &context,
