@@ -111,6 +111,31 @@ result.rename_requests = result.requests
 result.a_lines = vim.api.nvim_buf_get_lines(a_buffer, 0, -1, false)
 result.b_lines = vim.api.nvim_buf_get_lines(b_buffer, 0, -1, false)
 
+-- Rename again from the call, in the file that does not define it, once
+-- the server has both renamed texts: Neovim sends a buffer's changes late,
+-- before a request on that buffer, so ask until the call's definition is
+-- a.R's `new_name`.
+vim.api.nvim_set_current_buf(b_buffer)
+vim.api.nvim_win_set_cursor(0, { 2, 3 })
+local at_renamed_call = vim.lsp.util.make_position_params()
+if not wait_for('renamed texts', function()
+  local found = first_result(b_buffer, 'textDocument/definition', at_renamed_call)
+  return found ~= nil and found.uri == vim.uri_from_fname(a_file)
+end) then
+  return finish()
+end
+vim.lsp.buf.rename('final_name')
+if not wait_for('renamed from the call', function()
+  return vim.api.nvim_buf_get_lines(a_buffer, 0, 1, false)[1]:find('final_name', 1, true) ~= nil
+    and vim.api.nvim_buf_get_lines(b_buffer, 1, 2, false)[1]:find('final_name', 1, true) ~= nil
+end) then
+  result.a_lines = vim.api.nvim_buf_get_lines(a_buffer, 0, -1, false)
+  result.b_lines = vim.api.nvim_buf_get_lines(b_buffer, 0, -1, false)
+  return finish()
+end
+result.a_lines_after_call_rename = vim.api.nvim_buf_get_lines(a_buffer, 0, -1, false)
+result.b_lines_after_call_rename = vim.api.nvim_buf_get_lines(b_buffer, 0, -1, false)
+
 local symbols = first_result(b_buffer, 'textDocument/documentSymbol',
   { textDocument = vim.lsp.util.make_text_document_params(b_buffer) }) or {}
 result.document_symbols = vim.tbl_map(function(s) return s.name end, symbols)

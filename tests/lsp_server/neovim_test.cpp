@@ -360,8 +360,8 @@ TEST(NeovimClient, NavigationCrossesTheFilesOfAPackage) {
   Json result = run_neovim(dir, "neovim_navigation.lua");
   ASSERT_TRUE(result.is_object());
   EXPECT_FALSE(result.contains("failure")) << result.dump();
-  EXPECT_EQ(result["steps"],
-            Json({"loaded", "jumped", "referenced", "renamed", "symbols", "stopped"}))
+  EXPECT_EQ(result["steps"], Json({"loaded", "jumped", "referenced", "renamed", "renamed texts",
+                                   "renamed from the call", "symbols", "stopped"}))
       << result.dump();
   // The definition is a.R's `helper`, and the jump puts the cursor on it.
   EXPECT_EQ(result["definition"]["range"],
@@ -378,6 +378,11 @@ TEST(NeovimClient, NavigationCrossesTheFilesOfAPackage) {
       << result.dump();
   EXPECT_EQ(result["a_lines"], Json({"new_name <- function(v) {", "  v * 2", "}"}));
   EXPECT_EQ(result["b_lines"], Json({"run <- function(x) {", "  new_name(x) + 1", "}"}));
+  // From the call in the file that does not define it, too.
+  EXPECT_EQ(result["a_lines_after_call_rename"],
+            Json({"final_name <- function(v) {", "  v * 2", "}"}));
+  EXPECT_EQ(result["b_lines_after_call_rename"],
+            Json({"run <- function(x) {", "  final_name(x) + 1", "}"}));
   EXPECT_EQ(result["document_symbols"], Json({"run"})) << result.dump();
   EXPECT_EQ(result["workspace_symbols"], Json({"run"})) << result.dump();
   EXPECT_EQ(result["exit_code"], 0) << result.dump();
