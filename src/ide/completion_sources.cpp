@@ -60,7 +60,9 @@ std::optional<PreparedPackage> prepare_package(const rindex::InstalledIndex &ind
     for (const rindex::SymbolEntry &symbol : installed->symbols) {
       prepared.all.push_back(member_entry(symbol.name, package, symbol_kind(symbol.kind),
                                           signature_suffix(index, name, symbol.name.view())));
-      if (symbol.exported) {
+      // A method only `S3method` registers is reached by `pkg:::` and by
+      // dispatch, never by `pkg::` or on the search path.
+      if (symbol.exported && !symbol.registered_method) {
         prepared.exported.push_back(prepared.all.back());
       }
     }

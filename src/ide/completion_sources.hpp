@@ -36,7 +36,8 @@ inline void sort_by_label(std::vector<CompletionEntry> &entries) {
 struct PreparedPackage {
   /// Every symbol (`pkg:::`).
   std::vector<CompletionEntry> all;
-  /// The exported symbols (`pkg::`, attached packages); every listed name
+  /// The exported symbols (`pkg::`, attached packages) without the methods
+  /// only `S3method` registers; every listed name
   /// for a package known only from the built-in export lists.
   std::vector<CompletionEntry> exported;
 };

@@ -312,6 +312,7 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
     case Kind::ExportClasses:
     case Kind::ExportMethods:
       for (std::string &text : export_name_texts(*call)) {
+        out.declared_exports.insert(text);
         out.exports.insert(std::move(text));
       }
       break;
@@ -355,11 +356,13 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
       const std::string_view class_name = candidate.substr(kClassPrefix.size());
       if (matches_any(class_name, class_patterns)) {
         out.exports.emplace(class_name);
+        out.declared_exports.emplace(class_name);
         continue;
       }
     }
     if (matches_any(candidate, patterns)) {
       out.exports.emplace(candidate);
+      out.declared_exports.emplace(candidate);
     }
   }
   return out;

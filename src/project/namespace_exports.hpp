@@ -24,6 +24,10 @@ struct NamespaceExports {
   /// Names exported by `export`, `exportClass(es)`, `exportMethods`,
   /// `S3method`, and the candidates an export pattern matches.
   SortedNames exports;
+  /// The `exports` that `export`, `exportClass(es)`, `exportMethods` or a
+  /// pattern name: what `pkg::name` reaches. The others are methods only
+  /// `S3method` registers, which R's `getNamespaceExports` leaves out.
+  SortedNames declared_exports;
   /// The names after the package in `importFrom` and its class and method
   /// variants.
   SortedNames imported_names;

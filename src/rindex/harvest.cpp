@@ -132,26 +132,39 @@ std::expected<Description, HarvestError> read_description(const Path &package_di
 }
 
 // The export list of the package: what NAMESPACE declares, matched against
-// the code names, or every code name when there is no NAMESPACE.
-std::vector<std::string> exported_names(const Path &package_directory,
-                                        const std::vector<std::string> &code_names) {
+// the code names, or every code name when there is no NAMESPACE; and the
+// methods among them that only `S3method` registers.
+struct ExportedNames {
+  std::vector<std::string> exports;
+  std::set<std::string> registered_only;
+};
+
+ExportedNames exported_names(const Path &package_directory,
+                             const std::vector<std::string> &code_names) {
   const Path path = package_directory.join(Path("NAMESPACE"));
   if (file_kind(path, true) != FileKind::File) {
-    return code_names;
+    return {code_names, {}};
   }
   Result<std::string> text = read_file(path, kMaxMetadataFileBytes);
   if (!text || !utf8::is_valid(*text)) {
     return {};
   }
   std::vector<std::string_view> candidates(code_names.begin(), code_names.end());
-  std::vector<std::string> exports = project::namespace_exported_names(*text, candidates);
-  // R never exports the objects that run or describe the namespace itself,
-  // whatever the patterns match.
-  std::erase_if(exports, [](const std::string &name) {
-    return std::find(kNamespaceInternals.begin(), kNamespaceInternals.end(), name) !=
-           kNamespaceInternals.end();
-  });
-  return exports;
+  project::NamespaceExports directives = project::namespace_exports(*text, candidates);
+  ExportedNames out;
+  for (const std::string &name : directives.exports) {
+    // R never exports the objects that run or describe the namespace
+    // itself, whatever the patterns match.
+    if (std::find(kNamespaceInternals.begin(), kNamespaceInternals.end(), name) !=
+        kNamespaceInternals.end()) {
+      continue;
+    }
+    if (!directives.declared_exports.contains(name)) {
+      out.registered_only.insert(name);
+    }
+    out.exports.push_back(name);
+  }
+  return out;
 }
 
 std::vector<std::string> lazy_load_names_or_none(const Path &index_path) {
@@ -373,7 +386,8 @@ std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_di
   const Path code_index = code_directory.join(Path(package + ".rdx"));
 
   const std::vector<std::string> code_names = lazy_load_names_or_none(code_index);
-  const std::vector<std::string> exports = exported_names(package_directory, code_names);
+  const ExportedNames named = exported_names(package_directory, code_names);
+  const std::vector<std::string> &exports = named.exports;
   const std::vector<std::string> data_names =
       lazy_load_names_or_none(package_directory.join(Path("data")).join(Path("Rdata.rdx")));
 
@@ -419,6 +433,7 @@ std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_di
     SymbolEntry entry;
     entry.name = SharedText(name);
     entry.exported = true;
+    entry.registered_method = named.registered_only.contains(std::string(name));
     describe_binding(entry, code, unreadable);
     entry.help = help_of(help_source, name);
     index.symbols.push_back(std::move(entry));

@@ -1,4 +1,4 @@
-// The catalogue of the package index, `<cache root>/index/v3/meta.json`:
+// The catalogue of the package index, `<cache root>/index/v4/meta.json`:
 // which packages are indexed and at which version. It is read without ever
 // failing (every problem reads as the empty catalogue), merged and replaced
 // whole after an `index` run, and stamped so that a long-running reader can
@@ -76,7 +76,7 @@ CacheResult<void> update_index_meta(const Path &cache_root,
 
 /// Removes the directories of other schema versions under
 /// `<cache root>/index`: an entry named "v" and decimal digits, other than
-/// "v3", that is a directory (links followed) holding a `meta.json` that
+/// "v4", that is a directory (links followed) holding a `meta.json` that
 /// reads as a catalogue of any schema version. Anything else stays: files,
 /// "vtmp", "V2", and directories that hold no catalogue of ours. A link is
 /// removed as a link, its target left alone. Every failure is ignored.

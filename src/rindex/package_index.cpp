@@ -48,6 +48,7 @@ const Shape &full_file_shape() {
   static const Shape symbol = Shape::record({{"name", &scalar},
                                              {"kind", &scalar},
                                              {"exported", &scalar},
+                                             {"registered", &scalar},
                                              {"formals", &formals},
                                              {"help", &help}});
   static const Shape symbols = Shape::list(symbol);
@@ -179,6 +180,9 @@ SymbolEntry read_symbol(RecordReader &reader, const json &element) {
     }
   }
   symbol.exported = reader.flag(reader.required_member(element, "exported"), "exported");
+  if (const json *registered = RecordReader::optional_member(element, "registered")) {
+    symbol.registered_method = reader.flag(registered, "registered");
+  }
   symbol.formals = read_formals(reader, element);
   symbol.help = read_help(reader, element);
   return symbol;
@@ -280,6 +284,9 @@ ordered_json symbol_json(const SymbolEntry &symbol) {
   object["name"] = symbol.name.str();
   object["kind"] = std::string(symbol_kind_name(symbol.kind));
   object["exported"] = symbol.exported;
+  if (symbol.registered_method) {
+    object["registered"] = true;
+  }
   if (symbol.formals) {
     ordered_json formals = ordered_json::array();
     for (const Formal &formal : *symbol.formals) {

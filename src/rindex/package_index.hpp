@@ -1,6 +1,6 @@
 // The index file of one harvested R package: who the package is and every
 // object it defines (exported or not, the formals of a function, the text
-// of its help page). The file is `<cache root>/index/v3/<package>@<version>.json`,
+// of its help page). The file is `<cache root>/index/v4/<package>@<version>.json`,
 // one compact JSON object; this header holds its records, the writer, the
 // full reader and the summary reader that keeps only names, export flags
 // and attached packages.
@@ -21,9 +21,9 @@
 
 namespace orvex::rindex {
 
-/// The layout version of the index: it names the directory ("v3") and is
+/// The layout version of the index: it names the directory ("v4") and is
 /// stored in `meta.json` and in every package file.
-inline constexpr std::uint32_t kIndexSchemaVersion = 3;
+inline constexpr std::uint32_t kIndexSchemaVersion = 4;
 
 /// The most a package file or `meta.json` may hold: 256 MiB, far above the
 /// largest package with every help page (a few MiB), and a bound on what a
@@ -74,6 +74,10 @@ struct SymbolEntry {
   /// function. A function without arguments has a present, empty list.
   std::optional<std::vector<Formal>> formals;
   std::optional<HelpDoc> help;
+  /// Exported only as an S3 method `S3method` registers: R's
+  /// `getNamespaceExports` and `pkg::name` leave it out (`pkg:::name`
+  /// reaches it). Written as "registered" when set.
+  bool registered_method = false;
 
   friend bool operator==(const SymbolEntry &, const SymbolEntry &) = default;
 };
@@ -139,7 +143,7 @@ bool is_valid_package_version(std::string_view version) noexcept;
 /// "..", no "/" or "\", no NUL or other control character (C0 and DEL).
 bool is_plain_path_segment(std::string_view segment) noexcept;
 
-/// `<cache root>/index/v3`. Nothing is created.
+/// `<cache root>/index/v4`. Nothing is created.
 Path index_dir(const Path &cache_root);
 
 /// `<index directory>/<package>@<version>.json`, or none when the package

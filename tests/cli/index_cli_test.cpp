@@ -50,7 +50,7 @@ TEST_F(IndexCliTest, HarvestsTheDefaultAndReferencedPackagesAndASecondRunIsUpToD
   }
   EXPECT_LT(first.err.find("indexed base@"), first.err.find("indexed rlang@"))
       << "the default packages come first";
-  const fs::path index_dir = fs::path(cache_.path()) / "index" / "v3";
+  const fs::path index_dir = fs::path(cache_.path()) / "index" / "v4";
   ASSERT_TRUE(fs::is_regular_file(index_dir / "meta.json"));
   bool found_rlang = false;
   for (const auto &entry : fs::directory_iterator(index_dir)) {

@@ -62,6 +62,9 @@ TEST(CompletionTest, ClosedContextsOfferTheirNamesOnly) {
        {"median 3median 3 stats (x, na.rm = FALSE, ...)", "sd 3sd 3 stats (x, na.rm = FALSE)"}},
       {"stats::me|", {"median 3median 3 stats (x, na.rm = FALSE, ...)"}},
       {"stats:::s|", {"sd 3sd 3 stats (x, na.rm = FALSE)"}},
+      // A registered method is no export for `::`, but `:::` reaches it.
+      {"stats::pr|", {}},
+      {"stats:::pr|", {"print.htest 3print.htest 3 stats (x, ...)"}},
       {"'stats'::|d",
        {"median 3median 3 stats (x, na.rm = FALSE, ...)", "sd 3sd 3 stats (x, na.rm = FALSE)"}},
       {"toy::t|", {"thing 3thing 5 toy -"}},
@@ -83,6 +86,14 @@ TEST(CompletionTest, ClosedContextsOfferTheirNamesOnly) {
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->is_incomplete);
     EXPECT_EQ(briefs(*answer), c.items);
+  }
+}
+
+TEST(CompletionTest, ARegisteredMethodIsNotOnTheSearchPath) {
+  const std::optional<CompletionAnswer> answer = complete_at("library(stats)\nprint.h|");
+  ASSERT_TRUE(answer);
+  for (const CompletionEntry &entry : answer->items) {
+    EXPECT_NE(entry.label.view(), "print.htest");
   }
 }
 

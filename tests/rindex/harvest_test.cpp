@@ -142,7 +142,7 @@ TEST(HarvestPackageTest, RecordsTheDescriptionFieldsAndTheLibrary) {
                                     "2023-07-01; unix\n"});
   auto index = harvest(directory);
   ASSERT_TRUE(index) << index.error().to_string();
-  EXPECT_EQ(index->schema_version, 3U);
+  EXPECT_EQ(index->schema_version, 4U);
   EXPECT_EQ(index->package.view(), "desc");
   EXPECT_EQ(index->version.view(), "0.1-5");
   EXPECT_EQ(index->title, SharedText("Tools for Working with Text"));
@@ -613,6 +613,7 @@ TEST(HarvestInstalledTest, EveryInstalledPackageRecordsTheExportsRReports) {
     const RExports &r = expected.at(package);
     std::vector<std::string> missing;
     std::vector<std::string> extra;
+    std::vector<std::string> misplaced;
     if (package == "base") {
       // Every closure of base is recorded, and nothing base does not export.
       missing = difference(r.base_closures, recorded);
@@ -648,11 +649,21 @@ TEST(HarvestInstalledTest, EveryInstalledPackageRecordsTheExportsRReports) {
       }
       if (!has_conditional_directives(fmt::format("{}/{}/NAMESPACE", index->lib_path, package))) {
         extra = difference(recorded, allowed);
+        // A method only `S3method` registers is marked, so that `pkg::`
+        // does not offer it; what `getNamespaceExports` gives is not.
+        for (const SymbolEntry &entry : index->symbols) {
+          const std::string name(entry.name.view());
+          const bool reachable = r.exports.contains(name) || r.data.contains(name);
+          const bool method_only = !reachable && r.s3_methods.contains(name);
+          if (entry.registered_method != method_only) {
+            misplaced.push_back(name);
+          }
+        }
       }
     }
-    if (!missing.empty() || !extra.empty()) {
-      failures.push_back(
-          fmt::format("{}: missing [{}], extra [{}]", package, shown(missing), shown(extra)));
+    if (!missing.empty() || !extra.empty() || !misplaced.empty()) {
+      failures.push_back(fmt::format("{}: missing [{}], extra [{}], registered wrongly [{}]",
+                                     package, shown(missing), shown(extra), shown(misplaced)));
     }
   }
   EXPECT_TRUE(failures.empty()) << fmt::format("{}", fmt::join(failures, "\n"));

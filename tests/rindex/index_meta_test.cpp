@@ -31,7 +31,7 @@ std::string read_text(const Path &path) {
 }
 
 void write_meta(const TempDir &cache, std::string_view text) {
-  cache.write("index/v3/meta.json", text);
+  cache.write("index/v4/meta.json", text);
 }
 
 TEST(IndexMeta, WhatEachFileReadsAs) {
@@ -43,31 +43,32 @@ TEST(IndexMeta, WhatEachFileReadsAs) {
   };
   const Case cases[] = {
       {"two packages",
-       R"({"schema_version":3,"packages":{"b":"2.0","a":"1.0"}})",
+       R"({"schema_version":4,"packages":{"b":"2.0","a":"1.0"}})",
        {{{"a", "1.0"}, {"b", "2.0"}}}},
-      {"no packages", R"({"schema_version":3,"packages":{}})", {{}}},
+      {"no packages", R"({"schema_version":4,"packages":{}})", {{}}},
       {"an extra member of any value",
-       R"({"extra":[1,{"x":null}],"schema_version":3,"packages":{"a":"1"},"more":"x"})",
+       R"({"extra":[1,{"x":null}],"schema_version":4,"packages":{"a":"1"},"more":"x"})",
        {{{"a", "1"}}}},
       {"a name repeated inside packages keeps the later version",
-       R"({"schema_version":3,"packages":{"a":"1","a":"2"}})",
+       R"({"schema_version":4,"packages":{"a":"1","a":"2"}})",
        {{{"a", "2"}}}},
       {"white space around",
-       " \n{\"schema_version\":3,\"packages\":{\"a\":\"1\"}}\n\n",
+       " \n{\"schema_version\":4,\"packages\":{\"a\":\"1\"}}\n\n",
        {{{"a", "1"}}}},
       {"schema version 2", R"({"schema_version":2,"packages":{"a":"1"}})", std::nullopt},
-      {"schema version 4", R"({"schema_version":4,"packages":{"a":"1"}})", std::nullopt},
-      {"a version that is a number", R"({"schema_version":3,"packages":{"a":1}})", std::nullopt},
-      {"packages twice", R"({"schema_version":3,"packages":{"a":"1"},"packages":{}})",
+      {"schema version 3", R"({"schema_version":3,"packages":{"a":"1"}})", std::nullopt},
+      {"schema version 5", R"({"schema_version":5,"packages":{"a":"1"}})", std::nullopt},
+      {"a version that is a number", R"({"schema_version":4,"packages":{"a":1}})", std::nullopt},
+      {"packages twice", R"({"schema_version":4,"packages":{"a":"1"},"packages":{}})",
        std::nullopt},
-      {"schema_version twice", R"({"schema_version":3,"schema_version":3,"packages":{}})",
+      {"schema_version twice", R"({"schema_version":4,"schema_version":4,"packages":{}})",
        std::nullopt},
-      {"no packages member", R"({"schema_version":3})", std::nullopt},
+      {"no packages member", R"({"schema_version":4})", std::nullopt},
       {"no schema_version", R"({"packages":{}})", std::nullopt},
-      {"a fractional schema version", R"({"schema_version":3.5,"packages":{}})", std::nullopt},
+      {"a fractional schema version", R"({"schema_version":4.5,"packages":{}})", std::nullopt},
       {"a negative schema version", R"({"schema_version":-3,"packages":{}})", std::nullopt},
-      {"packages as an array", R"({"schema_version":3,"packages":[]})", std::nullopt},
-      {"text after the object", R"({"schema_version":3,"packages":{}} {})", std::nullopt},
+      {"packages as an array", R"({"schema_version":4,"packages":[]})", std::nullopt},
+      {"text after the object", R"({"schema_version":4,"packages":{}} {})", std::nullopt},
       {"not JSON", "schema_version = 3", std::nullopt},
       {"an array", "[3]", std::nullopt},
   };
@@ -91,7 +92,7 @@ TEST(IndexMeta, WithoutAFileEverythingIsAbsentAndTheFirstUpdateWritesIt) {
 
   ASSERT_TRUE(update_index_meta(root, Pairs{{"zoo", "1.8-12"}, {"Rcpp", "1.0.11"}}).has_value());
   EXPECT_EQ(read_text(index_meta_path(root)), "{\n"
-                                              "  \"schema_version\": 3,\n"
+                                              "  \"schema_version\": 4,\n"
                                               "  \"packages\": {\n"
                                               "    \"Rcpp\": \"1.0.11\",\n"
                                               "    \"zoo\": \"1.8-12\"\n"
@@ -122,7 +123,7 @@ TEST(IndexMeta, AnUnusableCatalogueIsReplacedByTheNewEntriesAlone) {
     write_meta(cache, old);
     ASSERT_TRUE(update_index_meta(root, Pairs{{"new", "1"}}).has_value());
     EXPECT_EQ(read_text(index_meta_path(root)),
-              "{\n  \"schema_version\": 3,\n  \"packages\": {\n    \"new\": \"1\"\n  }\n}");
+              "{\n  \"schema_version\": 4,\n  \"packages\": {\n    \"new\": \"1\"\n  }\n}");
   }
 }
 
@@ -171,7 +172,7 @@ TEST(IndexMeta, AnUnsafeCatalogueNameIsRecordedButNeverBecomesAPath) {
   TempDir cache;
   const Path root(cache.path() + "/cache");
   // A file that a path built from the name would reach.
-  cache.write("escape@1.json", R"({"schema_version":3,"package":"x","version":"1","lib_path":"/l",)"
+  cache.write("escape@1.json", R"({"schema_version":4,"package":"x","version":"1","lib_path":"/l",)"
                                R"("harvested_at":0,"symbols":[]})");
   ASSERT_TRUE(update_index_meta(root, Pairs{{"../../../escape", "1"}}).has_value());
   EXPECT_EQ(indexed_version(root, "../../../escape"), "1");
@@ -208,14 +209,15 @@ TEST(IndexMeta, PruningRemovesOnlyOldSchemaDirectoriesOfOurOwn) {
   const std::string meta = R"({"schema_version":2,"packages":{"a":"1"}})";
   cache.write("index/v2/meta.json", meta);
   cache.write("index/v2/a@1.json", "{}");
-  cache.write("index/v10/meta.json", R"({"schema_version":10,"packages":{}})");
   cache.write("index/v3/meta.json", R"({"schema_version":3,"packages":{}})");
+  cache.write("index/v10/meta.json", R"({"schema_version":10,"packages":{}})");
+  cache.write("index/v4/meta.json", R"({"schema_version":4,"packages":{}})");
   cache.write("index/vtmp/meta.json", meta);
   cache.write("index/v2.txt", meta);
   cache.write("index/V2/meta.json", meta);
   cache.write("index/old/meta.json", meta);
-  cache.write("index/v4/notes.txt", "not ours");
-  cache.write("index/v5/meta.json", "not a catalogue");
+  cache.write("index/v5/notes.txt", "not ours");
+  cache.write("index/v6/meta.json", "not a catalogue");
   cache.write("elsewhere/meta.json", meta);
   cache.write("elsewhere/keep.txt", "kept");
   std::filesystem::create_directory_symlink(cache / "elsewhere", cache / "index/v1");
@@ -226,9 +228,9 @@ TEST(IndexMeta, PruningRemovesOnlyOldSchemaDirectoriesOfOurOwn) {
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"V2", "old", "v2.txt", "v3", "v4", "v5", "vtmp"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"V2", "old", "v2.txt", "v4", "v5", "v6", "vtmp"}));
   EXPECT_TRUE(std::filesystem::exists(cache / "elsewhere/keep.txt"));
-  EXPECT_TRUE(std::filesystem::exists(cache / "index/v3/meta.json"));
+  EXPECT_TRUE(std::filesystem::exists(cache / "index/v4/meta.json"));
 }
 
 TEST(IndexMeta, PruningWithoutAnIndexDirectoryDoesNothing) {
@@ -293,7 +295,7 @@ TEST(IndexMeta, AFileThatDoesNotReadBackIsNotCurrent) {
   TempDir cache;
   const Path root(cache.path());
   ASSERT_TRUE(update_index_meta(root, Pairs{{"hello", "0.1.0"}}).has_value());
-  cache.write("index/v3/hello@0.1.0.json", R"({"schema_version":3,"package":"hello"})");
+  cache.write("index/v4/hello@0.1.0.json", R"({"schema_version":4,"package":"hello"})");
   EXPECT_FALSE(is_package_index_current(root, "hello", "0.1.0", Path("/lib"), true));
 }
 

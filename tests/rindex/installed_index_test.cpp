@@ -155,15 +155,15 @@ TEST(InstalledIndex, AnAbsentFullIndexMakesTheExportsAbsentToo) {
   const InstalledIndex index = load_installed_index(cache.root);
   // Unreadable for the full reader, readable as a summary.
   TempDir &directory = cache.directory;
-  directory.write("index/v3/pkg@1.0.json",
-                  R"({"schema_version":3,"package":"pkg","version":"1.0","symbols":[]})");
+  directory.write("index/v4/pkg@1.0.json",
+                  R"({"schema_version":4,"package":"pkg","version":"1.0","symbols":[]})");
   EXPECT_EQ(lookup_package_index(index, "pkg"), nullptr);
   EXPECT_EQ(lookup_package_exports(index, "pkg"), nullptr);
 }
 
 TEST(InstalledIndex, AnEmptyVersionIsInTheMapButHasNoVersion) {
   TempDir directory;
-  directory.write("index/v3/meta.json", R"({"schema_version":3,"packages":{"pkg":""}})");
+  directory.write("index/v4/meta.json", R"({"schema_version":4,"packages":{"pkg":""}})");
   const InstalledIndex index = load_installed_index(Path(directory.path()));
   EXPECT_EQ(index.packages.count("pkg"), 1U);
   EXPECT_FALSE(installed_version(index, "pkg").has_value());

@@ -38,7 +38,7 @@ PackageIndex hello_index() {
 }
 
 constexpr std::string_view kHelloJson =
-    R"({"schema_version":3,"package":"hello","version":"0.1.0","lib_path":"/usr/lib/R/library",)"
+    R"({"schema_version":4,"package":"hello","version":"0.1.0","lib_path":"/usr/lib/R/library",)"
     R"("title":"Greetings for Everyone","r_version":"4.3.1","harvested_at":1700000000,)"
     R"("symbols":[{"name":"greet","kind":"function","exported":true,)"
     R"("formals":[{"name":"times","default":"1"}],"help":{"title":"Print a greeting",)"
@@ -48,7 +48,7 @@ constexpr std::string_view kHelloJson =
 // The smallest file both readers accept, with `extra` spliced in before
 // the symbols (which it may replace).
 std::string minimal_file(std::string_view members, std::string_view symbols = R"("symbols":[])") {
-  return std::string(R"({"schema_version":3,"package":"p1","version":"1.0","lib_path":"/lib",)") +
+  return std::string(R"({"schema_version":4,"package":"p1","version":"1.0","lib_path":"/lib",)") +
          R"("harvested_at":5,)" + std::string(members) + std::string(symbols) + "}";
 }
 
@@ -99,6 +99,11 @@ TEST(PackageIndexFile, AbsentAndEmptyMembersAreLeftOutOrWrittenEmpty) {
   empty_help.symbols = {object};
   empty_help.symbols[0].kind = SymbolKind::Other;
   empty_help.symbols[0].help = HelpDoc{};
+  PackageIndex registered = bare;
+  registered.symbols = {object};
+  registered.symbols[0].kind = SymbolKind::Function;
+  registered.symbols[0].exported = true;
+  registered.symbols[0].registered_method = true;
   PackageIndex attaches = bare;
   attaches.attaches = {SharedText("stats4"), SharedText("grid")};
   PackageIndex without_help = bare;
@@ -118,6 +123,9 @@ TEST(PackageIndexFile, AbsentAndEmptyMembersAreLeftOutOrWrittenEmpty) {
                         R"("formals":[{"name":"x"}]}])")},
       {"an empty help", empty_help,
        minimal_file("", R"("symbols":[{"name":"x","kind":"other","exported":false,"help":{}}])")},
+      {"a method only registered", registered,
+       minimal_file("", R"("symbols":[{"name":"x","kind":"function","exported":true,)"
+                        R"("registered":true}])")},
       {"attaches", attaches, minimal_file(R"("attaches":["stats4","grid"],)")},
       {"a harvest without help", without_help, minimal_file(R"("help_harvested":false,)")},
   };
@@ -175,30 +183,30 @@ TEST(PackageIndexFile, ReadersAcceptAndRefuseByTheirOwnMembers) {
        R"("symbols":[]})",
        false, false},
       {"schema version 3.0",
-       R"({"schema_version":3.0,"package":"p1","version":"1.0","lib_path":"/l","harvested_at":1,)"
+       R"({"schema_version":4.0,"package":"p1","version":"1.0","lib_path":"/l","harvested_at":1,)"
        R"("symbols":[]})",
        false, false},
       {"no lib_path",
-       R"({"schema_version":3,"package":"p1","version":"1.0","harvested_at":1,)"
+       R"({"schema_version":4,"package":"p1","version":"1.0","harvested_at":1,)"
        R"("symbols":[]})",
        false, true},
       {"no harvested_at",
-       R"({"schema_version":3,"package":"p1","version":"1.0","lib_path":"/l",)"
+       R"({"schema_version":4,"package":"p1","version":"1.0","lib_path":"/l",)"
        R"("symbols":[]})",
        false, true},
       {"negative harvested_at",
-       R"({"schema_version":3,"package":"p1","version":"1.0","lib_path":"/l","harvested_at":-1,)"
+       R"({"schema_version":4,"package":"p1","version":"1.0","lib_path":"/l","harvested_at":-1,)"
        R"("symbols":[]})",
        false, true},
       {"harvested_at beyond 64 bits",
-       R"({"schema_version":3,"package":"p1","version":"1.0","lib_path":"/l",)"
+       R"({"schema_version":4,"package":"p1","version":"1.0","lib_path":"/l",)"
        R"("harvested_at":18446744073709551616,"symbols":[]})",
        false, true},
       {"no symbols member",
-       R"({"schema_version":3,"package":"p1","version":"1.0","lib_path":"/l","harvested_at":1})",
+       R"({"schema_version":4,"package":"p1","version":"1.0","lib_path":"/l","harvested_at":1})",
        false, false},
       {"no package",
-       R"({"schema_version":3,"version":"1.0","lib_path":"/l","harvested_at":1,"symbols":[]})",
+       R"({"schema_version":4,"version":"1.0","lib_path":"/l","harvested_at":1,"symbols":[]})",
        false, false},
       {"null attaches", minimal_file(R"("attaches":null,)"), false, false},
       {"attaches of numbers", minimal_file(R"("attaches":[1],)"), false, false},
@@ -313,7 +321,7 @@ TEST(PackageIndexFile, PathsComeOnlyFromSafeNamesAndVersions) {
     const std::optional<Path> path = package_index_path(Path("/cache"), c.package, c.version);
     EXPECT_EQ(path.has_value(), c.has_path);
     if (path) {
-      EXPECT_EQ(path->str(), "/cache/index/v3/" + std::string(c.package) + "@" +
+      EXPECT_EQ(path->str(), "/cache/index/v4/" + std::string(c.package) + "@" +
                                  std::string(c.version) + ".json");
     }
   }

@@ -25,7 +25,8 @@ inline rindex::SymbolEntry function_entry(const char *name, std::vector<rindex::
                              std::move(formals), std::move(help)};
 }
 
-/// stats: `median` with a full help page, `sd` without help. base: `mean`
+/// stats: `median` with a full help page, `sd` without help, `print.htest`
+/// a method only `S3method` registers. base: `mean`
 /// and `c`. datasets: `iris`, data. toy: the shapes signature help meets.
 /// one, two: `dup` each, for a name two attached packages provide.
 inline std::vector<rindex::PackageIndex> help_test_packages() {
@@ -46,7 +47,9 @@ inline std::vector<rindex::PackageIndex> help_test_packages() {
       package("stats",
               {function_entry("median", {formal("x"), formal("na.rm", "FALSE"), formal("...")},
                               median_help),
-               function_entry("sd", {formal("x"), formal("na.rm", "FALSE")})}),
+               function_entry("sd", {formal("x"), formal("na.rm", "FALSE")}),
+               rindex::SymbolEntry{SharedText("print.htest"), rindex::SymbolKind::Function, true,
+                                   std::vector{formal("x"), formal("...")}, std::nullopt, true}}),
       package("base", {function_entry("mean", {formal("x"), formal("...")}, mean_help),
                        function_entry("c", {formal("...")})}),
       package("datasets", {rindex::SymbolEntry{SharedText("iris"), rindex::SymbolKind::Data, true,
