@@ -302,7 +302,8 @@ void keep_best_items(std::vector<CompletionEntry> &items, std::size_t limit) {
 // and the default names.
 CompletionAnswer general_list(const semantic::SemanticModel &model, std::uint32_t offset,
                               const rindex::InstalledIndex &index, const CompletionSources &sources,
-                              std::string_view prefix, cst::TextSpan replace) {
+                              const project_graph::PackageImports *imports, std::string_view prefix,
+                              cst::TextSpan replace) {
   static const SharedText local("local");
   std::vector<CompletionEntry> locals;
   for (const semantic::VisibleName &visible : semantic::visible_bindings_at(model, offset)) {
@@ -312,13 +313,39 @@ CompletionAnswer general_list(const semantic::SemanticModel &model, std::uint32_
     }
   }
   sort_by_label(locals);
+  // The names the file's package imports one by one are the entries of
+  // their packages' exports; the packages it imports whole count as
+  // attached, as do those the file attaches itself.
+  std::vector<CompletionEntry> imported;
   std::vector<PackageRun> attached;
+  if (imports != nullptr) {
+    for (const auto &[name, package] : imports->names) {
+      if (!name.starts_with(prefix)) {
+        continue;
+      }
+      const std::shared_ptr<const PreparedPackage> prepared = sources.package(index, package);
+      if (!prepared) {
+        continue;
+      }
+      const auto entry = std::lower_bound(
+          prepared->exported.begin(), prepared->exported.end(), name,
+          [](const CompletionEntry &e, std::string_view label) { return e.label.view() < label; });
+      if (entry != prepared->exported.end() && entry->label.view() == name) {
+        imported.push_back(*entry);
+      }
+    }
+    sort_by_label(imported);
+    for (const std::string &package : imports->packages) {
+      attached.push_back(package_run(sources, index, package, true, 1));
+    }
+  }
   for (const semantic::AttachedPackage &package : model.attached_packages()) {
     attached.push_back(package_run(sources, index, model.name(package.name), true, 1));
   }
   std::vector<Run> runs;
-  runs.reserve(attached.size() + 2);
+  runs.reserve(attached.size() + 3);
   runs.push_back(Run{locals, 0});
+  runs.push_back(Run{imported, 1});
   for (const PackageRun &package : attached) {
     runs.push_back(package.run);
   }
@@ -346,7 +373,8 @@ std::string_view typed_prefix(CstToken token, std::uint32_t offset) {
 
 std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::SemanticModel &model,
                                          std::uint32_t offset, const rindex::InstalledIndex &index,
-                                         const CompletionSources &sources) {
+                                         const CompletionSources &sources,
+                                         const project_graph::PackageImports *imports) {
   if (!root) {
     return std::nullopt;
   }
@@ -423,7 +451,7 @@ std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::Sema
       }
     }
   }
-  return general_list(model, offset, index, sources, prefix, replace);
+  return general_list(model, offset, index, sources, imports, prefix, replace);
 }
 
 std::optional<ResolvedCompletion> resolve_completion(const CompletionData &data,

@@ -20,6 +20,10 @@
 #include "src/rindex/installed_index.hpp"
 #include "src/semantic/model.hpp"
 
+namespace orvex::project_graph {
+struct PackageImports;
+} // namespace orvex::project_graph
+
 namespace orvex::ide {
 
 class CompletionSources;
@@ -91,10 +95,13 @@ struct CompletionAnswer {
 /// inside a string or a comment,
 /// right after a comment (or a string that ends the text), and on the
 /// package of `pkg::name`. `sources` are the names of `index` prepared as
-/// candidates (`CompletionSources`), made once per index and shared.
+/// candidates (`CompletionSources`), made once per index and shared. A
+/// general list offers the names `imports` brings in and the exports of
+/// its packages with those the file attaches.
 std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::SemanticModel &model,
                                          std::uint32_t offset, const rindex::InstalledIndex &index,
-                                         const CompletionSources &sources);
+                                         const CompletionSources &sources,
+                                         const project_graph::PackageImports *imports = nullptr);
 
 /// What resolving an item fills in: its help as Markdown and, for a
 /// symbol, its signature (none removes the item's detail).

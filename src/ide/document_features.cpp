@@ -77,7 +77,8 @@ std::optional<HoverHelp> document_hover(IncrementalDb &snapshot, const OpenText 
                                         std::shared_ptr<const rindex::InstalledIndex> index) {
   const DocumentTree tree = document_tree(snapshot, document);
   const HelpContext context{tree.root(), tree.model(), std::move(index),
-                            workspace_definitions(snapshot)};
+                            workspace_definitions(snapshot),
+                            &project_graph::package_imports(snapshot, tree.file())};
   return hover_for_call(context, offset);
 }
 
@@ -86,7 +87,8 @@ document_signature_help(IncrementalDb &snapshot, const OpenText &document, std::
                         std::shared_ptr<const rindex::InstalledIndex> index) {
   const DocumentTree tree = document_tree(snapshot, document);
   const HelpContext context{tree.root(), tree.model(), std::move(index),
-                            workspace_definitions(snapshot)};
+                            workspace_definitions(snapshot),
+                            &project_graph::package_imports(snapshot, tree.file())};
   return signature_help_at_offset(context, offset);
 }
 
@@ -95,7 +97,8 @@ std::optional<CompletionAnswer> document_completion(IncrementalDb &snapshot,
                                                     const rindex::InstalledIndex &index,
                                                     const CompletionSources &sources) {
   const DocumentTree tree = document_tree(snapshot, document);
-  return complete(tree.root(), tree.model(), offset, index, sources);
+  return complete(tree.root(), tree.model(), offset, index, sources,
+                  &project_graph::package_imports(snapshot, tree.file()));
 }
 
 bool document_roxygen_markdown(IncrementalDb *snapshot, const Path &path) {

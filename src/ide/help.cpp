@@ -45,6 +45,13 @@ bool user_defined(const BareName &name, const HelpContext &context) {
 
 std::optional<std::string> resolve_package(const BareName &name, const HelpContext &context) {
   std::vector<std::string_view> attached;
+  if (context.imports != nullptr) {
+    const auto imported = context.imports->names.find(without_backquotes(name.name));
+    if (imported != context.imports->names.end()) {
+      return imported->second;
+    }
+    attached.assign(context.imports->packages.begin(), context.imports->packages.end());
+  }
   for (const semantic::AttachedPackage &package : context.model.attached_packages()) {
     attached.push_back(context.model.name(package.name));
   }

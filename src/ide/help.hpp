@@ -13,6 +13,7 @@
 
 #include "orvex-parser/cst/tree.hpp"
 #include "src/ide/name_at.hpp"
+#include "src/project_graph/project_graph.hpp"
 #include "src/rindex/installed_index.hpp"
 #include "src/semantic/model.hpp"
 
@@ -28,6 +29,8 @@ struct HelpContext {
   const semantic::SemanticModel &model;
   std::shared_ptr<const rindex::InstalledIndex> index;
   std::function<bool(std::string_view)> workspace_defines;
+  /// What the file's package imports; none outside a database.
+  const project_graph::PackageImports *imports = nullptr;
 };
 
 /// The entry a name means: its package, the entry inside that package's
@@ -40,9 +43,11 @@ struct HelpTopic {
 
 /// The entry of `reference`. A namespaced name is looked up in its written
 /// package. A bare name the file binds, or the workspace defines, has none;
+/// a name its package imports with `importFrom` is that package's;
 /// otherwise its package is the one the provider resolves from the default
-/// packages and those the file attaches (the last of several). Enclosing
-/// backquotes are dropped before the name is looked up.
+/// packages, those the file's package imports whole or depends on, and
+/// those the file attaches (the last of several). Enclosing backquotes are
+/// dropped before the name is looked up.
 std::optional<HelpTopic> lookup_help_topic(const NameReference &reference,
                                            const HelpContext &context);
 

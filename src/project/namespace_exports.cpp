@@ -142,15 +142,20 @@ void add_s3_method(ast::CallExpr call, NamespaceExports &out) {
   out.s3_methods.insert(std::move(method));
 }
 
-void add_import_from(ast::CallExpr call, NamespaceExports &out) {
-  bool package_seen = false;
+void add_import_from(ast::CallExpr call, NamespaceExports &out, bool objects) {
+  std::optional<std::string> package;
   for (std::string &text : argument_texts(call)) {
-    if (!package_seen) {
+    if (!package) {
+      package = text;
       out.import_from_packages.insert(std::move(text));
-      package_seen = true;
-    } else {
-      out.imported_names.insert(std::move(text));
+      continue;
     }
+    if (objects) {
+      // A later import of a name replaces an earlier one, as it does when
+      // R loads the namespace.
+      out.imported_from.insert_or_assign(text, *package);
+    }
+    out.imported_names.insert(std::move(text));
   }
 }
 
@@ -326,10 +331,12 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
       add_import(*call, out);
       break;
     case Kind::ImportFrom:
+      add_import_from(*call, out, true);
+      break;
     case Kind::ImportClassFrom:
     case Kind::ImportClassesFrom:
     case Kind::ImportMethodsFrom:
-      add_import_from(*call, out);
+      add_import_from(*call, out, false);
       break;
     case Kind::UseDynLib:
       add_dynlib(*call, out);

@@ -5,6 +5,7 @@
 // from the source text of its arguments; nothing is evaluated.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,9 @@ struct NamespaceExports {
   /// The names after the package in `importFrom` and its class and method
   /// variants.
   SortedNames imported_names;
+  /// Each name `importFrom` imports, to the package it comes from (the
+  /// last directive that names it).
+  std::map<std::string, std::string, std::less<>> imported_from;
   /// The packages `import` brings in whole.
   SortedNames imported_packages;
   /// The packages the `importFrom` family imports from.

@@ -8,7 +8,11 @@
 // analyses of that file stay valid.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/incremental/database.hpp"
 #include "src/project/scope.hpp"
@@ -61,6 +65,19 @@ struct Visibility {
   bool incomplete = false;
   /// Shared sets compare by identity first, then by contents.
   friend bool operator==(const Visibility &, const Visibility &);
+};
+
+/// The packages a package file's code sees besides its own definitions and
+/// R's default packages: the names its NAMESPACE imports one by one, and
+/// the packages it imports whole or its DESCRIPTION's `Depends` attaches.
+/// Empty outside packages.
+struct PackageImports {
+  /// Each `importFrom` name to its package.
+  std::map<std::string, std::string, std::less<>> names;
+  /// The `import` packages, byte by byte, then the `Depends` ones not
+  /// among them; each once.
+  std::vector<std::string> packages;
+  friend bool operator==(const PackageImports &, const PackageImports &) = default;
 };
 
 } // namespace orvex::project_graph

@@ -149,6 +149,43 @@ TEST_F(ReadRequestsTest, HelpFollowsTheClientsOrderOfFormats) {
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
+// In a package file a name means what the package's code sees: an
+// `importFrom` name is that package's, an `import` package's exports are
+// there as if attached, and neither needs a `library()` call.
+TEST_F(ReadRequestsTest, HelpAndCompletionInAPackageFollowItsNamespaceImports) {
+  work_.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\nImports: toy, one, two\n");
+  work_.write("pkg/NAMESPACE", "import(toy)\nimport(two)\nimportFrom(one, dup)\n");
+  const std::string text = "g <- function(v) {\n  dup(v)\n  f3(v, )\n  f\n}\n";
+  const std::string path = work_.write("pkg/R/g.R", text);
+  ServerOptions options;
+  options.environment.push_back("ORVEX_CACHE_DIR=" + cache_.path());
+  LspServer server(std::move(options));
+  Json params = LspServer::default_initialize_params();
+  params["rootUri"] = "file://" + work_.path() + "/pkg";
+  ASSERT_TRUE(server.handshake(params)) << server.standard_error();
+  const std::string uri = "file://" + path;
+  server.notify("textDocument/didOpen", open_params(uri, text));
+
+  // `two` exports a `dup` too, but the one `importFrom` names wins.
+  const Json hover = answer_once_indexed(server, "textDocument/hover", at(uri, 1, 3));
+  ASSERT_TRUE(hover.is_object()) << server.standard_error();
+  const std::string markdown = hover["contents"]["value"];
+  EXPECT_NE(markdown.find("`one::dup`"), std::string::npos) << markdown;
+  const Json help = answer_once_indexed(server, "textDocument/signatureHelp", at(uri, 2, 8));
+  ASSERT_TRUE(help.is_object());
+  EXPECT_EQ(help["signatures"][0]["label"], "f3(x, y, z)");
+  EXPECT_EQ(help["activeParameter"], 1);
+
+  const Json completion = answer_once_indexed(server, "textDocument/completion", at(uri, 3, 3));
+  ASSERT_TRUE(completion.is_object());
+  std::vector<std::string> labels;
+  for (const Json &item : completion["items"]) {
+    labels.push_back(item["label"]);
+  }
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "f3"), labels.end());
+  EXPECT_EQ(server.shutdown_and_exit(), 0) << server.exit_reason();
+}
+
 TEST_F(ReadRequestsTest, FormattingLeavesTheBufferAsTheCommandLineFormatsIt) {
   auto server = start();
   const std::string texts[] = {

@@ -1,5 +1,6 @@
 // The NAMESPACE reader: exported names (listed, S3 methods, pattern
 // matches), imports, and the native routine bindings of `useDynLib`.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,11 +112,14 @@ TEST(NamespaceExportsTest, S3MethodsAreRecordedWithExports) {
 TEST(NamespaceExportsTest, Imports) {
   const NamespaceExports ns =
       namespace_exports("import(rlang, except = c(abort))\nimportFrom(pkg, x, \"y\")\n"
-                        "importClassesFrom(methods, Cls)\n",
+                        "importClassesFrom(methods, Cls)\nimportFrom(other, y)\n",
                         {});
   EXPECT_EQ(names_of(ns.imported_packages), (Names{"rlang"}));
-  EXPECT_EQ(names_of(ns.import_from_packages), (Names{"methods", "pkg"}));
+  EXPECT_EQ(names_of(ns.import_from_packages), (Names{"methods", "other", "pkg"}));
   EXPECT_EQ(names_of(ns.imported_names), (Names{"Cls", "x", "y"}));
+  // The objects by package, a later import of a name replacing an earlier.
+  EXPECT_EQ(ns.imported_from,
+            (std::map<std::string, std::string, std::less<>>{{"x", "pkg"}, {"y", "other"}}));
   EXPECT_TRUE(ns.exports.empty());
 }
 
