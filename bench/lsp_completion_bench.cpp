@@ -23,12 +23,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench/timing.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/incremental/database.hpp"
+#include "src/incremental/file_queries.hpp"
 #include "src/lsp/protocol/codec.hpp"
 #include "src/lsp/transport/message.hpp"
 #include "src/semantic/builtin_symbols.hpp"
@@ -107,10 +109,10 @@ template <typename Input>
 double round_trip(incremental::IncrementalDb &db, std::optional<lsp::handlers::Document> document,
                   lsp::protocol::RequestMethod method,
                   lsp::handlers::Answer (*handler)(const lsp::handlers::Context &, Input &),
-                  Input input, std::string &message) {
+                  Input input, std::string &message, ide::CompletionSourcesMemo *memo = nullptr) {
   const auto begin = Clock::now();
   message = lsp::transport::message_text(lsp::transport::Message(testing::answer_response(
-      testing::run_answer(&db, true, document, method, handler, std::move(input)))));
+      testing::run_answer(&db, true, document, method, handler, std::move(input), memo))));
   return microseconds_of(Clock::now() - begin);
 }
 
@@ -125,8 +127,11 @@ double parse_floor(const std::string &text) {
   return median(parse_us);
 }
 
+// A file in a database, with the completion candidates the server keeps
+// between requests.
 struct Session {
   incremental::IncrementalDatabase db;
+  ide::CompletionSourcesMemo memo;
   text::SharedTextBuffer buffer;
   std::string text;
   std::uint32_t last_line = 0;
@@ -142,6 +147,26 @@ struct Session {
     (void)db.upsert_source_file(Path("/bench/a.R"), buffer->text());
   }
 
+  /// Types `more` at the end of the last line, or takes back the last
+  /// character typed when `more` is empty, written into the database as
+  /// the server writes an editor's change: the new text with the edit that
+  /// made it.
+  void type(std::string_view more) {
+    const auto end = static_cast<std::uint64_t>(text.size());
+    parser::reparse::TextChange change{end, end, std::string(more)};
+    if (more.empty()) {
+      change.start = end - 1;
+      text.pop_back();
+      --typed_length;
+    } else {
+      text += more;
+      typed_length += static_cast<std::uint32_t>(more.size());
+    }
+    buffer = text::SharedTextBuffer(*text::TextBuffer::create(text));
+    const incremental::SourceFile file = db.upsert_source_file(Path("/bench/a.R"), buffer->text());
+    db.set_pending_edits(file, {std::move(change)});
+  }
+
   lsp::handlers::Document document() const {
     return lsp::handlers::Document{"file:///bench/a.R",
                                    Path("/bench/a.R"),
@@ -155,7 +180,8 @@ struct Session {
   double complete(std::string &message) {
     return round_trip(
         db, document(), lsp::protocol::RequestMethod::Completion, &lsp::handlers::completion,
-        testing::at_position<lsp::protocol::CompletionParams>({last_line, typed_length}), message);
+        testing::at_position<lsp::protocol::CompletionParams>({last_line, typed_length}), message,
+        &memo);
   }
 };
 
@@ -196,6 +222,52 @@ void BM_CompletionAgainstParse(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_CompletionAgainstParse)->Iterations(5)->Unit(benchmark::kMicrosecond);
+
+// A keystroke, then completion at once, as the server meets them: the edit
+// is written into the database as the server writes it, the lint of the
+// new text starts on a snapshot of its own, and the completion reads the
+// new text beside it. The 95th percentile at most P.
+void BM_CompletionAfterAnEditAgainstParse(benchmark::State &state) {
+  Session session("a");
+  std::string message;
+  (void)session.complete(message);
+  std::vector<double> after_edit_us;
+  std::vector<double> p_us;
+  for (auto _ : state) {
+    p_us.push_back(parse_floor(session.text));
+    for (int run = 0; run < 20; ++run) {
+      // "ab" and "a" by turns.
+      session.type(run % 2 == 0 ? "b" : "");
+      std::thread lint([snapshot = session.db.snapshot(),
+                        file = *session.db.source_file_for_path(Path("/bench/a.R"))] {
+        try {
+          (void)incremental::semantic_model(*snapshot, file);
+        } catch (const incremental::Cancelled &) {
+        }
+      });
+      after_edit_us.push_back(session.complete(message));
+      lint.join();
+      if (run % 2 == 0 && message.find("\"attached1_fn1\"") != std::string::npos) {
+        state.SkipWithError("the answer does not follow what was typed");
+        return;
+      }
+    }
+  }
+  const double p = median(p_us);
+  const double p95 = percentile(after_edit_us, 0.95);
+  state.counters["p_us"] = p;
+  state.counters["after_edit_p95_us"] = p95;
+  state.counters["after_edit_median_us"] = median(after_edit_us);
+  state.counters["ratio"] = p95 / p;
+  state.counters["bound"] = 1.0;
+  if (p95 / p > 1.0) {
+    const std::string why = "completion after an edit " + std::to_string(p95) +
+                            " us (p95; median " + std::to_string(median(after_edit_us)) +
+                            " us) against P " + std::to_string(p) + " us: more than P";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_CompletionAfterAnEditAgainstParse)->Iterations(5)->Unit(benchmark::kMicrosecond);
 
 void BM_CompletionResolveAgainstParse(benchmark::State &state) {
   Session session("a");

@@ -97,7 +97,13 @@ std::optional<CompletionAnswer> document_completion(IncrementalDb &snapshot,
                                                     const rindex::InstalledIndex &index,
                                                     const CompletionSources &sources) {
   const DocumentTree tree = document_tree(snapshot, document);
-  return complete(tree.root(), tree.model(), offset, index, sources,
+  // The cursor's context comes from the newest text; the names bound
+  // around it may come from the model of the text before while a lint is
+  // still building the newest one, so a keystroke's completion does not
+  // wait for it.
+  const std::shared_ptr<const semantic::SemanticModel> model =
+      incremental::semantic_model_without_waiting(snapshot, tree.file());
+  return complete(tree.root(), *model, offset, index, sources,
                   &project_graph::package_imports(snapshot, tree.file()));
 }
 

@@ -88,7 +88,9 @@ std::optional<SignatureHelpResult>
 document_signature_help(IncrementalDb &snapshot, const OpenText &document, std::uint32_t offset,
                         std::shared_ptr<const rindex::InstalledIndex> index);
 
-/// Completion at `offset` of an R document (clamped to its text).
+/// Completion at `offset` of an R document (clamped to its text). The
+/// names bound around the cursor come from the model of the text before
+/// while another thread is still building that of the newest.
 std::optional<CompletionAnswer> document_completion(IncrementalDb &snapshot,
                                                     const OpenText &document, std::uint32_t offset,
                                                     const rindex::InstalledIndex &index,

@@ -66,6 +66,13 @@ template <QueryKind K> struct Query;
 /// records of its runs.
 IngredientId query_id(QueryKind kind);
 
+/// The file's semantic model without waiting for an analysis another
+/// thread is running (a lint of the newest text): then the model of the
+/// text before. For answers that must not wait, such as completion while
+/// typing. Not recorded as a dependency.
+std::shared_ptr<const semantic::SemanticModel> semantic_model_without_waiting(IncrementalDb &db,
+                                                                              SourceFile file);
+
 /// The directory of the file's path, when it has a path with a parent.
 std::optional<Path> source_directory(IncrementalDb &db, SourceFile file);
 

@@ -294,6 +294,11 @@ void SemanticBuilder::record_lookup_read(CstNode call, ScopeId scope) {
 // `#' Version \Sexpr{pkg_version()}.` the top-level `pkg_version` is
 // called, wherever the file defines it.
 void SemanticBuilder::record_sexpr_reads(CstNode root) {
+  // Most files hold no `\Sexpr` at all: one search of the text spares the
+  // walk over every element.
+  if (root.text().find("\\Sexpr") == std::string_view::npos) {
+    return;
+  }
   for (const cst::WalkEvent event : root.preorder()) {
     if (event.kind != cst::WalkEvent::Kind::Enter) {
       continue;

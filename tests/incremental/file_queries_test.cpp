@@ -111,6 +111,22 @@ TEST(FileQueries, SnapshotsGetTheSameSharedValue) {
   EXPECT_EQ(source_edges(*first, file).get(), source_edges(*second, file).get());
 }
 
+// With no other thread building it, the model read without waiting is the
+// newest one, the query's own value.
+TEST(FileQueries, AModelReadWithoutWaitingIsTheNewestWhenNobodyElseBuildsIt) {
+  IncrementalDatabase db;
+  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string("x <- 1\n"));
+  const auto first = semantic_model_without_waiting(db, file);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->find_name("x").has_value());
+  (void)db.upsert_source_file("/nonexistent-orvex/a.R", std::string("x <- 1\nyy <- 2\n"));
+  const auto second = semantic_model_without_waiting(db, file);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->find_name("yy").has_value());
+  EXPECT_EQ(second.get(), &semantic_model(db, file));
+  EXPECT_FALSE(first->find_name("yy").has_value()) << "an earlier model is never changed";
+}
+
 TEST(FileQueries, TheFilesPathDecidesTestthatAndTheSourceDirectory) {
   IncrementalDatabase db;
   const SourceFile test =

@@ -42,18 +42,24 @@ inline lsp::transport::Response answer_response(lsp::handlers::Answer answer) {
 /// for `document` (none for requests that name none), with positions in
 /// UTF-16 units when `utf16`, else in bytes. A document of a kind the
 /// request does not serve is answered null, as the dispatcher does.
+/// `completion_sources` is the memo the server keeps (none: each completion
+/// makes its own).
 template <typename Input>
 lsp::handlers::Answer
 run_answer(incremental::IncrementalDb *db, bool utf16,
            const std::optional<lsp::handlers::Document> &document,
            lsp::protocol::RequestMethod method,
-           lsp::handlers::Answer (*handler)(const lsp::handlers::Context &, Input &), Input input) {
+           lsp::handlers::Answer (*handler)(const lsp::handlers::Context &, Input &), Input input,
+           ide::CompletionSourcesMemo *completion_sources = nullptr) {
   if (document && !lsp::handlers::serves(lsp::handlers::lookup_of(method), document->kind)) {
     return nlohmann::json();
   }
-  const lsp::handlers::Context context{db, document ? &*document : nullptr,
+  const lsp::handlers::Context context{db,
+                                       document ? &*document : nullptr,
                                        utf16 ? text::PositionEncoding::Utf16
-                                             : text::PositionEncoding::Utf8};
+                                             : text::PositionEncoding::Utf8,
+                                       {},
+                                       completion_sources};
   return lsp::handlers::run(method, lsp::handlers::reads_of(method), context, handler, input);
 }
 

@@ -74,6 +74,27 @@ public:
     return *memo->value;
   }
 
+  /// The value for `key` without waiting for another thread: the current
+  /// one when it is verified or this thread can bring it up to date now;
+  /// while another thread is computing it, the one last computed (of an
+  /// earlier revision). The read is not recorded as a dependency. The
+  /// value is shared, so it outlives the memo.
+  std::shared_ptr<const Value> without_waiting(Db &db, Key key) {
+    db.checkpoint();
+    Slot &slot = slots_.at(key.index());
+    const Memo *memo = slot.memo.load(std::memory_order_acquire);
+    if (memo != nullptr && memo->verified_at.load(std::memory_order_acquire) == db.revision()) {
+      return memo->value;
+    }
+    if (memo != nullptr) {
+      std::unique_lock lock(slot.mutex, std::try_to_lock);
+      if (!lock.owns_lock()) {
+        return memo->value;
+      }
+    }
+    return refresh(db, slot, key)->value;
+  }
+
   Revision last_changed(DatabaseHandle &handle, std::uint32_t index) override {
     // Every handle on the storage is of its database's handle type.
     Db &db = static_cast<Db &>(handle);
@@ -165,6 +186,14 @@ private:
 
   SegmentedArray<Slot> slots_;
 };
+
+/// `QueryTable::without_waiting` of `Q` for `key`.
+template <class Q>
+std::shared_ptr<const typename Q::Value> without_waiting(QueryDb<Q> &db, typename Q::Key key) {
+  Ingredient &table =
+      db.storage().table(query_ingredient<Q>(), [] { return std::make_unique<QueryTable<Q>>(); });
+  return static_cast<QueryTable<Q> &>(table).without_waiting(db, key);
+}
 
 /// The memoised value of `Q` for `key`, computed or revalidated first when
 /// needed; the read is recorded as a dependency of the running query.
