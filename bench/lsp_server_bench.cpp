@@ -20,6 +20,12 @@
 //              300 of the same hover on the idle server in the same run;
 //              p50 of both, the hovers and the times asked again recorded
 //              beside.
+//   first hover
+//              the first hover of a fresh server (at a call of `sprintf` in
+//              a package file whose index was made beforehand, sent once
+//              the opening's diagnostics and jobs are done), against the
+//              median of 30 more of the same hover: at most 3x; the first
+//              `stats::` completion against later ones recorded beside.
 //
 // Each prints the absolute figures beside its ratio; a ratio above its
 // bound fails the benchmark.
@@ -343,5 +349,71 @@ void BM_HoverWhileEditing(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_HoverWhileEditing)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The time from sending `method` with `params` to its answer, which must be
+// a result other than null; none otherwise.
+std::optional<double> answered_ms(LspServer &server, const std::string &method,
+                                  const Json &params) {
+  const auto begin = Clock::now();
+  const Json id = server.request(method, params);
+  const auto reply = server.wait_for_response(id);
+  if (!reply || !reply->json.contains("result") || reply->json["result"].is_null()) {
+    return std::nullopt;
+  }
+  return milliseconds_of(reply->arrival - begin);
+}
+
+void BM_FirstHoverAgainstLater(benchmark::State &state) {
+  constexpr int kLater = 30;
+  const std::string text =
+      "describe <- function(x) {\n  label <- sprintf(\"%d items\", length(x))\n"
+      "  stats::median(x)\n}\n";
+  const IndexedPackage package(text);
+  if (!package.index()) {
+    state.SkipWithError("orvex index failed");
+    return;
+  }
+  const Json hover = {{"textDocument", {{"uri", package.uri()}}},
+                      {"position", {{"line", 1}, {"character", 12}}}};
+  const Json completion = {{"textDocument", {{"uri", package.uri()}}},
+                           {"position", {{"line", 2}, {"character", 9}}}};
+  std::vector<double> first_hover;
+  std::vector<double> later_hover;
+  std::vector<double> first_completion;
+  std::vector<double> later_completion;
+  for (auto _ : state) {
+    LspServer server(package.server_options());
+    if (!open_and_settle(server, package, text)) {
+      state.SkipWithError("no settled server with the file open");
+      return;
+    }
+    // The first of each, then `kLater` more.
+    for (int run = 0; run <= kLater; ++run) {
+      const auto hovered = answered_ms(server, "textDocument/hover", hover);
+      const auto listed = answered_ms(server, "textDocument/completion", completion);
+      if (!hovered || !listed) {
+        state.SkipWithError("a hover or completion found nothing to show");
+        return;
+      }
+      (run == 0 ? first_hover : later_hover).push_back(*hovered);
+      (run == 0 ? first_completion : later_completion).push_back(*listed);
+    }
+    (void)server.shutdown_and_exit();
+  }
+  const double ratio = median(first_hover) / median(later_hover);
+  state.counters["first_hover_ms"] = median(first_hover);
+  state.counters["later_hover_ms"] = median(later_hover);
+  state.counters["first_completion_ms"] = median(first_completion);
+  state.counters["later_completion_ms"] = median(later_completion);
+  state.counters["ratio"] = ratio;
+  state.counters["bound"] = 3.0;
+  if (ratio > 3.0) {
+    const std::string why = "first hover " + std::to_string(median(first_hover)) +
+                            " ms against later ones " + std::to_string(median(later_hover)) +
+                            " ms: more than 3x";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_FirstHoverAgainstLater)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "src/ide/document_features.hpp"
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "orvex-parser/parser/core.hpp"
 #include "src/file_discovery/package_roots.hpp"
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/project_graph/project_queries.hpp"
+#include "src/rindex/default_packages.hpp"
 #include "src/semantic/builder.hpp"
 
 namespace orvex::ide {
@@ -90,6 +94,34 @@ document_signature_help(IncrementalDb &snapshot, const OpenText &document, std::
                             workspace_definitions(snapshot),
                             &project_graph::package_imports(snapshot, tree.file())};
   return signature_help_at_offset(context, offset);
+}
+
+std::vector<std::string> help_packages(IncrementalDb &snapshot, SourceFile file) {
+  std::vector<std::string> packages(rindex::kDefaultAttachedPackages.begin(),
+                                    rindex::kDefaultAttachedPackages.end());
+  const incremental::NameSet &attached = project_graph::attached_names(snapshot, file);
+  packages.insert(packages.end(), attached.begin(), attached.end());
+  const project_graph::PackageImports &imports = project_graph::package_imports(snapshot, file);
+  packages.insert(packages.end(), imports.packages.begin(), imports.packages.end());
+  for (const auto &[name, package] : imports.names) {
+    packages.push_back(package);
+  }
+  std::sort(packages.begin(), packages.end());
+  packages.erase(std::unique(packages.begin(), packages.end()), packages.end());
+  return packages;
+}
+
+void prepare_package_help(const std::shared_ptr<const rindex::InstalledIndex> &index,
+                          std::span<const std::string> packages, CompletionSourcesMemo *sources) {
+  const std::shared_ptr<const CompletionSources> candidates =
+      sources != nullptr ? sources->sources_for(index) : nullptr;
+  for (const std::string &package : packages) {
+    // A symbol lookup also builds the package's table by name.
+    (void)rindex::lookup_package_symbol(*index, package, package);
+    if (candidates) {
+      (void)candidates->package(*index, package);
+    }
+  }
 }
 
 std::optional<CompletionAnswer> document_completion(IncrementalDb &snapshot,

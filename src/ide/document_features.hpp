@@ -13,11 +13,15 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "orvex-formatter/formatter/options.hpp"
 #include "src/ide/completion.hpp"
+#include "src/ide/completion_sources.hpp"
 #include "src/ide/format_edits.hpp"
 #include "src/ide/help.hpp"
 #include "src/ide/signature_help.hpp"
@@ -87,6 +91,18 @@ std::optional<HoverHelp> document_hover(IncrementalDb &snapshot, const OpenText 
 std::optional<SignatureHelpResult>
 document_signature_help(IncrementalDb &snapshot, const OpenText &document, std::uint32_t offset,
                         std::shared_ptr<const rindex::InstalledIndex> index);
+
+/// The packages whose help the hover, signature help and completion in
+/// `file` ask for: R's default packages and those the file attaches or its
+/// package imports, sorted, each once.
+std::vector<std::string> help_packages(IncrementalDb &snapshot, SourceFile file);
+
+/// Reads the entries of `packages` into `index` and, with `sources`, their
+/// completion candidates, so that the first requests that need them do not
+/// read them. Cheap once done: what was read stays in the index. Takes no
+/// snapshot, so no edit waits for it.
+void prepare_package_help(const std::shared_ptr<const rindex::InstalledIndex> &index,
+                          std::span<const std::string> packages, CompletionSourcesMemo *sources);
 
 /// Completion at `offset` of an R document (clamped to its text). The
 /// names bound around the cursor come from the model of the text before

@@ -288,6 +288,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
                              facts.encoding,
                              {}};
   lint_args.gate = server->gate;
+  lint_args.completion_sources = server->completion_sources;
   runtime::NamedThread lint = owner::start(std::move(lint_args));
   events_sender.release();
   // The workspace comes first, before any document.

@@ -2,8 +2,10 @@
 // project's top-level names the file sees, and the attached packages.
 #include <gtest/gtest.h>
 
+#include "src/ide/document_features.hpp"
 #include "src/ide/visible_names.hpp"
 #include "src/incremental/file_queries.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "tests/ide/ide_fixture.hpp"
 
 namespace orvex::ide {
@@ -99,6 +101,24 @@ TEST(VisibleNames, APackageFileSeesItsPackageAndItsAttachedPackages) {
   // `shared` is the file's own: listed once, among the file's names.
   EXPECT_EQ(visible.project_names, (std::vector<std::string>{"helper"}));
   EXPECT_EQ(visible.packages, (std::vector<std::string>{"jsonlite", "rlang"}));
+}
+
+// What the server reads ahead for a package file's help: the default
+// packages, what the file attaches, what its package imports or depends on.
+TEST(VisibleNames, TheHelpPackagesOfAPackageFileAreWhatItsCodeSees) {
+  Workspace w;
+  w.package("pkg", "Package: pkg\nVersion: 1.0\nDepends: dep\n");
+  w.write("pkg/NAMESPACE", "import(whole)\nimportFrom(one, f)\nimportFrom(stats, sd)\n");
+  w.file("pkg/R/a.R", "library(lib)\n");
+  w.commit();
+  const project_graph::PackageImports &imports =
+      project_graph::package_imports(w.db, w["pkg/R/a.R"]);
+  EXPECT_EQ(imports.packages, (std::vector<std::string>{"whole", "dep"}));
+  EXPECT_EQ(imports.names,
+            (std::map<std::string, std::string, std::less<>>{{"f", "one"}, {"sd", "stats"}}));
+  EXPECT_EQ(help_packages(w.db, w["pkg/R/a.R"]),
+            (std::vector<std::string>{"base", "datasets", "dep", "grDevices", "graphics", "lib",
+                                      "methods", "one", "stats", "utils", "whole"}));
 }
 
 TEST(VisibleNames, AScriptSeesWhatItSources) {

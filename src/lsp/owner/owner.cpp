@@ -136,6 +136,36 @@ void dispatch_job(OwnerState &state, const DocumentLint &request, JobAnalysis an
   (void)state.read_pool.send(task_pool::PoolJob(std::move(job)));
 }
 
+// Reads ahead, beside the lint of an R document, the package help its
+// first hover, signature help and completion will ask for. The snapshot
+// is held only to learn which packages those are: reading them takes none,
+// so no edit waits for it.
+struct PrepareHelpJob {
+  std::shared_ptr<SnapshotGate> gate;
+  incremental::SourceFile file;
+  std::shared_ptr<ide::CompletionSourcesMemo> sources;
+
+  void operator()() const {
+    std::vector<std::string> packages;
+    std::shared_ptr<const rindex::InstalledIndex> index;
+    try {
+      std::unique_ptr<incremental::Snapshot> snapshot = gate->take();
+      if (!snapshot) {
+        return;
+      }
+      index = ide::installed_index(snapshot.get());
+      packages = ide::help_packages(*snapshot, file);
+    } catch (const incremental::Cancelled &) {
+      return;
+    }
+    try {
+      ide::prepare_package_help(index, packages, sources.get());
+    } catch (const std::exception &error) {
+      ORVEX_WARN(kLogTarget, "reading package help ahead failed: {}", error.what());
+    }
+  }
+};
+
 // Whether the file belongs to the workspace whose files may be loaded: it
 // lies in a package on disk, or under a workspace root.
 bool in_workspace(incremental::IncrementalDb &db, const Path &path) {
@@ -366,7 +396,7 @@ OwnerState::OwnerState(StartArgs args)
     : db(&ide::normalize_path), loader(db),
       gate(args.gate ? std::move(args.gate) : std::make_shared<SnapshotGate>()),
       events(std::move(args.events)), read_pool(std::move(args.read_pool)), encoding(args.encoding),
-      analyze(std::move(args.analyze)) {
+      analyze(std::move(args.analyze)), completion_sources(std::move(args.completion_sources)) {
   index_jobs.harvest = std::move(args.harvest);
   export_jobs.make_fetcher = std::move(args.make_fetcher);
   gate->open(db);
@@ -419,6 +449,7 @@ void install_cached_index(OwnerState &state, const std::optional<Path> &cache_ro
   });
   state.db.set_library_data(std::move(index));
   state.index_jobs.loaded_index.emplace(cache_root, stamp);
+  state.documents.help_prepared.clear();
   if (knows_attaches) {
     (void)state.events.send(state::InlayHintRefresh{});
   }
@@ -600,6 +631,10 @@ bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<DocumentLint> req
                  const rindex::InstalledPackageProvider provider = provider_of(snapshot);
                  return analyze(snapshot, file, path, *rule_set, provider);
                });
+  if (state.documents.help_prepared.insert(request->uri).second) {
+    (void)state.read_pool.send(
+        task_pool::PoolJob(PrepareHelpJob{state.gate, file, state.completion_sources}));
+  }
   state.documents.deferred_jobs.reset();
   if (!pathless) {
     state.documents.deferred_jobs.emplace(

@@ -27,6 +27,7 @@
 
 #include "orvex-base/path.hpp"
 #include "src/config/config.hpp"
+#include "src/ide/completion_sources.hpp"
 #include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
 #include "src/linter/rule_set.hpp"
@@ -82,6 +83,9 @@ struct StartArgs {
   /// The gate the main loop's jobs take snapshots through; none: one of
   /// the thread's own.
   std::shared_ptr<SnapshotGate> gate = {};
+  /// The completion candidates the server keeps; none: no candidates are
+  /// prepared ahead.
+  std::shared_ptr<ide::CompletionSourcesMemo> completion_sources = {};
 };
 
 /// The settings a document is analysed with: those of its directory's
@@ -142,6 +146,9 @@ struct DocumentSync {
   /// Lints stopped because another text had to be written, to run again
   /// once nothing else waits.
   std::vector<std::unique_ptr<state::DocumentLint>> interrupted;
+  /// The R documents whose package help was read ahead for the installed
+  /// index; emptied when another index is installed.
+  std::unordered_set<std::string> help_prepared;
   std::uint64_t next_job = 0;
   /// Document messages applied whose texts the gate has not been told are
   /// written: a job waits for the messages sent before its request.
@@ -213,6 +220,7 @@ struct OwnerState {
   runtime::Sender<AnalyzeDone> analyze_done_tx;
   text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   AnalyzeFile analyze;
+  std::shared_ptr<ide::CompletionSourcesMemo> completion_sources;
 
   DocumentSync documents;
   RootLoading roots;
