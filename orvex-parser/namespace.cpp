@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 #include "orvex-base/error.hpp"
@@ -29,25 +30,32 @@ bool overlaps_any(const std::vector<cst::ParseError> &errors, TextSpan span) noe
   });
 }
 
-// What a condition that is one literal says, as R reads it when it loads a
-// `NAMESPACE`: `FALSE`, `F` and a zero number are false, `TRUE`, `T` and
-// any other number are true. Anything else is not known before run time.
-std::optional<bool> literal_condition(const ast::IfExpr &if_expr) {
+// The one element of an `if` condition besides trivia; none when there
+// is none or more than one.
+CstElement condition_element(const ast::IfExpr &if_expr) {
   const std::optional<ast::ElementSlice> condition = if_expr.condition_elements();
   if (!condition) {
-    return std::nullopt;
+    return {};
   }
-  CstElement literal;
+  CstElement found;
   for (CstElement element : *condition) {
     if (cst::is_trivia(element)) {
       continue;
     }
-    if (literal || !element.is_token()) {
-      return std::nullopt;
+    if (found) {
+      return {};
     }
-    literal = element;
+    found = element;
   }
-  if (!literal) {
+  return found;
+}
+
+// What a condition that is one literal says, as R reads it when it loads a
+// `NAMESPACE`: `FALSE`, `F` and a zero number are false, `TRUE`, `T` and
+// any other number are true. Anything else is not known before run time.
+std::optional<bool> literal_condition(const ast::IfExpr &if_expr) {
+  const CstElement literal = condition_element(if_expr);
+  if (!literal || !literal.is_token()) {
     return std::nullopt;
   }
   const std::string_view text = literal.text();
@@ -86,6 +94,60 @@ std::optional<bool> literal_condition(const ast::IfExpr &if_expr) {
   default:
     return std::nullopt;
   }
+}
+
+// The text of `element` without its blanks.
+std::string compact_text(CstElement element) {
+  std::string out;
+  for (const char c : element.text()) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// What a platform test says on `os_type`: `.Platform$OS.type` or
+// `tools:::.OStype()` compared by `==` or `!=` with a string, on either
+// side. None for any other condition.
+std::optional<bool> platform_condition(const ast::IfExpr &if_expr, std::string_view os_type) {
+  const CstElement test = condition_element(if_expr);
+  const std::optional<ast::BinaryExpr> binary =
+      test && test.is_node() ? ast::BinaryExpr::cast(test.as_node()) : std::nullopt;
+  if (!binary) {
+    return std::nullopt;
+  }
+  const std::optional<CstKind> op = binary->op_kind();
+  if (op != CstKind::EQUAL2 && op != CstKind::NOT_EQUAL) {
+    return std::nullopt;
+  }
+  const auto is_os_type = [](CstElement side) {
+    if (!side) {
+      return false;
+    }
+    const std::string text = compact_text(side);
+    return text == ".Platform$OS.type" || text == "tools:::.OStype()";
+  };
+  const auto string_of = [](CstElement side) -> std::optional<std::string_view> {
+    if (!side || !side.is_token() || element_kind(side) != CstKind::STRING) {
+      return std::nullopt;
+    }
+    const std::string_view text = side.text();
+    if (text.size() < 2 || text.find('\\') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    return text.substr(1, text.size() - 2);
+  };
+  std::optional<std::string_view> value;
+  if (is_os_type(binary->lhs())) {
+    value = string_of(binary->rhs());
+  } else if (is_os_type(binary->rhs())) {
+    value = string_of(binary->lhs());
+  }
+  if (!value) {
+    return std::nullopt;
+  }
+  return (*value == os_type) == (op == CstKind::EQUAL2);
 }
 
 struct Pending {
@@ -131,7 +193,8 @@ NamespaceDirectiveKind directive_kind(std::string_view name) noexcept {
 }
 
 void flatten_statement(CstElement element, std::optional<TextSpan> span_override,
-                       std::vector<NamespaceStatement> &out) {
+                       std::vector<NamespaceStatement> &out,
+                       const NamespaceConditions &conditions) {
   std::vector<Pending> stack{{element, span_override}};
   while (!stack.empty()) {
     const Pending current = stack.back();
@@ -166,7 +229,10 @@ void flatten_statement(CstElement element, std::optional<TextSpan> span_override
       // how some packages keep notes in their NAMESPACE. Every other
       // condition is unknown until load time, and both branches are read.
       const ast::IfExpr if_expr = *ast::IfExpr::cast(node);
-      const std::optional<bool> taken = literal_condition(if_expr);
+      std::optional<bool> taken = literal_condition(if_expr);
+      if (!taken && conditions.os_type) {
+        taken = platform_condition(if_expr, *conditions.os_type);
+      }
       // Pushed else first, so that the then-branch pops first.
       if (const std::optional<ast::ElementSlice> branch = if_expr.else_elements();
           branch && taken != true) {
@@ -207,10 +273,11 @@ void flatten_statement(CstElement element, std::optional<TextSpan> span_override
   }
 }
 
-std::vector<NamespaceStatement> directive_statements(cst::CstNode root) {
+std::vector<NamespaceStatement> directive_statements(cst::CstNode root,
+                                                     const NamespaceConditions &conditions) {
   std::vector<NamespaceStatement> statements;
   for (CstElement element : root.children()) {
-    flatten_statement(element, std::nullopt, statements);
+    flatten_statement(element, std::nullopt, statements, conditions);
   }
   return statements;
 }

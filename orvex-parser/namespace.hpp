@@ -59,19 +59,31 @@ struct NamespaceStatement {
 /// sorted stably by start and then end offset. Never fails on bad input.
 cst::ParseResult parse_namespace(std::string_view text);
 
+/// What an `if` condition of a `NAMESPACE` can be known to say besides a
+/// literal: with `os_type` ("unix", "windows"), the platform of the R that
+/// loads the namespace, a comparison of `.Platform$OS.type` or
+/// `tools:::.OStype()` with a string by `==` or `!=`. Without it, such a
+/// condition is unknown and both branches count (a package read for every
+/// platform).
+struct NamespaceConditions {
+  std::optional<std::string_view> os_type;
+};
+
 /// The statements under `root`, in text order. `#'` blocks, comments,
 /// blank lines and semicolons give none.
-std::vector<NamespaceStatement> directive_statements(cst::CstNode root);
+std::vector<NamespaceStatement> directive_statements(cst::CstNode root,
+                                                     const NamespaceConditions &conditions = {});
 
 /// Appends the statements of `element` to `out`: a call, an assignment by
 /// `<-` or `=` (its value, with the assignment's range), the branches of an
-/// `if` (only the one a literal condition selects: `if (FALSE)`, `F` or `0`
-/// gives its `else` alone, `if (TRUE)` its then-branch alone), the
-/// statements of a `{ }` block; `span_override`, when given, is
-/// the range every statement found gets. Walks with an explicit stack, so
-/// any nesting depth is fine.
+/// `if` (only the one a known condition selects: `if (FALSE)`, `F` or `0`
+/// gives its `else` alone, `if (TRUE)` its then-branch alone, and so does a
+/// platform test that `conditions` decides), the statements of a `{ }`
+/// block; `span_override`, when given, is the range every statement found
+/// gets. Walks with an explicit stack, so any nesting depth is fine.
 void flatten_statement(cst::CstElement element, std::optional<cst::TextSpan> span_override,
-                       std::vector<NamespaceStatement> &out);
+                       std::vector<NamespaceStatement> &out,
+                       const NamespaceConditions &conditions = {});
 
 /// The directive `name` spells, or `None`.
 NamespaceDirectiveKind directive_kind(std::string_view name) noexcept;

@@ -294,12 +294,14 @@ std::optional<std::string> namespace_argument_text(ast::Arg arg) {
 }
 
 NamespaceExports namespace_exports(std::string_view namespace_text,
-                                   std::span<const std::string_view> candidates) {
+                                   std::span<const std::string_view> candidates,
+                                   const ns::NamespaceConditions &conditions) {
   NamespaceExports out;
   std::vector<std::unique_ptr<re2::RE2>> patterns;
   std::vector<std::unique_ptr<re2::RE2>> class_patterns;
   const cst::ParseResult parsed = ns::parse_namespace(namespace_text);
-  for (const ns::NamespaceStatement &statement : ns::directive_statements(parsed.root())) {
+  for (const ns::NamespaceStatement &statement :
+       ns::directive_statements(parsed.root(), conditions)) {
     if (statement.kind != ns::NamespaceStatementKind::DirectiveCall) {
       continue;
     }

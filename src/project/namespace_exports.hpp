@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/namespace.hpp"
 #include "src/project/native_routines.hpp"
 
 namespace orvex::project {
@@ -50,10 +51,12 @@ struct NamespaceExports {
 /// names tested against the `exportPattern` regular expressions, and the
 /// class objects among them (`.__C__C`, for the class `C`) by their class
 /// name against the `exportClassPattern` ones, which export `C` (an
-/// unanchored search; a pattern that does not compile is left out). Never
-/// fails.
+/// unanchored search; a pattern that does not compile is left out).
+/// `conditions` decide the `if` directives they can (the platform of an
+/// installed package); the others give both branches. Never fails.
 NamespaceExports namespace_exports(std::string_view namespace_text,
-                                   std::span<const std::string_view> candidates);
+                                   std::span<const std::string_view> candidates,
+                                   const ns::NamespaceConditions &conditions = {});
 
 /// The `exports` of `namespace_exports`, in sorted order.
 std::vector<std::string> namespace_exported_names(std::string_view namespace_text,

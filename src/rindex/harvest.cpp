@@ -150,7 +150,15 @@ ExportedNames exported_names(const Path &package_directory,
     return {};
   }
   std::vector<std::string_view> candidates(code_names.begin(), code_names.end());
-  project::NamespaceExports directives = project::namespace_exports(*text, candidates);
+  // An installed package is loaded on this platform: its platform tests
+  // are decided as R decides them here.
+#ifdef _WIN32
+  constexpr std::string_view kOsType = "windows";
+#else
+  constexpr std::string_view kOsType = "unix";
+#endif
+  project::NamespaceExports directives =
+      project::namespace_exports(*text, candidates, ns::NamespaceConditions{kOsType});
   ExportedNames out;
   for (const std::string &name : directives.exports) {
     // R never exports the objects that run or describe the namespace

@@ -113,6 +113,38 @@ TEST(NamespaceStatements, ABranchRNeverReadsStatesNothing) {
                                            "export(both2)"}));
 }
 
+// A test of the platform is decided only when the platform is given; any
+// other condition gives both branches.
+TEST(NamespaceStatements, APlatformTestTakesTheBranchOfThePlatformGiven) {
+  struct Case {
+    const char *condition;
+    std::vector<std::string> on_unix;
+  };
+  const Case cases[] = {
+      {".Platform$OS.type == \"windows\"", {"export(no)"}},
+      {".Platform$OS.type == 'unix'", {"export(yes)"}},
+      {"\"windows\" != .Platform$OS.type", {"export(yes)"}},
+      {"tools:::.OStype() == \"windows\"", {"export(no)"}},
+      {"tools ::: .OStype( ) == \"unix\"", {"export(yes)"}},
+      {"R.version$os == \"linux-gnu\"", {"export(yes)", "export(no)"}},
+      {".Platform$OS.type == x", {"export(yes)", "export(no)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.condition);
+    const cst::ParseResult result =
+        parse_namespace("if (" + std::string(c.condition) + ") export(yes) else export(no)\n");
+    const auto texts = [&](const NamespaceConditions &conditions) {
+      std::vector<std::string> got;
+      for (const NamespaceStatement &statement : directive_statements(result.root(), conditions)) {
+        got.emplace_back(statement.element.text());
+      }
+      return got;
+    };
+    EXPECT_EQ(texts(NamespaceConditions{"unix"}), c.on_unix);
+    EXPECT_EQ(texts({}), (std::vector<std::string>{"export(yes)", "export(no)"}));
+  }
+}
+
 // -------------------------------------------------------- installed packages
 
 std::string run_command(const std::string &command) {
@@ -152,9 +184,10 @@ std::string read_file(const std::filesystem::path &path) {
 
 // The names the file's `export(...)` calls state, as a reader of exports
 // would take them.
-std::set<std::string> stated_exports(const cst::ParseResult &result) {
+std::set<std::string> stated_exports(const cst::ParseResult &result,
+                                     const NamespaceConditions &conditions = {}) {
   std::set<std::string> names;
-  for (const NamespaceStatement &statement : directive_statements(result.root())) {
+  for (const NamespaceStatement &statement : directive_statements(result.root(), conditions)) {
     if (statement.kind != NamespaceStatementKind::DirectiveCall) {
       continue;
     }
@@ -198,13 +231,14 @@ TEST(NamespaceInstalled, ExportsMatchWhatRReads) {
     ORVEX_SKIP_MISSING_TOOL("Rscript is not installed");
   }
   // Packages whose NAMESPACE lists its exports one by one; R's own reading
-  // of the file gives the names as written, patterns unresolved. `utils` is
-  // left out: it exports some names under `if (.Platform$OS.type == ...)`,
-  // which R evaluates and a static reader cannot.
+  // of the file gives the names as written, patterns unresolved. `utils`,
+  // `grDevices` and `parallel` export some names under a test of the
+  // platform, which R decides as this platform's, "unix".
   // One R run for all of them: a line "package<TAB>directory", then one
   // line "package<TAB>name" per export.
   const std::string script =
-      "for (p in c(\"jsonlite\", \"rlang\", \"cli\", \"stats\", \"tools\")) {"
+      "for (p in c(\"jsonlite\", \"rlang\", \"cli\", \"stats\", \"tools\", \"utils\","
+      " \"grDevices\", \"parallel\")) {"
       " d <- system.file(package = p); if (nzchar(d)) {"
       " cat(p, \"\\t\", d, \"\\n\", sep = \"\");"
       " for (e in parseNamespaceFile(p, dirname(d))$exports)"
@@ -224,7 +258,7 @@ TEST(NamespaceInstalled, ExportsMatchWhatRReads) {
   EXPECT_FALSE(directories.empty());
   for (const auto &[package, directory] : directories) {
     const cst::ParseResult result = parse_namespace(read_file(directory / "NAMESPACE"));
-    EXPECT_EQ(stated_exports(result), expected[package]) << package;
+    EXPECT_EQ(stated_exports(result, NamespaceConditions{"unix"}), expected[package]) << package;
     EXPECT_FALSE(expected[package].empty()) << package;
   }
 }
