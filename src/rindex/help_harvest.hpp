@@ -2,10 +2,12 @@
 // the package's own help files and rendered as markdown.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "marlet/help_db.hpp"
 #include "marlet/lazy_load.hpp"
@@ -31,5 +33,21 @@ struct HelpSource {
 /// None when there is no topic table, no row carries the alias, or nothing
 /// of the four could be rendered. Never fails; reasons go to the debug log.
 std::optional<HelpDoc> harvest_help_topic(const HelpSource &source, std::string_view alias);
+
+/// One page of a package's help.
+struct HelpPage {
+  /// The aliases of its row in the topic table, NA ones left out.
+  std::vector<std::string> aliases;
+  /// What `harvest_help_topic` gives for any of the aliases.
+  HelpDoc doc;
+  /// The lines of `doc.usage`, counted from 0, on which a method's call
+  /// begins (see `RenderedUsage`).
+  std::vector<std::size_t> method_lines;
+};
+
+/// Every page of the topic table with something in its help, in the
+/// table's order. Empty without a topic table; a page that cannot be read
+/// keeps its table title, as in `harvest_help_topic`.
+std::vector<HelpPage> harvest_help_pages(const HelpSource &source);
 
 } // namespace orvex::rindex
