@@ -3,6 +3,7 @@
 #include "src/rindex/base_primitives.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "orvex-base/log.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/rindex/deparse.hpp"
 #include "src/rindex/rds.hpp"
 
 namespace orvex::rindex {
@@ -149,6 +151,63 @@ bool add_environment_names(const marlet::LazyLoadDb &code, std::string_view vari
   return unavailable("environment record has no bindings");
 }
 
+/// The page and formals chosen for a name, and whether one of the page's
+/// aliases is the name (a later such page then no longer wins).
+struct Choice {
+  std::size_t page = 0;
+  std::vector<Formal> formals;
+  bool alias = false;
+};
+
+using Choices = std::map<std::string, Choice, std::less<>>;
+
+/// The choice of `documented_primitives` for each name.
+Choices choose_pages(std::span<const HelpPage> pages, const std::set<std::string> &stubs,
+                     std::span<const std::string> code_names) {
+  Choices chosen;
+  for (std::size_t page_index = 0; page_index < pages.size(); ++page_index) {
+    const HelpPage &page = pages[page_index];
+    if (!page.doc.usage) {
+      continue;
+    }
+    std::set<std::string> seen_here;
+    for (UsageCall &call : usage_calls(*page.doc.usage, page.method_lines)) {
+      if (!stubs.contains(call.name) ||
+          std::binary_search(code_names.begin(), code_names.end(), call.name) ||
+          !seen_here.insert(call.name).second) {
+        continue;
+      }
+      const bool alias =
+          std::find(page.aliases.begin(), page.aliases.end(), call.name) != page.aliases.end();
+      const auto existing = chosen.find(call.name);
+      if (existing == chosen.end()) {
+        chosen.emplace(call.name, Choice{page_index, std::move(call.formals), alias});
+      } else if (alias && !existing->second.alias) {
+        existing->second = Choice{page_index, std::move(call.formals), true};
+      }
+    }
+  }
+  return chosen;
+}
+
+std::vector<SymbolEntry> entries_of(std::span<const HelpPage> pages, Choices chosen,
+                                    bool with_help) {
+  std::vector<SymbolEntry> entries;
+  entries.reserve(chosen.size());
+  for (auto &[name, choice] : chosen) {
+    SymbolEntry entry;
+    entry.name = SharedText(name);
+    entry.kind = SymbolKind::Function;
+    entry.exported = true;
+    entry.formals = std::move(choice.formals);
+    if (with_help) {
+      entry.help = pages[choice.page].doc;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
 } // namespace
 
 std::vector<UsageCall> usage_calls(std::string_view usage,
@@ -191,50 +250,43 @@ std::vector<SymbolEntry> documented_primitives(std::span<const HelpPage> pages,
                                                const std::set<std::string> &stubs,
                                                std::span<const std::string> code_names,
                                                bool with_help) {
-  // The page and formals chosen for each name, and whether one of the
-  // page's aliases is the name (a later such page then no longer wins).
-  struct Choice {
-    std::size_t page = 0;
-    std::vector<Formal> formals;
-    bool alias = false;
+  return entries_of(pages, choose_pages(pages, stubs, code_names), with_help);
+}
+
+std::vector<SymbolEntry> harvest_base_primitives(const HelpSource &source,
+                                                 const std::set<std::string> &stubs,
+                                                 std::span<const std::string> code_names,
+                                                 bool with_help) {
+  std::set<std::string_view> wanted;
+  for (const std::string &name : stubs) {
+    if (is_syntactic_name(name) &&
+        !std::binary_search(code_names.begin(), code_names.end(), name)) {
+      wanted.insert(name);
+    }
+  }
+  const auto names_wanted = [&](const marlet::TopicRow &row) {
+    return std::any_of(
+        row.aliases.begin(), row.aliases.end(),
+        [&](const std::optional<std::string> &alias) { return alias && wanted.contains(*alias); });
   };
-  std::map<std::string, Choice, std::less<>> chosen;
-  for (std::size_t page_index = 0; page_index < pages.size(); ++page_index) {
-    const HelpPage &page = pages[page_index];
-    if (!page.doc.usage) {
-      continue;
-    }
-    std::set<std::string_view> seen_here;
-    for (UsageCall &call : usage_calls(*page.doc.usage, page.method_lines)) {
-      if (!stubs.contains(call.name) ||
-          std::binary_search(code_names.begin(), code_names.end(), call.name) ||
-          !seen_here.insert(call.name).second) {
-        continue;
-      }
-      const bool alias =
-          std::find(page.aliases.begin(), page.aliases.end(), call.name) != page.aliases.end();
-      const auto existing = chosen.find(call.name);
-      if (existing == chosen.end()) {
-        chosen.emplace(call.name, Choice{page_index, std::move(call.formals), alias});
-      } else if (alias && !existing->second.alias) {
-        existing->second = Choice{page_index, std::move(call.formals), true};
-      }
-    }
+  std::vector<HelpPage> pages = harvest_help_pages(source, names_wanted);
+  Choices chosen = choose_pages(pages, stubs, code_names);
+  // A name whose usage is on no page of its own may be on any page, and the
+  // first of them wins.
+  const bool all_on_own_pages =
+      std::all_of(wanted.begin(), wanted.end(), [&](std::string_view name) {
+        const auto choice = chosen.find(name);
+        return choice != chosen.end() && choice->second.alias;
+      });
+  if (!all_on_own_pages) {
+    std::vector<HelpPage> others =
+        harvest_help_pages(source, [&](const marlet::TopicRow &row) { return !names_wanted(row); });
+    std::move(others.begin(), others.end(), std::back_inserter(pages));
+    std::sort(pages.begin(), pages.end(),
+              [](const HelpPage &a, const HelpPage &b) { return a.row < b.row; });
+    chosen = choose_pages(pages, stubs, code_names);
   }
-  std::vector<SymbolEntry> entries;
-  entries.reserve(chosen.size());
-  for (auto &[name, choice] : chosen) {
-    SymbolEntry entry;
-    entry.name = SharedText(name);
-    entry.kind = SymbolKind::Function;
-    entry.exported = true;
-    entry.formals = std::move(choice.formals);
-    if (with_help) {
-      entry.help = pages[choice.page].doc;
-    }
-    entries.push_back(std::move(entry));
-  }
-  return entries;
+  return entries_of(pages, std::move(chosen), with_help);
 }
 
 } // namespace orvex::rindex

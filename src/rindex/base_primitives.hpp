@@ -56,4 +56,14 @@ std::vector<SymbolEntry> documented_primitives(std::span<const HelpPage> pages,
                                                std::span<const std::string> code_names,
                                                bool with_help);
 
+/// `documented_primitives` over the pages of `source`. Most primitives have
+/// a page of their own, so the pages with an alias that names a wanted
+/// function (a syntactic name of `stubs` that `code_names` does not hold)
+/// are read first, and the others only when a wanted name is not called on
+/// them.
+std::vector<SymbolEntry> harvest_base_primitives(const HelpSource &source,
+                                                 const std::set<std::string> &stubs,
+                                                 std::span<const std::string> code_names,
+                                                 bool with_help);
+
 } // namespace orvex::rindex

@@ -461,8 +461,7 @@ std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_di
       const HelpSource &pages_source =
           help_source ? *help_source
                       : pages_only.emplace(open_help(package_directory, package, nullptr));
-      const std::vector<HelpPage> pages = harvest_help_pages(pages_source);
-      for (SymbolEntry &entry : documented_primitives(pages, stubs, code->names, help)) {
+      for (SymbolEntry &entry : harvest_base_primitives(pages_source, stubs, code->names, help)) {
         if (!exported.contains(entry.name.view())) {
           index.symbols.push_back(std::move(entry));
         }

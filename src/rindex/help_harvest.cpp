@@ -205,14 +205,19 @@ std::optional<HelpDoc> harvest_help_topic(const HelpSource &source, std::string_
   return std::move(page.doc);
 }
 
-std::vector<HelpPage> harvest_help_pages(const HelpSource &source) {
+std::vector<HelpPage>
+harvest_help_pages(const HelpSource &source,
+                   const std::function<bool(const marlet::TopicRow &)> &read) {
   std::vector<HelpPage> pages;
   if (!source.topics) {
     return pages;
   }
-  pages.reserve(source.topics->rows.size());
-  for (const marlet::TopicRow &row : source.topics->rows) {
-    HelpPage page = read_page(source, row);
+  for (std::size_t row = 0; row < source.topics->rows.size(); ++row) {
+    if (read && !read(source.topics->rows[row])) {
+      continue;
+    }
+    HelpPage page = read_page(source, source.topics->rows[row]);
+    page.row = row;
     if (has_content(page.doc)) {
       pages.push_back(std::move(page));
     }

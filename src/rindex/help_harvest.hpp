@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ std::optional<HelpDoc> harvest_help_topic(const HelpSource &source, std::string_
 
 /// One page of a package's help.
 struct HelpPage {
+  /// Its row in the topic table.
+  std::size_t row = 0;
   /// The aliases of its row in the topic table, NA ones left out.
   std::vector<std::string> aliases;
   /// What `harvest_help_topic` gives for any of the aliases.
@@ -45,9 +48,12 @@ struct HelpPage {
   std::vector<std::size_t> method_lines;
 };
 
-/// Every page of the topic table with something in its help, in the
-/// table's order. Empty without a topic table; a page that cannot be read
-/// keeps its table title, as in `harvest_help_topic`.
-std::vector<HelpPage> harvest_help_pages(const HelpSource &source);
+/// The pages of the topic table's rows that `read` accepts (every row
+/// without it) and that have something in their help, in the table's
+/// order. Empty without a topic table; a page that cannot be read keeps its
+/// table title, as in `harvest_help_topic`.
+std::vector<HelpPage>
+harvest_help_pages(const HelpSource &source,
+                   const std::function<bool(const marlet::TopicRow &)> &read = nullptr);
 
 } // namespace orvex::rindex
