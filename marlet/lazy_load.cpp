@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -585,17 +586,11 @@ decompress_lazy_load_record(std::string_view stored, RecordCompression compressi
   return std::move(inflated->output);
 }
 
-std::expected<LazyLoadRecord, LazyLoadError> read_lazy_load_record(const LazyLoadDb &database,
-                                                                   std::string_view name) {
-  const LazyLoadEntry *entry = lazy_load_lookup(database.index, name);
-  if (entry == nullptr) {
-    return std::unexpected(LazyLoadError::VariableNotFound{std::string(name)});
-  }
-  const auto *direct = std::get_if<DirectRecord>(&entry->descriptor);
-  if (direct == nullptr) {
-    return std::unexpected(LazyLoadError::NotDirectRecord{std::string(name)});
-  }
-  const RecordLocation location = direct->location;
+namespace {
+
+// Reads and decompresses the record at `location`.
+std::expected<LazyLoadRecord, LazyLoadError> read_record_at(const LazyLoadDb &database,
+                                                            const RecordLocation location) {
   const Path &path = database.data_path;
 
   auto current = read_file_identity(path);
@@ -654,6 +649,34 @@ std::expected<LazyLoadRecord, LazyLoadError> read_lazy_load_record(const LazyLoa
   record.location = location;
   record.compression = database.index.compression;
   return record;
+}
+
+std::expected<LazyLoadRecord, LazyLoadError>
+read_record_of(const LazyLoadDb &database, const LazyLoadEntry *entry, std::string_view name) {
+  if (entry == nullptr) {
+    return std::unexpected(LazyLoadError::VariableNotFound{std::string(name)});
+  }
+  const auto *direct = std::get_if<DirectRecord>(&entry->descriptor);
+  if (direct == nullptr) {
+    return std::unexpected(LazyLoadError::NotDirectRecord{std::string(name)});
+  }
+  return read_record_at(database, direct->location);
+}
+
+} // namespace
+
+std::expected<LazyLoadRecord, LazyLoadError> read_lazy_load_record(const LazyLoadDb &database,
+                                                                   std::string_view name) {
+  return read_record_of(database, lazy_load_lookup(database.index, name), name);
+}
+
+std::expected<LazyLoadRecord, LazyLoadError> read_lazy_load_reference(const LazyLoadDb &database,
+                                                                      std::string_view key) {
+  const auto &references = database.index.references;
+  const auto entry =
+      std::find_if(references.begin(), references.end(),
+                   [&](const LazyLoadEntry &reference) { return reference.name == key; });
+  return read_record_of(database, entry == references.end() ? nullptr : &*entry, key);
 }
 
 } // namespace orvex::marlet

@@ -261,6 +261,13 @@ const LazyLoadEntry *lazy_load_lookup(const LazyLoadIndex &index, std::string_vi
 std::expected<LazyLoadRecord, LazyLoadError> read_lazy_load_record(const LazyLoadDb &database,
                                                                    std::string_view name);
 
+/// Reads and decompresses the record of the reference `key` ("env::1"),
+/// the stored form of an environment that a variable's record names; fails
+/// as `read_lazy_load_record` does, `VariableNotFound` naming the key when
+/// the index has no such reference.
+std::expected<LazyLoadRecord, LazyLoadError> read_lazy_load_reference(const LazyLoadDb &database,
+                                                                      std::string_view key);
+
 /// The serialisation a stored record holds. `None` records are their own
 /// bytes; `Zlib` records a 4-byte big-endian length and a zlib stream that
 /// must end exactly at the record's end and produce exactly that length.

@@ -21,6 +21,7 @@
 #include "orvex-parser/dcf/fields.hpp"
 #include "orvex-parser/dcf/parser.hpp"
 #include "src/project/namespace_exports.hpp"
+#include "src/rindex/base_primitives.hpp"
 #include "src/rindex/deparse.hpp"
 #include "src/rindex/help_harvest.hpp"
 #include "src/rindex/index_meta.hpp"
@@ -456,6 +457,24 @@ std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_di
     entry.exported = true;
     entry.help = help_of(help_source, name);
     index.symbols.push_back(std::move(entry));
+  }
+  if (package == "base" && code) {
+    // R's primitives are in no code database; base's help documents them
+    // and its argument stubs say which R has. The names and formals are
+    // part of base whether or not the help was asked for, so the pages are
+    // read either way.
+    const std::set<std::string> stubs = argument_stub_names(code->database);
+    if (!stubs.empty()) {
+      std::optional<HelpSource> pages_only;
+      const HelpSource &pages_source =
+          help_source ? *help_source
+                      : pages_only.emplace(open_help(package_directory, package, nullptr));
+      for (SymbolEntry &entry : harvest_base_primitives(pages_source, stubs, code->names, help)) {
+        if (!exported.contains(entry.name.view())) {
+          index.symbols.push_back(std::move(entry));
+        }
+      }
+    }
   }
   if (code) {
     index.attaches = static_attaches(*code, package, libraries);

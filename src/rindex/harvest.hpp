@@ -35,10 +35,13 @@ namespace orvex::rindex {
 /// without a readable code database exports the names its NAMESPACE lists,
 /// each as a function without formals; without a NAMESPACE every object
 /// of the code database is exported; data sets not exported are added as
-/// data. With `help` false no help file is opened, no entry has help and
-/// `help_harvested` is false. `attaches` holds what the package's own
-/// `.onAttach` companion list `core` names, when every one is installed in
-/// `libraries`. Symbols are sorted by name. R is never run.
+/// data. Base also exports the primitives its argument stubs name, with the
+/// formals of their help usages (see `base_primitives.hpp`); for these its
+/// help pages are read even with `help` false. Otherwise, with `help` false
+/// no help file is opened; no entry has help and `help_harvested` is false.
+/// `attaches` holds what the package's own `.onAttach` companion list
+/// `core` names, when every one is installed in `libraries`. Symbols are
+/// sorted by name. R is never run.
 ///
 /// An exported object of the code database that cannot be read stays in
 /// the index as a function without formals. When `unreadable` is given, one

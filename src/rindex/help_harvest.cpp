@@ -15,6 +15,7 @@
 #include "quillon/view/rd_children.hpp"
 #include "src/rindex/rd_markdown.hpp"
 #include "src/rindex/rd_text.hpp"
+#include "src/rindex/rd_usage.hpp"
 
 namespace orvex::rindex {
 
@@ -82,18 +83,6 @@ std::optional<std::string> non_empty(std::string text) {
   return text;
 }
 
-/// The `\usage` text: its plain text without the line feeds at either end.
-std::optional<std::string> usage_text(const quillon::RdChildItem &section) {
-  std::string text;
-  rd_plain_text(section, text);
-  const std::size_t first = text.find_first_not_of('\n');
-  if (first == std::string::npos) {
-    return std::nullopt;
-  }
-  const std::size_t last = text.find_last_not_of('\n');
-  return text.substr(first, last - first + 1);
-}
-
 /// Appends the documented arguments of an `\arguments` section.
 void append_arguments(const quillon::RdChildItem &section, std::vector<HelpArg> &arguments) {
   std::optional<quillon::RdChildren> children = item_children(section);
@@ -124,9 +113,11 @@ void append_arguments(const quillon::RdChildItem &section, std::vector<HelpArg> 
   }
 }
 
-/// Fills `doc` from the four sections of `document` that the index keeps.
+/// Fills `doc` from the four sections of `document` that the index keeps,
+/// and `method_lines` with the method lines of its usage.
 void read_sections(const HelpSource &source, std::string_view key,
-                   const quillon::RdDocument &document, HelpDoc &doc) {
+                   const quillon::RdDocument &document, HelpDoc &doc,
+                   std::vector<std::size_t> &method_lines) {
   std::vector<OmittedSection> omitted;
   bool arguments_failed = false;
   quillon::RdChildren top = quillon::RdChildren::top_level(document);
@@ -156,7 +147,9 @@ void read_sections(const HelpSource &source, std::string_view key,
       doc.description =
           unsupported ? std::nullopt : non_empty(markdown_paragraphs(rd_children_markdown(*item)));
     } else if (section == "usage") {
-      doc.usage = unsupported ? std::nullopt : usage_text(*item);
+      std::optional<RenderedUsage> usage = unsupported ? std::nullopt : render_rd_usage(*item);
+      doc.usage = usage ? std::optional<std::string>(std::move(usage->text)) : std::nullopt;
+      method_lines = usage ? std::move(usage->method_lines) : std::vector<std::size_t>();
     } else if (unsupported) {
       doc.arguments.clear();
       arguments_failed = true;
@@ -170,6 +163,31 @@ void read_sections(const HelpSource &source, std::string_view key,
   }
 }
 
+/// The help of one row of the topic table; the row's title, when it has
+/// one, stands for the page's.
+HelpPage read_page(const HelpSource &source, const marlet::TopicRow &row) {
+  HelpPage page;
+  for (const std::optional<std::string> &alias : row.aliases) {
+    if (alias) {
+      page.aliases.push_back(*alias);
+    }
+  }
+  const std::optional<std::string> key = marlet::topic_record_key(row);
+  if (key && !std::holds_alternative<std::monostate>(source.help_database)) {
+    if (std::optional<quillon::RdDocument> document = read_document(source, *key)) {
+      read_sections(source, *key, *document, page.doc, page.method_lines);
+    }
+  }
+  if (const std::optional<std::string_view> title = row.title.as_text()) {
+    page.doc.title = std::string(*title);
+  }
+  return page;
+}
+
+bool has_content(const HelpDoc &doc) {
+  return doc.title || doc.description || doc.usage || !doc.arguments.empty();
+}
+
 } // namespace
 
 std::optional<HelpDoc> harvest_help_topic(const HelpSource &source, std::string_view alias) {
@@ -180,21 +198,31 @@ std::optional<HelpDoc> harvest_help_topic(const HelpSource &source, std::string_
   if (!row_index) {
     return std::nullopt;
   }
-  const marlet::TopicRow &row = source.topics->rows[*row_index];
-  HelpDoc doc;
-  const std::optional<std::string> key = marlet::topic_record_key(row);
-  if (key && !std::holds_alternative<std::monostate>(source.help_database)) {
-    if (std::optional<quillon::RdDocument> document = read_document(source, *key)) {
-      read_sections(source, *key, *document, doc);
-    }
-  }
-  if (const std::optional<std::string_view> title = row.title.as_text()) {
-    doc.title = std::string(*title);
-  }
-  if (!doc.title && !doc.description && !doc.usage && doc.arguments.empty()) {
+  HelpPage page = read_page(source, source.topics->rows[*row_index]);
+  if (!has_content(page.doc)) {
     return std::nullopt;
   }
-  return doc;
+  return std::move(page.doc);
+}
+
+std::vector<HelpPage>
+harvest_help_pages(const HelpSource &source,
+                   const std::function<bool(const marlet::TopicRow &)> &read) {
+  std::vector<HelpPage> pages;
+  if (!source.topics) {
+    return pages;
+  }
+  for (std::size_t row = 0; row < source.topics->rows.size(); ++row) {
+    if (read && !read(source.topics->rows[row])) {
+      continue;
+    }
+    HelpPage page = read_page(source, source.topics->rows[row]);
+    page.row = row;
+    if (has_content(page.doc)) {
+      pages.push_back(std::move(page));
+    }
+  }
+  return pages;
 }
 
 } // namespace orvex::rindex

@@ -2,10 +2,13 @@
 // the package's own help files and rendered as markdown.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "marlet/help_db.hpp"
 #include "marlet/lazy_load.hpp"
@@ -31,5 +34,26 @@ struct HelpSource {
 /// None when there is no topic table, no row carries the alias, or nothing
 /// of the four could be rendered. Never fails; reasons go to the debug log.
 std::optional<HelpDoc> harvest_help_topic(const HelpSource &source, std::string_view alias);
+
+/// One page of a package's help.
+struct HelpPage {
+  /// Its row in the topic table.
+  std::size_t row = 0;
+  /// The aliases of its row in the topic table, NA ones left out.
+  std::vector<std::string> aliases;
+  /// What `harvest_help_topic` gives for any of the aliases.
+  HelpDoc doc;
+  /// The lines of `doc.usage`, counted from 0, on which a method's call
+  /// begins (see `RenderedUsage`).
+  std::vector<std::size_t> method_lines;
+};
+
+/// The pages of the topic table's rows that `read` accepts (every row
+/// without it) and that have something in their help, in the table's
+/// order. Empty without a topic table; a page that cannot be read keeps its
+/// table title, as in `harvest_help_topic`.
+std::vector<HelpPage>
+harvest_help_pages(const HelpSource &source,
+                   const std::function<bool(const marlet::TopicRow &)> &read = nullptr);
 
 } // namespace orvex::rindex

@@ -67,6 +67,11 @@ public:
 
 private:
   void open(const RdChildItem &item) {
+    // An Rd comment (`% ...` up to the line end) is the page author's note,
+    // not part of the help.
+    if (is_rd_comment(item)) {
+      return;
+    }
     if (append_item_text(item, out_)) {
       return;
     }

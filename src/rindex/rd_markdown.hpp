@@ -1,9 +1,10 @@
 // Rd to markdown: the short texts the package index keeps of a help page.
-// Text, code and comments pass through as they are (markdown characters in
-// them are not escaped); code-like elements are put between backticks,
-// `\emph` between asterisks, `\bold` and `\strong` between double
-// asterisks; every other element gives its content alone (no links, no
-// quotes). Elements without content, such as `\dots` or `\R`, give nothing.
+// Text and code pass through as they are (markdown characters in them are
+// not escaped) and Rd comments are dropped; code-like elements are put
+// between backticks, `\emph` between asterisks, `\bold` and `\strong`
+// between double asterisks; every other element gives its content alone
+// (no links, no quotes). `\dots` and `\ldots` give "...", `\R` gives "R";
+// other elements without content give nothing.
 //
 // The renderers walk the tree on an explicit stack, so a deep topic costs
 // heap rather than the thread's stack.

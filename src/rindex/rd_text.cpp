@@ -74,6 +74,13 @@ bool append_item_text(const RdChildItem &item, std::string &out) {
   return false;
 }
 
+bool is_rd_comment(const RdChildItem &item) {
+  if (const auto *node = item.as<RdNodeItem>()) {
+    return node->node->is<quillon::RdComment>();
+  }
+  return item.as<quillon::RdRawValueItem>() != nullptr && item_rd_tag(item) == "COMMENT";
+}
+
 std::optional<std::string_view> item_rd_tag(const RdChildItem &item) {
   if (const auto *node = item.as<RdNodeItem>()) {
     if (const auto *tagged = node->node->as<quillon::RdTagged>()) {

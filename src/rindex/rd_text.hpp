@@ -27,6 +27,10 @@ namespace orvex::rindex {
 /// nothing and gives false: its text is in its children.
 bool append_item_text(const quillon::RdChildItem &item, std::string &out);
 
+/// Whether the item is an Rd comment: a `Comment` leaf, or a raw object
+/// whose Rd tag is "COMMENT".
+bool is_rd_comment(const quillon::RdChildItem &item);
+
 /// The Rd tag of an item, borrowed from it: the tag text of a `Tagged`
 /// node, the raw tag of a `Generic` node that has one, or the first element
 /// of the first "Rd_tag" attribute of a raw object when that is a non-NA

@@ -3,6 +3,10 @@
 // active parameter, and the whole-line edits formatting answers with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +17,11 @@
 #include "src/ide/help.hpp"
 #include "src/ide/name_at.hpp"
 #include "src/ide/signature_help.hpp"
+#include "src/rindex/harvest.hpp"
 #include "src/semantic/builder.hpp"
+#include "tests/quillon/installed_packages.hpp"
 #include "tests/support/help_index.hpp"
+#include "tests/support/required_tool.hpp"
 
 namespace orvex::ide {
 namespace {
@@ -27,10 +34,10 @@ struct Parsed {
         model(semantic::build_semantic_model(parse.root())), workspace(std::move(defined)) {}
 
   [[nodiscard]] HelpContext context() const {
-    return HelpContext{
-        parse.root(), model, orvex::testing::help_test_index(), [this](std::string_view name) {
-          return std::find(workspace.begin(), workspace.end(), name) != workspace.end();
-        }};
+    return HelpContext{parse.root(), model, index, [this](std::string_view name) {
+                         return std::find(workspace.begin(), workspace.end(), name) !=
+                                workspace.end();
+                       }};
   }
   // The offset just before the first `marker` ("|" is not R, so texts mark
   // the cursor by a needle of their own).
@@ -42,6 +49,7 @@ struct Parsed {
   cst::ParseResult parse;
   semantic::SemanticModel model;
   std::vector<std::string> workspace;
+  std::shared_ptr<const rindex::InstalledIndex> index = orvex::testing::help_test_index();
 };
 
 TEST(NameAtTest, ReadsTheNameUnderTheCursor) {
@@ -257,6 +265,66 @@ TEST(SignatureHelpTest, DocumentationComesFromTheHelpPage) {
   EXPECT_EQ(help->parameters[0].documentation, "an object");
   EXPECT_EQ(help->parameters[2].documentation, std::nullopt);
   EXPECT_EQ(help->active_parameter, 1U);
+}
+
+// The index of the installed base package, harvested with its help.
+std::shared_ptr<const rindex::InstalledIndex> installed_base_index() {
+  const std::map<std::string, std::filesystem::path> packages = test::installed_packages();
+  auto index = std::make_shared<rindex::InstalledIndex>();
+  if (!packages.contains("base")) {
+    ADD_FAILURE() << "base is not installed";
+    return index;
+  }
+  auto base = rindex::harvest_package(Path(packages.at("base").string()), true, 0, {});
+  if (!base) {
+    ADD_FAILURE() << base.error().to_string();
+    return index;
+  }
+  auto [slot, inserted] = index->packages.try_emplace("base", base->version);
+  slot->second.full_index.get_or_init([&] { return std::optional(std::move(*base)); });
+  return index;
+}
+
+TEST(InstalledBaseHelpTest, PrimitivesHaveASignatureAndAHover) {
+  if (!test::has_r()) {
+    ORVEX_SKIP_MISSING_TOOL("R is not installed");
+  }
+  const std::shared_ptr<const rindex::InstalledIndex> index = installed_base_index();
+  // Legend: the call, the signature R's `args()` gives, the name of a
+  // parameter whose help the signature carries.
+  const struct {
+    const char *text;
+    const char *label;
+    const char *documented;
+  } cases[] = {
+      {"length(1:3)", "length(x)", "x"},
+      {"seq_len(3)", "seq_len(length.out)", "length.out"},
+      {"on.exit(close(con))", "on.exit(expr = NULL, add = FALSE, after = TRUE)", "add"},
+      {"sum(1, 2)", "sum(..., na.rm = FALSE)", "na.rm"},
+  };
+  for (const auto &c : cases) {
+    Parsed parsed(c.text);
+    parsed.index = index;
+    const auto help = signature_help_at_offset(parsed.context(), parsed.at("(", 1));
+    ASSERT_TRUE(help) << c.text;
+    EXPECT_EQ(help->label, c.label) << c.text;
+    EXPECT_TRUE(std::any_of(help->parameters.begin(), help->parameters.end(),
+                            [&](const SignatureParameter &parameter) {
+                              return help->label
+                                         .substr(parameter.start, parameter.end - parameter.start)
+                                         .starts_with(c.documented) &&
+                                     parameter.documentation.has_value();
+                            }))
+        << c.text;
+    const std::optional<HoverHelp> hover = hover_for_call(parsed.context(), 1);
+    ASSERT_TRUE(hover) << c.text;
+    const std::string name = std::string(c.label).substr(0, std::string(c.label).find('('));
+    EXPECT_TRUE(hover->markdown.starts_with("```r\n")) << hover->markdown;
+    EXPECT_NE(hover->markdown.find(name + "("), std::string::npos) << hover->markdown;
+    EXPECT_NE(hover->markdown.find("`base::" + name + "` \u00b7 function"), std::string::npos)
+        << hover->markdown;
+    EXPECT_EQ(hover->markdown.find("\n%"), std::string::npos) << hover->markdown;
+  }
 }
 
 TEST(MatchArgumentNameTest, ExactThenUniquePrefixBeforeTheDots) {

@@ -507,6 +507,28 @@ TEST_F(LazyLoadDatabase, NamesThatAreNoDirectRecordAreRefused) {
             "unknown variable \"missing\\n\"");
 }
 
+TEST_F(LazyLoadDatabase, ReferencesAreReadByTheirKeyApartFromVariables) {
+  // Two records: "env::1" is a reference, "x" a variable; each is found
+  // only in its own list.
+  const std::string env = rds::lazy_load_record(rds::serialize(Node::strings({"env"})));
+  const std::string var = rds::lazy_load_record(rds::serialize(Node::integer({7})));
+  write(dir_ / "db.rdb", env + var);
+  const auto env_length = static_cast<double>(env.size());
+  write_index(index_of(
+      Node::logical({1}), named_list({{"x", pair(env_length, static_cast<double>(var.size()))}}),
+      named_list({{"env::1", pair(0, env_length)}, {"env::2", Node::strings({"no location"})}})));
+  auto database = open_lazy_load_db(index_path(), data_path());
+  ASSERT_TRUE(database.has_value()) << database.error().message();
+  auto record = read_lazy_load_reference(*database, "env::1");
+  ASSERT_TRUE(record.has_value()) << record.error().message();
+  EXPECT_EQ(record->decompressed, rds::serialize(Node::strings({"env"})));
+  EXPECT_EQ(read_lazy_load_reference(*database, "x").error().message(), "unknown variable \"x\"");
+  EXPECT_EQ(read_lazy_load_record(*database, "env::1").error().message(),
+            "unknown variable \"env::1\"");
+  EXPECT_EQ(read_lazy_load_reference(*database, "env::2").error().message(),
+            "record reference \"env::2\" does not address a direct record");
+}
+
 TEST_F(LazyLoadDatabase, AStoredRecordOverTheLimitIsRefusedBeforeItIsRead) {
   rds::write_lazy_load_db(dir_ / "db",
                           {{"big", rds::serialize(Node::strings({std::string(4000, 'a')}))}});

@@ -447,6 +447,76 @@ TEST(HarvestInstalledTest, HarvestsTheHelpOfExportedNamesAndDataSets) {
   EXPECT_TRUE(std::holds_alternative<Indexed>(outcomes->front()));
 }
 
+// For every primitive of base: its name, then its formals as `args()` gives
+// them ("x", "na.rm = FALSE"), separated by tabs.
+constexpr std::string_view kRPrimitiveArgsScript = R"(
+ns <- asNamespace("base")
+for (name in ls(ns, all.names = TRUE)) {
+  if (!is.primitive(get(name, envir = ns))) next
+  a <- args(name)
+  formals <- if (is.null(a)) list() else formals(a)
+  shown <- vapply(seq_along(formals), function(i) {
+    if (identical(formals[[i]], quote(expr = ))) names(formals)[i]
+    else paste(names(formals)[i], "=", paste(deparse(formals[[i]]), collapse = " "))
+  }, "")
+  writeLines(paste(c(name, shown), collapse = "\t"))
+}
+)";
+
+TEST(HarvestInstalledTest, BaseRecordsItsPrimitivesWithTheFormalsRGives) {
+  if (!test::has_r()) {
+    ORVEX_SKIP_MISSING_TOOL("R is not installed");
+  }
+  const std::map<std::string, std::filesystem::path> packages = test::installed_packages();
+  ASSERT_TRUE(packages.contains("base"));
+  const auto reported = test::r_script_output(std::string(kRPrimitiveArgsScript));
+  ASSERT_TRUE(reported) << "R failed on the primitives script";
+  std::map<std::string, std::string> r_formals;
+  for (const std::string &line : test::text_lines(*reported)) {
+    const std::size_t tab = line.find('\t');
+    r_formals.emplace(line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1));
+  }
+  const auto shown = [](const SymbolEntry &entry) {
+    std::vector<std::string> formals;
+    for (const Formal &formal : entry.formals.value_or(std::vector<Formal>())) {
+      formals.push_back(formal.default_value
+                            ? fmt::format("{} = {}", formal.name.view(), *formal.default_value)
+                            : std::string(formal.name.view()));
+    }
+    return fmt::format("{}", fmt::join(formals, "\t"));
+  };
+  // The functions the help of the language's basics is wanted for; a
+  // harvest without help records their formals all the same.
+  const std::set<std::string> wanted = {"length",  "c",         "names",    "is.na",   "sum",
+                                        "list",    "rep",       "seq_len",  "missing", "substitute",
+                                        "on.exit", "UseMethod", "invisible"};
+  for (const bool help : {true, false}) {
+    auto index = harvest_package(Path(packages.at("base").string()), help, 1700000000, {});
+    ASSERT_TRUE(index) << index.error().to_string();
+    std::set<std::string> found;
+    for (const SymbolEntry &entry : index->symbols) {
+      const std::string name(entry.name.view());
+      const auto primitive = r_formals.find(name);
+      if (primitive == r_formals.end()) {
+        continue;
+      }
+      found.insert(name);
+      EXPECT_EQ(entry.kind, SymbolKind::Function) << name;
+      EXPECT_TRUE(entry.exported) << name;
+      EXPECT_EQ(shown(entry), primitive->second) << name;
+      if (help && wanted.contains(name)) {
+        ASSERT_TRUE(entry.help && entry.help->usage) << name;
+        EXPECT_NE(entry.help->usage->find(name + "("), std::string::npos) << *entry.help->usage;
+        EXPECT_TRUE(entry.help->title) << name;
+      }
+      EXPECT_EQ(entry.help.has_value(), help) << name;
+    }
+    for (const std::string &name : wanted) {
+      EXPECT_TRUE(found.contains(name)) << name << (help ? "" : " (without help)");
+    }
+  }
+}
+
 // R's own view of every package's exports, one "kind<TAB>package<TAB>name"
 // line each: L (the namespace loaded), E (`getNamespaceExports`), S (an S3
 // method its NAMESPACE registers), P (an export pattern), D (a lazy-loaded

@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "marlet/help_db.hpp"
 #include "marlet/lazy_load.hpp"
 #include "orvex-base/log.hpp"
+#include "src/rindex/base_primitives.hpp"
 #include "src/rindex/help_harvest.hpp"
 #include "tests/rindex/rd_help_support.hpp"
 #include "tests/support/rds_writer.hpp"
@@ -138,7 +140,15 @@ TEST_F(HelpHarvestTest, EachSectionGivesItsPartOfTheHelp) {
        {tagged("\\usage",
                {rcode("\n"), tagged("\\method", {group({text("print")}), group({text("lm")})}),
                 rcode("(x)\n")})},
-       doc(std::nullopt, std::nullopt, "printlm(x)")},
+       doc(std::nullopt, std::nullopt, "## S3 method for class 'lm'\nprint(x)")},
+      {"comments in every section",
+       {tagged("\\title", {text("T "), comment("% draft"), text("\n")}),
+        tagged("\\description", {text("Uses "), tagged("\\R", {}), text(".\n"),
+                                 comment("% print.default() -->"), text("\nMore.")}),
+        tagged("\\usage", {rcode("\n"), comment("% print.default() -->"), rcode("\nf(x)\n")}),
+        tagged("\\arguments",
+               {item({text("x")}, {text("a "), comment("% hidden"), text("value")})})},
+       doc("T", "Uses R.\n\nMore.", "f(x)", {{"x", "a value"}})},
       {"usage of line feeds only", {tagged("\\usage", {rcode("\n\n")})}, std::nullopt},
       {"arguments in order",
        {tagged("\\arguments",
@@ -189,6 +199,37 @@ TEST_F(HelpHarvestTest, EachSectionGivesItsPartOfTheHelp) {
           << test.what << (database == Database::Help ? "" : " (bare database)");
     }
   }
+}
+
+TEST_F(HelpHarvestTest, APrimitiveTakesItsOwnPageElseTheFirstPageThatCallsIt) {
+  const auto usage_page = [](const std::string &usage) {
+    return page({tagged("\\usage", {rcode(usage)})});
+  };
+  // `seq_len` has no page of its own: the first page calling it, in the
+  // table's order, is one that no wanted name is an alias of.
+  const HelpSource help =
+      source({{"aaa", "A", "man/aaa.Rd"},
+              {"length", "Length", "man/length.Rd"},
+              {"max", "Max", "man/max.Rd"},
+              {"mean", "Mean", "man/mean.Rd"}},
+             {{"aaa", usage_page("seq_len(n)\nlength(y)")},
+              {"length", usage_page("length(x)")},
+              {"max", usage_page("max(..., na.rm = FALSE)\nseq_len(length.out)")},
+              {"mean", usage_page("mean(x, ...)")}});
+  const std::vector<std::string> code_names = {"mean"};
+  const std::vector<SymbolEntry> entries =
+      harvest_base_primitives(help, {"length", "max", "mean", "seq_len", "[<-"}, code_names, true);
+  std::vector<std::string> shown;
+  for (const SymbolEntry &entry : entries) {
+    std::string text =
+        fmt::format("{} {}:", entry.name.view(), entry.help ? *entry.help->title : "");
+    for (const Formal &formal : entry.formals.value_or(std::vector<Formal>())) {
+      text += " " + std::string(formal.name.view());
+    }
+    shown.push_back(text);
+  }
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"length Length: x", "max Max: ... na.rm", "seq_len A: n"}));
 }
 
 TEST_F(HelpHarvestTest, TheTableTitleWinsAsItStands) {
