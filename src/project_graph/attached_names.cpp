@@ -11,52 +11,50 @@
 
 namespace orvex::project_graph {
 
+// The package's own view holds for a file that does not parse too: that is
+// the file being typed into, whose help and completion still follow its
+// package's DESCRIPTION and NAMESPACE.
 auto Query<QueryKind::attached_names>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const Project &project = workspace_project(db);
   NameSet names = incremental::loaded_names(db, file);
   const Visibility &visibility = visible_symbols(db, file);
   if (visibility.attached) {
     names.insert(visibility.attached->begin(), visibility.attached->end());
   }
-  const auto record = std::find_if(project.files.begin(), project.files.end(),
-                                   [&](const ProjectFile &entry) { return entry.file == file; });
-  if (record == project.files.end() || !record->package_root) {
-    return names;
-  }
-  const auto dependencies = std::find_if(
-      project.dependencies.begin(), project.dependencies.end(),
-      [&](const PackageDependencies &entry) { return entry.root == *record->package_root; });
-  if (dependencies != project.dependencies.end()) {
-    names.insert(dependencies->depends.begin(), dependencies->depends.end());
+  const std::optional<FilePackage> package = file_package(db, file);
+  if (package && package->description != nullptr) {
+    for (const auto &entry : package->description->dependencies) {
+      if (entry.field == project::description::DependencyField::Depends) {
+        names.insert(entry.package);
+      }
+    }
   }
   return names;
 }
 
 auto Query<QueryKind::package_imports>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const Project &project = workspace_project(db);
   PackageImports imports;
-  const auto record = std::find_if(project.files.begin(), project.files.end(),
-                                   [&](const ProjectFile &entry) { return entry.file == file; });
-  if (record == project.files.end() || !record->package_root) {
+  const std::optional<FilePackage> package = file_package(db, file);
+  if (!package) {
     return imports;
   }
-  const Path &root = *record->package_root;
-  const auto text = std::find_if(project.namespace_texts.begin(), project.namespace_texts.end(),
-                                 [&](const auto &entry) { return entry.first == root; });
-  if (text != project.namespace_texts.end()) {
-    project::NamespaceExports directives = project::namespace_exports(text->second, {});
+  if (package->record != nullptr && package->record->namespace_text) {
+    project::NamespaceExports directives =
+        project::namespace_exports(*package->record->namespace_text, {});
     imports.names = std::move(directives.imported_from);
     imports.packages.assign(directives.imported_packages.begin(),
                             directives.imported_packages.end());
   }
-  const auto dependencies =
-      std::find_if(project.dependencies.begin(), project.dependencies.end(),
-                   [&](const PackageDependencies &entry) { return entry.root == root; });
-  if (dependencies != project.dependencies.end()) {
-    for (const std::string &package : dependencies->depends) {
-      if (std::find(imports.packages.begin(), imports.packages.end(), package) ==
+  if (package->description != nullptr) {
+    NameSet depends;
+    for (const auto &entry : package->description->dependencies) {
+      if (entry.field == project::description::DependencyField::Depends) {
+        depends.insert(entry.package);
+      }
+    }
+    for (const std::string &name : depends) {
+      if (std::find(imports.packages.begin(), imports.packages.end(), name) ==
           imports.packages.end()) {
-        imports.packages.push_back(package);
+        imports.packages.push_back(name);
       }
     }
   }

@@ -39,6 +39,38 @@ bool contains_all(const NameSet &names, const auto &wanted) {
 
 } // namespace
 
+std::optional<FilePackage> file_package(IncrementalDb &db, SourceFile file) {
+  const std::optional<Path> &path = db.source_path(file);
+  const auto *packages = db.package_graph_packages();
+  if (!path || packages == nullptr) {
+    return std::nullopt;
+  }
+  std::set<Path> roots;
+  for (const project::PackageRecord &record : *packages) {
+    roots.insert(record.root);
+  }
+  std::optional<Path> root = enclosing_root(roots, located_path(db, *path));
+  if (!root) {
+    return std::nullopt;
+  }
+  FilePackage package{*root};
+  // A later record with an equal root replaces an earlier one, as in the
+  // project.
+  for (const project::PackageRecord &record : *packages) {
+    if (record.root == *root) {
+      package.record = &record;
+    }
+  }
+  if (const auto *descriptions = db.descriptions_files()) {
+    for (const DescriptionFile description : *descriptions) {
+      if (db.description_root(description) == *root) {
+        package.description = &incremental::description_facts(db, description);
+      }
+    }
+  }
+  return package;
+}
+
 auto Query<QueryKind::workspace_project>::compute(IncrementalDb &db, EmptyKey) -> Value {
   Project project;
 

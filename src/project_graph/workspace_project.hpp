@@ -15,6 +15,8 @@
 #include "orvex-base/path.hpp"
 #include "src/incremental/database.hpp"
 #include "src/incremental/file_values.hpp"
+#include "src/project/description.hpp"
+#include "src/project/package_graph.hpp"
 
 namespace orvex::project_graph {
 
@@ -67,5 +69,16 @@ struct Project {
   std::vector<std::pair<Path, NameSet>> external_reads;
   friend bool operator==(const Project &, const Project &) = default;
 };
+
+/// The package a registered file belongs to, whether or not the file
+/// parses: a file being typed into (an unfinished `pkg::`, say) still reads
+/// its package's NAMESPACE and DESCRIPTION. `root` is the nearest enclosing
+/// package root; `record` and `description` are null where it has none.
+struct FilePackage {
+  Path root;
+  const project::PackageRecord *record = nullptr;
+  const project::description::DescriptionFacts *description = nullptr;
+};
+std::optional<FilePackage> file_package(IncrementalDb &db, SourceFile file);
 
 } // namespace orvex::project_graph

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "src/rindex/index_meta.hpp"
 #include "src/rindex/package_index.hpp"
+#include "tests/quillon/installed_packages.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/required_tool.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -316,6 +318,64 @@ TEST(NeovimClient, CompletionOffersLocalsFirstAndResolvesItsItems) {
           << result.dump();
     }
   }
+  EXPECT_EQ(result["exit_code"], 0) << result.dump();
+  EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
+}
+
+// Help in a package file as R shows it: a function its NAMESPACE imports, a
+// primitive and an S3 generic, and after `utils::` exactly what R exports.
+TEST(NeovimClient, HelpInAPackageIsWhatRShows) {
+  if (!find_on_path("nvim")) {
+    ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
+  }
+  if (!test::has_r()) {
+    ORVEX_SKIP_MISSING_TOOL("R is not installed");
+  }
+  TempDir dir;
+  const std::string workspace = dir.make_directory("ws");
+  const std::string cache = dir.make_directory("orvex-cache");
+  std::filesystem::create_directories(workspace + "/R");
+  std::ofstream(workspace + "/DESCRIPTION") << "Package: ws\nVersion: 0.1.0\nImports: jsonlite\n";
+  std::ofstream(workspace + "/NAMESPACE") << "importFrom(jsonlite, toJSON)\n";
+  std::ofstream(workspace + "/R/help.R")
+      << "describe <- function(v) {\n  n <- length(v)\n  j <- toJSON(v)\n  print(j)\n}\nutils::\n";
+  ASSERT_EQ(std::system((orvex_program().string() + " index --cache-dir '" + cache + "' '" +
+                         workspace + "' > /dev/null 2>&1")
+                            .c_str()),
+            0);
+  const auto exported = test::r_script_output(R"(writeLines(getNamespaceExports("utils")))");
+  ASSERT_TRUE(exported.has_value());
+
+  Json result = run_neovim(dir, "neovim_help.lua");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"], Json({"attached", "hovered", "completed members", "stopped"}))
+      << result.dump();
+  const auto text = [&](const char *key) {
+    return result[key].is_string() ? result[key].get<std::string>() : std::string();
+  };
+  // toJSON's page is fromJSON's, which R shows whole.
+  EXPECT_TRUE(text("imported").starts_with("```r\n")) << result.dump();
+  EXPECT_NE(text("imported").find("\ntoJSON("), std::string::npos) << result.dump();
+  EXPECT_NE(text("imported").find("`jsonlite::toJSON`"), std::string::npos) << result.dump();
+  EXPECT_TRUE(text("primitive").starts_with("```r\nlength(x)")) << result.dump();
+  EXPECT_NE(text("primitive").find("`base::length`"), std::string::npos) << result.dump();
+  EXPECT_TRUE(text("generic").starts_with("```r\nprint(x, ...)")) << result.dump();
+  EXPECT_NE(text("generic").find("\n\n## S3 method for class 'factor'\nprint(x, quote = FALSE"),
+            std::string::npos)
+      << result.dump();
+  for (const char *key : {"imported", "primitive", "generic"}) {
+    EXPECT_EQ(text(key).find("\n%"), std::string::npos) << key << ": " << text(key);
+  }
+
+  const std::vector<std::string> lines = test::text_lines(*exported);
+  const std::set<std::string> expected(lines.begin(), lines.end());
+  std::set<std::string> offered;
+  for (const Json &label : result["members"]) {
+    offered.insert(label.get<std::string>());
+  }
+  EXPECT_EQ(offered, expected);
+  EXPECT_EQ(result["members_incomplete"], false);
   EXPECT_EQ(result["exit_code"], 0) << result.dump();
   EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
 }

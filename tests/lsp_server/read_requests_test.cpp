@@ -183,6 +183,16 @@ TEST_F(ReadRequestsTest, HelpAndCompletionInAPackageFollowItsNamespaceImports) {
     labels.push_back(item["label"]);
   }
   EXPECT_NE(std::find(labels.begin(), labels.end(), "f3"), labels.end());
+
+  // A file being typed into does not parse, and still reads its package's
+  // NAMESPACE.
+  const std::string typing = "file://" + work_.write("pkg/R/typing.R", "dup(1)\ntoy::\n");
+  server.notify("textDocument/didOpen", open_params(typing, "dup(1)\ntoy::\n"));
+  const Json unfinished = answer_once_indexed(server, "textDocument/hover", at(typing, 0, 1));
+  ASSERT_TRUE(unfinished.is_object()) << server.standard_error();
+  EXPECT_NE(unfinished["contents"]["value"].get<std::string>().find("`one::dup`"),
+            std::string::npos)
+      << unfinished.dump();
   EXPECT_EQ(server.shutdown_and_exit(), 0) << server.exit_reason();
 }
 
