@@ -4,7 +4,9 @@
 ;; saw to a JSON result file for the C++ test to check: connect, the
 ;; diagnostics flymake shows, hover (plain text: no Markdown mode is
 ;; loaded, so eglot asks for plain text), a rename of a function defined
-;; in another file, formatting, then shutdown and the server's exit.
+;; in another file, formatting, help in a package file (a function its
+;; NAMESPACE imports, a primitive, an S3 generic) and the completion after
+;; `utils::`, then shutdown and the server's exit.
 ;;
 ;;   ORVEX=build/orvex SERVER_STDERR=err.txt RESULT=out.json WORKSPACE=/tmp/ws \
 ;;     emacs --batch -Q -l tests/lsp_server/eglot_client.el
@@ -58,7 +60,8 @@
        (workspace (file-name-as-directory (orvex-test-env "WORKSPACE")))
        (a-file (expand-file-name "R/a.R" workspace))
        (b-file (expand-file-name "R/b.R" workspace))
-       (format-file (expand-file-name "R/format.R" workspace)))
+       (format-file (expand-file-name "R/format.R" workspace))
+       (help-file (expand-file-name "R/help.R" workspace)))
   (setq eglot-server-programs
         (list (cons 'r-mode (list "sh" "-c" "exec \"$0\" lsp 2>\"$1\"" orvex server-stderr))))
   ;; The workspace is the project, whatever version control says.
@@ -72,13 +75,18 @@
         eglot-send-changes-idle-time 0)
   (make-directory (expand-file-name "R" workspace) t)
   (with-temp-file (expand-file-name "DESCRIPTION" workspace)
-    (insert "Package: ws\nVersion: 0.1.0\n"))
+    (insert "Package: ws\nVersion: 0.1.0\nImports: jsonlite\n"))
+  (with-temp-file (expand-file-name "NAMESPACE" workspace)
+    (insert "importFrom(jsonlite, toJSON)\n"))
   (with-temp-file a-file
     (insert "library(stats)\ny <- median(1:3)\nrun <- function(v) helper(v)\nx == NA\n"))
   (with-temp-file b-file
     (insert "helper <- function(v) v + 1\n"))
   (with-temp-file format-file
     (insert "x<-1\nf=function(a){a}\n"))
+  ;; The last line is being typed: the file does not parse.
+  (with-temp-file help-file
+    (insert "describe <- function(v) {\n  n <- length(v)\n  j <- toJSON(v)\n  print(j)\n}\nutils::\n"))
 
   (find-file a-file)
   (apply #'eglot (append (eglot--guess-contact) '(nil)))
@@ -146,6 +154,33 @@
     (eglot-format-buffer)
     (orvex-test-put 'formatted (buffer-substring-no-properties (point-min) (point-max)))
     (orvex-test-step "formatted")
+
+    ;; Help as R shows it, in a package file.
+    (find-file help-file)
+    (orvex-test-wait (lambda () (eglot-managed-p)) 10)
+    (let ((hover-of
+           (lambda (needle)
+             (goto-char (point-min))
+             (search-forward needle)
+             (backward-char 2)
+             (let ((answer (jsonrpc-request server :textDocument/hover
+                                            (eglot--TextDocumentPositionParams))))
+               (and answer (plist-get (plist-get answer :contents) :value))))))
+      (orvex-test-put 'imported (orvex-test-wait (lambda () (funcall hover-of "toJSON")) 20))
+      (orvex-test-put 'primitive (funcall hover-of "length"))
+      (orvex-test-put 'generic (funcall hover-of "print"))
+      (orvex-test-step "helped"))
+    (goto-char (point-max))
+    (backward-char 1)
+    (let* ((answer (jsonrpc-request server :textDocument/completion
+                                    (eglot--TextDocumentPositionParams)))
+           (items (if (vectorp answer) answer (plist-get answer :items))))
+      (orvex-test-put 'members (vconcat (mapcar (lambda (item) (plist-get item :label)) items)))
+      (orvex-test-put 'members_incomplete
+                      (if (and (not (vectorp answer)) (eq (plist-get answer :isIncomplete) t))
+                          t
+                        :json-false))
+      (orvex-test-step "completed members"))
 
     ;; `shutdown` and `exit` by hand: `eglot-shutdown` deletes the process
     ;; right after sending `exit`, before the server can end by itself.

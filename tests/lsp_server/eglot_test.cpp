@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/quillon/installed_packages.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/required_tool.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -17,7 +20,7 @@
 namespace orvex::testing {
 namespace {
 
-TEST(EglotClient, DiagnosticsHoverRenameAndFormattingInEmacs) {
+TEST(EglotClient, DiagnosticsHoverRenameFormattingAndHelpInEmacs) {
   const auto emacs_program = ::orvex::test::find_on_path("emacs");
   if (!emacs_program) {
     ORVEX_SKIP_MISSING_TOOL("emacs is not installed");
@@ -26,8 +29,9 @@ TEST(EglotClient, DiagnosticsHoverRenameAndFormattingInEmacs) {
   const std::string workspace = dir.make_directory("ws");
   const std::string cache = dir.make_directory("orvex-cache");
   // The index the server reads, built first for a file that attaches
-  // stats, when R is there to build it.
+  // stats and a package that imports jsonlite, when R is there to build it.
   std::ofstream(workspace + "/help.R") << "library(stats)\n";
+  std::ofstream(workspace + "/DESCRIPTION") << "Package: ws\nVersion: 0.1.0\nImports: jsonlite\n";
   const bool indexed = ::orvex::test::find_on_path("R") &&
                        std::system((orvex_program().string() + " index --cache-dir '" + cache +
                                     "' '" + workspace + "' > /dev/null 2>&1")
@@ -55,8 +59,8 @@ TEST(EglotClient, DiagnosticsHoverRenameAndFormattingInEmacs) {
   const Json result = Json::parse(read_text(result_path), nullptr, false);
   ASSERT_TRUE(result.is_object()) << read_text(result_path);
   EXPECT_FALSE(result.contains("failure")) << result.dump();
-  EXPECT_EQ(result["steps"],
-            Json({"connected", "diagnosed", "hovered", "renamed", "formatted", "stopped"}))
+  EXPECT_EQ(result["steps"], Json({"connected", "diagnosed", "hovered", "renamed", "formatted",
+                                   "helped", "completed members", "stopped"}))
       << result.dump();
   // `x == NA`, on the fourth line, is shown by flymake.
   EXPECT_EQ(result["diagnostic_line"], 4) << result.dump();
@@ -79,6 +83,30 @@ TEST(EglotClient, DiagnosticsHoverRenameAndFormattingInEmacs) {
       std::system((orvex_program().string() + " format < '" + in + "' > '" + out + "'").c_str()),
       0);
   EXPECT_EQ(result["formatted"], read_text(out));
+  // Help in plain text, as R's help shows it, for a function the package
+  // imports, a primitive and an S3 generic; after `utils::`, R's exports.
+  if (indexed) {
+    const auto text = [&](const char *key) {
+      return result[key].is_string() ? result[key].get<std::string>() : std::string();
+    };
+    EXPECT_NE(text("imported").find("\ntoJSON("), std::string::npos) << result.dump();
+    EXPECT_NE(text("imported").find("jsonlite::toJSON"), std::string::npos) << result.dump();
+    EXPECT_TRUE(text("primitive").starts_with("length(x)\n")) << result.dump();
+    EXPECT_NE(text("primitive").find("base::length"), std::string::npos) << result.dump();
+    EXPECT_TRUE(text("generic").starts_with("print(x, ...)\n")) << result.dump();
+    EXPECT_NE(text("generic").find("\n\n## S3 method for class 'factor'\nprint(x, quote = FALSE"),
+              std::string::npos)
+        << result.dump();
+    const auto exported = test::r_script_output(R"(writeLines(getNamespaceExports("utils")))");
+    ASSERT_TRUE(exported.has_value());
+    const std::vector<std::string> lines = test::text_lines(*exported);
+    std::set<std::string> offered;
+    for (const Json &label : result["members"]) {
+      offered.insert(label.get<std::string>());
+    }
+    EXPECT_EQ(offered, std::set<std::string>(lines.begin(), lines.end()));
+    EXPECT_EQ(result["members_incomplete"], false);
+  }
   // `shutdown` and `exit`: the server ended by itself, cleanly and quietly.
   EXPECT_EQ(result["exit_status"], 0) << result.dump();
   EXPECT_EQ(read_text(dir / "server-stderr.txt"), "");
