@@ -26,6 +26,13 @@
 //              the opening's diagnostics and jobs are done), against the
 //              median of 30 more of the same hover: at most 3x; the first
 //              `stats::` completion against later ones recorded beside.
+//   first diagnostics
+//              process start of a server to the first diagnostics of a file
+//              it opens in a package of 40 more files (index made
+//              beforehand), against `orvex lint FILE` of the same file,
+//              start to exit, which reads the same package: medians of 7
+//              alternating runs, at most 1.2x; the time from the opening
+//              to the diagnostics recorded beside.
 //
 // Each prints the absolute figures beside its ratio; a ratio above its
 // bound fails the benchmark.
@@ -33,6 +40,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -415,5 +423,86 @@ void BM_FirstHoverAgainstLater(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_FirstHoverAgainstLater)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_FirstDiagnosticsAgainstLint(benchmark::State &state) {
+  constexpr int kRuns = 7;
+  constexpr int kSiblings = 40;
+  const std::string text = generate_corpus(20'000, 1);
+  const IndexedPackage package(text);
+  for (int n = 0; n < kSiblings; ++n) {
+    package.write("R/part" + std::to_string(n) + ".R",
+                  generate_corpus(20'000, static_cast<std::uint64_t>(n) + 2));
+  }
+  if (!package.index()) {
+    state.SkipWithError("orvex index failed");
+    return;
+  }
+  std::vector<double> server_ms;
+  std::vector<double> opened_ms;
+  std::vector<double> lint_ms;
+  for (auto _ : state) {
+    for (int run = 0; run < kRuns; ++run) {
+      auto begin = Clock::now();
+      LspServer server(package.server_options());
+      Json params = LspServer::default_initialize_params();
+      params["rootUri"] = package.root_uri();
+      if (!server.handshake(params)) {
+        state.SkipWithError("no initialize reply");
+        return;
+      }
+      const auto opened = Clock::now();
+      server.notify(
+          "textDocument/didOpen",
+          {{"textDocument",
+            {{"uri", package.uri()}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
+      std::optional<Clock::time_point> published;
+      (void)server.wait_until(
+          [&](const std::vector<testing::Received> &received) {
+            for (const testing::Received &message : received) {
+              if (message.json.value("method", "") == "textDocument/publishDiagnostics" &&
+                  message.json["params"]["uri"] == package.uri()) {
+                published = message.arrival;
+                return true;
+              }
+            }
+            return false;
+          },
+          std::chrono::milliseconds(60'000));
+      if (!published) {
+        state.SkipWithError("no diagnostics for the opened file");
+        return;
+      }
+      server_ms.push_back(milliseconds_of(*published - begin));
+      opened_ms.push_back(milliseconds_of(*published - opened));
+      (void)server.shutdown_and_exit();
+
+      begin = Clock::now();
+      testing::ServerOptions options = package.server_options();
+      options.arguments = {"lint", package.path()};
+      LspServer lint(std::move(options));
+      lint.close_input();
+      const std::optional<int> status = lint.wait_for_exit(std::chrono::milliseconds(60'000));
+      if (!status || *status > 1) {
+        state.SkipWithError("orvex lint failed");
+        return;
+      }
+      lint_ms.push_back(milliseconds_of(Clock::now() - begin));
+    }
+  }
+  const double ratio = median(server_ms) / median(lint_ms);
+  state.counters["server_ms"] = median(server_ms);
+  state.counters["open_to_publish_ms"] = median(opened_ms);
+  state.counters["lint_ms"] = median(lint_ms);
+  state.counters["ratio"] = ratio;
+  state.counters["bound"] = 1.2;
+  if (ratio > 1.2) {
+    const std::string why = "first diagnostics " + std::to_string(median(server_ms)) +
+                            " ms from the server's start (" + std::to_string(median(opened_ms)) +
+                            " ms from the opening) against orvex lint " +
+                            std::to_string(median(lint_ms)) + " ms: more than 1.2x";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_FirstDiagnosticsAgainstLint)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -49,6 +49,12 @@ public:
     return options;
   }
 
+  /// Writes `text` as the package's file `relative` (such as "R/b.R").
+  void write(std::string_view relative, std::string_view text) const {
+    (void)package_.write(relative, text);
+  }
+
+  [[nodiscard]] const std::string &path() const { return file_; }
   [[nodiscard]] const std::string &uri() const { return uri_; }
   [[nodiscard]] std::string root_uri() const { return "file://" + package_.path(); }
 

@@ -1,6 +1,10 @@
 #include "src/ide/lint_file.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "orvex-base/batch.hpp"
 
 #include "src/incremental/file_queries.hpp"
 #include "src/linter/check/entries.hpp"
@@ -54,6 +58,40 @@ FileFindings lint_file(incremental::IncrementalDb &snapshot, incremental::Source
   findings.status =
       findings.diagnostics.empty() ? linter::LintStatus::Clean : linter::LintStatus::Findings;
   return findings;
+}
+
+std::uint64_t prefetch_file_queries(incremental::IncrementalDb &snapshot,
+                                    incremental::SourceFile file, bool with_description_reads) {
+  const incremental::ParsedDocument &parsed = incremental::parsed_document(snapshot, file);
+  if (!parsed.diagnostics.empty()) {
+    return parsed.diagnostics.size();
+  }
+  (void)incremental::file_exports(snapshot, file);
+  (void)incremental::file_free_reads(snapshot, file);
+  (void)incremental::file_qualified_reads(snapshot, file);
+  (void)incremental::file_use_only_reads(snapshot, file);
+  (void)incremental::source_edges(snapshot, file);
+  (void)incremental::top_level_events(snapshot, file);
+  (void)incremental::file_roxygen_topics(snapshot, file);
+  if (with_description_reads) {
+    (void)incremental::package_references(snapshot, file);
+  }
+  return 0;
+}
+
+void prefetch_workspace_queries(const incremental::Snapshot &snapshot) {
+  const std::unique_ptr<incremental::Snapshot> reader = snapshot.snapshot();
+  const std::vector<incremental::SourceFile> *members = reader->workspace_members();
+  if (members == nullptr || members->size() < 2) {
+    return;
+  }
+  const std::vector<incremental::SourceFile> files = *members;
+  const auto *descriptions = reader->descriptions_files();
+  const bool with_description_reads = descriptions != nullptr && !descriptions->empty();
+  batch::run_indexed(files.size(), [&](std::size_t index) {
+    const std::unique_ptr<incremental::Snapshot> own = snapshot.snapshot();
+    (void)prefetch_file_queries(*own, files[index], with_description_reads);
+  });
 }
 
 } // namespace orvex::ide

@@ -32,4 +32,17 @@ FileFindings lint_file(incremental::IncrementalDb &snapshot, incremental::Source
                        const Path &path, const linter::RuleSet &rule_set,
                        const semantic::PackageProvider &provider);
 
+/// Computes ahead the per-file queries that the lint workers and the
+/// project-wide queries read of `file` (`with_description_reads`: also its
+/// package references, which the DESCRIPTION rules read). Returns the number
+/// of parse errors of a file that does not parse, whose queries are not run.
+std::uint64_t prefetch_file_queries(incremental::IncrementalDb &snapshot,
+                                    incremental::SourceFile file, bool with_description_reads);
+
+/// `prefetch_file_queries` for every workspace member, in parallel on
+/// snapshots of `snapshot`, so that the first lint of a file in a package
+/// does not parse and analyse the package's other files one by one. A
+/// cancellation of `snapshot` is rethrown here.
+void prefetch_workspace_queries(const incremental::Snapshot &snapshot);
+
 } // namespace orvex::ide

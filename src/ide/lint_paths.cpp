@@ -141,27 +141,6 @@ void set_workspace(Run &run, bool loaded) {
   }
 }
 
-// The per-file queries the lint workers and the project queries read,
-// computed ahead; the number of parse errors of a file that does not parse.
-std::uint64_t prefetch_file_queries(bool has_descriptions, incremental::IncrementalDb &snapshot,
-                                    incremental::SourceFile file) {
-  const incremental::ParsedDocument &parsed = incremental::parsed_document(snapshot, file);
-  if (!parsed.diagnostics.empty()) {
-    return parsed.diagnostics.size();
-  }
-  (void)incremental::file_exports(snapshot, file);
-  (void)incremental::file_free_reads(snapshot, file);
-  (void)incremental::file_qualified_reads(snapshot, file);
-  (void)incremental::file_use_only_reads(snapshot, file);
-  (void)incremental::source_edges(snapshot, file);
-  (void)incremental::top_level_events(snapshot, file);
-  (void)incremental::file_roxygen_topics(snapshot, file);
-  if (has_descriptions) {
-    (void)incremental::package_references(snapshot, file);
-  }
-  return 0;
-}
-
 // Step 3: the per-file queries, the linted files' first (files that do not
 // parse are noted), then the context files'. A file whose analysis runs
 // out of memory is reported as such and left out of the project, so that
@@ -175,7 +154,7 @@ void prefetch_queries(Run &run) {
     try {
       const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
       run.parse_errors[index] =
-          prefetch_file_queries(has_descriptions, *snapshot, run.path_map.at(run.linted[index]));
+          prefetch_file_queries(*snapshot, run.path_map.at(run.linted[index]), has_descriptions);
     } catch (const std::bad_alloc &) {
       run.out_of_memory[index] = 1;
     }
@@ -185,7 +164,7 @@ void prefetch_queries(Run &run) {
   }
   batch::run_indexed(run.context_files.size(), [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
-    (void)prefetch_file_queries(has_descriptions, *snapshot, run.context_files[index]);
+    (void)prefetch_file_queries(*snapshot, run.context_files[index], has_descriptions);
   });
 }
 

@@ -20,14 +20,10 @@ auto Query<QueryKind::attached_names>::compute(IncrementalDb &db, SourceFile fil
   if (visibility.attached) {
     names.insert(visibility.attached->begin(), visibility.attached->end());
   }
-  const std::optional<FilePackage> package = file_package(db, file);
-  if (package && package->description != nullptr) {
-    for (const auto &entry : package->description->dependencies) {
-      if (entry.field == project::description::DependencyField::Depends) {
-        names.insert(entry.package);
-      }
-    }
-  }
+  // What the NAMESPACE imports whole and what DESCRIPTION's `Depends`
+  // attaches; a project file has the imports in its visibility already.
+  const PackageImports &imports = package_imports(db, file);
+  names.insert(imports.packages.begin(), imports.packages.end());
   return names;
 }
 

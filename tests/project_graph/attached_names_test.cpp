@@ -23,8 +23,9 @@ TEST(AttachedNames, TheThreeSourcesJoinAndANameFromTwoIsListedOnce) {
   EXPECT_EQ(attached_names(w.db, w["pkg/R/a.R"]), (NameSet{"cli", "ggplot2", "methods"}));
   EXPECT_EQ(attached_names(w.db, w["pkg/tests/testthat/test-a.R"]),
             (NameSet{"cli", "ggplot2", "methods", "testthat"}));
-  // A file with parse errors is no project file: it keeps what it loads.
-  EXPECT_EQ(attached_names(w.db, w["pkg/R/broken.R"]), (NameSet{"zoo"}));
+  // A file with parse errors, being typed into, is still its package's.
+  EXPECT_EQ(attached_names(w.db, w["pkg/R/broken.R"]),
+            (NameSet{"cli", "ggplot2", "methods", "zoo"}));
   EXPECT_EQ(attached_names(w.db, w["script.R"]), (NameSet{"dplyr"}));
 }
 

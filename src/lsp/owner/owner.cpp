@@ -72,7 +72,7 @@ rindex::InstalledPackageProvider provider_of(incremental::IncrementalDb &snapsho
 }
 
 // What a lint job runs on its snapshot: the findings of its document.
-using JobAnalysis = std::function<linter::Diagnostics(incremental::IncrementalDb &snapshot)>;
+using JobAnalysis = std::function<linter::Diagnostics(incremental::Snapshot &snapshot)>;
 
 // The lint of one document on a snapshot taken when it starts.
 struct LintJob {
@@ -441,17 +441,23 @@ void install_cached_index(OwnerState &state, const std::optional<Path> &cache_ro
                         cache_root && *state.index_jobs.loaded_index->first == *cache_root;
   auto index = std::make_shared<const rindex::InstalledIndex>(
       cache_root ? ide::read_cached_index(*cache_root) : rindex::InstalledIndex());
-  // The inlay hints show what packages attach: worth a refresh once the
-  // index knows of any.
-  const bool knows_attaches = std::ranges::any_of(index->packages, [&](const auto &entry) {
-    const rindex::ExportSummary *summary = rindex::lookup_package_exports(*index, entry.first);
-    return summary != nullptr && !summary->attaches.empty();
-  });
-  state.db.set_library_data(std::move(index));
+  state.db.set_library_data(index);
   state.index_jobs.loaded_index.emplace(cache_root, stamp);
   state.documents.help_prepared.clear();
-  if (knows_attaches) {
-    (void)state.events.send(state::InlayHintRefresh{});
+  // The inlay hints show what packages attach: worth a refresh once the
+  // index knows of any. Learning that reads the summary of every package
+  // indexed, so it is done on the pool: the first lint does not wait for
+  // it.
+  if (!index->packages.empty()) {
+    (void)state.read_pool.send(task_pool::PoolJob([index, events = state.events] {
+      const bool knows_attaches = std::ranges::any_of(index->packages, [&](const auto &entry) {
+        const rindex::ExportSummary *summary = rindex::lookup_package_exports(*index, entry.first);
+        return summary != nullptr && !summary->attaches.empty();
+      });
+      if (knows_attaches) {
+        (void)events.send(state::InlayHintRefresh{});
+      }
+    }));
   }
   // The same root with a new stamp: a harvest wrote it, and what the
   // documents were linted with is out of date.
@@ -622,12 +628,15 @@ bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<DocumentLint> req
   // findings alone): the thread never parses, so reads never wait for it.
   dispatch_job(state, *request,
                [analyze = state.analyze, file, path = request->path,
-                rule_set = std::move(rule_set)](incremental::IncrementalDb &snapshot) {
+                rule_set = std::move(rule_set)](incremental::Snapshot &snapshot) {
                  const incremental::ParsedDocument &parsed =
                      incremental::parsed_document(snapshot, file);
                  if (!parsed.diagnostics.empty()) {
                    return linter::syntax_error_diagnostics(parsed.diagnostics, path, parsed.root());
                  }
+                 // The package's other files, analysed side by side first:
+                 // the lint's project queries read every one of them.
+                 ide::prefetch_workspace_queries(snapshot);
                  const rindex::InstalledPackageProvider provider = provider_of(snapshot);
                  return analyze(snapshot, file, path, *rule_set, provider);
                });
