@@ -2,7 +2,8 @@
 // against a full parse of the edited text. The edit types one letter inside
 // a name in the middle of the file, the commonest keystroke; the token region
 // takes it, so the cost is one relex of the name plus the splice, which
-// copies the unchanged tree arrays into the new tree.
+// copies the unchanged tree arrays into the new tree. A name typed on at
+// the end of the last line is timed the same way.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -100,5 +101,22 @@ void BM_SpliceOnly(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_SpliceOnly)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A name typed on at the end of the file's last line, where completion is
+// asked most: the edit lies at the name's edge, and the name takes it.
+void BM_ReparseNameTypedOnAtTheEnd(benchmark::State &state) {
+  const std::string text = edited_file().text + "a\n";
+  const cst::ParseResult parsed = parser::core::parse(text, {});
+  const parser::reparse::TextChange change{text.size() - 1, text.size() - 1, "b"};
+  for (auto _ : state) {
+    auto result = parser::reparse::reparse_change(parsed.root(), text, parsed.errors, change, {});
+    check_invariant(result.has_value(), "reparse bench: the name typed on was not reparsed");
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_ReparseNameTypedOnAtTheEnd)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -489,7 +489,10 @@ cst::ParseResult splice(const Edit &edit, CstElement old_element, CstElement rep
 
 // --------------------------------------------------------- token region
 
-std::optional<cst::ParseResult> reparse_token(const Edit &edit, CstElement covering) {
+// `typed_on`: the insertion is at the end of `covering`, a name, which the
+// relex below must show takes all of it ("a" typed on to "ab").
+std::optional<cst::ParseResult> reparse_token(const Edit &edit, CstElement covering,
+                                              bool typed_on = false) {
   if (!covering.is_token()) {
     return std::nullopt;
   }
@@ -500,8 +503,11 @@ std::optional<cst::ParseResult> reparse_token(const Edit &edit, CstElement cover
     return std::nullopt;
   }
   const TextSpan span = token.span();
-  // An insertion at a token's edge may as well extend its neighbour.
-  if (edit.start == edit.end && !(span.start < edit.start && edit.start < span.end)) {
+  // An insertion at a token's edge may as well extend its neighbour; only
+  // a name typed on at its end is taken here.
+  const bool inside = span.start < edit.start && edit.start < span.end;
+  const bool at_name_end = typed_on && kind == CstKind::IDENT && edit.start == span.end;
+  if (edit.start == edit.end && !inside && !at_name_end) {
     return std::nullopt;
   }
   // In a roxygen block the width of blanks and the text of lines decide
@@ -851,6 +857,14 @@ std::optional<cst::ParseResult> reparse_change(cst::CstNode old_root, std::strin
     return std::nullopt;
   }
   std::optional<cst::ParseResult> result = reparse_token(edit, covering);
+  if (!result && edit.start == edit.end && edit.start > 0) {
+    // The commonest keystroke of all, a name typed on, lies at the edge of
+    // the name: the element covering it is the token after the name.
+    const CstElement before = old_root.covering_element({edit.start - 1, edit.start});
+    if (before.is_token() && before.span().end == edit.start) {
+      result = reparse_token(edit, before, true);
+    }
+  }
   if (!result) {
     result = reparse_block(edit, covering);
   }

@@ -130,11 +130,11 @@ std::optional<CompletionAnswer> document_completion(IncrementalDb &snapshot,
                                                     const CompletionSources &sources) {
   const DocumentTree tree = document_tree(snapshot, document);
   // The cursor's context comes from the newest text; the names bound
-  // around it may come from the model of the text before while a lint is
-  // still building the newest one, so a keystroke's completion does not
-  // wait for it.
+  // around it come from the model the last analysis left, which may be of
+  // the text before: a keystroke's completion neither waits for the lint
+  // of the new text nor builds its model itself.
   const std::shared_ptr<const semantic::SemanticModel> model =
-      incremental::semantic_model_without_waiting(snapshot, tree.file());
+      incremental::last_semantic_model(snapshot, tree.file());
   return complete(tree.root(), *model, offset, index, sources,
                   &project_graph::package_imports(snapshot, tree.file()));
 }

@@ -28,9 +28,9 @@ auto Query<QueryKind::semantic_model>::compute(IncrementalDb &db, SourceFile fil
   return semantic::build_semantic_model(parsed_document(db, file).root());
 }
 
-std::shared_ptr<const semantic::SemanticModel> semantic_model_without_waiting(IncrementalDb &db,
-                                                                              SourceFile file) {
-  return without_waiting<Query<QueryKind::semantic_model>>(db, file);
+std::shared_ptr<const semantic::SemanticModel> last_semantic_model(IncrementalDb &db,
+                                                                   SourceFile file) {
+  return last_computed<Query<QueryKind::semantic_model>>(db, file);
 }
 
 auto Query<QueryKind::control_flow>::compute(IncrementalDb &db, SourceFile file) -> Value {

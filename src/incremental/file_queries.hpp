@@ -66,12 +66,13 @@ template <QueryKind K> struct Query;
 /// records of its runs.
 IngredientId query_id(QueryKind kind);
 
-/// The file's semantic model without waiting for an analysis another
-/// thread is running (a lint of the newest text): then the model of the
-/// text before. For answers that must not wait, such as completion while
-/// typing. Not recorded as a dependency.
-std::shared_ptr<const semantic::SemanticModel> semantic_model_without_waiting(IncrementalDb &db,
-                                                                              SourceFile file);
+/// The file's semantic model as its last analysis left it, which may be of
+/// the text before the newest edits (the lint of the newest text brings it
+/// up to date); built here only for a file never analysed. For answers
+/// that must not wait, such as completion while typing. Not recorded as a
+/// dependency.
+std::shared_ptr<const semantic::SemanticModel> last_semantic_model(IncrementalDb &db,
+                                                                   SourceFile file);
 
 /// The directory of the file's path, when it has a path with a parent.
 std::optional<Path> source_directory(IncrementalDb &db, SourceFile file);

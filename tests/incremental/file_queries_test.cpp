@@ -113,17 +113,21 @@ TEST(FileQueries, SnapshotsGetTheSameSharedValue) {
 
 // With no other thread building it, the model read without waiting is the
 // newest one, the query's own value.
-TEST(FileQueries, AModelReadWithoutWaitingIsTheNewestWhenNobodyElseBuildsIt) {
+TEST(FileQueries, TheLastModelIsWhatTheLastAnalysisLeft) {
   IncrementalDatabase db;
   const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string("x <- 1\n"));
-  const auto first = semantic_model_without_waiting(db, file);
+  // Never analysed: built here.
+  const auto first = last_semantic_model(db, file);
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->find_name("x").has_value());
+  // An edit: the model of the text before, until an analysis of the new
+  // text, which this read does not run.
   (void)db.upsert_source_file("/nonexistent-orvex/a.R", std::string("x <- 1\nyy <- 2\n"));
-  const auto second = semantic_model_without_waiting(db, file);
-  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(last_semantic_model(db, file), first);
+  const semantic::SemanticModel &analysed = semantic_model(db, file);
+  const auto second = last_semantic_model(db, file);
+  EXPECT_EQ(second.get(), &analysed);
   EXPECT_TRUE(second->find_name("yy").has_value());
-  EXPECT_EQ(second.get(), &semantic_model(db, file));
   EXPECT_FALSE(first->find_name("yy").has_value()) << "an earlier model is never changed";
 }
 

@@ -55,9 +55,21 @@ struct EditCase {
 
 TEST(ReparseEdits, TakeARegionOrFallBack) {
   const EditCase cases[] = {
-      // A letter inside a name; at the name's end the statement decides.
+      // A letter inside a name, and names typed on at their end: in an
+      // assignment, alone on the last line with and without its line break,
+      // in a call; what would change the name's class or run into the next
+      // token is not taken there.
       {"foo <- 1\n", 1, 1, "x", true},
       {"foo <- 1\n", 3, 3, "x", true},
+      {"x <- 1\na\n", 8, 8, "b", true},
+      {"x <- 1\na", 8, 8, "b", true},
+      {"x <- 1\na\n", 8, 8, "1.", true},
+      {"f(a)\n", 3, 3, "b", true},
+      {"x <- 1\ni\n", 8, 8, "f", false},
+      {"x <- 1\nTRU\n", 10, 10, "E", false},
+      {"x <- 1\na\n", 8, 8, "(", false},
+      {"x <- 1\n`a`\n", 10, 10, "b", false},
+      {"x <- 1\na\n", 8, 8, " +", false},
       // Inside a block: replacing a name, appending to it, breaking a string.
       {"f <- function() { x }\n", 18, 19, "y", true},
       {"f <- function() { x }\n", 19, 19, "1", true},

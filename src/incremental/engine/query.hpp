@@ -74,23 +74,17 @@ public:
     return *memo->value;
   }
 
-  /// The value for `key` without waiting for another thread: the current
-  /// one when it is verified or this thread can bring it up to date now;
-  /// while another thread is computing it, the one last computed (of an
-  /// earlier revision). The read is not recorded as a dependency. The
-  /// value is shared, so it outlives the memo.
-  std::shared_ptr<const Value> without_waiting(Db &db, Key key) {
+  /// The value for `key` as last computed, without computing it: the
+  /// current one when it is verified, else the one of an earlier revision
+  /// (whoever reads the newest one, such as a lint, brings it up to date).
+  /// Computed here only when it was never computed. The read is not
+  /// recorded as a dependency. The value is shared, so it outlives the
+  /// memo.
+  std::shared_ptr<const Value> last_computed(Db &db, Key key) {
     db.checkpoint();
     Slot &slot = slots_.at(key.index());
-    const Memo *memo = slot.memo.load(std::memory_order_acquire);
-    if (memo != nullptr && memo->verified_at.load(std::memory_order_acquire) == db.revision()) {
+    if (const Memo *memo = slot.memo.load(std::memory_order_acquire); memo != nullptr) {
       return memo->value;
-    }
-    if (memo != nullptr) {
-      std::unique_lock lock(slot.mutex, std::try_to_lock);
-      if (!lock.owns_lock()) {
-        return memo->value;
-      }
     }
     return refresh(db, slot, key)->value;
   }
@@ -187,12 +181,12 @@ private:
   SegmentedArray<Slot> slots_;
 };
 
-/// `QueryTable::without_waiting` of `Q` for `key`.
+/// `QueryTable::last_computed` of `Q` for `key`.
 template <class Q>
-std::shared_ptr<const typename Q::Value> without_waiting(QueryDb<Q> &db, typename Q::Key key) {
+std::shared_ptr<const typename Q::Value> last_computed(QueryDb<Q> &db, typename Q::Key key) {
   Ingredient &table =
       db.storage().table(query_ingredient<Q>(), [] { return std::make_unique<QueryTable<Q>>(); });
-  return static_cast<QueryTable<Q> &>(table).without_waiting(db, key);
+  return static_cast<QueryTable<Q> &>(table).last_computed(db, key);
 }
 
 /// The memoised value of `Q` for `key`, computed or revalidated first when
