@@ -11,8 +11,10 @@
 # memory per line at the large size over those at the small one (1.0 is
 # linear growth; a cost that grows with the square of the file shows as 8;
 # for the one-line, terms and arms shapes, per element, at most 1.3),
-# and the lint time over the `parse` time of the same large file. The best
-# of the repeats is shown.
+# and the lint time over the `parse` time of the same large file. The
+# one-line, terms and arms shapes are then linted and checked by `format
+# --check` at 1x, 2x, 4x and 8x their small size. The best of the repeats
+# is shown.
 #
 # usage: bench/lint_scaling_bench.sh [build-dir] [repeats]
 # (a Release build with the benchmarks: `make bench` builds build-bench/)
@@ -98,6 +100,30 @@ shape() {
         l, substr(u, 1, length(u) - 1), ll, sl, u, (ls / ll) / (ss / sl), (lk / ll) / (sk / sl), ls / ps }'
 }
 
+# steps LABEL GENERATOR N UNIT ARGS...: `orvex ARGS...` of the shape at N,
+# 2 N, 4 N and 8 N UNIT, and the time and memory per UNIT at each size over
+# those at N.
+steps() {
+  local label="$1" generate="$2" base_n="$3" unit="$4"
+  shift 4
+  local line="" first_s="" first_kib="" ratios=""
+  for factor in 1 2 4 8; do
+    local n=$((base_n * factor))
+    "$generate" "$work/step.R" "$n"
+    read -r s kib <<< "$(best "$work/step.R" "$@")"
+    s=$(awk -v t="$s" 'BEGIN { print (t < 0.01) ? 0.01 : t }')
+    if [[ -z "$first_s" ]]; then
+      first_s="$s" first_kib="$kib"
+    else
+      ratios+=$(awk -v f="$factor" -v s="$s" -v k="$kib" -v fs="$first_s" -v fk="$first_kib" \
+        'BEGIN { printf " %dx: time %.2f, memory %.2f;", f, (s / f) / fs, (k / f) / fk }')
+    fi
+    line+=$(awk -v n="$n" -v s="$s" -v k="$kib" 'BEGIN { printf " | %d %.2f s %.1f MB", n, s, k / 1024 }')
+  done
+  echo "$* $label ($unit)$line"
+  echo "ratio  $* $label per ${unit%s} over at $base_n:$ratios"
+}
+
 echo "lint scaling: one file, default rules, best of $repeats"
 shape "reassigned" reassigned 2500 20000 2
 shape "from bodies" read_from_functions 2500 20000 3
@@ -105,3 +131,11 @@ shape "functions" functions 6250 50000 4
 shape "one line" one_line 12500 100000 1 findings
 shape "terms" terms 12500 100000 1 terms
 shape "arms" arms 12500 100000 1 arms
+
+echo "one line, terms and arms at 1x, 2x, 4x and 8x, lint and format --check (per element at most 1.3 at 8x)"
+for command in "lint" "format --check --no-cache"; do
+  read -r -a args <<< "$command"
+  steps "one line" one_line 12500 findings "${args[@]}"
+  steps "terms" terms 12500 terms "${args[@]}"
+  steps "arms" arms 12500 arms "${args[@]}"
+done

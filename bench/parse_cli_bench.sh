@@ -14,7 +14,8 @@
 # is than that call alone. Then the floor of such a process here: one that
 # reads the joined text and writes as many bytes of fresh memory as orvex's
 # peak once, and does nothing else (bench/page_floor.cpp, median of
-# `repeats`), against orvex and against R's call. Last, `orvex format --check` and `orvex lint` of
+# `repeats`), with small pages and with huge pages asked for, against orvex
+# and against R's call. Last, `orvex format --check` and `orvex lint` of
 # the joined text in the same columns: they parse it too, and walk its tree.
 #
 # usage: bench/parse_cli_bench.sh [build-dir] [repeats]
@@ -148,28 +149,34 @@ compare_with_r() {
 }
 compare_with_r
 
-# The floor: reading the text and writing orvex's peak in fresh memory once.
+# The floor: reading the text and writing orvex's peak in fresh memory once,
+# with small pages and with the memory advised to take huge pages.
 floor_tool="$build/bench/orvex_page_floor"
-if [[ -x "$floor_tool" ]]; then
-  read -r _ _ joined_bytes_read <<< "$(grep '^realworld\.R ' "$work/inputs")"
-  floor_bytes=$((joined_peak_bytes > joined_bytes_read ? joined_peak_bytes - joined_bytes_read : 0))
+# The median wall time of `repeats` floor runs (after one that warms the
+# page cache); $1 is "" or "huge".
+floor_median() {
   : > "$work/floor"
   TIMEFORMAT='%3R'
   for ((i = 0; i <= repeats; i++)); do
-    floor_times=$({ time "${pin[@]}" "$floor_tool" "$work/realworld.R" "$floor_bytes"; } 2>&1)
-    # The first run only warms the page cache, as for orvex.
+    floor_times=$({ time "${pin[@]}" "$floor_tool" "$work/realworld.R" "$floor_bytes" $1; } 2>&1)
     if ((i > 0)); then
       echo "$floor_times" >> "$work/floor"
     fi
   done
   unset TIMEFORMAT
-  floor_wall=$(sort -n "$work/floor" | sed -n "$(((repeats + 1) / 2))p")
-  awk -v f="$floor_wall" -v o="$joined_wall" -v mb="$floor_bytes" -v r="${r_seconds:-}" 'BEGIN {
-    printf "floor: read realworld.R, write %.1f MB of fresh memory once (orvex'"'"'s peak), nothing else: %.3f s (median of the runs)\n", mb / 1e6, f
-    if (f > 0) {
-      printf "orvex parse --quiet, whole process: %.2fx the floor\n", o / f
+  sort -n "$work/floor" | sed -n "$(((repeats + 1) / 2))p"
+}
+if [[ -x "$floor_tool" ]]; then
+  read -r _ _ joined_bytes_read <<< "$(grep '^realworld\.R ' "$work/inputs")"
+  floor_bytes=$((joined_peak_bytes > joined_bytes_read ? joined_peak_bytes - joined_bytes_read : 0))
+  floor_wall=$(floor_median "")
+  huge_floor_wall=$(floor_median huge)
+  awk -v f="$floor_wall" -v h="$huge_floor_wall" -v o="$joined_wall" -v mb="$floor_bytes" -v r="${r_seconds:-}" 'BEGIN {
+    printf "floor: read realworld.R, write %.1f MB of fresh memory once (orvex'"'"'s peak), nothing else: %.3f s with small pages, %.3f s with huge pages asked for (medians of the runs)\n", mb / 1e6, f, h
+    if (f > 0 && h > 0) {
+      printf "orvex parse --quiet, whole process: %.2fx the floor, %.2fx the huge-page floor\n", o / f, o / h
       if (r != "" && r != "refused") {
-        printf "R'"'"'s call is %.1fx the floor: the most any process with this peak can be faster than R'"'"'s call here\n", r / f
+        printf "R'"'"'s call is %.1fx the floor, %.1fx the huge-page floor: the most any process with this peak can be faster than R'"'"'s call here\n", r / f, r / h
       }
     }
   }'
