@@ -132,14 +132,23 @@ std::string diagnostics_text_result_id(std::string_view text) {
   return std::string(digits, 16);
 }
 
-void publish_diagnostics(ServerState &state, std::string uri, Json written,
+void publish_diagnostics(ServerState &state, std::string_view uri, std::string_view written,
                          std::optional<std::int32_t> version) {
-  Json params{{"uri", std::move(uri)}, {"diagnostics", std::move(written)}};
+  // The members in the order a JSON object of them is written.
+  protocol::WrittenJson params;
+  params.text.reserve(written.size() + uri.size() + 48);
+  params.text += R"({"diagnostics":)";
+  params.text += written;
+  params.text += R"(,"uri":)";
+  protocol::append_string(params.text, uri);
   if (version) {
-    params["version"] = *version;
+    params.text += R"(,"version":)";
+    params.text += std::to_string(*version);
   }
-  (void)state.client.send(
-      transport::Notification{"textDocument/publishDiagnostics", std::move(params), true});
+  params.text.push_back('}');
+  transport::Notification notification{"textDocument/publishDiagnostics", Json(), true};
+  notification.written_params = std::move(params);
+  (void)state.client.send(std::move(notification));
 }
 
 void accept_lint_result(ServerState &state, LintResult result) {
@@ -179,7 +188,7 @@ void accept_lint_result(ServerState &state, LintResult result) {
     return;
   }
   state.published.insert_or_assign(uri, PublishedDiagnostics{version, diagnostics});
-  publish_diagnostics(state, std::move(uri), protocol::encode(*diagnostics), version);
+  publish_diagnostics(state, uri, written, version);
 }
 
 void fail_pending_pulls(ServerState &state, const LintFailed &failed) {
@@ -279,7 +288,7 @@ void clear_document_diagnostics(ServerState &state, const std::string &uri) {
     }
   }
   if (!state.pull_diagnostics) {
-    publish_diagnostics(state, uri, Json::array(), std::nullopt);
+    publish_diagnostics(state, uri, "[]", std::nullopt);
   }
 }
 

@@ -361,9 +361,9 @@ std::string diagnostics_text_result_id(std::string_view text);
 void pull_document_diagnostics(ServerState &state, const RequestId &id,
                                const protocol::DocumentDiagnosticParams &params);
 
-/// Sends `textDocument/publishDiagnostics` for `uri` with `written` (a JSON
-/// array) and the version when given.
-void publish_diagnostics(ServerState &state, std::string uri, Json written,
+/// Sends `textDocument/publishDiagnostics` for `uri` with `written` (the
+/// text of a JSON array of diagnostics) and the version when given.
+void publish_diagnostics(ServerState &state, std::string_view uri, std::string_view written,
                          std::optional<std::int32_t> version);
 
 /// Something outside the documents changed their diagnostics: asks for an

@@ -218,6 +218,15 @@ std::string message_text(const Message &message) {
     return call_text(&id, request->method, request->has_params ? &request->params : nullptr);
   }
   if (const auto *notification = std::get_if<Notification>(&message)) {
+    if (notification->written_params) {
+      std::string out = call_text(nullptr, notification->method, nullptr);
+      out.pop_back();
+      out.reserve(out.size() + notification->written_params->text.size() + 12);
+      out += R"(,"params":)";
+      out += notification->written_params->text;
+      out.push_back('}');
+      return out;
+    }
     return call_text(nullptr, notification->method,
                      notification->has_params ? &notification->params : nullptr);
   }

@@ -61,6 +61,10 @@ struct Notification {
   std::string method;
   Json params;
   bool has_params = false;
+  /// The params already written as JSON text, sent in place of `params`:
+  /// a server notification with a large body (every finding of a file)
+  /// is written once, without a JSON value of it.
+  std::optional<protocol::WrittenJson> written_params = std::nullopt;
 };
 
 /// The error of an error response. `data` is never sent by the server.
