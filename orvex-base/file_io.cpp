@@ -199,12 +199,21 @@ std::unexpected<WriteFailure> io_failure(const Path &path, int error_number) {
   return failure(WriteFailureKind::Io, system_error(path, error_number));
 }
 
+// What a rewrite does with a symbolic link under the name it is given.
+enum class LinkHandling : std::uint8_t {
+  /// The link stays and the file it leads to is replaced.
+  Follow,
+  /// The link itself is replaced, as a name with no file would be.
+  Replace,
+};
+
 // The one rewrite: `expected` is the identity of the file as read, or null
 // when the caller has none (a new file, or one it did not read).
 std::expected<void, WriteFailure> replace_file(const Path &requested, std::string_view bytes,
                                                const FileIdentity *expected,
-                                               const RewriteHook &hook) {
-  const Path path = resolve_links(requested);
+                                               const RewriteHook &hook,
+                                               LinkHandling links = LinkHandling::Follow) {
+  const Path path = links == LinkHandling::Follow ? resolve_links(requested) : requested;
   const Path directory = path.parent().value_or(Path("."));
   std::string file_name(path.file_name());
   if (file_name.empty()) {
@@ -220,7 +229,11 @@ std::expected<void, WriteFailure> replace_file(const Path &requested, std::strin
 
   mode_t mode = 0;
   struct stat info {};
-  const bool exists = ::stat(path.str().c_str(), &info) == 0;
+  // A link that is replaced counts as no file: the new one gets the mode of
+  // a new file, and nothing of the link's target is looked at.
+  const bool exists = links == LinkHandling::Follow
+                          ? ::stat(path.str().c_str(), &info) == 0
+                          : ::lstat(path.str().c_str(), &info) == 0 && !S_ISLNK(info.st_mode);
   if (exists) {
     if (S_ISDIR(info.st_mode)) {
       return io_failure(requested, EISDIR);
@@ -437,6 +450,13 @@ Result<std::string> read_standard_input() {
 
 Result<void> write_file_atomically(const Path &path, std::string_view bytes) {
   if (auto replaced = replace_file(path, bytes, nullptr, {}); !replaced) {
+    return std::unexpected(std::move(replaced.error().error));
+  }
+  return {};
+}
+
+Result<void> replace_name_atomically(const Path &path, std::string_view bytes) {
+  if (auto replaced = replace_file(path, bytes, nullptr, {}, LinkHandling::Replace); !replaced) {
     return std::unexpected(std::move(replaced.error().error));
   }
   return {};

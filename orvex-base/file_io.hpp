@@ -103,6 +103,12 @@ struct WriteFailure {
 /// and when SIGINT, SIGTERM or SIGHUP ends the process.
 Result<void> write_file_atomically(const Path &path, std::string_view bytes);
 
+/// `write_file_atomically`, except that a symbolic link under `path`, live
+/// or dangling, is not followed: the new file takes the link's place, with
+/// the mode of a new file, and whatever the link pointed to is left as it
+/// is. A directory under `path` fails ("PATH: Is a directory").
+Result<void> replace_name_atomically(const Path &path, std::string_view bytes);
+
 /// The moments of a checked rewrite at which another program may act on
 /// the file; tests use them to race a rewrite deterministically.
 enum class RewriteStep : std::uint8_t {

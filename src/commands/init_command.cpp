@@ -58,7 +58,7 @@ CreateOutcome create_exclusively(const Path &path, std::string_view bytes, std::
   return CreateOutcome::Written;
 }
 
-// The reason of a file error without the path that `write_file_atomically`
+// The reason of a file error without the path that `replace_name_atomically`
 // puts in front of it.
 std::string reason_of(const Error &error, const Path &path) {
   std::string text = error.to_string();
@@ -80,7 +80,9 @@ int run_init(const CliCommand::Init &options, bool quiet, const Result<Path> &wo
   }
   const Path target = working_directory->join(Path(kFileName));
   if (options.force) {
-    if (Result<void> written = write_file_atomically(target, kStarterConfig); !written) {
+    // The name is replaced, never written through: a link there may lead to
+    // a configuration shared with other projects, or to any file at all.
+    if (Result<void> written = replace_name_atomically(target, kStarterConfig); !written) {
       console.err(fmt::format("error: failed to write {}: {}\n", target.str(),
                               reason_of(written.error(), target)));
       return 2;

@@ -61,7 +61,8 @@ inline constexpr std::string_view kStarterConfig =
 ///   the creation): otherwise "error: PATH already exists; pass --force to
 ///   overwrite", 2, and the existing entry is untouched.
 /// - With `force` the file is replaced atomically: readers see the old file
-///   or the new one, never a part.
+///   or the new one, never a part. A symbolic link of that name, live or
+///   dangling, is replaced by the new file; what it points to is untouched.
 /// - A failed write: "error: failed to write PATH: REASON", 2; no partly
 ///   written file is left behind.
 /// - Success: "Wrote PATH" on standard output unless `quiet`; 0.

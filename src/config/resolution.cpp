@@ -33,17 +33,14 @@ bool has_git_entry(const Path &directory) {
 }
 
 // Whether the search takes `candidate` as the configuration: anything of
-// that name but a directory (links followed). A FIFO, a device, a link loop
-// or a dangling link is the project's configuration that cannot be read;
-// passing over it would run with the defaults in its place, so it is
-// loaded and its load fails ("failed to read …: not a regular file"). Only
-// the file kind is asked, which never opens the path, so a FIFO cannot
-// block the search.
+// that name. A directory, a FIFO, a device, a link loop or a dangling link
+// is the project's configuration that cannot be read; passing over it would
+// run with the defaults in its place, or with a configuration further up,
+// so it is loaded and its load fails ("failed to read …: Is a directory",
+// "…: not a regular file"). Only the file kind is asked, which never opens
+// the path, so a FIFO cannot block the search.
 bool is_config_candidate(const Path &candidate) {
-  if (file_kind(candidate, false) == FileKind::Missing) {
-    return false;
-  }
-  return file_kind(candidate, true) != FileKind::Directory;
+  return file_kind(candidate, false) != FileKind::Missing;
 }
 
 } // namespace

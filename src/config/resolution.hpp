@@ -71,8 +71,8 @@ struct FoundConfig {
 
 /// Searches upward from `start_directory` (made absolute; when it cannot be
 /// canonicalised, from its nearest ancestor that can) for an orvex.toml,
-/// and loads the first one. Anything of that name but a directory counts:
-/// a FIFO, a device, a link loop or a dangling link is found and fails to
+/// and loads the first one. Anything of that name counts: a directory, a
+/// FIFO, a device, a link loop or a dangling link is found and fails to
 /// load (it is never opened), rather than being passed over for the
 /// defaults. The search stops after the first
 /// directory holding a ".git" entry of any kind; that directory's own

@@ -14,6 +14,7 @@
 #include "orvex-base/white_space.hpp"
 #include "src/rindex/library_discovery.hpp"
 #include "src/semantic/package_names.hpp"
+#include "src/semantic/package_provider.hpp"
 
 namespace orvex::rindex {
 
@@ -121,6 +122,16 @@ bool is_project_library(const Path &library) {
     }
   }
   return false;
+}
+
+bool is_meta_package(std::string_view package, std::span<const std::string> code_names) {
+  const auto binds = [code_names](std::string_view name) {
+    return std::binary_search(code_names.begin(), code_names.end(), name);
+  };
+  if (!binds(".onAttach")) {
+    return false;
+  }
+  return binds("core") || !semantic::BuiltinPackageProvider{}.package_attaches(package).empty();
 }
 
 std::string attach_probe_script(std::string_view package) {

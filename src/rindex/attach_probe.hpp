@@ -1,8 +1,9 @@
-// The attach probe: R itself loads a package and reports which packages
-// appeared on the search path, for packages that attach companions when
-// they are loaded. It runs the package's own code in a child process, so it
-// is off unless the user asks for it, and the child gets neither standard
-// input nor the project's private libraries unless the caller allows them.
+// The attach probe: R itself loads a meta-package and reports which
+// packages appeared on the search path, for packages that attach companions
+// when they are loaded. It runs the package's own code in a child process,
+// so it is off unless the user asks for it, it loads meta-packages only, and
+// the child gets neither standard input nor the project's private libraries
+// unless the caller allows them.
 #pragma once
 
 #include <chrono>
@@ -54,6 +55,14 @@ bool is_project_owned_library(const Path &library, std::span<const Path> owned);
 /// folders of a project stay allowed, since a project may be the home
 /// directory that holds the user's own library.
 bool is_project_library(const Path &library);
+
+/// Whether `package`, whose code database binds the sorted `code_names`, is
+/// a meta-package, the only kind the probe loads: it binds `.onAttach` and
+/// either the companion list `core` that such a hook attaches, or it is one
+/// the built-in tables know to attach others ("tidyverse"). Any other
+/// package with an `.onAttach` hook (a start-up message, options) is never
+/// loaded: `library()` would run its hooks and attach nothing to learn.
+bool is_meta_package(std::string_view package, std::span<const std::string> code_names);
 
 /// The R code of the probe for `package` (which must be a valid package
 /// name: it stands unquoted in the code).

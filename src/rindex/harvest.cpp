@@ -500,7 +500,7 @@ CacheResult<void> check_cache_writable(const Path &cache_root) {
   return written;
 }
 
-// Runs the attach probe for the packages that define `.onAttach` and whose
+// Runs the attach probe for the meta-packages (`is_meta_package`) whose
 // stored index lists no attached package, and rewrites their files. A
 // package installed in a library of the project is not probed: its outcome
 // names the library instead.
@@ -529,7 +529,7 @@ void probe_attaches(std::vector<HarvestOutcome> &outcomes, const Path &cache_roo
     }
     auto names =
         lazy_load_names(directory->join(Path("R")).join(Path(fmt::format("{}.rdx", name))));
-    if (!names || !std::binary_search(names->begin(), names->end(), ".onAttach")) {
+    if (!names || !is_meta_package(name, *names)) {
       continue;
     }
     if (const std::optional<Path> library = directory->parent();

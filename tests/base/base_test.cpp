@@ -252,6 +252,22 @@ TEST_F(AtomicFile, WritesThroughASymbolicLink) {
   EXPECT_EQ(read_file(target).value(), "y");
 }
 
+TEST_F(AtomicFile, ReplacingTheNameReplacesALinkAndNotWhatItPointsTo) {
+  Path target((dir_ / "target.R").string());
+  { std::ofstream(target.str()) << "x"; }
+  fs::create_symlink(dir_ / "target.R", dir_ / "live.R");
+  fs::create_symlink(dir_ / "missing.R", dir_ / "dangling.R");
+  for (const char *name : {"live.R", "dangling.R"}) {
+    SCOPED_TRACE(name);
+    const Path link((dir_ / name).string());
+    ASSERT_TRUE(replace_name_atomically(link, "y"));
+    EXPECT_FALSE(fs::is_symlink(link.fs()));
+    EXPECT_EQ(read_file(link).value(), "y");
+  }
+  EXPECT_EQ(read_file(target).value(), "x");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"dangling.R", "live.R", "target.R"}));
+}
+
 TEST_F(AtomicFile, FailureLeavesTheOriginalUntouched) {
   // A file-size limit makes the write of the temporary file fail half way,
   // for root as for anyone.

@@ -1,8 +1,9 @@
 // `orvex format` and `orvex parse` on files that fight back, end to end: a
 // file changed while it is formatted, a file the user may not write, hard
 // links, temporary files of a killed run, lone-CR line ends, FIFOs named on
-// the command line, configuration or ignore files that are FIFOs, devices
-// or huge, and a file too large for the memory the process may use.
+// the command line, configuration or ignore files that are FIFOs, devices,
+// directories or huge, and a file too large for the memory the process may
+// use.
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -219,10 +220,14 @@ TEST_F(FormatSafetyTest, SettingsFilesThatAreNotRegularOrTooLargeAreNeverRead) {
   fs::resize_file(root_ / "big.toml", kMaxSettingsFileBytes + 1);
   write("a.R", "x <- 1\n");
   const std::string fifo = (root_ / "fifo.toml").string();
+  // Where the upward search finds orvex.toml: the root's canonical form.
+  const std::string discovered = (fs::canonical(root_) / "orvex.toml").string();
 
   // Legend: the setup (files under the root), arguments, environment, the
-  // expected exit code and standard error. A FIFO that were opened would
-  // block the run for good.
+  // expected exit code and standard error, then the FIFOs and directories
+  // the case adds under the root. A FIFO that were opened would block the
+  // run for good; a directory named orvex.toml is no more passed over than
+  // a FIFO is.
   struct Case {
     const char *name;
     std::vector<std::pair<std::string, std::string>> files;
@@ -230,6 +235,8 @@ TEST_F(FormatSafetyTest, SettingsFilesThatAreNotRegularOrTooLargeAreNeverRead) {
     std::map<std::string, std::string> environment;
     int exit_code;
     std::string err;
+    std::vector<std::string> fifos = {};
+    std::vector<std::string> directories = {};
   };
   const Case cases[] = {
       {"--config FIFO",
@@ -264,20 +271,70 @@ TEST_F(FormatSafetyTest, SettingsFilesThatAreNotRegularOrTooLargeAreNeverRead) {
        "error: failed to read " + (root_ / "." / "fifo.toml").lexically_normal().string() +
            ": not a regular file\n"},
       {".gitignore FIFO",
-       {{".gitignore", ""}},
+       {},
        {"format", "--check", "."},
        {},
        0,
        "warning: could not read ignore file " + (root_ / ".gitignore").string() +
-           ": not a regular file\n"},
+           ": not a regular file\n",
+       {".gitignore"}},
+      {"discovered FIFO, format --check",
+       {},
+       {"format", "--check", "a.R"},
+       {},
+       2,
+       "error: failed to read " + discovered + ": not a regular file\n",
+       {"orvex.toml"}},
+      {"discovered FIFO, lint",
+       {},
+       {"lint", "a.R"},
+       {},
+       2,
+       "error: failed to read " + discovered + ": not a regular file\n",
+       {"orvex.toml"}},
+      {"discovered directory, format --check",
+       {},
+       {"format", "--check", "a.R"},
+       {},
+       2,
+       "error: failed to read " + discovered + ": Is a directory\n",
+       {},
+       {"orvex.toml"}},
+      {"discovered directory, lint",
+       {},
+       {"lint", "a.R"},
+       {},
+       2,
+       "error: failed to read " + discovered + ": Is a directory\n",
+       {},
+       {"orvex.toml"}},
+      {"--config directory",
+       {},
+       {"--config", "settings.toml", "lint", "a.R"},
+       {},
+       2,
+       "error: failed to read settings.toml: Is a directory\n",
+       {},
+       {"settings.toml"}},
+      {"extend directory",
+       {{"orvex.toml", "extend = \"settings.toml\"\n"}},
+       {"format", "--check", "a.R"},
+       {},
+       2,
+       "error: failed to read " + (root_ / "." / "settings.toml").lexically_normal().string() +
+           ": Is a directory\n",
+       {},
+       {"settings.toml"}},
   };
   for (const Case &c : cases) {
     for (const auto &[relative, text] : c.files) {
-      if (relative == ".gitignore") {
-        make_fifo(relative);
-      } else {
-        write(relative, text);
-      }
+      write(relative, text);
+    }
+    for (const std::string &relative : c.fifos) {
+      make_fifo(relative);
+    }
+    for (const std::string &relative : c.directories) {
+      fs::create_directory(root_ / relative);
     }
     BinaryOptions with_environment = options();
     with_environment.environment = c.environment;
@@ -286,6 +343,12 @@ TEST_F(FormatSafetyTest, SettingsFilesThatAreNotRegularOrTooLargeAreNeverRead) {
     EXPECT_EQ(result.err, c.err) << c.name;
     for (const auto &file : c.files) {
       fs::remove(root_ / file.first);
+    }
+    for (const std::string &relative : c.fifos) {
+      fs::remove(root_ / relative);
+    }
+    for (const std::string &relative : c.directories) {
+      fs::remove(root_ / relative);
     }
   }
 }

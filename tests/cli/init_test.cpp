@@ -1,7 +1,9 @@
 // `orvex init`: the starter configuration byte for byte, exclusive creation
-// without --force, atomic replacement with it, and the error texts.
+// without --force, atomic replacement with it (of a link of that name too,
+// never of what it points to), and the error texts.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include "src/commands/init_command.hpp"
 #include "src/config/config.hpp"
 #include "src/config/loading.hpp"
+#include "tests/cli/binary_support.hpp"
 #include "tests/cli/cli_test_support.hpp"
 
 namespace orvex::commands {
@@ -158,6 +161,45 @@ TEST(InitTest, ADirectoryOrALinkOfThatNameBlocksTheWrite) {
   fs::create_symlink(directory.path() / "elsewhere.toml", target);
   EXPECT_EQ(init_in(directory.path(), false, false).exit_code, 2);
   EXPECT_FALSE(fs::exists(directory.path() / "elsewhere.toml"));
+}
+
+TEST(InitTest, ForceReplacesALinkOfThatNameAndLeavesWhatItPointsTo) {
+  // The link's target lies outside the directory, as a shared
+  // configuration would; the dangling link points where no file is.
+  struct Case {
+    const char *name;
+    bool target_exists;
+  };
+  const Case cases[] = {{"live link", true}, {"dangling link", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    const fs::path directory = scratch.path() / "project";
+    const fs::path elsewhere = scratch.path() / "shared.toml";
+    const fs::path target = directory / "orvex.toml";
+    fs::create_directory(directory);
+    if (c.target_exists) {
+      std::ofstream(elsewhere, std::ios::binary) << "[format]\nline-width = 100\n";
+    }
+    fs::create_symlink(elsewhere, target);
+
+    cli::testing::BinaryOptions options;
+    options.working_directory = directory;
+    const cli::testing::BinaryRun run = cli::testing::run_orvex({"init", "--force"}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Wrote " + target.string() + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_EQ(read_text(target), kStarterConfig);
+    if (c.target_exists) {
+      EXPECT_EQ(read_text(elsewhere), "[format]\nline-width = 100\n");
+    } else {
+      EXPECT_FALSE(fs::exists(elsewhere));
+    }
+    // Nothing but the new file is left in the directory: no temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(InitTest, AnUnwritableDirectoryIsReported) {

@@ -96,9 +96,6 @@ TEST_F(ResolutionTest, UpwardSearchStopsAtTheRepositoryTop) {
   tree_.make_directory("outer/with-config/.git");
   tree_.write("outer/with-config/orvex.toml", "");
   tree_.make_directory("outer/with-config/sub");
-  tree_.make_directory("outer/dir-named/.git");
-  tree_.make_directory("outer/dir-named/sub/orvex.toml");
-  tree_.write("outer/dir-named/orvex.toml", "");
   tree_.make_directory("outer/below/deep");
   struct Case {
     std::string start;
@@ -108,7 +105,6 @@ TEST_F(ResolutionTest, UpwardSearchStopsAtTheRepositoryTop) {
       {tree_ / "outer/git-dir/sub", std::nullopt},
       {tree_ / "outer/worktree/sub", std::nullopt}, // a .git file stops the search too
       {tree_ / "outer/with-config/sub", tree_ / "outer/with-config/orvex.toml"},
-      {tree_ / "outer/dir-named/sub", tree_ / "outer/dir-named/orvex.toml"},
       {tree_ / "outer/below/deep", tree_ / "outer/orvex.toml"},
       {tree_ / "outer/below/missing/more", tree_ / "outer/orvex.toml"},
   };
@@ -136,9 +132,8 @@ TEST_F(ResolutionTest, AnOrvexTomlThatCannotBeReadIsAnErrorNotTheDefaults) {
     std::string reason;
   };
   const Case cases[] = {
-      {"fifo", "not a regular file"},
-      {"device", "not a regular file"},
-      {"loop", "Too many levels of symbolic links"},
+      {"directory", "Is a directory"},           {"fifo", "not a regular file"},
+      {"device", "not a regular file"},          {"loop", "Too many levels of symbolic links"},
       {"dangling", "No such file or directory"},
   };
   for (const Case &c : cases) {
@@ -146,7 +141,9 @@ TEST_F(ResolutionTest, AnOrvexTomlThatCannotBeReadIsAnErrorNotTheDefaults) {
     const std::filesystem::path directory = tree_ / c.name;
     tree_.make_directory(std::string(c.name) + "/.git");
     const std::filesystem::path file = directory / "orvex.toml";
-    if (std::string_view(c.name) == "fifo") {
+    if (std::string_view(c.name) == "directory") {
+      std::filesystem::create_directory(file);
+    } else if (std::string_view(c.name) == "fifo") {
       ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
     } else if (std::string_view(c.name) == "device") {
       std::filesystem::create_symlink("/dev/zero", file);

@@ -236,46 +236,55 @@ std::string probe_log(const testing::TempDir &dir) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(HarvestPackagesTest, ProbesOnlyPackagesWithOnAttachAndNoKnownAttaches) {
+TEST(HarvestPackagesTest, ProbesOnlyMetaPackagesWithNoKnownAttaches) {
   const Library lib;
   write_package(lib.dir, "lib", {.name = "compA"});
   write_package(lib.dir, "lib", {.name = "compB"});
-  // Defines `.onAttach` and names nothing: probed.
-  write_package(lib.dir, "lib",
-                {.name = "hooked",
-                 .code = std::vector<std::pair<std::string, Node>>{
-                     {".onAttach", closure({{"libname", missing_arg()}})}}});
+  const auto on_attach = [](std::vector<std::pair<std::string, Node>> more = {}) {
+    more.emplace_back(".onAttach", closure({{"libname", missing_arg()}}));
+    return more;
+  };
+  // Defines `.onAttach` (a start-up message, say) and attaches nothing: an
+  // ordinary package, never loaded.
+  write_package(lib.dir, "lib", {.name = "hooked", .code = on_attach()});
   // Its companion list is found without R: not probed.
   write_package(lib.dir, "lib",
-                {.name = "listed",
-                 .code = std::vector<std::pair<std::string, Node>>{
-                     {".onAttach", closure({})}, {"core", Node::strings({"compB"})}}});
+                {.name = "listed", .code = on_attach({{"core", Node::strings({"compB"})}})});
+  // A companion list that is computed, not stored: a meta-package whose
+  // companions only R can tell.
+  write_package(lib.dir, "lib", {.name = "computed", .code = on_attach({{"core", closure({})}})});
+  // Known to attach others by name, with no companion list to read.
+  write_package(lib.dir, "lib", {.name = "tidyverse", .code = on_attach()});
   HarvestOptions options{.help = false, .attach_probe = true};
   options.probe.r_program = Path(fake_r(lib.dir));
-  auto outcomes = harvest_packages(texts({"alpha", "hooked", "listed", "gamma"}), lib.cache,
-                                   lib.libraries, options, 1);
+  auto outcomes =
+      harvest_packages(texts({"alpha", "hooked", "listed", "computed", "tidyverse", "gamma"}),
+                       lib.cache, lib.libraries, options, 1);
   ASSERT_TRUE(outcomes);
   const std::string log = probe_log(lib.dir);
-  EXPECT_NE(log.find("library(hooked)"), std::string::npos) << log;
-  EXPECT_EQ(log.find("library(alpha)"), std::string::npos) << log;
-  EXPECT_EQ(log.find("library(listed)"), std::string::npos) << log;
 
   const struct {
     std::string_view package;
+    bool probed;
     std::vector<SharedText> attaches;
   } cases[] = {
-      {"hooked", texts({"compA"})},
-      {"listed", texts({"compB"})},
-      {"alpha", {}},
+      {"alpha", false, {}},
+      {"hooked", false, {}},
+      {"listed", false, texts({"compB"})},
+      {"computed", true, texts({"compA"})},
+      {"tidyverse", true, texts({"compA"})},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.package);
+    EXPECT_EQ(log.find(fmt::format("library({})", c.package)) != std::string::npos, c.probed)
+        << log;
     const auto index = read_package_index(lib.cache, c.package, "1.0");
-    ASSERT_TRUE(index) << c.package;
-    EXPECT_EQ(index->attaches, c.attaches) << c.package;
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->attaches, c.attaches);
   }
   // Once recorded, the probe's answer keeps the package from being probed again.
   fs::remove(lib.dir / "probe.log");
-  ASSERT_TRUE(harvest_packages(texts({"hooked"}), lib.cache, lib.libraries, options, 2));
+  ASSERT_TRUE(harvest_packages(texts({"computed"}), lib.cache, lib.libraries, options, 2));
   EXPECT_EQ(probe_log(lib.dir), "");
 }
 
