@@ -240,6 +240,13 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     for (const std::string &warning : report->warnings) {
       console.err(message_line("warning: " + warning));
     }
+  }
+  // Leftover temporary files are named under --quiet too: the hooks that
+  // run quietly would otherwise never show them.
+  if (report->leftover_warning) {
+    console.err(message_line("warning: " + *report->leftover_warning));
+  }
+  if (!context.flags.quiet) {
     for (const Path &path : report->skipped) {
       warn_not_utf8(console, path);
     }

@@ -293,6 +293,7 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   }
   Run run;
   run.report.warnings = std::move(discovered->warnings);
+  run.report.leftover_warning = std::move(discovered->leftover_warning);
   if (discovered->r_files.empty() && discovered->description_files.empty()) {
     if (settings.force_exclude) {
       return std::move(run.report);

@@ -4,7 +4,9 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +52,8 @@ struct LintReport {
   std::uint64_t findings = 0;
   /// Warnings of discovery (unreadable ignore files and the like).
   std::vector<std::string> warnings;
+  /// Discovery's warning of leftover temporary files, which `--quiet` keeps.
+  std::optional<std::string> leftover_warning;
   /// Files found but not read (deleted meanwhile, unreadable): each is one
   /// error, and the other files are linted.
   std::vector<LintError> read_failures;
