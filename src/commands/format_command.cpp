@@ -242,6 +242,13 @@ int format_files(const FormatArgs &args, const PreparedFormat &prepared, Command
     for (const std::string &warning : discovered->warnings) {
       console.err(message_line("warning: " + warning));
     }
+  }
+  // Leftover temporary files are named under --quiet too: the hooks that
+  // run quietly would otherwise never show them.
+  if (discovered->leftover_warning) {
+    console.err(message_line("warning: " + *discovered->leftover_warning));
+  }
+  if (!flags.quiet) {
     for (const std::string &unreadable : discovered->unreadable_directories) {
       console.err(message_line("warning: " + unreadable));
     }

@@ -38,6 +38,11 @@ int print_check_report(const CheckReport &report, const cli::GlobalFlags &flags,
   const std::string already_formatted =
       fmt::format("{} file(s) already formatted\n", report.examined);
   if (flags.quiet) {
+    // Leftover temporary files are named under --quiet too: the hooks that
+    // run quietly would otherwise never show them.
+    if (report.leftover_warning) {
+      console.err(message_line("warning: " + *report.leftover_warning));
+    }
     if (!report.changed.empty()) {
       std::string list;
       for (const ChangedFile &file : report.changed) {
@@ -52,6 +57,9 @@ int print_check_report(const CheckReport &report, const cli::GlobalFlags &flags,
   } else {
     for (const std::string &warning : report.discovery_warnings) {
       console.err(message_line("warning: " + warning));
+    }
+    if (report.leftover_warning) {
+      console.err(message_line("warning: " + *report.leftover_warning));
     }
     for (const SkippedFile &skipped : report.skipped) {
       console.err(

@@ -1,26 +1,20 @@
 #include "src/commands/lint_command.hpp"
 
-#include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
-#include "orvex-base/file_system.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
-#include "orvex-parser/parser/core.hpp"
+#include "src/commands/fix_files.hpp"
 #include "src/commands/messages.hpp"
-#include "src/commands/rewrite.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
@@ -212,152 +206,6 @@ void warn_not_utf8(Console &console, const Path &path) {
       fmt::format("warning: skipped {}: stream did not contain valid UTF-8", path.str())));
 }
 
-// Whether some fix the findings carry would be applied.
-bool has_applicable_fix(const linter::Diagnostics &findings, bool allow_unsafe) {
-  return std::ranges::any_of(findings, [&](const linter::LintDiagnostic &finding) {
-    return finding.fix &&
-           (allow_unsafe || finding.fix->applicability == linter::Applicability::Safe);
-  });
-}
-
-struct FixPassOutcome {
-  /// The number of files whose fixes could not be written (each has its
-  /// error printed); the others are fixed and the report still comes.
-  std::size_t failed = 0;
-  /// Some file was rewritten.
-  bool rewritten = false;
-  /// The tree could not be linted again after a pass.
-  std::optional<std::string> error;
-};
-
-// Writes the fixed text of `path`, whose text as the report read it is
-// `linted`, through the rewrite `format` uses: only while the file is still
-// that text, so an edit made meanwhile (or a delete) is kept. Returns
-// whether it was written; the messages go to standard error.
-bool write_fixed_file(const Path &path, std::string_view linted, std::string_view fixed,
-                      CommandContext &context) {
-  Console &console = context.console;
-  Result<FileContents> now = read_file_with_identity(path, parser::core::kMaxTextBytes);
-  if (!now) {
-    if (file_kind(path, false) == FileKind::Missing) {
-      console.err(
-          message_line(fmt::format("error: {}: changed while fixing; left unchanged", path.str())));
-    } else {
-      console.err(message_line(
-          fmt::format("error: failed to fix {}: {}", path.str(), now.error().to_string())));
-    }
-    return false;
-  }
-  if (now->bytes != linted) {
-    console.err(
-        message_line(fmt::format("error: {}: changed while fixing; left unchanged", path.str())));
-    return false;
-  }
-  RewriteResult rewrite =
-      rewrite_read_file(path, fixed, now->identity, "fixing", context.flags.quiet);
-  console.err(rewrite.messages);
-  return rewrite.written;
-}
-
-// The fix passes of file mode. Each pass applies the fixes of `report` to
-// every file that has some, writes the files, and lints the tree again for
-// the next pass, so a tree with nothing to fix is linted once, a pass costs
-// one lint of the tree however many files change, and every file is fixed
-// with its package's other files as they are after the pass before. A file
-// whose fixed text would not parse, or that cannot be written, is left out
-// of the later passes. At the end `report` is the lint of the files as
-// they are now.
-FixPassOutcome fix_files(const LintArgs &args, const PreparedLint &prepared,
-                         const std::shared_ptr<const rindex::InstalledIndex> &index,
-                         ide::LintReport &report, CommandContext &context) {
-  // The report's lint succeeded, so the configuration names known rules;
-  // every pass lints with this one rule set.
-  const auto rule_set = lint_check::rule_set_for(prepared.lint);
-  if (!rule_set) {
-    return FixPassOutcome{0, false, lint_check::display_lint_error(rule_set.error())};
-  }
-  Console &console = context.console;
-  FixPassOutcome outcome;
-  // Per file: how many fixes were applied, and of which rules (the ids are
-  // static texts).
-  struct FixesApplied {
-    std::uint64_t count = 0;
-    std::set<std::string_view> rules;
-  };
-  std::map<Path, FixesApplied> applied;
-  // What the first lint reported of each file, which later passes go by.
-  std::map<Path, linter::fix::FindingKeys> first_findings;
-  std::set<Path> left_out;
-  for (int pass = 0; pass < linter::fix::kMaxFixPasses; ++pass) {
-    bool wrote = false;
-    for (const ide::FileLintResult &result : report.results) {
-      // A file that does not parse is never rewritten, whatever its syntax
-      // errors offer.
-      if (result.is_description || !result.text || result.status == linter::LintStatus::Blocked ||
-          left_out.contains(result.path) ||
-          !has_applicable_fix(result.diagnostics, args.unsafe_fixes)) {
-        continue;
-      }
-      const Path &path = result.path;
-      const std::string_view text = result.text->view();
-      if (pass == 0) {
-        first_findings[path] = linter::fix::finding_keys(result.diagnostics);
-      }
-      std::vector<const linter::Fix *> fixes;
-      std::vector<std::string_view> rule_of_fix;
-      for (const linter::LintDiagnostic &finding : result.diagnostics) {
-        if (finding.fix &&
-            (pass == 0 || linter::fix::may_fix_in_later_pass(finding, first_findings[path]))) {
-          fixes.push_back(&*finding.fix);
-          rule_of_fix.push_back(finding.rule);
-        }
-      }
-      linter::fix::FixResult fixed = linter::fix::apply_fixes(text, fixes, args.unsafe_fixes);
-      if (fixed.applied == 0 || fixed.text == text) {
-        continue;
-      }
-      if (!linter::fix::parses_cleanly(fixed.text)) {
-        left_out.insert(path);
-        if (!context.flags.quiet) {
-          console.err(message_line(
-              fmt::format("warning: fixes for {} were not applied: the fixed text would not parse",
-                          path.str())));
-        }
-        continue;
-      }
-      if (!write_fixed_file(path, text, fixed.text, context)) {
-        left_out.insert(path);
-        ++outcome.failed;
-        continue;
-      }
-      FixesApplied &file = applied[path];
-      file.count += fixed.applied;
-      for (const std::size_t position : fixed.applied_positions) {
-        file.rules.insert(rule_of_fix[position]);
-      }
-      wrote = true;
-    }
-    if (!wrote) {
-      break;
-    }
-    outcome.rewritten = true;
-    auto again = ide::lint_paths(args.paths, **rule_set, prepared.settings, index);
-    if (!again) {
-      outcome.error = lint_check::display_lint_error(again.error());
-      break;
-    }
-    report = std::move(*again);
-  }
-  if (!context.flags.quiet) {
-    for (const auto &[path, file] : applied) {
-      console.err(
-          message_line(fmt::format("{}: {} fix{} applied ({})", path.str(), file.count,
-                                   file.count == 1 ? "" : "es", fmt::join(file.rules, ", "))));
-    }
-  }
-  return outcome;
-}
-
 int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContext &context) {
   Console &console = context.console;
   // Loaded once, so that the fix passes and the report see the same index.
@@ -366,9 +214,24 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
   if (!report) {
     return print_error(console, lint_check::display_lint_error(report.error()));
   }
-  FixPassOutcome fixed;
+  FixFilesOutcome fixed;
   if (args.fix) {
-    fixed = fix_files(args, prepared, index, *report, context);
+    // The report's lint succeeded, so the configuration names known rules;
+    // every pass lints with this one rule set.
+    const auto rule_set = lint_check::rule_set_for(prepared.lint);
+    if (!rule_set) {
+      return print_error(console, lint_check::display_lint_error(rule_set.error()));
+    }
+    const bool quiet = context.flags.quiet;
+    fixed = fix_files(
+        *report, args.unsafe_fixes, quiet,
+        [&](const ide::LintTexts &texts) {
+          return ide::lint_paths(args.paths, **rule_set, prepared.settings, index, texts);
+        },
+        [&](const Path &path, std::string_view read, std::string_view text) {
+          return write_fixed_file(path, read, text, console, quiet);
+        },
+        console);
     if (fixed.error) {
       return print_error(console, *fixed.error);
     }
@@ -377,6 +240,13 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     for (const std::string &warning : report->warnings) {
       console.err(message_line("warning: " + warning));
     }
+  }
+  // Leftover temporary files are named under --quiet too: the hooks that
+  // run quietly would otherwise never show them.
+  if (report->leftover_warning) {
+    console.err(message_line("warning: " + *report->leftover_warning));
+  }
+  if (!context.flags.quiet) {
     for (const Path &path : report->skipped) {
       warn_not_utf8(console, path);
     }

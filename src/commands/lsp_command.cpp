@@ -28,7 +28,7 @@ int run_lsp(const cli::CliCommand::Lsp & /*options*/, cli::CommandContext &conte
     // A named file that does not load stops the server before it starts,
     // as it stops every other command; a relative name is taken from the
     // directory the server starts in.
-    Result<Path> working_directory = current_working_directory();
+    Result<Path> working_directory = cli::current_working_directory();
     if (!working_directory) {
       end_process(print_error(context.console, "failed to determine current directory: " +
                                                    working_directory.error().to_string()));

@@ -2,16 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "orvex-base/terminal_text.hpp"
+#include "src/commands/messages.hpp"
 #include "src/formatter/check/check.hpp"
 
 namespace orvex::commands {
-
-namespace {
-
-std::string message_line(std::string_view text) { return escape_for_terminal(text) + "\n"; }
-
-} // namespace
 
 RewriteResult rewrite_read_file(const Path &path, std::string_view text, const FileIdentity &read,
                                 std::string_view doing, bool quiet) {

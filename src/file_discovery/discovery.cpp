@@ -306,10 +306,10 @@ std::expected<DiscoveredFiles, DiscoveryError> discover_files(std::span<const Pa
   if (!leftovers.empty()) {
     std::sort(leftovers.begin(), leftovers.end());
     leftovers.erase(std::unique(leftovers.begin(), leftovers.end()), leftovers.end());
-    found.warnings.push_back(fmt::format(
+    found.leftover_warning = fmt::format(
         "skipped {} temporary file(s) left by an interrupted rewrite (remove them once no "
         "orvex run is active): {}",
-        leftovers.size(), fmt::join(leftovers, ", ")));
+        leftovers.size(), fmt::join(leftovers, ", "));
   }
   std::sort(found.r_files.begin(), found.r_files.end());
   std::sort(found.description_files.begin(), found.description_files.end());

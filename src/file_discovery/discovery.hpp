@@ -56,9 +56,14 @@ struct DiscoveredFiles {
   /// files, or lines that do not compile), for the caller to show as
   /// warnings. Discovery goes on: the other lines of such a file still
   /// apply; an unreadable file fails it instead under
-  /// `refuse_unreadable_ignore_files`. Temporary files that an interrupted rewrite left behind
-  /// (".a.R.orvex-tmp-Ab12Cd") are never yielded; one warning lists them.
+  /// `refuse_unreadable_ignore_files`.
   std::vector<std::string> warnings;
+  /// Temporary files that an interrupted rewrite left behind
+  /// (".a.R.orvex-tmp-Ab12Cd") are never yielded; this one warning lists
+  /// them, none when there are none. It is kept apart from `warnings`
+  /// because it is shown even under `--quiet`: the hooks that run quietly
+  /// are what must learn that there are files to remove.
+  std::optional<std::string> leftover_warning;
   /// Directories below a walked input that could not be listed, each
   /// "could not read directory PATH: REASON". The files under them are
   /// missing from the lists, so a run that has any must not end as a

@@ -82,13 +82,24 @@ void note_unread(LintReport &report, const Path &path, ReadOutcome &outcome) {
 }
 
 // Step 1: the discovered files, the R files read in parallel into the
-// database, the DESCRIPTION files kept for their own lint.
-void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &discovered) {
-  std::vector<ReadOutcome> outcomes = read_in_parallel(discovered.r_files);
+// database (those named in `texts` taken as their given text instead), the
+// DESCRIPTION files kept for their own lint.
+void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &discovered,
+                           const LintTexts &texts) {
+  const std::span<const Path> r_files = discovered.r_files;
+  std::vector<ReadOutcome> outcomes(r_files.size());
+  batch::run_indexed(r_files.size(), [&](std::size_t index) {
+    if (!texts.contains(r_files[index])) {
+      outcomes[index] = read_lint_file(r_files[index]);
+    }
+  });
   for (std::size_t index = 0; index < outcomes.size(); ++index) {
-    const Path &path = discovered.r_files[index];
+    const Path &path = r_files[index];
     ReadOutcome &outcome = outcomes[index];
-    if (outcome.kind == ReadOutcome::Kind::Text) {
+    if (const auto given = texts.find(path); given != texts.end()) {
+      run.path_map.emplace(path, run.loader.load_text(path, given->second));
+      run.linted.push_back(path);
+    } else if (outcome.kind == ReadOutcome::Kind::Text) {
       run.path_map.emplace(path, run.loader.load_text(path, std::move(outcome.text)));
       run.linted.push_back(path);
     } else {
@@ -270,7 +281,7 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
            const file_discovery::DiscoverySettings &settings,
-           std::shared_ptr<const rindex::InstalledIndex> installed) {
+           std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts) {
   if (paths.empty()) {
     return std::unexpected(LintError{LintError::NoInputPaths{}});
   }
@@ -282,6 +293,7 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   }
   Run run;
   run.report.warnings = std::move(discovered->warnings);
+  run.report.leftover_warning = std::move(discovered->leftover_warning);
   if (discovered->r_files.empty() && discovered->description_files.empty()) {
     if (settings.force_exclude) {
       return std::move(run.report);
@@ -289,7 +301,7 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
     return std::unexpected(LintError{LintError::NoLintableFiles{}});
   }
 
-  read_discovered_files(run, *discovered);
+  read_discovered_files(run, *discovered, texts);
   load_package_siblings(run);
   if (!installed) {
     installed = std::make_shared<const rindex::InstalledIndex>();

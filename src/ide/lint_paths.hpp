@@ -4,7 +4,10 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "orvex-base/path.hpp"
@@ -49,6 +52,8 @@ struct LintReport {
   std::uint64_t findings = 0;
   /// Warnings of discovery (unreadable ignore files and the like).
   std::vector<std::string> warnings;
+  /// Discovery's warning of leftover temporary files, which `--quiet` keeps.
+  std::optional<std::string> leftover_warning;
   /// Files found but not read (deleted meanwhile, unreadable): each is one
   /// error, and the other files are linted.
   std::vector<LintError> read_failures;
@@ -64,11 +69,16 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
            const file_discovery::DiscoverySettings &settings,
            std::shared_ptr<const rindex::InstalledIndex> installed);
 
+/// Texts that stand for files, by path as discovery names them.
+using LintTexts = std::unordered_map<Path, SharedText>;
+
 /// `lint_paths` with a rule set the caller keeps (the fix passes lint the
-/// tree again with the same one).
+/// tree again with the same one). A discovered R file named in `texts` is
+/// linted as that text, and not read: the fix passes lint the text of the
+/// pass before, which is not on disk yet.
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
            const file_discovery::DiscoverySettings &settings,
-           std::shared_ptr<const rindex::InstalledIndex> installed);
+           std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts = {});
 
 } // namespace orvex::ide

@@ -1,9 +1,9 @@
 // `orvex format` and `orvex parse` on files that fight back, end to end: a
 // file changed while it is formatted, a file the user may not write, hard
-// links, temporary files of a killed run, lone-CR line ends, FIFOs named on
-// the command line, configuration or ignore files that are FIFOs, devices,
-// directories or huge, and a file too large for the memory the process may
-// use.
+// links, temporary files of a killed run (which `lint` skips and names
+// too), lone-CR line ends, FIFOs named on the command line, configuration
+// or ignore files that are FIFOs, devices, directories or huge, and a file
+// too large for the memory the process may use.
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -159,6 +159,36 @@ TEST_F(FormatSafetyTest, HardLinksLeftoverTemporaryFilesAndLoneCrLineEnds) {
   // Quiet: the warnings go.
   write("linked.R", "x<-1\n");
   EXPECT_EQ(run({"--quiet", "format", "linked.R"}).err, "");
+}
+
+// A hook runs quietly, and it is where a killed run's leftovers must show:
+// every command that skips them names them under --quiet too.
+TEST_F(FormatSafetyTest, QuietRunsStillNameLeftoverTemporaryFiles) {
+  const std::string warning =
+      "warning: skipped 1 temporary file(s) left by an interrupted rewrite (remove them once no "
+      "orvex run is active): .a.R.orvex-tmp-Ab12Cd\n";
+  // Legend: the command, the text of a.R before and after it.
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+    std::string after;
+  } cases[] = {
+      {{"-q", "format", "."}, "x<-1\n", "x <- 1\n"},
+      {{"-q", "format", "--check", "."}, "x <- 1\n", "x <- 1\n"},
+      {{"-q", "lint", "."}, "x <- 1\nprint(x)\n", "x <- 1\nprint(x)\n"},
+      {{"-q", "lint", "--fix", "."}, "while (TRUE) break\n", "repeat break\n"},
+  };
+  for (const auto &[args, text, after] : cases) {
+    write("a.R", text);
+    write(".a.R.orvex-tmp-Ab12Cd", "y<-2\n");
+    const BinaryRun result = run(args);
+    const std::string command = ::testing::PrintToString(args);
+    EXPECT_EQ(result.exit_code, 0) << command << "\n" << result.err;
+    EXPECT_EQ(result.err, warning) << command;
+    EXPECT_EQ(result.out, "") << command;
+    EXPECT_EQ(read("a.R"), after) << command;
+    EXPECT_EQ(read(".a.R.orvex-tmp-Ab12Cd"), "y<-2\n") << command;
+  }
 }
 
 TEST_F(FormatSafetyTest, AFifoNamedOnTheCommandLineIsRefusedWithoutBeingOpened) {

@@ -297,6 +297,7 @@ check_files(std::span<const Path> inputs, const FormatOptions &options,
   CheckReport report;
   report.unreadable_directories = std::move(discovered->unreadable_directories);
   report.discovery_warnings = std::move(discovered->warnings);
+  report.leftover_warning = std::move(discovered->leftover_warning);
   if (files.empty()) {
     if (settings.force_exclude) {
       return report;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +59,10 @@ struct CheckReport {
   /// directory PATH: REASON"); their files were not checked.
   std::vector<std::string> unreadable_directories;
   /// What discovery warned of: ignore files that could not be read or hold
-  /// lines that do not compile, leftover temporary files.
+  /// lines that do not compile.
   std::vector<std::string> discovery_warnings;
+  /// Discovery's warning of leftover temporary files, which `--quiet` keeps.
+  std::optional<std::string> leftover_warning;
   std::uint64_t examined = 0;
 };
 
