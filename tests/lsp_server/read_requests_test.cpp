@@ -196,6 +196,36 @@ TEST_F(ReadRequestsTest, HelpAndCompletionInAPackageFollowItsNamespaceImports) {
   EXPECT_EQ(server.shutdown_and_exit(), 0) << server.exit_reason();
 }
 
+// Completion takes the names bound around the cursor from the last
+// analysis; a text that does not parse (a function whose brace is not closed
+// yet) is analysed too, so its new parameter is offered once its lint is in.
+TEST_F(ReadRequestsTest, CompletionInATextThatDoesNotParseOffersWhatItBinds) {
+  auto server = start();
+  const std::string uri = "file://" + work_.path() + "/typing.R";
+  server->notify("textDocument/didOpen", open_params(uri, "f <- function() {\n}\n"));
+  const auto published = [&](int count) {
+    return server->wait_until(
+        [&](const std::vector<Received> &received) {
+          return static_cast<int>(publications(received, uri).size()) >= count;
+        },
+        10s);
+  };
+  ASSERT_TRUE(published(1));
+  ASSERT_TRUE(call_settled(*server, "textDocument/completion", at(uri, 1, 0)));
+  const std::string typed = "f <- function(alpha_value) {\n  alp";
+  server->notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                                            {"contentChanges", Json::array({{{"text", typed}}})}});
+  ASSERT_TRUE(published(2));
+  const Json completion = result_of(*server, "textDocument/completion", at(uri, 1, 5));
+  std::vector<std::string> labels;
+  for (const Json &item : completion.value("items", Json::array())) {
+    labels.push_back(item["label"]);
+  }
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "alpha_value"), labels.end())
+      << completion.dump();
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
 TEST_F(ReadRequestsTest, FormattingLeavesTheBufferAsTheCommandLineFormatsIt) {
   auto server = start();
   const std::string texts[] = {

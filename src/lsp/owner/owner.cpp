@@ -632,6 +632,9 @@ bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<DocumentLint> req
                  const incremental::ParsedDocument &parsed =
                      incremental::parsed_document(snapshot, file);
                  if (!parsed.diagnostics.empty()) {
+                   // No rule runs, but the model of the recovered tree is
+                   // what completion reads while the text is being typed.
+                   (void)incremental::semantic_model(snapshot, file);
                    return linter::syntax_error_diagnostics(parsed.diagnostics, path, parsed.root());
                  }
                  // The package's other files, analysed side by side first:
