@@ -624,11 +624,20 @@ bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<DocumentLint> req
   const bool pathless = is_pathless(request->uri);
   std::optional<Path> cache_root;
   const incremental::SourceFile file = write_document_text(state, *request, settings, &cache_root);
+  // The first lint over a set of workspace members computes their per-file
+  // queries side by side; the later ones, on the memos that left, do not
+  // start the pool's threads again.
+  bool prefetch = false;
+  if (const std::vector<incremental::SourceFile> *members = state.db.workspace_members();
+      members != nullptr && members->size() > 1 && *members != state.documents.prefetched_members) {
+    state.documents.prefetched_members = *members;
+    prefetch = true;
+  }
   // The job parses on its snapshot (a text with parse errors gets their
   // findings alone): the thread never parses, so reads never wait for it.
   dispatch_job(state, *request,
-               [analyze = state.analyze, file, path = request->path,
-                rule_set = std::move(rule_set)](incremental::Snapshot &snapshot) {
+               [analyze = state.analyze, file, path = request->path, rule_set = std::move(rule_set),
+                prefetch](incremental::Snapshot &snapshot) {
                  const incremental::ParsedDocument &parsed =
                      incremental::parsed_document(snapshot, file);
                  if (!parsed.diagnostics.empty()) {
@@ -639,7 +648,9 @@ bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<DocumentLint> req
                  }
                  // The package's other files, analysed side by side first:
                  // the lint's project queries read every one of them.
-                 ide::prefetch_workspace_queries(snapshot);
+                 if (prefetch) {
+                   ide::prefetch_workspace_queries(snapshot);
+                 }
                  const rindex::InstalledPackageProvider provider = provider_of(snapshot);
                  return analyze(snapshot, file, path, *rule_set, provider);
                });

@@ -149,6 +149,10 @@ struct DocumentSync {
   /// The R documents whose package help was read ahead for the installed
   /// index; emptied when another index is installed.
   std::unordered_set<std::string> help_prepared;
+  /// The workspace members whose per-file queries a lint job last computed
+  /// side by side: a later lint of the same members finds them memoised
+  /// and computes only what an edit changed, on its own thread.
+  std::vector<incremental::SourceFile> prefetched_members;
   std::uint64_t next_job = 0;
   /// Document messages applied whose texts the gate has not been told are
   /// written: a job waits for the messages sent before its request.
