@@ -87,7 +87,7 @@ double parse_floor(const std::string &text) {
 }
 
 void position_request(benchmark::State &state, bool hover) {
-  const std::string &text = five_thousand_lines();
+  const std::string text = five_thousand_lines() + "y <- median(x, )\n";
   const std::uint32_t line = last_line(text);
   const Request params =
       hover ? request(lsp::protocol::RequestMethod::Hover, &lsp::handlers::hover,
