@@ -89,6 +89,9 @@ struct Package {
       }
       target += target / 4;
     }
+    // A call that another file may define: the watched-change bench makes its
+    // finding come and go.
+    big_text += "\nwatched_probe()\n";
     big_file = root / "R" / "big.R";
     write_text(big_file, big_text);
     bytes = big_text.size();
@@ -474,6 +477,10 @@ struct GeneratedRoot {
                      ("f_" + std::to_string(file) + ".R"),
                  bench::generate_corpus(bytes, 1000 + static_cast<std::uint64_t>(file)));
     }
+    // A definition no other root holds, in a directory of its own after the
+    // generated ones.
+    write_text(root / ("dir_" + std::to_string(count / 100 + 1)) / "defines_probe.R",
+               "added_probe <- function() 1\n");
   }
   ~GeneratedRoot() { std::filesystem::remove_all(root); }
   GeneratedRoot(const GeneratedRoot &) = delete;
@@ -502,6 +509,24 @@ testing::Json folder_added(const std::string &uri) {
             {"removed", testing::Json::array()}}}};
 }
 
+// Whether `workspace/symbol` finds the definition only the added root
+// holds before `timeout`, asking again every 20 ms.
+bool root_is_searchable(testing::LspServer &server, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    const auto answer = server.call("workspace/symbol", {{"query", "added_probe"}});
+    if (answer && answer->contains("result") && (*answer)["result"].is_array()) {
+      for (const testing::Json &symbol : (*answer)["result"]) {
+        if (symbol.value("name", "") == "added_probe") {
+          return true;
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 void BM_AddRootToRefresh(benchmark::State &state) {
   const Package package;
   const GeneratedRoot root("add", 1000, 2'000);
@@ -514,11 +539,12 @@ void BM_AddRootToRefresh(benchmark::State &state) {
       return;
     }
     session.settle();
-    const std::size_t before = session.server.received().size();
     const auto begin = Clock::now();
     session.server.notify("workspace/didChangeWorkspaceFolders", folder_added(root.uri()));
-    // The refresh lints the open document again and publishes it.
-    const bool refreshed = session.published_since(before, std::chrono::milliseconds(600'000));
+    // Adding a root changes no finding of the open package document, so the
+    // refresh is seen from the other side: the root's own definitions become
+    // searchable once it is scanned and analysed.
+    const bool refreshed = root_is_searchable(session.server, std::chrono::milliseconds(600'000));
     added_ms = milliseconds_of(Clock::now() - begin);
     if (!refreshed) {
       state.SkipWithError("no refresh after the root was added");
@@ -552,11 +578,13 @@ void BM_WatchedChangeToRefresh(benchmark::State &state) {
   std::vector<double> change_ms;
   int round = 0;
   for (auto _ : state) {
-    // A file that is not open changes on disk: a definition comes and goes.
+    // A file that is not open changes on disk: the definition of a function
+    // the open file calls comes and goes, so the open file's findings change
+    // each round.
     const std::filesystem::path changed = package.small_file(1);
     std::string text = bench::generate_corpus(2'000, 101);
     if (++round % 2 == 1) {
-      text += "\nwatched_change_" + std::to_string(round) + " <- 1\n";
+      text += "\nwatched_probe <- function() 1\n";
     }
     write_text(changed, text);
     const std::size_t before = session.server.received().size();

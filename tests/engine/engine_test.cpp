@@ -4,11 +4,13 @@
 // key is computed once however many threads ask, a write waits for the
 // snapshots and cancels what runs on them, and the query log records each
 // run by query and key.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/engine/poison_mutex.hpp"
 #include "src/incremental/engine/query.hpp"
+#include "src/incremental/engine/slot_lock.hpp"
 
 namespace orvex::incremental {
 namespace {
@@ -509,6 +512,35 @@ TEST(PoisonMutex, AHolderThatFailsDamagesTheLockForEveryLaterUser) {
   } catch (const InvariantError &error) {
     EXPECT_STREQ(error.what(), "description map mutex poisoned");
   }
+}
+
+TEST(SlotLock, OneHolderAtATimeAndEveryWaiterWakes) {
+  // Holders stay inside long enough for others to pile up and sleep, so the
+  // waiters' path and the wake-up on unlock both run.
+  SlotLock lock;
+  int inside = 0;
+  int most_inside = 0;
+  long total = 0;
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 8; ++thread) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 2'000; ++round) {
+        const std::lock_guard guard(lock);
+        most_inside = std::max(most_inside, ++inside);
+        ++total;
+        if (round % 200 == 0) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        --inside;
+      }
+    });
+  }
+  for (std::thread &thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(most_inside, 1);
+  EXPECT_EQ(total, 8L * 2'000);
+  EXPECT_EQ(sizeof(SlotLock), 4U);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 
 #include "src/incremental/engine/database_handle.hpp"
 #include "src/incremental/engine/engine.hpp"
+#include "src/incremental/engine/slot_lock.hpp"
 
 namespace orvex::incremental {
 
@@ -116,7 +117,7 @@ private:
 
   struct Slot {
     std::atomic<Memo *> memo{nullptr};
-    std::mutex mutex;
+    SlotLock mutex;
   };
 
   static bool deps_unchanged(Db &db, const Memo &memo) {
