@@ -65,8 +65,8 @@ void write_text(const std::filesystem::path &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A package of `kFiles` R files under a fresh directory, the first of
-// about `kLines` lines; removed with the object.
+// A package of `files` R files under a fresh directory, the first of about
+// `lines` lines; removed with the object.
 struct Package {
   std::filesystem::path root;
   std::filesystem::path big_file;
@@ -74,17 +74,18 @@ struct Package {
 
   std::size_t bytes = 0;
 
-  Package() {
+  explicit Package(std::size_t lines = kLines, int files = kFiles) {
     root = std::filesystem::temp_directory_path() /
-           ("orvex-lsp-lint-bench-" + std::to_string(::getpid()));
+           ("orvex-lsp-lint-bench-" + std::to_string(::getpid()) + "-" + std::to_string(lines) +
+            "-" + std::to_string(files));
     std::filesystem::remove_all(root);
     write_text(root / "DESCRIPTION",
                "Package: benchpkg\nVersion: 0.1.0\nTitle: Bench\nDescription: Bench.\n"
                "License: MIT\nAuthors@R: person(\"A\", \"B\", role = c(\"aut\", \"cre\"))\n");
-    std::size_t target = 200'000;
+    std::size_t target = std::min<std::size_t>(200'000, 40 * lines);
     for (;;) {
       big_text = bench::generate_corpus(target, 7);
-      if (line_count(big_text) >= kLines) {
+      if (line_count(big_text) >= lines) {
         break;
       }
       target += target / 4;
@@ -95,7 +96,7 @@ struct Package {
     big_file = root / "R" / "big.R";
     write_text(big_file, big_text);
     bytes = big_text.size();
-    for (int file = 1; file < kFiles; ++file) {
+    for (int file = 1; file < files; ++file) {
       std::string text = bench::generate_corpus(2'000, 100 + static_cast<std::uint64_t>(file));
       bytes += text.size();
       write_text(small_file(file), text);
@@ -408,8 +409,31 @@ void BM_EditToPublish(benchmark::State &state) {
 }
 BENCHMARK(BM_EditToPublish)->Iterations(40)->Unit(benchmark::kMillisecond);
 
+// What a server holds after analysing a one-file package of a few lines,
+// over its idle size, in KiB: the installed packages' indexes that every
+// package's first lint reads, and what each thread's allocator keeps.
+std::optional<long> fixed_cost_kib() {
+  const Package tiny(1, 1);
+  PipeSession session(tiny, quiet_server());
+  if (!session.start(tiny)) {
+    return std::nullopt;
+  }
+  const auto analysed = session.server.resident_kib();
+  session.server.close_input();
+  session.server.wait_for_exit();
+  if (!analysed || !session.idle_kib) {
+    return std::nullopt;
+  }
+  return *analysed - *session.idle_kib;
+}
+
 void BM_ServerMemoryPerSourceByte(benchmark::State &state) {
   const Package package;
+  const std::optional<long> fixed_kib = fixed_cost_kib();
+  if (!fixed_kib) {
+    state.SkipWithError("no resident size for the one-file package");
+    return;
+  }
   for (auto _ : state) {
     PipeSession session(package, quiet_server());
     if (!session.start(package)) {
@@ -438,8 +462,12 @@ void BM_ServerMemoryPerSourceByte(benchmark::State &state) {
       state.SkipWithError("no resident size");
       return;
     }
-    // What the package adds to the idle server.
-    const double per_source_byte = 1024.0 * static_cast<double>(*analysed - *session.idle_kib) /
+    // What the package adds to the idle server, with and without the cost
+    // any package has whatever its size.
+    const double with_fixed_per_byte = 1024.0 * static_cast<double>(*analysed - *session.idle_kib) /
+                                       static_cast<double>(package.bytes);
+    const double per_source_byte = 1024.0 *
+                                   static_cast<double>(*analysed - *session.idle_kib - *fixed_kib) /
                                    static_cast<double>(package.bytes);
     const double per_open_byte =
         1024.0 * static_cast<double>(*with_open - *analysed) / static_cast<double>(opened_bytes);
@@ -447,6 +475,8 @@ void BM_ServerMemoryPerSourceByte(benchmark::State &state) {
     state.counters["rss_analysed_mib"] = static_cast<double>(*analysed) / 1024.0;
     state.counters["rss_open_mib"] = static_cast<double>(*with_open) / 1024.0;
     state.counters["source_bytes"] = static_cast<double>(package.bytes);
+    state.counters["fixed_mib"] = static_cast<double>(*fixed_kib) / 1024.0;
+    state.counters["with_fixed_per_byte"] = with_fixed_per_byte;
     state.counters["per_source_byte"] = per_source_byte;
     state.counters["per_open_byte"] = per_open_byte;
     state.counters["bound_source"] = 40;
