@@ -409,6 +409,14 @@ void BM_EditToPublish(benchmark::State &state) {
 }
 BENCHMARK(BM_EditToPublish)->Iterations(40)->Unit(benchmark::kMillisecond);
 
+// The resident size once the server has been idle for a second: what it
+// holds, not what its last analysis used on the way.
+std::optional<long> settled_resident_kib(PipeSession &session) {
+  session.settle();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return session.server.resident_kib();
+}
+
 // What a server holds after analysing a one-file package of a few lines,
 // over its idle size, in KiB: the installed packages' indexes that every
 // package's first lint reads, and what each thread's allocator keeps.
@@ -418,7 +426,7 @@ std::optional<long> fixed_cost_kib() {
   if (!session.start(tiny)) {
     return std::nullopt;
   }
-  const auto analysed = session.server.resident_kib();
+  const auto analysed = settled_resident_kib(session);
   session.server.close_input();
   session.server.wait_for_exit();
   if (!analysed || !session.idle_kib) {
@@ -440,7 +448,7 @@ void BM_ServerMemoryPerSourceByte(benchmark::State &state) {
       state.SkipWithError("no diagnostics for the opened file");
       return;
     }
-    const auto analysed = session.server.resident_kib();
+    const auto analysed = settled_resident_kib(session);
     // 100 more files opened, each waited for.
     std::size_t opened_bytes = 0;
     for (int file = 1; file <= 100; ++file) {
@@ -457,7 +465,7 @@ void BM_ServerMemoryPerSourceByte(benchmark::State &state) {
         return;
       }
     }
-    const auto with_open = session.server.resident_kib();
+    const auto with_open = settled_resident_kib(session);
     if (!analysed || !with_open || !session.idle_kib) {
       state.SkipWithError("no resident size");
       return;
