@@ -363,13 +363,28 @@ FormatResult<StatementListOutput> format_statement_list(std::span<const Statemen
                                                         std::size_t first, std::size_t end,
                                                         std::uint64_t indent_level,
                                                         const FormatContext &ctx) {
-  const std::size_t n_lines = lines.size();
   const std::vector<VerbatimRegion> regions =
-      find_verbatim_regions(lines, n_lines, ctx.ignored_directive);
+      find_verbatim_regions(lines, lines.size(), ctx.ignored_directive);
+  FormatResult<StatementListPiece> whole =
+      format_statement_list_piece(lines, first, end, indent_level, regions, 0, ctx);
+  if (!whole) {
+    return std::unexpected(std::move(whole.error()));
+  }
+  return std::move(whole->output);
+}
+
+FormatResult<StatementListPiece>
+format_statement_list_piece(std::span<const StatementLine> lines, std::size_t first,
+                            std::size_t end, std::uint64_t indent_level,
+                            std::span<const VerbatimRegion> regions, std::size_t stop_after_nodes,
+                            const FormatContext &ctx) {
+  const std::size_t n_lines = lines.size();
+  end = std::min(end, n_lines);
   IrArena &arena = ctx.arena;
   StatementListOutput out;
+  std::size_t next_line = end;
   std::vector<Ir> items;
-  for (std::size_t i = first; i < n_lines && i < end; ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     if (out.first_line) {
       items.push_back(arena.hard_line());
     }
@@ -406,9 +421,14 @@ FormatResult<StatementListOutput> format_statement_list(std::span<const Statemen
     }
     out.last_line = last;
     i = last;
+    if (stop_after_nodes != 0 && arena.node_count() >= stop_after_nodes && i + 1 < end &&
+        lines[i + 1].empty()) {
+      next_line = i + 1;
+      break;
+    }
   }
   out.ir = ir::concat(arena, items);
-  return out;
+  return StatementListPiece{std::move(out), next_line};
 }
 
 FormatResult<StatementListOutput> format_block_lines(std::span<const StatementLine> lines,

@@ -61,6 +61,27 @@ FormatResult<StatementListOutput> format_statement_list(std::span<const Statemen
                                                         std::uint64_t indent_level,
                                                         const FormatContext &ctx);
 
+struct VerbatimRegion;
+
+/// Part of a long statement list: `format_statement_list` over `regions`
+/// (the directive regions of all of `lines`), which stops once the arena
+/// holds `stop_after_nodes` nodes (0: never), before the next blank-line
+/// entry after a whole statement. `next_line` is where it stopped, `end`
+/// when it laid out everything. Laying out and printing a file piece by
+/// piece, joined by line breaks, prints what one layout of the whole file
+/// prints: no layout decision looks past a line break, and trailing
+/// comments are aligned only on lines that follow each other, which a blank
+/// line ends.
+struct StatementListPiece {
+  StatementListOutput output;
+  std::size_t next_line = 0;
+};
+FormatResult<StatementListPiece>
+format_statement_list_piece(std::span<const StatementLine> lines, std::size_t first,
+                            std::size_t end, std::uint64_t indent_level,
+                            std::span<const VerbatimRegion> regions, std::size_t stop_after_nodes,
+                            const FormatContext &ctx);
+
 /// The lines `[first, end)` of a block body laid out one by one at
 /// `indent_level`, each a directive region or `format_line`, joined by line
 /// breaks; no detached bodies.

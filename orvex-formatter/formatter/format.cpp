@@ -6,6 +6,7 @@
 // the unused directives formats the file once more without each candidate.
 #include "orvex-formatter/formatter/format.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <variant>
 
@@ -75,41 +76,60 @@ bool is_unused_directive_candidate(CstToken comment) {
          stands_on_own_line(comment);
 }
 
-// Lays out the file and prints it. The layout lives only here: it is freed
-// before the caller converts line endings, so that a large file never holds
-// its layout and two copies of its output at once.
-FormatResult<std::string> print_layout(CstNode root, const FormatOptions &options,
-                                       std::optional<cst::TextSpan> ignored_directive) {
-  IrArena arena;
-  // A layout has up to about 1.75 nodes and child slots per token; reserving
-  // that once spares the copies of growing by doubling, and pages reserved
-  // but never used cost nothing. Nearly every text is a token's, kept as a
-  // view of the tree's text.
-  const std::size_t tokens = root.tree()->token_count();
-  arena.reserve(tokens * 7 / 4 + 64, tokens * 7 / 4 + 64);
-  arena.set_source(root.tree()->text());
-  const FormatContext ctx{options, ignored_directive, arena};
+} // namespace
+
+// Lays out the file and prints it, a piece of about `piece_nodes` layout
+// nodes at a time (0: all at once); each piece's layout is freed once it is
+// printed, so a large file never holds the layout of all its statements.
+// The pieces end before a blank line between top-level statements, where
+// printing them apart and joining them with a line break prints the same
+// text. The layout lives only here: it is freed before the caller converts
+// line endings, so that a large file never holds its layout and two copies
+// of its output at once.
+FormatResult<std::string> detail::print_layout(CstNode root, const FormatOptions &options,
+                                               std::optional<cst::TextSpan> ignored_directive,
+                                               std::size_t piece_nodes) {
   const ElementVec children = rules::children_with_tokens_vec(root);
   FormatResult<std::vector<StatementLine>> lines = split_lines(children, "root");
   if (!lines) {
     return std::unexpected(std::move(lines.error()));
   }
-  Ir layout = arena.empty();
-  if (!lines->empty()) {
-    FormatResult<StatementListOutput> list =
-        format_statement_list(*lines, 0, lines->size(), 0, ctx);
-    if (!list) {
-      return std::unexpected(std::move(list.error()));
-    }
-    layout = list->ir;
+  const std::vector<VerbatimRegion> regions =
+      find_verbatim_regions(*lines, lines->size(), ignored_directive);
+  // A layout has up to about 1.75 nodes and child slots per token; reserving
+  // that once spares the copies of growing by doubling, and pages reserved
+  // but never used cost nothing. A piece stops soon after its limit, unless
+  // one statement is larger.
+  const std::size_t tokens = root.tree()->token_count();
+  std::size_t reserved = tokens * 7 / 4 + 64;
+  if (piece_nodes != 0) {
+    reserved = std::min(reserved, piece_nodes + piece_nodes / 2);
   }
   // The output is about as long as the source; indentation can add some.
   const std::size_t source_size = root.tree()->text().size();
-  return printer::print(layout, options.line_width, options.indent_width, 0, 0,
-                        printer::PrintMode::Break, source_size + source_size / 8);
+  std::string output;
+  output.reserve(source_size + source_size / 8);
+  std::size_t next = 0;
+  while (next < lines->size()) {
+    IrArena arena;
+    arena.reserve(reserved, reserved);
+    // Nearly every text is a token's, kept as a view of the tree's text.
+    arena.set_source(root.tree()->text());
+    const FormatContext ctx{options, ignored_directive, arena};
+    FormatResult<StatementListPiece> piece =
+        format_statement_list_piece(*lines, next, lines->size(), 0, regions, piece_nodes, ctx);
+    if (!piece) {
+      return std::unexpected(std::move(piece.error()));
+    }
+    if (next != 0) {
+      output.push_back('\n');
+    }
+    output += printer::print(piece->output.ir, options.line_width, options.indent_width, 0, 0,
+                             printer::PrintMode::Break);
+    next = piece->next_line;
+  }
+  return output;
 }
-
-} // namespace
 
 FormatResult<std::string> format_source(std::string_view text, const FormatOptions &options,
                                         const parser::core::ParseOptions &parse_options) {
@@ -130,7 +150,8 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
   if (*leave_as_written) {
     return std::string(source);
   }
-  FormatResult<std::string> printed = print_layout(root, options, ignored_directive);
+  FormatResult<std::string> printed =
+      detail::print_layout(root, options, ignored_directive, detail::kLayoutPieceNodes);
   if (!printed) {
     return std::unexpected(std::move(printed.error()));
   }

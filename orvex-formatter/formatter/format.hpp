@@ -8,6 +8,7 @@
 // `FormatError`; no partial output is returned.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,22 @@
 namespace orvex::formatter {
 
 using cst::CstNode;
+
+namespace detail {
+
+/// About how many layout nodes a file's layout holds at once: a piece of
+/// several megabytes, so that a large file lays out and prints in pieces.
+inline constexpr std::size_t kLayoutPieceNodes = std::size_t{1} << 18;
+
+/// The printed layout of the file under `root`, laid out and printed
+/// `piece_nodes` layout nodes at a time (0: at once), before line endings
+/// and the final line break are settled. Every piece size prints the same
+/// text; `format_tree` uses `kLayoutPieceNodes`.
+FormatResult<std::string> print_layout(CstNode root, const FormatOptions &options,
+                                       std::optional<cst::TextSpan> ignored_directive,
+                                       std::size_t piece_nodes);
+
+} // namespace detail
 
 /// Parses `text` and formats the whole file; parse diagnostics give
 /// `FormatError::ParseDiagnostics`.
