@@ -6,14 +6,15 @@
 # (`fN <- function(a) { b <- a + 1; g(b) }`), and one line of many
 # findings (`T` after `T` behind non-ASCII text, the default `pretty`
 # output drawing a snippet of that line for each), one long sum of terms and
-# one long `if ... else if` chain. Each shape is linted at a
+# one long `if ... else if` chain, and a directory of empty files. Each
+# shape but the last is linted at a
 # small and an eight times larger size; the figures are the time and peak
 # memory per line at the large size over those at the small one (1.0 is
 # linear growth; a cost that grows with the square of the file shows as 8;
 # for the one-line, terms and arms shapes, per element, at most 1.3),
 # and the lint time over the `parse` time of the same large file. The
-# one-line, terms and arms shapes are then linted and checked by `format
-# --check` at 1x, 2x, 4x and 8x their small size. The best of the repeats
+# one-line, terms, arms and empty-files shapes are then linted and checked by
+# `format --check` at 1x, 2x, 4x and 8x their small size. The best of the repeats
 # is shown.
 #
 # usage: bench/lint_scaling_bench.sh [build-dir] [repeats]
@@ -63,6 +64,14 @@ arms() {
   awk -v n="$2" 'BEGIN { printf "y <- if (a) 1"; for (i = 1; i < n; i++) printf " else if (a) 1"; printf "\n" }' > "$1"
 }
 
+# empty_files DIR N: a directory of N empty R files, as generated stubs and
+# placeholders leave: a cost per file shows here alone.
+empty_files() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  (cd "$1" && seq -f "f%.0f.R" 1 "$2" | xargs touch)
+}
+
 # best FILE ARGS...: the best wall time and peak resident size (KiB) of
 # `orvex ARGS... FILE` over the repeats, as "seconds kib".
 best() {
@@ -102,15 +111,17 @@ shape() {
 
 # steps LABEL GENERATOR N UNIT ARGS...: `orvex ARGS...` of the shape at N,
 # 2 N, 4 N and 8 N UNIT, and the time and memory per UNIT at each size over
-# those at N.
+# those at N. The shape is written to `$work/step.R`, or to STEP_INPUT when
+# that is set (a directory, for a shape of many files).
 steps() {
   local label="$1" generate="$2" base_n="$3" unit="$4"
+  local input="${STEP_INPUT:-$work/step.R}"
   shift 4
   local line="" first_s="" first_kib="" ratios=""
   for factor in 1 2 4 8; do
     local n=$((base_n * factor))
-    "$generate" "$work/step.R" "$n"
-    read -r s kib <<< "$(best "$work/step.R" "$@")"
+    "$generate" "$input" "$n"
+    read -r s kib <<< "$(best "$input" "$@")"
     s=$(awk -v t="$s" 'BEGIN { print (t < 0.01) ? 0.01 : t }')
     if [[ -z "$first_s" ]]; then
       first_s="$s" first_kib="$kib"
@@ -132,10 +143,11 @@ shape "one line" one_line 12500 100000 1 findings
 shape "terms" terms 12500 100000 1 terms
 shape "arms" arms 12500 100000 1 arms
 
-echo "one line, terms and arms at 1x, 2x, 4x and 8x, lint and format --check (per element at most 1.3 at 8x)"
+echo "one line, terms, arms and empty files at 1x, 2x, 4x and 8x, lint and format --check (per element at most 1.3 at 8x)"
 for command in "lint" "format --check --no-cache"; do
   read -r -a args <<< "$command"
   steps "one line" one_line 12500 findings "${args[@]}"
   steps "terms" terms 12500 terms "${args[@]}"
   steps "arms" arms 12500 arms "${args[@]}"
+  STEP_INPUT="$work/empty" steps "empty files" empty_files 12500 files "${args[@]}"
 done
