@@ -72,7 +72,9 @@ empty_files() {
   (cd "$1" && seq -f "f%.0f.R" 1 "$2" | xargs touch)
 }
 
-# best FILE ARGS...: the best wall time and peak resident size (KiB) of
+# best FILE ARGS...: the best CPU time (user and system: what the work
+# costs, whatever else the machine runs meanwhile) and peak resident size
+# (KiB) of
 # `orvex ARGS... FILE` over the repeats, as "seconds kib".
 best() {
   local file="$1"
@@ -80,8 +82,9 @@ best() {
   local best_s="" best_kib=""
   for ((i = 0; i < repeats; i++)); do
     # `lint` exits 1 when it has findings: only the figures matter here.
-    /usr/bin/time -o "$work/time" -f '%e %M' "$orvex" "$@" "$file" > /dev/null 2>&1 || true
-    read -r s kib <<< "$(tail -n 1 "$work/time")"
+    /usr/bin/time -o "$work/time" -f '%U %S %M' "$orvex" "$@" "$file" > /dev/null 2>&1 || true
+    read -r user system kib <<< "$(tail -n 1 "$work/time")"
+    s=$(awk -v u="$user" -v y="$system" 'BEGIN { print u + y }')
     best_s=$(awk -v t="$s" -v b="$best_s" 'BEGIN { print (b == "" || t < b) ? t : b }')
     best_kib=$(awk -v m="$kib" -v b="$best_kib" 'BEGIN { print (b == "" || m < b) ? m : b }')
   done

@@ -80,9 +80,9 @@ auto Query<QueryKind::external_resolution>::compute(IncrementalDb &db, SourceFil
     }
   }
   const Project &project = workspace_project(db);
-  const auto record = std::find_if(project.files.begin(), project.files.end(),
-                                   [&](const ProjectFile &entry) { return entry.file == file; });
-  if (record != project.files.end() && record->package_root) {
+  const std::optional<Path> &path = db.source_path(file);
+  const ProjectFile *record = path ? find_project_file(project, *path, file) : nullptr;
+  if (record != nullptr && record->package_root) {
     const std::shared_ptr<const semantic::PackageExportTable> remote_table =
         rindex::remote_export_table(remote ? *remote : nullptr);
     const auto dependencies = std::find_if(
@@ -115,7 +115,7 @@ auto Query<QueryKind::external_resolution>::compute(IncrementalDb &db, SourceFil
     }
   }
 
-  if (record != project.files.end() && record->package_root) {
+  if (record != nullptr && record->package_root) {
     const PackagePromiseIndex &promises = project_promises(db);
     if (const auto found = promises.by_root.find(*record->package_root);
         found != promises.by_root.end()) {

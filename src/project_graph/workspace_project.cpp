@@ -39,6 +39,18 @@ bool contains_all(const NameSet &names, const auto &wanted) {
 
 } // namespace
 
+const ProjectFile *find_project_file(const Project &project, const Path &path, SourceFile file) {
+  auto entry = std::lower_bound(
+      project.files.begin(), project.files.end(), path,
+      [](const ProjectFile &candidate, const Path &wanted) { return candidate.path < wanted; });
+  for (; entry != project.files.end() && entry->path == path; ++entry) {
+    if (entry->file == file) {
+      return &*entry;
+    }
+  }
+  return nullptr;
+}
+
 std::optional<FilePackage> file_package(IncrementalDb &db, SourceFile file) {
   const std::optional<Path> &path = db.source_path(file);
   const auto *packages = db.package_graph_packages();

@@ -70,6 +70,10 @@ struct Project {
   friend bool operator==(const Project &, const Project &) = default;
 };
 
+/// The entry of `file`, registered under `path`, among the project's files,
+/// by bisection (they are sorted by path); null when it is not one of them.
+const ProjectFile *find_project_file(const Project &project, const Path &path, SourceFile file);
+
 /// The package a registered file belongs to, whether or not the file
 /// parses: a file being typed into (an unfinished `pkg::`, say) still reads
 /// its package's NAMESPACE and DESCRIPTION. `root` is the nearest enclosing
