@@ -82,8 +82,14 @@ best() {
   local best_s="" best_kib=""
   for ((i = 0; i < repeats; i++)); do
     # `lint` exits 1 when it has findings: only the figures matter here.
-    /usr/bin/time -o "$work/time" -f '%U %S %M' "$orvex" "$@" "$file" > /dev/null 2>&1 || true
-    read -r user system kib <<< "$(tail -n 1 "$work/time")"
+    # bash's `time` gives the CPU seconds to the millisecond (GNU time only
+    # to the hundredth, too coarse for the small sizes); GNU time gives the
+    # peak resident size.
+    local TIMEFORMAT='%3U %3S'
+    { time /usr/bin/time -o "$work/time" -f '%M' "$orvex" "$@" "$file" > /dev/null 2>&1 || true; } \
+      2> "$work/cpu"
+    read -r user system < "$work/cpu"
+    kib=$(tail -n 1 "$work/time")
     s=$(awk -v u="$user" -v y="$system" 'BEGIN { print u + y }')
     best_s=$(awk -v t="$s" -v b="$best_s" 'BEGIN { print (b == "" || t < b) ? t : b }')
     best_kib=$(awk -v m="$kib" -v b="$best_kib" 'BEGIN { print (b == "" || m < b) ? m : b }')
@@ -103,10 +109,10 @@ shape() {
   read -r parse_s _ <<< "$(best "$work/large.R" parse --quiet)"
   awk -v l="$label" -v sl="$small_lines" -v ll="$large_lines" -v ss="$small_s" -v ls="$large_s" \
     -v sk="$small_kib" -v lk="$large_kib" -v ps="$parse_s" -v u="$unit" 'BEGIN {
-      # Timings are in hundredths: a floor keeps a ratio finite.
-      if (ss < 0.01) ss = 0.01
-      if (ps < 0.01) ps = 0.01
-      printf "lint   %-12s %7d %s %7.2f s %7.1f MB | %7d %s %7.2f s %7.1f MB\n",
+      # Timings are in thousandths: a floor keeps a ratio finite.
+      if (ss < 0.001) ss = 0.001
+      if (ps < 0.001) ps = 0.001
+      printf "lint   %-12s %7d %s %7.3f s %7.1f MB | %7d %s %7.3f s %7.1f MB\n",
         l, sl, u, ss, sk / 1024, ll, u, ls, lk / 1024
       printf "ratio  %-12s per %s at %d over at %d %s: time %.2f, memory %.2f; lint over parse %.1f\n",
         l, substr(u, 1, length(u) - 1), ll, sl, u, (ls / ll) / (ss / sl), (lk / ll) / (sk / sl), ls / ps }'
@@ -125,14 +131,14 @@ steps() {
     local n=$((base_n * factor))
     "$generate" "$input" "$n"
     read -r s kib <<< "$(best "$input" "$@")"
-    s=$(awk -v t="$s" 'BEGIN { print (t < 0.01) ? 0.01 : t }')
+    s=$(awk -v t="$s" 'BEGIN { print (t < 0.001) ? 0.001 : t }')
     if [[ -z "$first_s" ]]; then
       first_s="$s" first_kib="$kib"
     else
       ratios+=$(awk -v f="$factor" -v s="$s" -v k="$kib" -v fs="$first_s" -v fk="$first_kib" \
         'BEGIN { printf " %dx: time %.2f, memory %.2f;", f, (s / f) / fs, (k / f) / fk }')
     fi
-    line+=$(awk -v n="$n" -v s="$s" -v k="$kib" 'BEGIN { printf " | %d %.2f s %.1f MB", n, s, k / 1024 }')
+    line+=$(awk -v n="$n" -v s="$s" -v k="$kib" 'BEGIN { printf " | %d %.3f s %.1f MB", n, s, k / 1024 }')
   done
   echo "$* $label ($unit)$line"
   echo "ratio  $* $label per ${unit%s} over at $base_n:$ratios"
