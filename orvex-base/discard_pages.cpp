@@ -92,4 +92,12 @@ void populate_ahead_of_writes(void *data, std::size_t capacity_bytes, std::size_
   }
 }
 
+void discard_ahead_of_writes(void *data, std::size_t used_bytes, PopulatedMark &mark) noexcept {
+  if (mark.data != data || mark.bytes <= used_bytes) {
+    return;
+  }
+  discard_pages(static_cast<unsigned char *>(data) + used_bytes, mark.bytes - used_bytes);
+  mark.bytes = used_bytes;
+}
+
 } // namespace orvex

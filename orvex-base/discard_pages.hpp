@@ -39,4 +39,9 @@ struct PopulatedMark {
 void populate_ahead_of_writes(void *data, std::size_t capacity_bytes, std::size_t used_bytes,
                               PopulatedMark &mark) noexcept;
 
+/// Gives back what `populate_ahead_of_writes` faulted in beyond the
+/// `used_bytes` written at the array's end, once the array is complete; the
+/// page that holds its last bytes stays.
+void discard_ahead_of_writes(void *data, std::size_t used_bytes, PopulatedMark &mark) noexcept;
+
 } // namespace orvex

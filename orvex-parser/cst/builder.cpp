@@ -50,24 +50,31 @@ void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
   t.children_.reserve(n_tokens + n_nodes);
 }
 
-void TreeBuilder::populate_ahead() noexcept {
+template <typename F> void TreeBuilder::for_each_large_array(F &&each) {
   SyntaxTree &t = *tree_;
   const std::size_t n_tokens = t.token_kinds_.size();
   std::size_t k = 0;
-  auto ahead = [&](auto &array, std::size_t used) {
-    populate_ahead_of_writes(array.data(), array.capacity() * sizeof(array[0]),
-                             used * sizeof(array[0]), populated_[k++]);
+  auto array = [&](auto &values, std::size_t used) {
+    each(values.data(), values.capacity() * sizeof(values[0]), used * sizeof(values[0]),
+         populated_[k++]);
   };
-  ahead(t.token_starts_, t.token_starts_.size());
-  ahead(t.token_kinds_, n_tokens);
+  array(t.token_starts_, t.token_starts_.size());
+  array(t.token_kinds_, n_tokens);
   // Parents are sized to the reservation and written by index.
-  ahead(t.token_parents_, n_tokens);
-  ahead(t.node_kinds_, t.node_kinds_.size());
-  ahead(t.node_parents_, t.node_parents_.size());
-  ahead(t.node_child_begin_, t.node_child_begin_.size());
-  ahead(t.node_token_counts_, t.node_token_counts_.size());
-  ahead(t.node_token_end_, t.node_token_end_.size());
-  ahead(t.children_, t.children_.size());
+  array(t.token_parents_, n_tokens);
+  array(t.node_kinds_, t.node_kinds_.size());
+  array(t.node_parents_, t.node_parents_.size());
+  array(t.node_child_begin_, t.node_child_begin_.size());
+  array(t.node_token_counts_, t.node_token_counts_.size());
+  array(t.node_token_end_, t.node_token_end_.size());
+  array(t.children_, t.children_.size());
+}
+
+void TreeBuilder::populate_ahead() noexcept {
+  for_each_large_array(
+      [](void *data, std::size_t capacity, std::size_t used, PopulatedMark &mark) noexcept {
+        populate_ahead_of_writes(data, capacity, used, mark);
+      });
 }
 
 void TreeBuilder::throw_untiled(std::uint32_t start, std::uint32_t end) const {
@@ -162,6 +169,11 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
     throw InvariantError("tree builder: tokens end at byte " + std::to_string(position_) +
                          " but the text has " + std::to_string(tree_->source_.size()));
   }
+  // What was faulted in ahead of the writes is not part of the tree, and
+  // the tree is at its largest once the root has closed.
+  for_each_large_array([](void *data, std::size_t, std::size_t used, PopulatedMark &mark) noexcept {
+    discard_ahead_of_writes(data, used, mark);
+  });
   const OpenNode root = open_.back();
   open_.clear();
   close_node(root);

@@ -95,6 +95,9 @@ private:
   };
 
   void close_node(const OpenNode &node);
+  // Calls `each(data, capacity_bytes, used_bytes, mark)` for every array that
+  // is faulted in ahead of its writes.
+  template <typename F> void for_each_large_array(F &&each);
   [[noreturn]] void throw_untiled(std::uint32_t start, std::uint32_t end) const;
   [[noreturn]] void throw_too_many() const;
   [[noreturn]] static void throw_bad_kind(RawKind kind);

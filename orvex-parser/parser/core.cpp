@@ -51,6 +51,7 @@ cst::ParseResult parse(SharedText source, const ParseOptions &options) {
   escapes::push_nul_escape_errors(tokens, notes.escaped, result.errors);
   tokens = split_closing_brackets(std::move(tokens), notes.brackets);
   escapes::push_unterminated_error(tokens, result.errors);
+  notes = {};
 
   // The tree is built while the parser runs: the file loop hands the events
   // of its finished statements to the builder, so the event list holds
@@ -75,9 +76,14 @@ cst::ParseResult parse(SharedText source, const ParseOptions &options) {
       lexed.release_before(tokens_done);
     }
   } sink(builder, tokens);
-  cst::EventList events;
-  events.reserve(std::min<std::size_t>(2 * n_lexed + 16, 2 * expr::Parser::kHandOverEvents));
-  expr::Parser(tokens, events, result.errors, options.roxygen_markdown, &sink).parse_file();
+  {
+    cst::EventList events;
+    events.reserve(std::min<std::size_t>(2 * n_lexed + 16, 2 * expr::Parser::kHandOverEvents));
+    expr::Parser(tokens, events, result.errors, options.roxygen_markdown, &sink).parse_file();
+  }
+  // The tree's arrays are at their largest when the root closes: nothing of
+  // the token list is resident by then.
+  tokens.release_before(tokens.size());
   result.tree = builder.finish();
 #ifdef ORVEX_VERIFY_TREES
   cst::verify_or_throw(*result.tree);

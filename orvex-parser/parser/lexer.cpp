@@ -821,7 +821,15 @@ void TokenList::populate_more() noexcept {
 void TokenList::release_before(std::size_t index) noexcept {
   index = std::min(index, size());
   released_ = std::max(released_, index);
-  if (index >= discarded_ + kReleaseStep) {
+  if (index == size() && index > discarded_) {
+    // Nothing is read on: every page goes, with what was faulted in ahead
+    // (the page that holds the end of the last token stays).
+    discard_pages(starts_.data() + discarded_, (index - discarded_) * sizeof(starts_[0]));
+    discard_pages(kinds_.data() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
+    discard_ahead_of_writes(starts_.data(), starts_.size() * sizeof(starts_[0]), populated_starts_);
+    discard_ahead_of_writes(kinds_.data(), kinds_.size() * sizeof(kinds_[0]), populated_kinds_);
+    discarded_ = index;
+  } else if (index >= discarded_ + kReleaseStep) {
     // The page that straddles `index` stays: the tokens after it are read on.
     discard_pages(starts_.data() + discarded_, (index - discarded_) * sizeof(starts_[0]));
     discard_pages(kinds_.data() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
