@@ -6,7 +6,9 @@
 # (`fN <- function(a) { b <- a + 1; g(b) }`), and one line of many
 # findings (`T` after `T` behind non-ASCII text, the default `pretty`
 # output drawing a snippet of that line for each), one long sum of terms and
-# one long `if ... else if` chain, and a directory of empty files. Each
+# one long `if ... else if` chain, one function body of many statements,
+# of many `if` statements and one loop body of many (each read in it reaches
+# every binding of the loop), and a directory of empty files. Each
 # shape but the last is linted at a
 # small and an eight times larger size; the figures are the time and peak
 # memory per line at the large size over those at the small one (1.0 is
@@ -62,6 +64,30 @@ terms() {
 # arms FILE N: one chain of N arms (`if (a) 1 else if (a) 1 ...`).
 arms() {
   awk -v n="$2" 'BEGIN { printf "y <- if (a) 1"; for (i = 1; i < n; i++) printf " else if (a) 1"; printf "\n" }' > "$1"
+}
+
+# long_body FILE N: one function whose body assigns one name N times
+# (every assignment but the last is unused: each finding looks at the
+# body it stands in).
+long_body() {
+  awk -v n="$2" 'BEGIN { printf "f <- function() {\n"; for (i = 0; i < n; i++) printf "  y <- 1\n"; printf "}\n" }' > "$1"
+}
+# if_statements FILE N: one function body of N `if` statements, each
+# followed by more code (each asks the control-flow graph whether what
+# follows it is reached).
+if_statements() {
+  awk -v n="$2" 'BEGIN {
+    printf "f <- function(a) {\n"
+    for (i = 0; i < n; i++) printf "  if (a) {\n    a <- a + 1\n  }\n"
+    printf "  a\n}\n" }' > "$1"
+}
+# long_loop FILE N: one loop whose body assigns one name N times: each read
+# in the loop reaches every one of them.
+long_loop() {
+  awk -v n="$2" 'BEGIN {
+    printf "f <- function(x) {\n  for (i in x) {\n"
+    for (i = 0; i < n; i++) printf "    x <- x + i\n"
+    printf "  }\n  x\n}\n" }' > "$1"
 }
 
 # empty_files DIR N: a directory of N empty R files, as generated stubs and
@@ -151,6 +177,9 @@ shape "functions" functions 6250 50000 4
 shape "one line" one_line 12500 100000 1 findings
 shape "terms" terms 12500 100000 1 terms
 shape "arms" arms 12500 100000 1 arms
+shape "long body" long_body 12500 100000 1
+shape "ifs" if_statements 4000 32000 3
+shape "long loop" long_loop 12500 100000 1
 
 echo "one line, terms, arms and empty files at 1x, 2x, 4x and 8x, lint and format --check (per element at most 1.3 at 8x)"
 for command in "lint" "format --check --no-cache"; do

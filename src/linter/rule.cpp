@@ -1,6 +1,7 @@
 #include "src/linter/rule.hpp"
 
 #include <algorithm>
+#include <variant>
 
 namespace orvex::linter {
 
@@ -72,6 +73,23 @@ const project::roxygen::RoxygenTopics &RuleContext::roxygen_topics() const {
     file_topics_ = project::roxygen::collect_roxygen_topics(inputs_.root);
   }
   return *file_topics_;
+}
+
+bool RuleContext::in_unreachable_block(const semantic::cfg::ControlFlowGraph &graph,
+                                       cst::TextSpan statement) const {
+  const auto [at, added] = unreachable_.try_emplace(&graph);
+  std::vector<std::uint64_t> &keys = at->second;
+  if (added) {
+    for (semantic::cfg::BlockId id = 0; id < graph.blocks.size(); ++id) {
+      if (std::holds_alternative<semantic::cfg::Unreachable>(graph.blocks[id].terminator)) {
+        for (const cst::TextSpan span : graph.statements_of(id)) {
+          keys.push_back(span.key());
+        }
+      }
+    }
+    std::ranges::sort(keys);
+  }
+  return std::ranges::binary_search(keys, statement.key());
 }
 
 void Rule::check_node(cst::CstElement, const RuleContext &, Diagnostics &) const {}

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "orvex-base/path.hpp"
@@ -98,6 +99,12 @@ public:
   /// The package's roxygen topics when the project knows them, else those
   /// of this file alone (collected at most once).
   [[nodiscard]] const project::roxygen::RoxygenTopics &roxygen_topics() const;
+  /// True when `graph` puts the statement with exactly the span `statement`
+  /// in a block that control never reaches. The statements of each graph's
+  /// unreachable blocks are gathered once per file, so that asking for every
+  /// statement of a long body stays linear.
+  [[nodiscard]] bool in_unreachable_block(const semantic::cfg::ControlFlowGraph &graph,
+                                          cst::TextSpan statement) const;
 
 private:
   std::optional<std::optional<VersionNumber>> facts_r_version() const;
@@ -106,6 +113,9 @@ private:
   Inputs inputs_;
   mutable linter::VersionCell versions_;
   mutable std::optional<project::roxygen::RoxygenTopics> file_topics_;
+  // By graph: the keys of its unreachable statements' spans, sorted.
+  mutable std::unordered_map<const semantic::cfg::ControlFlowGraph *, std::vector<std::uint64_t>>
+      unreachable_;
 };
 
 /// Everything a DESCRIPTION rule sees.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvex::semantic {
@@ -131,6 +133,18 @@ private:
     // For each index of `by_start`, the index of the innermost construct
     // before it that holds it; kNoLink when none does.
     std::vector<std::uint32_t> holder;
+    // The ranges of the bindings (their keys), sorted.
+    std::vector<std::uint64_t> range_keys;
+    // The bindings in loops grouped by the innermost loop around them: the
+    // distinct loops by start (the longer first on one start), for each
+    // the innermost of them that holds it (kNoLink when none does), and its
+    // bindings' positions as the run [lo, hi) when they follow each other
+    // (lo is kNoLink when they do not).
+    std::vector<cst::TextSpan> loops;
+    std::vector<std::uint32_t> loop_starts;
+    std::vector<std::uint32_t> loop_holder;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> loop_runs;
+    bool loops_laminar = true;
   };
 
   // Up to this many bindings of one name in one scope are simply scanned.
@@ -211,9 +225,91 @@ private:
       shape.holder[i] = open.empty() ? kNoLink : open.back();
       open.push_back(i);
     }
+    for (std::uint32_t k = 0; k < entry.count; ++k) {
+      shape.range_keys.push_back(binding_at(entry, k).range.key());
+    }
+    std::ranges::sort(shape.range_keys);
+    group_loops(entry, shape);
     shape_index_[e] = static_cast<std::uint32_t>(shapes_.size());
     shapes_.push_back(std::move(shape));
     return shapes_.back();
+  }
+
+  void group_loops(const SemanticModel::IndexEntry &entry, EntryShape &shape) const {
+    std::vector<std::pair<cst::TextSpan, std::uint32_t>> in_loop; // (loop, position)
+    for (const std::uint32_t k : shape.in_loops) {
+      in_loop.emplace_back(*binding_at(entry, k).enclosing_loop, k);
+    }
+    std::ranges::sort(in_loop, [](const auto &a, const auto &b) {
+      if (a.first.start != b.first.start) {
+        return a.first.start < b.first.start;
+      }
+      return a.first.end != b.first.end ? a.first.end > b.first.end : a.second < b.second;
+    });
+    std::vector<std::uint32_t> open;
+    for (std::size_t i = 0; i < in_loop.size();) {
+      const cst::TextSpan loop = in_loop[i].first;
+      const std::uint32_t lo = in_loop[i].second;
+      std::uint32_t hi = lo + 1;
+      bool run = true;
+      for (++i; i < in_loop.size() && in_loop[i].first == loop; ++i) {
+        run = run && in_loop[i].second == hi;
+        ++hi;
+      }
+      while (!open.empty() && !shape.loops[open.back()].contains(loop)) {
+        if (shape.loops[open.back()].end > loop.start) {
+          shape.loops_laminar = false;
+        }
+        open.pop_back();
+      }
+      const auto index = static_cast<std::uint32_t>(shape.loops.size());
+      shape.loops.push_back(loop);
+      shape.loop_starts.push_back(loop.start);
+      shape.loop_holder.push_back(open.empty() ? kNoLink : open.back());
+      shape.loop_runs.emplace_back(run ? lo : kNoLink, run ? hi : 0);
+      open.push_back(index);
+    }
+  }
+
+  // In its own scope, a read at `range` reaches the bindings whose
+  // construct has ended, [0, p) here, and those of the loops around it.
+  // When that is one run and no binding stands at the read's range, the
+  // run is found from the loops around the read alone; otherwise nothing.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>>
+  own_reach_as_run(const EntryShape &shape, cst::TextSpan range, std::uint32_t p) {
+    if (!shape.loops_laminar || std::ranges::binary_search(shape.range_keys, range.key())) {
+      return std::nullopt;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> &runs = runs_;
+    runs.clear();
+    if (p > 0) {
+      runs.emplace_back(0, p);
+    }
+    const auto after = static_cast<std::uint32_t>(
+        std::upper_bound(shape.loop_starts.begin(), shape.loop_starts.end(), range.start) -
+        shape.loop_starts.begin());
+    for (std::uint32_t i = after == 0 ? kNoLink : after - 1; i != kNoLink;
+         i = shape.loop_holder[i]) {
+      if (!shape.loops[i].contains(range)) {
+        continue;
+      }
+      if (shape.loop_runs[i].first == kNoLink) {
+        return std::nullopt;
+      }
+      runs.push_back(shape.loop_runs[i]);
+    }
+    if (runs.empty()) {
+      return std::pair<std::uint32_t, std::uint32_t>{0, 0};
+    }
+    std::ranges::sort(runs);
+    std::pair<std::uint32_t, std::uint32_t> joined = runs.front();
+    for (const auto &[lo, hi] : runs) {
+      if (lo > joined.second) {
+        return std::nullopt;
+      }
+      joined.second = std::max(joined.second, hi);
+    }
+    return joined;
   }
 
   // The positions in entry `e` that a read at `range` reaches, into `out`.
@@ -232,6 +328,17 @@ private:
           std::upper_bound(shape->ends.begin(), shape->ends.end(), range.start) -
           shape->ends.begin());
       const bool prefix_run = p == 0 || shape->prefix_max[p - 1] == p - 1;
+      // A read in a long loop reaches every binding of the loop: taken
+      // one by one, that costs the loop's length for each of its reads.
+      const std::optional<std::pair<std::uint32_t, std::uint32_t>> whole =
+          prefix_run && !shape->in_loops.empty() ? own_reach_as_run(*shape, range, p)
+                                                 : std::nullopt;
+      if (whole) {
+        out.run = true;
+        out.lo = whole->first;
+        out.hi = whole->second;
+        return;
+      }
       if (prefix_run) {
         out.run = true;
         out.lo = 0;
@@ -518,6 +625,7 @@ private:
   std::span<const std::uint32_t> read_links_;
   std::vector<EntryShape> shapes_;
   std::vector<std::uint32_t> shape_index_; // by index entry, into `shapes_`; kNoLink when none
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_; // scratch of `own_reach_as_run`
 };
 
 void resolve_reads(SemanticModel &model, std::span<const std::uint32_t> read_links) {

@@ -639,6 +639,19 @@ TEST(SemanticBuilder, NamesBoundManyTimesReachWhatTheScanFinds) {
       {"recursion", repeated("f <- function(n) if (n) f(n - 1)\nf(2)\n", 12)},
       // A read in a loop also reaches the bindings later in the loop.
       {"loops", repeated("for (i in 1:3) {\n  y <- x\n  x <- x + i\n}\nx <- 2\n", 12)},
+      // A long loop: each read reaches every binding of the loop, found as
+      // one run; loops inside it, around it and beside it, and bindings of
+      // the loop that are no run, still reach what the scan finds.
+      {"one long loop", "f <- function(x) {\n  for (i in x) {\n" +
+                            repeated("    x <- x + i\n", 30) + "  }\n  x\n}\n"},
+      {"nested loops", "x <- 0\nwhile (x) {\n" + repeated("  x <- x + 1\n", 10) +
+                           "  for (j in x) {\n" + repeated("    print(x)\n    x <- j\n", 10) +
+                           "  }\n  repeat {\n    x <- x - 1\n    break\n  }\n" +
+                           repeated("  x <- x * 2\n", 10) + "}\nx\n"},
+      {"loops one after another",
+       repeated("for (i in 1:2) {\n" + repeated("  x <- x + i\n", 5) + "}\nprint(x)\n", 6)},
+      {"a loop in a binding's value", "x <- 1\nx <- {\n  for (i in 1:2) {\n" +
+                                          repeated("    x <- x + i\n", 12) + "  }\n  x\n}\nx\n"},
       // The outer assignment ends after the inner one.
       {"nested assignments", repeated("x <- (x <- 1) + x\nx\n", 12)},
       {"block in an assignment",

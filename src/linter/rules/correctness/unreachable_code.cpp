@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/linter/rule_queries.hpp"
@@ -62,21 +61,6 @@ const cfg::ControlFlowGraph *graph_of(const cfg::FileControlFlow &flow, CstNode 
     return nullptr;
   }
   return &found->graph;
-}
-
-// True when the graph puts the statement at `range` in a block control
-// never reaches.
-bool in_unreachable_block(const cfg::ControlFlowGraph &graph, TextSpan range) {
-  for (cfg::BlockId id = 0; id < graph.blocks.size(); ++id) {
-    if (!std::holds_alternative<cfg::Unreachable>(graph.blocks[id].terminator)) {
-      continue;
-    }
-    const std::span<const TextSpan> statements = graph.statements_of(id);
-    if (std::ranges::find(statements, range) != statements.end()) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // True when the `if` ends the flow by the calls of base R it holds (or by
@@ -138,7 +122,7 @@ std::optional<Terminator> find_terminator(const RuleContext &context, CstNode bl
       graph = graph_of(context.control_flow(), block);
       graph_known = true;
     }
-    if (graph != nullptr && in_unreachable_block(*graph, statements[index + 1].span()) &&
+    if (graph != nullptr && context.in_unreachable_block(*graph, statements[index + 1].span()) &&
         if_terminates(context, node, block)) {
       return Terminator{index, "code after this `if` can never be reached (both branches exit)"};
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "orvex-parser/ast/nodes.hpp"
@@ -48,6 +49,16 @@ bool has_method_shape(std::string_view name) noexcept {
   const std::size_t dot = name.find('.', 1);
   return dot != std::string_view::npos && dot + 1 < name.size();
 }
+
+// What the checks below ask of a block or a function more than once: every
+// unused binding of a long body asks the same of its block and function, so
+// each answer is worked out once per file, which keeps the rule linear in
+// the body's length.
+struct SharedFacts {
+  std::unordered_map<std::uint32_t, CstElement> last_statement;    // by block
+  std::unordered_map<std::uint32_t, std::size_t> counted_children; // by block
+  std::unordered_map<std::uint32_t, bool> reads_frame;             // by function
+};
 
 // The children of a block other than braces and trivia: its statements and
 // the `;` between them.
@@ -109,7 +120,7 @@ bool is_if_branch(CstNode if_expr, CstNode node) noexcept {
 // value given to `y`: R's assignment is an expression, and the last
 // expression of a body is the result. The value flows up through the last
 // statement of a block, a branch of an `if` and parentheses.
-bool is_function_result(CstNode assignment) noexcept {
+bool is_function_result(CstNode assignment, SharedFacts &facts) {
   CstNode node = assignment;
   for (CstNode parent = node.parent(); parent; node = parent, parent = parent.parent()) {
     switch (cst::kind_from_raw(parent.raw_kind())) {
@@ -119,7 +130,11 @@ bool is_function_result(CstNode assignment) noexcept {
       return body.is_node() && body.as_node() == node;
     }
     case CstKind::BLOCK_EXPR: {
-      const CstElement last = last_block_statement(parent);
+      const auto [at, added] = facts.last_statement.try_emplace(parent.id().value());
+      if (added) {
+        at->second = last_block_statement(parent);
+      }
+      const CstElement last = at->second;
       if (!last.is_node() || last.as_node() != node) {
         return false;
       }
@@ -189,19 +204,9 @@ bool may_have_effects(CstElement element) {
   return false;
 }
 
-// True when the function around `node` reads its frame or quoted code by
-// other means than names (see `kFrameReadingCalls`), or injects with `!!`.
-bool function_reads_frame(CstNode node) {
-  CstNode function;
-  for (CstNode at = node.parent(); at; at = at.parent()) {
-    if (is_kind(CstElement(at), CstKind::FUNCTION_EXPR)) {
-      function = at;
-      break;
-    }
-  }
-  if (!function) {
-    return false;
-  }
+// True when `function` reads its frame or quoted code by other means than
+// names.
+bool reads_frame(CstNode function) {
   for (const cst::WalkEvent event : function.preorder()) {
     if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node()) {
       continue;
@@ -219,10 +224,31 @@ bool function_reads_frame(CstNode node) {
   return false;
 }
 
+// True when the function around `node` reads its frame or quoted code by
+// other means than names (see `kFrameReadingCalls`), or injects with `!!`.
+bool function_reads_frame(CstNode node, SharedFacts &facts) {
+  CstNode function;
+  for (CstNode at = node.parent(); at; at = at.parent()) {
+    if (is_kind(CstElement(at), CstKind::FUNCTION_EXPR)) {
+      function = at;
+      break;
+    }
+  }
+  if (!function) {
+    return false;
+  }
+  const auto [known, added] = facts.reads_frame.try_emplace(function.id().value());
+  if (added) {
+    known->second = reads_frame(function);
+  }
+  return known->second;
+}
+
 // The statement deletion for the binding at `range`, when the assignment is
 // a statement of its own whose removal leaves valid code and loses no
 // comment; none otherwise.
-std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::string_view name) {
+std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::string_view name,
+                               SharedFacts &facts) {
   const CstNode root = context.root();
   const CstToken token = root.covering_element(range).as_token();
   if (!token) {
@@ -255,7 +281,11 @@ std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::
   if (is_kind(CstElement(parent), CstKind::BLOCK_EXPR)) {
     // Deleting the only statement of a block changes its value to NULL, and
     // in a function body of two statements the other may be the result.
-    const std::size_t count = counted_block_children(parent);
+    const auto [known, added] = facts.counted_children.try_emplace(parent.id().value());
+    if (added) {
+      known->second = counted_block_children(parent);
+    }
+    const std::size_t count = known->second;
     const CstNode above = parent.parent();
     if (count < 2 || (count == 2 && above && is_kind(CstElement(above), CstKind::FUNCTION_EXPR))) {
       return std::nullopt;
@@ -271,7 +301,7 @@ std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::
   const bool in_package = context.project().enclosing_package != nullptr;
   if (may_have_effects(ast::AssignmentExpr::cast(assignment)->side(true)) ||
       (in_package && ast::element_kind(parent) == CstKind::ROOT) ||
-      function_reads_frame(assignment)) {
+      function_reads_frame(assignment, facts)) {
     return std::nullopt;
   }
   const TextSpan removal = matchers::statement_removal_range(
@@ -309,6 +339,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
   const semantic::SemanticModel &model = context.semantic();
   const project_graph::Visibility *visibility = context.project().visibility;
   const std::span<const semantic::Scope> scopes = model.scopes();
+  SharedFacts facts;
   for (const semantic::Binding &binding : model.bindings()) {
     if (binding.kind != semantic::BindingKind::Assignment || binding.used) {
       continue;
@@ -327,7 +358,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     }
     if (!file_scope) {
       const CstNode assignment = binding_assignment(context, binding.range);
-      if (assignment && is_function_result(assignment)) {
+      if (assignment && is_function_result(assignment, facts)) {
         continue;
       }
     }
@@ -335,7 +366,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     out.push_back(make_diagnostic(
         kId, binding.range, std::string(kind) + std::string(name) + "` is assigned but never read",
         "Remove the assignment, or prefix the name with `.` to mark it intentional.",
-        removal_fix(context, binding.range, name)));
+        removal_fix(context, binding.range, name, facts)));
   }
 }
 
