@@ -8,7 +8,8 @@
 # output drawing a snippet of that line for each), one long sum of terms and
 # one long `if ... else if` chain, one function body of many statements,
 # of many `if` statements and one loop body of many (each read in it reaches
-# every binding of the loop), and a directory of empty files. Each
+# every binding of the loop), one body of many loops, one function of many
+# parameters, and a directory of empty files. Each
 # shape but the last is linted at a
 # small and an eight times larger size; the figures are the time and peak
 # memory per line at the large size over those at the small one (1.0 is
@@ -88,6 +89,20 @@ long_loop() {
     printf "f <- function(x) {\n  for (i in x) {\n"
     for (i = 0; i < n; i++) printf "    x <- x + i\n"
     printf "  }\n  x\n}\n" }' > "$1"
+}
+
+# many_loops FILE N: one function body of N loops, each assigning one name
+# (each loop's header is checked against the reads in its sequence).
+many_loops() {
+  awk -v n="$2" 'BEGIN {
+    printf "f <- function(x) {\n"
+    for (i = 0; i < n; i++) printf "  for (i in x) {\n    x <- x + i\n  }\n"
+    printf "  x\n}\n" }' > "$1"
+}
+# many_parameters FILE N: one function of N parameters on one line.
+many_parameters() {
+  awk -v n="$2" 'BEGIN {
+    printf "f <- function(a0"; for (i = 1; i < n; i++) printf ", a%d", i; printf ") a0\n" }' > "$1"
 }
 
 # empty_files DIR N: a directory of N empty R files, as generated stubs and
@@ -180,6 +195,8 @@ shape "arms" arms 12500 100000 1 arms
 shape "long body" long_body 12500 100000 1
 shape "ifs" if_statements 4000 32000 3
 shape "long loop" long_loop 12500 100000 1
+shape "loops" many_loops 4000 32000 3
+shape "parameters" many_parameters 12500 100000 1 parameters
 
 echo "one line, terms, arms and empty files at 1x, 2x, 4x and 8x, lint and format --check (per element at most 1.3 at 8x)"
 for command in "lint" "format --check --no-cache"; do

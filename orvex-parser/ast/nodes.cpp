@@ -396,9 +396,16 @@ std::optional<Param> parse_param(CstNode function, std::uint32_t begin, std::uin
     return std::nullopt;
   }
   Param param{name.text(), name.as_token(), {}, name.span()};
-  const std::optional<std::uint32_t> eq =
-      index_of_kind(function, CstKind::ASSIGN_EQ, *name_idx + 1);
-  if (!eq || *eq >= end) {
+  // The `=` is looked for within the segment only: looking on to the end of
+  // the list would cost every parameter the length of the list.
+  std::optional<std::uint32_t> eq;
+  for (std::uint32_t i = *name_idx + 1; i < end; ++i) {
+    if (element_kind(function.child(i)) == CstKind::ASSIGN_EQ) {
+      eq = i;
+      break;
+    }
+  }
+  if (!eq) {
     return param;
   }
   param.span = {name.span().start, function.child(*eq).span().end};

@@ -64,6 +64,14 @@ std::span<const ReadId> SemanticModel::reads_over(std::uint32_t start,
   return {found.begin(), found.end()};
 }
 
+std::span<const ReadId> SemanticModel::reads_starting_within(std::uint32_t first,
+                                                             std::uint32_t last) const noexcept {
+  const auto start_of = [this](ReadId id) { return reads_[id].range.start; };
+  const auto begin = std::ranges::lower_bound(reads_by_range_, first, {}, start_of);
+  const auto end = std::ranges::upper_bound(begin, reads_by_range_.end(), last, {}, start_of);
+  return {begin, end};
+}
+
 void SemanticModel::build_index() {
   reads_by_range_.resize(reads_.size());
   for (std::size_t r = 0; r < reads_.size(); ++r) {

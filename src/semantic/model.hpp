@@ -223,6 +223,11 @@ public:
   /// bisection: rules ask this once per call they look at.
   [[nodiscard]] std::span<const ReadId> reads_over(std::uint32_t start,
                                                    std::uint32_t end) const noexcept;
+  /// The reads whose range starts in [first, last], ordered by range, found
+  /// by bisection: a rule that looks at the reads inside each of many
+  /// constructs reads only those.
+  [[nodiscard]] std::span<const ReadId> reads_starting_within(std::uint32_t first,
+                                                              std::uint32_t last) const noexcept;
   [[nodiscard]] std::span<const InterpolatedRead> interpolated_reads() const noexcept {
     return interpolated_reads_;
   }

@@ -77,9 +77,10 @@ void ForLoopIndexRule::check_node(cst::CstElement element, const RuleContext &co
   const semantic::SemanticModel &model = context.semantic();
   const std::string_view index = header->index.text();
   const cst::CstNode root = context.root();
-  for (const semantic::NameRead &read : model.reads()) {
-    if (read.range.start < header->sequence.start || read.range.end > header->sequence.end ||
-        model.name(read.name) != index) {
+  for (const semantic::ReadId id :
+       model.reads_starting_within(header->sequence.start, header->sequence.end)) {
+    const semantic::NameRead &read = model.reads()[id];
+    if (read.range.end > header->sequence.end || model.name(read.name) != index) {
       continue;
     }
     if (inside_function_literal(root, read.range, loop) ||
