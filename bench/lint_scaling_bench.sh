@@ -17,7 +17,8 @@
 # for the one-line, terms and arms shapes, per element, at most 1.3),
 # and the lint time over the `parse` time of the same large file. The
 # one-line, terms, arms and empty-files shapes are then linted and checked by
-# `format --check` at 1x, 2x, 4x and 8x their small size. The best of the repeats
+# `format --check` at 1x, 2x, 4x and 8x their small size, and `lint --fix` of
+# many findings at a small and an eight times larger size. The best of the repeats
 # is shown.
 #
 # usage: bench/lint_scaling_bench.sh [build-dir] [repeats]
@@ -105,6 +106,12 @@ many_parameters() {
     printf "f <- function(a0"; for (i = 1; i < n; i++) printf ", a%d", i; printf ") a0\n" }' > "$1"
 }
 
+# true_findings FILE N: N lines `x <- T`, each fixed to `TRUE` by
+# `lint --fix`: every fix makes the text longer.
+true_findings() {
+  awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) printf "x <- T\n" }' > "$1"
+}
+
 # empty_files DIR N: a directory of N empty R files, as generated stubs and
 # placeholders leave: a cost per file shows here alone.
 empty_files() {
@@ -159,6 +166,28 @@ shape() {
         l, substr(u, 1, length(u) - 1), ll, sl, u, (ls / ll) / (ss / sl), (lk / ll) / (sk / sl), ls / ps }'
 }
 
+# fix_shape LABEL GENERATOR SMALL_N LARGE_N: `lint --fix` of the shape at
+# both sizes, written afresh for each repeat (the fix rewrites it), and the
+# CPU time per line at the large size over that at the small one.
+fix_shape() {
+  local label="$1" generate="$2" small_n="$3" large_n="$4" figures=()
+  for n in "$small_n" "$large_n"; do
+    local best_s=""
+    for ((i = 0; i < repeats; i++)); do
+      "$generate" "$work/fix.R" "$n"
+      local TIMEFORMAT='%3U %3S'
+      { time "$orvex" lint --fix "$work/fix.R" > /dev/null 2>&1 || true; } 2> "$work/cpu"
+      read -r user system < "$work/cpu"
+      best_s=$(awk -v u="$user" -v y="$system" -v b="$best_s" \
+        'BEGIN { t = u + y; if (t < 0.001) t = 0.001; print (b == "" || t < b) ? t : b }')
+    done
+    figures+=("$best_s")
+  done
+  awk -v l="$label" -v sn="$small_n" -v ln="$large_n" -v ss="${figures[0]}" -v ls="${figures[1]}" 'BEGIN {
+    printf "fix    %-12s %7d lines %7.3f s | %7d lines %7.3f s\n", l, sn, ss, ln, ls
+    printf "ratio  %-12s lint --fix per line at %d over at %d lines: time %.2f\n", l, ln, sn, (ls / ln) / (ss / sn) }'
+}
+
 # steps LABEL GENERATOR N UNIT ARGS...: `orvex ARGS...` of the shape at N,
 # 2 N, 4 N and 8 N UNIT, and the time and memory per UNIT at each size over
 # those at N. The shape is written to `$work/step.R`, or to STEP_INPUT when
@@ -197,6 +226,7 @@ shape "ifs" if_statements 4000 32000 3
 shape "long loop" long_loop 12500 100000 1
 shape "loops" many_loops 4000 32000 3
 shape "parameters" many_parameters 12500 100000 1 parameters
+fix_shape "fixes" true_findings 12500 100000
 
 echo "one line, terms, arms and empty files at 1x, 2x, 4x and 8x, lint and format --check (per element at most 1.3 at 8x)"
 for command in "lint" "format --check --no-cache"; do

@@ -46,11 +46,22 @@ FixResult apply_fixes(std::string_view text, std::span<const Fix *const> fixes, 
     accepted.push_back(position);
   }
 
-  result.text.assign(text);
-  for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {
-    const Fix &applied = *fixes[*it];
-    result.text.replace(applied.start, applied.end - applied.start, applied.content);
+  // One pass from the front: replacing in place would move the rest of the
+  // text once per fix that changes its length.
+  std::size_t size = text.size();
+  for (const std::size_t position : accepted) {
+    const Fix &applied = *fixes[position];
+    size = size - (applied.end - applied.start) + applied.content.size();
   }
+  result.text.reserve(size);
+  std::size_t copied = 0;
+  for (const std::size_t position : accepted) {
+    const Fix &applied = *fixes[position];
+    result.text.append(text.substr(copied, applied.start - copied));
+    result.text.append(applied.content);
+    copied = applied.end;
+  }
+  result.text.append(text.substr(copied));
   result.applied = accepted.size();
   return result;
 }
