@@ -821,9 +821,10 @@ void TokenList::populate_more() noexcept {
 void TokenList::release_before(std::size_t index) noexcept {
   index = std::min(index, size());
   released_ = std::max(released_, index);
-  if (index == size() && index > discarded_) {
+  if (index == size() && index > discarded_ && size() >= kReleaseStep) {
     // Nothing is read on: every page goes, with what was faulted in ahead
-    // (the page that holds the end of the last token stays).
+    // (the page that holds the end of the last token stays). A list
+    // shorter than a step is not worth the calls.
     discard_pages(starts_.data() + discarded_, (index - discarded_) * sizeof(starts_[0]));
     discard_pages(kinds_.data() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
     discard_ahead_of_writes(starts_.data(), starts_.size() * sizeof(starts_[0]), populated_starts_);

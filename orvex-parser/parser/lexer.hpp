@@ -223,8 +223,8 @@ public:
   /// memory they take can go back to the system while the list lives on (a
   /// parse that has built the tree from them). It is given back in steps of
   /// at least `kReleaseStep` tokens, or all at once when `index` is the
-  /// size. In a checked build (Debug and the sanitizers), reading a released
-  /// token throws `InvariantError`.
+  /// size of a list of at least that many. In a checked build (Debug and the sanitizers), reading a
+  /// released token throws `InvariantError`.
   void release_before(std::size_t index) noexcept;
   // What is not given back yet is resident at the end of a parse, when the
   // tree is at its largest, so the step is small: one call per 64,000
