@@ -268,7 +268,7 @@ std::uint64_t Parser::matching_paren(std::uint64_t open) {
     std::uint64_t depth = 1;
     for (std::uint64_t i = open + 1; i < end_ && paren_scan_budget_ > 0;
          ++i, --paren_scan_budget_) {
-      const LexKind kind = tokens_[i].kind;
+      const LexKind kind = tokens_.kind(i);
       if (kind == LexKind::LParen) {
         ++depth;
       } else if (kind == LexKind::RParen && --depth == 0) {
@@ -309,7 +309,7 @@ std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) 
   bool after_comma = false;
   std::uint64_t i = open + 1;
   while (i < close) {
-    const LexKind kind = tokens_[i].kind;
+    const LexKind kind = tokens_.kind(i);
     if (kind == LexKind::Whitespace || kind == LexKind::Newline || kind == LexKind::Comment ||
         is_roxygen_kind(kind)) {
       emit_token(i);
@@ -388,7 +388,7 @@ ParsedExpr Parser::parse_function(std::uint64_t keyword, bool bracketed) {
       // body is sought on the next line.
       raise("expected ')' after function parameters", keyword);
       std::uint64_t line_end = p + 1;
-      while (!at_end(line_end) && tokens_[line_end].kind != LexKind::Newline) {
+      while (!at_end(line_end) && tokens_.kind(line_end) != LexKind::Newline) {
         ++line_end;
       }
       emit_tokens(p + 1, line_end);

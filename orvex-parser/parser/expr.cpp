@@ -198,7 +198,7 @@ Parser::Parser(const lexer::TokenList &tokens, cst::EventList &events,
 // ------------------------------------------------------------- look-ahead
 
 std::uint64_t Parser::skip_whitespace(std::uint64_t i) const noexcept {
-  while (i < end_ && tokens_[i].kind == LexKind::Whitespace) {
+  while (i < end_ && tokens_.kind(i) == LexKind::Whitespace) {
     ++i;
   }
   return i;
@@ -206,22 +206,22 @@ std::uint64_t Parser::skip_whitespace(std::uint64_t i) const noexcept {
 
 std::uint64_t Parser::skip_blanks(std::uint64_t i) const noexcept {
   while (i < end_ &&
-         (tokens_[i].kind == LexKind::Whitespace || tokens_[i].kind == LexKind::Newline)) {
+         (tokens_.kind(i) == LexKind::Whitespace || tokens_.kind(i) == LexKind::Newline)) {
     ++i;
   }
   return i;
 }
 
 std::uint64_t Parser::skip_blanks_and_comments(std::uint64_t i) const noexcept {
-  while (i < end_ && (tokens_[i].kind == LexKind::Whitespace ||
-                      tokens_[i].kind == LexKind::Newline || tokens_[i].kind == LexKind::Comment)) {
+  while (i < end_ && (tokens_.kind(i) == LexKind::Whitespace ||
+                      tokens_.kind(i) == LexKind::Newline || tokens_.kind(i) == LexKind::Comment)) {
     ++i;
   }
   return i;
 }
 
 std::uint64_t Parser::skip_trivia(std::uint64_t i) const noexcept {
-  while (i < end_ && is_trivia(tokens_[i].kind)) {
+  while (i < end_ && is_trivia(tokens_.kind(i))) {
     ++i;
   }
   return i;
@@ -231,7 +231,7 @@ std::uint64_t Parser::skip_trivia(std::uint64_t i) const noexcept {
 // line break after `p`, so that the statement loop goes on with the next line.
 std::uint64_t Parser::line_recovery_end(std::uint64_t p) const noexcept {
   for (std::uint64_t i = p + 1; i < end_; ++i) {
-    if (tokens_[i].kind == LexKind::Newline) {
+    if (tokens_.kind(i) == LexKind::Newline) {
       return i + 1;
     }
   }
@@ -367,7 +367,7 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
   }
   // A keyword construct is returned as it is: its last part (a body or an
   // else branch) reaches as far as it can, so nothing attaches after it.
-  switch (tokens_[q].kind) {
+  switch (tokens_.kind(q)) {
   case LexKind::If:
     return parse_if(q);
   case LexKind::For:
@@ -387,7 +387,7 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     return std::nullopt;
   }
   // A comment never takes part in an operator expression.
-  if (operand->outer_event == kNoEvent && tokens_[operand->start].kind == LexKind::Comment) {
+  if (operand->outer_event == kNoEvent && tokens_.kind(operand->start) == LexKind::Comment) {
     return operand;
   }
   ParsedExpr lhs = *operand;
@@ -402,7 +402,7 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
       if (chain_too_deep(lhs)) {
         return abort_chain(lhs, y);
       }
-      const LexKind kind = tokens_[y].kind;
+      const LexKind kind = tokens_.kind(y);
       if (kind == LexKind::LParen) {
         parse_arguments(lhs, y, CstKind::CALL_EXPR, Closer::Paren);
       } else if (kind == LexKind::LBrack) {
@@ -417,7 +417,7 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     if (at_end(o)) {
       break;
     }
-    LexKind kind = tokens_[o].kind;
+    LexKind kind = tokens_.kind(o);
     if (!is_assignment(kind) && !is_infix(kind)) {
       // Inside brackets line breaks and comments may stand before an
       // operator: `(a\n - b)` is one expression.
@@ -425,11 +425,11 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
         break;
       }
       const std::uint64_t after = skip_trivia(o);
-      if (at_end(after) || !(is_assignment(tokens_[after].kind) || is_infix(tokens_[after].kind))) {
+      if (at_end(after) || !(is_assignment(tokens_.kind(after)) || is_infix(tokens_.kind(after)))) {
         break;
       }
       o = after;
-      kind = tokens_[o].kind;
+      kind = tokens_.kind(o);
     }
     const bool assignment = is_assignment(kind);
     if (assignment ? min_power > 1 : powers(kind).left < min_power) {
@@ -509,7 +509,7 @@ std::optional<ParsedExpr> Parser::parse_operand(std::uint64_t position, bool ski
   if (at_end(l)) {
     return std::nullopt;
   }
-  switch (tokens_[l].kind) {
+  switch (tokens_.kind(l)) {
   case LexKind::Ident:
   case LexKind::Int:
   case LexKind::Float:
@@ -578,7 +578,7 @@ ParsedExpr Parser::parse_unary(std::uint64_t op, bool bracketed) {
   const std::uint64_t r = skip_trivia(op + 1);
   emit_tokens(op + 1, r);
   std::optional<ParsedExpr> operand =
-      parse_expr(r, powers(tokens_[op].kind).prefix, true, bracketed);
+      parse_expr(r, powers(tokens_.kind(op)).prefix, true, bracketed);
   if (!operand) {
     raise("expected operand for unary operator", op);
     rollback(before);
@@ -621,7 +621,7 @@ bool Parser::is_closer(std::uint64_t i, Closer closer) const noexcept {
   if (at_end(i)) {
     return false;
   }
-  const LexKind kind = tokens_[i].kind;
+  const LexKind kind = tokens_.kind(i);
   switch (closer) {
   case Closer::Paren:
     return kind == LexKind::RParen;
@@ -637,7 +637,7 @@ bool Parser::is_closer(std::uint64_t i, Closer closer) const noexcept {
 }
 
 std::uint64_t Parser::emit_closer(std::uint64_t i) {
-  if (tokens_[i].kind != LexKind::RBrack || !is(skip_trivia(i + 1), LexKind::RBrack)) {
+  if (tokens_.kind(i) != LexKind::RBrack || !is(skip_trivia(i + 1), LexKind::RBrack)) {
     emit_token(i);
     return i + 1;
   }
@@ -647,7 +647,7 @@ std::uint64_t Parser::emit_closer(std::uint64_t i) {
   emit_token(i);
   std::uint64_t k = i + 1;
   while (k < second) {
-    if (tokens_[k].kind == LexKind::RoxygenMarker) {
+    if (tokens_.kind(k) == LexKind::RoxygenMarker) {
       k = roxygen::group::parse_roxygen_block(tokens_, second, k, events_, roxygen_markdown_);
     } else {
       emit_token(k);
@@ -675,7 +675,7 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
     if (at_end(t) || is_closer(t, closer)) {
       break;
     }
-    const LexKind first = tokens_[t].kind;
+    const LexKind first = tokens_.kind(t);
     // A comment where an argument could start is an argument of its own; it
     // neither needs a comma before it nor stands in for one: `f(a # c\n b)`
     // still lacks the comma between `a` and `b`.
@@ -827,7 +827,7 @@ void Parser::check_separator(SeparatorState &state, std::uint64_t start, std::ui
   if (state.has_previous && !failed && !state.previous_failed) {
     bool separated = false;
     for (std::uint64_t i = state.previous_end; i < start; ++i) {
-      if (tokens_[i].kind == LexKind::Semicolon || tokens_[i].kind == LexKind::Newline) {
+      if (tokens_.kind(i) == LexKind::Semicolon || tokens_.kind(i) == LexKind::Newline) {
         separated = true;
         break;
       }
@@ -858,7 +858,7 @@ void Parser::parse_file() {
     if (sink_ != nullptr && events_.size() >= kHandOverEvents) {
       hand_over(state.has_previous ? std::min(i, state.previous_end) : 0);
     }
-    const LexKind kind = tokens_[i].kind;
+    const LexKind kind = tokens_.kind(i);
     if (kind == LexKind::Whitespace || kind == LexKind::Newline || kind == LexKind::Semicolon) {
       emit_token(i);
       ++i;
@@ -887,7 +887,7 @@ std::optional<ParsedExpr> Parser::parse_statement(std::uint64_t i, SeparatorStat
     state = {true, i + 1, true};
     return std::nullopt;
   }
-  if (!(statement->outer_event == kNoEvent && tokens_[statement->start].kind == LexKind::Comment)) {
+  if (!(statement->outer_event == kNoEvent && tokens_.kind(statement->start) == LexKind::Comment)) {
     check_separator(state, statement->start, statement->next, errors_.size() > errors_before);
   }
   return statement;
@@ -907,7 +907,7 @@ ParsedExpr Parser::parse_block(std::uint64_t brace) {
       node.next = end_;
       break;
     }
-    const LexKind kind = tokens_[i].kind;
+    const LexKind kind = tokens_.kind(i);
     if (kind == LexKind::Semicolon || kind == LexKind::Newline) {
       emit_tokens(a, i + 1);
       a = i + 1;

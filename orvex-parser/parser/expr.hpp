@@ -169,7 +169,7 @@ private:
   // end of the input.
   [[nodiscard]] bool at_end(std::uint64_t i) const noexcept { return i >= end_; }
   [[nodiscard]] bool is(std::uint64_t i, lexer::LexKind kind) const noexcept {
-    return i < end_ && tokens_[i].kind == kind;
+    return i < end_ && tokens_.kind(i) == kind;
   }
   [[nodiscard]] std::uint64_t skip_whitespace(std::uint64_t i) const noexcept;
   [[nodiscard]] std::uint64_t skip_blanks(std::uint64_t i) const noexcept;
