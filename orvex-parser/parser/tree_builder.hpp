@@ -27,9 +27,8 @@ struct LexTokens {
   /// blocks split tokens and expand macros, so the lexer's count is not the
   /// tree's.
   [[nodiscard]] cst::TreeSize size_of(std::size_t index) const {
-    const lexer::LexToken token = tokens[index];
-    return token.kind == lexer::LexKind::RoxygenRdMacro ? rd_macro_size(token)
-                                                        : cst::TreeSize{1, 0};
+    return tokens.kind(index) == lexer::LexKind::RoxygenRdMacro ? rd_macro_size(tokens[index])
+                                                                : cst::TreeSize{1, 0};
   }
   /// Inline: it runs once per token of every parse.
   void add(cst::TreeBuilder &builder, std::size_t index) const {

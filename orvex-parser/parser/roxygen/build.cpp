@@ -44,7 +44,7 @@ std::uint64_t Builder::dispatch_content_line(std::uint64_t marker, bool markdown
     return paragraph_open ? push_paragraph_line(marker) : push_indented_code(marker, 5);
   }
   const std::uint64_t first = first_content(marker);
-  const LexKind kind = tokens_[first].kind;
+  const LexKind kind = tokens_.kind(first);
   if (kind == LexKind::MdHtmlBlockLine) {
     close_paragraph();
     return push_html_block(marker);
@@ -88,7 +88,7 @@ std::uint64_t Builder::dispatch_content_line(std::uint64_t marker, bool markdown
     }
     enter(CstKind::ROXYGEN_PARAGRAPH);
     const std::uint64_t end = push_paragraph_line(marker);
-    if (end < count_ && tokens_[end].kind == LexKind::Newline &&
+    if (end < count_ && tokens_.kind(end) == LexKind::Newline &&
         group::next_roxygen_line(tokens_, count_, end) != count_) {
       paragraph_open = true;
     } else {
@@ -98,7 +98,7 @@ std::uint64_t Builder::dispatch_content_line(std::uint64_t marker, bool markdown
   }
   close_paragraph();
   const MacroEnd macro = push_block_rd_macro(marker);
-  if (macro.has_rest() || (macro.next < count_ && is_line_kind(tokens_[macro.next].kind))) {
+  if (macro.has_rest() || (macro.next < count_ && is_line_kind(tokens_.kind(macro.next)))) {
     enter(CstKind::ROXYGEN_PARAGRAPH);
     synthesized(CstKind::ROXYGEN_TEXT, macro.rest_start, macro.rest_end);
     paragraph_open = true;
@@ -109,7 +109,7 @@ std::uint64_t Builder::dispatch_content_line(std::uint64_t marker, bool markdown
 
 std::uint64_t Builder::close_tag_before(std::uint64_t from, std::uint64_t content) {
   std::uint64_t j = content;
-  while (j > from && tokens_[j - 1].kind == LexKind::Whitespace) {
+  while (j > from && tokens_.kind(j - 1) == LexKind::Whitespace) {
     --j;
   }
   tokens_between(from, j);
@@ -121,9 +121,9 @@ std::uint64_t Builder::dispatch_after_tag(std::uint64_t marker, std::uint64_t fr
                                           std::uint64_t content, bool &tag_closed) {
   tag_closed = true;
   const std::uint64_t end = end_of_line(content);
-  const LexKind kind = tokens_[content].kind;
+  const LexKind kind = tokens_.kind(content);
   // Four columns of markdown indentation after the tag's separator space.
-  if (content > from && tokens_[content - 1].kind == LexKind::Whitespace) {
+  if (content > from && tokens_.kind(content - 1) == LexKind::Whitespace) {
     WidthCounter counter;
     counter.add(tokens_[content - 1].text());
     if (counter.width() >= 5) {
@@ -140,7 +140,7 @@ std::uint64_t Builder::dispatch_after_tag(std::uint64_t marker, std::uint64_t fr
     return push_fenced_code_inline(close_tag_before(from, content), 1);
   case LexKind::MdHtml:
     if (is_lone_opening_html(content) &&
-        !(tokens_[content - 1].kind == LexKind::Whitespace && tokens_[content - 1].length > 4)) {
+        !(tokens_.kind(content - 1) == LexKind::Whitespace && tokens_[content - 1].length > 4)) {
       return push_html_block_inline(close_tag_before(from, content), 0);
     }
     break;
@@ -158,7 +158,7 @@ std::uint64_t Builder::dispatch_after_tag(std::uint64_t marker, std::uint64_t fr
   }
   const std::uint64_t next = next_line_marker(end);
   if (next != count_ && has_content(next) &&
-      tokens_[first_content(next)].kind == LexKind::MdTableDelimiterRow) {
+      tokens_.kind(first_content(next)) == LexKind::MdTableDelimiterRow) {
     const lexer::LexToken &head = tokens_[content];
     const std::string_view header(head.data,
                                   static_cast<std::size_t>(tokens_[end - 1].end() - head.start));

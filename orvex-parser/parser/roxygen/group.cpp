@@ -25,7 +25,7 @@ bool is_line_token(LexKind kind) noexcept {
 std::uint64_t line_end(const lexer::TokenList &tokens, std::uint64_t count,
                        std::uint64_t marker) noexcept {
   std::uint64_t i = marker + 1;
-  while (i < count && is_line_token(tokens[i].kind)) {
+  while (i < count && is_line_token(tokens.kind(i))) {
     ++i;
   }
   return i;
@@ -64,7 +64,7 @@ public:
         end = blocks_.dispatch_content_line(marker, markdown_, paragraph_open_);
         break;
       }
-      if (end >= count_ || tokens_[end].kind != LexKind::Newline) {
+      if (end >= count_ || tokens_.kind(end) != LexKind::Newline) {
         break;
       }
       const std::uint64_t next = next_roxygen_line(tokens_, count_, end);
@@ -110,7 +110,7 @@ private:
     section_open_ = true;
     const std::uint64_t end = line_end(tokens_, count_, marker);
     std::uint64_t i = marker + 1;
-    while (i < end && tokens_[i].kind == LexKind::Whitespace) {
+    while (i < end && tokens_.kind(i) == LexKind::Whitespace) {
       ++i;
     }
     push_tokens(events_, marker, i);
@@ -118,9 +118,9 @@ private:
     std::string_view name;
     std::uint64_t content = end;
     for (std::uint64_t k = i; k < end; ++k) {
-      if (tokens_[k].kind == LexKind::RoxygenTagName) {
+      if (tokens_.kind(k) == LexKind::RoxygenTagName) {
         name = tokens_[k].text();
-      } else if (roxygen_piece_class(tokens_[k].kind) == 4) {
+      } else if (roxygen_piece_class(tokens_.kind(k)) == 4) {
         content = k;
         break;
       }
@@ -144,12 +144,12 @@ private:
     if (markdown_tag) {
       // Continuation lines: only `Whitespace`, not comment lines, may stand
       // between the line break and the next marker.
-      while (last + 1 < count_ && tokens_[last].kind == LexKind::Newline) {
+      while (last + 1 < count_ && tokens_.kind(last) == LexKind::Newline) {
         std::uint64_t next = last + 1;
-        while (next < count_ && tokens_[next].kind == LexKind::Whitespace) {
+        while (next < count_ && tokens_.kind(next) == LexKind::Whitespace) {
           ++next;
         }
-        if (next >= count_ || tokens_[next].kind != LexKind::RoxygenMarker ||
+        if (next >= count_ || tokens_.kind(next) != LexKind::RoxygenMarker ||
             !blocks_.continues_paragraph(next)) {
           break;
         }
@@ -196,13 +196,13 @@ std::optional<int> roxygen_piece_class(LexKind kind) noexcept {
 RoxygenLineClass classify_line(const lexer::TokenList &tokens, std::uint64_t count,
                                std::uint64_t marker) noexcept {
   std::uint64_t i = marker + 1;
-  while (i < count && tokens[i].kind == LexKind::Whitespace) {
+  while (i < count && tokens.kind(i) == LexKind::Whitespace) {
     ++i;
   }
-  if (i >= count || !is_line_token(tokens[i].kind)) {
+  if (i >= count || !is_line_token(tokens.kind(i))) {
     return RoxygenLineClass::Blank;
   }
-  switch (tokens[i].kind) {
+  switch (tokens.kind(i)) {
   case LexKind::RoxygenAt:
     return RoxygenLineClass::Tag;
   case LexKind::RoxygenTagName:
@@ -215,15 +215,15 @@ RoxygenLineClass classify_line(const lexer::TokenList &tokens, std::uint64_t cou
 
 std::uint64_t next_roxygen_line(const lexer::TokenList &tokens, std::uint64_t count,
                                 std::uint64_t index) {
-  check_invariant(index < count && tokens[index].kind == LexKind::Newline,
+  check_invariant(index < count && tokens.kind(index) == LexKind::Newline,
                   "roxygen grouping: a line must end with a newline before the next one");
   std::uint64_t i = index + 1;
   while (i < count) {
-    const LexKind kind = tokens[i].kind;
+    const LexKind kind = tokens.kind(i);
     if (kind == LexKind::Whitespace) {
       ++i;
     } else if (kind == LexKind::Comment && i + 1 < count &&
-               tokens[i + 1].kind == LexKind::Newline) {
+               tokens.kind(i + 1) == LexKind::Newline) {
       i += 2;
     } else if (kind == LexKind::RoxygenMarker) {
       return i;
@@ -255,7 +255,7 @@ bool block_markdown_mode(const lexer::TokenList &tokens, std::uint64_t count, st
     case lex::MarkdownToggle::None:
       break;
     }
-    if (end >= count || tokens[end].kind != LexKind::Newline) {
+    if (end >= count || tokens.kind(end) != LexKind::Newline) {
       return markdown;
     }
     marker = next_roxygen_line(tokens, count, end);
@@ -268,7 +268,7 @@ bool block_markdown_mode(const lexer::TokenList &tokens, std::uint64_t count, st
 std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t count,
                                   std::uint64_t first, cst::EventList &events,
                                   bool default_markdown) {
-  check_invariant(first < count && tokens[first].kind == LexKind::RoxygenMarker,
+  check_invariant(first < count && tokens.kind(first) == LexKind::RoxygenMarker,
                   "roxygen grouping: a block starts at a marker");
   const bool markdown = block_markdown_mode(tokens, count, first, default_markdown);
   // The block is built straight into the parse's list; the inline pass

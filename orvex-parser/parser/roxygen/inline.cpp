@@ -301,7 +301,7 @@ private:
           for (const TreeEvent &run_event : run) {
             const std::uint64_t index = run_event.token_index();
             if (tokens_[index].start == start) {
-              return tokens_[index].end() == end && tokens_[index].kind == LexKind::MdCode;
+              return tokens_[index].end() == end && tokens_.kind(index) == LexKind::MdCode;
             }
           }
           return false;
@@ -403,7 +403,7 @@ private:
         continue;
       }
       if (item.kind == ItemKind::Token) {
-        const LexKind kind = tokens_[item.token].kind;
+        const LexKind kind = tokens_.kind(item.token);
         if (kind == LexKind::RoxygenMarker) {
           return kSpace;
         }
@@ -423,7 +423,7 @@ private:
   void compute_flanking() {
     for (std::uint32_t id = head_; id != kNone; id = items_[id].next) {
       Item &item = items_[id];
-      if (item.kind != ItemKind::Token || tokens_[item.token].kind != LexKind::MdEmphasisDelim) {
+      if (item.kind != ItemKind::Token || tokens_.kind(item.token) != LexKind::MdEmphasisDelim) {
         continue;
       }
       const char32_t before = edge_char(item.prev, true);
@@ -597,7 +597,7 @@ private:
         id = item.next;
         continue;
       }
-      const LexKind kind = tokens_[item.token].kind;
+      const LexKind kind = tokens_.kind(item.token);
       if (kind == LexKind::MdEmphasisDelim) {
         item.kind = ItemKind::Delim;
         Delimiter d;
@@ -769,7 +769,7 @@ private:
       }
       LexKind kind = LexKind::RoxygenText;
       if (item.kind == ItemKind::Token) {
-        kind = tokens_[item.token].kind;
+        kind = tokens_.kind(item.token);
       }
       if (kind == LexKind::RoxygenRdMacro) {
         break;
