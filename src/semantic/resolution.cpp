@@ -479,7 +479,8 @@ private:
       return {begin + reach.lo, reach.hi - reach.lo};
     }
     const auto at = static_cast<std::uint32_t>(ids.size());
-    ids.reserve(ids.size() + reach.positions.size());
+    // No exact reserve here: it would defeat the vector's geometric growth
+    // and copy the whole array once per read that stores a list.
     for (const std::uint32_t k : reach.positions) {
       ids.push_back(ids[begin + k]);
     }
