@@ -68,37 +68,31 @@ arms() {
   awk -v n="$2" 'BEGIN { printf "y <- if (a) 1"; for (i = 1; i < n; i++) printf " else if (a) 1"; printf "\n" }' > "$1"
 }
 
+# repeated_lines FILE N HEAD LINE TAIL: HEAD, N times LINE, then TAIL
+# (awk reads the `\n` in them as line breaks).
+repeated_lines() {
+  awk -v n="$2" -v head="$3" -v line="$4" -v tail="$5" \
+    'BEGIN { printf "%s", head; for (i = 0; i < n; i++) printf "%s", line; printf "%s", tail }' > "$1"
+}
 # long_body FILE N: one function whose body assigns one name N times
 # (every assignment but the last is unused: each finding looks at the
 # body it stands in).
-long_body() {
-  awk -v n="$2" 'BEGIN { printf "f <- function() {\n"; for (i = 0; i < n; i++) printf "  y <- 1\n"; printf "}\n" }' > "$1"
-}
+long_body() { repeated_lines "$1" "$2" 'f <- function() {\n' '  y <- 1\n' '}\n'; }
 # if_statements FILE N: one function body of N `if` statements, each
 # followed by more code (each asks the control-flow graph whether what
 # follows it is reached).
 if_statements() {
-  awk -v n="$2" 'BEGIN {
-    printf "f <- function(a) {\n"
-    for (i = 0; i < n; i++) printf "  if (a) {\n    a <- a + 1\n  }\n"
-    printf "  a\n}\n" }' > "$1"
+  repeated_lines "$1" "$2" 'f <- function(a) {\n' '  if (a) {\n    a <- a + 1\n  }\n' '  a\n}\n'
 }
 # long_loop FILE N: one loop whose body assigns one name N times: each read
 # in the loop reaches every one of them.
 long_loop() {
-  awk -v n="$2" 'BEGIN {
-    printf "f <- function(x) {\n  for (i in x) {\n"
-    for (i = 0; i < n; i++) printf "    x <- x + i\n"
-    printf "  }\n  x\n}\n" }' > "$1"
+  repeated_lines "$1" "$2" 'f <- function(x) {\n  for (i in x) {\n' '    x <- x + i\n' '  }\n  x\n}\n'
 }
-
 # many_loops FILE N: one function body of N loops, each assigning one name
 # (each loop's header is checked against the reads in its sequence).
 many_loops() {
-  awk -v n="$2" 'BEGIN {
-    printf "f <- function(x) {\n"
-    for (i = 0; i < n; i++) printf "  for (i in x) {\n    x <- x + i\n  }\n"
-    printf "  x\n}\n" }' > "$1"
+  repeated_lines "$1" "$2" 'f <- function(x) {\n' '  for (i in x) {\n    x <- x + i\n  }\n' '  x\n}\n'
 }
 # many_parameters FILE N: one function of N parameters on one line.
 many_parameters() {
@@ -108,9 +102,7 @@ many_parameters() {
 
 # true_findings FILE N: N lines `x <- T`, each fixed to `TRUE` by
 # `lint --fix`: every fix makes the text longer.
-true_findings() {
-  awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) printf "x <- T\n" }' > "$1"
-}
+true_findings() { repeated_lines "$1" "$2" '' 'x <- T\n' ''; }
 
 # empty_files DIR N: a directory of N empty R files, as generated stubs and
 # placeholders leave: a cost per file shows here alone.

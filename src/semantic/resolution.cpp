@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -175,6 +176,28 @@ private:
     return model_.bindings_[model_.index_ids_[entry.begin + position]];
   }
 
+  // For spans in order of start (the longer first on one start): the index
+  // of the innermost earlier span that holds each one, into `holder`
+  // (kNoLink when none does). A span's holder is what stays on the stack of
+  // open ones once those that end before it starts are closed. False, with
+  // the holders left unfinished, when two spans overlap without one holding
+  // the other.
+  static bool nest(std::span<const cst::TextSpan> spans, std::vector<std::uint32_t> &holder) {
+    holder.assign(spans.size(), kNoLink);
+    std::vector<std::uint32_t> open;
+    for (std::uint32_t i = 0; i < spans.size(); ++i) {
+      while (!open.empty() && !spans[open.back()].contains(spans[i])) {
+        if (spans[open.back()].end > spans[i].start) {
+          return false;
+        }
+        open.pop_back();
+      }
+      holder[i] = open.empty() ? kNoLink : open.back();
+      open.push_back(i);
+    }
+    return true;
+  }
+
   const EntryShape &shape_of(std::uint32_t e) {
     if (shape_index_.empty()) {
       shape_index_.assign(model_.index_entries_.size(), kNoLink);
@@ -207,24 +230,15 @@ private:
       const cst::TextSpan y = made_by(b);
       return x.start != y.start ? x.start < y.start : x.end > y.end;
     });
-    // Each construct's holder is what stays on the stack of open ones once
-    // those that end before it starts are closed; one that overlaps it
-    // without holding it leaves the bindings unordered.
-    shape.holder.assign(entry.count, kNoLink);
-    std::vector<std::uint32_t> open;
-    for (std::uint32_t i = 0; i < entry.count && shape.laminar; ++i) {
-      const cst::TextSpan span = made_by(shape.by_start[i]);
-      shape.starts.push_back(span.start);
-      while (!open.empty() && !made_by(shape.by_start[open.back()]).contains(span)) {
-        if (made_by(shape.by_start[open.back()]).end > span.start) {
-          shape.laminar = false;
-          break;
-        }
-        open.pop_back();
-      }
-      shape.holder[i] = open.empty() ? kNoLink : open.back();
-      open.push_back(i);
+    // One construct that overlaps another without holding it leaves the
+    // bindings unordered.
+    std::vector<cst::TextSpan> spans;
+    spans.reserve(entry.count);
+    for (const std::uint32_t k : shape.by_start) {
+      spans.push_back(made_by(k));
+      shape.starts.push_back(spans.back().start);
     }
+    shape.laminar = nest(spans, shape.holder);
     for (std::uint32_t k = 0; k < entry.count; ++k) {
       shape.range_keys.push_back(binding_at(entry, k).range.key());
     }
@@ -246,7 +260,6 @@ private:
       }
       return a.first.end != b.first.end ? a.first.end > b.first.end : a.second < b.second;
     });
-    std::vector<std::uint32_t> open;
     for (std::size_t i = 0; i < in_loop.size();) {
       const cst::TextSpan loop = in_loop[i].first;
       const std::uint32_t lo = in_loop[i].second;
@@ -256,19 +269,11 @@ private:
         run = run && in_loop[i].second == hi;
         ++hi;
       }
-      while (!open.empty() && !shape.loops[open.back()].contains(loop)) {
-        if (shape.loops[open.back()].end > loop.start) {
-          shape.loops_laminar = false;
-        }
-        open.pop_back();
-      }
-      const auto index = static_cast<std::uint32_t>(shape.loops.size());
       shape.loops.push_back(loop);
       shape.loop_starts.push_back(loop.start);
-      shape.loop_holder.push_back(open.empty() ? kNoLink : open.back());
       shape.loop_runs.emplace_back(run ? lo : kNoLink, run ? hi : 0);
-      open.push_back(index);
     }
+    shape.loops_laminar = nest(shape.loops, shape.loop_holder);
   }
 
   // In its own scope, a read at `range` reaches the bindings whose
