@@ -165,8 +165,13 @@ std::optional<Fix> equals_condition_fix(cst::CstNode root, cst::TextSpan op) {
   }
   const CstNode statement = assignment.parent();
   const CstKind kind = statement ? ast::element_kind(statement) : CstKind::ERROR;
-  if ((kind != CstKind::IF_EXPR && kind != CstKind::WHILE_EXPR) ||
-      assignment_condition(statement).span() != assignment.span()) {
+  if (kind != CstKind::IF_EXPR && kind != CstKind::WHILE_EXPR) {
+    return std::nullopt;
+  }
+  // While the condition is still being typed (`while (i = 1` with no `)`)
+  // there is no condition to find.
+  const CstNode condition = assignment_condition(statement);
+  if (!condition || condition.span() != assignment.span()) {
     return std::nullopt;
   }
   return equality_fix(assignment, root.text());
