@@ -15,6 +15,7 @@
 #include "orvex-formatter/formatter/line_endings.hpp"
 #include "orvex-formatter/formatter/printer.hpp"
 #include "orvex-formatter/formatter/rules/helpers.hpp"
+#include "orvex-parser/ast/quoting.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/directive.hpp"
 #include "orvex-parser/parser/core.hpp"
@@ -109,13 +110,14 @@ FormatResult<std::string> detail::print_layout(CstNode root, const FormatOptions
   const std::size_t source_size = root.tree()->text().size();
   std::string output;
   output.reserve(source_size + source_size / 8);
+  const ast::QuotedCode quoted = ast::QuotedCode::of_file(root);
   std::size_t next = 0;
   while (next < lines->size()) {
     IrArena arena;
     arena.reserve(reserved, reserved);
     // Nearly every text is a token's, kept as a view of the tree's text.
     arena.set_source(root.tree()->text());
-    const FormatContext ctx{options, ignored_directive, arena};
+    const FormatContext ctx{options, ignored_directive, arena, &quoted};
     FormatResult<StatementListPiece> piece =
         format_statement_list_piece(*lines, next, lines->size(), 0, regions, piece_nodes, ctx);
     if (!piece) {

@@ -18,6 +18,10 @@
 #include "orvex-parser/cst/parse_result.hpp"
 #include "orvex-parser/cst/tree.hpp"
 
+namespace orvex::ast {
+class QuotedCode;
+} // namespace orvex::ast
+
 namespace orvex::formatter {
 
 /// What every caller of the formatter passes; read-only, copied freely. The
@@ -45,6 +49,10 @@ struct FormatContext {
   std::optional<cst::TextSpan> ignored_directive;
   /// The layout arena of the run; it outlives every step of it.
   IrArena &arena;
+  /// The quoted regions of the file (its own capturing functions included),
+  /// where code is data and no layout changes its parse tree; when null,
+  /// only quoting calls and formulas are quoted.
+  const ast::QuotedCode *quoted = nullptr;
 };
 
 /// The formatter's one error. The first one met ends the whole formatting

@@ -8,6 +8,7 @@
 #include "orvex-formatter/formatter/render.hpp"
 #include "orvex-formatter/formatter/roxygen.hpp"
 #include "orvex-formatter/formatter/rules/helpers.hpp"
+#include "orvex-parser/ast/quoting.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/parser/core.hpp"
 
@@ -179,7 +180,8 @@ FormatResult<std::optional<RangeEdit>> format_range(const cst::ParseResult &pars
       expand_range_over_comments(*lines, lines->size(), *first_selected, last_selected + 1);
 
   IrArena arena;
-  const FormatContext ctx{options, std::nullopt, arena};
+  const ast::QuotedCode quoted = ast::QuotedCode::of_file(root);
+  const FormatContext ctx{options, std::nullopt, arena, &quoted};
   FormatResult<StatementListOutput> output =
       is_block ? format_block_lines(*lines, first, stop, depth, ctx)
                : format_statement_list(*lines, first, stop, depth, ctx);

@@ -15,6 +15,7 @@
 #include "orvex-formatter/formatter/format.hpp"
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/quoting.hpp"
 #include "orvex-parser/cst/kind.hpp"
 
 namespace orvex::formatter {
@@ -111,12 +112,18 @@ bool is_first_split_closer(CstElement element) {
 
 // The events of a tree one at a time, with an explicit stack, so deep trees
 // need no deep recursion and a comparison holds no list of events.
+//
+// Inside quoted code (a quoting call's arguments, a formula, the arguments
+// of a capturing function of the file) R keeps the code as a parse tree that
+// programs read, so there no body is marked: its braces count like any
+// other token.
 class EventCursor {
 public:
   // A node's bodies are marked when the node is entered, before the walk
   // reaches them.
-  explicit EventCursor(CstNode root) : marks_(root.tree()->node_count(), false) {
-    stack_.push_back({root, false});
+  explicit EventCursor(CstNode root)
+      : marks_(root.tree()->node_count(), false), quoted_(ast::QuotedCode::of_file(root)) {
+    stack_.push_back({root, false, false});
   }
 
   std::optional<SyntaxEvent> next() {
@@ -126,6 +133,9 @@ public:
       const CstElement element = step.element;
       const CstKind kind = kind_of(element);
       if (step.leave) {
+        if (step.closes_region) {
+          --quoted_depth_;
+        }
         return SyntaxEvent{SyntaxEvent::Kind::Leave, kind, {}, element.span()};
       }
       if (element.is_token()) {
@@ -149,18 +159,25 @@ public:
       }
       if (kind == CstKind::BLOCK_EXPR && marks_[node.id().value()]) {
         if (const CstElement only = single_expression(node.children(), true)) {
-          stack_.push_back({only, false});
+          stack_.push_back({only, false, false});
           continue;
         }
       }
-      mark_bodies(node, marks_);
-      // An argument wrapper adds nothing: its children stand for it.
+      // An argument wrapper adds nothing: its children stand for it. No
+      // wrapper opens a quoted region, so every region has its `Leave`.
       const bool wrapper = kind == CstKind::ARG;
+      const bool opens = !wrapper && quoted_.opens_region(node);
+      if (opens) {
+        ++quoted_depth_;
+      }
+      if (quoted_depth_ == 0) {
+        mark_bodies(node, marks_);
+      }
       if (!wrapper) {
-        stack_.push_back({element, true});
+        stack_.push_back({element, true, opens});
       }
       for (std::uint32_t index = node.child_count(); index-- > 0;) {
-        stack_.push_back({node.child(index), false});
+        stack_.push_back({node.child(index), false, false});
       }
       if (!wrapper) {
         return SyntaxEvent{SyntaxEvent::Kind::Enter, kind, {}, element.span()};
@@ -173,8 +190,12 @@ private:
   struct Step {
     CstElement element;
     bool leave;
+    // The `Leave` of the root of a quoted region.
+    bool closes_region;
   };
   BodyMarks marks_;
+  ast::QuotedCode quoted_;
+  std::uint32_t quoted_depth_ = 0;
   std::vector<Step> stack_;
 };
 

@@ -7,7 +7,10 @@
 // breaks, semicolons and comments are left out, roxygen blocks are left out
 // whole, argument wrappers are flattened, a `[[` closed by two separate `]`
 // reads as closed by `]]`, and a control-flow or function body may gain or
-// lose its braces. Comments are compared on their own list.
+// lose its braces, except in quoted code (a quoting call's arguments, a
+// formula, the arguments of a capturing function of the file), whose tree R
+// keeps as data and which compares exactly. Comments are compared on their
+// own list.
 #pragma once
 
 #include <cstdint>

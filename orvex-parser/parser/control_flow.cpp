@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint32_t kNoMatch = 0xFFFF'FFFFU;
 
-bool is_roxygen_kind(LexKind kind) noexcept {
+bool is_roxygen_lex_kind(LexKind kind) noexcept {
   return static_cast<std::uint8_t>(kind) >= static_cast<std::uint8_t>(LexKind::RoxygenMarker);
 }
 
@@ -311,7 +311,7 @@ std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) 
   while (i < close) {
     const LexKind kind = tokens_.kind(i);
     if (kind == LexKind::Whitespace || kind == LexKind::Newline || kind == LexKind::Comment ||
-        is_roxygen_kind(kind)) {
+        is_roxygen_lex_kind(kind)) {
       emit_token(i);
       ++i;
     } else if (kind == LexKind::Ident) {

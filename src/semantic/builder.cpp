@@ -95,7 +95,7 @@ void SemanticBuilder::walk_expression(CstNode node, ScopeId scope) {
     walk_function(node, scope);
     return;
   case CstKind::UNARY_EXPR:
-    if (ast::token_of_kind(node, CstKind::TILDE)) {
+    if (ast::is_formula(node)) {
       // A one-sided formula.
       model_.quoted_ranges_.push_back(node.span());
       const Opaque opaque(*this);

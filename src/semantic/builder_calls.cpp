@@ -198,32 +198,6 @@ std::vector<std::string_view> qualified_names_in(std::string_view code) {
 
 } // namespace
 
-// The function name of a call: an identifier callee's text, or for `pkg::f`
-// the name after the operator; none for any other callee (a string
-// included).
-std::optional<std::string_view> builder_detail::call_function_name(CstNode call) noexcept {
-  for (CstElement child : call.children()) {
-    if (is_trivia(child)) {
-      continue;
-    }
-    if (is_token_of(child, CstKind::IDENT)) {
-      return child.as_token().text();
-    }
-    if (child.is_node() && element_kind(child) == CstKind::BINARY_EXPR) {
-      bool after_operator = false;
-      for (CstElement part : child.as_node().children()) {
-        if (is_token_of(part, CstKind::COLON2) || is_token_of(part, CstKind::COLON3)) {
-          after_operator = true;
-        } else if (after_operator && is_token_of(part, CstKind::IDENT)) {
-          return part.as_token().text();
-        }
-      }
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // A call written right after `::`: its function name is qualified, and its
 // other children are walked as the function asks: quoted, opaque for a
 // data-masking function, with the masked arguments of a modelling call.

@@ -71,22 +71,6 @@ constexpr auto kDataMaskingCalls = std::to_array<std::string_view>({
     "within",
 });
 
-struct QuotingEntry {
-  std::string_view name;
-  QuotingKind kind;
-};
-
-constexpr auto kQuotingCalls = std::to_array<QuotingEntry>({
-    {"bquote", QuotingKind::Bquote},
-    {"expr", QuotingKind::Rlang},
-    {"expression", QuotingKind::Plain},
-    {"exprs", QuotingKind::Rlang},
-    {"quo", QuotingKind::Rlang},
-    {"quos", QuotingKind::Rlang},
-    {"quote", QuotingKind::Plain},
-    {"substitute", QuotingKind::Plain},
-});
-
 constexpr auto kOrdinaryOperators =
     std::to_array<std::string_view>({"%%", "%*%", "%/%", "%<>%", "%>%", "%T>%", "%in%", "%o%"});
 
@@ -179,7 +163,6 @@ constexpr bool is_strictly_ascending(const Range &table, Projection projection =
 }
 
 static_assert(is_strictly_ascending(kDataMaskingCalls));
-static_assert(is_strictly_ascending(kQuotingCalls, &QuotingEntry::name));
 static_assert(is_strictly_ascending(kOrdinaryOperators));
 static_assert(is_strictly_ascending(kModellingFunctions, &ModellingEntry::name));
 static_assert(is_strictly_ascending(kMaskedModellingFormals));
@@ -204,13 +187,6 @@ const Entry *find_entry(const std::array<Entry, N> &table, std::string_view name
 
 bool is_data_masking_call(std::string_view name) noexcept {
   return contains(kDataMaskingCalls, name);
-}
-
-std::optional<QuotingKind> quoting_call_kind(std::string_view name) noexcept {
-  if (const QuotingEntry *entry = find_entry(kQuotingCalls, name)) {
-    return entry->kind;
-  }
-  return std::nullopt;
 }
 
 bool is_nse_function_name(std::string_view name) noexcept {

@@ -16,6 +16,8 @@
 #include <span>
 #include <string_view>
 
+#include "orvex-parser/ast/quoting.hpp"
+
 namespace orvex::semantic {
 
 /// True when `name` is a function that evaluates (some of) its arguments
@@ -25,15 +27,10 @@ namespace orvex::semantic {
 /// bare `[.data.table` is not recognised.
 bool is_data_masking_call(std::string_view name) noexcept;
 
-/// How a quoting function captures its argument.
-enum class QuotingKind : std::uint8_t {
-  Plain = 0,  // `quote`, `substitute`, `expression`: nothing inside is evaluated
-  Bquote = 1, // `bquote`: `.(x)` inside is evaluated and spliced in
-  Rlang = 2,  // `quo`, `quos`, `expr`, `exprs`: `!!x` and `!!!x` are evaluated
-};
-
-/// The kind of quoting `name` does, or none when it is not a quoting function.
-std::optional<QuotingKind> quoting_call_kind(std::string_view name) noexcept;
+/// The quoting functions and their kinds are the parser layer's, which the
+/// formatter reads too, so that both agree on what code is data.
+using ast::quoting_call_kind;
+using ast::QuotingKind;
 
 /// Either table above.
 bool is_nse_function_name(std::string_view name) noexcept;

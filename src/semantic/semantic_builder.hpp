@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvex-parser/ast/elements.hpp"
+#include "orvex-parser/ast/quoting.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "src/semantic/call_knowledge.hpp"
 #include "src/semantic/model.hpp"
@@ -76,10 +77,9 @@ inline bool is_token_of(CstElement element, CstKind kind) noexcept {
   return element && element.is_token() && element_kind(element) == kind;
 }
 
-// The function name of a call: an identifier callee's text, or for `pkg::f`
-// the name after the operator; none for any other callee (a string
-// included).
-std::optional<std::string_view> call_function_name(CstNode call) noexcept;
+// The function name of a call, as the quoted-region definition reads it:
+// an identifier callee's text, or for `pkg::f` the name after the operator.
+using ast::call_function_name;
 
 } // namespace builder_detail
 

@@ -2,6 +2,8 @@
 // in-place rewrites, exit codes and messages, `--check` diffs and summaries,
 // `--verify`, standard input, the already-formatted cache, and the order of
 // messages when files are formatted in parallel.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include "src/formatter/check/cache.hpp"
 #include "tests/cli/binary_support.hpp"
 #include "tests/cli/cli_test_support.hpp"
+#include "tests/support/required_tool.hpp"
 
 namespace orvex::cli {
 namespace {
@@ -462,6 +465,49 @@ TEST_F(FormatCacheCliTest, AFileWithAnOutdatedDirectiveIsReportedOnEveryRun) {
                           "directive\n");
   }
   EXPECT_FALSE(fs::exists(cache_file()));
+}
+
+// Runs the R script `script` and returns its exit status with its output.
+std::pair<int, std::string> run_r_script(const fs::path &script) {
+  const std::string command = "Rscript --vanilla '" + script.string() + "' 2>&1";
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return {-1, "popen failed"};
+  }
+  std::string output;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    output.append(buffer, n);
+  }
+  return {::pclose(pipe), output};
+}
+
+// The script's checks read the trees R keeps of quoted code, formulas and
+// the captured argument of a function of the file (`e[[4]]` of a quoted
+// loop is its body, `body()` of a function made from quoted code its
+// braces): they hold before formatting and, since the formatter keeps those
+// trees, after it too, while the code around them is reformatted.
+TEST_F(FormatCliTest, QuotedCodeKeepsTheTreeRReadsFromIt) {
+  if (std::system("command -v Rscript > /dev/null 2>&1") != 0) {
+    ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
+  }
+  const fs::path fixture = fs::path(ORVEX_SOURCE_DIR) / "tests/fixtures/quoted_code/checks.R";
+  const std::string original = read_whole(fixture);
+  write("checks.R", original);
+  const auto before = run_r_script(root_ / "checks.R");
+  ASSERT_EQ(before.first, 0) << before.second;
+
+  const BinaryRun verified = run({"format", "--verify", "checks.R"});
+  EXPECT_EQ(verified.exit_code, 0) << verified.err;
+  const BinaryRun formatted = run({"format", "checks.R"});
+  ASSERT_EQ(formatted.exit_code, 0) << formatted.err;
+  const std::string output = read("checks.R");
+  EXPECT_NE(output, original);
+  EXPECT_NE(output.find("e1 <- quote(for (x in y) NULL)\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("g <- function() 1\n"), std::string::npos) << output;
+
+  const auto after = run_r_script(root_ / "checks.R");
+  EXPECT_EQ(after.first, 0) << after.second << output;
 }
 
 } // namespace

@@ -75,6 +75,72 @@ TEST(EngineVerify, BracesAroundABodyAreTheSameSyntax) {
   }
 }
 
+// R keeps quoted code as a parse tree that programs read (`e[[4]]` of a
+// quoted loop is its body), so there braces are syntax: a body that gains
+// or loses them is a changed tree, while the same pair outside quoted code
+// is not.
+TEST(EngineVerify, BracesInQuotedCodeAreSyntax) {
+  const struct {
+    const char *input;
+    const char *output;
+  } pairs[] = {
+      {"e1 <- quote(for (x in y) NULL)\n", "e1 <- quote(for (x in y) {\n  NULL\n})\n"},
+      {"quote(function() { 1 })\n", "quote(function() 1)\n"},
+      {"bquote(if (a) b else c)\n", "bquote(if (a) { b } else { c })\n"},
+      {"substitute(while (x) y)\n", "substitute(while (x) { y })\n"},
+      {"expression(repeat y)\n", "expression(repeat { y })\n"},
+      {"alist(f = function(x) x)\n", "alist(f = function(x) { x })\n"},
+      {"rlang::expr(if (a) b)\n", "rlang::expr(if (a) { b })\n"},
+      {"exprs(if (a) b)\n", "exprs(if (a) { b })\n"},
+      {"quo(if (a) b)\n", "quo(if (a) { b })\n"},
+      {"quos(if (a) b)\n", "quos(if (a) { b })\n"},
+      {"y ~ function(x) { x }\n", "y ~ function(x) x\n"},
+      {"~ if (a) b\n", "~ if (a) { b }\n"},
+      // A function of the file that captures its argument's code.
+      {"f <- function(x) substitute(x)\nf(if (a) b)\n",
+       "f <- function(x) substitute(x)\nf(if (a) { b })\n"},
+      // Nested: a function body inside `quote()` inside a function.
+      {"function() quote(function() { 1 })\n", "function() {\n  quote(function() 1)\n}\n"},
+  };
+  for (const auto &pair : pairs) {
+    EXPECT_NE(syntax_change(pair.input, pair.output), std::nullopt) << pair.output;
+  }
+  // Outside quoted code a body's braces stay free, also next to a region.
+  const struct {
+    const char *input;
+    const char *output;
+  } same[] = {
+      {"for (x in y) NULL\n", "for (x in y) {\n  NULL\n}\n"},
+      {"g <- function() { 1 }\n", "g <- function() 1\n"},
+      {"function() quote(x)\n", "function() {\n  quote(x)\n}\n"},
+      {"if (a) y ~ x\n", "if (a) {\n  y ~ x\n}\n"},
+      // A function of the file that does not capture.
+      {"f <- function(x) x\nf(if (a) b)\n", "f <- function(x) x\nf(if (a) { b })\n"},
+  };
+  for (const auto &pair : same) {
+    EXPECT_EQ(syntax_change(pair.input, pair.output), std::nullopt) << pair.output;
+  }
+  EXPECT_EQ(syntax_change("quote(for (x in y) NULL)\n", "quote(for (x in y) {\n  NULL\n})\n"),
+            "event 12: input Token(IDENT, \"NULL\") at 19..23, formatted "
+            "Enter(BLOCK_EXPR) at 19..29");
+}
+
+TEST(EngineVerify, QuotedCodeVerifiesWithItsBracesAsWritten) {
+  const struct {
+    const char *input;
+    const char *expected;
+  } cases[] = {
+      {"e1 <- quote(for (x in y) NULL)\n", "e1 <- quote(for (x in y) NULL)\n"},
+      {"quote(function() { 1 })\n", "quote(function() {\n  1\n})\n"},
+      {"quote(function(x) # note\nx)\n", "quote(function(x) # note\n  x)\n"},
+  };
+  for (const auto &c : cases) {
+    auto verified = format_and_verify(c.input, {}, {});
+    ASSERT_TRUE(verified) << c.input << ": " << verify_error_display(verified.error());
+    EXPECT_EQ(*verified, c.expected);
+  }
+}
+
 TEST(EngineVerify, SyntaxDifferenceNamesTheFirstEvent) {
   // Enter(ROOT), Enter(CALL_EXPR), f, Enter(ARG_LIST), "(", then the first argument.
   EXPECT_EQ(syntax_change("f(a, b)\n", "f(b, a)\n"),

@@ -57,6 +57,8 @@ TEST(FixSafety, NoFixInsideQuotedCodeOrAFormula) {
       {"outer-negation", "any(!(a && b))\n", "exprs(any(!(a && b)), c)\n"},
       {"outer-negation", "any(!(a && b))\n", "quos(y = any(!(a && b)))\n"},
       {"any-is-na", "any(is.na(x + 1))\n", "y ~ any(is.na(x + 1))\n"},
+      // `alist` quotes its arguments too.
+      {"true-false-symbol", "x <- T\n", "alist(a = T)\n"},
       // Nested inside a call inside the quotation.
       {"any-is-na", "f(any(is.na(x + 1)))\n", "quote(f(g(any(is.na(x + 1)))))\n"},
   };
@@ -82,7 +84,6 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
       {"true-false-symbol", "x <- T\n", "stopifnot(x == T)\n"},
       {"true-false-symbol", "x <- T\n", "expect_equal(x, T)\n"},
       {"true-false-symbol", "x <- T\n", "testthat::expect_true(T)\n"},
-      {"true-false-symbol", "x <- T\n", "alist(a = T)\n"},
       {"true-false-symbol", "x <- T\n", "rm(T)\n"},
       {"true-false-symbol", "lbl <- function(v) deparse(v)\nlbl(T)\n",
        "lbl <- function(v) deparse(substitute(v))\nlbl(T)\n"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/quoting.hpp"
 #include "orvex-parser/ast/tokens.hpp"
 #include "tests/parser/ast_test_support.hpp"
 
@@ -374,6 +375,84 @@ TEST(AstElements, ParenthesesAndNeighbours) {
   EXPECT_FALSE(token_of_kind(call, CstKind::ARG_LIST));
   const cst::ParseResult unclosed = parse_text("f(x");
   EXPECT_FALSE(closing_paren_index(unclosed.root().first_child_node()));
+}
+
+// ---- Quoted code ------------------------------------------------------------
+
+// The first token whose text is `text`.
+cst::CstToken token_with_text(CstNode root, std::string_view text) {
+  for (const cst::WalkEvent event : root.preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Token && event.element.text() == text) {
+      return event.element.as_token();
+    }
+  }
+  return {};
+}
+
+TEST(AstQuoting, QuotingCallsHaveTheirKind) {
+  const std::pair<std::string_view, QuotingKind> kinds[] = {
+      {"quote", QuotingKind::Plain},      {"substitute", QuotingKind::Plain},
+      {"expression", QuotingKind::Plain}, {"alist", QuotingKind::Plain},
+      {"bquote", QuotingKind::Bquote},    {"quo", QuotingKind::Rlang},
+      {"quos", QuotingKind::Rlang},       {"expr", QuotingKind::Rlang},
+      {"exprs", QuotingKind::Rlang}};
+  for (const auto &[name, kind] : kinds) {
+    EXPECT_EQ(quoting_call_kind(name), kind) << name;
+  }
+  for (const std::string_view name : {"enquo", "Quote", "evalq", "list", "quote2", ""}) {
+    EXPECT_EQ(quoting_call_kind(name), std::nullopt) << name;
+  }
+}
+
+// Legend: the source, the text of a token in it, and whether that token is
+// in quoted code.
+TEST(AstQuoting, RegionsAreQuotingCallArgumentsFormulasAndCapturingCalls) {
+  const struct {
+    std::string_view source;
+    std::string_view token;
+    bool quoted;
+  } cases[] = {
+      {"quote(for (x in y) NULL)", "NULL", true},
+      {"quote(a)", "quote", false},
+      {"base::quote(if (a) b)", "b", true},
+      {"rlang::expr(f(x))", "x", true},
+      {"bquote(.(v) + 1)", "v", true},
+      {"alist(x = , y = z)", "z", true},
+      {"expression(a, b)", "b", true},
+      {"y ~ x + z", "z", true},
+      {"y ~ x", "y", true},
+      {"~ function() { 1 }", "1", true},
+      {"f(function() quote(g(h)))", "h", true},
+      {"f(function() quote(g(h)))", "f", false},
+      {"list(a, b)", "b", false},
+      {"\"quote\"(a)", "a", false},
+      {"x$quote(a)", "a", false},
+      // Functions of the file that capture their arguments' code.
+      {"f <- function(x) substitute(x)\nf(if (a) b)", "b", true},
+      {"f <- function(...) match.call()\nf(k)", "k", true},
+      {"f <- function(x) rlang::enquo(x)\nf(k)", "k", true},
+      {"f <- function(x) x\nf(if (a) b)", "b", false},
+      {"f <- function(x) substitute(x)\ng(k)", "k", false},
+  };
+  for (const auto &c : cases) {
+    const cst::ParseResult parsed = parse_text(c.source);
+    const QuotedCode quoted = QuotedCode::of_file(parsed.root());
+    const cst::CstToken token = token_with_text(parsed.root(), c.token);
+    ASSERT_TRUE(token) << c.source;
+    EXPECT_EQ(quoted.contains(token), c.quoted) << c.source << " at " << c.token;
+  }
+}
+
+TEST(AstQuoting, CapturingFunctionsAreThoseWhoseOwnBodyCaptures) {
+  const cst::ParseResult parsed = parse_text("h <- function(...) match.call()\n"
+                                             "f <- function(x) { y <- substitute(x); y }\n"
+                                             "g <- function(y) y\n"
+                                             "k <- function(z) function() substitute(z)\n"
+                                             "f <- function(x) sys.call()\n"
+                                             "substitute(w)\n");
+  const std::vector<std::string_view> found = argument_capturing_functions(parsed.root());
+  EXPECT_EQ(found, (std::vector<std::string_view>{"f", "h"}));
+  EXPECT_TRUE(argument_capturing_functions(parse_text("f <- function(x) x\n").root()).empty());
 }
 
 } // namespace

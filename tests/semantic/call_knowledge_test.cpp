@@ -100,7 +100,8 @@ const std::vector<QuotingCase> kQuoting = {
     {"quote", QuotingKind::Plain},      {"substitute", QuotingKind::Plain},
     {"expression", QuotingKind::Plain}, {"bquote", QuotingKind::Bquote},
     {"quo", QuotingKind::Rlang},        {"quos", QuotingKind::Rlang},
-    {"expr", QuotingKind::Rlang},       {"exprs", QuotingKind::Rlang}};
+    {"expr", QuotingKind::Rlang},       {"exprs", QuotingKind::Rlang},
+    {"alist", QuotingKind::Plain}};
 
 bool is_quoting_call(std::string_view name) noexcept {
   return orvex::semantic::quoting_call_kind(name).has_value();

@@ -458,12 +458,148 @@ Ir assemble_if(std::span<const IfParts> ladder, bool braces, IrArena &arena) {
   return tail;
 }
 
+// ---- if in quoted code ------------------------------------------------------
+//
+// R keeps quoted code as a tree whose braces are part of it, so there a
+// branch is laid out as written: a block stays a block, and an expression
+// gets no braces, also where comments stand around it. Those go where they
+// need none: before the expression (the first one on the header's line),
+// after it on its line, and on lines of their own before an `else`, which
+// inside the brackets of a quoting call or a block may begin a line.
+
+// One branch of a quoted `if`: its layout, and whether what follows it
+// (an `else`) must start a new line because a comment ends the branch.
+struct QuotedBranch {
+  Ir ir;
+  bool ends_line = false;
+};
+
+[[gnu::noinline]] FormatResult<QuotedBranch> quoted_branch(const ElementVec &elements,
+                                                           std::uint64_t level, bool before_else,
+                                                           const FormatContext &ctx) {
+  IrArena &arena = ctx.arena;
+  std::vector<std::string_view> before;
+  std::vector<std::string_view> after;
+  bool after_on_core_line = false;
+  CstElement core;
+  bool line_break = false;
+  for (const CstElement &element : elements) {
+    if (is_token_of(element, CstKind::NEWLINE)) {
+      line_break = true;
+      continue;
+    }
+    if (is_layout_trivia(element)) {
+      continue;
+    }
+    if (is_token_of(element, CstKind::COMMENT)) {
+      if (!core) {
+        before.push_back(element.text());
+      } else {
+        after_on_core_line = after_on_core_line || (after.empty() && !line_break);
+        after.push_back(element.text());
+      }
+      continue;
+    }
+    if (core || is_node_of(element, CstKind::ROXYGEN_BLOCK)) {
+      return std::unexpected(FormatError::Ambiguous{elements_text(elements), "if branch"});
+    }
+    core = element;
+    line_break = false;
+  }
+  if (!core) {
+    return std::unexpected(FormatError::Ambiguous{elements_text(elements), "if branch"});
+  }
+  Ir ir;
+  if (is_node_of(core, CstKind::BLOCK_EXPR)) {
+    // Comments before a block become its first lines.
+    FormatResult<Ir> block = render::format_block(core.as_node(), level, ctx, before);
+    if (!block) {
+      return std::unexpected(std::move(block.error()));
+    }
+    ir = *block;
+  } else {
+    FormatResult<Ir> expression = format_element(core, before.empty() ? level : level + 1, ctx);
+    if (!expression) {
+      return std::unexpected(std::move(expression.error()));
+    }
+    ir = comments_before_unbraced_body(arena, before, *expression);
+  }
+  if (after.empty()) {
+    return QuotedBranch{ir, false};
+  }
+  // A comment line after the last branch would hold what follows the `if`
+  // on its line; one comment there stays on the branch's line.
+  if (!before_else && (after.size() > 1 || !after_on_core_line)) {
+    return std::unexpected(FormatError::Ambiguous{elements_text(elements), "if branch"});
+  }
+  std::vector<Ir> items = {ir};
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (i == 0 && after_on_core_line) {
+      items.push_back(trailing_comment_ir(arena, after[i]));
+    } else {
+      items.push_back(arena.hard_line());
+      items.push_back(comment_line_ir(arena, after[i]));
+    }
+  }
+  return QuotedBranch{ir::concat(arena, items), true};
+}
+
+[[gnu::noinline]] FormatResult<Ir> quoted_if(CstNode node, std::uint64_t level,
+                                             const FormatContext &ctx) {
+  IrArena &arena = ctx.arena;
+  std::vector<IfParts> ladder;
+  std::vector<QuotedBranch> thens;
+  std::vector<QuotedBranch> elses;
+  for (CstNode current = node; current;) {
+    IfParts &parts = ladder.emplace_back();
+    FormatResult<bool> read = read_if_parts(parts, current, current == node, level, ctx);
+    if (!read) {
+      return std::unexpected(std::move(read.error()));
+    }
+    FormatResult<QuotedBranch> then_branch =
+        quoted_branch(parts.then_elements, level, parts.has_else, ctx);
+    if (!then_branch) {
+      return std::unexpected(std::move(then_branch.error()));
+    }
+    thens.push_back(*then_branch);
+    QuotedBranch else_branch;
+    if (parts.has_else && !parts.else_is_if) {
+      FormatResult<QuotedBranch> branch = quoted_branch(parts.else_elements, level, false, ctx);
+      if (!branch) {
+        return std::unexpected(std::move(branch.error()));
+      }
+      else_branch = *branch;
+    }
+    elses.push_back(else_branch);
+    current = parts.else_is_if ? single_if_node(parts.else_elements) : CstNode();
+  }
+  Ir tail;
+  for (std::size_t k = ladder.size(); k-- > 0;) {
+    const IfParts &parts = ladder[k];
+    std::vector<Ir> items = {parts.header, arena.text(" "), thens[k].ir};
+    if (parts.has_else) {
+      if (thens[k].ends_line) {
+        items.push_back(arena.hard_line());
+        items.push_back(arena.text("else "));
+      } else {
+        items.push_back(arena.text(" else "));
+      }
+      items.push_back(parts.else_is_if ? tail : elses[k].ir);
+    }
+    tail = ir::concat(arena, items);
+  }
+  return prefix_comment_lines(arena, ladder.front().comments_above, tail);
+}
+
 } // namespace
 
 // ---- if ---------------------------------------------------------------------
 
 FormatResult<Ir> format_if(CstNode node, std::uint64_t indent_level, const FormatContext &ctx,
                            bool braces) {
+  if (in_quoted_code(node, ctx)) {
+    return quoted_if(node, indent_level, ctx);
+  }
   std::vector<IfParts> ladder;
   if (FormatResult<bool> filled = fill_if_ladder(ladder, node, indent_level, ctx); !filled) {
     return std::unexpected(std::move(filled.error()));
@@ -570,6 +706,9 @@ expression_branch(Elements core, std::uint64_t indent_level, const FormatContext
 
 FormatResult<Ir> format_if_statement(CstNode node, std::uint64_t indent_level,
                                      const FormatContext &ctx) {
+  if (in_quoted_code(node, ctx)) {
+    return quoted_if(node, indent_level, ctx);
+  }
   std::vector<IfParts> ladder;
   if (FormatResult<bool> filled = fill_if_ladder(ladder, node, indent_level, ctx); !filled) {
     return std::unexpected(std::move(filled.error()));
@@ -704,6 +843,15 @@ FormatResult<Ir> format_loop_body(std::optional<CstElement> body, std::uint64_t 
   IrArena &arena = ctx.arena;
   if (body && is_node_of(*body, CstKind::BLOCK_EXPR)) {
     return render::format_block(body->as_node(), indent_level, ctx, comment_texts);
+  }
+  if (body && in_quoted_code(*body, ctx)) {
+    // Quoted code is data: a body written without braces gets none.
+    FormatResult<Ir> ir =
+        format_element(*body, comment_texts.empty() ? indent_level : indent_level + 1, ctx);
+    if (!ir) {
+      return ir;
+    }
+    return comments_before_unbraced_body(arena, comment_texts, *ir);
   }
   std::vector<Ir> lines;
   lines.reserve(comment_texts.size() + 1);

@@ -441,6 +441,9 @@ struct FunctionParts {
     return std::unexpected(ambiguous("missing function body expression", node.text()));
   }
   const bool plain = params.comment_preserving || !comments_after_params.empty();
+  // Quoted code is data: a body keeps its braces, or its lack of them, as
+  // written, since R's tree of the code holds them.
+  const bool quoted = in_quoted_code(node, ctx);
 
   Ir layout;
   if (body_elements.size() == 1 && is_node_of(body_elements[0], CstKind::BLOCK_EXPR)) {
@@ -460,7 +463,7 @@ struct FunctionParts {
         return block_ir;
       }
       layout = function_choice_layout(arena, keyword, params.ir, *embraced, *block_ir);
-    } else if (plain) {
+    } else if (plain || quoted) {
       auto block_ir = render::format_block(block, indent_level, ctx, comments_after_params);
       if (!block_ir) {
         return block_ir;
@@ -489,6 +492,15 @@ struct FunctionParts {
         layout = function_plain_layout(arena, keyword, params.ir, *block_ir);
       }
     }
+  } else if (quoted) {
+    const std::uint64_t level = comments_after_params.empty() ? indent_level : indent_level + 1;
+    auto body = format_single_slot(slot, "function body", level, ctx);
+    if (!body) {
+      return body;
+    }
+    layout =
+        function_plain_layout(arena, keyword, params.ir,
+                              comments_before_unbraced_body(arena, comments_after_params, *body));
   } else {
     auto body = format_single_slot(slot, "function body", indent_level, ctx);
     if (!body) {

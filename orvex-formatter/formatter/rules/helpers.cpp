@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orvex-formatter/formatter/rules/expressions.hpp"
+#include "orvex-parser/ast/quoting.hpp"
 #include "orvex-parser/cst/kind.hpp"
 
 namespace orvex::formatter::rules {
@@ -124,8 +125,35 @@ bool stands_as_statement(CstNode node) noexcept {
   return parent && (parent.kind() == CstKind::ROOT || parent.kind() == CstKind::BLOCK_EXPR);
 }
 
+bool in_quoted_code(CstElement element, const FormatContext &ctx) noexcept {
+  static const ast::QuotedCode fixed_forms;
+  return (ctx.quoted != nullptr ? *ctx.quoted : fixed_forms).contains(element);
+}
+
 FormatError ambiguous(std::string_view label, std::string_view text) {
   return FormatError::Ambiguous{std::string(text), label};
+}
+
+Ir comments_before_unbraced_body(IrArena &arena, std::span<const std::string_view> comments,
+                                 Ir body) {
+  if (comments.empty()) {
+    return body;
+  }
+  std::vector<Ir> lines;
+  for (const std::string_view comment : comments.subspan(1)) {
+    lines.push_back(arena.hard_line());
+    lines.push_back(comment_line_ir(arena, comment));
+  }
+  lines.push_back(arena.hard_line());
+  lines.push_back(body);
+  // The header's layout ends in the space before its body, which is the
+  // space before this comment.
+  std::string_view first = comments.front();
+  if (first.ends_with('\r')) {
+    first.remove_suffix(1);
+  }
+  return ir::concat2(arena, arena.trailing_comment(first, is_code_annotation(first)),
+                     arena.indent(ir::concat(arena, lines)));
 }
 
 Ir group_ir(IrArena &arena, Ir child) { return arena.group(child, {}); }

@@ -67,6 +67,11 @@ void check_arg_list_child(CstElement child);
 /// argument, a branch) its first line is shared with the code before it.
 bool stands_as_statement(CstNode node) noexcept;
 
+/// True when `element` lies in quoted code (the argument list of a quoting
+/// call or of one of the file's capturing functions, a formula), where R
+/// keeps the code as a parse tree: there no layout adds or drops braces.
+bool in_quoted_code(CstElement element, const FormatContext &ctx) noexcept;
+
 /// `FormatError::Ambiguous` with a static label and the given text.
 FormatError ambiguous(std::string_view label, std::string_view text);
 
@@ -83,6 +88,12 @@ Ir if_break_ir(IrArena &arena, Ir flat, Ir broken);
 Ir comment_line_ir(IrArena &arena, std::string_view text);
 /// Each comment on a line of its own before `ir`; `ir` itself for none.
 Ir prefix_comment_lines(IrArena &arena, std::span<const std::string_view> texts, Ir ir);
+/// An unbraced body whose comments stand between its header and it, for
+/// quoted code, where braces may not be added to hold them: the first
+/// comment trails the header's line, the others and then the body follow on
+/// lines of their own one level deeper. `body` itself for no comments.
+Ir comments_before_unbraced_body(IrArena &arena, std::span<const std::string_view> comments,
+                                 Ir body);
 /// The texts joined with one space as one trailing comment; `Empty` for none.
 Ir comments_ir(IrArena &arena, std::span<const std::string> texts);
 Ir comments_ir(IrArena &arena, std::span<const std::string_view> texts);

@@ -16,6 +16,7 @@
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/quoting.hpp"
 #include "orvex-parser/ast/tokens.hpp"
 #include "orvex-parser/parser/lexer.hpp"
 #include "src/project_graph/project_graph.hpp"
@@ -70,22 +71,13 @@ bool quotes_its_arguments(std::string_view name, std::size_t arguments) noexcept
     return true;
   }
   // `stopifnot(x == T)` says "x == T is not TRUE": the message is the code.
-  if (name == "stopifnot" || name.starts_with("expect_") || name == "evalq" || name == "alist" ||
-      name == "rm" || name == "remove") {
+  if (name == "stopifnot" || name.starts_with("expect_") || name == "evalq" || name == "rm" ||
+      name == "remove") {
     return true;
   }
   // `local(expr, envir = e)` evaluates `expr` in `e`, whose bindings the
   // file does not show.
   return name == "local" && arguments >= 2;
-}
-
-// Calls by which a function sees the code of its arguments rather than
-// their values.
-bool captures_arguments(std::string_view name) noexcept {
-  constexpr auto kCapturing = std::to_array<std::string_view>(
-      {"substitute", "match.call", "sys.call", "enquo", "enquos", "enexpr", "enexprs", "ensym",
-       "ensyms", "enquo0", "enquos0", "deparse_arg"});
-  return std::ranges::find(kCapturing, name) != kCapturing.end();
 }
 
 // `Gen$methods(...)`: methods added to a reference class, which read its
@@ -205,12 +197,6 @@ struct FileFacts {
 
 FileFacts walk_file(CstNode root) {
   FileFacts facts;
-  struct OpenFunction {
-    std::optional<std::string_view> name;
-    bool captures = false;
-  };
-  std::vector<OpenFunction> open;
-  std::unordered_set<std::string_view> capturing;
   for (const cst::WalkEvent event : root.preorder()) {
     if (!event.element.is_node()) {
       continue;
@@ -230,12 +216,6 @@ FileFacts walk_file(CstNode root) {
         if (name && name->find('.') != std::string_view::npos) {
           facts.dotted_functions.emplace_back(node.span(), *name);
         }
-        open.push_back({name, false});
-      } else if (!open.empty()) {
-        if (open.back().captures && open.back().name) {
-          capturing.insert(*open.back().name);
-        }
-        open.pop_back();
       }
       continue;
     }
@@ -279,14 +259,11 @@ FileFacts walk_file(CstNode root) {
       if (const CstNode args = call->arg_list()) {
         facts.elsewhere.push_back(args.span());
       }
-    } else if (captures_arguments(*name)) {
-      if (!open.empty()) {
-        open.back().captures = true;
-      }
     } else if (*name == "source") {
       facts.sources = true;
     }
   }
+  const std::vector<std::string_view> capturing = ast::argument_capturing_functions(root);
   if (capturing.empty()) {
     return facts;
   }
@@ -299,7 +276,7 @@ FileFacts walk_file(CstNode root) {
     }
     const std::optional<ast::CallExpr> call = ast::CallExpr::cast(event.element.as_node());
     const std::optional<std::string_view> name = call->plain_callee_name();
-    if (name && capturing.contains(*name)) {
+    if (name && std::ranges::binary_search(capturing, *name)) {
       if (const CstNode args = call->arg_list()) {
         facts.elsewhere.push_back(args.span());
       }

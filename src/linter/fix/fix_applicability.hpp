@@ -33,8 +33,9 @@ struct FixSurroundings {
 ///
 /// Makes Unsafe every Safe fix of `findings` that
 /// - stands in code that is data or evaluated elsewhere: quoted code and
-///   formulas; the arguments of `evalq`, of `local` given an environment,
-///   of `alist`; the names given to `rm`/`remove`; the arguments of
+///   formulas (the quoting calls are `ast::quoting_call_kind`'s, `alist`
+///   among them); the arguments of `evalq`, of `local` given an
+///   environment; the names given to `rm`/`remove`; the arguments of
 ///   `stopifnot` and of testthat's `expect_*`, whose messages quote the
 ///   code; the methods of a reference class or an R6 class, which read
 ///   fields by their bare names; the arguments of a function of the file
