@@ -73,9 +73,8 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
 // The body of `for`, `while` and `repeat` at the first significant token from
 // `position`. A comment is not a body: `repeat # note` at the end of the
 // input lacks one. Returns the body's height and sets `next` after it.
-std::uint32_t Parser::parse_loop_body(std::uint64_t keyword, std::uint64_t position,
-                                      bool bracketed, std::string_view message,
-                                      std::uint64_t &next) {
+std::uint32_t Parser::parse_loop_body(std::uint64_t keyword, std::uint64_t position, bool bracketed,
+                                      std::string_view message, std::uint64_t &next) {
   const std::uint64_t b = skip_trivia(position);
   const Mark before = mark();
   emit_tokens(position, b);
@@ -254,9 +253,8 @@ ParsedExpr Parser::parse_while(std::uint64_t keyword, bool bracketed) {
 ParsedExpr Parser::parse_repeat(std::uint64_t keyword, bool bracketed) {
   ParsedExpr node = begin_node(CstKind::REPEAT_EXPR, keyword);
   emit_token(keyword);
-  const std::uint32_t body_height =
-      parse_loop_body(keyword, keyword + 1, bracketed, "expected expression after 'repeat'",
-                      node.next);
+  const std::uint32_t body_height = parse_loop_body(
+      keyword, keyword + 1, bracketed, "expected expression after 'repeat'", node.next);
   leave();
   node.height = body_height + 1;
   return node;

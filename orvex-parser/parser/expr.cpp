@@ -35,9 +35,9 @@ struct Powers {
 // with power 1 (`x <- if (a) b ? c` is `(x <- if (a) b) ? c`). The
 // assignments follow R's own order: `=` below `<-`, `<<-` and `:=` (all
 // three right-associative), and those below `->` and `->>`, which associate
-// to the left. So `x <- y = 5` assigns 5 to `x <- y` (R then looks for a
-// function `<-<-`), `a -> b -> c` is `(a -> b) -> c`, and `a -> b <- c` is
-// `(a -> b) <- c`.
+// to the left. So `x <- y = 5` is `(x <- y) = 5`, which R evaluates as an
+// assignment to the call `x <- y` and refuses; `a -> b -> c` is
+// `(a -> b) -> c`, and `a -> b <- c` is `(a -> b) <- c`.
 constexpr std::array<Powers, lexer::kLexKindCount> make_powers() {
   std::array<Powers, lexer::kLexKindCount> table{};
   auto set = [&table](LexKind kind, std::uint8_t left, std::uint8_t right) {

@@ -259,16 +259,16 @@ private:
 
 // Binary operators as written; `**` is R's other spelling of `^`.
 constexpr std::string_view kBinary[] = {
-    "<-", "<<-", "->", "->>", "=",  ":=", "~",  "?",  "|>", "%in%", ":",  "::", ":::", "$", "@", "^",
-    "**", "+",   "-",  "*",   "/",  "==", "!=", "<",  "<=", ">",    ">=", "&",  "&&",  "|", "||"};
+    "<-", "<<-", "->", "->>", "=", ":=", "~",  "?", "|>", "%in%", ":",  "::", ":::", "$", "@", "^",
+    "**", "+",   "-",  "*",   "/", "==", "!=", "<", "<=", ">",    ">=", "&",  "&&",  "|", "||"};
 constexpr std::string_view kUnary[] = {"-", "+", "!", "~", "?"};
 // The operators whose place in the table is below the arithmetic and
 // logical ones, where R's grammar has its special rules.
 constexpr std::string_view kLow[] = {"<-", "<<-", "->", "->>", "=", ":=", "~", "?"};
 // Each keyword construct with `@` where an operand goes.
-constexpr std::string_view kConstructs[] = {
-    "if (a) @",       "if (a) @ else d", "if (a) b else @", "for (i in a) @",
-    "while (a) @",    "repeat @",        "function(x) @",   "\\(x) @"};
+constexpr std::string_view kConstructs[] = {"if (a) @",       "if (a) @ else d", "if (a) b else @",
+                                            "for (i in a) @", "while (a) @",     "repeat @",
+                                            "function(x) @",  "\\(x) @"};
 // The places an expression stands in, `@` again marking it.
 constexpr std::string_view kEveryPlace[] = {"@", "f(@)"};
 constexpr std::string_view kSpecialPlaces[] = {"(@)", "f(x = @)", "{@}"};
@@ -393,8 +393,8 @@ TEST(ROperatorTable, EveryPairOfOperatorsParsesAsInR) {
   if (!test::find_on_path("Rscript")) {
     ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
   }
-  const fs::path dir = fs::temp_directory_path() /
-                       ("orvex_r_operator_table_" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("orvex_r_operator_table_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::vector<std::string> texts = expressions();
   const std::vector<Verdict> verdicts = r_verdicts(dir, texts);
@@ -430,12 +430,13 @@ TEST(ROperatorTable, EveryPairOfOperatorsParsesAsInR) {
   for (const std::string &line : disagreements) {
     report += line + "\n";
   }
-  EXPECT_TRUE(disagreements.empty()) << disagreements.size() << " of " << texts.size()
-                                     << " expressions disagree:\n"
-                                     << report;
+  EXPECT_TRUE(disagreements.empty())
+      << disagreements.size() << " of " << texts.size() << " expressions disagree:\n"
+      << report;
   // The deliberate disagreements are the ones r_agreement_test.cpp pins down.
-  EXPECT_EQ(deliberate, (std::set<std::string>{"pipe into a non-call", "`$` or `@` before a non-name",
-                                              "`::` beside a non-name"}));
+  EXPECT_EQ(deliberate,
+            (std::set<std::string>{"pipe into a non-call", "`$` or `@` before a non-name",
+                                   "`::` beside a non-name"}));
 }
 
 } // namespace
