@@ -73,12 +73,12 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
 // The body of `for`, `while` and `repeat` at the first significant token from
 // `position`. A comment is not a body: `repeat # note` at the end of the
 // input lacks one. Returns the body's height and sets `next` after it.
-std::uint32_t Parser::parse_loop_body(std::uint64_t keyword, std::uint64_t position,
+std::uint32_t Parser::parse_loop_body(std::uint64_t keyword, std::uint64_t position, bool bracketed,
                                       std::string_view message, std::uint64_t &next) {
   const std::uint64_t b = skip_trivia(position);
   const Mark before = mark();
   emit_tokens(position, b);
-  std::optional<ParsedExpr> body = parse_expr(b, 0, false, false);
+  std::optional<ParsedExpr> body = parse_expr(b, kBodyPower, false, bracketed);
   if (body) {
     next = body->next;
     return body->height;
@@ -92,7 +92,7 @@ std::uint32_t Parser::parse_loop_body(std::uint64_t keyword, std::uint64_t posit
   return 0;
 }
 
-ParsedExpr Parser::parse_if(std::uint64_t keyword) {
+ParsedExpr Parser::parse_if(std::uint64_t keyword, bool bracketed) {
   // An `else if` chain is read with a loop: each `if` of the chain opens its
   // node inside the previous one's else branch, and all of them close at the
   // end. The chain costs one nesting level however long it is, as R reads
@@ -112,7 +112,7 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword) {
     const std::uint64_t b = skip_trivia(position);
     Mark before = mark();
     emit_tokens(position, b);
-    std::optional<ParsedExpr> body = parse_expr(b, 0, false, false);
+    std::optional<ParsedExpr> body = parse_expr(b, kBodyPower, false, false);
     if (body) {
       position = body->next;
       height = std::max(height, body->height);
@@ -129,6 +129,7 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword) {
     // every level, the top level included.
     const std::uint64_t e = skip_trivia(position);
     if (!is(e, LexKind::Else)) {
+      open_if_end_ = position;
       break;
     }
     emit_tokens(position, e + 1);
@@ -142,7 +143,7 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword) {
     }
     before = mark();
     emit_tokens(e + 1, branch_start);
-    std::optional<ParsedExpr> branch = parse_expr(branch_start, 0, false, false);
+    std::optional<ParsedExpr> branch = parse_expr(branch_start, kBodyPower, false, bracketed);
     if (branch) {
       position = branch->next;
       height = std::max(height, branch->height);
@@ -168,7 +169,7 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword) {
   return node;
 }
 
-ParsedExpr Parser::parse_for(std::uint64_t keyword) {
+ParsedExpr Parser::parse_for(std::uint64_t keyword, bool bracketed) {
   ParsedExpr node = begin_node(CstKind::FOR_EXPR, keyword);
   emit_token(keyword);
   std::uint32_t height = 0;
@@ -228,31 +229,32 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword) {
       push_empty_error();
     }
   }
-  height = std::max(height, parse_loop_body(keyword, position,
+  height = std::max(height, parse_loop_body(keyword, position, bracketed,
                                             "expected expression after for clause", node.next));
   leave();
   node.height = height + 1;
   return node;
 }
 
-ParsedExpr Parser::parse_while(std::uint64_t keyword) {
+ParsedExpr Parser::parse_while(std::uint64_t keyword, bool bracketed) {
   ParsedExpr node = begin_node(CstKind::WHILE_EXPR, keyword);
   emit_token(keyword);
   const Condition condition = parse_condition(keyword, "expected '(' after 'while'",
                                               "expected condition expression after 'while'",
                                               "expected ')' after while condition", true);
-  const std::uint32_t body_height = parse_loop_body(
-      keyword, condition.position, "expected expression after while condition", node.next);
+  const std::uint32_t body_height =
+      parse_loop_body(keyword, condition.position, bracketed,
+                      "expected expression after while condition", node.next);
   leave();
   node.height = std::max(condition.height, body_height) + 1;
   return node;
 }
 
-ParsedExpr Parser::parse_repeat(std::uint64_t keyword) {
+ParsedExpr Parser::parse_repeat(std::uint64_t keyword, bool bracketed) {
   ParsedExpr node = begin_node(CstKind::REPEAT_EXPR, keyword);
   emit_token(keyword);
-  const std::uint32_t body_height =
-      parse_loop_body(keyword, keyword + 1, "expected expression after 'repeat'", node.next);
+  const std::uint32_t body_height = parse_loop_body(
+      keyword, keyword + 1, bracketed, "expected expression after 'repeat'", node.next);
   leave();
   node.height = body_height + 1;
   return node;
@@ -400,7 +402,7 @@ ParsedExpr Parser::parse_function(std::uint64_t keyword, bool bracketed) {
   const std::uint64_t b = skip_blanks_and_comments(body_position);
   const Mark before = mark();
   emit_tokens(body_position, b);
-  std::optional<ParsedExpr> body = parse_expr(b, 0, bracketed, bracketed);
+  std::optional<ParsedExpr> body = parse_expr(b, kBodyPower, bracketed, bracketed);
   if (body) {
     node.next = body->next;
     height = std::max(height, body->height);

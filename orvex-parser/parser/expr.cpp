@@ -30,13 +30,27 @@ struct Powers {
 // the operator left-associative, equal powers right-associative: `a - b - c`
 // is `(a - b) - c`, `a ^ b ^ c` is `a ^ (b ^ c)`. Postfix calls and subsets
 // bind tighter than all of them, so `-x^2` is `-(x^2)` and `-f(x)` is `-(f(x))`.
+//
+// `?` binds least, below the keyword constructs, whose bodies are parsed
+// with power 1 (`x <- if (a) b ? c` is `(x <- if (a) b) ? c`). The
+// assignments follow R's own order: `=` below `<-`, `<<-` and `:=` (all
+// three right-associative), and those below `->` and `->>`, which associate
+// to the left. So `x <- y = 5` is `(x <- y) = 5`, which R evaluates as an
+// assignment to the call `x <- y` and refuses; `a -> b -> c` is
+// `(a -> b) -> c`, and `a -> b <- c` is `(a -> b) <- c`.
 constexpr std::array<Powers, lexer::kLexKindCount> make_powers() {
   std::array<Powers, lexer::kLexKindCount> table{};
   auto set = [&table](LexKind kind, std::uint8_t left, std::uint8_t right) {
     table[static_cast<std::uint8_t>(kind)].left = left;
     table[static_cast<std::uint8_t>(kind)].right = right;
   };
-  set(LexKind::Question, 0, 1);
+  set(LexKind::Question, kHelpPower, kHelpPower + 1);
+  set(LexKind::AssignEq, 2, 2);
+  for (LexKind kind : {LexKind::AssignLeft, LexKind::SuperAssign, LexKind::Walrus}) {
+    set(kind, 4, 4);
+  }
+  set(LexKind::AssignRight, 6, 7);
+  set(LexKind::SuperAssignRight, 6, 7);
   set(LexKind::Tilde, 40, 41);
   set(LexKind::Or, 50, 51);
   set(LexKind::Or2, 50, 51);
@@ -70,7 +84,8 @@ constexpr std::array<Powers, lexer::kLexKindCount> kPowers = make_powers();
 
 const Powers &powers(LexKind kind) noexcept { return kPowers[static_cast<std::uint8_t>(kind)]; }
 
-bool is_infix(LexKind kind) noexcept { return powers(kind).left != kNotInfix; }
+// An infix or assignment operator.
+bool is_operator(LexKind kind) noexcept { return powers(kind).left != kNotInfix; }
 
 bool is_comparison(LexKind kind) noexcept {
   switch (kind) {
@@ -365,24 +380,36 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
   if (at_end(q)) {
     return std::nullopt;
   }
-  // A keyword construct is returned as it is: its last part (a body or an
-  // else branch) reaches as far as it can, so nothing attaches after it.
+  // A keyword construct reaches as far as its last part (a body or an else
+  // branch), which takes every operator but `?`; only a `?` can follow it.
+  std::optional<ParsedExpr> operand;
   switch (tokens_.kind(q)) {
   case LexKind::If:
-    return parse_if(q);
+    operand = parse_if(q, bracketed);
+    break;
   case LexKind::For:
-    return parse_for(q);
+    operand = parse_for(q, bracketed);
+    break;
   case LexKind::While:
-    return parse_while(q);
+    operand = parse_while(q, bracketed);
+    break;
   case LexKind::Repeat:
-    return parse_repeat(q);
+    operand = parse_repeat(q, bracketed);
+    break;
   case LexKind::Function:
   case LexKind::Backslash:
-    return parse_function(q, bracketed);
+    operand = parse_function(q, bracketed);
+    break;
   default:
     break;
   }
-  std::optional<ParsedExpr> operand = parse_operand(q, skip_newlines, bracketed);
+  const bool after_keyword = operand.has_value();
+  if (after_keyword && min_power > kHelpPower) {
+    return operand;
+  }
+  if (!after_keyword) {
+    operand = parse_operand(q, skip_newlines, bracketed);
+  }
   if (!operand) {
     return std::nullopt;
   }
@@ -395,10 +422,14 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
   // parse, `(a < b) < c` does.
   bool lhs_is_comparison = false;
   for (;;) {
-    // Postfix calls and subsets, across line breaks only inside brackets:
-    // at top level `f\n(x)` is two statements.
-    const std::uint64_t y = bracketed ? skip_blanks(lhs.next) : skip_whitespace(lhs.next);
-    if (is(y, LexKind::LParen) || is(y, LexKind::LBrack) || is(y, LexKind::LBrack2)) {
+    // Line breaks may stand before a postfix bracket or an operator only
+    // inside brackets (at top level `f\n(x)` is two statements), and not
+    // after the body of an `if` without `else`.
+    const bool lines_continue = bracketed && lhs.next != open_if_end_;
+    // Postfix calls and subsets.
+    const std::uint64_t y = lines_continue ? skip_blanks(lhs.next) : skip_whitespace(lhs.next);
+    if (!after_keyword &&
+        (is(y, LexKind::LParen) || is(y, LexKind::LBrack) || is(y, LexKind::LBrack2))) {
       if (chain_too_deep(lhs)) {
         return abort_chain(lhs, y);
       }
@@ -418,23 +449,23 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
       break;
     }
     LexKind kind = tokens_.kind(o);
-    if (!is_assignment(kind) && !is_infix(kind)) {
+    if (!is_operator(kind)) {
       // Inside brackets line breaks and comments may stand before an
       // operator: `(a\n - b)` is one expression.
-      if (!bracketed || (kind != LexKind::Newline && kind != LexKind::Comment)) {
+      if (!lines_continue || (kind != LexKind::Newline && kind != LexKind::Comment)) {
         break;
       }
       const std::uint64_t after = skip_trivia(o);
-      if (at_end(after) || !(is_assignment(tokens_.kind(after)) || is_infix(tokens_.kind(after)))) {
+      if (at_end(after) || !is_operator(tokens_.kind(after))) {
         break;
       }
       o = after;
       kind = tokens_.kind(o);
     }
-    const bool assignment = is_assignment(kind);
-    if (assignment ? min_power > 1 : powers(kind).left < min_power) {
+    if (powers(kind).left < min_power || (after_keyword && kind != LexKind::Question)) {
       break;
     }
+    const bool assignment = is_assignment(kind);
     const bool comparison = is_comparison(kind);
     if (comparison && lhs_is_comparison) {
       raise_unexpected(o);
@@ -450,9 +481,7 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     std::optional<ParsedExpr> rhs;
     const bool selector = kind == LexKind::Colon2 || kind == LexKind::Colon3 ||
                           kind == LexKind::Dollar || kind == LexKind::At;
-    if (assignment) {
-      rhs = parse_expr(r, 1, true, bracketed);
-    } else if (selector) {
+    if (selector) {
       // The right side of `::`, `$` and `@` is one primary: `a$b(c)` calls
       // `a$b`, and `x$if` has no right side at all.
       rhs = parse_prefix(r, true, bracketed);
@@ -587,7 +616,11 @@ ParsedExpr Parser::parse_unary(std::uint64_t op, bool bracketed) {
   leave();
   node.next = operand->next;
   node.height = operand->height + 1;
-  node.bare_equals = operand->bare_equals;
+  // R's prefix `?` takes a whole statement, `=` included: `f(?a = b)` asks
+  // for help on `a = b`, where `f(-a = b)` does not parse.
+  if (tokens_.kind(op) != LexKind::Question) {
+    node.bare_equals = operand->bare_equals;
+  }
   return node;
 }
 

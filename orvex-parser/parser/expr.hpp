@@ -58,6 +58,12 @@ inline constexpr std::string_view kTooDeepMessage = "expression nested too deepl
 inline constexpr std::size_t kNoEvent = static_cast<std::size_t>(-1);
 inline constexpr std::uint64_t kNoToken = static_cast<std::uint64_t>(-1);
 
+/// The left binding power of `?`, the least of all operators, and the power
+/// the last part of a keyword construct (a body or an else branch) is parsed
+/// with, which takes every operator but `?`.
+inline constexpr std::uint8_t kHelpPower = 0;
+inline constexpr std::uint8_t kBodyPower = kHelpPower + 1;
+
 /// One parsed expression: where its events are in the parse's event list and
 /// which tokens it covers. Trivia before `start` and from `next` on are not
 /// part of it.
@@ -139,13 +145,18 @@ public:
   /// The block whose `{` is at `brace`, up to its `}` or the end of input.
   ParsedExpr parse_block(std::uint64_t brace);
 
-  /// The keyword constructs; `keyword` is the index of their keyword.
-  ParsedExpr parse_if(std::uint64_t keyword);
-  ParsedExpr parse_for(std::uint64_t keyword);
-  ParsedExpr parse_while(std::uint64_t keyword);
-  ParsedExpr parse_repeat(std::uint64_t keyword);
-  /// `function` or `\`; a function written inside brackets (`bracketed`)
-  /// has a body in which line breaks do not end the expression.
+  /// The keyword constructs; `keyword` is the index of their keyword. Their
+  /// last part (a body or an else branch) takes every operator but `?`,
+  /// which binds less tightly than all of them: `if (a) b ? c` is
+  /// `(if (a) b) ? c`. Written inside brackets (`bracketed`), the body of a
+  /// loop or a function and an else branch read on across line breaks, as
+  /// R's lexer does; the body of an `if` does not, for R keeps looking for
+  /// an `else` after it: `(for (i in x) a\n+ b)` is one loop, `(if (a) b\n+ c)`
+  /// does not parse.
+  ParsedExpr parse_if(std::uint64_t keyword, bool bracketed);
+  ParsedExpr parse_for(std::uint64_t keyword, bool bracketed);
+  ParsedExpr parse_while(std::uint64_t keyword, bool bracketed);
+  ParsedExpr parse_repeat(std::uint64_t keyword, bool bracketed);
   ParsedExpr parse_function(std::uint64_t keyword, bool bracketed);
 
   /// Raises "expected a newline or ';' between statements" when nothing
@@ -229,7 +240,7 @@ private:
   Condition parse_condition(std::uint64_t keyword, std::string_view missing_paren,
                             std::string_view missing_condition, std::string_view missing_close,
                             bool mark_missing_close);
-  std::uint32_t parse_loop_body(std::uint64_t keyword, std::uint64_t position,
+  std::uint32_t parse_loop_body(std::uint64_t keyword, std::uint64_t position, bool bracketed,
                                 std::string_view message, std::uint64_t &next);
   std::uint32_t parse_parameters(std::uint64_t open, std::uint64_t close);
   [[nodiscard]] std::uint64_t matching_paren(std::uint64_t open);
@@ -246,6 +257,10 @@ private:
   std::uint32_t depth_ = 0;       // nesting level of the expression being parsed
   std::uint64_t n_calls_ = 0;
   bool too_deep_ = false;
+  // Where the body of the last `if` without `else` ended. An expression that
+  // ends there ends with that body, and R reads no operator after it on the
+  // next line, not even inside brackets.
+  std::uint64_t open_if_end_ = kNoToken;
   bool namespace_tokens_indexed_ = false;
   std::vector<std::uint64_t> namespace_tokens_; // indices of `::` and `:::`
   bool parens_matched_ = false;

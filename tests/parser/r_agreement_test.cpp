@@ -178,7 +178,9 @@ TEST_F(RAgreement, Snippets) {
       "- # c\n1", "x <- - # c\n1", "~ a + b", "-x^2", "!a == b", "function(a) {\n  a\n}\n",
       "x$`a b`", "f(a = )", "while (TRUE) break", "repeat next", "a[[2] ]", "a[[\n2\n]\n]",
       "a[[2]\n# c\n]", "a[[1]\n#' x\n]", "x[[y[[1] ]] ]", "x[a[[1] ]]", "f(a[[1] ], b)",
-      "x <- \"\\\\0\"", "x <- r\"(\\0)\"",
+      "x <- \"\\\\0\"", "x <- r\"(\\0)\"", "x <- if (a) b ? c", "function(x) x ? y",
+      "(for (i in a) b\n+ c)", "f(while (a) b\n= c)", "(if (a) b else d\n? c)", "f(?a = b)",
+      "a -> b <- c",
       // rejected
       "x y", "f(a b)", "f(a\n b)", "{", "(", ")", "a +", "x |> return()", "f(a # c\nb)",
       "repeat # c", "for (i in x) # c", "while (x) # c", "if (a) # c", "{ ) }", "f(])", "f(})",
@@ -190,7 +192,8 @@ TEST_F(RAgreement, Snippets) {
       "if (a) b; else c", "{ if (a) b; else c }", "x]]", "else", "x in y", "f(x <- )", "1e",
       "x <- ", "x[[1]]]", "a[1] ]", "a[[1]] ]", "a[[1][2]]", "\"\\000\"", "\"\\x00\"",
       "\"\\u0000\"", "\"\\0\"", "\"\\x0\"", "\"\\u{0}\"", "\"\\U00000000\"", "\"\\U{0}\"", "'\\0'",
-      "`a\\0b`", "`\\x00`"};
+      "`a\\0b`", "`\\x00`", "if (a) b ? c else d", "function(x) x ? y else z", "(if (a) b\n? c)",
+      "(x + if (a) b\n+ c)", "f(function(x) if (a) b\n+ c)"};
   std::vector<fs::path> files;
   for (std::size_t i = 0; i < snippets.size(); ++i) {
     files.push_back(write("snippet_" + std::to_string(1000 + i) + ".R", snippets[i]));
@@ -294,6 +297,11 @@ TEST_F(RAgreement, DeliberateDisagreementsStayAsDocumented) {
       {"x$1", true},
       {"x |> f", true},
       {"function(a, a) 1", true},
+      {"a$-b", true},
+      {"a@!b", true},
+      {"a::-b", true},
+      {"a$b::c", true},
+      {"x |> if (a) b", true},
       // Names and numbers the lexer takes as they are written.
       {"_x", true},
       {"0x", true},
