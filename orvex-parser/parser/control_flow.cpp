@@ -5,6 +5,7 @@
 // (spanning the keyword unless said otherwise) and is marked by an empty
 // `ERROR` node or skipped; parsing goes on with the next part.
 #include <algorithm>
+#include <utility>
 
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/expr.hpp"
@@ -37,7 +38,9 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
     emit_tokens(keyword + 1, j + 1);
     const std::uint64_t c = skip_trivia(j + 1);
     emit_tokens(j + 1, c);
+    ++open_parens_;
     std::optional<ParsedExpr> condition = parse_expr(c, 0, true, true);
+    --open_parens_;
     if (condition) {
       refuse_bare_equals(*condition);
       result = {condition->next, condition->height};
@@ -50,6 +53,11 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
     if (is(close, LexKind::RParen)) {
       emit_tokens(result.position, close + 1);
       result.position = close + 1;
+    } else if (at_end(close)) {
+      raise_open_at_end(missing_close, keyword);
+      if (mark_missing_close) {
+        push_empty_error();
+      }
     } else {
       raise(missing_close, keyword);
       if (mark_missing_close) {
@@ -70,11 +78,28 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
   return result;
 }
 
+// A body that is missing because the input ends before it (nothing but
+// trivia from `body` on) is what the construct left open at the end; when
+// its header already raised a message, as while `if (x` is being typed, that
+// message is the construct's one error. The header's messages are those
+// after the first `header_errors` of the list.
+void Parser::raise_missing_body(std::string_view message, std::uint64_t keyword, std::uint64_t body,
+                                std::size_t header_errors) {
+  if (!at_end(skip_trivia(body))) {
+    raise(message, keyword);
+  } else if (errors_.size() > header_errors) {
+    end_reported_ = true;
+  } else {
+    raise_open_at_end(message, keyword);
+  }
+}
+
 // The body of `for`, `while` and `repeat` at the first significant token from
 // `position`. A comment is not a body: `repeat # note` at the end of the
 // input lacks one. Returns the body's height and sets `next` after it.
 std::uint32_t Parser::parse_loop_body(std::uint64_t keyword, std::uint64_t position,
-                                      std::string_view message, std::uint64_t &next) {
+                                      std::string_view message, std::size_t header_errors,
+                                      std::uint64_t &next) {
   const std::uint64_t b = skip_trivia(position);
   const Mark before = mark();
   emit_tokens(position, b);
@@ -84,7 +109,7 @@ std::uint32_t Parser::parse_loop_body(std::uint64_t keyword, std::uint64_t posit
     return body->height;
   }
   rollback(before);
-  raise(message, keyword);
+  raise_missing_body(message, keyword, b, header_errors);
   const std::uint64_t blanks = skip_blanks(position);
   emit_tokens(position, blanks);
   push_empty_error();
@@ -103,6 +128,7 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword) {
   std::uint64_t position = keyword;
   for (;;) {
     emit_token(keyword);
+    const std::size_t header_errors = errors_.size();
     const Condition condition = parse_condition(keyword, "expected '(' after 'if'",
                                                 "expected condition expression after 'if'",
                                                 "expected ')' after if condition", false);
@@ -118,7 +144,7 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword) {
       height = std::max(height, body->height);
     } else {
       rollback(before);
-      raise("expected expression after if condition", keyword);
+      raise_missing_body("expected expression after if condition", keyword, b, header_errors);
       const std::uint64_t blanks = skip_blanks(position);
       emit_tokens(position, blanks);
       push_empty_error();
@@ -171,6 +197,7 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword) {
 ParsedExpr Parser::parse_for(std::uint64_t keyword) {
   ParsedExpr node = begin_node(CstKind::FOR_EXPR, keyword);
   emit_token(keyword);
+  const std::size_t errors_before = errors_.size();
   std::uint32_t height = 0;
   const std::uint64_t j = skip_trivia(keyword + 1);
   const bool parenthesised = is(j, LexKind::LParen);
@@ -182,13 +209,22 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword) {
     raise("expected '(' after 'for'", keyword);
     emit_tokens(keyword + 1, j);
   }
+  // A header broken at one part is reported once: while `for (i` is being
+  // typed, the missing `in`, sequence and `)` are one fault, not three.
+  bool header_reported = false;
+  const auto report_header = [this, keyword, &header_reported](std::string_view message) {
+    if (!header_reported) {
+      raise(message, keyword);
+      header_reported = true;
+    }
+  };
 
   const std::uint64_t variable = skip_trivia(position);
   if (is(variable, LexKind::Ident)) {
     emit_tokens(position, variable + 1);
     position = variable + 1;
   } else {
-    raise("expected loop variable after '(' in 'for'", keyword);
+    report_header("expected loop variable after '(' in 'for'");
     emit_tokens(position, variable);
     push_empty_error();
     position = variable;
@@ -199,7 +235,7 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword) {
     emit_tokens(position, in + 1);
     position = in + 1;
   } else {
-    raise("expected 'in' after for variable", keyword);
+    report_header("expected 'in' after for variable");
     emit_tokens(position, in);
     push_empty_error();
     position = in;
@@ -207,13 +243,15 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword) {
 
   const std::uint64_t s = skip_trivia(position);
   emit_tokens(position, s);
+  open_parens_ += parenthesised ? 1 : 0;
   std::optional<ParsedExpr> sequence = parse_expr(s, 0, parenthesised, parenthesised);
+  open_parens_ -= parenthesised ? 1 : 0;
   if (sequence) {
     refuse_bare_equals(*sequence);
     position = sequence->next;
     height = sequence->height;
   } else {
-    raise("expected sequence expression after 'in'", keyword);
+    report_header("expected sequence expression after 'in'");
     push_empty_error();
     position = s;
   }
@@ -224,12 +262,13 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword) {
       emit_tokens(position, close + 1);
       position = close + 1;
     } else {
-      raise("expected ')' after for clause", keyword);
+      report_header("expected ')' after for clause");
       push_empty_error();
     }
   }
-  height = std::max(height, parse_loop_body(keyword, position,
-                                            "expected expression after for clause", node.next));
+  height =
+      std::max(height, parse_loop_body(keyword, position, "expected expression after for clause",
+                                       errors_before, node.next));
   leave();
   node.height = height + 1;
   return node;
@@ -238,11 +277,13 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword) {
 ParsedExpr Parser::parse_while(std::uint64_t keyword) {
   ParsedExpr node = begin_node(CstKind::WHILE_EXPR, keyword);
   emit_token(keyword);
+  const std::size_t errors_before = errors_.size();
   const Condition condition = parse_condition(keyword, "expected '(' after 'while'",
                                               "expected condition expression after 'while'",
                                               "expected ')' after while condition", true);
-  const std::uint32_t body_height = parse_loop_body(
-      keyword, condition.position, "expected expression after while condition", node.next);
+  const std::uint32_t body_height =
+      parse_loop_body(keyword, condition.position, "expected expression after while condition",
+                      errors_before, node.next);
   leave();
   node.height = std::max(condition.height, body_height) + 1;
   return node;
@@ -251,8 +292,8 @@ ParsedExpr Parser::parse_while(std::uint64_t keyword) {
 ParsedExpr Parser::parse_repeat(std::uint64_t keyword) {
   ParsedExpr node = begin_node(CstKind::REPEAT_EXPR, keyword);
   emit_token(keyword);
-  const std::uint32_t body_height =
-      parse_loop_body(keyword, keyword + 1, "expected expression after 'repeat'", node.next);
+  const std::uint32_t body_height = parse_loop_body(
+      keyword, keyword + 1, "expected expression after 'repeat'", errors_.size(), node.next);
   leave();
   node.height = body_height + 1;
   return node;
@@ -304,6 +345,9 @@ std::uint64_t Parser::matching_paren(std::uint64_t open) {
 std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) {
   const std::uint64_t saved_end = end_;
   end_ = close;
+  // The `)` stands in for the end of the input while the defaults are
+  // parsed; what is left open at it is reported in each list anew.
+  const bool saved_end_reported = std::exchange(end_reported_, false);
   std::uint32_t height = 0;
   bool have_param = false;
   bool after_comma = false;
@@ -361,6 +405,7 @@ std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) 
     }
   }
   end_ = saved_end;
+  end_reported_ = saved_end_reported;
   if (after_comma && !have_param) {
     raise("expected a function parameter name", close);
   }
@@ -370,6 +415,7 @@ std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) 
 ParsedExpr Parser::parse_function(std::uint64_t keyword, bool bracketed) {
   ParsedExpr node = begin_node(CstKind::FUNCTION_EXPR, keyword);
   emit_token(keyword);
+  const std::size_t errors_before = errors_.size();
   std::uint32_t height = 0;
   const std::uint64_t p = skip_blanks_and_comments(keyword + 1);
   std::uint64_t body_position = p;
@@ -406,7 +452,7 @@ ParsedExpr Parser::parse_function(std::uint64_t keyword, bool bracketed) {
     height = std::max(height, body->height);
   } else {
     rollback(before);
-    raise("expected expression after function parameters", keyword);
+    raise_missing_body("expected expression after function parameters", keyword, b, errors_before);
     const std::uint64_t blanks = skip_blanks(body_position);
     emit_tokens(body_position, blanks);
     push_empty_error();

@@ -158,6 +158,13 @@ public:
   /// expression starts there: the token is reported and emitted as it is.
   std::optional<ParsedExpr> parse_statement(std::uint64_t i, SeparatorState &state);
 
+  /// True when an argument list was cut short by the line-indentation rule
+  /// (`parse_arguments`) and the line of its opening bracket started before
+  /// the first token this parser was given: a parse of a region of a file
+  /// cannot tell that line's indentation, so its result may differ from the
+  /// whole file's.
+  [[nodiscard]] bool read_indent_before_start() const noexcept { return indent_before_start_; }
+
 private:
   struct Mark {
     std::size_t event;
@@ -212,6 +219,15 @@ private:
   ParsedExpr recover_missing_operand(const ParsedExpr &lhs, std::uint64_t op,
                                      std::string_view message);
   void parse_arguments(ParsedExpr &lhs, std::uint64_t open, cst::CstKind kind, Closer closer);
+  [[nodiscard]] bool ends_open_list(std::uint64_t open, Closer closer, std::uint64_t after_previous,
+                                    std::uint64_t t, std::int64_t &open_indent);
+  [[nodiscard]] std::int64_t line_indent(std::uint64_t token);
+  [[nodiscard]] bool line_closes_enclosing(std::uint64_t t) const noexcept;
+  [[nodiscard]] bool starts_line(std::uint64_t t) const noexcept;
+  /// Raises the message of a construct left open at the end of the input,
+  /// unless one was raised already: the constructs open at the end all nest
+  /// in one another, and the innermost (reported first) is the one to name.
+  void raise_open_at_end(std::string_view message, std::uint64_t opener);
   [[nodiscard]] bool is_closer(std::uint64_t i, Closer closer) const noexcept;
   /// Emits the closer of a `[[` at `i` (`]]`, or `]`, trivia and `]`) and
   /// returns the index after it.
@@ -229,8 +245,11 @@ private:
   Condition parse_condition(std::uint64_t keyword, std::string_view missing_paren,
                             std::string_view missing_condition, std::string_view missing_close,
                             bool mark_missing_close);
+  void raise_missing_body(std::string_view message, std::uint64_t keyword, std::uint64_t body,
+                          std::size_t header_errors);
   std::uint32_t parse_loop_body(std::uint64_t keyword, std::uint64_t position,
-                                std::string_view message, std::uint64_t &next);
+                                std::string_view message, std::size_t header_errors,
+                                std::uint64_t &next);
   std::uint32_t parse_parameters(std::uint64_t open, std::uint64_t close);
   [[nodiscard]] std::uint64_t matching_paren(std::uint64_t open);
 
@@ -246,6 +265,17 @@ private:
   std::uint32_t depth_ = 0;       // nesting level of the expression being parsed
   std::uint64_t n_calls_ = 0;
   bool too_deep_ = false;
+  // Constructs open around the position being parsed, for the recovery of
+  // an argument list that is never closed. Parentheses and brackets count
+  // from the innermost enclosing block on, so that a block's parse depends
+  // on nothing outside it.
+  std::uint32_t open_blocks_ = 0;
+  std::uint32_t open_parens_ = 0;
+  std::uint32_t open_brackets_ = 0;
+  std::uint64_t last_cut_ = kNoToken; // the token where the last list was cut short
+  bool end_reported_ = false;         // a construct open at the end of input was reported
+  bool ends_in_open_quote_ = false;   // the last token is a quote never closed
+  bool indent_before_start_ = false;
   bool namespace_tokens_indexed_ = false;
   std::vector<std::uint64_t> namespace_tokens_; // indices of `::` and `:::`
   bool parens_matched_ = false;
