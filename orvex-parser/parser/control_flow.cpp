@@ -58,11 +58,13 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
       if (mark_missing_close) {
         push_empty_error();
       }
+      result.open = true;
     } else {
       raise(missing_close, keyword);
       if (mark_missing_close) {
         push_empty_error();
       }
+      result.open = true;
     }
     return result;
   }
@@ -76,6 +78,27 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
     push_empty_error();
   }
   return result;
+}
+
+// While `if (x` is being typed, the line after it is the next statement, not
+// the body: a header whose `)` is missing takes its body from its own line
+// only (`if (a b` still has the body `b`). The construct then ends after
+// its header with an empty `ERROR` node for the body, and no message of its
+// own beside the header's.
+bool Parser::body_left_for_next_line(bool header_open, std::uint64_t position) const noexcept {
+  if (!header_open) {
+    return false;
+  }
+  const std::uint64_t b = skip_trivia(position);
+  if (at_end(b)) {
+    return false;
+  }
+  for (std::uint64_t i = position; i < b; ++i) {
+    if (tokens_.kind(i) == LexKind::Newline) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A body that is missing because the input ends before it (nothing but
@@ -134,6 +157,10 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword) {
                                                 "expected ')' after if condition", false);
     position = condition.position;
     height = std::max(height, condition.height);
+    if (body_left_for_next_line(condition.open, position)) {
+      push_empty_error();
+      break;
+    }
 
     const std::uint64_t b = skip_trivia(position);
     Mark before = mark();
@@ -256,6 +283,7 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword) {
     position = s;
   }
 
+  bool header_open = false;
   if (parenthesised) {
     const std::uint64_t close = skip_trivia(position);
     if (is(close, LexKind::RParen)) {
@@ -264,11 +292,17 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword) {
     } else {
       report_header("expected ')' after for clause");
       push_empty_error();
+      header_open = true;
     }
   }
-  height =
-      std::max(height, parse_loop_body(keyword, position, "expected expression after for clause",
-                                       errors_before, node.next));
+  if (body_left_for_next_line(header_open, position)) {
+    push_empty_error();
+    node.next = position;
+  } else {
+    height =
+        std::max(height, parse_loop_body(keyword, position, "expected expression after for clause",
+                                         errors_before, node.next));
+  }
   leave();
   node.height = height + 1;
   return node;
@@ -281,9 +315,15 @@ ParsedExpr Parser::parse_while(std::uint64_t keyword) {
   const Condition condition = parse_condition(keyword, "expected '(' after 'while'",
                                               "expected condition expression after 'while'",
                                               "expected ')' after while condition", true);
-  const std::uint32_t body_height =
-      parse_loop_body(keyword, condition.position, "expected expression after while condition",
-                      errors_before, node.next);
+  std::uint32_t body_height = 0;
+  if (body_left_for_next_line(condition.open, condition.position)) {
+    push_empty_error();
+    node.next = condition.position;
+  } else {
+    body_height =
+        parse_loop_body(keyword, condition.position, "expected expression after while condition",
+                        errors_before, node.next);
+  }
   leave();
   node.height = std::max(condition.height, body_height) + 1;
   return node;

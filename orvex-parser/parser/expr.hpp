@@ -241,7 +241,12 @@ private:
   struct Condition {
     std::uint64_t position;
     std::uint32_t height;
+    bool open = false; // written with `(` and without its `)`
   };
+  /// True when the `)` of a header is missing and the next significant
+  /// token after `position` starts a later line (not the end of input).
+  [[nodiscard]] bool body_left_for_next_line(bool header_open,
+                                             std::uint64_t position) const noexcept;
   Condition parse_condition(std::uint64_t keyword, std::string_view missing_paren,
                             std::string_view missing_condition, std::string_view missing_close,
                             bool mark_missing_close);
