@@ -56,17 +56,18 @@ std::string compose(std::string_view typed, Context context) {
 struct TypingState {
   std::string_view typed;
   Context context;
-  std::size_t max_errors; // 1, or 2 where a second construct is left open too
-  int first_line;         // line of the first error in the text
-  int r_line;             // line of R's error; past the last line at the end of input
+  std::size_t max_errors;   // 1, or 2 where a second construct is left open too
+  int first_line;           // line of the first error in the text
+  int r_line;               // line of R's error; past the last line at the end of input
   bool runs_to_end = false; // a block or string left open holds the rest, as in R
 };
 
 // Legend: `first_line` is R's line where R points at the token that cannot
-// go on, and the typed line where R only says that the input ended, or
-// where the message belongs to a keyword (`if`, `for`, `while`, `function`)
-// whose header is broken: it spans the keyword. `runs_to_end` marks a block
-// or string left open that holds the rest of the file, as it does for R.
+// go on; it is the line of the construct left open where R only says that
+// the input ended, and where the message belongs to a keyword (`if`, `for`,
+// `while`, `function`) whose header is broken, as it spans the keyword.
+// `runs_to_end` marks a block or string left open that holds the rest of the
+// file, as it does for R.
 const TypingState kStates[] = {
     // Calls: the next line, no deeper than the call's, is the next statement.
     {"y = paste0(x", Context::InFunction, 1, 3, 3},
@@ -146,9 +147,10 @@ Outcome outcome_of(const std::string &text, const cst::ParseResult &result) {
   Outcome out;
   out.n_errors = result.errors.size();
   if (!result.errors.empty()) {
-    const auto first = std::min_element(
-        result.errors.begin(), result.errors.end(),
-        [](const cst::ParseError &a, const cst::ParseError &b) { return a.span.start < b.span.start; });
+    const auto first = std::min_element(result.errors.begin(), result.errors.end(),
+                                        [](const cst::ParseError &a, const cst::ParseError &b) {
+                                          return a.span.start < b.span.start;
+                                        });
     out.first_line = line_of(text, first->span.start);
   }
   return out;
@@ -169,8 +171,9 @@ std::vector<Statement> statements(cst::CstNode root) {
 }
 
 std::string describe(const TypingState &state) {
-  return std::string(state.typed) + " (context " +
-         std::to_string(static_cast<int>(state.context)) + ")";
+  constexpr std::string_view kContextNames[] = {"in a function", "at top level", "at the end"};
+  return std::string(state.typed) + " (" +
+         std::string(kContextNames[static_cast<int>(state.context)]) + ")";
 }
 
 TEST(TypingRecovery, ATypedLineGivesOneErrorAndLeavesTheOtherStatementsWhole) {
@@ -180,10 +183,10 @@ TEST(TypingRecovery, ATypedLineGivesOneErrorAndLeavesTheOtherStatementsWhole) {
     const cst::ParseResult result = testing::parse_text(text);
     EXPECT_EQ(testing::check_tree(text, result), "");
     const Outcome outcome = outcome_of(text, result);
-    EXPECT_GE(outcome.n_errors, 1U) << testing::messages(result)[0];
-    EXPECT_LE(outcome.n_errors, state.max_errors) << ::testing::PrintToString(testing::messages(result));
-    EXPECT_EQ(outcome.first_line, state.first_line)
-        << ::testing::PrintToString(testing::messages(result));
+    const std::string found_messages = ::testing::PrintToString(testing::messages(result));
+    EXPECT_GE(outcome.n_errors, 1U);
+    EXPECT_LE(outcome.n_errors, state.max_errors) << found_messages;
+    EXPECT_EQ(outcome.first_line, state.first_line) << found_messages;
     // The statement that is not being typed is parsed as what it is: `g`
     // after the typed line, `h` before it.
     const std::vector<Statement> found = statements(result.root());
