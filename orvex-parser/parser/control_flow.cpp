@@ -81,11 +81,13 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
 }
 
 // While `if (x` is being typed, the line after it is the next statement, not
-// the body: a header whose `)` is missing takes its body from its own line
-// only (`if (a b` still has the body `b`). The construct then ends after
+// the body: a header whose `)` is missing takes a body from a later line only
+// when that line is indented deeper than the keyword's (`if (a b` still has
+// the body `b`, and so has `if (a\n    b`). Otherwise the construct ends after
 // its header with an empty `ERROR` node for the body, and no message of its
 // own beside the header's.
-bool Parser::body_left_for_next_line(bool header_open, std::uint64_t position) const noexcept {
+bool Parser::body_left_for_next_line(bool header_open, std::uint64_t keyword,
+                                     std::uint64_t position) {
   if (!header_open) {
     return false;
   }
@@ -93,12 +95,21 @@ bool Parser::body_left_for_next_line(bool header_open, std::uint64_t position) c
   if (at_end(b)) {
     return false;
   }
-  for (std::uint64_t i = position; i < b; ++i) {
-    if (tokens_.kind(i) == LexKind::Newline) {
-      return true;
+  std::uint64_t line_start = kNoToken;
+  for (std::uint64_t i = b; i > position; --i) {
+    if (tokens_.kind(i - 1) == LexKind::Newline) {
+      line_start = i;
+      break;
     }
   }
-  return false;
+  if (line_start == kNoToken) {
+    return false;
+  }
+  // A comment line between the header and the body has its own line break,
+  // so the body's line begins after the last one.
+  const std::int64_t column = tokens_[b].start - tokens_[line_start].start;
+  const std::int64_t keyword_indent = line_indent(keyword);
+  return keyword_indent >= 0 && column <= keyword_indent;
 }
 
 // A body that is missing because the input ends before it (nothing but
@@ -157,7 +168,7 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword) {
                                                 "expected ')' after if condition", false);
     position = condition.position;
     height = std::max(height, condition.height);
-    if (body_left_for_next_line(condition.open, position)) {
+    if (body_left_for_next_line(condition.open, keyword, position)) {
       push_empty_error();
       break;
     }
@@ -295,7 +306,7 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword) {
       header_open = true;
     }
   }
-  if (body_left_for_next_line(header_open, position)) {
+  if (body_left_for_next_line(header_open, keyword, position)) {
     push_empty_error();
     node.next = position;
   } else {
@@ -316,7 +327,7 @@ ParsedExpr Parser::parse_while(std::uint64_t keyword) {
                                               "expected condition expression after 'while'",
                                               "expected ')' after while condition", true);
   std::uint32_t body_height = 0;
-  if (body_left_for_next_line(condition.open, condition.position)) {
+  if (body_left_for_next_line(condition.open, keyword, condition.position)) {
     push_empty_error();
     node.next = condition.position;
   } else {
@@ -382,7 +393,8 @@ std::uint64_t Parser::matching_paren(std::uint64_t open) {
 // values and commas are direct children of the function node. A default is
 // parsed as if the input ended at `close`, so that its error recovery (as in
 // `function(a = b +) c`) cannot take the `)` or the body.
-std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) {
+std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close,
+                                       std::uint64_t &stop) {
   const std::uint64_t saved_end = end_;
   end_ = close;
   // The `)` stands in for the end of the input while the defaults are
@@ -437,6 +449,11 @@ std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) 
       have_param = false;
       after_comma = true;
       ++i;
+    } else if (kind == LexKind::LBrace) {
+      // A `{` where a parameter should be is the body of a list whose `)` is
+      // missing, as in `function(a, b {`: the `)` found further on belongs
+      // to something else.
+      break;
     } else {
       raise("expected a function parameter name", i);
       emit_token(i);
@@ -446,7 +463,8 @@ std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) 
   }
   end_ = saved_end;
   end_reported_ = saved_end_reported;
-  if (after_comma && !have_param) {
+  stop = i;
+  if (i == close && after_comma && !have_param) {
     raise("expected a function parameter name", close);
   }
   return height;
@@ -465,16 +483,24 @@ ParsedExpr Parser::parse_function(std::uint64_t keyword, bool bracketed) {
   } else {
     emit_tokens(keyword + 1, p + 1);
     const std::uint64_t close = matching_paren(p);
+    std::uint64_t stop = close;
     if (close != kNoMatch) {
-      height = parse_parameters(p, close);
+      height = parse_parameters(p, close, stop);
+    }
+    if (close != kNoMatch && stop == close) {
       emit_token(close);
       body_position = close + 1;
+    } else if (close != kNoMatch) {
+      raise("expected ')' after function parameters", keyword);
+      push_empty_error();
+      body_position = stop;
     } else {
-      // Without a `)` the rest of the line stays as plain tokens and the
-      // body is sought on the next line.
+      // Without a `)` the rest of the line, up to a `{` that opens the body,
+      // stays as plain tokens and the body is sought after it.
       raise("expected ')' after function parameters", keyword);
       std::uint64_t line_end = p + 1;
-      while (!at_end(line_end) && tokens_.kind(line_end) != LexKind::Newline) {
+      while (!at_end(line_end) && tokens_.kind(line_end) != LexKind::Newline &&
+             tokens_.kind(line_end) != LexKind::LBrace) {
         ++line_end;
       }
       emit_tokens(p + 1, line_end);

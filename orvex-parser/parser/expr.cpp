@@ -721,8 +721,8 @@ std::uint64_t Parser::emit_closer(std::uint64_t i) {
 // reports its error at `t` in both cases; the list ends before it, the
 // trivia before `t` stays outside the call, and the statements from `t` on
 // are parsed as what they are. A continuation line indented deeper than the
-// opening line (`f(a = 1,\n  b = 2\n  c = 3)`), or one that closes a bracket
-// it did not open (`f(a\nb)`), keeps the comma message.
+// opening line (`f(a = 1,\n  b = 2\n  c = 3)`), or one that goes on to close
+// the list (`f(a\nb)`), keeps the comma message.
 bool Parser::ends_open_list(std::uint64_t open, Closer closer, std::uint64_t after_previous,
                             std::uint64_t t, std::int64_t &open_indent) {
   switch (tokens_.kind(t)) {
@@ -735,6 +735,10 @@ bool Parser::ends_open_list(std::uint64_t open, Closer closer, std::uint64_t aft
   case LexKind::RBrack:
   case LexKind::RBrack2:
     return closer == Closer::Paren && open_brackets_ > 0;
+  case LexKind::Semicolon:
+    // A `;` separates statements and never stands in a list: in
+    // `f(a, b; y <- 1` the list ends before it.
+    return true;
   default:
     break;
   }
@@ -755,7 +759,7 @@ bool Parser::ends_open_list(std::uint64_t open, Closer closer, std::uint64_t aft
     open_indent = line_indent(open);
   }
   const std::int64_t column = tokens_[t].start - tokens_[line_start].start;
-  return open_indent != kIndentUnknown && column <= open_indent && !line_closes_enclosing(t);
+  return open_indent != kIndentUnknown && column <= open_indent && !line_closes_list(t, closer);
 }
 
 bool Parser::starts_line(std::uint64_t t) const noexcept {
@@ -766,10 +770,13 @@ bool Parser::starts_line(std::uint64_t t) const noexcept {
   return i == 0 || (i > tokens_done_ && tokens_.kind(i - 1) == LexKind::Newline);
 }
 
-// True when the line from `t` on closes a bracket or brace opened before it.
-// The scan stops at the line break, or after `kLineScanTokens` tokens (a
-// line that long is taken to close nothing).
-bool Parser::line_closes_enclosing(std::uint64_t t) const noexcept {
+// True when the line from `t` on closes a list of the kind of `closer` that
+// was opened before it: `b)` in `f(a\nb)` goes on with the call. The first
+// closer opened before the line decides; a `}` there closes a block around
+// the list, and the line is a statement of that block. The scan stops at the
+// line break, or after `kLineScanTokens` tokens (a line that long is taken
+// to close nothing).
+bool Parser::line_closes_list(std::uint64_t t, Closer closer) const noexcept {
   std::int64_t depth = 0;
   for (std::uint64_t i = t; i < end_ && i - t < kLineScanTokens; ++i) {
     switch (tokens_.kind(i)) {
@@ -786,7 +793,9 @@ bool Parser::line_closes_enclosing(std::uint64_t t) const noexcept {
     case LexKind::RBrack2:
     case LexKind::RBrace:
       if (--depth < 0) {
-        return true;
+        const LexKind kind = tokens_.kind(i);
+        return closer == Closer::Paren ? kind == LexKind::RParen
+                                       : kind == LexKind::RBrack || kind == LexKind::RBrack2;
       }
       break;
     default:

@@ -222,7 +222,7 @@ private:
   [[nodiscard]] bool ends_open_list(std::uint64_t open, Closer closer, std::uint64_t after_previous,
                                     std::uint64_t t, std::int64_t &open_indent);
   [[nodiscard]] std::int64_t line_indent(std::uint64_t token);
-  [[nodiscard]] bool line_closes_enclosing(std::uint64_t t) const noexcept;
+  [[nodiscard]] bool line_closes_list(std::uint64_t t, Closer closer) const noexcept;
   [[nodiscard]] bool starts_line(std::uint64_t t) const noexcept;
   /// Raises the message of a construct left open at the end of the input,
   /// unless one was raised already: the constructs open at the end all nest
@@ -244,9 +244,10 @@ private:
     bool open = false; // written with `(` and without its `)`
   };
   /// True when the `)` of a header is missing and the next significant
-  /// token after `position` starts a later line (not the end of input).
-  [[nodiscard]] bool body_left_for_next_line(bool header_open,
-                                             std::uint64_t position) const noexcept;
+  /// token after `position` starts a later line (not the end of input)
+  /// indented no deeper than the line of `keyword`.
+  [[nodiscard]] bool body_left_for_next_line(bool header_open, std::uint64_t keyword,
+                                             std::uint64_t position);
   Condition parse_condition(std::uint64_t keyword, std::string_view missing_paren,
                             std::string_view missing_condition, std::string_view missing_close,
                             bool mark_missing_close);
@@ -255,7 +256,9 @@ private:
   std::uint32_t parse_loop_body(std::uint64_t keyword, std::uint64_t position,
                                 std::string_view message, std::size_t header_errors,
                                 std::uint64_t &next);
-  std::uint32_t parse_parameters(std::uint64_t open, std::uint64_t close);
+  /// The parameters between `open` and `close`; `stop` is set to `close`,
+  /// or to a `{` that ends the list before it.
+  std::uint32_t parse_parameters(std::uint64_t open, std::uint64_t close, std::uint64_t &stop);
   [[nodiscard]] std::uint64_t matching_paren(std::uint64_t open);
 
   void hand_over(std::uint64_t tokens_done);

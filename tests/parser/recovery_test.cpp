@@ -201,20 +201,36 @@ TEST(TypingRecovery, ATypedLineGivesOneErrorAndLeavesTheOtherStatementsWhole) {
   }
 }
 
+// Where a list or header left open ends, with its messages ("message@start..end").
 // A missing comma that is not a new statement keeps its message: the next
-// line is indented deeper than the call's, or it closes the call.
-TEST(TypingRecovery, AContinuationLineStaysInTheList) {
+// line is indented deeper than the call's, or it goes on to close the call.
+TEST(TypingRecovery, ListsAndHeadersEndWhereTheTextShowsThem) {
   struct Case {
     std::string text;
     std::vector<std::string> messages;
   };
   const Case cases[] = {
+      // Continuation lines stay in the list.
       {"foo(a = 1,\n    b = 2\n    c = 3)\n", {"expected ',' between arguments@25..26"}},
       {"f(a\n  b)\n", {"expected ',' between arguments@6..7"}},
       {"c(1, 2\n3)\n", {"expected ',' between arguments@7..8"}},
       {"{ f(}) }\n", {"unexpected '}'@4..5"}},
+      // A line that closes the block around the call is a statement of it.
+      {"tryCatch({\n  library(a\n  library(b) },\n  error = function(e) NULL)\n",
+       {"expected ')' to close function call@25..32"}},
       // A `)` that only the enclosing call takes ends the subset inside it.
       {"f(x[1)\n", {"expected closing bracket in subset expression@5..6"}},
+      // A `;` ends a list.
+      {"f(x, nr; i <- i + 1\ny\n", {"expected ')' to close function call@7..8"}},
+      {"f(a;b)\n", {"expected ')' to close function call@3..4", "unexpected ')'@5..6"}},
+      // A `{` where a parameter should be opens the body, whether or not a
+      // `)` follows somewhere later.
+      {"g <- function(a, b {\n  a\n}\nh <- 1\n", {"expected ')' after function parameters@5..13"}},
+      {"x <- list(\n  f = function(a, b = NA {\n    a\n  },\n  g = 1\n)\n",
+       {"expected ')' after function parameters@17..25"}},
+      // A header without its `)` takes a body from a deeper line only.
+      {"if (x\n    y\nelse z\n", {"expected ')' after if condition@0..2"}},
+      {"f <- function() {\n  if (x\n  y\n}\n", {"expected ')' after if condition@20..22"}},
   };
   for (const Case &c : cases) {
     const cst::ParseResult result = testing::parse_text(c.text);
