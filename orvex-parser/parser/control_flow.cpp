@@ -5,6 +5,7 @@
 // (spanning the keyword unless said otherwise) and is marked by an empty
 // `ERROR` node or skipped; parsing goes on with the next part.
 #include <algorithm>
+#include <utility>
 
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/expr.hpp"
@@ -37,7 +38,9 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
     emit_tokens(keyword + 1, j + 1);
     const std::uint64_t c = skip_trivia(j + 1);
     emit_tokens(j + 1, c);
+    ++open_parens_;
     std::optional<ParsedExpr> condition = parse_expr(c, 0, true, true);
+    --open_parens_;
     if (condition) {
       refuse_bare_equals(*condition);
       result = {condition->next, condition->height};
@@ -50,11 +53,18 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
     if (is(close, LexKind::RParen)) {
       emit_tokens(result.position, close + 1);
       result.position = close + 1;
+    } else if (at_end(close)) {
+      raise_open_at_end(missing_close, keyword);
+      if (mark_missing_close) {
+        push_empty_error();
+      }
+      result.open = true;
     } else {
       raise(missing_close, keyword);
       if (mark_missing_close) {
         push_empty_error();
       }
+      result.open = true;
     }
     return result;
   }
@@ -70,11 +80,60 @@ Parser::Condition Parser::parse_condition(std::uint64_t keyword, std::string_vie
   return result;
 }
 
+// While `if (x` is being typed, the line after it is the next statement, not
+// the body: a header whose `)` is missing takes a body from a later line only
+// when that line is indented deeper than the keyword's (`if (a b` still has
+// the body `b`, and so has `if (a\n    b`). Otherwise the construct ends after
+// its header with an empty `ERROR` node for the body, and no message of its
+// own beside the header's.
+bool Parser::body_left_for_next_line(bool header_open, std::uint64_t keyword,
+                                     std::uint64_t position) {
+  if (!header_open) {
+    return false;
+  }
+  const std::uint64_t b = skip_trivia(position);
+  if (at_end(b)) {
+    return false;
+  }
+  std::uint64_t line_start = kNoToken;
+  for (std::uint64_t i = b; i > position; --i) {
+    if (tokens_.kind(i - 1) == LexKind::Newline) {
+      line_start = i;
+      break;
+    }
+  }
+  if (line_start == kNoToken) {
+    return false;
+  }
+  // A comment line between the header and the body has its own line break,
+  // so the body's line begins after the last one.
+  const std::int64_t column = tokens_[b].start - tokens_[line_start].start;
+  const std::int64_t keyword_indent = line_indent(keyword);
+  return keyword_indent >= 0 && column <= keyword_indent;
+}
+
+// A body that is missing because the input ends before it (nothing but
+// trivia from `body` on) is what the construct left open at the end; when
+// its header already raised a message, as while `if (x` is being typed, that
+// message is the construct's one error. The header's messages are those
+// after the first `header_errors` of the list.
+void Parser::raise_missing_body(std::string_view message, std::uint64_t keyword, std::uint64_t body,
+                                std::size_t header_errors) {
+  if (!at_end(skip_trivia(body))) {
+    raise(message, keyword);
+  } else if (errors_.size() > header_errors) {
+    end_reported_ = true;
+  } else {
+    raise_open_at_end(message, keyword);
+  }
+}
+
 // The body of `for`, `while` and `repeat` at the first significant token from
 // `position`. A comment is not a body: `repeat # note` at the end of the
 // input lacks one. Returns the body's height and sets `next` after it.
 std::uint32_t Parser::parse_loop_body(std::uint64_t keyword, std::uint64_t position, bool bracketed,
-                                      std::string_view message, std::uint64_t &next) {
+                                      std::string_view message, std::size_t header_errors,
+                                      std::uint64_t &next) {
   const std::uint64_t b = skip_trivia(position);
   const Mark before = mark();
   emit_tokens(position, b);
@@ -84,7 +143,7 @@ std::uint32_t Parser::parse_loop_body(std::uint64_t keyword, std::uint64_t posit
     return body->height;
   }
   rollback(before);
-  raise(message, keyword);
+  raise_missing_body(message, keyword, b, header_errors);
   const std::uint64_t blanks = skip_blanks(position);
   emit_tokens(position, blanks);
   push_empty_error();
@@ -103,11 +162,16 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword, bool bracketed) {
   std::uint64_t position = keyword;
   for (;;) {
     emit_token(keyword);
+    const std::size_t header_errors = errors_.size();
     const Condition condition = parse_condition(keyword, "expected '(' after 'if'",
                                                 "expected condition expression after 'if'",
                                                 "expected ')' after if condition", false);
     position = condition.position;
     height = std::max(height, condition.height);
+    if (body_left_for_next_line(condition.open, keyword, position)) {
+      push_empty_error();
+      break;
+    }
 
     const std::uint64_t b = skip_trivia(position);
     Mark before = mark();
@@ -118,7 +182,7 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword, bool bracketed) {
       height = std::max(height, body->height);
     } else {
       rollback(before);
-      raise("expected expression after if condition", keyword);
+      raise_missing_body("expected expression after if condition", keyword, b, header_errors);
       const std::uint64_t blanks = skip_blanks(position);
       emit_tokens(position, blanks);
       push_empty_error();
@@ -172,6 +236,7 @@ ParsedExpr Parser::parse_if(std::uint64_t keyword, bool bracketed) {
 ParsedExpr Parser::parse_for(std::uint64_t keyword, bool bracketed) {
   ParsedExpr node = begin_node(CstKind::FOR_EXPR, keyword);
   emit_token(keyword);
+  const std::size_t errors_before = errors_.size();
   std::uint32_t height = 0;
   const std::uint64_t j = skip_trivia(keyword + 1);
   const bool parenthesised = is(j, LexKind::LParen);
@@ -183,13 +248,22 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword, bool bracketed) {
     raise("expected '(' after 'for'", keyword);
     emit_tokens(keyword + 1, j);
   }
+  // A header broken at one part is reported once: while `for (i` is being
+  // typed, the missing `in`, sequence and `)` are one fault, not three.
+  bool header_reported = false;
+  const auto report_header = [this, keyword, &header_reported](std::string_view message) {
+    if (!header_reported) {
+      raise(message, keyword);
+      header_reported = true;
+    }
+  };
 
   const std::uint64_t variable = skip_trivia(position);
   if (is(variable, LexKind::Ident)) {
     emit_tokens(position, variable + 1);
     position = variable + 1;
   } else {
-    raise("expected loop variable after '(' in 'for'", keyword);
+    report_header("expected loop variable after '(' in 'for'");
     emit_tokens(position, variable);
     push_empty_error();
     position = variable;
@@ -200,7 +274,7 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword, bool bracketed) {
     emit_tokens(position, in + 1);
     position = in + 1;
   } else {
-    raise("expected 'in' after for variable", keyword);
+    report_header("expected 'in' after for variable");
     emit_tokens(position, in);
     push_empty_error();
     position = in;
@@ -208,29 +282,39 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword, bool bracketed) {
 
   const std::uint64_t s = skip_trivia(position);
   emit_tokens(position, s);
+  open_parens_ += parenthesised ? 1 : 0;
   std::optional<ParsedExpr> sequence = parse_expr(s, 0, parenthesised, parenthesised);
+  open_parens_ -= parenthesised ? 1 : 0;
   if (sequence) {
     refuse_bare_equals(*sequence);
     position = sequence->next;
     height = sequence->height;
   } else {
-    raise("expected sequence expression after 'in'", keyword);
+    report_header("expected sequence expression after 'in'");
     push_empty_error();
     position = s;
   }
 
+  bool header_open = false;
   if (parenthesised) {
     const std::uint64_t close = skip_trivia(position);
     if (is(close, LexKind::RParen)) {
       emit_tokens(position, close + 1);
       position = close + 1;
     } else {
-      raise("expected ')' after for clause", keyword);
+      report_header("expected ')' after for clause");
       push_empty_error();
+      header_open = true;
     }
   }
-  height = std::max(height, parse_loop_body(keyword, position, bracketed,
-                                            "expected expression after for clause", node.next));
+  if (body_left_for_next_line(header_open, keyword, position)) {
+    push_empty_error();
+    node.next = position;
+  } else {
+    height = std::max(height, parse_loop_body(keyword, position, bracketed,
+                                              "expected expression after for clause", errors_before,
+                                              node.next));
+  }
   leave();
   node.height = height + 1;
   return node;
@@ -239,12 +323,19 @@ ParsedExpr Parser::parse_for(std::uint64_t keyword, bool bracketed) {
 ParsedExpr Parser::parse_while(std::uint64_t keyword, bool bracketed) {
   ParsedExpr node = begin_node(CstKind::WHILE_EXPR, keyword);
   emit_token(keyword);
+  const std::size_t errors_before = errors_.size();
   const Condition condition = parse_condition(keyword, "expected '(' after 'while'",
                                               "expected condition expression after 'while'",
                                               "expected ')' after while condition", true);
-  const std::uint32_t body_height =
-      parse_loop_body(keyword, condition.position, bracketed,
-                      "expected expression after while condition", node.next);
+  std::uint32_t body_height = 0;
+  if (body_left_for_next_line(condition.open, keyword, condition.position)) {
+    push_empty_error();
+    node.next = condition.position;
+  } else {
+    body_height =
+        parse_loop_body(keyword, condition.position, bracketed,
+                        "expected expression after while condition", errors_before, node.next);
+  }
   leave();
   node.height = std::max(condition.height, body_height) + 1;
   return node;
@@ -253,8 +344,9 @@ ParsedExpr Parser::parse_while(std::uint64_t keyword, bool bracketed) {
 ParsedExpr Parser::parse_repeat(std::uint64_t keyword, bool bracketed) {
   ParsedExpr node = begin_node(CstKind::REPEAT_EXPR, keyword);
   emit_token(keyword);
-  const std::uint32_t body_height = parse_loop_body(
-      keyword, keyword + 1, bracketed, "expected expression after 'repeat'", node.next);
+  const std::uint32_t body_height =
+      parse_loop_body(keyword, keyword + 1, bracketed, "expected expression after 'repeat'",
+                      errors_.size(), node.next);
   leave();
   node.height = body_height + 1;
   return node;
@@ -303,9 +395,13 @@ std::uint64_t Parser::matching_paren(std::uint64_t open) {
 // values and commas are direct children of the function node. A default is
 // parsed as if the input ended at `close`, so that its error recovery (as in
 // `function(a = b +) c`) cannot take the `)` or the body.
-std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) {
+std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close,
+                                       std::uint64_t &stop) {
   const std::uint64_t saved_end = end_;
   end_ = close;
+  // The `)` stands in for the end of the input while the defaults are
+  // parsed; what is left open at it is reported in each list anew.
+  const bool saved_end_reported = std::exchange(end_reported_, false);
   std::uint32_t height = 0;
   bool have_param = false;
   bool after_comma = false;
@@ -355,6 +451,11 @@ std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) 
       have_param = false;
       after_comma = true;
       ++i;
+    } else if (kind == LexKind::LBrace) {
+      // A `{` where a parameter should be is the body of a list whose `)` is
+      // missing, as in `function(a, b {`: the `)` found further on belongs
+      // to something else.
+      break;
     } else {
       raise("expected a function parameter name", i);
       emit_token(i);
@@ -363,7 +464,9 @@ std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) 
     }
   }
   end_ = saved_end;
-  if (after_comma && !have_param) {
+  end_reported_ = saved_end_reported;
+  stop = i;
+  if (i == close && after_comma && !have_param) {
     raise("expected a function parameter name", close);
   }
   return height;
@@ -372,6 +475,7 @@ std::uint32_t Parser::parse_parameters(std::uint64_t open, std::uint64_t close) 
 ParsedExpr Parser::parse_function(std::uint64_t keyword, bool bracketed) {
   ParsedExpr node = begin_node(CstKind::FUNCTION_EXPR, keyword);
   emit_token(keyword);
+  const std::size_t errors_before = errors_.size();
   std::uint32_t height = 0;
   const std::uint64_t p = skip_blanks_and_comments(keyword + 1);
   std::uint64_t body_position = p;
@@ -381,16 +485,24 @@ ParsedExpr Parser::parse_function(std::uint64_t keyword, bool bracketed) {
   } else {
     emit_tokens(keyword + 1, p + 1);
     const std::uint64_t close = matching_paren(p);
+    std::uint64_t stop = close;
     if (close != kNoMatch) {
-      height = parse_parameters(p, close);
+      height = parse_parameters(p, close, stop);
+    }
+    if (close != kNoMatch && stop == close) {
       emit_token(close);
       body_position = close + 1;
+    } else if (close != kNoMatch) {
+      raise("expected ')' after function parameters", keyword);
+      push_empty_error();
+      body_position = stop;
     } else {
-      // Without a `)` the rest of the line stays as plain tokens and the
-      // body is sought on the next line.
+      // Without a `)` the rest of the line, up to a `{` that opens the body,
+      // stays as plain tokens and the body is sought after it.
       raise("expected ')' after function parameters", keyword);
       std::uint64_t line_end = p + 1;
-      while (!at_end(line_end) && tokens_.kind(line_end) != LexKind::Newline) {
+      while (!at_end(line_end) && tokens_.kind(line_end) != LexKind::Newline &&
+             tokens_.kind(line_end) != LexKind::LBrace) {
         ++line_end;
       }
       emit_tokens(p + 1, line_end);
@@ -408,7 +520,7 @@ ParsedExpr Parser::parse_function(std::uint64_t keyword, bool bracketed) {
     height = std::max(height, body->height);
   } else {
     rollback(before);
-    raise("expected expression after function parameters", keyword);
+    raise_missing_body("expected expression after function parameters", keyword, b, errors_before);
     const std::uint64_t blanks = skip_blanks(body_position);
     emit_tokens(body_position, blanks);
     push_empty_error();

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "orvex-base/error.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/escapes.hpp"
 #include "orvex-parser/parser/roxygen/group.hpp"
 
 namespace orvex::parser::expr {
@@ -203,12 +205,40 @@ private:
   std::uint32_t &depth_;
 };
 
+// Counts one construct open around the parse for as long as it lasts.
+class OpenConstruct {
+public:
+  explicit OpenConstruct(std::uint32_t &count) : count_(count) { ++count_; }
+  ~OpenConstruct() { --count_; }
+  OpenConstruct(const OpenConstruct &) = delete;
+  OpenConstruct &operator=(const OpenConstruct &) = delete;
+
+private:
+  std::uint32_t &count_;
+};
+
+// How far back the start of a line is sought for its indentation. A line
+// longer than this was not typed by hand; its indentation counts as unknown.
+constexpr std::uint32_t kIndentScanBytes = 1U << 16;
+constexpr std::int64_t kIndentUnknown = -1;
+constexpr std::int64_t kNoIndentYet = -2;
+constexpr std::uint64_t kLineScanTokens = 4096;
+
 } // namespace
 
 Parser::Parser(const lexer::TokenList &tokens, cst::EventList &events,
                std::vector<cst::ParseError> &errors, bool roxygen_markdown, EventSink *sink)
     : tokens_(tokens), events_(events), errors_(errors), roxygen_markdown_(roxygen_markdown),
-      sink_(sink), end_(tokens.size()), paren_scan_budget_(tokens.size() + 64) {}
+      sink_(sink), end_(tokens.size()), paren_scan_budget_(tokens.size() + 64) {
+  // A quote left open runs to the end of the input, and its error (raised
+  // before the parse) already says that the input ended inside it.
+  if (!tokens.empty()) {
+    const lexer::LexToken last = tokens.back();
+    ends_in_open_quote_ = (last.kind == LexKind::String || last.kind == LexKind::Ident) &&
+                          escapes::is_unclosed_quote(last.text());
+    end_reported_ = ends_in_open_quote_;
+  }
+}
 
 // ------------------------------------------------------------- look-ahead
 
@@ -326,6 +356,13 @@ void Parser::raise(std::string_view message, std::uint64_t token) {
 void Parser::refuse_bare_equals(const ParsedExpr &expr) {
   if (expr.bare_equals != kNoToken) {
     raise_unexpected(expr.bare_equals);
+  }
+}
+
+void Parser::raise_open_at_end(std::string_view message, std::uint64_t opener) {
+  if (!end_reported_) {
+    raise(message, opener);
+    end_reported_ = true;
   }
 }
 
@@ -526,8 +563,14 @@ ParsedExpr Parser::abort_chain(ParsedExpr &lhs, std::uint64_t report) {
 ParsedExpr Parser::recover_missing_operand(const ParsedExpr &lhs, std::uint64_t op,
                                            std::string_view message) {
   // The left operand's events are dropped; its tokens reappear as plain
-  // tokens in the `ERROR` node, which runs to the end of the line.
-  raise(message, op);
+  // tokens in the `ERROR` node, which runs to the end of the line. An
+  // operator at the end of the input (`x |>` being typed on the last line)
+  // is what the input left open there.
+  if (at_end(skip_trivia(op + 1))) {
+    raise_open_at_end(message, op);
+  } else {
+    raise(message, op);
+  }
   rollback({lhs.first_event, lhs.calls_before});
   return error_node_over(lhs.start, line_recovery_end(op));
 }
@@ -609,7 +652,11 @@ ParsedExpr Parser::parse_unary(std::uint64_t op, bool bracketed) {
   std::optional<ParsedExpr> operand =
       parse_expr(r, powers(tokens_.kind(op)).prefix, true, bracketed);
   if (!operand) {
-    raise("expected operand for unary operator", op);
+    if (at_end(r)) {
+      raise_open_at_end("expected operand for unary operator", op);
+    } else {
+      raise("expected operand for unary operator", op);
+    }
     rollback(before);
     return error_node_over(op, line_recovery_end(op));
   }
@@ -630,7 +677,11 @@ ParsedExpr Parser::parse_paren(std::uint64_t open) {
   emit_token(open);
   const std::uint64_t inner_start = skip_blanks_and_comments(open + 1);
   emit_tokens(open + 1, inner_start);
-  std::optional<ParsedExpr> inner = parse_expr(inner_start, 0, true, true);
+  std::optional<ParsedExpr> inner;
+  {
+    OpenConstruct counted(open_parens_);
+    inner = parse_expr(inner_start, 0, true, true);
+  }
   if (!inner) {
     raise("expected expression after '('", open);
     rollback(before);
@@ -641,7 +692,11 @@ ParsedExpr Parser::parse_paren(std::uint64_t open) {
     emit_tokens(inner->next, close + 1);
     node.next = close + 1;
   } else {
-    raise("expected ')'", open);
+    if (at_end(close)) {
+      raise_open_at_end("expected ')'", open);
+    } else {
+      raise("expected ')'", open);
+    }
     emit_tokens(inner->next, close);
     node.next = close;
   }
@@ -691,19 +746,148 @@ std::uint64_t Parser::emit_closer(std::uint64_t i) {
   return second + 1;
 }
 
+// The line break of a missing comma, at the first token `t` of a line, where
+// the line of `open` is indented as deep or deeper: while `y = paste0(x` is
+// being typed, the next line (`z <- 1`, at the same indentation) is the next
+// statement, not the call's second argument. A closer that only an enclosing
+// construct takes (the `}` of the block around `f(x`) ends the list too. R
+// reports its error at `t` in both cases; the list ends before it, the
+// trivia before `t` stays outside the call, and the statements from `t` on
+// are parsed as what they are. A continuation line indented deeper than the
+// opening line (`f(a = 1,\n  b = 2\n  c = 3)`), or one that goes on to close
+// the list (`f(a\nb)`), keeps the comma message.
+bool Parser::ends_open_list(std::uint64_t open, Closer closer, std::uint64_t after_previous,
+                            std::uint64_t t, std::int64_t &open_indent) {
+  switch (tokens_.kind(t)) {
+  case LexKind::RBrace:
+    // Only a `}` that opens its line: in `{ f(}) }` the first `}` is a slip
+    // inside the call, which its `)` closes.
+    return open_blocks_ > 0 && starts_line(t);
+  case LexKind::RParen:
+    return closer != Closer::Paren && open_parens_ > 0;
+  case LexKind::RBrack:
+  case LexKind::RBrack2:
+    return closer == Closer::Paren && open_brackets_ > 0;
+  case LexKind::Semicolon:
+    // A `;` separates statements and never stands in a list: in
+    // `f(a, b; y <- 1` the list ends before it.
+    return true;
+  default:
+    break;
+  }
+  if (after_previous == kNoToken) {
+    return false;
+  }
+  std::uint64_t line_start = kNoToken;
+  for (std::uint64_t i = t; i > after_previous; --i) {
+    if (tokens_.kind(i - 1) == LexKind::Newline) {
+      line_start = i;
+      break;
+    }
+  }
+  if (line_start == kNoToken) {
+    return false;
+  }
+  if (open_indent == kNoIndentYet) {
+    open_indent = line_indent(open);
+  }
+  const std::int64_t column = tokens_[t].start - tokens_[line_start].start;
+  return open_indent != kIndentUnknown && column <= open_indent && !line_closes_list(t, closer);
+}
+
+bool Parser::starts_line(std::uint64_t t) const noexcept {
+  std::uint64_t i = t;
+  while (i > tokens_done_ && tokens_.kind(i - 1) == LexKind::Whitespace) {
+    --i;
+  }
+  return i == 0 || (i > tokens_done_ && tokens_.kind(i - 1) == LexKind::Newline);
+}
+
+// True when the line from `t` on closes a list of the kind of `closer` that
+// was opened before it: `b)` in `f(a\nb)` goes on with the call. The first
+// closer opened before the line decides; a `}` there closes a block around
+// the list, and the line is a statement of that block. The scan stops at the
+// line break, or after `kLineScanTokens` tokens (a line that long is taken
+// to close nothing).
+bool Parser::line_closes_list(std::uint64_t t, Closer closer) const noexcept {
+  std::int64_t depth = 0;
+  for (std::uint64_t i = t; i < end_ && i - t < kLineScanTokens; ++i) {
+    switch (tokens_.kind(i)) {
+    case LexKind::Newline:
+      return false;
+    case LexKind::LParen:
+    case LexKind::LBrack:
+    case LexKind::LBrack2:
+    case LexKind::LBrace:
+      ++depth;
+      break;
+    case LexKind::RParen:
+    case LexKind::RBrack:
+    case LexKind::RBrack2:
+    case LexKind::RBrace:
+      if (--depth < 0) {
+        const LexKind kind = tokens_.kind(i);
+        return closer == Closer::Paren ? kind == LexKind::RParen
+                                       : kind == LexKind::RBrack || kind == LexKind::RBrack2;
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  return false;
+}
+
+// The width of the blanks that open the line holding `token`, in bytes, read
+// from the text: the tokens of earlier statements may be gone already.
+std::int64_t Parser::line_indent(std::uint64_t token) {
+  const char *text = tokens_.text_base();
+  const std::uint32_t offset = tokens_[token].start;
+  std::uint32_t line_start = offset;
+  while (line_start > 0 && text[line_start - 1] != '\n') {
+    if (offset - line_start >= kIndentScanBytes) {
+      return kIndentUnknown;
+    }
+    --line_start;
+  }
+  if (line_start == 0) {
+    indent_before_start_ = true;
+  }
+  std::uint32_t first = line_start;
+  while (first < offset && (text[first] == ' ' || text[first] == '\t')) {
+    ++first;
+  }
+  return first - line_start;
+}
+
 void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, Closer closer) {
   precede(lhs, kind);
   emit_tokens(lhs.next, open + 1);
   enter(CstKind::ARG_LIST);
+  OpenConstruct counted(closer == Closer::Paren ? open_parens_ : open_brackets_);
   const std::string_view comma_message = kind == CstKind::CALL_EXPR
                                              ? "expected ',' between arguments"
                                              : "expected ',' between subset arguments";
+  const std::string_view open_message = kind == CstKind::CALL_EXPR
+                                            ? "expected ')' to close function call"
+                                            : "expected closing bracket in subset expression";
   std::uint64_t a = open + 1;
   std::uint64_t t = a;
   bool need_comma = false;
+  bool cut = false;
+  std::int64_t open_indent = kNoIndentYet;
   std::uint32_t height = 0;
   for (;;) {
     t = skip_blanks(a);
+    if (!at_end(t) && !is_closer(t, closer)) {
+      const LexKind first = tokens_.kind(t);
+      const bool comment_like = first == LexKind::Comment || first == LexKind::RoxygenMarker;
+      if (ends_open_list(open, closer, need_comma && !comment_like ? a : kNoToken, t,
+                         open_indent)) {
+        cut = true;
+        break;
+      }
+    }
     emit_tokens(a, t);
     if (at_end(t) || is_closer(t, closer)) {
       break;
@@ -715,7 +899,10 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
     const bool comment_like = first == LexKind::Comment || first == LexKind::RoxygenMarker;
     bool comma_missing = false;
     if (need_comma && !comment_like) {
-      raise(comma_message, t);
+      // An inner list cut short here has reported this token already.
+      if (last_cut_ != t) {
+        raise(comma_message, t);
+      }
       comma_missing = true;
     }
     if (first == LexKind::Comma) {
@@ -769,24 +956,29 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
       }
     }
     leave(); // ARG
+    // The blanks after an argument without a comma are emitted at the top of
+    // the loop, once it is known that the list goes on.
     const std::uint64_t s = skip_blanks(a);
-    emit_tokens(a, s);
     if (is(s, LexKind::Comma)) {
-      emit_token(s);
+      emit_tokens(a, s + 1);
       need_comma = false;
       a = s + 1;
     } else {
       need_comma = need_comma || !comment_arg;
-      a = s;
     }
   }
   leave(); // ARG_LIST
-  if (is_closer(t, closer)) {
+  if (cut) {
+    // Nested lists cut at the same token report it once.
+    if (last_cut_ != t) {
+      raise(open_message, t);
+      last_cut_ = t;
+    }
+    lhs.next = a;
+  } else if (is_closer(t, closer)) {
     lhs.next = closer == Closer::Bracket2 ? emit_closer(t) : (emit_token(t), t + 1);
   } else {
-    raise(kind == CstKind::CALL_EXPR ? "expected ')' to close function call"
-                                     : "expected closing bracket in subset expression",
-          open);
+    raise_open_at_end(open_message, open);
     lhs.next = end_;
   }
   leave();
@@ -867,6 +1059,9 @@ void Parser::check_separator(SeparatorState &state, std::uint64_t start, std::ui
     }
     if (!separated) {
       raise("expected a newline or ';' between statements", start);
+      // `x y z` is one fault: the statement reported here counts as failed
+      // for the check of the next one.
+      failed = true;
     }
   }
   state.has_previous = true;
@@ -921,7 +1116,12 @@ std::optional<ParsedExpr> Parser::parse_statement(std::uint64_t i, SeparatorStat
     return std::nullopt;
   }
   if (!(statement->outer_event == kNoEvent && tokens_.kind(statement->start) == LexKind::Comment)) {
-    check_separator(state, statement->start, statement->next, errors_.size() > errors_before);
+    // A statement that runs into a quote left open has failed, though its
+    // error was raised before the parse: in `y <- r"(abc` the `r` and the
+    // open string after it are one fault.
+    const bool runs_into_open_quote = ends_in_open_quote_ && statement->next >= tokens_.size();
+    check_separator(state, statement->start, statement->next,
+                    errors_.size() > errors_before || runs_into_open_quote);
   }
   return statement;
 }
@@ -929,13 +1129,17 @@ std::optional<ParsedExpr> Parser::parse_statement(std::uint64_t i, SeparatorStat
 ParsedExpr Parser::parse_block(std::uint64_t brace) {
   ParsedExpr node = begin_node(CstKind::BLOCK_EXPR, brace);
   emit_token(brace);
+  // Inside the block only its own parentheses and brackets count as open.
+  OpenConstruct counted(open_blocks_);
+  const std::uint32_t parens_outside = std::exchange(open_parens_, 0);
+  const std::uint32_t brackets_outside = std::exchange(open_brackets_, 0);
   SeparatorState state;
   std::uint64_t a = brace + 1;
   std::uint32_t height = 0;
   for (;;) {
     const std::uint64_t i = skip_whitespace(a);
     if (at_end(i)) {
-      raise("expected '}' to close block", brace);
+      raise_open_at_end("expected '}' to close block", brace);
       emit_tokens(a, end_);
       node.next = end_;
       break;
@@ -965,6 +1169,8 @@ ParsedExpr Parser::parse_block(std::uint64_t brace) {
     a = statement->next;
   }
   leave();
+  open_parens_ = parens_outside;
+  open_brackets_ = brackets_outside;
   node.height = height + 1;
   return node;
 }

@@ -169,6 +169,13 @@ public:
   /// expression starts there: the token is reported and emitted as it is.
   std::optional<ParsedExpr> parse_statement(std::uint64_t i, SeparatorState &state);
 
+  /// True when an argument list was cut short by the line-indentation rule
+  /// (`parse_arguments`) and the line of its opening bracket started before
+  /// the first token this parser was given: a parse of a region of a file
+  /// cannot tell that line's indentation, so its result may differ from the
+  /// whole file's.
+  [[nodiscard]] bool read_indent_before_start() const noexcept { return indent_before_start_; }
+
 private:
   struct Mark {
     std::size_t event;
@@ -223,6 +230,15 @@ private:
   ParsedExpr recover_missing_operand(const ParsedExpr &lhs, std::uint64_t op,
                                      std::string_view message);
   void parse_arguments(ParsedExpr &lhs, std::uint64_t open, cst::CstKind kind, Closer closer);
+  [[nodiscard]] bool ends_open_list(std::uint64_t open, Closer closer, std::uint64_t after_previous,
+                                    std::uint64_t t, std::int64_t &open_indent);
+  [[nodiscard]] std::int64_t line_indent(std::uint64_t token);
+  [[nodiscard]] bool line_closes_list(std::uint64_t t, Closer closer) const noexcept;
+  [[nodiscard]] bool starts_line(std::uint64_t t) const noexcept;
+  /// Raises the message of a construct left open at the end of the input,
+  /// unless one was raised already: the constructs open at the end all nest
+  /// in one another, and the innermost (reported first) is the one to name.
+  void raise_open_at_end(std::string_view message, std::uint64_t opener);
   [[nodiscard]] bool is_closer(std::uint64_t i, Closer closer) const noexcept;
   /// Emits the closer of a `[[` at `i` (`]]`, or `]`, trivia and `]`) and
   /// returns the index after it.
@@ -236,13 +252,24 @@ private:
   struct Condition {
     std::uint64_t position;
     std::uint32_t height;
+    bool open = false; // written with `(` and without its `)`
   };
+  /// True when the `)` of a header is missing and the next significant
+  /// token after `position` starts a later line (not the end of input)
+  /// indented no deeper than the line of `keyword`.
+  [[nodiscard]] bool body_left_for_next_line(bool header_open, std::uint64_t keyword,
+                                             std::uint64_t position);
   Condition parse_condition(std::uint64_t keyword, std::string_view missing_paren,
                             std::string_view missing_condition, std::string_view missing_close,
                             bool mark_missing_close);
+  void raise_missing_body(std::string_view message, std::uint64_t keyword, std::uint64_t body,
+                          std::size_t header_errors);
   std::uint32_t parse_loop_body(std::uint64_t keyword, std::uint64_t position, bool bracketed,
-                                std::string_view message, std::uint64_t &next);
-  std::uint32_t parse_parameters(std::uint64_t open, std::uint64_t close);
+                                std::string_view message, std::size_t header_errors,
+                                std::uint64_t &next);
+  /// The parameters between `open` and `close`; `stop` is set to `close`,
+  /// or to a `{` that ends the list before it.
+  std::uint32_t parse_parameters(std::uint64_t open, std::uint64_t close, std::uint64_t &stop);
   [[nodiscard]] std::uint64_t matching_paren(std::uint64_t open);
 
   void hand_over(std::uint64_t tokens_done);
@@ -261,6 +288,17 @@ private:
   // ends there ends with that body, and R reads no operator after it on the
   // next line, not even inside brackets.
   std::uint64_t open_if_end_ = kNoToken;
+  // Constructs open around the position being parsed, for the recovery of
+  // an argument list that is never closed. Parentheses and brackets count
+  // from the innermost enclosing block on, so that a block's parse depends
+  // on nothing outside it.
+  std::uint32_t open_blocks_ = 0;
+  std::uint32_t open_parens_ = 0;
+  std::uint32_t open_brackets_ = 0;
+  std::uint64_t last_cut_ = kNoToken; // the token where the last list was cut short
+  bool end_reported_ = false;         // a construct open at the end of input was reported
+  bool ends_in_open_quote_ = false;   // the last token is a quote never closed
+  bool indent_before_start_ = false;
   bool namespace_tokens_indexed_ = false;
   std::vector<std::uint64_t> namespace_tokens_; // indices of `::` and `:::`
   bool parens_matched_ = false;

@@ -20,7 +20,9 @@
 //   call or a `::` decides errors at an enclosing `::`; a region whose error
 //   state flips changes the separator check of every statement around it
 //   that shares a line with a neighbour; nesting near the depth limit and
-//   roxygen lines are not reparsed.
+//   roxygen lines are not reparsed, nor is a region where an argument list
+//   left open was cut short by the indentation of a line that starts
+//   before the region.
 #include "orvex-parser/parser/reparse.hpp"
 
 #include <algorithm>
@@ -662,7 +664,8 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
   std::vector<ParseError> errors;
   expr::Parser parser(parse_tokens, events, errors, edit.options.roxygen_markdown);
   const std::optional<expr::ParsedExpr> parsed = parser.parse_expr(0, 0, false, false);
-  if (!parsed || parsed->start != 0 || parsed->next != region_tokens.size()) {
+  if (!parsed || parsed->start != 0 || parsed->next != region_tokens.size() ||
+      parser.read_indent_before_start()) {
     return std::nullopt;
   }
   for (const ParseError &error : errors) {

@@ -264,5 +264,52 @@ TEST(ServerDiagnostics, ManyFindingsOnOneLineArePublishedOnceWithTheirColumns) {
       << publications(server->received(), uri).size() << " publications";
 }
 
+// A file whose parse has errors is linted for nothing but them: while a
+// call is being typed open, the server shows the one syntax error where R
+// stops (the next line, which starts the next statement), and no rule's
+// finding; typing the `)` brings the findings back.
+TEST(ServerDiagnostics, ACallTypedOpenShowsOneSyntaxErrorUntilItCloses) {
+  const std::string text = "f <- function(x) {\n"
+                           "  y = paste0(x\n"
+                           "  z <- 1:length(x)\n"
+                           "  z\n"
+                           "}\n"
+                           "\n"
+                           "h <- function(b) {\n"
+                           "  b == NA\n"
+                           "}\n";
+  TempDir dir;
+  dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\n");
+  const std::string uri =
+      lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/typing.R", text)))->text();
+  ServerOptions options;
+  options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + (dir / "cache")});
+  auto server = initialized_server(std::move(options));
+  server->notify(
+      "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
+  ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    return !publications(received, uri).empty();
+  })) << server->standard_error();
+  const Json open = publications(server->received(), uri).back()["diagnostics"];
+  ASSERT_EQ(open.size(), 1U) << open.dump();
+  EXPECT_EQ(open[0]["code"], "syntax-error");
+  EXPECT_EQ(open[0]["range"]["start"], (Json{{"line", 2}, {"character", 2}}));
+
+  server->notify("textDocument/didChange",
+                 {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                  {"contentChanges", Json::array({{{"range",
+                                                    {{"start", {{"line", 1}, {"character", 14}}},
+                                                     {"end", {{"line", 1}, {"character", 14}}}}},
+                                                   {"text", ")"}}})}});
+  ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    return publications(received, uri).back()["version"] == 2;
+  })) << server->standard_error();
+  const Json closed = publications(server->received(), uri).back()["diagnostics"];
+  EXPECT_FALSE(has_code(closed, "syntax-error")) << closed.dump();
+  EXPECT_TRUE(has_code(closed, "equals-na")) << closed.dump();
+  expect_still_answers(*server);
+}
+
 } // namespace
 } // namespace orvex::testing

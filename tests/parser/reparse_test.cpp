@@ -135,6 +135,11 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       {"$$d$;;", 0, 0, ";;", false},
       // A name for a name there keeps the tree's shape.
       {"<=\nc < 3\n", 3, 4, "d", true},
+      // A list left open ends at a line no deeper than the line of its `(`:
+      // a block that starts on that line cannot tell its indentation (the
+      // statement around it is reparsed instead), a block around it can.
+      {"f <- function(x) {\n  if (x) { y = f(a\n  z\n  )}\n}\n", 36, 37, "a + 1", true},
+      {"f <- function(x) {\n  y = f(a\n  z\n  )\n}\n", 27, 28, "a + 1", true},
   };
   for (const EditCase &edit : cases) {
     SCOPED_TRACE(std::string(edit.old_text) + " / " + std::string(edit.text));
@@ -284,6 +289,42 @@ TEST(ReparseProperty, RandomEditsMatchAFullParse) {
   // Most edits land inside a name, a number or a function body (counted over
   // the texts that do not end inside an open quote).
   EXPECT_GT(n_incremental, n_edits / 6);
+}
+
+// Typing a line keystroke by keystroke passes through every open state of
+// its calls, brackets, strings and headers; each intermediate text, parsed
+// in part or whole, must equal its full parse. The cut of a list left open
+// depends on the indentation of the line that opens it, which a region that
+// starts on that line cannot see (the first two contexts).
+TEST(ReparseProperty, TypingALineKeyByKeyMatchesAFullParse) {
+  constexpr std::string_view kLines[] = {
+      "y = paste0(x, sep = \"\")", "z <- f(g(x), h[[1]], k[2, ])", "g <- function(a, b = 2) {}",
+      "if (x == 1) {} else {}",    "for (i in seq_len(n)) {}",     "y <- `a b` |> r\"(q)\"()",
+      "while (x) { x }",           "lapply(x, function(v) { v })",
+  };
+  // Where the line is typed: the marker `@`.
+  constexpr std::string_view kContexts[] = {
+      "f <- function(x) { @\n  z <- 1:length(x)\n  z\n}\n\ng <- function(a) {\n  a\n}\n",
+      "f <- function(x) {\n  if (x) { @\n  z\n  }\n  z\n}\n",
+      "f <- function(x) {\n  @\n  z <- 1:length(x)\n  z\n}\n\ng <- function(a) {\n  a\n}\n",
+      "  @\nz <- 1\n",
+  };
+  for (std::string_view context : kContexts) {
+    for (std::string_view line : kLines) {
+      const std::size_t at = context.find('@');
+      std::string text = std::string(context.substr(0, at)) + std::string(context.substr(at + 1));
+      cst::ParseResult current = core::parse(text, {});
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        const TextChange change{at + i, at + i, std::string(1, line[i])};
+        std::optional<cst::ParseResult> result = reparse_checked(current, text, change);
+        text = apply_change(change, text);
+        current = result ? std::move(*result) : core::parse(text, {});
+        if (::testing::Test::HasFailure()) {
+          return;
+        }
+      }
+    }
+  }
 }
 
 } // namespace
