@@ -3,7 +3,9 @@
 // and at random bytes, each prefix must parse to a tree that holds it byte
 // for byte, lint with the default rules and their fixes (the fixes of the
 // syntax errors too, applied and parsed again), and format as `format
-// --check` formats, without a crash or a broken invariant.
+// --check` formats, without a crash or a broken invariant. Typing the next
+// token, at the end or into the text that follows, reparses incrementally
+// to the tree a full parse gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,7 +31,9 @@
 #include "orvex-formatter/formatter/verify.hpp"
 #include "orvex-parser/cst/verify.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/dump.hpp"
 #include "orvex-parser/parser/lexer.hpp"
+#include "orvex-parser/parser/reparse.hpp"
 #include "src/config/lint_config.hpp"
 #include "src/file_discovery/package_roots.hpp"
 #include "src/ide/single_file.hpp"
@@ -169,18 +174,44 @@ std::string escaped_tail(std::string_view prefix) {
 // Runs the three steps over prefixes of the sources, collecting the faults.
 class PrefixSweep {
 public:
-  // The prefix of `source` that ends at byte `cut`, and the same with a
-  // line break typed after it (`while (i = 1` then Enter).
+  // The prefix of `source` that ends at byte `cut`: parsed (in both
+  // roxygen modes when it has a roxygen line), linted and formatted; then
+  // the same with a line break typed after it (`while (i = 1` and Enter),
+  // parsed and linted.
   void check(const Source &source, std::size_t cut) {
-    std::string prefix = source.text.substr(0, cut);
-    check_text(source, cut, prefix);
+    const std::string prefix = source.text.substr(0, cut);
+    check_text(source, cut, prefix, true);
     if (!prefix.ends_with('\n')) {
-      prefix += '\n';
-      check_text(source, cut, prefix);
+      check_text(source, cut, prefix + '\n', false);
     }
+    ++prefixes_;
   }
 
-  void check_text(const Source &source, std::size_t cut, const std::string &prefix) {
+  // The edit the server reparses while a token is typed: the token from
+  // `from` to `to` inserted into the prefix ending at `from`, and into the
+  // whole text that lacks it. An incremental result must be the full parse
+  // of the new text.
+  void check_typing(const Source &source, std::size_t from, std::size_t to) {
+    const std::string_view text = source.text;
+    const parser::reparse::TextChange change{from, from, std::string(text.substr(from, to - from))};
+    const auto run = [&](std::string_view stage, const std::string &old_text) {
+      try {
+        if (std::optional<std::string> broken = check_reparse(old_text, change)) {
+          add(source, to, stage, *broken, parser::reparse::apply_change(change, old_text));
+        }
+      } catch (const std::exception &error) {
+        add(source, to, stage, std::string("exception: ") + error.what(), old_text);
+      }
+    };
+    run("reparse at the end", std::string(text.substr(0, from)));
+    run("reparse inside", std::string(text.substr(0, from)) + std::string(text.substr(to)));
+  }
+
+  [[nodiscard]] const std::vector<Fault> &faults() const { return faults_; }
+  [[nodiscard]] std::size_t prefixes() const { return prefixes_; }
+
+private:
+  void check_text(const Source &source, std::size_t cut, const std::string &prefix, bool format) {
     const auto run = [&](std::string_view stage, auto &&step) {
       try {
         if (std::optional<std::string> broken = step()) {
@@ -192,20 +223,34 @@ public:
         add(source, cut, stage, std::string("exception: ") + error.what(), prefix);
       }
     };
-    run("parse", [&] { return check_parse(prefix, false); });
-    run("parse (markdown)", [&] { return check_parse(prefix, true); });
+    run("parse", [&] { return tree_problem(parsed(prefix), prefix); });
+    // The roxygen mode changes nothing outside `#'` lines.
+    if (prefix.find("#'") != std::string::npos) {
+      run("parse (markdown)",
+          [&] { return tree_problem(parser::core::parse(prefix, {true}), prefix); });
+    }
     run("lint", [&] { return check_lint(source, prefix); });
     // Only UTF-8 reaches the formatter: the program refuses other files.
-    if (utf8::is_valid(prefix)) {
+    if (format && utf8::is_valid(prefix)) {
       run("format", [&] { return check_format(prefix, source.roxygen_markdown); });
     }
-    ++prefixes_;
   }
 
-  [[nodiscard]] const std::vector<Fault> &faults() const { return faults_; }
-  [[nodiscard]] std::size_t prefixes() const { return prefixes_; }
+  // The parse of `text` without roxygen markdown. The last few are kept: a
+  // reparse starts from the prefix before and ends at the one after.
+  const cst::ParseResult &parsed(const std::string &text) {
+    for (const auto &[kept, result] : recent_parses_) {
+      if (kept == text) {
+        return result;
+      }
+    }
+    if (recent_parses_.size() == 6) {
+      recent_parses_.erase(recent_parses_.begin());
+    }
+    recent_parses_.emplace_back(text, parser::core::parse(text, {}));
+    return recent_parses_.back().second;
+  }
 
-private:
   void add(const Source &source, std::size_t cut, std::string_view stage, std::string what,
            std::string_view prefix) {
     faults_.push_back(
@@ -231,8 +276,25 @@ private:
     return std::nullopt;
   }
 
-  static std::optional<std::string> check_parse(std::string_view prefix, bool markdown) {
-    return tree_problem(parser::core::parse(prefix, {markdown}), prefix);
+  std::optional<std::string> check_reparse(const std::string &old_text,
+                                           const parser::reparse::TextChange &change) {
+    std::optional<cst::ParseResult> result;
+    {
+      const cst::ParseResult &old = parsed(old_text);
+      result = parser::reparse::reparse_change(old.root(), old_text, old.errors, change, {});
+    }
+    if (!result) {
+      return std::nullopt; // parsed in full
+    }
+    const std::string new_text = parser::reparse::apply_change(change, old_text);
+    if (std::optional<std::string> problem = tree_problem(*result, new_text)) {
+      return problem;
+    }
+    if (parser::dump::dump_tree(result->root()) !=
+        parser::dump::dump_tree(parsed(new_text).root())) {
+      return "the incremental tree differs from the full parse";
+    }
+    return std::nullopt;
   }
 
   Diagnostics lint(const Source &source, std::string_view text) {
@@ -318,6 +380,7 @@ private:
   }
 
   ide::SingleFileLint linter_{default_rules(), nullptr};
+  std::vector<std::pair<std::string, cst::ParseResult>> recent_parses_;
   std::vector<Fault> faults_;
   std::size_t prefixes_ = 0;
 };
@@ -343,17 +406,44 @@ std::vector<Source> sources_or_fail() {
   return sources;
 }
 
-TEST(PrefixesAtTokenBoundaries, ParseLintAndFormatWithoutAFault) {
+bool is_fixture(const Source &source) { return source.name.starts_with("fixtures/"); }
+bool is_formatter_data(const Source &source) { return source.name.starts_with("formatter/"); }
+
+// Every token boundary of the sources that `pick` picks, and the typing of
+// each token after the one before.
+void sweep_token_boundaries(bool (*pick)(const Source &)) {
   PrefixSweep sweep;
   for (const Source &source : sources_or_fail()) {
+    if (!pick(source)) {
+      continue;
+    }
+    std::optional<std::size_t> previous;
     for (const std::size_t cut : token_boundaries(source.text)) {
       sweep.check(source, cut);
+      if (previous) {
+        sweep.check_typing(source, *previous, cut);
+      }
+      previous = cut;
     }
   }
   expect_no_faults(sweep);
 }
 
-TEST(PrefixesInsideTokensAndCharacters, ParseLintAndFormatWithoutAFault) {
+// Three suites of about equal cost, so that they run side by side.
+TEST(PrefixesOfFixtures, AtEveryTokenBoundaryParseLintAndFormat) {
+  sweep_token_boundaries(is_fixture);
+}
+
+TEST(PrefixesOfFormatterData, AtEveryTokenBoundaryParseLintAndFormat) {
+  sweep_token_boundaries(is_formatter_data);
+}
+
+TEST(PrefixesOfOtherTestsAndTypedStatements, AtEveryTokenBoundaryParseLintAndFormat) {
+  sweep_token_boundaries(
+      [](const Source &source) { return !is_fixture(source) && !is_formatter_data(source); });
+}
+
+TEST(PrefixesInsideTokensAndCharacters, ParseLintAndFormat) {
   PrefixSweep sweep;
   std::mt19937_64 rng(20261218);
   for (const Source &source : sources_or_fail()) {

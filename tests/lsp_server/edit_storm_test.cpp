@@ -192,13 +192,15 @@ void expect_answered(const std::optional<Received> &answer, const std::string &m
 TEST(ServerTyping, EveryKeystrokeOfEveryStatementIsAnsweredAndTheServerLives) {
   const TempDir dir;
   dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\n");
-  const std::string preamble = "helper <- function(v) v + 1\n";
-  const std::string path = dir.write("pkg/R/typed.R", preamble);
+  // The statements go between a definition and its use, so that each
+  // keystroke is an edit with text after it.
+  const std::string text = "helper <- function(v) v + 1\n\nout <- helper(2)\n";
+  const std::string path = dir.write("pkg/R/typed.R", text);
   const std::string uri = lsp::protocol::path_to_file_uri(Path(path))->text();
   ServerOptions options;
   options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + (dir / "cache")});
   auto server = initialized_server(std::move(options));
-  open(*server, uri, preamble);
+  open(*server, uri, text);
   int version = 1;
   int line = 1;
   for (const std::string_view statement : kTypedStatements) {
