@@ -148,6 +148,33 @@ std::set<std::size_t> random_cuts(std::string_view text, std::size_t count, std:
   return cuts;
 }
 
+constexpr std::string_view kNotIdempotent = "formatting the output again changes it";
+
+// FIXME: roxygen formatting is not idempotent on these prefixes; each is
+// checked to still fail below, so that it leaves the list once it is mended.
+// Legend: the source, the cut, the roxygen lines the prefix ends with.
+struct KnownFault {
+  std::string_view source;
+  std::size_t cut;
+  std::string_view ending;
+};
+constexpr KnownFault kKnownFormatFaults[] = {
+    // A markdown list item left empty keeps the blank after its `-` on the
+    // first pass (`#' - `) and loses it on the second.
+    {"parser/data/ok/roxygen_markdown_blocks.R", 411, "#' @param x - "},
+    {"parser/data/ok/roxygen_whole_lines.R", 398, "#' @description - "},
+    // A bare `#' @` after a tag whose `\enumerate{` spans lines: the macro
+    // goes to a line of its own, unindented, and the next pass reflows the
+    // paragraph before it.
+    {"formatter/data/roxygen/macros_across_lines.R", 234, "#' @"},
+};
+
+bool is_known_fault(std::string_view source, std::size_t cut, std::string_view what) {
+  return what == kNotIdempotent && std::ranges::any_of(kKnownFormatFaults, [&](const auto &known) {
+           return known.source == source && known.cut == cut;
+         });
+}
+
 // What went wrong with one prefix.
 struct Fault {
   std::string source;
@@ -169,6 +196,19 @@ std::string escaped_tail(std::string_view prefix) {
     }
   }
   return out;
+}
+
+// Why formatting `formatted` again changes it; none when it does not.
+std::optional<std::string> idempotence_problem(const std::string &formatted, bool markdown) {
+  const formatter::FormatResult<std::string> again =
+      formatter::format_source(formatted, formatter::FormatOptions{}, {markdown});
+  if (!again) {
+    return "the output does not format: " + formatter::format_error_display(again.error());
+  }
+  if (*again != formatted) {
+    return std::string(kNotIdempotent);
+  }
+  return std::nullopt;
 }
 
 // Runs the three steps over prefixes of the sources, collecting the faults.
@@ -253,6 +293,9 @@ private:
 
   void add(const Source &source, std::size_t cut, std::string_view stage, std::string what,
            std::string_view prefix) {
+    if (is_known_fault(source.name, cut, what)) {
+      return;
+    }
     faults_.push_back(
         {source.name, cut, std::string(stage), std::move(what), escaped_tail(prefix)});
   }
@@ -348,7 +391,8 @@ private:
   // `format --check`: a text that parses is formatted, the unused format
   // directives found, and a changed output verified as a rewrite would
   // verify it. Verification failures are faults too: a rewrite would refuse
-  // to write them.
+  // to write them. Then, as `format --verify` checks, the output formats to
+  // itself.
   static std::optional<std::string> check_format(std::string_view prefix, bool markdown) {
     const parser::core::ParseOptions parse_options{markdown};
     cst::ParseResult input = parser::core::parse(prefix, parse_options);
@@ -362,15 +406,14 @@ private:
       // A construct the formatter declines is an answer, not a fault.
       return std::nullopt;
     }
-    if (formatted->first == prefix) {
-      return std::nullopt;
+    if (formatted->first != prefix) {
+      auto output =
+          formatter::verify_output_text(std::move(input), prefix, formatted->first, parse_options);
+      if (!output) {
+        return formatter::verify_error_display(output.error());
+      }
     }
-    auto output =
-        formatter::verify_output_text(std::move(input), prefix, formatted->first, parse_options);
-    if (!output) {
-      return formatter::verify_error_display(output.error());
-    }
-    return std::nullopt;
+    return idempotence_problem(formatted->first, markdown);
   }
 
   static std::shared_ptr<const RuleSet> default_rules() {
@@ -441,6 +484,22 @@ TEST(PrefixesOfFormatterData, AtEveryTokenBoundaryParseLintAndFormat) {
 TEST(PrefixesOfOtherTestsAndTypedStatements, AtEveryTokenBoundaryParseLintAndFormat) {
   sweep_token_boundaries(
       [](const Source &source) { return !is_fixture(source) && !is_formatter_data(source); });
+}
+
+TEST(PrefixesWithKnownFormatFaults, StillFormatToTextThatFormatsDifferently) {
+  const std::vector<Source> sources = sources_or_fail();
+  for (const KnownFault &known : kKnownFormatFaults) {
+    SCOPED_TRACE(known.source);
+    const auto source = std::ranges::find(sources, known.source, &Source::name);
+    ASSERT_NE(source, sources.end());
+    const std::string prefix = source->text.substr(0, known.cut);
+    EXPECT_TRUE(prefix.ends_with(known.ending)) << escaped_tail(prefix);
+    const auto formatted =
+        formatter::format_source(prefix, formatter::FormatOptions{}, {source->roxygen_markdown});
+    ASSERT_TRUE(formatted);
+    EXPECT_EQ(idempotence_problem(*formatted, source->roxygen_markdown),
+              std::optional<std::string>(kNotIdempotent));
+  }
 }
 
 TEST(PrefixesInsideTokensAndCharacters, ParseLintAndFormat) {
