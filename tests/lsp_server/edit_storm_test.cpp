@@ -173,8 +173,9 @@ std::size_t character_length(char lead) {
   return byte < 0x80U ? 1 : byte < 0xE0U ? 2 : byte < 0xF0U ? 3 : 4;
 }
 
-// A failed expectation unless `answer` is a result, or an error that a
-// request overtaken by the next keystroke may get.
+// A failed expectation unless `answer` is a result, an error that a
+// request overtaken by the next keystroke may get, or a request that fails
+// with its reason (nothing to rename at the cursor).
 void expect_answered(const std::optional<Received> &answer, const std::string &method,
                      std::string_view typed, LspServer &server) {
   ASSERT_TRUE(answer.has_value()) << method << " after typing `" << typed
@@ -182,7 +183,7 @@ void expect_answered(const std::optional<Received> &answer, const std::string &m
   const Json &json = answer->json;
   if (json.contains("error")) {
     const int code = json["error"].value("code", 0);
-    EXPECT_TRUE(code == -32801 || code == -32800)
+    EXPECT_TRUE(code == -32801 || code == -32800 || code == -32803)
         << method << " after typing `" << typed << "`: " << json.dump();
   } else {
     EXPECT_TRUE(json.contains("result")) << method << ": " << json.dump();
@@ -251,14 +252,34 @@ TEST(ServerTyping, EveryKeystrokeOfEveryStatementIsAnsweredAndTheServerLives) {
            {{"textDocument", {{"uri", uri}}},
             {"range", orvex::testing::range(line, 0, cursor_line, cursor)},
             {"context", {{"diagnostics", on_line}}}}},
+          {"textDocument/inlayHint",
+           {{"textDocument", {{"uri", uri}}},
+            {"range", orvex::testing::range(0, 0, cursor_line + 2, 0)}}},
+          {"textDocument/selectionRange",
+           {{"textDocument", {{"uri", uri}}},
+            {"positions", Json::array({{{"line", cursor_line}, {"character", cursor}}})}}},
+          {"textDocument/definition", at(uri, cursor_line, cursor)},
+          {"textDocument/prepareRename", at(uri, cursor_line, cursor)},
       };
       // Sent together, without waiting, as an editor sends them.
       std::vector<Json> ids;
       for (const auto &[method, params] : requests) {
         ids.push_back(server->request(method, params));
       }
+      std::optional<Json> first_item;
       for (std::size_t i = 0; i < ids.size() && !::testing::Test::HasFatalFailure(); ++i) {
-        expect_answered(server->wait_for_response(ids[i]), requests[i].first, typed, *server);
+        const std::optional<Received> answer = server->wait_for_response(ids[i]);
+        expect_answered(answer, requests[i].first, typed, *server);
+        if (answer && requests[i].first == "textDocument/completion" &&
+            answer->json.contains("result") && answer->json["result"].is_object() &&
+            !answer->json["result"].value("items", Json::array()).empty()) {
+          first_item = answer->json["result"]["items"][0];
+        }
+      }
+      // The editor shows the help of the item it highlights.
+      if (first_item && !::testing::Test::HasFatalFailure()) {
+        const Json id = server->request("completionItem/resolve", *first_item);
+        expect_answered(server->wait_for_response(id), "completionItem/resolve", typed, *server);
       }
       if (::testing::Test::HasFatalFailure()) {
         ADD_FAILURE() << "the server " << (server->running() ? "still runs" : "has ended");
