@@ -9,15 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -211,6 +218,47 @@ std::optional<std::string> idempotence_problem(const std::string &formatted, boo
   return std::nullopt;
 }
 
+// A step that takes longer than this on one prefix has hung: the sweep
+// names the prefix and aborts, rather than wait for the suite's time-out. A
+// step takes milliseconds, under the sanitizers too.
+constexpr std::chrono::seconds kHangAfter{120};
+
+// Watches the sweep from a thread of its own.
+class HangWatch {
+public:
+  HangWatch()
+      : thread_([this](const std::stop_token &stop) {
+          std::unique_lock lock(mutex_);
+          std::uint64_t seen = steps_;
+          while (!changed_.wait_for(lock, stop, kHangAfter, [&] { return steps_ != seen; })) {
+            if (stop.stop_requested()) {
+              return;
+            }
+            std::fprintf(stderr, "no progress for %lld s at %s\n",
+                         static_cast<long long>(kHangAfter.count()), step_.c_str());
+            std::abort();
+          }
+          seen = steps_;
+        }) {}
+
+  /// Marks the start of a step on `where`.
+  void at(std::string where) {
+    {
+      const std::lock_guard lock(mutex_);
+      step_ = std::move(where);
+      ++steps_;
+    }
+    changed_.notify_one();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::string step_;
+  std::uint64_t steps_ = 0;
+  std::jthread thread_; // last: it reads the members above
+};
+
 // Runs the three steps over prefixes of the sources, collecting the faults.
 class PrefixSweep {
 public:
@@ -219,6 +267,7 @@ public:
   // the same with a line break typed after it (`while (i = 1` and Enter),
   // parsed and linted.
   void check(const Source &source, std::size_t cut) {
+    hang_watch_.at(fmt::format("{} cut at {}", source.name, cut));
     const std::string prefix = source.text.substr(0, cut);
     check_text(source, cut, prefix, true);
     if (!prefix.ends_with('\n')) {
@@ -232,6 +281,7 @@ public:
   // whole text that lacks it. An incremental result must be the full parse
   // of the new text.
   void check_typing(const Source &source, std::size_t from, std::size_t to) {
+    hang_watch_.at(fmt::format("{}, typing {}..{}", source.name, from, to));
     const std::string_view text = source.text;
     const parser::reparse::TextChange change{from, from, std::string(text.substr(from, to - from))};
     const auto run = [&](std::string_view stage, const std::string &old_text) {
@@ -426,6 +476,7 @@ private:
   std::vector<std::pair<std::string, cst::ParseResult>> recent_parses_;
   std::vector<Fault> faults_;
   std::size_t prefixes_ = 0;
+  HangWatch hang_watch_;
 };
 
 void expect_no_faults(const PrefixSweep &sweep) {
