@@ -3,9 +3,10 @@
 // and at random bytes, each prefix must parse to a tree that holds it byte
 // for byte, lint with the default rules and their fixes (the fixes of the
 // syntax errors too, applied and parsed again), and format as `format
-// --check` formats, without a crash or a broken invariant. Typing the next
-// token, at the end or into the text that follows, reparses incrementally
-// to the tree a full parse gives.
+// --check` formats, to output that formats to itself, without a crash, a
+// hang or a broken invariant; so must the prefix with a line break typed
+// after it. Typing the next token, at the end or into the text that
+// follows, reparses incrementally to the tree a full parse gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,8 +73,8 @@ struct Source {
   std::string name;
   Path path;
   std::string text;
-  /// The package whose member the file is; the file is linted as that
-  /// member, with its siblings read from disk.
+  /// Whether the file belongs to a package: it is then linted as that
+  /// package's member, its siblings read from disk.
   bool package_member = false;
   bool roxygen_markdown = false;
 };
