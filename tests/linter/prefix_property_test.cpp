@@ -5,8 +5,9 @@
 // syntax errors too, applied and parsed again), and format as `format
 // --check` formats, to output that formats to itself, without a crash, a
 // hang or a broken invariant; the prefix with a line break typed after it
-// must parse and lint so too. Typing the next token, at the end or into the text that
-// follows, reparses incrementally to the tree a full parse gives.
+// must parse and lint so too. Typing the next token, at the end or into
+// the text that follows, reparses incrementally to the tree a full parse
+// gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
