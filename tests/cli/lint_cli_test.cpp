@@ -1,5 +1,6 @@
 // `orvex lint` end to end: exit codes, the three output formats, fixes on
-// files and on standard input, and the usage errors.
+// files and on standard input, the usage errors, and every prefix of the
+// statements a user types.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "src/rindex/package_index.hpp"
 #include "tests/cli/binary_support.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/typed_statements.hpp"
 
 namespace orvex::cli::testing {
 namespace {
@@ -495,6 +497,72 @@ TEST_F(LintCliTest, ManyFindingsOnOneLongLineGetTheirOwnColumns) {
     from = end;
   }
   EXPECT_EQ(seen, columns.size());
+}
+
+// The lines of `text` that start with `start`.
+std::vector<std::string> lines_starting(std::string_view text, std::string_view start) {
+  std::vector<std::string> out;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find('\n', from);
+    end = end == std::string_view::npos ? text.size() : end;
+    if (text.substr(from, end - from).starts_with(start)) {
+      out.emplace_back(text.substr(from, end - from));
+    }
+    from = end + 1;
+  }
+  return out;
+}
+
+// Every prefix of every typed statement, cut after each character, with and
+// without a line break after it, as files of a package: `lint`, `lint --fix
+// --unsafe-fixes` and `format --check` end normally, and fail no file but
+// for its syntax errors. The prefixes of the two conditions R refuses go
+// through standard input too.
+TEST_F(LintCliTest, EveryPrefixOfATypedStatementIsLintedFixedAndChecked) {
+  dir_.make_package("typing", kCompleteDescription);
+  std::vector<std::string> stdin_texts;
+  for (std::size_t s = 0; s < orvex::testing::kTypedStatements.size(); ++s) {
+    const std::string statement(orvex::testing::kTypedStatements[s]);
+    for (std::size_t end = 1; end <= statement.size(); ++end) {
+      if (end < statement.size() && (static_cast<unsigned char>(statement[end]) & 0xC0U) == 0x80U) {
+        continue; // inside a multibyte character
+      }
+      const std::string prefix = statement.substr(0, end);
+      const std::string name = "typing/R/s" + std::to_string(s) + "_" + std::to_string(end);
+      dir_.write(name + ".R", prefix);
+      dir_.write(name + "_nl.R", prefix + "\n");
+      if (s < 2) {
+        stdin_texts.push_back(prefix + "\n");
+      }
+    }
+  }
+  // Every failure but a file's syntax errors is a line "error: ..."; the
+  // findings of the concise output are "path:line:column: severity [rule]".
+  const auto expect_lint_ends_normally = [](const BinaryRun &run, std::string_view what) {
+    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << what << ": " << run.exit_code << "\n"
+                                                          << run.err;
+    EXPECT_EQ(lines_starting(run.err, "error"), std::vector<std::string>{}) << what;
+  };
+  expect_lint_ends_normally(lint({"--output", "concise", "typing"}), "lint");
+  expect_lint_ends_normally(lint({"--fix", "--unsafe-fixes", "--output", "concise", "typing"}),
+                            "lint --fix --unsafe-fixes");
+  for (const std::string &text : stdin_texts) {
+    expect_lint_ends_normally(lint({"--fix", "--unsafe-fixes", "--output", "concise", "-"}, text),
+                              text);
+  }
+
+  // `format --check`: a file fails only where it does not parse, and says
+  // where ("error: PATH:LINE:COLUMN: failed to format: ...").
+  BinaryOptions options;
+  options.working_directory = dir_.path();
+  options.environment["ORVEX_CACHE_DIR"] = dir_ / "cache";
+  const BinaryRun check = run_orvex({"format", "--check", "typing"}, options);
+  EXPECT_TRUE(check.exit_code >= 0 && check.exit_code <= 2) << check.exit_code << "\n" << check.err;
+  for (const std::string &line : lines_starting(check.err, "error: ")) {
+    const bool located = line.find(".R:") != std::string::npos &&
+                         line.find(": failed to format: ") != std::string::npos;
+    EXPECT_TRUE(located || line.ends_with("file(s) could not be formatted")) << line;
+  }
 }
 
 } // namespace

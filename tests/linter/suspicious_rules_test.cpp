@@ -142,18 +142,29 @@ TEST(AssignmentInCondition, EqualsIsASyntaxErrorThatOffersEquality) {
       {"f(a = b = 1)\n", std::nullopt},
       {"for (i in x = 5) i\n", std::nullopt},
       {"function(x = y = 1) x\n", std::nullopt},
+      // The condition still being typed, its parenthesis open: there is no
+      // condition yet to compare, so no fix (and no crash looking for one).
+      {"while (i = 1\n", std::nullopt},
+      {"if (a = b", std::nullopt},
+      {"if (a = b\n", std::nullopt},
+      {"if (x) 1 else if (a = b", std::nullopt},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
     const Diagnostics findings =
         of_rule("syntax-error", lint_with({"assignment-in-condition"}, c.code));
-    ASSERT_EQ(findings.size(), 1U);
+    // An open parenthesis adds an error of its own after the one on `=`.
+    ASSERT_GE(findings.size(), 1U);
     EXPECT_EQ(findings[0].message.body, "unexpected '='");
     EXPECT_EQ(
         c.code.substr(findings[0].range.start, findings[0].range.end - findings[0].range.start),
         "=");
+    for (std::size_t i = 1; i < findings.size(); ++i) {
+      EXPECT_FALSE(findings[i].fix.has_value()) << findings[i].message.body;
+    }
     ASSERT_EQ(findings[0].fix.has_value(), c.fixed.has_value());
     if (c.fixed) {
+      ASSERT_EQ(findings.size(), 1U);
       EXPECT_EQ(findings[0].fix->applicability, Applicability::Unsafe);
       EXPECT_EQ(findings[0].fix->description, "Replace `=` with `==`");
       const std::string fixed = with_fix(std::string(c.code), *findings[0].fix);

@@ -2,17 +2,22 @@
 // answers after it are those of the final text (the outline a request reads
 // and the diagnostics published for the last version, with UTF-16 columns
 // past a surrogate pair the storm typed next to), and the memory the storm
-// took goes back once it is over.
+// took goes back once it is over. And statements typed one character at a
+// time, with the requests an editor makes between keystrokes: every one is
+// answered, and the server lives to shut down.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "src/lsp/protocol/file_uri.hpp"
 #include "tests/lsp_server/server_support.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/typed_statements.hpp"
 
 namespace orvex::testing {
 namespace {
@@ -148,6 +153,143 @@ TEST(ServerEditStorm, ManySmallEditsEndInTheFinalTextAndGiveTheirMemoryBack) {
         << "before " << *before_kib << " KiB, after the storm " << *after_kib << " KiB";
   }
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+// The UTF-16 units of `text`, as a column counts them.
+int utf16_units(std::string_view text) {
+  int units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0U) != 0x80U) {
+      units += byte >= 0xF0U ? 2 : 1;
+    }
+  }
+  return units;
+}
+
+// The length of the UTF-8 character that starts with `lead`.
+std::size_t character_length(char lead) {
+  const auto byte = static_cast<unsigned char>(lead);
+  return byte < 0x80U ? 1 : byte < 0xE0U ? 2 : byte < 0xF0U ? 3 : 4;
+}
+
+// A failed expectation unless `answer` is a result, an error that a
+// request overtaken by the next keystroke may get, or a request that fails
+// with its reason (nothing to rename at the cursor).
+void expect_answered(const std::optional<Received> &answer, const std::string &method,
+                     std::string_view typed, LspServer &server) {
+  ASSERT_TRUE(answer.has_value()) << method << " after typing `" << typed
+                                  << "`: no answer; stderr: " << server.standard_error();
+  const Json &json = answer->json;
+  if (json.contains("error")) {
+    const int code = json["error"].value("code", 0);
+    EXPECT_TRUE(code == -32801 || code == -32800 || code == -32803)
+        << method << " after typing `" << typed << "`: " << json.dump();
+  } else {
+    EXPECT_TRUE(json.contains("result")) << method << ": " << json.dump();
+  }
+}
+
+TEST(ServerTyping, EveryKeystrokeOfEveryStatementIsAnsweredAndTheServerLives) {
+  const TempDir dir;
+  dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\n");
+  // The statements go between a definition and its use, so that each
+  // keystroke is an edit with text after it.
+  const std::string text = "helper <- function(v) v + 1\n\nout <- helper(2)\n";
+  const std::string path = dir.write("pkg/R/typed.R", text);
+  const std::string uri = lsp::protocol::path_to_file_uri(Path(path))->text();
+  ServerOptions options;
+  options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + (dir / "cache")});
+  auto server = initialized_server(std::move(options));
+  open(*server, uri, text);
+  int version = 1;
+  int line = 1;
+  for (const std::string_view statement : kTypedStatements) {
+    // Each statement on a line of its own, typed to its end and then the
+    // line break, as an editor sends them: one insertion per character.
+    const std::string whole = std::string(statement) + "\n";
+    for (std::size_t end = 0; end < whole.size();) {
+      const std::size_t length = character_length(whole[end]);
+      const int column = utf16_units(whole.substr(0, end));
+      server->notify("textDocument/didChange",
+                     change_at(uri, ++version, orvex::testing::range(line, column, line, column),
+                               whole.substr(end, length)));
+      end += length;
+      const std::string_view typed = std::string_view(whole).substr(0, end);
+      // Where the cursor is now: past the typed text, or at the start of
+      // the next line once the line break is in.
+      const int cursor_line = typed.ends_with('\n') ? line + 1 : line;
+      const int cursor = typed.ends_with('\n') ? 0 : utf16_units(typed);
+
+      const Json document = {{"textDocument", {{"uri", uri}}}};
+      const Json diagnostic_id = server->request("textDocument/diagnostic", document);
+      const std::optional<Received> report = server->wait_for_response(diagnostic_id);
+      expect_answered(report, "textDocument/diagnostic", typed, *server);
+      if (::testing::Test::HasFatalFailure()) {
+        ADD_FAILURE() << "the server " << (server->running() ? "still runs" : "has ended");
+        return;
+      }
+      Json on_line = Json::array();
+      if (report && report->json.contains("result")) {
+        for (const Json &item : report->json["result"].value("items", Json::array())) {
+          if (item["range"]["start"]["line"] == line) {
+            on_line.push_back(item);
+          }
+        }
+      }
+      const std::vector<std::pair<std::string, Json>> requests = {
+          {"textDocument/hover", at(uri, cursor_line, cursor)},
+          {"textDocument/completion", at(uri, cursor_line, cursor)},
+          {"textDocument/signatureHelp", at(uri, cursor_line, cursor)},
+          {"textDocument/documentSymbol", document},
+          {"textDocument/documentHighlight", at(uri, cursor_line, cursor)},
+          {"textDocument/foldingRange", document},
+          {"textDocument/semanticTokens/full", document},
+          {"textDocument/formatting",
+           {{"textDocument", {{"uri", uri}}},
+            {"options", {{"tabSize", 2}, {"insertSpaces", true}}}}},
+          {"textDocument/codeAction",
+           {{"textDocument", {{"uri", uri}}},
+            {"range", orvex::testing::range(line, 0, cursor_line, cursor)},
+            {"context", {{"diagnostics", on_line}}}}},
+          {"textDocument/inlayHint",
+           {{"textDocument", {{"uri", uri}}},
+            {"range", orvex::testing::range(0, 0, cursor_line + 2, 0)}}},
+          {"textDocument/selectionRange",
+           {{"textDocument", {{"uri", uri}}},
+            {"positions", Json::array({{{"line", cursor_line}, {"character", cursor}}})}}},
+          {"textDocument/definition", at(uri, cursor_line, cursor)},
+          {"textDocument/prepareRename", at(uri, cursor_line, cursor)},
+      };
+      // Sent together, without waiting, as an editor sends them.
+      std::vector<Json> ids;
+      for (const auto &[method, params] : requests) {
+        ids.push_back(server->request(method, params));
+      }
+      std::optional<Json> first_item;
+      for (std::size_t i = 0; i < ids.size() && !::testing::Test::HasFatalFailure(); ++i) {
+        const std::optional<Received> answer = server->wait_for_response(ids[i]);
+        expect_answered(answer, requests[i].first, typed, *server);
+        if (answer && requests[i].first == "textDocument/completion" &&
+            answer->json.contains("result") && answer->json["result"].is_object() &&
+            !answer->json["result"].value("items", Json::array()).empty()) {
+          first_item = answer->json["result"]["items"][0];
+        }
+      }
+      // The editor shows the help of the item it highlights.
+      if (first_item && !::testing::Test::HasFatalFailure()) {
+        const Json id = server->request("completionItem/resolve", *first_item);
+        expect_answered(server->wait_for_response(id), "completionItem/resolve", typed, *server);
+      }
+      if (::testing::Test::HasFatalFailure()) {
+        ADD_FAILURE() << "the server " << (server->running() ? "still runs" : "has ended");
+        return;
+      }
+    }
+    ++line;
+  }
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason() << "\n"
+                                            << server->standard_error();
 }
 
 } // namespace
