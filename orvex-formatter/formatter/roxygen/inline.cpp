@@ -64,15 +64,15 @@ std::string collapse_inline_whitespace(std::string_view text) {
       out += rest;
       return out;
     }
-    out += trim_end(rest.substr(0, feed));
-    std::string_view next = trim_start(rest.substr(feed + 1));
+    out += trim_blanks_end(rest.substr(0, feed));
+    std::string_view next = trim_blanks_start(rest.substr(feed + 1));
     while (!next.empty() && next.front() == '#') {
       next.remove_prefix(1);
     }
     if (!next.empty() && next.front() == '\'') {
       next.remove_prefix(1);
     }
-    next = trim_start(next);
+    next = trim_blanks_start(next);
     if (!(!out.empty() && out.back() == '{') && !(!next.empty() && next.front() == '}')) {
       out += ' ';
     }

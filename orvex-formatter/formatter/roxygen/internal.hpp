@@ -117,6 +117,29 @@ struct RoxygenFormatState {
 
 // ---- Text helpers ---------------------------------------------------------
 
+/// The blanks of roxygen prose: ASCII white space. They separate words,
+/// and they are what trimming a line removes. A no-break space (U+00A0),
+/// a narrow or thin space (U+202F, U+2009), an em or ideographic space
+/// (U+2003, U+3000) and the other Unicode space separators are characters
+/// of the text: roxygen2 hands them on to the help page as written, where
+/// `10\u00A0kg` never breaks, so a refill neither breaks a line at one nor
+/// turns one into an ASCII space.
+inline constexpr std::string_view kProseBlanks = " \t\n\v\f\r";
+inline bool is_prose_blank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline std::string_view trim_blanks(std::string_view text) noexcept {
+  return trim_ascii(text, kProseBlanks);
+}
+inline std::string_view trim_blanks_start(std::string_view text) noexcept {
+  const std::size_t start = text.find_first_not_of(kProseBlanks);
+  return start == std::string_view::npos ? text.substr(text.size()) : text.substr(start);
+}
+inline std::string_view trim_blanks_end(std::string_view text) noexcept {
+  const std::size_t last = text.find_last_not_of(kProseBlanks);
+  return last == std::string_view::npos ? text.substr(0, 0) : text.substr(0, last + 1);
+}
+
 /// Characters (Unicode scalar values) of `text`.
 std::uint64_t char_count(std::string_view text) noexcept;
 /// a - b, stopping at 0.
@@ -178,6 +201,14 @@ void push_roxygen_tag_line(OutputLines &lines, std::string_view prefix, std::str
 bool line_starts_markdown_block(std::string_view text, bool in_paragraph);
 bool is_multiline_block_rd_macro(CstNode node);
 CstNode first_block_macro_in_tag(CstNode tag);
+/// Where the text of a free-text or name-and-description tag ends inside
+/// its node: at its first multi-line block macro, or at the line break
+/// before a line whose marker differs from the tag line's (`##'` under
+/// `#'`). Lines join a paragraph only under the same marker, and the tag
+/// node of `#' @param x l` takes a following `##' m` line, so stopping there
+/// keeps such a line a paragraph of its own, as it was when the tag line
+/// held no text. Null when the text runs to the end of the node.
+CstElement tag_text_stop(CstNode tag);
 
 // ---- Inline helpers ----------------------------------------------------------
 

@@ -17,7 +17,7 @@ namespace {
 
 void split_text(std::string_view text, std::string &current, std::vector<std::string> &words) {
   while (!text.empty()) {
-    const std::string_view rest = trim_start(text);
+    const std::string_view rest = trim_blanks_start(text);
     if (rest.size() != text.size()) {
       end_word(current, words);
       text = rest;
@@ -150,7 +150,7 @@ std::string roxygen_line_text(const std::vector<CstElement> &elements) {
   for (std::size_t i = first; i < elements.size(); ++i) {
     text += elements[i].text();
   }
-  return std::string(trim(text));
+  return std::string(trim_blanks(text));
 }
 
 bool lines_fit(std::string_view text, std::uint64_t column, std::uint64_t gap,
@@ -290,14 +290,14 @@ bool tag_text_starts_block(const std::vector<RoxygenChunk> &lines) {
     while (feed != std::string::npos) {
       const std::size_t start = feed + 1;
       feed = text.find('\n', start);
-      std::string_view piece = trim(std::string_view(text).substr(
+      std::string_view piece = trim_blanks(std::string_view(text).substr(
           start, feed == std::string::npos ? std::string::npos : feed - start));
       std::size_t hashes = 0;
       while (hashes < piece.size() && piece[hashes] == '#') {
         ++hashes;
       }
       if (hashes > 0 && hashes < piece.size() && piece[hashes] == '\'') {
-        piece = trim(piece.substr(hashes + 1));
+        piece = trim_blanks(piece.substr(hashes + 1));
       }
       if (line_starts_markdown_block(piece, true)) {
         return true;
