@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex-formatter/formatter/roxygen.hpp"
 #include "orvex-formatter/formatter/roxygen/internal.hpp"
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/roxygen.hpp"
-#include "orvex-parser/parser/core.hpp"
 
 namespace orvex::formatter::roxygen {
 
@@ -374,82 +374,12 @@ private:
 
 } // namespace
 
-namespace {
-
-/// Whether a markdown block node (a list, code, table, ...) stands
-/// anywhere in the block.
-bool has_markdown_block(CstNode block) {
-  for (CstNode node = block.first_child_node(); node;) {
-    if (is_block_node_kind(node.kind())) {
-      return true;
-    }
-    // Preorder walk: down, else along, else up and along.
-    if (CstNode child = node.first_child_node()) {
-      node = child;
-      continue;
-    }
-    while (node && node != block && !node.next_sibling_node()) {
-      node = node.parent();
-    }
-    node = node && node != block ? node.next_sibling_node() : CstNode();
-  }
-  return false;
-}
-
-/// Whether some line of the block could open a markdown block: its text
-/// after the marker starts with a character that begins a list, heading,
-/// rule, fence, quote, HTML block or table row, or is indented by four or
-/// more blanks (indented code, or a paragraph inside a list item).
-bool may_hold_markdown_blocks(std::string_view text) {
-  constexpr std::string_view kOpeners = "*+-0123456789#=_`~<>|:";
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    std::string_view line = trim_blanks_start(text.substr(at, end - at));
-    at = end + 1;
-    const std::size_t marker = marker_length(line);
-    if (marker == 0) {
-      continue;
-    }
-    line.remove_prefix(marker);
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-      continue;
-    }
-    if (first >= 4 || kOpeners.find(line[first]) != std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
-} // namespace
-
 OutputLines format_block_lines(CstNode block, std::uint64_t indent_level,
                                const FormatOptions &options) {
-  // A block read without markdown (the package's setting unknown, or off)
-  // may still be read with it by roxygen2: `Roxygen: list(markdown = TRUE)`
-  // in a DESCRIPTION the formatter did not see, or an `@md` of the
-  // package's other files. Under that reading an indented paragraph after a
-  // blank line can belong to a list item, and moving it to the margin would
-  // move it out of the list. So such a block is laid out from its markdown
-  // reading whenever that reading finds block structure: lists, code,
-  // tables and the like are then copied line by line, which keeps them
-  // under both readings, and prose is refilled word for word as before.
+  // A block read without markdown is laid out from its markdown reading
+  // when that finds block structure (see `roxygen_markdown_reading`).
   cst::ParseResult markdown_reading;
-  if (block.kind() == CstKind::ROXYGEN_BLOCK && !has_markdown_block(block) &&
-      may_hold_markdown_blocks(block.text())) {
-    markdown_reading = parser::core::parse(block.text(), parser::core::ParseOptions{true});
-    const CstNode root = markdown_reading.root();
-    const CstNode reread = root.first_child_node();
-    if (reread && reread.kind() == CstKind::ROXYGEN_BLOCK &&
-        reread.text().size() == block.text().size() && has_markdown_block(reread)) {
-      block = reread;
-    }
-  }
+  block = roxygen_markdown_reading(block, markdown_reading);
   RoxygenFormatState state;
   state.markdown = block_markdown(block);
   state.indent = indent_level * options.indent_width;
