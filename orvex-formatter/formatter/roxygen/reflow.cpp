@@ -536,7 +536,10 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLine
       current = word;
       started = true;
     } else if (lines_fit(word, column, 1, limit, break_room) || must_stay_on_line(word) ||
-               (!current.empty() && is_rule_word(current))) {
+               (!current.empty() && is_rule_word(current)) ||
+               (finished.empty() && is_lone_html_tag(current))) {
+      // A lone HTML tag kept on the tag line takes the next word too: alone
+      // there it would open an HTML block under markdown.
       current += ' ';
       current += word;
     } else {
