@@ -121,12 +121,15 @@ bool is_rule_word(std::string_view word) noexcept {
 }
 
 bool roxygen_code_needs_verbatim(const std::vector<RoxygenChunk> &lines,
-                                 std::string_view first_text, bool markdown) {
+                                 std::string_view first_text, Reading reading) {
   if (has_unbraced_code_macro(lines)) {
     return true;
   }
-  if (!markdown) {
-    return has_unescaped_percent(lines);
+  if (reads_plain(reading) && has_unescaped_percent(lines)) {
+    return true;
+  }
+  if (!reads_markdown(reading)) {
+    return false;
   }
   if (starts_link_reference(first_text) || has_escaped_percent(lines) ||
       has_multiline_code_or_html(lines)) {

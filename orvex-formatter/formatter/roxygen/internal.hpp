@@ -97,6 +97,14 @@ struct ExampleCodeLines {
   std::optional<std::string> marker;
 };
 
+/// Which reading of the block the keep-as-written tests guard: a block read
+/// without markdown, one read with it, or a block whose markdown setting is
+/// not known and that is laid out from its markdown reading (where roxygen2
+/// may take either, so the tests of both ask).
+enum class Reading : std::uint8_t { Plain, Markdown, Both };
+inline bool reads_plain(Reading reading) noexcept { return reading != Reading::Markdown; }
+inline bool reads_markdown(Reading reading) noexcept { return reading != Reading::Plain; }
+
 /// What follows a code tag up to the next tag: copied keeping its
 /// indentation, never reflowed.
 enum class CodeSection : std::uint8_t { None, Code };
@@ -112,6 +120,9 @@ struct RoxygenFormatState {
   bool in_examples = false;
   CodeSection code_section = CodeSection::None;
   bool markdown = false;
+  /// The guards' reading: `markdown`, or both when the block was laid out
+  /// from a markdown reading it was not parsed with.
+  Reading reading = Reading::Plain;
   std::uint64_t indent = 0;
 };
 
@@ -221,7 +232,7 @@ bool starts_markdown_block(std::string_view word);
 /// rule or a heading underline.
 bool is_rule_word(std::string_view word) noexcept;
 bool roxygen_code_needs_verbatim(const std::vector<RoxygenChunk> &lines,
-                                 std::string_view first_text, bool markdown);
+                                 std::string_view first_text, Reading reading);
 bool has_blank_link(const std::vector<CstElement> &elements);
 bool is_blank_link(CstNode link);
 
@@ -271,12 +282,12 @@ void emit_lines_as_written(OutputLines &out, const std::vector<RoxygenChunk> &li
 // ---- Flushes ------------------------------------------------------------------
 
 void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint64_t indent,
-                        std::uint64_t line_width, bool markdown);
+                        std::uint64_t line_width, Reading reading);
 void emit_word_list_tag(std::optional<WordListTag> &tag, OutputLines &lines);
 void fill_paragraph(std::optional<FreeTextParagraph> &paragraph, OutputLines &lines,
-                    std::uint64_t line_width, bool markdown);
+                    std::uint64_t line_width, Reading reading);
 void fill_hanging_paragraph(std::optional<HangingParagraph> &paragraph, OutputLines &lines,
-                            std::uint64_t line_width, bool markdown);
+                            std::uint64_t line_width, Reading reading);
 void format_roxygen_example_code(ExampleCodeLines &code, OutputLines &lines, std::uint64_t indent,
                                  const FormatOptions &options);
 /// The options example code is formatted with: those of the block, at the

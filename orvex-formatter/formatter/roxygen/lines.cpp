@@ -71,14 +71,20 @@ std::string normalize_line(std::string_view line, bool trim_rest) {
     return std::string(trimmed);
   }
   std::string_view rest = trimmed.substr(marker);
+  // roxygen2 drops one blank after the marker, a space or a tab, and reads
+  // the indentation from there: `#'<tab>  3. x` is a list item, while
+  // `#' <tab>  3. x` would be indented code. So a line that keeps its
+  // indentation keeps the blank it had there too.
+  char separator = ' ';
   if (trim_rest) {
     rest = trim_blanks(rest);
-  } else if (!rest.empty() && rest.front() == ' ') {
+  } else if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
+    separator = rest.front();
     rest.remove_prefix(1);
   }
   std::string out(trimmed.substr(0, marker));
   if (!rest.empty()) {
-    out += ' ';
+    out += separator;
     out += rest;
   }
   return out;
