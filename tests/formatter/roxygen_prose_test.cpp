@@ -107,8 +107,7 @@ TEST(RoxygenProse, ARefillChangesNoProse) {
   } cases[] = {
       {"words moved between lines", "#' aaa bbb\n#' ccc ddd eee\nNULL\n",
        "#' aaa bbb ccc\n#' ddd eee\nNULL\n"},
-      {"blanks after the marker and at the end", "#'   aaa   bbb  \nNULL\n",
-       "#' aaa bbb\nNULL\n"},
+      {"blanks after the marker and at the end", "#'   aaa   bbb  \nNULL\n", "#' aaa bbb\nNULL\n"},
       {"a tag's text moves below its header",
        "#' @details First paragraph\n#'\n#' Second paragraph.\nNULL\n",
        "#' @details\n#' First paragraph\n#'\n#' Second paragraph.\nNULL\n"},
@@ -168,7 +167,8 @@ TEST(RoxygenProse, FormatAndVerifyPassesTheMendedLayouts) {
     std::uint64_t width;
   } cases[] = {
       {"list item paragraph, read without markdown", kItemParagraph, 30},
-      {"Unicode spaces", "#' @param x 10\u00a0kg a\u202fb c\u2009d e\u2003f g\u3000h i j\nNULL\n", 20},
+      {"Unicode spaces", "#' @param x 10\u00a0kg a\u202fb c\u2009d e\u2003f g\u3000h i j\nNULL\n",
+       20},
       {"another marker after a tag", "#' @param x\n#' l\n##'m\nNULL\n", 80},
       {"a roxygen line among call arguments", "f(a #' note\n, b)\n", 80},
       {"roxygen lines among named arguments", "f(a = 1 #' one\n  #' two\n, b)\n", 80},
