@@ -1,13 +1,15 @@
 // Verification of formatted output: it must parse without diagnostics, hold
-// the same R syntax and the same ordinary comments as the input, and come
-// out of the formatter unchanged when formatted again.
+// the same R syntax, the same ordinary comments and the same roxygen prose
+// as the input, and come out of the formatter unchanged when formatted
+// again.
 //
 // Syntax is compared on a flat sequence of events per tree, read from both
 // trees in step so that no list of events is ever held: white space, line
 // breaks, semicolons and comments are left out, roxygen blocks are left out
 // whole, argument wrappers are flattened, a `[[` closed by two separate `]`
 // reads as closed by `]]`, and a control-flow or function body may gain or
-// lose its braces. Comments are compared on their own list.
+// lose its braces. Comments are compared on their own list, and the prose
+// of the roxygen blocks on its own sequence (`roxygen_prose.hpp`).
 #pragma once
 
 #include <cstdint>
