@@ -55,11 +55,28 @@ bool is_markdown_block_kind(CstKind kind) noexcept {
   }
 }
 
-/// Whether a markdown block node (a list, code, table, ...) stands
-/// anywhere in the block.
-bool has_markdown_block(CstNode block) {
+bool is_markdown_kind(CstKind kind) noexcept {
+  switch (kind) {
+  case CstKind::ROXYGEN_MD_LINK:
+  case CstKind::ROXYGEN_MD_EMPH:
+  case CstKind::ROXYGEN_MD_STRONG:
+  case CstKind::ROXYGEN_MD_CODE:
+  case CstKind::ROXYGEN_MD_LIST_MARKER:
+  case CstKind::ROXYGEN_MD_LIST_ITEM:
+  case CstKind::ROXYGEN_MD_IMAGE:
+  case CstKind::ROXYGEN_MD_FENCE:
+  case CstKind::ROXYGEN_MD_HTML:
+  case CstKind::ROXYGEN_MD_DELIM:
+    return true;
+  default:
+    return is_markdown_block_kind(kind);
+  }
+}
+
+/// Whether a node of one of `wanted`'s kinds stands anywhere in the block.
+template <typename Wanted> bool has_node_of(CstNode block, Wanted wanted) {
   for (CstNode node = block.first_child_node(); node;) {
-    if (is_markdown_block_kind(node.kind())) {
+    if (wanted(node.kind())) {
       return true;
     }
     // Preorder walk: down, else along, else up and along.
@@ -74,6 +91,15 @@ bool has_markdown_block(CstNode block) {
   }
   return false;
 }
+
+/// Whether a markdown block node (a list, code, table, ...) stands
+/// anywhere in the block.
+bool has_markdown_block(CstNode block) { return has_node_of(block, is_markdown_block_kind); }
+
+/// Whether the parser read the block as markdown: a markdown node of any
+/// kind, inline ones included, stands in it. (A markdown block of plain
+/// prose alone reads the same either way.)
+bool was_read_as_markdown(CstNode block) { return has_node_of(block, is_markdown_kind); }
 
 /// Whether some line of the block could open a markdown block: its text
 /// after the marker starts with a character that begins a list, heading,
@@ -108,7 +134,7 @@ bool may_hold_markdown_blocks(std::string_view text) {
 } // namespace
 
 CstNode roxygen_markdown_reading(CstNode block, cst::ParseResult &holder) {
-  if (block.kind() != CstKind::ROXYGEN_BLOCK || has_markdown_block(block) ||
+  if (block.kind() != CstKind::ROXYGEN_BLOCK || was_read_as_markdown(block) ||
       !may_hold_markdown_blocks(block.text())) {
     return block;
   }

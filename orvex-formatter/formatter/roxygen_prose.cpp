@@ -1,11 +1,11 @@
 // The roxygen prose of a tree, item by item, for output verification.
 #include "orvex-formatter/formatter/roxygen_prose.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "orvex-base/utf8.hpp"
 #include "orvex-formatter/formatter/roxygen.hpp"
 #include "orvex-parser/ast/elements.hpp"
 
@@ -163,26 +163,32 @@ private:
     default:
       break;
     }
-    std::string_view text = token.text();
-    while (!text.empty()) {
-      const char c = text.front();
-      if (is_ascii_blank(c)) {
-        end_word();
-        text.remove_prefix(1);
+    // UTF-8 continuation bytes are never ASCII, so a byte scan for ASCII
+    // blanks and braces cuts no character in two.
+    const std::string_view text = token.text();
+    std::size_t run = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      const char c = at < text.size() ? text[at] : ' ';
+      const bool blank = is_ascii_blank(c);
+      if (!blank && c != '{' && c != '}') {
         continue;
       }
-      line_has_content_ = true;
-      if (c == '{' || c == '}') {
+      if (at > run) {
+        word_.append(text, run, at - run);
+        line_has_content_ = true;
+      }
+      run = at + 1;
+      if (at == text.size()) {
+        break;
+      }
+      if (blank) {
+        end_word();
+      } else {
         end_word();
         word_ = c;
         end_word();
-        text.remove_prefix(1);
-        continue;
+        line_has_content_ = true;
       }
-      const std::size_t length =
-          std::min<std::size_t>(utf8::sequence_length(static_cast<unsigned char>(c)), text.size());
-      word_ += text.substr(0, length);
-      text.remove_prefix(length);
     }
   }
 
@@ -270,6 +276,8 @@ bool RoxygenProseCursor::load_next_block() {
       continue;
     }
     last_block_ = block;
+    // The rest of the block's tokens need no look-up.
+    next_token_ = std::max(next_token_, block.last_token().id().value() + 1);
     cst::ParseResult holder;
     const CstNode reading = roxygen_markdown_reading(block, holder);
     BlockProse(n_blocks_++, items_).read(reading);
