@@ -9,7 +9,7 @@ packages=(
   libmimalloc-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev libtbb-dev
   libre2-dev libcurl4-openssl-dev zlib1g-dev libbz2-dev liblzma-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  r-base-core r-cran-jsonlite r-cran-rlang r-cran-cli
+  r-base-core r-cran-jsonlite r-cran-rlang r-cran-cli r-cran-roxygen2
   zsh fish elvish
   neovim emacs-nox elpa-eglot
   clang-format git time

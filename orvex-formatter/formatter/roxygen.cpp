@@ -8,6 +8,7 @@
 #include "orvex-formatter/formatter/roxygen/internal.hpp"
 
 #include "orvex-parser/cst/kind.hpp"
+#include "orvex-parser/parser/core.hpp"
 
 namespace orvex::formatter {
 
@@ -32,6 +33,119 @@ Ir format_roxygen_block(CstNode block, std::uint64_t indent_level, const FormatC
                                                          : ctx.arena.verbatim(line, true));
   }
   return ir::concat(ctx.arena, items);
+}
+
+namespace {
+
+using cst::CstKind;
+
+bool is_markdown_block_kind(CstKind kind) noexcept {
+  switch (kind) {
+  case CstKind::ROXYGEN_MD_LIST:
+  case CstKind::ROXYGEN_MD_CODE_BLOCK:
+  case CstKind::ROXYGEN_MD_HTML_BLOCK:
+  case CstKind::ROXYGEN_MD_TABLE:
+  case CstKind::ROXYGEN_MD_HEADING:
+  case CstKind::ROXYGEN_MD_BLOCK_QUOTE:
+  case CstKind::ROXYGEN_MD_THEMATIC_BREAK:
+  case CstKind::ROXYGEN_MD_INDENTED_CODE:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool is_markdown_kind(CstKind kind) noexcept {
+  switch (kind) {
+  case CstKind::ROXYGEN_MD_LINK:
+  case CstKind::ROXYGEN_MD_EMPH:
+  case CstKind::ROXYGEN_MD_STRONG:
+  case CstKind::ROXYGEN_MD_CODE:
+  case CstKind::ROXYGEN_MD_LIST_MARKER:
+  case CstKind::ROXYGEN_MD_LIST_ITEM:
+  case CstKind::ROXYGEN_MD_IMAGE:
+  case CstKind::ROXYGEN_MD_FENCE:
+  case CstKind::ROXYGEN_MD_HTML:
+  case CstKind::ROXYGEN_MD_DELIM:
+    return true;
+  default:
+    return is_markdown_block_kind(kind);
+  }
+}
+
+/// Whether a node of one of `wanted`'s kinds stands anywhere in the block.
+template <typename Wanted> bool has_node_of(CstNode block, Wanted wanted) {
+  for (CstNode node = block.first_child_node(); node;) {
+    if (wanted(node.kind())) {
+      return true;
+    }
+    // Preorder walk: down, else along, else up and along.
+    if (CstNode child = node.first_child_node()) {
+      node = child;
+      continue;
+    }
+    while (node && node != block && !node.next_sibling_node()) {
+      node = node.parent();
+    }
+    node = node && node != block ? node.next_sibling_node() : CstNode();
+  }
+  return false;
+}
+
+/// Whether a markdown block node (a list, code, table, ...) stands
+/// anywhere in the block.
+bool has_markdown_block(CstNode block) { return has_node_of(block, is_markdown_block_kind); }
+
+/// Whether the parser read the block as markdown: a markdown node of any
+/// kind, inline ones included, stands in it. (A markdown block of plain
+/// prose alone reads the same either way.)
+bool was_read_as_markdown(CstNode block) { return has_node_of(block, is_markdown_kind); }
+
+/// Whether some line of the block could open a markdown block: its text
+/// after the marker starts with a character that begins a list, heading,
+/// rule, fence, quote, HTML block or table row, or is indented by four or
+/// more blanks (indented code, or a paragraph inside a list item).
+bool may_hold_markdown_blocks(std::string_view text) {
+  constexpr std::string_view kOpeners = "*+-0123456789#=_`~<>|:";
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    std::string_view line = roxygen::trim_blanks_start(text.substr(at, end - at));
+    at = end + 1;
+    const std::size_t marker = roxygen::marker_length(line);
+    if (marker == 0) {
+      continue;
+    }
+    line.remove_prefix(marker);
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+      continue;
+    }
+    if (first >= 4 || kOpeners.find(line[first]) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+CstNode roxygen_markdown_reading(CstNode block, cst::ParseResult &holder) {
+  if (block.kind() != CstKind::ROXYGEN_BLOCK || was_read_as_markdown(block) ||
+      !may_hold_markdown_blocks(block.text())) {
+    return block;
+  }
+  holder = parser::core::parse(block.text(), parser::core::ParseOptions{true});
+  const CstNode reread = holder.root().first_child_node();
+  if (reread && reread.kind() == CstKind::ROXYGEN_BLOCK &&
+      reread.text().size() == block.text().size() && has_markdown_block(reread)) {
+    return reread;
+  }
+  holder = {};
+  return block;
 }
 
 std::string_view leading_indent_text(CstNode node) {

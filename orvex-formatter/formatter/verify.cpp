@@ -13,6 +13,7 @@
 #include "orvex-base/siphash.hpp"
 #include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/format.hpp"
+#include "orvex-formatter/formatter/roxygen_prose.hpp"
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/quoting.hpp"
@@ -366,6 +367,10 @@ std::string verify_error_display(const VerifyError &error) {
     std::string operator()(const VerifyError::NotIdempotent &) const {
       return "formatter verification failed (non-idempotent output)";
     }
+    std::string operator()(const VerifyError::RoxygenChanged &e) const {
+      return "formatter verification failed (formatted output changed roxygen documentation): " +
+             e.message;
+    }
   };
   return std::visit(Display{}, error.value);
 }
@@ -384,6 +389,9 @@ std::optional<VerifyError> compare_output_tree(CstNode input, CstNode output) {
   }
   if (std::optional<std::string> difference = comment_difference(input, output)) {
     return VerifyError{VerifyError::CommentsChanged{std::move(*difference)}};
+  }
+  if (std::optional<std::string> difference = roxygen_prose_difference(input, output)) {
+    return VerifyError{VerifyError::RoxygenChanged{std::move(*difference)}};
   }
   return std::nullopt;
 }
@@ -434,6 +442,10 @@ OutputFingerprint output_fingerprint(CstNode root) {
   CommentCursor comments(root);
   while (const std::optional<std::string_view> comment = comments.next()) {
     write(0xFF, 0, *comment);
+  }
+  RoxygenProseCursor prose(root);
+  while (const std::optional<ProseItem> item = prose.next()) {
+    write(0xF0 | static_cast<std::uint8_t>(item->kind), cst::to_raw(item->node_kind), item->text);
   }
   return {first.finish(), second.finish()};
 }

@@ -1,6 +1,7 @@
 // Verification of formatted output: it must parse without diagnostics, hold
-// the same R syntax and the same ordinary comments as the input, and come
-// out of the formatter unchanged when formatted again.
+// the same R syntax, the same ordinary comments and the same roxygen prose
+// as the input, and come out of the formatter unchanged when formatted
+// again.
 //
 // Syntax is compared on a flat sequence of events per tree, read from both
 // trees in step so that no list of events is ever held: white space, line
@@ -10,7 +11,8 @@
 // lose its braces, except in quoted code (a quoting call's arguments, a
 // formula, the arguments of a capturing function of the file), whose tree R
 // keeps as data and which compares exactly. Comments are compared on their
-// own list.
+// own list, and the prose of the roxygen blocks on its own sequence
+// (`roxygen_prose.hpp`).
 #pragma once
 
 #include <cstdint>
@@ -74,8 +76,16 @@ struct VerifyError {
   struct NotIdempotent {
     friend bool operator==(const NotIdempotent &, const NotIdempotent &) = default;
   };
+  /// The prose of the output's roxygen blocks differs (a word, the kind of
+  /// a space, a paragraph break, or the list item a paragraph belongs to);
+  /// the message names the first difference.
+  struct RoxygenChanged {
+    std::string message;
+    friend bool operator==(const RoxygenChanged &, const RoxygenChanged &) = default;
+  };
 
-  std::variant<Format, Reformat, SyntaxChanged, CommentsChanged, NotIdempotent> value;
+  std::variant<Format, Reformat, SyntaxChanged, CommentsChanged, NotIdempotent, RoxygenChanged>
+      value;
 
   friend bool operator==(const VerifyError &, const VerifyError &) = default;
 };
@@ -87,7 +97,8 @@ struct VerifyError {
 ///   placed in the formatted output;
 /// - "formatter verification failed (formatted output changed R syntax): ..."
 /// - "formatter verification failed (formatted output changed ordinary comments): ..."
-/// - "formatter verification failed (non-idempotent output)".
+/// - "formatter verification failed (non-idempotent output)";
+/// - "formatter verification failed (formatted output changed roxygen documentation): ...".
 std::string verify_error_display(const VerifyError &error);
 
 /// Formats `text` and verifies the result; the formatted text, or the first
@@ -114,7 +125,8 @@ std::optional<std::string> syntax_difference(cst::CstNode input, cst::CstNode ou
 /// they match. Read in step, as `syntax_difference` reads.
 std::optional<std::string> comment_difference(cst::CstNode input, cst::CstNode output);
 
-/// A keyed 128-bit digest of a tree's syntax events and ordinary comments:
+/// A keyed 128-bit digest of a tree's syntax events, ordinary comments and
+/// roxygen prose:
 /// two trees with equal digests pass `compare_output_tree`, except with a
 /// chance of 2^-128 that no input can raise, because the key is drawn at
 /// random once per process. It lets a caller drop the input's tree before it
@@ -137,8 +149,9 @@ std::expected<cst::ParseResult, VerifyError>
 verify_output_text(cst::ParseResult input, std::string_view text, std::string_view formatted,
                    const parser::core::ParseOptions &parse_options);
 
-/// The syntax check, then the comment check, of `output` (the parsed
-/// formatted text) against `input`: the first that fails, or none.
+/// The syntax check, then the comment check, then the roxygen prose check
+/// (`roxygen_prose_difference`) of `output` (the parsed formatted text)
+/// against `input`: the first that fails, or none.
 std::optional<VerifyError> compare_output_tree(cst::CstNode input, cst::CstNode output);
 
 } // namespace orvex::formatter

@@ -86,8 +86,12 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
        "#' first line  \n#' second line\nNULL\n", 80},
       {"trailing backslash keeps the paragraph as written",
        "#' first line\\\n#' second line\nNULL\n", "#' first line\\\n#' second line\nNULL\n", 80},
-      {"a rule-like word never ends alone on a line", "#' aaaa bbbb\n#' ---\nNULL\n",
+      {"a rule-like word never ends alone on a line", "#' aaaa bbbb ---\nNULL\n",
        "#' aaaa bbbb ---\nNULL\n", 12},
+      // Under a markdown reading the `---` line underlines a heading: it is
+      // not joined to the text above, whatever mode the block was read in.
+      {"a heading underline line stays under its text", "#' aaaa bbbb\n#' ---\nNULL\n",
+       "#' aaaa bbbb\n#' ---\nNULL\n", 12},
       {"a heading underline word stays behind the text", "#' aaaa bbbb cccc ===\nNULL\n",
        "#' aaaa bbbb\n#' cccc ===\nNULL\n", 14},
       {"a word across lines stays one multi-line word",
@@ -163,8 +167,65 @@ TEST(RoxygenBlockLayout, MarkdownBlocksAndFences) {
        "#' @md\n#' ```r\n#' x <- 1\n#'    y <- 2\n#' ```\nNULL\n"},
       {"table rows trimmed", "#' @md\n#'    | a | b |\n#'  |---|---|\nNULL\n",
        "#' @md\n#' | a | b |\n#' |---|---|\nNULL\n"},
-      {"unclosed fence copies every later line", "#' ```\n#' @param x  a   b\nNULL\n",
-       "#' ```\n#' @param x  a   b\nNULL\n"},
+      {"unclosed fence copies every later line", "#' @noMd\n#' ```\n#' @param x  a   b\nNULL\n",
+       "#' @noMd\n#' ```\n#' @param x  a   b\nNULL\n"},
+      // Without `@noMd` the block may be read as markdown, where the fence
+      // ends at the tag line, so the tag is a tag.
+      {"a fence left open in a markdown reading ends at the next tag",
+       "#' ```\n#' @param x  a   b\nNULL\n", "#' ```\n#' @param x a b\nNULL\n"},
+  });
+}
+
+// Blocks parsed without markdown, as a file outside a package or one read
+// from standard input is: roxygen2 may still read them with markdown, so a
+// list keeps its lines and an item's continuation paragraph its indentation.
+TEST(RoxygenBlockLayout, ListsKeepTheirItemsWhenMarkdownIsNotKnown) {
+  const std::string list = "#' @param x A thing:\n"
+                           "#'   * first item, long enough to be reflowed maybe.\n"
+                           "#'\n"
+                           "#'     The continuation paragraph of the first item.\n"
+                           "#'   * second item.\n";
+  run_cases({
+      {"tag text then a list with a continuation paragraph", list + "NULL\n", list + "NULL\n", 40},
+      {"a list in the description",
+       "#' Intro:\n#' - a, long enough to wrap here\n#'\n#'   more\n#' - b\nNULL\n",
+       "#' Intro:\n#' - a, long enough to wrap here\n#'\n#'   more\n#' - b\nNULL\n", 20},
+      {"nested list with its own paragraph",
+       "#' @param y\n#' 1. one\n#'    - inner, long enough to wrap\n#'\n#'      inner para\n#' 2. "
+       "two\nNULL\n",
+       "#' @param y\n#' 1. one\n#'    - inner, long enough to wrap\n#'\n#'      inner para\n#' 2. "
+       "two\nNULL\n",
+       20},
+      {"prose around the list is still refilled", "#' aaa bbb ccc ddd eee\n#'\n#' - item\nNULL\n",
+       "#' aaa bbb ccc\n#' ddd eee\n#'\n#' - item\nNULL\n", 16},
+  });
+}
+
+// U+00A0, U+202F, U+2009, U+2003 and U+3000 are characters of the text: kept
+// as written, and never a place to break a line.
+TEST(RoxygenBlockLayout, UnicodeSpacesAreKeptAndNeverBreakALine) {
+  run_cases({
+      {"no-break space", "#' aaa 10\u00a0kg bbb\nNULL\n", "#' aaa\n#' 10\u00a0kg\n#' bbb\nNULL\n",
+       10},
+      {"narrow, thin, em and ideographic spaces",
+       "#' @param x a\u202fb c\u2009d e\u2003f g\u3000h\nNULL\n",
+       "#' @param x\n#'   a\u202fb c\u2009d\n#'   e\u2003f g\u3000h\nNULL\n", 14},
+      {"at the end of a line a no-break space is text, not a blank", "#' aaa\u00a0\n#' bbb\nNULL\n",
+       "#' aaa\u00a0 bbb\nNULL\n"},
+      {"after the marker too", "#'\u00a0aaa\nNULL\n", "#' \u00a0aaa\nNULL\n"},
+  });
+}
+
+// A tag line with text takes the lines after it into its node whatever their
+// marker, so `##'` lines stop the tag's text there, as they stop a paragraph.
+TEST(RoxygenBlockLayout, ALineOfAnotherMarkerEndsATagsText) {
+  run_cases({
+      {"tag without text, then two markers", "#' @param x\n#' l\n##'m\nNULL\n",
+       "#' @param x l\n##' m\nNULL\n"},
+      {"tag with text, then another marker", "#' @param x l\n##' m\nNULL\n",
+       "#' @param x l\n##' m\nNULL\n"},
+      {"free-text tag", "#' @details\n#' l\n##'m\n#' n\nNULL\n",
+       "#' @details l\n##' m\n#' n\nNULL\n"},
   });
 }
 

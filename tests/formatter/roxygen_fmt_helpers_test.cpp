@@ -130,10 +130,17 @@ TEST(RoxygenHelpers, LineNormalisations) {
     const char *trimmed;
   };
   const Case cases[] = {
-      {"#'", "#'", "#'"},          {"#'   ", "#'", "#'"},
-      {"#'x", "#' x", "#' x"},     {"#'    x", "#'    x", "#' x"},
-      {"   #' x", "#' x", "#' x"}, {"##' x", "##' x", "##' x"},
-      {"#'\tx", "#' \tx", "#' x"}, {"  plain  ", "plain", "plain"},
+      {"#'", "#'", "#'"},
+      {"#'   ", "#'", "#'"},
+      {"#'x", "#' x", "#' x"},
+      {"#'    x", "#'    x", "#' x"},
+      {"   #' x", "#' x", "#' x"},
+      {"##' x", "##' x", "##' x"},
+      {"#'\tx", "#'\tx", "#' x"},
+      {"  plain  ", "plain", "plain"},
+      // roxygen2 drops the one blank after the marker, a space or a tab, and
+      // reads the indentation after it, so the tab stays that blank.
+      {"#'\t  3. x", "#'\t  3. x", "#' 3. x"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(normalize_line_keep_indent(c.line), c.keep_indent) << c.line;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex-formatter/formatter/roxygen.hpp"
 #include "orvex-formatter/formatter/roxygen/internal.hpp"
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/roxygen.hpp"
@@ -169,10 +170,10 @@ public:
 
   void flush_all() {
     emit_roxygen_chunk(state_.plain, state_.lines, state_.indent, options_.line_width,
-                       state_.markdown);
-    fill_hanging_paragraph(state_.hanging, state_.lines, options_.line_width, state_.markdown);
+                       state_.reading);
+    fill_hanging_paragraph(state_.hanging, state_.lines, options_.line_width, state_.reading);
     emit_word_list_tag(state_.word_list, state_.lines);
-    fill_paragraph(state_.free_text, state_.lines, options_.line_width, state_.markdown);
+    fill_paragraph(state_.free_text, state_.lines, options_.line_width, state_.reading);
     format_roxygen_example_code(state_.example_code, state_.lines, state_.indent, options_);
   }
 
@@ -336,7 +337,7 @@ private:
         }
         paragraph.force_break = true;
       }
-      fill_paragraph(state_.free_text, state_.lines, options_.line_width, state_.markdown);
+      fill_paragraph(state_.free_text, state_.lines, options_.line_width, state_.reading);
     }
     if (state_.word_list) {
       if (state_.word_list->marker == prefix) {
@@ -351,11 +352,11 @@ private:
         state_.hanging->lines.push_back(chunk);
         return;
       }
-      fill_hanging_paragraph(state_.hanging, state_.lines, options_.line_width, state_.markdown);
+      fill_hanging_paragraph(state_.hanging, state_.lines, options_.line_width, state_.reading);
     }
     PlainParagraph &plain = state_.plain;
     if (!plain.lines.empty() && plain.marker != prefix) {
-      emit_roxygen_chunk(plain, state_.lines, state_.indent, options_.line_width, state_.markdown);
+      emit_roxygen_chunk(plain, state_.lines, state_.indent, options_.line_width, state_.reading);
     }
     if (!plain.marker) {
       plain.marker = prefix;
@@ -375,8 +376,15 @@ private:
 
 OutputLines format_block_lines(CstNode block, std::uint64_t indent_level,
                                const FormatOptions &options) {
+  // A block read without markdown is laid out from its markdown reading
+  // when that finds block structure (see `roxygen_markdown_reading`).
+  cst::ParseResult markdown_reading;
+  const CstNode original = block;
+  block = roxygen_markdown_reading(block, markdown_reading);
   RoxygenFormatState state;
+  const bool reread = block != original;
   state.markdown = block_markdown(block);
+  state.reading = reread ? Reading::Both : state.markdown ? Reading::Markdown : Reading::Plain;
   state.indent = indent_level * options.indent_width;
   std::vector<CstElement> elements;
   flatten_block_elements(block, elements);

@@ -64,15 +64,15 @@ std::string collapse_inline_whitespace(std::string_view text) {
       out += rest;
       return out;
     }
-    out += trim_end(rest.substr(0, feed));
-    std::string_view next = trim_start(rest.substr(feed + 1));
+    out += trim_blanks_end(rest.substr(0, feed));
+    std::string_view next = trim_blanks_start(rest.substr(feed + 1));
     while (!next.empty() && next.front() == '#') {
       next.remove_prefix(1);
     }
     if (!next.empty() && next.front() == '\'') {
       next.remove_prefix(1);
     }
-    next = trim_start(next);
+    next = trim_blanks_start(next);
     if (!(!out.empty() && out.back() == '{') && !(!next.empty() && next.front() == '}')) {
       out += ' ';
     }
@@ -121,12 +121,15 @@ bool is_rule_word(std::string_view word) noexcept {
 }
 
 bool roxygen_code_needs_verbatim(const std::vector<RoxygenChunk> &lines,
-                                 std::string_view first_text, bool markdown) {
+                                 std::string_view first_text, Reading reading) {
   if (has_unbraced_code_macro(lines)) {
     return true;
   }
-  if (!markdown) {
-    return has_unescaped_percent(lines);
+  if (reads_plain(reading) && has_unescaped_percent(lines)) {
+    return true;
+  }
+  if (!reads_markdown(reading)) {
+    return false;
   }
   if (starts_link_reference(first_text) || has_escaped_percent(lines) ||
       has_multiline_code_or_html(lines)) {

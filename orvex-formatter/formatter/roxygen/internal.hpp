@@ -97,6 +97,14 @@ struct ExampleCodeLines {
   std::optional<std::string> marker;
 };
 
+/// Which reading of the block the keep-as-written tests guard: a block read
+/// without markdown, one read with it, or a block whose markdown setting is
+/// not known and that is laid out from its markdown reading (where roxygen2
+/// may take either, so the tests of both ask).
+enum class Reading : std::uint8_t { Plain, Markdown, Both };
+inline bool reads_plain(Reading reading) noexcept { return reading != Reading::Markdown; }
+inline bool reads_markdown(Reading reading) noexcept { return reading != Reading::Plain; }
+
 /// What follows a code tag up to the next tag: copied keeping its
 /// indentation, never reflowed.
 enum class CodeSection : std::uint8_t { None, Code };
@@ -112,10 +120,36 @@ struct RoxygenFormatState {
   bool in_examples = false;
   CodeSection code_section = CodeSection::None;
   bool markdown = false;
+  /// The guards' reading: `markdown`, or both when the block was laid out
+  /// from a markdown reading it was not parsed with.
+  Reading reading = Reading::Plain;
   std::uint64_t indent = 0;
 };
 
 // ---- Text helpers ---------------------------------------------------------
+
+/// The blanks of roxygen prose: ASCII white space. They separate words,
+/// and they are what trimming a line removes. A no-break space (U+00A0),
+/// a narrow or thin space (U+202F, U+2009), an em or ideographic space
+/// (U+2003, U+3000) and the other Unicode space separators are characters
+/// of the text: roxygen2 hands them on to the help page as written, where
+/// `10\u00A0kg` never breaks, so a refill neither breaks a line at one nor
+/// turns one into an ASCII space.
+inline constexpr std::string_view kProseBlanks = " \t\n\v\f\r";
+inline bool is_prose_blank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline std::string_view trim_blanks(std::string_view text) noexcept {
+  return trim_ascii(text, kProseBlanks);
+}
+inline std::string_view trim_blanks_start(std::string_view text) noexcept {
+  const std::size_t start = text.find_first_not_of(kProseBlanks);
+  return start == std::string_view::npos ? text.substr(text.size()) : text.substr(start);
+}
+inline std::string_view trim_blanks_end(std::string_view text) noexcept {
+  const std::size_t last = text.find_last_not_of(kProseBlanks);
+  return last == std::string_view::npos ? text.substr(0, 0) : text.substr(0, last + 1);
+}
 
 /// Characters (Unicode scalar values) of `text`.
 std::uint64_t char_count(std::string_view text) noexcept;
@@ -178,6 +212,14 @@ void push_roxygen_tag_line(OutputLines &lines, std::string_view prefix, std::str
 bool line_starts_markdown_block(std::string_view text, bool in_paragraph);
 bool is_multiline_block_rd_macro(CstNode node);
 CstNode first_block_macro_in_tag(CstNode tag);
+/// Where the text of a free-text or name-and-description tag ends inside
+/// its node: at its first multi-line block macro, or at the line break
+/// before a line whose marker differs from the tag line's (`##'` under
+/// `#'`). Lines join a paragraph only under the same marker, and the tag
+/// node of `#' @param x l` takes a following `##' m` line, so stopping there
+/// keeps such a line a paragraph of its own, as it was when the tag line
+/// held no text. Null when the text runs to the end of the node.
+CstElement tag_text_stop(CstNode tag);
 
 // ---- Inline helpers ----------------------------------------------------------
 
@@ -190,7 +232,7 @@ bool starts_markdown_block(std::string_view word);
 /// rule or a heading underline.
 bool is_rule_word(std::string_view word) noexcept;
 bool roxygen_code_needs_verbatim(const std::vector<RoxygenChunk> &lines,
-                                 std::string_view first_text, bool markdown);
+                                 std::string_view first_text, Reading reading);
 bool has_blank_link(const std::vector<CstElement> &elements);
 bool is_blank_link(CstNode link);
 
@@ -240,12 +282,12 @@ void emit_lines_as_written(OutputLines &out, const std::vector<RoxygenChunk> &li
 // ---- Flushes ------------------------------------------------------------------
 
 void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint64_t indent,
-                        std::uint64_t line_width, bool markdown);
+                        std::uint64_t line_width, Reading reading);
 void emit_word_list_tag(std::optional<WordListTag> &tag, OutputLines &lines);
 void fill_paragraph(std::optional<FreeTextParagraph> &paragraph, OutputLines &lines,
-                    std::uint64_t line_width, bool markdown);
+                    std::uint64_t line_width, Reading reading);
 void fill_hanging_paragraph(std::optional<HangingParagraph> &paragraph, OutputLines &lines,
-                            std::uint64_t line_width, bool markdown);
+                            std::uint64_t line_width, Reading reading);
 void format_roxygen_example_code(ExampleCodeLines &code, OutputLines &lines, std::uint64_t indent,
                                  const FormatOptions &options);
 /// The options example code is formatted with: those of the block, at the

@@ -65,27 +65,33 @@ bool starts_with(std::string_view text, std::string_view head) noexcept {
 bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 std::string normalize_line(std::string_view line, bool trim_rest) {
-  const std::string_view trimmed = trim(line);
+  const std::string_view trimmed = trim_blanks(line);
   const std::size_t marker = marker_length(trimmed);
   if (marker == 0) {
     return std::string(trimmed);
   }
   std::string_view rest = trimmed.substr(marker);
+  // roxygen2 drops one blank after the marker, a space or a tab, and reads
+  // the indentation from there: `#'<tab>  3. x` is a list item, while
+  // `#' <tab>  3. x` would be indented code. So a line that keeps its
+  // indentation keeps the blank it had there too.
+  char separator = ' ';
   if (trim_rest) {
-    rest = trim(rest);
-  } else if (!rest.empty() && rest.front() == ' ') {
+    rest = trim_blanks(rest);
+  } else if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
+    separator = rest.front();
     rest.remove_prefix(1);
   }
   std::string out(trimmed.substr(0, marker));
   if (!rest.empty()) {
-    out += ' ';
+    out += separator;
     out += rest;
   }
   return out;
 }
 
 void push_trimmed_first_line(OutputLines &lines, std::string_view line) {
-  const std::string_view trimmed = trim(line);
+  const std::string_view trimmed = trim_blanks(line);
   push_output_line(lines, trimmed.empty() ? std::string("#'") : "#' " + std::string(trimmed));
 }
 
@@ -140,11 +146,11 @@ void flatten_block_elements(CstNode node, std::vector<CstElement> &out) {
     }
     if (kind == CstKind::ROXYGEN_TAG) {
       out.push_back(child);
-      const CstNode stop = first_block_macro_in_tag(inner);
+      const CstElement stop = tag_text_stop(inner);
       if (stop) {
         bool after_stop = false;
         for (const CstElement part : inner.children()) {
-          after_stop = after_stop || (part.is_node() && part.as_node() == stop);
+          after_stop = after_stop || part == stop;
           if (after_stop) {
             out.push_back(part);
           }
@@ -249,10 +255,10 @@ void emit_node_lines(OutputLines &lines, CstNode node) {
       if (is_marker_first(node)) {
         push_output_line(lines, normalize_line_trimmed(source[i]));
       } else {
-        push_output_line(lines, "#' " + std::string(trim_end(source[i])));
+        push_output_line(lines, "#' " + std::string(trim_blanks_end(source[i])));
       }
     } else {
-      push_output_line(lines, std::string(trim(source[i])));
+      push_output_line(lines, std::string(trim_blanks(source[i])));
     }
   }
 }
@@ -297,7 +303,7 @@ void emit_chunk_verbatim(OutputLines &lines, const RoxygenChunk &chunk) {
   for (std::size_t i = first; i < chunk.elements.size(); ++i) {
     text += chunk.elements[i].text();
   }
-  std::string_view body = trim_end(text);
+  std::string_view body = trim_blanks_end(text);
   // A chunk that starts mid-line (the rest of a line after a macro that
   // spans lines) may begin with the blanks that separated it from the
   // macro; the line it gets of its own starts after one space, as every
@@ -315,7 +321,7 @@ void emit_chunk_verbatim(OutputLines &lines, const RoxygenChunk &chunk) {
 
 void emit_chunk_keep_indent(OutputLines &lines, const RoxygenChunk &chunk) {
   std::string text = elements_source(chunk.elements);
-  std::string_view body = trim_end(text);
+  std::string_view body = trim_blanks_end(text);
   if (!body.empty() && body.front() == ' ') {
     body.remove_prefix(1);
   }
@@ -393,6 +399,44 @@ CstNode first_block_macro_in_tag(CstNode tag) {
   for (const CstElement child : tag.children()) {
     if (child.is_node() && is_multiline_block_rd_macro(child.as_node())) {
       return child.as_node();
+    }
+  }
+  return {};
+}
+
+namespace {
+
+/// The text of the marker that begins the tag's line, "#'" when none does.
+std::string_view tag_line_marker(CstNode tag) {
+  for (CstToken token = tag.first_token().prev_token(); token; token = token.prev_token()) {
+    if (token.kind() == CstKind::ROXYGEN_MARKER) {
+      return token.text();
+    }
+    if (token.kind() != CstKind::WHITESPACE) {
+      break;
+    }
+  }
+  return "#'";
+}
+
+} // namespace
+
+CstElement tag_text_stop(CstNode tag) {
+  const TagClass cls = roxygen_tag_class(tag);
+  if (cls != TagClass::NameDescription && cls != TagClass::Text) {
+    return {};
+  }
+  const std::string_view marker = tag_line_marker(tag);
+  CstElement line_break;
+  for (const CstElement child : tag.children()) {
+    if (child.is_node() && is_multiline_block_rd_macro(child.as_node())) {
+      return child;
+    }
+    if (child.is_token() && child.kind() == CstKind::NEWLINE) {
+      line_break = child;
+    } else if (child.is_token() && child.kind() == CstKind::ROXYGEN_MARKER &&
+               child.text() != marker && line_break) {
+      return line_break;
     }
   }
   return {};

@@ -17,7 +17,7 @@ namespace {
 
 void split_text(std::string_view text, std::string &current, std::vector<std::string> &words) {
   while (!text.empty()) {
-    const std::string_view rest = trim_start(text);
+    const std::string_view rest = trim_blanks_start(text);
     if (rest.size() != text.size()) {
       end_word(current, words);
       text = rest;
@@ -150,7 +150,7 @@ std::string roxygen_line_text(const std::vector<CstElement> &elements) {
   for (std::size_t i = first; i < elements.size(); ++i) {
     text += elements[i].text();
   }
-  return std::string(trim(text));
+  return std::string(trim_blanks(text));
 }
 
 bool lines_fit(std::string_view text, std::uint64_t column, std::uint64_t gap,
@@ -290,14 +290,14 @@ bool tag_text_starts_block(const std::vector<RoxygenChunk> &lines) {
     while (feed != std::string::npos) {
       const std::size_t start = feed + 1;
       feed = text.find('\n', start);
-      std::string_view piece = trim(std::string_view(text).substr(
+      std::string_view piece = trim_blanks(std::string_view(text).substr(
           start, feed == std::string::npos ? std::string::npos : feed - start));
       std::size_t hashes = 0;
       while (hashes < piece.size() && piece[hashes] == '#') {
         ++hashes;
       }
       if (hashes > 0 && hashes < piece.size() && piece[hashes] == '\'') {
-        piece = trim(piece.substr(hashes + 1));
+        piece = trim_blanks(piece.substr(hashes + 1));
       }
       if (line_starts_markdown_block(piece, true)) {
         return true;
@@ -388,7 +388,7 @@ void emit_lines_as_written(OutputLines &out, const std::vector<RoxygenChunk> &li
 // ---- Flushes ------------------------------------------------------------------
 
 void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint64_t indent,
-                        std::uint64_t line_width, bool markdown) {
+                        std::uint64_t line_width, Reading reading) {
   if (paragraph.lines.empty()) {
     paragraph = {};
     return;
@@ -398,7 +398,7 @@ void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint
   const std::size_t first_line = lines.size();
   const std::string first_text = roxygen_line_text(paragraph.lines.front().elements);
   if (!paragraph.words.empty() &&
-      !roxygen_code_needs_verbatim(paragraph.lines, first_text, markdown) &&
+      !roxygen_code_needs_verbatim(paragraph.lines, first_text, reading) &&
       !has_hard_line_break(paragraph.lines) && !has_indented_at_line(paragraph.lines, 0)) {
     const std::string prefix = paragraph.marker.value_or("#'");
     const std::uint64_t width =
@@ -439,7 +439,7 @@ void emit_word_list_tag(std::optional<WordListTag> &tag, OutputLines &lines) {
 }
 
 void fill_paragraph(std::optional<FreeTextParagraph> &pending, OutputLines &lines,
-                    std::uint64_t line_width, bool markdown) {
+                    std::uint64_t line_width, Reading reading) {
   if (!pending) {
     return;
   }
@@ -455,7 +455,7 @@ void fill_paragraph(std::optional<FreeTextParagraph> &pending, OutputLines &line
     emit_trailing();
     return;
   }
-  if (roxygen_code_needs_verbatim(paragraph.lines, paragraph.first_text.value_or(""), markdown) ||
+  if (roxygen_code_needs_verbatim(paragraph.lines, paragraph.first_text.value_or(""), reading) ||
       tag_text_starts_block(paragraph.lines) || has_hard_line_break(paragraph.lines) ||
       has_indented_at_line(paragraph.lines, 1)) {
     emit_lines_as_written(lines, paragraph.lines);
@@ -488,7 +488,7 @@ void fill_paragraph(std::optional<FreeTextParagraph> &pending, OutputLines &line
 }
 
 void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLines &lines,
-                            std::uint64_t line_width, bool markdown) {
+                            std::uint64_t line_width, Reading reading) {
   if (!pending) {
     return;
   }
@@ -496,10 +496,10 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLine
   pending.reset();
   bool keep = tag_text_starts_block(paragraph.lines) || has_unbraced_code_macro(paragraph.lines) ||
               has_hard_line_break(paragraph.lines) || has_indented_at_line(paragraph.lines, 1);
-  if (!keep && !markdown) {
+  if (!keep && reads_plain(reading)) {
     keep = has_unescaped_percent(paragraph.lines);
   }
-  if (!keep && markdown) {
+  if (!keep && reads_markdown(reading)) {
     keep = paragraph.starts_with_link_reference || has_escaped_percent(paragraph.lines) ||
            has_multiline_code_or_html(paragraph.lines);
   }
@@ -536,7 +536,10 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLine
       current = word;
       started = true;
     } else if (lines_fit(word, column, 1, limit, break_room) || must_stay_on_line(word) ||
-               (!current.empty() && is_rule_word(current))) {
+               (!current.empty() && is_rule_word(current)) ||
+               (finished.empty() && is_lone_html_tag(current))) {
+      // A lone HTML tag kept on the tag line takes the next word too: alone
+      // there it would open an HTML block under markdown.
       current += ' ';
       current += word;
     } else {

@@ -61,12 +61,12 @@ constexpr std::array kTagClasses{
     TagClassEntry{"section", TagClass::Section},
 };
 
-/// The tag's children before its stop (the first multi-line block macro).
+/// The tag's children before its stop (`tag_text_stop`).
 std::vector<CstElement> children_before_stop(CstNode tag) {
-  const CstNode stop = first_block_macro_in_tag(tag);
+  const CstElement stop = tag_text_stop(tag);
   std::vector<CstElement> out;
   for (const CstElement child : tag.children()) {
-    if (stop && child.is_node() && child.as_node() == stop) {
+    if (stop && child == stop) {
       break;
     }
     out.push_back(child);
@@ -97,7 +97,7 @@ void tag_words(CstNode tag, std::vector<std::string> &words) {
       if (kind == CstKind::ROXYGEN_TEXT) {
         std::string_view text = child.text();
         while (!text.empty()) {
-          const std::string_view rest = trim_start(text);
+          const std::string_view rest = trim_blanks_start(text);
           if (rest.size() != text.size()) {
             end_word(current, words);
             text = rest;
@@ -153,7 +153,7 @@ std::string tag_first_line_text(CstNode tag) {
     }
     text += node.text();
   }
-  return std::string(trim(text));
+  return std::string(trim_blanks(text));
 }
 
 bool starts_link_reference(std::string_view text) {
@@ -166,7 +166,7 @@ bool starts_link_reference(std::string_view text) {
     return rest.find('[') == std::string_view::npos;
   }
   const std::string_view label = rest.substr(0, close);
-  if (trim(label).empty() || label.find('[') != std::string_view::npos ||
+  if (trim_blanks(label).empty() || label.find('[') != std::string_view::npos ||
       close + 1 == rest.size()) {
     return false;
   }
@@ -221,7 +221,7 @@ void emit_simple_tag(OutputLines &lines, const RoxygenChunk &chunk, CstNode tag)
       std::string_view piece = std::string_view(text).substr(
           start, end == std::string::npos ? std::string::npos : end - start);
       if (first) {
-        push_output_line(lines, marker + " " + std::string(trim_end(piece)));
+        push_output_line(lines, marker + " " + std::string(trim_blanks_end(piece)));
         first = false;
       } else {
         push_output_line(lines, normalize_line_keep_indent(piece));
@@ -239,7 +239,7 @@ void emit_simple_tag(OutputLines &lines, const RoxygenChunk &chunk, CstNode tag)
       value += child.text();
     }
   }
-  const std::string_view trimmed = trim(value);
+  const std::string_view trimmed = trim_blanks(value);
   std::string line = marker + " " + *header;
   if (!trimmed.empty()) {
     line += ' ';

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/rules/arguments.hpp"
 #include "orvex-formatter/formatter/rules/embrace.hpp"
 #include "orvex-formatter/formatter/rules/functions.hpp"
@@ -290,6 +291,39 @@ std::optional<std::string_view> comment_only_arg(CstNode arg) {
   return std::nullopt;
 }
 
+/// The `ROXYGEN_BLOCK` of an `ARG` that holds nothing else, or null.
+CstNode roxygen_only_arg(CstNode arg) {
+  const ElementVec significant = significant_children_vec(arg);
+  if (significant.size() == 1 && is_node_of(significant[0], CstKind::ROXYGEN_BLOCK)) {
+    return significant[0].as_node();
+  }
+  return {};
+}
+
+/// One comment entry per line of a roxygen block standing as an argument,
+/// each line without the blanks before its marker; the first keeps the
+/// place (own line or after the argument) the block had.
+void push_roxygen_comment_entries(CstNode block, bool block_starts_line,
+                                  std::vector<CommentedEntry> &entries) {
+  std::string_view text = block.text();
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    std::string_view line = text.substr(0, feed);
+    text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+    line = trim_ascii(line, " \t\r");
+    if (line.empty()) {
+      continue;
+    }
+    CommentedEntry entry;
+    entry.kind = CommentedEntry::Kind::Comment;
+    entry.text = line;
+    entry.starts_line = first ? block_starts_line : true;
+    entries.push_back(entry);
+    first = false;
+  }
+}
+
 bool starts_line(CstElement element) {
   for (CstElement previous = element.prev_sibling(); previous; previous = previous.prev_sibling()) {
     if (is_token_of(previous, CstKind::NEWLINE)) {
@@ -529,8 +563,13 @@ open_paren_comment(CstNode arg_list) {
     }
     if (kind_at(i + 1) == Kind::Comment && !entries[i + 1].starts_line) {
       // In comma-first style (`x # c` newline `, y`) the comma moves
-      // before the comment.
-      const bool comma_follows = kind_at(i + 2) == Kind::Comma;
+      // before the comment, and before the comment lines that follow it
+      // (a roxygen block of several lines).
+      std::size_t after_comments = i + 2;
+      while (kind_at(after_comments) == Kind::Comment && entries[after_comments].starts_line) {
+        ++after_comments;
+      }
+      const bool comma_follows = kind_at(after_comments) == Kind::Comma;
       if (entry.trailing || ends_with_comment) {
         if (comma_follows) {
           with_separator(arena.empty());
@@ -544,7 +583,10 @@ open_paren_comment(CstNode arg_list) {
         lines.push_back(
             ir::concat2(arena, entry.layout, trailing_comment_ir(arena, entries[i + 1].text)));
       }
-      i += comma_follows ? 3 : 2;
+      for (std::size_t line = i + 2; line < after_comments; ++line) {
+        lines.push_back(comment_line_ir(arena, entries[line].text));
+      }
+      i = comma_follows ? after_comments + 1 : after_comments;
       continue;
     }
     lines.push_back(ir::concat2(arena, entry.layout, own_trailing));
@@ -580,6 +622,14 @@ format_commented_call_args(CstNode arg_list, std::uint64_t indent_level, const F
       continue;
     }
     if (!is_node_of(child, CstKind::ARG) || (open_comment && child == open_comment_arg)) {
+      continue;
+    }
+    if (const CstNode block = roxygen_only_arg(child.as_node())) {
+      // A `#'` line among the arguments is a comment there, not a
+      // documentation block: in `f(a #' note` newline `, b)` a comma
+      // written after it would join the comment, so each of its lines
+      // becomes a comment entry and the commas go before them.
+      push_roxygen_comment_entries(block, starts_line(child), entries);
       continue;
     }
     auto entry = commented_argument(child.as_node(), indent_level, ctx);

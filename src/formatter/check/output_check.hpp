@@ -1,9 +1,9 @@
 // The check the writing mode makes before it replaces a file, and that
 // `format --check` makes before it reports a diff: the output parses cleanly
-// and keeps the input's syntax and ordinary comments (the first two checks
-// of `format --verify`, whose full form is the formatter's
-// `format_and_verify`; the output is parsed once and compared with the
-// input's tree, with no second formatting).
+// and keeps the input's syntax, ordinary comments and roxygen prose (the
+// checks of `format --verify` but the last, whose full form is the
+// formatter's `format_and_verify`; the output is parsed once and compared
+// with the input's tree, with no second formatting).
 #pragma once
 
 #include <expected>
@@ -18,7 +18,8 @@ namespace orvex::formatter::check {
 
 /// Formats R `text` for the writing mode: parse, format and, when the text
 /// changes, check the output with `verify_output_text` (it parses cleanly,
-/// and keeps the syntax and the ordinary comments). The formatted text, or the error
+/// and keeps the syntax, the ordinary comments and the roxygen prose). The formatted text, or the
+/// error
 /// (`VerifyError::Format` when the formatter itself failed, with the
 /// formatter's own message as display text).
 std::expected<std::string, VerifyError>

@@ -32,3 +32,14 @@ f(x # c
 , y)
 g(# <a>
   x)
+
+# A `#'` line among arguments is a comment there: the comma goes before it.
+f(a #' note
+, b)
+f(a = 1 #' note
+, b)
+f(a #' one
+  #' two
+, b)
+f(a, #' note
+  b)
