@@ -8,7 +8,8 @@
 # (the two files parse to different expressions; DETAIL names the first
 # top-level expression that differs). Before they are compared, rewrites that
 # keep the meaning are undone on both sides: braces around a single
-# expression are dropped and `=` assignment reads as `<-`.
+# expression are dropped and `=` assignment reads as `<-`, except inside
+# quoted code and formulas, which are compared exactly.
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) != 2L) {
@@ -29,8 +30,25 @@ try_parse <- function(path) {
   tryCatch(read_code(path), error = function(e) e)
 }
 
+# Quoted code is data: R keeps its braces and its `=`, so the calls that
+# quote their arguments, and formulas, are compared exactly as they stand.
+quoting <- c("quote", "bquote", "substitute", "expression", "alist",
+             "expr", "exprs", "quo", "quos", "~")
+
+callee_name <- function(e) {
+  f <- e[[1L]]
+  if (is.call(f) && length(f) == 3L &&
+      (identical(f[[1L]], as.name("::")) || identical(f[[1L]], as.name(":::")))) {
+    f <- f[[3L]]
+  }
+  if (is.name(f)) as.character(f) else ""
+}
+
 normalize <- function(e) {
   if (is.call(e)) {
+    if (callee_name(e) %in% quoting) {
+      return(e)
+    }
     if (identical(e[[1L]], as.name("{")) && length(e) == 2L) {
       return(normalize(e[[2L]]))
     }
