@@ -173,6 +173,9 @@ TEST(RoxygenProse, FormatAndVerifyPassesTheMendedLayouts) {
       {"a heading after a tag", "#' Title\n#'\n#' @details # About\n#'\n#' Text.\nNULL\n", 80},
       {"a roxygen line among call arguments", "f(a #' note\n, b)\n", 80},
       {"roxygen lines among named arguments", "f(a = 1 #' one\n  #' two\n, b)\n", 80},
+      {"a roxygen line among a function's parameters", "function(a #' note\n, b) NULL\n", 80},
+      {"a roxygen line with a macro among parameters",
+       "function(a # x\n#' \\code{y} z\n, b = 2 #' w\n) NULL\n", 80},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
