@@ -2,6 +2,7 @@
 // meet them.
 #include "orvex-formatter/formatter/roxygen.hpp"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -101,12 +102,39 @@ bool has_markdown_block(CstNode block) { return has_node_of(block, is_markdown_b
 /// prose alone reads the same either way.)
 bool was_read_as_markdown(CstNode block) { return has_node_of(block, is_markdown_kind); }
 
+constexpr std::string_view kMarkdownOpeners = "*+-0123456789#=_`~<>|:";
+
+/// Whether the text after a tag head could open a markdown block there
+/// (`@details # Heading`, `@param x - item`). The head is `@name`, and for a
+/// tag that takes one an argument word; either reading is tried, since a
+/// needless reread only costs time.
+bool tag_text_may_open_block(std::string_view line) {
+  std::size_t at = 1;
+  while (at < line.size() && std::isalnum(static_cast<unsigned char>(line[at])) != 0) {
+    ++at;
+  }
+  for (int n_words = 0; n_words < 2; ++n_words) {
+    const std::size_t first = line.find_first_not_of(" \t", at);
+    if (first == std::string_view::npos || first == at) {
+      return false;
+    }
+    if (kMarkdownOpeners.find(line[first]) != std::string_view::npos) {
+      return true;
+    }
+    at = line.find_first_of(" \t", first);
+    if (at == std::string_view::npos) {
+      return false;
+    }
+  }
+  return false;
+}
+
 /// Whether some line of the block could open a markdown block: its text
-/// after the marker starts with a character that begins a list, heading,
-/// rule, fence, quote, HTML block or table row, or is indented by four or
-/// more blanks (indented code, or a paragraph inside a list item).
+/// after the marker, or after a tag head, starts with a character that
+/// begins a list, heading, rule, fence, quote, HTML block or table row, or
+/// is indented by four or more blanks (indented code, or a paragraph inside
+/// a list item).
 bool may_hold_markdown_blocks(std::string_view text) {
-  constexpr std::string_view kOpeners = "*+-0123456789#=_`~<>|:";
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
@@ -124,7 +152,10 @@ bool may_hold_markdown_blocks(std::string_view text) {
     if (first == std::string_view::npos) {
       continue;
     }
-    if (first >= 4 || kOpeners.find(line[first]) != std::string_view::npos) {
+    if (first >= 4 || kMarkdownOpeners.find(line[first]) != std::string_view::npos) {
+      return true;
+    }
+    if (line[first] == '@' && tag_text_may_open_block(line.substr(first))) {
       return true;
     }
   }

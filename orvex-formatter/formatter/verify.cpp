@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -33,11 +34,25 @@ CstKind kind_of(CstElement element) { return cst::kind_from_raw(element.raw_kind
 // that holds one expression, so such a block compares as its expression.
 using BodyMarks = std::vector<bool>;
 
-// Elements that carry no syntax for the comparison of bodies.
+// Whether `kind` is one of the roxygen kinds: a block, or a piece of a `#'`
+// line. Outside a block such a piece belongs to a `#'` line the parser left
+// inside an expression (`function(a #' note` newline `, b)`); R reads that
+// line as a comment, and it is compared as one (`CommentCursor`).
+bool is_roxygen_kind(CstKind kind) noexcept {
+  const auto raw = cst::to_raw(kind);
+  return raw >= cst::to_raw(CstKind::ROXYGEN_MARKER) &&
+         raw <= cst::to_raw(CstKind::ROXYGEN_MD_INDENTED_CODE);
+}
+
+// Elements that carry no syntax: comments, blanks, `;`, roxygen blocks and
+// the `#'` lines among the tokens of an expression.
 bool is_passed_over(CstElement element) {
   const CstKind kind = kind_of(element);
+  if (is_roxygen_kind(kind)) {
+    return true;
+  }
   if (element.is_node()) {
-    return kind == CstKind::ROXYGEN_BLOCK;
+    return false;
   }
   return kind == CstKind::COMMENT || kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE ||
          kind == CstKind::SEMICOLON;
@@ -155,7 +170,7 @@ public:
         continue;
       }
       const CstNode node = element.as_node();
-      if (kind == CstKind::ROXYGEN_BLOCK) {
+      if (is_passed_over(element)) {
         continue;
       }
       if (kind == CstKind::BLOCK_EXPR && marks_[node.id().value()]) {
@@ -200,7 +215,9 @@ private:
   std::vector<Step> stack_;
 };
 
-// The ordinary comments of a tree one at a time, in text order.
+// The ordinary comments of a tree one at a time, in text order: the
+// comments outside roxygen blocks, and the `#'` lines outside them, each
+// line read as one comment from its marker to its end.
 class CommentCursor {
 public:
   // Comments are tokens, and tokens are numbered in text order: a scan of
@@ -212,13 +229,26 @@ public:
     }
   }
 
-  std::optional<std::string_view> next() {
+  std::optional<std::string> next() {
     while (next_ < end_) {
       const cst::CstToken token = tree_->token(cst::TokenId(next_++));
-      if (kind_of(token) != CstKind::COMMENT || in_roxygen_block(token)) {
+      const CstKind kind = kind_of(token);
+      if ((kind != CstKind::COMMENT && kind != CstKind::ROXYGEN_MARKER) ||
+          in_roxygen_block(token)) {
         continue;
       }
-      const std::string_view text = token.text();
+      std::string text(token.text());
+      if (kind == CstKind::ROXYGEN_MARKER) {
+        // The tokens of the line up to its line break, nodes' tokens too.
+        while (next_ < end_) {
+          const cst::CstToken part = tree_->token(cst::TokenId(next_));
+          if (kind_of(part) == CstKind::NEWLINE) {
+            break;
+          }
+          text += part.text();
+          ++next_;
+        }
+      }
       const ByteRange kept = trim_end(text, {0, static_cast<std::uint32_t>(text.size())});
       return text.substr(kept.start, kept.length());
     }
@@ -295,7 +325,7 @@ std::string event_or_end(const std::optional<SyntaxEvent> &event) {
   return event ? syntax_event_display(*event) : "<end of tree>";
 }
 
-std::string comment_or_none(const std::optional<std::string_view> &comment) {
+std::string comment_or_none(const std::optional<std::string> &comment) {
   return comment ? "Some(" + debug_quoted(*comment) + ")" : "None";
 }
 
@@ -312,8 +342,9 @@ template <typename A, typename B> std::optional<std::string> event_difference(A 
 }
 
 template <typename A, typename B> std::optional<std::string> comment_list_difference(A a, B b) {
-  const auto found = first_difference<std::string_view>(
-      std::move(a), std::move(b), [](std::string_view x, std::string_view y) { return x == y; });
+  const auto found = first_difference<std::string>(
+      std::move(a), std::move(b),
+      [](const std::string &x, const std::string &y) { return x == y; });
   if (!found) {
     return std::nullopt;
   }
@@ -440,7 +471,7 @@ OutputFingerprint output_fingerprint(CstNode root) {
     write(static_cast<std::uint8_t>(event->kind), cst::to_raw(event->syntax_kind), event->text);
   }
   CommentCursor comments(root);
-  while (const std::optional<std::string_view> comment = comments.next()) {
+  while (const std::optional<std::string> comment = comments.next()) {
     write(0xFF, 0, *comment);
   }
   RoxygenProseCursor prose(root);
@@ -482,8 +513,8 @@ std::vector<SyntaxEvent> syntax_events(CstNode root) {
 std::vector<std::string> collect_ordinary_comments(CstNode root) {
   std::vector<std::string> comments;
   CommentCursor cursor(root);
-  while (std::optional<std::string_view> comment = cursor.next()) {
-    comments.emplace_back(*comment);
+  while (std::optional<std::string> comment = cursor.next()) {
+    comments.push_back(std::move(*comment));
   }
   return comments;
 }

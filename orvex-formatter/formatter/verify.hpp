@@ -112,7 +112,8 @@ format_and_verify(std::string_view text, const FormatOptions &options,
 std::vector<SyntaxEvent> syntax_events(cst::CstNode root);
 
 /// The texts of the comments outside roxygen blocks, in order, each without
-/// the white space at its end.
+/// the white space at its end. A `#'` line left among the tokens of an
+/// expression is a comment for R and counts as one, from its marker on.
 std::vector<std::string> collect_ordinary_comments(cst::CstNode root);
 
 /// The message naming the first difference between the syntax of two trees,

@@ -159,6 +159,15 @@ TEST(EngineVerify, CommentDifferences) {
             "comment 1: input Some(\"# b\"), formatted None");
   EXPECT_EQ(comment_change("# a\n", "# \"b\"\n"),
             "comment 0: input Some(\"# a\"), formatted Some(\"# \\\"b\\\"\")");
+  // A `#'` line left among a function's parameters is a comment for R: the
+  // comma may move before it, but its text, pieces of every kind, is kept.
+  EXPECT_EQ(syntax_change("function(a #' \\code{x}\n, b) 1\n", "function(a, #' \\code{x}\nb) 1\n"),
+            std::nullopt);
+  EXPECT_EQ(
+      comment_change("function(a #' \\code{x} y  \n, b) 1\n", "function(a, #' \\code{x} y\nb) 1\n"),
+      std::nullopt);
+  EXPECT_EQ(comment_change("function(a #' \\code{x} y\n, b) 1\n", "function(a, #' y\nb) 1\n"),
+            "comment 0: input Some(\"#' \\\\code{x} y\"), formatted Some(\"#' y\")");
 }
 
 TEST(EngineVerify, ErrorTexts) {

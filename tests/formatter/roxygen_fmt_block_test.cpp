@@ -149,6 +149,15 @@ TEST(RoxygenBlockLayout, Tags) {
       {"a tag-like word later in the text hangs like any other",
        "#' @param x aaaa @see bbbb\nNULL\n", "#' @param x aaaa\n#'   @see bbbb\nNULL\n", 20},
       {"free text without words", "#' @return\nNULL\n", "#' @return\nNULL\n"},
+      // roxygen2 with markdown reads `# About` after the tag as a heading,
+      // which stands on a line of its own; without markdown both are text.
+      {"a heading after a tag goes below the header", "#' @details # About\n#'\n#' Text.\nNULL\n",
+       "#' @details\n#' # About\n#'\n#' Text.\nNULL\n"},
+      // The `#' @` line is text after the macro, not part of the paragraph
+      // before it, so the paragraph is refilled whether or not it follows.
+      {"a line after a macro that spans lines leaves the paragraph before it refilled",
+       "#' @param fun aaa\n#'   bbb: \\enumerate{ \\item{c\n#'   d} }\n#' @\nNULL\n",
+       "#' @param fun aaa bbb:\n#' \\enumerate{ \\item{c\n#'   d} }\n#' @\nNULL\n"},
       {"rawNamespace is never joined or refilled",
        "#' @rawNamespace if (x) {\n#'   import(a)\n#' }\nNULL\n",
        "#' @rawNamespace if (x) {\n#'   import(a)\n#' }\nNULL\n", 20},
@@ -167,6 +176,8 @@ TEST(RoxygenBlockLayout, MarkdownBlocksAndFences) {
        "#' @md\n#' ```r\n#' x <- 1\n#'    y <- 2\n#' ```\nNULL\n"},
       {"table rows trimmed", "#' @md\n#'    | a | b |\n#'  |---|---|\nNULL\n",
        "#' @md\n#' | a | b |\n#' |---|---|\nNULL\n"},
+      {"an empty list item after a tag loses its trailing blank", "#' @md\n#' @param x - \nNULL\n",
+       "#' @md\n#' @param x\n#' -\nNULL\n"},
       {"unclosed fence copies every later line", "#' @noMd\n#' ```\n#' @param x  a   b\nNULL\n",
        "#' @noMd\n#' ```\n#' @param x  a   b\nNULL\n"},
       // Without `@noMd` the block may be read as markdown, where the fence

@@ -170,8 +170,12 @@ TEST(RoxygenProse, FormatAndVerifyPassesTheMendedLayouts) {
       {"Unicode spaces", "#' @param x 10\u00a0kg a\u202fb c\u2009d e\u2003f g\u3000h i j\nNULL\n",
        20},
       {"another marker after a tag", "#' @param x\n#' l\n##'m\nNULL\n", 80},
+      {"a heading after a tag", "#' Title\n#'\n#' @details # About\n#'\n#' Text.\nNULL\n", 80},
       {"a roxygen line among call arguments", "f(a #' note\n, b)\n", 80},
       {"roxygen lines among named arguments", "f(a = 1 #' one\n  #' two\n, b)\n", 80},
+      {"a roxygen line among a function's parameters", "function(a #' note\n, b) NULL\n", 80},
+      {"a roxygen line with a macro among parameters",
+       "function(a # x\n#' \\code{y} z\n, b = 2 #' w\n) NULL\n", 80},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -82,6 +82,11 @@ const LayoutCase kCommentedParameters[] = {
     {"function(a, b # last\n) a\n", 80, "function(\n  a,\n  b # last\n) {\n  a\n}\n"},
     // A `#'` line among the parameters is kept like a comment.
     {"function(a, #' doc\n  b) a\n", 80, "function(\n  a, #' doc\n  b\n) {\n  a\n}\n"},
+    // Written before the comma, the comma moves before it, as before a
+    // comment; an Rd macro in the line is part of it.
+    {"function(a #' doc\n, b) a\n", 80, "function(\n  a, #' doc\n  b\n) {\n  a\n}\n"},
+    {"function(a #' \\code{x} y\n, b) a\n", 80,
+     "function(\n  a, #' \\code{x} y\n  b\n) {\n  a\n}\n"},
 };
 INSTANTIATE_TEST_SUITE_P(CommentedParameters, RulesLayout,
                          ::testing::ValuesIn(kCommentedParameters));

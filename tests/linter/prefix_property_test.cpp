@@ -159,31 +159,6 @@ std::set<std::size_t> random_cuts(std::string_view text, std::size_t count, std:
 
 constexpr std::string_view kNotIdempotent = "formatting the output again changes it";
 
-// FIXME: roxygen formatting is not idempotent on these prefixes; each is
-// checked to still fail below, so that it leaves the list once it is mended.
-// Legend: the source, the cut, the roxygen lines the prefix ends with.
-struct KnownFault {
-  std::string_view source;
-  std::size_t cut;
-  std::string_view ending;
-};
-constexpr KnownFault kKnownFormatFaults[] = {
-    // A markdown list item left empty keeps the blank after its `-` on the
-    // first pass (`#' - `) and loses it on the second.
-    {"parser/data/ok/roxygen_markdown_blocks.R", 411, "#' @param x - "},
-    {"parser/data/ok/roxygen_whole_lines.R", 398, "#' @description - "},
-    // A bare `#' @` after a tag whose `\enumerate{` spans lines: the macro
-    // goes to a line of its own, unindented, and the next pass reflows the
-    // paragraph before it.
-    {"formatter/data/roxygen/macros_across_lines.R", 234, "#' @"},
-};
-
-bool is_known_fault(std::string_view source, std::size_t cut, std::string_view what) {
-  return what == kNotIdempotent && std::ranges::any_of(kKnownFormatFaults, [&](const auto &known) {
-           return known.source == source && known.cut == cut;
-         });
-}
-
 // What went wrong with one prefix.
 struct Fault {
   std::string source;
@@ -345,9 +320,6 @@ private:
 
   void add(const Source &source, std::size_t cut, std::string_view stage, std::string what,
            std::string_view prefix) {
-    if (is_known_fault(source.name, cut, what)) {
-      return;
-    }
     faults_.push_back(
         {source.name, cut, std::string(stage), std::move(what), escaped_tail(prefix)});
   }
@@ -537,22 +509,6 @@ TEST(PrefixesOfFormatterData, AtEveryTokenBoundaryParseLintAndFormat) {
 TEST(PrefixesOfOtherTestsAndTypedStatements, AtEveryTokenBoundaryParseLintAndFormat) {
   sweep_token_boundaries(
       [](const Source &source) { return !is_fixture(source) && !is_formatter_data(source); });
-}
-
-TEST(PrefixesWithKnownFormatFaults, StillFormatToTextThatFormatsDifferently) {
-  const std::vector<Source> sources = sources_or_fail();
-  for (const KnownFault &known : kKnownFormatFaults) {
-    SCOPED_TRACE(known.source);
-    const auto source = std::ranges::find(sources, known.source, &Source::name);
-    ASSERT_NE(source, sources.end());
-    const std::string prefix = source->text.substr(0, known.cut);
-    EXPECT_TRUE(prefix.ends_with(known.ending)) << escaped_tail(prefix);
-    const auto formatted =
-        formatter::format_source(prefix, formatter::FormatOptions{}, {source->roxygen_markdown});
-    ASSERT_TRUE(formatted);
-    EXPECT_EQ(idempotence_problem(*formatted, source->roxygen_markdown),
-              std::optional<std::string>(kNotIdempotent));
-  }
 }
 
 TEST(PrefixesInsideTokensAndCharacters, ParseLintAndFormat) {

@@ -204,7 +204,11 @@ std::string normalize_line_keep_indent(std::string_view line) {
 std::string normalize_line_trimmed(std::string_view line) { return normalize_line(line, true); }
 
 void push_prefixed_line(OutputLines &lines, std::string_view line) {
-  if (line.empty() || line == " " || line == "\t") {
+  // Trailing blanks go, as they do on the lines that start with a marker:
+  // an item left empty (`@param x - `) then formats as it will on its own
+  // line (`#' -`).
+  line = trim_blanks_end(line);
+  if (line.empty()) {
     push_output_line(lines, "#'");
     return;
   }

@@ -85,12 +85,29 @@ void place_after(std::string_view word, bool started_line, std::uint64_t &column
   }
 }
 
+/// The source of a paragraph's line. A tag's text stops where a macro that
+/// spans lines, or a line of another marker, begins (`tag_text_stop`): what
+/// follows is written by the chunks after this one, and the paragraph's
+/// checks must not read it, or a line there (`#' @` after `\enumerate{`)
+/// would keep the paragraph as written on this pass and not on the next.
+std::string paragraph_line_source(const RoxygenChunk &line) {
+  std::string text;
+  for (const CstElement &element : line.elements) {
+    if (element.is_node() && element.kind() == CstKind::ROXYGEN_TAG) {
+      text += tag_text_before_block(element.as_node());
+    } else {
+      text += element.text();
+    }
+  }
+  return text;
+}
+
 /// The trimmed line texts of a chunk list.
 std::vector<std::string> line_texts(const std::vector<RoxygenChunk> &lines) {
   std::vector<std::string> texts;
   texts.reserve(lines.size());
   for (const RoxygenChunk &line : lines) {
-    texts.push_back(roxygen_line_text(line.elements));
+    texts.push_back(std::string(trim_blanks(paragraph_line_source(line))));
   }
   return texts;
 }
@@ -99,7 +116,7 @@ std::vector<std::string> line_texts(const std::vector<RoxygenChunk> &lines) {
 std::vector<std::string> physical_lines(const std::vector<RoxygenChunk> &lines) {
   std::vector<std::string> out;
   for (const RoxygenChunk &line : lines) {
-    const std::string text = elements_source(line.elements);
+    const std::string text = paragraph_line_source(line);
     std::size_t start = 0;
     while (true) {
       const std::size_t end = text.find('\n', start);

@@ -18,15 +18,16 @@ using cst::CstKind;
 
 namespace {
 
-/// A `COMMENT` token, or a token of a `#'` line that the parser left among
-/// the parameters.
+/// A `COMMENT` token, or a piece of a `#'` line that the parser left among
+/// the parameters: a token, or a node such as an Rd macro (`\code{x}`).
 bool is_comment_token(CstElement element) {
-  if (!element.is_token()) {
-    return false;
-  }
   const CstKind kind = kind_of(element);
-  return kind == CstKind::COMMENT || (cst::to_raw(kind) >= cst::to_raw(CstKind::ROXYGEN_MARKER) &&
-                                      cst::to_raw(kind) <= cst::to_raw(CstKind::ROXYGEN_MD_LINK));
+  if (element.is_token() && kind == CstKind::COMMENT) {
+    return true;
+  }
+  const auto raw = cst::to_raw(kind);
+  return raw >= cst::to_raw(CstKind::ROXYGEN_MARKER) &&
+         raw <= cst::to_raw(CstKind::ROXYGEN_MD_INDENTED_CODE) && kind != CstKind::ROXYGEN_BLOCK;
 }
 
 int bracket_delta(CstElement element) {
