@@ -2,9 +2,10 @@
 # Runs every libFuzzer target of build-fuzz/fuzz/ for a bounded time:
 #   scripts/fuzz.sh <build-dir> <seconds> <parallel> [target...]
 # Each target starts from its corpus, fuzz/corpus/<name>/ (the file name less
-# `_fuzz`), which it reads and never writes: the inputs it finds go to
-# <build-dir>/fuzz-runs/<name>/corpus/, and a crash, hang or leak to
-# <build-dir>/fuzz-runs/<name>/crash-*, timeout-*, leak-* (minimise one with
+# `_fuzz`), which it reads and never writes, and from what earlier runs
+# found: the inputs it finds go to <build-dir>/fuzz-runs/<name>/corpus/, and
+# a crash, hang or leak to <build-dir>/fuzz-runs/<name>/crash-*, timeout-*,
+# leak-* (those of earlier runs are moved to earlier/; minimise one with
 # `-minimize_crash=1` before adding it to the corpus by hand). The log of a
 # run is <build-dir>/fuzz-runs/<name>/log. At most <parallel> targets run at
 # once. FUZZ_FLAGS in the environment adds libFuzzer flags to every run
@@ -49,15 +50,27 @@ run_target() {
     echo "fuzz: $name FAILED: no program $binary" >"$out.status"
     return
   fi
-  rm -rf "$out"
-  mkdir -p "$out/corpus"
+  # The scratch corpus grows from run to run; findings of an earlier run
+  # move to earlier/, so that only this run's count.
+  mkdir -p "$out/corpus" "$out/earlier"
+  find "$out" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'leak-*' \
+    -o -name 'oom-*' -o -name 'slow-unit-*' \) -exec mv -t "$out/earlier" {} +
   local corpora=("$out/corpus")
   [ -d "$root/fuzz/corpus/$name" ] && corpora+=("$root/fuzz/corpus/$name")
   # The targets that read R text start from the parser's inputs too, as
   # their replay in the test suite does.
   case "$name" in semantic | lint | prefix) corpora+=("$root/fuzz/corpus/parser") ;; esac
   local flags=()
-  read -r -a flags <<<"${FUZZ_FLAGS:-}"
+  # R's keywords and operators help the mutations of the targets whose
+  # input is R text, or ends with it.
+  case "$name" in
+  parser | format | lint | semantic | prefix | reparse | lsp_read | lsp_actions | lsp_hierarchy)
+    flags+=(-dict="$root/fuzz/r.dict")
+    ;;
+  esac
+  local extra=()
+  read -r -a extra <<<"${FUZZ_FLAGS:-}"
+  flags+=("${extra[@]}")
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
     -artifact_prefix="$out/" -print_final_stats=1 "${flags[@]}" "${corpora[@]}" >"$out/log" 2>&1
   local status=$?
@@ -70,8 +83,11 @@ run_target() {
       [ -n "$findings" ] && echo "$findings" | sed 's/^/  /'
     } >"$out.status"
   else
+    # The final statistics of a plain run, or the last progress line of a
+    # run in fork mode.
     local runs_done
-    runs_done=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/log" | grep -o '[0-9]*$')
+    runs_done=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$out/log" | grep -o '[0-9]*$')
+    [ -n "$runs_done" ] || runs_done=$(grep -ao '^#[0-9]*' "$out/log" | tail -1 | tr -d '#')
     echo "fuzz: $name ok (${runs_done:-?} runs in ${seconds}s)" >"$out.status"
   fi
 }
