@@ -79,14 +79,25 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS)
 	@bash bench/run.sh build-bench
 
+# Builds the libFuzzer targets with clang 16 and libc++ 16 in build-fuzz/,
+# then runs each for FUZZ_SECONDS from its corpus fuzz/corpus/<target>/,
+# FUZZ_JOBS at once (FUZZ_TARGETS="parser lint" runs only those). New
+# inputs and findings go to build-fuzz/fuzz-runs/<target>/, never into the
+# repository's corpus; the run names each target that found something and
+# fails. FUZZ_SECONDS=0 only builds; FUZZ_FLAGS adds libFuzzer flags.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 4
+FUZZ_TARGETS ?=
+FUZZ_FLAGS ?=
 fuzz:
 	@bash scripts/deps.sh --fuzz
 	@CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DORVEX_BUILD_FUZZ=ON -DORVEX_BUILD_TESTS=OFF > build-fuzz.configure.log 2>&1 \
 	  || { cat build-fuzz.configure.log; exit 1; }
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
-	@echo "fuzz targets are in build-fuzz/fuzz/; run e.g." \
-	  "build-fuzz/fuzz/parser_fuzz -max_total_time=60 fuzz/corpus/parser"
+	@if [ "$(FUZZ_SECONDS)" != 0 ]; then \
+	  FUZZ_FLAGS="$(FUZZ_FLAGS)" bash scripts/fuzz.sh build-fuzz "$(FUZZ_SECONDS)" "$(FUZZ_JOBS)" \
+	    $(FUZZ_TARGETS); fi
 
 # clang-tidy 16 over the libraries and the program, every finding an error
 # (in its own build-tidy/; not part of CI).

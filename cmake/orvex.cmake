@@ -38,10 +38,14 @@ function(orvex_test_code target)
 endfunction()
 
 if(ORVEX_BUILD_FUZZ)
-  # Every library of a fuzz build carries coverage and the sanitizers.
+  # Every library of a fuzz build carries coverage and the sanitizers. A
+  # finding of UndefinedBehaviorSanitizer stops the run as a crash does, so
+  # the fuzzer keeps the input, and libc++ checks its own preconditions
+  # (an index past the end of a vector or string view).
   add_compile_options(-stdlib=libc++ -fsanitize=fuzzer-no-link,address,undefined
-                      -fno-omit-frame-pointer)
-  add_link_options(-stdlib=libc++ -fsanitize=address,undefined)
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+                      -D_LIBCPP_ENABLE_ASSERTIONS=1)
+  add_link_options(-stdlib=libc++ -fsanitize=address,undefined -fno-sanitize-recover=undefined)
 endif()
 
 if(ORVEX_SANITIZE)

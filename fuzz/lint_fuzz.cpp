@@ -3,7 +3,6 @@
 // and fix must address the text it came from. Applying the safe fixes must
 // not fail either.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -14,26 +13,11 @@
 #include "src/linter/registry.hpp"
 #include "src/linter/rule_set.hpp"
 #include "src/linter/run_rules.hpp"
+#include "tests/linter/lint_fuzz_support.hpp"
 
 namespace {
 
 using namespace orvex;
-
-void check_findings(const linter::Diagnostics &findings, std::string_view text, const char *what) {
-  for (const linter::LintDiagnostic &finding : findings) {
-    if (finding.range.start > finding.range.end || finding.range.end > text.size() ||
-        finding.rule != finding.message.name) {
-      std::fprintf(stderr, "lint_fuzz: %s finding of %.*s out of shape\n", what,
-                   static_cast<int>(finding.rule.size()), finding.rule.data());
-      std::abort();
-    }
-    if (finding.fix && (finding.fix->start > finding.fix->end || finding.fix->end > text.size())) {
-      std::fprintf(stderr, "lint_fuzz: %s fix of %.*s outside the text\n", what,
-                   static_cast<int>(finding.rule.size()), finding.rule.data());
-      std::abort();
-    }
-  }
-}
 
 // Every rule, but those that match with RE2: the system's RE2 is built
 // against libstdc++ and cannot be called from this libc++ build (its
@@ -59,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (!findings) {
     std::abort();
   }
-  check_findings(*findings, text, "R");
+  linter::testing::check_findings(*findings, text, "lint_fuzz", "R");
   std::vector<const linter::Fix *> fixes;
   for (const linter::LintDiagnostic &finding : *findings) {
     if (finding.fix) {
@@ -71,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   static const linter::RuleSet rules = linter::RuleSet::from_config(every_rule());
   const linter::FileLint description =
       linter::lint_description_file(Path("DESCRIPTION"), text, rules, nullptr);
-  check_findings(description.diagnostics, text, "DESCRIPTION");
+  linter::testing::check_findings(description.diagnostics, text, "lint_fuzz", "DESCRIPTION");
   return 0;
 }

@@ -7,13 +7,15 @@
 // error but a failed formatter check, a database holding the editor's very
 // text must answer as one holding a copy of its bytes does, and formatting
 // edits applied to the text must give the checked formatter's output. A completion list must be
-// sorted with each label once, and one of its items, sent back for resolving as it came or with its
+// sorted (by label, or by sort text when it keeps the best items of an empty prefix) with each
+// label once, and one of its items, sent back for resolving as it came or with its
 // data spoilt, must come back as it was sent but for its help.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,10 +123,22 @@ void check_completion(const Json &list, std::uint8_t pick, std::uint8_t how, boo
   if (!list.at("isIncomplete").is_boolean()) {
     broken("a completion list without its flag", input);
   }
-  for (std::size_t i = 1; i < items.size(); ++i) {
-    if (items[i - 1]["label"].get<std::string>() >= items[i]["label"].get<std::string>()) {
-      broken("completion labels out of order or given twice", input);
+  // A list is in label order, or, when nothing is typed and the list keeps
+  // its best items only, in the order of the sort texts (group, then label).
+  const auto in_order = [&](const char *field) {
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      if (items[i - 1][field].get<std::string>() >= items[i][field].get<std::string>()) {
+        return false;
+      }
     }
+    return true;
+  };
+  std::set<std::string> labels;
+  for (const Json &item : items) {
+    labels.insert(item["label"].get<std::string>());
+  }
+  if (labels.size() != items.size() || !(in_order("label") || in_order("sortText"))) {
+    broken("completion labels out of order or given twice", input);
   }
   if (items.empty()) {
     return;

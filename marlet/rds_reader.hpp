@@ -115,6 +115,9 @@ private:
     Altrep,
     ByteCodeBody,
     ByteCodeCell,
+    // An object whose flags word (`cell_flags`, at `cell_offset`) has been
+    // read and whose reading waits for the loop: see `dispatch`.
+    Pending,
   };
 
   // Where a frame is. Cell frames go Cell -> Tag -> (TagRead) -> Head ->
@@ -265,6 +268,15 @@ private:
         return proceed_code(frame);
       }
       break;
+    case FrameKind::Pending: {
+      const std::uint32_t flags = frame.cell_flags;
+      const std::uint64_t offset = frame.cell_offset;
+      const std::uint64_t depth = frame.depth;
+      const Mode mode = frame.mode;
+      Value *target = frame.target;
+      pop();
+      return dispatch(flags, offset, depth, mode, target);
+    }
     }
     return false;
   }
@@ -324,8 +336,31 @@ private:
   // attributes after NULL, a symbol, a lone string or a persistent name,
   // nor does the reader that keeps code; the reader that refuses it takes
   // them wherever the flags announce them.
+  //
+  // Most objects start their first child at once, so an object whose first
+  // child starts another the same way (an ALTREP object whose class is one,
+  // byte code whose code is byte code, attributes that are an object with
+  // attributes) nests one call per level, and 5000 levels overflow a 2 MiB
+  // thread stack. Past `kMaxNestedDispatches` calls within one step of the
+  // loop, the object waits on the stack as a `Pending` frame, read next by
+  // the loop: every caller returns at once after starting a child, so the
+  // order of reading is the same.
   bool dispatch(std::uint32_t flags, std::uint64_t offset, std::uint64_t depth, Mode mode,
                 Value *target) {
+    if (nested_dispatches_ >= kMaxNestedDispatches) {
+      Frame &pending = push(FrameKind::Pending, mode, depth, target);
+      pending.cell_flags = flags;
+      pending.cell_offset = offset;
+      return true;
+    }
+    ++nested_dispatches_;
+    const bool read = dispatch_now(flags, offset, depth, mode, target);
+    --nested_dispatches_;
+    return read;
+  }
+
+  bool dispatch_now(std::uint32_t flags, std::uint64_t offset, std::uint64_t depth, Mode mode,
+                    Value *target) {
     const SexpType type = type_of(flags);
     switch (type) {
     case SexpType::Nil:
@@ -1288,6 +1323,10 @@ private:
   std::array<Level, kLevelsPerBlock> first_levels_;
   std::vector<std::unique_ptr<Level[]>> blocks_;
   std::size_t height_ = 0;
+  // Calls of `dispatch` within one step of the loop; 32 keep the nesting
+  // to a few kilobytes of stack.
+  static constexpr std::uint32_t kMaxNestedDispatches = 32;
+  std::uint32_t nested_dispatches_ = 0;
 };
 
 } // namespace orvex::marlet

@@ -163,7 +163,8 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
   if (ends_with_line_break && (printed->empty() || printed->back() != '\n')) {
     *printed += '\n';
   }
-  const std::string_view newline = printer::resolve_line_ending(options.line_ending, source);
+  const std::string_view newline =
+      printer::resolve_line_ending(options.line_ending, from_first_line_end(root));
   if (newline == "\n" && printed->find('\r') == std::string::npos) {
     return std::move(*printed);
   }

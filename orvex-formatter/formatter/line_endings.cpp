@@ -44,6 +44,22 @@ void push_region_spans(CstNode container, std::optional<TextSpan> ignored,
 
 } // namespace
 
+std::string_view from_first_line_end(CstNode root) {
+  const cst::SyntaxTree &tree = *root.tree();
+  for (std::uint32_t id = 0; id < tree.token_count(); ++id) {
+    const cst::CstToken token = tree.token(cst::TokenId(id));
+    const CstKind kind = cst::kind_from_raw(token.raw_kind());
+    if (kind == CstKind::STRING || kind == CstKind::IDENT) {
+      continue;
+    }
+    const std::string_view text = token.text();
+    if (const std::size_t found = text.find_first_of("\r\n"); found != std::string_view::npos) {
+      return tree.text().substr(token.span().start + found);
+    }
+  }
+  return {};
+}
+
 std::vector<std::string_view> kept_source_runs(CstNode root, TextSpan within,
                                                std::optional<TextSpan> ignored_directive) {
   std::vector<TextSpan> spans;

@@ -30,6 +30,13 @@ namespace orvex::formatter {
 std::vector<std::string_view> kept_source_runs(cst::CstNode root, cst::TextSpan within,
                                                std::optional<cst::TextSpan> ignored_directive);
 
+/// The source under `root` from its first line break on, skipping those
+/// inside string literals and quoted names, which belong to the value and
+/// end no line: the text that `printer::resolve_line_ending` reads for
+/// `Auto`. In `'a\nb'\r` the lone "\r" is the first line end, so output and
+/// input alike are written with "\r". Empty when no line ends.
+std::string_view from_first_line_end(cst::CstNode root);
+
 /// `printed` with each line break outside the kept runs ("\n", or "\r\n"
 /// where a comment kept the "\r" of its source line) written as `newline`;
 /// the kept runs stay byte for byte.

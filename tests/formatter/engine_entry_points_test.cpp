@@ -58,6 +58,14 @@ const std::vector<EntryCase> &entry_cases() {
        "x <- \"a\r\nb\"\n{\n  y\n}\n"},
       {"auto crlf keeps a string's lone line feed", "y\r\nx <- 'a\nb'\r\n", LineEnding::Auto,
        "y\r\nx <- 'a\nb'\r\n"},
+      // A line break inside a string or a quoted name ends no line, so the
+      // first one outside them decides, and the output keeps that ending.
+      {"auto skips a string's line feed for a later lone cr", "'a\nb'\r", LineEnding::Auto,
+       "'a\nb'\r"},
+      {"auto skips a string's line feed after a first lone cr", "\r'\n'\r", LineEnding::Auto,
+       "'\n'\r"},
+      {"auto skips a quoted name's line feed for a later crlf", "`a\nb` <- 1\r\n{\r\nx\r\n}\r\n",
+       LineEnding::Auto, "`a\nb` <- 1\r\n{\r\n  x\r\n}\r\n"},
       {"auto crlf keeps a quoted name's lone line feed", "y\r\n`a\nb` <- 1\r\n", LineEnding::Auto,
        "y\r\n`a\nb` <- 1\r\n"},
       {"lf keeps a crlf inside a quoted name", "`a\r\nb` <- 1\n", LineEnding::Lf,

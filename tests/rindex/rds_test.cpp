@@ -700,6 +700,32 @@ TEST(RdsReaderTest, NestedByteCodeIsCappedToo) {
   });
 }
 
+TEST(RdsReaderTest, ObjectsThatStartTheirFirstChildAtOnceNestWithoutTheStack) {
+  // An ALTREP object whose class information is an ALTREP object, and so
+  // on; byte code whose code vector is byte code; an S4 object whose
+  // attributes are an S4 object with attributes: each level starts the next
+  // before returning. Below the depth limit the innermost object fails as
+  // what it is, past it the limit stops the read, and neither needs a
+  // deeper stack than a worker's.
+  const struct {
+    std::string_view name;
+    std::string prefix;
+  } cases[] = {
+      {"ALTREP class information", word(238)},
+      {"byte-code code vectors", word(21) + word(0)},
+      {"S4 attributes", flags(25, kAttributeFlag)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string below = stream(nested(4000, c.prefix, word(0xFFFFFFFF), ""));
+    const std::string past = stream(nested(200'000, c.prefix, nil(), ""));
+    orvex::test::run_with_small_stack([&] {
+      EXPECT_FALSE(read_rds(below));
+      EXPECT_EQ(error_text(read_rds(past)), "recursion depth limit (5000) exceeded while decoding");
+    });
+  }
+}
+
 TEST(RdsReaderTest, LongPairListsAreReadWithoutDepth) {
   std::vector<Cell> arguments = {{"", symbol("c")}};
   for (int i = 0; i < 100'000; ++i) {

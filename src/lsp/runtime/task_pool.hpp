@@ -14,7 +14,7 @@
 namespace orvex::lsp::task_pool {
 
 /// A job: owns its captures, runs once, is released right after.
-using PoolJob = runtime::UniqueFunction;
+using PoolJob = runtime::UniqueFunction<void()>;
 
 /// Runs jobs from `jobs` until the queue is closed and empty. A job that
 /// throws logs "LSP task pool worker caught panic: " and its message (target

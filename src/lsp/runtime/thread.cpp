@@ -59,7 +59,7 @@ namespace {
 
 struct Start {
   std::string name;
-  UniqueFunction body;
+  UniqueFunction<void()> body;
 };
 
 void *thread_main(void *argument) {
@@ -71,7 +71,7 @@ void *thread_main(void *argument) {
 
 } // namespace
 
-Result<NamedThread> NamedThread::spawn(std::string name, UniqueFunction body) {
+Result<NamedThread> NamedThread::spawn(std::string name, UniqueFunction<void()> body) {
   if (name.size() > 15) {
     name.resize(15);
   }

@@ -40,7 +40,7 @@ public:
   /// Starts `body` on a new thread called `name` (cut to the 15 bytes the
   /// system keeps), with the process's stack size; the system's reason when
   /// it cannot.
-  static Result<NamedThread> spawn(std::string name, UniqueFunction body);
+  static Result<NamedThread> spawn(std::string name, UniqueFunction<void()> body);
 
   /// Waits for the thread to end; does nothing for a handle that holds no
   /// thread (never started, joined or detached).

@@ -291,6 +291,8 @@ void schedule_lint(ServerState &state, std::string uri, std::vector<TextChange> 
   schedule_lint_locked(state, std::move(uri), found->second, std::move(edits), false);
 }
 
+DocumentMailbox::DocumentMailbox(text::EditableText initial) : text(std::move(initial)) {}
+
 DocumentMailbox::~DocumentMailbox() = default;
 
 text::SharedTextBuffer DocumentText::shared() const {

@@ -38,7 +38,10 @@ struct DocumentLint;
 /// one request of the document waits for it, and the text it takes is the
 /// newest.
 struct DocumentMailbox {
-  explicit DocumentMailbox(text::EditableText initial) : text(std::move(initial)) {}
+  // The constructor and destructor are out of line, where `DocumentLint` is
+  // complete: an inline constructor would destroy `newer` on an exception
+  // and so delete the incomplete type.
+  explicit DocumentMailbox(text::EditableText initial);
   DocumentMailbox(const DocumentMailbox &) = delete;
   DocumentMailbox &operator=(const DocumentMailbox &) = delete;
   ~DocumentMailbox();

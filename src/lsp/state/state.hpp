@@ -30,6 +30,7 @@
 #include "src/lsp/protocol/workspace.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
+#include "src/lsp/runtime/unique_function.hpp"
 #include "src/lsp/state/document_config.hpp"
 #include "src/lsp/state/documents.hpp"
 #include "src/lsp/state/settings.hpp"
@@ -141,7 +142,7 @@ void send_answer(ReplyGuard &reply, handlers::Answer answer);
 /// the database is gone).
 struct ReadRequest {
   ReplyGuard reply;
-  std::move_only_function<handlers::Answer(incremental::IncrementalDb *snapshot)> work;
+  runtime::UniqueFunction<handlers::Answer(incremental::IncrementalDb *snapshot)> work;
 };
 
 /// The document a tracked request was made against.

@@ -1,0 +1,6 @@
+x <- if (cond) {
+  1
+} else {
+  2
+}
+y <- if (cond) { 1 } else 2

@@ -1,0 +1,3 @@
+f <- function(object, label = if (is.null(formula(object))) "Variance function structure" else "Combination", ...) {
+  label
+}

@@ -1,0 +1,4 @@
+f <- function(x) {
+  if (x) {
+    y
+  # the closing braces are missing

@@ -1,0 +1,6 @@
+x <- 1
+y <- f(a,
+  b)
+# comment
+#' roxygen
+z

@@ -1,0 +1,7 @@
+#' Title
+#'
+#' @param x The *value*
+#'   continues.
+#' @export
+#' @md
+f <- function(x) x

@@ -1,0 +1,2 @@
+settings <- list(name = "world")
+make_greeting <- function(who) paste("hello", who)

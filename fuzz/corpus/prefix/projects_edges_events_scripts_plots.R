@@ -1,0 +1,2 @@
+draw <- function(data) plot(data)
+theme_default

@@ -1,0 +1,1 @@
+run_all <- function() helper(1)

@@ -1,0 +1,4 @@
+if (!exists("loaded_b")) {
+  loaded_a <- TRUE
+}
+source("cycle_b.R")

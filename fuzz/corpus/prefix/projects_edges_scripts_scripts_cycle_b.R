@@ -1,0 +1,2 @@
+loaded_b <- TRUE
+source("./cycle_a.R")

@@ -1,0 +1,1 @@
+run <- function() .Call(run_c)

@@ -1,0 +1,1 @@
+alpha <- function(x) .Call(C_alpha_c, x)

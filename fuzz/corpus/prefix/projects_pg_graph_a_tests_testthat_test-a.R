@@ -1,0 +1,1 @@
+test_that("alpha", expect_true(TRUE))

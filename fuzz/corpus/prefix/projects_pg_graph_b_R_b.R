@@ -1,0 +1,1 @@
+b <- function() .Call(C_b)

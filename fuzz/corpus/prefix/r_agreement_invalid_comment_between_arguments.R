@@ -1,0 +1,2 @@
+f(a # comment
+  b)

@@ -1,0 +1,1 @@
+if (x) y; else z

@@ -1,0 +1,1 @@
+stats::median::x

@@ -1,0 +1,5 @@
+#' A \code{x} and [link][pkg::f()]
+#' @param x *emph* `code`
+#'   more
+#' @md
+f <- function(x) x
