@@ -880,7 +880,45 @@ struct LoopHead {
   std::vector<std::string_view> comments_in_body;
   std::optional<CstElement> body;
   Ir header;
+  // The header's opening and what stands between its parentheses, for the
+  // layout that keeps `#'` comments inside them.
+  std::string_view opening;
+  Ir inside;
 };
+
+// Whether a comment is a `#'` line (`#'`, `##'` ...). Inside an expression
+// R and roxygen read it as a plain comment; on a line of its own above a
+// statement, or at the top of a block, it would start a roxygen block that
+// documents the statement after it.
+bool is_roxygen_comment_text(std::string_view text) noexcept {
+  std::size_t hashes = 0;
+  while (hashes < text.size() && text[hashes] == '#') {
+    ++hashes;
+  }
+  return hashes > 0 && hashes < text.size() && text[hashes] == '\'';
+}
+
+// The loop's header with its comments kept inside the parentheses, after
+// what the header holds: `while (a #' why` newline `) {`. The comments are
+// those of the header and those between it and the body, in their order.
+Ir header_keeping_comments(IrArena &arena, const LoopHead &head) {
+  std::vector<Ir> items{arena.text(head.opening), head.inside};
+  bool first = true;
+  const auto add = [&](std::string_view text) {
+    items.push_back(first ? arena.text(" ") : arena.hard_line());
+    items.push_back(comment_line_ir(arena, text));
+    first = false;
+  };
+  for (const CstToken &comment : head.comments_above) {
+    add(comment.text());
+  }
+  for (const std::string_view comment : head.comments_in_body) {
+    add(comment);
+  }
+  items.push_back(arena.hard_line());
+  items.push_back(arena.text(")"));
+  return ir::concat(arena, items);
+}
 
 // The start of the first comment inside the header's expressions (such as
 // `#here` in `while (2 > #here` then `3) x`), which stays where it is.
@@ -927,6 +965,13 @@ void keep_comments_after_inner_comment(LoopHead &head, std::span<const CstElemen
       return std::unexpected(std::move(parts.error()));
     }
     header = format_while_header(*parts, indent_level, ctx);
+    FormatResult<Ir> condition =
+        format_slot_with_comments(parts->condition, "while loop condition", indent_level + 1, ctx);
+    if (!condition) {
+      return std::unexpected(std::move(condition.error()));
+    }
+    head.opening = "while (";
+    head.inside = *condition;
     head.comments_above = std::move(parts->comments_before_condition);
     head.comments_in_body = comment_token_texts(parts->comments_before_body);
     head.body = parts->body;
@@ -937,6 +982,15 @@ void keep_comments_after_inner_comment(LoopHead &head, std::span<const CstElemen
       return std::unexpected(std::move(parts.error()));
     }
     header = format_for_header(*parts, indent_level, ctx);
+    FormatResult<Ir> variable =
+        format_single_slot(parts->variable, "for loop variable", indent_level, ctx);
+    FormatResult<Ir> sequence =
+        format_single_slot(parts->sequence, "for loop sequence", indent_level, ctx);
+    if (!variable || !sequence) {
+      return std::unexpected(std::move((!variable ? variable : sequence).error()));
+    }
+    head.opening = "for (";
+    head.inside = ir::concat3(ctx.arena, *variable, ctx.arena.text(" in "), *sequence);
     head.comments_above = std::move(parts->comments_before_header);
     head.comments_in_body = comment_token_texts(parts->comments_before_body);
     head.body = parts->body;
@@ -961,6 +1015,20 @@ FormatResult<Ir> format_loop_statement(CstNode node, std::uint64_t indent_level,
   FormatResult<LoopHead> head = loop_head(node, indent_level, ctx);
   if (!head) {
     return std::unexpected(std::move(head.error()));
+  }
+  // A `#'` comment of the header would start a roxygen block above the
+  // loop or at the top of its body; inside the parentheses it stays a
+  // comment.
+  const bool roxygen_like = std::any_of(head->comments_above.begin(), head->comments_above.end(),
+                                        [](const CstToken &comment) {
+                                          return is_roxygen_comment_text(comment.text());
+                                        }) ||
+                            std::any_of(head->comments_in_body.begin(),
+                                        head->comments_in_body.end(), is_roxygen_comment_text);
+  if (roxygen_like) {
+    head->header = header_keeping_comments(ctx.arena, *head);
+    head->comments_above.clear();
+    head->comments_in_body.clear();
   }
   if (!head->comments_above.empty() && !stands_as_statement(node)) {
     std::vector<std::string_view> comments = comment_token_texts(head->comments_above);
