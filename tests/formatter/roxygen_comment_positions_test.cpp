@@ -53,11 +53,7 @@ const std::vector<std::vector<std::string>> kStatements = {
 
 // The places a statement stands in; `@` marks it.
 const std::vector<std::string> kPlaces = {
-    "@",
-    "{\n  @\n}",
-    "f <- function() {\n  y <- 1\n  @\n}",
-    "g(@)",
-    "g(a = @)",
+    "@", "{\n  @\n}", "f <- function() {\n  y <- 1\n  @\n}", "g(@)", "g(a = @)",
 };
 
 // FIXME: these statements parse as R parses them, but in some of the
