@@ -657,41 +657,45 @@ private:
   // the lines stay roxygen: they document the member after them, as in
   // `list(` newline `#' @field x A count.` newline `x = 0)`.
   bool continues_expression() {
-    // The lines of a run go together: after a `#'` line read as a comment,
-    // the next one is one too, wherever the formatter puts the comma before
-    // them (`f(a #' one` newline `#' two` newline `, b)`).
-    for (std::size_t i = out_.size(); i > 0; --i) {
-      const LexKind kind = out_.kind(i - 1);
-      if (kind == LexKind::Whitespace || kind == LexKind::Newline) {
-        continue;
-      }
-      if (kind == LexKind::Comment) {
-        const std::size_t start = out_[i - 1].start;
-        const std::size_t after_hashes = text_.find_first_not_of('#', start);
-        if (after_hashes < text_.size() && text_[after_hashes] == '\'') {
-          return true;
-        }
-      }
-      break;
-    }
-    const std::size_t last = last_significant();
     const std::uint8_t open = open_brackets_.empty() ? kOpenBrace : open_brackets_.back();
     if (open == kOpenHeader || open == kOpenParen || open == kOpenSubset) {
       return true;
     }
-    if (open != kOpenBrace) {
-      // After code on its line (`f(a, #' note` newline `b)`) the line is a
-      // trailing comment, wherever the formatter puts the comma.
-      std::size_t before = out_.size();
-      if (before > 0 && out_.kind(before - 1) == LexKind::Whitespace) {
-        --before;
+    // After code on its line (`x <- 1 #' note`, `f(a, #' note`) the line is
+    // a trailing comment; roxygen reads only lines that start with `#'`.
+    // After a `;` a statement starts, as on a line of its own.
+    std::size_t before = out_.size();
+    if (before > 0 && out_.kind(before - 1) == LexKind::Whitespace) {
+      --before;
+    }
+    if (before > 0 && out_.kind(before - 1) != LexKind::Newline &&
+        out_.kind(before - 1) != LexKind::Semicolon) {
+      return true;
+    }
+    const std::size_t last = last_significant();
+    if (open == kOpenCall) {
+      // Among arguments the lines of a run go together: after a `#'` line
+      // read as a comment the next one is one too, wherever the formatter
+      // puts the comma before them (`f(a #' one` newline `#' two` newline
+      // `, b)`).
+      for (std::size_t i = out_.size(); i > 0; --i) {
+        const LexKind kind = out_.kind(i - 1);
+        if (kind == LexKind::Whitespace || kind == LexKind::Newline) {
+          continue;
+        }
+        if (kind == LexKind::Comment) {
+          const std::size_t after_hashes = text_.find_first_not_of('#', out_[i - 1].start);
+          if (after_hashes < text_.size() && text_[after_hashes] == '\'') {
+            return true;
+          }
+        }
+        break;
       }
-      if (last == kNoToken || (before > 0 && out_.kind(before - 1) != LexKind::Newline)) {
+      if (last == kNoToken) {
         return true;
       }
       const LexKind kind = out_.kind(last);
-      return kind != LexKind::LParen && kind != LexKind::LBrack && kind != LexKind::LBrack2 &&
-             kind != LexKind::Comma;
+      return kind != LexKind::LParen && kind != LexKind::Comma;
     }
     if (last == kNoToken) {
       return false;

@@ -5,6 +5,9 @@
 // the formatter may move the line only where it stays a comment, not onto a
 // line of its own above a statement, where it would start a roxygen block.
 // R judges all texts in one run.
+//
+// The same statements with a plain `#` comment are the baseline: where the
+// formatter refuses one of those, it may refuse the `#'` one too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,27 +59,15 @@ const std::vector<std::string> kPlaces = {
     "@", "{\n  @\n}", "f <- function() {\n  y <- 1\n  @\n}", "g(@)", "g(a = @)",
 };
 
-// FIXME: these statements parse as R parses them, but in some of the
-// places the formatter cannot yet lay them out: it would move the `#'`
-// line onto a line of its own above a statement or at the top of a block
-// (a function body, an `if` branch, a `repeat` body), where it would start
-// a roxygen block, or it refuses any comment there (between a callee and
-// its `(` or `[`, before `<-`, after a unary operator). Verification then
-// refuses the output and the file is left as it is. Each must still fail
+// FIXME: in some places the formatter refuses these statements, as it
+// refuses them with a plain `#` comment in the same place: a comment
+// between a callee and its `(` or `[`, before an assignment's `<-` inside
+// an argument, or after a unary operator is an ambiguous construct to it.
+// Formatting leaves such a file as it is. Each must still be refused
 // somewhere; once one formats everywhere, it leaves the list.
 const std::set<std::string> kNotYetFormatted = {
     "f #' c\n( a , b = 2 )",
     "f #' c\n<- function ( a , b = 1 ) a",
-    "f <- function ( a , b = 1 ) #' c\na",
-    "function #' c\n( a ) NULL",
-    "function ( a ) #' c\nNULL",
-    "\\ #' c\n( x ) x",
-    "\\ ( x ) #' c\nx",
-    "if #' c\n( a ) b else c",
-    "if ( a ) #' c\nb else c",
-    "if ( a ) b #' c\nelse c",
-    "if ( a ) b else #' c\nc",
-    "repeat #' c\nbreak",
     "x #' c\n[ 1 , 2 ]",
     "x #' c\n[[ i ]]",
     "x |> f #' c\n( )",
@@ -188,6 +179,10 @@ TEST(RoxygenCommentPositions, ARoxygenLineWhereRAcceptsALineBreakParsesAndFormat
     if (kNotYetFormatted.contains(all[i].statement)) {
       if (!verified) {
         still_refused.insert(all[i].statement);
+        std::string plain = text;
+        plain.replace(plain.find("#' c"), 4, "# c");
+        EXPECT_FALSE(format_and_verify(plain, {}, {}).has_value())
+            << "only the #' line is refused here";
       }
     } else {
       EXPECT_TRUE(verified.has_value()) << verify_error_display(verified.error());

@@ -436,11 +436,7 @@ struct ValueWithComment {
   // A `#'` comment on a line of its own above the argument would start a
   // roxygen block documenting it; after the `=` it stays a comment, so
   // there the comments stand, each on its line, before the value.
-  const bool roxygen_like =
-      std::any_of(comments.begin(), comments.end(), [](std::string_view text) {
-        const std::size_t hashes = text.find_first_not_of('#');
-        return hashes != 0 && hashes != std::string_view::npos && text[hashes] == '\'';
-      });
+  const bool roxygen_like = std::any_of(comments.begin(), comments.end(), is_roxygen_comment_text);
   if (roxygen_like && value_layout && !name_missing) {
     std::vector<Ir> items;
     for (const std::string_view comment : comments) {

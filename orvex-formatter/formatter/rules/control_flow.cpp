@@ -237,7 +237,12 @@ struct IfParts {
   }
   parts.then_elements = slice_vec(*then_slice);
   ElementVec condition_elements = if_keyword_comments(node);
-  if (first && stands_as_statement(node)) {
+  // Above the `if` a `#'` comment would start a roxygen block: then the
+  // comments open the condition, as they do where the `if` is a value.
+  const bool roxygen_like =
+      std::any_of(condition_elements.begin(), condition_elements.end(),
+                  [](CstElement element) { return is_roxygen_comment_text(element.text()); });
+  if (first && stands_as_statement(node) && !roxygen_like) {
     parts.comments_above = comment_texts(condition_elements);
     condition_elements.clear();
   }
@@ -853,6 +858,13 @@ FormatResult<Ir> format_loop_body(std::optional<CstElement> body, std::uint64_t 
     }
     return comments_before_unbraced_body(arena, comment_texts, *ir);
   }
+  if (std::any_of(comment_texts.begin(), comment_texts.end(), is_roxygen_comment_text)) {
+    FormatResult<Ir> plain = format_loop_body(body, indent_level, ctx, {});
+    if (!plain) {
+      return plain;
+    }
+    return *roxygen_comments_before_brace(arena, comment_texts, *plain);
+  }
   std::vector<Ir> lines;
   lines.reserve(comment_texts.size() + 1);
   for (const std::string_view comment : comment_texts) {
@@ -885,18 +897,6 @@ struct LoopHead {
   std::string_view opening;
   Ir inside;
 };
-
-// Whether a comment is a `#'` line (`#'`, `##'` ...). Inside an expression
-// R and roxygen read it as a plain comment; on a line of its own above a
-// statement, or at the top of a block, it would start a roxygen block that
-// documents the statement after it.
-bool is_roxygen_comment_text(std::string_view text) noexcept {
-  std::size_t hashes = 0;
-  while (hashes < text.size() && text[hashes] == '#') {
-    ++hashes;
-  }
-  return hashes > 0 && hashes < text.size() && text[hashes] == '\'';
-}
 
 // The loop's header with its comments kept inside the parentheses, after
 // what the header holds: `while (a #' why` newline `) {`. The comments are
@@ -1190,6 +1190,9 @@ Ir statements_block_ir(IrArena &arena, std::span<const Ir> items) {
 
 Ir statements_block_ir(IrArena &arena, std::span<const Ir> items,
                        std::span<const std::string_view> comment_texts) {
+  if (std::any_of(comment_texts.begin(), comment_texts.end(), is_roxygen_comment_text)) {
+    return *roxygen_comments_before_brace(arena, comment_texts, statements_block_ir(arena, items));
+  }
   std::vector<Ir> body;
   body.reserve(2 * (items.size() + comment_texts.size()));
   for (const std::string_view comment : comment_texts) {
