@@ -630,21 +630,21 @@ private:
   }
 
   // The index of the last token pushed that is not blank, a comment or part
-  // of a `#'` line, or `kNoToken`. The tokens before the previous call were
-  // read then, so a long run of `#'` lines is scanned once, not once per
-  // line.
+  // of a `#'` line, or `kNoToken`; and whether a comment token follows it
+  // (`comment_after_significant_`). The tokens pushed since the previous
+  // call are read once, forwards, so the cost is linear in the tokens
+  // however long a run of `#'` lines is.
   std::size_t last_significant() {
-    std::size_t i = out_.size();
-    while (i > significant_scanned_) {
-      const LexKind kind = out_.kind(i - 1);
-      if (kind != LexKind::Whitespace && kind != LexKind::Newline && kind != LexKind::Comment &&
-          static_cast<std::uint8_t>(kind) < static_cast<std::uint8_t>(LexKind::RoxygenMarker)) {
-        break;
+    for (std::size_t i = significant_scanned_; i < out_.size(); ++i) {
+      const LexKind kind = out_.kind(i);
+      if (kind == LexKind::Comment) {
+        comment_after_significant_ = true;
+      } else if (kind != LexKind::Whitespace && kind != LexKind::Newline &&
+                 static_cast<std::uint8_t>(kind) <
+                     static_cast<std::uint8_t>(LexKind::RoxygenMarker)) {
+        last_significant_ = i;
+        comment_after_significant_ = false;
       }
-      --i;
-    }
-    if (i > significant_scanned_) {
-      last_significant_ = i - 1;
     }
     significant_scanned_ = out_.size();
     return last_significant_;
@@ -674,24 +674,11 @@ private:
     }
     const std::size_t last = last_significant();
     if (open == kOpenCall) {
-      // Among arguments the lines of a run go together: after a `#'` line
-      // read as a comment the next one is one too, wherever the formatter
-      // puts the comma before them (`f(a #' one` newline `#' two` newline
-      // `, b)`).
-      for (std::size_t i = out_.size(); i > 0; --i) {
-        const LexKind kind = out_.kind(i - 1);
-        if (kind == LexKind::Whitespace || kind == LexKind::Newline) {
-          continue;
-        }
-        if (kind == LexKind::Comment) {
-          const std::size_t after_hashes = text_.find_first_not_of('#', out_[i - 1].start);
-          if (after_hashes < text_.size() && text_[after_hashes] == '\'') {
-            return true;
-          }
-        }
-        break;
-      }
-      if (last == kNoToken) {
+      // Among arguments a comment before the line makes it one too: after a
+      // `#'` line read as a comment the next one is one, and so is a line
+      // after `a, # note`, wherever the formatter puts the comma before them
+      // (`f(a #' one` newline `#' two` newline `, b)`).
+      if (last == kNoToken || comment_after_significant_) {
         return true;
       }
       const LexKind kind = out_.kind(last);
@@ -902,6 +889,7 @@ private:
   std::vector<std::uint8_t> open_brackets_;
   std::size_t last_significant_ = kNoToken;
   std::size_t significant_scanned_ = 0;
+  bool comment_after_significant_ = false;
   std::size_t closed_header_ = kNoToken;
   std::size_t raw_search_budget_ = text_.size() + 64;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> raw_closers_;

@@ -289,7 +289,10 @@ CstElement plain_branch_expression(const ElementVec &elements) {
                                                      const FormatContext &ctx) {
   const ElementVec significant = significant_elements(parts.then_elements);
   std::vector<std::string_view> after = comment_texts_after(significant, 1);
-  const bool same_line = block_has_same_line_comment(parts.then_elements);
+  // A `#'` comment as the block's last line would start a roxygen block
+  // there; carried to the else branch, it goes before that branch's `{`.
+  const bool same_line = block_has_same_line_comment(parts.then_elements) &&
+                         std::none_of(after.begin(), after.end(), is_roxygen_comment_text);
   const std::span<const std::string_view> tail =
       same_line ? std::span<const std::string_view>(after) : std::span<const std::string_view>();
   FormatResult<Ir> ir = render::format_block(significant[0].as_node(), level, ctx, {}, tail);
