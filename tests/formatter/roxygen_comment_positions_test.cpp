@@ -195,5 +195,51 @@ TEST(RoxygenCommentPositions, ARoxygenLineWhereRAcceptsALineBreakParsesAndFormat
   }
 }
 
+// Where a statement or a call argument starts a `#'` line documents what
+// follows and stays roxygen; elsewhere it is a comment token.
+TEST(RoxygenCommentPositions, RoxygenBlocksStayWhereTheyDocumentSomething) {
+  struct Case {
+    const char *text;
+    std::size_t n_blocks;   // ROXYGEN_BLOCK nodes
+    std::size_t n_comments; // COMMENT tokens that are #' lines
+  };
+  const Case cases[] = {
+      {"#' Title\n#' @export\nf <- function(x) x\n", 1, 0},
+      {"x <- 1\n#' Title\nf <- 1\n", 1, 0},
+      {"x <- 1; #' Title\nf <- 1\n", 1, 0},
+      {"f <- function() {\n  y <- 1\n  #' inner\n  y\n}\n", 1, 0},
+      // Member docs of a class written as call arguments.
+      {"P <- R6Class(\"P\", public = list(\n  #' @field name A name.\n  name = NULL,\n"
+       "  #' @description Make one.\n  initialize = function(name) NULL\n))\n",
+       2, 0},
+      {"x <- 1 #' trailing\n", 0, 1},
+      {"f(a, # note\n  #' after a comment\n  b)\n", 0, 1},
+      {"f <- function(a = #' c\n  1, b) a\n", 0, 1},
+      {"(x #' a\n  |> f())\n", 0, 1},
+      {"while (a #' w\n) 1\n", 0, 1},
+      {"if (a)\n  #' body\n  b\n", 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const cst::ParseResult parsed = parser::core::parse(c.text, {});
+    EXPECT_TRUE(parsed.ok());
+    std::size_t n_blocks = 0;
+    std::size_t n_comments = 0;
+    for (const cst::WalkEvent event : parsed.root().preorder()) {
+      const auto kind = cst::kind_from_raw(event.element.raw_kind());
+      if (event.kind == cst::WalkEvent::Kind::Enter && kind == cst::CstKind::ROXYGEN_BLOCK) {
+        ++n_blocks;
+      } else if (event.kind == cst::WalkEvent::Kind::Token && kind == cst::CstKind::COMMENT &&
+                 event.element.text().starts_with("#'")) {
+        ++n_comments;
+      }
+    }
+    EXPECT_EQ(n_blocks, c.n_blocks);
+    EXPECT_EQ(n_comments, c.n_comments);
+    const std::expected<std::string, VerifyError> verified = format_and_verify(c.text, {}, {});
+    EXPECT_TRUE(verified.has_value()) << verify_error_display(verified.error());
+  }
+}
+
 } // namespace
 } // namespace orvex::formatter
