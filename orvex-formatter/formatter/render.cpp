@@ -1,6 +1,7 @@
 // Braced blocks: `{`, the body's statement lines one level deeper, `}`.
 #include "orvex-formatter/formatter/render.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "orvex-formatter/formatter/directives.hpp"
@@ -41,11 +42,18 @@ std::optional<std::size_t> brace_comment_index(const ElementVec &inner) {
 FormatResult<Ir> format_block(CstNode block, std::uint64_t indent_level, const FormatContext &ctx,
                               std::span<const std::string_view> lead_comments,
                               std::span<const std::string_view> tail_comments) {
+  IrArena &arena = ctx.arena;
+  if (std::any_of(lead_comments.begin(), lead_comments.end(), rules::is_roxygen_comment_text)) {
+    FormatResult<Ir> plain = format_block(block, indent_level, ctx, {}, tail_comments);
+    if (!plain) {
+      return plain;
+    }
+    return *rules::roxygen_comments_before_brace(arena, lead_comments, *plain);
+  }
   FormatResult<ElementVec> inner = block_inner_elements(block);
   if (!inner) {
     return std::unexpected(std::move(inner.error()));
   }
-  IrArena &arena = ctx.arena;
   // Comments that go first inside the braces come before the brace's own
   // comment in the source, so that one then stays inside too.
   std::optional<std::string_view> brace_comment;

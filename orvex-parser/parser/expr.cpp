@@ -459,12 +459,14 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
   // parse, `(a < b) < c` does.
   bool lhs_is_comparison = false;
   for (;;) {
-    // Line breaks may stand before a postfix bracket or an operator only
-    // inside brackets (at top level `f\n(x)` is two statements), and not
-    // after the body of an `if` without `else`.
+    // Line breaks and comments may stand before a postfix bracket or an
+    // operator only inside brackets (at top level `f\n(x)` is two
+    // statements; `(f # note\n(x))` is a call), and not after the body of
+    // an `if` without `else`.
     const bool lines_continue = bracketed && lhs.next != open_if_end_;
     // Postfix calls and subsets.
-    const std::uint64_t y = lines_continue ? skip_blanks(lhs.next) : skip_whitespace(lhs.next);
+    const std::uint64_t y =
+        lines_continue ? skip_blanks_and_comments(lhs.next) : skip_whitespace(lhs.next);
     if (!after_keyword &&
         (is(y, LexKind::LParen) || is(y, LexKind::LBrack) || is(y, LexKind::LBrack2))) {
       if (chain_too_deep(lhs)) {

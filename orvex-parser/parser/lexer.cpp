@@ -169,22 +169,38 @@ private:
                               : emit(LexKind::GreaterThan, p, p + 1);
     case '[':
       note_bracket();
-      return at(p + 1) == '[' ? emit(LexKind::LBrack2, p, p + 2) : emit(LexKind::LBrack, p, p + 1);
+      if (at(p + 1) == '[') {
+        open_bracket(kOpenSubset);
+        open_bracket(kOpenSubset);
+        return emit(LexKind::LBrack2, p, p + 2);
+      }
+      open_bracket(kOpenSubset);
+      return emit(LexKind::LBrack, p, p + 1);
     case ']':
       note_bracket();
-      return at(p + 1) == ']' ? emit(LexKind::RBrack2, p, p + 2) : emit(LexKind::RBrack, p, p + 1);
+      if (at(p + 1) == ']') {
+        close_subset();
+        close_subset();
+        return emit(LexKind::RBrack2, p, p + 2);
+      }
+      close_subset();
+      return emit(LexKind::RBrack, p, p + 1);
     case '|':
       if (at(p + 1) == '|') {
         return emit(LexKind::Or2, p, p + 2);
       }
       return at(p + 1) == '>' ? emit(LexKind::Pipe, p, p + 2) : emit(LexKind::Or, p, p + 1);
     case '(':
+      open_paren();
       return emit(LexKind::LParen, p, p + 1);
     case ')':
+      close_paren();
       return emit(LexKind::RParen, p, p + 1);
     case '{':
+      open_bracket(kOpenBrace);
       return emit(LexKind::LBrace, p, p + 1);
     case '}':
+      close_brace();
       return emit(LexKind::RBrace, p, p + 1);
     case '+':
       return emit(LexKind::Plus, p, p + 1);
@@ -528,10 +544,173 @@ private:
     while (hashes < line_end && text_[hashes] == '#') {
       ++hashes;
     }
-    if (hashes < line_end && text_[hashes] == '\'') {
+    if (hashes < line_end && text_[hashes] == '\'' && !continues_expression()) {
       return lex_roxygen_line(p, hashes + 1, line_end);
     }
     return emit(LexKind::Comment, p, line_end);
+  }
+
+  // ----------------------------------------------- where a `#'` line stands
+  //
+  // R reads a `#'` line as a comment like any other. It documents the
+  // statement after it only where a statement may start: at top level or in
+  // a block, after a complete statement. Inside an expression, as in
+  // `function(a = #' c` newline `1)`, `x |>` newline `#' c` newline `f()` or
+  // `if (a)` newline `#' c` newline `b`, the line is one `Comment` token, so
+  // the parser and the formatter treat it as every other comment. The
+  // lexer keeps the brackets open so far and the last token that is not
+  // trivia; that is all it needs to tell the two apart.
+
+  static constexpr std::uint8_t kOpenParen = 0;
+  // The `(` of an `if`, `for` or `while` header, or of a parameter list:
+  // after its `)` a body follows.
+  static constexpr std::uint8_t kOpenHeader = 1;
+  static constexpr std::uint8_t kOpenSubset = 2;
+  static constexpr std::uint8_t kOpenBrace = 3;
+  // The `(` of a call: after a name, a string or a closing bracket.
+  static constexpr std::uint8_t kOpenCall = 4;
+  static constexpr std::size_t kNoToken = static_cast<std::size_t>(-1);
+
+  void open_bracket(std::uint8_t kind) { open_brackets_.push_back(kind); }
+
+  void open_paren() {
+    const std::size_t last = last_significant();
+    std::uint8_t kind = kOpenParen;
+    if (last != kNoToken) {
+      switch (out_.kind(last)) {
+      case LexKind::If:
+      case LexKind::For:
+      case LexKind::While:
+      case LexKind::Function:
+      case LexKind::Backslash:
+        kind = kOpenHeader;
+        break;
+      case LexKind::Ident:
+      case LexKind::String:
+      case LexKind::RParen:
+      case LexKind::RBrack:
+      case LexKind::RBrack2:
+      case LexKind::RBrace:
+        kind = kOpenCall;
+        break;
+      default:
+        break;
+      }
+    }
+    open_bracket(kind);
+  }
+
+  // Closers that match no opener (`f(x]`, being typed) leave the stack as
+  // it is; a `}` also closes what its block left open, as in `{ f(` newline
+  // `}`.
+  void close_paren() {
+    if (!open_brackets_.empty() &&
+        (open_brackets_.back() == kOpenParen || open_brackets_.back() == kOpenHeader ||
+         open_brackets_.back() == kOpenCall)) {
+      if (open_brackets_.back() == kOpenHeader) {
+        closed_header_ = out_.size();
+      }
+      open_brackets_.pop_back();
+    }
+  }
+
+  // `[[` opens two and `]]` closes two, so that `x[a[1]]` and `x[[1]]` both
+  // leave the stack as they found it.
+  void close_subset() {
+    if (!open_brackets_.empty() && open_brackets_.back() == kOpenSubset) {
+      open_brackets_.pop_back();
+    }
+  }
+
+  void close_brace() {
+    const auto brace = std::find(open_brackets_.rbegin(), open_brackets_.rend(), kOpenBrace);
+    if (brace != open_brackets_.rend()) {
+      open_brackets_.erase(std::next(brace).base(), open_brackets_.end());
+    }
+  }
+
+  // The index of the last token pushed that is not blank, a comment or part
+  // of a `#'` line, or `kNoToken`; and whether a comment token follows it
+  // (`comment_after_significant_`). The tokens pushed since the previous
+  // call are read once, forwards, so the cost is linear in the tokens
+  // however long a run of `#'` lines is.
+  std::size_t last_significant() {
+    for (std::size_t i = significant_scanned_; i < out_.size(); ++i) {
+      const LexKind kind = out_.kind(i);
+      if (kind == LexKind::Comment) {
+        comment_after_significant_ = true;
+      } else if (kind != LexKind::Whitespace && kind != LexKind::Newline &&
+                 static_cast<std::uint8_t>(kind) <
+                     static_cast<std::uint8_t>(LexKind::RoxygenMarker)) {
+        last_significant_ = i;
+        comment_after_significant_ = false;
+      }
+    }
+    significant_scanned_ = out_.size();
+    return last_significant_;
+  }
+
+  // Whether a `#'` line starting here stands inside an expression: in
+  // grouping or header parentheses, in brackets, among a call argument's
+  // tokens, or after a token that an operand or a body must follow. Where a
+  // call argument starts (after the `(` or a `,`, at the start of a line)
+  // the lines stay roxygen: they document the member after them, as in
+  // `list(` newline `#' @field x A count.` newline `x = 0)`.
+  bool continues_expression() {
+    const std::uint8_t open = open_brackets_.empty() ? kOpenBrace : open_brackets_.back();
+    if (open == kOpenHeader || open == kOpenParen || open == kOpenSubset) {
+      return true;
+    }
+    // After code on its line (`x <- 1 #' note`, `f(a, #' note`) the line is
+    // a trailing comment; roxygen reads only lines that start with `#'`.
+    // After a `;` a statement starts, as on a line of its own.
+    std::size_t before = out_.size();
+    if (before > 0 && out_.kind(before - 1) == LexKind::Whitespace) {
+      --before;
+    }
+    if (before > 0 && out_.kind(before - 1) != LexKind::Newline &&
+        out_.kind(before - 1) != LexKind::Semicolon) {
+      return true;
+    }
+    const std::size_t last = last_significant();
+    if (open == kOpenCall) {
+      // Among arguments a comment before the line makes it one too: after a
+      // `#'` line read as a comment the next one is one, and so is a line
+      // after `a, # note`, wherever the formatter puts the comma before them
+      // (`f(a #' one` newline `#' two` newline `, b)`).
+      if (last == kNoToken || comment_after_significant_) {
+        return true;
+      }
+      const LexKind kind = out_.kind(last);
+      return kind != LexKind::LParen && kind != LexKind::Comma;
+    }
+    if (last == kNoToken) {
+      return false;
+    }
+    switch (out_.kind(last)) {
+    case LexKind::RParen:
+      return last == closed_header_;
+    case LexKind::Ident:
+    case LexKind::Int:
+    case LexKind::Float:
+    case LexKind::Complex:
+    case LexKind::String:
+    case LexKind::Comment:
+    case LexKind::RBrack:
+    case LexKind::RBrack2:
+    case LexKind::LBrace:
+    case LexKind::RBrace:
+    case LexKind::Semicolon:
+    case LexKind::Whitespace:
+    case LexKind::Newline:
+    case LexKind::Error:
+      return false;
+    default:
+      // Operators, `,`, open brackets and the keywords (`else`, `repeat`,
+      // `function`, `in`, ...); a roxygen kind is never the last
+      // significant token.
+      return true;
+    }
   }
 
   // A `#'` line: the marker and the head of a tag; the rest of the line goes
@@ -704,6 +883,14 @@ private:
   bool block_markdown_ = true;
   bool in_code_tag_ = false;
   bool closers_indexed_ = false;
+  // The brackets open at the current position (`kOpenParen` ...), the last
+  // significant token and how far back it was sought, and the `)` that
+  // closed the latest header.
+  std::vector<std::uint8_t> open_brackets_;
+  std::size_t last_significant_ = kNoToken;
+  std::size_t significant_scanned_ = 0;
+  bool comment_after_significant_ = false;
+  std::size_t closed_header_ = kNoToken;
   std::size_t raw_search_budget_ = text_.size() + 64;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> raw_closers_;
 };

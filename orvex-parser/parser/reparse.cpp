@@ -20,9 +20,10 @@
 //   call or a `::` decides errors at an enclosing `::`; a region whose error
 //   state flips changes the separator check of every statement around it
 //   that shares a line with a neighbour; nesting near the depth limit and
-//   roxygen lines are not reparsed, nor is a region where an argument list
-//   left open was cut short by the indentation of a line that starts
-//   before the region.
+//   roxygen lines, in a region or right after it (the lexer reads a `#'`
+//   line by the tokens before it), are not reparsed, nor is a region where
+//   an argument list left open was cut short by the indentation of a line
+//   that starts before the region.
 #include "orvex-parser/parser/reparse.hpp"
 
 #include <algorithm>
@@ -491,6 +492,31 @@ cst::ParseResult splice(const Edit &edit, CstElement old_element, CstElement rep
 
 // --------------------------------------------------------- token region
 
+// Whether a `#'` line stands among the trivia right after `last`. The lexer
+// reads such a line as a comment or as roxygen by the tokens before it
+// (the last one that is code, a `#'` comment line before it), which an
+// edit up to `last` can change, while the tokens after it are kept as they
+// were lexed.
+bool roxygen_line_follows(CstToken last) {
+  for (CstToken token = last.next_token(); token; token = token.next_token()) {
+    const cst::RawKind raw = token.raw_kind();
+    if (is_roxygen_raw(raw)) {
+      return true;
+    }
+    if (!cst::is_trivia(cst::kind_from_raw(raw))) {
+      return false;
+    }
+    if (kind_of(token) == CstKind::COMMENT) {
+      const std::string_view text = token.text();
+      const std::size_t hashes = text.find_first_not_of('#');
+      if (hashes != std::string_view::npos && text[hashes] == '\'') {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // `typed_on`: the insertion is at the end of `covering`, a name, which the
 // relex below must show takes all of it ("a" typed on to "ab").
 std::optional<cst::ParseResult> reparse_token(const Edit &edit, CstElement covering,
@@ -539,7 +565,7 @@ std::optional<cst::ParseResult> reparse_token(const Edit &edit, CstElement cover
   // Relex the token between its neighbours: the one before it, and enough
   // after it for the lexer's look-ahead.
   const CstToken previous = token.prev_token();
-  if (previous && is_roxygen_raw(previous.raw_kind())) {
+  if ((previous && is_roxygen_raw(previous.raw_kind())) || roxygen_line_follows(token)) {
     return std::nullopt;
   }
   const std::uint32_t window_start = previous ? previous.span().start : span.start;
@@ -617,7 +643,8 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
     return std::nullopt;
   }
   const RegionSummary old_summary = summarize_old(region);
-  if (old_summary.has_roxygen() || !old_summary.neutral()) {
+  if (old_summary.has_roxygen() || !old_summary.neutral() ||
+      roxygen_line_follows(region.last_token())) {
     return std::nullopt;
   }
 

@@ -221,10 +221,16 @@ const ParseCase kCases[] = {
      "f(a # c\n, b)",
      "CALL_EXPR[f ( ARG_LIST[ARG[a] _ ARG[# c] nl , _ ARG[b]] )]",
      {}},
-    {"roxygen_argument",
+    // A `#'` line after an argument's code is a comment, as R reads it;
+    // where an argument starts it documents the argument after it.
+    {"roxygen_line_after_argument",
      "f(a #' x\n, b)",
-     "CALL_EXPR[f ( ARG_LIST[ARG[a] _ ARG[ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_PARAGRAPH[#' _ "
-     "x]]]] nl , _ ARG[b]] )]",
+     "CALL_EXPR[f ( ARG_LIST[ARG[a] _ ARG[#' x] nl , _ ARG[b]] )]",
+     {}},
+    {"roxygen_argument",
+     "f(a,\n#' x\nb)",
+     "CALL_EXPR[f ( ARG_LIST[ARG[a] , nl ARG[ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_PARAGRAPH[#' _ "
+     "x]]]] nl ARG[b]] )]",
      {}},
     {"assignment_missing_rhs_in_call",
      "f(x <- )",

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <algorithm>
+
 #include "orvex-base/white_space.hpp"
 #include "orvex-formatter/formatter/rules/arguments.hpp"
 #include "orvex-formatter/formatter/rules/embrace.hpp"
@@ -430,6 +432,20 @@ struct ValueWithComment {
       value_layout = formatted->value;
       entry.trailing = formatted->trailing;
     }
+  }
+  // A `#'` comment on a line of its own above the argument would start a
+  // roxygen block documenting it; after the `=` it stays a comment, so
+  // there the comments stand, each on its line, before the value.
+  const bool roxygen_like = std::any_of(comments.begin(), comments.end(), is_roxygen_comment_text);
+  if (roxygen_like && value_layout && !name_missing) {
+    std::vector<Ir> items;
+    for (const std::string_view comment : comments) {
+      items.push_back(comment_line_ir(ctx.arena, comment));
+      items.push_back(ctx.arena.hard_line());
+    }
+    items.push_back(*value_layout);
+    value_layout = ir::concat(ctx.arena, items);
+    comments.clear();
   }
   entry.layout = prefix_comment_lines(
       ctx.arena, comments,

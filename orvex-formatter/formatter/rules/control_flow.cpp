@@ -237,7 +237,12 @@ struct IfParts {
   }
   parts.then_elements = slice_vec(*then_slice);
   ElementVec condition_elements = if_keyword_comments(node);
-  if (first && stands_as_statement(node)) {
+  // Above the `if` a `#'` comment would start a roxygen block: then the
+  // comments open the condition, as they do where the `if` is a value.
+  const bool roxygen_like =
+      std::any_of(condition_elements.begin(), condition_elements.end(),
+                  [](CstElement element) { return is_roxygen_comment_text(element.text()); });
+  if (first && stands_as_statement(node) && !roxygen_like) {
     parts.comments_above = comment_texts(condition_elements);
     condition_elements.clear();
   }
@@ -284,7 +289,10 @@ CstElement plain_branch_expression(const ElementVec &elements) {
                                                      const FormatContext &ctx) {
   const ElementVec significant = significant_elements(parts.then_elements);
   std::vector<std::string_view> after = comment_texts_after(significant, 1);
-  const bool same_line = block_has_same_line_comment(parts.then_elements);
+  // A `#'` comment as the block's last line would start a roxygen block
+  // there; carried to the else branch, it goes before that branch's `{`.
+  const bool same_line = block_has_same_line_comment(parts.then_elements) &&
+                         std::none_of(after.begin(), after.end(), is_roxygen_comment_text);
   const std::span<const std::string_view> tail =
       same_line ? std::span<const std::string_view>(after) : std::span<const std::string_view>();
   FormatResult<Ir> ir = render::format_block(significant[0].as_node(), level, ctx, {}, tail);
@@ -853,6 +861,13 @@ FormatResult<Ir> format_loop_body(std::optional<CstElement> body, std::uint64_t 
     }
     return comments_before_unbraced_body(arena, comment_texts, *ir);
   }
+  if (std::any_of(comment_texts.begin(), comment_texts.end(), is_roxygen_comment_text)) {
+    FormatResult<Ir> plain = format_loop_body(body, indent_level, ctx, {});
+    if (!plain) {
+      return plain;
+    }
+    return *roxygen_comments_before_brace(arena, comment_texts, *plain);
+  }
   std::vector<Ir> lines;
   lines.reserve(comment_texts.size() + 1);
   for (const std::string_view comment : comment_texts) {
@@ -880,7 +895,33 @@ struct LoopHead {
   std::vector<std::string_view> comments_in_body;
   std::optional<CstElement> body;
   Ir header;
+  // The header's opening and what stands between its parentheses, for the
+  // layout that keeps `#'` comments inside them.
+  std::string_view opening;
+  Ir inside;
 };
+
+// The loop's header with its comments kept inside the parentheses, after
+// what the header holds: `while (a #' why` newline `) {`. The comments are
+// those of the header and those between it and the body, in their order.
+Ir header_keeping_comments(IrArena &arena, const LoopHead &head) {
+  std::vector<Ir> items{arena.text(head.opening), head.inside};
+  bool first = true;
+  const auto add = [&](std::string_view text) {
+    items.push_back(first ? arena.text(" ") : arena.hard_line());
+    items.push_back(comment_line_ir(arena, text));
+    first = false;
+  };
+  for (const CstToken &comment : head.comments_above) {
+    add(comment.text());
+  }
+  for (const std::string_view comment : head.comments_in_body) {
+    add(comment);
+  }
+  items.push_back(arena.hard_line());
+  items.push_back(arena.text(")"));
+  return ir::concat(arena, items);
+}
 
 // The start of the first comment inside the header's expressions (such as
 // `#here` in `while (2 > #here` then `3) x`), which stays where it is.
@@ -927,6 +968,13 @@ void keep_comments_after_inner_comment(LoopHead &head, std::span<const CstElemen
       return std::unexpected(std::move(parts.error()));
     }
     header = format_while_header(*parts, indent_level, ctx);
+    FormatResult<Ir> condition =
+        format_slot_with_comments(parts->condition, "while loop condition", indent_level + 1, ctx);
+    if (!condition) {
+      return std::unexpected(std::move(condition.error()));
+    }
+    head.opening = "while (";
+    head.inside = *condition;
     head.comments_above = std::move(parts->comments_before_condition);
     head.comments_in_body = comment_token_texts(parts->comments_before_body);
     head.body = parts->body;
@@ -937,6 +985,15 @@ void keep_comments_after_inner_comment(LoopHead &head, std::span<const CstElemen
       return std::unexpected(std::move(parts.error()));
     }
     header = format_for_header(*parts, indent_level, ctx);
+    FormatResult<Ir> variable =
+        format_single_slot(parts->variable, "for loop variable", indent_level, ctx);
+    FormatResult<Ir> sequence =
+        format_single_slot(parts->sequence, "for loop sequence", indent_level, ctx);
+    if (!variable || !sequence) {
+      return std::unexpected(std::move((!variable ? variable : sequence).error()));
+    }
+    head.opening = "for (";
+    head.inside = ir::concat3(ctx.arena, *variable, ctx.arena.text(" in "), *sequence);
     head.comments_above = std::move(parts->comments_before_header);
     head.comments_in_body = comment_token_texts(parts->comments_before_body);
     head.body = parts->body;
@@ -961,6 +1018,20 @@ FormatResult<Ir> format_loop_statement(CstNode node, std::uint64_t indent_level,
   FormatResult<LoopHead> head = loop_head(node, indent_level, ctx);
   if (!head) {
     return std::unexpected(std::move(head.error()));
+  }
+  // A `#'` comment of the header would start a roxygen block above the
+  // loop or at the top of its body; inside the parentheses it stays a
+  // comment.
+  const bool roxygen_like = std::any_of(head->comments_above.begin(), head->comments_above.end(),
+                                        [](const CstToken &comment) {
+                                          return is_roxygen_comment_text(comment.text());
+                                        }) ||
+                            std::any_of(head->comments_in_body.begin(),
+                                        head->comments_in_body.end(), is_roxygen_comment_text);
+  if (roxygen_like) {
+    head->header = header_keeping_comments(ctx.arena, *head);
+    head->comments_above.clear();
+    head->comments_in_body.clear();
   }
   if (!head->comments_above.empty() && !stands_as_statement(node)) {
     std::vector<std::string_view> comments = comment_token_texts(head->comments_above);
@@ -1122,6 +1193,9 @@ Ir statements_block_ir(IrArena &arena, std::span<const Ir> items) {
 
 Ir statements_block_ir(IrArena &arena, std::span<const Ir> items,
                        std::span<const std::string_view> comment_texts) {
+  if (std::any_of(comment_texts.begin(), comment_texts.end(), is_roxygen_comment_text)) {
+    return *roxygen_comments_before_brace(arena, comment_texts, statements_block_ir(arena, items));
+  }
   std::vector<Ir> body;
   body.reserve(2 * (items.size() + comment_texts.size()));
   for (const std::string_view comment : comment_texts) {

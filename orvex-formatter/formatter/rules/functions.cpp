@@ -302,6 +302,9 @@ Ir braced_body(IrArena &arena, Ir body) {
 }
 
 Ir braced_body_with_comments(IrArena &arena, Ir body, std::span<const std::string_view> texts) {
+  if (std::any_of(texts.begin(), texts.end(), is_roxygen_comment_text)) {
+    return *roxygen_comments_before_brace(arena, texts, braced_body_with_comments(arena, body, {}));
+  }
   std::vector<Ir> items;
   for (const std::string_view text : texts) {
     items.push_back(arena.hard_line());
@@ -538,9 +541,13 @@ FormatResult<Ir> format_function(CstNode node, std::uint64_t indent_level,
   // Comments between the keyword and `(` go above a definition that stands
   // as a statement. A definition used as a value shares its first line with
   // the code before it, so there they open the parameter list instead, as
-  // if written right after the `(`.
+  // if written right after the `(`. So do they when one is a `#'` line,
+  // which above the definition would start a roxygen block.
   ElementVec param_elements;
-  if (!comments_before_params.empty() && !stands_as_statement(node)) {
+  if (!comments_before_params.empty() &&
+      (!stands_as_statement(node) ||
+       std::any_of(comments_before_params.begin(), comments_before_params.end(),
+                   is_roxygen_comment_text))) {
     param_elements.assign(before_params.begin(), before_params.end());
     comments_before_params.clear();
   }

@@ -2,6 +2,7 @@
 // tests the construct rules share.
 #include "orvex-formatter/formatter/rules/helpers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -249,6 +250,27 @@ Ir prefix_comment_lines(IrArena &arena, std::span<const std::string_view> texts,
     items.push_back(arena.hard_line());
   }
   items.push_back(ir);
+  return ir::concat(arena, items);
+}
+
+bool is_roxygen_comment_text(std::string_view text) noexcept {
+  const std::size_t hashes = text.find_first_not_of('#');
+  return hashes != 0 && hashes != std::string_view::npos && text[hashes] == '\'';
+}
+
+std::optional<Ir> roxygen_comments_before_brace(IrArena &arena,
+                                                std::span<const std::string_view> comments,
+                                                Ir block) {
+  if (std::none_of(comments.begin(), comments.end(), is_roxygen_comment_text)) {
+    return std::nullopt;
+  }
+  std::vector<Ir> items;
+  items.reserve(2 * comments.size() + 1);
+  for (const std::string_view comment : comments) {
+    items.push_back(comment_line_ir(arena, comment));
+    items.push_back(arena.hard_line());
+  }
+  items.push_back(block);
   return ir::concat(arena, items);
 }
 

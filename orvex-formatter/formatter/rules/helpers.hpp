@@ -88,6 +88,17 @@ Ir if_break_ir(IrArena &arena, Ir flat, Ir broken);
 Ir comment_line_ir(IrArena &arena, std::string_view text);
 /// Each comment on a line of its own before `ir`; `ir` itself for none.
 Ir prefix_comment_lines(IrArena &arena, std::span<const std::string_view> texts, Ir ir);
+/// Whether a comment is a `#'` line (`#'`, `##'` ...). Inside an expression
+/// it is a plain comment; on a line of its own above a statement, or as the
+/// first line inside braces, it would start a roxygen block documenting the
+/// statement after it.
+bool is_roxygen_comment_text(std::string_view text) noexcept;
+/// Comments that open a block, before its `{` when one of them is a `#'`
+/// line: the first trails the header that the block follows, the others
+/// come on lines of their own (`function(x) #' why` newline `{`), where
+/// they stay comments. Null when none is a `#'` line.
+std::optional<Ir>
+roxygen_comments_before_brace(IrArena &arena, std::span<const std::string_view> comments, Ir block);
 /// An unbraced body whose comments stand between its header and it, for
 /// quoted code, where braces may not be added to hold them: the first
 /// comment trails the header's line, the others and then the body follow on
