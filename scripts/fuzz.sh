@@ -60,6 +60,17 @@ run_target() {
   # The targets that read R text start from the parser's inputs too, as
   # their replay in the test suite does.
   case "$name" in semantic | lint | prefix) corpora+=("$root/fuzz/corpus/parser") ;; esac
+  # The prefix target cuts real code: it starts from every R file of the
+  # tests, gathered afresh at each run so the seeds follow the fixtures.
+  if [ "$name" = prefix ]; then
+    rm -rf "$out/seeds"
+    mkdir -p "$out/seeds"
+    local seed
+    while IFS= read -r seed; do
+      cp "$root/$seed" "$out/seeds/$(echo "$seed" | tr '/' '_')"
+    done < <(git -C "$root" ls-files 'tests/*.R' 'tests/*.r')
+    corpora+=("$out/seeds")
+  fi
   local flags=()
   # R's keywords and operators help the mutations of the targets whose
   # input is R text, or ends with it.

@@ -1,6 +1,0 @@
-x <- if (cond) {
-  1
-} else {
-  2
-}
-y <- if (cond) { 1 } else 2

@@ -1,1 +1,0 @@
-type <- switch(kind, a = , b = "letter", "1" = { warning("number"); "digit" }, stop("unknown kind: ", kind))

@@ -1,4 +1,0 @@
-f <- function(x) {
-  if (x) {
-    y
-  # the closing braces are missing

@@ -1,6 +1,0 @@
-x <- 1
-y <- f(a,
-  b)
-# comment
-#' roxygen
-z

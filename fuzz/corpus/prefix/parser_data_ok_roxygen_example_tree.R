@@ -1,7 +1,0 @@
-#' Title
-#'
-#' @param x The *value*
-#'   continues.
-#' @export
-#' @md
-f <- function(x) x

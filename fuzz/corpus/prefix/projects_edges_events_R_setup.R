@@ -1,2 +1,0 @@
-settings <- list(name = "world")
-make_greeting <- function(who) paste("hello", who)

@@ -1,2 +1,0 @@
-draw <- function(data) plot(data)
-theme_default

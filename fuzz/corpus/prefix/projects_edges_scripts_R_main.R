@@ -1,1 +1,0 @@
-run_all <- function() helper(1)

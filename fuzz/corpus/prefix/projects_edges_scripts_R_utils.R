@@ -1,1 +1,0 @@
-helper <- function(x) x + 1

@@ -1,4 +1,0 @@
-if (!exists("loaded_b")) {
-  loaded_a <- TRUE
-}
-source("cycle_b.R")

@@ -1,2 +1,0 @@
-loaded_b <- TRUE
-source("./cycle_a.R")

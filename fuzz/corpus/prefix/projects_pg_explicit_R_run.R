@@ -1,1 +1,0 @@
-run <- function() .Call(run_c)

@@ -1,1 +1,0 @@
-alpha <- function(x) .Call(C_alpha_c, x)

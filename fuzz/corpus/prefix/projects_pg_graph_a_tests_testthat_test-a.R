@@ -1,1 +1,0 @@
-test_that("alpha", expect_true(TRUE))

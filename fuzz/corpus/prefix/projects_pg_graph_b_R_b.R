@@ -1,1 +1,0 @@
-b <- function() .Call(C_b)

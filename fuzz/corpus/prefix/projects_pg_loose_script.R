@@ -1,1 +1,0 @@
-print("outside any package")

@@ -1,1 +1,0 @@
-fit <- function(x) .Call(C_fit, x)

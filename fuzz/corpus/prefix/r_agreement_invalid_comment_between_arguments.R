@@ -1,2 +1,0 @@
-f(a # comment
-  b)

@@ -1,1 +1,0 @@
-function(x = ) 1

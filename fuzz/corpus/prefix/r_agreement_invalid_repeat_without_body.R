@@ -1,1 +1,0 @@
-repeat # nothing follows

@@ -1,2 +1,0 @@
-g <- function(x) {
-  x + 1

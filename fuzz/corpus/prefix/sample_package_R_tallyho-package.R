@@ -1,5 +1,0 @@
-#' @keywords internal
-"_PACKAGE"
-
-#' @importFrom rlang abort
-NULL
