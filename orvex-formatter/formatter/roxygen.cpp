@@ -137,7 +137,8 @@ bool tag_text_may_open_block(std::string_view line) {
 bool may_hold_markdown_blocks(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
+    // A lone "\r" ends a line too; the "\n" of "\r\n" then ends an empty one.
+    std::size_t end = text.find_first_of("\r\n", at);
     if (end == std::string_view::npos) {
       end = text.size();
     }

@@ -107,6 +107,19 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
        "#' 50% of\n#' it\nNULL\n"},
       {"unbraced code macro keeps the paragraph", "#' see \\code\n#' {x}\nNULL\n",
        "#' see \\code\n#' {x}\nNULL\n"},
+      // A lone carriage return ends a line as a line feed does; the output
+      // takes the line ending of the file's first line.
+      {"lone cr lines refilled as line feed ones", "#' aaa bbb\r#' ccc ddd eee fff\rNULL\r",
+       "#' aaa bbb ccc\r#' ddd eee fff\rNULL\r", 16},
+      {"a tag's text after a lone cr stays its own line", "#'@x\r#'6\r##'>", "#' @x\r#' 6\r##' >"},
+      {"a lone cr first, then a line feed", "\r#'@o#\n#'#", "#' @o#\r#' #"},
+      {"a lone cr inside a line feed file", "x\n#' @o#\r#'#\nNULL\n", "x\n#' @o#\n#' #\nNULL\n"},
+      {"a word across a lone cr becomes one across a line feed",
+       "x\n#' aaa \\verb{bbb\r#'   ccc} ddd eee fff ggg\r\nNULL\n",
+       "x\n#' aaa \\verb{bbb\n#'   ccc} ddd eee fff ggg\nNULL\n"},
+      {"example code after lone crs",
+       "#' @examples\r#' f(1,2)\r#' \\dontrun{\r#' g( 1 )\r#' }\rNULL\r",
+       "#' @examples\r#' f(1, 2)\r#' \\dontrun{\r#'   g(1)\r#' }\rNULL\r"},
   });
 }
 

@@ -9,6 +9,7 @@
 #include "orvex-formatter/formatter/roxygen/internal.hpp"
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/roxygen.hpp"
+#include "orvex-parser/parser/core.hpp"
 
 namespace orvex::formatter::roxygen {
 
@@ -372,12 +373,68 @@ private:
   const FormatOptions &options_;
 };
 
+/// Whether two subtrees have the same shape: the same nodes and tokens, of
+/// the same kinds, at the same offsets from their roots.
+bool same_shape(CstNode a, CstNode b) {
+  const std::uint32_t a_start = a.span().start;
+  const std::uint32_t b_start = b.span().start;
+  auto a_walk = a.preorder().begin();
+  auto b_walk = b.preorder().begin();
+  const auto a_end = a.preorder().end();
+  const auto b_end = b.preorder().end();
+  for (; a_walk != a_end && b_walk != b_end; ++a_walk, ++b_walk) {
+    const cst::WalkEvent x = *a_walk;
+    const cst::WalkEvent y = *b_walk;
+    if (x.kind != y.kind || x.element.raw_kind() != y.element.raw_kind() ||
+        x.element.span().start - a_start != y.element.span().start - b_start ||
+        x.element.span().length() != y.element.span().length()) {
+      return false;
+    }
+  }
+  return a_walk == a_end && b_walk == b_end;
+}
+
+/// The block with each lone carriage return of its text read as a line
+/// feed. The parser ends a line at "\n", "\r\n" and a lone "\r" alike, while
+/// the layout of a block splits its lines at line feeds; the output's line
+/// endings are converted afterwards as the file's line ending says. So a
+/// block holding a lone "\r" is parsed again from its text with line feeds
+/// in their place into `holder`, under either markdown setting, and that
+/// reading is returned when it has the block's shape (the same nodes and
+/// tokens at the same offsets: the change keeps every length). Otherwise, and
+/// for a block without a lone "\r", `block` itself.
+CstNode line_feed_reading(CstNode block, cst::ParseResult &holder) {
+  const std::string_view text = block.text();
+  std::string fed(text);
+  bool changed = false;
+  for (std::size_t i = 0; i < fed.size(); ++i) {
+    if (fed[i] == '\r' && (i + 1 == fed.size() || fed[i + 1] != '\n')) {
+      fed[i] = '\n';
+      changed = true;
+    }
+  }
+  if (!changed) {
+    return block;
+  }
+  for (const bool markdown : {false, true}) {
+    holder = parser::core::parse(fed, parser::core::ParseOptions{markdown});
+    const CstNode reread = holder.root().first_child_node();
+    if (reread && reread.kind() == CstKind::ROXYGEN_BLOCK && same_shape(block, reread)) {
+      return reread;
+    }
+  }
+  holder = {};
+  return block;
+}
+
 } // namespace
 
 OutputLines format_block_lines(CstNode block, std::uint64_t indent_level,
                                const FormatOptions &options) {
   // A block read without markdown is laid out from its markdown reading
   // when that finds block structure (see `roxygen_markdown_reading`).
+  cst::ParseResult line_feeds;
+  block = line_feed_reading(block, line_feeds);
   cst::ParseResult markdown_reading;
   const CstNode original = block;
   block = roxygen_markdown_reading(block, markdown_reading);
