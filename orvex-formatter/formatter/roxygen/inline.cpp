@@ -122,7 +122,7 @@ bool is_rule_word(std::string_view word) noexcept {
 
 bool roxygen_code_needs_verbatim(const std::vector<RoxygenChunk> &lines,
                                  std::string_view first_text, Reading reading) {
-  if (has_unbraced_code_macro(lines)) {
+  if (has_unbraced_code_macro(lines) || has_unpaired_backtick(lines)) {
     return true;
   }
   if (reads_plain(reading) && has_unescaped_percent(lines)) {
