@@ -88,6 +88,10 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
        "#' first line\\\n#' second line\nNULL\n", "#' first line\\\n#' second line\nNULL\n", 80},
       {"a word ending in a backslash never ends a refilled line", "#' aaaa bbbb\\ cccc\nNULL\n",
        "#' aaaa bbbb\\ cccc\nNULL\n", 14},
+      // Past three columns after the blank the marker takes, a line opens
+      // no fence and, inside a paragraph, no other markdown block.
+      {"a fence indented four columns inside a paragraph continues it",
+       "#' r\n#'        ~~~le\nNULL\n", "#' r ~~~le\nNULL\n"},
       {"lines with an unpaired backtick are kept as written", "#' x`a b` c`d\n#' e`f  g`h\nNULL\n",
        "#' x`a b` c`d\n#' e`f  g`h\nNULL\n"},
       {"a rule-like word never ends alone on a line", "#' aaaa bbbb ---\nNULL\n",

@@ -108,6 +108,24 @@ Join rest_join(const RoxygenChunk &chunk) {
   return !text.empty() && is_blank_char(text.front()) ? Join::Space : Join::Direct;
 }
 
+/// Whether a line's text after its marker may open or close a markdown
+/// fence, or open another block inside a paragraph: roxygen2 strips one
+/// blank with the marker, and such a line stands at most three columns in
+/// from there. A line indented further is indented code or the
+/// continuation of a paragraph.
+bool fence_indent_allowed(const RoxygenChunk &chunk) {
+  const std::string source = elements_source(chunk.elements);
+  std::size_t at = 0;
+  if (at < source.size() && is_blank_char(source[at])) {
+    ++at;
+  }
+  std::size_t columns = 0;
+  for (; at < source.size() && is_blank_char(source[at]); ++at) {
+    columns = source[at] == '\t' ? columns + 4 - columns % 4 : columns + 1;
+  }
+  return columns < 4;
+}
+
 std::vector<RoxygenChunk> cut_chunks(const std::vector<CstElement> &elements) {
   std::vector<RoxygenChunk> chunks;
   RoxygenChunk current;
@@ -219,7 +237,8 @@ public:
       return;
     }
     const std::string text = roxygen_line_text(chunk.elements);
-    const bool fence = text.size() >= 3 && (text.starts_with("```") || text.starts_with("~~~"));
+    const bool fence = text.size() >= 3 && (text.starts_with("```") || text.starts_with("~~~")) &&
+                       fence_indent_allowed(chunk);
     if (fence || state_.in_fence) {
       if (fence) {
         state_.in_fence = !state_.in_fence;
@@ -261,8 +280,10 @@ public:
                               (state_.free_text && !state_.free_text->words.empty()) ||
                               !state_.plain.lines.empty();
     // The rest of a line after a block node does not start a line, so it
-    // opens no markdown block.
-    if (!joined && line_starts_markdown_block(text, in_paragraph)) {
+    // opens no markdown block; nor does a line indented four columns or
+    // more inside a paragraph, which continues it.
+    if (!joined && (!in_paragraph || fence_indent_allowed(chunk)) &&
+        line_starts_markdown_block(text, in_paragraph)) {
       break_free_text();
       flush_all();
       emit_chunk_verbatim(state_.lines, chunk);
