@@ -94,6 +94,8 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
        "#' r\n#'        ~~~le\nNULL\n", "#' r ~~~le\nNULL\n"},
       {"lines with an unpaired backtick are kept as written", "#' x`a b` c`d\n#' e`f  g`h\nNULL\n",
        "#' x`a b` c`d\n#' e`f  g`h\nNULL\n"},
+      {"a word starting with > never starts a refilled line", "#' aaaa bbbb >cccc\nNULL\n",
+       "#' aaaa bbbb >cccc\nNULL\n", 12},
       {"a rule-like word never ends alone on a line", "#' aaaa bbbb ---\nNULL\n",
        "#' aaaa bbbb ---\nNULL\n", 12},
       // Under a markdown reading the `---` line underlines a heading: it is

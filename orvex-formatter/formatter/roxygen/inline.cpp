@@ -84,7 +84,8 @@ bool starts_markdown_block(std::string_view word) {
   if (word == "#" || word == "*" || word == "+" || word == "-" || word == ">") {
     return true;
   }
-  if (word.size() >= 2 && word.front() == '#') {
+  // A ">" opens a block quote whether a blank follows it or not.
+  if (word.size() >= 2 && (word.front() == '#' || word.front() == '>')) {
     return true;
   }
   if (word.size() >= 3 && (word.starts_with("```") || word.starts_with("~~~"))) {
