@@ -123,6 +123,8 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
        "#' aaa bbb ccc\r#' ddd eee fff\rNULL\r", 16},
       {"a tag's text after a lone cr stays its own line", "#'@x\r#'6\r##'>", "#' @x\r#' 6\r##' >"},
       {"a lone cr first, then a line feed", "\r#'@o#\n#'#", "#' @o#\r#' #"},
+      {"a line feed block in a lone cr file takes the file's line ending",
+       "x\r#' a\n#'\n#' b\nNULL\r", "x\r#' a\r#'\r#' b\rNULL\r"},
       {"a lone cr inside a line feed file", "x\n#' @o#\r#'#\nNULL\n", "x\n#' @o#\n#' #\nNULL\n"},
       {"a word across a lone cr becomes one across a line feed",
        "x\n#' aaa \\verb{bbb\r#'   ccc} ddd eee fff ggg\r\nNULL\n",
