@@ -61,7 +61,8 @@ std::string_view from_first_line_end(CstNode root) {
 }
 
 std::vector<std::string_view> kept_source_runs(CstNode root, TextSpan within,
-                                               std::optional<TextSpan> ignored_directive) {
+                                               std::optional<TextSpan> ignored_directive,
+                                               bool roxygen_copied) {
   std::vector<TextSpan> spans;
   for (const cst::WalkEvent event : root.preorder()) {
     if (event.kind == cst::WalkEvent::Kind::Leave) {
@@ -80,7 +81,7 @@ std::vector<std::string_view> kept_source_runs(CstNode root, TextSpan within,
     const CstNode node = event.element.as_node();
     if (kind == CstKind::ROOT || kind == CstKind::BLOCK_EXPR) {
       push_region_spans(node, ignored_directive, spans);
-    } else if (kind == CstKind::ROXYGEN_BLOCK) {
+    } else if (kind == CstKind::ROXYGEN_BLOCK && roxygen_copied) {
       spans.push_back(node.span());
     }
   }

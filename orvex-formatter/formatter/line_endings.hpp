@@ -24,11 +24,14 @@ namespace orvex::formatter {
 
 /// The source texts under `root` that the output copies byte for byte and
 /// that hold a line break, in source order, none inside another: multi-line
-/// `STRING` and quoted `IDENT` tokens, roxygen blocks, and the regions of
-/// format directives (the comment of `ignored_directive` is an ordinary
-/// comment). Only runs that overlap `within` are returned.
+/// `STRING` and quoted `IDENT` tokens, roxygen blocks when roxygen
+/// formatting is off (`roxygen_copied`; a formatted block's line ends are
+/// the layout's, whatever its text), and the regions of format directives
+/// (the comment of `ignored_directive` is an ordinary comment). Only runs
+/// that overlap `within` are returned.
 std::vector<std::string_view> kept_source_runs(cst::CstNode root, cst::TextSpan within,
-                                               std::optional<cst::TextSpan> ignored_directive);
+                                               std::optional<cst::TextSpan> ignored_directive,
+                                               bool roxygen_copied);
 
 /// The source under `root` from its first line break on, skipping those
 /// inside string literals and quoted names, which belong to the value and

@@ -107,7 +107,8 @@ constexpr std::string_view kMarkdownOpeners = "*+-0123456789#=_`~<>|:";
 /// Whether the text after a tag head could open a markdown block there
 /// (`@details # Heading`, `@param x - item`). The head is `@name`, and for a
 /// tag that takes one an argument word; either reading is tried, since a
-/// needless reread only costs time.
+/// needless reread only costs time. The name ends where its characters
+/// stop, so the text may follow it with no blank between (`@details# H`).
 bool tag_text_may_open_block(std::string_view line) {
   std::size_t at = 1;
   while (at < line.size() && std::isalnum(static_cast<unsigned char>(line[at])) != 0) {
@@ -115,7 +116,7 @@ bool tag_text_may_open_block(std::string_view line) {
   }
   for (int n_words = 0; n_words < 2; ++n_words) {
     const std::size_t first = line.find_first_not_of(" \t", at);
-    if (first == std::string_view::npos || first == at) {
+    if (first == std::string_view::npos) {
       return false;
     }
     if (kMarkdownOpeners.find(line[first]) != std::string_view::npos) {
@@ -137,7 +138,8 @@ bool tag_text_may_open_block(std::string_view line) {
 bool may_hold_markdown_blocks(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
+    // A lone "\r" ends a line too; the "\n" of "\r\n" then ends an empty one.
+    std::size_t end = text.find_first_of("\r\n", at);
     if (end == std::string_view::npos) {
       end = text.size();
     }

@@ -160,6 +160,18 @@ private:
       line_has_content_ = true;
       return;
     }
+    case CstKind::ROXYGEN_AT:
+      // roxygen2 ends a tag's name where the name characters stop and
+      // reads what follows as its value, blanks between or not: `@o#x` and
+      // `@o #x` are the same tag. So the head is a word of its own.
+      end_word();
+      word_ = token.text();
+      line_has_content_ = true;
+      return;
+    case CstKind::ROXYGEN_TAG_NAME:
+      word_ += token.text();
+      end_word();
+      return;
     default:
       break;
     }

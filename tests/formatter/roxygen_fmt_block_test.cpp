@@ -86,6 +86,16 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
        "#' first line  \n#' second line\nNULL\n", 80},
       {"trailing backslash keeps the paragraph as written",
        "#' first line\\\n#' second line\nNULL\n", "#' first line\\\n#' second line\nNULL\n", 80},
+      {"a word ending in a backslash never ends a refilled line", "#' aaaa bbbb\\ cccc\nNULL\n",
+       "#' aaaa bbbb\\ cccc\nNULL\n", 14},
+      // Past three columns after the blank the marker takes, a line opens
+      // no fence and, inside a paragraph, no other markdown block.
+      {"a fence indented four columns inside a paragraph continues it",
+       "#' r\n#'        ~~~le\nNULL\n", "#' r ~~~le\nNULL\n"},
+      {"lines with an unpaired backtick are kept as written", "#' x`a b` c`d\n#' e`f  g`h\nNULL\n",
+       "#' x`a b` c`d\n#' e`f  g`h\nNULL\n"},
+      {"a word starting with > never starts a refilled line", "#' aaaa bbbb >cccc\nNULL\n",
+       "#' aaaa bbbb >cccc\nNULL\n", 12},
       {"a rule-like word never ends alone on a line", "#' aaaa bbbb ---\nNULL\n",
        "#' aaaa bbbb ---\nNULL\n", 12},
       // Under a markdown reading the `---` line underlines a heading: it is
@@ -107,6 +117,21 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
        "#' 50% of\n#' it\nNULL\n"},
       {"unbraced code macro keeps the paragraph", "#' see \\code\n#' {x}\nNULL\n",
        "#' see \\code\n#' {x}\nNULL\n"},
+      // A lone carriage return ends a line as a line feed does; the output
+      // takes the line ending of the file's first line.
+      {"lone cr lines refilled as line feed ones", "#' aaa bbb\r#' ccc ddd eee fff\rNULL\r",
+       "#' aaa bbb ccc\r#' ddd eee fff\rNULL\r", 16},
+      {"a tag's text after a lone cr stays its own line", "#'@x\r#'6\r##'>", "#' @x\r#' 6\r##' >"},
+      {"a lone cr first, then a line feed", "\r#'@o#\n#'#", "#' @o#\r#' #"},
+      {"a line feed block in a lone cr file takes the file's line ending",
+       "x\r#' a\n#'\n#' b\nNULL\r", "x\r#' a\r#'\r#' b\rNULL\r"},
+      {"a lone cr inside a line feed file", "x\n#' @o#\r#'#\nNULL\n", "x\n#' @o#\n#' #\nNULL\n"},
+      {"a word across a lone cr becomes one across a line feed",
+       "x\n#' aaa \\verb{bbb\r#'   ccc} ddd eee fff ggg\r\nNULL\n",
+       "x\n#' aaa \\verb{bbb\n#'   ccc} ddd eee fff ggg\nNULL\n"},
+      {"example code after lone crs",
+       "#' @examples\r#' f(1,2)\r#' \\dontrun{\r#' g( 1 )\r#' }\rNULL\r",
+       "#' @examples\r#' f(1, 2)\r#' \\dontrun{\r#'   g(1)\r#' }\rNULL\r"},
   });
 }
 
@@ -146,6 +171,16 @@ TEST(RoxygenBlockLayout, Tags) {
        14},
       {"a tag-like first word too long for the tag line stays on it",
        "#' @param x @seealso_and_more\nNULL\n", "#' @param x @seealso_and_more\nNULL\n", 20},
+      {"a first word starting with @ too long for the tag line stays on it",
+       "#' @param x @0aaaaaaaaaaaaaaaaaa\nNULL\n", "#' @param x @0aaaaaaaaaaaaaaaaaa\nNULL\n", 20},
+      {"a first word opening a markdown block stays on the tag line",
+       "#' @param x #aaaaaaaaaaaaaaaa\nNULL\n", "#' @param x #aaaaaaaaaaaaaaaa\nNULL\n", 20},
+      {"a parameter name ending in a backslash keeps its text on its line",
+       "#' @param {\\ aaaaaaaaaaaa\nNULL\n", "#' @param {\\ aaaaaaaaaaaa\nNULL\n", 20},
+      {"under a header alone on its line a word starting with @ never starts a line",
+       "#' @param x aaaaaaaaaaaa @bb cccc\nNULL\n",
+       "#' @param x\n#'   aaaaaaaaaaaa @bb\n#'   cccc\nNULL\n", 20},
+      {"a heading glued to a tag's name stays glued", "#'@p# x\nNULL\n", "#' @p# x\nNULL\n"},
       {"a tag-like word later in the text hangs like any other",
        "#' @param x aaaa @see bbbb\nNULL\n", "#' @param x aaaa\n#'   @see bbbb\nNULL\n", 20},
       {"free text without words", "#' @return\nNULL\n", "#' @return\nNULL\n"},

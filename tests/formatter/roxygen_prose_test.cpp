@@ -119,6 +119,8 @@ TEST(RoxygenProse, ARefillChangesNoProse) {
        "#' @examples\n#' f(1, 2)\nNULL\n"},
       {"a list copied without its trailing blanks", "#' - a   \n#'  \n#'   more\nNULL\n",
        "#' - a\n#'\n#'   more\nNULL\n"},
+      {"a blank put between a tag's name and its text", "#' @p_q a\n#' @o\x01\nNULL\n",
+       "#' @p _q a\n#' @o \x01\nNULL\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,6 +178,9 @@ TEST(RoxygenProse, FormatAndVerifyPassesTheMendedLayouts) {
       {"a roxygen line among a function's parameters", "function(a #' note\n, b) NULL\n", 80},
       {"a roxygen line with a macro among parameters",
        "function(a # x\n#' \\code{y} z\n, b = 2 #' w\n) NULL\n", 80},
+      {"a tag's name glued to its text", std::string_view("\r#'@o\0\n#'#", 10), 80},
+      {"lone cr and line feed ends", "\r#'@o#\n#'#", 80},
+      {"lone cr ends and another marker", "#'@x\r#'6\r##'>", 80},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

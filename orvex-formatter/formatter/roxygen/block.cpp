@@ -9,6 +9,7 @@
 #include "orvex-formatter/formatter/roxygen/internal.hpp"
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/roxygen.hpp"
+#include "orvex-parser/parser/core.hpp"
 
 namespace orvex::formatter::roxygen {
 
@@ -105,6 +106,24 @@ Join rest_join(const RoxygenChunk &chunk) {
   }
   const std::string_view text = front.text();
   return !text.empty() && is_blank_char(text.front()) ? Join::Space : Join::Direct;
+}
+
+/// Whether a line's text after its marker may open or close a markdown
+/// fence, or open another block inside a paragraph: roxygen2 strips one
+/// blank with the marker, and such a line stands at most three columns in
+/// from there. A line indented further is indented code or the
+/// continuation of a paragraph.
+bool fence_indent_allowed(const RoxygenChunk &chunk) {
+  const std::string source = elements_source(chunk.elements);
+  std::size_t at = 0;
+  if (at < source.size() && is_blank_char(source[at])) {
+    ++at;
+  }
+  std::size_t columns = 0;
+  for (; at < source.size() && is_blank_char(source[at]); ++at) {
+    columns = source[at] == '\t' ? columns + 4 - columns % 4 : columns + 1;
+  }
+  return columns < 4;
 }
 
 std::vector<RoxygenChunk> cut_chunks(const std::vector<CstElement> &elements) {
@@ -218,7 +237,8 @@ public:
       return;
     }
     const std::string text = roxygen_line_text(chunk.elements);
-    const bool fence = text.size() >= 3 && (text.starts_with("```") || text.starts_with("~~~"));
+    const bool fence = text.size() >= 3 && (text.starts_with("```") || text.starts_with("~~~")) &&
+                       fence_indent_allowed(chunk);
     if (fence || state_.in_fence) {
       if (fence) {
         state_.in_fence = !state_.in_fence;
@@ -260,8 +280,10 @@ public:
                               (state_.free_text && !state_.free_text->words.empty()) ||
                               !state_.plain.lines.empty();
     // The rest of a line after a block node does not start a line, so it
-    // opens no markdown block.
-    if (!joined && line_starts_markdown_block(text, in_paragraph)) {
+    // opens no markdown block; nor does a line indented four columns or
+    // more inside a paragraph, which continues it.
+    if (!joined && (!in_paragraph || fence_indent_allowed(chunk)) &&
+        line_starts_markdown_block(text, in_paragraph)) {
       break_free_text();
       flush_all();
       emit_chunk_verbatim(state_.lines, chunk);
@@ -372,12 +394,68 @@ private:
   const FormatOptions &options_;
 };
 
+/// Whether two subtrees have the same shape: the same nodes and tokens, of
+/// the same kinds, at the same offsets from their roots.
+bool same_shape(CstNode a, CstNode b) {
+  const std::uint32_t a_start = a.span().start;
+  const std::uint32_t b_start = b.span().start;
+  auto a_walk = a.preorder().begin();
+  auto b_walk = b.preorder().begin();
+  const auto a_end = a.preorder().end();
+  const auto b_end = b.preorder().end();
+  for (; a_walk != a_end && b_walk != b_end; ++a_walk, ++b_walk) {
+    const cst::WalkEvent x = *a_walk;
+    const cst::WalkEvent y = *b_walk;
+    if (x.kind != y.kind || x.element.raw_kind() != y.element.raw_kind() ||
+        x.element.span().start - a_start != y.element.span().start - b_start ||
+        x.element.span().length() != y.element.span().length()) {
+      return false;
+    }
+  }
+  return a_walk == a_end && b_walk == b_end;
+}
+
+/// The block with each lone carriage return of its text read as a line
+/// feed. The parser ends a line at "\n", "\r\n" and a lone "\r" alike, while
+/// the layout of a block splits its lines at line feeds; the output's line
+/// endings are converted afterwards as the file's line ending says. So a
+/// block holding a lone "\r" is parsed again from its text with line feeds
+/// in their place into `holder`, under either markdown setting, and that
+/// reading is returned when it has the block's shape (the same nodes and
+/// tokens at the same offsets: the change keeps every length). Otherwise, and
+/// for a block without a lone "\r", `block` itself.
+CstNode line_feed_reading(CstNode block, cst::ParseResult &holder) {
+  const std::string_view text = block.text();
+  std::string fed(text);
+  bool changed = false;
+  for (std::size_t i = 0; i < fed.size(); ++i) {
+    if (fed[i] == '\r' && (i + 1 == fed.size() || fed[i + 1] != '\n')) {
+      fed[i] = '\n';
+      changed = true;
+    }
+  }
+  if (!changed) {
+    return block;
+  }
+  for (const bool markdown : {false, true}) {
+    holder = parser::core::parse(fed, parser::core::ParseOptions{markdown});
+    const CstNode reread = holder.root().first_child_node();
+    if (reread && reread.kind() == CstKind::ROXYGEN_BLOCK && same_shape(block, reread)) {
+      return reread;
+    }
+  }
+  holder = {};
+  return block;
+}
+
 } // namespace
 
 OutputLines format_block_lines(CstNode block, std::uint64_t indent_level,
                                const FormatOptions &options) {
   // A block read without markdown is laid out from its markdown reading
   // when that finds block structure (see `roxygen_markdown_reading`).
+  cst::ParseResult line_feeds;
+  block = line_feed_reading(block, line_feeds);
   cst::ParseResult markdown_reading;
   const CstNode original = block;
   block = roxygen_markdown_reading(block, markdown_reading);

@@ -84,7 +84,8 @@ bool starts_markdown_block(std::string_view word) {
   if (word == "#" || word == "*" || word == "+" || word == "-" || word == ">") {
     return true;
   }
-  if (word.size() >= 2 && word.front() == '#') {
+  // A ">" opens a block quote whether a blank follows it or not.
+  if (word.size() >= 2 && (word.front() == '#' || word.front() == '>')) {
     return true;
   }
   if (word.size() >= 3 && (word.starts_with("```") || word.starts_with("~~~"))) {
@@ -122,7 +123,7 @@ bool is_rule_word(std::string_view word) noexcept {
 
 bool roxygen_code_needs_verbatim(const std::vector<RoxygenChunk> &lines,
                                  std::string_view first_text, Reading reading) {
-  if (has_unbraced_code_macro(lines)) {
+  if (has_unbraced_code_macro(lines) || has_unpaired_backtick(lines)) {
     return true;
   }
   if (reads_plain(reading) && has_unescaped_percent(lines)) {

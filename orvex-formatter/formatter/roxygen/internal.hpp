@@ -271,6 +271,12 @@ bool has_multiline_code_or_html(const std::vector<RoxygenChunk> &lines);
 /// True when a source line of the paragraph other than its last ends in a
 /// markdown hard line break: two spaces or a backslash.
 bool has_hard_line_break(const std::vector<RoxygenChunk> &lines);
+/// True when a source line of the paragraph holds an odd number of
+/// backticks. The parser pairs them into code line by line, while markdown
+/// pairs them across the lines of a paragraph, so joining or breaking such
+/// lines could pair them anew: the text of a code span would become prose
+/// and the reverse.
+bool has_unpaired_backtick(const std::vector<RoxygenChunk> &lines);
 /// True when a line of `lines`, from index `first` on, starts with "@"
 /// after its marker and blanks: roxygen's own reader may take such a line
 /// for a tag, so its words must not be joined with others.

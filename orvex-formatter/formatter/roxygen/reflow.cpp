@@ -66,6 +66,13 @@ bool is_lone_html_tag(std::string_view line) {
   return line.substr(*end).find_first_not_of(" \t") == std::string_view::npos;
 }
 
+/// A word that must not end a refilled line: a line ending in a backslash
+/// is a markdown hard line break, which the next formatting would keep as
+/// written.
+bool must_not_end_line(std::string_view word) noexcept {
+  return !word.empty() && word.back() == '\\';
+}
+
 /// The words of a line that must not stand at the start of a refilled
 /// line: markdown block openers and rule-like runs.
 bool must_stay_on_line(std::string_view word) {
@@ -206,9 +213,11 @@ std::vector<std::string> fill_words(const std::vector<std::string> &words,
       current = word;
       started = true;
     } else if (lines_fit(word, column, 1, limit, break_width) || must_stay_on_line(word) ||
-               (finished.empty() && is_lone_html_tag(current)) || is_rule_word(current)) {
+               (finished.empty() && is_lone_html_tag(current)) || is_rule_word(current) ||
+               must_not_end_line(current)) {
       // A line left holding a lone rule-like word would read as a rule or a
-      // heading underline, so the next word joins it.
+      // heading underline, so the next word joins it; so does the word
+      // after one that ends in a backslash.
       current += ' ';
       current += word;
     } else {
@@ -352,6 +361,15 @@ bool has_hard_line_break(const std::vector<RoxygenChunk> &lines) {
   const std::vector<std::string> source = physical_lines(lines);
   for (std::size_t i = 0; i + 1 < source.size(); ++i) {
     if (ends_in_hard_break(source[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool has_unpaired_backtick(const std::vector<RoxygenChunk> &lines) {
+  for (const std::string &line : physical_lines(lines)) {
+    if (std::ranges::count(line, '`') % 2 != 0) {
       return true;
     }
   }
@@ -512,7 +530,8 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLine
   HangingParagraph paragraph = std::move(*pending);
   pending.reset();
   bool keep = tag_text_starts_block(paragraph.lines) || has_unbraced_code_macro(paragraph.lines) ||
-              has_hard_line_break(paragraph.lines) || has_indented_at_line(paragraph.lines, 1);
+              has_hard_line_break(paragraph.lines) || has_indented_at_line(paragraph.lines, 1) ||
+              has_unpaired_backtick(paragraph.lines);
   if (!keep && reads_plain(reading)) {
     keep = has_unescaped_percent(paragraph.lines);
   }
@@ -541,22 +560,31 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLine
     bool started = false;
     if (first) {
       first = false;
-      // A first word that looks like a tag stays on the tag line: alone on
-      // the next line it would start a paragraph of its own, laid out with
-      // two spaces, and formatting again would move it.
-      const bool looks_like_tag = word.size() >= 2 && word[0] == '@' && is_ascii_letter(word[1]);
+      // A first word that starts with "@" stays on the tag line: at the
+      // start of the next line it would look like a tag, a line that the
+      // next formatting keeps as written (`has_indented_at_line`), laid out
+      // with two spaces.
+      const bool looks_like_tag = word.starts_with('@');
+      // So does one that must not start a line (a markdown block opener),
+      // and the first word after a header ending in a backslash, which
+      // would end its line.
       if (raw_hang_room > tag_room && !lines_fit(word, 0, 0, tag_room, break_room) &&
-          !is_lone_html_tag(word) && !looks_like_tag) {
+          !is_lone_html_tag(word) && !looks_like_tag && !must_stay_on_line(word) &&
+          !must_not_end_line(paragraph.header)) {
         finished.emplace_back();
         limit = hang_room;
       }
       current = word;
       started = true;
     } else if (lines_fit(word, column, 1, limit, break_room) || must_stay_on_line(word) ||
-               (!current.empty() && is_rule_word(current)) ||
-               (finished.empty() && is_lone_html_tag(current))) {
+               (!current.empty() && is_rule_word(current)) || must_not_end_line(current) ||
+               (finished.empty() && is_lone_html_tag(current)) ||
+               (word.starts_with('@') && !finished.empty() && finished.front().empty())) {
       // A lone HTML tag kept on the tag line takes the next word too: alone
-      // there it would open an HTML block under markdown.
+      // there it would open an HTML block under markdown. Under a header
+      // left alone on its line, the text lines read as a paragraph of their
+      // own, which a line starting with "@" keeps as written the next time
+      // (`has_indented_at_line`): such a word never starts a line there.
       current += ' ';
       current += word;
     } else {

@@ -1,0 +1,1 @@
+#'@param{a{&p@ #{)arm{{{#&WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWble,--am{{til_#'@param{{{#& @paarm{{{e#b&l,--am{{t  =o2ne, arbble,-- g
