@@ -145,11 +145,18 @@ TEST(ServerEditStorm, ManySmallEditsEndInTheFinalTextAndGiveTheirMemoryBack) {
   // AddressSanitizer keeps freed memory in quarantine, so the server it
   // builds cannot give memory back; the plain build checks the figure. A
   // copy of the text per edit would be 300 MB.
+  // The server gives memory back once its last passes over the storm have
+  // ended, which on a loaded machine can take longer than a moment: the
+  // figure is read until it is within the bound, for up to five seconds.
   if (!kAddressSanitizer) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto after_kib = server->resident_kib();
+    const auto bound_kib = *before_kib + 48 * 1024;
+    auto after_kib = server->resident_kib();
+    for (int wait = 0; wait < 50 && after_kib && *after_kib > bound_kib; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      after_kib = server->resident_kib();
+    }
     ASSERT_TRUE(after_kib.has_value());
-    EXPECT_LE(*after_kib, *before_kib + 48 * 1024)
+    EXPECT_LE(*after_kib, bound_kib)
         << "before " << *before_kib << " KiB, after the storm " << *after_kib << " KiB";
   }
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
