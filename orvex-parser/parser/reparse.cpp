@@ -53,6 +53,16 @@ namespace {
 constexpr std::string_view kSeparatorMessage = "expected a newline or ';' between statements";
 constexpr std::string_view kCommaMessage = "expected ',' between arguments";
 constexpr std::string_view kSubsetCommaMessage = "expected ',' between subset arguments";
+constexpr std::string_view kOpenCallMessage = "expected ')' to close function call";
+constexpr std::string_view kOpenSubsetMessage = "expected closing bracket in subset expression";
+
+// The messages of an argument list that lost its comma at a line break:
+// whether such a list ends there depends on the indentation of its lines and
+// on the line after the break, which may lie in another region.
+bool is_line_break_list_message(std::string_view message) noexcept {
+  return message == kCommaMessage || message == kSubsetCommaMessage ||
+         message == kOpenCallMessage || message == kOpenSubsetMessage;
+}
 
 // Bytes after a token that the lexer may read to decide where the token
 // ends: `1e+5` is one number, `1e+x` is `1` followed by `e`.
@@ -489,6 +499,15 @@ cst::ParseResult splice(const Edit &edit, CstElement old_element, CstElement rep
   return result;
 }
 
+// Whether only blanks stand between `token` and the line break before it.
+bool opens_line(CstToken token) {
+  CstToken before = token.prev_token();
+  while (before && kind_of(before) == CstKind::WHITESPACE) {
+    before = before.prev_token();
+  }
+  return !before || kind_of(before) == CstKind::NEWLINE;
+}
+
 // --------------------------------------------------------- token region
 
 // `typed_on`: the insertion is at the end of `covering`, a name, which the
@@ -529,6 +548,18 @@ std::optional<cst::ParseResult> reparse_token(const Edit &edit, CstElement cover
     return std::nullopt;
   }
   const std::string_view new_token = edit.new_text.substr(span.start, new_end - span.start);
+  // The blanks that open a line, and the last line of a string that spans
+  // lines, are the indentation that decides where an argument list that
+  // lost a comma at a line break ends and whether a header without its `)`
+  // takes its body from the next line; those lists and headers raised
+  // errors, so a text without errors has none of them.
+  const bool indentation =
+      (kind == CstKind::WHITESPACE && opens_line(token)) ||
+      (kind == CstKind::STRING && (token.text().find('\n') != std::string_view::npos ||
+                                   new_token.find('\n') != std::string_view::npos));
+  if (indentation && !edit.old_errors.empty()) {
+    return std::nullopt;
+  }
   if (kind == CstKind::IDENT) {
     const NameClass before = classify_name(token.text());
     const NameClass after = classify_name(new_token);
@@ -601,6 +632,40 @@ std::uint32_t follow_end(CstNode region) {
   return follow;
 }
 
+// Whether the region's last line, when it starts inside the region, goes on
+// after it with a bracket or a keyword whose line's indentation the parse
+// may read (a list that lost a comma at a line break, a header without its
+// `)`): in `g({\n  a\n  }, f(1\n  z\n))` the blanks before the block's `}`
+// decide where `f(1` ends. Such lists and headers raised errors, so only a
+// text with errors is refused.
+bool indents_line_after(const Edit &edit, CstNode region, std::uint32_t new_end) {
+  if (edit.old_errors.empty()) {
+    return false;
+  }
+  const TextSpan span = region.span();
+  const std::string_view old_region = edit.old_text.substr(span.start, span.length());
+  const std::string_view new_region = edit.new_text.substr(span.start, new_end - span.start);
+  if (old_region.find('\n') == std::string_view::npos &&
+      new_region.find('\n') == std::string_view::npos) {
+    return false;
+  }
+  for (CstToken token = region.last_token().next_token();
+       token && kind_of(token) != CstKind::NEWLINE; token = token.next_token()) {
+    switch (kind_of(token)) {
+    case CstKind::LPAREN:
+    case CstKind::LBRACK:
+    case CstKind::LBRACK2:
+    case CstKind::IF_KW:
+    case CstKind::FOR_KW:
+    case CstKind::WHILE_KW:
+      return true;
+    default:
+      break;
+    }
+  }
+  return false;
+}
+
 std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
                                                RegionKind region_kind) {
   const bool statement = region_kind == RegionKind::Statement;
@@ -614,6 +679,23 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
   // first bytes may join that statement's last token, and the separator
   // error between them stands on its first token.
   if (statement && shares_line_before(region)) {
+    return std::nullopt;
+  }
+  // A list left open before the region that lost its comma where the
+  // region starts ended there, or went on with the region, as the region's
+  // first line decides (whether it goes on to close the list): a statement
+  // cut from the list before it, and a block that opens its line as the next
+  // argument of such a list, are parsed with what is around them.
+  const std::uint32_t first_end = region.first_token().span().end;
+  for (const ParseError &error : edit.old_errors) {
+    if (error.span.start == span.start && error.span.end == first_end &&
+        is_line_break_list_message(error.message) &&
+        (statement || (error.message != kCommaMessage && error.message != kSubsetCommaMessage) ||
+         opens_line(region.first_token()))) {
+      return std::nullopt;
+    }
+  }
+  if (indents_line_after(edit, region, new_end)) {
     return std::nullopt;
   }
   const RegionSummary old_summary = summarize_old(region);
