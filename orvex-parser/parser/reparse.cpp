@@ -508,6 +508,18 @@ bool opens_line(CstToken token) {
   return !before || kind_of(before) == CstKind::NEWLINE;
 }
 
+// The first token after the blanks of the line that holds `token`.
+CstToken first_of_line(CstToken token) {
+  CstToken first = token;
+  for (CstToken before = token.prev_token(); before && kind_of(before) != CstKind::NEWLINE;
+       before = before.prev_token()) {
+    if (kind_of(before) != CstKind::WHITESPACE) {
+      first = before;
+    }
+  }
+  return first;
+}
+
 // --------------------------------------------------------- token region
 
 // `typed_on`: the insertion is at the end of `covering`, a name, which the
@@ -681,17 +693,14 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
   if (statement && shares_line_before(region)) {
     return std::nullopt;
   }
-  // A list left open before the region that lost its comma where the
-  // region starts ended there, or went on with the region, as the region's
-  // first line decides (whether it goes on to close the list): a statement
-  // cut from the list before it, and a block that opens its line as the next
-  // argument of such a list, are parsed with what is around them.
-  const std::uint32_t first_end = region.first_token().span().end;
+  // A list left open before the region that lost its comma at the line
+  // break before the region's first line ends there or goes on, as that
+  // line decides (whether it goes on to close the list), and reports it at
+  // the line's first token: a statement cut from the list before it, and a
+  // block on such a line, are parsed with what is around them.
+  const CstToken line_first = first_of_line(region.first_token());
   for (const ParseError &error : edit.old_errors) {
-    if (error.span.start == span.start && error.span.end == first_end &&
-        is_line_break_list_message(error.message) &&
-        (statement || (error.message != kCommaMessage && error.message != kSubsetCommaMessage) ||
-         opens_line(region.first_token()))) {
+    if (error.span == line_first.span() && is_line_break_list_message(error.message)) {
       return std::nullopt;
     }
   }

@@ -141,15 +141,16 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       {"f <- function(x) {\n  if (x) { y = f(a\n  z\n  )}\n}\n", 36, 37, "a + 1", true},
       {"f <- function(x) {\n  y = f(a\n  z\n  )\n}\n", 27, 28, "a + 1", true},
       // The list before a statement was cut where it starts, so its error
-      // stands on the statement's first token; a block that opens its line
-      // after an argument without a comma ends the list or goes on with it
-      // as its first line closes the list or not; the indentation of a cut
-      // line, and of a line that a block ends and a list opens on.
+      // stands on the statement's first token; a line after an argument
+      // without a comma ends the list or goes on with it as the line closes
+      // the list or not, and a block on it may decide that; the indentation
+      // of a cut line, and of a line that a block ends and a list opens on.
       {"foo <- R6Class(1\nbfor<- f@<oo", 26, 27, "", false},
       {"f(1\nb <- g(x)\n", 11, 12, "y + 1", false},
       {"f(1\nb <- g(x)\n", 11, 12, "y", true},
       {"f(1\n{ a })\n", 7, 7, "\n", false},
       {"f(1\n{ a\n})\n", 7, 8, "", false},
+      {"f(1\nx { a })\n", 9, 9, "\n", false},
       {"  f(1\n  b\n", 7, 7, " ", false},
       {"  f(1\n   b\n", 7, 8, "", false},
       {"f(1,\n  b\n)\n", 6, 6, " ", true},
