@@ -22,7 +22,13 @@
 //   that shares a line with a neighbour; nesting near the depth limit and
 //   roxygen lines are not reparsed, nor is a region where an argument list
 //   left open was cut short by the indentation of a line that starts
-//   before the region.
+//   before the region. The other way round, a list before the region that
+//   lost its comma at the line break before the region's first line ends
+//   there or goes on as that line decides, and the indentation of a line
+//   decides it too: such a region, and a change of a line's indentation
+//   (its leading blanks, the last line of a multi-line string, a region's
+//   last line when a bracket or header goes on after it) in a text with
+//   errors, are not reparsed.
 #include "orvex-parser/parser/reparse.hpp"
 
 #include <algorithm>
