@@ -23,7 +23,13 @@
 //   roxygen lines, in a region or right after it (the lexer reads a `#'`
 //   line by the tokens before it), are not reparsed, nor is a region where
 //   an argument list left open was cut short by the indentation of a line
-//   that starts before the region.
+//   that starts before the region. The other way round, a list before the
+//   region that lost its comma at the line break before the region's first
+//   line ends there or goes on as that line decides, and the indentation of
+//   a line decides it too: such a region, and a change of a line's
+//   indentation (its leading blanks, the last line of a multi-line string,
+//   a region's last line when a bracket or header goes on after it) in a
+//   text with errors, are not reparsed.
 #include "orvex-parser/parser/reparse.hpp"
 
 #include <algorithm>
@@ -54,6 +60,16 @@ namespace {
 constexpr std::string_view kSeparatorMessage = "expected a newline or ';' between statements";
 constexpr std::string_view kCommaMessage = "expected ',' between arguments";
 constexpr std::string_view kSubsetCommaMessage = "expected ',' between subset arguments";
+constexpr std::string_view kOpenCallMessage = "expected ')' to close function call";
+constexpr std::string_view kOpenSubsetMessage = "expected closing bracket in subset expression";
+
+// The messages of an argument list that lost its comma at a line break:
+// whether such a list ends there depends on the indentation of its lines and
+// on the line after the break, which may lie in another region.
+bool is_line_break_list_message(std::string_view message) noexcept {
+  return message == kCommaMessage || message == kSubsetCommaMessage ||
+         message == kOpenCallMessage || message == kOpenSubsetMessage;
+}
 
 // Bytes after a token that the lexer may read to decide where the token
 // ends: `1e+5` is one number, `1e+x` is `1` followed by `e`.
@@ -490,6 +506,27 @@ cst::ParseResult splice(const Edit &edit, CstElement old_element, CstElement rep
   return result;
 }
 
+// Whether only blanks stand between `token` and the line break before it.
+bool opens_line(CstToken token) {
+  CstToken before = token.prev_token();
+  while (before && kind_of(before) == CstKind::WHITESPACE) {
+    before = before.prev_token();
+  }
+  return !before || kind_of(before) == CstKind::NEWLINE;
+}
+
+// The first token after the blanks of the line that holds `token`.
+CstToken first_of_line(CstToken token) {
+  CstToken first = token;
+  for (CstToken before = token.prev_token(); before && kind_of(before) != CstKind::NEWLINE;
+       before = before.prev_token()) {
+    if (kind_of(before) != CstKind::WHITESPACE) {
+      first = before;
+    }
+  }
+  return first;
+}
+
 // --------------------------------------------------------- token region
 
 // Whether a `#'` line stands among the trivia right after `last`. The lexer
@@ -555,6 +592,18 @@ std::optional<cst::ParseResult> reparse_token(const Edit &edit, CstElement cover
     return std::nullopt;
   }
   const std::string_view new_token = edit.new_text.substr(span.start, new_end - span.start);
+  // The blanks that open a line, and the last line of a string that spans
+  // lines, are the indentation that decides where an argument list that
+  // lost a comma at a line break ends and whether a header without its `)`
+  // takes its body from the next line; those lists and headers raised
+  // errors, so a text without errors has none of them.
+  const bool indentation =
+      (kind == CstKind::WHITESPACE && opens_line(token)) ||
+      (kind == CstKind::STRING && (token.text().find('\n') != std::string_view::npos ||
+                                   new_token.find('\n') != std::string_view::npos));
+  if (indentation && !edit.old_errors.empty()) {
+    return std::nullopt;
+  }
   if (kind == CstKind::IDENT) {
     const NameClass before = classify_name(token.text());
     const NameClass after = classify_name(new_token);
@@ -627,6 +676,40 @@ std::uint32_t follow_end(CstNode region) {
   return follow;
 }
 
+// Whether the region's last line, when it starts inside the region, goes on
+// after it with a bracket or a keyword whose line's indentation the parse
+// may read (a list that lost a comma at a line break, a header without its
+// `)`): in `g({\n  a\n  }, f(1\n  z\n))` the blanks before the block's `}`
+// decide where `f(1` ends. Such lists and headers raised errors, so only a
+// text with errors is refused.
+bool indents_line_after(const Edit &edit, CstNode region, std::uint32_t new_end) {
+  if (edit.old_errors.empty()) {
+    return false;
+  }
+  const TextSpan span = region.span();
+  const std::string_view old_region = edit.old_text.substr(span.start, span.length());
+  const std::string_view new_region = edit.new_text.substr(span.start, new_end - span.start);
+  if (old_region.find('\n') == std::string_view::npos &&
+      new_region.find('\n') == std::string_view::npos) {
+    return false;
+  }
+  for (CstToken token = region.last_token().next_token();
+       token && kind_of(token) != CstKind::NEWLINE; token = token.next_token()) {
+    switch (kind_of(token)) {
+    case CstKind::LPAREN:
+    case CstKind::LBRACK:
+    case CstKind::LBRACK2:
+    case CstKind::IF_KW:
+    case CstKind::FOR_KW:
+    case CstKind::WHILE_KW:
+      return true;
+    default:
+      break;
+    }
+  }
+  return false;
+}
+
 std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
                                                RegionKind region_kind) {
   const bool statement = region_kind == RegionKind::Statement;
@@ -640,6 +723,20 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
   // first bytes may join that statement's last token, and the separator
   // error between them stands on its first token.
   if (statement && shares_line_before(region)) {
+    return std::nullopt;
+  }
+  // A list left open before the region that lost its comma at the line
+  // break before the region's first line ends there or goes on, as that
+  // line decides (whether it goes on to close the list), and reports it at
+  // the line's first token: a statement cut from the list before it, and a
+  // block on such a line, are parsed with what is around them.
+  const CstToken line_first = first_of_line(region.first_token());
+  for (const ParseError &error : edit.old_errors) {
+    if (error.span == line_first.span() && is_line_break_list_message(error.message)) {
+      return std::nullopt;
+    }
+  }
+  if (indents_line_after(edit, region, new_end)) {
     return std::nullopt;
   }
   const RegionSummary old_summary = summarize_old(region);

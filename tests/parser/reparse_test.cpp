@@ -140,6 +140,21 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       // statement around it is reparsed instead), a block around it can.
       {"f <- function(x) {\n  if (x) { y = f(a\n  z\n  )}\n}\n", 36, 37, "a + 1", true},
       {"f <- function(x) {\n  y = f(a\n  z\n  )\n}\n", 27, 28, "a + 1", true},
+      // The list before a statement was cut where it starts, so its error
+      // stands on the statement's first token; a line after an argument
+      // without a comma ends the list or goes on with it as the line closes
+      // the list or not, and a block on it may decide that; the indentation
+      // of a cut line, and of a line that a block ends and a list opens on.
+      {"foo <- R6Class(1\nbfor<- f@<oo", 26, 27, "", false},
+      {"f(1\nb <- g(x)\n", 11, 12, "y + 1", false},
+      {"f(1\nb <- g(x)\n", 11, 12, "y", true},
+      {"f(1\n{ a })\n", 7, 7, "\n", false},
+      {"f(1\n{ a\n})\n", 7, 8, "", false},
+      {"f(1\nx { a })\n", 9, 9, "\n", false},
+      {"  f(1\n  b\n", 7, 7, " ", false},
+      {"  f(1\n   b\n", 7, 8, "", false},
+      {"f(1,\n  b\n)\n", 6, 6, " ", true},
+      {"g({\n  a\n }, f(1\n  z\n))\n", 9, 9, " ", false},
   };
   for (const EditCase &edit : cases) {
     SCOPED_TRACE(std::string(edit.old_text) + " / " + std::string(edit.text));
@@ -308,6 +323,7 @@ TEST(ReparseProperty, TypingALineKeyByKeyMatchesAFullParse) {
       "f <- function(x) {\n  if (x) { @\n  z\n  }\n  z\n}\n",
       "f <- function(x) {\n  @\n  z <- 1:length(x)\n  z\n}\n\ng <- function(a) {\n  a\n}\n",
       "  @\nz <- 1\n",
+      "@\nz <- 1\n{\n  a\n}\n",
   };
   for (std::string_view context : kContexts) {
     for (std::string_view line : kLines) {
