@@ -168,7 +168,7 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
   if (newline == "\n" && printed->find('\r') == std::string::npos) {
     return std::move(*printed);
   }
-  const std::vector<std::string_view> kept =
+  const std::vector<KeptRun> kept =
       kept_source_runs(root, root.span(), ignored_directive, !options.roxygen);
   return convert_layout_line_endings(*printed, newline, kept);
 }

@@ -8,6 +8,7 @@
 #include "orvex-formatter/formatter/render.hpp"
 #include "orvex-formatter/formatter/rules/helpers.hpp"
 #include "orvex-parser/cst/kind.hpp"
+#include "orvex-parser/parser/lexer.hpp"
 
 namespace orvex::formatter {
 
@@ -18,6 +19,18 @@ using cst::TextSpan;
 
 bool holds_line_break(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// A string or a quoted name (`` `a b` ``) holding a line break: copied byte
+// for byte, and no other token holds one.
+bool is_multi_line_token(CstKind kind, std::string_view text) {
+  return (kind == CstKind::STRING || kind == CstKind::IDENT) && holds_line_break(text);
+}
+
+bool is_roxygen_text_kind(CstKind kind) {
+  const auto raw = cst::to_raw(kind);
+  return raw > cst::to_raw(CstKind::ROXYGEN_MARKER) &&
+         raw <= cst::to_raw(CstKind::ROXYGEN_MD_INDENTED_CODE);
 }
 
 // The regions that the format directives of one statement container keep.
@@ -60,21 +73,22 @@ std::string_view from_first_line_end(CstNode root) {
   return {};
 }
 
-std::vector<std::string_view> kept_source_runs(CstNode root, TextSpan within,
-                                               std::optional<TextSpan> ignored_directive,
-                                               bool roxygen_copied) {
+std::vector<KeptRun> kept_source_runs(CstNode root, TextSpan within,
+                                      std::optional<TextSpan> ignored_directive,
+                                      bool roxygen_copied) {
   std::vector<TextSpan> spans;
+  std::vector<std::uint32_t> multi_line_starts; // in source order
   for (const cst::WalkEvent event : root.preorder()) {
     if (event.kind == cst::WalkEvent::Kind::Leave) {
       continue;
     }
     const CstKind kind = cst::kind_from_raw(event.element.raw_kind());
     if (event.kind == cst::WalkEvent::Kind::Token) {
-      // A string or a quoted name (`` `a b` ``) is copied byte for byte; no
-      // other token holds a line break.
-      if ((kind == CstKind::STRING || kind == CstKind::IDENT) &&
-          holds_line_break(event.element.text())) {
+      if (is_multi_line_token(kind, event.element.text())) {
         spans.push_back(event.element.span());
+        if (within.start <= event.element.span().start) {
+          multi_line_starts.push_back(event.element.span().start);
+        }
       }
       continue;
     }
@@ -89,7 +103,7 @@ std::vector<std::string_view> kept_source_runs(CstNode root, TextSpan within,
     return a.start != b.start ? a.start < b.start : a.end > b.end;
   });
   const std::string_view source = root.tree()->text();
-  std::vector<std::string_view> runs;
+  std::vector<KeptRun> runs;
   std::uint32_t covered_until = 0;
   bool any = false;
   for (const TextSpan span : spans) {
@@ -103,7 +117,9 @@ std::vector<std::string_view> kept_source_runs(CstNode root, TextSpan within,
     if (!holds_line_break(text)) {
       continue;
     }
-    runs.push_back(text);
+    const auto before =
+        std::lower_bound(multi_line_starts.begin(), multi_line_starts.end(), span.start);
+    runs.push_back(KeptRun{text, static_cast<std::size_t>(before - multi_line_starts.begin())});
     covered_until = span.end;
     any = true;
   }
@@ -111,7 +127,7 @@ std::vector<std::string_view> kept_source_runs(CstNode root, TextSpan within,
 }
 
 std::string convert_layout_line_endings(std::string_view printed, std::string_view newline,
-                                        std::span<const std::string_view> kept_runs) {
+                                        std::span<const KeptRun> kept_runs) {
   if (newline == "\n" && printed.find('\r') == std::string_view::npos) {
     return std::string(printed);
   }
@@ -138,14 +154,40 @@ std::string convert_layout_line_endings(std::string_view printed, std::string_vi
       }
     }
   };
-  for (const std::string_view run : kept_runs) {
-    const std::size_t found = printed.find(run, position);
+  // Where a kept run may start in the printed text: at a token outside
+  // roxygen text, with as many multi-line strings and quoted names before it
+  // as before the run in the source. A string run is thus found only at its
+  // own token; a run found elsewhere cannot hold such a token, so it holds
+  // no line break that belongs to a value.
+  // Each such start with the number of those tokens before it, in order.
+  std::vector<std::pair<std::uint32_t, std::size_t>> starts;
+  std::size_t multi_line_before = 0;
+  for (const parser::lexer::LexToken token : parser::lexer::lex(printed, false)) {
+    const CstKind kind = parser::lexer::lexer_kind_to_syntax(token.kind);
+    if (!is_roxygen_text_kind(kind)) {
+      starts.emplace_back(token.start, multi_line_before);
+    }
+    if (is_multi_line_token(kind, token.text())) {
+      ++multi_line_before;
+    }
+  }
+  const auto confirms = [&](std::size_t offset, const KeptRun &run) {
+    const auto at = std::lower_bound(
+        starts.begin(), starts.end(), offset,
+        [](const auto &start, std::size_t wanted) { return start.first < wanted; });
+    return at != starts.end() && at->first == offset && at->second == run.multi_line_tokens_before;
+  };
+  for (const KeptRun &run : kept_runs) {
+    std::size_t found = printed.find(run.text, position);
+    while (found != std::string_view::npos && !confirms(found, run)) {
+      found = printed.find(run.text, found + 1);
+    }
     if (found == std::string_view::npos) {
       continue; // laid out anew rather than copied
     }
     convert_up_to(found);
-    out += run;
-    position = found + run.size();
+    out += run.text;
+    position = found + run.text.size();
   }
   convert_up_to(printed.size());
   return out;

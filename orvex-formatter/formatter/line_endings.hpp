@@ -8,8 +8,13 @@
 // touches only the line breaks outside those kept runs.
 //
 // The kept runs reach the output in source order (the layout moves
-// comments, never code), so they are found in the printed text by one
-// forward search each; the line breaks between them are the layout's.
+// comments, never code), so they are found in the printed text by a
+// forward search each; the line breaks between them are the layout's. A
+// text search alone can match too early, where the layout's own line break
+// spells the run's (`#' a'` and a line break, then `'`, spell the string
+// `'\n'`), so a match counts only where a token starts outside roxygen text
+// and as many multi-line strings and quoted names lie before it as before
+// the run in the source.
 #pragma once
 
 #include <optional>
@@ -22,6 +27,15 @@
 
 namespace orvex::formatter {
 
+/// A source text that the output copies byte for byte.
+struct KeptRun {
+  std::string_view text;
+  /// The `STRING` and `IDENT` tokens holding a line break that lie between
+  /// the start of the formatted text and the run: the same number lie before
+  /// the run in the output, which copies them all in source order.
+  std::size_t multi_line_tokens_before = 0;
+};
+
 /// The source texts under `root` that the output copies byte for byte and
 /// that hold a line break, in source order, none inside another: multi-line
 /// `STRING` and quoted `IDENT` tokens, roxygen blocks when roxygen
@@ -29,9 +43,9 @@ namespace orvex::formatter {
 /// the layout's, whatever its text), and the regions of format directives
 /// (the comment of `ignored_directive` is an ordinary comment). Only runs
 /// that overlap `within` are returned.
-std::vector<std::string_view> kept_source_runs(cst::CstNode root, cst::TextSpan within,
-                                               std::optional<cst::TextSpan> ignored_directive,
-                                               bool roxygen_copied);
+std::vector<KeptRun> kept_source_runs(cst::CstNode root, cst::TextSpan within,
+                                      std::optional<cst::TextSpan> ignored_directive,
+                                      bool roxygen_copied);
 
 /// The source under `root` from its first line break on, skipping those
 /// inside string literals and quoted names, which belong to the value and
@@ -44,6 +58,6 @@ std::string_view from_first_line_end(cst::CstNode root);
 /// where a comment kept the "\r" of its source line) written as `newline`;
 /// the kept runs stay byte for byte.
 std::string convert_layout_line_endings(std::string_view printed, std::string_view newline,
-                                        std::span<const std::string_view> kept_runs);
+                                        std::span<const KeptRun> kept_runs);
 
 } // namespace orvex::formatter

@@ -208,7 +208,7 @@ FormatResult<std::optional<RangeEdit>> format_range(const cst::ParseResult &pars
   const std::string_view source = parsed.tree->text();
   const std::string_view newline =
       printer::resolve_line_ending(options.line_ending, from_first_line_end(root));
-  const std::vector<std::string_view> kept =
+  const std::vector<KeptRun> kept =
       kept_source_runs(root, replaced, std::nullopt, !options.roxygen);
   std::string text = convert_layout_line_endings(printed, newline, kept);
   // Text copied as written (a roxygen block, a directive region) starts

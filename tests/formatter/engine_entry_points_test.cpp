@@ -81,6 +81,18 @@ const std::vector<EntryCase> &entry_cases() {
       {"crlf after a kept region ending in a comment",
        "# orvex-format skip\r\nf(  a ) # k\r\ny\r\n", LineEnding::Crlf,
        "# orvex-format skip\r\nf(  a ) # k\r\ny\r\n"},
+      // A roxygen line ending in a quote, the layout's line break and the
+      // next line's quote spell the later string; the string keeps its bytes.
+      {"lone cr keeps a string its roxygen line spells", "#' a'\r'\n'\r", LineEnding::Auto,
+       "#' a'\r'\n'\r"},
+      {"crlf keeps a string its roxygen line spells", "#' a'\n'\n'\n", LineEnding::Crlf,
+       "#' a'\r\n'\n'\r\n"},
+      {"lone cr keeps a quoted name its roxygen line spells", "#' a`\r`\n` <- 1\r",
+       LineEnding::Auto, "#' a`\r`\n` <- 1\r"},
+      {"lone cr keeps a string its comment spells", "x # '\r'\n'\r", LineEnding::Auto,
+       "x # '\r'\n'\r"},
+      {"crlf keeps the second of two strings alike", "#' '\n'\n'\n'\n'\n", LineEnding::Crlf,
+       "#' '\r\n'\n'\r\n'\n'\r\n"},
       {"skip-file leaves the file byte for byte", "# orvex-format skip-file\r\nf(  x )\n\n\n",
        LineEnding::Lf, "# orvex-format skip-file\r\nf(  x )\n\n\n"},
       {"general skip-file anywhere", "f(  x )\n{\n  # orvex skip-file\n}\n", LineEnding::Auto,
