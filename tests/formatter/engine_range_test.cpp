@@ -95,6 +95,9 @@ TEST(EngineRange, ReplacementUsesTheChosenLineEnding) {
   EXPECT_EQ(describe("[[{ x }\ny]]\n", options), "[{ x }\ny] -> [{\r\n  x\r\n}\r\ny]");
   EXPECT_EQ(describe("{\r\n  [[if (a) b]]\r\n  z\r\n}\r\n"),
             "[if (a) b] -> [if (a) {\r\n    b\r\n  }]");
+  // The multi-line strings before the range are not in the printed text; the
+  // quote ending the roxygen line and the layout's break still spell no string.
+  EXPECT_EQ(describe("'a\nb'\r[[#' q'\r'\n']]\r"), "[#' q'\r'\n'] -> [#' q'\r'\n']");
 }
 
 TEST(EngineRange, ErrorTokenAnywhereIsUnsupported) {
