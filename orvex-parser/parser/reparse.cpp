@@ -29,7 +29,10 @@
 //   a line decides it too: such a region, and a change of a line's
 //   indentation (its leading blanks, the last line of a multi-line string,
 //   a region's last line when a bracket or header goes on after it) in a
-//   text with errors, are not reparsed.
+//   text with errors, are not reparsed. A block without its own `}` runs to
+//   the end, where only the first construct left open is reported: it is
+//   not reparsed either, as whether the constructs around it report their
+//   own end depends on it.
 #include "orvex-parser/parser/reparse.hpp"
 
 #include <algorithm>
@@ -719,6 +722,17 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
     return std::nullopt;
   }
   const std::uint32_t new_length = new_end - span.start;
+  // A block without its own `}` runs to the end of the input (or of the
+  // parameter list it stands in), and the one error it raises there
+  // silences those of the constructs around it that the end leaves open
+  // too (`f[{ {}` reports the block, not the `[`): whether they are
+  // reported depends on the region, so it is parsed with them.
+  if (!statement) {
+    const CstElement closer = region.last_child();
+    if (!closer.is_token() || kind_of(closer) != CstKind::RBRACE) {
+      return std::nullopt;
+    }
+  }
   // A statement that shares its first line with the one before it: its
   // first bytes may join that statement's last token, and the separator
   // error between them stands on its first token.

@@ -155,6 +155,10 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       {"  f(1\n   b\n", 7, 8, "", false},
       {"f(1,\n  b\n)\n", 6, 6, " ", true},
       {"g({\n  a\n }, f(1\n  z\n))\n", 9, 9, " ", false},
+      // A block left open to the end of the text silences the error of the
+      // `[` left open around it; one closed by its own `}` is reparsed.
+      {"f[{ {}", 4, 5, "", false},
+      {"f[{ {} }", 4, 6, "", true},
   };
   for (const EditCase &edit : cases) {
     SCOPED_TRACE(std::string(edit.old_text) + " / " + std::string(edit.text));
