@@ -32,7 +32,8 @@
 //   text with errors, are not reparsed. A block without its own `}` runs to
 //   the end, where only the first construct left open is reported: it is
 //   not reparsed either, as whether the constructs around it report their
-//   own end depends on it.
+//   own end depends on it; nor is a statement followed by the error of an
+//   argument list cut at the line after it, which the statement may hold.
 #include "orvex-parser/parser/reparse.hpp"
 
 #include <algorithm>
@@ -761,8 +762,18 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
 
   // A block ends with `}`, after which its parse reads nothing; a statement
   // is lexed and parsed with the text that follows it.
+  const std::uint32_t follow = statement ? follow_end(region) : span.end;
+  // An argument list in the statement that the next line cut is reported
+  // at that line's first token, after the statement: the old error would be
+  // kept as if the text after the region had raised it.
+  for (const ParseError &error : edit.old_errors) {
+    if (error.span.start >= span.end && error.span.start < follow &&
+        is_line_break_list_message(error.message)) {
+      return std::nullopt;
+    }
+  }
   const std::uint32_t lexed_end =
-      statement ? static_cast<std::uint32_t>(follow_end(region) + edit.delta) : new_end;
+      statement ? static_cast<std::uint32_t>(follow + edit.delta) : new_end;
   const std::string_view lexed = edit.new_text.substr(span.start, lexed_end - span.start);
   const lexer::TokenList tokens = lexer::lex(lexed, edit.options.roxygen_markdown);
   std::size_t n_region = tokens.size();

@@ -159,6 +159,9 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       // `[` left open around it; one closed by its own `}` is reparsed.
       {"f[{ {}", 4, 5, "", false},
       {"f[{ {} }", 4, 6, "", true},
+      // The call's list, cut by the next line, reported it at that line's
+      // first token, after the statement; the edit removes the call.
+      {std::string_view("h <n(>)\0\r\r\0\x02\0", 13), 3, 4, "<", false},
   };
   for (const EditCase &edit : cases) {
     SCOPED_TRACE(std::string(edit.old_text) + " / " + std::string(edit.text));
