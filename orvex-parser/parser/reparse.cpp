@@ -29,7 +29,11 @@
 //   a line decides it too: such a region, and a change of a line's
 //   indentation (its leading blanks, the last line of a multi-line string,
 //   a region's last line when a bracket or header goes on after it) in a
-//   text with errors, are not reparsed.
+//   text with errors, are not reparsed. A block without its own `}` runs to
+//   the end, where only the first construct left open is reported: it is
+//   not reparsed either, as whether the constructs around it report their
+//   own end depends on it; nor is a statement followed by the error of an
+//   argument list cut at the line after it, which the statement may hold.
 #include "orvex-parser/parser/reparse.hpp"
 
 #include <algorithm>
@@ -719,6 +723,17 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
     return std::nullopt;
   }
   const std::uint32_t new_length = new_end - span.start;
+  // A block without its own `}` runs to the end of the input (or of the
+  // parameter list it stands in), and the one error it raises there
+  // silences those of the constructs around it that the end leaves open
+  // too (`f[{ {}` reports the block, not the `[`): whether they are
+  // reported depends on the region, so it is parsed with them.
+  if (!statement) {
+    const CstElement closer = region.last_child();
+    if (!closer.is_token() || kind_of(closer) != CstKind::RBRACE) {
+      return std::nullopt;
+    }
+  }
   // A statement that shares its first line with the one before it: its
   // first bytes may join that statement's last token, and the separator
   // error between them stands on its first token.
@@ -747,8 +762,18 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
 
   // A block ends with `}`, after which its parse reads nothing; a statement
   // is lexed and parsed with the text that follows it.
+  const std::uint32_t follow = statement ? follow_end(region) : span.end;
+  // An argument list in the statement that the next line cut is reported
+  // at that line's first token, after the statement: the old error would be
+  // kept as if the text after the region had raised it.
+  for (const ParseError &error : edit.old_errors) {
+    if (error.span.start >= span.end && error.span.start < follow &&
+        is_line_break_list_message(error.message)) {
+      return std::nullopt;
+    }
+  }
   const std::uint32_t lexed_end =
-      statement ? static_cast<std::uint32_t>(follow_end(region) + edit.delta) : new_end;
+      statement ? static_cast<std::uint32_t>(follow + edit.delta) : new_end;
   const std::string_view lexed = edit.new_text.substr(span.start, lexed_end - span.start);
   const lexer::TokenList tokens = lexer::lex(lexed, edit.options.roxygen_markdown);
   std::size_t n_region = tokens.size();

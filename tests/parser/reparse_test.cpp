@@ -155,6 +155,13 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       {"  f(1\n   b\n", 7, 8, "", false},
       {"f(1,\n  b\n)\n", 6, 6, " ", true},
       {"g({\n  a\n }, f(1\n  z\n))\n", 9, 9, " ", false},
+      // A block left open to the end of the text silences the error of the
+      // `[` left open around it; one closed by its own `}` is reparsed.
+      {"f[{ {}", 4, 5, "", false},
+      {"f[{ {} }", 4, 6, "", true},
+      // The call's list, cut by the next line, reported it at that line's
+      // first token, after the statement; the edit removes the call.
+      {std::string_view("h <n(>)\0\r\r\0\x02\0", 13), 3, 4, "<", false},
   };
   for (const EditCase &edit : cases) {
     SCOPED_TRACE(std::string(edit.old_text) + " / " + std::string(edit.text));
