@@ -40,22 +40,6 @@ namespace {
 
 using cst::CstKind;
 
-bool is_markdown_block_kind(CstKind kind) noexcept {
-  switch (kind) {
-  case CstKind::ROXYGEN_MD_LIST:
-  case CstKind::ROXYGEN_MD_CODE_BLOCK:
-  case CstKind::ROXYGEN_MD_HTML_BLOCK:
-  case CstKind::ROXYGEN_MD_TABLE:
-  case CstKind::ROXYGEN_MD_HEADING:
-  case CstKind::ROXYGEN_MD_BLOCK_QUOTE:
-  case CstKind::ROXYGEN_MD_THEMATIC_BREAK:
-  case CstKind::ROXYGEN_MD_INDENTED_CODE:
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool is_markdown_kind(CstKind kind) noexcept {
   switch (kind) {
   case CstKind::ROXYGEN_MD_LINK:
@@ -70,7 +54,7 @@ bool is_markdown_kind(CstKind kind) noexcept {
   case CstKind::ROXYGEN_MD_DELIM:
     return true;
   default:
-    return is_markdown_block_kind(kind);
+    return roxygen::is_markdown_block_kind(kind);
   }
 }
 
@@ -95,7 +79,9 @@ template <typename Wanted> bool has_node_of(CstNode block, Wanted wanted) {
 
 /// Whether a markdown block node (a list, code, table, ...) stands
 /// anywhere in the block.
-bool has_markdown_block(CstNode block) { return has_node_of(block, is_markdown_block_kind); }
+bool has_markdown_block(CstNode block) {
+  return has_node_of(block, roxygen::is_markdown_block_kind);
+}
 
 /// Whether the parser read the block as markdown: a markdown node of any
 /// kind, inline ones included, stands in it. (A markdown block of plain

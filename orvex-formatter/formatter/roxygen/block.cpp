@@ -45,22 +45,6 @@ bool block_markdown(CstNode block) {
   return markdown;
 }
 
-bool is_block_node_kind(CstKind kind) noexcept {
-  switch (kind) {
-  case CstKind::ROXYGEN_MD_LIST:
-  case CstKind::ROXYGEN_MD_CODE_BLOCK:
-  case CstKind::ROXYGEN_MD_HTML_BLOCK:
-  case CstKind::ROXYGEN_MD_TABLE:
-  case CstKind::ROXYGEN_MD_HEADING:
-  case CstKind::ROXYGEN_MD_BLOCK_QUOTE:
-  case CstKind::ROXYGEN_MD_THEMATIC_BREAK:
-  case CstKind::ROXYGEN_MD_INDENTED_CODE:
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool has_anything(const RoxygenChunk &chunk) {
   return chunk.comment || chunk.marker || !chunk.elements.empty();
 }
@@ -163,7 +147,7 @@ std::vector<RoxygenChunk> cut_chunks(const std::vector<CstElement> &elements) {
       continue;
     }
     const CstNode node = element.as_node();
-    if (is_multiline_block_rd_macro(node) || is_block_node_kind(kind)) {
+    if (is_multiline_block_rd_macro(node) || is_markdown_block_kind(kind)) {
       close(false);
       RoxygenChunk block;
       block.block = node;
@@ -449,6 +433,22 @@ CstNode line_feed_reading(CstNode block, cst::ParseResult &holder) {
 }
 
 } // namespace
+
+bool is_markdown_block_kind(CstKind kind) noexcept {
+  switch (kind) {
+  case CstKind::ROXYGEN_MD_LIST:
+  case CstKind::ROXYGEN_MD_CODE_BLOCK:
+  case CstKind::ROXYGEN_MD_HTML_BLOCK:
+  case CstKind::ROXYGEN_MD_TABLE:
+  case CstKind::ROXYGEN_MD_HEADING:
+  case CstKind::ROXYGEN_MD_BLOCK_QUOTE:
+  case CstKind::ROXYGEN_MD_THEMATIC_BREAK:
+  case CstKind::ROXYGEN_MD_INDENTED_CODE:
+    return true;
+  default:
+    return false;
+  }
+}
 
 OutputLines format_block_lines(CstNode block, std::uint64_t indent_level,
                                const FormatOptions &options) {

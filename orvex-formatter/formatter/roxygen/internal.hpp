@@ -170,6 +170,9 @@ inline std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) noexcept {
   return a > b ? a - b : 0;
 }
 bool is_content_kind(CstKind kind) noexcept;
+/// A markdown block node: a list, code block, HTML block, table, heading,
+/// block quote, thematic break or indented code.
+bool is_markdown_block_kind(CstKind kind) noexcept;
 /// The source texts of the elements, concatenated.
 std::string elements_source(const std::vector<CstElement> &elements);
 /// True when a `ROXYGEN_MARKER` token lies anywhere below `node`.
