@@ -36,9 +36,7 @@ bool is_structure_kind(CstKind kind) noexcept {
   }
 }
 
-bool is_ascii_blank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool separates_words(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 /// The tag name of a section, empty for the untagged introduction.
 std::string section_tag_name(CstNode section) {
@@ -153,7 +151,7 @@ private:
       end_word();
       flush_break();
       std::string_view text = token.text();
-      while (!text.empty() && is_ascii_blank(text.back())) {
+      while (!text.empty() && separates_words(text.back())) {
         text.remove_suffix(1);
       }
       push(ProseItem::Kind::Comment, CstKind::ROXYGEN_BLOCK, std::string(text));
@@ -181,7 +179,7 @@ private:
     std::size_t run = 0;
     for (std::size_t at = 0; at <= text.size(); ++at) {
       const char c = at < text.size() ? text[at] : ' ';
-      const bool blank = is_ascii_blank(c);
+      const bool blank = separates_words(c);
       if (!blank && c != '{' && c != '}') {
         continue;
       }

@@ -263,6 +263,20 @@ TEST(RoxygenBlockLayout, UnicodeSpacesAreKeptAndNeverBreakALine) {
 }
 
 // A tag line with text takes the lines after it into its node whatever their
+
+// A vertical tab or form feed is text too: broken at and trimmed, it would
+// leave a `#`, `>` or `+` at the start of a line, opening a heading, a quote
+// or a list that the source does not have.
+TEST(RoxygenBlockLayout, VerticalTabsAndFormFeedsAreTextAndNeverBreakALine) {
+  run_cases({
+      {"after a tag name", "##'@x\f# <<-e#=#'>\nNULL\n", "##' @x \f# <<-e#=#'>\nNULL\n"},
+      {"before a heading, quote or list marker", "#' aaaa bbbb\f# cccc\v> dddd \f+ eeee\nNULL\n",
+       "#' aaaa\n#' bbbb\f#\n#' cccc\v>\n#' dddd \f+\n#' eeee\nNULL\n", 12},
+      {"a word of its own at the start of a line", "#' aaaaaaaa \f+ b\nNULL\n",
+       "#' aaaaaaaa\n#' \f+ b\nNULL\n", 12},
+      {"at the end of a line", "#' aaa\f\n#' bbb\nNULL\n", "#' aaa\f bbb\nNULL\n"},
+  });
+}
 // marker, so `##'` lines stop the tag's text there, as they stop a paragraph.
 TEST(RoxygenBlockLayout, ALineOfAnotherMarkerEndsATagsText) {
   run_cases({

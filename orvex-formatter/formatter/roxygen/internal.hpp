@@ -128,16 +128,20 @@ struct RoxygenFormatState {
 
 // ---- Text helpers ---------------------------------------------------------
 
-/// The blanks of roxygen prose: ASCII white space. They separate words,
-/// and they are what trimming a line removes. A no-break space (U+00A0),
+/// The blanks of roxygen prose: the space, the tab and the line ends. They
+/// separate words, and they are what trimming a line removes. A vertical tab
+/// or a form feed is a character of the text, kept where it stands: the
+/// markdown reading indents by spaces and tabs only, so a refill that broke a
+/// line at one and trimmed it could move a `#`, `>` or `+` after it to the
+/// start of a line, where it opens a heading, a quote or a list. A no-break space (U+00A0),
 /// a narrow or thin space (U+202F, U+2009), an em or ideographic space
 /// (U+2003, U+3000) and the other Unicode space separators are characters
 /// of the text: roxygen2 hands them on to the help page as written, where
 /// `10\u00A0kg` never breaks, so a refill neither breaks a line at one nor
 /// turns one into an ASCII space.
-inline constexpr std::string_view kProseBlanks = " \t\n\v\f\r";
+inline constexpr std::string_view kProseBlanks = " \t\n\r";
 inline bool is_prose_blank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 inline std::string_view trim_blanks(std::string_view text) noexcept {
   return trim_ascii(text, kProseBlanks);
