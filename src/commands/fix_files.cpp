@@ -12,6 +12,7 @@
 
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/file_system.hpp"
+#include "orvex-parser/dcf/parser.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/commands/messages.hpp"
 #include "src/commands/rewrite.hpp"
@@ -40,6 +41,13 @@ struct FixedFile {
   std::set<std::string_view> rules;
 };
 
+// Whether the fixed text still reads as what the file is: R code that
+// parses without an error, or a DESCRIPTION whose DCF has none.
+bool reads_cleanly(std::string_view text, bool is_description) {
+  return is_description ? dcf::parser::parse(text).errors.empty()
+                        : linter::fix::parses_cleanly(text);
+}
+
 } // namespace
 
 FixFilesOutcome fix_files(ide::LintReport &report, bool allow_unsafe, bool quiet,
@@ -58,7 +66,7 @@ FixFilesOutcome fix_files(ide::LintReport &report, bool allow_unsafe, bool quiet
     for (const ide::FileLintResult &result : report.results) {
       // A file that does not parse is never rewritten, whatever its syntax
       // errors offer.
-      if (result.is_description || !result.text || result.status == linter::LintStatus::Blocked ||
+      if (!result.text || result.status == linter::LintStatus::Blocked ||
           left_out.contains(result.path) || !has_applicable_fix(result.diagnostics, allow_unsafe)) {
         continue;
       }
@@ -80,7 +88,7 @@ FixFilesOutcome fix_files(ide::LintReport &report, bool allow_unsafe, bool quiet
       if (fixed.applied == 0 || fixed.text == text) {
         continue;
       }
-      if (!linter::fix::parses_cleanly(fixed.text)) {
+      if (!reads_cleanly(fixed.text, result.is_description)) {
         left_out.insert(path);
         if (!quiet) {
           console.err(message_line(

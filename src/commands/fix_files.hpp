@@ -43,9 +43,10 @@ struct FixFilesOutcome {
 /// the fixed texts (`relint`), so a tree with nothing to fix is linted
 /// once, a pass costs one lint of the tree however many files change, and
 /// every file is fixed with its package's other files as they are after
-/// the pass before. A file that does not parse is never fixed; a file whose
-/// fixed text would not parse keeps the text of the pass before and is
-/// left out of the later passes. Then `write` is called once for each file
+/// the pass before. R files and DESCRIPTION files alike: a file that does
+/// not parse (as R, or as DCF) is never fixed; a file whose fixed text
+/// would not parse keeps the text of the pass before and is left out of
+/// the later passes. Then `write` is called once for each file
 /// whose text changed, in path order, and "PATH: N fixes applied (RULES)"
 /// printed for each one written (not with `quiet`).
 ///

@@ -82,8 +82,8 @@ void note_unread(LintReport &report, const Path &path, ReadOutcome &outcome) {
 }
 
 // Step 1: the discovered files, the R files read in parallel into the
-// database (those named in `texts` taken as their given text instead), the
-// DESCRIPTION files kept for their own lint.
+// database, the DESCRIPTION files kept for their own lint; a file named in
+// `texts` is taken as its given text instead.
 void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &discovered,
                            const LintTexts &texts) {
   const std::span<const Path> r_files = discovered.r_files;
@@ -107,6 +107,10 @@ void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &disc
     }
   }
   for (const Path &path : discovered.description_files) {
+    if (const auto given = texts.find(path); given != texts.end()) {
+      run.descriptions.push_back(DescriptionInput{path, std::string(given->second.view())});
+      continue;
+    }
     ReadOutcome outcome = read_lint_file(path);
     if (outcome.kind == ReadOutcome::Kind::Text) {
       run.descriptions.push_back(DescriptionInput{path, std::move(outcome.text)});

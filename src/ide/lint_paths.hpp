@@ -73,9 +73,9 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
 using LintTexts = std::unordered_map<Path, SharedText>;
 
 /// `lint_paths` with a rule set the caller keeps (the fix passes lint the
-/// tree again with the same one). A discovered R file named in `texts` is
-/// linted as that text, and not read: the fix passes lint the text of the
-/// pass before, which is not on disk yet.
+/// tree again with the same one). A discovered R or DESCRIPTION file named
+/// in `texts` is linted as that text, and not read: the fix passes lint the
+/// text of the pass before, which is not on disk yet.
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
            const file_discovery::DiscoverySettings &settings,
