@@ -418,10 +418,10 @@ void relay_progress(ServerState &state, Progress progress);
 /// every other answer is not read.
 void take_client_response(ServerState &state, const transport::Response &response);
 
-/// Runs one handler of the main loop. When it throws, logs "database owner
+/// Runs one handler of the main loop. When it throws, logs "lint thread
 /// caught panic in KIND: MESSAGE" at level error (target
-/// `orvex::lsp::owner`, where the database owner's own handlers log the
-/// same way) and returns false; the state stays as the handler left it.
+/// `orvex::lsp::lint_thread`, where the database owner's own handlers log
+/// the same way) and returns false; the state stays as the handler left it.
 bool run_guarded(std::string_view kind, const std::function<void()> &handler);
 
 /// `run_guarded` with the kind "request" for the handler of request `id`.
