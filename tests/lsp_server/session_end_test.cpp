@@ -18,6 +18,7 @@ namespace {
 // Generous: the slow requests run on a loaded machine, and a server that
 // drops them exits early rather than late.
 constexpr milliseconds kSessionTimeout{120'000};
+constexpr int kLastRequestId = 9;
 constexpr int kShutdownId = 99;
 
 // A package whose workspace requests take a while: many files of functions
@@ -47,7 +48,8 @@ struct SlowPackage {
     }
   }
 
-  // The messages of a session up to its last request, ids 1 to 8.
+  // The messages of a session up to its last request, ids 1 to
+  // `kLastRequestId`.
   [[nodiscard]] std::vector<Json> session() const {
     Json initialize = LspServer::default_initialize_params();
     initialize["rootUri"] = "file://" + root.path();
@@ -70,6 +72,8 @@ struct SlowPackage {
         request_message(6, "textDocument/foldingRange", {{"textDocument", document}}),
         request_message(7, "textDocument/definition", at(opened_uri, 5, 6)),
         request_message(8, "workspace/symbol", {{"query", "f2"}}),
+        // Parked until the document's lint, which is still to come.
+        request_message(kLastRequestId, "textDocument/diagnostic", {{"textDocument", document}}),
     };
   }
 };
@@ -99,16 +103,16 @@ void expect_every_answer(const LspServer &server, bool shutdown) {
   }
   ASSERT_FALSE(ids.empty()) << server.standard_error();
   EXPECT_EQ(ids.front(), Json(1));
-  const int last = shutdown ? kShutdownId : 8;
+  const int last = shutdown ? kShutdownId : kLastRequestId;
   if (shutdown) {
     EXPECT_EQ(ids.back(), Json(kShutdownId));
   }
   const auto counts = server.responses_per_id();
-  for (int id = 1; id <= last; id = id == 8 ? kShutdownId : id + 1) {
+  for (int id = 1; id <= last; id = id == kLastRequestId ? kShutdownId : id + 1) {
     const auto found = counts.find(Json(id).dump());
     EXPECT_TRUE(found != counts.end() && found->second == 1) << "request " << id;
   }
-  EXPECT_EQ(ids.size(), static_cast<std::size_t>(shutdown ? 9 : 8));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(shutdown ? kLastRequestId + 1 : kLastRequestId));
 }
 
 TEST(SessionEnd, EveryRequestIsAnsweredBeforeTheServerStops) {
