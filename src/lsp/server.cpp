@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "orvex-base/log.hpp"
 #include "orvex-base/version.hpp"
 #include "src/lsp/owner/owner.hpp"
 #include "src/lsp/protocol/capabilities.hpp"
@@ -52,6 +53,15 @@ constexpr std::size_t kMaxRequestsInFlight = 64;
 // it again: only the writer's progress ends that hold, and no event says so.
 constexpr auto kHeldIntakeCheck = std::chrono::milliseconds(5);
 
+// The log target of the server's lifecycle: start, handshake, shutdown, stop.
+constexpr std::string_view kLogTarget = "orvex::lsp::server";
+
+// Milliseconds since `start`, for the log.
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 std::optional<Path> path_of_uri(const Json &text) {
   if (!text.is_string()) {
     return std::nullopt;
@@ -86,6 +96,24 @@ std::vector<Path> read_roots(const Json &params) {
     }
   }
   return roots;
+}
+
+// The client's name and version from `initialize` params, for the log.
+std::string client_name(const Json &params) {
+  if (!params.is_object()) {
+    return "an unnamed client";
+  }
+  const auto info = params.find("clientInfo");
+  if (info == params.end() || !info->is_object()) {
+    return "an unnamed client";
+  }
+  const auto name = info->find("name");
+  std::string text =
+      name != info->end() && name->is_string() ? name->get<std::string>() : "an unnamed client";
+  if (const auto version = info->find("version"); version != info->end() && version->is_string()) {
+    text += " " + version->get<std::string>();
+  }
+  return text;
 }
 
 void answer_malformed(const runtime::Sender<Message> &client, const transport::Malformed &input) {
@@ -135,16 +163,89 @@ Result<Stop> wait_for_exit(const transport::Connection &connection,
     connection.took_message();
     Message &message = std::get<Message>(received);
     if (const auto *request = std::get_if<transport::Request>(&message)) {
+      ORVEX_DEBUG(kLogTarget, "{} {} refused: the server is shutting down", request->method,
+                  request->id.to_json().dump());
       (void)connection.sender.send(
           Response::error(request->id, transport::kInvalidRequest, "server is shutting down"));
     } else if (const auto *notification = std::get_if<transport::Notification>(&message)) {
       if (notification->method == "exit") {
+        ORVEX_INFO(kLogTarget, "exit after shutdown");
         return Stop::Clean;
       }
     } else if (const auto *malformed = std::get_if<transport::Malformed>(&message)) {
       answer_malformed(connection.sender, *malformed);
     }
   }
+}
+
+// Waits while the writer writes what is queued for the editor: true once it
+// has ended, false when it wrote nothing for `patience` (an editor that
+// reads nothing is taken to be gone) or there is none.
+bool writer_finishes(const transport::OutputProgress *output, std::chrono::milliseconds patience) {
+  if (output == nullptr) {
+    return false;
+  }
+  constexpr auto kLook = std::chrono::milliseconds(10);
+  std::uint64_t bytes = output->bytes.load();
+  auto last_progress = std::chrono::steady_clock::now();
+  while (!output->ended.load()) {
+    std::this_thread::sleep_for(kLook);
+    const auto now = std::chrono::steady_clock::now();
+    if (const std::uint64_t now_bytes = output->bytes.load(); now_bytes != bytes) {
+      bytes = now_bytes;
+      last_progress = now;
+    } else if (now - last_progress >= patience) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// How the editor's side of the session ended while the main loop ran.
+enum class ClientEnd : unsigned char { Open, Exit, EndOfInput };
+
+// Once the editor has sent its last message (`exit`, or the end of its
+// input): takes the server events until every request received before has
+// its answer, so that none is lost at the stop. Work that posts no event
+// for `patience` is taken to be stuck: the requests still in flight then
+// stop and are answered "request cancelled", so that each still gets one
+// answer and the server does not wait for good.
+void finish_requests(state::ServerState &server,
+                     const runtime::Receiver<state::ServerEvent> &events,
+                     std::chrono::milliseconds patience) {
+  if (server.in_flight.empty()) {
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t waiting = server.in_flight.size();
+  ORVEX_DEBUG(kLogTarget, "finishing {} request(s) in flight before the stop", waiting);
+  auto deadline = start + patience;
+  while (!server.in_flight.empty()) {
+    auto received = events.recv_until(deadline);
+    if (auto *event = std::get_if<state::ServerEvent>(&received)) {
+      state::run_guarded("outbound",
+                         [&] { state::handle_server_event(server, std::move(*event)); });
+      deadline = std::chrono::steady_clock::now() + patience;
+      continue;
+    }
+    if (std::get<runtime::RecvFailure>(received) == runtime::RecvFailure::Disconnected) {
+      break; // cannot happen while the state holds a sender
+    }
+    ORVEX_ERROR(kLogTarget, "{} request(s) unanswered after {} ms without progress at the stop",
+                server.in_flight.size(), patience.count());
+    auto unanswered = std::move(server.in_flight);
+    server.in_flight.clear();
+    server.pending_pulls.clear();
+    for (auto &[id, request] : unanswered) {
+      request.cancel->cancel();
+      state::log_answer(id, request, "cancelled");
+      state::send_response(server,
+                           Response::error(id, transport::kRequestCancelled, "request cancelled"));
+    }
+    return;
+  }
+  ORVEX_DEBUG(kLogTarget, "{} request(s) finished in {:.1f} ms", waiting,
+              milliseconds_since(start));
 }
 
 } // namespace
@@ -228,6 +329,10 @@ Result<Stop> initialize(transport::Connection connection, const Options &options
     }
   }
   ClientFacts facts = read_client_facts(initialize_request->params);
+  ORVEX_INFO(kLogTarget, "initialize from {}: {} workspace root(s), {} positions, {} diagnostics",
+             client_name(initialize_request->params), facts.roots.size(),
+             facts.encoding == text::PositionEncoding::Utf16 ? "UTF-16" : "UTF-8",
+             facts.pull_diagnostics ? "pulled" : "published");
   (void)client.send(Response::result(initialize_request->id, initialize_result(facts)));
 
   for (;;) {
@@ -322,8 +427,11 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   // answered (or cancelled): the loop goes on taking their answers, and a
   // request that comes meanwhile is refused.
   std::optional<transport::RequestId> shutdown;
+  // How the editor's side ended, when it did so before the loop stopped.
+  ClientEnd client_end = ClientEnd::Open;
   const auto answer_shutdown_when_done = [&] {
     if (running && shutdown && server->in_flight.empty()) {
+      ORVEX_DEBUG(kLogTarget, "shutdown answered");
       (void)server->client.send(Response::result(*shutdown, Json()));
       outcome = wait_for_exit(connection, options.exit_timeout);
       running = false;
@@ -375,31 +483,50 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
     }
     auto &message = std::get<kClientMessage>(selected);
     if (!message) {
-      break; // the input ended
+      // The input ended (or could not be read on).
+      ORVEX_INFO(kLogTarget, "end of input{}", shutdown ? " with shutdown pending" : "");
+      client_end = ClientEnd::EndOfInput;
+      break;
     }
     connection.took_message();
     if (auto *request = std::get_if<transport::Request>(&*message)) {
       if (shutdown) {
+        ORVEX_DEBUG(kLogTarget, "{} {} refused: the server is shutting down", request->method,
+                    request->id.to_json().dump());
         (void)server->client.send(
             Response::error(request->id, transport::kInvalidRequest, "server is shutting down"));
       } else if (request->method == "shutdown") {
+        ORVEX_INFO(kLogTarget, "shutdown requested, {} request(s) in flight",
+                   server->in_flight.size());
         shutdown = request->id;
         answer_shutdown_when_done();
       } else {
         const transport::RequestId id = request->id;
+        const auto received = std::chrono::steady_clock::now();
+        std::string method = request->method;
+        const std::uint64_t sequence_before = server->next_sequence;
         state::run_request_guarded(*server, id,
                                    [&] { state::handle_request(*server, std::move(*request)); });
+        if (const auto entry = server->in_flight.find(id);
+            entry != server->in_flight.end() && entry->second.sequence > sequence_before) {
+          entry->second.method = std::move(method);
+          entry->second.received = received;
+        } else {
+          ORVEX_DEBUG(state::kRequestLogTarget, "{} {} answered at intake after {:.1f} ms", method,
+                      id.to_json().dump(), milliseconds_since(received));
+        }
       }
     } else if (auto *notification = std::get_if<transport::Notification>(&*message)) {
       if (notification->method == "exit") {
-        // A client that sent `shutdown` and did not wait for its answer.
-        outcome = shutdown ? Result<Stop>(Stop::Clean) : Result<Stop>(Stop::ExitWithoutShutdown);
-        running = false;
-      } else {
-        state::run_guarded("notification",
-                           [&] { state::handle_notification(*server, std::move(*notification)); });
-        answer_shutdown_when_done();
+        // Also a client that sent `shutdown` and did not wait for its answer.
+        ORVEX_INFO(kLogTarget, "exit{}", shutdown ? " with shutdown pending" : " without shutdown");
+        client_end = ClientEnd::Exit;
+        break;
       }
+      ORVEX_TRACE(kLogTarget, "notification {}", notification->method);
+      state::run_guarded("notification",
+                         [&] { state::handle_notification(*server, std::move(*notification)); });
+      answer_shutdown_when_done();
     } else if (const auto *malformed = std::get_if<transport::Malformed>(&*message)) {
       answer_malformed(server->client, *malformed);
     } else if (const auto *response = std::get_if<transport::Response>(&*message)) {
@@ -407,6 +534,20 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
       // create's is read.
       state::run_guarded("client response",
                          [&] { state::take_client_response(*server, *response); });
+    }
+  }
+
+  if (client_end != ClientEnd::Open) {
+    // The editor has stopped sending: what it asked for before is finished
+    // and answered, the shutdown last, before the server stops.
+    finish_requests(*server, events, options.exit_timeout);
+    if (shutdown) {
+      (void)server->client.send(Response::result(*shutdown, Json()));
+    }
+    if (client_end == ClientEnd::Exit) {
+      outcome = shutdown ? Result<Stop>(Stop::Clean) : Result<Stop>(Stop::ExitWithoutShutdown);
+    } else if (shutdown) {
+      outcome = fail("channel disconnected waiting for exit notification");
     }
   }
 
@@ -426,24 +567,35 @@ Result<Stop> run_on(int input_fd, int output_fd, const Options &options) {
   if (!transport) {
     return std::unexpected(transport.error());
   }
+  ORVEX_INFO(kLogTarget, "orvex {} language server started (process {})", kVersion, ::getpid());
+  const auto started = std::chrono::steady_clock::now();
   auto threads = std::move(transport->threads);
   const std::shared_ptr<transport::ReadGate> gate = transport->connection.gate;
+  const std::shared_ptr<const transport::OutputProgress> output = transport->connection.output;
   Result<Stop> outcome = initialize(std::move(transport->connection), options);
   // Nothing takes client messages any more: the reader reads to the end.
   if (gate) {
     gate->open();
   }
   if (!outcome) {
-    // The reader may be waiting for input that never comes.
-    if (options.wait_for_output) {
+    ORVEX_ERROR(kLogTarget, "stopped after {:.0f} ms: {}", milliseconds_since(started),
+                outcome.error().to_string());
+    // The reader may be waiting for input that never comes, so it is left
+    // to itself; the answers queued (every answer, at an end of input after
+    // `shutdown`) are written first while the editor reads them.
+    if (options.wait_for_output || writer_finishes(output.get(), options.exit_timeout)) {
       (void)threads.join_writer();
     }
     threads.detach();
     return outcome;
   }
   if (auto io = threads.join(); !io) {
+    ORVEX_ERROR(kLogTarget, "stopped after {:.0f} ms: {}", milliseconds_since(started),
+                io.error().to_string());
     return std::unexpected(io.error());
   }
+  ORVEX_INFO(kLogTarget, "stopped after {:.0f} ms{}", milliseconds_since(started),
+             *outcome == Stop::ExitWithoutShutdown ? ", exit without shutdown" : "");
   return outcome;
 }
 

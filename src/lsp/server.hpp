@@ -21,7 +21,8 @@ namespace orvex::lsp::server {
 
 /// How a server that did not fail stopped.
 enum class Stop : unsigned char {
-  /// `shutdown` then `exit`, or the end of the input after the handshake.
+  /// `shutdown` then `exit`, or the end of the input after the handshake
+  /// with no `shutdown` (an end of input after `shutdown` is an error).
   Clean,
   /// `exit` without `shutdown` first.
   ExitWithoutShutdown,
@@ -29,14 +30,17 @@ enum class Stop : unsigned char {
 
 /// What can be tuned for in-process runs; the defaults are the server's.
 struct Options {
-  /// How long the server waits for `exit` after `shutdown`.
+  /// How long the server waits for `exit` after `shutdown`; also how long
+  /// the work still in flight at the stop, and a failed run's writer, may
+  /// go without progress before they are given up.
   std::chrono::milliseconds exit_timeout{30'000};
   /// Workers of the "orvex-lsp-read" pool; 0 means one per logical
   /// processor.
   std::size_t pool_threads = 0;
   /// Wait for the writer to write every queued answer also when the run
-  /// fails (the reader is still left to itself). The command does not: a
-  /// client that stopped reading must not keep the process alive.
+  /// fails, however long it takes (the reader is still left to itself).
+  /// The command waits only while the writer makes progress: a client that
+  /// stopped reading must not keep the process alive.
   bool wait_for_output = false;
   /// `--config FILE` or `--no-config`: one configuration for every document
   /// instead of the one found from its directory.

@@ -399,10 +399,13 @@ TEST(ReplyGuardTest, AHandlerThatThrowsOnTheMainThreadIsAnsweredOnceAndLogged) {
   harness.deliver_events();
   EXPECT_EQ(harness.sent(), (std::vector<std::string>{error_text(9, -32603, "internal error"),
                                                       result_text(10, Json())}));
-  EXPECT_NE(logged.find("database owner caught panic in request: handler failed"),
-            std::string::npos)
+  EXPECT_NE(
+      logged.find(
+          "ERROR orvex::lsp::lint_thread: lint thread caught panic in request: handler failed"),
+      std::string::npos)
       << logged;
-  EXPECT_NE(logged.find("database owner caught panic in request: <non-string panic payload>"),
+  EXPECT_NE(logged.find("ERROR orvex::lsp::lint_thread: lint thread caught panic in request: "
+                        "<non-string panic payload>"),
             std::string::npos)
       << logged;
 }

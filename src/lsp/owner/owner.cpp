@@ -863,10 +863,10 @@ void run(StartArgs args) {
 
 runtime::NamedThread start(StartArgs args) {
   auto thread = runtime::NamedThread::spawn(
-      "orvex-db", runtime::UniqueFunction<void()>(
-                      [args = std::move(args)]() mutable { run(std::move(args)); }));
+      "orvex-lint", runtime::UniqueFunction<void()>(
+                        [args = std::move(args)]() mutable { run(std::move(args)); }));
   if (!thread) {
-    std::fprintf(stderr, "spawn database owner: %s\n", thread.error().to_string().c_str());
+    std::fprintf(stderr, "spawn lint thread: %s\n", thread.error().to_string().c_str());
     std::abort();
   }
   return std::move(*thread);

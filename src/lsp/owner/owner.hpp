@@ -1,4 +1,4 @@
-// The database owner "orvex-db": the one owner and the only writer of the
+// The database owner, thread "orvex-lint": the one owner and the only writer of the
 // server's incremental database. It applies the documents the main loop
 // sends to the database, analyses them in the background one at a time
 // (a burst of edits becomes one analysis of the newest text), hands the
@@ -241,8 +241,8 @@ inline void post_refresh(const OwnerState &state) {
   (void)state.events.send(state::DiagnosticRefresh{});
 }
 
-/// Starts the thread "orvex-db" with the pool's stack size. A thread that
-/// cannot be started stops the process with "spawn database owner".
+/// Starts the thread "orvex-lint" with the pool's stack size. A thread that
+/// cannot be started stops the process with "spawn lint thread".
 runtime::NamedThread start(StartArgs args);
 
 /// The thread's body: returns when the lint channel is closed.

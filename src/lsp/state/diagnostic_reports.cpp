@@ -71,6 +71,7 @@ bool take_pull(ServerState &state, const PendingPull &pull) {
   if (entry == state.in_flight.end() || entry->second.sequence != pull.sequence) {
     return false;
   }
+  log_answer(pull.id, entry->second, "answered");
   state.in_flight.erase(entry);
   return true;
 }

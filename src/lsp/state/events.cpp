@@ -17,16 +17,21 @@ void handle_reply(ServerState &state, Reply reply) {
     return;
   }
   const std::optional<TrackedDocument> document = std::move(entry->second.document);
+  const InFlightRequest request = std::move(entry->second);
   state.in_flight.erase(entry);
   if (document) {
     const auto open = state.documents.find(document->uri);
     if (open == state.documents.end() || open->second.revision != document->revision) {
+      log_answer(*reply.response.id, request, "content modified");
       send_response(state,
                     transport::Response::error(std::move(reply.response.id),
                                                transport::kContentModified, "content modified"));
       return;
     }
   }
+  log_answer(*reply.response.id, request,
+             std::holds_alternative<transport::ResponseError>(reply.response.outcome) ? "failed"
+                                                                                      : "answered");
   send_response(state, std::move(reply.response));
 }
 

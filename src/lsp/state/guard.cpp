@@ -7,7 +7,9 @@ namespace orvex::lsp::state {
 
 namespace {
 
-constexpr std::string_view kGuardTarget = "orvex::lsp::owner";
+// The target and wording editors' log readers and existing log filters
+// know, for the main loop's handlers and the database owner's alike.
+constexpr std::string_view kGuardTarget = "orvex::lsp::lint_thread";
 
 } // namespace
 
@@ -16,10 +18,9 @@ bool run_guarded(std::string_view kind, const std::function<void()> &handler) {
     handler();
     return true;
   } catch (const std::exception &failure) {
-    ORVEX_ERROR(kGuardTarget, "database owner caught panic in {}: {}", kind, failure.what());
+    ORVEX_ERROR(kGuardTarget, "lint thread caught panic in {}: {}", kind, failure.what());
   } catch (...) {
-    ORVEX_ERROR(kGuardTarget, "database owner caught panic in {}: <non-string panic payload>",
-                kind);
+    ORVEX_ERROR(kGuardTarget, "lint thread caught panic in {}: <non-string panic payload>", kind);
   }
   return false;
 }

@@ -69,6 +69,7 @@ void handle_notification(ServerState &state, transport::Notification notificatio
     const auto entry = state.in_flight.find(*id);
     if (entry != state.in_flight.end()) {
       entry->second.cancel->cancel();
+      log_answer(*id, entry->second, "cancelled");
       state.in_flight.erase(entry);
       send_response(state, transport::Response::error(*id, transport::kRequestCancelled,
                                                       "request cancelled"));

@@ -4,8 +4,10 @@
 // request leaves with exactly one answer: an error, null for a document
 // that is not open, or the answer of its handler.
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
+#include "orvex-base/log.hpp"
 #include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/state/intake.hpp"
@@ -23,6 +25,15 @@ void send_response(ServerState &state, Response response) {
   ++state.answers_sent;
   // A closed connection drops the answer: nobody is left to read it.
   (void)state.client.send(std::move(response));
+}
+
+void log_answer(const RequestId &id, const InFlightRequest &request, std::string_view outcome) {
+  ORVEX_DEBUG(
+      kRequestLogTarget, "{} {} {} after {:.1f} ms",
+      request.method.empty() ? std::string_view("request") : request.method, id.to_json().dump(),
+      outcome,
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request.received)
+          .count());
 }
 
 void send_to_owner(ServerState &state, LintRequest message) {

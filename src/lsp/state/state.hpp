@@ -4,6 +4,7 @@
 // channel handle, a copied id, or shared immutable text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -162,6 +163,10 @@ struct InFlightRequest {
   std::optional<TrackedDocument> document;
   /// Cancelled by "$/cancelRequest": the request's job stops.
   std::shared_ptr<handlers::RequestCancel> cancel = std::make_shared<handlers::RequestCancel>();
+  /// The request's method and when the main loop took it, for the log line
+  /// of its answer; set by the main loop once the request's intake is done.
+  std::string method{};
+  std::chrono::steady_clock::time_point received{};
 };
 
 /// A `textDocument/diagnostic` request waiting for a lint result.
@@ -274,6 +279,14 @@ void send_to_owner(ServerState &state, LintRequest message);
 
 /// Sends `response` to the client (a closed connection is ignored).
 void send_response(ServerState &state, transport::Response response);
+
+/// The log target of each request's line: its method, id, outcome and time.
+inline constexpr std::string_view kRequestLogTarget = "orvex::lsp::requests";
+
+/// Logs at debug that the request `id` of the in-flight entry `request`
+/// leaves with `outcome` ("answered", "content modified", "cancelled"), and
+/// how long after the main loop took it.
+void log_answer(const RequestId &id, const InFlightRequest &request, std::string_view outcome);
 
 /// The open R document with this URI: its text and version. None when it
 /// is not open or is a DESCRIPTION file.
@@ -405,10 +418,10 @@ void relay_progress(ServerState &state, Progress progress);
 /// every other answer is not read.
 void take_client_response(ServerState &state, const transport::Response &response);
 
-/// Runs one handler of the main loop. When it throws, logs "database owner
+/// Runs one handler of the main loop. When it throws, logs "lint thread
 /// caught panic in KIND: MESSAGE" at level error (target
-/// `orvex::lsp::owner`, where the database owner's own handlers log the
-/// same way) and returns false; the state stays as the handler left it.
+/// `orvex::lsp::lint_thread`, where the database owner's own handlers log
+/// the same way) and returns false; the state stays as the handler left it.
 bool run_guarded(std::string_view kind, const std::function<void()> &handler);
 
 /// `run_guarded` with the kind "request" for the handler of request `id`.
