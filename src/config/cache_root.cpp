@@ -71,9 +71,9 @@ Result<std::optional<Path>> configured_cache_dir(const ResolvedConfig &resolved,
       user_root && directory.starts_with(resolved_path(*user_root, working_directory))) {
     return configured;
   }
-  return fail(fmt::format("{}: `[index] cache-dir` \"{}\" lies outside the project and the user's "
-                          "cache directory; a project's configuration may not choose where "
-                          "caches are written (use --cache-dir, ORVEX_CACHE_DIR or a "
+  return fail(fmt::format("{}: `[index] cache-dir` \"{}\" lies outside the project and the "
+                          "user's cache directory; a project's configuration may not choose "
+                          "where caches are written (name it with ORVEX_CACHE_DIR, or in a "
                           "configuration named by --config or ORVEX_CONFIG)",
                           discovered->path.str(), configured->str()));
 }
