@@ -1,12 +1,21 @@
 #include "orvex-base/batch.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <exception>
+#include <new>
+#include <string_view>
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+
+#include "orvex-base/temporary_files.hpp"
 
 namespace orvex::batch {
 
@@ -37,10 +46,96 @@ void *run_stacked(void *argument) {
   return nullptr;
 }
 
+// What a thread reserves of the address space: its stack and the first
+// block of its own heap (the allocator reserves 32 MiB per thread), with
+// room to spare.
+constexpr std::size_t kThreadReservation = kWorkerStackSize + (std::size_t{40} << 20);
+
+// The address space the process has used so far, from /proc; 0 when it
+// cannot tell.
+std::size_t mapped_bytes() {
+  std::FILE *statm = std::fopen("/proc/self/statm", "re");
+  if (statm == nullptr) {
+    return 0;
+  }
+  unsigned long pages = 0;
+  const int read = std::fscanf(statm, "%lu", &pages);
+  std::fclose(statm);
+  return read == 1 ? pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The threads the pool may run on. Under an address-space or data limit
+// (`ulimit -v`, `ulimit -d`) the threads' reservations may take at most
+// half of what is left, so that the files get the other half: the pool
+// cannot survive a worker that fails to start, so it must never try one
+// that does not fit.
+std::size_t allowed_parallelism() {
+  const std::size_t usual =
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  rlim_t limit = RLIM_INFINITY;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit current{};
+    if (::getrlimit(resource, &current) == 0 && current.rlim_cur != RLIM_INFINITY) {
+      limit = std::min(limit, current.rlim_cur);
+    }
+  }
+  if (limit == RLIM_INFINITY) {
+    return usual;
+  }
+  const std::size_t used = mapped_bytes();
+  const std::size_t left = limit > used ? static_cast<std::size_t>(limit) - used : 0;
+  // The command's own thread counts once more: it has the larger stack.
+  const std::size_t spare = left / 2;
+  const std::size_t fitting =
+      spare > kCommandStackSize ? (spare - kCommandStackSize) / kThreadReservation : 0;
+  return std::clamp<std::size_t>(fitting, 1, std::max<std::size_t>(usual, 1));
+}
+
+void write_error(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// An exception that nothing catches, thrown where the pool runs its own
+// code (a worker that could not be started, an allocation of the pool's),
+// ends the process: first the temporary files of the rewrites under way go,
+// as a termination signal removes them, and the reason is said once.
+[[noreturn]] void end_on_uncaught_exception() {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    ::_exit(2);
+  }
+  remove_temporary_files_before_exit();
+  // Nothing is allocated from here on: memory may be what ran out.
+  try {
+    if (const std::exception_ptr failure = std::current_exception()) {
+      std::rethrow_exception(failure);
+    }
+    write_error("error: the run cannot go on\n");
+  } catch (const std::bad_alloc &) {
+    write_error("error: out of memory\n");
+  } catch (const std::exception &error) {
+    write_error("error: ");
+    write_error(error.what());
+    write_error("\n");
+  } catch (...) {
+    write_error("error: the run cannot go on\n");
+  }
+  ::_exit(2);
+}
+
 } // namespace
 
 int run_with_sized_stacks(const std::function<int()> &body) {
+  std::set_terminate(end_on_uncaught_exception);
   const tbb::global_control workers(tbb::global_control::thread_stack_size, kWorkerStackSize);
+  const tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
+                                        allowed_parallelism());
   StackedCall call{.body = &body, .result = 0, .failure = nullptr};
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) {

@@ -19,6 +19,11 @@
 #include "orvex-base/discard_pages.hpp"
 #include "orvex-base/temporary_files.hpp"
 
+// Left undefined in the program: a build for end-to-end tests defines it to
+// act at each step of a checked rewrite (`RewriteStep`, as its number), as
+// the `RewriteHook` of a call does in-process.
+extern "C" void orvex_rewrite_step_hook(int step, const char *path) __attribute__((weak));
+
 namespace orvex {
 
 namespace {
@@ -268,6 +273,14 @@ std::expected<void, WriteFailure> replace_file(const Path &requested, std::strin
     return io_failure(requested, temporary.error());
   }
   const int fd = temporary->descriptor();
+  const auto step = [&](RewriteStep reached) {
+    if (hook) {
+      hook(reached, path);
+    }
+    if (orvex_rewrite_step_hook != nullptr) {
+      orvex_rewrite_step_hook(static_cast<int>(reached), path.str().c_str());
+    }
+  };
 
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -304,25 +317,28 @@ std::expected<void, WriteFailure> replace_file(const Path &requested, std::strin
   if (const int error_number = temporary->close(); error_number != 0) {
     return io_failure(requested, error_number);
   }
-  if (hook) {
-    hook(RewriteStep::BeforeLastCheck, path);
-  }
+  step(RewriteStep::BeforeLastCheck);
   if (expected != nullptr && !is_unchanged(path, *expected)) {
     return changed();
   }
-  if (hook) {
-    hook(RewriteStep::BeforeRename, path);
-  }
+  step(RewriteStep::BeforeRename);
   if (expected != nullptr) {
     // Swap the two names, so that the old file is still at hand under the
     // temporary name: if it changed after the last check it goes back, and
     // a file deleted meanwhile is not there to swap with, so it is not
     // created again. The destructor of `temporary` removes the old file.
+    // From the swap to the end of the check, the temporary name may hold
+    // an edit that must go back: a termination signal waits until then.
+    const CleanupHold hold;
+    if (hold.interrupted()) {
+      return io_failure(requested, EINTR);
+    }
     const int error_number = temporary->exchange_with(path.str().c_str());
     if (error_number == ENOENT) {
       return changed();
     }
     if (error_number == 0) {
+      step(RewriteStep::AfterExchange);
       if (!is_unchanged(Path(temporary->path()), *expected, true)) {
         if (temporary->exchange_with(path.str().c_str()) != 0) {
           // The edit cannot be put back under its name: keep it under the

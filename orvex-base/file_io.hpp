@@ -116,6 +116,10 @@ enum class RewriteStep : std::uint8_t {
   BeforeLastCheck,
   /// The last check passed; the rename comes next.
   BeforeRename,
+  /// The names are exchanged (the old file is under the temporary name);
+  /// its check comes next. Termination signals are held off from here to
+  /// the end of that check.
+  AfterExchange,
 };
 
 /// Called at each step with the path being rewritten; for tests only.

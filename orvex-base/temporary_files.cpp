@@ -1,11 +1,12 @@
 // The temporary-file registry and the signal handler that empties it.
 //
-// A slot's path is written only while its writer is inside the "creating"
-// window: termination signals blocked on that thread and `g_creating`
-// raised. The handler first sets `g_terminating`, then waits for the window
-// to empty, so it never reads a half-written path and no file is created
-// after it has looked; a writer that enters the window later sees
-// `g_terminating` and creates nothing.
+// A slot's path is written only inside a held window (`CleanupHold`):
+// termination signals blocked on that thread and `g_holding` raised. The
+// handler first sets `g_terminating`, then waits for every window to close,
+// so it never reads a half-written path, no file is created after it has
+// looked, and a rewrite that has swapped names finishes its check of the
+// old file before anything is removed; a writer that opens a window later
+// sees `g_terminating` and does nothing in it.
 #include "orvex-base/temporary_files.hpp"
 
 #include <atomic>
@@ -47,7 +48,10 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 Slot g_slots[kSlots];
 std::atomic<bool> g_terminating{false};
-std::atomic<int> g_creating{0};
+std::atomic<int> g_holding{0};
+// The holds of this thread, so that a removal on the way out waits for the
+// other threads' holds only.
+thread_local int t_holds = 0;
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -64,9 +68,10 @@ sigset_t cleanup_signal_set() {
 void remove_temporary_files(int signal_number) {
   const int saved_errno = errno;
   g_terminating.store(true);
-  while (g_creating.load() != 0) {
-    // A writer in its creating window has these signals blocked and leaves
-    // the window after one `mkostemp`.
+  while (g_holding.load() != 0) {
+    // A writer in a held window has these signals blocked and leaves it
+    // after one `mkostemp`, or after the exchange of names and the check
+    // of the old file that follows it.
   }
   for (Slot &slot : g_slots) {
     if (slot.live.load()) {
@@ -149,39 +154,54 @@ std::expected<TemporaryFile, int> TemporaryFile::create(std::string_view path_te
     return std::unexpected(ENAMETOOLONG);
   }
   install_signal_handlers();
-  const sigset_t blocked = cleanup_signal_set();
-  for (;;) {
-    sigset_t previous;
-    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    g_creating.fetch_add(1);
-    const auto leave_window = [&] {
-      g_creating.fetch_sub(1);
-      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    };
-    if (g_terminating.load()) {
-      leave_window();
+  for (;; std::this_thread::yield()) {
+    // No slot free: the hold ends before the wait for one, so that a
+    // signal is not held off meanwhile.
+    const CleanupHold hold;
+    if (hold.interrupted()) {
       return std::unexpected(EINTR);
     }
     const int slot = claim_slot();
     if (slot < 0) {
-      leave_window();
-      std::this_thread::yield();
       continue;
     }
     Slot &entry = g_slots[slot];
     std::memcpy(entry.path, path_template.data(), path_template.size());
     entry.path[path_template.size()] = '\0';
     const int descriptor = ::mkostemp(entry.path, O_CLOEXEC);
-    const int error_number = errno;
-    if (descriptor >= 0) {
-      entry.live.store(true);
-    }
-    leave_window();
     if (descriptor < 0) {
+      const int error_number = errno;
       entry.claimed.store(false);
       return std::unexpected(error_number);
     }
+    entry.live.store(true);
     return TemporaryFile(slot, descriptor);
+  }
+}
+
+CleanupHold::CleanupHold() {
+  const sigset_t blocked = cleanup_signal_set();
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+  g_holding.fetch_add(1);
+  ++t_holds;
+  interrupted_ = g_terminating.load();
+}
+
+CleanupHold::~CleanupHold() {
+  --t_holds;
+  g_holding.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void remove_temporary_files_before_exit() {
+  g_terminating.store(true);
+  while (g_holding.load() > t_holds) {
+    std::this_thread::yield();
+  }
+  for (Slot &slot : g_slots) {
+    if (slot.live.load()) {
+      ::unlink(slot.path);
+    }
   }
 }
 

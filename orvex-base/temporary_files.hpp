@@ -8,6 +8,7 @@
 // locks; it only reads flags and calls `unlink`.
 #pragma once
 
+#include <csignal>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -23,6 +24,36 @@ std::string temporary_file_template(std::string_view file_name);
 /// temporary files: a dot, a non-empty name, ".orvex-tmp-" and six ASCII
 /// letters or digits. Such a file is what a killed run left behind.
 bool is_temporary_file_name(std::string_view file_name);
+
+/// Holds off the removal of temporary files by SIGINT, SIGTERM and SIGHUP
+/// for as long as it lives, around steps after which a registered file
+/// holds text that must not be lost: the exchange of a rewrite's names and
+/// the check of the old file that follows it. The signals are blocked on
+/// this thread, and a handler running on another thread waits until every
+/// hold has ended before it removes anything; the process then dies of the
+/// signal as usual. A hold is short: it spans a few system calls.
+class CleanupHold {
+public:
+  CleanupHold();
+  ~CleanupHold();
+  CleanupHold(const CleanupHold &) = delete;
+  CleanupHold &operator=(const CleanupHold &) = delete;
+
+  /// A termination signal was already being handled when the hold began:
+  /// the caller does nothing more with its temporary files, which the
+  /// handler removes as soon as the hold ends.
+  [[nodiscard]] bool interrupted() const { return interrupted_; }
+
+private:
+  sigset_t previous_{};
+  bool interrupted_ = false;
+};
+
+/// Removes every registered temporary file, for a process about to end
+/// without unwinding (`std::terminate`): no file is created after the call
+/// begins, and the holds of other threads end first, so what a rewrite
+/// keeps is never removed.
+void remove_temporary_files_before_exit();
 
 /// One open temporary file, registered so that the signal handler removes
 /// it. The destructor closes and removes the file unless it was renamed.

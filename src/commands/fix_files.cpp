@@ -120,6 +120,24 @@ FixFilesOutcome fix_files(ide::LintReport &report, bool allow_unsafe, bool quiet
     report = std::move(*again);
   }
 
+  // A file named twice (hard links, or two ways to one file) is rewritten
+  // once, under its first name; what its other names then hold comes from
+  // the disk, as after a failed write.
+  bool relint_from_disk = false;
+  {
+    std::vector<Path> names;
+    names.reserve(changed.size());
+    for (const auto &entry : changed) {
+      names.push_back(entry.first);
+    }
+    const std::vector<bool> repeated = repeated_files(names);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (repeated[i]) {
+        changed.erase(names[i]);
+        relint_from_disk = true;
+      }
+    }
+  }
   for (auto entry = changed.begin(); entry != changed.end();) {
     const Path &path = entry->first;
     if (write(path, entry->second.read.view(), texts.at(path).view())) {
@@ -131,7 +149,7 @@ FixFilesOutcome fix_files(ide::LintReport &report, bool allow_unsafe, bool quiet
   }
   // The last lint took the unwritten texts as the files': the report is of
   // the disk again.
-  if (outcome.failed > 0 && !outcome.error) {
+  if ((outcome.failed > 0 || relint_from_disk) && !outcome.error) {
     auto on_disk = relint({});
     if (on_disk) {
       report = std::move(*on_disk);

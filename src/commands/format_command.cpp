@@ -18,6 +18,7 @@
 #include "src/commands/format_report.hpp"
 #include "src/commands/messages.hpp"
 #include "src/commands/rewrite.hpp"
+#include "src/config/cache_root.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
@@ -257,8 +258,15 @@ int format_files(const FormatArgs &args, const PreparedFormat &prepared, Command
   if (!include_description) {
     discovered->description_files.clear();
   }
-  const std::vector<Path> files = format_check::combine_input_files(
+  std::vector<Path> files = format_check::combine_input_files(
       std::move(discovered->r_files), std::move(discovered->description_files));
+  // A file named twice (hard links, or two ways to one file) is formatted
+  // and rewritten once, under its first name.
+  if (!args.verify) {
+    const std::vector<bool> repeated = repeated_files(files);
+    std::size_t index = 0;
+    std::erase_if(files, [&](const Path &) { return repeated[index++]; });
+  }
   if (files.empty()) {
     if (args.force_exclude) {
       return missed_directories ? 1 : 0;
@@ -313,8 +321,17 @@ int check_formatting(const FormatArgs &args, const PreparedFormat &prepared,
     }
   }
   const config::Config &config = prepared.resolved.config;
+  std::optional<Path> configured_cache;
+  if (config.cache && !args.no_cache) {
+    Result<std::optional<Path>> allowed =
+        config::configured_cache_dir(prepared.resolved, prepared.working_directory);
+    if (!allowed) {
+      return print_error(context.console, allowed.error().to_string());
+    }
+    configured_cache = std::move(*allowed);
+  }
   std::optional<format_check::FormatCache> cache = format_check::open_format_cache(
-      config.cache, args.no_cache, config.index.cache_dir, prepared.options);
+      config.cache, args.no_cache, configured_cache, prepared.options);
   auto report = format_check::check_files(args.paths, prepared.options, prepared.settings,
                                           config.format.description, cache ? &*cache : nullptr);
   if (!report) {

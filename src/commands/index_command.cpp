@@ -12,6 +12,7 @@
 #include "orvex-base/file_system.hpp"
 #include "orvex-base/terminal_text.hpp"
 #include "src/commands/messages.hpp"
+#include "src/config/cache_root.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
 #include "src/rindex/attach_probe.hpp"
@@ -152,7 +153,17 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
   const std::vector<SharedText> packages = rindex::default_attached_packages(std::move(referenced));
 
   const config::IndexConfig &index_config = resolved->config.index;
-  auto cache_root = rindex::cache_root(options.cache_dir, index_config.cache_dir);
+  // The configured directory counts only when the command line names none.
+  std::optional<Path> configured_cache;
+  if (!options.cache_dir || options.cache_dir->empty()) {
+    Result<std::optional<Path>> allowed =
+        config::configured_cache_dir(*resolved, *working_directory);
+    if (!allowed) {
+      return print_error(console, allowed.error().to_string());
+    }
+    configured_cache = std::move(*allowed);
+  }
+  auto cache_root = rindex::cache_root(options.cache_dir, configured_cache);
   if (!cache_root) {
     return print_error(console, cache_root.error().to_string());
   }

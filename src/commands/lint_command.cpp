@@ -15,6 +15,7 @@
 #include "orvex-base/text_position.hpp"
 #include "src/commands/fix_files.hpp"
 #include "src/commands/messages.hpp"
+#include "src/config/cache_root.hpp"
 #include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
@@ -93,9 +94,15 @@ linter::render::OutputFormat output_format(OutputFormat format) {
 }
 
 // The installed package index of the cache root, or an empty one when no
-// cache root can be determined.
-std::shared_ptr<const rindex::InstalledIndex> load_index(const PreparedLint &prepared) {
-  auto root = rindex::cache_root(std::nullopt, prepared.resolved.config.index.cache_dir);
+// cache root can be determined. A cache directory that the project's
+// configuration may not name is an error.
+Result<std::shared_ptr<const rindex::InstalledIndex>> load_index(const PreparedLint &prepared) {
+  Result<std::optional<Path>> configured =
+      config::configured_cache_dir(prepared.resolved, prepared.working_directory);
+  if (!configured) {
+    return std::unexpected(std::move(configured.error()));
+  }
+  auto root = rindex::cache_root(std::nullopt, *configured);
   if (!root) {
     return std::make_shared<const rindex::InstalledIndex>();
   }
@@ -150,8 +157,14 @@ int lint_standard_input(const LintArgs &args, const PreparedLint &prepared, Comm
   const Path name = args.stdin_filename.value_or(Path("-"));
   const std::optional<Path> member =
       args.stdin_filename ? package_member_path(name, prepared) : std::nullopt;
-  const std::shared_ptr<const rindex::InstalledIndex> index =
-      member ? load_index(prepared) : nullptr;
+  std::shared_ptr<const rindex::InstalledIndex> index;
+  if (member) {
+    auto loaded = load_index(prepared);
+    if (!loaded) {
+      return print_error(console, loaded.error().to_string());
+    }
+    index = std::move(*loaded);
+  }
   // One rule set and one database for every text linted here (the fix
   // passes lint each pass's text).
   const auto rule_set = lint_check::rule_set_for(prepared.lint);
@@ -209,7 +222,11 @@ void warn_not_utf8(Console &console, const Path &path) {
 int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContext &context) {
   Console &console = context.console;
   // Loaded once, so that the fix passes and the report see the same index.
-  const std::shared_ptr<const rindex::InstalledIndex> index = load_index(prepared);
+  auto loaded = load_index(prepared);
+  if (!loaded) {
+    return print_error(console, loaded.error().to_string());
+  }
+  const std::shared_ptr<const rindex::InstalledIndex> index = std::move(*loaded);
   auto report = ide::lint_paths(args.paths, prepared.lint, prepared.settings, index);
   if (!report) {
     return print_error(console, lint_check::display_lint_error(report.error()));

@@ -1,5 +1,9 @@
 #include "src/commands/rewrite.hpp"
 
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "src/commands/messages.hpp"
@@ -39,6 +43,18 @@ RewriteResult rewrite_read_file(const Path &path, std::string_view text, const F
     break;
   }
   return result;
+}
+
+std::vector<bool> repeated_files(std::span<const Path> paths) {
+  std::vector<bool> repeated(paths.size(), false);
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    struct stat info {};
+    if (::stat(paths[i].str().c_str(), &info) == 0) {
+      repeated[i] = !seen.emplace(info.st_dev, info.st_ino).second;
+    }
+  }
+  return repeated;
 }
 
 } // namespace orvex::commands

@@ -4,8 +4,10 @@
 // same failures.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/path.hpp"
@@ -29,5 +31,12 @@ struct RewriteResult {
 /// write PATH: REASON".
 RewriteResult rewrite_read_file(const Path &path, std::string_view text, const FileIdentity &read,
                                 std::string_view doing, bool quiet);
+
+/// For each of `paths`, whether an earlier one names the same file (the
+/// same device and inode, symbolic links followed): hard links, or one file
+/// reached by two ways. A run rewrites each file once, under the first of
+/// its names, since the rewrite of one name changes the file the others
+/// name. A name that cannot be looked at is no repeat.
+std::vector<bool> repeated_files(std::span<const Path> paths);
 
 } // namespace orvex::commands

@@ -161,7 +161,8 @@ CacheResult<void> create_cache_directory(const Path &directory) {
   // create_directories reports an existing directory as no error; one that
   // another thread created between its test and its mkdir shows up here as
   // EEXIST, and counts as success when it is a directory by now.
-  if (error && !std::filesystem::is_directory(directory.fs())) {
+  std::error_code kind_error;
+  if (error && !std::filesystem::is_directory(directory.fs(), kind_error)) {
     return std::unexpected(CacheError::io(
         fmt::format("{}: {}", escape_for_terminal(directory.str()), error.message())));
   }

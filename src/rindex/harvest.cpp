@@ -493,8 +493,9 @@ CacheResult<void> check_cache_writable(const Path &cache_root) {
   if (CacheResult<void> created = create_cache_directory(directory); !created) {
     return created;
   }
+  // Not empty: on a full disk an empty file may still be made, a block not.
   const Path probe = directory.join(Path(".write-probe"));
-  CacheResult<void> written = write_file_atomic(probe, "");
+  CacheResult<void> written = write_file_atomic(probe, "orvex\n");
   std::error_code ignored;
   std::filesystem::remove(probe.fs(), ignored);
   return written;
@@ -570,13 +571,31 @@ harvest_packages(std::span<const SharedText> names, const Path &cache_root,
                       failure.out_of_memory ? std::string("out of memory") : failure.message};
       });
 
-  const bool write_failed = std::any_of(outcomes.begin(), outcomes.end(), [](const auto &outcome) {
-    const auto *failed = std::get_if<Failed>(&outcome);
-    return failed != nullptr && failed->write_failed;
-  });
-  if (write_failed) {
+  const auto first_write_failure =
+      std::find_if(outcomes.begin(), outcomes.end(), [](const HarvestOutcome &outcome) {
+        const auto *failed = std::get_if<Failed>(&outcome);
+        return failed != nullptr && failed->write_failed;
+      });
+  if (first_write_failure != outcomes.end()) {
     if (CacheResult<void> writable = check_cache_writable(cache_root); !writable) {
       return std::unexpected(std::move(writable.error()));
+    }
+    // Small files may still fit where no package file did (a disk nearly
+    // full): a run that wrote none of them has not written the cache.
+    const bool none_written =
+        std::none_of(outcomes.begin(), outcomes.end(), [](const HarvestOutcome &outcome) {
+          return std::holds_alternative<Indexed>(outcome);
+        });
+    if (none_written) {
+      // The failure's text is a cache error's display text: its message
+      // follows the kind's prefix.
+      std::string_view reason = std::get<Failed>(*first_write_failure).error;
+      if (constexpr std::string_view kIoPrefix = "cache I/O error: ";
+          reason.starts_with(kIoPrefix)) {
+        reason.remove_prefix(kIoPrefix.size());
+      }
+      return std::unexpected(
+          CacheError::io(fmt::format("no package could be written: {}", reason)));
     }
   }
 

@@ -90,9 +90,10 @@ struct HarvestOptions {
 /// ignored: a package not merged is simply written again by the next run.
 ///
 /// Fails as a whole only when the cache cannot be written at all: some
-/// package file could not be written and the index directory cannot be
-/// created or cannot take a new file. Then nothing is merged and the error
-/// says why. An empty `names` writes nothing and still prunes.
+/// package file could not be written, and the index directory cannot be
+/// created or cannot take a new file, or no package file was written (a
+/// full disk). Then nothing is merged and the error says why. Never throws
+/// for a cache directory that cannot be used. An empty `names` writes nothing and still prunes.
 std::expected<std::vector<HarvestOutcome>, CacheError>
 harvest_packages(std::span<const SharedText> names, const Path &cache_root,
                  std::span<const Path> libraries, const HarvestOptions &options,

@@ -41,13 +41,24 @@ inline void write_whole(const std::filesystem::path &path, std::string_view text
 }
 
 struct BinaryRun {
+  /// The exit code; -1 when the child did not exit (see `signal`).
   int exit_code = -1;
+  /// The signal the child died of; 0 when it exited.
+  int signal = 0;
   std::string out;
   std::string err;
 };
 
+/// The copy of the program whose rewrite steps the environment can act at
+/// (tests/cli/rewrite_step_hook.cpp).
+inline std::filesystem::path step_hooked_binary() {
+  return std::filesystem::path(ORVEX_BINARY_DIR) / "tests" / "orvex-step-hooked";
+}
+
 /// How the child is started.
 struct BinaryOptions {
+  /// The program run; the built `orvex` when empty.
+  std::filesystem::path program;
   std::filesystem::path working_directory;
   /// Variables set for the child (on top of the parent's environment with
   /// ORVEX_CONFIG, ORVEX_CACHE_DIR, NO_COLOR and ORVEX_LOG removed).
@@ -62,6 +73,10 @@ struct BinaryOptions {
   /// Caps the child's address space (`RLIMIT_AS`) at this many bytes. The
   /// child exits with 125 when it cannot set the cap.
   std::optional<rlim_t> address_space_limit;
+  /// Caps the size of any file the child writes (`RLIMIT_FSIZE`, as
+  /// `ulimit -f` does), so that a write fails as on a full disk; exit 125
+  /// when it cannot set the cap.
+  std::optional<rlim_t> file_size_limit;
   /// Sets the child's stack limit (`RLIMIT_STACK`, as `ulimit -s` does) to
   /// this many bytes; exit 125 when it cannot.
   std::optional<rlim_t> stack_limit;
@@ -97,7 +112,8 @@ inline pid_t start_orvex(const std::vector<std::string> &args, const BinaryOptio
   for (const auto &[name, value] : options.environment) {
     environment.push_back(name + "=" + value);
   }
-  std::vector<std::string> words = {orvex_binary().string()};
+  std::vector<std::string> words = {
+      (options.program.empty() ? orvex_binary() : options.program).string()};
   words.insert(words.end(), args.begin(), args.end());
 
   const pid_t pid = ::fork();
@@ -130,6 +146,12 @@ inline pid_t start_orvex(const std::vector<std::string> &args, const BinaryOptio
         ::_exit(125);
       }
     }
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(125);
+      }
+    }
     if (options.stack_limit) {
       const rlimit limit{*options.stack_limit, *options.stack_limit};
       if (::setrlimit(RLIMIT_STACK, &limit) != 0) {
@@ -154,8 +176,12 @@ inline BinaryRun run_orvex(const std::vector<std::string> &args, const BinaryOpt
   const pid_t pid = start_orvex(args, options, out_file, err_file);
   BinaryRun run;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    run.exit_code = WEXITSTATUS(status);
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) {
+      run.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      run.signal = WTERMSIG(status);
+    }
   }
   run.out = read_whole(out_file);
   run.err = read_whole(err_file);

@@ -2,7 +2,9 @@
 // partly written file: every file holds either its old text or its whole
 // formatted text, because each rewrite goes to a temporary file that is then
 // renamed over the original. SIGTERM, SIGINT and SIGHUP also remove the
-// temporary files of the rewrites under way.
+// temporary files of the rewrites under way, and a signal that lands just
+// after the new file is swapped in never removes an edit that the check of
+// the old file is about to put back.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -137,6 +139,50 @@ TEST(FormatKillTest, TerminationSignalsRemoveTheTemporaryFilesOfRewrites) {
     for (const auto &entry : fs::directory_iterator(tree)) {
       EXPECT_FALSE(is_temporary_file_name(entry.path().filename().string()))
           << entry.path() << " left after signal " << signal_number;
+    }
+  }
+}
+
+// The copy of the program with the rewrite-step hook sends the signal to
+// itself once the names are exchanged and before the old file is checked;
+// with an edit appended after the last check, that old file holds the edit
+// that must go back under the file's name.
+TEST(FormatKillTest, ASignalBetweenTheExchangeAndItsCheckLosesNoEdit) {
+  ScratchDirectory scratch;
+  fs::create_directories(scratch.path() / ".git");
+  BinaryOptions options;
+  options.working_directory = scratch.path();
+  options.program = testing::step_hooked_binary();
+  const std::string edit = "# saved by an editor meanwhile\n";
+  // Legend: the command, the file's text, its text once rewritten.
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+    std::string rewritten;
+  } commands[] = {
+      {{"format", "a.R"}, "x<-1\n", "x <- 1\n"},
+      {{"lint", "--fix", "a.R"}, "while (TRUE) break\n", "repeat break\n"},
+  };
+  for (const auto &command : commands) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      for (const bool edited : {true, false}) {
+        SCOPED_TRACE(command.args[0] + " signal " + std::to_string(signal_number) +
+                     (edited ? " after an edit" : ""));
+        write_whole(scratch.path() / "a.R", command.text);
+        options.environment = {{"ORVEX_TEST_SIGNAL_AFTER_EXCHANGE", std::to_string(signal_number)}};
+        if (edited) {
+          options.environment.emplace("ORVEX_TEST_EDIT_BEFORE_EXCHANGE", edit);
+        }
+        const testing::BinaryRun run = testing::run_orvex(command.args, options);
+        // It still dies of the signal, once the check is done.
+        EXPECT_EQ(run.signal, signal_number) << run.exit_code << " " << run.err;
+        EXPECT_EQ(read_whole(scratch.path() / "a.R"),
+                  edited ? command.text + edit : command.rewritten);
+        for (const auto &entry : fs::directory_iterator(scratch.path())) {
+          EXPECT_FALSE(is_temporary_file_name(entry.path().filename().string()))
+              << entry.path() << " left behind";
+        }
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 // too), lone-CR line ends, FIFOs named on the command line, configuration
 // or ignore files that are FIFOs, devices, directories or huge, and a file
 // too large for the memory the process may use.
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -428,6 +429,114 @@ TEST_F(FormatSafetyTest, RunningOutOfMemoryFailsThatFileOnly) {
   EXPECT_NE(lint.err.find("a.R:1:6: warning [true-false-symbol]"), std::string::npos) << lint.err;
   EXPECT_NE(lint.err.find("c.R:1:6: warning [true-false-symbol]"), std::string::npos) << lint.err;
 #endif
+}
+
+// Many files under `ulimit -v 400000` (and a tighter cap, where the run may
+// not go on at all): no abort, every file whole (old or new), no temporary
+// file left. On a machine with many cores the pool's threads alone would
+// overrun such a cap.
+TEST_F(FormatSafetyTest, ManyFilesUnderAnAddressSpaceCapNeverAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
+#else
+  constexpr int kManyFiles = 150;
+  std::string original;
+  for (int i = 0; i < 200; ++i) {
+    original += "v" + std::to_string(i) + "<-f(a=" + std::to_string(i) + ")\nwhile (TRUE) break\n";
+  }
+  // What the commands make of the text with no cap.
+  BinaryOptions unlimited = options();
+  unlimited.stdin_text = original;
+  const std::string formatted = testing::run_orvex({"format", "-"}, unlimited).out;
+  write("fixed.R", original);
+  testing::run_orvex({"lint", "--fix", "fixed.R"}, options());
+  const std::string fixed = read("fixed.R");
+  fs::remove(root_ / "fixed.R");
+  ASSERT_NE(formatted, original);
+  ASSERT_NE(fixed, original);
+  // Legend: the command, the texts a file may hold afterwards.
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> allowed;
+  } commands[] = {
+      {{"format", "."}, {original, formatted}},
+      {{"lint", "--output", "concise", "."}, {original}},
+      {{"lint", "--output", "concise", "--fix", "."}, {original, fixed}},
+  };
+  for (const rlim_t limit : {rlim_t{400'000} << 10, rlim_t{120'000} << 10}) {
+    for (const auto &command : commands) {
+      SCOPED_TRACE(command.args[0] + (command.args.size() > 4 ? " --fix" : "") + " under " +
+                   std::to_string(limit >> 10) + " KiB");
+      for (int i = 0; i < kManyFiles; ++i) {
+        write("f" + std::to_string(i) + ".R", original);
+      }
+      BinaryOptions limited = options();
+      limited.address_space_limit = limit;
+      const BinaryRun run = testing::run_orvex(command.args, limited);
+      EXPECT_EQ(run.signal, 0) << run.err.substr(0, 2000);
+      EXPECT_GE(run.exit_code, 0);
+      EXPECT_LE(run.exit_code, 2);
+      EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err.substr(0, 2000);
+      for (int i = 0; i < kManyFiles; ++i) {
+        const std::string text = read("f" + std::to_string(i) + ".R");
+        EXPECT_NE(std::find(command.allowed.begin(), command.allowed.end(), text),
+                  command.allowed.end())
+            << "f" << i << ".R holds " << text.size() << " bytes";
+      }
+      EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    }
+  }
+#endif
+}
+
+// Two names of one file in one run: it is rewritten once, under the first
+// name, with no "changed while formatting" from the second.
+TEST_F(FormatSafetyTest, OneFileNamedTwiceIsRewrittenOnce) {
+  // Legend: how the second name is made, the command, the file's text, its
+  // text once rewritten, and whether the second name then shows the rewrite.
+  const struct {
+    const char *name;
+    void (*link)(const fs::path &, const fs::path &);
+    std::vector<std::string> args;
+    std::string text;
+    std::string rewritten;
+    bool second_shows_rewrite;
+  } cases[] = {
+      {"hard link",
+       [](const fs::path &a, const fs::path &b) { fs::create_hard_link(a, b); },
+       {"format", "a.R", "h.R"},
+       "x<-1\n",
+       "x <- 1\n",
+       false},
+      {"symbolic link",
+       [](const fs::path &a, const fs::path &b) { fs::create_symlink(a, b); },
+       {"format", "a.R", "h.R"},
+       "x<-1\n",
+       "x <- 1\n",
+       true},
+      {"hard link, lint --fix",
+       [](const fs::path &a, const fs::path &b) { fs::create_hard_link(a, b); },
+       {"lint", "--fix", "--output", "concise", "a.R", "h.R"},
+       "while (TRUE) break\n",
+       "repeat break\n",
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Many rounds: the fault showed in most runs, not all.
+    for (int round = 0; round < 10; ++round) {
+      fs::remove(root_ / "a.R");
+      fs::remove(root_ / "h.R");
+      write("a.R", c.text);
+      c.link(root_ / "a.R", root_ / "h.R");
+      const BinaryRun run = this->run(c.args);
+      EXPECT_EQ(run.err.find("changed while"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("could not be"), std::string::npos) << run.err;
+      EXPECT_EQ(read("a.R"), c.rewritten);
+      EXPECT_EQ(read("h.R"), c.second_shows_rewrite ? c.rewritten : c.text);
+      EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    }
+  }
 }
 
 } // namespace

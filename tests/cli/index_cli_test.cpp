@@ -3,6 +3,8 @@
 // run says, and the failures that stop it before the harvest.
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,154 @@ TEST_F(IndexCliTest, FailuresBeforeTheHarvestStopTheRun) {
   EXPECT_NE(unwritable.err.find("error: "), std::string::npos) << unwritable.err;
   // The message names the directory that could not be used.
   EXPECT_NE(unwritable.err.find(blocked), std::string::npos) << unwritable.err;
+}
+
+// A library of one package whose index file takes well over 4 KiB.
+void write_large_package(const orvex::testing::TempDir &dir) {
+  rindex::test_fixture::FakePackage package{.name = "bigpkg"};
+  std::string exports = "export(";
+  package.code.emplace();
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "function_number_" + std::to_string(i);
+    exports += (i > 0 ? ", " : "") + name;
+    package.code->emplace_back(name, rindex::test_fixture::closure({}));
+  }
+  package.namespace_file = exports + ")\n";
+  rindex::test_fixture::write_package(dir, "lib", package);
+  dir.write("orvex.toml", "[index]\nlibrary-paths = [\"lib\"]\n");
+  dir.write("script.R", "library(bigpkg)\n");
+}
+
+// A cache that cannot be used ends the run with an error and exit code 2,
+// never with an abort, and a cache where no package file fits (a full
+// disk, made here by a cap on the size of files written) is no success.
+TEST_F(IndexCliTest, ACacheThatCannotBeUsedIsAnErrorNeverAnAbort) {
+  write_large_package(project_);
+  const bool as_root = ::geteuid() == 0;
+  // Legend: what is done to the cache, whether it needs a user whom
+  // permissions bind, whether it caps the size of files, and a text the
+  // error holds.
+  const struct {
+    const char *name;
+    void (*spoil)(const fs::path &cache);
+    bool permissions;
+    bool full;
+    const char *reason;
+  } cases[] = {
+      {"index is a file", [](const fs::path &cache) { write_whole(cache / "index", ""); }, false,
+       false, "Not a directory"},
+      {"the cache cannot be searched",
+       [](const fs::path &cache) { fs::permissions(cache, fs::perms::none); }, true, false,
+       "Permission denied"},
+      {"index cannot be searched",
+       [](const fs::path &cache) {
+         fs::create_directories(cache / "index");
+         fs::permissions(cache / "index", fs::perms::none);
+       },
+       true, false, "Permission denied"},
+      {"the disk is full", [](const fs::path &) {}, false, true, "File too large"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const orvex::testing::TempDir cache;
+    BinaryOptions options;
+    options.working_directory = project_.path();
+    if (c.permissions && as_root) {
+      // Root passes every permission; a user with none of its own does not.
+      fs::permissions(project_.path(), fs::perms::all);
+      fs::permissions(cache.path(), fs::perms::all);
+      options.user = 65534;
+    }
+    c.spoil(fs::path(cache.path()));
+    if (c.full) {
+      options.file_size_limit = 4096;
+    }
+    const BinaryRun run =
+        run_orvex({"index", "--no-help", "--cache-dir", cache.path(), "script.R"}, options);
+    fs::permissions(cache.path(), fs::perms::owner_all);
+    if (fs::is_directory(fs::path(cache.path()) / "index")) {
+      fs::permissions(fs::path(cache.path()) / "index", fs::perms::owner_all);
+    }
+    if (run.exit_code == 126) {
+      GTEST_SKIP() << "cannot become the user nobody";
+    }
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_TRUE(run.err.starts_with("error: ")) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(cache.path()), std::string::npos) << run.err;
+  }
+}
+
+// A project's orvex.toml may point the caches into the project or into the
+// user's own cache directory, nowhere else; the user's own configuration
+// (ORVEX_CONFIG) and --cache-dir may name any place.
+TEST_F(IndexCliTest, AProjectConfigurationCannotPointTheCacheOutsideTheProject) {
+  const orvex::testing::TempDir elsewhere;
+  project_.write("a.R", "x <- 1\n");
+  fs::create_directories(fs::path(project_.path()) / ".git");
+  fs::create_directory_symlink(elsewhere.path(), fs::path(project_.path()) / "link");
+  const std::string xdg = elsewhere.path() + "/xdg";
+  const std::string outside = elsewhere.path() + "/outside";
+  const std::string refusal = "lies outside the project and the user's cache directory";
+  BinaryOptions options;
+  options.working_directory = project_.path();
+  options.environment = {{"XDG_CACHE_HOME", xdg}};
+  // Legend: the cache-dir of the project's file, and whether it is taken.
+  const struct {
+    std::string cache_dir;
+    bool allowed;
+  } cases[] = {
+      {outside, false},
+      {"../" + fs::path(elsewhere.path()).filename().string() + "/outside", false},
+      {"link/outside", false},
+      {"cache/../../" + fs::path(elsewhere.path()).filename().string() + "/outside", false},
+      {"cache", true},
+      {xdg + "/orvex/here", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.cache_dir);
+    project_.write("orvex.toml", "[index]\ncache-dir = \"" + c.cache_dir + "\"\n");
+    const BinaryRun check = run_orvex({"format", "--check", "a.R"}, options);
+    if (c.allowed) {
+      EXPECT_EQ(check.exit_code, 0) << check.err;
+      const fs::path root = fs::path(c.cache_dir).is_absolute()
+                                ? fs::path(c.cache_dir)
+                                : fs::path(project_.path()) / c.cache_dir;
+      EXPECT_TRUE(fs::is_directory(root / "format")) << "no format cache under " << root;
+      fs::remove_all(root);
+      continue;
+    }
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"format", "--check", "a.R"},
+          std::vector<std::string>{"lint", "a.R"},
+          std::vector<std::string>{"index", "--no-help", "a.R"}}) {
+      SCOPED_TRACE(args[0]);
+      const BinaryRun run = run_orvex(args, options);
+      EXPECT_EQ(run.exit_code, 2) << run.err;
+      EXPECT_TRUE(run.err.starts_with("error: " + project_.path() + "/orvex.toml: ")) << run.err;
+      EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(outside)) << "the refused directory was created";
+  }
+
+  // The same file named by ORVEX_CONFIG is the user's own, and --cache-dir
+  // overrides the file's choice.
+  const orvex::testing::TempDir user_tree;
+  fs::create_directories(fs::path(user_tree.path()) / ".git");
+  user_tree.write("a.R", "x <- 1\n");
+  user_tree.write("mine.toml", "[index]\ncache-dir = \"" + outside + "\"\n");
+  BinaryOptions own = options;
+  own.working_directory = user_tree.path();
+  own.environment.emplace("ORVEX_CONFIG", user_tree.path() + "/mine.toml");
+  const BinaryRun mine = run_orvex({"format", "--check", "a.R"}, own);
+  EXPECT_EQ(mine.exit_code, 0) << mine.err;
+  EXPECT_TRUE(fs::is_directory(fs::path(outside) / "format"));
+  project_.write("orvex.toml", "[index]\ncache-dir = \"" + outside + "\"\n");
+  const orvex::testing::TempDir given;
+  const BinaryRun overridden =
+      run_orvex({"index", "--no-help", "--quiet", "--cache-dir", given.path(), "a.R"}, options);
+  EXPECT_EQ(overridden.err.find(refusal), std::string::npos) << overridden.err;
 }
 
 } // namespace
