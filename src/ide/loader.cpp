@@ -7,17 +7,21 @@
 
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/file_system.hpp"
+#include "orvex-base/log.hpp"
 #include "orvex-base/text_position.hpp"
 #include "orvex-base/utf8.hpp"
 #include "src/config/resolution.hpp"
 #include "src/project/external_references.hpp"
 #include "src/project/package_graph.hpp"
+#include "src/rindex/saved_objects.hpp"
 
 namespace orvex::ide {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kLoaderLog = "orvex::ide::loader";
 
 void sort_unique(std::vector<Path> &paths) {
   std::ranges::sort(paths);
@@ -430,6 +434,25 @@ read_package_external_reads(std::span<const Path> roots) {
   return reads;
 }
 
+project::SortedNames read_internal_data_names(const Path &root) {
+  const Path path = root.join(Path("R")).join(Path("sysdata.rda"));
+  if (file_kind(path, true) != FileKind::File) {
+    return {};
+  }
+  // The cap of the decompressed objects bounds the compressed file too.
+  Result<std::string> bytes = read_regular_file(path, rindex::kMaxSavedObjectsBytes);
+  if (!bytes) {
+    ORVEX_DEBUG(kLoaderLog, "{}: not read: {}", path.str(), bytes.error().to_string());
+    return {};
+  }
+  auto names = rindex::saved_object_names(*bytes);
+  if (!names) {
+    ORVEX_DEBUG(kLoaderLog, "{}: no saved objects: {}", path.str(), names.error());
+    return {};
+  }
+  return project::SortedNames(names->begin(), names->end());
+}
+
 PackageTexts read_package_texts(const Path &root) {
   PackageTexts texts;
   texts.root = root;
@@ -442,6 +465,7 @@ PackageTexts read_package_texts(const Path &root) {
   texts.namespace_text =
       read_small_shared_text(root.join(Path("NAMESPACE")), project::kMaxNamespaceBytes);
   texts.r_directory_files = list_r_directory(root);
+  texts.internal_data = read_internal_data_names(root);
   // The sources are scanned for method tables only when a `useDynLib`
   // asks for registration: otherwise no routine becomes an R name.
   if (texts.namespace_text &&
@@ -458,6 +482,7 @@ void set_package_texts(incremental::IncrementalDatabase &db, PackageTexts texts)
   db.set_namespace_text(texts.root, std::move(texts.namespace_text));
   db.set_r_directory_files(texts.root, std::move(texts.r_directory_files));
   db.set_registered_routines(texts.root, std::move(texts.registered_routines));
+  db.set_internal_data(texts.root, std::move(texts.internal_data));
 }
 
 incremental::SourceFile Loader::load_text(const Path &path, SharedText text) {

@@ -118,7 +118,16 @@ struct PackageTexts {
   /// The routines the sources under `root`/src register, scanned only when
   /// the NAMESPACE asks for registration.
   project::SortedNames registered_routines;
+  /// The names of the objects saved in `root`/R/sysdata.rda; empty when
+  /// there is none or it cannot be read.
+  project::SortedNames internal_data;
 };
+
+/// The names of the objects saved in the package's internal data file
+/// `root`/R/sysdata.rda; empty when there is no such regular file or it is
+/// no file of saved objects that can be read (a fault is logged, never
+/// raised).
+project::SortedNames read_internal_data_names(const Path &root);
 
 /// Reads what the analyses need of the package at `root`.
 PackageTexts read_package_texts(const Path &root);

@@ -250,6 +250,9 @@ public:
   /// Sets the routines the C sources of the package at `root` register in
   /// their method tables; whether they changed.
   bool set_registered_routines(const Path &root, project::SortedNames routines);
+  /// Sets the names of the objects in `root`/R/sysdata.rda; whether they
+  /// changed.
+  bool set_internal_data(const Path &root, project::SortedNames names);
   /// Sets the package roots of the workspace (sorted, each once, by the
   /// callee): the `Descriptions` files become their DESCRIPTION files (a
   /// root without one gets the empty text) and the `PackageGraph` records

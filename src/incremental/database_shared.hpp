@@ -49,6 +49,7 @@ struct PackageDirectoryRecord {
   std::optional<SharedText> namespace_text;
   project::SortedNames r_directory_files;
   project::SortedNames registered_routines;
+  project::SortedNames internal_data;
   friend bool operator==(const PackageDirectoryRecord &, const PackageDirectoryRecord &) = default;
 };
 

@@ -77,6 +77,11 @@ auto Query<QueryKind::file_promise_seeds>::compute(IncrementalDb &db, SourceFile
   return project::promises::collect_promise_seeds(parsed_document(db, file).root(), model);
 }
 
+auto Query<QueryKind::file_global_declarations>::compute(IncrementalDb &db, SourceFile file)
+    -> Value {
+  return project::globals::collect_global_declarations(parsed_document(db, file).root());
+}
+
 auto Query<QueryKind::loaded_names>::compute(IncrementalDb &db, SourceFile file) -> Value {
   const auto &model = semantic_model(db, file);
   return incremental::loaded_names(model, db.source_path(file));

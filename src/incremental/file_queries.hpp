@@ -19,6 +19,7 @@
 #include "src/project/class_defs.hpp"
 #include "src/project/description.hpp"
 #include "src/project/function_definitions.hpp"
+#include "src/project/global_declarations.hpp"
 #include "src/project/package_references.hpp"
 #include "src/project/promise_seeds.hpp"
 #include "src/project/roxygen_topics.hpp"

@@ -98,6 +98,17 @@ bool IncrementalDatabase::set_registered_routines(const Path &root, project::Sor
   return true;
 }
 
+bool IncrementalDatabase::set_internal_data(const Path &root, project::SortedNames names) {
+  if (!set_directory_field(shared_->package_directories, root,
+                           &PackageDirectoryRecord::internal_data, std::move(names))) {
+    return false;
+  }
+  if (std::ranges::binary_search(shared_->package_roots, root)) {
+    derive_package_records();
+  }
+  return true;
+}
+
 bool IncrementalDatabase::set_package_roots(std::vector<Path> roots) {
   std::ranges::sort(roots);
   roots.erase(std::ranges::unique(roots).begin(), roots.end());
@@ -141,9 +152,9 @@ bool IncrementalDatabase::derive_package_records() {
     if (directory.namespace_text) {
       namespace_text.emplace(directory.namespace_text->view());
     }
-    records.push_back(project::package_record(root, std::move(namespace_text),
-                                              directory.r_directory_files, facts,
-                                              directory.registered_routines));
+    records.push_back(
+        project::package_record(root, std::move(namespace_text), directory.r_directory_files, facts,
+                                directory.registered_routines, directory.internal_data));
   }
 
   bool changed = false;

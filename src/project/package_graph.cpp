@@ -17,8 +17,10 @@ bool has_r_source_extension(std::string_view name) {
 PackageRecord package_record(Path root, std::optional<std::string> namespace_text,
                              const SortedNames &r_directory_files,
                              const description::DescriptionFacts &description,
-                             const SortedNames &registered_routines) {
+                             const SortedNames &registered_routines,
+                             const SortedNames &internal_data) {
   PackageRecord record;
+  record.internal_data = internal_data;
   if (namespace_text) {
     record.native_symbols = package_native_symbols(*namespace_text, registered_routines);
   }

@@ -33,6 +33,8 @@ struct PackageRecord {
   /// The R names bound to native routines (`package_native_symbols`);
   /// empty without a NAMESPACE text.
   SortedNames native_symbols;
+  /// The names of the objects `root`/R/sysdata.rda holds.
+  SortedNames internal_data;
   friend bool operator==(const PackageRecord &, const PackageRecord &) = default;
 };
 
@@ -44,10 +46,12 @@ bool has_r_source_extension(std::string_view name);
 /// The record of the package at `root` from what was read of it: its
 /// NAMESPACE text, the R source names listed in `root`/R, the facts of its
 /// DESCRIPTION (whose Collate entries count as R files, whether or not they
-/// name a file) and the routines its C sources register.
+/// name a file), the routines its C sources register and the objects of
+/// its `R/sysdata.rda`.
 PackageRecord package_record(Path root, std::optional<std::string> namespace_text,
                              const SortedNames &r_directory_files,
                              const description::DescriptionFacts &description,
-                             const SortedNames &registered_routines);
+                             const SortedNames &registered_routines,
+                             const SortedNames &internal_data = {});
 
 } // namespace orvex::project

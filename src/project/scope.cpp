@@ -107,6 +107,7 @@ struct PackageTables {
   SortedNames imports;
   SharedNames scope;
   SharedNames reads;
+  bool globals_open = false;
 };
 
 // The walk state shared by the event-order lookups.
@@ -322,13 +323,20 @@ void fill_package_tables(PackageTables &tables, const Path &root,
                          std::span<const SortedNames> read_names,
                          const PathMap<std::string> &namespace_texts,
                          const PathMap<SortedNames> &native_routines,
-                         const PathMap<SortedNames> &external_reads) {
+                         const PathMap<SortedNames> &external_reads,
+                         const PathMap<SortedNames> &internal_data) {
+  // Declared globals are names the package's code may read without a
+  // definition, as R CMD check takes them: in scope as imports are.
+  SortedNames globals;
   for (const std::size_t index : tables.members) {
     const SortedNames &exports = names_of(files[index].exports);
     tables.definitions.insert(exports.begin(), exports.end());
     for (const std::string &name : read_names[index]) {
       ++tables.read_counts[name];
     }
+    const SortedNames &declared = names_of(files[index].declared_globals);
+    globals.insert(declared.begin(), declared.end());
+    tables.globals_open = tables.globals_open || files[index].globals_open;
   }
   if (const std::string *text = find_in(namespace_texts, root)) {
     tables.namespace_facts = read_namespace_facts(tables, files, *text);
@@ -347,6 +355,10 @@ void fill_package_tables(PackageTables &tables, const Path &root,
   if (const SortedNames *routines = find_in(native_routines, root)) {
     tables.imports.insert(routines->begin(), routines->end());
   }
+  if (const SortedNames *objects = find_in(internal_data, root)) {
+    tables.imports.insert(objects->begin(), objects->end());
+  }
+  tables.imports.merge(globals);
   SortedNames package_scope = tables.definitions;
   package_scope.insert(tables.imports.begin(), tables.imports.end());
   tables.scope = std::make_shared<const SortedNames>(std::move(package_scope));
@@ -443,7 +455,8 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                  const PathMap<std::string> &namespace_texts,
                                  const PathMap<bool> &package_flags,
                                  const PathMap<SortedNames> &native_routines,
-                                 const PathMap<SortedNames> &external_reads) {
+                                 const PathMap<SortedNames> &external_reads,
+                                 const PathMap<SortedNames> &internal_data) {
   ProjectScope scope;
   const std::size_t count = files.size();
   FileIndex index = index_files(files);
@@ -457,7 +470,12 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
   }
   for (auto &[root, tables] : index.packages) {
     fill_package_tables(tables, root, files, read_names, namespace_texts, native_routines,
-                        external_reads);
+                        external_reads, internal_data);
+    if (tables.globals_open) {
+      for (const std::size_t member : tables.members) {
+        scope.open_globals.insert(files[member].path);
+      }
+    }
   }
 
   std::vector<SortedNames> sourcer_reads = reads_of_sourcers(reach, read_names);
@@ -513,7 +531,8 @@ VisibilityRefs scope_visibility_for_file(const ProjectScope &scope, const Path &
           shared(scope.exported_names),
           shared(scope.s3_methods),
           shared(scope.imported_packages),
-          scope.unresolved_sourcers.contains(file)};
+          scope.unresolved_sourcers.contains(file),
+          scope.open_globals.contains(file)};
 }
 
 std::vector<Path> definers_in_file(const ProjectScope &scope, const Path &start,

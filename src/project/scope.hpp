@@ -60,12 +60,17 @@ struct ScopeFileInput {
   /// The definitions, `source()` calls and reads of the top-level
   /// statements, in order.
   SharedEvents events;
+  /// The names the file declares with `globalVariables()`.
+  SharedNames declared_globals;
+  /// The file declares globals whose names cannot be read.
+  bool globals_open = false;
 };
 
 /// The names a file sees defined outside itself, and its own.
 struct DefinitionView {
   /// Every top-level name of the file's package plus the package's imports
-  /// (`importFrom` names and native routines); empty outside packages.
+  /// (`importFrom` names and native routines), its declared globals and the
+  /// objects of its `R/sysdata.rda`; empty outside packages.
   SharedNames package_names;
   /// The exports of every file the file's `source()` chains reach.
   SortedNames sourced_names;
@@ -120,6 +125,8 @@ struct ProjectScope {
   PathMap<PathSet> sourcers_outside;
   /// The completeness flag of the file's package; package files only.
   PathMap<bool> package_complete;
+  /// The package files whose package declares globals it does not name.
+  PathSet open_globals;
   /// One entry per workspace file.
   PathMap<FileSequence> file_sequences;
 };
@@ -129,7 +136,9 @@ struct ProjectScope {
 /// `package_flags` the completeness flag by root (true where missing), and
 /// `native_routines` the native routine names by root, and
 /// `external_reads` by root the names the package's other files (compiled
-/// code, RStudio addins) refer to, which count as read by the package.
+/// code, RStudio addins) refer to, which count as read by the package, and
+/// `internal_data` by root the objects of the package's `R/sysdata.rda`,
+/// which its code sees as it sees its imports.
 /// Files in a `tests/testthat` folder see the top-level definitions of the
 /// `helper*.R` and `setup*.R` files beside them, as if each sourced them.
 /// Pure; never fails.
@@ -137,7 +146,8 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                  const PathMap<std::string> &namespace_texts,
                                  const PathMap<bool> &package_flags,
                                  const PathMap<SortedNames> &native_routines,
-                                 const PathMap<SortedNames> &external_reads = {});
+                                 const PathMap<SortedNames> &external_reads = {},
+                                 const PathMap<SortedNames> &internal_data = {});
 
 /// The files connected to one file.
 struct FileScopeView {
@@ -158,6 +168,8 @@ struct VisibilityRefs {
   const SortedNames *imported_packages = nullptr;
   /// The file is in `unresolved_sourcers`.
   bool unresolved = false;
+  /// The file is in `open_globals`.
+  bool globals_open = false;
 };
 
 /// Where a name resolves at some point of a file.

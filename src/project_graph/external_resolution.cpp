@@ -21,13 +21,14 @@ namespace orvex::project_graph {
 bool operator==(const ExternalResolution &a, const ExternalResolution &b) {
   const bool same_promises =
       a.promises == b.promises || (a.promises && b.promises && *a.promises == *b.promises);
-  return same_promises && a.unresolved == b.unresolved;
+  return same_promises && a.unresolved == b.unresolved &&
+         a.data_sets_unknown == b.data_sets_unknown;
 }
 
 namespace {
 
 ExternalResolution empty_resolution() {
-  return ExternalResolution{std::make_shared<const PackagePromises>(), {}};
+  return ExternalResolution{std::make_shared<const PackagePromises>(), {}, false};
 }
 
 // Whether everything exported by `package` and by what it attaches is
@@ -40,6 +41,17 @@ bool search_path_known(const rindex::InstalledPackageProvider &provider, std::st
   const std::vector<std::string> attaches = provider.package_attaches(package);
   return std::all_of(attaches.begin(), attaches.end(), [&](const std::string &attached) {
     return provider.package_exports_known(attached);
+  });
+}
+
+// Whether the data sets of `package` and of what it attaches are known.
+bool data_sets_known(const rindex::InstalledPackageProvider &provider, std::string_view package) {
+  if (!provider.package_data_sets_known(package)) {
+    return false;
+  }
+  const std::vector<std::string> attaches = provider.package_attaches(package);
+  return std::all_of(attaches.begin(), attaches.end(), [&](const std::string &attached) {
+    return provider.package_data_sets_known(attached);
   });
 }
 
@@ -74,10 +86,12 @@ auto Query<QueryKind::external_resolution>::compute(IncrementalDb &db, SourceFil
       data ? *data : nullptr, rindex::remote_export_table(remote ? *remote : nullptr));
 
   const NameSet &attached = attached_names(db, file);
+  bool data_sets_unknown = false;
   for (const std::string &package : attached) {
     if (!search_path_known(provider, package)) {
       return empty_resolution();
     }
+    data_sets_unknown = data_sets_unknown || !data_sets_known(provider, package);
   }
   const Project &project = workspace_project(db);
   const std::optional<Path> &path = db.source_path(file);
@@ -99,12 +113,13 @@ auto Query<QueryKind::external_resolution>::compute(IncrementalDb &db, SourceFil
     }
   }
   const Visibility &visibility = visible_symbols(db, file);
-  if (visibility.incomplete) {
+  if (visibility.incomplete || visibility.globals_open) {
     return empty_resolution();
   }
   const std::vector<std::string_view> attached_list(attached.begin(), attached.end());
 
   ExternalResolution resolution = empty_resolution();
+  resolution.data_sets_unknown = data_sets_unknown;
   for (const std::string &name : *incremental::file_free_reads(db, file)) {
     if (visibility.visible_names.contains_any_spelling(name)) {
       continue;

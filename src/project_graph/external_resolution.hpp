@@ -16,6 +16,10 @@ struct ExternalResolution {
   /// holds); a fresh empty one otherwise. Never null.
   SharedPackagePromises promises;
   incremental::NameSet unresolved;
+  /// Some package on the file's search path has known exports but data sets
+  /// that are not known (its export list records none), so a name it leaves
+  /// unresolved may still be one of its data sets.
+  bool data_sets_unknown = false;
   /// `promises` by identity first, then by contents.
   friend bool operator==(const ExternalResolution &, const ExternalResolution &);
 };

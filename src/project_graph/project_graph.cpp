@@ -55,6 +55,12 @@ auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Va
     input.use_only_reads = incremental::file_use_only_reads(db, file.file);
     input.edges = incremental::source_edges(db, file.file);
     input.events = incremental::top_level_events(db, file.file);
+    const project::globals::GlobalDeclarations &globals =
+        incremental::file_global_declarations(db, file.file);
+    if (!globals.names.empty()) {
+      input.declared_globals = std::make_shared<const project::SortedNames>(globals.names);
+    }
+    input.globals_open = globals.open;
     files.push_back(std::move(input));
   }
   PathMap<std::string> namespace_by_root;
@@ -73,8 +79,12 @@ auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Va
   for (const auto &[root, names] : project.external_reads) {
     external_by_root.insert_or_assign(root, names);
   }
+  PathMap<project::SortedNames> data_by_root;
+  for (const auto &[root, names] : project.internal_data) {
+    data_by_root.insert_or_assign(root, names);
+  }
   return project::scope::build_project_scope(files, namespace_by_root, complete_by_root,
-                                             natives_by_root, external_by_root);
+                                             natives_by_root, external_by_root, data_by_root);
 }
 
 auto Query<QueryKind::visible_symbols>::compute(IncrementalDb &db, SourceFile file) -> Value {
@@ -86,6 +96,7 @@ auto Query<QueryKind::visible_symbols>::compute(IncrementalDb &db, SourceFile fi
       .package_s3_methods = shared_empty_names(),
       .attached = shared_empty_names(),
       .incomplete = false,
+      .globals_open = false,
   };
   const std::optional<Path> &path = db.source_path(file);
   if (!path) {
@@ -104,6 +115,7 @@ auto Query<QueryKind::visible_symbols>::compute(IncrementalDb &db, SourceFile fi
   visibility.package_s3_methods = package_set(scope.s3_methods, *path);
   visibility.attached = package_set(scope.imported_packages, *path);
   visibility.incomplete = refs.unresolved;
+  visibility.globals_open = refs.globals_open;
   return visibility;
 }
 
@@ -128,7 +140,8 @@ bool operator==(const Visibility &a, const Visibility &b) {
   return a.visible_names == b.visible_names && a.second_names == b.second_names &&
          same_names(a.package_exports, b.package_exports) &&
          same_names(a.package_s3_methods, b.package_s3_methods) &&
-         same_names(a.attached, b.attached) && a.incomplete == b.incomplete;
+         same_names(a.attached, b.attached) && a.incomplete == b.incomplete &&
+         a.globals_open == b.globals_open;
 }
 
 } // namespace orvex::project_graph

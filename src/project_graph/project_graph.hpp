@@ -63,6 +63,9 @@ struct Visibility {
   /// Some `source()` chain from the file meets an edge without a resolved
   /// target, or one to a file outside the project.
   bool incomplete = false;
+  /// The file's package declares globals with `globalVariables()` whose
+  /// names cannot be read, so any name may be one of them.
+  bool globals_open = false;
   /// Shared sets compare by identity first, then by contents.
   friend bool operator==(const Visibility &, const Visibility &);
 };

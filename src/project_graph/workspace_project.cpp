@@ -177,6 +177,9 @@ auto Query<QueryKind::workspace_project>::compute(IncrementalDb &db, EmptyKey) -
     if (package != nullptr && !package->native_symbols.empty()) {
       project.native_routines.emplace_back(root, package->native_symbols);
     }
+    if (package != nullptr && !package->internal_data.empty()) {
+      project.internal_data.emplace_back(root, package->internal_data);
+    }
     if (const auto external = external_by_root.find(root);
         external != external_by_root.end() && !external->second->empty()) {
       project.external_reads.emplace_back(root, *external->second);

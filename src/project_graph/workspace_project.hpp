@@ -67,6 +67,9 @@ struct Project {
   /// (root, names) for the packages whose non-R files (compiled code,
   /// RStudio addins) refer to at least one name.
   std::vector<std::pair<Path, NameSet>> external_reads;
+  /// (root, object names) for the packages whose `R/sysdata.rda` holds at
+  /// least one object.
+  std::vector<std::pair<Path, NameSet>> internal_data;
   friend bool operator==(const Project &, const Project &) = default;
 };
 

@@ -54,6 +54,11 @@ bool InstalledPackageProvider::package_exports_known(std::string_view package) c
          semantic::embedded_symbol_table().has_package(package);
 }
 
+bool InstalledPackageProvider::package_data_sets_known(std::string_view package) const {
+  return is_default_attached_package(package) ||
+         (index_ && lookup_package_exports(*index_, package) != nullptr);
+}
+
 std::vector<std::string>
 InstalledPackageProvider::package_attaches(std::string_view package) const {
   if (index_) {

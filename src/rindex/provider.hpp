@@ -32,6 +32,10 @@ public:
   resolve_symbol_package(std::string_view name,
                          std::span<const std::string_view> attached) const override;
   [[nodiscard]] bool package_exports_known(std::string_view package) const override;
+  /// R's default packages and the packages of the installed index, whose
+  /// harvest lists the lazy-loaded data sets with the exports; the remote
+  /// and built-in lists record exports alone.
+  [[nodiscard]] bool package_data_sets_known(std::string_view package) const override;
   /// The attaches recorded for `package` in the installed index; else the
   /// tidyverse core for "tidyverse"; else none. The remote lists are not
   /// asked.

@@ -13,6 +13,7 @@
 
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/tokens.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 #include "src/semantic/interpolation.hpp"
 #include "src/semantic/package_names.hpp"
 #include "src/semantic/symbols.hpp"
@@ -452,14 +453,76 @@ void SemanticBuilder::read_parameters_implicitly(CstNode call, ScopeId scope) {
   }
 }
 
-// The arguments of a modelling call that are evaluated in its data: those
-// filling `weights`, `subset` or `offset` (or named like a prefix of them)
-// once some argument fills `data` with a value. Empty when there are none.
+namespace {
+
+// True when `value` is a formula: `y ~ x` or `~ x`.
+bool is_formula(CstElement value) {
+  if (!value || !value.is_node()) {
+    return false;
+  }
+  const CstKind kind = element_kind(value);
+  if (kind != CstKind::BINARY_EXPR && kind != CstKind::UNARY_EXPR) {
+    return false;
+  }
+  for (const CstElement part : value.as_node().children()) {
+    if (is_token_of(part, CstKind::TILDE)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The formals of `evalq`, whose `expr` R takes as code.
+constexpr std::string_view kEvalqFormals[] = {"expr", "envir", "enclos"};
+
+// The arguments of `rm` that R evaluates; every other one names an object
+// (`rm(x, envir = e)`), since `rm` reads its dots as code.
+bool evaluated_by_rm(std::optional<std::string_view> name) noexcept {
+  return name == "list" || name == "envir" || name == "pos" || name == "inherits";
+}
+
+} // namespace
+
+// The arguments R does not evaluate as values where the call stands, one
+// flag per argument; empty when every argument is an ordinary one:
+// - the objects `rm` and `remove` name (`rm(.Random.seed, envir = e)`);
+// - the code `evalq` evaluates elsewhere (`evalq(zz + 1, e)`);
+// - both operands of `::` and `:::` called as functions
+//   (`` `::`(utils, "head") ``), which are names;
+// - the arguments of a call with a formula and `data = ` other than those
+//   two, which the formula methods evaluate in the data
+//   (`plot(y ~ x, data = d, col = ch)`, `aggregate(y ~ g, data = d, FUN = mean)`);
+// - of a modelling call, those filling `weights`, `subset` or `offset` (or
+//   named like a prefix of them) once some argument fills `data` with a
+//   value.
 std::vector<bool> SemanticBuilder::masked_arguments(CstNode call, std::string_view function) {
+  if (!ast::arg_list_of(call)) {
+    return {};
+  }
+  const std::string_view plain = strip_backticks(function);
+  if (plain == "rm" || plain == "remove" || plain == "::" || plain == ":::") {
+    std::vector<bool> flags;
+    for (const ast::Arg arg : ast::args_of(call)) {
+      flags.push_back(plain.front() == ':' || !evaluated_by_rm(arg.name()));
+    }
+    return flags;
+  }
+  if (plain == "evalq") {
+    std::vector<std::optional<std::string_view>> names;
+    for (const ast::Arg arg : ast::args_of(call)) {
+      names.push_back(arg.name());
+    }
+    const auto matched = match_call_arguments(names, kEvalqFormals);
+    std::vector<bool> flags(names.size(), false);
+    for (std::size_t i = 0; i < flags.size() && i < matched.size(); ++i) {
+      flags[i] = matched[i] == "expr";
+    }
+    return flags;
+  }
   const std::optional<std::span<const std::string_view>> formals =
       modelling_function_formals(function);
-  if (!formals || !ast::arg_list_of(call)) {
-    return {};
+  if (!formals) {
+    return formula_call_extras(call);
   }
   std::vector<std::optional<std::string_view>> names;
   std::vector<CstElement> values;
@@ -487,6 +550,26 @@ std::vector<bool> SemanticBuilder::masked_arguments(CstNode call, std::string_vi
                                                     std::string_view("weights").starts_with(own) ||
                                                     std::string_view("offset").starts_with(own))) ||
                                 own == "weights");
+  }
+  return flags;
+}
+
+// In a call that passes a formula and `data = ` (not a modelling call, whose
+// formals are known), every other argument: the formula methods of `plot`,
+// `aggregate`, `boxplot` and their kin evaluate them in the data frame.
+std::vector<bool> SemanticBuilder::formula_call_extras(CstNode call) {
+  bool formula = false;
+  bool data = false;
+  std::vector<bool> flags;
+  for (const ast::Arg arg : ast::args_of(call)) {
+    const bool is_data = arg.name() == kMaskingDataFormal && arg.value();
+    const bool is_model = (!arg.name() || arg.name() == "formula") && is_formula(arg.value());
+    formula = formula || is_model;
+    data = data || is_data;
+    flags.push_back(!is_data && !is_model);
+  }
+  if (!formula || !data) {
+    return {};
   }
   return flags;
 }

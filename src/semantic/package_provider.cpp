@@ -28,6 +28,10 @@ bool BuiltinPackageProvider::package_exports_known(std::string_view package) con
   return is_default_package(package) || embedded_symbol_table().has_package(package);
 }
 
+bool BuiltinPackageProvider::package_data_sets_known(std::string_view package) const {
+  return is_default_package(package);
+}
+
 std::vector<std::string> BuiltinPackageProvider::package_attaches(std::string_view package) const {
   if (package == "tidyverse") {
     return {kTidyverseCore.begin(), kTidyverseCore.end()};

@@ -30,6 +30,13 @@ public:
                          std::span<const std::string_view> attached) const = 0;
   /// True when anything is known of what `package` exports.
   [[nodiscard]] virtual bool package_exports_known(std::string_view package) const = 0;
+  /// True when the data sets `package` provides are known too, so that a
+  /// name none of its lists holds is no data set of it either. Export lists
+  /// that record no data sets (the built-in list of CRAN packages) leave
+  /// them unknown.
+  [[nodiscard]] virtual bool package_data_sets_known(std::string_view package) const {
+    return package_exports_known(package);
+  }
   /// The packages attaching `package` attaches in turn, in order.
   [[nodiscard]] virtual std::vector<std::string>
   package_attaches(std::string_view package) const = 0;
@@ -48,6 +55,9 @@ public:
   resolve_symbol_package(std::string_view name,
                          std::span<const std::string_view> attached) const override;
   [[nodiscard]] bool package_exports_known(std::string_view package) const override;
+  /// Only R's default packages: the built-in list of the others holds no
+  /// data sets.
+  [[nodiscard]] bool package_data_sets_known(std::string_view package) const override;
   [[nodiscard]] std::vector<std::string> package_attaches(std::string_view package) const override;
 };
 

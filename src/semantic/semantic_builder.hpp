@@ -200,6 +200,7 @@ private:
   void bind_named_by_string(CstNode call, ScopeId scope);
   void read_parameters_implicitly(CstNode call, ScopeId scope);
   std::vector<bool> masked_arguments(CstNode call, std::string_view function);
+  std::vector<bool> formula_call_extras(CstNode call);
   void walk_masked_arguments(CstNode args, const std::vector<bool> &masked, ScopeId scope);
 
   // ------------------------- quoted and masked code (builder_quoting.cpp)

@@ -221,11 +221,13 @@ TEST(UndefinedSymbol, DocumentsItselfWithAnExampleItFlags) {
                              "no known package export.");
 }
 
-TEST(UndefinedSymbol, ReportsTheReadWithoutSuggestionOrFix) {
+TEST(UndefinedSymbol, ReportsTheReadWithWhatToDoAndNoFix) {
   const Diagnostics findings = expect_marked("undefined-symbol", "total <- «subtotal»\n");
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].message.body, "no in-scope binding or attached package exports `subtotal`");
-  EXPECT_FALSE(findings[0].message.suggestion);
+  EXPECT_EQ(
+      findings[0].message.suggestion,
+      "Define it, import it from its package, or declare it with `utils::globalVariables()`.");
   EXPECT_FALSE(findings[0].fix);
 }
 
@@ -238,13 +240,18 @@ TEST(UndefinedSymbol, JudgesAFileAloneByItsBindingsAndAttachedPackages) {
       {"load(\"x.rda\")\nprint(y)\n", std::nullopt},
       {"dplyr::filter(df, x > 1)\n", std::nullopt},
       {"d <- data.frame()\nlm(y ~ x, data = d)\n", std::nullopt},
-      // A package the index knows resolves its exports.
-      {"library(dplyr)\nfilter(df, x > 1)\n«nowhere»\n", std::nullopt},
+      // A package the built-in list knows resolves its exports; its data
+      // sets are not listed, so only a name that is called is judged.
+      {"library(dplyr)\nfilter(df, x > 1)\n«nowhere»()\n", std::nullopt},
+      {"library(ggplot2)\nhead(mpg)\nprint(diamonds)\nnowhere\n", std::nullopt},
+      {"library(ggplot2)\n«ggplot_typo»(mpg)\n", std::nullopt},
+      // R's default packages list their data sets.
+      {"head(mtcars)\nprint(«mtcars_typo»)\n", std::nullopt},
       // A package the index lacks could export anything.
       {"library(notindexed)\nnowhere\n", std::nullopt},
       {"«.packageName»\n", std::nullopt, "R/zzz.R"},
       // The test directory attaches testthat, and only directly under it.
-      {"expect_equal(1, 1)\n«nowhere»\n", std::nullopt, "tests/testthat/test-a.R"},
+      {"expect_equal(1, 1)\n«nowhere»()\n", std::nullopt, "tests/testthat/test-a.R"},
       {"«expect_equal»(1, 1)\n", std::nullopt, "tests/test-a.R"},
       {"«expect_equal»(1, 1)\n", std::nullopt, "tests/testthat/sub/test-a.R"},
   };
@@ -289,6 +296,59 @@ TEST(UndefinedSymbol, NamesThatCallsAroundThemDefineAreNotReported) {
       {"C <- R6::R6Class(\"C\", public = list(count = 0,\n"
        "  get = function() «count»))\n",
        std::nullopt},
+  };
+  check_fix_cases("undefined-symbol", cases);
+}
+
+TEST(UndefinedSymbol, ArgumentsRDoesNotEvaluateAreNoReads) {
+  const FixCase cases[] = {
+      // `rm` names objects; its `list`, `envir`, `pos` and `inherits` are
+      // values.
+      {"e <- new.env()\nrm(.Random.seed, envir = e)\n", std::nullopt},
+      {"rm(gone, also_gone)\nbase::rm(gone)\n", std::nullopt},
+      {"rm(list = «names_here»)\n", std::nullopt},
+      {"rm(x, envir = «nowhere»)\n", std::nullopt},
+      // `alist` and `evalq` keep their code; `evalq`'s environment is a value.
+      {"f <- function() NULL\nformals(f) <- alist(e1 = , .x = e1)\n", std::nullopt},
+      {"e <- new.env()\nevalq(zz + 1, e)\nevalq(envir = e, expr = yy)\n", std::nullopt},
+      {"evalq(zz + 1, «nowhere»)\n", std::nullopt},
+      // The operands of `::` called as a function are names.
+      {"h <- `::`(utils, \"head\")\ng <- `:::`(stats, \"C_cor\")\n", std::nullopt},
+      // With a formula and `data = `, the other arguments are evaluated in
+      // the data; without `data` they are values.
+      {"d <- data.frame()\nplot(y ~ x, data = d, col = ch, pch = sym)\n", std::nullopt},
+      {"d <- data.frame()\nboxplot(formula = y ~ g, data = d, subset = keep)\n", std::nullopt},
+      {"plot(y ~ x, col = «ch»)\n", std::nullopt},
+      {"d <- data.frame()\nplot(«x_col», data = d, col = «ch»)\n", std::nullopt},
+  };
+  check_fix_cases("undefined-symbol", cases);
+}
+
+TEST(UndefinedSymbol, NamesTheFileDeclaresOrGuardsAreNotReported) {
+  const FixCase cases[] = {
+      // Declared globals, also under a version guard and as `names = `.
+      {"utils::globalVariables(c(\"a\", \"b\"))\nf <- function() a + b + «c2»\n", std::nullopt},
+      {"if (getRversion() >= \"2.15.1\") utils::globalVariables(\"a\")\nf <- function() a\n",
+       std::nullopt},
+      {"globalVariables(names = c(\"a\", c(\"b\")), package = \"p\")\nf <- function() a + b\n",
+       std::nullopt},
+      // Names declared that the text does not spell: any name may be one.
+      {"utils::globalVariables(names(shortcuts))\nf <- function() anything\n", std::nullopt},
+      {"rex::register_shortcuts(\"pkg\")\nf <- function() space %or% digit\n", std::nullopt},
+      {"f <- function(x) utils::globalVariables(x)\ng <- function() anything\n", std::nullopt},
+      // A function of another platform's default packages where the file
+      // tests the platform; without the test it is undefined here.
+      {"if (.Platform$OS.type == \"windows\") shell(\"dir\")\n", std::nullopt},
+      {"if (Sys.info()[[\"sysname\"]] == \"Windows\") readRegistry(\"k\")\n", std::nullopt},
+      {"f <- function() {\n  if (.Platform$OS.type != \"windows\") return()\n"
+       "  winDialog(\"ok\", \"x\")\n}\n",
+       std::nullopt},
+      {"«shell»(\"dir\")\n", std::nullopt},
+      {"if (.Platform$OS.type == \"windows\") «not_a_base_function»()\n", std::nullopt},
+      // A name tested with `exists()`.
+      {"if (exists(\"helper\")) helper()\n", std::nullopt},
+      {"f <- function() if (exists(\"cfg\", mode = \"list\") && length(cfg)) 1\n", std::nullopt},
+      {"«helper»()\n", std::nullopt},
   };
   check_fix_cases("undefined-symbol", cases);
 }
@@ -625,6 +685,55 @@ TEST_F(PackageProject, UndefinedSymbolSparesPackagesNewerThanTheirExportLists) {
   dir_.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\nImports: vctrs\n");
   EXPECT_EQ(reported("undefined-symbol", "pkg/R/a.R"),
             std::vector<std::string>{"vec_newer_than_the_list"});
+}
+
+TEST_F(PackageProject, UndefinedSymbolTakesGlobalsDeclaredAnywhereInThePackage) {
+  struct Case {
+    std::string_view what;
+    std::string_view declaring;
+    std::vector<std::string> reported;
+  };
+  const Case cases[] = {
+      {"names spelled in another file",
+       "utils::globalVariables(c(\"gv\", \"other\"))\n",
+       {"missing_one"}},
+      {"under a version guard",
+       "if (getRversion() >= \"2.15.1\") {\n  utils::globalVariables(\"gv\")\n}\n",
+       {"missing_one"}},
+      {"a call that declares names of its own choosing", "rex::register_shortcuts(\"pkg\")\n", {}},
+      {"a package function that declares the names it is given",
+       "declare <- function(x) utils::globalVariables(names(x))\n"
+       "declare(list(gv = 1))\n",
+       {}},
+      {"nothing declared", "z <- 1\n", {"gv", "missing_one"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ / "pkg");
+    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir_.write("pkg/R/zzz.R", c.declaring);
+    dir_.write("pkg/R/a.R", "f <- function() list(gv, missing_one)\n");
+    EXPECT_EQ(reported("undefined-symbol", "pkg/R/a.R"), c.reported);
+  }
+}
+
+TEST_F(PackageProject, UndefinedSymbolTakesTheObjectsOfSysdata) {
+  for (const std::string_view file :
+       {"sysdata-gzip.rda", "sysdata-bzip2.rda", "sysdata-xz.rda", "sysdata-plain.rda"}) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove_all(dir_ / "pkg");
+    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir_.write("pkg/R/a.R",
+               "f <- function() list(lookup_table, helper_fn(1), cache_env, not_saved)\n");
+    std::filesystem::copy_file(std::filesystem::path(ORVEX_SOURCE_DIR) /
+                                   "tests/fixtures/saved_objects" / file,
+                               std::filesystem::path(dir_ / "pkg/R/sysdata.rda"));
+    EXPECT_EQ(reported("undefined-symbol", "pkg/R/a.R"), std::vector<std::string>{"not_saved"});
+  }
+  // A file that is no save gives no names, and no failure.
+  dir_.write("pkg/R/sysdata.rda", "RDX3\nX\n garbage");
+  EXPECT_EQ(reported("undefined-symbol", "pkg/R/a.R"),
+            (std::vector<std::string>{"cache_env", "helper_fn", "lookup_table", "not_saved"}));
 }
 
 TEST_F(PackageProject, UndefinedSymbolTakesANamespaceWithRCodeAsAPackage) {

@@ -5,15 +5,18 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/tokens.hpp"
 #include "src/incremental/file_facts.hpp"
 #include "src/linter/rules/correctness/binding_support.hpp"
 #include "src/project/description.hpp"
+#include "src/project/global_declarations.hpp"
 #include "src/project_graph/external_resolution.hpp"
 #include "src/rindex/default_packages.hpp"
 #include "src/semantic/builtin_symbols.hpp"
@@ -41,10 +44,137 @@ constexpr std::string_view kDescription =
 
 Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, a name that `assign()`, `delayedAssign()`, `makeActiveBinding()` or `setGeneric()` spells, and any name read in the methods of a reference class (`setRefClass(..., methods = list(...))`, `Gen$methods(...)`) or of a non-portable R6 class (`R6Class(..., portable = FALSE)`), which see the object's fields and methods by their bare names.
 
-The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. The same holds for a package the DESCRIPTION asks for at a version newer than the export list at hand. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
+The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. The same holds for a package the DESCRIPTION asks for at a version newer than the export list at hand. An attached package whose data sets are not known (the built-in export lists, used when the package index has no entry for it, record none) may provide any name as a data set, so then only a name that is called as a function is reported. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
+
+What R CMD check accepts is no finding either. A name declared with `utils::globalVariables()` in any file of the package (also under a version guard) is defined; a declaration whose names the text does not spell (`globalVariables(names(x))`, or rex's `register_shortcuts()`, which declares its shortcuts for the caller) may cover any name, so the package is not judged. The objects of the package's `R/sysdata.rda` are defined. Arguments that R does not evaluate where they stand are no reads: the objects `rm()` names, the code of `evalq()`, the operands of `` `::`() `` called as a function, and the arguments other than the formula and `data` of a call that passes both (`plot(y ~ x, data = d, col = g)`). A name tested with `exists("name")` is not reported, nor a function of R's Windows or macOS default packages (`shell()`, `readRegistry()`, `quartz()`) in a file that tests the platform.
 )";
 
 constexpr std::string_view kPackageName = ".packageName";
+
+constexpr std::string_view kSuggestion =
+    "Define it, import it from its package, or declare it with `utils::globalVariables()`.";
+
+// The functions of R's default packages on Windows or macOS alone, which
+// code calls only where it has tested the platform
+// (`if (.Platform$OS.type == "windows") shell("dir")`); sorted.
+constexpr std::string_view kOtherPlatformFunctions[] = {
+    "DLL.version",
+    "Filters",
+    "Sys.junction",
+    "arrangeWindows",
+    "askYesNoWinDialog",
+    "bringToTop",
+    "choose.dir",
+    "choose.files",
+    "getClipboardFormats",
+    "getIdentification",
+    "getWinProgressBar",
+    "getWindowTitle",
+    "getWindowsHandle",
+    "getWindowsHandles",
+    "loadRconsole",
+    "msgWindow",
+    "quartz",
+    "quartz.options",
+    "quartz.save",
+    "quartzFont",
+    "quartzFonts",
+    "readClipboard",
+    "readRegistry",
+    "setStatusBar",
+    "setWinProgressBar",
+    "setWindowTitle",
+    "shell",
+    "shell.exec",
+    "shortPathName",
+    "win.graph",
+    "win.metafile",
+    "win.print",
+    "win.version",
+    "winDialog",
+    "winDialogString",
+    "winMenuAdd",
+    "winMenuAddItem",
+    "winMenuDel",
+    "winMenuDelItem",
+    "winMenuItems",
+    "winMenuNames",
+    "winProgressBar",
+    "windows",
+    "windows.options",
+    "windowsFont",
+    "windowsFonts",
+    "writeClipboard",
+};
+
+bool is_other_platform_function(std::string_view name) noexcept {
+  return std::binary_search(std::begin(kOtherPlatformFunctions), std::end(kOtherPlatformFunctions),
+                            semantic::strip_backticks(name));
+}
+
+// Whether the file asks which platform it runs on.
+bool tests_platform(std::string_view text) noexcept {
+  for (const std::string_view probe : {".Platform", "Sys.info", "R.version", "R.Version"}) {
+    if (text.find(probe) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the file itself says about names it may read without a definition:
+// the names `exists("name")` tests (code reads such a name only once it
+// knows it is there), whether it tests the platform, and the names it
+// declares with `globalVariables()`.
+struct FileGuards {
+  std::set<std::string, std::less<>> tested_names;
+  bool platform_tested = false;
+  project::globals::GlobalDeclarations globals;
+
+  explicit FileGuards(CstNode root)
+      : platform_tested(tests_platform(root.text())),
+        globals(project::globals::collect_global_declarations(root)) {
+    if (root.text().find("exists") == std::string_view::npos) {
+      return;
+    }
+    for (const cst::WalkEvent event : root.preorder()) {
+      if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node()) {
+        continue;
+      }
+      const std::optional<ast::CallExpr> call = ast::CallExpr::cast(event.element.as_node());
+      if (!call || call->callee_name() != "exists") {
+        continue;
+      }
+      for (const ast::Arg arg : call->args()) {
+        const CstElement value = arg.value();
+        if ((!arg.name() || arg.name() == "x") && value && value.is_token() &&
+            ast::element_kind(value) == CstKind::STRING &&
+            ast::is_plainly_quoted_string(value.as_token())) {
+          tested_names.emplace(ast::identifier_text(value.as_token()));
+        }
+        break;
+      }
+    }
+  }
+
+  // True when the file defines or guards `name` in one of these ways.
+  [[nodiscard]] bool covers(std::string_view name) const {
+    const std::string_view plain = semantic::strip_backticks(name);
+    return tested_names.contains(plain) || globals.names.contains(plain) ||
+           (platform_tested && is_other_platform_function(plain));
+  }
+};
+
+// True when the read at `range` names the function of a call (`f(x)`): a
+// data set, being no function, never answers it.
+bool is_called(const RuleContext &context, TextSpan range) {
+  const CstElement covering = context.root().covering_element(range);
+  if (!covering || !covering.is_token()) {
+    return false;
+  }
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(covering.as_token().parent());
+  return call && call->callee_name_token() == covering.as_token();
+}
 
 // The scope that declares the innermost binding of `read`'s name on its
 // scope chain; none when the read is free.
@@ -379,7 +509,8 @@ private:
 LintDiagnostic finding(const SemanticModel &model, const NameRead &read) {
   return make_diagnostic(kId, read.range,
                          "no in-scope binding or attached package exports `" +
-                             std::string(model.name(read.name)) + "`");
+                             std::string(model.name(read.name)) + "`",
+                         kSuggestion);
 }
 
 // The project has resolved the file's free names against its visible
@@ -391,6 +522,10 @@ void check_with_resolution(const RuleContext &context,
   if (resolution.unresolved.empty()) {
     return;
   }
+  const FileGuards guards(context.root());
+  if (guards.globals.open) {
+    return;
+  }
   const bool in_r_directory = in_package_r_directory(context);
   static const project_graph::PackagePromises kNoPromises;
   std::optional<ArgumentWalk> walk;
@@ -398,7 +533,8 @@ void check_with_resolution(const RuleContext &context,
   for (const NameRead &read : model.reads()) {
     const std::string_view name = model.name(read.name);
     if (read.non_standard || is_bound(model, read) || (name == kPackageName && in_r_directory) ||
-        !resolution.unresolved.contains(name)) {
+        !resolution.unresolved.contains(name) || guards.covers(name) ||
+        (resolution.data_sets_unknown && !is_called(context, read.range))) {
       continue;
     }
     if (!walk) {
@@ -429,17 +565,27 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
     attached.push_back(implied);
   }
 
+  // A package whose exports are known but whose data sets are not (the
+  // built-in export lists record none) may still provide a name as a data
+  // set; only a name that is called is then judged.
+  bool data_sets_unknown = false;
   for (const std::string_view package : attached) {
     if (!provider.package_exports_known(package)) {
       return;
     }
+    data_sets_unknown = data_sets_unknown || !provider.package_data_sets_known(package);
     for (const std::string &also : provider.package_attaches(package)) {
       if (!provider.package_exports_known(also)) {
         return;
       }
+      data_sets_unknown = data_sets_unknown || !provider.package_data_sets_known(also);
     }
   }
-  if (visibility != nullptr && visibility->incomplete) {
+  if (visibility != nullptr && (visibility->incomplete || visibility->globals_open)) {
+    return;
+  }
+  const FileGuards guards(context.root());
+  if (guards.globals.open) {
     return;
   }
   // The export lists at hand here record no versions, so a package the
@@ -464,7 +610,8 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
     if (read.non_standard || (name == kPackageName && in_r_directory) || is_bound(model, read)) {
       continue;
     }
-    if (visibility != nullptr && visibility->visible_names.contains_any_spelling(name)) {
+    if ((visibility != nullptr && visibility->visible_names.contains_any_spelling(name)) ||
+        guards.covers(name) || (data_sets_unknown && !is_called(context, read.range))) {
       continue;
     }
     const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);

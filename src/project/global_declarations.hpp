@@ -1,0 +1,30 @@
+// The names a file declares with `utils::globalVariables()`, as R CMD check
+// takes them: such a name is defined for every file of the package, so no
+// code of it is judged to read an undefined variable.
+//
+// Only what the text spells is read: `globalVariables(c("a", "b"))`, also
+// under a guard such as `if (getRversion() >= "2.15.1")` and inside a
+// function. A declaration whose names are computed
+// (`globalVariables(names(shortcuts))`), or a call of a function known to
+// declare names on its caller's behalf (rex's `register_shortcuts()`),
+// declares names that cannot be known here: the file then marks its
+// package's globals as open.
+#pragma once
+
+#include "orvex-parser/cst/tree.hpp"
+#include "src/project/sorted_names.hpp"
+
+namespace orvex::project::globals {
+
+struct GlobalDeclarations {
+  /// The names spelled by string literals, each once.
+  SortedNames names;
+  /// Some declaration names what cannot be read from the text.
+  bool open = false;
+  friend bool operator==(const GlobalDeclarations &, const GlobalDeclarations &) = default;
+};
+
+/// The declarations of the file whose tree `root` is. Pure; never fails.
+GlobalDeclarations collect_global_declarations(cst::CstNode root);
+
+} // namespace orvex::project::globals
