@@ -140,7 +140,7 @@ TEST(NamespaceStatements, APlatformTestTakesTheBranchOfThePlatformGiven) {
       }
       return got;
     };
-    EXPECT_EQ(texts(NamespaceConditions{"unix"}), c.on_unix);
+    EXPECT_EQ(texts(NamespaceConditions{.os_type = "unix", .r_version = std::nullopt}), c.on_unix);
     EXPECT_EQ(texts({}), (std::vector<std::string>{"export(yes)", "export(no)"}));
   }
 }
@@ -258,7 +258,10 @@ TEST(NamespaceInstalled, ExportsMatchWhatRReads) {
   EXPECT_FALSE(directories.empty());
   for (const auto &[package, directory] : directories) {
     const cst::ParseResult result = parse_namespace(read_file(directory / "NAMESPACE"));
-    EXPECT_EQ(stated_exports(result, NamespaceConditions{"unix"}), expected[package]) << package;
+    EXPECT_EQ(
+        stated_exports(result, NamespaceConditions{.os_type = "unix", .r_version = std::nullopt}),
+        expected[package])
+        << package;
     EXPECT_FALSE(expected[package].empty()) << package;
   }
 }
