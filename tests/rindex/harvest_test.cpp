@@ -291,6 +291,52 @@ TEST(HarvestPackageTest, PatternsNeverExportTheNamespaceHooks) {
                                       "noargs", "prim"}));
 }
 
+// Export patterns select what R's `ls(pattern = )` selects; the objects of
+// the methods machinery are no exports, an exported class object stands for
+// its class, and a version test is decided for the R the package was built
+// for (4.2.2). Names a pattern matches are reachable, S3 methods or not.
+TEST(HarvestPackageTest, ExportsWhatRExportsOfPatternsHiddenObjectsAndVersionTests) {
+  struct Case {
+    std::string_view namespace_file;
+    std::vector<std::string> names;
+    std::vector<std::string> registered_only;
+  };
+  const std::vector<Case> cases = {
+      {"exportPattern(\"*\")\nS3method(print, cls)\n", {".hidden", "Cls", "f", "print.cls"}, {}},
+      {"exportPattern(\"^[^\\\\.]\")\nS3method(print, cls)\n", {"Cls", "f", "print.cls"}, {}},
+      {"export(f)\nS3method(print, cls)\n", {"f", "print.cls"}, {"print.cls"}},
+      {"exportPattern(\"^\\\\.__C__\")\n", {"Cls"}, {}},
+      {"exportClassPattern(\"^C\")\nexportPattern(\"^f\")\n", {"Cls", "f"}, {}},
+      {"exportPattern(\"^[[:alpha:]]+$\")\n", {"Cls", "f"}, {}},
+      {"if (getRversion() >= \"4.0.0\") export(f) else export(print.cls)\n", {"f"}, {}},
+      {"if (getRversion() < \"4.0.0\") export(f) else export(print.cls)\n", {"print.cls"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.namespace_file);
+    const testing::TempDir dir;
+    FakePackage package{.name = "pat", .namespace_file = std::string(c.namespace_file)};
+    package.code = std::vector<std::pair<std::string, Node>>{
+        {"f", closure({})},
+        {"print.cls", closure({{"x", missing_arg()}})},
+        {".hidden", closure({})},
+        {".__C__Cls", Node::integer({1})},
+        {".__T__show:methods", Node::global_env()},
+        {".__NAMESPACE__.", Node::global_env()},
+        {".__S3MethodsTable__.", Node::global_env()},
+    };
+    auto index = harvest(write_package(dir, "lib", package));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(symbol_names(*index), c.names);
+    std::vector<std::string> registered;
+    for (const SymbolEntry &entry : index->symbols) {
+      if (entry.registered_method) {
+        registered.emplace_back(entry.name.view());
+      }
+    }
+    EXPECT_EQ(registered, c.registered_only);
+  }
+}
+
 TEST(HarvestPackageTest, ANamespaceThatIsNotUtf8ExportsNothing) {
   const testing::TempDir dir;
   auto index = harvest(write_package(dir, "lib", rich_package("export(f)\n# \xFF\n")));
