@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "orvex-base/error.hpp"
 #include "orvex-parser/ast/control_flow.hpp"
@@ -150,6 +152,101 @@ std::optional<bool> platform_condition(const ast::IfExpr &if_expr, std::string_v
   return (*value == os_type) == (op == CstKind::EQUAL2);
 }
 
+// The numbers of a version text ("4.0.0", "3.6-1"); none when it holds
+// anything but digits separated by "." or "-".
+std::optional<std::vector<int>> version_numbers(std::string_view text) {
+  std::vector<int> numbers;
+  int value = 0;
+  bool digits = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (value > 100'000'000) {
+        return std::nullopt;
+      }
+      value = value * 10 + (c - '0');
+      digits = true;
+    } else if ((c == '.' || c == '-') && digits) {
+      numbers.push_back(value);
+      value = 0;
+      digits = false;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) {
+    return std::nullopt;
+  }
+  numbers.push_back(value);
+  return numbers;
+}
+
+// What an R version test says on `r_version`: `getRversion()` compared by
+// `==`, `!=`, `<`, `<=`, `>` or `>=` with a version string (bare, or in
+// `package_version()`, `numeric_version()` or `R_system_version()`), on
+// either side. None for any other condition.
+std::optional<bool> r_version_condition(const ast::IfExpr &if_expr, std::string_view r_version) {
+  const CstElement test = condition_element(if_expr);
+  const std::optional<ast::BinaryExpr> binary =
+      test && test.is_node() ? ast::BinaryExpr::cast(test.as_node()) : std::nullopt;
+  const std::optional<std::vector<int>> running = version_numbers(r_version);
+  if (!binary || !running) {
+    return std::nullopt;
+  }
+  const auto is_r_version = [](CstElement side) {
+    return side && compact_text(side) == "getRversion()";
+  };
+  const auto version_of = [](CstElement side) -> std::optional<std::vector<int>> {
+    if (!side) {
+      return std::nullopt;
+    }
+    std::string text = compact_text(side);
+    for (const std::string_view wrapper :
+         {"package_version(", "numeric_version(", "R_system_version("}) {
+      if (text.starts_with(wrapper) && text.ends_with(")")) {
+        text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
+        break;
+      }
+    }
+    if (text.size() < 2 || (text.front() != '"' && text.front() != '\'') ||
+        text.back() != text.front()) {
+      return std::nullopt;
+    }
+    return version_numbers(std::string_view(text).substr(1, text.size() - 2));
+  };
+  std::optional<CstKind> op = binary->op_kind();
+  std::optional<std::vector<int>> other;
+  bool flipped = false;
+  if (is_r_version(binary->lhs())) {
+    other = version_of(binary->rhs());
+  } else if (is_r_version(binary->rhs())) {
+    other = version_of(binary->lhs());
+    flipped = true;
+  }
+  if (!other || !op) {
+    return std::nullopt;
+  }
+  // R compares versions number by number, a missing number counting as
+  // less than any ("4.0" < "4.0.0").
+  const int order = running < *other ? -1 : (*other < *running ? 1 : 0);
+  const int seen = flipped ? -order : order;
+  switch (*op) {
+  case CstKind::EQUAL2:
+    return seen == 0;
+  case CstKind::NOT_EQUAL:
+    return seen != 0;
+  case CstKind::LESS_THAN:
+    return seen < 0;
+  case CstKind::LESS_THAN_OR_EQUAL:
+    return seen <= 0;
+  case CstKind::GREATER_THAN:
+    return seen > 0;
+  case CstKind::GREATER_THAN_OR_EQUAL:
+    return seen >= 0;
+  default:
+    return std::nullopt;
+  }
+}
+
 struct Pending {
   CstElement element;
   std::optional<TextSpan> span_override;
@@ -232,6 +329,9 @@ void flatten_statement(CstElement element, std::optional<TextSpan> span_override
       std::optional<bool> taken = literal_condition(if_expr);
       if (!taken && conditions.os_type) {
         taken = platform_condition(if_expr, *conditions.os_type);
+      }
+      if (!taken && conditions.r_version) {
+        taken = r_version_condition(if_expr, *conditions.r_version);
       }
       // Pushed else first, so that the then-branch pops first.
       if (const std::optional<ast::ElementSlice> branch = if_expr.else_elements();

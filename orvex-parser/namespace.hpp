@@ -65,8 +65,11 @@ cst::ParseResult parse_namespace(std::string_view text);
 /// `tools:::.OStype()` with a string by `==` or `!=`. Without it, such a
 /// condition is unknown and both branches count (a package read for every
 /// platform).
+/// With `r_version` ("4.2.2"), the version of that R, a comparison of
+/// `getRversion()` with a version string is known too.
 struct NamespaceConditions {
   std::optional<std::string_view> os_type;
+  std::optional<std::string_view> r_version;
 };
 
 /// The statements under `root`, in text order. `#'` blocks, comments,

@@ -9,6 +9,7 @@
 #include "orvex-base/white_space.hpp"
 #include "orvex-parser/namespace.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/project/r_regex.hpp"
 
 namespace orvex::project {
 
@@ -245,13 +246,22 @@ void add_dynlib(ast::CallExpr call, NamespaceExports &out) {
   }
 }
 
-void add_patterns(ast::CallExpr call, std::vector<std::unique_ptr<re2::RE2>> &patterns) {
+// Each pattern of an `exportPattern` or `exportClassPattern` directive, in
+// RE2's syntax: R matches export patterns through `ls(pattern = )`, which
+// rewrites a few (`ls_pattern`), and class patterns through `grep()`. A
+// pattern R refuses makes the namespace fail to load and is left out.
+void add_patterns(ast::CallExpr call, bool through_ls,
+                  std::vector<std::unique_ptr<re2::RE2>> &patterns,
+                  std::vector<std::string> &unsupported) {
   re2::RE2::Options options;
   options.set_log_errors(false);
   for (const std::string &text : argument_texts(call)) {
-    auto pattern = std::make_unique<re2::RE2>(text, options);
-    if (pattern->ok()) {
-      patterns.push_back(std::move(pattern));
+    const std::string pattern = through_ls ? ls_pattern(text) : text;
+    RRegexTranslation translated = translate_r_regex(pattern);
+    if (translated.status == RRegexStatus::Translated) {
+      patterns.push_back(std::make_unique<re2::RE2>(translated.re2, options));
+    } else if (translated.status == RRegexStatus::Unsupported) {
+      unsupported.push_back(pattern);
     }
   }
 }
@@ -299,6 +309,8 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
   NamespaceExports out;
   std::vector<std::unique_ptr<re2::RE2>> patterns;
   std::vector<std::unique_ptr<re2::RE2>> class_patterns;
+  SortedNames listed_names;
+  SortedNames method_names;
   const cst::ParseResult parsed = ns::parse_namespace(namespace_text);
   for (const ns::NamespaceStatement &statement :
        ns::directive_statements(parsed.root(), conditions)) {
@@ -319,15 +331,17 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
     case Kind::ExportClasses:
     case Kind::ExportMethods:
       for (std::string &text : export_name_texts(*call)) {
+        (ns::directive_kind(*callee) == Kind::ExportMethods ? method_names : listed_names)
+            .insert(text);
         out.declared_exports.insert(text);
         out.exports.insert(std::move(text));
       }
       break;
     case Kind::ExportPattern:
-      add_patterns(*call, patterns);
+      add_patterns(*call, true, patterns, out.unsupported_patterns);
       break;
     case Kind::ExportClassPattern:
-      add_patterns(*call, class_patterns);
+      add_patterns(*call, false, class_patterns, out.unsupported_class_patterns);
       break;
     case Kind::Import:
       add_import(*call, out);
@@ -359,11 +373,15 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
   // A class pattern matches class names only: an installed code database
   // holds the class `C` as the object `.__C__C`, and the export is `C`.
   // `exportClassPattern("^.+Matrix")` exports no function `addMatrix`.
+  // Without class patterns, R matches the class names against the export
+  // patterns.
+  const bool classes_by_export_patterns =
+      class_patterns.empty() && out.unsupported_class_patterns.empty();
   constexpr std::string_view kClassPrefix = ".__C__";
   for (const std::string_view candidate : candidates) {
     if (candidate.starts_with(kClassPrefix)) {
       const std::string_view class_name = candidate.substr(kClassPrefix.size());
-      if (matches_any(class_name, class_patterns)) {
+      if (matches_any(class_name, classes_by_export_patterns ? patterns : class_patterns)) {
         out.exports.emplace(class_name);
         out.declared_exports.emplace(class_name);
         continue;
@@ -372,6 +390,12 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
     if (matches_any(candidate, patterns)) {
       out.exports.emplace(candidate);
       out.declared_exports.emplace(candidate);
+      listed_names.emplace(candidate);
+    }
+  }
+  for (const std::string &name : method_names) {
+    if (!listed_names.contains(name)) {
+      out.method_only_exports.insert(name);
     }
   }
   return out;

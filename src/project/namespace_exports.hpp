@@ -30,6 +30,10 @@ struct NamespaceExports {
   /// pattern name: what `pkg::name` reaches. The others are methods only
   /// `S3method` registers, which R's `getNamespaceExports` leaves out.
   SortedNames declared_exports;
+  /// The `declared_exports` only `exportMethods` names: R leaves such a
+  /// name out of the exports when it is a primitive (`[`, `+`) that the
+  /// namespace does not define, whose methods the primitive dispatches.
+  SortedNames method_only_exports;
   /// The names after the package in `importFrom` and its class and method
   /// variants.
   SortedNames imported_names;
@@ -44,14 +48,22 @@ struct NamespaceExports {
   SortedNames s3_methods;
   /// The R names `useDynLib` binds to native routines.
   SortedNames native_routines;
+  /// The `exportPattern` patterns (as R's `ls()` matches them) and the
+  /// `exportClassPattern` ones that R takes but RE2 cannot express (a
+  /// backreference, `\<`): they match no candidate here; only R can tell
+  /// what they export.
+  std::vector<std::string> unsupported_patterns;
+  std::vector<std::string> unsupported_class_patterns;
   friend bool operator==(const NamespaceExports &, const NamespaceExports &) = default;
 };
 
 /// Reads the directives of `namespace_text`. `candidates` are the object
 /// names tested against the `exportPattern` regular expressions, and the
 /// class objects among them (`.__C__C`, for the class `C`) by their class
-/// name against the `exportClassPattern` ones, which export `C` (an
-/// unanchored search; a pattern that does not compile is left out).
+/// name against the `exportClassPattern` ones (the `exportPattern` ones
+/// when there are none), which export `C`. Patterns are R's extended
+/// regular expressions (`r_regex.hpp`), searched unanchored; one that R
+/// refuses is left out.
 /// `conditions` decide the `if` directives they can (the platform of an
 /// installed package); the others give both branches. Never fails.
 NamespaceExports namespace_exports(std::string_view namespace_text,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "marlet/rds.hpp"
@@ -12,6 +14,8 @@
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/rindex/deparse.hpp"
+#include "src/rindex/index_job.hpp"
+#include "src/rindex/library_discovery.hpp"
 #include "src/rindex/rds.hpp"
 
 namespace orvex::rindex {
@@ -84,11 +88,33 @@ std::optional<std::vector<Formal>> formals_of(const ast::CallExpr &call) {
   return formals;
 }
 
+} // namespace
+
+std::vector<Formal> closure_formals(const RClosure &closure) {
+  std::vector<Formal> formals;
+  const RPairItems *items = closure.formals().items();
+  if (items == nullptr) {
+    return formals;
+  }
+  formals.reserve(items->size());
+  for (const RPairItem &item : *items) {
+    Formal formal;
+    formal.name = item.tag ? *item.tag : SharedText();
+    if (item.value.kind() != RObjectKind::MissingArg) {
+      formal.default_value = deparse_r(item.value);
+    }
+    formals.push_back(std::move(formal));
+  }
+  return formals;
+}
+
+namespace {
+
 /// The names of the bindings of the environment that base's variable
 /// `variable` holds; added to `names`. False, after logging why, when
 /// something cannot be read.
 bool add_environment_names(const marlet::LazyLoadDb &code, std::string_view variable,
-                           std::set<std::string> &names) {
+                           std::map<std::string, std::vector<Formal>> &names) {
   const auto unavailable = [&](std::string_view reason) {
     ORVEX_DEBUG(kPrimitivesLog, "{}: {} unavailable: {}", code.data_path.str(), variable, reason);
     return false;
@@ -141,10 +167,15 @@ bool add_environment_names(const marlet::LazyLoadDb &code, std::string_view vari
     if (bindings == nullptr) {
       return unavailable("the bindings have no names");
     }
-    for (const std::optional<std::string> &name : *bindings) {
-      if (name) {
-        names.insert(*name);
+    const RObjects *values = (*parts)[i].elements();
+    for (std::size_t j = 0; j < bindings->size(); ++j) {
+      if (!(*bindings)[j]) {
+        continue;
       }
+      const RClosure *stub =
+          values != nullptr && j < values->size() ? (*values)[j].closure_parts() : nullptr;
+      names.emplace(*(*bindings)[j],
+                    stub != nullptr ? closure_formals(*stub) : std::vector<Formal>());
     }
     return true;
   }
@@ -236,14 +267,52 @@ std::vector<UsageCall> usage_calls(std::string_view usage,
   return calls;
 }
 
-std::set<std::string> argument_stub_names(const marlet::LazyLoadDb &code) {
-  std::set<std::string> names;
+std::map<std::string, std::vector<Formal>> argument_stubs(const marlet::LazyLoadDb &code) {
+  std::map<std::string, std::vector<Formal>> stubs;
   for (const std::string_view variable : {".ArgsEnv", ".GenericArgsEnv"}) {
-    if (!add_environment_names(code, variable, names)) {
+    if (!add_environment_names(code, variable, stubs)) {
       return {};
     }
   }
+  return stubs;
+}
+
+std::set<std::string> argument_stub_names(const marlet::LazyLoadDb &code) {
+  std::set<std::string> names;
+  for (auto &[name, formals] : argument_stubs(code)) {
+    names.insert(name);
+  }
   return names;
+}
+
+const std::set<std::string> &base_function_names(std::span<const Path> libraries) {
+  static std::mutex mutex;
+  static std::map<std::string, std::set<std::string>, std::less<>> by_base;
+  static const std::set<std::string> none;
+  const std::optional<Path> base = find_installed_package(libraries, "base");
+  if (!base) {
+    return none;
+  }
+  const std::lock_guard lock(mutex);
+  const auto known = by_base.find(base->str());
+  if (known != by_base.end()) {
+    return known->second;
+  }
+  std::set<std::string> names;
+  const Path code = base->join(Path("R"));
+  if (auto database =
+          marlet::open_lazy_load_db(code.join(Path("base.rdx")), code.join(Path("base.rdb")))) {
+    names = argument_stub_names(*database);
+  }
+  if (!names.empty()) {
+    if (auto variables = lazy_load_names(code.join(Path("base.rdx")))) {
+      names.insert(variables->begin(), variables->end());
+    }
+  }
+  if (!names.empty()) {
+    names.insert(kLanguagePrimitives.begin(), kLanguagePrimitives.end());
+  }
+  return by_base.emplace(base->str(), std::move(names)).first->second;
 }
 
 std::vector<SymbolEntry> documented_primitives(std::span<const HelpPage> pages,

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -140,26 +141,48 @@ struct ExportedNames {
   std::set<std::string> registered_only;
 };
 
+// Whether `name` is one of the objects through which the methods package
+// and R describe a namespace (`.__C__cls`, `.__T__gen:pkg`, `.__H__.cbind`,
+// `.__NAMESPACE__.`, `.__S3MethodsTable__.`): R lists some among the
+// exports, but no code refers to them by name.
+bool is_hidden_internal(std::string_view name) {
+  if (name == ".__NAMESPACE__." || name == ".__S3MethodsTable__.") {
+    return true;
+  }
+  return name.size() > 6 && name.starts_with(".__") && name[3] >= 'A' && name[3] <= 'Z' &&
+         name.substr(4, 2) == "__";
+}
+
 ExportedNames exported_names(const Path &package_directory,
-                             const std::vector<std::string> &code_names) {
+                             const std::vector<std::string> &code_names,
+                             const std::optional<std::string> &r_version,
+                             std::span<const Path> libraries) {
   const Path path = package_directory.join(Path("NAMESPACE"));
   if (file_kind(path, true) != FileKind::File) {
-    return {code_names, {}};
+    ExportedNames all;
+    std::copy_if(code_names.begin(), code_names.end(), std::back_inserter(all.exports),
+                 [](const std::string &name) { return !is_hidden_internal(name); });
+    return all;
   }
   Result<std::string> text = read_file(path, kMaxMetadataFileBytes);
   if (!text || !utf8::is_valid(*text)) {
     return {};
   }
   std::vector<std::string_view> candidates(code_names.begin(), code_names.end());
-  // An installed package is loaded on this platform: its platform tests
-  // are decided as R decides them here.
+  // An installed package is loaded on this platform, by the R it was built
+  // for: its platform and version tests are decided as R decides them.
 #ifdef _WIN32
   constexpr std::string_view kOsType = "windows";
 #else
   constexpr std::string_view kOsType = "unix";
 #endif
-  project::NamespaceExports directives =
-      project::namespace_exports(*text, candidates, ns::NamespaceConditions{kOsType});
+  ns::NamespaceConditions conditions{.os_type = kOsType, .r_version = std::nullopt};
+  if (r_version) {
+    conditions.r_version = *r_version;
+  }
+  project::NamespaceExports directives = project::namespace_exports(*text, candidates, conditions);
+  constexpr std::string_view kClassPrefix = ".__C__";
+  std::set<std::string> names;
   ExportedNames out;
   for (const std::string &name : directives.exports) {
     // R never exports the objects that run or describe the namespace
@@ -168,11 +191,30 @@ ExportedNames exported_names(const Path &package_directory,
         kNamespaceInternals.end()) {
       continue;
     }
+    // R leaves out a name only `exportMethods` gives when the function is
+    // base's (`[`, `+`, `as.vector`) and the namespace neither defines nor
+    // imports it: the methods are dispatched from base's own function, and
+    // the package exports no generic of that name. Another package's
+    // generic (`show`) is exported.
+    if (directives.method_only_exports.contains(name) &&
+        !std::binary_search(code_names.begin(), code_names.end(), name) &&
+        !directives.imported_names.contains(name) &&
+        base_function_names(libraries).contains(name)) {
+      continue;
+    }
+    if (is_hidden_internal(name)) {
+      // An exported class object stands for its class.
+      if (name.starts_with(kClassPrefix)) {
+        names.insert(name.substr(kClassPrefix.size()));
+      }
+      continue;
+    }
     if (!directives.declared_exports.contains(name)) {
       out.registered_only.insert(name);
     }
-    out.exports.push_back(name);
+    names.insert(name);
   }
+  out.exports.assign(names.begin(), names.end());
   return out;
 }
 
@@ -251,24 +293,6 @@ HelpSource open_help(const Path &package_directory, const std::string &package,
     }
   }
   return source;
-}
-
-std::vector<Formal> closure_formals(const RClosure &closure) {
-  std::vector<Formal> formals;
-  const RPairItems *items = closure.formals().items();
-  if (items == nullptr) {
-    return formals;
-  }
-  formals.reserve(items->size());
-  for (const RPairItem &item : *items) {
-    Formal formal;
-    formal.name = item.tag ? *item.tag : SharedText();
-    if (item.value.kind() != RObjectKind::MissingArg) {
-      formal.default_value = deparse_r(item.value);
-    }
-    formals.push_back(std::move(formal));
-  }
-  return formals;
 }
 
 // The kind and formals of the exported `name`. A binding that cannot be
@@ -395,7 +419,8 @@ std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_di
   const Path code_index = code_directory.join(Path(package + ".rdx"));
 
   const std::vector<std::string> code_names = lazy_load_names_or_none(code_index);
-  const ExportedNames named = exported_names(package_directory, code_names);
+  const ExportedNames named =
+      exported_names(package_directory, code_names, description->r_version, libraries);
   const std::vector<std::string> &exports = named.exports;
   const std::vector<std::string> data_names =
       lazy_load_names_or_none(package_directory.join(Path("data")).join(Path("Rdata.rdx")));
@@ -463,16 +488,48 @@ std::expected<PackageIndex, HarvestError> harvest_package(const Path &package_di
     // and its argument stubs say which R has. The names and formals are
     // part of base whether or not the help was asked for, so the pages are
     // read either way.
-    const std::set<std::string> stubs = argument_stub_names(code->database);
+    const std::map<std::string, std::vector<Formal>> stub_formals = argument_stubs(code->database);
+    std::set<std::string> stubs;
+    for (const auto &[name, formals] : stub_formals) {
+      stubs.insert(name);
+    }
     if (!stubs.empty()) {
       std::optional<HelpSource> pages_only;
       const HelpSource &pages_source =
           help_source ? *help_source
                       : pages_only.emplace(open_help(package_directory, package, nullptr));
+      std::set<std::string> recorded;
       for (SymbolEntry &entry : harvest_base_primitives(pages_source, stubs, code->names, help)) {
         if (!exported.contains(entry.name.view())) {
+          recorded.emplace(entry.name.view());
           index.symbols.push_back(std::move(entry));
         }
+      }
+      // The primitives no usage calls as a function (the operators, `[`,
+      // `if`) are base's all the same, with the formals of their stubs;
+      // the language's own have none. So are the objects R makes as it
+      // starts.
+      const auto add = [&](std::string_view name, SymbolKind kind,
+                           std::optional<std::vector<Formal>> formals) {
+        if (exported.contains(name) || !recorded.emplace(name).second) {
+          return;
+        }
+        SymbolEntry entry;
+        entry.name = SharedText(name);
+        entry.kind = kind;
+        entry.exported = true;
+        entry.formals = std::move(formals);
+        entry.help = help_of(help_source, name);
+        index.symbols.push_back(std::move(entry));
+      };
+      for (const auto &[name, formals] : stub_formals) {
+        add(name, SymbolKind::Function, formals);
+      }
+      for (const std::string_view name : kLanguagePrimitives) {
+        add(name, SymbolKind::Function, std::vector<Formal>());
+      }
+      for (const std::string_view name : kBaseStartupObjects) {
+        add(name, SymbolKind::Other, std::nullopt);
       }
     }
   }

@@ -140,7 +140,43 @@ TEST(NamespaceStatements, APlatformTestTakesTheBranchOfThePlatformGiven) {
       }
       return got;
     };
-    EXPECT_EQ(texts(NamespaceConditions{"unix"}), c.on_unix);
+    EXPECT_EQ(texts(NamespaceConditions{.os_type = "unix", .r_version = std::nullopt}), c.on_unix);
+    EXPECT_EQ(texts({}), (std::vector<std::string>{"export(yes)", "export(no)"}));
+  }
+}
+
+// A test of R's version is decided when the version is given, as R
+// compares versions, number by number.
+TEST(NamespaceStatements, AnRVersionTestTakesTheBranchOfTheVersionGiven) {
+  struct Case {
+    const char *condition;
+    std::vector<std::string> on_4_2_2;
+  };
+  const Case cases[] = {
+      {"getRversion() >= \"4.0.0\"", {"export(yes)"}},
+      {"getRversion() < '4.0.0'", {"export(no)"}},
+      {"getRversion() >= \"4.10\"", {"export(no)"}},
+      {"getRversion() > \"4.2\"", {"export(yes)"}},
+      {"getRversion() == \"4.2.2\"", {"export(yes)"}},
+      {"getRversion() != \"4.2.2\"", {"export(no)"}},
+      {"\"3.6.0\" <= getRversion()", {"export(yes)"}},
+      {"getRversion() >= package_version(\"4.3.0\")", {"export(no)"}},
+      {"getRversion() >= \"devel\"", {"export(yes)", "export(no)"}},
+      {"getRversion() >= v", {"export(yes)", "export(no)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.condition);
+    const cst::ParseResult result =
+        parse_namespace("if (" + std::string(c.condition) + ") export(yes) else export(no)\n");
+    const auto texts = [&](const NamespaceConditions &conditions) {
+      std::vector<std::string> got;
+      for (const NamespaceStatement &statement : directive_statements(result.root(), conditions)) {
+        got.emplace_back(statement.element.text());
+      }
+      return got;
+    };
+    EXPECT_EQ(texts(NamespaceConditions{.os_type = std::nullopt, .r_version = "4.2.2"}),
+              c.on_4_2_2);
     EXPECT_EQ(texts({}), (std::vector<std::string>{"export(yes)", "export(no)"}));
   }
 }
@@ -258,7 +294,10 @@ TEST(NamespaceInstalled, ExportsMatchWhatRReads) {
   EXPECT_FALSE(directories.empty());
   for (const auto &[package, directory] : directories) {
     const cst::ParseResult result = parse_namespace(read_file(directory / "NAMESPACE"));
-    EXPECT_EQ(stated_exports(result, NamespaceConditions{"unix"}), expected[package]) << package;
+    EXPECT_EQ(
+        stated_exports(result, NamespaceConditions{.os_type = "unix", .r_version = std::nullopt}),
+        expected[package])
+        << package;
     EXPECT_FALSE(expected[package].empty()) << package;
   }
 }

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
-#include <re2/re2.h>
 
+#include "src/project/r_regex.hpp"
 #include "src/rindex/harvest.hpp"
 #include "src/rindex/index_meta.hpp"
 #include "tests/quillon/installed_packages.hpp"
@@ -289,6 +289,52 @@ TEST(HarvestPackageTest, PatternsNeverExportTheNamespaceHooks) {
   EXPECT_EQ(symbol_names(*index),
             (std::vector<std::string>{".hidden", "answer", "env", "f", "helper_a", "mtdata",
                                       "noargs", "prim"}));
+}
+
+// Export patterns select what R's `ls(pattern = )` selects; the objects of
+// the methods machinery are no exports, an exported class object stands for
+// its class, and a version test is decided for the R the package was built
+// for (4.2.2). Names a pattern matches are reachable, S3 methods or not.
+TEST(HarvestPackageTest, ExportsWhatRExportsOfPatternsHiddenObjectsAndVersionTests) {
+  struct Case {
+    std::string_view namespace_file;
+    std::vector<std::string> names;
+    std::vector<std::string> registered_only;
+  };
+  const std::vector<Case> cases = {
+      {"exportPattern(\"*\")\nS3method(print, cls)\n", {".hidden", "Cls", "f", "print.cls"}, {}},
+      {"exportPattern(\"^[^\\\\.]\")\nS3method(print, cls)\n", {"Cls", "f", "print.cls"}, {}},
+      {"export(f)\nS3method(print, cls)\n", {"f", "print.cls"}, {"print.cls"}},
+      {"exportPattern(\"^\\\\.__C__\")\n", {"Cls"}, {}},
+      {"exportClassPattern(\"^C\")\nexportPattern(\"^f\")\n", {"Cls", "f"}, {}},
+      {"exportPattern(\"^[[:alpha:]]+$\")\n", {"Cls", "f"}, {}},
+      {"if (getRversion() >= \"4.0.0\") export(f) else export(print.cls)\n", {"f"}, {}},
+      {"if (getRversion() < \"4.0.0\") export(f) else export(print.cls)\n", {"print.cls"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.namespace_file);
+    const testing::TempDir dir;
+    FakePackage package{.name = "pat", .namespace_file = std::string(c.namespace_file)};
+    package.code = std::vector<std::pair<std::string, Node>>{
+        {"f", closure({})},
+        {"print.cls", closure({{"x", missing_arg()}})},
+        {".hidden", closure({})},
+        {".__C__Cls", Node::integer({1})},
+        {".__T__show:methods", Node::global_env()},
+        {".__NAMESPACE__.", Node::global_env()},
+        {".__S3MethodsTable__.", Node::global_env()},
+    };
+    auto index = harvest(write_package(dir, "lib", package));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(symbol_names(*index), c.names);
+    std::vector<std::string> registered;
+    for (const SymbolEntry &entry : index->symbols) {
+      if (entry.registered_method) {
+        registered.emplace_back(entry.name.view());
+      }
+    }
+    EXPECT_EQ(registered, c.registered_only);
+  }
 }
 
 TEST(HarvestPackageTest, ANamespaceThatIsNotUtf8ExportsNothing) {
@@ -685,9 +731,14 @@ TEST(HarvestInstalledTest, EveryInstalledPackageRecordsTheExportsRReports) {
     std::vector<std::string> extra;
     std::vector<std::string> misplaced;
     if (package == "base") {
-      // Every closure of base is recorded, and nothing base does not export.
-      missing = difference(r.base_closures, recorded);
-      extra = difference(recorded, r.exports);
+      // Every export of base is recorded (its closures, its primitives, the
+      // operators among them, and what R makes as it starts) but the hidden
+      // objects of the methods machinery, and nothing base does not export.
+      std::set<std::string> wanted;
+      std::copy_if(r.exports.begin(), r.exports.end(), std::inserter(wanted, wanted.end()),
+                   [](const std::string &name) { return !name.starts_with(".__"); });
+      missing = difference(wanted, recorded);
+      extra = difference(recorded, wanted);
     } else {
       const SortedExports exports = sort_r_exports(r);
       std::set<std::string> wanted = exports.names;
@@ -705,20 +756,28 @@ TEST(HarvestInstalledTest, EveryInstalledPackageRecordsTheExportsRReports) {
         }
       }
       // A name that is in no file (made when the namespace loads) cannot be
-      // found; nor can the matches of a pattern that RE2 does not take.
-      const bool patterns_compile =
-          std::all_of(r.patterns.begin(), r.patterns.end(), [](const std::string &pattern) {
-            re2::RE2::Options options;
-            options.set_log_errors(false);
-            return re2::RE2(pattern, options).ok();
+      // found; nor can the matches of a pattern only R can read (one with a
+      // backreference).
+      const bool patterns_readable =
+          std::none_of(r.patterns.begin(), r.patterns.end(), [](const std::string &pattern) {
+            return project::translate_r_regex(pattern).status == project::RRegexStatus::Unsupported;
           });
       for (const std::string &name : difference(wanted, recorded)) {
-        if (patterns_compile && r.variables.contains(name)) {
+        if (patterns_readable && r.variables.contains(name)) {
           missing.push_back(name);
         }
       }
+      // The objects of the methods machinery are no exports, whatever R
+      // lists; a class is recorded by its name.
+      for (const std::string &name : recorded) {
+        if (name.starts_with(".__")) {
+          extra.push_back(name);
+        }
+      }
       if (!has_conditional_directives(fmt::format("{}/{}/NAMESPACE", index->lib_path, package))) {
-        extra = difference(recorded, allowed);
+        for (std::string &name : difference(recorded, allowed)) {
+          extra.push_back(std::move(name));
+        }
         // A method only `S3method` registers is marked, so that `pkg::`
         // does not offer it; what `getNamespaceExports` gives is not.
         for (const SymbolEntry &entry : index->symbols) {
