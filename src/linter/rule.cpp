@@ -1,7 +1,11 @@
 #include "src/linter/rule.hpp"
 
 #include <algorithm>
+#include <array>
 #include <variant>
+
+#include "orvex-parser/ast/nodes.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
 
 namespace orvex::linter {
 
@@ -90,6 +94,38 @@ bool RuleContext::in_unreachable_block(const semantic::cfg::ControlFlowGraph &gr
     std::ranges::sort(keys);
   }
   return std::ranges::binary_search(keys, statement.key());
+}
+
+const std::set<std::string, std::less<>> &RuleContext::s4_generic_names() const {
+  if (s4_generics_) {
+    return *s4_generics_;
+  }
+  constexpr std::array<std::string_view, 4> kMakers{"setGeneric", "setMethod", "setReplaceMethod",
+                                                    "setGroupGeneric"};
+  std::set<std::string, std::less<>> &names = s4_generics_.emplace();
+  for (const cst::WalkEvent event : root().preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Enter ||
+        event.element.kind() != cst::CstKind::CALL_EXPR) {
+      continue;
+    }
+    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(event.element.as_node());
+    const std::optional<std::string_view> callee = call ? call->callee_name() : std::nullopt;
+    if (!callee || std::ranges::find(kMakers, *callee) == kMakers.end()) {
+      continue;
+    }
+    // The generic's name: the first positional argument, or `f =` / `name =`.
+    for (const rules::matchers::CallArgument &argument :
+         rules::matchers::collect_call_arguments(event.element.as_node())) {
+      if (argument.name && *argument.name != "f" && *argument.name != "name") {
+        continue;
+      }
+      if (const auto literal = rules::matchers::string_literal_value(argument.value)) {
+        names.emplace(literal->contents);
+      }
+      break;
+    }
+  }
+  return names;
 }
 
 void Rule::check_node(cst::CstElement, const RuleContext &, Diagnostics &) const {}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -105,6 +106,12 @@ public:
   /// statement of a long body stays linear.
   [[nodiscard]] bool in_unreachable_block(const semantic::cfg::ControlFlowGraph &graph,
                                           cst::TextSpan statement) const;
+  /// The functions this file makes S4 generics of: the literal names that
+  /// `setGeneric`, `setMethod`, `setReplaceMethod` or `setGroupGeneric`
+  /// (`methods::` or not, wherever the call stands) are given first,
+  /// collected at most once. Base code that calls such a function calls base's own,
+  /// where the file's calls dispatch to the S4 methods.
+  [[nodiscard]] const std::set<std::string, std::less<>> &s4_generic_names() const;
 
 private:
   std::optional<std::optional<VersionNumber>> facts_r_version() const;
@@ -113,6 +120,7 @@ private:
   Inputs inputs_;
   mutable linter::VersionCell versions_;
   mutable std::optional<project::roxygen::RoxygenTopics> file_topics_;
+  mutable std::optional<std::set<std::string, std::less<>>> s4_generics_;
   // By graph: the keys of its unreachable statements' spans, sorted.
   mutable std::unordered_map<const semantic::cfg::ControlFlowGraph *, std::vector<std::uint64_t>>
       unreachable_;

@@ -219,6 +219,18 @@ TEST(LengthLevelsRule, RewritesToNlevels) {
       {"length-levels", "«length(levels(g(f, # inside\n  x)))»\n", "nlevels(g(f, # inside\n  x))\n",
        kSafe, kLabel},
       {"length-levels", "«length( # outside\n  levels(f))»\n", std::nullopt, kSafe, kLabel},
+      // Base `nlevels()` calls base `levels()`, not the file's S4 methods.
+      {"length-levels",
+       "setMethod(\"levels\", \"Palette\", function(x) x@cols)\nn <- «length(levels(p))»\n",
+       "setMethod(\"levels\", \"Palette\", function(x) x@cols)\nn <- nlevels(p)\n", kUnsafe,
+       kLabel},
+      {"length-levels",
+       "methods::setMethod(f = \"levels\", \"P\", function(x) 1)\nn <- «length(levels(p))»\n",
+       "methods::setMethod(f = \"levels\", \"P\", function(x) 1)\nn <- nlevels(p)\n", kUnsafe,
+       kLabel},
+      {"length-levels",
+       "setMethod(\"show\", \"P\", function(object) 1)\nn <- «length(levels(p))»\n",
+       "setMethod(\"show\", \"P\", function(object) 1)\nn <- nlevels(p)\n", kSafe, kLabel},
   };
   for (const RewriteCase &c : cases) {
     check_rewrite(c);
@@ -292,6 +304,15 @@ TEST(SystemFileRule, FlattensTheNesting) {
        "system.file(f(\"a\" # inside\n), \"b\", package = \"p\")\n", kSafe, kLabel},
       {"system-file", "«system.file(file.path(\"a\", # between\n  \"b\"), package = \"p\")»\n",
        std::nullopt, kSafe, kLabel},
+      // A `package`, `lib.loc` or `mustWork` passed through `...` would
+      // bind to `system.file()` once flattened.
+      {"system-file", "f <- function(...) «system.file(file.path(...), package = \"p\")»\n",
+       std::nullopt, kSafe, kLabel},
+      // R refuses an empty argument, which the flattening would drop.
+      {"system-file", "«system.file(file.path(\"a\", ), package = \"p\")»\n", std::nullopt, kSafe,
+       kLabel},
+      {"system-file", "«system.file(file.path(\"a\"), , package = \"p\")»\n", std::nullopt, kSafe,
+       kLabel},
   };
   for (const RewriteCase &c : cases) {
     check_rewrite(c);

@@ -75,7 +75,7 @@ constexpr RewriteCase kRewrites[] = {
     {"any-is-na", "any(is.na(x))"},
     {"any-is-na", "any(is.na(c(x)))"},
     {"any-is-na", "any(is.na(unlist(x)))"},
-    {"any-is-na", "any(is.na(x + 1))"},
+    {"any-is-na", "any(is.na(nchar(x)))"},
     {"any-is-na", "any(is.na(as.character(x)))"},
     {"any-is-na", "any(is.na(sapply(x, identity)))"},
     {"any-duplicated", "any(duplicated(x))"},

@@ -49,18 +49,18 @@ TEST(FixSafety, NoFixInsideQuotedCodeOrAFormula) {
       {"repeat", "while (TRUE) NULL\n", "quote(while (TRUE) NULL)\n"},
       {"repeat", "f <- function() {\n  while (TRUE) break\n  1\n}\n",
        "e <- bquote({\n  while (TRUE) break\n  .(x)\n})\n"},
-      {"any-is-na", "any(is.na(x + 1))\n", "substitute(any(is.na(x + 1)))\n"},
-      {"any-is-na", "any(is.na(x + 1))\n", "expression(any(is.na(x + 1)))\n"},
+      {"any-is-na", "any(is.na(nchar(x)))\n", "substitute(any(is.na(nchar(x))))\n"},
+      {"any-is-na", "any(is.na(nchar(x)))\n", "expression(any(is.na(nchar(x))))\n"},
       {"outer-negation", "any(!(a && b))\n", "rlang::expr(any(!(a && b)))\n"},
       {"outer-negation", "any(!(a && b))\n", "expr(any(!(a && b)))\n"},
       {"outer-negation", "any(!(a && b))\n", "rlang::quo(any(!(a && b)))\n"},
       {"outer-negation", "any(!(a && b))\n", "exprs(any(!(a && b)), c)\n"},
       {"outer-negation", "any(!(a && b))\n", "quos(y = any(!(a && b)))\n"},
-      {"any-is-na", "any(is.na(x + 1))\n", "y ~ any(is.na(x + 1))\n"},
+      {"any-is-na", "any(is.na(nchar(x)))\n", "y ~ any(is.na(nchar(x)))\n"},
       // `alist` quotes its arguments too.
       {"true-false-symbol", "x <- T\n", "alist(a = T)\n"},
       // Nested inside a call inside the quotation.
-      {"any-is-na", "f(any(is.na(x + 1)))\n", "quote(f(g(any(is.na(x + 1)))))\n"},
+      {"any-is-na", "f(any(is.na(nchar(x))))\n", "quote(f(g(any(is.na(nchar(x))))))\n"},
   };
   for (const QuotedCase &c : cases) {
     SCOPED_TRACE(c.quoted);
@@ -68,8 +68,7 @@ TEST(FixSafety, NoFixInsideQuotedCodeOrAFormula) {
     EXPECT_EQ(fix_applicability(c.rule, c.quoted), std::nullopt);
   }
   // A fix of the quoting call as a whole lies outside its arguments.
-  EXPECT_EQ(fix_applicability("any-is-na", "any(is.na(as.character(quote(x))))\n"),
-            Applicability::Safe);
+  EXPECT_EQ(fix_applicability("any-is-na", "any(is.na(paste(quote(x))))\n"), Applicability::Safe);
 }
 
 // A Safe fix assumes that the code it rewrites runs here, as code, and that
@@ -94,13 +93,14 @@ TEST(FixSafety, NoFixIsSafeWhereTheCodeMayMeanSomethingElse) {
       {"true-false-symbol", "x <- T\n", "attach(list(T = 0))\nx <- T\n"},
       {"true-false-symbol", "x <- T\n", "sys.source(\"a.R\", envir = environment())\nx <- T\n"},
       {"true-false-symbol", "x <- T\n", "list2env(list(T = 0), environment())\nx <- T\n"},
-      {"any-is-na", "any(is.na(x + 1))\n", "source(\"helpers.R\")\nany(is.na(x + 1))\n"},
+      {"any-is-na", "any(is.na(nchar(x)))\n", "source(\"helpers.R\")\nany(is.na(nchar(x)))\n"},
       // The function the fix introduces may not be R's.
-      {"any-is-na", "any(is.na(x + 1))\n", "anyNA <- function(x) TRUE\nany(is.na(x + 1))\n"},
-      {"any-is-na", "any(is.na(x + 1))\n",
-       "anyNA.cls <- function(x, recursive = FALSE) x\nany(is.na(x + 1))\n"},
-      {"any-is-na", "library(stats)\nany(is.na(x + 1))\n", "library(notapkg)\nany(is.na(x + 1))\n"},
-      {"any-is-na", "f(any(is.na(x + 1)))\n", "with(d, any(is.na(x + 1)))\n"},
+      {"any-is-na", "any(is.na(nchar(x)))\n", "anyNA <- function(x) TRUE\nany(is.na(nchar(x)))\n"},
+      {"any-is-na", "any(is.na(nchar(x)))\n",
+       "anyNA.cls <- function(x, recursive = FALSE) x\nany(is.na(nchar(x)))\n"},
+      {"any-is-na", "library(stats)\nany(is.na(nchar(x)))\n",
+       "library(notapkg)\nany(is.na(nchar(x)))\n"},
+      {"any-is-na", "f(any(is.na(nchar(x))))\n", "with(d, any(is.na(nchar(x))))\n"},
       {"vector-logic", "if (TRUE & interactive()) 1\n",
        "`&&` <- function(a, b) FALSE\nif (TRUE & interactive()) 1\n"},
       // Bindings made by evaluated text, a computed name, a field of an
@@ -191,7 +191,7 @@ struct Program {
 constexpr Program kPrograms[] = {
     {"quoted_loop", R"(e <- quote(while (TRUE) NULL)
 print(e[[1]])
-f <- y ~ any(is.na(x + 1))
+f <- y ~ any(is.na(nchar(x)))
 print(f)
 g <- function() {
   while (TRUE) return(1)
@@ -206,7 +206,7 @@ e <- bquote({
 print(length(e))
 print(e[[2]])
 v <- c(1, NA)
-print(any(is.na(v + 1)))
+print(any(is.na(nchar(v))))
 )"},
     {"injection", R"(if (requireNamespace("rlang", quietly = TRUE)) {
   x <- quote(a)
@@ -242,7 +242,7 @@ print(n)
 )"},
     {"rebound_functions", R"(anyNA <- function(x, recursive = FALSE) "mine"
 v <- c(1, NA)
-print(any(is.na(v + 1)))
+print(any(is.na(nchar(v))))
 `&&` <- function(a, b) "mine"
 if (TRUE & interactive()) print("no") else print("yes")
 print(sprintf("done"))
@@ -296,7 +296,7 @@ n <- 0
 print(x[1:n])
 for (i in 1:length(character(0))) print(i)
 z <- c(TRUE, FALSE)
-print(any(is.na(z + 1)))
+print(any(is.na(nchar(z))))
 )"},
 };
 

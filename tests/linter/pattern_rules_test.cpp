@@ -371,8 +371,22 @@ TEST(SprintfRule, ReplacesAFormatWithoutFieldsByTheLiteral) {
       // A bare string there would be read as a name.
       {"«sprintf(\"f\")»(x)\n", std::string(kPointless)},
       {"«sprintf(\"f\")» <- 1\n", std::string(kPointless)},
+      // R refuses an empty argument with an error, which the literal would
+      // turn into a value.
+      {"«sprintf(\"100%%\", )»\n", std::string(kPointless)},
   };
   check_sprintf(cases);
+  // So it refuses a format over 8,192 bytes.
+  const std::string longest(8192, 'a');
+  const std::string too_long = longest + "a";
+  const std::string at_limit = "«sprintf(\"" + longest + "\")»\n";
+  const std::string at_limit_fixed = "\"" + longest + "\"\n";
+  const std::string over = "«sprintf(\"" + too_long + "\")»\n";
+  const SprintfCase lengths[] = {
+      {at_limit, std::string(kPointless), at_limit_fixed},
+      {over, std::string(kPointless)},
+  };
+  check_sprintf(lengths);
   const Diagnostics findings = expect_marked("sprintf", "«sprintf('ready')»\n");
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].message.suggestion, "Use the string literal directly.");

@@ -68,20 +68,37 @@ TEST(AnyIsNa, RewritesTheCleanShapeAsAnyNA) {
 
 TEST(AnyIsNa, IsSafeForAVectorByConstruction) {
   const PerformanceCase cases[] = {
-      {"«any(is.na(as.numeric(s)))»\n", "anyNA(as.numeric(s))\n"},
+      {"«any(is.na(as.numeric(\"1\")))»\n", "anyNA(as.numeric(\"1\"))\n"},
       {"«any(is.na(vapply(l, f, 1)))»\n", "anyNA(vapply(l, f, 1))\n"},
-      {"ok <- !«any(is.na(x + y))»\n", "ok <- !anyNA(x + y)\n"},
-      {"«any(is.na((-x)))»\n", "anyNA((-x))\n"},
-      {"«any(is.na(x > 1))»\n", "anyNA(x > 1)\n"},
+      {"«any(is.na(lapply(l, f)))»\n", "anyNA(lapply(l, f))\n"},
+      {"«any(is.na(paste(x)))»\n", "anyNA(paste(x))\n"},
+      {"ok <- !«any(is.na(1 + 2L))»\n", "ok <- !anyNA(1 + 2L)\n"},
+      {"«any(is.na((-1)))»\n", "anyNA((-1))\n"},
+      {"«any(is.na(nchar(x) > 1))»\n", "anyNA(nchar(x) > 1)\n"},
       {"«any(is.na(NA_real_))»\n", "anyNA(NA_real_)\n"},
   };
   check_cases("any-is-na", Applicability::Safe, cases);
   // The file's own `paste` may return anything; `c()` of an expression is
-  // one, and `unlist()` gives back a function as it is.
-  const FixCase masked[] = {{"paste <- function(...) list\n«any(is.na(paste(a)))»\n",
-                             "paste <- function(...) list\nanyNA(paste(a))\n"},
-                            {"«any(is.na(c(a, b)))»\n", "anyNA(c(a, b))\n"},
-                            {"«any(is.na(unlist(l)))»\n", "anyNA(unlist(l))\n"}};
+  // one, and `unlist()` gives back a function as it is. `sapply()`
+  // simplifies a list of expressions to an expression vector, and an
+  // operator or a conversion of a classed value may dispatch to an `Ops` or
+  // `as.character` method that returns a function: `is.na()` of it warns,
+  // where `anyNA()` fails.
+  const FixCase masked[] = {
+      {"paste <- function(...) list\n«any(is.na(paste(a)))»\n",
+       "paste <- function(...) list\nanyNA(paste(a))\n"},
+      {"«any(is.na(c(a, b)))»\n", "anyNA(c(a, b))\n"},
+      {"«any(is.na(unlist(l)))»\n", "anyNA(unlist(l))\n"},
+      {"«any(is.na(sapply(1:2, function(i) expression(a))))»\n",
+       "anyNA(sapply(1:2, function(i) expression(a)))\n"},
+      {"«any(is.na(as.numeric(s)))»\n", "anyNA(as.numeric(s))\n"},
+      {"«any(is.na(as.character(h)))»\n", "anyNA(as.character(h))\n"},
+      {"ok <- !«any(is.na(x + y))»\n", "ok <- !anyNA(x + y)\n"},
+      {"«any(is.na((-x)))»\n", "anyNA((-x))\n"},
+      {"«any(is.na(x > 1))»\n", "anyNA(x > 1)\n"},
+      {"«any(is.na(x == 1))»\n", "anyNA(x == 1)\n"},
+      {"«any(is.na(!x))»\n", "anyNA(!x)\n"},
+  };
   check_cases("any-is-na", Applicability::Unsafe, masked);
 }
 

@@ -1,7 +1,9 @@
 #include "src/linter/rules/correctness/sprintf.hpp"
 #include "src/linter/rule.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -272,6 +274,9 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kFormals{"fmt", "..."};
 
+// The longest format R takes, in bytes; a longer one is an error.
+constexpr std::size_t kMaxFormatBytes = 8192;
+
 // The format's literals: the value itself when it is a quoted string, the
 // arguments of base R's `c()` when each is one; none for anything else.
 std::optional<std::vector<cst::CstToken>> format_literals(cst::CstElement value,
@@ -371,6 +376,7 @@ void SprintfRule::check_node(cst::CstElement element, const RuleContext &context
   // the data.
   cst::CstElement format;
   bool dots = false;
+  bool empty_argument = false;
   std::uint64_t data_arguments = 0;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (bound[i] == "fmt") {
@@ -382,6 +388,8 @@ void SprintfRule::check_node(cst::CstElement element, const RuleContext &context
     }
     if (arguments[i].value) {
       ++data_arguments;
+    } else {
+      empty_argument = true;
     }
   }
   if (!format) {
@@ -394,10 +402,15 @@ void SprintfRule::check_node(cst::CstElement element, const RuleContext &context
 
   FormatScan scan;
   bool escaped_percent = false;
+  std::size_t format_length = 0;
   for (const cst::CstToken literal : *literals) {
     const DecodedFormat decoded =
         decode_format_literal(matchers::string_literal_value(literal)->contents);
     escaped_percent = escaped_percent || decoded.escaped_percent;
+    // The literal as written bounds its value too (a raw string has no
+    // escapes to decode): the longer of the two is compared with R's limit.
+    format_length = std::max({format_length, decoded.text.size(),
+                              matchers::string_literal_value(literal)->contents.size()});
     scan_format(decoded.text, scan);
     if (scan.invalid) {
       std::string body = "invalid `sprintf()` conversion `";
@@ -432,7 +445,12 @@ void SprintfRule::check_node(cst::CstElement element, const RuleContext &context
   }
   if (data_arguments == 0 && scan.conversions == 0 && literals->size() == 1) {
     std::optional<Fix> fix;
-    if (!escaped_percent && !matchers::contains_comment(call) && !string_would_be_a_name(call)) {
+    // R refuses a format longer than its limit and an empty argument
+    // (`sprintf("100%%", )`) with an error, which the bare literal would
+    // turn into a value.
+    const bool r_refuses = empty_argument || format_length > kMaxFormatBytes;
+    if (!r_refuses && !escaped_percent && !matchers::contains_comment(call) &&
+        !string_would_be_a_name(call)) {
       const cst::TextSpan range = call.span();
       fix = Fix::safe(range.start, range.end,
                       unescaped_literal(*matchers::string_literal_value(literals->front())),

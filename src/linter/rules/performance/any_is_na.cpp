@@ -23,14 +23,19 @@ constexpr std::string_view kDescription =
 
 The rule fires only on the clean single-argument shape, `any(is.na(x))` with no other argument to either call, and only when both `any` and `is.na` resolve to base R; a local redefinition of either is left alone.
 
-The fix is safe when `x` is a vector by construction: a constant, an arithmetic or comparison expression, or a call of base R's `lapply`, `sapply`, `vapply`, `paste`, `paste0`, `nchar` or an `as.character`-like conversion. Otherwise it is unsafe: for a function, an environment, a symbol or an expression vector, `is.na()` warns and `any()` gives `FALSE`, where `anyNA()` fails; `c()` of an expression is an expression, and `unlist()` returns a function as it is.
+The fix is safe when `x` is a vector by construction: a constant; an arithmetic, comparison or `!` expression, or an `as.character`-like conversion, of such operands; or a call of base R's `lapply`, `vapply`, `paste`, `paste0` or `nchar`. Otherwise it is unsafe: for a function, an environment, a symbol or an expression vector, `is.na()` warns and `any()` gives `FALSE`, where `anyNA()` fails; `c()` of an expression is an expression, `unlist()` returns a function as it is, `sapply()` simplifies a list of expressions to an expression vector, and an operator or a conversion of a classed value may dispatch to a method that returns any of these.
 )";
 
-// Base functions whose value is always a vector (or NULL): `anyNA()` of it
-// is `any(is.na())` of it.
-constexpr auto kVectorFunctions = std::to_array<std::string_view>(
-    {"lapply", "sapply", "vapply", "paste", "paste0", "nchar", "as.character", "as.numeric",
-     "as.double", "as.integer", "as.logical", "as.complex"});
+// Base functions whose value is always a vector (or NULL), whatever they
+// are given: `anyNA()` of it is `any(is.na())` of it. `sapply` is not one:
+// it simplifies a list of expressions to an expression vector.
+constexpr auto kVectorFunctions =
+    std::to_array<std::string_view>({"lapply", "vapply", "paste", "paste0", "nchar"});
+// Base conversions that dispatch on the class of their argument: a method
+// may return anything, so their value is a vector by construction only
+// when their argument is one.
+constexpr auto kConversions = std::to_array<std::string_view>(
+    {"as.character", "as.numeric", "as.double", "as.integer", "as.logical", "as.complex"});
 
 constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
 constexpr auto kExamples =
@@ -88,9 +93,14 @@ bool is_vector_by_construction(cst::CstElement x, const RuleContext &context) {
   switch (ast::element_kind(node)) {
   case CstKind::PAREN_EXPR:
     return is_vector_by_construction(ast::ParenExpr::cast(node)->inner(), context);
+  // The operators dispatch to `Ops` methods, which may return anything for
+  // a classed operand: only operands that are vectors by construction
+  // themselves make a vector.
   case CstKind::UNARY_EXPR: {
-    const std::optional<CstKind> op = ast::UnaryExpr::cast(node)->op_kind();
-    return op == CstKind::MINUS || op == CstKind::PLUS || op == CstKind::BANG;
+    const std::optional<ast::UnaryExpr> unary = ast::UnaryExpr::cast(node);
+    const std::optional<CstKind> op = unary->op_kind();
+    return (op == CstKind::MINUS || op == CstKind::PLUS || op == CstKind::BANG) &&
+           is_vector_by_construction(unary->operand(), context);
   }
   case CstKind::BINARY_EXPR: {
     const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(node)->parts();
@@ -98,13 +108,22 @@ bool is_vector_by_construction(cst::CstElement x, const RuleContext &context) {
       return false;
     }
     const CstKind op = ast::element_kind(parts->op);
-    return op == CstKind::PLUS || op == CstKind::MINUS || op == CstKind::STAR ||
-           op == CstKind::SLASH || op == CstKind::CARET || matchers::is_comparison_operator(op);
+    return (op == CstKind::PLUS || op == CstKind::MINUS || op == CstKind::STAR ||
+            op == CstKind::SLASH || op == CstKind::CARET || matchers::is_comparison_operator(op)) &&
+           is_vector_by_construction(parts->lhs, context) &&
+           is_vector_by_construction(parts->rhs, context);
   }
   case CstKind::CALL_EXPR: {
     const std::optional<std::string_view> name = ast::CallExpr::cast(node)->plain_callee_name();
-    return name && std::ranges::find(kVectorFunctions, *name) != kVectorFunctions.end() &&
-           linter::node_resolves_to_default_package(context.semantic(), context.provider(), node);
+    if (!name ||
+        !linter::node_resolves_to_default_package(context.semantic(), context.provider(), node)) {
+      return false;
+    }
+    if (std::ranges::find(kVectorFunctions, *name) != kVectorFunctions.end()) {
+      return true;
+    }
+    return std::ranges::find(kConversions, *name) != kConversions.end() &&
+           is_vector_by_construction(matchers::sole_positional_argument(node), context);
   }
   default:
     return false;

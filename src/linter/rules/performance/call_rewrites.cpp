@@ -11,6 +11,8 @@
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/config/format_config.hpp"
 #include "src/linter/rule_queries.hpp"
+#include "src/linter/rules/performance/argument_support.hpp"
+#include "src/linter/rules/performance/call_arguments_support.hpp"
 
 namespace orvex::linter::rules::performance {
 
@@ -129,6 +131,8 @@ constexpr std::string_view kLengthLevelsDescription =
     R"(Flag `length(levels(x))`, for which base `nlevels(x)` expresses the intent directly.
 
 Both nested calls must resolve to base R, and each must have exactly one unnamed argument.
+
+The fix is safe, but unsafe where the file makes `levels` an S4 generic (`setGeneric("levels")`, `setMethod("levels", ...)`): base `nlevels()` calls base `levels()`, which does not dispatch to those methods.
 )";
 
 constexpr std::string_view kMatrixApplyDescription =
@@ -344,12 +348,13 @@ constexpr RuleMetadata kLengthLevelsMetadata{
     .category = RuleCategory::Performance,
     .default_enabled = true,
     .kinds = kCallKinds,
-    .fixes = kSafeFixes,
+    .fixes = kSafeAndUnsafeFixes,
     .description = kLengthLevelsDescription,
     .examples = kLengthLevelsExamples,
 };
 
-/// `length(levels(x))`, rewritten to `nlevels(x)` (Safe).
+/// `length(levels(x))`, rewritten to `nlevels(x)` (Safe unless the file makes
+/// `levels` an S4 generic).
 class LengthLevelsRule final : public Rule {
 public:
   LengthLevelsRule() : Rule(kLengthLevelsMetadata) {}
@@ -375,7 +380,11 @@ void LengthLevelsRule::check_node(CstElement element, const RuleContext &context
   }
   std::string replacement = "nlevels(" + matchers::element_text(value) + ")";
   const std::array kept{value.span()};
-  push_rewrite_finding(kLengthLevels, length, std::move(replacement), "nlevels(x)", kept, true,
+  // Base `nlevels()` calls base `levels()`: where the file makes `levels` an
+  // S4 generic, its own call dispatches to the methods and `nlevels()` does
+  // not.
+  const bool safe = !context.s4_generic_names().contains("levels");
+  push_rewrite_finding(kLengthLevels, length, std::move(replacement), "nlevels(x)", kept, safe,
                        out);
 }
 
@@ -553,6 +562,19 @@ void SystemFileRule::check_node(CstElement element, const RuleContext &context,
   }
   if (components.empty() || !resolves_to_default(context, outer) ||
       !resolves_to_default(context, inner)) {
+    return;
+  }
+  // R refuses an empty argument to either call, which the flattening would
+  // drop; and what `...` holds is not known to be path components: a
+  // `package`, `lib.loc` or `mustWork` in it would bind to `system.file`'s
+  // own parameters once flattened. The finding stays, without a fix.
+  const bool withheld = has_empty_argument(outer) || has_empty_argument(inner) ||
+                        std::ranges::any_of(components, [](CstElement component) {
+                          return is_dots_value(component);
+                        });
+  if (withheld) {
+    push_finding(kSystemFile, outer, std::nullopt, "system.file(..., package = pkg)", {}, safe,
+                 out);
     return;
   }
   std::string replacement = "system.file(";
