@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -15,7 +16,9 @@
 #include "src/ide/document_features.hpp"
 #include "src/ide/navigation.hpp"
 #include "src/incremental/file_queries.hpp"
+#include "src/project/description.hpp"
 #include "src/project_graph/lookups.hpp"
+#include "src/project_graph/workspace_project.hpp"
 #include "src/semantic/package_provider.hpp"
 
 namespace orvex::ide {
@@ -397,6 +400,60 @@ std::optional<RenameRefusal> check_read(const CallFile &f, const RenamedFormal &
                                   r.function_name));
 }
 
+// The calls of the package's function written `pkg::f(...)` or
+// `pkg:::f(...)` in the workspace's files (a test file's, another
+// package's), which name resolution never follows.
+std::optional<RenameRefusal> check_qualified_calls(IncrementalDb &snapshot,
+                                                   std::string_view package,
+                                                   const RenamedFormal &r,
+                                                   std::vector<RenameEdit> &edits) {
+  const std::vector<SourceFile> *members = snapshot.workspace_members();
+  if (members == nullptr) {
+    return std::nullopt;
+  }
+  for (const SourceFile file : *members) {
+    const SemanticModel &model = incremental::semantic_model(snapshot, file);
+    const std::span<const semantic::NameId> qualified = model.qualified_names();
+    if (std::none_of(qualified.begin(), qualified.end(), [&](semantic::NameId name) {
+          return model.name(name) == r.function_name;
+        })) {
+      continue;
+    }
+    const DocumentTree tree(snapshot, file);
+    const CallFile f{file, tree, model, std::nullopt};
+    const CstNode root = tree.root();
+    const CstToken last = root.last_token();
+    for (CstToken token = root.first_token(); token; token = token.next_token()) {
+      const CstNode parent = token.parent();
+      if (token.kind() == CstKind::IDENT && token.text() == r.function_name && parent &&
+          parent.kind() == CstKind::BINARY_EXPR) {
+        const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(parent);
+        const std::optional<ast::NamespaceAccess> access =
+            binary ? binary->namespace_access() : std::nullopt;
+        if (access && access->name_token == token && access->package == package) {
+          const CstNode call = parent.parent();
+          const std::optional<ast::CallExpr> typed =
+              call ? ast::CallExpr::cast(call) : std::nullopt;
+          if (!typed || typed->callee_name_token() != token) {
+            return call_refusal(f, parent.span(),
+                                fmt::format("`{}` is handed on here as a value, so the calls that "
+                                            "reach it and the names they pass cannot be told",
+                                            parent.text()));
+          }
+          if (std::optional<RenameRefusal> refused =
+                  check_call_arguments(f, r, typed->args(), call.span(), edits)) {
+            return refused;
+          }
+        }
+      }
+      if (token == last) {
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // The body of a function that passes its calls on by their names (S3 or
 // S4 dispatch), or reads its own call, where a parameter's name is seen
 // at run time.
@@ -734,6 +791,16 @@ parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &
                             fmt::format("`{}` is called inside this string, whose arguments "
                                         "the rename does not edit",
                                         r.function_name));
+      }
+    }
+  }
+  if (function_symbol->kind == SymbolKind::TopLevel) {
+    const std::optional<project_graph::FilePackage> package =
+        project_graph::file_package(snapshot, own);
+    if (package && package->description && package->description->package) {
+      if (std::optional<RenameRefusal> refused =
+              check_qualified_calls(snapshot, *package->description->package, r, edits)) {
+        return std::move(*refused);
       }
     }
   }

@@ -333,7 +333,8 @@ const std::string kBrackify = "brackify <- function(x, ^quote = FALSE) {\n"
 // `[[…]]` where a refusal points. A rename that goes ahead gives `renamed`
 // (the files as they must read after it), and R evaluates `check` over the
 // files before and after to the same value; a refused one gives a reason
-// holding `reason`.
+// holding `reason`. An empty `check` where R cannot run the files alone
+// (a `pkg::` call of the fixture's package).
 struct ParameterCase {
   const char *what;
   Texts files;
@@ -391,6 +392,16 @@ const ParameterCase kParameterCases[] = {
        "use <- function() c(join(\"a\", \"b\", separator = \"+\"), join(\"a\", se = \"b\"))\n"}},
      "use()",
      ""},
+    {"a call qualified with the package's name, in a test file",
+     {{"R/a.R", kBrackify},
+      {"tests/testthat/test-a.R", "x <- pkg::brackify(\"a\", quote = TRUE)\n"}},
+     "wrap",
+     {{"R/a.R", "brackify <- function(x, wrap = FALSE) {\n"
+                "  if (wrap) paste0(\"<\", x, \">\") else paste0(\"(\", x, \")\")\n"
+                "}\n"},
+      {"tests/testthat/test-a.R", "x <- pkg::brackify(\"a\", wrap = TRUE)\n"}},
+     "",
+     ""},
     {"a function handed to a call that passes it no names",
      {{"R/a.R", "twice <- function(xs) lapply(xs, function(^v) v * 2)\n"}},
      "value",
@@ -430,6 +441,13 @@ const ParameterCase kParameterCases[] = {
      {},
      "",
      "this call of `brackify` passes `...` on"},
+    {"a qualified call that names the parameter by a prefix",
+     {{"R/a.R", kBrackify},
+      {"tests/testthat/test-a.R", "x <- pkg:::brackify(\"a\", [[qu]] = TRUE)\n"}},
+     "wrap",
+     {},
+     "",
+     "`qu` names `quote` by a partial match"},
     {"the function handed on as a value",
      {{"R/a.R", kBrackify},
       {"R/b.R", "use <- function(xs) lapply(xs, [[brackify]], quote = TRUE)\n"}},
@@ -525,7 +543,9 @@ TEST(RenameParameter, CallsNamingTheParameterAreEditedOrTheRenameIsRefusedNaming
         before += text;
         after += renamed.count(relative) != 0 ? renamed.at(relative) : text;
       }
-      oracle.emplace_back(c.what, before, after, c.check);
+      if (!std::string_view(c.check).empty()) {
+        oracle.emplace_back(c.what, before, after, c.check);
+      }
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
