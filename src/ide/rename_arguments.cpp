@@ -404,8 +404,7 @@ std::optional<RenameRefusal> check_read(const CallFile &f, const RenamedFormal &
 // `pkg:::f(...)` in the workspace's files (a test file's, another
 // package's), which name resolution never follows.
 std::optional<RenameRefusal> check_qualified_calls(IncrementalDb &snapshot,
-                                                   std::string_view package,
-                                                   const RenamedFormal &r,
+                                                   std::string_view package, const RenamedFormal &r,
                                                    std::vector<RenameEdit> &edits) {
   const std::vector<SourceFile> *members = snapshot.workspace_members();
   if (members == nullptr) {
@@ -414,9 +413,8 @@ std::optional<RenameRefusal> check_qualified_calls(IncrementalDb &snapshot,
   for (const SourceFile file : *members) {
     const SemanticModel &model = incremental::semantic_model(snapshot, file);
     const std::span<const semantic::NameId> qualified = model.qualified_names();
-    if (std::none_of(qualified.begin(), qualified.end(), [&](semantic::NameId name) {
-          return model.name(name) == r.function_name;
-        })) {
+    if (std::none_of(qualified.begin(), qualified.end(),
+                     [&](semantic::NameId name) { return model.name(name) == r.function_name; })) {
       continue;
     }
     const DocumentTree tree(snapshot, file);
