@@ -141,6 +141,34 @@ TEST(RenameRequests, PrepareThenRenameEditsEveryFileOfThePackage) {
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
+TEST(RenameRequests, AParameterRenameEditsTheNamedArgumentsOfTheFunctionsCalls) {
+  const TempDir root;
+  root.write("DESCRIPTION", "Package: ren\nVersion: 0.1\n");
+  const std::string a = "brackify <- function(x, quote = FALSE) {\n  if (quote) x else 0\n}\n";
+  const std::string b = "use <- function() brackify(1, quote = TRUE)\n";
+  root.write("R/a.R", a);
+  root.write("R/b.R", b);
+  const std::string a_uri = "file://" + root / "R/a.R";
+  const std::string b_uri = "file://" + root / "R/b.R";
+  Json params = prepare_support_params();
+  params["rootUri"] = "file://" + root.path();
+  auto server = std::make_unique<LspServer>();
+  ASSERT_TRUE(server->handshake(params));
+  open(*server, a_uri, a);
+  const Json definition = {{"uri", a_uri}, {"range", range(0, 0, 0, 8)}};
+  open(*server, b_uri, b);
+  ASSERT_EQ(answer_when(*server, "textDocument/definition", at(b_uri, 0, 18), definition),
+            definition)
+      << server->standard_error();
+  EXPECT_EQ(result_of(*server, "textDocument/rename", rename_at(a_uri, 0, 24, "wrap")),
+            (Json{{"changes",
+                   {{a_uri, Json::array({edit(range(0, 24, 0, 29), "wrap"),
+                                         edit(range(1, 6, 1, 11), "wrap")})},
+                    {b_uri, Json::array({edit(range(0, 30, 0, 35), "wrap")})}}}}))
+      << server->standard_error();
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
 TEST(RenameRequests, ARenameThatCannotKeepTheMeaningIsRefusedNamingThePlace) {
   const TempDir root;
   const std::string uri = "file://" + root / "a.R";
