@@ -624,6 +624,9 @@ RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::u
     // The calls of the function name the parameter in their arguments.
     auto arguments = parameter_argument_edits(snapshot, own, *symbol, new_name);
     if (auto *refused = std::get_if<RenameRefusal>(&arguments)) {
+      if (refused->file == own) {
+        refused->file.reset();
+      }
       return std::move(*refused);
     }
     for (const RenameEdit &edit : std::get<std::vector<RenameEdit>>(arguments)) {
@@ -745,6 +748,18 @@ PrepareRenameAnswer prepare_rename(IncrementalDb &snapshot, const OpenText &docu
   const TextSpan range = start.symbol->range;
   if (!start.refusal.empty()) {
     return RenameRefusal{std::nullopt, range, start.refusal};
+  }
+  if (start.symbol->kind == SymbolKind::Parameter) {
+    // Calls that no new name could keep (`...` passed on, the function
+    // handed on as a value, S3 dispatch) refuse before a name is asked.
+    auto arguments =
+        parameter_argument_edits(snapshot, tree.file(), *start.symbol, start.symbol->name);
+    if (auto *refused = std::get_if<RenameRefusal>(&arguments)) {
+      if (refused->file == tree.file()) {
+        refused->file.reset();
+      }
+      return std::move(*refused);
+    }
   }
   // The token the rename starts from, found again in a later text by its
   // parent node.

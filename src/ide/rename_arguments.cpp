@@ -653,7 +653,7 @@ std::variant<std::vector<RenameEdit>, RenameRefusal>
 parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &parameter,
                          std::string_view new_name) {
   std::vector<RenameEdit> edits;
-  if (!parameter.scope || parameter.name == new_name) {
+  if (!parameter.scope) {
     return edits;
   }
   const DocumentTree own_tree(snapshot, own);

@@ -30,7 +30,8 @@ namespace orvex::ide {
 /// call of the function cannot be seen whole, when a call's arguments would
 /// be matched differently after the rename, or when the function is reached
 /// in ways that pass names the rename cannot follow (S3 dispatch, its own
-/// `match.call()`, a value handed to another function).
+/// `match.call()`, a value handed to another function). With the old name
+/// as `new_name` only the refusals that no new name escapes remain.
 std::variant<std::vector<RenameEdit>, RenameRefusal>
 parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &parameter,
                          std::string_view new_name);

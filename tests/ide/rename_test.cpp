@@ -342,6 +342,8 @@ struct ParameterCase {
   Texts renamed;
   const char *check;
   const char *reason;
+  /// The refusal holds for every new name: prepareRename gives it already.
+  bool whatever_name = false;
 };
 
 const ParameterCase kParameterCases[] = {
@@ -440,7 +442,8 @@ const ParameterCase kParameterCases[] = {
      "wrap",
      {},
      "",
-     "this call of `brackify` passes `...` on"},
+     "this call of `brackify` passes `...` on",
+     true},
     {"a qualified call that names the parameter by a prefix",
      {{"R/a.R", kBrackify},
       {"tests/testthat/test-a.R", "x <- pkg:::brackify(\"a\", [[qu]] = TRUE)\n"}},
@@ -454,31 +457,36 @@ const ParameterCase kParameterCases[] = {
      "wrap",
      {},
      "",
-     "`brackify` is handed on here as a value"},
+     "`brackify` is handed on here as a value",
+     true},
     {"a `do.call` with a list it does not write out",
      {{"R/a.R", kBrackify}, {"R/b.R", "use <- function(args) do.call(brackify, [[args]])\n"}},
      "wrap",
      {},
      "",
-     "not a `list(...)` written out"},
+     "not a `list(...)` written out",
+     true},
     {"an S3 method, reached by dispatch",
      {{"R/a.R", "[[print.brackets]] <- function(x, ^quote = FALSE, ...) invisible(x)\n"}},
      "wrap",
      {},
      "",
-     "`print.brackets` may be a method of the S3 generic `print`"},
+     "`print.brackets` may be a method of the S3 generic `print`",
+     true},
     {"an S3 generic, whose methods keep the name",
      {{"R/a.R", "describe <- [[function(^x, ...) UseMethod(\"describe\")]]\n"}},
      "object",
      {},
      "",
-     "`describe` hands its calls on to methods (`UseMethod`)"},
+     "`describe` hands its calls on to methods (`UseMethod`)",
+     true},
     {"a function that reads its own call",
      {{"R/a.R", "fit <- [[function(^data) match.call()]]\n"}},
      "frame",
      {},
      "",
-     "the body of `fit` reads its own call or formals (`match.call`)"},
+     "the body of `fit` reads its own call or formals (`match.call`)",
+     true},
     {"another parameter with the new name",
      {{"R/a.R", "fmt <- function(x, ^quote = FALSE, [[value]] = 1) x\n"}},
      "value",
@@ -490,19 +498,22 @@ const ParameterCase kParameterCases[] = {
      "first",
      {},
      "",
-     "`Map` may pass its argument `a` on to the function it is given by name"},
+     "`Map` may pass its argument `a` on to the function it is given by name",
+     true},
     {"the function's name bound to something else too",
      {{"R/a.R", "brackify <- function(x, ^quote = FALSE) x\n[[brackify]] <- identity\n"}},
      "wrap",
      {},
      "",
-     "`brackify` is bound here too"},
+     "`brackify` is bound here too",
+     true},
     {"a function bound to no name",
      {{"R/a.R", "make <- function() [[function(^x) x]]\n"}},
      "y",
      {},
      "",
-     "this function is not bound to a name"},
+     "this function is not bound to a name",
+     true},
 };
 
 TEST(RenameParameter, CallsNamingTheParameterAreEditedOrTheRenameIsRefusedNamingTheCall) {
@@ -551,6 +562,16 @@ TEST(RenameParameter, CallsNamingTheParameterAreEditedOrTheRenameIsRefusedNaming
     ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
     const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
     EXPECT_NE(refusal.reason.find(c.reason), std::string::npos) << refusal.reason;
+    const PrepareRenameAnswer prepared =
+        prepare_rename(p.w.db, OpenText{p.w.path(from), SharedText(texts.at(from))}, cursor);
+    if (c.whatever_name) {
+      EXPECT_EQ(std::get_if<RenameRefusal>(&prepared) != nullptr
+                    ? std::optional(std::get<RenameRefusal>(prepared))
+                    : std::nullopt,
+                refusal);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<PreparedRename>(prepared));
+    }
     ASSERT_TRUE(refused_at) << "no refusal mark";
     const std::string where =
         refusal.file ? relative_of(p.w, texts, *refusal.file) : std::string(from);
