@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "src/incremental/file_queries.hpp"
 #include "src/project/description.hpp"
 #include "src/project_graph/lookups.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/workspace_project.hpp"
 #include "src/semantic/package_provider.hpp"
 
@@ -731,6 +733,22 @@ parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &
     }
     entry->second.push_back(occurrence);
   }
+  // The package's other files that navigation does not count as readers
+  // (its tests, its `data-raw/` scripts) see its functions as well: a free
+  // read of the name there is a call of this function.
+  std::set<SourceFile> package_readers;
+  if (function_symbol->kind == SymbolKind::TopLevel) {
+    const std::optional<project_graph::FilePackage> package =
+        project_graph::file_package(snapshot, own);
+    for (const project_graph::ProjectFile &member :
+         project_graph::workspace_project(snapshot).files) {
+      if (package && member.package_root == package->root && !per_file.contains(member.file) &&
+          member.file != own) {
+        files.push_back(member.file);
+        package_readers.insert(member.file);
+      }
+    }
+  }
   const TextSpan own_binding = bound.target.span();
   for (const SourceFile file : files) {
     const DocumentTree tree(snapshot, file);
@@ -739,7 +757,7 @@ parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &
     std::optional<ScopeId> target;
     if (file == own) {
       target = function_symbol->scope;
-    } else if (find_symbol_by_name(model, r.function_name)) {
+    } else if (!package_readers.contains(file) && find_symbol_by_name(model, r.function_name)) {
       for (std::size_t s = 0; s < model.scopes().size() && !target; ++s) {
         if (model.scopes()[s].kind == semantic::ScopeKind::File) {
           target = static_cast<ScopeId>(s);

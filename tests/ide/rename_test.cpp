@@ -404,6 +404,15 @@ const ParameterCase kParameterCases[] = {
       {"tests/testthat/test-a.R", "x <- pkg::brackify(\"a\", wrap = TRUE)\n"}},
      "",
      ""},
+    {"a call in a test file",
+     {{"R/a.R", kBrackify}, {"tests/testthat/test-b.R", "y <- brackify(\"b\", quote = TRUE)\n"}},
+     "wrap",
+     {{"R/a.R", "brackify <- function(x, wrap = FALSE) {\n"
+                "  if (wrap) paste0(\"<\", x, \">\") else paste0(\"(\", x, \")\")\n"
+                "}\n"},
+      {"tests/testthat/test-b.R", "y <- brackify(\"b\", wrap = TRUE)\n"}},
+     "y",
+     ""},
     {"a function handed to a call that passes it no names",
      {{"R/a.R", "twice <- function(xs) lapply(xs, function(^v) v * 2)\n"}},
      "value",
