@@ -17,6 +17,7 @@
 #include "src/incremental/file_queries.hpp"
 #include "src/project_graph/lookups.hpp"
 #include "src/project_graph/project_queries.hpp"
+#include "src/project_graph/workspace_project.hpp"
 #include "src/semantic/builder.hpp"
 #include "src/semantic/queries.hpp"
 
@@ -509,6 +510,56 @@ std::optional<RenameRefusal> top_level_conflict(IncrementalDb &snapshot, SourceF
   return std::nullopt;
 }
 
+// The package's files that see its top-level functions though navigation
+// counts them as no readers: its tests (testthat runs them in the
+// package's namespace) and scripts, added to `files` with their free reads
+// of `name`. A file that binds the name at its top level reads its own.
+void add_package_readers(IncrementalDb &snapshot, SourceFile own, std::string_view name,
+                         std::vector<SourceFile> &files,
+                         std::map<SourceFile, std::vector<TextSpan>> &spans) {
+  // The package of the first file that defines the name.
+  std::optional<project_graph::FilePackage> package;
+  for (const SourceFile file : files) {
+    if (file == own || find_symbol_by_name(incremental::semantic_model(snapshot, file), name)) {
+      package = project_graph::file_package(snapshot, file);
+      if (package) {
+        break;
+      }
+    }
+  }
+  if (!package) {
+    return;
+  }
+  for (const project_graph::ProjectFile &member :
+       project_graph::workspace_project(snapshot).files) {
+    if (member.package_root != package->root ||
+        std::find(files.begin(), files.end(), member.file) != files.end()) {
+      continue;
+    }
+    const SemanticModel &model = incremental::semantic_model(snapshot, member.file);
+    if (find_symbol_by_name(model, name)) {
+      continue;
+    }
+    std::vector<TextSpan> reads;
+    for (const semantic::NameRead &read : model.reads()) {
+      if (model.name(read.name) == name && !binding_scope(model, read.scope, name)) {
+        reads.push_back(read.range);
+      }
+    }
+    const auto reaches_none = [&](auto list) {
+      return std::any_of(list.begin(), list.end(), [&](const auto &read) {
+        return model.name(read.name) == name && !binding_scope(model, read.scope, name);
+      });
+    };
+    if (reads.empty() && !reaches_none(model.lookup_reads()) &&
+        !reaches_none(model.interpolated_reads())) {
+      continue;
+    }
+    files.push_back(member.file);
+    spans[member.file] = std::move(reads);
+  }
+}
+
 // A rename over the snapshot, which holds the document's text as `own`.
 // What a rename from `offset` of `own` starts from: the symbol there (none
 // where no name stands) and its occurrences, or why the symbol is renamed
@@ -574,6 +625,9 @@ RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::u
         return file != own &&
                find_symbol_by_name(incremental::semantic_model(snapshot, file), symbol->name);
       });
+  if (top_level) {
+    add_package_readers(snapshot, own, symbol->name, files, spans);
+  }
   if (top_level && new_name != symbol->name) {
     if (std::optional<RenameRefusal> refused = top_level_conflict(snapshot, own, files, new_name)) {
       return std::move(*refused);

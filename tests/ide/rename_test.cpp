@@ -162,6 +162,24 @@ TEST(Rename, ATopLevelFunctionIsRenamedInEveryFileAndAParameterOnlyInItsFunction
   }
 }
 
+// The package's tests see its functions (testthat runs them in the
+// package's namespace) though no `source()` or NAMESPACE entry says so.
+TEST(Rename, AFunctionIsRenamedInThePackagesTestFiles) {
+  const Texts files{
+      {"R/a.R", "helper <- function(v) v * 2\n"},
+      {"tests/testthat/test-a.R",
+       "y <- helper(2)\ntest_that(\"doubles\", expect_equal(helper(2), 4))\n"},
+  };
+  Package p(files);
+  const RenameAnswer answer = p.rename("R/a.R", {"helper"}, "twice");
+  ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
+  Texts expected = files;
+  expected["R/a.R"] = "twice <- function(v) v * 2\n";
+  expected["tests/testthat/test-a.R"] =
+      "y <- twice(2)\ntest_that(\"doubles\", expect_equal(twice(2), 4))\n";
+  EXPECT_EQ(apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "twice").texts, expected);
+}
+
 TEST(Rename, ARenameWhereNoSingleDefinitionStandsIsRefusedWithAReason) {
   Package p({{"R/a.R", "dup <- 1\n"},
              {"R/b.R", "dup <- 2\n"},
