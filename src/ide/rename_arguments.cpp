@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,7 +14,9 @@
 #include <fmt/format.h>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/roxygen.hpp"
 #include "orvex-parser/ast/tokens.hpp"
+#include "orvex-parser/parser/core.hpp"
 #include "src/ide/document_features.hpp"
 #include "src/ide/navigation.hpp"
 #include "src/incremental/file_queries.hpp"
@@ -402,6 +405,114 @@ std::optional<RenameRefusal> check_read(const CallFile &f, const RenamedFormal &
                                   r.function_name));
 }
 
+// The R code of a roxygen `@examples` section, with where each piece
+// stands in the file: the section's tokens after the tag's name, the `#'`
+// markers left out.
+struct ExampleCode {
+  std::string text;
+  /// (offset in `text`, offset in the file, length) of each piece.
+  std::vector<std::array<std::uint32_t, 3>> pieces;
+
+  // The file span of `span` of the code; none across pieces.
+  [[nodiscard]] std::optional<TextSpan> in_file(TextSpan span) const {
+    for (const auto &[code, file, length] : pieces) {
+      if (span.start >= code && span.end <= code + length) {
+        return TextSpan{file + (span.start - code), file + (span.end - code)};
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+ExampleCode example_code(CstNode section) {
+  ExampleCode out;
+  bool after_name = false;
+  const CstToken last = section.last_token();
+  for (CstToken token = section.first_token(); token; token = token.next_token()) {
+    if (after_name && token.kind() != CstKind::ROXYGEN_MARKER) {
+      out.pieces.push_back(
+          {static_cast<std::uint32_t>(out.text.size()), token.span().start, token.span().length()});
+      out.text += token.text();
+    }
+    after_name = after_name || token.kind() == CstKind::ROXYGEN_TAG_NAME;
+    if (token == last) {
+      break;
+    }
+  }
+  return out;
+}
+
+// The calls of the function in the roxygen examples of a file, which
+// `R CMD check` runs: their arguments are edited like the code's.
+std::optional<RenameRefusal> check_examples(const CallFile &f, const RenamedFormal &r,
+                                            std::vector<RenameEdit> &edits) {
+  const CstNode root = f.tree.root();
+  if (root.text().find("@examples") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  for (const cst::WalkEvent event : root.preorder()) {
+    const CstNode section =
+        event.kind == cst::WalkEvent::Kind::Enter ? event.element.as_node() : CstNode();
+    if (!section || section.kind() != CstKind::ROXYGEN_SECTION) {
+      continue;
+    }
+    const std::optional<ast::RoxygenSection> typed = ast::RoxygenSection::cast(section);
+    const std::optional<ast::RoxygenTag> tag = typed ? typed->tag() : std::nullopt;
+    if (!tag || !tag->is_examples()) {
+      continue;
+    }
+    const ExampleCode code = example_code(section);
+    if (code.text.find(r.function_name) == std::string::npos) {
+      continue;
+    }
+    const cst::ParseResult parsed = parser::core::parse(code.text, parser::core::ParseOptions{});
+    const auto refuse_here = [&](TextSpan span, std::string reason) {
+      return call_refusal(f, code.in_file(span).value_or(tag->span()), std::move(reason));
+    };
+    if (!parsed.ok()) {
+      return call_refusal(f, tag->span(),
+                          fmt::format("these examples do not parse, so their calls of `{}` "
+                                      "cannot be checked",
+                                      r.function_name));
+    }
+    const CallFile example{f.file, f.tree, f.model, std::nullopt};
+    const CstNode example_root = parsed.root();
+    const CstToken last = example_root.last_token();
+    for (CstToken token = example_root.first_token(); token; token = token.next_token()) {
+      if (token.kind() == CstKind::IDENT && token.text() == r.function_name) {
+        CstNode call = token.parent();
+        if (call && call.kind() == CstKind::BINARY_EXPR) {
+          call = call.parent(); // `pkg::f(...)`
+        }
+        const std::optional<ast::CallExpr> typed_call =
+            call ? ast::CallExpr::cast(call) : std::nullopt;
+        if (!typed_call || typed_call->callee_name_token() != token) {
+          return refuse_here(token.span(),
+                             fmt::format("`{}` is handed on as a value in these examples, so "
+                                         "the calls that reach it cannot be told",
+                                         r.function_name));
+        }
+        std::vector<RenameEdit> found;
+        if (std::optional<RenameRefusal> refused =
+                check_call_arguments(example, r, typed_call->args(), call.span(), found)) {
+          return refuse_here(refused->span, refused->reason + " (in the examples)");
+        }
+        for (const RenameEdit &edit : found) {
+          const std::optional<TextSpan> at = code.in_file(edit.span);
+          if (!at) {
+            return refuse_here(edit.span, "an argument name of these examples cannot be placed");
+          }
+          edits.push_back({f.file, *at});
+        }
+      }
+      if (token == last) {
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // The calls of the package's function written `pkg::f(...)` or
 // `pkg:::f(...)` in the workspace's files (a test file's, another
 // package's), which name resolution never follows.
@@ -678,7 +789,7 @@ parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &
   RenamedFormal r;
   r.before = formals_of(function);
   r.after = r.before;
-  r.old_name = parameter.name;
+  r.old_name = matched_name(parameter.name);
   r.new_name = new_name;
   for (std::string &formal : r.after.names) {
     if (formal == matched_name(parameter.name)) {
@@ -799,6 +910,9 @@ parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &
           return std::move(*refused);
         }
       }
+    }
+    if (std::optional<RenameRefusal> refused = check_examples(f, r, edits)) {
+      return std::move(*refused);
     }
     for (const semantic::InterpolatedRead &read : model.interpolated_reads()) {
       if (model.name(read.name) == r.function_name &&

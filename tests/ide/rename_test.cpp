@@ -431,6 +431,15 @@ const ParameterCase kParameterCases[] = {
       {"tests/testthat/test-b.R", "y <- brackify(\"b\", wrap = TRUE)\n"}},
      "y",
      ""},
+    {"the calls of the function's roxygen examples",
+     {{"R/a.R", "#' Brackets\n#' @examples\n#' brackify(\"a\",\n#'   quote = TRUE)\n" + kBrackify}},
+     "wrap",
+     {{"R/a.R", "#' Brackets\n#' @examples\n#' brackify(\"a\",\n#'   wrap = TRUE)\n"
+                "brackify <- function(x, wrap = FALSE) {\n"
+                "  if (wrap) paste0(\"<\", x, \">\") else paste0(\"(\", x, \")\")\n"
+                "}\n"}},
+     "",
+     ""},
     {"a function handed to a call that passes it no names",
      {{"R/a.R", "twice <- function(xs) lapply(xs, function(^v) v * 2)\n"}},
      "value",
@@ -478,6 +487,13 @@ const ParameterCase kParameterCases[] = {
      {},
      "",
      "`qu` names `quote` by a partial match"},
+    {"a call of the examples that names the parameter by a prefix",
+     {{"R/a.R", "#' @examples\n#' brackify(\"a\", [[quo]] = TRUE)\n" + kBrackify}},
+     "wrap",
+     {},
+     "",
+     "`quo` names `quote` by a partial match of its name, and would name no parameter (an unused "
+     "argument) after the rename (in the examples)"},
     {"the function handed on as a value",
      {{"R/a.R", kBrackify},
       {"R/b.R", "use <- function(xs) lapply(xs, [[brackify]], quote = TRUE)\n"}},
