@@ -12,10 +12,12 @@
 
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/unicode_classes.hpp"
+#include "src/ide/rename_arguments.hpp"
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/project_graph/lookups.hpp"
 #include "src/project_graph/project_queries.hpp"
+#include "src/project_graph/workspace_project.hpp"
 #include "src/semantic/builder.hpp"
 #include "src/semantic/queries.hpp"
 
@@ -508,6 +510,56 @@ std::optional<RenameRefusal> top_level_conflict(IncrementalDb &snapshot, SourceF
   return std::nullopt;
 }
 
+// The package's files that see its top-level functions though navigation
+// counts them as no readers: its tests (testthat runs them in the
+// package's namespace) and scripts, added to `files` with their free reads
+// of `name`. A file that binds the name at its top level reads its own.
+void add_package_readers(IncrementalDb &snapshot, SourceFile own, std::string_view name,
+                         std::vector<SourceFile> &files,
+                         std::map<SourceFile, std::vector<TextSpan>> &spans) {
+  // The package of the first file that defines the name.
+  std::optional<project_graph::FilePackage> package;
+  for (const SourceFile file : files) {
+    if (file == own || find_symbol_by_name(incremental::semantic_model(snapshot, file), name)) {
+      package = project_graph::file_package(snapshot, file);
+      if (package) {
+        break;
+      }
+    }
+  }
+  if (!package) {
+    return;
+  }
+  for (const project_graph::ProjectFile &member :
+       project_graph::workspace_project(snapshot).files) {
+    if (member.package_root != package->root ||
+        std::find(files.begin(), files.end(), member.file) != files.end()) {
+      continue;
+    }
+    const SemanticModel &model = incremental::semantic_model(snapshot, member.file);
+    if (find_symbol_by_name(model, name)) {
+      continue;
+    }
+    std::vector<TextSpan> reads;
+    for (const semantic::NameRead &read : model.reads()) {
+      if (model.name(read.name) == name && !binding_scope(model, read.scope, name)) {
+        reads.push_back(read.range);
+      }
+    }
+    const auto reaches_none = [&](auto list) {
+      return std::any_of(list.begin(), list.end(), [&](const auto &read) {
+        return model.name(read.name) == name && !binding_scope(model, read.scope, name);
+      });
+    };
+    if (reads.empty() && !reaches_none(model.lookup_reads()) &&
+        !reaches_none(model.interpolated_reads())) {
+      continue;
+    }
+    files.push_back(member.file);
+    spans[member.file] = std::move(reads);
+  }
+}
+
 // A rename over the snapshot, which holds the document's text as `own`.
 // What a rename from `offset` of `own` starts from: the symbol there (none
 // where no name stands) and its occurrences, or why the symbol is renamed
@@ -550,8 +602,11 @@ RenameStart rename_start(IncrementalDb &snapshot, SourceFile own, std::uint32_t 
 RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::uint32_t offset,
                                  std::string_view new_name) {
   RenameStart start = rename_start(snapshot, own, offset);
-  if (!start.symbol || !start.refusal.empty()) {
-    return std::monostate{};
+  if (!start.symbol) {
+    return RenameRefusal{std::nullopt, TextSpan{offset, offset}, "no name stands here"};
+  }
+  if (!start.refusal.empty()) {
+    return RenameRefusal{std::nullopt, start.symbol->range, std::move(start.refusal)};
   }
   const std::optional<Symbol> &symbol = start.symbol;
   const Occurrences &occurrences = start.occurrences;
@@ -570,6 +625,9 @@ RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::u
         return file != own &&
                find_symbol_by_name(incremental::semantic_model(snapshot, file), symbol->name);
       });
+  if (top_level) {
+    add_package_readers(snapshot, own, symbol->name, files, spans);
+  }
   if (top_level && new_name != symbol->name) {
     if (std::optional<RenameRefusal> refused = top_level_conflict(snapshot, own, files, new_name)) {
       return std::move(*refused);
@@ -589,6 +647,21 @@ RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::u
     if (file == own && symbol->kind == SymbolKind::TopLevel) {
       function_renamed = true;
     }
+    if (target) {
+      // Reads the scope chain leads to the renamed binding that navigation
+      // leaves out: the call a function makes of itself in its own body,
+      // which lies inside the assignment that binds it.
+      std::vector<TextSpan> &file_spans = spans[file];
+      for (const semantic::NameRead &read : model.reads()) {
+        if (model.name(read.name) == symbol->name &&
+            binding_scope(model, read.scope, symbol->name) == target) {
+          file_spans.push_back(read.range);
+        }
+      }
+      std::sort(file_spans.begin(), file_spans.end(),
+                [](TextSpan a, TextSpan b) { return a.start < b.start; });
+      file_spans.erase(std::unique(file_spans.begin(), file_spans.end()), file_spans.end());
+    }
     const FileRename f{file == own ? std::nullopt : std::optional<SourceFile>(file), model,
                        snapshot.source_text(file).view(), target};
     if (std::optional<RenameRefusal> refused =
@@ -599,6 +672,19 @@ RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::u
       for (const TextSpan span : parameter_doc_spans(f, symbol->name)) {
         edits.edits.push_back({std::nullopt, span});
       }
+    }
+  }
+  if (symbol->kind == SymbolKind::Parameter) {
+    // The calls of the function name the parameter in their arguments.
+    auto arguments = parameter_argument_edits(snapshot, own, *symbol, new_name);
+    if (auto *refused = std::get_if<RenameRefusal>(&arguments)) {
+      if (refused->file == own) {
+        refused->file.reset();
+      }
+      return std::move(*refused);
+    }
+    for (const RenameEdit &edit : std::get<std::vector<RenameEdit>>(arguments)) {
+      edits.edits.push_back(edit);
     }
   }
   if (function_renamed) {
@@ -636,10 +722,9 @@ bool is_dots_name(std::string_view name) {
   return std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool is_valid_new_name(std::string_view name) {
-  if (name.empty() || is_dots_name(name)) {
-    return false;
-  }
+namespace {
+
+bool is_syntactic_name(std::string_view name) {
   std::size_t at = 0;
   bool first = true;
   while (at < name.size()) {
@@ -663,15 +748,46 @@ bool is_valid_new_name(std::string_view name) {
       return false;
     }
   }
-  return std::find(kReserved.begin(), kReserved.end(), name) == kReserved.end();
+  return true;
+}
+
+} // namespace
+
+bool is_valid_new_name(std::string_view name) { return !new_name_problem(name); }
+
+std::optional<std::string> new_name_problem(std::string_view name) {
+  if (name.empty()) {
+    return "the new name is empty";
+  }
+  for (std::size_t at = 0; at < name.size();) {
+    if (!next_scalar(name, at)) {
+      return "the new name is not valid UTF-8";
+    }
+  }
+  if (is_dots_name(name)) {
+    return fmt::format("`{}` is reserved for the arguments a function passes on", name);
+  }
+  if (std::find(kReserved.begin(), kReserved.end(), name) != kReserved.end()) {
+    return fmt::format("`{}` is a reserved word of R", name);
+  }
+  if (!is_syntactic_name(name)) {
+    return fmt::format("`{}` is not a syntactic R name: one starts with a letter, or a full stop "
+                       "not followed by a digit, and holds only letters, digits, full stops and "
+                       "underscores",
+                       name);
+  }
+  return std::nullopt;
 }
 
 RenameAnswer document_rename(IncrementalDb &snapshot, const OpenText &document,
                              std::uint32_t offset, std::string_view new_name) {
-  if (!is_valid_new_name(new_name)) {
-    return std::monostate{};
-  }
   offset = clamp(document, offset);
+  if (std::optional<std::string> problem = new_name_problem(new_name)) {
+    const std::optional<Symbol> symbol =
+        symbol_at_offset(snapshot, document_tree(snapshot, document).file(), offset);
+    return RenameRefusal{std::nullopt, symbol ? symbol->range : TextSpan{offset, offset},
+                         std::move(*problem)};
+  }
   return rename_in_workspace(snapshot, document_tree(snapshot, document).file(), offset, new_name);
 }
 
@@ -686,6 +802,18 @@ PrepareRenameAnswer prepare_rename(IncrementalDb &snapshot, const OpenText &docu
   const TextSpan range = start.symbol->range;
   if (!start.refusal.empty()) {
     return RenameRefusal{std::nullopt, range, start.refusal};
+  }
+  if (start.symbol->kind == SymbolKind::Parameter) {
+    // Calls that no new name could keep (`...` passed on, the function
+    // handed on as a value, S3 dispatch) refuse before a name is asked.
+    auto arguments =
+        parameter_argument_edits(snapshot, tree.file(), *start.symbol, start.symbol->name);
+    if (auto *refused = std::get_if<RenameRefusal>(&arguments)) {
+      if (refused->file == tree.file()) {
+        refused->file.reset();
+      }
+      return std::move(*refused);
+    }
   }
   // The token the rename starts from, found again in a later text by its
   // parent node.

@@ -30,6 +30,10 @@ namespace orvex::ide {
 /// `...` or `..1`, `..2`, ….
 bool is_valid_new_name(std::string_view name);
 
+/// Why `name` cannot be a new name ("`if` is a reserved word of R", …), or
+/// none when `is_valid_new_name` holds.
+std::optional<std::string> new_name_problem(std::string_view name);
+
 /// True for `...` and `..N`: names R reserves for the arguments a function
 /// passes on.
 bool is_dots_name(std::string_view name);
@@ -68,14 +72,18 @@ struct RenameRefusal {
   friend bool operator==(const RenameRefusal &, const RenameRefusal &) = default;
 };
 
-/// Nothing to rename (`std::monostate`), the edits, or a refusal.
+/// Nothing to rename (`std::monostate`, only when the edits would be
+/// empty), the edits, or a refusal.
 using RenameAnswer = std::variant<std::monostate, RenameEdits, RenameRefusal>;
 
 /// Renames the symbol at `offset` (clamped) of `document` to `new_name`.
-/// Nothing for an invalid name, no symbol, a qualified name, a free name
-/// with no single visible definition, or a project whose readers of the
-/// name cannot be told for sure. The snapshot holds the document's text
-/// (else `DocumentChanged`).
+/// A parameter's rename also edits the named arguments of its function's
+/// calls in every workspace file. A refusal says why for an invalid name,
+/// no name at the offset, a qualified name, a free name with no single
+/// visible definition, a project whose readers of the name cannot be told
+/// for sure, a rename that would change what a read sees, or a call whose
+/// arguments would be matched otherwise. The snapshot holds the document's
+/// text (else `DocumentChanged`).
 RenameAnswer document_rename(IncrementalDb &snapshot, const OpenText &document,
                              std::uint32_t offset, std::string_view new_name);
 

@@ -5,8 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
 
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/lint_file.hpp"
@@ -15,6 +25,7 @@
 #include "src/semantic/builder.hpp"
 #include "src/semantic/queries.hpp"
 #include "tests/ide/ide_fixture.hpp"
+#include "tests/support/required_tool.hpp"
 
 namespace orvex::ide {
 namespace {
@@ -151,7 +162,25 @@ TEST(Rename, ATopLevelFunctionIsRenamedInEveryFileAndAParameterOnlyInItsFunction
   }
 }
 
-TEST(Rename, NothingIsRenamedWhereNoSingleDefinitionStands) {
+// The package's tests see its functions (testthat runs them in the
+// package's namespace) though no `source()` or NAMESPACE entry says so.
+TEST(Rename, AFunctionIsRenamedInThePackagesTestFiles) {
+  const Texts files{
+      {"R/a.R", "helper <- function(v) v * 2\n"},
+      {"tests/testthat/test-a.R",
+       "y <- helper(2)\ntest_that(\"doubles\", expect_equal(helper(2), 4))\n"},
+  };
+  Package p(files);
+  const RenameAnswer answer = p.rename("R/a.R", {"helper"}, "twice");
+  ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
+  Texts expected = files;
+  expected["R/a.R"] = "twice <- function(v) v * 2\n";
+  expected["tests/testthat/test-a.R"] =
+      "y <- twice(2)\ntest_that(\"doubles\", expect_equal(twice(2), 4))\n";
+  EXPECT_EQ(apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "twice").texts, expected);
+}
+
+TEST(Rename, ARenameWhereNoSingleDefinitionStandsIsRefusedWithAReason) {
   Package p({{"R/a.R", "dup <- 1\n"},
              {"R/b.R", "dup <- 2\n"},
              {"R/c.R", "use <- function(...) {\n  dup + stats::sd(..1) + mean(...)\n}\n"}});
@@ -171,7 +200,43 @@ TEST(Rename, NothingIsRenamedWhereNoSingleDefinitionStands) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(p.rename("R/c.R", c.cursor, c.new_name)));
+    const RenameAnswer answer = p.rename("R/c.R", c.cursor, c.new_name);
+    ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
+    EXPECT_FALSE(std::get<RenameRefusal>(answer).reason.empty());
+  }
+}
+
+TEST(RenameName, AnInvalidOrReservedNewNameIsRefusedSayingWhy) {
+  const std::string text = "f <- function(x) x + 1\n";
+  Package p({{"R/a.R", text}});
+  const struct {
+    const char *new_name;
+    const char *reason;
+  } cases[] = {
+      {"", "the new name is empty"},
+      {"1abc",
+       "`1abc` is not a syntactic R name: one starts with a letter, or a full stop not followed "
+       "by a digit, and holds only letters, digits, full stops and underscores"},
+      {"_x", "`_x` is not a syntactic R name"},
+      {"x y", "`x y` is not a syntactic R name"},
+      {"if", "`if` is a reserved word of R"},
+      {"TRUE", "`TRUE` is a reserved word of R"},
+      {"NULL", "`NULL` is a reserved word of R"},
+      {"function", "`function` is a reserved word of R"},
+      {"NA_integer_", "`NA_integer_` is a reserved word of R"},
+      {"...", "`...` is reserved for the arguments a function passes on"},
+      {"..1", "`..1` is reserved for the arguments a function passes on"},
+      {"x\xff", "the new name is not valid UTF-8"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.new_name);
+    EXPECT_FALSE(is_valid_new_name(c.new_name));
+    const RenameAnswer answer = p.rename("R/a.R", {"x", 0}, c.new_name);
+    ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
+    const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
+    EXPECT_TRUE(refusal.reason.starts_with(c.reason)) << refusal.reason;
+    // The refusal points at the name the rename was asked for.
+    EXPECT_EQ(refusal.span, span_of(text, "x"));
   }
 }
 
@@ -191,6 +256,390 @@ TEST(Rename, ATopLevelNameIsNotRenamedOntoAnotherFilesDefinition) {
     EXPECT_EQ(refusal.reason, "`other` is already defined at top level here");
   }
   EXPECT_TRUE(std::holds_alternative<RenameEdits>(p.rename("R/a.R", {"helper"}, "twice")));
+}
+
+// A fixture text with its marks taken out: `^` is the cursor and `[[…]]`
+// the span a refusal names (the fixtures' R code uses neither).
+struct Unmarked {
+  std::string text;
+  std::optional<std::uint32_t> cursor;
+  std::optional<TextSpan> range;
+};
+
+Unmarked unmark(std::string_view marked) {
+  Unmarked out;
+  std::uint32_t range_start = 0;
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    const auto at = static_cast<std::uint32_t>(out.text.size());
+    if (marked[i] == '^') {
+      out.cursor = at;
+    } else if (marked.compare(i, 2, "[[") == 0) {
+      range_start = at;
+      ++i;
+    } else if (marked.compare(i, 2, "]]") == 0) {
+      out.range = TextSpan{range_start, at};
+      ++i;
+    } else {
+      out.text += marked[i];
+    }
+  }
+  return out;
+}
+
+// The raw-string literal of R that holds `text`.
+std::string r_literal(std::string_view text) { return "r\"---(" + std::string(text) + ")---\""; }
+
+// Evaluates, for each (name, before, after, check), the files' code before
+// and after a rename and then `check`, in R; returns the names whose value
+// (or error) differs, or whose code fails before, with both results.
+std::vector<std::string> r_disagreements(
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> &cases) {
+  std::string script = "cases <- list(\n";
+  for (const auto &[name, before, after, check] : cases) {
+    script += "  list(name = " + r_literal(name) + ", before = " + r_literal(before) +
+              ", after = " + r_literal(after) + ", check = " + r_literal(check) + "),\n";
+  }
+  script += "  NULL)\n"
+            "run <- function(code, check) {\n"
+            "  env <- new.env(parent = globalenv())\n"
+            "  tryCatch({\n"
+            "    eval(parse(text = code), env)\n"
+            "    paste(deparse(eval(parse(text = check), env)), collapse = ' ')\n"
+            "  }, error = function(e) paste('error:', conditionMessage(e)))\n"
+            "}\n"
+            "for (c in Filter(Negate(is.null), cases)) {\n"
+            "  b <- run(c$before, c$check)\n"
+            "  a <- run(c$after, c$check)\n"
+            "  if (!identical(a, b) || startsWith(b, 'error:'))\n"
+            "    cat('DIFFERS', c$name, 'before:', b, 'after:', a, '\\n')\n"
+            "  else cat('SAME', c$name, '\\n')\n"
+            "}\n";
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("orvex_rename_oracle_" + std::to_string(getpid()) + ".R");
+  std::ofstream(path) << script;
+  const std::string command = "Rscript --vanilla '" + path.string() + "' 2>&1";
+  std::string output;
+  if (FILE *pipe = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer{};
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+      output.append(buffer.data(), n);
+    }
+    pclose(pipe);
+  }
+  std::filesystem::remove(path);
+  std::vector<std::string> out;
+  std::size_t same = 0;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("SAME ")) {
+      ++same;
+    } else {
+      out.push_back(line);
+    }
+  }
+  if (same + out.size() != cases.size() || (same != cases.size() && out.empty())) {
+    out.push_back("Rscript output: " + output);
+  }
+  return out;
+}
+
+const std::string kBrackify = "brackify <- function(x, ^quote = FALSE) {\n"
+                              "  if (quote) paste0(\"<\", x, \">\") else paste0(\"(\", x, \")\")\n"
+                              "}\n";
+
+// Legend: `files` are marked texts, `^` in the file the rename starts from,
+// `[[…]]` where a refusal points. A rename that goes ahead gives `renamed`
+// (the files as they must read after it), and R evaluates `check` over the
+// files before and after to the same value; a refused one gives a reason
+// holding `reason`. An empty `check` where R cannot run the files alone
+// (a `pkg::` call of the fixture's package).
+struct ParameterCase {
+  const char *what;
+  Texts files;
+  const char *new_name;
+  Texts renamed;
+  const char *check;
+  const char *reason;
+  /// The refusal holds for every new name: prepareRename gives it already.
+  bool whatever_name = false;
+};
+
+const ParameterCase kParameterCases[] = {
+    {"the named arguments of its calls in another file: plain, backquoted, quoted, and in "
+     "`do.call` lists",
+     {{"R/a.R", kBrackify},
+      {"R/b.R", "use <- function() {\n"
+                "  c(brackify(\"a\", quote = TRUE), brackify(\"b\", `quote` = TRUE),\n"
+                "    do.call(brackify, list(\"c\", \"quote\" = TRUE)),\n"
+                "    do.call(\"brackify\", list(x = \"d\", quote = FALSE)), brackify(\"e\"))\n"
+                "}\n"}},
+     "wrap",
+     {{"R/a.R", "brackify <- function(x, wrap = FALSE) {\n"
+                "  if (wrap) paste0(\"<\", x, \">\") else paste0(\"(\", x, \")\")\n"
+                "}\n"},
+      {"R/b.R", "use <- function() {\n"
+                "  c(brackify(\"a\", wrap = TRUE), brackify(\"b\", wrap = TRUE),\n"
+                "    do.call(brackify, list(\"c\", \"wrap\" = TRUE)),\n"
+                "    do.call(\"brackify\", list(x = \"d\", wrap = FALSE)), brackify(\"e\"))\n"
+                "}\n"}},
+     "use()",
+     ""},
+    {"a recursive call in the function's body, from a read of the parameter",
+     {{"R/a.R", "total <- function(n, acc = 0) {\n"
+                "  if (n == 0) acc else total(n - 1, acc = ^acc + n)\n"
+                "}\n"}},
+     "so_far",
+     {{"R/a.R", "total <- function(n, so_far = 0) {\n"
+                "  if (n == 0) so_far else total(n - 1, so_far = so_far + n)\n"
+                "}\n"}},
+     "total(4)",
+     ""},
+    {"a prefix of both the old and the new name still matches",
+     {{"R/a.R", kBrackify}, {"R/b.R", "use <- function() brackify(\"a\", quo = TRUE)\n"}},
+     "quoted",
+     {{"R/a.R", "brackify <- function(x, quoted = FALSE) {\n"
+                "  if (quoted) paste0(\"<\", x, \">\") else paste0(\"(\", x, \")\")\n"
+                "}\n"},
+      {"R/b.R", "use <- function() brackify(\"a\", quo = TRUE)\n"}},
+     "use()",
+     ""},
+    {"a formal after the dots matches only by its whole name",
+     {{"R/a.R", "join <- function(..., ^sep = \"-\") paste(..., sep = sep)\n"
+                "use <- function() c(join(\"a\", \"b\", sep = \"+\"), join(\"a\", se = \"b\"))\n"}},
+     "separator",
+     {{"R/a.R",
+       "join <- function(..., separator = \"-\") paste(..., sep = separator)\n"
+       "use <- function() c(join(\"a\", \"b\", separator = \"+\"), join(\"a\", se = \"b\"))\n"}},
+     "use()",
+     ""},
+    {"a call qualified with the package's name, in a test file",
+     {{"R/a.R", kBrackify},
+      {"tests/testthat/test-a.R", "x <- pkg::brackify(\"a\", quote = TRUE)\n"}},
+     "wrap",
+     {{"R/a.R", "brackify <- function(x, wrap = FALSE) {\n"
+                "  if (wrap) paste0(\"<\", x, \">\") else paste0(\"(\", x, \")\")\n"
+                "}\n"},
+      {"tests/testthat/test-a.R", "x <- pkg::brackify(\"a\", wrap = TRUE)\n"}},
+     "",
+     ""},
+    {"a call in a test file",
+     {{"R/a.R", kBrackify}, {"tests/testthat/test-b.R", "y <- brackify(\"b\", quote = TRUE)\n"}},
+     "wrap",
+     {{"R/a.R", "brackify <- function(x, wrap = FALSE) {\n"
+                "  if (wrap) paste0(\"<\", x, \">\") else paste0(\"(\", x, \")\")\n"
+                "}\n"},
+      {"tests/testthat/test-b.R", "y <- brackify(\"b\", wrap = TRUE)\n"}},
+     "y",
+     ""},
+    {"the calls of the function's roxygen examples",
+     {{"R/a.R", "#' Brackets\n#' @examples\n#' brackify(\"a\",\n#'   quote = TRUE)\n" + kBrackify}},
+     "wrap",
+     {{"R/a.R", "#' Brackets\n#' @examples\n#' brackify(\"a\",\n#'   wrap = TRUE)\n"
+                "brackify <- function(x, wrap = FALSE) {\n"
+                "  if (wrap) paste0(\"<\", x, \">\") else paste0(\"(\", x, \")\")\n"
+                "}\n"}},
+     "",
+     ""},
+    {"a function handed to a call that passes it no names",
+     {{"R/a.R", "twice <- function(xs) lapply(xs, function(^v) v * 2)\n"}},
+     "value",
+     {{"R/a.R", "twice <- function(xs) lapply(xs, function(value) value * 2)\n"}},
+     "twice(1:3)",
+     ""},
+    {"a call that names the parameter by a prefix the new name lacks",
+     {{"R/a.R", kBrackify}, {"R/b.R", "use <- function() brackify(\"a\", [[quo]] = TRUE)\n"}},
+     "wrap",
+     {},
+     "",
+     "in this call of `brackify`, `quo` names `quote` by a partial match of its name, and would "
+     "name no parameter (an unused argument) after the rename"},
+    {"a call's prefix of another formal would match two after",
+     {{"R/a.R", "fmt <- function(x, ^quote = FALSE, value = 1) x\n"
+                "use <- function() fmt(1, [[v]] = 2)\n"}},
+     "verbose",
+     {},
+     "",
+     "the argument `v` matches `value`, and would match several parameters (an error) after the "
+     "rename"},
+    {"an argument the dots took would match the new name",
+     {{"R/a.R", "keep <- function(^x, ...) list(...)\nuse <- function() keep(1, [[wr]] = 2)\n"}},
+     "wrap",
+     {},
+     "",
+     "the argument `wr` matches `...`, and would match `wrap` after the rename"},
+    {"an argument named as the new name",
+     {{"R/a.R", "keep <- function(^x, ...) list(...)\nuse <- function() keep(1, [[wrap]] = 2)\n"}},
+     "wrap",
+     {},
+     "",
+     "the argument `wrap` matches `...`, and would match `wrap` after the rename"},
+    {"a call that forwards the dots",
+     {{"R/a.R", kBrackify}, {"R/b.R", "wrapper <- function(...) [[brackify(...)]]\n"}},
+     "wrap",
+     {},
+     "",
+     "this call of `brackify` passes `...` on",
+     true},
+    {"a qualified call that names the parameter by a prefix",
+     {{"R/a.R", kBrackify},
+      {"tests/testthat/test-a.R", "x <- pkg:::brackify(\"a\", [[qu]] = TRUE)\n"}},
+     "wrap",
+     {},
+     "",
+     "`qu` names `quote` by a partial match"},
+    {"a call of the examples that names the parameter by a prefix",
+     {{"R/a.R", "#' @examples\n#' brackify(\"a\", [[quo]] = TRUE)\n" + kBrackify}},
+     "wrap",
+     {},
+     "",
+     "`quo` names `quote` by a partial match of its name, and would name no parameter (an unused "
+     "argument) after the rename (in the examples)"},
+    {"the function handed on as a value",
+     {{"R/a.R", kBrackify},
+      {"R/b.R", "use <- function(xs) lapply(xs, [[brackify]], quote = TRUE)\n"}},
+     "wrap",
+     {},
+     "",
+     "`brackify` is handed on here as a value",
+     true},
+    {"a `do.call` with a list it does not write out",
+     {{"R/a.R", kBrackify}, {"R/b.R", "use <- function(args) do.call(brackify, [[args]])\n"}},
+     "wrap",
+     {},
+     "",
+     "not a `list(...)` written out",
+     true},
+    {"an S3 method, reached by dispatch",
+     {{"R/a.R", "[[print.brackets]] <- function(x, ^quote = FALSE, ...) invisible(x)\n"}},
+     "wrap",
+     {},
+     "",
+     "`print.brackets` may be a method of the S3 generic `print`",
+     true},
+    {"an S3 generic, whose methods keep the name",
+     {{"R/a.R", "describe <- [[function(^x, ...) UseMethod(\"describe\")]]\n"}},
+     "object",
+     {},
+     "",
+     "`describe` hands its calls on to methods (`UseMethod`)",
+     true},
+    {"a function that reads its own call",
+     {{"R/a.R", "fit <- [[function(^data) match.call()]]\n"}},
+     "frame",
+     {},
+     "",
+     "the body of `fit` reads its own call or formals (`match.call`)",
+     true},
+    {"another parameter with the new name",
+     {{"R/a.R", "fmt <- function(x, ^quote = FALSE, [[value]] = 1) x\n"}},
+     "value",
+     {},
+     "",
+     "`value` is already bound here"},
+    {"a function handed to a call that may pass the name on",
+     {{"R/a.R", "both <- function() Map(function(^a, b) a + b, [[a]] = 1:2, b = 3:4)\n"}},
+     "first",
+     {},
+     "",
+     "`Map` may pass its argument `a` on to the function it is given by name",
+     true},
+    {"the function's name bound to something else too",
+     {{"R/a.R", "brackify <- function(x, ^quote = FALSE) x\n[[brackify]] <- identity\n"}},
+     "wrap",
+     {},
+     "",
+     "`brackify` is bound here too",
+     true},
+    {"a function bound to no name",
+     {{"R/a.R", "make <- function() [[function(^x) x]]\n"}},
+     "y",
+     {},
+     "",
+     "this function is not bound to a name",
+     true},
+};
+
+TEST(RenameParameter, CallsNamingTheParameterAreEditedOrTheRenameIsRefusedNamingTheCall) {
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>> oracle;
+  for (const ParameterCase &c : kParameterCases) {
+    SCOPED_TRACE(c.what);
+    Texts texts;
+    std::string from;
+    std::uint32_t cursor = 0;
+    std::string refused_in;
+    std::optional<TextSpan> refused_at;
+    for (const auto &[relative, marked] : c.files) {
+      Unmarked unmarked = unmark(marked);
+      if (unmarked.cursor) {
+        from = relative;
+        cursor = *unmarked.cursor;
+      }
+      if (unmarked.range) {
+        refused_in = relative;
+        refused_at = unmarked.range;
+      }
+      texts[relative] = std::move(unmarked.text);
+    }
+    ASSERT_FALSE(from.empty()) << "no cursor";
+    Package p(texts);
+    const RenameAnswer answer = document_rename(
+        p.w.db, OpenText{p.w.path(from), SharedText(texts.at(from))}, cursor, c.new_name);
+    if (std::string_view(c.reason).empty()) {
+      ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer))
+          << (std::holds_alternative<RenameRefusal>(answer) ? std::get<RenameRefusal>(answer).reason
+                                                            : "nothing");
+      const Texts renamed =
+          apply(p.w, texts, from, std::get<RenameEdits>(answer), c.new_name).texts;
+      EXPECT_EQ(renamed, c.renamed);
+      std::string before;
+      std::string after;
+      for (const auto &[relative, text] : texts) {
+        before += text;
+        after += renamed.count(relative) != 0 ? renamed.at(relative) : text;
+      }
+      if (!std::string_view(c.check).empty()) {
+        oracle.emplace_back(c.what, before, after, c.check);
+      }
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
+    const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
+    EXPECT_NE(refusal.reason.find(c.reason), std::string::npos) << refusal.reason;
+    const PrepareRenameAnswer prepared =
+        prepare_rename(p.w.db, OpenText{p.w.path(from), SharedText(texts.at(from))}, cursor);
+    if (c.whatever_name) {
+      EXPECT_EQ(std::get_if<RenameRefusal>(&prepared) != nullptr
+                    ? std::optional(std::get<RenameRefusal>(prepared))
+                    : std::nullopt,
+                refusal);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<PreparedRename>(prepared));
+    }
+    ASSERT_TRUE(refused_at) << "no refusal mark";
+    const std::string where =
+        refusal.file ? relative_of(p.w, texts, *refusal.file) : std::string(from);
+    EXPECT_EQ(where, refused_in) << refusal.reason;
+    EXPECT_EQ(refusal.span, *refused_at) << refusal.reason;
+  }
+  if (test::find_on_path("Rscript") == std::nullopt) {
+    ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
+  }
+  EXPECT_EQ(r_disagreements(oracle), std::vector<std::string>{});
+}
+
+// The model lets no read inside an assignment reach the binding it makes,
+// but a function's body runs later, when the name is bound: the call of
+// itself is a call of the renamed function.
+TEST(Rename, ARecursiveFunctionsCallOfItselfIsRenamed) {
+  const std::string text = "total <- function(n) if (n == 0) 0 else total(n - 1)\nx <- total(3)\n";
+  for (const Cursor cursor : {Cursor{"total"}, Cursor{"total", 1}, Cursor{"total", 2}}) {
+    Package p({{"R/a.R", text}});
+    const RenameAnswer answer = p.rename("R/a.R", cursor, "sum_to");
+    ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
+    EXPECT_EQ(
+        apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "sum_to").texts.at("R/a.R"),
+        "sum_to <- function(n) if (n == 0) 0 else sum_to(n - 1)\nx <- sum_to(3)\n");
+  }
 }
 
 TEST(Rename, NamesReadInsideStringsAreEditedAtTheirPlace) {
@@ -302,7 +751,7 @@ const std::vector<Texts> kFixturePackages{
                       "  for (i in seq_len(n)) {\n"
                       "    total <- total + weights[i]\n"
                       "  }\n"
-                      "  scale_by(total, n, ...)\n"
+                      "  scale_by(total, by = n)\n"
                       "}\n"},
         {"R/util.R", "scale_by <- function(value, by, ...) {\n"
                      "  helper <- function(v) v / by\n"

@@ -1,6 +1,7 @@
 // Renames through the running server on small workspaces: prepareRename
 // names the identifier, a rename edits every file of a package even after
-// edits made since, refusals answer -32803 with their reason, and
+// edits made since, a parameter's rename edits the named arguments of
+// the calls, refusals answer -32803 with their reason, and
 // willRenameFiles keeps `source()` paths pointing at the moved file.
 #include <gtest/gtest.h>
 
@@ -110,13 +111,61 @@ TEST(RenameRequests, PrepareThenRenameEditsEveryFileOfThePackage) {
       (Json{{"changes",
              {{b_uri, Json::array({edit(range(1, 16, 1, 17), "y"), edit(range(2, 9, 2, 10), "y"),
                                    edit(range(2, 24, 2, 25), "y")})}}}}));
-  for (const char *reserved : {"...", "..2", "if", "", "1x"}) {
-    EXPECT_EQ(result_of(*server, "textDocument/rename", rename_at(b_uri, 1, 16, reserved)), Json())
-        << reserved;
+  const struct {
+    const char *new_name;
+    const char *message;
+  } invalid[] = {
+      {"...", "cannot rename: `...` is reserved for the arguments a function passes on"},
+      {"..2", "cannot rename: `..2` is reserved for the arguments a function passes on"},
+      {"if", "cannot rename: `if` is a reserved word of R"},
+      {"TRUE", "cannot rename: `TRUE` is a reserved word of R"},
+      {"", "cannot rename: the new name is empty"},
+      {"1x", "cannot rename: `1x` is not a syntactic R name"},
+  };
+  for (const auto &c : invalid) {
+    SCOPED_TRACE(c.new_name);
+    const Json answer =
+        answer_of(*server, "textDocument/rename", rename_at(b_uri, 1, 16, c.new_name));
+    EXPECT_EQ(answer["error"]["code"], -32803) << answer.dump();
+    EXPECT_TRUE(answer["error"]["message"].get<std::string>().starts_with(c.message))
+        << answer.dump();
   }
-  // Positions past the end answer without failure.
+  // Positions past the end answer without failure; a rename there says
+  // that no name stands there.
   EXPECT_EQ(result_of(*server, "textDocument/prepareRename", at(b_uri, 90, 90)), Json());
-  EXPECT_EQ(result_of(*server, "textDocument/rename", rename_at(b_uri, 90, 90, "z")), Json());
+  const Json past_end = answer_of(*server, "textDocument/rename", rename_at(b_uri, 90, 90, "z"));
+  EXPECT_EQ(past_end["error"]["code"], -32803) << past_end.dump();
+  EXPECT_TRUE(
+      past_end["error"]["message"].get<std::string>().starts_with("cannot rename: no name stands"))
+      << past_end.dump();
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+TEST(RenameRequests, AParameterRenameEditsTheNamedArgumentsOfTheFunctionsCalls) {
+  const TempDir root;
+  root.write("DESCRIPTION", "Package: ren\nVersion: 0.1\n");
+  const std::string a = "brackify <- function(x, quote = FALSE) {\n  if (quote) x else 0\n}\n";
+  const std::string b = "use <- function() brackify(1, quote = TRUE)\n";
+  root.write("R/a.R", a);
+  root.write("R/b.R", b);
+  const std::string a_uri = "file://" + root / "R/a.R";
+  const std::string b_uri = "file://" + root / "R/b.R";
+  Json params = prepare_support_params();
+  params["rootUri"] = "file://" + root.path();
+  auto server = std::make_unique<LspServer>();
+  ASSERT_TRUE(server->handshake(params));
+  open(*server, a_uri, a);
+  const Json definition = {{"uri", a_uri}, {"range", range(0, 0, 0, 8)}};
+  open(*server, b_uri, b);
+  ASSERT_EQ(answer_when(*server, "textDocument/definition", at(b_uri, 0, 18), definition),
+            definition)
+      << server->standard_error();
+  EXPECT_EQ(result_of(*server, "textDocument/rename", rename_at(a_uri, 0, 24, "wrap")),
+            (Json{{"changes",
+                   {{a_uri, Json::array({edit(range(0, 24, 0, 29), "wrap"),
+                                         edit(range(1, 6, 1, 11), "wrap")})},
+                    {b_uri, Json::array({edit(range(0, 30, 0, 35), "wrap")})}}}}))
+      << server->standard_error();
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
@@ -137,6 +186,9 @@ TEST(RenameRequests, ARenameThatCannotKeepTheMeaningIsRefusedNamingThePlace) {
        "f <- function() {\n  x <- 1\n  glue(\"{x}\\n\")\n}\n", 1, 2, "n", "string"},
       {"a read that would see another binding", "f <- function(a) {\n  b <- 1\n  a + b\n}\n", 0, 14,
        "b", "already bound"},
+      {"a call naming the parameter by a prefix",
+       "brackify <- function(x, quote = FALSE) x\nuse <- function() brackify(1, quo = TRUE)\n", 0,
+       24, "wrap", "`quo` names `quote` by a partial match of its name"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

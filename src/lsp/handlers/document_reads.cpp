@@ -355,7 +355,8 @@ Answer prepare_rename(const Context &context, PrepareRenameInput &input) {
   input.prepared->put(std::move(entry));
   if (const auto *refused = std::get_if<ide::RenameRefusal>(&answer)) {
     // The client shows the reason where it would have asked for the name.
-    return ErrorAnswer{protocol::kRequestFailed, "cannot rename: " + refused->reason};
+    return ErrorAnswer{protocol::kRequestFailed,
+                       refusal_message(context.snapshot, context.encoding, document, *refused)};
   }
   if (prepared == nullptr) {
     return protocol::serialize_prepare_rename(std::nullopt);

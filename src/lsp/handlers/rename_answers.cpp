@@ -66,6 +66,12 @@ std::expected<Json, std::string> finish(std::vector<protocol::DocumentEdits> col
 
 } // namespace
 
+std::string refusal_message(incremental::IncrementalDb *snapshot, text::PositionEncoding encoding,
+                            const Document &document, const ide::RenameRefusal &refusal) {
+  return "cannot rename: " + refusal.reason +
+         where(place(snapshot, document, refusal.file), encoding, refusal.span);
+}
+
 std::expected<Json, std::string> answer_rename(incremental::IncrementalDb *snapshot,
                                                text::PositionEncoding encoding,
                                                const Document &document, const RenameInput &read) {
@@ -78,9 +84,7 @@ std::expected<Json, std::string> answer_rename(incremental::IncrementalDb *snaps
     return Json();
   }
   if (const auto *refused = std::get_if<ide::RenameRefusal>(&answer)) {
-    return std::unexpected(
-        "cannot rename: " + refused->reason +
-        where(place(snapshot, document, refused->file), encoding, refused->span));
+    return std::unexpected(refusal_message(snapshot, encoding, document, *refused));
   }
   const ide::RenameEdits &edits = std::get<ide::RenameEdits>(answer);
   std::vector<protocol::DocumentEdits> collected;

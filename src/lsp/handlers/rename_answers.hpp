@@ -5,11 +5,18 @@
 #include <expected>
 #include <string>
 
+#include "src/ide/rename.hpp"
 #include "src/incremental/database.hpp"
 #include "src/lsp/handlers/handlers.hpp"
 #include "src/text/line_index.hpp"
 
 namespace orvex::lsp::handlers {
+
+/// The text of a refused rename or prepareRename: "cannot rename: ", the
+/// reason, and the place it names ("(file:///p/R/b.R line 3, character
+/// 5)"; nothing where the file has no URI).
+std::string refusal_message(incremental::IncrementalDb *snapshot, text::PositionEncoding encoding,
+                            const Document &document, const ide::RenameRefusal &refusal);
 
 /// The workspace edit of a rename of the document's identifier, or JSON
 /// null; a refusal or edits that overlap give the error text.
