@@ -244,8 +244,8 @@ std::vector<std::string> report_rows(const std::string &json_text) {
 
 TEST_F(LintCliTest, FixAppliesExactlyTheSafeFixesTheReportOffers) {
   // The index knows a package `masker` that exports its own `any`: in a
-  // file that attaches it, `any(is.na(x + 1))` is not base R's and
-  // `anyNA(x + 1)` would be another function.
+  // file that attaches it, `any(is.na(nchar(x)))` is not base R's and
+  // `anyNA(nchar(x))` would be another function.
   rindex::PackageIndex masker;
   masker.package = SharedText("masker");
   masker.version = SharedText("1.0");
@@ -260,8 +260,8 @@ TEST_F(LintCliTest, FixAppliesExactlyTheSafeFixesTheReportOffers) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   ASSERT_TRUE(rindex::update_index_meta(cache, Pairs{{"masker", "1.0"}}).has_value());
 
-  const std::string masked = "library(masker)\nf <- function(x) any(is.na(x + 1))\nf(1)\n";
-  const std::string plain = "g <- function(y) any(is.na(y + 1))\ng(1)\n";
+  const std::string masked = "library(masker)\nf <- function(x) any(is.na(nchar(x)))\nf(1)\n";
+  const std::string plain = "g <- function(y) any(is.na(nchar(y)))\ng(1)\n";
   const std::string masked_path = dir_.write("pkg/R/masked.R", masked);
   const std::string plain_path = dir_.write("pkg/R/plain.R", plain);
 
@@ -275,7 +275,7 @@ TEST_F(LintCliTest, FixAppliesExactlyTheSafeFixesTheReportOffers) {
   const BinaryRun fixed = lint({"--fix", "--output", "json", "pkg/R"});
   EXPECT_NE(fixed.err.find("pkg/R/plain.R: 1 fix applied"), std::string::npos) << fixed.err;
   EXPECT_EQ(fixed.err.find("masked.R"), std::string::npos) << fixed.err;
-  EXPECT_EQ(read_whole(plain_path), "g <- function(y) anyNA(y + 1)\ng(1)\n");
+  EXPECT_EQ(read_whole(plain_path), "g <- function(y) anyNA(nchar(y))\ng(1)\n");
   EXPECT_EQ(read_whole(masked_path), masked);
   // What remains offers no Safe fix: `--fix` took every one the report had.
   for (const std::string &row : report_rows(fixed.out)) {
