@@ -78,20 +78,6 @@ bool name_char(char c) {
   return u >= 0x80 || ascii_letter(u) || ascii_digit(u) || c == '.' || c == '_';
 }
 
-// The scope of the first binding of `name` on the chain from `scope`; none
-// when no scope of the chain binds it.
-std::optional<ScopeId> binding_scope(const SemanticModel &model, ScopeId scope,
-                                     std::string_view name) {
-  std::optional<ScopeId> at = scope;
-  while (at) {
-    if (!model.bindings_named(*at, name).empty()) {
-      return at;
-    }
-    at = model.scopes()[*at].parent;
-  }
-  return std::nullopt;
-}
-
 // The file scope of a model.
 std::optional<ScopeId> file_scope(const SemanticModel &model) {
   const auto scopes = model.scopes();

@@ -155,20 +155,6 @@ RenameRefusal call_refusal(const CallFile &f, TextSpan span, std::string reason)
   return RenameRefusal{f.file, span, std::move(reason)};
 }
 
-// The scope that binds `name` for a read from `scope`; none when no scope
-// of the chain does.
-std::optional<ScopeId> scope_binding(const SemanticModel &model, ScopeId scope,
-                                     std::string_view name) {
-  std::optional<ScopeId> at = scope;
-  while (at) {
-    if (!model.bindings_named(*at, name).empty()) {
-      return at;
-    }
-    at = model.scopes()[*at].parent;
-  }
-  return std::nullopt;
-}
-
 // The node above `node`, past the parentheses around it.
 CstNode parent_past_parens(CstNode node) {
   CstNode parent = node.parent();
@@ -762,6 +748,18 @@ FormalList formals_of(CstNode function) {
 
 } // namespace
 
+std::optional<semantic::ScopeId> binding_scope(const semantic::SemanticModel &model,
+                                               semantic::ScopeId scope, std::string_view name) {
+  std::optional<semantic::ScopeId> at = scope;
+  while (at) {
+    if (!model.bindings_named(*at, name).empty()) {
+      return at;
+    }
+    at = model.scopes()[*at].parent;
+  }
+  return std::nullopt;
+}
+
 std::variant<std::vector<RenameEdit>, RenameRefusal>
 parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &parameter,
                          std::string_view new_name) {
@@ -892,7 +890,7 @@ parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &
     }
     for (const semantic::NameRead &read : model.reads()) {
       if (model.name(read.name) == r.function_name &&
-          scope_binding(model, read.scope, r.function_name) == target) {
+          binding_scope(model, read.scope, r.function_name) == target) {
         reads.push_back(read.range);
       }
     }
@@ -905,7 +903,7 @@ parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &
     }
     for (const semantic::LookupRead &read : model.lookup_reads()) {
       if (model.name(read.name) == r.function_name &&
-          scope_binding(model, read.scope, r.function_name) == target) {
+          binding_scope(model, read.scope, r.function_name) == target) {
         if (std::optional<RenameRefusal> refused = check_read(f, r, read.range, true, edits)) {
           return std::move(*refused);
         }
@@ -916,7 +914,7 @@ parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &
     }
     for (const semantic::InterpolatedRead &read : model.interpolated_reads()) {
       if (model.name(read.name) == r.function_name &&
-          scope_binding(model, read.scope, r.function_name) == target) {
+          binding_scope(model, read.scope, r.function_name) == target) {
         return call_refusal(f, read.range,
                             fmt::format("`{}` is called inside this string, whose arguments "
                                         "the rename does not edit",

@@ -15,14 +15,22 @@
 // elsewhere).
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "src/ide/rename.hpp"
 #include "src/ide/symbol_at.hpp"
+#include "src/semantic/model.hpp"
 
 namespace orvex::ide {
+
+/// The scope of the first binding of `name` on the chain from `scope`: the
+/// one a read of `name` there reaches. None when no scope of the chain
+/// binds it.
+std::optional<semantic::ScopeId> binding_scope(const semantic::SemanticModel &model,
+                                               semantic::ScopeId scope, std::string_view name);
 
 /// The edits of the named arguments that name `parameter` (a `Parameter`
 /// symbol of `own`) in the calls of its function, in every file of the

@@ -113,6 +113,19 @@ TEST(NamespaceStatements, ABranchRNeverReadsStatesNothing) {
                                            "export(both2)"}));
 }
 
+// The statements `if (CONDITION) export(yes) else export(no)` gives under
+// `conditions`.
+std::vector<std::string> branch_taken(std::string_view condition,
+                                      const NamespaceConditions &conditions) {
+  const cst::ParseResult result =
+      parse_namespace("if (" + std::string(condition) + ") export(yes) else export(no)\n");
+  std::vector<std::string> got;
+  for (const NamespaceStatement &statement : directive_statements(result.root(), conditions)) {
+    got.emplace_back(statement.element.text());
+  }
+  return got;
+}
+
 // A test of the platform is decided only when the platform is given; any
 // other condition gives both branches.
 TEST(NamespaceStatements, APlatformTestTakesTheBranchOfThePlatformGiven) {
@@ -131,17 +144,11 @@ TEST(NamespaceStatements, APlatformTestTakesTheBranchOfThePlatformGiven) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.condition);
-    const cst::ParseResult result =
-        parse_namespace("if (" + std::string(c.condition) + ") export(yes) else export(no)\n");
-    const auto texts = [&](const NamespaceConditions &conditions) {
-      std::vector<std::string> got;
-      for (const NamespaceStatement &statement : directive_statements(result.root(), conditions)) {
-        got.emplace_back(statement.element.text());
-      }
-      return got;
-    };
-    EXPECT_EQ(texts(NamespaceConditions{.os_type = "unix", .r_version = std::nullopt}), c.on_unix);
-    EXPECT_EQ(texts({}), (std::vector<std::string>{"export(yes)", "export(no)"}));
+    EXPECT_EQ(branch_taken(c.condition,
+                           NamespaceConditions{.os_type = "unix", .r_version = std::nullopt}),
+              c.on_unix);
+    EXPECT_EQ(branch_taken(c.condition, {}),
+              (std::vector<std::string>{"export(yes)", "export(no)"}));
   }
 }
 
@@ -166,18 +173,11 @@ TEST(NamespaceStatements, AnRVersionTestTakesTheBranchOfTheVersionGiven) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.condition);
-    const cst::ParseResult result =
-        parse_namespace("if (" + std::string(c.condition) + ") export(yes) else export(no)\n");
-    const auto texts = [&](const NamespaceConditions &conditions) {
-      std::vector<std::string> got;
-      for (const NamespaceStatement &statement : directive_statements(result.root(), conditions)) {
-        got.emplace_back(statement.element.text());
-      }
-      return got;
-    };
-    EXPECT_EQ(texts(NamespaceConditions{.os_type = std::nullopt, .r_version = "4.2.2"}),
+    EXPECT_EQ(branch_taken(c.condition,
+                           NamespaceConditions{.os_type = std::nullopt, .r_version = "4.2.2"}),
               c.on_4_2_2);
-    EXPECT_EQ(texts({}), (std::vector<std::string>{"export(yes)", "export(no)"}));
+    EXPECT_EQ(branch_taken(c.condition, {}),
+              (std::vector<std::string>{"export(yes)", "export(no)"}));
   }
 }
 
