@@ -1,11 +1,13 @@
 #include "src/project/global_declarations.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/quoting.hpp"
 #include "orvex-parser/ast/tokens.hpp"
 
 namespace orvex::project::globals {
@@ -67,6 +69,48 @@ bool add_literal_names(CstElement value, SortedNames &names) {
   return true;
 }
 
+// The calls that bind a variable they name by a string, in whatever
+// environment they are given: in a package, `.onLoad()` makes package
+// variables so (`makeActiveBinding("symbol", f, ns)`), and R CMD check
+// finds them in the loaded namespace.
+bool binds_by_name(std::string_view callee) noexcept {
+  return callee == "assign" || callee == "delayedAssign" || callee == "makeActiveBinding";
+}
+
+// The argument that names the variable: `x` of `assign`, `x` of
+// `delayedAssign`, `sym` of `makeActiveBinding`, else the first unnamed
+// one.
+std::optional<ast::Arg> bound_name_argument(const ast::CallExpr &call) {
+  std::optional<ast::Arg> first;
+  for (const ast::Arg arg : call.args()) {
+    const std::optional<std::string_view> name = arg.name();
+    if (name == "x" || name == "sym") {
+      return arg;
+    }
+    if (!name && !first) {
+      first = arg;
+    }
+  }
+  return first;
+}
+
+// Whether the call says where it binds: an argument past the name and the
+// value (`envir`, `pos`, `assign.env`, `env`, or a third positional one).
+// Without one the variable goes to the frame of the function that calls.
+bool names_an_environment(const ast::CallExpr &call) {
+  std::size_t positional = 0;
+  for (const ast::Arg arg : call.args()) {
+    const std::optional<std::string_view> name = arg.name();
+    if (name == "envir" || name == "pos" || name == "assign.env" || name == "env") {
+      return true;
+    }
+    if (!name && ++positional >= 3) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 GlobalDeclarations collect_global_declarations(CstNode root) {
@@ -74,11 +118,20 @@ GlobalDeclarations collect_global_declarations(CstNode root) {
   const std::string_view text = root.text();
   // Most files declare nothing: one search of the text spares the walk.
   if (text.find("globalVariables") == std::string_view::npos &&
-      text.find("register_shortcuts") == std::string_view::npos) {
+      text.find("register_shortcuts") == std::string_view::npos &&
+      text.find("ssign") == std::string_view::npos &&
+      text.find("makeActiveBinding") == std::string_view::npos) {
     return out;
   }
-  for (const cst::WalkEvent event : root.preorder()) {
+  const cst::CstNode::Preorder walk = root.preorder();
+  for (auto at = walk.begin(); at != walk.end(); ++at) {
+    const cst::WalkEvent event = *at;
     if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node()) {
+      continue;
+    }
+    // Quoted code and formulas are data: nothing in them runs.
+    if (ast::is_formula(event.element.as_node())) {
+      at.skip_subtree();
       continue;
     }
     const std::optional<ast::CallExpr> call = ast::CallExpr::cast(event.element.as_node());
@@ -89,12 +142,26 @@ GlobalDeclarations collect_global_declarations(CstNode root) {
     if (!callee) {
       continue;
     }
+    if (ast::quoting_call_kind(*callee)) {
+      at.skip_subtree();
+      continue;
+    }
     if (declares_for_caller(*callee)) {
       out.open = true;
     } else if (*callee == "globalVariables") {
       const std::optional<ast::Arg> names = names_argument(*call);
       if (names && !add_literal_names(names->value(), out.names)) {
         out.open = true;
+      }
+    } else if (binds_by_name(*callee) && names_an_environment(*call)) {
+      // Only a name the text spells; one computed at run time, and a
+      // binding in the calling function's own frame, are left to the
+      // file's own analysis.
+      if (const std::optional<ast::Arg> bound = bound_name_argument(*call)) {
+        SortedNames spelled;
+        if (add_literal_names(bound->value(), spelled) && spelled.size() == 1) {
+          out.names.insert(spelled.begin(), spelled.end());
+        }
       }
     }
   }

@@ -9,6 +9,12 @@
 // declare names on its caller's behalf (rex's `register_shortcuts()`),
 // declares names that cannot be known here: the file then marks its
 // package's globals as open.
+//
+// A name that `assign()`, `delayedAssign()` or `makeActiveBinding()` spells
+// by a string literal, given an environment to bind in, counts too: such a
+// call anywhere in the package (most often in `.onLoad()`) makes the
+// variable where the code chooses, the namespace among them. Quoted code and
+// formulas declare nothing.
 #pragma once
 
 #include "orvex-parser/cst/tree.hpp"

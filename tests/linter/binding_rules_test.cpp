@@ -296,6 +296,12 @@ TEST(UndefinedSymbol, NamesThatCallsAroundThemDefineAreNotReported) {
       {"C <- R6::R6Class(\"C\", public = list(count = 0,\n"
        "  get = function() «count»))\n",
        std::nullopt},
+      // testthat's `describe()` runs its code where `it()` is defined.
+      {"library(testthat)\ndescribe(\"f\", {\n  it(\"works\", expect_true(TRUE))\n"
+       "  describe(\"inner\", it(\"too\"))\n})\n",
+       std::nullopt},
+      {"testthat::describe(\"f\", it(\"works\"))\n", std::nullopt},
+      {"library(testthat)\n«it»(\"works\", expect_true(TRUE))\n", std::nullopt},
   };
   check_fix_cases("undefined-symbol", cases);
 }
@@ -706,6 +712,18 @@ TEST_F(PackageProject, UndefinedSymbolTakesGlobalsDeclaredAnywhereInThePackage) 
        "declare(list(gv = 1))\n",
        {}},
       {"nothing declared", "z <- 1\n", {"gv", "missing_one"}},
+      // `.onLoad()` makes package variables in the namespace it is given.
+      {"a binding that .onLoad makes by name",
+       ".onLoad <- function(lib, pkg) {\n  ns <- asNamespace(pkg)\n"
+       "  makeActiveBinding(\"gv\", function() 1, ns)\n}\n",
+       {"missing_one"}},
+      {"assign and delayedAssign inside a function",
+       "init <- function(env) {\n  assign(x = \"gv\", 1, envir = env)\n"
+       "  delayedAssign(\"missing_two\", 2, assign.env = env)\n}\n",
+       {"missing_one"}},
+      {"a name computed at run time",
+       "init <- function(env, n) assign(n, 1, envir = env)\n",
+       {"gv", "missing_one"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

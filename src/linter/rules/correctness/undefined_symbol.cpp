@@ -42,7 +42,7 @@ constexpr std::string_view kId = "undefined-symbol";
 constexpr std::string_view kDescription =
     R"(Flag an identifier read that resolves to no in-scope binding and no known package export.
 
-Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, a name that `assign()`, `delayedAssign()`, `makeActiveBinding()` or `setGeneric()` spells, and any name read in the methods of a reference class (`setRefClass(..., methods = list(...))`, `Gen$methods(...)`) or of a non-portable R6 class (`R6Class(..., portable = FALSE)`), which see the object's fields and methods by their bare names.
+Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, `it()` inside testthat's `describe()`, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, a name that `assign()`, `delayedAssign()`, `makeActiveBinding()` or `setGeneric()` spells (by a string literal of the first three anywhere in the package, since `.onLoad()` makes package variables so), and any name read in the methods of a reference class (`setRefClass(..., methods = list(...))`, `Gen$methods(...)`) or of a non-portable R6 class (`R6Class(..., portable = FALSE)`), which see the object's fields and methods by their bare names.
 
 The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. The same holds for a package the DESCRIPTION asks for at a version newer than the export list at hand. An attached package whose data sets are not known (the built-in export lists, used when the package index has no entry for it, record none) may provide any name as a data set, so then only a name that is called as a function is reported. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
 
@@ -377,6 +377,21 @@ private:
   std::vector<CstNode> path_;
 };
 
+// True when `node` lies in the arguments of a testthat `describe()` call,
+// whose code runs where `it()` is defined.
+bool inside_describe(CstNode node) {
+  for (CstNode at = node; at; at = at.parent()) {
+    if (at.kind() != CstKind::ARG_LIST) {
+      continue;
+    }
+    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(at.parent());
+    if (call && call->callee_name() == "describe") {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Reads that name something other than an R variable, or one that a call
 // around them defines: none of them can be undefined.
 bool is_defined_by_context(const RuleContext &context, EnclosingMethods &methods,
@@ -392,6 +407,9 @@ bool is_defined_by_context(const RuleContext &context, EnclosingMethods &methods
   const std::string_view name = token.text();
   if ((name == "self" || name == "private" || name == "super") &&
       methods.in_r6_method(token.parent())) {
+    return true;
+  }
+  if (name == "it" && inside_describe(token.parent())) {
     return true;
   }
   return methods.in_reference_class_method(token.parent());
