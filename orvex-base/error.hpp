@@ -23,9 +23,6 @@ public:
   /// The root cause's message, without any context.
   [[nodiscard]] const std::string &message() const { return message_; }
 
-  /// The added contexts, outermost first; empty when none was added.
-  [[nodiscard]] const std::vector<std::string> &contexts() const { return contexts_; }
-
   /// Returns this error with `context` added outside every earlier context.
   [[nodiscard]] Error context(std::string context) && {
     contexts_.insert(contexts_.begin(), std::move(context));

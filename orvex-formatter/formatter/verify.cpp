@@ -501,24 +501,6 @@ verify_output_text(cst::ParseResult input, std::string_view text, std::string_vi
   return output;
 }
 
-std::vector<SyntaxEvent> syntax_events(CstNode root) {
-  std::vector<SyntaxEvent> events;
-  EventCursor cursor(root);
-  while (std::optional<SyntaxEvent> event = cursor.next()) {
-    events.push_back(*event);
-  }
-  return events;
-}
-
-std::vector<std::string> collect_ordinary_comments(CstNode root) {
-  std::vector<std::string> comments;
-  CommentCursor cursor(root);
-  while (std::optional<std::string> comment = cursor.next()) {
-    comments.push_back(std::move(*comment));
-  }
-  return comments;
-}
-
 std::expected<std::string, VerifyError>
 format_and_verify(std::string_view text, const FormatOptions &options,
                   const parser::core::ParseOptions &parse_options) {

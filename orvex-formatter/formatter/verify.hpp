@@ -108,14 +108,6 @@ std::expected<std::string, VerifyError>
 format_and_verify(std::string_view text, const FormatOptions &options,
                   const parser::core::ParseOptions &parse_options);
 
-/// The event list of the tree under `root`; its texts view the tree.
-std::vector<SyntaxEvent> syntax_events(cst::CstNode root);
-
-/// The texts of the comments outside roxygen blocks, in order, each without
-/// the white space at its end. A `#'` line left among the tokens of an
-/// expression is a comment for R and counts as one, from its marker on.
-std::vector<std::string> collect_ordinary_comments(cst::CstNode root);
-
 /// The message naming the first difference between the syntax of two trees,
 /// "event {k}: input {event}, formatted {event}"; none when they match. Both trees are read in
 /// step, so the comparison takes no memory in proportion to them.

@@ -37,9 +37,6 @@ inline CstKind element_kind(CstElement element) noexcept {
   return cst::kind_from_raw(element.raw_kind());
 }
 
-/// The element's byte range: its start, and start plus its text's length.
-inline TextSpan element_span(CstElement element) noexcept { return element.span(); }
-
 /// True for the elements the typed views pass over: trivia tokens, roxygen
 /// tokens and `ROXYGEN_BLOCK` nodes.
 inline bool is_skipped(CstElement element) noexcept {
@@ -194,8 +191,6 @@ public:
   /// The first child that passes; a null handle when the slice is empty.
   [[nodiscard]] value_type front() const noexcept { return empty() ? value_type() : *begin(); }
   [[nodiscard]] CstNode node() const noexcept { return node_; }
-  [[nodiscard]] std::uint32_t begin_index() const noexcept { return begin_; }
-  [[nodiscard]] std::uint32_t end_index() const noexcept { return end_; }
 
 private:
   CstNode node_;

@@ -77,9 +77,6 @@ static_assert(sizeof(TreeEvent) == 12, "events stay three 32-bit words");
 
 using EventList = std::vector<TreeEvent>;
 
-/// Appends `event` to `events`.
-inline void push_event(EventList &events, TreeEvent event) { events.push_back(event); }
-
 /// Appends one empty `ERROR` node (`Enter ERROR`, `Leave`): the parser's mark
 /// for a required part that is missing.
 inline void push_empty_error(EventList &events) {

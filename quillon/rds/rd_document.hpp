@@ -191,8 +191,6 @@ struct RdNode {
 
   template <typename T> [[nodiscard]] const T *as() const { return std::get_if<T>(&variant); }
   template <typename T> [[nodiscard]] bool is() const { return std::holds_alternative<T>(variant); }
-  /// True for the four leaf variants.
-  [[nodiscard]] bool is_leaf() const { return variant.index() <= 3; }
   /// The text of a leaf, or null for the others.
   [[nodiscard]] const std::string *leaf_text() const;
   /// The children of a `Tagged`, `Group` or `Generic` node, or null for a

@@ -59,14 +59,8 @@ inline constexpr std::array<PossibleValue, 5> kCompletionShellValues = {{
 }};
 
 /// The command-line value of a choice: its name and help text.
-constexpr PossibleValue color_choice_possible_value(ColorChoice choice) {
-  return kColorChoiceValues[static_cast<std::size_t>(choice)];
-}
 constexpr PossibleValue output_format_possible_value(OutputFormat format) {
   return kOutputFormatValues[static_cast<std::size_t>(format)];
-}
-constexpr PossibleValue completion_shell_possible_value(CompletionShell shell) {
-  return kCompletionShellValues[static_cast<std::size_t>(shell)];
 }
 
 /// The index of the value whose name equals `text` exactly (case matters),

@@ -45,10 +45,6 @@ std::function<bool(std::string_view)> workspace_definitions(IncrementalDb &snaps
 
 } // namespace
 
-std::optional<SourceFile> document_source_file(IncrementalDb &snapshot, const OpenText &document) {
-  return same_text_file(snapshot, document);
-}
-
 DocumentTree::DocumentTree(IncrementalDb &snapshot, SourceFile file)
     : snapshot_(&snapshot), file_(file), parsed_(&incremental::parsed_document(snapshot, file)) {}
 

@@ -41,12 +41,6 @@ struct OpenText {
   SharedText text;
 };
 
-/// The registered file that holds the very text the editor does: the file
-/// of the document's path, or for a document without one (a relative path,
-/// such as an untitled buffer's) the file without a path that holds the
-/// text; none when the snapshot holds another text.
-std::optional<SourceFile> document_source_file(IncrementalDb &snapshot, const OpenText &document);
-
 /// The snapshot holds another text for the document: it changed since the
 /// request was made.
 class DocumentChanged final : public std::exception {
@@ -74,8 +68,11 @@ private:
   const incremental::ParsedDocument *parsed_;
 };
 
-/// The tree of the file `document_source_file` finds; throws
-/// `DocumentChanged` when there is none.
+/// The tree of the registered file that holds the very text the editor
+/// does: the file of the document's path, or for a document without one (a
+/// relative path, such as an untitled buffer's) the file without a path
+/// that holds the text. Throws `DocumentChanged` when the snapshot holds
+/// another text.
 DocumentTree document_tree(IncrementalDb &snapshot, const OpenText &document);
 
 /// The snapshot's installed-package index, or an empty one before any index

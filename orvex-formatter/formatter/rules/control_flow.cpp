@@ -603,19 +603,6 @@ struct QuotedBranch {
 
 // ---- if ---------------------------------------------------------------------
 
-FormatResult<Ir> format_if(CstNode node, std::uint64_t indent_level, const FormatContext &ctx,
-                           bool braces) {
-  if (in_quoted_code(node, ctx)) {
-    return quoted_if(node, indent_level, ctx);
-  }
-  std::vector<IfParts> ladder;
-  if (FormatResult<bool> filled = fill_if_ladder(ladder, node, indent_level, ctx); !filled) {
-    return std::unexpected(std::move(filled.error()));
-  }
-  return prefix_comment_lines(ctx.arena, ladder.front().comments_above,
-                              assemble_if(ladder, braces, ctx.arena));
-}
-
 namespace {
 
 // True when the `if` stands as a statement: at the top level, or in a
@@ -1093,8 +1080,6 @@ ElementVec if_keyword_comments(CstNode node) {
   }
   return out;
 }
-
-bool is_lone_comment_line(Elements line) { return lone_comment_text(line).has_value(); }
 
 std::optional<std::string_view> lone_comment_text(Elements line) {
   CstElement only;

@@ -52,10 +52,6 @@ FormatResult<Ir> format_while_expr(CstNode node, std::uint64_t indent_level,
 FormatResult<Ir> format_repeat_expr(CstNode node, std::uint64_t indent_level,
                                     const FormatContext &ctx);
 
-/// An `if` in statement form when `braces` is set (the then branch always
-/// braced), else in its compact form where the branches allow it.
-FormatResult<Ir> format_if(CstNode node, std::uint64_t indent_level, const FormatContext &ctx,
-                           bool braces);
 /// One branch of an `if`: its leading comments (after `extra_comments`) go
 /// to the top of a braced body, a comment after it stays after it.
 FormatResult<IfBranchLayout> format_if_branch(Elements elements, std::uint64_t indent_level,
@@ -66,7 +62,6 @@ FormatResult<IfBranchLayout> format_if_branch(Elements elements, std::uint64_t i
 /// The `COMMENT` tokens between an `if` and the `(` of its condition, in
 /// order; empty when there are none.
 ElementVec if_keyword_comments(CstNode node);
-bool is_lone_comment_line(Elements line);
 std::optional<std::string_view> lone_comment_text(Elements line);
 FormatResult<ForLoopParts> format_for(CstNode node);
 FormatResult<WhileLoopParts> format_while(CstNode node);

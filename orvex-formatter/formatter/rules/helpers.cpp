@@ -157,12 +157,6 @@ Ir comments_before_unbraced_body(IrArena &arena, std::span<const std::string_vie
                      arena.indent(ir::concat(arena, lines)));
 }
 
-Ir group_ir(IrArena &arena, Ir child) { return arena.group(child, {}); }
-
-Ir indent_ir(IrArena &arena, Ir child) { return arena.indent(child); }
-
-Ir if_break_ir(IrArena &arena, Ir flat, Ir broken) { return arena.if_break(flat, broken); }
-
 Ir comment_line_ir(IrArena &arena, std::string_view text) { return arena.verbatim(text, true); }
 
 namespace {

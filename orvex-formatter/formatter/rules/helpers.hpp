@@ -77,12 +77,6 @@ FormatError ambiguous(std::string_view label, std::string_view text);
 
 // ---- Layout builders ----------------------------------------------------
 
-/// A group with no flag set.
-Ir group_ir(IrArena &arena, Ir child);
-/// The child one indentation step deeper.
-Ir indent_ir(IrArena &arena, Ir child);
-/// `flat` when the enclosing group is flat, `broken` when it breaks.
-Ir if_break_ir(IrArena &arena, Ir flat, Ir broken);
 /// A comment line of its own: `Ir::Verbatim` with the multi-line flag, so
 /// that no enclosing group stays flat.
 Ir comment_line_ir(IrArena &arena, std::string_view text);

@@ -275,9 +275,6 @@ public:
   ~EngineLocal();
 
   [[nodiscard]] EngineStorage &storage() const noexcept { return *storage_; }
-  [[nodiscard]] const std::shared_ptr<EngineStorage> &shared_storage() const noexcept {
-    return storage_;
-  }
   [[nodiscard]] bool is_snapshot() const noexcept { return snapshot_; }
 
   /// Stops the running query with `Cancelled` when this is a snapshot and a

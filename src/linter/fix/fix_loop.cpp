@@ -6,16 +6,6 @@ namespace orvex::linter::fix {
 
 bool parses_cleanly(std::string_view text) { return parser::core::parse(text, {}).errors.empty(); }
 
-std::vector<const Fix *> carried_fixes(const Diagnostics &findings) {
-  std::vector<const Fix *> fixes;
-  for (const LintDiagnostic &finding : findings) {
-    if (finding.fix) {
-      fixes.push_back(&*finding.fix);
-    }
-  }
-  return fixes;
-}
-
 namespace {
 
 // The rule id and the words, joined by a byte that neither holds.

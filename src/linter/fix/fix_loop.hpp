@@ -30,9 +30,6 @@ struct FixLoopOutcome {
 /// Whether `text` parses without a single error.
 bool parses_cleanly(std::string_view text);
 
-/// The fixes the findings carry, in finding order.
-std::vector<const Fix *> carried_fixes(const Diagnostics &findings);
-
 /// The rule and words of each finding: how a later pass recognises the
 /// findings that the first lint of a text reported.
 using FindingKeys = std::set<std::string, std::less<>>;

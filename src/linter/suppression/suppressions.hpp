@@ -57,7 +57,6 @@ struct DirectiveRule {
   [[nodiscard]] static DirectiveRule empty() { return {Kind::Empty, {}}; }
 
   [[nodiscard]] bool is_named() const noexcept { return kind == Kind::Named; }
-  [[nodiscard]] bool is_blanket() const noexcept { return kind == Kind::Blanket; }
 
   friend bool operator==(const DirectiveRule &, const DirectiveRule &) = default;
 };

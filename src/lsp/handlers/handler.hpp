@@ -93,9 +93,6 @@ struct Context {
   [[nodiscard]] std::uint32_t offset_of(const protocol::Position &position) const {
     return protocol::offset_at(lines(), position, encoding);
   }
-  [[nodiscard]] protocol::Position position_of(std::uint64_t offset) const {
-    return protocol::position_at(lines(), offset, encoding);
-  }
   [[nodiscard]] protocol::Range range_of(std::uint64_t start, std::uint64_t end) const {
     return protocol::range_of(lines(), start, end, encoding);
   }

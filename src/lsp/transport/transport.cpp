@@ -267,14 +267,6 @@ Result<void> write_text(int fd, std::string_view text, OutputProgress *progress,
   });
 }
 
-Result<void> write_message(int fd, const Message &message, std::atomic<std::uint64_t> *bytes) {
-  return write_all(fd, framed_text(message), [&](std::uint64_t written) {
-    if (bytes != nullptr) {
-      bytes->fetch_add(written);
-    }
-  });
-}
-
 IoThreads::~IoThreads() { detach(); }
 
 Result<void> IoThreads::join() {

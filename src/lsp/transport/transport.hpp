@@ -158,11 +158,6 @@ std::string framed_text(const Message &message);
 Result<void> write_text(int fd, std::string_view text, OutputProgress *progress = nullptr,
                         ReadGate *gate = nullptr);
 
-/// Writes `message` to `fd` with its header; the system's reason on failure.
-/// Each write's byte count is added to `bytes` when one is given.
-Result<void> write_message(int fd, const Message &message,
-                           std::atomic<std::uint64_t> *bytes = nullptr);
-
 struct IoStatus;
 
 /// The two threads of an open transport.
