@@ -255,6 +255,10 @@ TEST(ClassEqualsRule, ReportsOnlyTheCleanShapeOfBaseClass) {
       {"\"a\" == \"b\"\n"},
       {"base::class(x) == \"a\"\n"},
       {"class <- function(x) \"a\"\nclass(x) == \"a\"\n"},
+      // An index that filters the class vector tests nothing.
+      {"class(o) <- class(o)[class(o) != \"AsIs\"]\n"},
+      {"cl <- class(x)[!(class(x) %in% \"a\") & class(x) != \"b\"]\n"},
+      {"y[[class(x) == \"a\"]]\n"},
   };
   check_cases("class-equals", cases);
 }
