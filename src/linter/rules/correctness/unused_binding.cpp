@@ -381,26 +381,44 @@ bool read_by_another_spelling(
   });
 }
 
+// The `<<-` bindings whose value some read reaches, by name.
+std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>>
+read_super_assignments(const semantic::SemanticModel &model) {
+  std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>> out;
+  const std::span<const semantic::Binding> bindings = model.bindings();
+  for (semantic::BindingId id = 0; id < bindings.size(); ++id) {
+    if (bindings[id].kind == semantic::BindingKind::SuperAssignment && bindings[id].used) {
+      out[bindings[id].name].push_back(id);
+    }
+  }
+  return out;
+}
+
 // True when a `<<-` deeper down assigns this binding and what it assigns is
 // read. R's `<<-` assigns the nearest enclosing frame that has the name, so
 // in `f <- function() { done <- FALSE; g <- function() { h <- function()
 // done <<- TRUE; h(); done } }` the read of `done` in `g` reads `f`'s
 // binding, though the model files the `<<-` under `g`.
-bool read_through_super_assignment(const semantic::SemanticModel &model,
-                                   const semantic::Binding &binding) {
+bool read_through_super_assignment(
+    const semantic::SemanticModel &model, const semantic::Binding &binding,
+    const std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>> &supers) {
+  const auto found = supers.find(binding.name);
+  if (found == supers.end()) {
+    return false;
+  }
   const std::span<const semantic::Scope> scopes = model.scopes();
-  for (const semantic::Binding &other : model.bindings()) {
-    if (other.kind != semantic::BindingKind::SuperAssignment || other.name != binding.name ||
-        other.scope == binding.scope || !other.used ||
-        !within_scope(scopes, other.scope, binding.scope)) {
+  for (const semantic::BindingId id : found->second) {
+    const semantic::Binding &other = model.bindings()[id];
+    if (other.scope == binding.scope || !within_scope(scopes, other.scope, binding.scope)) {
       continue;
     }
     // No frame between the `<<-` and this binding has the name of its own.
     bool shadowed = false;
     for (std::optional<semantic::ScopeId> at = other.scope; at && *at != binding.scope;
          at = scopes[*at].parent) {
-      for (const semantic::BindingId id : model.bindings_named(*at, binding.name)) {
-        shadowed = shadowed || model.bindings()[id].kind != semantic::BindingKind::SuperAssignment;
+      for (const semantic::BindingId named : model.bindings_named(*at, binding.name)) {
+        shadowed =
+            shadowed || model.bindings()[named].kind != semantic::BindingKind::SuperAssignment;
       }
     }
     if (!shadowed) {
@@ -589,6 +607,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
   const std::span<const semantic::Scope> scopes = model.scopes();
   SharedFacts facts;
   std::optional<std::unordered_map<std::string_view, std::vector<semantic::ReadId>>> spelled;
+  std::optional<std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>>> supers;
   std::unordered_map<std::uint32_t, bool> frames_captured;
   for (const semantic::Binding &binding : model.bindings()) {
     if (binding.kind != semantic::BindingKind::Assignment || binding.used) {
@@ -607,7 +626,10 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
         is_function_binding_through_chain(context.root(), binding.range)) {
       continue;
     }
-    if (read_through_super_assignment(model, binding)) {
+    if (!supers) {
+      supers = read_super_assignments(model);
+    }
+    if (read_through_super_assignment(model, binding, *supers)) {
       continue;
     }
     if (!spelled) {

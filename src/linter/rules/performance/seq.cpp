@@ -333,11 +333,11 @@ std::optional<std::vector<std::string_view>> bound_names(cst::CstElement bound) 
   return names;
 }
 
-// True when some assignment or loop inside `container`, starting in
+// True when some assignment or loop inside `subtree`, starting in
 // [from, to), may change one of `names`.
-bool may_rebind(cst::CstNode container, std::uint32_t from, std::uint32_t to,
-                std::span<const std::string_view> names) {
-  for (const cst::WalkEvent event : container.preorder()) {
+bool subtree_may_rebind(cst::CstNode subtree, std::uint32_t from, std::uint32_t to,
+                        std::span<const std::string_view> names) {
+  for (const cst::WalkEvent event : subtree.preorder()) {
     if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node()) {
       continue;
     }
@@ -380,6 +380,19 @@ bool may_rebind(cst::CstNode container, std::uint32_t from, std::uint32_t to,
   return false;
 }
 
+// The same over the children of `container` that overlap [from, to): the
+// statements between a guard and the range, not the whole body.
+bool may_rebind(cst::CstNode container, std::uint32_t from, std::uint32_t to,
+                std::span<const std::string_view> names) {
+  for (const cst::CstElement part : container.children()) {
+    if (part.is_node() && part.span().end > from && part.span().start < to &&
+        subtree_may_rebind(part.as_node(), from, to, names)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // True when `call` is a base call of one of `names` with one positional
 // argument.
 bool is_base_count(cst::CstElement element, std::initializer_list<std::string_view> names,
@@ -411,9 +424,12 @@ cst::CstElement sole_value(cst::CstElement read, const RuleContext &context) {
       model.bindings_named(binding.scope, binding.name).size() != 1) {
     return {};
   }
-  for (const semantic::Binding &other : model.bindings()) {
-    if (other.name == binding.name && other.kind == semantic::BindingKind::SuperAssignment) {
-      return {};
+  // A `<<-` anywhere may change it; the model files one under some scope.
+  for (semantic::ScopeId scope = 0; scope < model.scopes().size(); ++scope) {
+    for (const semantic::BindingId other : model.bindings_named(scope, binding.name)) {
+      if (model.bindings()[other].kind == semantic::BindingKind::SuperAssignment) {
+        return {};
+      }
     }
   }
   const cst::CstToken target = context.root().covering_element(binding.range).as_token();
@@ -469,6 +485,9 @@ bool at_least(cst::CstElement value, double floor, const RuleContext &context, i
                     : (lhs_positive && rhs_counts) || (rhs_positive && lhs_counts);
 }
 
+// How many statements before the range a guard is looked for.
+constexpr std::size_t kGuardReach = 64;
+
 // True when the range is known never to count down on an empty input:
 // a branch of an `if` whose condition rules out a zero bound (`if
 // (length(x) > 0)`, the `else` of `if (n == 0)`), a statement before it
@@ -510,7 +529,15 @@ bool bound_is_positive(cst::CstNode range, cst::CstElement bound, const RuleCont
       return false;
     }
     if (kind == CstKind::BLOCK_EXPR || kind == CstKind::ROOT) {
-      for (cst::CstElement before = child.prev_sibling(); before; before = before.prev_sibling()) {
+      // A guard stands a few statements before the range at most; looking
+      // no further keeps a file of many ranges linear.
+      std::size_t statements = 0;
+      for (cst::CstElement before = child.prev_sibling(); before && statements < kGuardReach;
+           before = before.prev_sibling()) {
+        if (!before.is_node()) {
+          continue;
+        }
+        ++statements;
         if (statement_excludes_zero(before, bound_text)) {
           return !may_rebind(at, before.span().end, child.span().end, *names);
         }
