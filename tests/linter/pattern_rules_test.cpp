@@ -221,6 +221,8 @@ TEST(ClassEqualsRule, RewritesComparisonsToInherits) {
       // `inherits()` is a call: it fits wherever the comparison stood.
       {"is_a <- function(x) «class(x) == \"a\"»\n", "is_a <- function(x) inherits(x, \"a\")\n"},
       {"(«class(x) == \"a\"») + 1\n", "(inherits(x, \"a\")) + 1\n"},
+      // The object of a subset, not its index: still a test.
+      {"(«class(x) == \"a\"»)[1]\n", "(inherits(x, \"a\"))[1]\n"},
       // `!inherits()` would need parentheses in a function body.
       {"not_a <- function(x) «class(x) != \"a\"»\n"},
       // A comment inside the argument is kept; one elsewhere would be lost.

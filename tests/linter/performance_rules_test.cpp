@@ -354,6 +354,7 @@ TEST(Seq, RewritesRangesUpToALengthAsSeqAlongAndSeqLen) {
       {"n <- max(1, k)\nif (a) n <- 0\n«1:n»\n", "n <- max(1, k)\nif (a) n <- 0\nseq_len(n)\n"},
       {"n <- 1\nf <- function() n <<- 0\n«1:n»\n", "n <- 1\nf <- function() n <<- 0\nseq_len(n)\n"},
       {"max <- min\nn <- max(1, k)\n«1:n»\n", "max <- min\nn <- max(1, k)\nseq_len(n)\n"},
+      {"n <- 3\nn[1] <- 0\n«1:n»\n", "n <- 3\nn[1] <- 0\nseq_len(n)\n"},
   };
   // Unsafe: where the count is zero the rewrite changes the result, which
   // is its purpose but not what the code did (`x[1:n]` keeps `x[1]`).

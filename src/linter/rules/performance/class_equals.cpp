@@ -61,13 +61,18 @@ public:
 // `class(o)[class(o) != "AsIs"]` keeps the classes other than one, which
 // is a filter over the class vector, not a test of the object's class.
 bool is_subset_index(cst::CstNode comparison) {
+  bool in_argument = false;
   for (cst::CstNode at = comparison.parent(); at; at = at.parent()) {
     switch (ast::element_kind(at)) {
     case cst::CstKind::SUBSET_EXPR:
     case cst::CstKind::SUBSET2_EXPR:
-      return true;
-    case cst::CstKind::PAREN_EXPR:
+      // Between the brackets, not the object subset: `(class(x) == "a")[1]`
+      // still tests.
+      return in_argument;
     case cst::CstKind::ARG:
+      in_argument = true;
+      break;
+    case cst::CstKind::PAREN_EXPR:
     case cst::CstKind::ARG_LIST:
       break;
     case cst::CstKind::UNARY_EXPR:

@@ -404,6 +404,23 @@ bool is_base_count(cst::CstElement element, std::initializer_list<std::string_vi
 
 bool at_least(cst::CstElement value, double floor, const RuleContext &context, int depth);
 
+// True when the read at `range` is part of the target of an assignment:
+// the `x` of `x[i] <- v`, `x$a <- v` or `names(x) <- v`.
+bool is_in_assignment_target(cst::CstNode root, cst::TextSpan range) {
+  const cst::CstElement read = root.covering_element(range);
+  for (cst::CstNode at = read.parent(); at; at = at.parent()) {
+    const CstKind kind = ast::element_kind(at);
+    if (kind == CstKind::ASSIGNMENT_EXPR) {
+      const cst::CstElement target = ast::AssignmentExpr::cast(at)->side(false);
+      return target && target.span().start <= range.start && range.end <= target.span().end;
+    }
+    if (kind == CstKind::BLOCK_EXPR || kind == CstKind::FUNCTION_EXPR) {
+      return false;
+    }
+  }
+  return false;
+}
+
 // The value the name read at `read` always has when the read resolves to
 // one assignment only, made before it, of a name that nothing else in the
 // file binds (no loop, no `<<-`, no second assignment).
@@ -430,6 +447,12 @@ cst::CstElement sole_value(cst::CstElement read, const RuleContext &context) {
       if (model.bindings()[other].kind == semantic::BindingKind::SuperAssignment) {
         return {};
       }
+    }
+  }
+  // `n[1] <- 0` or `length(n) <- 0` changes the value in place.
+  for (const semantic::ReadId other : model.binding_reads(reached.front())) {
+    if (is_in_assignment_target(context.root(), model.reads()[other].range)) {
+      return {};
     }
   }
   const cst::CstToken target = context.root().covering_element(binding.range).as_token();
