@@ -337,30 +337,47 @@ bool within_scope(std::span<const semantic::Scope> scopes, semantic::ScopeId sco
   return false;
 }
 
-// The reads of the file keyed by their names without backticks, for the
-// bindings that the model links by the name as written only.
-std::unordered_map<std::string_view, std::vector<semantic::ReadId>>
-reads_by_unquoted_name(const semantic::SemanticModel &model) {
-  std::unordered_map<std::string_view, std::vector<semantic::ReadId>> reads;
+// The reads of the file whose names are, or are not, written between
+// backticks, keyed by the name without them: the model links a read to a
+// binding spelt the same way only.
+using ReadsByName = std::unordered_map<std::string_view, std::vector<semantic::ReadId>>;
+
+ReadsByName reads_by_unquoted_name(const semantic::SemanticModel &model, bool backticked) {
+  ReadsByName reads;
   const std::span<const semantic::NameRead> all = model.reads();
   for (semantic::ReadId id = 0; id < all.size(); ++id) {
-    reads[unquoted(model.name(all[id].name))].push_back(id);
+    const std::string_view name = model.name(all[id].name);
+    if ((unquoted(name) != name) == backticked) {
+      reads[unquoted(name)].push_back(id);
+    }
   }
   return reads;
 }
 
+// The reads of both spellings, each list built on first use: backticked
+// reads are few, and the plain ones are needed only for a backticked
+// binding.
+struct SpelledReads {
+  std::optional<ReadsByName> backticked;
+  std::optional<ReadsByName> plain;
+};
+
 // True when a read in `binding`'s scope or below spells its name another
 // way (`` `%in2%` `` for `"%in2%"`, `f` for `` `f` ``) and reaches no other
 // binding.
-bool read_by_another_spelling(
-    const semantic::SemanticModel &model, const semantic::Binding &binding,
-    const std::unordered_map<std::string_view, std::vector<semantic::ReadId>> &reads) {
+bool read_by_another_spelling(const semantic::SemanticModel &model,
+                              const semantic::Binding &binding, SpelledReads &spelled) {
   const std::string_view name = model.name(binding.name);
-  const auto found = reads.find(unquoted(name));
-  if (found == reads.end()) {
+  const std::string_view plain = unquoted(name);
+  // A plain name is read by the backticked spelling, and the other way round.
+  std::optional<ReadsByName> &other = plain == name ? spelled.backticked : spelled.plain;
+  if (!other) {
+    other = reads_by_unquoted_name(model, plain == name);
+  }
+  const auto found = other->find(plain);
+  if (found == other->end()) {
     return false;
   }
-  const std::string_view plain = unquoted(name);
   const std::string quoted = "`" + std::string(plain) + "`";
   const std::span<const semantic::Scope> scopes = model.scopes();
   // A frame between the read and the binding with a binding of its own
@@ -376,8 +393,8 @@ bool read_by_another_spelling(
   };
   return std::ranges::any_of(found->second, [&](semantic::ReadId id) {
     const semantic::NameRead &read = model.reads()[id];
-    return model.name(read.name) != name && model.read_bindings(id).empty() &&
-           within_scope(scopes, read.scope, binding.scope) && !shadowed(read.scope);
+    return model.read_bindings(id).empty() && within_scope(scopes, read.scope, binding.scope) &&
+           !shadowed(read.scope);
   });
 }
 
@@ -606,7 +623,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
   const project_graph::Visibility *visibility = context.project().visibility;
   const std::span<const semantic::Scope> scopes = model.scopes();
   SharedFacts facts;
-  std::optional<std::unordered_map<std::string_view, std::vector<semantic::ReadId>>> spelled;
+  SpelledReads spelled;
   std::optional<std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>>> supers;
   std::unordered_map<std::uint32_t, bool> frames_captured;
   for (const semantic::Binding &binding : model.bindings()) {
@@ -632,10 +649,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     if (read_through_super_assignment(model, binding, *supers)) {
       continue;
     }
-    if (!spelled) {
-      spelled = reads_by_unquoted_name(model);
-    }
-    if (read_by_another_spelling(model, binding, *spelled)) {
+    if (read_by_another_spelling(model, binding, spelled)) {
       continue;
     }
     if (const CstToken token = context.root().covering_element(binding.range).as_token()) {

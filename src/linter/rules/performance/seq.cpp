@@ -404,6 +404,9 @@ bool is_base_count(cst::CstElement element, std::initializer_list<std::string_vi
 
 bool at_least(cst::CstElement value, double floor, const RuleContext &context, int depth);
 
+// How many reads of a name are looked through for an in-place change.
+constexpr std::size_t kReadReach = 64;
+
 // True when the read at `range` is part of the target of an assignment:
 // the `x` of `x[i] <- v`, `x$a <- v` or `names(x) <- v`.
 bool is_in_assignment_target(cst::CstNode root, cst::TextSpan range) {
@@ -449,8 +452,13 @@ cst::CstElement sole_value(cst::CstElement read, const RuleContext &context) {
       }
     }
   }
-  // `n[1] <- 0` or `length(n) <- 0` changes the value in place.
-  for (const semantic::ReadId other : model.binding_reads(reached.front())) {
+  // `n[1] <- 0` or `length(n) <- 0` changes the value in place. A name
+  // read very often is taken as unknown, which keeps the check linear.
+  const semantic::ReadList others = model.binding_reads(reached.front());
+  if (others.size() > kReadReach) {
+    return {};
+  }
+  for (const semantic::ReadId other : others) {
     if (is_in_assignment_target(context.root(), model.reads()[other].range)) {
       return {};
     }
