@@ -132,6 +132,12 @@ DescriptionFacts extract_description_facts(cst::CstNode root) {
       if (field.name().starts_with("Collate")) {
         append_collate_files(field.value(), facts.collate);
       }
+      // roxygen2 writes `RoxygenNote` (or a `Config/roxygen2/` field) into
+      // the packages whose documentation it generates.
+      if (field.name() == "RoxygenNote" || field.name() == "Roxygen" ||
+          field.name().starts_with("Config/roxygen2/")) {
+        facts.names_roxygen2 = true;
+      }
     }
   }
 

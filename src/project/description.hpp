@@ -57,6 +57,10 @@ struct DescriptionFacts {
   /// The text of the `Roxygen` field as written (possibly empty), e.g.
   /// "list(markdown = TRUE)".
   std::optional<std::string> roxygen_options;
+  /// Whether a field names roxygen2: `RoxygenNote`, `Roxygen` or one whose
+  /// name starts with `Config/roxygen2/`. Only then does roxygen2 build the
+  /// package's documentation from its comments.
+  bool names_roxygen2 = false;
   /// The file names of every field whose name starts with `Collate`, in
   /// field order, quotes stripped.
   std::vector<std::string> collate;

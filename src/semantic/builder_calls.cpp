@@ -197,6 +197,44 @@ std::vector<std::string_view> qualified_names_in(std::string_view code) {
   return names;
 }
 
+// The R code of each `@eval`, `@evalRd` and `@evalNamespace` tag of one
+// roxygen block: the tag's text, up to the next tag, without the `#'`
+// markers. roxygen2 runs it when it builds the documentation.
+std::vector<std::string> eval_tag_codes(std::string_view block) {
+  std::vector<std::string> codes;
+  bool open = false;
+  while (!block.empty()) {
+    const std::size_t end = block.find('\n');
+    std::string_view line = block.substr(0, end);
+    block = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
+    const std::size_t marker = line.find("#'");
+    if (marker == std::string_view::npos) {
+      open = false;
+      continue;
+    }
+    line.remove_prefix(marker + 2);
+    const std::size_t first = line.find_first_not_of(" \t");
+    line.remove_prefix(first == std::string_view::npos ? line.size() : first);
+    if (line.starts_with('@')) {
+      open = false;
+      for (const std::string_view tag : {"@evalNamespace", "@evalRd", "@eval"}) {
+        if (line.starts_with(tag) &&
+            (line.size() == tag.size() || line[tag.size()] == ' ' || line[tag.size()] == '\t')) {
+          codes.emplace_back(line.substr(tag.size()));
+          open = true;
+          break;
+        }
+      }
+      continue;
+    }
+    if (open) {
+      codes.back() += '\n';
+      codes.back() += line;
+    }
+  }
+  return codes;
+}
+
 } // namespace
 
 // A call written right after `::`: its function name is qualified, and its
@@ -264,16 +302,31 @@ void SemanticBuilder::record_lookup_read(CstNode call, ScopeId scope) {
   }
 }
 
-// The names read by the code of the roxygen `\Sexpr{}` macros, which runs
-// when the help is built, after the whole file has been evaluated: in
-// `#' Version \Sexpr{pkg_version()}.` the top-level `pkg_version` is
-// called, wherever the file defines it.
+// The names read by the code of the roxygen `\Sexpr{}` macros and of the
+// `@eval` tags, which run when the help is built, after the whole file has
+// been evaluated: in `#' Version \Sexpr{pkg_version()}.` the top-level
+// `pkg_version` is called, wherever the file defines it, and so is
+// `make_docs` in `#' @eval make_docs()`.
 void SemanticBuilder::record_sexpr_reads(CstNode root) {
-  // Most files hold no `\Sexpr` at all: one search of the text spares the
-  // walk over every element.
-  if (root.text().find("\\Sexpr") == std::string_view::npos) {
+  // Most files hold neither: one search of the text spares the walk over
+  // every element.
+  const std::string_view whole = root.text();
+  if (whole.find("\\Sexpr") == std::string_view::npos &&
+      whole.find("@eval") == std::string_view::npos) {
     return;
   }
+  const auto record = [this](std::string_view code, cst::TextSpan span) {
+    for (const std::string_view name : qualified_names_in(code)) {
+      model_.lookup_reads_.push_back({model_.names_.intern(name), span, 0, true});
+    }
+    const std::optional<std::vector<std::string>> names = analyze_interpolated_code(code);
+    if (!names) {
+      return;
+    }
+    for (const std::string &name : *names) {
+      model_.lookup_reads_.push_back({model_.names_.intern(name), span, 0, true});
+    }
+  };
   for (const cst::WalkEvent event : root.preorder()) {
     if (event.kind != cst::WalkEvent::Kind::Enter) {
       continue;
@@ -283,19 +336,17 @@ void SemanticBuilder::record_sexpr_reads(CstNode root) {
       continue;
     }
     const std::string_view text = event.element.text();
-    if (!text.starts_with("#'") || text.find("\\Sexpr") == std::string_view::npos) {
+    if (!text.starts_with("#'")) {
       continue;
     }
-    for (const std::string_view code : sexpr_codes(text)) {
-      for (const std::string_view name : qualified_names_in(code)) {
-        model_.lookup_reads_.push_back({model_.names_.intern(name), event.element.span(), 0, true});
+    if (text.find("\\Sexpr") != std::string_view::npos) {
+      for (const std::string_view code : sexpr_codes(text)) {
+        record(code, event.element.span());
       }
-      const std::optional<std::vector<std::string>> names = analyze_interpolated_code(code);
-      if (!names) {
-        continue;
-      }
-      for (const std::string &name : *names) {
-        model_.lookup_reads_.push_back({model_.names_.intern(name), event.element.span(), 0, true});
+    }
+    if (kind == CstKind::ROXYGEN_BLOCK && text.find("@eval") != std::string_view::npos) {
+      for (const std::string &code : eval_tag_codes(text)) {
+        record(code, event.element.span());
       }
     }
   }

@@ -188,6 +188,49 @@ TEST(UnusedBinding, ExemptsParametersLoopVariablesDotsAndMethods) {
   check_fix_cases("unused-binding", cases);
 }
 
+// Reads the model does not link to the binding by position and spelling,
+// which R makes all the same.
+TEST(UnusedBinding, ReadsThatReachTheBindingAnotherWay) {
+  const FixCase cases[] = {
+      // A `<<-` two functions down assigns the frame that has the name.
+      {"f <- function() {\n  done <- FALSE\n  g <- function() {\n    h <- function() done <<- "
+       "TRUE\n    h()\n    done\n  }\n  g()\n}\nf()\n",
+       std::nullopt},
+      // Unless a frame between has a binding of its own.
+      {"f <- function() {\n  «done» <- FALSE\n  g <- function() {\n    done <- 0\n"
+       "    h <- function() done <<- TRUE\n    h()\n    done\n  }\n  g()\n}\nf()\n",
+       "f <- function() {\n  g <- function() {\n    done <- 0\n"
+       "    h <- function() done <<- TRUE\n    h()\n    done\n  }\n  g()\n}\nf()\n"},
+      // One symbol, spelt with quotes, backticks or neither.
+      {"\"%fin%\" = function(x, table) match(x, table, 0L) > 0L\ny <- 1 %fin% 2\nprint(y)\n",
+       std::nullopt},
+      {"f <- function(x) {\n  \"%in2%\" = function(a, b) a\n  x %in2% 1\n}\nf(1)\n", std::nullopt},
+      {"`foo` <- 1\nprint(foo)\n", std::nullopt},
+      {"f <- function() {\n  «x» <- 1\n  g <- function(x) `x`\n  g(2)\n}\nf()\n",
+       "f <- function() {\n  g <- function(x) `x`\n  g(2)\n}\nf()\n"},
+      // roxygen2 runs the code of `@eval` tags, over several lines too.
+      {"#' @eval make_docs()\nNULL\nmake_docs <- function() \"x\"\n", std::nullopt},
+      {"#' Title\n#' @evalRd\n#'   rd_docs(\n#'     \"a\")\n#' @export\nNULL\n"
+       "rd_docs <- function(x) x\n",
+       std::nullopt},
+      {"# @eval make_docs()\nNULL\n«make_docs» <- function() \"x\"\n",
+       "# @eval make_docs()\nNULL\n"},
+      // A frame given back whole reaches every local by name.
+      {"ctor <- function() {\n  a <- 1\n  b <- function() a\n  environment()\n}\nctor()\n",
+       std::nullopt},
+      {"new_obj <- function() {\n  a <- 1\n  self <- environment()\n  class(self) <- \"obj\"\n"
+       "  invisible(self)\n}\nnew_obj()\n",
+       std::nullopt},
+      {"e <- local({\n  v <- 2\n  environment()\n})\nprint(e)\n", std::nullopt},
+      {"f <- function() {\n  «a» <- 1\n  g <- function() environment()\n  g()\n}\nf()\n",
+       std::nullopt},
+      // Every name of a chain of S3 methods.
+      {"format.foo <- print.foo <- function(x, ...) x\n", std::nullopt},
+      {"«a.b» <- «c.d» <- 1\n", std::nullopt},
+  };
+  check_fix_cases("unused-binding", cases);
+}
+
 TEST(UnusedBinding, DeletesOnlyAStatementWhoseRemovalKeepsTheCode) {
   const FixCase cases[] = {
       {"«x» <- 1\ny <- 2\nprint(y)\n", "y <- 2\nprint(y)\n"},

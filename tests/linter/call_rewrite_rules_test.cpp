@@ -37,6 +37,30 @@ struct RewriteCase {
   std::string_view label;
 };
 
+// The shape each rule replaces, as its message names it.
+std::string replaced_shape(const RewriteCase &c) {
+  const std::string code = testing::unmark(c.marked).text;
+  if (c.rule == "which-grepl") {
+    return "which(grepl(pattern, x))";
+  }
+  if (c.rule == "rep-len") {
+    return "rep(x, length.out = n)";
+  }
+  if (c.rule == "list2df") {
+    return "do.call(cbind.data.frame, x)";
+  }
+  if (c.rule == "length-levels") {
+    return "length(levels(x))";
+  }
+  if (c.rule == "matrix-apply") {
+    return std::string("apply(x, ") + (c.label.starts_with("row") ? "1" : "2") + ", " +
+           (c.label.ends_with("Sums(x)") ? "sum" : "mean") + ")";
+  }
+  return code.find("file.path(system.file") != std::string::npos
+             ? "file.path(system.file(package = pkg), ...)"
+             : "system.file(file.path(...), package = pkg)";
+}
+
 void check_rewrite(const RewriteCase &c, const FixtureOptions &options = {}) {
   SCOPED_TRACE(std::string(c.rule) + ": " + std::string(c.marked));
   const testing::Marked unmarked = testing::unmark(c.marked);
@@ -49,7 +73,7 @@ void check_rewrite(const RewriteCase &c, const FixtureOptions &options = {}) {
   const LintDiagnostic &finding = findings.front();
   const std::string label(c.label);
   EXPECT_EQ(finding.message.name, c.rule);
-  EXPECT_EQ(finding.message.body, "Use `" + label + "` instead of this indirect base call.");
+  EXPECT_EQ(finding.message.body, "Use `" + label + "` instead of `" + replaced_shape(c) + "`.");
   EXPECT_EQ(finding.message.suggestion, "Use `" + label + "`.");
   ASSERT_EQ(finding.fix.has_value(), c.fixed.has_value());
   if (!finding.fix) {

@@ -86,9 +86,11 @@ TEST(ConditionRules, DocumentThemselves) {
                       "Flag an `if` whose condition is the literal `TRUE` or `FALSE`.");
   check_documentation(
       *rules::correctness::make_is_numeric_rule(), "is-numeric", Severity::Warning,
-      "Flag `is.numeric(x) || is.integer(x)` (and the vectorized `|` spelling), which is just "
-      "`is.numeric(x)`: `is.numeric()` already returns `TRUE` for integer vectors, so the "
-      "disjunction adds nothing and suggests a misreading of what `is.numeric()` tests.");
+      "Flag `is.numeric(x) || is.integer(x)` (and the vectorized `|` spelling), which is "
+      "`is.numeric(x)` for every value but a classed integer vector: `is.numeric()` already "
+      "returns `TRUE` for integer vectors, so the disjunction adds only the integer-backed "
+      "objects whose class makes `is.numeric()` `FALSE` (`Date`, `POSIXct`, `difftime`), and it "
+      "often suggests a misreading of what `is.numeric()` tests.");
   check_documentation(*rules::correctness::make_vector_logic_rule(), "vector-logic",
                       Severity::Warning,
                       "Flag the vectorized `&`/`|` used directly in an `if`/`while` condition, "
@@ -287,9 +289,10 @@ TEST(IsNumeric, ReportsTheDisjunctionAndKeepsIsNumeric) {
 TEST(IsNumeric, Words) {
   const Words cases[] = {
       {"is.integer(v) | is.numeric(v)\n",
-       "`is.numeric(x) || is.integer(x)` is redundant\xE2\x80\x94`is.numeric()` is already "
-       "`TRUE` for integer vectors",
-       "Use `is.numeric(x)`.", "Replace the disjunction with `is.numeric(x)`"},
+       "`is.numeric(x) || is.integer(x)` is `is.numeric(x)` except on integer-backed dates and "
+       "times (`Date`, `POSIXct`, `difftime`), where only `is.integer()` is `TRUE`",
+       "Use `is.numeric(x)`, unless integer-backed dates and times must pass.",
+       "Replace the disjunction with `is.numeric(x)`"},
   };
   check_words("is-numeric", cases);
 }
@@ -356,15 +359,22 @@ TEST(VectorLogic, ARightOperandThatReadsMakesTheFixUnsafe) {
 }
 
 // `&&` skips its right side when the left one is FALSE: an operand that
-// assigns or calls an unknown function keeps its finding but gets no fix.
+// calls an unknown function, or a left one that assigns, keeps its finding
+// but gets no fix. An operator whose right side assigns is not reported:
+// doubling it would skip the assignment and break a later read.
 TEST(VectorLogic, OffersNoFixWhereAnOperandHasSideEffects) {
   const ConditionCase cases[] = {
-      {"f <- function(i, j) {\n  if ((mj <- missing(j)) «&» (mi <- missing(i))) mi\n}\n",
+      {"f <- function(i, j) {\n  if ((mj <- missing(j)) & (mi <- missing(i))) mi\n}\n",
        std::nullopt},
+      {"if ((lx <- length(nx)) | (ly <- length(ny))) lx + ly\n", std::nullopt},
+      {"if (a | b & (k <- 1)) k\n", std::nullopt},
+      {"if ((k <- 1) «&» a «|» b) k\n", std::nullopt},
+      {"if (ok & assign(\"k\", 1)) k\n", std::nullopt},
+      {"if (a «&» is.function(function(x) y <- x)) 1\n", std::nullopt},
       {"if (ok «|» stop(\"no\")) x\n", std::nullopt},
       {"if (is.null(x) «&» g(x)) y\n", std::nullopt},
       {"if (is.null(x <- f()) «&» TRUE) y\n", std::nullopt},
-      {"if (a «&» (b = 1)) y\n", std::nullopt},
+      {"if (a & (b = 1)) y\n", std::nullopt},
       {"if (a «|» x %op% y) z\n", std::nullopt},
       // A function the file defines is not base R's, whatever its name.
       {"missing <- function(x) print(x)\nif (missing(a) «&» missing(b)) 1\n", std::nullopt},

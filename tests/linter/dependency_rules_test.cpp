@@ -111,8 +111,8 @@ TEST_F(DependencyRules, UndeclaredReportsThePackageOfEachAccessAndLoadingCall) {
       "library(pos = 2, «dplyr»)\n",
       "library(package = «\"dplyr\"»)\n",
       "library(character.only = T, «dplyr»)\n",
-      "requireNamespace(«tidyr»)\n",
-      "loadNamespace(«tidyr»)\n",
+      "requireNamespace(«\"tidyr\"»)\n",
+      "loadNamespace(package = «'tidyr'»)\n",
       "f <- function() {\n  if (!requireNamespace(«\"tidyr\"», quietly = TRUE)) stop()\n"
       "  «tidyr»::pivot_longer(x)\n}\n",
       "«methods»::setClass(\"A\")\n«stats4»::mle(f)\n",
@@ -134,6 +134,10 @@ TEST_F(DependencyRules, UndeclaredPassesOverWhatNeedsNoDeclaration) {
       "library(grDevices)\nrequireNamespace(\"parallel\")\n",
       "library(pkg, character.only = TRUE)\n",
       "requireNamespace(pkg)\nloadNamespace(package)\nrequireNamespace(\"pkg\")\n",
+      // These two evaluate their argument: a name is a variable, whatever
+      // it is called.
+      "for (p in deps) loadNamespace(p)\nrequireNamespace(tidyr)\n"
+      "base::loadNamespace(package = dplyr)\n",
       "library(dep_name)\nlibrary(pkgName)\nlibrary(pos)\n",
       "loadNamespace(paste0(\"a\", \"b\"))\nlibrary(x$pkg)\nlibrary(\"\")\n",
       "library()\nlibrary(package = )\nlibrary(1)\nlibrary(r\"(dplyr)\")\n",

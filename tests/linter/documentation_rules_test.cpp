@@ -3,6 +3,7 @@
 // does not parse, and syntax the targeted roxygen2 version reads otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,17 +26,52 @@
 namespace orvex::linter {
 namespace {
 
-using testing::expect_marked;
 using testing::FixtureOptions;
-using testing::lint_with;
 using testing::of_rule;
+
+// roxygen2 reads the `R/` files of a package whose DESCRIPTION names it,
+// and the roxygen rules report only there: their cases are linted as
+// `R/a.R` of such a package, the one the rules' examples stand in.
+const std::string &roxygen_package_file() {
+  static const orvex::testing::TempDir dir;
+  static const std::string path = [] {
+    for (const ExampleFile &file :
+         rules::documentation::make_roxygen_title_rule()->example_files()) {
+      dir.write("mypkg/" + std::string(file.path), file.content);
+    }
+    std::filesystem::create_directories(dir / "mypkg/R");
+    return dir / "mypkg/R/a.R";
+  }();
+  return path;
+}
+
+bool is_roxygen_rule(std::string_view rule) { return rule.starts_with("roxygen-"); }
+
+FixtureOptions in_package(std::string_view rule, FixtureOptions options) {
+  if (is_roxygen_rule(rule) && options.path == "-") {
+    options.path = roxygen_package_file();
+  }
+  return options;
+}
+
+Diagnostics lint_in_package(const std::vector<std::string> &rules, std::string_view text,
+                            const FixtureOptions &options = {}) {
+  const bool roxygen = std::ranges::any_of(rules, is_roxygen_rule);
+  return testing::lint_with(rules, text, roxygen ? in_package("roxygen-", options) : options);
+}
+
+Diagnostics expect_marked_in_package(std::string_view rule, std::string_view marked,
+                                     std::optional<std::string_view> fixed = std::nullopt,
+                                     const FixtureOptions &options = {}) {
+  return testing::expect_marked(rule, marked, fixed, in_package(rule, options));
+}
 
 // The bodies of `rule`'s findings on `text`, in the engine's order.
 std::vector<std::string> bodies(std::string_view rule, std::string_view text,
                                 const FixtureOptions &options = {}) {
   std::vector<std::string> out;
   for (const LintDiagnostic &finding :
-       of_rule(rule, lint_with({std::string(rule)}, text, options))) {
+       of_rule(rule, lint_in_package({std::string(rule)}, text, options))) {
     out.push_back(finding.message.body);
   }
   return out;
@@ -57,7 +93,7 @@ void check_documented_rule(const Rule &rule, std::string_view first_sentence) {
     SCOPED_TRACE(example.code);
     EXPECT_TRUE(example.caption.ends_with(":"));
     const Diagnostics findings =
-        of_rule(rule.id(), lint_with({std::string(rule.id())}, example.code, options));
+        of_rule(rule.id(), lint_in_package({std::string(rule.id())}, example.code, options));
     ASSERT_FALSE(findings.empty());
     for (const LintDiagnostic &finding : findings) {
       EXPECT_FALSE(finding.fix.has_value());
@@ -84,6 +120,48 @@ TEST(DocumentationRules, DescribeThemselvesWithExamplesTheyFlag) {
 
 // ------------------------------------------------------------ roxygen-title
 
+// roxygen2 reads the files directly in `R/` of a package whose DESCRIPTION
+// names it; elsewhere `#'` lines are comments (a package documented by
+// hand, a test file, a knitr spin script) and no roxygen rule reports.
+TEST(DocumentationRules, ReportOnlyWhereRoxygen2ReadsTheFile) {
+  const orvex::testing::TempDir dir;
+  dir.make_package("note", "Package: note\nVersion: 1\nRoxygenNote: 7.3.2\n");
+  dir.make_package("options", "Package: options\nVersion: 1\nRoxygen: list(markdown = TRUE)\n");
+  dir.make_package("config", "Package: config\nVersion: 1\nConfig/roxygen2/markdown: TRUE\n");
+  dir.make_package("by_hand", "Package: by_hand\nVersion: 1\nImports: rlang\n");
+  struct Case {
+    std::string path;
+    bool reported;
+  };
+  const Case cases[] = {
+      {dir / "note/R/a.R", true},
+      {dir / "options/R/a.R", true},
+      {dir / "config/R/a.R", true},
+      {dir / "by_hand/R/a.R", false},
+      {dir / "note/tests/testthat/test-a.R", false},
+      {dir / "note/R/sub/a.R", false},
+      {dir / "note/inst/a.R", false},
+      {"-", false},
+  };
+  for (const auto &make : {rules::documentation::make_roxygen_title_rule,
+                           rules::documentation::make_roxygen_return_rule,
+                           rules::documentation::make_roxygen_param_rule,
+                           rules::documentation::make_roxygen_unknown_tag_rule,
+                           rules::documentation::make_roxygen_examples_rule}) {
+    const std::unique_ptr<Rule> rule = make();
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(rule->id()) + " in " + c.path);
+      FixtureOptions options;
+      options.path = c.path;
+      for (const RuleExample &example : rule->examples()) {
+        const Diagnostics findings = of_rule(
+            rule->id(), testing::lint_with({std::string(rule->id())}, example.code, options));
+        EXPECT_EQ(!findings.empty(), c.reported) << example.code;
+      }
+    }
+  }
+}
+
 TEST(RoxygenTitleRule, ReportsATitlelessTopicAtTheFirstMarker) {
   const std::string_view cases[] = {
       // The documentation example.
@@ -97,6 +175,11 @@ TEST(RoxygenTitleRule, ReportsATitlelessTopicAtTheFirstMarker) {
       // Only directives, no export: nothing is documented.
       "#' @importFrom stats median\n#' @importFrom utils head\nf <- function(x) x\n",
       "#' @useDynLib pkg, .registration = TRUE\n#' @noMd\nf <- function(x) x\n",
+      // Tags that index a page make none: roxygen2 writes no `.Rd` file and
+      // warns nothing. A `@param` makes one, which lacks its title.
+      "#' @keywords internal\nf <- function(x) x\n",
+      "#' @concept stuff\n#' @family helpers\n#' @seealso g\n#' @aliases ff\nf <- function(x) x\n",
+      "«#'» @keywords internal\n#' @param x A number.\nf <- function(x) x\n",
       // Blocks that merge into another topic, inherit or stay out of the help.
       "#' @param x A number.\n#' @rdname other\n#' @export\nf <- function(x) x\n",
       "#' @param x A number.\n#' @describeIn other Its method.\nf <- function(x) x\n",
@@ -116,12 +199,12 @@ TEST(RoxygenTitleRule, ReportsATitlelessTopicAtTheFirstMarker) {
       "g <- function() {\n  «#'» @param x A number.\n  f <- function(x) x\n  f\n}\n",
   };
   for (const std::string_view marked : cases) {
-    expect_marked("roxygen-title", marked);
+    expect_marked_in_package("roxygen-title", marked);
   }
   EXPECT_EQ(bodies("roxygen-title", "#' @export\nf <- function() 1\n"),
             std::vector<std::string>{"documentation block has no title"});
-  const Diagnostics findings =
-      of_rule("roxygen-title", lint_with({"roxygen-title"}, "#' @export\nf <- function() 1\n"));
+  const Diagnostics findings = of_rule(
+      "roxygen-title", lint_in_package({"roxygen-title"}, "#' @export\nf <- function() 1\n"));
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].message.suggestion,
             std::optional<std::string>("Add a leading prose line (the first paragraph becomes the "
@@ -154,7 +237,8 @@ TEST(RoxygenTopicRules, ReadTheBlocksBeforeAnObjectAsOne) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    const Diagnostics all = lint_with({"roxygen-title", "roxygen-param", "roxygen-return"}, c.text);
+    const Diagnostics all =
+        lint_in_package({"roxygen-title", "roxygen-param", "roxygen-return"}, c.text);
     EXPECT_EQ(of_rule("roxygen-title", all).size(), c.undocumented ? 1U : 0U);
     EXPECT_EQ(of_rule("roxygen-param", all).size(), 0U);
     EXPECT_EQ(of_rule("roxygen-return", all).size(), 0U);
@@ -194,10 +278,11 @@ TEST(RoxygenReturnRule, ReportsTheExportTagOfATopicWithoutAReturnValue) {
       "#' @keywords internal\n#' @export\nf <- function(x) x\n",
   };
   for (const std::string_view marked : cases) {
-    expect_marked("roxygen-return", marked);
+    expect_marked_in_package("roxygen-return", marked);
   }
-  const Diagnostics findings = of_rule(
-      "roxygen-return", lint_with({"roxygen-return"}, "#' Add\n#' @export\nf <- function() 1\n"));
+  const Diagnostics findings =
+      of_rule("roxygen-return",
+              lint_in_package({"roxygen-return"}, "#' Add\n#' @export\nf <- function() 1\n"));
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].message.body, "exported function is documented without `@return`");
   EXPECT_EQ(findings[0].message.suggestion,
@@ -247,7 +332,7 @@ TEST(RoxygenParamRule, MatchesParamsAgainstTheFormalsOfTheTopic) {
       "#' @param x An object.\n#' @param «y» Nothing.\nprint.foo <- function(x, «...») x\n",
   };
   for (const std::string_view marked : cases) {
-    expect_marked("roxygen-param", marked);
+    expect_marked_in_package("roxygen-param", marked);
   }
 }
 
@@ -286,7 +371,7 @@ TEST(RoxygenUnknownTagRule, ReportsTagsOutsideTheKnownSetExactly) {
     const std::string tag = "@" + std::string(c.tag);
     const std::string marked =
         "#' Title\n#' " + (c.reported ? "«" + tag + "»" : tag) + " value\nf <- function() 1\n";
-    expect_marked("roxygen-unknown-tag", marked);
+    expect_marked_in_package("roxygen-unknown-tag", marked);
   }
   EXPECT_EQ(bodies("roxygen-unknown-tag", "#' @exprot\nf <- 1\n"),
             std::vector<std::string>{"`@exprot` is not a tag roxygen2 understands"});
@@ -320,14 +405,14 @@ TEST(RoxygenExamplesRule, ReportsTheFirstSyntaxErrorOfEachSnippetInPlace) {
       "#' Add one\n#' @param x add_one(\n#' @usage f(\nf <- 1\n",
   };
   for (const std::string_view marked : cases) {
-    expect_marked("roxygen-examples", marked);
+    expect_marked_in_package("roxygen-examples", marked);
   }
 }
 
 TEST(RoxygenExamplesRule, LabelsTheSnippetInTheMessage) {
   const Diagnostics condition = of_rule(
-      "roxygen-examples",
-      lint_with({"roxygen-examples"}, "#' T\n#' @examplesIf interactive(\n#' 1 + )\nf <- 1\n"));
+      "roxygen-examples", lint_in_package({"roxygen-examples"},
+                                          "#' T\n#' @examplesIf interactive(\n#' 1 + )\nf <- 1\n"));
   ASSERT_EQ(condition.size(), 2U);
   EXPECT_TRUE(condition[0].message.body.starts_with("`@examplesIf` condition does not parse: "))
       << condition[0].message.body;
@@ -339,7 +424,8 @@ TEST(RoxygenExamplesRule, LabelsTheSnippetInTheMessage) {
 
 TEST(RoxygenExamplesRule, MapsPositionsOfCrlfFiles) {
   const std::string text = "#' T\r\n#' @examples\r\n#' x <- 1\r\n#' y <- )\r\nf <- 1\r\n";
-  const Diagnostics findings = of_rule("roxygen-examples", lint_with({"roxygen-examples"}, text));
+  const Diagnostics findings =
+      of_rule("roxygen-examples", lint_in_package({"roxygen-examples"}, text));
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(text.substr(findings[0].range.start, findings[0].range.length()), "<-");
 }
@@ -429,7 +515,7 @@ TEST(Roxygen2CompatRule, FlagsNewSyntaxBelowEightAndMultiLineValuesFromIt) {
     FixtureOptions options;
     options.compat_roxygen2 = c.version;
     SCOPED_TRACE(c.version.value_or("(none)"));
-    expect_marked("roxygen2-compat", c.marked, std::nullopt, options);
+    expect_marked_in_package("roxygen2-compat", c.marked, std::nullopt, options);
   }
 }
 
@@ -490,7 +576,7 @@ package_findings(const std::string &root, const std::vector<std::string> &rules)
 class DocumentedPackage : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\nRoxygenNote: 7.3.2\n");
     dir_.write("pkg/NAMESPACE", "export(f)\nS3method(print, foo)\nS3method(format, foo)\n"
                                 "S3method(summary, foo)\n");
     // `@method` registers the method, like `@export`; it documents nothing.
@@ -517,7 +603,7 @@ TEST_F(DocumentedPackage, TheWholeTopicAndTheNamespaceDecide) {
 
 TEST_F(DocumentedPackage, AFileAloneSeesOnlyItsOwnBlocks) {
   std::vector<std::string> owner;
-  for (const LintDiagnostic &finding : lint_with(rules_, kOwner)) {
+  for (const LintDiagnostic &finding : lint_in_package(rules_, kOwner)) {
     owner.push_back(std::string(finding.rule) + ": " + finding.message.body);
   }
   EXPECT_EQ(owner, (std::vector<std::string>{
@@ -526,7 +612,7 @@ TEST_F(DocumentedPackage, AFileAloneSeesOnlyItsOwnBlocks) {
                        "documented function",
                        "roxygen-return: exported function is documented without `@return`",
                    }));
-  const Diagnostics methods = lint_with(rules_, kMethods);
+  const Diagnostics methods = lint_in_package(rules_, kMethods);
   // Blocks of `@export` alone make no topic: only their missing titles
   // are reported.
   EXPECT_EQ(of_rule("roxygen-title", methods).size(), 2U);

@@ -221,6 +221,8 @@ TEST(ClassEqualsRule, RewritesComparisonsToInherits) {
       // `inherits()` is a call: it fits wherever the comparison stood.
       {"is_a <- function(x) «class(x) == \"a\"»\n", "is_a <- function(x) inherits(x, \"a\")\n"},
       {"(«class(x) == \"a\"») + 1\n", "(inherits(x, \"a\")) + 1\n"},
+      // The object of a subset, not its index: still a test.
+      {"(«class(x) == \"a\"»)[1]\n", "(inherits(x, \"a\"))[1]\n"},
       // `!inherits()` would need parentheses in a function body.
       {"not_a <- function(x) «class(x) != \"a\"»\n"},
       // A comment inside the argument is kept; one elsewhere would be lost.
@@ -255,6 +257,10 @@ TEST(ClassEqualsRule, ReportsOnlyTheCleanShapeOfBaseClass) {
       {"\"a\" == \"b\"\n"},
       {"base::class(x) == \"a\"\n"},
       {"class <- function(x) \"a\"\nclass(x) == \"a\"\n"},
+      // An index that filters the class vector tests nothing.
+      {"class(o) <- class(o)[class(o) != \"AsIs\"]\n"},
+      {"cl <- class(x)[!(class(x) %in% \"a\") & class(x) != \"b\"]\n"},
+      {"y[[class(x) == \"a\"]]\n"},
   };
   check_cases("class-equals", cases);
 }

@@ -324,6 +324,54 @@ TEST(Seq, RewritesRangesUpToALengthAsSeqAlongAndSeqLen) {
       {"if (length(x) >= 0) «1:length(x)»\n", "if (length(x) >= 0) seq_along(x)\n"},
       {"if (length(x) > 0 || ok) «1:length(x)»\n", "if (length(x) > 0 || ok) seq_along(x)\n"},
       {"iris <- x[0, ]\n«1:nrow(iris)»\n", "iris <- x[0, ]\nseq_len(nrow(iris))\n"},
+      // A statement before the range that leaves on a zero bound, or the
+      // `else` of a test for zero.
+      {"f <- function(n) {\n  if (n == 0) return(NULL)\n  1:n\n}\n", std::nullopt},
+      {"f <- function(x) {\n  if (length(x) < 1) stop(\"empty\")\n  for (i in 1:length(x)) "
+       "g(i)\n}\n",
+       std::nullopt},
+      {"f <- function(x) {\n  if (is.null(x) || !length(x)) {\n    warning(\"none\")\n"
+       "    return(invisible())\n  }\n  y <- x + 1\n  1:length(x)\n}\n",
+       std::nullopt},
+      {"f <- function(x) {\n  stopifnot(is.list(x), length(x) > 0)\n  1:length(x)\n}\n",
+       std::nullopt},
+      {"for (k in ks) {\n  if (n <= 0) next\n  g(1:n)\n}\n", std::nullopt},
+      {"if (length(x) > 0) {\n  y <- 1\n} else stop()\n1:length(x)\n", std::nullopt},
+      {"if (n == 0) NULL else 1:n\n", std::nullopt},
+      {"if (!length(x)) NULL else {\n  1:length(x)\n}\n", std::nullopt},
+      {"if (length(x)) 1:length(x)\n", std::nullopt},
+      // A name whose one value is at least one.
+      {"n <- max(1, k)\n1:n\n", std::nullopt},
+      {"n <- length(x) + 1\n1:n\n", std::nullopt},
+      {"f <- function(x) {\n  k <- NROW(x)\n  n <- (1L + k)\n  1:n\n}\n", std::nullopt},
+      {"n <- 3\nfor (i in 1:n) g(i)\n", std::nullopt},
+      // A guard that may not hold where the range runs: the bound changes
+      // after it, the statement does not leave, the test leaves zero
+      // possible, the guard stands outside the function, or the bound
+      // calls what may answer otherwise the second time.
+      {"f <- function(n) {\n  if (n == 0) return(NULL)\n  n <- n - 1\n  «1:n»\n}\n",
+       "f <- function(n) {\n  if (n == 0) return(NULL)\n  n <- n - 1\n  seq_len(n)\n}\n"},
+      {"if (n == 0) return()\nfor (k in 1:2) {\n  «1:n»\n  n <- 0\n}\n",
+       "if (n == 0) return()\nfor (k in 1:2) {\n  seq_len(n)\n  n <- 0\n}\n"},
+      {"if (length(x) == 0) return()\nfor (x in xs) «1:length(x)»\n",
+       "if (length(x) == 0) return()\nfor (x in xs) seq_along(x)\n"},
+      {"if (n > 0) {\n  n <- 0\n  «1:n»\n}\n", "if (n > 0) {\n  n <- 0\n  seq_len(n)\n}\n"},
+      {"if (n == 0) warning(\"empty\")\n«1:n»\n", "if (n == 0) warning(\"empty\")\nseq_len(n)\n"},
+      {"if (n == 0 && strict) stop()\n«1:n»\n", "if (n == 0 && strict) stop()\nseq_len(n)\n"},
+      {"if (n > 5) NULL else «1:n»\n", "if (n > 5) NULL else seq_len(n)\n"},
+      {"if (n != 0) NULL else «1:n»\n", "if (n != 0) NULL else seq_len(n)\n"},
+      {"if (length(y) == 0) stop()\n«1:length(x)»\n", "if (length(y) == 0) stop()\nseq_along(x)\n"},
+      {"if (n > 0) f <- function() «1:n»\n", "if (n > 0) f <- function() seq_len(n)\n"},
+      {"if (length(g(x)) == 0) stop()\n«1:length(g(x))»\n",
+       "if (length(g(x)) == 0) stop()\nseq_along(g(x))\n"},
+      // A value that may be zero, or a name with more than one value.
+      {"n <- max(0, k)\n«1:n»\n", "n <- max(0, k)\nseq_len(n)\n"},
+      {"n <- length(x)\n«1:n»\n", "n <- length(x)\nseq_len(n)\n"},
+      {"n <- length(x) - 1\n«1:n»\n", "n <- length(x) - 1\nseq_len(n)\n"},
+      {"n <- max(1, k)\nif (a) n <- 0\n«1:n»\n", "n <- max(1, k)\nif (a) n <- 0\nseq_len(n)\n"},
+      {"n <- 1\nf <- function() n <<- 0\n«1:n»\n", "n <- 1\nf <- function() n <<- 0\nseq_len(n)\n"},
+      {"max <- min\nn <- max(1, k)\n«1:n»\n", "max <- min\nn <- max(1, k)\nseq_len(n)\n"},
+      {"n <- 3\nn[1] <- 0\n«1:n»\n", "n <- 3\nn[1] <- 0\nseq_len(n)\n"},
   };
   // Unsafe: where the count is zero the rewrite changes the result, which
   // is its purpose but not what the code did (`x[1:n]` keeps `x[1]`).

@@ -21,7 +21,7 @@ using cst::CstNode;
 constexpr std::string_view kId = "is-numeric";
 
 constexpr std::string_view kDescription =
-    R"(Flag `is.numeric(x) || is.integer(x)` (and the vectorized `|` spelling), which is just `is.numeric(x)`: `is.numeric()` already returns `TRUE` for integer vectors, so the disjunction adds nothing and suggests a misreading of what `is.numeric()` tests.
+    R"(Flag `is.numeric(x) || is.integer(x)` (and the vectorized `|` spelling), which is `is.numeric(x)` for every value but a classed integer vector: `is.numeric()` already returns `TRUE` for integer vectors, so the disjunction adds only the integer-backed objects whose class makes `is.numeric()` `FALSE` (`Date`, `POSIXct`, `difftime`), and it often suggests a misreading of what `is.numeric()` tests.
 
 The rule fires only when both operands are calls with a single, unnamed argument, the two arguments are written identically, and both callees resolve to base R; a local redefinition of either function, or a namespace-qualified callee, is left alone.
 
@@ -114,9 +114,9 @@ void IsNumericRule::check_node(cst::CstElement element, const RuleContext &conte
   }
   out.push_back(make_diagnostic(
       kId, node.span(),
-      "`is.numeric(x) || is.integer(x)` is redundant\xE2\x80\x94`is.numeric()` is already `TRUE` "
-      "for integer vectors",
-      "Use `is.numeric(x)`.", std::move(fix)));
+      "`is.numeric(x) || is.integer(x)` is `is.numeric(x)` except on integer-backed dates and "
+      "times (`Date`, `POSIXct`, `difftime`), where only `is.integer()` is `TRUE`",
+      "Use `is.numeric(x)`, unless integer-backed dates and times must pass.", std::move(fix)));
 }
 
 std::unique_ptr<Rule> make_is_numeric_rule() { return std::make_unique<IsNumericRule>(); }

@@ -3,10 +3,15 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "orvex-parser/ast/control_flow.hpp"
+#include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/linter/rules/correctness/binding_support.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
@@ -28,7 +33,7 @@ constexpr std::string_view kDescription =
 
 A value assigned and never read is dead code at best, and often a sign of a typo: the name that was meant to be read is spelt differently, or the result was meant to be returned.
 
-Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Super-assignments (`<<-`) are left alone, as they change an enclosing environment. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
+Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Every name of a chain such as `format.cls <- print.cls <- function(x, ...)` counts as a method. Super-assignments (`<<-`) are left alone, as they change an enclosing environment; a binding that a `<<-` in a nested function assigns is read wherever that value is read. A read that spells the name another way reads it too (`` `f` `` for `f`, and an infix `x %op% y` for `"%op%" <- function(x, y)`), and so does the code of a roxygen `@eval`, `@evalRd` or `@evalNamespace` tag, which roxygen2 runs. The locals of a function, or of a `local()` block, that gives back its own frame (`environment()`, or a name assigned it) are not reported: they are reached through it by name. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
 
 The fix deletes the assignment statement and is unsafe. It is offered only where the deletion loses nothing the analysis cannot see: not for a value that calls or assigns anything (its effects, a `return()` in a `switch()`, would go too), not for a top-level name of a package (its C code, other packages and its help may reach it by name), and not for a local of a function that reads its own frame or quoted code by other means than names (native calls, `environment()`, `eval()`, `expr()` with `!!`, `glue()` templates, ...). It is offered only for an assignment that is a statement of its own, not chained (`x <- y <- 1`), not the only expression of a block and not one of the two of a function body, and it is withheld when the assignment holds a comment. A later pass of `--fix` deletes only what the first lint reported: a helper whose only caller an earlier pass deleted is reported, not deleted, so one run never removes a whole chain of helpers.
 )";
@@ -310,6 +315,284 @@ std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::
                           "Remove unused binding `" + std::string(name) + "`");
 }
 
+// The name without one pair of enclosing backticks: `` `f` `` and `f` are
+// one symbol, as are the `"%in2%"` a string assignment binds and the
+// `` `%in2%` `` an infix call reads.
+std::string_view unquoted(std::string_view name) noexcept {
+  if (name.size() > 1 && name.front() == '`' && name.back() == '`') {
+    return name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
+// True when `scope` is `ancestor` or lies inside it.
+bool within_scope(std::span<const semantic::Scope> scopes, semantic::ScopeId scope,
+                  semantic::ScopeId ancestor) noexcept {
+  for (std::optional<semantic::ScopeId> at = scope; at && *at < scopes.size();
+       at = scopes[*at].parent) {
+    if (*at == ancestor) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The reads of the file whose names are, or are not, written between
+// backticks, keyed by the name without them: the model links a read to a
+// binding spelt the same way only.
+using ReadsByName = std::unordered_map<std::string_view, std::vector<semantic::ReadId>>;
+
+ReadsByName reads_by_unquoted_name(const semantic::SemanticModel &model, bool backticked) {
+  ReadsByName reads;
+  const std::span<const semantic::NameRead> all = model.reads();
+  for (semantic::ReadId id = 0; id < all.size(); ++id) {
+    const std::string_view name = model.name(all[id].name);
+    if ((unquoted(name) != name) == backticked) {
+      reads[unquoted(name)].push_back(id);
+    }
+  }
+  return reads;
+}
+
+// The reads of both spellings, each list built on first use: backticked
+// reads are few, and the plain ones are needed only for a backticked
+// binding.
+struct SpelledReads {
+  std::optional<ReadsByName> backticked;
+  std::optional<ReadsByName> plain;
+};
+
+// True when a read in `binding`'s scope or below spells its name another
+// way (`` `%in2%` `` for `"%in2%"`, `f` for `` `f` ``) and reaches no other
+// binding.
+bool read_by_another_spelling(const semantic::SemanticModel &model,
+                              const semantic::Binding &binding, SpelledReads &spelled) {
+  const std::string_view name = model.name(binding.name);
+  const std::string_view plain = unquoted(name);
+  // A plain name is read by the backticked spelling, and the other way round.
+  std::optional<ReadsByName> &other = plain == name ? spelled.backticked : spelled.plain;
+  if (!other) {
+    other = reads_by_unquoted_name(model, plain == name);
+  }
+  const auto found = other->find(plain);
+  if (found == other->end()) {
+    return false;
+  }
+  const std::string quoted = "`" + std::string(plain) + "`";
+  const std::span<const semantic::Scope> scopes = model.scopes();
+  // A frame between the read and the binding with a binding of its own
+  // under either spelling is the one read.
+  const auto shadowed = [&](semantic::ScopeId from) {
+    for (std::optional<semantic::ScopeId> at = from; at && *at != binding.scope;
+         at = scopes[*at].parent) {
+      if (!model.bindings_named(*at, plain).empty() || !model.bindings_named(*at, quoted).empty()) {
+        return true;
+      }
+    }
+    return false;
+  };
+  return std::ranges::any_of(found->second, [&](semantic::ReadId id) {
+    const semantic::NameRead &read = model.reads()[id];
+    return model.read_bindings(id).empty() && within_scope(scopes, read.scope, binding.scope) &&
+           !shadowed(read.scope);
+  });
+}
+
+// The `<<-` bindings whose value some read reaches, by name.
+std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>>
+read_super_assignments(const semantic::SemanticModel &model) {
+  std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>> out;
+  const std::span<const semantic::Binding> bindings = model.bindings();
+  for (semantic::BindingId id = 0; id < bindings.size(); ++id) {
+    if (bindings[id].kind == semantic::BindingKind::SuperAssignment && bindings[id].used) {
+      out[bindings[id].name].push_back(id);
+    }
+  }
+  return out;
+}
+
+// True when a `<<-` deeper down assigns this binding and what it assigns is
+// read. R's `<<-` assigns the nearest enclosing frame that has the name, so
+// in `f <- function() { done <- FALSE; g <- function() { h <- function()
+// done <<- TRUE; h(); done } }` the read of `done` in `g` reads `f`'s
+// binding, though the model files the `<<-` under `g`.
+bool read_through_super_assignment(
+    const semantic::SemanticModel &model, const semantic::Binding &binding,
+    const std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>> &supers) {
+  const auto found = supers.find(binding.name);
+  if (found == supers.end()) {
+    return false;
+  }
+  const std::span<const semantic::Scope> scopes = model.scopes();
+  for (const semantic::BindingId id : found->second) {
+    const semantic::Binding &other = model.bindings()[id];
+    if (other.scope == binding.scope || !within_scope(scopes, other.scope, binding.scope)) {
+      continue;
+    }
+    // No frame between the `<<-` and this binding has the name of its own.
+    bool shadowed = false;
+    for (std::optional<semantic::ScopeId> at = other.scope; at && *at != binding.scope;
+         at = scopes[*at].parent) {
+      for (const semantic::BindingId named : model.bindings_named(*at, binding.name)) {
+        shadowed =
+            shadowed || model.bindings()[named].kind != semantic::BindingKind::SuperAssignment;
+      }
+    }
+    if (!shadowed) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when `call` is `environment()` without arguments: the frame it is
+// evaluated in.
+bool is_own_environment_call(CstNode call) {
+  const std::optional<ast::CallExpr> typed = ast::CallExpr::cast(call);
+  return typed && typed->callee_name() == "environment" && typed->args().empty();
+}
+
+bool is_local_call(CstNode node) {
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
+  return call && call->callee_name() == "local";
+}
+
+// The function or `local()` call whose frame holds the binding made at
+// `token`; null at the file's top level.
+CstNode binding_frame(CstToken token) {
+  for (CstNode at = token.parent(); at; at = at.parent()) {
+    if (is_kind(CstElement(at), CstKind::FUNCTION_EXPR) || is_local_call(at)) {
+      return at;
+    }
+  }
+  return {};
+}
+
+// The value of the first argument of `call` given without a name.
+CstElement first_positional_argument(CstNode call) {
+  for (const ast::Arg argument : ast::args_of(call)) {
+    if (!argument.name_token()) {
+      return argument.value();
+    }
+  }
+  return {};
+}
+
+// The expressions whose value `element` gives back when it ends the
+// frame: the last statement of a block, either branch of an `if`, and the
+// first argument of `invisible()`, `structure()` or `return()`.
+void collect_results(CstElement element, std::vector<CstElement> &results) {
+  while (element && element.is_node()) {
+    const CstNode node = element.as_node();
+    switch (ast::element_kind(element)) {
+    case CstKind::PAREN_EXPR:
+      element = ast::ParenExpr::cast(node)->inner();
+      continue;
+    case CstKind::BLOCK_EXPR:
+      element = last_block_statement(node);
+      continue;
+    case CstKind::IF_EXPR: {
+      const std::optional<ast::IfExpr> branch = ast::IfExpr::cast(node);
+      const std::array<std::optional<ast::ElementSlice>, 2> branches{branch->then_elements(),
+                                                                     branch->else_elements()};
+      for (const std::optional<ast::ElementSlice> &slice : branches) {
+        if (!slice) {
+          continue;
+        }
+        for (const CstElement part : *slice) {
+          if (!ast::is_skipped(part)) {
+            collect_results(part, results);
+            break;
+          }
+        }
+      }
+      return;
+    }
+    case CstKind::CALL_EXPR: {
+      const std::optional<std::string_view> name = ast::CallExpr::cast(node)->callee_name();
+      if (name == "invisible" || name == "structure" || name == "return") {
+        element = first_positional_argument(node);
+        continue;
+      }
+      break;
+    }
+    default:
+      break;
+    }
+    break;
+  }
+  if (element) {
+    results.push_back(element);
+  }
+}
+
+// True when `frame` (a function or a `local()` call) gives back its own
+// environment: its result is `environment()`, or a name it assigned
+// `environment()` to (`self <- environment(); class(self) <- "obj"; self`).
+// Every local is then reached through that environment by name.
+bool returns_own_frame(CstNode frame) {
+  CstElement body;
+  if (is_kind(CstElement(frame), CstKind::FUNCTION_EXPR)) {
+    body = ast::FunctionExpr::cast(frame)->body();
+  } else {
+    body = first_positional_argument(frame);
+  }
+  std::vector<CstElement> results;
+  collect_results(body, results);
+  std::vector<std::string_view> holders;
+  std::size_t inner = 0;
+  for (const cst::WalkEvent event : frame.preorder()) {
+    if (!event.element.is_node() || event.element.as_node() == frame) {
+      continue;
+    }
+    const CstNode at = event.element.as_node();
+    if (is_kind(CstElement(at), CstKind::FUNCTION_EXPR) || is_local_call(at)) {
+      inner += event.kind == cst::WalkEvent::Kind::Enter ? 1 : -1;
+      continue;
+    }
+    if (event.kind != cst::WalkEvent::Kind::Enter || inner != 0) {
+      continue;
+    }
+    if (const std::optional<ast::CallExpr> call = ast::CallExpr::cast(at);
+        call && call->callee_name() == "return") {
+      collect_results(CstElement(at), results);
+    } else if (const std::optional<ast::AssignmentExpr> assignment =
+                   ast::AssignmentExpr::cast(at)) {
+      const CstElement value = assignment->side(true);
+      const std::optional<std::string_view> name = assignment->target_name();
+      if (name && value && value.is_node() && is_own_environment_call(value.as_node())) {
+        holders.push_back(*name);
+      }
+    }
+  }
+  return std::ranges::any_of(results, [&](CstElement result) {
+    if (result.is_node()) {
+      return is_own_environment_call(result.as_node());
+    }
+    return is_kind(result, CstKind::IDENT) &&
+           std::ranges::find(holders, result.text()) != holders.end();
+  });
+}
+
+// True when the binding at `range` is given a function, directly or through
+// a chain of assignments: `format.cls <- print.cls <- function(x, ...)`.
+bool is_function_binding_through_chain(CstNode root, TextSpan range) {
+  const CstToken token = root.covering_element(range).as_token();
+  std::optional<ast::AssignmentExpr> assignment =
+      token ? ast::AssignmentExpr::cast(token.parent()) : std::nullopt;
+  while (assignment) {
+    const CstElement value = assignment->side(true);
+    if (!value || !value.is_node()) {
+      return false;
+    }
+    if (is_kind(value, CstKind::FUNCTION_EXPR)) {
+      return true;
+    }
+    assignment = ast::AssignmentExpr::cast(value.as_node());
+  }
+  return false;
+}
+
 constexpr auto kExamples =
     std::to_array<RuleExample>({{"`x` is assigned but never used:", "x <- 1\ny <- 2\nprint(y)\n"}});
 
@@ -340,6 +623,9 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
   const project_graph::Visibility *visibility = context.project().visibility;
   const std::span<const semantic::Scope> scopes = model.scopes();
   SharedFacts facts;
+  SpelledReads spelled;
+  std::optional<std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>>> supers;
+  std::unordered_map<std::uint32_t, bool> frames_captured;
   for (const semantic::Binding &binding : model.bindings()) {
     if (binding.kind != semantic::BindingKind::Assignment || binding.used) {
       continue;
@@ -353,8 +639,29 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     if (file_scope && visibility != nullptr && name_defined_anywhere(*visibility, name)) {
       continue;
     }
-    if (has_method_shape(name) && matchers::is_function_binding_at(context.root(), binding.range)) {
+    if (has_method_shape(name) &&
+        is_function_binding_through_chain(context.root(), binding.range)) {
       continue;
+    }
+    if (!supers) {
+      supers = read_super_assignments(model);
+    }
+    if (read_through_super_assignment(model, binding, *supers)) {
+      continue;
+    }
+    if (read_by_another_spelling(model, binding, spelled)) {
+      continue;
+    }
+    if (const CstToken token = context.root().covering_element(binding.range).as_token()) {
+      if (const CstNode frame = binding_frame(token)) {
+        const auto [known, added] = frames_captured.try_emplace(frame.id().value());
+        if (added) {
+          known->second = returns_own_frame(frame);
+        }
+        if (known->second) {
+          continue;
+        }
+      }
     }
     if (!file_scope) {
       const CstNode assignment = binding_assignment(context, binding.range);

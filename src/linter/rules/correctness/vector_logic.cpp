@@ -32,7 +32,7 @@ A condition needs a single `TRUE` or `FALSE`. The vectorized operators combine w
 
 Only operators that make up the condition itself are flagged, reached through parentheses, `!` and other `&`, `|`, `&&` and `||`. Operators inside a function call (`if (any(a | b))`), a subset (`if (x[a & b])`) or a comparison are left alone.
 
-The fix doubles the operator, and it can change what the code does, so it is offered with care. `&&` does not evaluate its right side when the left side is `FALSE`: in `if ((mj <- missing(j)) & (mi <- missing(i)))` the assignment to `mi` would be skipped and a later read of `mi` fail, so an operand that assigns or calls a function not known to be free of side effects gets no fix. `&&` also refuses operands longer than one (an error since R 4.3) where `&` combined them, so the fix is Safe only when both operands are known to be single values (a literal, `missing(x)`, `is.null(x)`, `length(x) == 0`, ...) and the right one reads no variable, and Unsafe otherwise. Reading is an effect that `&&` may skip: forcing a parameter runs the caller's expression, and a name that is not bound is an error, so `missing(x) | is.null(x)` fails where `missing(x) || is.null(x)` is `TRUE`.
+The fix doubles the operator, and it can change what the code does, so it is offered with care. `&&` does not evaluate its right side when the left side is `FALSE`: in `if ((mj <- missing(j)) & (mi <- missing(i)))` the assignment to `mi` would be skipped and a later read of `mi` fail, so an operator whose right operand assigns is not flagged at all, and an operand that calls a function not known to be free of side effects gets no fix. `&&` also refuses operands longer than one (an error since R 4.3) where `&` combined them, so the fix is Safe only when both operands are known to be single values (a literal, `missing(x)`, `is.null(x)`, `length(x) == 0`, ...) and the right one reads no variable, and Unsafe otherwise. Reading is an effect that `&&` may skip: forcing a parameter runs the caller's expression, and a name that is not bound is an error, so `missing(x) | is.null(x)` fails where `missing(x) || is.null(x)` is `TRUE`.
 )";
 
 // The first node among the condition's elements; tokens (a bare name) and
@@ -289,6 +289,39 @@ private:
   std::unordered_map<cst::NodeId, OperandFacts> facts_;
 };
 
+// True when evaluating `element` assigns a name: an assignment or an
+// `assign()` call outside the functions it defines.
+bool assigns(CstElement element) {
+  if (!element || element.is_token()) {
+    return false;
+  }
+  std::size_t functions = 0;
+  for (const cst::WalkEvent event : element.as_node().preorder()) {
+    if (!event.element.is_node()) {
+      continue;
+    }
+    const CstKind kind = ast::element_kind(event.element);
+    if (kind == CstKind::FUNCTION_EXPR) {
+      functions += event.kind == cst::WalkEvent::Kind::Enter ? 1 : -1;
+      continue;
+    }
+    if (event.kind != cst::WalkEvent::Kind::Enter || functions != 0) {
+      continue;
+    }
+    if (kind == CstKind::ASSIGNMENT_EXPR) {
+      return true;
+    }
+    if (kind == CstKind::CALL_EXPR) {
+      const std::optional<std::string_view> name =
+          ast::CallExpr::cast(event.element.as_node())->callee_name();
+      if (name == "assign" || name == "delayedAssign") {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 constexpr std::array kKinds{CstKind::IF_EXPR, CstKind::WHILE_EXPR};
 constexpr auto kExamples = std::to_array<RuleExample>(
     {{"Vectorized `&` in an `if` condition:", "if (a & b) {\n  go()\n}\n"}});
@@ -342,6 +375,11 @@ void VectorLogicRule::check_node(cst::CstElement element, const RuleContext &con
     const std::string single(op.text());
     const std::string doubled = single + single;
     const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(op.parent())->parts();
+    // `&&` would skip an assignment on its right, and a later read of that
+    // name would fail: the advice to double the operator would be wrong.
+    if (assigns(parts->rhs)) {
+      continue;
+    }
     const OperandFacts lhs = table.of(parts->lhs);
     const OperandFacts rhs = table.of(parts->rhs);
     std::optional<Fix> fix;

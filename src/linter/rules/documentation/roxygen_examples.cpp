@@ -7,6 +7,7 @@
 
 #include "orvex-parser/ast/roxygen.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/linter/rules/documentation/topic_support.hpp"
 
 namespace orvex::linter::rules::documentation {
 
@@ -20,6 +21,8 @@ constexpr std::string_view kDescription =
 `R CMD check` runs example code, so a syntax error in `@examples`, or in the condition of an `@examplesIf`, fails the package at check time. The code is reparsed with orvex's own parser and the first syntax error of each snippet is reported at its exact place in the comment. Rd wrappers such as `\dontrun{}` are understood, and their contents are still parsed.
 
 There is no fix.
+
+It reports only on the files directly in `R/` of a package whose `DESCRIPTION` names roxygen2 (a `RoxygenNote`, `Roxygen` or `Config/roxygen2/` field): elsewhere roxygen2 never reads `#'` comments.
 )";
 
 } // namespace
@@ -54,6 +57,7 @@ constexpr RuleMetadata kMetadata{
     .kinds = kKinds,
     .description = kDescription,
     .examples = kExamples,
+    .example_files = kRoxygenExampleFiles,
 };
 
 /// Parses the code of every `@examples` section, and the condition and the
@@ -68,10 +72,10 @@ public:
 
 } // namespace
 
-void RoxygenExamplesRule::check_node(cst::CstElement element, const RuleContext &,
+void RoxygenExamplesRule::check_node(cst::CstElement element, const RuleContext &context,
                                      Diagnostics &out) const {
   const cst::CstNode block = element.as_node();
-  if (!ast::RoxygenBlock::cast(block)) {
+  if (!ast::RoxygenBlock::cast(block) || !roxygen2_reads_file(context)) {
     return;
   }
   for (const cst::CstElement child : block.children()) {

@@ -31,6 +31,8 @@ Four shapes are reported: a formal argument that no `@param` documents, a `@para
 Coverage is judged against the help topic the block generates: `@rdname` and `@describeIn` merge several functions into one `.Rd` file, so a block that owns a topic is judged against the union of the formals and `@param` names of every block that joins it, anywhere in the package. A block of which roxygen2 makes no topic (no title and no documenting tag: `@export` or `@keywords internal` alone) is not looked at. Blocks that inherit documentation (`@inheritParams`, `@template`, ...) or join a topic owned elsewhere are exempt from the two coverage checks, and a titleless block on an S3 method the `NAMESPACE` registers with `S3method()` is exempt from the check for undocumented formals. Duplicates are always reported.
 
 There is no fix.
+
+It reports only on the files directly in `R/` of a package whose `DESCRIPTION` names roxygen2 (a `RoxygenNote`, `Roxygen` or `Config/roxygen2/` field): elsewhere roxygen2 never reads `#'` comments.
 )";
 
 // Tags through which a block only imports from other packages.
@@ -133,6 +135,7 @@ constexpr RuleMetadata kMetadata{
     .kinds = kKinds,
     .description = kDescription,
     .examples = kExamples,
+    .example_files = kRoxygenExampleFiles,
 };
 
 /// Reports, for a roxygen block: a formal of the documented function that
@@ -154,7 +157,8 @@ void RoxygenParamRule::check_node(cst::CstElement element, const RuleContext &co
                                   Diagnostics &out) const {
   const CstNode node = element.as_node();
   const std::optional<ast::RoxygenBlock> block = ast::RoxygenBlock::cast(node);
-  if (!block || project::roxygen::roxygen_run_has_tag(node, "noRd") || only_imports(node) ||
+  if (!block || !roxygen2_reads_file(context) ||
+      project::roxygen::roxygen_run_has_tag(node, "noRd") || only_imports(node) ||
       !roxygen_block_makes_topic(node)) {
     return;
   }

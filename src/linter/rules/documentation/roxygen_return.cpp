@@ -23,6 +23,8 @@ CRAN requires exported functions to describe the value they return (the `\value`
 Blocks tagged `@noRd`, and blocks that merge into another topic (`@rdname`, `@describeIn`) or inherit documentation (`@inherit*`, `@template`), are skipped. A `@return` on any block that merges into the topic satisfies it, anywhere in the package. A titleless block on an S3 method the `NAMESPACE` registers with `S3method()` generates no `.Rd` file and is skipped too, as is a block of which roxygen2 makes no topic at all (no title and no documenting tag: `@export` alone).
 
 There is no fix.
+
+It reports only on the files directly in `R/` of a package whose `DESCRIPTION` names roxygen2 (a `RoxygenNote`, `Roxygen` or `Config/roxygen2/` field): elsewhere roxygen2 never reads `#'` comments.
 )";
 
 // The first section tag named exactly `export`; other export tags such as
@@ -54,6 +56,7 @@ constexpr RuleMetadata kMetadata{
     .kinds = kKinds,
     .description = kDescription,
     .examples = kExamples,
+    .example_files = kRoxygenExampleFiles,
 };
 
 /// Reports the `@export` tag of a block before a function when no block of
@@ -74,7 +77,7 @@ void RoxygenReturnRule::check_node(cst::CstElement element, const RuleContext &c
                                    Diagnostics &out) const {
   const cst::CstNode node = element.as_node();
   const std::optional<ast::RoxygenBlock> block = ast::RoxygenBlock::cast(node);
-  if (!block) {
+  if (!block || !roxygen2_reads_file(context)) {
     return;
   }
   const std::optional<ast::RoxygenTag> export_tag = first_export_tag(node);

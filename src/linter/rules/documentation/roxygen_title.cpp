@@ -20,9 +20,11 @@ constexpr std::string_view kDescription =
 
 The first untagged paragraph of a block, or an explicit `@title`, becomes the title of the help topic; without one roxygen2 warns and `R CMD check` rejects the generated `.Rd` file. A block that exports the function with `@export` but documents nothing else is flagged too, as an undocumented export.
 
-Blocks tagged `@rdname`, `@describeIn`, `@inherit*`, `@template` or `@noRd` are skipped. A block that owns a topic is satisfied by a title on any block that merges into it, anywhere in the package. A bare `@export` on a function the `NAMESPACE` registers with `S3method()` generates no topic and is skipped.
+Blocks tagged `@rdname`, `@describeIn`, `@inherit*`, `@template` or `@noRd` are skipped. A block that owns a topic is satisfied by a title on any block that merges into it, anywhere in the package. A bare `@export` on a function the `NAMESPACE` registers with `S3method()` generates no topic and is skipped, and so is a block whose only tags index a page rather than make one (`@keywords internal`, `@concept`, `@family`, `@seealso`, `@aliases`): roxygen2 writes no `.Rd` file for it and warns nothing.
 
 There is no fix.
+
+It reports only on the files directly in `R/` of a package whose `DESCRIPTION` names roxygen2 (a `RoxygenNote`, `Roxygen` or `Config/roxygen2/` field): elsewhere roxygen2 never reads `#'` comments.
 )";
 
 constexpr std::array kKinds{cst::CstKind::ROXYGEN_BLOCK};
@@ -37,6 +39,7 @@ constexpr RuleMetadata kMetadata{
     .kinds = kKinds,
     .description = kDescription,
     .examples = kExamples,
+    .example_files = kRoxygenExampleFiles,
 };
 
 /// Reports a roxygen block before a function when the topic it owns has no
@@ -57,7 +60,7 @@ void RoxygenTitleRule::check_node(cst::CstElement element, const RuleContext &co
                                   Diagnostics &out) const {
   const cst::CstNode node = element.as_node();
   const std::optional<ast::RoxygenBlock> block = ast::RoxygenBlock::cast(node);
-  if (!block || !project::roxygen::documented_function(node)) {
+  if (!block || !roxygen2_reads_file(context) || !project::roxygen::documented_function(node)) {
     return;
   }
   if (project::roxygen::roxygen_run_has_tag(node, "noRd") ||

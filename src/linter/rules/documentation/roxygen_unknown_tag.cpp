@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orvex-parser/ast/roxygen.hpp"
+#include "src/linter/rules/documentation/topic_support.hpp"
 
 namespace orvex::linter::rules::documentation {
 
@@ -22,6 +23,8 @@ roxygen2 warns about an unknown tag and drops it from the generated `.Rd` file, 
 Custom tags of extension roclets can be suppressed with `# orvex-lint skip roxygen-unknown-tag`.
 
 There is no fix.
+
+It reports only on the files directly in `R/` of a package whose `DESCRIPTION` names roxygen2 (a `RoxygenNote`, `Roxygen` or `Config/roxygen2/` field): elsewhere roxygen2 never reads `#'` comments.
 )";
 
 // The tags roxygen2 understands, in byte order for binary search.
@@ -58,6 +61,7 @@ constexpr RuleMetadata kMetadata{
     .kinds = kKinds,
     .description = kDescription,
     .examples = kExamples,
+    .example_files = kRoxygenExampleFiles,
 };
 
 /// Reports a tag whose name, compared exactly, is none of the tags roxygen2
@@ -71,10 +75,10 @@ public:
 
 } // namespace
 
-void RoxygenUnknownTagRule::check_node(cst::CstElement element, const RuleContext &,
+void RoxygenUnknownTagRule::check_node(cst::CstElement element, const RuleContext &context,
                                        Diagnostics &out) const {
   const std::optional<ast::RoxygenTag> tag = ast::RoxygenTag::cast(element.as_node());
-  if (!tag) {
+  if (!tag || !roxygen2_reads_file(context)) {
     return;
   }
   const cst::CstToken name = ast::token_of_kind(tag->node(), cst::CstKind::ROXYGEN_TAG_NAME);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "orvex-parser/ast/roxygen.hpp"
+#include "src/project/description.hpp"
 #include "src/project/roxygen_topics.hpp"
 #include "src/project_graph/project_graph.hpp"
 #include "src/semantic/builtin_symbols.hpp"
@@ -25,8 +26,22 @@ constexpr std::array<std::string_view, 18> kDirectiveTags{
     "importClassesFrom", "importMethodsFrom", "method", "S3method"};
 // clang-format on
 
+// The tags that index or link a page but make none alone: roxygen2 writes
+// no `.Rd` file, and warns nothing, for a block holding only these (and
+// directives), such as a lone `@keywords internal`.
+constexpr std::array<std::string_view, 5> kIndexTags{"keywords", "concept", "family", "seealso",
+                                                     "aliases"};
+
 bool is_directive_tag(std::string_view name) noexcept {
-  return std::ranges::find(kDirectiveTags, name) != kDirectiveTags.end();
+  return std::ranges::find(kDirectiveTags, name) != kDirectiveTags.end() ||
+         std::ranges::find(kIndexTags, name) != kIndexTags.end();
+}
+
+// A file directly in a directory named `R`: `R/utils.R`, not
+// `R/sub/utils.R` nor `tests/testthat/test-a.R`.
+bool lies_directly_in_r(const Path &path) {
+  const std::optional<Path> parent = path.parent();
+  return parent && parent->file_name() == "R";
 }
 
 } // namespace
@@ -65,6 +80,14 @@ bool is_registered_s3_method(CstNode block, const RuleContext &context) {
     return false;
   }
   return visibility->package_s3_methods->contains(semantic::strip_backticks(*target));
+}
+
+bool roxygen2_reads_file(const RuleContext &context) {
+  const project::description::DescriptionFacts *facts = context.project().enclosing_package;
+  if (facts == nullptr) {
+    facts = context.project().description_facts;
+  }
+  return facts != nullptr && facts->names_roxygen2 && lies_directly_in_r(context.path());
 }
 
 bool roxygen_block_has_content(CstNode block) {

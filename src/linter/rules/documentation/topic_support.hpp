@@ -3,6 +3,7 @@
 // whether it documents anything beyond namespace and build directives.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 
@@ -11,6 +12,11 @@
 #include "src/project/roxygen_topics.hpp"
 
 namespace orvex::linter::rules::documentation {
+
+/// The package the roxygen rules' examples stand in: their code is a file
+/// of its `R/` directory, and its DESCRIPTION names roxygen2.
+inline constexpr std::array<ExampleFile, 1> kRoxygenExampleFiles{
+    {{"DESCRIPTION", "Package: mypkg\nVersion: 0.1.0\nRoxygenNote: 7.3.2\n"}}};
 
 /// The blocks of the help topic `block` owns, anywhere in the package (in
 /// the file alone without a project), `block` included. None when the block
@@ -25,9 +31,18 @@ roxygen_topic_members(cst::CstNode block, const RuleContext &context);
 /// False without a project.
 bool is_registered_s3_method(cst::CstNode block, const RuleContext &context);
 
-/// True when the block's intro section has text, or one of its tags is not a
-/// namespace or build directive (`@export`, `@importFrom`, `@noRd`, ...).
+/// True when the block's intro section has text, or one of its tags is
+/// neither a namespace or build directive (`@export`, `@importFrom`,
+/// `@noRd`, ...) nor one that only indexes a page (`@keywords`, `@concept`,
+/// `@family`, `@seealso`, `@aliases`).
 bool roxygen_block_has_content(cst::CstNode block);
+
+/// True when roxygen2 builds documentation from the file: it lies directly
+/// in the `R/` directory of a package whose DESCRIPTION names roxygen2
+/// (`RoxygenNote`, `Roxygen`, a `Config/roxygen2/` field). Elsewhere `#'`
+/// comments are comments (a knitr spin script, a package documented by
+/// hand, a test file), and the roxygen rules report nothing.
+bool roxygen2_reads_file(const RuleContext &context);
 
 /// True when roxygen2 makes a help topic of the block: its run has a title
 /// (intro text), or a tag that asks for documentation (`@title`,

@@ -21,7 +21,7 @@ constexpr std::string_view kDescription =
 
 A package's dependencies are installed with it only when its `DESCRIPTION` declares them: code that reaches an undeclared package works where that package happens to be installed and fails everywhere else, and `R CMD check` reports the use. The rule looks at every depth of the code, function bodies included, for `pkg::name` and `pkg:::name`, and for the package argument of `library()`, `require()`, `requireNamespace()` and `loadNamespace()` when it is written as a name or a string.
 
-A package counts as declared when it is listed in any of `Depends`, `Imports`, `Suggests`, `LinkingTo` or `Enhances`. The package's own name is exempt, and so are the base-priority packages that ship with R, `base`, `compiler`, `datasets`, `graphics`, `grDevices`, `grid`, `parallel`, `splines`, `stats`, `tcltk`, `tools` and `utils`, except `methods` and `stats4`, which a package must declare. A loading call whose package is a variable (`character.only = TRUE`, or an argument such as `pkg`) is passed over. Only files directly in the package's `R/` directory are checked; tests, vignettes and files below `inst/` are not.
+A package counts as declared when it is listed in any of `Depends`, `Imports`, `Suggests`, `LinkingTo` or `Enhances`. The package's own name is exempt, and so are the base-priority packages that ship with R, `base`, `compiler`, `datasets`, `graphics`, `grDevices`, `grid`, `parallel`, `splines`, `stats`, `tcltk`, `tools` and `utils`, except `methods` and `stats4`, which a package must declare. A loading call whose package is a variable (`character.only = TRUE`, an argument such as `pkg`, or any name given to `requireNamespace()` or `loadNamespace()`, which evaluate their argument) is passed over. Only files directly in the package's `R/` directory are checked; tests, vignettes and files below `inst/` are not.
 
 There is no autofix: the repair is a line in `DESCRIPTION`, not an edit of the code.
 )";
@@ -115,7 +115,15 @@ required_package_name(cst::CstNode call) noexcept {
     return std::nullopt;
   }
   std::string_view name;
+  // `library()` and `require()` take a bare name as the package's;
+  // `requireNamespace()` and `loadNamespace()` evaluate their argument, so
+  // a name there is a variable holding the package's name, whatever it is
+  // called.
+  const bool quotes_its_argument = *callee == "library" || *callee == "require";
   if (ast::Ident::cast(token)) {
+    if (!quotes_its_argument) {
+      return std::nullopt;
+    }
     name = token.text();
   } else if (const std::optional<matchers::StringLiteral> literal =
                  matchers::string_literal_value(value)) {

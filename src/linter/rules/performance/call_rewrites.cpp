@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/config/format_config.hpp"
 #include "src/linter/rule_queries.hpp"
@@ -37,8 +39,8 @@ constexpr std::array kCallKinds{CstKind::CALL_EXPR};
 // The finding, with the fix when `replacement` is given and no comment
 // outside `kept` would be lost.
 void push_finding(std::string_view rule_id, CstNode call, std::optional<std::string> replacement,
-                  std::string_view label, std::span<const TextSpan> kept, bool safe,
-                  Diagnostics &out) {
+                  std::string_view label, std::string_view replaced, std::span<const TextSpan> kept,
+                  bool safe, Diagnostics &out) {
   const TextSpan range = call.span();
   std::optional<Fix> fix;
   if (replacement && !matchers::comment_outside(call, kept)) {
@@ -47,9 +49,10 @@ void push_finding(std::string_view rule_id, CstNode call, std::optional<std::str
                : Fix::unsafe_edit(range.start, range.end, std::move(*replacement), description);
   }
   const std::string suggestion = "Use `" + std::string(label) + "`.";
-  out.push_back(make_diagnostic(
-      rule_id, range, "Use `" + std::string(label) + "` instead of this indirect base call.",
-      suggestion, std::move(fix)));
+  out.push_back(make_diagnostic(rule_id, range,
+                                "Use `" + std::string(label) + "` instead of `" +
+                                    std::string(replaced) + "`.",
+                                suggestion, std::move(fix)));
 }
 
 bool resolves_to_default(const RuleContext &context, CstNode call) {
@@ -154,9 +157,9 @@ Flattening the first shape is safe. Flattening the second is unsafe: `system.fil
 } // namespace
 
 void push_rewrite_finding(std::string_view rule_id, CstNode call, std::string replacement,
-                          std::string_view label, std::span<const TextSpan> kept, bool safe,
-                          Diagnostics &out) {
-  push_finding(rule_id, call, std::move(replacement), label, kept, safe, out);
+                          std::string_view label, std::string_view replaced,
+                          std::span<const TextSpan> kept, bool safe, Diagnostics &out) {
+  push_finding(rule_id, call, std::move(replacement), label, replaced, kept, safe, out);
 }
 
 std::vector<CallArgument> valued_arguments(CstNode call) {
@@ -241,7 +244,8 @@ void WhichGreplRule::check_node(CstElement element, const RuleContext &context,
       matchers::string_literal_value(pattern).has_value() &&
       linter::resolves_to_default_package(context.semantic(), context.provider(), "grep");
   const std::array kept{grepl.span()};
-  push_finding(kWhichGrepl, which, std::move(replacement), "grep(pattern, x)", kept, safe, out);
+  push_finding(kWhichGrepl, which, std::move(replacement), "grep(pattern, x)",
+               "which(grepl(pattern, x))", kept, safe, out);
 }
 
 // ----------------------------------------------------------------- rep-len
@@ -287,7 +291,8 @@ void RepLenRule::check_node(CstElement element, const RuleContext &context,
                             matchers::element_text(arguments[1].value) + ")";
   const std::array kept{arguments[0].value.span(), arguments[1].value.span()};
   // `rep_len` drops names and attributes, so the rewrite can change values.
-  push_rewrite_finding(kRepLen, call, std::move(replacement), "rep_len(x, n)", kept, false, out);
+  push_rewrite_finding(kRepLen, call, std::move(replacement), "rep_len(x, n)",
+                       "rep(x, length.out = n)", kept, false, out);
 }
 
 // ----------------------------------------------------------------- list2df
@@ -333,7 +338,8 @@ void List2DfRule::check_node(CstElement element, const RuleContext &context,
   }
   std::string replacement = "list2DF(" + matchers::element_text(arguments[1].value) + ")";
   const std::array kept{arguments[1].value.span()};
-  push_rewrite_finding(kList2Df, call, std::move(replacement), "list2DF(x)", kept, false, out);
+  push_rewrite_finding(kList2Df, call, std::move(replacement), "list2DF(x)",
+                       "do.call(cbind.data.frame, x)", kept, false, out);
 }
 
 // ----------------------------------------------------------- length-levels
@@ -384,8 +390,8 @@ void LengthLevelsRule::check_node(CstElement element, const RuleContext &context
   // S4 generic, its own call dispatches to the methods and `nlevels()` does
   // not.
   const bool safe = !context.s4_generic_names().contains("levels");
-  push_rewrite_finding(kLengthLevels, length, std::move(replacement), "nlevels(x)", kept, safe,
-                       out);
+  push_rewrite_finding(kLengthLevels, length, std::move(replacement), "nlevels(x)",
+                       "length(levels(x))", kept, safe, out);
 }
 
 // ------------------------------------------------------------ matrix-apply
@@ -459,8 +465,10 @@ void MatrixApplyRule::check_node(CstElement element, const RuleContext &context,
     kept.push_back(arguments[3].value.span());
   }
   replacement += ")";
-  push_rewrite_finding(kMatrixApply, call, std::move(replacement), helper + "(x)", kept, false,
-                       out);
+  const std::string replaced =
+      fmt::format("apply(x, {}, {})", margin_text.substr(0, 1), suffix == "Sums" ? "sum" : "mean");
+  push_rewrite_finding(kMatrixApply, call, std::move(replacement), helper + "(x)", replaced, kept,
+                       false, out);
 }
 
 // ------------------------------------------------------------- system-file
@@ -573,8 +581,10 @@ void SystemFileRule::check_node(CstElement element, const RuleContext &context,
                           return is_dots_value(component);
                         });
   if (withheld) {
-    push_finding(kSystemFile, outer, std::nullopt, "system.file(..., package = pkg)", {}, safe,
-                 out);
+    push_finding(kSystemFile, outer, std::nullopt, "system.file(..., package = pkg)",
+                 *outer_name == "system.file" ? "system.file(file.path(...), package = pkg)"
+                                              : "file.path(system.file(package = pkg), ...)",
+                 {}, safe, out);
     return;
   }
   std::string replacement = "system.file(";
@@ -587,7 +597,10 @@ void SystemFileRule::check_node(CstElement element, const RuleContext &context,
   replacement += "package = " + matchers::element_text(package) + ")";
   kept.push_back(package.span());
   push_rewrite_finding(kSystemFile, outer, std::move(replacement),
-                       "system.file(..., package = pkg)", kept, safe, out);
+                       "system.file(..., package = pkg)",
+                       *outer_name == "system.file" ? "system.file(file.path(...), package = pkg)"
+                                                    : "file.path(system.file(package = pkg), ...)",
+                       kept, safe, out);
 }
 
 // --------------------------------------------------------------- factories

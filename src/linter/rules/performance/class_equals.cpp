@@ -57,6 +57,44 @@ public:
                   Diagnostics &out) const override;
 };
 
+// True when `comparison` is (part of) the index of a subset:
+// `class(o)[class(o) != "AsIs"]` keeps the classes other than one, which
+// is a filter over the class vector, not a test of the object's class.
+bool is_subset_index(cst::CstNode comparison) {
+  bool in_argument = false;
+  for (cst::CstNode at = comparison.parent(); at; at = at.parent()) {
+    switch (ast::element_kind(at)) {
+    case cst::CstKind::SUBSET_EXPR:
+    case cst::CstKind::SUBSET2_EXPR:
+      // Between the brackets, not the object subset: `(class(x) == "a")[1]`
+      // still tests.
+      return in_argument;
+    case cst::CstKind::ARG:
+      in_argument = true;
+      break;
+    case cst::CstKind::PAREN_EXPR:
+    case cst::CstKind::ARG_LIST:
+      break;
+    case cst::CstKind::UNARY_EXPR:
+      if (ast::UnaryExpr::cast(at)->op_kind() != cst::CstKind::BANG) {
+        return false;
+      }
+      break;
+    case cst::CstKind::BINARY_EXPR: {
+      const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(at)->parts();
+      const cst::CstKind op = parts ? ast::element_kind(parts->op) : cst::CstKind::ERROR;
+      if (op != cst::CstKind::AND && op != cst::CstKind::OR) {
+        return false;
+      }
+      break;
+    }
+    default:
+      return false;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 void ClassEqualsRule::check_node(cst::CstElement element, const RuleContext &context,
@@ -88,7 +126,7 @@ void ClassEqualsRule::check_node(cst::CstElement element, const RuleContext &con
     return;
   }
   const cst::CstNode class_call = matchers::match_named_call(class_side.as_node(), "class");
-  if (!class_call) {
+  if (!class_call || is_subset_index(binary->node())) {
     return;
   }
   const cst::CstElement object = matchers::sole_positional_argument(class_call);
