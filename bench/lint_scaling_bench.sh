@@ -18,8 +18,12 @@
 # and the lint time over the `parse` time of the same large file. The
 # one-line, terms, arms and empty-files shapes are then linted and checked by
 # `format --check` at 1x, 2x, 4x and 8x their small size, and `lint --fix` of
-# many findings at a small and an eight times larger size. The best of the repeats
-# is shown.
+# many findings at a small and an eight times larger size. Last, at 1x, 2x,
+# 4x and 8x: `roxygen-param` over one block of many `@param` tags, and the
+# `json` and `concise` reports of many findings, with the peak memory of
+# `json` over that of `concise` at the largest size (at most 1.2). Each
+# stepped shape also shows what one element adds to the peak memory (an
+# empty file's state: under 2 KB). The best of the repeats is shown.
 #
 # usage: bench/lint_scaling_bench.sh [build-dir] [repeats]
 # (a Release build with the benchmarks: `make bench` builds build-bench/)
@@ -103,6 +107,8 @@ many_parameters() {
 # true_findings FILE N: N lines `x <- T`, each fixed to `TRUE` by
 # `lint --fix`: every fix makes the text longer.
 true_findings() { repeated_lines "$1" "$2" '' 'x <- T\n' ''; }
+# print_true FILE N: N lines `print(T)`, one finding each (with its fix).
+print_true() { repeated_lines "$1" "$2" '' 'print(T)\n' ''; }
 
 # roxygen_params DIR N: a package (its DESCRIPTION names roxygen2) whose one
 # file holds one roxygen block of N `@param` tags over a function of N
@@ -261,6 +267,6 @@ done
 
 echo "roxygen-param over a block of many tags, and the JSON report of many findings, at 1x, 2x, 4x and 8x (per element at most 1.3 at 8x)"
 STEP_INPUT="$work/roxygen" steps "param tags" roxygen_params 12500 tags lint --select roxygen-param
-steps "findings" true_findings 50000 findings lint --output json
-steps "findings" true_findings 50000 findings lint --output concise
-json_against_concise true_findings 400000 findings
+steps "findings" print_true 50000 findings lint --output json
+steps "findings" print_true 50000 findings lint --output concise
+json_against_concise print_true 400000 findings
