@@ -18,8 +18,12 @@
 # and the lint time over the `parse` time of the same large file. The
 # one-line, terms, arms and empty-files shapes are then linted and checked by
 # `format --check` at 1x, 2x, 4x and 8x their small size, and `lint --fix` of
-# many findings at a small and an eight times larger size. The best of the repeats
-# is shown.
+# many findings at a small and an eight times larger size. Last, at 1x, 2x,
+# 4x and 8x: `roxygen-param` over one block of many `@param` tags, and the
+# `json` and `concise` reports of many findings, with the peak memory of
+# `json` over that of `concise` at the largest size (at most 1.2). Each
+# stepped shape also shows what one element adds to the peak memory (an
+# empty file's state: under 2 KB). The best of the repeats is shown.
 #
 # usage: bench/lint_scaling_bench.sh [build-dir] [repeats]
 # (a Release build with the benchmarks: `make bench` builds build-bench/)
@@ -103,6 +107,23 @@ many_parameters() {
 # true_findings FILE N: N lines `x <- T`, each fixed to `TRUE` by
 # `lint --fix`: every fix makes the text longer.
 true_findings() { repeated_lines "$1" "$2" '' 'x <- T\n' ''; }
+# print_true FILE N: N lines `print(T)`, one finding each (with its fix).
+print_true() { repeated_lines "$1" "$2" '' 'print(T)\n' ''; }
+
+# roxygen_params DIR N: a package (its DESCRIPTION names roxygen2) whose one
+# file holds one roxygen block of N `@param` tags over a function of N
+# parameters: each tag is checked against the names before it and against
+# the formals.
+roxygen_params() {
+  rm -rf "$1"
+  mkdir -p "$1/R"
+  printf 'Package: shapes\nVersion: 0.1\nRoxygenNote: 7.3.2\n' > "$1/DESCRIPTION"
+  awk -v n="$2" 'BEGIN {
+    printf "#\047 Many parameters\n"
+    for (i = 0; i < n; i++) printf "#\047 @param a%d The argument.\n", i
+    printf "#\047 @export\nf <- function(a0"; for (i = 1; i < n; i++) printf ", a%d", i
+    printf ") a0\n" }' > "$1/R/f.R"
+}
 
 # empty_files DIR N: a directory of N empty R files, as generated stubs and
 # placeholders leave: a cost per file shows here alone.
@@ -204,6 +225,21 @@ steps() {
   done
   echo "$* $label ($unit)$line"
   echo "ratio  $* $label per ${unit%s} over at $base_n:$ratios"
+  # What each element adds to the peak, from the smallest to the largest size.
+  awk -v n="$base_n" -v fk="$first_kib" -v k="$kib" -v u="${unit%s}" -v l="$label" 'BEGIN {
+    printf "memory %s per %s from %d to %d: %.2f KB\n", l, u, n, n * 8, (k - fk) * 1024 / (7 * n) / 1000 }'
+}
+
+# json_against_concise GENERATOR N UNIT: the peak memory of `lint --output
+# json` of the shape at N over that of `--output concise` (at most 1.2: the
+# JSON report is written as it is rendered).
+json_against_concise() {
+  local generate="$1" n="$2" unit="$3"
+  "$generate" "$work/step.R" "$n"
+  read -r _ json_kib <<< "$(best "$work/step.R" lint --output json)"
+  read -r _ concise_kib <<< "$(best "$work/step.R" lint --output concise)"
+  awk -v n="$n" -v u="$unit" -v j="$json_kib" -v c="$concise_kib" 'BEGIN {
+    printf "ratio  json over concise peak memory at %d %s: %.2f (%.1f MB, %.1f MB)\n", n, u, j / c, j / 1024, c / 1024 }'
 }
 
 echo "lint scaling: one file, default rules, best of $repeats"
@@ -228,3 +264,9 @@ for command in "lint" "format --check --no-cache"; do
   steps "arms" arms 12500 arms "${args[@]}"
   STEP_INPUT="$work/empty" steps "empty files" empty_files 12500 files "${args[@]}"
 done
+
+echo "roxygen-param over a block of many tags, and the JSON report of many findings, at 1x, 2x, 4x and 8x (per element at most 1.3 at 8x)"
+STEP_INPUT="$work/roxygen" steps "param tags" roxygen_params 12500 tags lint --select roxygen-param
+steps "findings" print_true 50000 findings lint --output json
+steps "findings" print_true 50000 findings lint --output concise
+json_against_concise print_true 400000 findings

@@ -109,16 +109,60 @@ Result<std::shared_ptr<const rindex::InstalledIndex>> load_index(const PreparedL
   return std::make_shared<const rindex::InstalledIndex>(rindex::load_installed_index(*root));
 }
 
+// A writer of the JSON report to standard output, piece by piece; it stops
+// rendering once a write fails (a closed pipe), which the run then reports.
+linter::render::JsonReportWriter json_writer(CommandContext &context) {
+  Console &console = context.console;
+  return linter::render::JsonReportWriter([&console](std::string_view piece) {
+    console.out(piece);
+    return !console.is_broken(StreamKind::Stdout);
+  });
+}
+
 void print_report(std::span<const linter::LintDiagnostic> findings, const LintArgs &args,
                   CommandContext &context, const linter::render::SourceLookup &lookup) {
-  const bool colour = context.console.use_colour(context.flags.color, StreamKind::Stderr);
-  const std::string report =
-      linter::render::render_diagnostics(findings, output_format(args.output), colour, lookup);
   if (args.output == OutputFormat::Json) {
-    context.console.out(report + "\n");
-  } else {
-    context.console.err(report);
+    std::vector<const linter::LintDiagnostic *> all;
+    all.reserve(findings.size());
+    for (const linter::LintDiagnostic &finding : findings) {
+      all.push_back(&finding);
+    }
+    linter::render::JsonReportWriter writer = json_writer(context);
+    writer.add(std::move(all));
+    writer.finish();
+    context.console.out("\n");
+    return;
   }
+  const bool colour = context.console.use_colour(context.flags.color, StreamKind::Stderr);
+  context.console.err(
+      linter::render::render_diagnostics(findings, output_format(args.output), colour, lookup));
+}
+
+// The JSON report of the results, which are sorted by path, written file by
+// file as each is rendered: the findings of results with one path are
+// ordered together.
+void print_json_results(std::span<const ide::FileLintResult> results, CommandContext &context) {
+  linter::render::JsonReportWriter writer = json_writer(context);
+  std::size_t start = 0;
+  while (start < results.size()) {
+    std::size_t end = start + 1;
+    while (end < results.size() && results[end].path == results[start].path) {
+      ++end;
+    }
+    std::vector<const linter::LintDiagnostic *> group;
+    for (const ide::FileLintResult &result : results.subspan(start, end - start)) {
+      if (result.failure || result.status == linter::LintStatus::Clean) {
+        continue;
+      }
+      for (const linter::LintDiagnostic &finding : result.diagnostics) {
+        group.push_back(&finding);
+      }
+    }
+    writer.add(std::move(group));
+    start = end;
+  }
+  writer.finish();
+  context.console.out("\n");
 }
 
 // A JSON reader always gets an array, even an empty one.
@@ -268,8 +312,12 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
       warn_not_utf8(console, path);
     }
   }
+  // The JSON report is rendered from the results themselves; the text
+  // formats take the findings of every file at once.
+  const bool json = args.output == OutputFormat::Json;
   std::vector<linter::LintDiagnostic> findings;
   std::unordered_map<Path, SharedText> texts;
+  bool any_findings = false;
   std::size_t unlinted = report->read_failures.size();
   for (const lint_check::LintError &failure : report->read_failures) {
     console.err(message_line("error: " + lint_check::display_lint_error(failure)));
@@ -284,6 +332,10 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     if (result.status == linter::LintStatus::Clean) {
       continue;
     }
+    any_findings = any_findings || !result.diagnostics.empty();
+    if (json) {
+      continue;
+    }
     if (result.text) {
       texts.emplace(result.path, *result.text);
     }
@@ -296,12 +348,16 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
   if (fixed.failed > 0) {
     console.err(fmt::format("error: {} file(s) could not be fixed\n", fixed.failed));
   }
-  if (findings.empty()) {
+  if (!any_findings) {
     print_empty_report(args, context);
     if (context.flags.verbose) {
       console.err(fmt::format("{} file(s) checked, no findings\n", report->files_checked));
     }
     return unlinted > 0 ? 2 : fixed.failed > 0 ? 1 : 0;
+  }
+  if (json) {
+    print_json_results(report->results, context);
+    return unlinted > 0 ? 2 : 1;
   }
   print_report(findings, args, context, [&](const Path &path) -> std::optional<SharedText> {
     if (auto found = texts.find(path); found != texts.end()) {

@@ -255,8 +255,14 @@ void finish_report(Run &run, std::vector<FileLintResult> results,
                    std::vector<FileLintResult> description_results) {
   results.insert(results.end(), std::make_move_iterator(description_results.begin()),
                  std::make_move_iterator(description_results.end()));
-  std::ranges::stable_sort(
-      results, [](const FileLintResult &a, const FileLintResult &b) { return a.path < b.path; });
+  // Discovery mostly lists the files in path order already; the stable
+  // sort, which takes a buffer of half the results, runs only when not.
+  const auto by_path = [](const FileLintResult &a, const FileLintResult &b) {
+    return a.path < b.path;
+  };
+  if (!std::ranges::is_sorted(results, by_path)) {
+    std::ranges::stable_sort(results, by_path);
+  }
   run.report.files_checked = run.path_map.size() + run.descriptions.size();
   for (const FileLintResult &result : results) {
     if (result.status == linter::LintStatus::Findings) {

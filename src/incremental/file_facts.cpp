@@ -54,7 +54,13 @@ public:
     return set;
   }
 
+  // Most files leave some of these sets empty (an empty file, all of
+  // them): those share one empty set rather than hold one each.
   [[nodiscard]] SharedNameSet finish_shared() && {
+    if (names_.empty()) {
+      static const SharedNameSet empty = std::make_shared<const NameSet>();
+      return empty;
+    }
     return std::make_shared<const NameSet>(std::move(*this).finish());
   }
 

@@ -9,6 +9,7 @@
 #include "src/cli/run.hpp"
 #include "src/commands/handlers.hpp"
 #include "tests/cli/cli_test_support.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvex::cli {
 namespace {
@@ -89,6 +90,23 @@ TEST(CliRunTest, AFailedWriteToStandardOutputEndsTheRunWithAnError) {
   const auto help = run_cli({"--help"}, broken);
   EXPECT_EQ(help.exit_code, 2);
   EXPECT_EQ(help.err, "error: failed to write to stdout: Broken pipe\n");
+}
+
+TEST(CliRunTest, AFailedWriteEndsAJsonLintReportThatIsWrittenAsItIsRendered) {
+  // Enough findings that the report is written in several pieces: the run
+  // stops at the first failed one and names it once.
+  const orvex::testing::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 2000; ++i) {
+    text += "x <- T\n";
+  }
+  const std::string file = dir.write("many.R", text);
+  const ConsoleFacts broken{.stdout_fails = true};
+  const auto result =
+      run_cli({"--no-config", "lint", "--output", "json", file}, broken, commands::all_handlers());
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "error: failed to write to stdout: Broken pipe\n");
 }
 
 TEST(CliRunTest, DriversReportUsageErrorsAgainstTheirSubcommand) {

@@ -1,5 +1,6 @@
 #include "src/linter/render/render.hpp"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -173,6 +174,92 @@ TEST(RenderDiagnosticsTest, JsonIsWrittenAsAStandardWriterWouldPrintIt) {
     expected.push_back(object);
   }
   EXPECT_EQ(out, expected.dump(2, ' ', false, ordered_json::error_handler_t::replace));
+}
+
+// Pointers to the findings, in their order.
+std::vector<const LintDiagnostic *> pointers_to(const std::vector<LintDiagnostic> &findings) {
+  std::vector<const LintDiagnostic *> pointers;
+  for (const LintDiagnostic &finding : findings) {
+    pointers.push_back(&finding);
+  }
+  return pointers;
+}
+
+TEST(JsonReportWriterTest, WritesInPiecesWhatTheWholeReportHolds) {
+  // Two files of many findings each, added file by file, the findings of
+  // each out of range order: the pieces begin before the last file is
+  // added, and joined they are the report of all findings at once.
+  std::vector<LintDiagnostic> first;
+  std::vector<LintDiagnostic> second;
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    const std::uint32_t start = (i * 7) % 400 * 10;
+    first.push_back(finding_at("true-false-symbol", "R/a.R", {start, start + 1},
+                               "`T` and `F` can be overwritten", "Use `TRUE` and `FALSE`",
+                               Fix::safe(start, start + 1, "TRUE", "Replace `T` with `TRUE`")));
+    second.push_back(finding_at("browser", "R/b/c.R", {start, start + 9},
+                                "calls to `browser()` should be removed"));
+  }
+  std::vector<LintDiagnostic> all = second;
+  all.insert(all.end(), first.begin(), first.end());
+  const std::string whole = render(all, OutputFormat::Json, lookup_of({}));
+
+  std::vector<std::string> pieces;
+  JsonReportWriter writer([&pieces](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return true;
+  });
+  writer.add(pointers_to(first));
+  const std::size_t before_second = pieces.size();
+  writer.add(pointers_to(second));
+  writer.finish();
+
+  EXPECT_GE(before_second, 1U);
+  std::string joined;
+  for (const std::string &piece : pieces) {
+    joined += piece;
+  }
+  EXPECT_EQ(joined, whole);
+}
+
+TEST(JsonReportWriterTest, NoFindingsGiveAnEmptyArrayAndEmptyFilesAddNothing) {
+  std::string out;
+  JsonReportWriter writer([&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
+  writer.add({});
+  writer.finish();
+  EXPECT_EQ(out, "[]");
+
+  std::string one;
+  JsonReportWriter single([&one](std::string_view piece) {
+    one += piece;
+    return true;
+  });
+  const std::vector<LintDiagnostic> findings = {browser_finding()};
+  single.add({});
+  single.add(pointers_to(findings));
+  single.add({});
+  single.finish();
+  EXPECT_EQ(one, render(findings, OutputFormat::Json, lookup_of({})));
+}
+
+TEST(JsonReportWriterTest, StopsWritingOnceTheOutputIsLost) {
+  // A closed pipe: the first write fails, and nothing is rendered or
+  // written after it, the closing bracket included.
+  std::vector<LintDiagnostic> findings;
+  for (std::uint32_t i = 0; i < 2000; ++i) {
+    findings.push_back(finding_at("browser", "R/a.R", {i * 10, i * 10 + 9}, "a finding"));
+  }
+  int writes = 0;
+  JsonReportWriter writer([&writes](std::string_view) {
+    ++writes;
+    return false;
+  });
+  writer.add(pointers_to(findings));
+  writer.add(pointers_to(findings));
+  writer.finish();
+  EXPECT_EQ(writes, 1);
 }
 
 TEST(RenderDiagnosticsTest, ConciseWritesOneLinePerFindingInPathThenRangeOrder) {

@@ -35,15 +35,10 @@ Level title_level(Severity severity) {
   return Level::Warning;
 }
 
-// The findings in path order, then by range start and end; equal keys keep
-// their input order.
-std::vector<const LintDiagnostic *> sorted_findings(std::span<const LintDiagnostic> findings) {
-  std::vector<const LintDiagnostic *> sorted;
-  sorted.reserve(findings.size());
-  for (const LintDiagnostic &finding : findings) {
-    sorted.push_back(&finding);
-  }
-  std::stable_sort(sorted.begin(), sorted.end(),
+// Orders findings by path, then by range start and end; equal keys keep
+// their order.
+void sort_findings(std::vector<const LintDiagnostic *> &findings) {
+  std::stable_sort(findings.begin(), findings.end(),
                    [](const LintDiagnostic *a, const LintDiagnostic *b) {
                      if (const auto order = a->path <=> b->path; order != 0) {
                        return order < 0;
@@ -53,6 +48,17 @@ std::vector<const LintDiagnostic *> sorted_findings(std::span<const LintDiagnost
                      }
                      return a->range.end < b->range.end;
                    });
+}
+
+// The findings in path order, then by range start and end; equal keys keep
+// their input order.
+std::vector<const LintDiagnostic *> sorted_findings(std::span<const LintDiagnostic> findings) {
+  std::vector<const LintDiagnostic *> sorted;
+  sorted.reserve(findings.size());
+  for (const LintDiagnostic &finding : findings) {
+    sorted.push_back(&finding);
+  }
+  sort_findings(sorted);
   return sorted;
 }
 
@@ -248,71 +254,112 @@ void append_json_text(std::string &out, std::string_view text) {
   orvex::append_json_string(out, text);
 }
 
-// The JSON report, written straight into one string: an array of one
-// object per finding, two spaces of indentation per level, members in the
+// A piece of the JSON report is written once it holds this many bytes: few
+// writes, and little of the text held at a time.
+constexpr std::size_t kJsonPieceBytes = std::size_t{64} * 1024;
+
+// One finding's object, two spaces of indentation per level, members in the
 // fixed order.
-std::string render_json(std::span<const LintDiagnostic> findings) {
-  const std::vector<const LintDiagnostic *> sorted = sorted_findings(findings);
-  if (sorted.empty()) {
-    return "[]";
-  }
-  std::string out = "[\n";
-  out.reserve(sorted.size() * 400);
+void append_json_finding(std::string &out, const LintDiagnostic &finding) {
   const auto member = [&out](std::string_view indent, std::string_view key) {
     out += indent;
     out += '"';
     out += key;
     out += "\": ";
   };
-  bool first = true;
-  for (const LintDiagnostic *finding : sorted) {
-    out += first ? "  {\n" : ",\n  {\n";
-    first = false;
-    member("    ", "rule");
-    append_json_text(out, finding->rule);
-    out += ",\n";
-    member("    ", "severity");
-    append_json_text(out, severity_json_word(finding->severity));
-    out += ",\n";
-    member("    ", "path");
-    append_json_text(out, finding->path.str());
-    out += ",\n";
-    member("    ", "range");
-    out += fmt::format("{{\n      \"start\": {},\n      \"end\": {}\n    }},\n",
-                       finding->range.start, finding->range.end);
-    member("    ", "message");
-    out += "{\n";
-    member("      ", "name");
-    append_json_text(out, finding->message.name);
-    out += ",\n";
-    member("      ", "body");
-    append_json_text(out, finding->message.body);
-    out += ",\n";
-    member("      ", "suggestion");
-    if (finding->message.suggestion) {
-      append_json_text(out, *finding->message.suggestion);
-    } else {
-      out += "null";
-    }
-    out += "\n    }";
-    if (finding->fix) {
-      const Fix &fix = *finding->fix;
-      out += ",\n";
-      member("    ", "fix");
-      out += "{\n";
-      member("      ", "content");
-      append_json_text(out, fix.content);
-      out += fmt::format(",\n      \"start\": {},\n      \"end\": {},\n", fix.start, fix.end);
-      member("      ", "applicability");
-      append_json_text(out, applicability_word(fix.applicability));
-      out += ",\n";
-      member("      ", "description");
-      append_json_text(out, fix.description);
-      out += "\n    }";
-    }
-    out += "\n  }";
+  out += "  {\n";
+  member("    ", "rule");
+  append_json_text(out, finding.rule);
+  out += ",\n";
+  member("    ", "severity");
+  append_json_text(out, severity_json_word(finding.severity));
+  out += ",\n";
+  member("    ", "path");
+  append_json_text(out, finding.path.str());
+  out += ",\n";
+  member("    ", "range");
+  out += fmt::format("{{\n      \"start\": {},\n      \"end\": {}\n    }},\n", finding.range.start,
+                     finding.range.end);
+  member("    ", "message");
+  out += "{\n";
+  member("      ", "name");
+  append_json_text(out, finding.message.name);
+  out += ",\n";
+  member("      ", "body");
+  append_json_text(out, finding.message.body);
+  out += ",\n";
+  member("      ", "suggestion");
+  if (finding.message.suggestion) {
+    append_json_text(out, *finding.message.suggestion);
+  } else {
+    out += "null";
   }
-  out += "\n]";
+  out += "\n    }";
+  if (finding.fix) {
+    const Fix &fix = *finding.fix;
+    out += ",\n";
+    member("    ", "fix");
+    out += "{\n";
+    member("      ", "content");
+    append_json_text(out, fix.content);
+    out += fmt::format(",\n      \"start\": {},\n      \"end\": {},\n", fix.start, fix.end);
+    member("      ", "applicability");
+    append_json_text(out, applicability_word(fix.applicability));
+    out += ",\n";
+    member("      ", "description");
+    append_json_text(out, fix.description);
+    out += "\n    }";
+  }
+  out += "\n  }";
+}
+
+} // namespace
+
+JsonReportWriter::JsonReportWriter(Write write) : write_(std::move(write)) {}
+
+void JsonReportWriter::write_buffer() {
+  if (!lost_ && !buffer_.empty()) {
+    lost_ = !write_(buffer_);
+  }
+  buffer_.clear();
+}
+
+void JsonReportWriter::add(std::vector<const LintDiagnostic *> findings) {
+  sort_findings(findings);
+  for (const LintDiagnostic *finding : findings) {
+    if (lost_) {
+      return;
+    }
+    buffer_ += any_ ? ",\n" : "[\n";
+    any_ = true;
+    append_json_finding(buffer_, *finding);
+    if (buffer_.size() >= kJsonPieceBytes) {
+      write_buffer();
+    }
+  }
+}
+
+void JsonReportWriter::finish() {
+  buffer_ += any_ ? "\n]" : "[]";
+  write_buffer();
+}
+
+namespace {
+
+// The JSON report as one string.
+std::string render_json(std::span<const LintDiagnostic> findings) {
+  std::vector<const LintDiagnostic *> all;
+  all.reserve(findings.size());
+  for (const LintDiagnostic &finding : findings) {
+    all.push_back(&finding);
+  }
+  std::string out;
+  JsonReportWriter writer([&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
+  writer.add(std::move(all));
+  writer.finish();
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
@@ -41,5 +43,34 @@ using SourceLookup = std::function<std::optional<SharedText>(const Path &)>;
 /// "[]". An empty `lookup` counts as a text that is never available.
 std::string render_diagnostics(std::span<const LintDiagnostic> findings, OutputFormat format,
                                bool colour, const SourceLookup &lookup);
+
+/// The `json` report written piece by piece as the findings of each file
+/// come, so that the whole text is never held: the pieces, joined, are the
+/// text `render_diagnostics` gives for every finding added, when the files
+/// are added in path order.
+class JsonReportWriter {
+public:
+  /// Takes each piece, in order; false when the output is lost (a closed
+  /// pipe), and nothing more is rendered then.
+  using Write = std::function<bool(std::string_view)>;
+
+  explicit JsonReportWriter(Write write);
+
+  /// Renders `findings` in path, then range order (equal keys keep their
+  /// order); their paths sort at or after those of the findings added
+  /// before. Pieces are written as they fill.
+  void add(std::vector<const LintDiagnostic *> findings);
+  /// Writes the rest of the report and its closing bracket ("[]" when no
+  /// finding was added); called once, last.
+  void finish();
+
+private:
+  void write_buffer();
+
+  Write write_;
+  std::string buffer_;
+  bool any_ = false;
+  bool lost_ = false;
+};
 
 } // namespace orvex::linter::render

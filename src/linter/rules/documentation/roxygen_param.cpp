@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "orvex-base/error.hpp"
@@ -39,9 +43,17 @@ It reports only on the files directly in `R/` of a package whose `DESCRIPTION` n
 constexpr std::array<std::string_view, 4> kImportTags = {"import", "importFrom",
                                                          "importClassesFrom", "importMethodsFrom"};
 
-bool contains(const std::vector<std::string_view> &names, std::string_view name) {
-  return std::ranges::find(names, name) != names.end();
-}
+// A block may hold thousands of `@param` names and its topic thousands of
+// formals: names are looked up in hash sets, so that a block costs time in
+// proportion to its names.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+using OwnedNames = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+using NameViews = std::unordered_set<std::string_view>;
 
 void roxygen_param_diagnostic(Diagnostics &out, std::uint32_t start, std::uint32_t end,
                               std::string body, std::string_view suggestion) {
@@ -174,7 +186,11 @@ void RoxygenParamRule::check_node(cst::CstElement element, const RuleContext &co
         !project::roxygen::roxygen_block_has_title(node) && is_registered_s3_method(node, context);
   }
 
-  std::vector<std::string> seen;
+  OwnedNames seen;
+  NameViews topic_formals;
+  if (check_unmatched) {
+    topic_formals.insert(topic->formals.begin(), topic->formals.end());
+  }
   for (const CstElement child : node.children()) {
     if (!child.is_node()) {
       continue;
@@ -207,20 +223,20 @@ void RoxygenParamRule::check_node(cst::CstElement element, const RuleContext &co
         }
       }
       for (const ParamTagName &name : param->names) {
-        if (std::ranges::find(seen, name.name) != seen.end()) {
+        if (seen.contains(name.name)) {
           roxygen_param_diagnostic(out, name.span.start, name.span.end,
                                    "`@param " + name.name + "` is documented more than once",
                                    "Remove or merge the duplicate entry.");
           continue;
         }
-        if (check_unmatched && !contains(topic->formals, name.name)) {
+        if (check_unmatched && !topic_formals.contains(name.name)) {
           roxygen_param_diagnostic(out, name.span.start, name.span.end,
                                    "`@param " + name.name +
                                        "` does not match a formal argument of the documented "
                                        "function",
                                    "Rename it to a formal argument or remove it.");
         }
-        seen.push_back(name.name);
+        seen.insert(name.name);
       }
       break;
     }
@@ -229,9 +245,9 @@ void RoxygenParamRule::check_node(cst::CstElement element, const RuleContext &co
   if (skip_missing || !function) {
     return;
   }
+  const NameViews topic_params(topic->params.begin(), topic->params.end());
   for (const ast::ParamName formal : function->param_names()) {
-    if (std::ranges::find(seen, formal.name) != seen.end() ||
-        contains(topic->params, formal.name)) {
+    if (seen.contains(formal.name) || topic_params.contains(formal.name)) {
       continue;
     }
     const cst::TextSpan range = formal.name_token ? formal.name_token.span() : function->span();
