@@ -78,8 +78,8 @@ TEST(AttachedNames, APackagesImportsAreReadOncePerPackageAndFollowANamespaceEdit
   }
   const auto log = w.db.take_query_log();
   EXPECT_EQ(runs_of(log, QueryKind::package_root_imports).size(), 1U);
-  EXPECT_EQ(files_run(log, QueryKind::file_package_imports).size(), files.size() + 1)
-      << "every file of the package, and the script, checks its value again";
+  EXPECT_EQ(files_run(log, QueryKind::file_package_imports).size(), files.size())
+      << "every file of the package that is asked takes the new value";
 
   // An edit that leaves the imports as they were changes no file's value.
   const PackageImports *before = &package_imports(w.db, w["pkg/R/a.R"]);
