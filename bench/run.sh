@@ -21,6 +21,9 @@ bash "$here/format_cli_bench.sh" "$build"
 # against lintr on a subset.
 echo
 bash "$here/lint_cli_bench.sh" "$build"
+# What the installed-package index adds to a lint of a package, at 1x and 8x.
+echo
+bash "$here/lint_index_bench.sh" "$build" || [[ $? -eq 3 ]]
 # Peak memory of one large file: parse, format --check and format in place.
 echo
 bash "$here/format_memory_bench.sh" "$build"

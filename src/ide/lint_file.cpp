@@ -13,15 +13,20 @@ namespace orvex::ide {
 
 namespace {
 
-// The facts of the registered DESCRIPTION nearest above `path`; null when
-// none of its ancestors has one.
+// The facts of the registered DESCRIPTION nearest above `path`, the path
+// `file` is linted under; null when none of its ancestors has one. The
+// file's normal path was found when it was registered under `path`.
 const project::description::DescriptionFacts *
-nearest_registered_description(incremental::IncrementalDb &db, const Path &path) {
-  for (std::optional<Path> ancestor = db.normalize_path(path).parent(); ancestor;
-       ancestor = ancestor->parent()) {
-    if (const std::optional<incremental::DescriptionFile> file =
+nearest_registered_description(incremental::IncrementalDb &db, incremental::SourceFile file,
+                               const Path &path) {
+  const std::optional<Path> &registered = db.source_path(file);
+  const std::optional<Path> &normal = db.source_normal_path(file);
+  const Path located =
+      registered && normal && *registered == path ? *normal : db.normalize_path(path);
+  for (std::optional<Path> ancestor = located.parent(); ancestor; ancestor = ancestor->parent()) {
+    if (const std::optional<incremental::DescriptionFile> description =
             db.description_file_for_root(*ancestor)) {
-      return &incremental::description_facts(db, *file);
+      return &incremental::description_facts(db, *description);
     }
   }
   return nullptr;
@@ -52,7 +57,8 @@ FileFindings lint_file(incremental::IncrementalDb &snapshot, incremental::Source
         linter::check::lint_r_file(snapshot, file, path, rule_set, provider, context);
   } else {
     findings.diagnostics = linter::check::lint_text_without_project(
-        snapshot, file, path, rule_set, provider, nearest_registered_description(snapshot, path));
+        snapshot, file, path, rule_set, provider,
+        nearest_registered_description(snapshot, file, path));
   }
   findings.count = findings.diagnostics.size();
   findings.status =

@@ -498,8 +498,8 @@ void Loader::set_workspace(std::vector<incremental::SourceFile> members, std::ve
   std::vector<Path> directories;
   directories.reserve(members.size());
   for (const incremental::SourceFile file : members) {
-    if (const std::optional<Path> &path = db_.source_path(file)) {
-      if (std::optional<Path> parent = db_.normalize_path(*path).parent()) {
+    if (const std::optional<Path> &path = db_.source_normal_path(file)) {
+      if (std::optional<Path> parent = path->parent()) {
         directories.push_back(std::move(*parent));
       }
     }

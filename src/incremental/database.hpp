@@ -147,6 +147,10 @@ public:
   // Tracked reads of input fields.
 
   [[nodiscard]] const std::optional<Path> &source_path(SourceFile file);
+  /// The file's path in the normal form of lookups by path (the owner's
+  /// normaliser), found once when the file was registered: a read of the
+  /// path, which asks nothing of the file system. None without a path.
+  [[nodiscard]] const std::optional<Path> &source_normal_path(SourceFile file);
   [[nodiscard]] const SharedText &source_text(SourceFile file);
   [[nodiscard]] bool source_roxygen_markdown(SourceFile file);
   [[nodiscard]] const Path &description_root(DescriptionFile file);

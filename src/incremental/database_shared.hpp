@@ -23,6 +23,9 @@ constexpr IngredientId field_id(InputField field) { return static_cast<Ingredien
 
 struct SourceFileRecord {
   std::optional<Path> path;
+  /// `path` in the owner's normal form, found once when the file was
+  /// registered; none without a path.
+  std::optional<Path> normal_path;
   SharedText text;
   bool roxygen_markdown = false;
   Revision path_changed = 0;

@@ -23,6 +23,12 @@ const std::optional<Path> &IncrementalDb::source_path(SourceFile file) {
   return shared_->source_files.at(file.id).path;
 }
 
+const std::optional<Path> &IncrementalDb::source_normal_path(SourceFile file) {
+  local_.checkpoint();
+  local_.record(field_id(InputField::SourceFilePath), file.id);
+  return shared_->source_files.at(file.id).normal_path;
+}
+
 const SharedText &IncrementalDb::source_text(SourceFile file) {
   local_.checkpoint();
   local_.record(field_id(InputField::SourceFileText), file.id);
@@ -112,6 +118,7 @@ SourceFile IncrementalDatabase::upsert_source_file(const Path &path, SharedText 
   const Revision now = revision();
   auto &record = shared_->source_files.at(id);
   record.path = path;
+  record.normal_path = key;
   record.text = std::move(text);
   record.roxygen_markdown = roxygen_markdown;
   record.path_changed = record.text_changed = record.roxygen_changed = now;

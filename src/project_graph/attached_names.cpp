@@ -3,13 +3,47 @@
 #include "src/project_graph/project_queries.hpp"
 
 #include <algorithm>
+#include <functional>
 
+#include "src/incremental/engine/query.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/project/namespace_exports.hpp"
 #include "src/project_graph/project_graph.hpp"
 #include "src/project_graph/workspace_project.hpp"
 
 namespace orvex::project_graph {
+
+namespace {
+
+using incremental::DescriptionFile;
+
+// The interned package roots, one id per root path.
+struct PackageRootTag {
+  using Value = Path;
+  using Hash = std::hash<Path>;
+  static constexpr std::string_view kName = "orvex::project_graph::package_root";
+};
+
+// The value of every file outside a package, shared so that such files
+// compare equal by identity.
+const SharedPackageImports &no_imports() {
+  static const SharedPackageImports empty = std::make_shared<const PackageImports>();
+  return empty;
+}
+
+} // namespace
+
+PackageRoot package_root_key(IncrementalDb &db, const Path &root) {
+  return PackageRoot{incremental::interner<PackageRootTag>(db).intern(root)};
+}
+
+const Path &package_root_path(IncrementalDb &db, PackageRoot root) {
+  return incremental::interner<PackageRootTag>(db).lookup(root.id);
+}
+
+const PackageImports &package_imports(IncrementalDb &db, SourceFile file) {
+  return *file_package_imports(db, file);
+}
 
 // The package's own view holds for a file that does not parse too: that is
 // the file being typed into, whose help and completion still follow its
@@ -27,22 +61,47 @@ auto Query<QueryKind::attached_names>::compute(IncrementalDb &db, SourceFile fil
   return names;
 }
 
-auto Query<QueryKind::package_imports>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  PackageImports imports;
-  const std::optional<FilePackage> package = file_package(db, file);
-  if (!package) {
-    return imports;
+// A file reads its package's value, so every file of a package shares one
+// object and the NAMESPACE is read once per package, not once per file.
+auto Query<QueryKind::file_package_imports>::compute(IncrementalDb &db, SourceFile file) -> Value {
+  const std::optional<Path> root = file_package_root(db, file);
+  if (!root) {
+    return no_imports();
   }
-  if (package->record != nullptr && package->record->namespace_text) {
-    project::NamespaceExports directives =
-        project::namespace_exports(*package->record->namespace_text, {});
+  return package_root_imports(db, package_root_key(db, *root));
+}
+
+auto Query<QueryKind::package_root_imports>::compute(IncrementalDb &db, PackageRoot key) -> Value {
+  const Path &root = package_root_path(db, key);
+  // A later record with an equal root replaces an earlier one, as in the
+  // project.
+  const project::PackageRecord *record = nullptr;
+  if (const auto *packages = db.package_graph_packages()) {
+    for (const project::PackageRecord &candidate : *packages) {
+      if (candidate.root == root) {
+        record = &candidate;
+      }
+    }
+  }
+  const project::description::DescriptionFacts *description = nullptr;
+  if (const auto *descriptions = db.descriptions_files()) {
+    for (const DescriptionFile file : *descriptions) {
+      if (db.description_root(file) == root) {
+        description = &incremental::description_facts(db, file);
+      }
+    }
+  }
+
+  PackageImports imports;
+  if (record != nullptr && record->namespace_text) {
+    project::NamespaceExports directives = project::namespace_exports(*record->namespace_text, {});
     imports.names = std::move(directives.imported_from);
     imports.packages.assign(directives.imported_packages.begin(),
                             directives.imported_packages.end());
   }
-  if (package->description != nullptr) {
+  if (description != nullptr) {
     NameSet depends;
-    for (const auto &entry : package->description->dependencies) {
+    for (const auto &entry : description->dependencies) {
       if (entry.field == project::description::DependencyField::Depends) {
         depends.insert(entry.package);
       }
@@ -54,7 +113,7 @@ auto Query<QueryKind::package_imports>::compute(IncrementalDb &db, SourceFile fi
       }
     }
   }
-  return imports;
+  return std::make_shared<const PackageImports>(std::move(imports));
 }
 
 } // namespace orvex::project_graph

@@ -8,8 +8,11 @@
 // analyses of that file stay valid.
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,5 +85,21 @@ struct PackageImports {
   std::vector<std::string> packages;
   friend bool operator==(const PackageImports &, const PackageImports &) = default;
 };
+/// One package's `PackageImports`, shared by every file of the package.
+using SharedPackageImports = std::shared_ptr<const PackageImports>;
+
+/// A package root as a query key: an id the database interns per root
+/// path (`package_root_key`), the same for every file of the package.
+struct PackageRoot {
+  std::uint32_t id = 0;
+  [[nodiscard]] std::uint32_t index() const noexcept { return id; }
+  static PackageRoot from_index(std::uint32_t index) noexcept { return PackageRoot{index}; }
+  friend auto operator<=>(const PackageRoot &, const PackageRoot &) = default;
+};
+
+/// The key of the package root `root` (a root of the package records).
+PackageRoot package_root_key(IncrementalDb &db, const Path &root);
+/// The root path of a key `package_root_key` returned.
+const Path &package_root_path(IncrementalDb &db, PackageRoot root);
 
 } // namespace orvex::project_graph

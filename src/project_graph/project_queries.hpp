@@ -55,6 +55,10 @@ template <QueryKind K> struct Query;
 #include "src/project_graph/queries.def"
 #undef ORVEX_PROJECT_QUERY_TYPE
 
+/// What the file's package imports (`file_package_imports`); empty outside
+/// packages.
+const PackageImports &package_imports(IncrementalDb &db, SourceFile file);
+
 /// The ingredient id of the query of kind `kind`: what the query log
 /// records of its runs.
 IngredientId query_id(QueryKind kind);

@@ -27,11 +27,6 @@ std::optional<Path> enclosing_root(const std::set<Path> &roots, const Path &path
   return std::nullopt;
 }
 
-// The form of a member's path that compares with the package roots, which
-// are normalised: `lint ud` registers `ud/R/a.R`, whose package root is
-// `/home/me/ud`, so the path as given would never be found below it.
-Path located_path(IncrementalDb &db, const Path &path) { return db.normalize_path(path); }
-
 bool contains_all(const NameSet &names, const auto &wanted) {
   return std::all_of(wanted.begin(), wanted.end(),
                      [&](const std::string &name) { return names.contains(name); });
@@ -51,8 +46,8 @@ const ProjectFile *find_project_file(const Project &project, const Path &path, S
   return nullptr;
 }
 
-std::optional<FilePackage> file_package(IncrementalDb &db, SourceFile file) {
-  const std::optional<Path> &path = db.source_path(file);
+std::optional<Path> file_package_root(IncrementalDb &db, SourceFile file) {
+  const std::optional<Path> &path = db.source_normal_path(file);
   const auto *packages = db.package_graph_packages();
   if (!path || packages == nullptr) {
     return std::nullopt;
@@ -61,10 +56,15 @@ std::optional<FilePackage> file_package(IncrementalDb &db, SourceFile file) {
   for (const project::PackageRecord &record : *packages) {
     roots.insert(record.root);
   }
-  std::optional<Path> root = enclosing_root(roots, located_path(db, *path));
+  return enclosing_root(roots, *path);
+}
+
+std::optional<FilePackage> file_package(IncrementalDb &db, SourceFile file) {
+  std::optional<Path> root = file_package_root(db, file);
   if (!root) {
     return std::nullopt;
   }
+  const auto *packages = db.package_graph_packages();
   FilePackage package{*root};
   // A later record with an equal root replaces an earlier one, as in the
   // project.
@@ -105,9 +105,9 @@ auto Query<QueryKind::workspace_project>::compute(IncrementalDb &db, EmptyKey) -
         continue;
       }
       // A file registered under a relative path finds its package
-      // through its absolute form.
+      // through its normal form, found when it was registered.
       project.files.push_back(
-          ProjectFile{*path, enclosing_root(roots, located_path(db, *path)), file});
+          ProjectFile{*path, enclosing_root(roots, *db.source_normal_path(file)), file});
     }
   }
   std::stable_sort(project.files.begin(), project.files.end(),
@@ -127,7 +127,7 @@ auto Query<QueryKind::workspace_project>::compute(IncrementalDb &db, EmptyKey) -
       continue;
     }
     names_by_root[*file.package_root].emplace(name);
-    if (located_path(db, file.path).parent() == file.package_root->join(Path("R"))) {
+    if (db.source_normal_path(file.file)->parent() == file.package_root->join(Path("R"))) {
       r_names_by_root[*file.package_root].emplace(name);
     }
   }

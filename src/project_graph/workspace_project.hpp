@@ -87,5 +87,7 @@ struct FilePackage {
   const project::description::DescriptionFacts *description = nullptr;
 };
 std::optional<FilePackage> file_package(IncrementalDb &db, SourceFile file);
+/// The `root` of `file_package`, found from the file's normal path.
+std::optional<Path> file_package_root(IncrementalDb &db, SourceFile file);
 
 } // namespace orvex::project_graph

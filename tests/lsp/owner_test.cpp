@@ -24,6 +24,7 @@
 #include "src/lsp/handlers/handlers.hpp"
 #include "src/lsp/owner/owner.hpp"
 #include "src/lsp/protocol/file_uri.hpp"
+#include "src/project_graph/project_queries.hpp"
 #include "tests/lsp/nothing_installed.hpp"
 #include "tests/lsp/shared_buffer.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -810,6 +811,59 @@ TEST_F(OwnerTest, AWorkspaceRootBringsItsFilesAndADocumentUnderItJoinsThem) {
   owner::apply_lint_message(state, state::Closed{Path(fresh), uri_of(fresh)});
   EXPECT_FALSE(std::ranges::binary_search(*state.db.workspace_members(), *file));
   EXPECT_TRUE(std::ranges::binary_search(*state.db.workspace_members(), *a));
+}
+
+// A NAMESPACE changed on disk is read once for its package, and every file
+// of the package sees the new imports.
+TEST_F(OwnerTest, ANamespaceEditReachesTheImportsOfEveryFileOfItsPackage) {
+  dir_.write("pkg/DESCRIPTION", "Package: p\nVersion: 1.0\n");
+  dir_.write("pkg/NAMESPACE", "import(cli)\n");
+  const std::vector<std::string> names = {"a.R", "b.R", "c.R"};
+  for (const std::string &name : names) {
+    dir_.write("pkg/R/" + name, name.substr(0, 1) + " <- function() 1\n");
+  }
+  auto [jobs_tx, jobs_rx] = runtime::channel<task_pool::PoolJob>();
+  OwnerState state(StartArgs{
+      {}, jobs_tx, {}, {}, text::PositionEncoding::Utf16, {}, testing::nothing_installed});
+  auto [chunks_tx, chunks_rx] = runtime::channel<owner::RootChunk>();
+  state.roots.root_chunks_tx = chunks_tx;
+  owner::apply_lint_message(state, state::WorkspaceRoots{{Path(dir_ / "pkg")}});
+  for (;;) {
+    auto chunk = chunks_rx.recv_until(std::chrono::steady_clock::now() + kPatience);
+    ASSERT_TRUE(std::holds_alternative<owner::RootChunk>(chunk));
+    const bool last = std::get<owner::RootChunk>(chunk).last;
+    owner::take_root_chunk(state, std::move(std::get<owner::RootChunk>(chunk)));
+    if (last) {
+      break;
+    }
+  }
+  std::vector<incremental::SourceFile> files;
+  for (const std::string &name : names) {
+    const auto file = state.db.source_file_for_path(Path(dir_ / ("pkg/R/" + name)));
+    ASSERT_TRUE(file) << name;
+    files.push_back(*file);
+    EXPECT_EQ(project_graph::package_imports(state.db, *file).packages,
+              std::vector<std::string>{"cli"})
+        << name;
+  }
+
+  dir_.write("pkg/NAMESPACE", "import(cli)\nimport(glue)\n");
+  state.db.set_query_log_enabled(true);
+  owner::apply_lint_message(
+      state,
+      state::WatchedFilesChanged{
+          {}, {}, {}, {{Path(dir_ / "pkg/NAMESPACE"), state::SpecialFileKind::PackageNamespace}}});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(project_graph::package_imports(state.db, files[i]).packages,
+              (std::vector<std::string>{"cli", "glue"}))
+        << names[i];
+  }
+  std::size_t namespace_reads = 0;
+  for (const incremental::QueryRun &run : state.db.take_query_log()) {
+    namespace_reads += static_cast<std::size_t>(
+        run.query == project_graph::query_id(project_graph::QueryKind::package_root_imports));
+  }
+  EXPECT_EQ(namespace_reads, 1U);
 }
 
 TEST(LintResultAcceptanceTest, KeepsAResultOnlyForTheOpenDocumentsCurrentRevision) {

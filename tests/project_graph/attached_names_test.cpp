@@ -8,6 +8,7 @@ namespace orvex::project_graph {
 namespace {
 
 using incremental::NameSet;
+using testing::files_run;
 using testing::runs_of;
 using testing::Workspace;
 
@@ -42,6 +43,49 @@ TEST(AttachedNames, AnUnchangedSetLeavesItsValueAlone) {
       << "what it reads came out equal, so it does not run again";
   w.file("script.R", "library(dplyr)\nlibrary(tidyr)\n");
   EXPECT_EQ(attached_names(w.db, w["script.R"]), (NameSet{"dplyr", "tidyr"}));
+}
+
+// Every file of a package reads one value of its package: the NAMESPACE is
+// read once however many files ask, and an edit of it reaches every file.
+TEST(AttachedNames, APackagesImportsAreReadOncePerPackageAndFollowANamespaceEdit) {
+  Workspace w;
+  w.package("pkg", "Package: pkg\nVersion: 1.0\nDepends: methods\n");
+  w.write("pkg/NAMESPACE", "import(cli)\nimportFrom(rlang, abort)\n");
+  const std::vector<std::string> files = {"pkg/R/a.R", "pkg/R/b.R", "pkg/R/c.R",
+                                          "pkg/tests/testthat/test-a.R"};
+  for (const std::string &file : files) {
+    w.file(file, "f <- function() 1\n");
+  }
+  w.file("script.R", "x <- 1\n");
+  w.commit();
+  w.db.set_query_log_enabled(true);
+  for (const std::string &file : files) {
+    EXPECT_EQ(package_imports(w.db, w[file]).packages, (std::vector<std::string>{"cli", "methods"}))
+        << file;
+    EXPECT_EQ(&package_imports(w.db, w[file]), &package_imports(w.db, w[files[0]])) << file;
+    (void)attached_names(w.db, w[file]);
+  }
+  EXPECT_TRUE(package_imports(w.db, w["script.R"]).packages.empty());
+  EXPECT_EQ(runs_of(w.db.take_query_log(), QueryKind::package_root_imports).size(), 1U);
+
+  w.write("pkg/NAMESPACE", "import(cli)\nimport(glue)\nimportFrom(rlang, abort)\n");
+  w.commit();
+  for (const std::string &file : files) {
+    EXPECT_EQ(package_imports(w.db, w[file]).packages,
+              (std::vector<std::string>{"cli", "glue", "methods"}))
+        << file;
+    EXPECT_TRUE(attached_names(w.db, w[file]).contains("glue")) << file;
+  }
+  const auto log = w.db.take_query_log();
+  EXPECT_EQ(runs_of(log, QueryKind::package_root_imports).size(), 1U);
+  EXPECT_EQ(files_run(log, QueryKind::file_package_imports).size(), files.size())
+      << "every file of the package that is asked takes the new value";
+
+  // An edit that leaves the imports as they were changes no file's value.
+  const PackageImports *before = &package_imports(w.db, w["pkg/R/a.R"]);
+  w.write("pkg/NAMESPACE", "import(cli)\nimport(glue)\nimportFrom(rlang, abort)\nexport(f)\n");
+  w.commit();
+  EXPECT_EQ(&package_imports(w.db, w["pkg/R/a.R"]), before);
 }
 
 } // namespace

@@ -7,8 +7,23 @@
 
 namespace orvex::linter::check {
 
+namespace {
+
+// The normal form of `path`: for the path `file` was registered under, the
+// one found then, so that a lint asks the file system nothing per file.
+Path normal_path_of(incremental::IncrementalDb &db, incremental::SourceFile file,
+                    const Path &path) {
+  if (const std::optional<Path> &registered = db.source_path(file);
+      registered && *registered == path) {
+    if (const std::optional<Path> &normal = db.source_normal_path(file)) {
+      return *normal;
+    }
+  }
+  return db.normalize_path(path);
+}
+
 const project::description::DescriptionFacts *
-description_facts_for_path(incremental::IncrementalDb &db, const Path &path) {
+description_facts_for_normal_path(incremental::IncrementalDb &db, const Path &normal) {
   const std::vector<incremental::DescriptionFile> *files = db.descriptions_files();
   if (files == nullptr || files->empty()) {
     return nullptr;
@@ -18,12 +33,18 @@ description_facts_for_path(incremental::IncrementalDb &db, const Path &path) {
   for (const incremental::DescriptionFile file : *files) {
     roots.push_back(db.description_root(file));
   }
-  const std::optional<std::size_t> index =
-      project::description_index_for_path(roots, db.normalize_path(path));
+  const std::optional<std::size_t> index = project::description_index_for_path(roots, normal);
   if (!index) {
     return nullptr;
   }
   return &incremental::description_facts(db, (*files)[*index]);
+}
+
+} // namespace
+
+const project::description::DescriptionFacts *
+description_facts_for_path(incremental::IncrementalDb &db, const Path &path) {
+  return description_facts_for_normal_path(db, db.normalize_path(path));
 }
 
 const project::roxygen::RoxygenTopics *roxygen_topics_for_path(incremental::IncrementalDb &db,
@@ -44,9 +65,11 @@ ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::
     context.package_index_loaded = true;
     context.resolution = &project_graph::external_resolution(db, file);
   }
-  context.description_facts = description_facts_for_path(db, path);
+  const Path normal = normal_path_of(db, file, path);
+  context.description_facts = description_facts_for_normal_path(db, normal);
   context.enclosing_package = context.description_facts;
-  context.roxygen_topics = roxygen_topics_for_path(db, path);
+  context.roxygen_topics =
+      project::value_for_path(project_graph::project_roxygen_topics(db), normal);
   return context;
 }
 
