@@ -6,7 +6,12 @@
 #   write  `format` in place on a fresh copy of the package each time;
 #   cache  `format --check --quiet` with the file cache: cold (an empty cache)
 #          and warm (a second run over the same cache, which skips every
-#          file it has seen unchanged), one thread and all.
+#          file it has seen unchanged), one thread and all;
+#   unformatted  a repeated `format --check` of the unformatted package with
+#          the cache (which then remembers each file's output and prints the
+#          same diff) against `--no-cache`, as the ratio of their CPU time
+#          (user + system, from /usr/bin/time; wall time without it); the
+#          target is at most 0.15.
 # The pool sizes itself from the process's CPU affinity, so one thread is
 # `taskset -c 0`. The best of the repeats is shown.
 #
@@ -109,6 +114,41 @@ measure_cache() {
     'BEGIN { printf "cache  %-14s %8.3f s cold %8.3f s warm  (warm %.1fx faster, %.0f files/s)\n", l, c, w, c / w, f / w }'
 }
 
+# CPU seconds (user + system) of one run of the command, or wall seconds
+# when /usr/bin/time is missing; the command's output is thrown away.
+cpu_seconds() {
+  if [[ -x /usr/bin/time ]]; then
+    /usr/bin/time -f "%U %S" -o "$work/time" "$@" > /dev/null 2>> "$work/err" || true
+    # The last line: a failing command's status line comes first.
+    awk 'END { print $1 + $2 }' "$work/time"
+  else
+    local start end
+    start=$(now)
+    "$@" > /dev/null 2>> "$work/err" || true
+    end=$(now)
+    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
+  fi
+}
+
+# A repeated check of the unchanged, unformatted package: with a warm cache
+# against `--no-cache`, both printing every diff, summed over the repeats.
+measure_unformatted_cache() {
+  rm -rf "$work/pkg" "$work/cache"
+  cp -r "$work/source" "$work/pkg"
+  cd "$work"
+  ORVEX_CACHE_DIR="$work/cache" "$orvex" format --check pkg > /dev/null 2> "$work/err" || true
+  local cached=0 uncached=0 t
+  for ((i = 0; i < repeats * 3; i++)); do
+    t=$(ORVEX_CACHE_DIR="$work/cache" cpu_seconds "$orvex" format --check pkg)
+    cached=$(awk -v a="$cached" -v b="$t" 'BEGIN { print a + b }')
+    t=$(ORVEX_CACHE_DIR="$work/cache" cpu_seconds "$orvex" format --check --no-cache pkg)
+    uncached=$(awk -v a="$uncached" -v b="$t" 'BEGIN { print a + b }')
+  done
+  cd - > /dev/null
+  awk -v c="$cached" -v u="$uncached" -v n="$((repeats * 3))" \
+    'BEGIN { printf "cache  unformatted    %8.3f s warm %8.3f s no-cache (ratio %.3f, target <= 0.15)\n", c / n, u / n, (u > 0 ? c / u : 0) }'
+}
+
 echo "format: $input_files files, $((input_bytes / 1000)) kB, best of $repeats"
 measure check "1 thread" taskset -c 0
 measure check "$all_threads threads" env
@@ -116,3 +156,4 @@ measure write "1 thread" taskset -c 0
 measure write "$all_threads threads" env
 measure_cache "1 thread" taskset -c 0
 measure_cache "$all_threads threads" env
+measure_unformatted_cache

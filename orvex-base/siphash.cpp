@@ -76,9 +76,33 @@ void SipHasher::write(std::string_view bytes) {
     tail_ = 0;
     tail_length_ = 0;
   }
-  for (; left >= 8; data += 8, left -= 8) {
-    compress(load_le(data));
+  // The whole blocks run on local state, which the compiler keeps in
+  // registers; the rounds of SipHash-1-3 get a loop of their own.
+  std::uint64_t v0 = v0_;
+  std::uint64_t v1 = v1_;
+  std::uint64_t v2 = v2_;
+  std::uint64_t v3 = v3_;
+  if (compression_rounds_ == 1) {
+    for (; left >= 8; data += 8, left -= 8) {
+      const std::uint64_t block = load_le(data);
+      v3 ^= block;
+      sip_round(v0, v1, v2, v3);
+      v0 ^= block;
+    }
+  } else {
+    for (; left >= 8; data += 8, left -= 8) {
+      const std::uint64_t block = load_le(data);
+      v3 ^= block;
+      for (int i = 0; i < compression_rounds_; ++i) {
+        sip_round(v0, v1, v2, v3);
+      }
+      v0 ^= block;
+    }
   }
+  v0_ = v0;
+  v1_ = v1;
+  v2_ = v2;
+  v3_ = v3;
   tail_ = load_partial(data, left);
   tail_length_ = static_cast<unsigned>(left);
 }

@@ -1,6 +1,8 @@
-// The already-formatted cache: SipHash, the keys and the options hash, the
-// LEB128 file (round trip, damaged files read as empty), saving only when
-// something was added, and the removal of other versions' directories.
+// The format cache: SipHash, the keys and the options hash, the LEB128 file
+// (round trip, damaged files read as empty), the would-change file (round
+// trip, damaged entries dropped, stale and oversized entries not kept),
+// saving only when something changed, and the removal of other versions'
+// directories.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +216,178 @@ TEST(CacheTest, OtherOptionsUseAnotherFileAndLeaveTheFirst) {
   ASSERT_TRUE(wide.save().has_value());
   EXPECT_NE(wide.path(), narrow.path());
   EXPECT_TRUE(FormatCache::load(Path(root.path()), FormatOptions{80, 2, {}, true}).contains(1));
+}
+
+ChangeEntry change_entry(std::uint64_t key, std::string_view input, std::string_view formatted,
+                         std::vector<std::uint32_t> directives = {}) {
+  ChangeEntry entry;
+  entry.key = key;
+  entry.path_hash = path_hash("a.R");
+  entry.generation = 3;
+  entry.input_length = input.size();
+  entry.input_check = input_check_hash(input);
+  entry.unused_directives = std::move(directives);
+  entry.formatted_text = formatted;
+  return entry;
+}
+
+void expect_same_entry(const ChangeEntry &got, const ChangeEntry &want) {
+  EXPECT_EQ(got.key, want.key);
+  EXPECT_EQ(got.path_hash, want.path_hash);
+  EXPECT_EQ(got.generation, want.generation);
+  EXPECT_EQ(got.input_length, want.input_length);
+  EXPECT_EQ(got.input_check, want.input_check);
+  EXPECT_EQ(got.unused_directives, want.unused_directives);
+  EXPECT_EQ(got.formatted_text, want.formatted_text);
+}
+
+TEST(CacheTest, WouldChangeEntriesRoundTripAndDamagedOnesAreDropped) {
+  const std::vector<ChangeEntry> entries = {change_entry(1, "x<-1\n", "x <- 1\n"),
+                                            change_entry(2, "# d\ny<-2\n", "# d\ny <- 2\n", {0}),
+                                            change_entry(3, "z<-3\n", "z <- 3\n")};
+  const std::string bytes = encode_changes_file(7, entries);
+  EXPECT_TRUE(bytes.starts_with(kChangesMagic));
+  const auto decoded = decode_changes_file(bytes);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->generation, 7U);
+  ASSERT_EQ(decoded->entries.size(), 3U);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    expect_same_entry(decoded->entries[i], entries[i]);
+  }
+
+  // Another magic or version: no entries at all.
+  std::string other_magic = bytes;
+  other_magic[0] = 'X';
+  EXPECT_FALSE(decode_changes_file(other_magic).has_value());
+  std::string other_version = bytes;
+  other_version[kChangesMagic.size()] = 2;
+  EXPECT_FALSE(decode_changes_file(other_version).has_value());
+  EXPECT_FALSE(decode_changes_file("").has_value());
+
+  // A changed byte of the second entry's text drops that entry only.
+  std::string flipped = bytes;
+  const std::size_t at = flipped.find("y <- 2");
+  ASSERT_NE(at, std::string::npos);
+  flipped[at] = 'Y';
+  const auto without_second = decode_changes_file(flipped);
+  ASSERT_TRUE(without_second.has_value());
+  ASSERT_EQ(without_second->entries.size(), 2U);
+  EXPECT_EQ(without_second->entries[0].key, 1U);
+  EXPECT_EQ(without_second->entries[1].key, 3U);
+
+  // Cut anywhere, the file keeps the whole entries before the cut.
+  const std::size_t first_end = encode_changes_file(7, {entries.data(), 1}).size();
+  for (std::size_t cut = first_end; cut < bytes.size(); ++cut) {
+    const auto truncated = decode_changes_file(std::string_view(bytes).substr(0, cut));
+    ASSERT_TRUE(truncated.has_value()) << cut;
+    ASSERT_GE(truncated->entries.size(), 1U) << cut;
+    ASSERT_LE(truncated->entries.size(), 2U) << cut;
+    EXPECT_EQ(truncated->entries[0].key, 1U);
+  }
+
+  // A directive offset outside its input cannot come from a real check.
+  const ChangeEntry outside_entry = change_entry(4, "a\n", "a\n\n", {2});
+  const auto outside = decode_changes_file(encode_changes_file(1, {&outside_entry, 1}));
+  ASSERT_TRUE(outside.has_value());
+  EXPECT_TRUE(outside->entries.empty());
+}
+
+TEST(CacheTest, AWouldChangeEntryAnswersOnlyItsOwnText) {
+  ScratchDirectory root;
+  const FormatOptions options{};
+  const std::string text = "x<-1\n";
+  const std::uint64_t key = format_cache_key({InputKind::RSource, text, false});
+  {
+    FormatCache cache = FormatCache::load(Path(root.path()), options);
+    cache.insert_change(key, path_hash("a.R"), text, input_check_hash(text), "x <- 1\n", {});
+    EXPECT_TRUE(cache.dirty());
+    ASSERT_TRUE(cache.save().has_value());
+    EXPECT_FALSE(cache.dirty());
+    // No formatted key was added: the keys file is not written.
+    EXPECT_FALSE(fs::exists(cache.path().fs()));
+  }
+  FormatCache cache = FormatCache::load(Path(root.path()), options);
+  EXPECT_EQ(cache.changes_path().str(),
+            fmt::format("{}/format/0.25.0/{:016x}.changes", root.path().string(),
+                        format_options_hash(options)));
+  const ChangeEntry *found = cache.find_change(key, text);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->formatted_text, "x <- 1\n");
+  // The same key with another length or another text is no answer.
+  EXPECT_EQ(cache.find_change(key, "x<-1\n\n"), nullptr);
+  EXPECT_EQ(cache.find_change(key, "y<-1\n"), nullptr);
+  EXPECT_EQ(cache.find_change(key + 1, text), nullptr);
+  // Another options set has its own file.
+  EXPECT_EQ(
+      FormatCache::load(Path(root.path()), FormatOptions{100, 2, {}, true}).find_change(key, text),
+      nullptr);
+}
+
+TEST(CacheTest, AnEntryOfAFileThatNowHoldsOtherTextIsDropped) {
+  ScratchDirectory root;
+  const FormatOptions options{};
+  {
+    FormatCache cache = FormatCache::load(Path(root.path()), options);
+    cache.insert_change(1, path_hash("a.R"), "a<-1\n", input_check_hash("a<-1\n"), "a <- 1\n", {});
+    cache.insert_change(2, path_hash("b.R"), "b<-1\n", input_check_hash("b<-1\n"), "b <- 1\n", {});
+    ASSERT_TRUE(cache.save().has_value());
+  }
+  const fs::path file = FormatCache::changes_file_path(Path(root.path()), options).fs();
+  {
+    // Seeing both files as they were changes nothing: no write.
+    FormatCache cache = FormatCache::load(Path(root.path()), options);
+    fs::remove(file);
+    cache.record_seen(path_hash("a.R"), 1);
+    cache.record_seen(path_hash("b.R"), 2);
+    EXPECT_FALSE(cache.dirty());
+    ASSERT_TRUE(cache.save().has_value());
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_TRUE(cache.save().has_value());
+  }
+  {
+    FormatCache cache = FormatCache::load(Path(root.path()), options);
+    cache.insert_change(1, path_hash("a.R"), "a<-1\n", input_check_hash("a<-1\n"), "a <- 1\n", {});
+    cache.insert_change(2, path_hash("b.R"), "b<-1\n", input_check_hash("b<-1\n"), "b <- 1\n", {});
+    ASSERT_TRUE(cache.save().has_value());
+  }
+  {
+    // a.R now holds another text (formatted, key 9): its entry goes.
+    FormatCache cache = FormatCache::load(Path(root.path()), options);
+    cache.record_seen(path_hash("a.R"), 9);
+    EXPECT_TRUE(cache.dirty());
+    ASSERT_TRUE(cache.save().has_value());
+  }
+  const auto decoded = decode_changes_file(read_bytes(file));
+  ASSERT_TRUE(decoded.has_value());
+  ASSERT_EQ(decoded->entries.size(), 1U);
+  EXPECT_EQ(decoded->entries[0].key, 2U);
+}
+
+TEST(CacheTest, TheWouldChangeTextsStayWithinTheirBound) {
+  ScratchDirectory root;
+  const FormatOptions options{};
+  const std::uint64_t half = kMaxChangedBytes / 2 + 1;
+  {
+    // Larger than the bound on its own: not remembered.
+    FormatCache cache = FormatCache::load(Path(root.path()), options);
+    cache.insert_change(1, path_hash("big.R"), "x", input_check_hash("x"),
+                        std::string(kMaxChangedBytes + 1, 'x'), {});
+    EXPECT_EQ(cache.change_count(), 0U);
+    cache.insert_change(2, path_hash("old.R"), "o", input_check_hash("o"), std::string(half, 'o'),
+                        {});
+    ASSERT_TRUE(cache.save().has_value());
+  }
+  {
+    // Two halves do not fit: the entry used in this run stays.
+    FormatCache cache = FormatCache::load(Path(root.path()), options);
+    cache.insert_change(3, path_hash("new.R"), "n", input_check_hash("n"), std::string(half, 'n'),
+                        {});
+    ASSERT_TRUE(cache.save().has_value());
+  }
+  FormatCache cache = FormatCache::load(Path(root.path()), options);
+  EXPECT_EQ(cache.change_count(), 1U);
+  EXPECT_NE(cache.find_change(3, "n"), nullptr);
+  EXPECT_EQ(cache.find_change(2, "o"), nullptr);
 }
 
 TEST(CacheTest, SavingRemovesOnlyOtherVersionDirectories) {

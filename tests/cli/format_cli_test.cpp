@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -438,6 +439,150 @@ TEST_F(FormatCacheCliTest, ACachedInputIsNotFormattedAgain) {
   write("orvex.toml", "cache = false\n");
   result = run({"format", "--check", "a.R"});
   EXPECT_EQ(result.exit_code, 1);
+}
+
+// A tree with files that would change: an R file with a directive that
+// changes nothing, a DESCRIPTION, and a formatted file.
+class WouldChangeCacheCliTest : public FormatCacheCliTest {
+protected:
+  void write_tree() const {
+    write("R/a.R", "f<-function( x ){x}\n# orvex-format off\nz <- 1\n# orvex-format on\n");
+    write("R/b.R", kFormatted);
+    write("R/c.R", "y<-c( 1,2 )\n");
+    write("DESCRIPTION", kDescriptionUnformatted);
+  }
+  [[nodiscard]] fs::path changes_file() const {
+    return formatter::check::FormatCache::changes_file_path(Path(cache_),
+                                                            formatter::FormatOptions{})
+        .fs();
+  }
+  [[nodiscard]] std::vector<formatter::check::ChangeEntry> stored_changes() const {
+    stored_ = read_whole(changes_file());
+    auto decoded = formatter::check::decode_changes_file(stored_);
+    return decoded ? std::move(decoded->entries) : std::vector<formatter::check::ChangeEntry>{};
+  }
+  static void expect_same_run(const BinaryRun &got, const BinaryRun &want, std::string_view what) {
+    EXPECT_EQ(got.exit_code, want.exit_code) << what;
+    EXPECT_EQ(got.out, want.out) << what;
+    EXPECT_EQ(got.err, want.err) << what;
+  }
+  mutable std::string stored_;
+};
+
+TEST_F(WouldChangeCacheCliTest, ASecondCheckOfUnformattedFilesIsAnsweredFromTheCache) {
+  write_tree();
+  const std::map<std::string, std::string> debug = {{"ORVEX_LOG", "orvex::formatter::check=debug"}};
+  for (const std::vector<std::string> &mode :
+       {std::vector<std::string>{"format", "--check", "."},
+        std::vector<std::string>{"--quiet", "format", "--check", "."},
+        std::vector<std::string>{"--color", "always", "format", "--check", "."}}) {
+    fs::remove_all(cache_);
+    std::vector<std::string> uncached = mode;
+    uncached.insert(uncached.end() - 1, "--no-cache");
+    const BinaryRun expected = run(uncached);
+    EXPECT_EQ(expected.exit_code, 1) << expected.err;
+    const BinaryRun first = run(mode);
+    expect_same_run(first, expected, "first run");
+    ASSERT_TRUE(fs::exists(changes_file()));
+    EXPECT_EQ(stored_changes().size(), 3U); // a.R, c.R and the DESCRIPTION
+    const auto written = fs::last_write_time(changes_file());
+    const BinaryRun second = run(mode);
+    expect_same_run(second, expected, "second run");
+    // Nothing new: nothing is written again.
+    EXPECT_EQ(fs::last_write_time(changes_file()), written);
+    const BinaryRun logged = run(mode, std::nullopt, debug);
+    EXPECT_NE(logged.err.find("4 of 4 file(s) answered from the format cache"), std::string::npos)
+        << logged.err;
+  }
+  // The directive that changes nothing in a changed file is reported from
+  // the cache too.
+  EXPECT_NE(run({"format", "--check", "."}).out.find("R/a.R:2:1: outdated format directive"),
+            std::string::npos);
+}
+
+TEST_F(WouldChangeCacheCliTest, ACheckAnswersFromTheStoredOutputWithoutFormatting) {
+  // An entry planted for c.R's text with another output: the check that
+  // trusts the entry prints its diff, which proves that the formatter did not
+  // run. Writing and verifying never read the cache.
+  const std::string text = "y<-c( 1,2 )\n";
+  write("R/c.R", text);
+  formatter::check::ChangeEntry entry;
+  entry.key =
+      formatter::check::format_cache_key({formatter::check::InputKind::RSource, text, false});
+  entry.input_length = text.size();
+  entry.input_check = formatter::check::input_check_hash(text);
+  entry.formatted_text = "planted <- TRUE\n";
+  write_whole(changes_file(), formatter::check::encode_changes_file(1, {&entry, 1}));
+  BinaryRun result = run({"format", "--check", "R/c.R"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.out.find("+planted <- TRUE"), std::string::npos) << result.out;
+  result = run({"format", "--verify", "R/c.R"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  result = run({"format", "R/c.R"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read("R/c.R"), "y <- c(1, 2)\n");
+}
+
+TEST_F(WouldChangeCacheCliTest, ChangedFilesAndSettingsMissAndStaleEntriesGo) {
+  write_tree();
+  ASSERT_EQ(run({"format", "--check", "."}).exit_code, 1);
+  ASSERT_EQ(stored_changes().size(), 3U);
+
+  // Another width: another file, the same output as without a cache.
+  const BinaryRun wide = run({"format", "--check", "--line-width", "100", "."});
+  const BinaryRun wide_uncached =
+      run({"format", "--check", "--no-cache", "--line-width", "100", "."});
+  expect_same_run(wide, wide_uncached, "other width");
+  EXPECT_TRUE(fs::exists(formatter::check::FormatCache::changes_file_path(
+                             Path(cache_), formatter::FormatOptions{100, 2, {}, true})
+                             .fs()));
+
+  // c.R edited: its new text is formatted, and the entry of its old text
+  // goes.
+  write("R/c.R", "y<-c( 1,2,3 )\n");
+  const BinaryRun edited = run({"format", "--check", "."});
+  expect_same_run(edited, run({"format", "--check", "--no-cache", "."}), "edited file");
+  EXPECT_NE(edited.out.find("+y <- c(1, 2, 3)"), std::string::npos) << edited.out;
+  std::vector<formatter::check::ChangeEntry> entries = stored_changes();
+  EXPECT_EQ(entries.size(), 3U);
+  const std::uint64_t old_key = formatter::check::format_cache_key(
+      {formatter::check::InputKind::RSource, "y<-c( 1,2 )\n", false});
+  for (const auto &entry : entries) {
+    EXPECT_NE(entry.key, old_key);
+  }
+  // Formatted at last: the file's entry goes, and its key is remembered as
+  // formatted.
+  write("R/c.R", "y <- c(1, 2, 3)\n");
+  run({"format", "--check", "."});
+  EXPECT_EQ(stored_changes().size(), 2U);
+
+  // Under another roxygen-markdown flag the same text is another input.
+  write("DESCRIPTION", "Package: foo\nRoxygen: list(markdown = TRUE)\n");
+  const BinaryRun markdown = run({"format", "--check", "R/a.R"});
+  expect_same_run(markdown, run({"format", "--check", "--no-cache", "R/a.R"}), "markdown flag");
+}
+
+TEST_F(WouldChangeCacheCliTest, ADamagedEntryIsFormattedAgain) {
+  write_tree();
+  const BinaryRun expected = run({"format", "--check", "--no-cache", "."});
+  ASSERT_EQ(run({"format", "--check", "."}).exit_code, 1);
+  const std::string bytes = read_whole(changes_file());
+  // A byte of a stored output changed: that entry is dropped, the file is
+  // formatted and the entry stored again.
+  std::string damaged = bytes;
+  const std::size_t at = damaged.find("y <- c(1, 2)");
+  ASSERT_NE(at, std::string::npos);
+  damaged[at] = 'Y';
+  write_whole(changes_file(), damaged);
+  expect_same_run(run({"format", "--check", "."}), expected, "damaged entry");
+  EXPECT_EQ(stored_changes().size(), 3U);
+  // Cut short, or not a cache at all: the same output.
+  for (const std::string &broken :
+       {bytes.substr(0, bytes.size() / 2), bytes.substr(0, 5), std::string("garbage")}) {
+    write_whole(changes_file(), broken);
+    expect_same_run(run({"format", "--check", "."}), expected, "broken file");
+  }
+  EXPECT_EQ(stored_changes().size(), 3U);
 }
 
 TEST_F(FormatCacheCliTest, SavingRemovesOnlyOtherVersionDirectories) {

@@ -54,7 +54,12 @@ struct CheckedFile {
   std::uint64_t line = 0;
   std::uint64_t column = 0;
   std::vector<cst::TextSpan> unused_directives;
+  // With a cache: the input's key (`keyed` once computed), for a changed
+  // file its second hash, and whether the cache answered the file.
   std::uint64_t key = 0;
+  bool keyed = false;
+  std::uint64_t input_check = 0;
+  bool from_cache = false;
 };
 
 CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const FormatOptions &options,
@@ -78,8 +83,24 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
   if (cache != nullptr) {
     checked.key = format_cache_key(CacheInput{
         is_description ? InputKind::Description : InputKind::RSource, text, roxygen_markdown});
+    checked.keyed = true;
     if (cache->contains(checked.key)) {
       checked.state = CheckedFile::State::Unreported;
+      checked.from_cache = true;
+      return checked;
+    }
+    // A file remembered as one that would change gives the same diff and
+    // directives as formatting it would, from the stored output.
+    if (const ChangeEntry *change = cache->find_change(checked.key, text)) {
+      checked.state = CheckedFile::State::Formatted;
+      checked.changed = true;
+      checked.from_cache = true;
+      checked.input_text = std::string(text);
+      checked.formatted_text = std::string(change->formatted_text);
+      checked.unused_directives.reserve(change->unused_directives.size());
+      for (const std::uint32_t offset : change->unused_directives) {
+        checked.unused_directives.push_back(cst::TextSpan{offset, offset});
+      }
       return checked;
     }
   }
@@ -137,6 +158,9 @@ CheckedFile check_one_file(const Path &path, bool roxygen_markdown, const Format
   if (checked.changed) {
     checked.input_text = std::string(text);
     checked.formatted_text = std::move(formatted);
+    if (cache != nullptr) {
+      checked.input_check = input_check_hash(text);
+    }
   } else if (!checked.unused_directives.empty()) {
     // Directive positions are computed from the text as read.
     checked.input_text = std::string(text);
@@ -322,8 +346,24 @@ check_files(std::span<const Path> inputs, const FormatOptions &options,
         return failed;
       });
 
+  std::size_t answered = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     CheckedFile &file = checked[i];
+    if (cache != nullptr && file.keyed) {
+      const std::uint64_t path = path_hash(files[i].str());
+      if (file.state == CheckedFile::State::Formatted && file.changed && !file.from_cache) {
+        std::vector<std::uint32_t> offsets;
+        offsets.reserve(file.unused_directives.size());
+        for (const cst::TextSpan &directive : file.unused_directives) {
+          offsets.push_back(directive.start);
+        }
+        cache->insert_change(file.key, path, file.input_text, file.input_check, file.formatted_text,
+                             offsets);
+      } else {
+        cache->record_seen(path, file.key);
+      }
+      answered += file.from_cache ? 1 : 0;
+    }
     switch (file.state) {
     case CheckedFile::State::Skipped:
       report.skipped.push_back(SkippedFile{files[i], std::move(file.message)});
@@ -351,6 +391,8 @@ check_files(std::span<const Path> inputs, const FormatOptions &options,
     file = CheckedFile{};
   }
   if (cache != nullptr) {
+    ORVEX_DEBUG(kLogTarget, "{} of {} file(s) answered from the format cache", answered,
+                files.size());
     if (Result<void> saved = cache->save(); !saved) {
       ORVEX_WARN(kLogTarget, "failed to write format cache: {}", saved.error().to_string());
     }
