@@ -220,14 +220,6 @@ FileFormatResult format_file_for_rewrite(const Path &path, const SharedText &tex
   return FileFormatOutcome{FileFormatOutcome::Formatted{std::move(*formatted)}};
 }
 
-FileFormatResult format_description_text(const Path &path, std::string_view text,
-                                         const FormatOptions &options,
-                                         file_discovery::MarkdownMemo &memo) {
-  const bool markdown =
-      !is_description_path(path) && file_discovery::roxygen_markdown_for_path(memo, path);
-  return format_file_text(path, text, options, markdown);
-}
-
 FileFormatResult verify_file_text(const Path &path, std::string_view text,
                                   const FormatOptions &options, bool roxygen_markdown) {
   if (!is_description_path(path)) {
@@ -257,14 +249,6 @@ FileFormatResult verify_file_text(const Path &path, std::string_view text,
         FileFormatError::Kind::Message, "formatter verification failed (non-idempotent output)"});
   }
   return FileFormatOutcome{FileFormatOutcome::Formatted{std::move(*first)}};
-}
-
-FileFormatResult verify_formatting(const Path &path, std::string_view text,
-                                   const FormatOptions &options,
-                                   file_discovery::MarkdownMemo &memo) {
-  const bool markdown =
-      !is_description_path(path) && file_discovery::roxygen_markdown_for_path(memo, path);
-  return verify_file_text(path, text, options, markdown);
 }
 
 std::vector<Path> combine_input_files(std::vector<Path> r_files,

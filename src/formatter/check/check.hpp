@@ -101,12 +101,6 @@ FileFormatResult format_file_for_rewrite(const Path &path, std::string_view text
 FileFormatResult format_file_for_rewrite(const Path &path, const SharedText &text,
                                          const FormatOptions &options, bool roxygen_markdown);
 
-/// `format_file_text` with the flag of `path`'s package looked up through
-/// `memo` (one memo per run, created empty).
-FileFormatResult format_description_text(const Path &path, std::string_view text,
-                                         const FormatOptions &options,
-                                         file_discovery::MarkdownMemo &memo);
-
 /// Formats and verifies one file's text for `format --verify`. An R file
 /// must format to output that parses cleanly to the same syntax and
 /// ordinary comments and formats to itself (`Verify` errors otherwise); a
@@ -115,11 +109,6 @@ FileFormatResult format_description_text(const Path &path, std::string_view text
 /// verification: MESSAGE" when the second formatting fails (`Message`).
 FileFormatResult verify_file_text(const Path &path, std::string_view text,
                                   const FormatOptions &options, bool roxygen_markdown);
-
-/// `verify_file_text` with the flag looked up through `memo`.
-FileFormatResult verify_formatting(const Path &path, std::string_view text,
-                                   const FormatOptions &options,
-                                   file_discovery::MarkdownMemo &memo);
 
 /// The R files, then the DESCRIPTION files, sorted by path components
 /// (stable), so `a/b` comes before `a-b`.
