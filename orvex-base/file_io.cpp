@@ -410,8 +410,7 @@ namespace {
 // a FIFO or a device is never opened, opened without blocking, and the
 // descriptor is checked again in case the name changed in between; `info`
 // is then the descriptor's. The caller owns the descriptor returned.
-Result<int> open_regular_file(const Path &path, std::uint64_t max_bytes,
-                                         struct stat &info) {
+Result<int> open_regular_file(const Path &path, std::uint64_t max_bytes, struct stat &info) {
   if (::stat(path.str().c_str(), &info) != 0) {
     return std::unexpected(system_error(path, errno));
   }

@@ -73,8 +73,8 @@ Result<std::string> read_regular_file(const Path &path,
 
 /// `read_regular_file`, with the identity of the file read (taken from the
 /// descriptor read) and the hash of its bytes.
-Result<FileContents> read_regular_file_with_identity(const Path &path,
-                                                     std::uint64_t max_bytes = kMaxSettingsFileBytes);
+Result<FileContents>
+read_regular_file_with_identity(const Path &path, std::uint64_t max_bytes = kMaxSettingsFileBytes);
 
 /// Whether `path` is still the regular file `expected` describes (device,
 /// inode, size, modification and change time; the bytes again, by their

@@ -233,7 +233,8 @@ Path normalize_path(const Path &path) {
 }
 
 Result<FileContents> read_source_file(const Path &path) {
-  Result<FileContents> contents = read_regular_file_with_identity(path, parser::core::kMaxTextBytes);
+  Result<FileContents> contents =
+      read_regular_file_with_identity(path, parser::core::kMaxTextBytes);
   if (contents && !utf8::is_valid(contents->bytes)) {
     return fail(fmt::format("{}: not valid UTF-8", path.str()));
   }

@@ -41,8 +41,7 @@ constexpr std::chrono::milliseconds kQuietPeriod{50};
 constexpr std::chrono::milliseconds kMostDelay{500};
 
 constexpr std::uint32_t kDirectoryMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                                         IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW |
-                                         IN_EXCL_UNLINK;
+                                         IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 // Whether a change of the file named `name` can matter to the server: R
 // sources, package files, configuration files (an `extend` chain may name
@@ -263,12 +262,13 @@ std::unique_ptr<DiskWatcher> DiskWatcher::start(runtime::Sender<state::ServerEve
           if (watches.has_batch()) {
             const auto now = std::chrono::steady_clock::now();
             const auto due = watches.batch_started() + kMostDelay;
-            timeout = now >= due ? 0
-                                 : static_cast<int>(std::min(
-                                       kQuietPeriod,
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           due - now))
-                                                        .count());
+            timeout =
+                now >= due
+                    ? 0
+                    : static_cast<int>(
+                          std::min(kQuietPeriod,
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(due - now))
+                              .count());
           }
           std::array<struct pollfd, 2> fds{{{inotify_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
           const int ready = ::poll(fds.data(), fds.size(), timeout);
@@ -294,9 +294,8 @@ std::unique_ptr<DiskWatcher> DiskWatcher::start(runtime::Sender<state::ServerEve
           if (fds[0].revents != 0) {
             watches.read_events();
           }
-          if (watches.has_batch() &&
-              (ready == 0 ||
-               std::chrono::steady_clock::now() >= watches.batch_started() + kMostDelay)) {
+          if (watches.has_batch() && (ready == 0 || std::chrono::steady_clock::now() >=
+                                                        watches.batch_started() + kMostDelay)) {
             watches.send_batch();
           }
         }

@@ -229,8 +229,7 @@ void close_description(OwnerState &state, const state::DescriptionClosed &closed
   if (!disk) {
     return;
   }
-  if (state.db.register_description_file(*root, SharedText::adopt(std::move(disk->bytes)))
-          .second) {
+  if (state.db.register_description_file(*root, SharedText::adopt(std::move(disk->bytes))).second) {
     post_refresh(state);
   }
 }

@@ -6,8 +6,8 @@
 #include "orvex-base/file_system.hpp"
 #include "orvex-base/log.hpp"
 #include "src/ide/loader.hpp"
-#include "src/project/package_graph.hpp"
 #include "src/lsp/owner/owner.hpp"
+#include "src/project/package_graph.hpp"
 
 namespace orvex::lsp::owner {
 
@@ -344,10 +344,10 @@ void apply_file_changes(OwnerState &state, const state::WatchedFilesChanged &cha
       }
       std::optional<FileContents> text = read_workspace_file(state, special.path);
       if (text && state.db.description_file_for_root(*directory)) {
-        changed |= state.db
-                       .register_description_file(*directory,
-                                                  SharedText::adopt(std::move(text->bytes)))
-                       .second;
+        changed |=
+            state.db
+                .register_description_file(*directory, SharedText::adopt(std::move(text->bytes)))
+                .second;
       } else {
         rescan = true;
       }
