@@ -36,12 +36,19 @@ bool contains_file(const std::vector<incremental::SourceFile> &members,
 // open: then its text stays the editor's. None when the file is neither
 // open nor readable.
 std::optional<incremental::SourceFile> load_from_disk(OwnerState &state, const Path &path,
-                                                      std::optional<FileContents> contents) {
+                                                      std::optional<FileContents> contents,
+                                                      const std::vector<Path> *roots = nullptr) {
   if (state.documents.open_paths.contains(state.db.normalize_path(path))) {
     return state.db.source_file_for_path(path);
   }
+  // Bytes read off this thread may be older than a check made since: they
+  // count only while the file is still the one they were read from.
+  if (contents && !file_has_identity(path, contents->identity)) {
+    contents.reset();
+  }
   if (!contents) {
-    contents = read_workspace_file(state, path);
+    contents = roots != nullptr ? read_workspace_file(state, path, *roots)
+                                : read_workspace_file(state, path);
   }
   if (!contents) {
     return std::nullopt;
@@ -440,7 +447,7 @@ void apply_renames(OwnerState &state, const state::FilesRenamed &renamed) {
     if (!filter.contains(to)) {
       continue;
     }
-    if (const auto file = load_from_disk(state, to, std::nullopt)) {
+    if (const auto file = load_from_disk(state, to, std::nullopt, &new_roots)) {
       if (!contains_file(members, *file)) {
         members.push_back(*file);
         members_changed = true;
@@ -456,13 +463,18 @@ void apply_renames(OwnerState &state, const state::FilesRenamed &renamed) {
 }
 
 std::optional<FileContents> read_workspace_file(OwnerState &state, const Path &path) {
+  const std::vector<Path> roots = current_roots(state.db);
+  return read_workspace_file(state, path, roots);
+}
+
+std::optional<FileContents> read_workspace_file(OwnerState &state, const Path &path,
+                                                std::span<const Path> roots) {
   // Links resolved, as the root's discovery sees the file: a link that
   // leads out of the workspace is not read, whatever it names.
   const Path normal = state.db.normalize_path(path);
   const auto holds = [&](const Path &directory) {
     return normal.starts_with(state.db.normalize_path(directory));
   };
-  const std::vector<Path> roots = current_roots(state.db);
   const std::optional<Path> package = ide::enclosing_package_root(path);
   if (std::ranges::none_of(roots, holds) && !(package && holds(*package))) {
     if (file_kind(path, false) == FileKind::Link) {

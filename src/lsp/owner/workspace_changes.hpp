@@ -88,6 +88,10 @@ void apply_renames(OwnerState &state, const state::FilesRenamed &renamed);
 /// within the parser's size limit, UTF-8). A refusal is logged. The
 /// identity of the file read is in the result, for `remember_disk_state`.
 std::optional<FileContents> read_workspace_file(OwnerState &state, const Path &path);
+/// `read_workspace_file` under `roots` in place of the workspace's own (the
+/// roots a rename is about to set).
+std::optional<FileContents> read_workspace_file(OwnerState &state, const Path &path,
+                                                std::span<const Path> roots);
 
 /// Keeps `identity` as what the text of `file` in the database was read
 /// from, so that `check_closed_files` can tell whether the disk moved on.
