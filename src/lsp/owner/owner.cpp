@@ -702,6 +702,16 @@ void flush_pending_lints(OwnerState &state) {
   // any open document finds its text in the database; the requests waiting
   // for these messages may take their snapshots now, during the parse.
   write_pending_texts(state);
+  if (!documents.pending_lints.empty()) {
+    // The findings of a document depend on the closed files it reads:
+    // they are brought in line with the disk first, now and then.
+    const auto now = std::chrono::steady_clock::now();
+    if (!state.disk.checked_for_lint ||
+        now - *state.disk.checked_for_lint >= kLintDiskCheckInterval) {
+      state.disk.checked_for_lint = now;
+      check_closed_files(state);
+    }
+  }
   count_applied_messages(state);
   while (!documents.current_analysis && !documents.pending_lints.empty()) {
     auto taken = documents.pending_lints.find(preferred);

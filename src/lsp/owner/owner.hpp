@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -218,7 +219,13 @@ struct ExportJobs {
 /// holds is found before it is used (`check_closed_files`).
 struct DiskState {
   std::unordered_map<incremental::SourceFile, FileIdentity> identities;
+  /// When the closed files were last checked before a lint: the lint of
+  /// an open document reads the files it depends on, and is checked at
+  /// most once per `kLintDiskCheckInterval`.
+  std::optional<std::chrono::steady_clock::time_point> checked_for_lint;
 };
+
+inline constexpr std::chrono::seconds kLintDiskCheckInterval{1};
 
 struct OwnerState {
   explicit OwnerState(StartArgs args);
