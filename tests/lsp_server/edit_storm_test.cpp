@@ -22,7 +22,6 @@
 namespace orvex::testing {
 namespace {
 
-
 constexpr milliseconds kStormTimeout{120'000};
 
 // About 150 KB: a first line with a finding after a string holding "é😀",
