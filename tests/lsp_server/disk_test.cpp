@@ -248,6 +248,7 @@ const Hostile kHostile[] = {
     {"unreadable file",
      [](const std::string &path, const TempDir &) {
        std::ofstream(path) << "locked_fn <- function() 1\n";
+       // The regular file just made under this name, never a link.
        fs::permissions(path, fs::perms::none);
      }},
 };
@@ -333,7 +334,52 @@ TEST(DiskChanges, HostileWorkspaceFilesAreNeverReadWhicheverWayTheyAreMet) {
           << "the server grew by " << *now_kib - *idle_kib << " KiB";
     }
     EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
-    fs::permissions(root / names.back(), fs::perms::owner_all);
+  }
+}
+
+// The package and configuration files the server reads beside the R files,
+// each made hostile in turn: read at the scan of the folder, on the client's
+// events, on closing an opened DESCRIPTION, and at formatting's lookup of
+// the configuration.
+TEST(DiskChanges, HostilePackageAndConfigurationFilesAreNeverRead) {
+  const TempDir outside;
+  outside.write("secret.R", "outside_fn <- function() 3\n");
+  const char *const files[] = {"DESCRIPTION", "NAMESPACE", "orvex.toml", ".gitignore",
+                               "man/roxygen/meta.R"};
+  for (const char *file : files) {
+    for (const Hostile &hostile : kHostile) {
+      SCOPED_TRACE(std::string(file) + ": " + hostile.name);
+      const TempDir root;
+      root.write("R/plain.R", "plain_fn <- function() 1\n");
+      if (std::string(file) != "DESCRIPTION") {
+        root.write("DESCRIPTION", "Package: hostile\nVersion: 0.1\n");
+      }
+      fs::create_directories(fs::path(root / file).parent_path());
+      hostile.make(root / file, outside);
+      const std::string uri = "file://" + root / file;
+      const std::string plain_uri = "file://" + root / "R/plain.R";
+      auto server = std::make_unique<LspServer>();
+      ASSERT_TRUE(server->handshake(initialize_params(root, kSilentClients[1])));
+      open(*server, plain_uri, "plain_fn <- function() 1\n");
+      server->notify(
+          "workspace/didChangeWatchedFiles",
+          {{"changes", Json::array({{{"uri", uri}, {"type", 1}}, {{"uri", uri}, {"type", 2}}})}});
+      open(*server, uri, "Package: opened\n", "r");
+      (void)result_of(*server, "textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}});
+      server->notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+      const auto formatted = answer_to(
+          *server, request_message("format", "textDocument/formatting",
+                                   {{"textDocument", {{"uri", plain_uri}}},
+                                    {"options", {{"tabSize", 2}, {"insertSpaces", true}}}}));
+      ASSERT_TRUE(formatted.has_value()) << server->standard_error();
+      EXPECT_EQ(result_of(*server, "workspace/symbol", {{"query", "outside_fn"}}), Json::array());
+      expect_still_answers(*server);
+      const auto kib = server->resident_kib();
+      if (kib) {
+        EXPECT_LT(*kib, 512 * 1024) << "the server holds " << *kib << " KiB";
+      }
+      EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+    }
   }
 }
 
