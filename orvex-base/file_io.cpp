@@ -470,13 +470,13 @@ Result<FileContents> read_regular_file_with_identity(const Path &path, std::uint
   return contents;
 }
 
-bool file_has_identity(const Path &path, const FileIdentity &expected) {
+bool file_has_identity(const Path &path, const FileIdentity &expected, bool compare_bytes) {
   struct stat info {};
   if (::stat(path.str().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       !same_metadata(info, expected)) {
     return false;
   }
-  if (!expected.modified_recently) {
+  if (!compare_bytes || !expected.modified_recently) {
     return true;
   }
   Result<std::string> now = read_regular_file(path, expected.size);

@@ -54,9 +54,10 @@ bool is_watched_name(std::string_view name) {
          name == "NAMESPACE";
 }
 
-// Whether the walk enters the directory named `name`: a repository's own
-// store is never an input.
-bool enters_directory(std::string_view name) { return name != ".git"; }
+// Whether the walk enters the directory named `name`: hidden folders (a
+// repository's store, an IDE's state, caches) hold no input and may hold
+// thousands of folders.
+bool enters_directory(std::string_view name) { return !name.starts_with('.'); }
 
 // The watches of one thread: which directory each watch descriptor stands
 // for, and the batch of changes not yet sent.

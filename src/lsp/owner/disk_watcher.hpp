@@ -8,7 +8,6 @@
 // still hold.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -22,9 +21,10 @@
 
 namespace orvex::lsp::owner {
 
-/// The most directories watched at once, far above a package and well
-/// under the system's usual limit of watches per user.
-inline constexpr std::size_t kMaxWatchedDirectories = 8192;
+/// The most directories watched at once: far above a package, and half the
+/// smallest limit of watches per user that systems set, which the user's
+/// other programs share.
+inline constexpr std::size_t kMaxWatchedDirectories = 4096;
 
 class DiskWatcher {
 public:

@@ -1,6 +1,7 @@
 #include "src/lsp/owner/workspace_changes.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 
 #include "orvex-base/file_system.hpp"
@@ -42,8 +43,10 @@ std::optional<incremental::SourceFile> load_from_disk(OwnerState &state, const P
     return state.db.source_file_for_path(path);
   }
   // Bytes read off this thread may be older than a check made since: they
-  // count only while the file is still the one they were read from.
-  if (contents && !file_has_identity(path, contents->identity)) {
+  // count only while the file's metadata is still that of their read (a
+  // change its times cannot show is for the checks of closed files, which
+  // compare the bytes of a recent file).
+  if (contents && !file_has_identity(path, contents->identity, false)) {
     contents.reset();
   }
   if (!contents) {
@@ -518,6 +521,13 @@ void check_closed_files(OwnerState &state) {
     const Path path = *stored;
     const auto known = state.disk.identities.find(file);
     if (known != state.disk.identities.end() && file_has_identity(path, known->second)) {
+      // The bytes of a recent file were compared: once its time is 2 s in
+      // the past, a later write shows in the times, and its bytes need not
+      // be read at every check.
+      if (known->second.modified_recently &&
+          known->second.modified_seconds + 2 <= static_cast<std::int64_t>(std::time(nullptr))) {
+        known->second.modified_recently = false;
+      }
       return false;
     }
     // A text the editor owns, or one read before identities were kept.
