@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -59,11 +60,13 @@ bool is_watched_name(std::string_view name) {
 // thousands of folders.
 bool enters_directory(std::string_view name) { return !name.starts_with('.'); }
 
-// The watches of one thread: which directory each watch descriptor stands
-// for, and the batch of changes not yet sent.
-class Watches {
+} // namespace
+
+// The watches: which directory each watch descriptor stands for, and the
+// batch of changes not yet sent.
+class DirectoryWatches {
 public:
-  Watches(int fd, runtime::Sender<state::ServerEvent> events)
+  DirectoryWatches(int fd, runtime::Sender<state::ServerEvent> events)
       : fd_(fd), events_(std::move(events)) {}
 
   void replace_roots(const std::vector<Path> &roots) {
@@ -78,7 +81,7 @@ public:
     ORVEX_DEBUG(kWatchTarget, "watching {} folders", directories_.size());
   }
 
-  // Reads what inotify has; true when something was added to the batch.
+  // Takes every event inotify has ready into the batch.
   void read_events() {
     alignas(struct inotify_event) std::array<char, 64 * 1024> buffer{};
     for (;;) {
@@ -238,7 +241,12 @@ private:
   bool warned_limit_ = false;
 };
 
-} // namespace
+struct DiskWatcher::Shared {
+  Shared(int fd, runtime::Sender<state::ServerEvent> events) : watches(fd, std::move(events)) {}
+  std::mutex mutex;
+  DirectoryWatches watches;
+  bool stop = false;
+};
 
 std::unique_ptr<DiskWatcher> DiskWatcher::start(runtime::Sender<state::ServerEvent> events) {
   const int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -252,24 +260,28 @@ std::unique_ptr<DiskWatcher> DiskWatcher::start(runtime::Sender<state::ServerEve
     ::close(inotify_fd);
     return nullptr;
   }
-  auto shared = std::make_shared<Shared>();
+  auto shared = std::make_shared<Shared>(inotify_fd, std::move(events));
   std::unique_ptr<DiskWatcher> watcher(new DiskWatcher(inotify_fd, wake_fd, shared));
   auto thread = runtime::NamedThread::spawn(
-      "orvex-watch",
-      runtime::UniqueFunction<void()>([inotify_fd, wake_fd, shared, events = std::move(events)]() {
-        Watches watches(inotify_fd, events);
+      "orvex-watch", runtime::UniqueFunction<void()>([inotify_fd, wake_fd, shared]() {
         for (;;) {
           int timeout = -1;
-          if (watches.has_batch()) {
-            const auto now = std::chrono::steady_clock::now();
-            const auto due = watches.batch_started() + kMostDelay;
-            timeout =
-                now >= due
-                    ? 0
-                    : static_cast<int>(
-                          std::min(kQuietPeriod,
-                                   std::chrono::duration_cast<std::chrono::milliseconds>(due - now))
-                              .count());
+          {
+            const std::lock_guard hold(shared->mutex);
+            if (shared->stop) {
+              return;
+            }
+            if (shared->watches.has_batch()) {
+              const auto now = std::chrono::steady_clock::now();
+              const auto due = shared->watches.batch_started() + kMostDelay;
+              timeout = now >= due
+                            ? 0
+                            : static_cast<int>(
+                                  std::min(kQuietPeriod,
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               due - now))
+                                      .count());
+            }
           }
           std::array<struct pollfd, 2> fds{{{inotify_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
           const int ready = ::poll(fds.data(), fds.size(), timeout);
@@ -280,24 +292,18 @@ std::unique_ptr<DiskWatcher> DiskWatcher::start(runtime::Sender<state::ServerEve
           if (fds[1].revents != 0) {
             std::uint64_t count = 0;
             (void)::read(wake_fd, &count, sizeof count);
-            std::optional<std::vector<Path>> roots;
-            {
-              const std::lock_guard hold(shared->mutex);
-              if (shared->stop) {
-                return;
-              }
-              roots = std::exchange(shared->roots, std::nullopt);
-            }
-            if (roots) {
-              watches.replace_roots(*roots);
-            }
+          }
+          const std::lock_guard hold(shared->mutex);
+          if (shared->stop) {
+            return;
           }
           if (fds[0].revents != 0) {
-            watches.read_events();
+            shared->watches.read_events();
           }
-          if (watches.has_batch() && (ready == 0 || std::chrono::steady_clock::now() >=
-                                                        watches.batch_started() + kMostDelay)) {
-            watches.send_batch();
+          if (shared->watches.has_batch() &&
+              (ready == 0 ||
+               std::chrono::steady_clock::now() >= shared->watches.batch_started() + kMostDelay)) {
+            shared->watches.send_batch();
           }
         }
       }));
@@ -328,12 +334,9 @@ void DiskWatcher::wake() const {
   (void)::write(wake_fd_, &one, sizeof one);
 }
 
-void DiskWatcher::watch(std::vector<Path> roots) {
-  {
-    const std::lock_guard hold(shared_->mutex);
-    shared_->roots = std::move(roots);
-  }
-  wake();
+void DiskWatcher::watch(const std::vector<Path> &roots) {
+  const std::lock_guard hold(shared_->mutex);
+  shared_->watches.replace_roots(roots);
 }
 
 } // namespace orvex::lsp::owner

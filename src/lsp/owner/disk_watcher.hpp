@@ -10,8 +10,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <vector>
 
 #include "orvex-base/path.hpp"
@@ -39,16 +37,14 @@ public:
   ~DiskWatcher();
 
   /// Watches the directories under `roots` in place of those watched so
-  /// far.
-  void watch(std::vector<Path> roots);
+  /// far; the watches are in place when it returns, so a file made after it
+  /// is seen (one made before is the root's discovery's).
+  void watch(const std::vector<Path> &roots);
+
+  /// What the thread and the owner share: the watches, under a mutex.
+  struct Shared;
 
 private:
-  struct Shared {
-    std::mutex mutex;
-    std::optional<std::vector<Path>> roots;
-    bool stop = false;
-  };
-
   DiskWatcher(int inotify_fd, int wake_fd, std::shared_ptr<Shared> shared);
   void wake() const;
 
