@@ -419,10 +419,14 @@ Result<std::string> read_file(const Path &path, std::uint64_t max_bytes) {
   return std::move(contents->bytes);
 }
 
-Result<std::string> read_regular_file(const Path &path, std::uint64_t max_bytes) {
-  // Looked at before opening, so that a FIFO or a device is never opened;
-  // the descriptor is checked again in case the name changed in between.
-  struct stat info {};
+namespace {
+
+// Opens `path` for reading only when it is a regular file (links followed)
+// of at most `max_bytes` bytes. It is looked at before it is opened, so that
+// a FIFO or a device is never opened, opened without blocking, and the
+// descriptor is checked again in case the name changed in between; `info`
+// is then the descriptor's. The caller owns the descriptor returned.
+Result<int> open_regular_file(const Path &path, std::uint64_t max_bytes, struct stat &info) {
   if (::stat(path.str().c_str(), &info) != 0) {
     return std::unexpected(system_error(path, errno));
   }
@@ -445,7 +449,54 @@ Result<std::string> read_regular_file(const Path &path, std::uint64_t max_bytes)
   if (!S_ISREG(info.st_mode)) {
     return std::unexpected(not_regular_error(path));
   }
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    return std::unexpected(too_large_error(path, max_bytes));
+  }
+  return fd.release();
+}
+
+} // namespace
+
+Result<std::string> read_regular_file(const Path &path, std::uint64_t max_bytes) {
+  struct stat info {};
+  Result<int> opened = open_regular_file(path, max_bytes, info);
+  if (!opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+  const FileDescriptor fd(*opened);
   return read_descriptor(fd.get(), path, static_cast<std::uint64_t>(info.st_size), max_bytes);
+}
+
+Result<FileContents> read_regular_file_with_identity(const Path &path, std::uint64_t max_bytes) {
+  struct timespec read_started {};
+  ::clock_gettime(CLOCK_REALTIME, &read_started);
+  struct stat info {};
+  Result<int> opened = open_regular_file(path, max_bytes, info);
+  if (!opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+  const FileDescriptor fd(*opened);
+  Result<std::string> bytes =
+      read_descriptor(fd.get(), path, static_cast<std::uint64_t>(info.st_size), max_bytes);
+  if (!bytes) {
+    return std::unexpected(std::move(bytes.error()));
+  }
+  FileContents contents{std::move(*bytes), identity_of(info, read_started)};
+  contents.identity.content_hash = content_hash(contents.bytes);
+  return contents;
+}
+
+bool file_has_identity(const Path &path, const FileIdentity &expected, bool compare_bytes) {
+  struct stat info {};
+  if (::stat(path.str().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      !same_metadata(info, expected)) {
+    return false;
+  }
+  if (!compare_bytes || !expected.modified_recently) {
+    return true;
+  }
+  Result<std::string> now = read_regular_file(path, expected.size);
+  return now && content_hash(*now) == expected.content_hash;
 }
 
 Result<std::string> read_standard_input() {

@@ -71,6 +71,17 @@ Result<FileContents> read_file_with_identity(const Path &path,
 Result<std::string> read_regular_file(const Path &path,
                                       std::uint64_t max_bytes = kMaxSettingsFileBytes);
 
+/// `read_regular_file`, with the identity of the file read (taken from the
+/// descriptor read) and the hash of its bytes.
+Result<FileContents>
+read_regular_file_with_identity(const Path &path, std::uint64_t max_bytes = kMaxSettingsFileBytes);
+
+/// Whether `path` is still the regular file `expected` describes (device,
+/// inode, size, modification and change time; with `compare_bytes`, the
+/// bytes again, by their hash, when the time was too recent to tell a later
+/// change apart).
+bool file_has_identity(const Path &path, const FileIdentity &expected, bool compare_bytes = true);
+
 /// Reads standard input to its end. The error is "failed to read stdin"
 /// when the stream reports a read error; an empty input is an empty text.
 Result<std::string> read_standard_input();

@@ -59,7 +59,7 @@ std::vector<Path> collect_package_roots(std::span<const Path> directories) {
 }
 
 project::description::DescriptionFacts read_description_facts(const Path &root) {
-  Result<std::string> text = read_file(root.join(Path("DESCRIPTION")));
+  Result<std::string> text = read_regular_file(root.join(Path("DESCRIPTION")));
   if (!text || !utf8::is_valid(*text)) {
     return {};
   }
@@ -69,7 +69,7 @@ project::description::DescriptionFacts read_description_facts(const Path &root) 
 bool markdown_setting_at_root(const Path &root) {
   const project::description::DescriptionFacts facts = read_description_facts(root);
   std::optional<std::string> meta;
-  if (Result<std::string> text = read_file(root.join(Path("man/roxygen/meta.R")));
+  if (Result<std::string> text = read_regular_file(root.join(Path("man/roxygen/meta.R")));
       text && utf8::is_valid(*text)) {
     meta = std::move(*text);
   }

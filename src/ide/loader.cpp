@@ -5,11 +5,14 @@
 #include <system_error>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/file_system.hpp"
 #include "orvex-base/log.hpp"
 #include "orvex-base/text_position.hpp"
 #include "orvex-base/utf8.hpp"
+#include "orvex-parser/parser/core.hpp"
 #include "src/config/resolution.hpp"
 #include "src/project/external_references.hpp"
 #include "src/project/package_graph.hpp"
@@ -233,12 +236,21 @@ Path normalize_path(const Path &path) {
   return Path(text);
 }
 
+Result<FileContents> read_source_file(const Path &path) {
+  Result<FileContents> contents =
+      read_regular_file_with_identity(path, parser::core::kMaxTextBytes);
+  if (contents && !utf8::is_valid(contents->bytes)) {
+    return fail(fmt::format("{}: not valid UTF-8", path.str()));
+  }
+  return contents;
+}
+
 std::optional<std::string> read_utf8_file(const Path &path) {
-  Result<std::string> text = read_file(path);
-  if (!text || invalid_utf8_message(*text)) {
+  Result<FileContents> contents = read_source_file(path);
+  if (!contents) {
     return std::nullopt;
   }
-  return std::move(*text);
+  return std::move(contents->bytes);
 }
 
 file_discovery::DiscoverySettings discover_config_for_path(const Path &directory) {

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "orvex-base/error.hpp"
+#include "orvex-base/file_io.hpp"
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "src/file_discovery/discovery.hpp"
@@ -39,7 +41,14 @@ namespace orvex::ide {
 /// loader's databases look paths up in this form.
 Path normalize_path(const Path &path);
 
-/// A file's text when it reads and is valid UTF-8.
+/// Reads an R source or package file for the analyses: only a regular file
+/// (links followed; a FIFO, device or socket is never opened, nor read from)
+/// of at most the parser's size limit, whose bytes are valid UTF-8. The
+/// identity of the file read comes with them, so that a later look can tell
+/// whether the file on disk is still this text.
+Result<FileContents> read_source_file(const Path &path);
+
+/// `read_source_file`'s text, none when it refuses the file.
 std::optional<std::string> read_utf8_file(const Path &path);
 
 /// The package root on disk nearest above `path` (its parent first), if

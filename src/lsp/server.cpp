@@ -394,6 +394,8 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
                              {}};
   lint_args.gate = server->gate;
   lint_args.completion_sources = server->completion_sources;
+  // A client that registers no file watchers reports no change on disk.
+  lint_args.watch_disk = !facts.watch_registration;
   runtime::NamedThread lint = owner::start(std::move(lint_args));
   events_sender.release();
   // The workspace comes first, before any document.

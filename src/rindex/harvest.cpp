@@ -87,7 +87,7 @@ std::expected<Description, HarvestError> read_description(const Path &package_di
   if (file_kind(path, true) != FileKind::File) {
     return std::unexpected(HarvestError::not_a_package(package_directory.str()));
   }
-  Result<std::string> bytes = read_file(path, kMaxMetadataFileBytes);
+  Result<std::string> bytes = read_regular_file(path, kMaxMetadataFileBytes);
   if (!bytes) {
     return std::unexpected(HarvestError::io(bytes.error().to_string()));
   }
@@ -164,7 +164,7 @@ ExportedNames exported_names(const Path &package_directory,
                  [](const std::string &name) { return !is_hidden_internal(name); });
     return all;
   }
-  Result<std::string> text = read_file(path, kMaxMetadataFileBytes);
+  Result<std::string> text = read_regular_file(path, kMaxMetadataFileBytes);
   if (!text || !utf8::is_valid(*text)) {
     return {};
   }

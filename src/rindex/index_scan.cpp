@@ -85,7 +85,7 @@ scan_index_inputs(std::span<const Path> inputs, const file_discovery::DiscoveryS
     for (const project::description::DescriptionDependency &dependency : facts->dependencies) {
       insert_name(names, dependency.package);
     }
-    Result<std::string> text = read_file(file);
+    Result<std::string> text = read_regular_file(file, parser::core::kMaxTextBytes);
     if (!text || !utf8::is_valid(*text)) {
       continue;
     }

@@ -34,9 +34,15 @@ const Shape &meta_shape() {
   return meta;
 }
 
-// The cached text of a file, when it can be read and is UTF-8.
+// The most a cached list or manifest may hold: far above the manifest of a
+// whole repository, and small enough that a hostile file cannot exhaust
+// memory.
+constexpr std::uint64_t kMaxCachedListBytes = std::uint64_t{256} << 20;
+
+// The cached text of a file, when it is a regular file that can be read and
+// is UTF-8.
 std::optional<std::string> read_utf8_file(const Path &path) {
-  Result<std::string> bytes = read_file(path);
+  Result<std::string> bytes = read_regular_file(path, kMaxCachedListBytes);
   if (!bytes || !utf8::is_valid(*bytes)) {
     return std::nullopt;
   }
@@ -105,7 +111,7 @@ std::expected<void, std::string> write_manifest_meta(const Path &path, const Man
 }
 
 std::optional<Manifest> read_cached_manifest(const Path &path) {
-  Result<std::string> text = read_file(path);
+  Result<std::string> text = read_regular_file(path, kMaxCachedListBytes);
   if (!text) {
     return std::nullopt;
   }
@@ -240,7 +246,7 @@ const Manifest *SidecarClient::ensure_manifest() {
   const Path meta_path = cache_dir_.join("manifest.meta.json");
   std::optional<Manifest> cached = read_cached_manifest(manifest_path);
   std::optional<ManifestMeta> meta;
-  if (Result<std::string> text = read_file(meta_path)) {
+  if (Result<std::string> text = read_regular_file(meta_path, kMaxCachedListBytes)) {
     if (Result<ManifestMeta> parsed = parse_manifest_meta(*text)) {
       meta = std::move(*parsed);
     }

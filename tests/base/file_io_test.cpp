@@ -268,6 +268,35 @@ TEST_F(FileIo, SettingsFilesAreReadOnlyWhenRegularAndSmall) {
   }
 }
 
+TEST_F(FileIo, AnIdentityTellsWhetherTheFileIsStillTheTextRead) {
+  const Path file = write("a.R", "alpha <- 1\nbeta <- 2\n");
+  const Result<FileContents> read = read_regular_file_with_identity(file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->bytes, "alpha <- 1\nbeta <- 2\n");
+  EXPECT_TRUE(file_has_identity(file, read->identity));
+
+  // Rewritten in place with the same size and its old modification time:
+  // the change time and the bytes still tell.
+  struct stat before {};
+  ASSERT_EQ(::stat(file.str().c_str(), &before), 0);
+  {
+    std::fstream out(file.str(), std::ios::in | std::ios::out | std::ios::binary);
+    out << "beta <- 2\nalpha <- 1\n";
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.str().c_str(), times, 0), 0);
+  EXPECT_FALSE(file_has_identity(file, read->identity));
+
+  // Replaced by a FIFO, or gone: never the text read, and never opened.
+  ASSERT_EQ(::unlink(file.str().c_str()), 0);
+  EXPECT_FALSE(file_has_identity(file, read->identity));
+  ASSERT_EQ(::mkfifo(file.str().c_str(), 0644), 0);
+  EXPECT_FALSE(file_has_identity(file, read->identity));
+  const Result<FileContents> fifo = read_regular_file_with_identity(file);
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().message(), file.str() + ": not a regular file");
+}
+
 TEST_F(FileIo, ARewriteKeepsOwnerGroupAndMode) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "giving a file another owner needs root";

@@ -164,19 +164,24 @@ TEST(DocumentConfigTest, RelativeIndexPathsResolveAgainstTheFileThatSetThem) {
                                Path(harness.dir / "shared/base.toml")}));
 }
 
-TEST(DocumentConfigTest, AHitAsksNothingAndTheStalenessCheckSeesChanges) {
+TEST(DocumentConfigTest, TheLintsLookupTrustsItsEntryAndTheOthersCheckTheStamps) {
   Harness harness;
   const std::string file = harness.dir.write("p/orvex.toml", "[format]\nline-width = 120\n");
   EXPECT_EQ(harness.config("p/a.R").format.line_width, 120U);
   EXPECT_FALSE(config_entry_is_stale(harness.entry("p")));
 
-  // Saved without a watched-file event: the entry still answers, and the
-  // check finds it stale.
+  // Saved without a watched-file event: the lint's lookup still gets the
+  // entry, which the check finds stale; formatting's lookup resolves again.
   harness.dir.write("p/orvex.toml", "[format]\nline-width = 100\n\n");
-  EXPECT_EQ(harness.config("p/b.R").format.line_width, 120U);
+  const SharedConfigEntry trusted = resolve_file_config_entry(harness.state, harness.uri("p/b.R"));
+  ASSERT_NE(trusted, nullptr);
+  EXPECT_EQ(std::get<DocumentConfig>(trusted->outcome).format.line_width, 120U);
   EXPECT_TRUE(config_entry_is_stale(harness.entry("p")));
+  EXPECT_EQ(harness.config("p/b.R").format.line_width, 100U);
+  EXPECT_FALSE(config_entry_is_stale(harness.entry("p")));
+  harness.dir.write("p/orvex.toml", "[format]\nline-width = 90\n");
   harness.report_stale("p");
-  EXPECT_EQ(harness.config("p/a.R").format.line_width, 100U);
+  EXPECT_EQ(harness.config("p/a.R").format.line_width, 90U);
   EXPECT_FALSE(config_entry_is_stale(harness.entry("p")));
 
   // A `.git` appearing below the file cuts the search off.

@@ -111,6 +111,29 @@ TEST(ServerConfiguration, TheCommandLineChoosesTheConfigurationOfEveryDocument) 
   }
 }
 
+TEST(ServerConfiguration, ARewrittenFileCountsAtTheNextFormattingWithoutAnEvent) {
+  const ConfigFixture fixture;
+  fixture.dir.write("work/orvex.toml", "[format]\nline-width = 80\n");
+  // A client that registers watchers and never reports: only the stamps of
+  // the configuration file can tell it changed.
+  ServerOptions options;
+  options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + (fixture.dir / "cache")});
+  auto server = std::make_unique<LspServer>(std::move(options));
+  Json params = LspServer::default_initialize_params();
+  params["capabilities"]["workspace"]["didChangeWatchedFiles"]["dynamicRegistration"] = true;
+  ASSERT_TRUE(server->handshake(params)) << server->standard_error();
+  (void)fixture.published_codes(*server);
+  std::optional<Json> edits = fixture.formatting(*server);
+  ASSERT_TRUE(edits) << server->standard_error();
+  EXPECT_EQ((*edits)["result"], Json::array()) << edits->dump();
+
+  fixture.dir.write("work/orvex.toml", "[format]\nline-width = 20\n");
+  edits = fixture.formatting(*server);
+  ASSERT_TRUE(edits) << server->standard_error();
+  EXPECT_FALSE((*edits)["result"].empty()) << edits->dump();
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
 TEST(ServerConfiguration, ANamedFileThatDoesNotLoadStopsTheServer) {
   const ConfigFixture fixture;
   ServerOptions options;

@@ -22,12 +22,6 @@
 namespace orvex::testing {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 constexpr milliseconds kStormTimeout{120'000};
 
 // About 150 KB: a first line with a finding after a string holding "é😀",

@@ -449,5 +449,38 @@ TEST(NeovimClient, NavigationCrossesTheFilesOfAPackage) {
   EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
 }
 
+TEST(NeovimClient, ARenameAfterABranchSwitchEditsTheNewTexts) {
+  if (!find_on_path("nvim")) {
+    ORVEX_SKIP_MISSING_TOOL("nvim is not installed");
+  }
+  TempDir dir;
+  Json result = run_neovim(dir, "neovim_branch_switch.lua");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_FALSE(result.contains("failure")) << result.dump();
+  EXPECT_EQ(result["steps"], Json({"loaded", "switched", "new file seen", "renamed", "stopped"}))
+      << result.dump();
+  // Neovim sends no watched-file event: what the server answers comes from
+  // the files as the switch left them.
+  EXPECT_EQ(result["definition"]["range"],
+            Json::parse(R"({"start":{"line":3,"character":0},"end":{"line":3,"character":15}})"))
+      << result.dump();
+  EXPECT_EQ(result["symbol_lines"], Json({3})) << result.dump();
+  // Neovim applied the rename to the closed files as it loaded them from
+  // disk: every edit on the name, none on the text around it.
+  EXPECT_EQ(result["defs_lines"],
+            Json({"# Helpers for duplicates.", "", "#' Duplicated names",
+                  "repeated_names <- function(x) {", "  x[duplicated(x)]", "}"}))
+      << result.dump();
+  EXPECT_EQ(
+      result["uses_lines"],
+      Json({"# Counting.", "count_duplicates <- function(v) {", "      length(repeated_names(v))",
+            "}", "first_duplicate <- function(v) {", "  repeated_names(v)[1]", "}"}))
+      << result.dump();
+  EXPECT_EQ(result["main_lines"], Json({"report <- function(v) {", "  repeated_names(v)", "}"}))
+      << result.dump();
+  EXPECT_EQ(result["exit_code"], 0) << result.dump();
+  EXPECT_EQ(read_file(dir / "server-stderr.txt"), "");
+}
+
 } // namespace
 } // namespace orvex::testing

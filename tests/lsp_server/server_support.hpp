@@ -15,6 +15,14 @@
 
 namespace orvex::testing {
 
+/// Whether the tests run under AddressSanitizer, which makes the server
+/// several times slower and larger.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 /// An error response exactly as the server writes it (no `data`).
 inline Json error_response(const Json &id, int code, const std::string &message) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};

@@ -201,10 +201,14 @@ void close_source_document(OwnerState &state, const state::Closed &closed) {
   if (!file) {
     return;
   }
-  std::optional<std::string> disk = ide::read_utf8_file(closed.path);
+  // Read only as a workspace file: a link out of the workspace, a FIFO or
+  // a device keeps the editor's last text and leaves the members.
+  std::optional<FileContents> disk = read_workspace_file(state, closed.path);
   const bool workspace_file = disk && in_workspace(state.db, closed.path);
   if (disk) {
-    (void)state.loader.load_text(closed.path, std::move(*disk));
+    const incremental::SourceFile loaded =
+        state.loader.load_text(closed.path, std::move(disk->bytes));
+    remember_disk_state(state, loaded, disk->identity);
   }
   if (!workspace_file && is_member(state.db, *file)) {
     std::vector<incremental::SourceFile> members = *state.db.workspace_members();
@@ -221,11 +225,11 @@ void close_description(OwnerState &state, const state::DescriptionClosed &closed
   if (!root || !state.db.description_file_for_root(*root)) {
     return;
   }
-  std::optional<std::string> disk = ide::read_utf8_file(closed.path);
+  std::optional<FileContents> disk = read_workspace_file(state, closed.path);
   if (!disk) {
     return;
   }
-  if (state.db.register_description_file(*root, SharedText::adopt(std::move(*disk))).second) {
+  if (state.db.register_description_file(*root, SharedText::adopt(std::move(disk->bytes))).second) {
     post_refresh(state);
   }
 }
@@ -396,7 +400,8 @@ OwnerState::OwnerState(StartArgs args)
     : db(&ide::normalize_path), loader(db),
       gate(args.gate ? std::move(args.gate) : std::make_shared<SnapshotGate>()),
       events(std::move(args.events)), read_pool(std::move(args.read_pool)), encoding(args.encoding),
-      analyze(std::move(args.analyze)), completion_sources(std::move(args.completion_sources)) {
+      analyze(std::move(args.analyze)), completion_sources(std::move(args.completion_sources)),
+      watch_disk(args.watch_disk) {
   index_jobs.harvest = std::move(args.harvest);
   export_jobs.make_fetcher = std::move(args.make_fetcher);
   gate->open(db);
@@ -409,7 +414,10 @@ OwnerState::OwnerState(StartArgs args)
   }
 }
 
-OwnerState::~OwnerState() { gate->close(); }
+OwnerState::~OwnerState() {
+  watcher.reset();
+  gate->close();
+}
 
 std::shared_ptr<const linter::RuleSet> rule_set_for_config(OwnerState &state,
                                                            const config::LintConfig &lint) {
@@ -694,6 +702,16 @@ void flush_pending_lints(OwnerState &state) {
   // any open document finds its text in the database; the requests waiting
   // for these messages may take their snapshots now, during the parse.
   write_pending_texts(state);
+  if (!documents.pending_lints.empty()) {
+    // The findings of a document depend on the closed files it reads:
+    // they are brought in line with the disk first, now and then.
+    const auto now = std::chrono::steady_clock::now();
+    if (!state.disk.checked_for_lint ||
+        now - *state.disk.checked_for_lint >= kLintDiskCheckInterval) {
+      state.disk.checked_for_lint = now;
+      check_closed_files(state);
+    }
+  }
   count_applied_messages(state);
   while (!documents.current_analysis && !documents.pending_lints.empty()) {
     auto taken = documents.pending_lints.find(preferred);
@@ -730,6 +748,10 @@ void apply_lint_message(OwnerState &state, state::LintRequest request) {
           state::take_newest(*message);
           if (!is_pathless(message->uri)) {
             state.documents.open_paths.insert(state.db.normalize_path(message->path));
+            // The editor's text is the input now, whatever the disk holds.
+            if (const auto file = state.db.source_file_for_path(message->path)) {
+              state.disk.identities.erase(*file);
+            }
           }
           record_pending(state, std::move(message));
         } else if constexpr (std::is_same_v<Message, state::DescriptionClosed>) {
@@ -747,9 +769,19 @@ void apply_lint_message(OwnerState &state, state::LintRequest request) {
           }
           close_source_document(state, message);
         } else if constexpr (std::is_same_v<Message, state::WorkspaceRoots>) {
+          if (state.watch_disk) {
+            if (!state.watcher) {
+              state.watcher = DiskWatcher::start(state.events);
+            }
+            if (state.watcher) {
+              state.watcher->watch(message.roots);
+            }
+          }
           set_workspace_roots(state, std::move(message.roots));
         } else if constexpr (std::is_same_v<Message, state::FilesRenamed>) {
           apply_renames(state, message);
+        } else if constexpr (std::is_same_v<Message, state::CheckDisk>) {
+          check_closed_files(state);
         } else {
           static_assert(std::is_same_v<Message, state::WatchedFilesChanged>);
           state.description_cache.clear();

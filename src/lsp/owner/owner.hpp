@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "src/linter/rule_set.hpp"
 #include "src/lsp/handlers/snapshot_gate.hpp"
 #include "src/lsp/owner/background_jobs.hpp"
+#include "src/lsp/owner/disk_watcher.hpp"
 #include "src/lsp/owner/workspace_changes.hpp"
 #include "src/lsp/runtime/channel.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
@@ -86,6 +88,9 @@ struct StartArgs {
   /// The completion candidates the server keeps; none: no candidates are
   /// prepared ahead.
   std::shared_ptr<ide::CompletionSourcesMemo> completion_sources = {};
+  /// The client reports no file changes: the owner watches the workspace
+  /// roots itself (`DiskWatcher`).
+  bool watch_disk = false;
 };
 
 /// The settings a document is analysed with: those of its directory's
@@ -209,6 +214,19 @@ struct ExportJobs {
 /// The thread's own state; no other thread sees it. The database and its
 /// gate come first, so that the workers of the jobs below have ended
 /// before they go.
+/// What the database owner knows of the disk: the identity of the file
+/// each text read from disk came from, so that a text the disk no longer
+/// holds is found before it is used (`check_closed_files`).
+struct DiskState {
+  std::unordered_map<incremental::SourceFile, FileIdentity> identities;
+  /// When the closed files were last checked before a lint: the lint of
+  /// an open document reads the files it depends on, and is checked at
+  /// most once per `kLintDiskCheckInterval`.
+  std::optional<std::chrono::steady_clock::time_point> checked_for_lint;
+};
+
+inline constexpr std::chrono::seconds kLintDiskCheckInterval{1};
+
 struct OwnerState {
   explicit OwnerState(StartArgs args);
   ~OwnerState();
@@ -227,6 +245,11 @@ struct OwnerState {
   std::shared_ptr<ide::CompletionSourcesMemo> completion_sources;
 
   DocumentSync documents;
+  DiskState disk;
+  bool watch_disk = false;
+  /// Started with the first roots when `watch_disk`; dropped before the
+  /// rest of the state.
+  std::unique_ptr<DiskWatcher> watcher;
   RootLoading roots;
   ExportJobs export_jobs;
   /// The DESCRIPTION facts of each package root, for the dependencies.

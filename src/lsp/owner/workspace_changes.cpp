@@ -1,10 +1,14 @@
 #include "src/lsp/owner/workspace_changes.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 
+#include "orvex-base/file_system.hpp"
+#include "orvex-base/log.hpp"
 #include "src/ide/loader.hpp"
 #include "src/lsp/owner/owner.hpp"
+#include "src/project/package_graph.hpp"
 
 namespace orvex::lsp::owner {
 
@@ -33,17 +37,28 @@ bool contains_file(const std::vector<incremental::SourceFile> &members,
 // open: then its text stays the editor's. None when the file is neither
 // open nor readable.
 std::optional<incremental::SourceFile> load_from_disk(OwnerState &state, const Path &path,
-                                                      std::optional<std::string> text) {
+                                                      std::optional<FileContents> contents,
+                                                      const std::vector<Path> *roots = nullptr) {
   if (state.documents.open_paths.contains(state.db.normalize_path(path))) {
     return state.db.source_file_for_path(path);
   }
-  if (!text) {
-    text = ide::read_utf8_file(path);
+  // Bytes read off this thread may be older than a check made since: they
+  // count only while the file's metadata is still that of their read (a
+  // change its times cannot show is for the checks of closed files, which
+  // compare the bytes of a recent file).
+  if (contents && !file_has_identity(path, contents->identity, false)) {
+    contents.reset();
   }
-  if (!text) {
+  if (!contents) {
+    contents = roots != nullptr ? read_workspace_file(state, path, *roots)
+                                : read_workspace_file(state, path);
+  }
+  if (!contents) {
     return std::nullopt;
   }
-  return state.loader.load_text(path, std::move(*text));
+  const incremental::SourceFile file = state.loader.load_text(path, std::move(contents->bytes));
+  remember_disk_state(state, file, contents->identity);
+  return file;
 }
 
 // Whether `root` is one of `roots`, component by component.
@@ -203,8 +218,10 @@ void set_workspace_roots(OwnerState &state, std::vector<Path> roots) {
           const std::vector<Path> files = discover_root_files(root, truncated);
           RootChunk chunk{root, load, {}, false, truncated};
           for (std::size_t index = 0; index < files.size(); ++index) {
-            if (std::optional<std::string> text = ide::read_utf8_file(files[index])) {
-              chunk.files.emplace_back(files[index], std::move(*text));
+            // Discovery yields no links and only what lies under the root;
+            // the reader still refuses what is no regular file.
+            if (Result<FileContents> contents = ide::read_source_file(files[index])) {
+              chunk.files.emplace_back(files[index], std::move(*contents));
             }
             if (chunk.files.size() == kRootChunkFiles && index + 1 < files.size()) {
               if (chunks.send(std::move(chunk))) {
@@ -233,8 +250,8 @@ void take_root_chunk(OwnerState &state, RootChunk chunk) {
   // last chunk, so that the analyses meanwhile see a workspace that does
   // not grow under them (every change of the members is work for each).
   std::vector<incremental::SourceFile> &loaded = state.roots.root_files_loaded[chunk.root];
-  for (auto &[path, text] : chunk.files) {
-    if (const auto file = load_from_disk(state, path, std::move(text))) {
+  for (auto &[path, contents] : chunk.files) {
+    if (const auto file = load_from_disk(state, path, std::move(contents))) {
       loaded.push_back(*file);
     }
   }
@@ -335,10 +352,11 @@ void apply_file_changes(OwnerState &state, const state::WatchedFilesChanged &cha
       if (state.documents.open_paths.contains(state.db.normalize_path(special.path))) {
         break; // the editor's text is the input
       }
-      std::optional<std::string> text = ide::read_utf8_file(special.path);
+      std::optional<FileContents> text = read_workspace_file(state, special.path);
       if (text && state.db.description_file_for_root(*directory)) {
         changed |=
-            state.db.register_description_file(*directory, SharedText::adopt(std::move(*text)))
+            state.db
+                .register_description_file(*directory, SharedText::adopt(std::move(text->bytes)))
                 .second;
       } else {
         rescan = true;
@@ -346,10 +364,13 @@ void apply_file_changes(OwnerState &state, const state::WatchedFilesChanged &cha
       break;
     }
     case state::SpecialFileKind::PackageNamespace: {
-      std::optional<std::string> text = ide::read_utf8_file(special.path);
+      std::optional<FileContents> text = read_workspace_file(state, special.path);
+      if (text && text->bytes.size() > project::kMaxNamespaceBytes) {
+        text.reset(); // as the loader reads a NAMESPACE
+      }
       changed |= state.db.set_namespace_text(
-          *directory,
-          text ? std::optional<SharedText>(SharedText::adopt(std::move(*text))) : std::nullopt);
+          *directory, text ? std::optional<SharedText>(SharedText::adopt(std::move(text->bytes)))
+                           : std::nullopt);
       break;
     }
     case state::SpecialFileKind::RoxygenMeta:
@@ -429,7 +450,7 @@ void apply_renames(OwnerState &state, const state::FilesRenamed &renamed) {
     if (!filter.contains(to)) {
       continue;
     }
-    if (const auto file = load_from_disk(state, to, std::nullopt)) {
+    if (const auto file = load_from_disk(state, to, std::nullopt, &new_roots)) {
       if (!contains_file(members, *file)) {
         members.push_back(*file);
         members_changed = true;
@@ -440,6 +461,99 @@ void apply_renames(OwnerState &state, const state::FilesRenamed &renamed) {
     state.loader.set_workspace(std::move(members), std::move(new_roots));
   }
   if (members_changed) {
+    post_refresh(state);
+  }
+}
+
+std::optional<FileContents> read_workspace_file(OwnerState &state, const Path &path) {
+  const std::vector<Path> roots = current_roots(state.db);
+  return read_workspace_file(state, path, roots);
+}
+
+std::optional<FileContents> read_workspace_file(OwnerState &state, const Path &path,
+                                                std::span<const Path> roots) {
+  // Links resolved, as the root's discovery sees the file: a link that
+  // leads out of the workspace is not read, whatever it names.
+  const Path normal = state.db.normalize_path(path);
+  const auto holds = [&](const Path &directory) {
+    return normal.starts_with(state.db.normalize_path(directory));
+  };
+  const std::optional<Path> package = ide::enclosing_package_root(path);
+  if (std::ranges::none_of(roots, holds) && !(package && holds(*package))) {
+    if (file_kind(path, false) == FileKind::Link) {
+      ORVEX_WARN(kLogTarget, "not reading {}: it leads to {}, outside the workspace", path.str(),
+                 normal.str());
+    } else {
+      ORVEX_DEBUG(kLogTarget, "not reading {}: it lies outside the workspace", path.str());
+    }
+    return std::nullopt;
+  }
+  Result<FileContents> contents = ide::read_source_file(normal);
+  if (!contents) {
+    if (file_kind(normal, false) == FileKind::Missing) {
+      ORVEX_DEBUG(kLogTarget, "not reading {}", contents.error().to_string());
+    } else {
+      ORVEX_WARN(kLogTarget, "not reading {}", contents.error().to_string());
+    }
+    return std::nullopt;
+  }
+  return std::move(*contents);
+}
+
+void remember_disk_state(OwnerState &state, incremental::SourceFile file,
+                         const FileIdentity &identity) {
+  state.disk.identities.insert_or_assign(file, identity);
+}
+
+void check_closed_files(OwnerState &state) {
+  const std::vector<incremental::SourceFile> *current = state.db.workspace_members();
+  if (current == nullptr) {
+    return;
+  }
+  std::vector<incremental::SourceFile> members = *current;
+  bool members_changed = false;
+  bool texts_changed = false;
+  std::erase_if(members, [&](incremental::SourceFile file) {
+    const std::optional<Path> &stored = state.db.source_path(file);
+    if (!stored) {
+      return false;
+    }
+    const Path path = *stored;
+    const auto known = state.disk.identities.find(file);
+    if (known != state.disk.identities.end() && file_has_identity(path, known->second)) {
+      // The bytes of a recent file were compared: once its time is 2 s in
+      // the past, a later write shows in the times, and its bytes need not
+      // be read at every check.
+      if (known->second.modified_recently &&
+          known->second.modified_seconds + 2 <= static_cast<std::int64_t>(std::time(nullptr))) {
+        known->second.modified_recently = false;
+      }
+      return false;
+    }
+    // A text the editor owns, or one read before identities were kept.
+    if (state.documents.open_paths.contains(state.db.normalize_path(path))) {
+      state.disk.identities.erase(file);
+      return false;
+    }
+    std::optional<FileContents> contents = read_workspace_file(state, path);
+    if (!contents) {
+      // Gone, or no longer a file the workspace may read.
+      state.disk.identities.erase(file);
+      members_changed = true;
+      return true;
+    }
+    const SharedText before = state.db.source_text(file);
+    if (before.view() != contents->bytes) {
+      (void)state.loader.load_text(path, std::move(contents->bytes));
+      texts_changed = true;
+    }
+    remember_disk_state(state, file, contents->identity);
+    return false;
+  });
+  if (members_changed) {
+    state.loader.set_workspace(std::move(members), current_roots(state.db));
+  }
+  if (members_changed || texts_changed) {
     post_refresh(state);
   }
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvex-base/file_io.hpp"
 #include "orvex-base/path.hpp"
 #include "src/incremental/database.hpp"
 #include "src/lsp/state/documents.hpp"
@@ -32,7 +33,7 @@ struct RootChunk {
   /// The load this chunk belongs to: a root removed and added again starts
   /// a new one, and chunks of the old load are dropped.
   std::uint64_t load = 0;
-  std::vector<std::pair<Path, std::string>> files;
+  std::vector<std::pair<Path, FileContents>> files;
   /// The last chunk of the root.
   bool last = false;
   /// The root had more R files than `kMaxRootFiles`.
@@ -79,5 +80,31 @@ void apply_file_changes(OwnerState &state, const state::WatchedFilesChanged &cha
 
 /// Files and directories renamed or moved; roots move with them.
 void apply_renames(OwnerState &state, const state::FilesRenamed &renamed);
+
+/// The one way the database owner reads a file of the workspace from disk:
+/// only when the file, links resolved, lies under a workspace root or in
+/// the package that encloses `path`, and then with the guards of
+/// `ide::read_source_file` (a regular file, never a FIFO, device or socket,
+/// within the parser's size limit, UTF-8). A refusal is logged. The
+/// identity of the file read is in the result, for `remember_disk_state`.
+std::optional<FileContents> read_workspace_file(OwnerState &state, const Path &path);
+/// `read_workspace_file` under `roots` in place of the workspace's own (the
+/// roots a rename is about to set).
+std::optional<FileContents> read_workspace_file(OwnerState &state, const Path &path,
+                                                std::span<const Path> roots);
+
+/// Keeps `identity` as what the text of `file` in the database was read
+/// from, so that `check_closed_files` can tell whether the disk moved on.
+void remember_disk_state(OwnerState &state, incremental::SourceFile file,
+                         const FileIdentity &identity);
+
+/// Brings every workspace member the editor does not have open in line
+/// with the disk: a file whose identity (device, inode, size, times; its
+/// bytes when the times cannot tell) differs from the one its text was read
+/// from is read again, and one that is gone or can no longer be read leaves
+/// the members. Runs before every answer or edit that reads closed files,
+/// so none is computed on text the disk no longer holds; costs one `stat`
+/// per member when nothing changed.
+void check_closed_files(OwnerState &state);
 
 } // namespace orvex::lsp::owner

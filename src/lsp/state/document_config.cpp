@@ -196,11 +196,18 @@ Located directory_of(std::string_view uri) {
   return {std::move(directory), NoLocalPath{}};
 }
 
-SharedConfigEntry entry_of_directory(ServerState &state, const Path &directory) {
-  // A hit asks the file system nothing: this runs on every keystroke, and
-  // whether the entry is still current is checked off the main thread.
+// Whether a cached entry is taken as it is or first checked against the
+// stamps of its files.
+enum class Stamps : std::uint8_t { Trusted, Checked };
+
+SharedConfigEntry entry_of_directory(ServerState &state, const Path &directory, Stamps stamps) {
+  // A trusted hit asks the file system nothing: the lint of every keystroke
+  // looks its entry up so, and the database owner checks that entry off
+  // the main thread. Formatting and code actions check the stamps here.
   if (const auto found = state.config_cache.find(directory); found != state.config_cache.end()) {
-    return found->second;
+    if (stamps == Stamps::Trusted || !config_entry_is_stale(*found->second)) {
+      return found->second;
+    }
   }
   Resolved resolved = resolve_directory(state, directory);
   auto fingerprint = choice_stamps(state.config_choice, directory, resolved.extend_chain);
@@ -234,7 +241,7 @@ ConfigLookup resolve_file_config(ServerState &state, std::string_view uri) {
   if (!located.directory) {
     return std::visit([](auto missing) -> ConfigLookup { return missing; }, located.missing);
   }
-  return lookup_of(entry_of_directory(state, *located.directory)->outcome);
+  return lookup_of(entry_of_directory(state, *located.directory, Stamps::Checked)->outcome);
 }
 
 SharedConfigEntry resolve_file_config_entry(ServerState &state, std::string_view uri) {
@@ -242,7 +249,7 @@ SharedConfigEntry resolve_file_config_entry(ServerState &state, std::string_view
   if (!located.directory) {
     return nullptr;
   }
-  return entry_of_directory(state, *located.directory);
+  return entry_of_directory(state, *located.directory, Stamps::Trusted);
 }
 
 std::optional<Path> document_directory(std::string_view uri) { return directory_of(uri).directory; }

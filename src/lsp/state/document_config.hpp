@@ -1,8 +1,9 @@
 // The configuration that governs one open document: the orvex.toml found for
 // its directory (or the built-in defaults, with the editor's widths), kept
 // per directory so that a keystroke costs a hash lookup and no file-system
-// call. Whether an entry is still current is checked away from the main
-// thread, by `config_entry_is_stale`; watched-file events drop entries.
+// call. Whether an entry is still current is checked by formatting and code
+// actions at their lookup, and for the lint away from the main thread, by
+// `config_entry_is_stale`; watched-file events drop entries.
 #pragma once
 
 #include <memory>
@@ -96,8 +97,11 @@ using SharedConfigEntry = std::shared_ptr<const ConfigCacheEntry>;
 /// and "a/b" are one key.
 using ConfigCache = std::unordered_map<Path, SharedConfigEntry>;
 
-/// The configuration of the document `uri`. A directory with a cache entry
-/// is answered from it without asking the file system. Otherwise the
+/// The configuration of the document `uri`, for formatting and code
+/// actions. A directory with a cache entry whose stamps still hold
+/// (`config_entry_is_stale`, metadata reads only) is answered from it, so an
+/// `orvex.toml` saved with no watched-file event counts at the next
+/// request. Otherwise the
 /// configuration is resolved (orvex.toml upward to the `.git` boundary, then
 /// ORVEX_CONFIG, then the built-in defaults with the editor's widths) and
 /// cached under its fingerprint, failures included. A new problem (a broken
@@ -106,8 +110,10 @@ using ConfigCache = std::unordered_map<Path, SharedConfigEntry>;
 /// fingerprint) with `window/showMessage`. Main thread only.
 ConfigLookup resolve_file_config(ServerState &state, std::string_view uri);
 
-/// `resolve_file_config`, answered with the entry that holds the outcome:
-/// none when the URI has no local directory. An entry whose fingerprint
+/// `resolve_file_config`, answered with the entry that holds the outcome
+/// and without checking a cached entry's stamps (the lint of every edit
+/// asks; the database owner checks the entry and reports it stale): none
+/// when the URI has no local directory. An entry whose fingerprint
 /// could not be computed is returned without being cached (it is always
 /// stale).
 SharedConfigEntry resolve_file_config_entry(ServerState &state, std::string_view uri);

@@ -209,9 +209,13 @@ struct WatchedFilesChanged {
   std::vector<SpecialFileChange> special;
 };
 
+/// Asks the database owner to bring the texts of closed workspace files in
+/// line with the disk before the request sent after it reads them.
+struct CheckDisk {};
+
 /// One message to the database owner. A document request is large and boxed.
 using LintRequest = std::variant<std::unique_ptr<DocumentLint>, DescriptionClosed, Closed,
-                                 WorkspaceRoots, FilesRenamed, WatchedFilesChanged>;
+                                 WorkspaceRoots, FilesRenamed, WatchedFilesChanged, CheckDisk>;
 
 /// The path a lint request for `uri` carries: its local path, else
 /// "DESCRIPTION" or "untitled.R" by kind.

@@ -82,6 +82,8 @@ void handle_server_event(ServerState &state, ServerEvent event) {
           refresh_diagnostics(state);
         } else if constexpr (std::is_same_v<Event, Progress>) {
           relay_progress(state, std::move(value));
+        } else if constexpr (std::is_same_v<Event, DiskChanged>) {
+          apply_file_events(state, value.changes);
         } else {
           static_assert(std::is_same_v<Event, InlayHintRefresh>);
           request_inlay_hint_refresh(state);

@@ -75,8 +75,14 @@ std::optional<handlers::CodeActionInput> code_action_intake(IntakeContext &conte
   input.range = params.range;
   input.findings =
       current_findings(context.state, context.document->uri, context.document->revision);
+  // Findings linted under a configuration whose files have changed since
+  // are not offered: the text is linted again with what the files say now.
   if (input.findings) {
-    return input;
+    const SharedConfigEntry entry = resolve_file_config_entry(context.state, context.document->uri);
+    if (!entry || !config_entry_is_stale(*entry)) {
+      return input;
+    }
+    input.findings.reset();
   }
   // A document of no file is linted with the built-in settings and reads
   // nothing from disk.

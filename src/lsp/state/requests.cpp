@@ -143,6 +143,28 @@ template <typename Input> struct Job {
   }
 };
 
+// Whether the answer reads the texts of files the editor may not have open
+// (what other files define, call or refer to, and the edits of a rename):
+// the texts of closed files are first checked against the disk.
+bool reads_closed_files(RequestMethod method) {
+  switch (method) {
+  case RequestMethod::Definition:
+  case RequestMethod::References:
+  case RequestMethod::WorkspaceSymbol:
+  case RequestMethod::Rename:
+  case RequestMethod::WillRenameFiles:
+  case RequestMethod::PrepareCallHierarchy:
+  case RequestMethod::IncomingCalls:
+  case RequestMethod::OutgoingCalls:
+  case RequestMethod::PrepareTypeHierarchy:
+  case RequestMethod::Supertypes:
+  case RequestMethod::Subtypes:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // Posts the job where its table row says: on the pool, with a snapshot that
 // has seen every document message sent before it when it reads the
 // database, or through the database's owner when it needs every open text
@@ -150,6 +172,11 @@ template <typename Input> struct Job {
 template <typename Input>
 void post(ServerState &state, const RequestId &id, std::uint64_t sequence, Job<Input> job) {
   ReplyGuard reply(state.events, id, sequence);
+  if (reads_closed_files(job.method)) {
+    // Sent first, so that the snapshot taken after it (or the owner's run
+    // of the request) sees the disk's texts.
+    send_to_owner(state, CheckDisk{});
+  }
   task_pool::PoolJob pool_job;
   switch (job.reads) {
   case Reads::Main:

@@ -103,9 +103,15 @@ struct Progress {
 /// attaches): the client is asked to refresh them, when it can be.
 struct InlayHintRefresh {};
 
+/// Files the server's own watch on the workspace saw change, for a client
+/// that reports none: taken as the client's watched-file events would be.
+struct DiskChanged {
+  std::vector<protocol::FileEvent> changes;
+};
+
 /// What background work posts back to the main loop.
 using ServerEvent = std::variant<Reply, LintResult, LintFailed, DiagnosticRefresh, ConfigStale,
-                                 UserWarning, Progress, InlayHintRefresh>;
+                                 UserWarning, Progress, InlayHintRefresh, DiskChanged>;
 
 /// The one way a job answers its request. Exactly one answer leaves a guard:
 /// the one given to `send`, or, when the guard is dropped without one (the
@@ -342,6 +348,9 @@ void did_change_configuration(ServerState &state, Json params);
 /// the diagnostics; the rest goes to the database owner. An open document's
 /// own changes are the editor's and ignored.
 void did_change_watched_files(ServerState &state, Json params);
+/// The classification of `did_change_watched_files`, for events of the
+/// client or of the server's own watch.
+void apply_file_events(ServerState &state, const std::vector<protocol::FileEvent> &events);
 /// "workspace/didRenameFiles": the renames between local paths go to the
 /// database owner.
 void did_rename_files(ServerState &state, Json params);

@@ -54,10 +54,14 @@ void did_change_watched_files(ServerState &state, Json params) {
   if (!decoded) {
     return;
   }
+  apply_file_events(state, decoded->changes);
+}
+
+void apply_file_events(ServerState &state, const std::vector<protocol::FileEvent> &events) {
   WatchedFilesChanged changes;
   bool configuration_changed = false;
   std::vector<Path> paths;
-  for (const protocol::FileEvent &event : decoded->changes) {
+  for (const protocol::FileEvent &event : events) {
     std::optional<Path> path = protocol::file_uri_to_path(event.uri);
     if (!path) {
       continue;
