@@ -311,6 +311,13 @@ void SemanticBuilder::walk_assignment(CstNode node, ScopeId scope) {
     mark_data_table(*name);
   }
   const bool super = *op == CstKind::SUPER_ASSIGN || *op == CstKind::SUPER_ASSIGN_RIGHT;
+  if (const CstElement value = assignment->side(true);
+      !super && value && value.is_token() && element_kind(value) == CstKind::IDENT) {
+    if (const std::optional<ast::QuotingKind> kind =
+            ast::quoting_call_kind(value.as_token().text())) {
+      quoting_aliases_.push_back({*name, scope, *kind});
+    }
+  }
   add_binding(super ? super_assignment_scope(scope) : scope, *name,
               super ? BindingKind::SuperAssignment : BindingKind::Assignment, range,
               enclosing_loop_, node.span());

@@ -393,7 +393,7 @@ void SemanticBuilder::walk_call(CstNode call, ScopeId scope) {
     read_parameters_implicitly(call, scope);
   }
 
-  const std::optional<QuotingKind> quoting = quoting_call_kind(function);
+  const std::optional<QuotingKind> quoting = call_quoting(function, scope);
   if (quoting || is_data_masking_call(function)) {
     const std::size_t reads_before = model_.reads_.size();
     for (CstElement child : call.children()) {

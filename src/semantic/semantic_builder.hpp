@@ -136,6 +136,27 @@ private:
     return parent ? *parent : scope;
   }
 
+  // How a call of `name` quotes: a quoting function by its own name, or a
+  // name an assignment earlier in `scope` or a scope around it bound to one
+  // (`e <- expression`, then `e(x < 1)`).
+  [[nodiscard]] std::optional<ast::QuotingKind> call_quoting(std::string_view name,
+                                                             ScopeId scope) const {
+    if (const std::optional<ast::QuotingKind> own = ast::quoting_call_kind(name)) {
+      return own;
+    }
+    for (auto alias = quoting_aliases_.rbegin(); alias != quoting_aliases_.rend(); ++alias) {
+      if (alias->name != name) {
+        continue;
+      }
+      for (std::optional<ScopeId> at = scope; at; at = model_.scopes_[*at].parent) {
+        if (*at == alias->scope) {
+          return alias->kind;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
   // ------------------------------------------------------------- contexts
 
   struct Opaque {
@@ -240,6 +261,13 @@ private:
   std::optional<cst::TextSpan> skip_range_;
   std::optional<cst::TextSpan> enclosing_loop_;
   bool deferred_ = false;
+  // The names bound to a quoting function, in the order met.
+  struct QuotingAlias {
+    std::string_view name;
+    ScopeId scope;
+    ast::QuotingKind kind;
+  };
+  std::vector<QuotingAlias> quoting_aliases_;
 };
 
 } // namespace orvex::semantic

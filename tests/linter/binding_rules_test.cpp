@@ -344,6 +344,11 @@ TEST(UndefinedSymbol, NamesThatCallsAroundThemDefineAreNotReported) {
        "  describe(\"inner\", it(\"too\"))\n})\n",
        std::nullopt},
       {"testthat::describe(\"f\", it(\"works\"))\n", std::nullopt},
+      // A name bound to a quoting function quotes as that function does.
+      {"f <- local({\n  e <- expression\n  list(e(seconds < 10), q(«minutes»))\n})\n"
+       "q <- function(x) x\n",
+       std::nullopt},
+      {"g <- function() {\n  e <- quote\n  e(x)\n}\nh <- function() «e»(«y»)\n", std::nullopt},
       {"library(testthat)\n«it»(\"works\", expect_true(TRUE))\n", std::nullopt},
   };
   check_fix_cases("undefined-symbol", cases);
