@@ -182,7 +182,7 @@ struct IndexJobs {
   runtime::Sender<IndexInstall> index_install_tx;
   IndexHarvest harvest;
   /// Every package name handed to an index job.
-  std::unordered_set<std::string> indexed_packages;
+  std::shared_ptr<HandedPackages> indexed_packages = std::make_shared<HandedPackages>();
   IndexRetry index_retry;
   /// The cache root and index stamp the installed index was last loaded
   /// from; none before the first load.
