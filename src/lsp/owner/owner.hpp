@@ -171,6 +171,8 @@ struct RootLoading {
   /// The files each root being added has brought so far; they join the
   /// members with its last chunk.
   std::unordered_map<Path, std::vector<incremental::SourceFile>> root_files_loaded;
+  /// The roots being added whose chunks so far have written the database.
+  std::unordered_set<Path> root_loads_written;
   /// Chunks that came while an analysis ran.
   std::vector<RootChunk> held_root_chunks;
 };
