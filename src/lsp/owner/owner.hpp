@@ -111,6 +111,11 @@ struct CurrentAnalysis {
   std::uint64_t job = 0;
   std::shared_ptr<std::atomic<bool>> cancelled;
   std::unique_ptr<state::DocumentLint> request;
+  /// The database's revision when the job was started.
+  incremental::Revision database_revision = 0;
+  /// Set by the job before it posts its result or its failure: a job that
+  /// ends without either was stopped by a write and is linted again.
+  std::shared_ptr<std::atomic<bool>> reported;
 };
 
 /// The background jobs of the document under analysis, started once its
