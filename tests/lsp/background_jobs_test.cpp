@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -296,6 +297,28 @@ TEST_F(BackgroundJobsTest, AnAttachListInTheIndexWidensTheJob) {
   EXPECT_EQ(names_of(harvests()[0].packages), concat(kDefaults, {"aa", "bb"}));
 }
 
+TEST_F(BackgroundJobsTest, StartingAJobReadsNoExportSummaryOnTheThread) {
+  // The thread starts the job holding the gate: the summaries it needs are
+  // files of the cache, read by the job. The one index worker is held until
+  // the thread has returned, so what it read is seen before the job runs.
+  write_indexed(cache(), "meta", {"aa", "bb"});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_FALSE(state_->index_jobs.index_pool.sender().send(
+      task_pool::PoolJob([released] { released.wait(); })));
+  spawn("library(meta)\n");
+  const std::optional<incremental::LibraryData> index = state_->db.library_data();
+  ASSERT_TRUE(index && *index);
+  ASSERT_FALSE((*index)->packages.empty());
+  for (const auto &[name, package] : (*index)->packages) {
+    EXPECT_EQ(package.exports.get(), nullptr) << name;
+  }
+  release.set_value();
+  drain();
+  ASSERT_EQ(harvests().size(), 1U);
+  EXPECT_EQ(names_of(harvests()[0].packages), concat(kDefaults, {"aa", "bb"}));
+}
+
 TEST_F(BackgroundJobsTest, NamesHandedToAJobAreNotHandedToAnother) {
   spawn("library(dplyr)\n");
   spawn("library(dplyr)\n");
@@ -505,7 +528,7 @@ TEST_F(DocumentJobsTest, AWorkspaceCacheDirOutsideTheWorkspaceIsIgnoredWithOneWa
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.name);
-    state_->index_jobs.indexed_packages.clear();
+    state_->index_jobs.indexed_packages->clear();
     config::IndexConfig index;
     index.cache_dir = test.cache_dir;
     index.library_paths = {Path(dir_.path()).join("mylib")};

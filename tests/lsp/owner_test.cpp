@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,53 @@ TEST_F(OwnerTest, EachEditIsParsedOnceWhateverReadsIt) {
     }
     EXPECT_EQ(parses_in(runs), 1U);
   }
+}
+
+TEST_F(OwnerTest, TheSameTextAskedForWhileItsLintRunsIsLintedOnce) {
+  // A refresh that the main loop turns into a second request for the text
+  // being linted, nothing written since: the running lint answers both, so
+  // an edit typed next does not wait behind a second one.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  bool release = false;
+  Harness harness([&](incremental::IncrementalDb &, incremental::SourceFile, const Path &,
+                      const linter::RuleSet &, const semantic::PackageProvider &) {
+    std::unique_lock hold(mutex);
+    ++started;
+    changed.notify_all();
+    changed.wait(hold, [&] { return release; });
+    return linter::Diagnostics{};
+  });
+  const std::string path = dir_ / "a.R";
+  harness.start();
+  ASSERT_FALSE(harness.lint.send(document(uri_of(path), path, "x <- 1\n", 1)));
+  {
+    std::unique_lock hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, kPatience, [&] { return started == 1; }));
+  }
+  ASSERT_FALSE(harness.lint.send(document(uri_of(path), path, "x <- 1\n", 1)));
+  // The thread has taken the second request once it answers a read sent
+  // after it; the lint is released only then.
+  std::promise<void> read;
+  ASSERT_FALSE(harness.reads.send(state::ReadRequest{state::ReplyGuard(harness.events_sender, 7, 1),
+                                                     [&read](incremental::IncrementalDb *) {
+                                                       read.set_value();
+                                                       return handlers::Answer(Json(nullptr));
+                                                     }}));
+  ASSERT_EQ(read.get_future().wait_for(kPatience), std::future_status::ready);
+  {
+    const std::lock_guard hold(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  std::size_t results = 0;
+  while (const auto event = harness.next_lint_event(std::chrono::milliseconds(300))) {
+    results += std::holds_alternative<state::LintResult>(*event) ? 1 : 0;
+  }
+  EXPECT_EQ(results, 1U);
+  const std::lock_guard hold(mutex);
+  EXPECT_EQ(started, 1);
 }
 
 TEST_F(OwnerTest, ABurstOfEditsIsOneAnalysisOfTheNewestText) {

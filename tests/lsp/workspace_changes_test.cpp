@@ -157,6 +157,62 @@ TEST(WorkspaceRootsTest, RootsAreASetAndAnOpenDocumentKeepsItsText) {
   EXPECT_EQ(w.members(), (Members{"b/open.R"}));
 }
 
+TEST(WorkspaceRootsTest, ARootReadAfterItsPackageWasOpenedRefreshesOnlyWhatItChanged) {
+  // The editor names the root and opens a file of the package in it before
+  // the root has been read: the opening loads the package, and the root then
+  // brings its files again.
+  struct Case {
+    const char *name;
+    std::string root;
+    std::function<void(Workspace &)> between;
+    Members members;
+    std::size_t refreshes;
+  };
+  const std::vector<Case> cases{
+      {"the package's own texts",
+       "ws/pkg",
+       [](Workspace &) {},
+       {"ws/pkg/R/a.R", "ws/pkg/R/b.R"},
+       0},
+      {"a file changed between the root's reading and the opening",
+       "ws/pkg",
+       [](Workspace &x) { x.dir.write("ws/pkg/R/b.R", "b <- function() a + 1\n"); },
+       {"ws/pkg/R/a.R", "ws/pkg/R/b.R"},
+       1},
+      {"a root wider than the package",
+       "ws",
+       [](Workspace &) {},
+       {"ws/pkg/R/a.R", "ws/pkg/R/b.R", "ws/scripts/s.R"},
+       1},
+  };
+  for (const Case &test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    Workspace w;
+    w.dir.write("ws/pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\n");
+    w.dir.write("ws/pkg/R/a.R", "a <- 1\n");
+    w.dir.write("ws/pkg/R/b.R", "b <- function() a\n");
+    w.dir.write("ws/scripts/s.R", "library(pkg)\n");
+    // The root's files are read on the roots' worker, and taken after the
+    // opening, as the thread takes them once the opening's analysis ends.
+    owner::apply_lint_message(*w.state, state::WorkspaceRoots{{w.path(test_case.root)}});
+    std::vector<RootChunk> chunks;
+    while (chunks.empty() || !chunks.back().last) {
+      auto received = w.chunks.recv_until(std::chrono::steady_clock::now() + kPatience);
+      ASSERT_TRUE(std::holds_alternative<RootChunk>(received));
+      chunks.push_back(std::move(std::get<RootChunk>(received)));
+    }
+    test_case.between(w);
+    w.open("ws/pkg/R/a.R", "a <- 1\n");
+    (void)w.refreshes();
+    for (RootChunk &chunk : chunks) {
+      owner::take_root_chunk(*w.state, std::move(chunk));
+    }
+    EXPECT_EQ(w.members(), test_case.members);
+    EXPECT_EQ(w.refreshes(), test_case.refreshes);
+    EXPECT_TRUE(w.state->roots.root_loads.empty());
+  }
+}
+
 TEST(WorkspaceRootsTest, NothingOutsideARootEntersTheDatabase) {
   Workspace w;
   w.dir.write("outside/secret.R", "secret <- 1\n");

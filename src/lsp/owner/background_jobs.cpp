@@ -26,13 +26,20 @@ namespace {
 // How often, at most, the libraries of failed packages are looked at again.
 constexpr std::chrono::seconds kRetryCheckInterval{2};
 
-// What one index job is given; all of it is the job's own.
+// What one index job is given; all of it is the job's own but the names
+// handed to jobs, which the jobs of the one worker add to in turn.
 struct IndexJob {
   runtime::Sender<state::ServerEvent> events;
   std::shared_ptr<protocol::ProgressTokens> tokens;
   runtime::Sender<IndexInstall> install;
   IndexHarvest harvest;
+  /// Everything but the packages, which the job chooses.
   HarvestRequest request;
+  /// The index installed when the job was posted.
+  std::shared_ptr<const rindex::InstalledIndex> index;
+  /// The names the document needs, behind R's default packages.
+  std::vector<SharedText> searched;
+  std::shared_ptr<HandedPackages> handed;
 
   void operator()();
 };
@@ -120,7 +127,7 @@ void release_index_retries(OwnerState &state) {
     return;
   }
   for (const std::string &name : retry.names) {
-    state.index_jobs.indexed_packages.erase(name);
+    state.index_jobs.indexed_packages->erase(name);
   }
   retry.names.clear();
 }
@@ -161,7 +168,69 @@ LibraryStamp library_stamp(std::span<const Path> libraries, const Path &cache_ro
   return stamp;
 }
 
+namespace {
+
+// The packages of `searched` to index: each widened by what it attaches
+// ("tidyverse" by its core when the index does not say), without those
+// `index` holds and those handed to a job before, valid names only.
+std::vector<SharedText> packages_to_index(const rindex::InstalledIndex &index,
+                                          const std::vector<SharedText> &searched,
+                                          HandedPackages &handed) {
+  std::vector<std::string> expanded;
+  const auto add = [&](std::string_view name) {
+    if (std::ranges::find(expanded, name) == expanded.end()) {
+      expanded.emplace_back(name);
+    }
+  };
+  for (const SharedText &name : searched) {
+    const rindex::ExportSummary *summary = summary_of(index, name.view());
+    if (summary != nullptr && !summary->attaches.empty()) {
+      for (const SharedText &attached : summary->attaches) {
+        add(attached.view());
+      }
+    } else if (name.view() == "tidyverse") {
+      for (const std::string_view attached : kTidyverseFallback) {
+        add(attached);
+      }
+    }
+    add(name.view());
+  }
+
+  std::vector<SharedText> kept;
+  for (const std::string &name : expanded) {
+    // Only a valid package name ever reaches R or a path.
+    if (!semantic::is_valid_package_name(name) || summary_of(index, name) != nullptr) {
+      continue;
+    }
+    if (handed.insert(name)) {
+      kept.emplace_back(name);
+    }
+  }
+  return kept;
+}
+
+} // namespace
+
+bool HandedPackages::insert(const std::string &name) {
+  const std::lock_guard hold(mutex_);
+  return names_.insert(name).second;
+}
+
+void HandedPackages::erase(const std::string &name) {
+  const std::lock_guard hold(mutex_);
+  names_.erase(name);
+}
+
+void HandedPackages::clear() {
+  const std::lock_guard hold(mutex_);
+  names_.clear();
+}
+
 void IndexJob::operator()() {
+  request.packages = packages_to_index(*index, searched, *handed);
+  if (request.packages.empty()) {
+    return;
+  }
   const std::size_t total = request.packages.size();
   ProgressHandle progress =
       begin_progress(events, *tokens, std::string(kIndexingTitle), protocol::package_count(total));
@@ -295,58 +364,29 @@ void spawn_index_job(OwnerState &state, const std::optional<Path> &project_direc
     return;
   }
   release_index_retries(state);
-  const std::shared_ptr<const rindex::InstalledIndex> index = current_index(state);
   std::vector<SharedText> collected;
   for (std::string &name : named_packages(text, extra)) {
     collected.emplace_back(std::move(name));
   }
-  const std::vector<SharedText> searched = rindex::default_attached_packages(std::move(collected));
-
-  std::vector<std::string> expanded;
-  const auto add = [&](std::string_view name) {
-    if (std::ranges::find(expanded, name) == expanded.end()) {
-      expanded.emplace_back(name);
-    }
-  };
-  for (const SharedText &name : searched) {
-    const rindex::ExportSummary *summary = summary_of(*index, name.view());
-    if (summary != nullptr && !summary->attaches.empty()) {
-      for (const SharedText &attached : summary->attaches) {
-        add(attached.view());
-      }
-    } else if (name.view() == "tidyverse") {
-      for (const std::string_view attached : kTidyverseFallback) {
-        add(attached);
-      }
-    }
-    add(name.view());
-  }
-
-  std::vector<SharedText> kept;
-  for (const std::string &name : expanded) {
-    // Only a valid package name ever reaches R or a path.
-    if (!semantic::is_valid_package_name(name) || summary_of(*index, name) != nullptr) {
-      continue;
-    }
-    if (state.index_jobs.indexed_packages.insert(name).second) {
-      kept.emplace_back(name);
-    }
-  }
-  if (kept.empty()) {
-    return;
-  }
+  // Which of these the index lacks is worked out by the job: it reads the
+  // export summary of each from the cache on disk, which the thread, holding
+  // the gate, must not wait for.
   HarvestRequest request;
-  request.packages = std::move(kept);
   request.cache_root = *cache_root;
   request.project_directory = project_directory;
   request.library_paths = settings.library_paths;
   request.help = settings.help;
   request.attach_probe = rindex::attach_probe_enabled();
   request.project_owned = std::move(owned);
-  IndexJob job{state.events, state.progress_tokens, state.index_jobs.index_install_tx,
+  IndexJob job{state.events,
+               state.progress_tokens,
+               state.index_jobs.index_install_tx,
                state.index_jobs.harvest ? state.index_jobs.harvest
                                         : IndexHarvest(&harvest_in_libraries),
-               std::move(request)};
+               std::move(request),
+               current_index(state),
+               rindex::default_attached_packages(std::move(collected)),
+               state.index_jobs.indexed_packages};
   (void)state.index_jobs.index_pool.sender().send(task_pool::PoolJob(std::move(job)));
 }
 

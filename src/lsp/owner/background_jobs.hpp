@@ -14,10 +14,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "orvex-base/path.hpp"
@@ -116,6 +118,21 @@ struct SidecarInstall {
   std::string endpoint;
 };
 
+/// Every package name handed to an index job. The index jobs add the names
+/// they take, in turn on their one worker; the database owner forgets those
+/// worth another try.
+class HandedPackages {
+public:
+  /// Adds `name`; false when it was handed before.
+  bool insert(const std::string &name);
+  void erase(const std::string &name);
+  void clear();
+
+private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> names_;
+};
+
 /// The packages whose index job failed to index them, and when that might
 /// change.
 struct IndexRetry {
@@ -155,12 +172,13 @@ std::optional<Path> document_cache_root(OwnerState &state, const Path &document,
 /// directory (the user's own libraries live there).
 std::vector<Path> workspace_directories(OwnerState &state, const Path &document);
 
-/// Works out which packages the document needs that the index lacks: the
-/// names `text` loads and `extra`, behind R's default packages, widened by
-/// what each attaches ("tidyverse" attaches its core when the index does
-/// not say), without those the index holds and those handed to a job
-/// before. Posts one index job for them, if any remain. `owned` are the
-/// libraries the attach probe must not load from.
+/// Posts one index job for the packages the document needs that the index
+/// lacks: the names `text` loads and `extra`, behind R's default packages,
+/// widened by what each attaches ("tidyverse" attaches its core when the
+/// index does not say), without those the index holds and those handed to a
+/// job before. The job works them out first, since that reads each one's
+/// export summary from the cache, and harvests only when any remain.
+/// `owned` are the libraries the attach probe must not load from.
 void spawn_index_job(OwnerState &state, const std::optional<Path> &project_directory,
                      const std::optional<Path> &cache_root, const config::IndexConfig &settings,
                      std::string_view text, std::span<const std::string> extra,

@@ -87,6 +87,7 @@ struct LintJob {
   text::SharedTextBuffer text;
   text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   std::shared_ptr<std::atomic<bool>> cancelled;
+  std::shared_ptr<std::atomic<bool>> reported;
 
   void operator()() {
     const AnalyzeDoneGuard done(analyze_done, uri, revision, number);
@@ -110,6 +111,7 @@ struct LintJob {
       }
       analysis = nullptr;
     }
+    reported->store(true, std::memory_order_release);
     if (failure) {
       ORVEX_ERROR(kLogTarget, "lint of {} failed: {}", uri, *failure);
       (void)events.send(state::LintFailed{uri, revision, std::move(*failure)});
@@ -124,15 +126,25 @@ struct LintJob {
 // until its `AnalyzeDone` arrives.
 void dispatch_job(OwnerState &state, const DocumentLint &request, JobAnalysis analysis) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto reported = std::make_shared<std::atomic<bool>>(false);
   const std::uint64_t number = ++state.documents.next_job;
   auto again = std::make_unique<DocumentLint>(request);
   again->edits.clear();
   state.documents.current_analysis =
-      CurrentAnalysis{request.uri, request.revision, number, cancelled, std::move(again)};
-  LintJob job{
-      state.gate,          state.events, state.analyze_done_tx, std::move(analysis), request.uri,
-      request.revision,    number,       request.version,       request.text,        state.encoding,
-      std::move(cancelled)};
+      CurrentAnalysis{request.uri,      request.revision,    number,  cancelled,
+                      std::move(again), state.db.revision(), reported};
+  LintJob job{state.gate,
+              state.events,
+              state.analyze_done_tx,
+              std::move(analysis),
+              request.uri,
+              request.revision,
+              number,
+              request.version,
+              request.text,
+              state.encoding,
+              std::move(cancelled),
+              std::move(reported)};
   (void)state.read_pool.send(task_pool::PoolJob(std::move(job)));
 }
 
@@ -343,10 +355,36 @@ void record_pending(OwnerState &state, std::unique_ptr<DocumentLint> incoming) {
   pending = std::move(incoming);
 }
 
+// Whether `request` asks again for the lint that runs: the same document
+// at the same revision with the same configuration, nothing written to the
+// database since the job started, and its result not posted yet. That
+// result answers it (a refresh posted before the job started asks for it,
+// such as the one of a workspace root read while the document was opened).
+bool repeats_running_analysis(const OwnerState &state, const DocumentLint &request) {
+  const std::optional<CurrentAnalysis> &current = state.documents.current_analysis;
+  return current && current->request && current->uri == request.uri &&
+         current->revision == request.revision && request.edits.empty() &&
+         current->request->kind == request.kind && current->request->config == request.config &&
+         current->database_revision == state.db.revision() &&
+         !current->reported->load(std::memory_order_acquire) &&
+         !current->cancelled->load(std::memory_order_relaxed) &&
+         !state.documents.pending_lints.contains(request.uri);
+}
+
 void handle_analyze_done(OwnerState &state, const AnalyzeDone &done) {
   if (state.documents.current_analysis && state.documents.current_analysis->job == done.job) {
+    CurrentAnalysis current = std::move(*state.documents.current_analysis);
     state.documents.current_analysis.reset();
-    start_deferred_jobs(state, done.uri, done.revision);
+    if (current.reported->load(std::memory_order_acquire)) {
+      start_deferred_jobs(state, done.uri, done.revision);
+    } else if (current.request && !current.cancelled->load(std::memory_order_relaxed) &&
+               state.documents.written_revisions.contains(current.uri)) {
+      // A write stopped the job without interrupting it (a closed file
+      // read back, an index installed): the open document's text is linted
+      // again, unless a newer one waits.
+      std::string uri = current.request->uri;
+      state.documents.pending_lints.try_emplace(std::move(uri), std::move(current.request));
+    }
   }
   // Files of roots being added, held while the analysis ran, go in first.
   if (!state.documents.current_analysis) {
@@ -752,6 +790,9 @@ void apply_lint_message(OwnerState &state, state::LintRequest request) {
             if (const auto file = state.db.source_file_for_path(message->path)) {
               state.disk.identities.erase(*file);
             }
+          }
+          if (repeats_running_analysis(state, *message)) {
+            return;
           }
           record_pending(state, std::move(message));
         } else if constexpr (std::is_same_v<Message, state::DescriptionClosed>) {

@@ -116,6 +116,11 @@ struct CurrentAnalysis {
   std::uint64_t job = 0;
   std::shared_ptr<std::atomic<bool>> cancelled;
   std::unique_ptr<state::DocumentLint> request;
+  /// The database's revision when the job was started.
+  incremental::Revision database_revision = 0;
+  /// Set by the job before it posts its result or its failure: a job that
+  /// ends without either was stopped by a write and is linted again.
+  std::shared_ptr<std::atomic<bool>> reported;
 };
 
 /// The background jobs of the document under analysis, started once its
@@ -176,6 +181,8 @@ struct RootLoading {
   /// The files each root being added has brought so far; they join the
   /// members with its last chunk.
   std::unordered_map<Path, std::vector<incremental::SourceFile>> root_files_loaded;
+  /// The roots being added whose chunks so far have written the database.
+  std::unordered_set<Path> root_loads_written;
   /// Chunks that came while an analysis ran.
   std::vector<RootChunk> held_root_chunks;
 };
@@ -187,7 +194,7 @@ struct IndexJobs {
   runtime::Sender<IndexInstall> index_install_tx;
   IndexHarvest harvest;
   /// Every package name handed to an index job.
-  std::unordered_set<std::string> indexed_packages;
+  std::shared_ptr<HandedPackages> indexed_packages = std::make_shared<HandedPackages>();
   IndexRetry index_retry;
   /// The cache root and index stamp the installed index was last loaded
   /// from; none before the first load.

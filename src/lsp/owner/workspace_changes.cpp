@@ -175,6 +175,7 @@ void set_workspace_roots(OwnerState &state, std::vector<Path> roots) {
       removed.push_back(state.db.normalize_path(root));
       state.roots.root_loads.erase(root);
       state.roots.root_files_loaded.erase(root);
+      state.roots.root_loads_written.erase(root);
     }
   }
   bool members_changed = false;
@@ -250,10 +251,14 @@ void take_root_chunk(OwnerState &state, RootChunk chunk) {
   // last chunk, so that the analyses meanwhile see a workspace that does
   // not grow under them (every change of the members is work for each).
   std::vector<incremental::SourceFile> &loaded = state.roots.root_files_loaded[chunk.root];
+  const incremental::Revision revision = state.db.revision();
   for (auto &[path, contents] : chunk.files) {
     if (const auto file = load_from_disk(state, path, std::move(contents))) {
       loaded.push_back(*file);
     }
+  }
+  if (state.db.revision() != revision) {
+    state.roots.root_loads_written.insert(chunk.root);
   }
   if (!chunk.last) {
     return;
@@ -268,15 +273,23 @@ void take_root_chunk(OwnerState &state, RootChunk chunk) {
   }
   state.roots.root_files_loaded.erase(chunk.root);
   state.roots.root_loads.erase(load);
+  // A root whose files were all in the database already, with these texts
+  // (the package of a document opened before its root was read, as in an
+  // editor started on one of its files), changes no finding: the documents
+  // are not linted again, so the first edit does not wait behind that lint.
+  bool changed = state.roots.root_loads_written.erase(chunk.root) > 0;
   if (members.size() != before) {
     state.loader.set_workspace(std::move(members), current_roots(state.db));
+    changed = true;
   }
   if (chunk.truncated) {
     (void)state.events.send(state::UserWarning{"the workspace folder " + chunk.root.str() +
                                                " holds more than " + std::to_string(kMaxRootFiles) +
                                                " R files; the others are not analysed"});
   }
-  post_refresh(state);
+  if (changed) {
+    post_refresh(state);
+  }
 }
 
 void apply_held_root_chunks(OwnerState &state) {
