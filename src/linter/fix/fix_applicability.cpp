@@ -392,6 +392,8 @@ struct AssignedValue {
 struct CallSite {
   TextSpan callee;
   TextSpan arguments;
+  // The callee is one name (`f(x)`, not `pkg::f(x)` or `(f)(x)`).
+  bool plain = false;
 };
 
 FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
@@ -410,6 +412,12 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
   // the value may be any function the definition reaches.
   std::set<std::string_view, std::less<>> text_read_names;
   std::set<std::string_view, std::less<>> text_read_values;
+  // The arguments of those calls that are evaluated first (`print(make())`,
+  // `print(list(f))`).
+  std::vector<TextSpan> evaluated_reads;
+  // The names given to `body`, `formals` and the source references, which
+  // take functions alone.
+  std::set<std::string_view, std::less<>> reads_functions;
   for (const cst::WalkEvent event : root.preorder()) {
     if (!event.element.is_node()) {
       continue;
@@ -472,7 +480,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
     const CstNode args = call->arg_list();
     const cst::CstElement callee = ast::element_before_kind(node, CstKind::LPAREN);
     if (args && callee) {
-      calls.push_back({callee.span(), args.span()});
+      calls.push_back({callee.span(), args.span(), callee.is_token()});
     }
     const std::optional<std::string_view> name = call->callee_name();
     if (!name) {
@@ -509,12 +517,13 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
         const CstKind value_kind = ast::element_kind(value);
         if (value.is_token() && (value_kind == CstKind::IDENT || value_kind == CstKind::STRING)) {
           text_read_names.insert(unquoted(value.as_token().text()));
+          if (*name != "print" && *name != "capture.output" && *name != "deparse" &&
+              *name != "deparse1" && *name != "dput") {
+            reads_functions.insert(unquoted(value.as_token().text()));
+          }
           continue;
         }
-        for (const Mention &mention :
-             mentions_within(mentions, value.span().start, value.span().end)) {
-          text_read_values.insert(mention.name);
-        }
+        evaluated_reads.push_back(value.span());
       }
     }
     if (quotes_its_arguments(*name, arguments)) {
@@ -556,38 +565,69 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
     if (child.is_token() && ast::element_kind(child) == CstKind::IDENT) {
       text_read_names.insert(semantic::strip_backticks(child.as_token().text()));
     } else if (child.is_node() && ast::element_kind(child) == CstKind::PAREN_EXPR) {
-      for (const Mention &mention :
-           mentions_within(mentions, child.span().start, child.span().end)) {
-        text_read_values.insert(mention.name);
-      }
+      evaluated_reads.push_back(child.span());
     }
+  }
+  const auto functions_in = [&functions](const AssignedValue &value) {
+    return std::ranges::count_if(functions, [&value](const TextSpan &span) {
+      return value.value.start <= span.start && span.end <= value.value.end;
+    });
+  };
+  const auto holds_function = [&](const AssignedValue &value) { return functions_in(value) > 0; };
+  // In evaluated code, a name that is called gives its value (`make()`),
+  // and a name that is not gives the function itself (`list(f)`).
+  std::set<std::uint32_t> called;
+  for (const CallSite &call : calls) {
+    if (call.plain) {
+      called.insert(call.callee.start);
+    }
+  }
+  const auto read_evaluated = [&](std::uint32_t start, std::uint32_t end) {
+    bool grew = false;
+    for (const Mention &mention : mentions_within(mentions, start, end)) {
+      grew = (called.contains(mention.offset) ? text_read_values : text_read_names)
+                 .insert(mention.name)
+                 .second ||
+             grew;
+    }
+    return grew;
+  };
+  for (const TextSpan &span : evaluated_reads) {
+    read_evaluated(span.start, span.end);
+  }
+  // `body(f)` of a function the file binds to no name of its own (a
+  // parameter, a function fetched from a list): which function it reads
+  // is not known.
+  for (const std::string_view read : reads_functions) {
+    text_read_broadly =
+        text_read_broadly || std::ranges::none_of(assigned, [&](const AssignedValue &value) {
+          return value.name == read && holds_function(value);
+        });
   }
   if (text_read_broadly) {
     facts.elsewhere.insert(facts.elsewhere.end(), functions.begin(), functions.end());
   }
   if (!text_read_names.empty() || !text_read_values.empty()) {
-    const auto holds_function = [&functions](const AssignedValue &value) {
-      return std::ranges::any_of(functions, [&value](const TextSpan &span) {
-        return value.value.start <= span.start && span.end <= value.value.end;
-      });
-    };
-    // A value read once evaluated may be any function its definition
-    // mentions (`make <- function() helper`): to a fixed point.
+    // The value of a call of a function the file defines is read as text
+    // when it may be a function: one the definition makes (`make <-
+    // function() function(x) x`), or one it reaches by name (`function()
+    // helper`), to a fixed point.
     for (bool grew = true; grew;) {
       grew = false;
       for (const AssignedValue &value : assigned) {
-        if (!text_read_values.contains(value.name) || !holds_function(value)) {
-          continue;
-        }
-        for (const Mention &mention :
-             mentions_within(mentions, value.value.start, value.value.end)) {
-          grew = text_read_values.insert(mention.name).second || grew;
+        if (text_read_values.contains(value.name) && holds_function(value)) {
+          grew = read_evaluated(value.value.start, value.value.end) || grew;
         }
       }
     }
     for (const AssignedValue &value : assigned) {
-      if ((text_read_names.contains(value.name) || text_read_values.contains(value.name)) &&
-          holds_function(value)) {
+      const bool makes_functions =
+          text_read_values.contains(value.name) &&
+          (functions_in(value) > 1 ||
+           (holds_function(value) && !std::ranges::any_of(functions, [&](const TextSpan &span) {
+              return span.start == value.value.start;
+            })));
+      if (makes_functions || (text_read_names.contains(value.name) && holds_function(value))) {
         facts.read_as_text.push_back(value.value);
       }
     }
