@@ -651,17 +651,31 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
            (package.captures && package.definitions != nullptr && !bound_here.contains(name) &&
             package.definitions->contains(name));
   };
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const AssignedValue &value : assigned) {
-      if (capturing.contains(value.name)) {
-        continue;
-      }
-      const std::span<const Mention> inside =
-          mentions_within(mentions, value.value.start, value.value.end);
-      if (std::ranges::any_of(inside, [&](const Mention &m) { return may_capture(m.name); })) {
-        capturing.insert(value.name);
-        grew = true;
+  // One pass over the values finds the names each mentions; a worklist
+  // then spreads capture from name to binding without rescanning them.
+  std::map<std::string_view, std::vector<std::size_t>, std::less<>> mentioned_by;
+  std::vector<std::string_view> pending;
+  for (std::size_t index = 0; index < assigned.size(); ++index) {
+    const AssignedValue &value = assigned[index];
+    bool seeded = false;
+    for (const Mention &mention : mentions_within(mentions, value.value.start, value.value.end)) {
+      seeded = seeded || may_capture(mention.name);
+      mentioned_by[mention.name].push_back(index);
+    }
+    if (seeded && capturing.insert(value.name).second) {
+      pending.push_back(value.name);
+    }
+  }
+  while (!pending.empty()) {
+    const std::string_view name = pending.back();
+    pending.pop_back();
+    const auto found = mentioned_by.find(name);
+    if (found == mentioned_by.end()) {
+      continue;
+    }
+    for (const std::size_t index : found->second) {
+      if (capturing.insert(assigned[index].name).second) {
+        pending.push_back(assigned[index].name);
       }
     }
   }
