@@ -528,5 +528,38 @@ TEST(FixSafety, APackageFileSeesCaptureAndRebindingInItsSiblings) {
   }
 }
 
+// A script's sourced helper is read in its own file: whether it captures
+// its arguments is not known where it is called, so the fixes there are
+// not Safe; with a helper that is not called, the same fix stays Safe.
+TEST(FixSafety, TheArgumentsOfASourcedFunctionMayBeCaptured) {
+  // Legend: the script, and whether its one fix stays Safe.
+  const std::pair<std::string_view, bool> cases[] = {
+      {"source('helpers.R')\nprint(lbl(T))\n", false},
+      {"source('helpers.R')\nprint(T)\n", true},
+  };
+  for (const auto &[script, safe] : cases) {
+    SCOPED_TRACE(script);
+    const orvex::testing::TempDir dir;
+    dir.write("helpers.R", "lbl <- function(x) deparse(substitute(x))\n");
+    dir.write("main.R", script);
+    config::LintConfig lint;
+    lint.select = {"true-false-symbol"};
+    const Path inputs[] = {Path(dir.path())};
+    auto report = ide::lint_paths(inputs, lint, {}, nullptr);
+    ASSERT_TRUE(report);
+    std::vector<Applicability> found;
+    for (const ide::FileLintResult &result : report->results) {
+      if (result.path == Path(dir / "main.R")) {
+        for (const LintDiagnostic &finding : result.diagnostics) {
+          ASSERT_TRUE(finding.fix);
+          found.push_back(finding.fix->applicability);
+        }
+      }
+    }
+    EXPECT_EQ(found,
+              std::vector<Applicability>{safe ? Applicability::Safe : Applicability::Unsafe});
+  }
+}
+
 } // namespace
 } // namespace orvex::linter::testing

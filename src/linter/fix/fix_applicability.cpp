@@ -347,10 +347,16 @@ struct PackageFacts {
   bool rebinds = false;
   bool captures = false;
   const project::SortedNames *definitions = nullptr;
+  // What the files the file sources define: their code is not read here,
+  // so any of their functions may capture.
+  const project::SortedNames *sourced = nullptr;
 };
 
 PackageFacts package_facts(const project_graph::Visibility *visibility) {
   PackageFacts facts;
+  if (visibility != nullptr && !visibility->visible_names.own.empty()) {
+    facts.sourced = &visibility->visible_names.own;
+  }
   if (visibility == nullptr || !visibility->second_names.shared ||
       visibility->second_names.shared->empty()) {
     return facts;
@@ -538,7 +544,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
   facts.dynamic = facts.dynamic || package.rebinds;
 
   bool text_read_broadly = false;
-  bool captures_anything = package.captures;
+  bool captures_anything = package.captures || package.sourced != nullptr;
   for (const Mention &mention : mentions) {
     if (is_rebinding_name(mention.name) && !exact_calls.contains(mention.offset)) {
       facts.dynamic = true;
@@ -640,7 +646,8 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
   // (`lbl <- function(x) substitute(x)`, `s <- substitute`, `wrap <-
   // function(...) lbl(...)`, a helper that reads `sys.call(-1)` and what
   // calls it). Where the package reads a capturing function, its
-  // functions defined in other files may capture too.
+  // functions defined in other files may capture too, as may the functions
+  // of the files the file sources.
   std::set<std::string_view, std::less<>> bound_here;
   for (const AssignedValue &value : assigned) {
     bound_here.insert(value.name);
@@ -648,8 +655,10 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
   std::set<std::string_view, std::less<>> capturing;
   const auto may_capture = [&](std::string_view name) {
     return is_capturing_name(name) || capturing.contains(name) ||
-           (package.captures && package.definitions != nullptr && !bound_here.contains(name) &&
-            package.definitions->contains(name));
+           (!bound_here.contains(name) &&
+            ((package.captures && package.definitions != nullptr &&
+              package.definitions->contains(name)) ||
+             (package.sourced != nullptr && package.sourced->contains(name))));
   };
   // One pass over the values finds the names each mentions; a worklist
   // then spreads capture from name to binding without rescanning them.
