@@ -413,6 +413,10 @@ print(sprintf("done"))
 print(formals(k)$x)
 print(sprintf("done"))
 )"},
+    {"summarised_read", R"(k <- function(x = T) x
+str(k)
+print(sprintf("done"))
+)"},
     {"autoprinted", R"(h <- function(x) x & T
 h
 print(sprintf("done"))

@@ -304,8 +304,10 @@ bool is_capturing_name(std::string_view name) {
 }
 
 // The functions that read a function's text: its body, its formals, its
-// deparsed or printed form, its source reference.
+// deparsed, printed or summarised form (`str` and `args` show the
+// formals), its source reference.
 constexpr auto kTextReaders = std::to_array<std::string_view>({
+    "args",
     "body",
     "capture.output",
     "deparse",
@@ -315,6 +317,7 @@ constexpr auto kTextReaders = std::to_array<std::string_view>({
     "getSrcref",
     "print",
     "srcref",
+    "str",
 });
 
 bool is_text_reader(std::string_view name) {
@@ -523,8 +526,8 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
         const CstKind value_kind = ast::element_kind(value);
         if (value.is_token() && (value_kind == CstKind::IDENT || value_kind == CstKind::STRING)) {
           text_read_names.insert(unquoted(value.as_token().text()));
-          if (*name != "print" && *name != "capture.output" && *name != "deparse" &&
-              *name != "deparse1" && *name != "dput") {
+          if (*name == "body" || *name == "formals" || *name == "args" || *name == "getSrcref" ||
+              *name == "srcref") {
             reads_functions.insert(unquoted(value.as_token().text()));
           }
           continue;
