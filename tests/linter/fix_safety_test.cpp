@@ -310,6 +310,11 @@ h <- function(x) whp()
 print(h(T))
 print(sprintf("done"))
 )"},
+    {"method_captures", R"(describe <- function(x, ...) UseMethod("describe")
+describe.foo <- function(x, ...) cat(deparse(match.call()), "\n")
+describe(structure(T, class = "foo"))
+print(sprintf("done"))
+)"},
     {"aliased_substitute", R"(s <- substitute
 f <- function(x) deparse(s(x))
 print(f(T))
@@ -419,6 +424,11 @@ print(sprintf("done"))
 )"},
     {"autoprinted", R"(h <- function(x) x & T
 h
+print(sprintf("done"))
+)"},
+    {"autoprinted_value", R"(f <- function(x) x & T
+make <- function() f
+make()
 print(sprintf("done"))
 )"},
     {"reader_as_value", R"(fs <- list(function(x) x & T)

@@ -569,12 +569,18 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
       }
     }
   }
-  // A bare name as a statement of a script is printed.
+  // A statement of a script prints its visible value: a bare name prints
+  // the function it names, a call (`make()`) the value it returns.
   for (const cst::CstElement child : root.children()) {
     if (child.is_token() && ast::element_kind(child) == CstKind::IDENT) {
       text_read_names.insert(semantic::strip_backticks(child.as_token().text()));
     } else if (child.is_node() && ast::element_kind(child) == CstKind::PAREN_EXPR) {
       evaluated_reads.push_back(child.span());
+    } else if (child.is_node() && ast::element_kind(child) == CstKind::CALL_EXPR) {
+      if (const std::optional<std::string_view> callee =
+              ast::CallExpr::cast(child.as_node())->plain_callee_name()) {
+        text_read_values.insert(unquoted(*callee));
+      }
     }
   }
   const auto functions_in = [&functions](const AssignedValue &value) {
@@ -681,6 +687,14 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
   while (!pending.empty()) {
     const std::string_view name = pending.back();
     pending.pop_back();
+    // A method that captures makes its generic capture: `describe(x)`
+    // dispatches to `describe.foo`, whose `match.call()` reads the code.
+    for (std::size_t dot = name.find('.', 1); dot != std::string_view::npos;
+         dot = name.find('.', dot + 1)) {
+      if (capturing.insert(name.substr(0, dot)).second) {
+        pending.push_back(name.substr(0, dot));
+      }
+    }
     const auto found = mentioned_by.find(name);
     if (found == mentioned_by.end()) {
       continue;
