@@ -426,9 +426,9 @@ print(sprintf("done"))
 h
 print(sprintf("done"))
 )"},
-    {"autoprinted_value", R"(f <- function(x) x & T
+    {"printed_value_by_name", R"(f <- function(x) x & T
 make <- function() f
-make()
+print(make())
 print(sprintf("done"))
 )"},
     {"reader_as_value", R"(fs <- list(function(x) x & T)

@@ -569,18 +569,12 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
       }
     }
   }
-  // A statement of a script prints its visible value: a bare name prints
-  // the function it names, a call (`make()`) the value it returns.
+  // A bare name as a statement of a script prints the function it names.
   for (const cst::CstElement child : root.children()) {
     if (child.is_token() && ast::element_kind(child) == CstKind::IDENT) {
       text_read_names.insert(semantic::strip_backticks(child.as_token().text()));
     } else if (child.is_node() && ast::element_kind(child) == CstKind::PAREN_EXPR) {
       evaluated_reads.push_back(child.span());
-    } else if (child.is_node() && ast::element_kind(child) == CstKind::CALL_EXPR) {
-      if (const std::optional<std::string_view> callee =
-              ast::CallExpr::cast(child.as_node())->plain_callee_name()) {
-        text_read_values.insert(unquoted(*callee));
-      }
     }
   }
   const auto functions_in = [&functions](const AssignedValue &value) {
