@@ -28,9 +28,10 @@ struct FixSurroundings {
 
 /// Withholds every fix (the finding stays) that rewrites quoted code or a
 /// formula, whose text is a value; that lies inside a function the file
-/// reads as text (given to `body`, `formals`, `deparse`, `print`,
-/// `capture.output`, `srcref` or `getSrcref`, printed as a statement, or
-/// returned by a call whose value one of those reads); or that introduces
+/// reads as text (given to `body`, `formals`, `args`, `deparse`,
+/// `deparse1`, `dput`, `print`, `str`, `capture.output`, `srcref` or
+/// `getSrcref`, printed as a bare-name statement, or returned by a call
+/// whose value one of those reads); or that introduces
 /// a call of `name` into a function bound to `name.something`, where it
 /// would dispatch back to that method.
 ///
