@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "src/ide/lint_paths.hpp"
+#include "src/linter/fix/apply_fixes.hpp"
 #include "src/linter/fix/fix_loop.hpp"
 #include "src/linter/registry.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/support/required_tool.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvex::linter::testing {
 namespace {
@@ -284,6 +287,154 @@ assign(nm, 3)
 print(F)
 )",
      false},
+    // Code captured as text however the capturing function is reached:
+    // through `...`, by a helper that reads its caller's call or the
+    // stack, under another name.
+    {"captured_through_dots", R"(lbl <- function(x) deparse(substitute(x))
+wrap <- function(...) lbl(...)
+print(wrap(T))
+print(sprintf("done"))
+)"},
+    {"caller_call", R"(who <- function() deparse(sys.call(-1))
+f <- function(x) who()
+print(f(T))
+print(sprintf("done"))
+)"},
+    {"call_stack", R"(whos <- function() deparse(sys.calls()[[1]])
+g <- function(x) whos()
+print(g(T))
+print(sprintf("done"))
+)"},
+    {"parent_call", R"(whp <- function() deparse(sys.call(sys.parent()))
+h <- function(x) whp()
+print(h(T))
+print(sprintf("done"))
+)"},
+    {"method_captures", R"(describe <- function(x, ...) UseMethod("describe")
+describe.foo <- function(x, ...) cat(deparse(match.call()), "\n")
+describe(structure(T, class = "foo"))
+print(sprintf("done"))
+)"},
+    {"aliased_substitute", R"(s <- substitute
+f <- function(x) deparse(s(x))
+print(f(T))
+print(sprintf("done"))
+)"},
+    {"fetched_substitute", R"(s <- get("substitute")
+f <- function(x) deparse(s(x))
+print(f(T))
+print(sprintf("done"))
+)"},
+    // Rebinding however `assign` or its kin is reached.
+    {"assign_as_value", R"(invisible(lapply("T", assign, FALSE, envir = globalenv()))
+print(T)
+)",
+     false},
+    {"assign_mapped", R"(invisible(Map(assign, "T", FALSE, MoreArgs = list(envir = globalenv())))
+print(T)
+)",
+     false},
+    {"assign_aliased", R"(a <- assign
+a("T", FALSE)
+print(T)
+)",
+     false},
+    {"assign_parenthesised", R"((assign)("T", FALSE)
+print(T)
+)",
+     false},
+    {"assign_fetched", R"(get("assign")("T", FALSE)
+print(T)
+)",
+     false},
+    {"assign_matched", R"(match.fun("assign")("T", FALSE)
+print(T)
+)",
+     false},
+    {"rlang_env_bind", R"(if (requireNamespace("rlang", quietly = TRUE)) {
+  rlang::env_bind(globalenv(), T = FALSE)
+}
+print(T)
+)",
+     false},
+    {"rlang_env_poke", R"(if (requireNamespace("rlang", quietly = TRUE)) {
+  rlang::env_poke(globalenv(), "T", FALSE)
+}
+print(T)
+)",
+     false},
+    {"formals_replaced", R"(f <- function(x) x & T
+formals(f) <- alist(x = , T = FALSE)
+print(f(TRUE))
+)",
+     false},
+    {"assigned_in_namespace", R"(assignInNamespace("T", FALSE, ns = "base")
+print(T)
+)",
+     false},
+    {"traced",
+     R"(invisible(trace("anyNA", quote(cat("traced\n")), print = FALSE, where = baseenv()))
+v <- c(1, NA)
+print(any(is.na(nchar(v))))
+)",
+     false},
+    // An S4 method or generic of a name the fix introduces.
+    {"s4_method_introduced", R"(setClass("Palette", representation(cols = "character"))
+setMethod("nlevels", "Palette", function(x) 99L)
+p <- new("Palette", cols = c("a", "b", "c"))
+print(length(levels(p)))
+)",
+     false},
+    {"s4_generic_computed", R"(nm <- "nlevels"
+setGeneric(nm)
+setClass("Palette", representation(cols = "character"))
+setMethod(nm, "Palette", function(x) 99L)
+p <- new("Palette", cols = c("a", "b", "c"))
+print(length(levels(p)))
+)",
+     false},
+    // Functions whose text the file reads.
+    {"body_read", R"(f <- function(x) any(is.na(nchar(x)))
+print(body(f))
+print(sprintf("done"))
+)"},
+    {"deparse_read", R"(g <- function(x) x & T
+cat(deparse(g), sep = "\n")
+print(sprintf("done"))
+)"},
+    {"print_read", R"(h <- function(x) x & T
+print(h)
+print(sprintf("done"))
+)"},
+    {"printed_value_read", R"(make <- function() function(x) x & T
+print(deparse(make()))
+print(sprintf("done"))
+)"},
+    {"captured_output_read", R"(h <- function(x) x & T
+cat(capture.output(h), sep = "\n")
+print(sprintf("done"))
+)"},
+    {"formals_read", R"(k <- function(x = T) x
+print(formals(k)$x)
+print(sprintf("done"))
+)"},
+    {"summarised_read", R"(k <- function(x = T) x
+str(k)
+print(sprintf("done"))
+)"},
+    {"autoprinted", R"(h <- function(x) x & T
+h
+print(sprintf("done"))
+)"},
+    {"printed_value_by_name", R"(f <- function(x) x & T
+make <- function() f
+print(make())
+print(sprintf("done"))
+)"},
+    {"reader_as_value", R"(fs <- list(function(x) x & T)
+invisible(lapply(fs, function(f) print(body(f))))
+print(sprintf("done"))
+)"},
     {"browser_value", R"(f <- function() {
   x <- 1
   browser()
@@ -319,6 +470,109 @@ TEST(FixSafety, SafeFixesKeepWhatRPrints) {
     EXPECT_EQ(before, after) << "fixed program:\n" << fixed;
   }
   fs::remove_all(dir);
+}
+
+// Legend: what the package's other file does, that file, and how many of
+// the four fixes of `R/b.R` stay Safe. `R/b.R` calls the helpers of `R/a.R`
+// with `T` and prints `T`; its `run()` prints what they give.
+struct SiblingCase {
+  std::string_view what;
+  std::string_view sibling;
+  std::size_t safe;
+};
+
+constexpr std::string_view kPackageUser = R"(wrap <- function(...) lbl(...)
+show_who <- function(x) who()
+run <- function() {
+  cat(lbl(T), "\n")
+  cat(wrap(T), "\n")
+  cat(show_who(T), "\n")
+  cat(T, "\n")
+}
+)";
+
+// A package's files are one namespace: a helper of one file that captures
+// the code of its arguments, or reads its caller's call, captures the
+// arguments the other files give it, and a file that binds names
+// dynamically may bind them for every file.
+TEST(FixSafety, APackageFileSeesCaptureAndRebindingInItsSiblings) {
+  const SiblingCase cases[] = {
+      {"helpers that take values", "lbl <- function(x) x\nwho <- function() 1\n", 4},
+      {"helpers that capture",
+       "lbl <- function(x) deparse(substitute(x))\n"
+       "who <- function() deparse(sys.call(-1))\n",
+       1},
+      {"a dynamic binding",
+       "lbl <- function(x) x\nwho <- function() 1\nnm <- \"T\"\nassign(nm, FALSE)\n", 0},
+  };
+  for (const SiblingCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvex::testing::TempDir dir;
+    dir.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir.write("pkg/NAMESPACE", "export(run)\n");
+    dir.write("pkg/R/a.R", c.sibling);
+    dir.write("pkg/R/b.R", kPackageUser);
+    config::LintConfig lint;
+    lint.select = {"true-false-symbol"};
+    const Path inputs[] = {Path(dir / "pkg")};
+    auto report = ide::lint_paths(inputs, lint, {}, nullptr);
+    ASSERT_TRUE(report);
+    std::vector<const Fix *> fixes;
+    std::size_t safe = 0;
+    for (const ide::FileLintResult &result : report->results) {
+      if (result.path == Path(dir / "pkg/R/b.R")) {
+        for (const LintDiagnostic &finding : result.diagnostics) {
+          ASSERT_TRUE(finding.fix);
+          safe += finding.fix->applicability == Applicability::Safe ? 1 : 0;
+          fixes.push_back(&*finding.fix);
+        }
+      }
+    }
+    EXPECT_EQ(fixes.size(), 4U);
+    EXPECT_EQ(safe, c.safe);
+    if (!have_rscript()) {
+      continue;
+    }
+    const std::string fixed = fix::apply_fixes(kPackageUser, fixes, false).text;
+    const std::string run =
+        "source('" + (dir / "pkg/R/a.R") + "')\nsource('" + (dir / "pkg/R/b.R") + "')\nrun()\n";
+    const std::string before = r_output(dir.path(), "before", run);
+    dir.write("pkg/R/b.R", fixed);
+    EXPECT_EQ(before, r_output(dir.path(), "after", run)) << fixed;
+  }
+}
+
+// A script's sourced helper is read in its own file: whether it captures
+// its arguments is not known where it is called, so the fixes there are
+// not Safe; with a helper that is not called, the same fix stays Safe.
+TEST(FixSafety, TheArgumentsOfASourcedFunctionMayBeCaptured) {
+  // Legend: the script, and whether its one fix stays Safe.
+  const std::pair<std::string_view, bool> cases[] = {
+      {"source('helpers.R')\nprint(lbl(T))\n", false},
+      {"source('helpers.R')\nprint(T)\n", true},
+  };
+  for (const auto &[script, safe] : cases) {
+    SCOPED_TRACE(script);
+    const orvex::testing::TempDir dir;
+    dir.write("helpers.R", "lbl <- function(x) deparse(substitute(x))\n");
+    dir.write("main.R", script);
+    config::LintConfig lint;
+    lint.select = {"true-false-symbol"};
+    const Path inputs[] = {Path(dir.path())};
+    auto report = ide::lint_paths(inputs, lint, {}, nullptr);
+    ASSERT_TRUE(report);
+    std::vector<Applicability> found;
+    for (const ide::FileLintResult &result : report->results) {
+      if (result.path == Path(dir / "main.R")) {
+        for (const LintDiagnostic &finding : result.diagnostics) {
+          ASSERT_TRUE(finding.fix);
+          found.push_back(finding.fix->applicability);
+        }
+      }
+    }
+    EXPECT_EQ(found,
+              std::vector<Applicability>{safe ? Applicability::Safe : Applicability::Unsafe});
+  }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,6 +20,7 @@
 #include "orvex-parser/ast/quoting.hpp"
 #include "orvex-parser/ast/tokens.hpp"
 #include "orvex-parser/parser/lexer.hpp"
+#include "src/project/sorted_names.hpp"
 #include "src/project_graph/project_graph.hpp"
 #include "src/rindex/default_packages.hpp"
 #include "src/semantic/model.hpp"
@@ -180,23 +182,251 @@ std::size_t argument_count(const ast::CallExpr &call) {
   return count;
 }
 
+// A name as a token of the code mentions it: an identifier (backquotes
+// aside) or a string (quotes aside). A mention is how a function is called,
+// passed as a value, aliased or fetched by name (`get("assign")`), so the
+// checks below read every mention, not only calls. The name an argument is
+// given (`f(trace = TRUE)`) and a member after `$` or `@` are not mentions:
+// neither looks the name up.
+struct Mention {
+  std::uint32_t offset;
+  std::string_view name;
+};
+
+bool is_argument_name(cst::CstToken token) {
+  const CstNode parent = token.parent();
+  if (!parent || ast::element_kind(parent) != CstKind::ARG) {
+    return false;
+  }
+  const cst::CstToken name = ast::Arg::cast(parent)->name_token();
+  return name && name.span() == token.span();
+}
+
+bool is_member_name(cst::CstToken token) {
+  const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(token.parent());
+  const std::optional<ast::BinaryParts> parts = binary ? binary->parts() : std::nullopt;
+  return parts &&
+         (ast::element_kind(parts->op) == CstKind::DOLLAR ||
+          ast::element_kind(parts->op) == CstKind::AT) &&
+         parts->rhs.is_token() && parts->rhs.as_token().span() == token.span();
+}
+
+std::vector<Mention> mentions_of(CstNode root) {
+  std::vector<Mention> mentions;
+  for (const cst::WalkEvent event : root.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Token) {
+      continue;
+    }
+    const cst::CstToken token = event.element.as_token();
+    const CstKind kind = ast::element_kind(token);
+    if (kind != CstKind::IDENT && kind != CstKind::STRING) {
+      continue;
+    }
+    if (is_argument_name(token) || is_member_name(token)) {
+      continue;
+    }
+    mentions.push_back({token.span().start, unquoted(token.text())});
+  }
+  return mentions;
+}
+
+// The mentions within [start, end): `mentions` is in text order.
+std::span<const Mention> mentions_within(std::span<const Mention> mentions, std::uint32_t start,
+                                         std::uint32_t end) {
+  const auto first = std::ranges::lower_bound(mentions, start, {}, &Mention::offset);
+  const auto last = std::ranges::lower_bound(first, mentions.end(), end, {}, &Mention::offset);
+  return {first, last};
+}
+
+// R's functions that bind or rebind names in an environment the code does
+// not show, and the wrappers that do the same: whichever way one is
+// reached, the file may bind any name.
+constexpr auto kRebinding = std::to_array<std::string_view>({
+    "<-",
+    "<<-",
+    "as.environment",
+    "assign",
+    "assignInMyNamespace",
+    "assignInNamespace",
+    "attach",
+    "body<-",
+    "delayedAssign",
+    "env_bind",
+    "env_bind_active",
+    "env_bind_lazy",
+    "env_poke",
+    "environment<-",
+    "eval",
+    "eval.parent",
+    "evalq",
+    "fixInNamespace",
+    "formals<-",
+    "list2env",
+    "load",
+    "local_bindings",
+    "makeActiveBinding",
+    "parent.env<-",
+    "setGeneric",
+    "setMethod",
+    "setReplaceMethod",
+    "sys.source",
+    "trace",
+    "with_bindings",
+});
+
+bool is_rebinding_name(std::string_view name) {
+  return std::ranges::find(kRebinding, name) != kRebinding.end();
+}
+
+// The functions through which a function sees the code or the calls it is
+// given rather than their values: its own arguments' code, its call, the
+// calls and functions on the stack, and rlang's quoting of arguments.
+constexpr auto kCapturing = std::to_array<std::string_view>({
+    "deparse_arg",
+    "enexpr",
+    "enexprs",
+    "enquo",
+    "enquo0",
+    "enquos",
+    "enquos0",
+    "ensym",
+    "ensyms",
+    "match.arg",
+    "match.call",
+    "substitute",
+    "sys.call",
+    "sys.calls",
+    "sys.function",
+});
+
+bool is_capturing_name(std::string_view name) {
+  return std::ranges::find(kCapturing, name) != kCapturing.end();
+}
+
+// The functions that read a function's text: its body, its formals, its
+// deparsed, printed or summarised form (`str` and `args` show the
+// formals), its source reference.
+constexpr auto kTextReaders = std::to_array<std::string_view>({
+    "args",
+    "body",
+    "capture.output",
+    "deparse",
+    "deparse1",
+    "dput",
+    "formals",
+    "getSrcref",
+    "print",
+    "srcref",
+    "str",
+});
+
+bool is_text_reader(std::string_view name) {
+  return std::ranges::find(kTextReaders, name) != kTextReaders.end();
+}
+
 // What one walk of the tree tells: the regions whose code is quoted or
-// evaluated elsewhere, and whether the file binds names dynamically or
-// sources other files.
+// evaluated elsewhere, the functions whose text the file reads, and whether
+// the file binds names dynamically or sources other files.
 struct FileFacts {
   std::vector<TextSpan> elsewhere;
+  // The definitions of the functions the file reads as text (`body(f)`,
+  // `print(f)`): any rewrite inside one changes what that reading gives.
+  std::vector<TextSpan> read_as_text;
   // The functions bound to a dotted name (`anyNA.cls <- function(x) ...`),
   // which may be methods of the generic the name begins with.
   std::vector<std::pair<TextSpan, std::string_view>> dotted_functions;
   // The names of the fields the file assigns, which may be bindings of an
-  // environment (`e$T <- 0`).
-  std::set<std::string_view, std::less<>> assigned_fields;
+  // environment (`e$T <- 0`), and the names it gives S4 methods and
+  // generics (`setMethod("levels", ...)`, which makes `levels` a generic).
+  std::set<std::string, std::less<>> assigned_fields;
   bool dynamic = false;
   bool sources = false;
 };
 
-FileFacts walk_file(CstNode root) {
+// What the rest of the package does, as far as its reads show: it may
+// bind names dynamically, or capture the code of its functions' arguments.
+// A file outside a package sees nothing here.
+struct PackageFacts {
+  bool rebinds = false;
+  bool captures = false;
+  const project::SortedNames *definitions = nullptr;
+  // What the files the file sources define: their code is not read here,
+  // so any of their functions may capture.
+  const project::SortedNames *sourced = nullptr;
+};
+
+PackageFacts package_facts(const project_graph::Visibility *visibility) {
+  PackageFacts facts;
+  if (visibility != nullptr && !visibility->visible_names.own.empty()) {
+    facts.sourced = &visibility->visible_names.own;
+  }
+  if (visibility == nullptr || !visibility->second_names.shared ||
+      visibility->second_names.shared->empty()) {
+    return facts;
+  }
+  // The package's reads, qualified ones (`rlang::env_bind`) by the name
+  // after the operator.
+  for (const std::string &read : *visibility->second_names.shared) {
+    std::string_view name = read;
+    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
+      name.remove_prefix(colon + 1);
+    }
+    facts.rebinds = facts.rebinds || is_rebinding_name(name);
+    facts.captures = facts.captures || is_capturing_name(name);
+  }
+  facts.definitions = visibility->visible_names.shared.get();
+  return facts;
+}
+
+// `assign("x", ...)` and its kin with a literal name bind that name, which
+// the model records; the S4 calls give the name a generic.
+bool binds_literal_name(const ast::CallExpr &call, std::string_view name) {
+  if (name != "assign" && name != "delayedAssign" && name != "makeActiveBinding" &&
+      name != "setGeneric" && name != "setMethod" && name != "setReplaceMethod") {
+    return false;
+  }
+  const cst::CstElement target = first_or_named_argument(
+      call, name == "makeActiveBinding" ? "sym" : (name.starts_with("set") ? "f" : "x"));
+  return target && ast::element_kind(target) == CstKind::STRING;
+}
+
+// A call whose callee is a plain name or `pkg::name`: the callee's token.
+cst::CstToken callee_token(const ast::CallExpr &call) { return call.callee_name_token(); }
+
+struct AssignedValue {
+  std::string_view name;
+  TextSpan value;
+};
+
+struct CallSite {
+  TextSpan callee;
+  TextSpan arguments;
+  // The callee is one name (`f(x)`, not `pkg::f(x)` or `(f)(x)`).
+  bool plain = false;
+};
+
+FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
   FileFacts facts;
+  const std::vector<Mention> mentions = mentions_of(root);
+  // Mentions that are calls the model already reads exactly: an
+  // `assign("x", ...)` with a literal name binds `x`.
+  std::set<std::uint32_t> exact_calls;
+  // The mentions that are direct calls of a function reading text.
+  std::set<std::uint32_t> text_reader_calls;
+  std::vector<AssignedValue> assigned;
+  std::vector<CallSite> calls;
+  std::vector<TextSpan> functions;
+  // The names whose definitions the file reads as text (`body(f)`), and
+  // those whose values it reads as text once evaluated (`print(make())`):
+  // the value may be any function the definition reaches.
+  std::set<std::string_view, std::less<>> text_read_names;
+  std::set<std::string_view, std::less<>> text_read_values;
+  // The arguments of those calls that are evaluated first (`print(make())`,
+  // `print(list(f))`).
+  std::vector<TextSpan> evaluated_reads;
+  // The names given to `body`, `formals` and the source references, which
+  // take functions alone.
+  std::set<std::string_view, std::less<>> reads_functions;
   for (const cst::WalkEvent event : root.preorder()) {
     if (!event.element.is_node()) {
       continue;
@@ -205,6 +435,7 @@ FileFacts walk_file(CstNode root) {
     const CstKind kind = ast::element_kind(node);
     if (kind == CstKind::FUNCTION_EXPR) {
       if (event.kind == cst::WalkEvent::Kind::Enter) {
+        functions.push_back(node.span());
         std::optional<std::string_view> name;
         if (const std::optional<ast::AssignmentExpr> assignment =
                 ast::AssignmentExpr::cast(node.parent())) {
@@ -225,15 +456,28 @@ FileFacts walk_file(CstNode root) {
     if (kind == CstKind::ASSIGNMENT_EXPR) {
       const ast::AssignmentExpr assignment = *ast::AssignmentExpr::cast(node);
       if (const std::optional<std::string_view> field = assigned_field(assignment)) {
-        facts.assigned_fields.insert(*field);
+        facts.assigned_fields.emplace(*field);
       }
-      // `environment(f) <- e`: `f` reads its names from `e`.
+      const cst::CstElement value = assignment.side(true);
+      if (const std::optional<std::string_view> target = assignment.target_name();
+          target && value) {
+        assigned.push_back({semantic::strip_backticks(*target), value.span()});
+      }
+      // `environment(f) <- e`, `formals(f)$x <- v`: replacement functions
+      // that change what `f` reads its names from.
       const cst::CstElement target = assignment.side(false);
-      if (target.is_node() && ast::element_kind(target) == CstKind::CALL_EXPR) {
-        const std::optional<std::string_view> replaced =
-            ast::CallExpr::cast(target.as_node())->callee_name();
-        if (replaced == "environment" || replaced == "parent.env") {
-          facts.dynamic = true;
+      if (target.is_node()) {
+        for (const cst::WalkEvent inner : target.as_node().preorder()) {
+          if (inner.kind != cst::WalkEvent::Kind::Enter || !inner.element.is_node() ||
+              ast::element_kind(inner.element) != CstKind::CALL_EXPR) {
+            continue;
+          }
+          const std::optional<std::string_view> replaced =
+              ast::CallExpr::cast(inner.element.as_node())->callee_name();
+          if (replaced == "environment" || replaced == "parent.env" || replaced == "formals" ||
+              replaced == "body") {
+            facts.dynamic = true;
+          }
         }
       }
       continue;
@@ -242,10 +486,15 @@ FileFacts walk_file(CstNode root) {
       continue;
     }
     const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
+    const CstNode args = call->arg_list();
+    const cst::CstElement callee = ast::element_before_kind(node, CstKind::LPAREN);
+    if (args && callee) {
+      calls.push_back({callee.span(), args.span(), callee.is_token()});
+    }
     const std::optional<std::string_view> name = call->callee_name();
     if (!name) {
       if (adds_reference_class_methods(node)) {
-        if (const CstNode args = call->arg_list()) {
+        if (args) {
           facts.elsewhere.push_back(args.span());
         }
       }
@@ -255,31 +504,209 @@ FileFacts walk_file(CstNode root) {
     if (binds_dynamically(*call, *name)) {
       facts.dynamic = true;
     }
+    if (binds_literal_name(*call, *name)) {
+      exact_calls.insert(callee_token(*call).span().start);
+      const cst::CstElement target =
+          first_or_named_argument(*call, name->starts_with("set") ? "f" : "x");
+      if (name->starts_with("set")) {
+        std::string method(unquoted(target.as_token().text()));
+        if (*name == "setReplaceMethod") {
+          method += "<-";
+        }
+        facts.assigned_fields.insert(std::move(method));
+      }
+    }
+    if (is_text_reader(*name) && args) {
+      text_reader_calls.insert(callee_token(*call).span().start);
+      for (const ast::Arg &argument : call->args()) {
+        const cst::CstElement value = argument.value();
+        if (!value) {
+          continue;
+        }
+        const CstKind value_kind = ast::element_kind(value);
+        if (value.is_token() && (value_kind == CstKind::IDENT || value_kind == CstKind::STRING)) {
+          text_read_names.insert(unquoted(value.as_token().text()));
+          if (*name == "body" || *name == "formals" || *name == "args" || *name == "getSrcref" ||
+              *name == "srcref") {
+            reads_functions.insert(unquoted(value.as_token().text()));
+          }
+          continue;
+        }
+        evaluated_reads.push_back(value.span());
+      }
+    }
     if (quotes_its_arguments(*name, arguments)) {
-      if (const CstNode args = call->arg_list()) {
+      if (args) {
         facts.elsewhere.push_back(args.span());
       }
     } else if (*name == "source") {
       facts.sources = true;
     }
   }
-  const std::vector<std::string_view> capturing = ast::argument_capturing_functions(root);
-  if (capturing.empty()) {
+  const PackageFacts package = package_facts(visibility);
+  facts.dynamic = facts.dynamic || package.rebinds;
+
+  bool text_read_broadly = false;
+  bool captures_anything = package.captures || package.sourced != nullptr;
+  for (const Mention &mention : mentions) {
+    if (is_rebinding_name(mention.name) && !exact_calls.contains(mention.offset)) {
+      facts.dynamic = true;
+    }
+    if (is_text_reader(mention.name) && !text_reader_calls.contains(mention.offset)) {
+      // `lapply(fns, body)`, `p <- print`: which functions it reads is
+      // not known.
+      text_read_broadly = true;
+    }
+    captures_anything = captures_anything || is_capturing_name(mention.name);
+    if (mention.name == "sys.function") {
+      // A function that reads itself reads its own text: the outermost
+      // function around the mention holds every candidate.
+      const auto outermost = std::ranges::find_if(functions, [&](const TextSpan &span) {
+        return span.start <= mention.offset && mention.offset < span.end;
+      });
+      if (outermost != functions.end()) {
+        facts.read_as_text.push_back(*outermost);
+      }
+    }
+  }
+  // A bare name as a statement of a script prints the function it names.
+  for (const cst::CstElement child : root.children()) {
+    if (child.is_token() && ast::element_kind(child) == CstKind::IDENT) {
+      text_read_names.insert(semantic::strip_backticks(child.as_token().text()));
+    } else if (child.is_node() && ast::element_kind(child) == CstKind::PAREN_EXPR) {
+      evaluated_reads.push_back(child.span());
+    }
+  }
+  const auto functions_in = [&functions](const AssignedValue &value) {
+    return std::ranges::count_if(functions, [&value](const TextSpan &span) {
+      return value.value.start <= span.start && span.end <= value.value.end;
+    });
+  };
+  const auto holds_function = [&](const AssignedValue &value) { return functions_in(value) > 0; };
+  // In evaluated code, a name that is called gives its value (`make()`),
+  // and a name that is not gives the function itself (`list(f)`).
+  std::set<std::uint32_t> called;
+  for (const CallSite &call : calls) {
+    if (call.plain) {
+      called.insert(call.callee.start);
+    }
+  }
+  const auto read_evaluated = [&](std::uint32_t start, std::uint32_t end) {
+    bool grew = false;
+    for (const Mention &mention : mentions_within(mentions, start, end)) {
+      grew = (called.contains(mention.offset) ? text_read_values : text_read_names)
+                 .insert(mention.name)
+                 .second ||
+             grew;
+    }
+    return grew;
+  };
+  for (const TextSpan &span : evaluated_reads) {
+    read_evaluated(span.start, span.end);
+  }
+  // `body(f)` of a function the file binds to no name of its own (a
+  // parameter, a function fetched from a list): which function it reads
+  // is not known.
+  for (const std::string_view read : reads_functions) {
+    text_read_broadly =
+        text_read_broadly || std::ranges::none_of(assigned, [&](const AssignedValue &value) {
+          return value.name == read && holds_function(value);
+        });
+  }
+  if (text_read_broadly) {
+    facts.elsewhere.insert(facts.elsewhere.end(), functions.begin(), functions.end());
+  }
+  if (!text_read_names.empty() || !text_read_values.empty()) {
+    // The value of a call of a function the file defines is read as text
+    // when it may be a function: one the definition makes (`make <-
+    // function() function(x) x`), or one it reaches by name (`function()
+    // helper`), to a fixed point.
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const AssignedValue &value : assigned) {
+        if (text_read_values.contains(value.name) && holds_function(value)) {
+          grew = read_evaluated(value.value.start, value.value.end) || grew;
+        }
+      }
+    }
+    for (const AssignedValue &value : assigned) {
+      const bool makes_functions =
+          text_read_values.contains(value.name) &&
+          (functions_in(value) > 1 ||
+           (holds_function(value) && !std::ranges::any_of(functions, [&](const TextSpan &span) {
+              return span.start == value.value.start;
+            })));
+      if (makes_functions || (text_read_names.contains(value.name) && holds_function(value))) {
+        facts.read_as_text.push_back(value.value);
+      }
+    }
+  }
+  if (!captures_anything) {
     return facts;
   }
-  // The calls of the file's own capturing functions: their arguments are
-  // read as code, by text.
-  for (const cst::WalkEvent event : root.preorder()) {
-    if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node() ||
-        ast::element_kind(event.element) != CstKind::CALL_EXPR) {
+  // The names that may capture code: R's capturing functions and, to a
+  // fixed point, every name the file binds to a value that mentions one
+  // (`lbl <- function(x) substitute(x)`, `s <- substitute`, `wrap <-
+  // function(...) lbl(...)`, a helper that reads `sys.call(-1)` and what
+  // calls it). Where the package reads a capturing function, its
+  // functions defined in other files may capture too, as may the functions
+  // of the files the file sources.
+  std::set<std::string_view, std::less<>> bound_here;
+  for (const AssignedValue &value : assigned) {
+    bound_here.insert(value.name);
+  }
+  std::set<std::string_view, std::less<>> capturing;
+  const auto may_capture = [&](std::string_view name) {
+    return is_capturing_name(name) || capturing.contains(name) ||
+           (!bound_here.contains(name) &&
+            ((package.captures && package.definitions != nullptr &&
+              package.definitions->contains(name)) ||
+             (package.sourced != nullptr && package.sourced->contains(name))));
+  };
+  // One pass over the values finds the names each mentions; a worklist
+  // then spreads capture from name to binding without rescanning them.
+  std::map<std::string_view, std::vector<std::size_t>, std::less<>> mentioned_by;
+  std::vector<std::string_view> pending;
+  for (std::size_t index = 0; index < assigned.size(); ++index) {
+    const AssignedValue &value = assigned[index];
+    bool seeded = false;
+    for (const Mention &mention : mentions_within(mentions, value.value.start, value.value.end)) {
+      seeded = seeded || may_capture(mention.name);
+      mentioned_by[mention.name].push_back(index);
+    }
+    if (seeded && capturing.insert(value.name).second) {
+      pending.push_back(value.name);
+    }
+  }
+  while (!pending.empty()) {
+    const std::string_view name = pending.back();
+    pending.pop_back();
+    // A method that captures makes its generic capture: `describe(x)`
+    // dispatches to `describe.foo`, whose `match.call()` reads the code.
+    for (std::size_t dot = name.find('.', 1); dot != std::string_view::npos;
+         dot = name.find('.', dot + 1)) {
+      if (capturing.insert(name.substr(0, dot)).second) {
+        pending.push_back(name.substr(0, dot));
+      }
+    }
+    const auto found = mentioned_by.find(name);
+    if (found == mentioned_by.end()) {
       continue;
     }
-    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(event.element.as_node());
-    const std::optional<std::string_view> name = call->plain_callee_name();
-    if (name && std::ranges::binary_search(capturing, *name)) {
-      if (const CstNode args = call->arg_list()) {
-        facts.elsewhere.push_back(args.span());
+    for (const std::size_t index : found->second) {
+      if (capturing.insert(assigned[index].name).second) {
+        pending.push_back(assigned[index].name);
       }
+    }
+  }
+  // The calls of a capturing function, however the callee is written
+  // (`lbl(x)`, `(lbl)(x)`, `h$lbl(x)`): their arguments are read as code,
+  // by text.
+  for (const CallSite &call : calls) {
+    const std::span<const Mention> callee =
+        mentions_within(mentions, call.callee.start, call.callee.end);
+    if (std::ranges::any_of(callee, [&](const Mention &m) { return may_capture(m.name); })) {
+      facts.elsewhere.push_back(call.arguments);
     }
   }
   return facts;
@@ -422,7 +849,7 @@ public:
         visibility_(surroundings.project.visibility) {
     unknowable_ = facts.dynamic || model_.dynamic_environment() ||
                   (facts.sources && (visibility_ == nullptr || visibility_->incomplete));
-    for (const std::string_view field : facts.assigned_fields) {
+    for (const std::string &field : facts.assigned_fields) {
       assigned_fields_.emplace(field);
     }
     for (const semantic::AttachedPackage &package : model_.attached_packages()) {
@@ -556,8 +983,10 @@ bool holds_code(std::string_view text) {
 // Withholds, Safe or Unsafe, the fixes that cannot be what the author
 // wants: a rewrite of quoted code or a formula changes the value that code
 // is (`quote(F)` deparses as `F`; a message may quote a substituted
-// argument), and a call of `name` introduced into a method of `name`
-// recurses (`anyNA(x)` inside `anyNA.cls`). The findings stay.
+// argument), a rewrite inside a function the file reads as text changes
+// that text (`print(body(f))`), and a call of `name` introduced into a
+// method of `name` recurses (`anyNA(x)` inside `anyNA.cls`). The findings
+// stay.
 void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, const FileFacts &facts,
                                Diagnostics &findings) {
   for (LintDiagnostic &finding : findings) {
@@ -570,7 +999,10 @@ void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, con
     }
     const std::string_view before = text.substr(fix.start, fix.end - fix.start);
     bool withheld =
-        data.covers(fix.start, fix.end) && (holds_code(before) || holds_code(fix.content));
+        (data.covers(fix.start, fix.end) && (holds_code(before) || holds_code(fix.content))) ||
+        std::ranges::any_of(facts.read_as_text, [&fix](const TextSpan &span) {
+          return fix.start < span.end && span.start < fix.end;
+        });
     if (!withheld && !facts.dotted_functions.empty()) {
       const NameChanges changes = name_changes(before, fix.content);
       withheld = std::ranges::any_of(changes.introduced, [&](const std::string &name) {
@@ -594,7 +1026,7 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
     return;
   }
   const std::string_view text = surroundings.root.text();
-  FileFacts facts = walk_file(surroundings.root);
+  FileFacts facts = walk_file(surroundings.root, surroundings.project.visibility);
   const std::span<const TextSpan> quoted = surroundings.model.quoted_ranges();
   const SpanCover data(std::vector<TextSpan>(quoted.begin(), quoted.end()));
   facts.elsewhere.insert(facts.elsewhere.end(), quoted.begin(), quoted.end());

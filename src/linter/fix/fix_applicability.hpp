@@ -27,9 +27,13 @@ struct FixSurroundings {
 };
 
 /// Withholds every fix (the finding stays) that rewrites quoted code or a
-/// formula, whose text is a value, or that introduces a call of `name` into
-/// a function bound to `name.something`, where it would dispatch back to
-/// that method.
+/// formula, whose text is a value; that lies inside a function the file
+/// reads as text (given to `body`, `formals`, `args`, `deparse`,
+/// `deparse1`, `dput`, `print`, `str`, `capture.output`, `srcref` or
+/// `getSrcref`, printed as a bare-name statement, or returned by a call
+/// whose value one of those reads); or that introduces
+/// a call of `name` into a function bound to `name.something`, where it
+/// would dispatch back to that method.
 ///
 /// Makes Unsafe every Safe fix of `findings` that
 /// - stands in code that is data or evaluated elsewhere: quoted code and
@@ -38,18 +42,28 @@ struct FixSurroundings {
 ///   environment; the names given to `rm`/`remove`; the arguments of
 ///   `stopifnot` and of testthat's `expect_*`, whose messages quote the
 ///   code; the methods of a reference class or an R6 class, which read
-///   fields by their bare names; the arguments of a function of the file
-///   that captures them
-///   (`substitute`, `match.call`, `sys.call`, rlang's `enquo` and kin);
+///   fields by their bare names; the arguments of every call of a function
+///   that may capture them: a name bound to a value that mentions, as an
+///   identifier or a string, `substitute`, `match.call`, `match.arg`,
+///   `sys.call`, `sys.calls`, `sys.function`, rlang's `enquo` and kin, or
+///   another such name (aliases, helpers that read their caller's call,
+///   functions that forward `...` to one), and where the package reads one
+///   of them, its functions defined in other files; every function of the
+///   file where it passes a text reader as a value or gives `body` a
+///   function it does not define;
 /// - removes or introduces a function, an operator, a keyword or `T`/`F`
 ///   that may not be R's own: bound by the file, by its package or by a
 ///   file it sources, exported by a package that the file or its NAMESPACE
 ///   attaches (or one of unknown exports), assigned as a field of what may
-///   be an environment (`e$T <- 0`), in a file that binds names dynamically
-///   (`load`, `attach`, `sys.source`, `list2env`, `as.environment`, `eval`,
-///   `evalq`, `assign` of a computed name, `do.call` of an assignment,
-///   `environment(f) <- e`) or sources files it cannot follow, or inside
-///   data-masked code;
+///   be an environment (`e$T <- 0`), given an S4 method or generic
+///   (`setMethod("levels", ...)`), in a file or package that binds names
+///   dynamically (any mention of `load`, `attach`, `sys.source`,
+///   `list2env`, `as.environment`, `eval`, `evalq`, `assign`,
+///   `delayedAssign`, `makeActiveBinding`, `assignInNamespace`, `trace`,
+///   rlang's `env_bind` and `env_poke`, the S4 definers, but a direct
+///   `assign("x", ...)`-like call of a literal name; `do.call` of an
+///   assignment; `environment(f) <- e`, `formals(f) <- v`, `body(f) <- b`)
+///   or sources files it cannot follow, or inside data-masked code;
 /// - writes a `!` right after another one (`!!` is injection in
 ///   quasiquoted code).
 void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings);
