@@ -174,11 +174,13 @@ TEST(WorkspaceRootsTest, ARootReadAfterItsPackageWasOpenedRefreshesOnlyWhatItCha
        [](Workspace &) {},
        {"ws/pkg/R/a.R", "ws/pkg/R/b.R"},
        0},
+      // The root's bytes of the changed file are older than the file: they
+      // are not taken, and the database already holds what the opening read.
       {"a file changed between the root's reading and the opening",
        "ws/pkg",
        [](Workspace &x) { x.dir.write("ws/pkg/R/b.R", "b <- function() a + 1\n"); },
        {"ws/pkg/R/a.R", "ws/pkg/R/b.R"},
-       1},
+       0},
       {"a root wider than the package",
        "ws",
        [](Workspace &) {},
