@@ -148,6 +148,11 @@ TEST(RoxygenBlockLayout, Tags) {
        "#' @param x The value to\n#'   convert into a string.\nNULL\n", 30},
       {"param header leaves no room", "#' @param long_name words here\nNULL\n",
        "#' @param long_name\n#'   words here\nNULL\n", 20},
+      // Below the tag line a backtick of the text would pair with the one in
+      // the name, a code span across lines that is kept as written.
+      {"a backtick in the name keeps the text on the tag line",
+       "#' @param a`b `cccccccccccc dd\nNULL\n", "#' @param a`b `cccccccccccc\n#'   dd\nNULL\n",
+       20},
       {"param without description", "#' @param x\nNULL\n", "#' @param x\nNULL\n"},
       {"free text fits on the tag line", "#' @return A data frame.\nNULL\n",
        "#' @return A data frame.\nNULL\n", 40},

@@ -73,6 +73,14 @@ bool must_not_end_line(std::string_view word) noexcept {
   return !word.empty() && word.back() == '\\';
 }
 
+/// A tag header with a backtick in its name (`@param a`b`): the markdown
+/// reading pairs it with a backtick of the text after a line break, a code
+/// span across lines that the next formatting keeps as written. The text
+/// then starts on the tag line.
+bool header_holds_backtick(std::string_view header) noexcept {
+  return header.find('`') != std::string_view::npos;
+}
+
 /// The words of a line that must not stand at the start of a refilled
 /// line: markdown block openers and rule-like runs.
 bool must_stay_on_line(std::string_view word) {
@@ -570,7 +578,7 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLine
       // would end its line.
       if (raw_hang_room > tag_room && !lines_fit(word, 0, 0, tag_room, break_room) &&
           !is_lone_html_tag(word) && !looks_like_tag && !must_stay_on_line(word) &&
-          !must_not_end_line(paragraph.header)) {
+          !must_not_end_line(paragraph.header) && !header_holds_backtick(paragraph.header)) {
         finished.emplace_back();
         limit = hang_room;
       }
