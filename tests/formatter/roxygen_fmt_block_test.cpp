@@ -224,6 +224,10 @@ TEST(RoxygenBlockLayout, MarkdownBlocksAndFences) {
       // ends at the tag line, so the tag is a tag.
       {"a fence left open in a markdown reading ends at the next tag",
        "#' ```\n#' @param x  a   b\nNULL\n", "#' ```\n#' @param x a b\nNULL\n"},
+      // A backtick after the run makes the line text, not a fence: the tag
+      // after it is a tag, and the `##'` line it holds comes out once.
+      {"a backtick run with a backtick after it opens no fence", "#'```C`\n#'@e@\n##'x\nNULL\n",
+       "#' ```C`\n#' @e @\n##' x\nNULL\n"},
   });
 }
 

@@ -10,6 +10,7 @@
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/roxygen.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "orvex-parser/parser/roxygen/lex.hpp"
 
 namespace orvex::formatter::roxygen {
 
@@ -221,8 +222,12 @@ public:
       return;
     }
     const std::string text = roxygen_line_text(chunk.elements);
-    const bool fence = text.size() >= 3 && (text.starts_with("```") || text.starts_with("~~~")) &&
-                       fence_indent_allowed(chunk);
+    // A fence opens as the markdown reading opens one (a backtick run with
+    // a backtick after it, "```C`", is text); any run of three closes it.
+    const bool fence =
+        fence_indent_allowed(chunk) &&
+        (state_.in_fence ? text.size() >= 3 && (text.starts_with("```") || text.starts_with("~~~"))
+                         : parser::roxygen::lex::is_fence_at(text, 0));
     if (fence || state_.in_fence) {
       if (fence) {
         state_.in_fence = !state_.in_fence;

@@ -96,18 +96,6 @@ bool has_bracket(std::string_view text) noexcept {
   return false;
 }
 
-bool is_fence_at(std::string_view line, std::size_t i) noexcept {
-  const unsigned char c = at(line, i);
-  if (c != '`' && c != '~') {
-    return false;
-  }
-  const std::size_t end = run_end(line, i);
-  if (end - i < 3) {
-    return false;
-  }
-  return c == '~' || line.find('`', end) == std::string_view::npos;
-}
-
 bool is_setext_underline(std::string_view line, std::size_t i) noexcept {
   std::size_t n_spaces = 0;
   while (n_spaces < 3 && at(line, i) == ' ') {
@@ -412,6 +400,18 @@ private:
 };
 
 } // namespace
+
+bool is_fence_at(std::string_view line, std::size_t i) noexcept {
+  const unsigned char c = at(line, i);
+  if (c != '`' && c != '~') {
+    return false;
+  }
+  const std::size_t end = run_end(line, i);
+  if (end - i < 3) {
+    return false;
+  }
+  return c == '~' || line.find('`', end) == std::string_view::npos;
+}
 
 std::optional<std::size_t> scan_uri_autolink(std::string_view line, std::size_t i) noexcept {
   if (!is_letter(at(line, i + 1)) || i + 2 >= line.size()) {

@@ -115,6 +115,10 @@ bool is_table_delimiter_row(std::string_view text) noexcept;
 /// empty cell. The views point into `text`.
 std::vector<std::string_view> split_table_row(std::string_view text);
 
+/// Whether a fence opens at `i` of `line`: a run of three or more backticks
+/// or tildes; after backticks, no backtick on the rest of the line.
+bool is_fence_at(std::string_view line, std::size_t i) noexcept;
+
 /// Whether `line_content` closes the fence opened by `opening_fence`: a run
 /// of the same character at least as long, then only white space.
 bool is_closing_fence(std::string_view opening_fence, std::string_view line_content) noexcept;
