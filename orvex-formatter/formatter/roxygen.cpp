@@ -90,6 +90,14 @@ bool was_read_as_markdown(CstNode block) { return has_node_of(block, is_markdown
 
 constexpr std::string_view kMarkdownOpeners = "*+-0123456789#=_`~<>|:";
 
+/// Whether a run of blanks may reach the four columns of indented code. A
+/// tab counts to the next tab stop, so two bytes may be eight columns: any
+/// tab, or four blanks, is taken as may, since a needless reread only costs
+/// time.
+bool may_indent_code(std::string_view blanks) {
+  return blanks.size() >= 4 || blanks.find('\t') != std::string_view::npos;
+}
+
 /// Whether the text after a tag head could open a markdown block there
 /// (`@details # Heading`, `@param x - item`). The head is `@name`, and for a
 /// tag that takes one an argument word; either reading is tried, since a
@@ -105,7 +113,10 @@ bool tag_text_may_open_block(std::string_view line) {
     if (first == std::string_view::npos) {
       return false;
     }
-    if (kMarkdownOpeners.find(line[first]) != std::string_view::npos) {
+    // Blanks right after the name may make indented code; after a tag's
+    // argument word they separate its description.
+    if (kMarkdownOpeners.find(line[first]) != std::string_view::npos ||
+        (n_words == 0 && may_indent_code(line.substr(at, first - at)))) {
       return true;
     }
     at = line.find_first_of(" \t", first);
@@ -140,7 +151,8 @@ bool may_hold_markdown_blocks(std::string_view text) {
     if (first == std::string_view::npos) {
       continue;
     }
-    if (first >= 4 || kMarkdownOpeners.find(line[first]) != std::string_view::npos) {
+    if (may_indent_code(line.substr(0, first)) ||
+        kMarkdownOpeners.find(line[first]) != std::string_view::npos) {
       return true;
     }
     if (line[first] == '@' && tag_text_may_open_block(line.substr(first))) {

@@ -510,6 +510,30 @@ cst::ParseResult splice(const Edit &edit, CstElement old_element, CstElement rep
   return result;
 }
 
+// Whether a token that spans lines, or comes to, puts what follows it on
+// another line or column: the count of its line breaks, or its text after
+// the last one, changes.
+// The line breaks of `text`: "\n", "\r\n" and a lone "\r".
+std::size_t line_breaks(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    count += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+  }
+  return count;
+}
+
+// A lone carriage return ends a line too.
+bool moves_lines(std::string_view old_token, std::string_view new_token) {
+  const std::size_t old_last = old_token.find_last_of("\r\n");
+  const std::size_t new_last = new_token.find_last_of("\r\n");
+  if (old_last == std::string_view::npos && new_last == std::string_view::npos) {
+    return false;
+  }
+  return old_last == std::string_view::npos || new_last == std::string_view::npos ||
+         line_breaks(old_token) != line_breaks(new_token) ||
+         old_token.substr(old_last) != new_token.substr(new_last);
+}
+
 // Whether only blanks stand between `token` and the line break before it.
 bool opens_line(CstToken token) {
   CstToken before = token.prev_token();
@@ -596,15 +620,15 @@ std::optional<cst::ParseResult> reparse_token(const Edit &edit, CstElement cover
     return std::nullopt;
   }
   const std::string_view new_token = edit.new_text.substr(span.start, new_end - span.start);
-  // The blanks that open a line, and the last line of a string that spans
-  // lines, are the indentation that decides where an argument list that
-  // lost a comma at a line break ends and whether a header without its `)`
-  // takes its body from the next line; those lists and headers raised
-  // errors, so a text without errors has none of them.
+  // The blanks that open a line, and the line breaks and last line of a
+  // string or quoted name that spans lines, are the lines and indentation
+  // that decide where an argument list that lost a comma at a line break
+  // ends and whether a header without its `)` takes its body from the next
+  // line; those lists and headers raised errors, so a text without errors
+  // has none of them.
   const bool indentation =
       (kind == CstKind::WHITESPACE && opens_line(token)) ||
-      (kind == CstKind::STRING && (token.text().find('\n') != std::string_view::npos ||
-                                   new_token.find('\n') != std::string_view::npos));
+      ((kind == CstKind::STRING || kind == CstKind::IDENT) && moves_lines(token.text(), new_token));
   if (indentation && !edit.old_errors.empty()) {
     return std::nullopt;
   }

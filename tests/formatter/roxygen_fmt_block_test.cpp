@@ -256,6 +256,21 @@ TEST(RoxygenBlockLayout, ListsKeepTheirItemsWhenMarkdownIsNotKnown) {
   });
 }
 
+// A tab reaches the next tab stop: after the one blank roxygen2 drops, a tab
+// is four columns, indented code when markdown is on. Without a known setting
+// such a line keeps its blanks, and the next pass reads it the same way.
+TEST(RoxygenBlockLayout, TabIndentedCodeKeepsItsReadingWhenMarkdownIsNotKnown) {
+  run_cases({
+      {"two tabs after a tag name", "#'@p\t\t.\t-", "#' @p\n#' \t.\t-"},
+      {"after a free-text tag", "#' @details\t\tx y\nNULL\n", "#' @details\n#' \tx y\nNULL\n"},
+      {"a space and a tab after the marker", "#' Title\n#'\n#' \tx y\nNULL\n",
+       "#' Title\n#'\n#' \tx y\nNULL\n"},
+      {"one tab after a tag name is a separator", "#'@p\t.\t-\nNULL\n", "#' @p . -\nNULL\n"},
+      {"tabs after an argument separate its description", "#' @param x\t\tdesc\nNULL\n",
+       "#' @param x desc\nNULL\n"},
+  });
+}
+
 // U+00A0, U+202F, U+2009, U+2003 and U+3000 are characters of the text: kept
 // as written, and never a place to break a line.
 TEST(RoxygenBlockLayout, UnicodeSpacesAreKeptAndNeverBreakALine) {
@@ -271,8 +286,6 @@ TEST(RoxygenBlockLayout, UnicodeSpacesAreKeptAndNeverBreakALine) {
   });
 }
 
-// A tag line with text takes the lines after it into its node whatever their
-
 // A vertical tab or form feed is text too: broken at and trimmed, it would
 // leave a `#`, `>` or `+` at the start of a line, opening a heading, a quote
 // or a list that the source does not have.
@@ -286,6 +299,8 @@ TEST(RoxygenBlockLayout, VerticalTabsAndFormFeedsAreTextAndNeverBreakALine) {
       {"at the end of a line", "#' aaa\f\n#' bbb\nNULL\n", "#' aaa\f bbb\nNULL\n"},
   });
 }
+
+// A tag line with text takes the lines after it into its node whatever their
 // marker, so `##'` lines stop the tag's text there, as they stop a paragraph.
 TEST(RoxygenBlockLayout, ALineOfAnotherMarkerEndsATagsText) {
   run_cases({

@@ -162,6 +162,10 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       // The call's list, cut by the next line, reported it at that line's
       // first token, after the statement; the edit removes the call.
       {std::string_view("h <n(>)\0\r\r\0\x02\0", 13), 3, 4, "<", false},
+      // A quoted name that loses its line break: the `[` after it, left
+      // open, now starts on the statement's first line, and its list goes
+      // on across the next line break.
+      {std::string_view("c`\n `[z\n \0", 10), 2, 4, "[z", false},
   };
   for (const EditCase &edit : cases) {
     SCOPED_TRACE(std::string(edit.old_text) + " / " + std::string(edit.text));

@@ -278,16 +278,13 @@ Answer document_symbols(const Context &context, protocol::DocumentSymbolParams &
   return protocol::write_document_symbols(outline_symbols(context));
 }
 
-// The matches as workspace symbols, in the index's order; a cancelled walk
-// leaves none, and the answer is [] all the same.
+// The matches as workspace symbols, in the index's order. A walk cancelled
+// by a write is not answered []: that would tell the client nothing matches.
+// The cancellation goes up, and the request is run again on the new snapshot.
 Answer workspace_symbols(const Context &context, protocol::WorkspaceSymbolParams &params) {
   incremental::IncrementalDb &snapshot = *context.snapshot;
-  std::vector<ide::WorkspaceSymbolMatch> matches;
-  try {
-    matches = ide::workspace_symbols(snapshot, params.query);
-  } catch (const incremental::Cancelled &) {
-    matches.clear();
-  }
+  const std::vector<ide::WorkspaceSymbolMatch> matches =
+      ide::workspace_symbols(snapshot, params.query);
   Json out = Json::array();
   for (const ide::WorkspaceSymbolMatch &match : matches) {
     const std::optional<Path> &path = snapshot.source_path(match.location.file);
