@@ -2,6 +2,18 @@
 // the initialize handshake, and the main loop that handles, one at a time on
 // the main thread, every message of the editor and every event that work
 // done elsewhere posts back, until the editor shuts the server down.
+//
+// Threads: this one (the main loop, sole owner of `state::ServerState`); the
+// transport's reader "orvex-lsp-in", render thread "orvex-lsp-render" and
+// writer "orvex-lsp-out"; the read pool "orvex-lsp-read" (one worker per
+// logical processor unless `Options::pool_threads` says); the database owner
+// "orvex-lint" with its one-worker pools "orvex-index", "orvex-fetch" and
+// "orvex-roots"; and "orvex-watch" for a client that registers no file
+// watchers. They meet only on channels, all unbounded, so no sender waits:
+// client in and client out (the transport), server events (jobs and the
+// owner to the main loop), read and lint requests (the main loop to the
+// owner), and the owner's own analyze-done, index, remote-export and
+// root-chunk channels.
 #pragma once
 
 #include "src/text/line_index.hpp"
