@@ -33,7 +33,7 @@ std::optional<CompletionAnswer> complete_at(std::string text) {
   text.erase(cursor, 1);
   const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
   const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
-  const auto index = testing::help_test_index();
+  const auto index = orvex::testing::help_test_index();
   return complete(parse.root(), model, static_cast<std::uint32_t>(cursor), *index,
                   CompletionSources(*index));
 }
@@ -258,7 +258,7 @@ TEST(CompletionTest, AnEmptyPrefixKeepsTheBestItemsInSortOrder) {
   for (const CompletionEntry &entry : exports->items) {
     expected.emplace_back(1, entry.label.str());
   }
-  const auto index = testing::help_test_index();
+  const auto index = orvex::testing::help_test_index();
   const CompletionSources sources(*index);
   for (const CompletionEntry &entry : sources.defaults()) {
     if (expected.size() == kEmptyPrefixItemLimit) {
@@ -312,7 +312,7 @@ TEST(CompletionTest, PreparedNamesBelongToTheirIndex) {
     }
     return found;
   };
-  const auto index = testing::help_test_index();
+  const auto index = orvex::testing::help_test_index();
   const std::optional<CompletionEntry> first = complete_with(index, "med", "median");
   const std::optional<CompletionEntry> again = complete_with(index, "x <- 1\nmed", "median");
   const std::optional<CompletionEntry> member = complete_with(index, "stats::med", "median");
@@ -336,7 +336,7 @@ TEST(CompletionTest, PreparedNamesBelongToTheirIndex) {
 // one preparation and get the same answer.
 TEST(CompletionTest, ConcurrentFirstRequestsAgree) {
   const std::string text = "library(toy)\nstats::me\nx <- e";
-  const auto index = testing::help_test_index();
+  const auto index = orvex::testing::help_test_index();
   CompletionSourcesMemo memo;
   const std::uint32_t offsets[] = {static_cast<std::uint32_t>(text.find("me") + 2),
                                    static_cast<std::uint32_t>(text.size())};
