@@ -64,7 +64,7 @@ TEST(Annotations, ALookupOfOtherThanOneMarkerAndAnUnbalancedRangeThrow) {
   EXPECT_THROW((void)two.point(), std::invalid_argument);
   EXPECT_THROW((void)two.point("missing"), std::invalid_argument);
   EXPECT_THROW((void)two.range("missing"), std::invalid_argument);
-  EXPECT_EQ(two.range(), (Span{3, 4}));
+  EXPECT_EQ(two.range(), (Span{2, 3}));
   EXPECT_THROW(Annotations("x]]"), std::invalid_argument);
   EXPECT_THROW(Annotations("[[x"), std::invalid_argument);
   EXPECT_THROW(Annotations("[[x]] ]]"), std::invalid_argument);

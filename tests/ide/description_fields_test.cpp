@@ -64,7 +64,8 @@ TEST(DescriptionFieldLocator, FindsPackageNamePositions) {
   for (const LocatorCase &c : cases) {
     SCOPED_TRACE(c.name);
     const Annotations at(c.text);
-    const std::optional<DescriptionFieldContext> context = description_field_at(at.code(), at.point());
+    const std::optional<DescriptionFieldContext> context =
+        description_field_at(at.code(), at.point());
     if (!c.prefix) {
       EXPECT_FALSE(context.has_value());
       continue;
@@ -81,7 +82,8 @@ TEST(DescriptionFieldLocator, FindsPackageNamePositions) {
 
 TEST(DescriptionFieldLocator, DeclaredPackagesLeaveOutTheEntryUnderTheCursor) {
   const Annotations at("Depends: R\nImports: dpl^yr, rlang\nSuggests: dplyr, testthat\n");
-  const std::optional<DescriptionFieldContext> context = description_field_at(at.code(), at.point());
+  const std::optional<DescriptionFieldContext> context =
+      description_field_at(at.code(), at.point());
   ASSERT_TRUE(context.has_value());
   EXPECT_EQ(context->field_name.view(), "Imports");
   EXPECT_EQ(names_of(context->declared_packages),

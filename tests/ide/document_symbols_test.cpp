@@ -11,8 +11,8 @@
 namespace orvex::ide {
 namespace {
 
-using testing::LooseText;
 using testing::Annotations;
+using testing::LooseText;
 using testing::span;
 
 // An entry as "name", "name()" for a function, "parent/name" when nested.
@@ -53,8 +53,7 @@ TEST(Outline, ListsAssignmentsNestedInTheirValues) {
 }
 
 TEST(Outline, RangesAreTheAssignmentAndItsTarget) {
-  const Annotations code(
-      "$x[[x <- 1]]\n$f[[f <- function() {\n  $y[[1 -> $y_name[[y]]]]\n}]]\n");
+  const Annotations code("$x[[x <- 1]]\n$f[[f <- function() {\n  $y[[1 -> $y_name[[y]]]]\n}]]\n");
   LooseText loose(code.code());
   const std::vector<OutlineEntry> entries = document_outline(loose.db, loose.document);
   ASSERT_EQ(entries.size(), 3U);

@@ -114,8 +114,9 @@ protected:
                       "$g_def[[$g[[g]] <- function() 1]]\n"};
   const Annotations b{"$top^$g[[g]]()\npkg::$member^g()\n"
                       "$k_def[[$k[[k]] <- function(x) lapply(x, function(y) $call[[g]](y))]]\n"};
-  const Annotations c{"outer <- function() {\n  inner <- function() h()\n  $call^$inner[[inner]]()\n}\n"
-                      "h <- function() $number^1\n$x^x <- 1\n$x_call^x()\n"};
+  const Annotations c{
+      "outer <- function() {\n  inner <- function() h()\n  $call^$inner[[inner]]()\n}\n"
+      "h <- function() $number^1\n$x^x <- 1\n$x_call^x()\n"};
 };
 
 TEST_F(CallHierarchy, PrepareFindsTheFunctionItNames) {
@@ -276,8 +277,9 @@ protected:
     w.commit();
   }
   Workspace w;
-  const Annotations s4{"$a_def[[setClass($a[[\"^A\"]])]]\nsetClass(\"B\", $contains^contains = \"A\")\n"
-                       "setClass(\"C\", contains = c(\"A\", \"Missing\"))\n"};
+  const Annotations s4{
+      "$a_def[[setClass($a[[\"^A\"]])]]\nsetClass(\"B\", $contains^contains = \"A\")\n"
+      "setClass(\"C\", contains = c(\"A\", \"Missing\"))\n"};
   const Annotations r6{"Animal <- R6Class(\"Animal\")\n"
                        "$dog_def[[^Dog <- R6Class($dog[[\"Dog\"]], inherit = Animal)]]\n"};
   const std::string more = "setClass(\"A\")\nAcc <- setRefClass(\"Acc\")\n";

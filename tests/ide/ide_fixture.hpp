@@ -15,9 +15,9 @@
 
 namespace orvex::ide::testing {
 
+using orvex::testing::Annotations;
 using project_graph::testing::kNowhere;
 using project_graph::testing::Workspace;
-using orvex::testing::Annotations;
 
 /// The range named `name` of an annotated text, as the span the features
 /// answer with; throws unless there is exactly one.

@@ -123,8 +123,7 @@ protected:
   Workspace w;
   // In each text `^` is the definition or the read the cases start from.
   const Annotations def{"$0[[^helper]] <- function() 1\nrun <- function() $1[[helper]]()\n"};
-  const Annotations use{
-      "g <- function(helper) helper\nh <- function() $2[[^helper]]() + 1\n"};
+  const Annotations use{"g <- function(helper) helper\nh <- function() $2[[^helper]]() + 1\n"};
   const Annotations script{"^helper()\n"};
 };
 
@@ -162,7 +161,8 @@ TEST(Occurrences, ReadsTiedToSourcedFilesAreUncertain) {
   w.file("main.R", main.code());
   w.commit();
   const Occurrences from_read = occurrences_of(w.db, w["main.R"], main.point());
-  EXPECT_EQ(from_read.list, occurrences(w, {{"main.R", main, "", false}, {"lib.R", lib, "", true}}));
+  EXPECT_EQ(from_read.list,
+            occurrences(w, {{"main.R", main, "", false}, {"lib.R", lib, "", true}}));
   EXPECT_TRUE(from_read.uncertain);
   const Occurrences from_definition = occurrences_of(w.db, w["lib.R"], lib.point());
   EXPECT_EQ(from_definition.list,
@@ -226,7 +226,8 @@ TEST(Occurrences, WithoutAWorkspaceOrAPathOnlyTheFileItselfCounts) {
     EXPECT_TRUE(definition_of(w.db, w["b.R"], 0).empty());
   }
   incremental::IncrementalDatabase db;
-  const SourceFile pathless = db.create_pathless_source_file(SharedText::adopt(std::string(text.code())));
+  const SourceFile pathless =
+      db.create_pathless_source_file(SharedText::adopt(std::string(text.code())));
   EXPECT_EQ(occurrences_of(db, pathless, 0).list,
             (std::vector<Occurrence>{{pathless, span(text, "0"), true},
                                      {pathless, span(text, "1"), false}}));
@@ -240,8 +241,7 @@ TEST(FindSymbolByName, TakesTheFirstFileScopeAssignment) {
   };
   const std::vector<Case> cases = {
       {"only inside a function", "g <- function() { val <- 1 }\n", false},
-      {"a function's binding is passed over", "g <- function() { val <- 1 }; [[val]] <- 2\n",
-       true},
+      {"a function's binding is passed over", "g <- function() { val <- 1 }; [[val]] <- 2\n", true},
       {"a formal or loop variable does not count", "g <- function(val) val\nfor (val in 1) 1\n",
        false},
       {"no such name", "x <- 1\n", false},
@@ -314,8 +314,8 @@ TEST(DocumentReferences, ReadsComeBeforeBindingsInEachFileOwnFileFirst) {
   w.file("R/a.R", a.code());
   w.file("R/b.R", b.code());
   w.commit();
-  const auto found = document_references(w.db, OpenText{w.path("R/a.R"), SharedText(a.code())},
-                                         a.point(), true);
+  const auto found =
+      document_references(w.db, OpenText{w.path("R/a.R"), SharedText(a.code())}, a.point(), true);
   ASSERT_TRUE(found.has_value());
   std::vector<std::pair<bool, TextSpan>> order;
   for (const DocumentLocation &location : *found) {
@@ -361,9 +361,8 @@ TEST(DocumentNavigation, FollowsOtherFilesAndRefusesATextTheDatabaseLacks) {
   const auto with_declaration =
       document_references(w.db, OpenText{w.path("R/b.R"), SharedText(b)}, call, true);
   ASSERT_TRUE(with_declaration.has_value());
-  EXPECT_EQ(*with_declaration,
-            (std::vector<DocumentLocation>{{std::nullopt, span(annotated_b)},
-                                           {w["R/a.R"], span(a), true}}));
+  EXPECT_EQ(*with_declaration, (std::vector<DocumentLocation>{{std::nullopt, span(annotated_b)},
+                                                              {w["R/a.R"], span(a), true}}));
 
   // The editor's text is ahead of the database: the document changed since
   // the request was made.
@@ -389,11 +388,15 @@ TEST(DocumentNavigation, DeepNestingAndBrokenTreesAnswerWithoutFailure) {
   deep += "x";
   deep += std::string(100000, ')');
   const std::string broken = "f <- function( {\n  x <- \n}\nx\n";
+  // Neither text gives `x` a binding or another read: the deep one is free
+  // under a hundred thousand brackets, and in the broken one the assignment
+  // has no value. Both answer, with nothing.
   for (const std::string &text : {deep, broken}) {
+    SCOPED_TRACE(text.size());
     LooseText loose(text);
-    const std::uint32_t at = static_cast<std::uint32_t>(text.find('x'));
-    (void)document_definition(loose.db, loose.document, at);
-    (void)document_references(loose.db, loose.document, at, true);
+    const auto at = static_cast<std::uint32_t>(text.find('x'));
+    EXPECT_TRUE(document_definition(loose.db, loose.document, at).empty());
+    EXPECT_FALSE(document_references(loose.db, loose.document, at, true).has_value());
   }
 }
 

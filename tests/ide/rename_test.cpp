@@ -183,8 +183,9 @@ TEST(Rename, AFunctionIsRenamedInThePackagesTestFiles) {
 }
 
 TEST(Rename, ARenameWhereNoSingleDefinitionStandsIsRefusedWithAReason) {
-  const Annotations c_text("$use^use <- function(...) {$blank^\n  $dup^dup + stats::$sd^sd($dots_element^..1) "
-                           "+ $mean^mean($dots^...)\n}\n");
+  const Annotations c_text(
+      "$use^use <- function(...) {$blank^\n  $dup^dup + stats::$sd^sd($dots_element^..1) "
+      "+ $mean^mean($dots^...)\n}\n");
   Package p({{"R/a.R", "dup <- 1\n"}, {"R/b.R", "dup <- 2\n"}, {"R/c.R", c_text.code()}});
   // Legend: what the case is, the point of R/c.R the rename starts from,
   // the new name.
@@ -193,14 +194,10 @@ TEST(Rename, ARenameWhereNoSingleDefinitionStandsIsRefusedWithAReason) {
     const char *cursor;
     const char *new_name;
   } cases[] = {
-      {"a name two files define", "dup", "other"},
-      {"a package-qualified name", "sd", "other"},
-      {"a package function", "mean", "other"},
-      {"the dots", "dots", "other"},
-      {"a dots element", "dots_element", "other"},
-      {"blank space", "blank", "other"},
-      {"a valid symbol onto the dots", "use", "..."},
-      {"an invalid new name", "use", "1x"},
+      {"a name two files define", "dup", "other"},    {"a package-qualified name", "sd", "other"},
+      {"a package function", "mean", "other"},        {"the dots", "dots", "other"},
+      {"a dots element", "dots_element", "other"},    {"blank space", "blank", "other"},
+      {"a valid symbol onto the dots", "use", "..."}, {"an invalid new name", "use", "1x"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -640,21 +637,13 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
     const char *refused_at; // the text the refusal points at
   } cases[] = {
       {"a read would see an inner binding of the new name",
-       "f <- function(^a) {\n  g <- function() {\n    b <- 1\n    a + b\n  }\n}\n",
-       "b",
-       "b"},
+       "f <- function(^a) {\n  g <- function() {\n    b <- 1\n    a + b\n  }\n}\n", "b", "b"},
       {"a free read of the new name would see the renamed binding",
-       "y <- 1\nf <- function(^x) {\n  x + y\n}\n",
-       "y",
-       "y"},
-      {"the scope binds the new name already",
-       "f <- function() {\n  ^a <- 1\n  b <- 2\n  a\n}\n",
-       "b",
-       "b"},
+       "y <- 1\nf <- function(^x) {\n  x + y\n}\n", "y", "y"},
+      {"the scope binds the new name already", "f <- function() {\n  ^a <- 1\n  b <- 2\n  a\n}\n",
+       "b", "b"},
       {"a template whose name cannot be placed",
-       "f <- function() {\n  ^x <- 1\n  glue(\"{x}\\n\")\n}\n",
-       "n",
-       "\"{x}\\n\""},
+       "f <- function() {\n  ^x <- 1\n  glue(\"{x}\\n\")\n}\n", "n", "\"{x}\\n\""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -686,8 +675,7 @@ TEST(Rename, AHandWrittenNamespaceExportFollowsTheFunction) {
     }
     ASSERT_EQ(edits.other_files.size(), 1U);
     EXPECT_EQ(edits.other_files[0].path, p.w.path("NAMESPACE"));
-    EXPECT_EQ(edits.other_files[0].spans,
-              (std::vector<TextSpan>{span(namespace_text)}));
+    EXPECT_EQ(edits.other_files[0].spans, (std::vector<TextSpan>{span(namespace_text)}));
   }
   const Annotations namespace_text("export(helper)\nexport(\"[[run]]\", other)\n");
   Package p(kHelperPackage, namespace_text.code());

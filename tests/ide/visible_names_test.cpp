@@ -12,8 +12,8 @@ namespace orvex::ide {
 namespace {
 
 using semantic::BindingKind;
-using testing::kNowhere;
 using testing::Annotations;
+using testing::kNowhere;
 using testing::Workspace;
 
 /// The names of a list of visible bindings, with their kinds.
