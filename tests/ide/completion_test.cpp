@@ -1,6 +1,7 @@
 // Completion over one R text and the small test index: which context the
 // cursor is in, which names each context offers, how they sort and merge,
-// and the signature part of their label details.
+// and the signature part of their label details; and the package names a
+// DESCRIPTION file's dependency fields offer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,12 +15,16 @@
 #include "orvex-parser/parser/core.hpp"
 #include "src/ide/completion.hpp"
 #include "src/ide/completion_sources.hpp"
+#include "src/ide/description_features.hpp"
 #include "src/semantic/builder.hpp"
+#include "tests/support/annotations.hpp"
+#include "tests/support/description_index.hpp"
 #include "tests/support/help_index.hpp"
 
 namespace orvex::ide {
 namespace {
 
+using orvex::testing::Annotations;
 using Tag = CompletionData::Tag;
 
 // Completes `text` at the offset of its first "|", which is cut out.
@@ -28,7 +33,7 @@ std::optional<CompletionAnswer> complete_at(std::string text) {
   text.erase(cursor, 1);
   const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
   const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
-  const auto index = testing::help_test_index();
+  const auto index = orvex::testing::help_test_index();
   return complete(parse.root(), model, static_cast<std::uint32_t>(cursor), *index,
                   CompletionSources(*index));
 }
@@ -253,7 +258,7 @@ TEST(CompletionTest, AnEmptyPrefixKeepsTheBestItemsInSortOrder) {
   for (const CompletionEntry &entry : exports->items) {
     expected.emplace_back(1, entry.label.str());
   }
-  const auto index = testing::help_test_index();
+  const auto index = orvex::testing::help_test_index();
   const CompletionSources sources(*index);
   for (const CompletionEntry &entry : sources.defaults()) {
     if (expected.size() == kEmptyPrefixItemLimit) {
@@ -307,7 +312,7 @@ TEST(CompletionTest, PreparedNamesBelongToTheirIndex) {
     }
     return found;
   };
-  const auto index = testing::help_test_index();
+  const auto index = orvex::testing::help_test_index();
   const std::optional<CompletionEntry> first = complete_with(index, "med", "median");
   const std::optional<CompletionEntry> again = complete_with(index, "x <- 1\nmed", "median");
   const std::optional<CompletionEntry> member = complete_with(index, "stats::med", "median");
@@ -331,7 +336,7 @@ TEST(CompletionTest, PreparedNamesBelongToTheirIndex) {
 // one preparation and get the same answer.
 TEST(CompletionTest, ConcurrentFirstRequestsAgree) {
   const std::string text = "library(toy)\nstats::me\nx <- e";
-  const auto index = testing::help_test_index();
+  const auto index = orvex::testing::help_test_index();
   CompletionSourcesMemo memo;
   const std::uint32_t offsets[] = {static_cast<std::uint32_t>(text.find("me") + 2),
                                    static_cast<std::uint32_t>(text.size())};
@@ -356,6 +361,95 @@ TEST(CompletionTest, ConcurrentFirstRequestsAgree) {
   ASSERT_FALSE(answers[0].empty());
   for (const std::vector<std::string> &answer : answers) {
     EXPECT_EQ(answer, answers[0]);
+  }
+}
+
+std::vector<std::string> labels_of(const DescriptionCompletion &list) {
+  std::vector<std::string> out;
+  for (const DescriptionCompletionItem &item : list.items) {
+    out.push_back(item.label);
+  }
+  return out;
+}
+
+const DescriptionCompletionItem *item_named(const DescriptionCompletion &list,
+                                            std::string_view label) {
+  for (const DescriptionCompletionItem &item : list.items) {
+    if (item.label == label) {
+      return &item;
+    }
+  }
+  return nullptr;
+}
+
+TEST(DescriptionCompletion, RanksSourcesAndLeavesOutDeclaredPackages) {
+  const auto index = orvex::testing::description_test_index();
+  const rindex::RemoteExports remote(rindex::RemoteExports::Lists{{"dplyrx", {}}, {"rlang", {}}});
+  const Annotations at("Imports: ^\nSuggests: cli\n");
+  const std::optional<DescriptionCompletion> list =
+      description_completion(at.code(), at.point(), *index, &remote);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_FALSE(list->is_incomplete);
+  const std::vector<std::string> labels = labels_of(*list);
+  EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end()));
+  EXPECT_EQ(std::adjacent_find(labels.begin(), labels.end()), labels.end());
+  EXPECT_EQ(item_named(*list, "R"), nullptr);
+  EXPECT_EQ(item_named(*list, "cli"), nullptr);
+
+  const DescriptionCompletionItem *dplyr = item_named(*list, "dplyr");
+  ASSERT_NE(dplyr, nullptr);
+  EXPECT_EQ(dplyr->sort_text, "0dplyr");
+  EXPECT_EQ(dplyr->kind, CompletionKind::Module);
+  EXPECT_EQ(dplyr->detail, " 1.1.4");
+  EXPECT_EQ(dplyr->description, "A Grammar of Data Manipulation");
+  // rlang is installed and remote: the installed one wins, without a title
+  // since its index was never loaded.
+  const DescriptionCompletionItem *rlang = item_named(*list, "rlang");
+  ASSERT_NE(rlang, nullptr);
+  EXPECT_EQ(rlang->sort_text, "0rlang");
+  EXPECT_EQ(rlang->detail, " 1.1.0");
+  EXPECT_EQ(rlang->description, "installed");
+  const DescriptionCompletionItem *stats = item_named(*list, "stats");
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->sort_text, "0stats");
+  const DescriptionCompletionItem *tools = item_named(*list, "tools");
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools->sort_text, "1tools");
+  EXPECT_EQ(tools->detail, std::nullopt);
+  EXPECT_EQ(tools->description, "base R");
+  const DescriptionCompletionItem *remote_only = item_named(*list, "dplyrx");
+  ASSERT_NE(remote_only, nullptr);
+  EXPECT_EQ(remote_only->sort_text, "3dplyrx");
+  EXPECT_EQ(remote_only->detail, std::nullopt);
+  EXPECT_EQ(remote_only->description, "remote");
+}
+
+TEST(DescriptionCompletion, EditsTheWholeNameAndOffersROnlyInDepends) {
+  const auto index = orvex::testing::description_test_index();
+  {
+    const Annotations at("Imports: dpl^yr\n");
+    const std::optional<DescriptionCompletion> list =
+        description_completion(at.code(), at.point(), *index, nullptr);
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->replace, (cst::TextSpan{9, 14}));
+    const DescriptionCompletionItem *dplyr = item_named(*list, "dplyr");
+    ASSERT_NE(dplyr, nullptr);
+    EXPECT_EQ(dplyr->data, (CompletionData{CompletionData::Tag::Package, "", "dplyr"}));
+  }
+  {
+    const Annotations at("Depends: ^\n");
+    const std::optional<DescriptionCompletion> list =
+        description_completion(at.code(), at.point(), *index, nullptr);
+    ASSERT_TRUE(list.has_value());
+    const DescriptionCompletionItem *r = item_named(*list, "R");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->sort_text, "0R");
+    EXPECT_EQ(r->detail, std::nullopt);
+    EXPECT_EQ(r->description, "installed");
+  }
+  {
+    const Annotations at("Imports: rlang (>= ^1.0)\n");
+    EXPECT_FALSE(description_completion(at.code(), at.point(), *index, nullptr).has_value());
   }
 }
 

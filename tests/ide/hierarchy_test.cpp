@@ -36,9 +36,9 @@ void PrintTo(const CallEntry &entry, std::ostream *out) {
 
 namespace {
 
-using testing::Cursor;
+using testing::Annotations;
 using testing::kNowhere;
-using testing::span_of;
+using testing::span;
 using testing::Workspace;
 using Names = std::vector<std::string>;
 
@@ -97,91 +97,84 @@ TEST(FunctionDefinitions, ADeepNestOfFunctionsIsWalkedWithoutRecursion) {
 
 /// A package whose `g` is called from f in a.R (twice), at the top level of
 /// b.R and through `pkg::g` (which is no call of it); a nested function in
-/// c.R.
+/// c.R. Named points are where the cases ask; named ranges what they expect.
 class CallHierarchy : public ::testing::Test {
 protected:
   void SetUp() override {
     w.package("pkg");
-    w.file("pkg/R/a.R", a);
-    w.file("pkg/R/b.R", b);
-    w.file("pkg/R/c.R", c);
+    w.file("pkg/R/a.R", a.code());
+    w.file("pkg/R/b.R", b.code());
+    w.file("pkg/R/c.R", c.code());
     w.commit();
   }
   [[nodiscard]] Path path(const std::string &relative) const { return w.path(relative); }
 
   Workspace w;
-  const std::string a = "f <- function() {\n  g()\n  g()\n}\ng <- function() 1\n";
-  const std::string b = "g()\npkg::g()\nk <- function(x) lapply(x, function(y) g(y))\n";
-  const std::string c = "outer <- function() {\n  inner <- function() h()\n  inner()\n}\n"
-                        "h <- function() 1\nx <- 1\nx()\n";
+  const Annotations a{"$f_def[[$f[[f]] <- function() {\n  $call0[[^g]]()\n  $call1[[g]]()\n}]]\n"
+                      "$g_def[[$g[[g]] <- function() 1]]\n"};
+  const Annotations b{"$top^$g[[g]]()\npkg::$member^g()\n"
+                      "$k_def[[$k[[k]] <- function(x) lapply(x, function(y) $call[[g]](y))]]\n"};
+  const Annotations c{
+      "outer <- function() {\n  inner <- function() h()\n  $call^$inner[[inner]]()\n}\n"
+      "h <- function() $number^1\n$x^x <- 1\n$x_call^x()\n"};
 };
 
 TEST_F(CallHierarchy, PrepareFindsTheFunctionItNames) {
-  const OpenText doc{path("pkg/R/a.R"), SharedText(a)};
-  const auto items = prepare_call_hierarchy(w.db, doc, Cursor{"g", 0}.offset(a));
+  const OpenText doc{path("pkg/R/a.R"), SharedText(a.code())};
+  const auto items = prepare_call_hierarchy(w.db, doc, a.point());
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1U);
   EXPECT_EQ(items->front().path, Names{"g"});
   EXPECT_EQ(items->front().file, std::nullopt);
-  EXPECT_EQ(items->front().selection, span_of(a, "g", 2));
-  EXPECT_EQ(items->front().range, span_of(a, "g <- function() 1"));
+  EXPECT_EQ(items->front().selection, span(a, "g"));
+  EXPECT_EQ(items->front().range, span(a, "g_def"));
 
   // A text the database does not hold: the document changed since.
-  const OpenText edited{path("pkg/R/a.R"), SharedText(a + "\n")};
-  EXPECT_THROW((void)prepare_call_hierarchy(w.db, edited, Cursor{"g", 0}.offset(a)),
-               DocumentChanged);
+  const OpenText edited{path("pkg/R/a.R"), SharedText(a.code() + "\n")};
+  EXPECT_THROW((void)prepare_call_hierarchy(w.db, edited, a.point()), DocumentChanged);
 
-  const OpenText nested{path("pkg/R/c.R"), SharedText(c)};
-  const auto inner = prepare_call_hierarchy(w.db, nested, Cursor{"inner()"}.offset(c));
+  const OpenText nested{path("pkg/R/c.R"), SharedText(c.code())};
+  const auto inner = prepare_call_hierarchy(w.db, nested, c.point("call"));
   ASSERT_TRUE(inner);
   ASSERT_EQ(inner->size(), 1U);
   EXPECT_EQ(inner->front().path, (Names{"outer", "inner"}));
 }
 
 TEST_F(CallHierarchy, PrepareAnswersNothingOrEmptyWhereNoFunctionIs) {
-  const OpenText doc{path("pkg/R/c.R"), SharedText(c)};
+  const OpenText doc{path("pkg/R/c.R"), SharedText(c.code())};
   // A binding that is not a function, and a read of it.
-  EXPECT_EQ(prepare_call_hierarchy(w.db, doc, Cursor{"x <-"}.offset(c)), std::vector<CallItem>{});
-  EXPECT_EQ(prepare_call_hierarchy(w.db, doc, Cursor{"x()"}.offset(c)), std::vector<CallItem>{});
+  EXPECT_EQ(prepare_call_hierarchy(w.db, doc, c.point("x")), std::vector<CallItem>{});
+  EXPECT_EQ(prepare_call_hierarchy(w.db, doc, c.point("x_call")), std::vector<CallItem>{});
   // White space, a number, past the end (clamped onto the last token).
-  EXPECT_EQ(prepare_call_hierarchy(w.db, doc, Cursor{"1\nx"}.offset(c)), std::nullopt);
-  const OpenText b_doc{path("pkg/R/b.R"), SharedText(b)};
+  EXPECT_EQ(prepare_call_hierarchy(w.db, doc, c.point("number")), std::nullopt);
+  const OpenText b_doc{path("pkg/R/b.R"), SharedText(b.code())};
   // The member of pkg::g.
-  EXPECT_EQ(prepare_call_hierarchy(w.db, b_doc, Cursor{"g()", 1}.offset(b)), std::nullopt);
+  EXPECT_EQ(prepare_call_hierarchy(w.db, b_doc, b.point("member")), std::nullopt);
   // Unknown everywhere.
   testing::LooseText unknown("nowhere()\n");
   EXPECT_EQ(prepare_call_hierarchy(unknown.db, unknown.document, 100), std::nullopt);
 }
 
 TEST_F(CallHierarchy, PrepareFollowsAFreeNameToItsTopLevelDefinitionsElsewhere) {
-  const OpenText doc{path("pkg/R/b.R"), SharedText(b)};
-  const auto items = prepare_call_hierarchy(w.db, doc, Cursor{"g"}.offset(b));
+  const OpenText doc{path("pkg/R/b.R"), SharedText(b.code())};
+  const auto items = prepare_call_hierarchy(w.db, doc, b.point("top"));
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1U);
   EXPECT_EQ(items->front().file, w["pkg/R/a.R"]);
   EXPECT_EQ(items->front().path, Names{"g"});
-  EXPECT_EQ(items->front().selection, span_of(a, "g", 2));
+  EXPECT_EQ(items->front().selection, span(a, "g"));
 }
 
 TEST_F(CallHierarchy, IncomingCallsGroupTheSitesByCaller) {
   const auto entries = incoming_calls(w.db, path("pkg/R/a.R"), Names{"g"});
   ASSERT_TRUE(entries);
-  const TextSpan top_level{0, static_cast<std::uint32_t>(b.size())};
+  const TextSpan top_level{0, static_cast<std::uint32_t>(b.code().size())};
   const std::vector<CallEntry> expected{
-      {CallItem{w["pkg/R/a.R"],
-                {"f"},
-                false,
-                span_of(a, "f <- function() {\n  g()\n  g()\n}"),
-                span_of(a, "f")},
-       {span_of(a, "g"), span_of(a, "g", 1)}},
-      {CallItem{w["pkg/R/b.R"], {}, true, top_level, TextSpan{0, 0}}, {span_of(b, "g")}},
+      {CallItem{w["pkg/R/a.R"], {"f"}, false, span(a, "f_def"), span(a, "f")},
+       {span(a, "call0"), span(a, "call1")}},
+      {CallItem{w["pkg/R/b.R"], {}, true, top_level, TextSpan{0, 0}}, {span(b, "g")}},
       // The anonymous function's call belongs to k.
-      {CallItem{w["pkg/R/b.R"],
-                {"k"},
-                false,
-                span_of(b, "k <- function(x) lapply(x, function(y) g(y))"),
-                TextSpan{span_of(b, "k <-").start, span_of(b, "k <-").start + 1}},
-       {TextSpan{span_of(b, "g(y)").start, span_of(b, "g(y)").start + 1}}},
+      {CallItem{w["pkg/R/b.R"], {"k"}, false, span(b, "k_def"), span(b, "k")}, {span(b, "call")}},
   };
   EXPECT_EQ(*entries, expected);
 }
@@ -192,7 +185,7 @@ TEST_F(CallHierarchy, IncomingCallsOfTheTopLevelAndOfNestedFunctions) {
   ASSERT_TRUE(inner);
   ASSERT_EQ(inner->size(), 1U);
   EXPECT_EQ(inner->front().item.path, Names{"outer"});
-  EXPECT_EQ(inner->front().ranges, std::vector<TextSpan>{span_of(c, "inner", 1)});
+  EXPECT_EQ(inner->front().ranges, std::vector<TextSpan>{span(c, "inner")});
   EXPECT_EQ(incoming_calls(w.db, path("pkg/R/unregistered.R"), Names{"g"}), std::nullopt);
 }
 
@@ -201,7 +194,7 @@ TEST_F(CallHierarchy, OutgoingCallsListTheCalleesOfTheirOwnBodyOnly) {
   ASSERT_TRUE(outer);
   ASSERT_EQ(outer->size(), 1U);
   EXPECT_EQ(outer->front().item.path, (Names{"outer", "inner"}));
-  EXPECT_EQ(outer->front().ranges, std::vector<TextSpan>{span_of(c, "inner", 1)});
+  EXPECT_EQ(outer->front().ranges, std::vector<TextSpan>{span(c, "inner")});
 
   const auto inner = outgoing_calls(w.db, path("pkg/R/c.R"), Names{"outer", "inner"});
   ASSERT_TRUE(inner);
@@ -212,7 +205,7 @@ TEST_F(CallHierarchy, OutgoingCallsListTheCalleesOfTheirOwnBodyOnly) {
   const auto f = outgoing_calls(w.db, path("pkg/R/a.R"), Names{"f"});
   ASSERT_TRUE(f);
   ASSERT_EQ(f->size(), 1U);
-  EXPECT_EQ(f->front().ranges, (std::vector<TextSpan>{span_of(a, "g"), span_of(a, "g", 1)}));
+  EXPECT_EQ(f->front().ranges, (std::vector<TextSpan>{span(a, "call0"), span(a, "call1")}));
 
   EXPECT_EQ(outgoing_calls(w.db, path("pkg/R/a.R"), Names{"missing"}), std::nullopt);
   EXPECT_EQ(outgoing_calls(w.db, path("pkg/R/nowhere.R"), Names{"f"}), std::nullopt);
@@ -226,7 +219,7 @@ TEST_F(CallHierarchy, OutgoingCallsOfTheTopLevelCrossFilesAndSkipQualifiedCalls)
   ASSERT_EQ(top->size(), 1U);
   EXPECT_EQ(top->front().item.file, w["pkg/R/a.R"]);
   EXPECT_EQ(top->front().item.path, Names{"g"});
-  EXPECT_EQ(top->front().ranges, std::vector<TextSpan>{span_of(b, "g")});
+  EXPECT_EQ(top->front().ranges, std::vector<TextSpan>{span(b, "g")});
   // A local non-function is no callee.
   const auto c_top = outgoing_calls(w.db, path("pkg/R/c.R"), std::nullopt);
   ASSERT_TRUE(c_top);
@@ -278,35 +271,34 @@ class TypeHierarchy : public ::testing::Test {
 protected:
   void SetUp() override {
     w.package("pkg");
-    w.file("pkg/R/s4.R", s4);
-    w.file("pkg/R/r6.R", r6);
+    w.file("pkg/R/s4.R", s4.code());
+    w.file("pkg/R/r6.R", r6.code());
     w.file("pkg/R/more.R", more);
     w.commit();
   }
   Workspace w;
-  const std::string s4 = "setClass(\"A\")\nsetClass(\"B\", contains = \"A\")\n"
-                         "setClass(\"C\", contains = c(\"A\", \"Missing\"))\n";
-  const std::string r6 =
-      "Animal <- R6Class(\"Animal\")\nDog <- R6Class(\"Dog\", inherit = Animal)\n";
+  const Annotations s4{
+      "$a_def[[setClass($a[[\"^A\"]])]]\nsetClass(\"B\", $contains^contains = \"A\")\n"
+      "setClass(\"C\", contains = c(\"A\", \"Missing\"))\n"};
+  const Annotations r6{"Animal <- R6Class(\"Animal\")\n"
+                       "$dog_def[[^Dog <- R6Class($dog[[\"Dog\"]], inherit = Animal)]]\n"};
   const std::string more = "setClass(\"A\")\nAcc <- setRefClass(\"Acc\")\n";
 };
 
 TEST_F(TypeHierarchy, PrepareGivesTheDocumentsDefinitionThenTheOthers) {
-  const OpenText doc{w.path("pkg/R/s4.R"), SharedText(s4)};
-  const std::vector<ClassItem> items =
-      prepare_type_hierarchy(w.db, doc, Cursor{"\"A\"", 0, testing::At::Inside}.offset(s4));
+  const OpenText doc{w.path("pkg/R/s4.R"), SharedText(s4.code())};
+  const std::vector<ClassItem> items = prepare_type_hierarchy(w.db, doc, s4.point());
   ASSERT_EQ(items.size(), 2U);
   EXPECT_EQ(items[0], (ClassItem{"A", project::classes::ClassKind::S4, std::nullopt,
-                                 span_of(s4, "setClass(\"A\")"), span_of(s4, "\"A\"")}));
+                                 span(s4, "a_def"), span(s4, "a")}));
   EXPECT_EQ(items[1].file, w["pkg/R/more.R"]);
 
-  const OpenText r6_doc{w.path("pkg/R/r6.R"), SharedText(r6)};
-  const std::vector<ClassItem> dog = prepare_type_hierarchy(w.db, r6_doc, Cursor{"Dog"}.offset(r6));
+  const OpenText r6_doc{w.path("pkg/R/r6.R"), SharedText(r6.code())};
+  const std::vector<ClassItem> dog = prepare_type_hierarchy(w.db, r6_doc, r6.point());
   ASSERT_EQ(dog.size(), 1U);
   EXPECT_EQ(dog[0], (ClassItem{"Dog", project::classes::ClassKind::R6, std::nullopt,
-                               span_of(r6, "Dog <- R6Class(\"Dog\", inherit = Animal)"),
-                               span_of(r6, "\"Dog\"")}));
-  EXPECT_TRUE(prepare_type_hierarchy(w.db, doc, Cursor{"contains"}.offset(s4)).empty());
+                               span(r6, "dog_def"), span(r6, "dog")}));
+  EXPECT_TRUE(prepare_type_hierarchy(w.db, doc, s4.point("contains")).empty());
 }
 
 TEST_F(TypeHierarchy, RelativesAreDirectAndInNameOrder) {

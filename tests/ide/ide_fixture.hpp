@@ -1,56 +1,39 @@
-// Places in the small R texts of the ide tests, named by the text they
-// hold rather than by numbers.
+// Shared pieces of the ide tests: small R texts whose cursors and expected
+// ranges are marked in the text (tests/support/annotations.hpp), and a
+// document held without a path.
 #pragma once
 
-#include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "orvex-parser/cst/text_span.hpp"
 #include "src/ide/document_features.hpp"
 #include "tests/project_graph/graph_fixture.hpp"
+#include "tests/support/annotations.hpp"
 
 namespace orvex::ide::testing {
 
+using orvex::testing::Annotations;
 using project_graph::testing::kNowhere;
 using project_graph::testing::Workspace;
 
-/// The span of the `nth` occurrence (from 0) of `needle` in `text`.
-inline cst::TextSpan span_of(std::string_view text, std::string_view needle, int nth = 0) {
-  std::size_t at = text.find(needle);
-  for (int i = 0; i < nth && at != std::string_view::npos; ++i) {
-    at = text.find(needle, at + 1);
-  }
-  if (at == std::string_view::npos) {
-    throw std::logic_error("needle not in text");
-  }
-  return {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + needle.size())};
+/// The range named `name` of an annotated text, as the span the features
+/// answer with; throws unless there is exactly one.
+inline cst::TextSpan span(const Annotations &code, std::string_view name = "") {
+  const orvex::testing::Span range = code.range(name);
+  return {range.start, range.end};
 }
 
-/// Where in a needle a cursor stands.
-enum class At : std::uint8_t { Start, Inside, End };
-
-/// A cursor on the `nth` occurrence of `needle`.
-struct Cursor {
-  std::string_view needle;
-  int nth = 0;
-  At at = At::Start;
-
-  [[nodiscard]] std::uint32_t offset(std::string_view text) const {
-    const cst::TextSpan span = span_of(text, needle, nth);
-    switch (at) {
-    case At::Start:
-      return span.start;
-    case At::Inside:
-      return span.start + span.length() / 2;
-    case At::End:
-      return span.end;
-    }
-    return span.start;
+/// Every range named `name`, in text order.
+inline std::vector<cst::TextSpan> spans(const Annotations &code, std::string_view name = "") {
+  std::vector<cst::TextSpan> out;
+  for (const orvex::testing::Span range : code.ranges(name)) {
+    out.push_back({range.start, range.end});
   }
-};
+  return out;
+}
 
 /// A text without a path in a database of its own, as the server holds an
 /// untitled buffer.

@@ -30,8 +30,8 @@
 namespace orvex::ide {
 namespace {
 
-using testing::Cursor;
-using testing::span_of;
+using testing::Annotations;
+using testing::span;
 using testing::Workspace;
 
 TEST(RenameName, TheNewNameMustBeOneRSymbol) {
@@ -112,42 +112,43 @@ struct Package {
     w.commit();
     texts = files;
   }
-  RenameAnswer rename(const std::string &relative, Cursor cursor, std::string_view new_name) {
+  RenameAnswer rename(const std::string &relative, std::uint32_t cursor,
+                      std::string_view new_name) {
     const std::string &text = texts.at(relative);
-    return document_rename(w.db, OpenText{w.path(relative), SharedText(text)}, cursor.offset(text),
-                           new_name);
+    return document_rename(w.db, OpenText{w.path(relative), SharedText(text)}, cursor, new_name);
   }
 };
 
-const Texts kHelperPackage{
-    {"R/a.R",
-     "#' Doubles\n#' @param v,w numbers\nhelper <- function(v, w = 1) {\n  v * 2 + w\n}\n"},
-    {"R/b.R", "run <- function(x) {\n  helper(x) + stats::sd(x)\n}\n"},
-};
+// The files of a small package, with the places renames start from.
+const Annotations kHelperA(
+    "#' Doubles\n#' @param v,w numbers\nhelper$helper_end^ <- function(v, w = 1) {\n  $v^v * 2 + "
+    "w\n}\n");
+const Annotations kHelperB("$run^run <- function(x) {\n  $helper^helper(x) + stats::sd(x)\n}\n");
+const Texts kHelperPackage{{"R/a.R", kHelperA.code()}, {"R/b.R", kHelperB.code()}};
 
 TEST(Rename, ATopLevelFunctionIsRenamedInEveryFileAndAParameterOnlyInItsFunction) {
   Package p(kHelperPackage);
   const struct {
     const char *what;
     std::string file;
-    Cursor cursor;
+    std::uint32_t cursor;
     Texts expected;
   } cases[] = {
       {"the function from its call in another file",
        "R/b.R",
-       {"helper"},
+       kHelperB.point("helper"),
        {{"R/a.R",
          "#' Doubles\n#' @param v,w numbers\ntwice <- function(v, w = 1) {\n  v * 2 + w\n}\n"},
         {"R/b.R", "run <- function(x) {\n  twice(x) + stats::sd(x)\n}\n"}}},
       {"the function from its definition",
        "R/a.R",
-       {"helper", 0, testing::At::End},
+       kHelperA.point("helper_end"),
        {{"R/a.R",
          "#' Doubles\n#' @param v,w numbers\ntwice <- function(v, w = 1) {\n  v * 2 + w\n}\n"},
         {"R/b.R", "run <- function(x) {\n  twice(x) + stats::sd(x)\n}\n"}}},
       {"a parameter with its roxygen tag",
        "R/a.R",
-       {"v", 2},
+       kHelperA.point("v"),
        {{"R/a.R",
          "#' Doubles\n#' @param twice,w numbers\nhelper <- function(twice, w = 1) {\n  twice * 2 + "
          "w\n}\n"},
@@ -165,13 +166,14 @@ TEST(Rename, ATopLevelFunctionIsRenamedInEveryFileAndAParameterOnlyInItsFunction
 // The package's tests see its functions (testthat runs them in the
 // package's namespace) though no `source()` or NAMESPACE entry says so.
 TEST(Rename, AFunctionIsRenamedInThePackagesTestFiles) {
+  const Annotations a("^helper <- function(v) v * 2\n");
   const Texts files{
-      {"R/a.R", "helper <- function(v) v * 2\n"},
+      {"R/a.R", a.code()},
       {"tests/testthat/test-a.R",
        "y <- helper(2)\ntest_that(\"doubles\", expect_equal(helper(2), 4))\n"},
   };
   Package p(files);
-  const RenameAnswer answer = p.rename("R/a.R", {"helper"}, "twice");
+  const RenameAnswer answer = p.rename("R/a.R", a.point(), "twice");
   ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
   Texts expected = files;
   expected["R/a.R"] = "twice <- function(v) v * 2\n";
@@ -181,34 +183,33 @@ TEST(Rename, AFunctionIsRenamedInThePackagesTestFiles) {
 }
 
 TEST(Rename, ARenameWhereNoSingleDefinitionStandsIsRefusedWithAReason) {
-  Package p({{"R/a.R", "dup <- 1\n"},
-             {"R/b.R", "dup <- 2\n"},
-             {"R/c.R", "use <- function(...) {\n  dup + stats::sd(..1) + mean(...)\n}\n"}});
+  const Annotations c_text(
+      "$use^use <- function(...) {$blank^\n  $dup^dup + stats::$sd^sd($dots_element^..1) "
+      "+ $mean^mean($dots^...)\n}\n");
+  Package p({{"R/a.R", "dup <- 1\n"}, {"R/b.R", "dup <- 2\n"}, {"R/c.R", c_text.code()}});
+  // Legend: what the case is, the point of R/c.R the rename starts from,
+  // the new name.
   const struct {
     const char *what;
-    Cursor cursor;
+    const char *cursor;
     const char *new_name;
   } cases[] = {
-      {"a name two files define", {"dup"}, "other"},
-      {"a package-qualified name", {"sd"}, "other"},
-      {"a package function", {"mean"}, "other"},
-      {"the dots", {"...", 1}, "other"},
-      {"a dots element", {"..1"}, "other"},
-      {"blank space", {"\n"}, "other"},
-      {"a valid symbol onto the dots", {"use"}, "..."},
-      {"an invalid new name", {"use"}, "1x"},
+      {"a name two files define", "dup", "other"},    {"a package-qualified name", "sd", "other"},
+      {"a package function", "mean", "other"},        {"the dots", "dots", "other"},
+      {"a dots element", "dots_element", "other"},    {"blank space", "blank", "other"},
+      {"a valid symbol onto the dots", "use", "..."}, {"an invalid new name", "use", "1x"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    const RenameAnswer answer = p.rename("R/c.R", c.cursor, c.new_name);
+    const RenameAnswer answer = p.rename("R/c.R", c_text.point(c.cursor), c.new_name);
     ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
     EXPECT_FALSE(std::get<RenameRefusal>(answer).reason.empty());
   }
 }
 
 TEST(RenameName, AnInvalidOrReservedNewNameIsRefusedSayingWhy) {
-  const std::string text = "f <- function(x) x + 1\n";
-  Package p({{"R/a.R", text}});
+  const Annotations text("f <- function([[^x]]) x + 1\n");
+  Package p({{"R/a.R", text.code()}});
   const struct {
     const char *new_name;
     const char *reason;
@@ -231,59 +232,32 @@ TEST(RenameName, AnInvalidOrReservedNewNameIsRefusedSayingWhy) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.new_name);
     EXPECT_FALSE(is_valid_new_name(c.new_name));
-    const RenameAnswer answer = p.rename("R/a.R", {"x", 0}, c.new_name);
+    const RenameAnswer answer = p.rename("R/a.R", text.point(), c.new_name);
     ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
     const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
     EXPECT_TRUE(refusal.reason.starts_with(c.reason)) << refusal.reason;
     // The refusal points at the name the rename was asked for.
-    EXPECT_EQ(refusal.span, span_of(text, "x"));
+    EXPECT_EQ(refusal.span, span(text));
   }
 }
 
 TEST(Rename, ATopLevelNameIsNotRenamedOntoAnotherFilesDefinition) {
   // b.R reads `helper`; c.R defines `other` and reads neither name, so no
   // single file shows the clash.
-  Package p({{"R/a.R", "helper <- function(v) v * 2\n"},
-             {"R/b.R", "run <- function(x) helper(x)\n"},
-             {"R/c.R", "other <- function() 1\n"}});
-  for (const char *from : {"R/a.R", "R/b.R"}) {
+  const Annotations a("^helper <- function(v) v * 2\n");
+  const Annotations b("run <- function(x) ^helper(x)\n");
+  Package p({{"R/a.R", a.code()}, {"R/b.R", b.code()}, {"R/c.R", "other <- function() 1\n"}});
+  for (const auto &[from, code] : {std::pair<const char *, const Annotations *>{"R/a.R", &a},
+                                   std::pair<const char *, const Annotations *>{"R/b.R", &b}}) {
     SCOPED_TRACE(from);
-    const RenameAnswer answer = p.rename(from, {"helper"}, "other");
+    const RenameAnswer answer = p.rename(from, code->point(), "other");
     ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
     const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
     ASSERT_TRUE(refusal.file);
     EXPECT_EQ(*p.w.db.source_path(*refusal.file), p.w.path("R/c.R"));
     EXPECT_EQ(refusal.reason, "`other` is already defined at top level here");
   }
-  EXPECT_TRUE(std::holds_alternative<RenameEdits>(p.rename("R/a.R", {"helper"}, "twice")));
-}
-
-// A fixture text with its marks taken out: `^` is the cursor and `[[…]]`
-// the span a refusal names (the fixtures' R code uses neither).
-struct Unmarked {
-  std::string text;
-  std::optional<std::uint32_t> cursor;
-  std::optional<TextSpan> range;
-};
-
-Unmarked unmark(std::string_view marked) {
-  Unmarked out;
-  std::uint32_t range_start = 0;
-  for (std::size_t i = 0; i < marked.size(); ++i) {
-    const auto at = static_cast<std::uint32_t>(out.text.size());
-    if (marked[i] == '^') {
-      out.cursor = at;
-    } else if (marked.compare(i, 2, "[[") == 0) {
-      range_start = at;
-      ++i;
-    } else if (marked.compare(i, 2, "]]") == 0) {
-      out.range = TextSpan{range_start, at};
-      ++i;
-    } else {
-      out.text += marked[i];
-    }
-  }
-  return out;
+  EXPECT_TRUE(std::holds_alternative<RenameEdits>(p.rename("R/a.R", a.point(), "twice")));
 }
 
 // The raw-string literal of R that holds `text`.
@@ -569,16 +543,16 @@ TEST(RenameParameter, CallsNamingTheParameterAreEditedOrTheRenameIsRefusedNaming
     std::string refused_in;
     std::optional<TextSpan> refused_at;
     for (const auto &[relative, marked] : c.files) {
-      Unmarked unmarked = unmark(marked);
-      if (unmarked.cursor) {
+      const Annotations code(marked);
+      if (!code.points().empty()) {
         from = relative;
-        cursor = *unmarked.cursor;
+        cursor = code.point();
       }
-      if (unmarked.range) {
+      if (!code.ranges().empty()) {
         refused_in = relative;
-        refused_at = unmarked.range;
+        refused_at = span(code);
       }
-      texts[relative] = std::move(unmarked.text);
+      texts[relative] = code.code();
     }
     ASSERT_FALSE(from.empty()) << "no cursor";
     Package p(texts);
@@ -631,10 +605,12 @@ TEST(RenameParameter, CallsNamingTheParameterAreEditedOrTheRenameIsRefusedNaming
 // but a function's body runs later, when the name is bound: the call of
 // itself is a call of the renamed function.
 TEST(Rename, ARecursiveFunctionsCallOfItselfIsRenamed) {
-  const std::string text = "total <- function(n) if (n == 0) 0 else total(n - 1)\nx <- total(3)\n";
-  for (const Cursor cursor : {Cursor{"total"}, Cursor{"total", 1}, Cursor{"total", 2}}) {
-    Package p({{"R/a.R", text}});
-    const RenameAnswer answer = p.rename("R/a.R", cursor, "sum_to");
+  const Annotations text(
+      "$0^total <- function(n) if (n == 0) 0 else $1^total(n - 1)\nx <- $2^total(3)\n");
+  for (const char *cursor : {"0", "1", "2"}) {
+    SCOPED_TRACE(cursor);
+    Package p({{"R/a.R", text.code()}});
+    const RenameAnswer answer = p.rename("R/a.R", text.point(cursor), "sum_to");
     ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
     EXPECT_EQ(
         apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "sum_to").texts.at("R/a.R"),
@@ -643,10 +619,10 @@ TEST(Rename, ARecursiveFunctionsCallOfItselfIsRenamed) {
 }
 
 TEST(Rename, NamesReadInsideStringsAreEditedAtTheirPlace) {
-  const std::string text = "f <- function() {\n  x <- 1\n  glue(\"x is {x}, {y$x}\")\n"
-                           "  get(\"x\")\n  exists('x')\n}\n";
-  Package p({{"R/a.R", text}});
-  const RenameAnswer answer = p.rename("R/a.R", {"x", 0}, "n");
+  const Annotations text("f <- function() {\n  ^x <- 1\n  glue(\"x is {x}, {y$x}\")\n"
+                         "  get(\"x\")\n  exists('x')\n}\n");
+  Package p({{"R/a.R", text.code()}});
+  const RenameAnswer answer = p.rename("R/a.R", text.point(), "n");
   ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
   EXPECT_EQ(apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "n").texts.at("R/a.R"),
             "f <- function() {\n  n <- 1\n  glue(\"x is {n}, {y$x}\")\n  get(\"n\")\n"
@@ -656,40 +632,28 @@ TEST(Rename, NamesReadInsideStringsAreEditedAtTheirPlace) {
 TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
   const struct {
     const char *what;
-    std::string text;
-    Cursor cursor;
+    const char *text; // `^` marks the cursor
     const char *new_name;
     const char *refused_at; // the text the refusal points at
   } cases[] = {
       {"a read would see an inner binding of the new name",
-       "f <- function(a) {\n  g <- function() {\n    b <- 1\n    a + b\n  }\n}\n",
-       {"a"},
-       "b",
-       "b"},
+       "f <- function(^a) {\n  g <- function() {\n    b <- 1\n    a + b\n  }\n}\n", "b", "b"},
       {"a free read of the new name would see the renamed binding",
-       "y <- 1\nf <- function(x) {\n  x + y\n}\n",
-       {"x"},
-       "y",
-       "y"},
-      {"the scope binds the new name already",
-       "f <- function() {\n  a <- 1\n  b <- 2\n  a\n}\n",
-       {"a"},
-       "b",
-       "b"},
+       "y <- 1\nf <- function(^x) {\n  x + y\n}\n", "y", "y"},
+      {"the scope binds the new name already", "f <- function() {\n  ^a <- 1\n  b <- 2\n  a\n}\n",
+       "b", "b"},
       {"a template whose name cannot be placed",
-       "f <- function() {\n  x <- 1\n  glue(\"{x}\\n\")\n}\n",
-       {"x"},
-       "n",
-       "\"{x}\\n\""},
+       "f <- function() {\n  ^x <- 1\n  glue(\"{x}\\n\")\n}\n", "n", "\"{x}\\n\""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    Package p({{"R/a.R", c.text}});
-    const RenameAnswer answer = p.rename("R/a.R", c.cursor, c.new_name);
+    const Annotations code(c.text);
+    Package p({{"R/a.R", code.code()}});
+    const RenameAnswer answer = p.rename("R/a.R", code.point(), c.new_name);
     ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
     const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
     EXPECT_FALSE(refusal.file);
-    EXPECT_EQ(c.text.substr(refusal.span.start, refusal.span.length()), c.refused_at)
+    EXPECT_EQ(code.code().substr(refusal.span.start, refusal.span.length()), c.refused_at)
         << refusal.reason;
     EXPECT_FALSE(refusal.reason.empty());
   }
@@ -698,11 +662,11 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
 TEST(Rename, AHandWrittenNamespaceExportFollowsTheFunction) {
   for (const bool generated : {false, true}) {
     SCOPED_TRACE(generated ? "generated" : "hand-written");
-    const std::string namespace_text =
+    const Annotations namespace_text(
         std::string(generated ? "# Generated by roxygen2: do not edit by hand\n\n" : "") +
-        "export(helper)\nexport(\"run\", other)\n";
-    Package p(kHelperPackage, namespace_text);
-    const RenameAnswer answer = p.rename("R/b.R", {"helper"}, "twice");
+        "export([[helper]])\nexport(\"run\", other)\n");
+    Package p(kHelperPackage, namespace_text.code());
+    const RenameAnswer answer = p.rename("R/b.R", kHelperB.point("helper"), "twice");
     ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
     const RenameEdits &edits = std::get<RenameEdits>(answer);
     if (generated) {
@@ -711,21 +675,21 @@ TEST(Rename, AHandWrittenNamespaceExportFollowsTheFunction) {
     }
     ASSERT_EQ(edits.other_files.size(), 1U);
     EXPECT_EQ(edits.other_files[0].path, p.w.path("NAMESPACE"));
-    EXPECT_EQ(edits.other_files[0].spans,
-              (std::vector<TextSpan>{span_of(namespace_text, "helper")}));
+    EXPECT_EQ(edits.other_files[0].spans, (std::vector<TextSpan>{span(namespace_text)}));
   }
-  Package p(kHelperPackage, "export(helper)\nexport(\"run\", other)\n");
-  const RenameAnswer answer = p.rename("R/b.R", {"run"}, "go");
+  const Annotations namespace_text("export(helper)\nexport(\"[[run]]\", other)\n");
+  Package p(kHelperPackage, namespace_text.code());
+  const RenameAnswer answer = p.rename("R/b.R", kHelperB.point("run"), "go");
   ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
   ASSERT_EQ(std::get<RenameEdits>(answer).other_files.size(), 1U);
   EXPECT_EQ(std::get<RenameEdits>(answer).other_files[0].spans,
-            (std::vector<TextSpan>{span_of("export(helper)\nexport(\"run\", other)\n", "run")}));
+            (std::vector<TextSpan>{span(namespace_text)}));
 }
 
 TEST(Rename, AnUntitledBufferIsRenamedInItsText) {
-  const std::string text = "print(x)\nx <- 1\nf <- function() {\n  x <- x + 1\n}\n";
-  testing::LooseText loose(text);
-  const RenameAnswer answer = document_rename(loose.db, loose.document, 6, "y");
+  const Annotations text("print([[^x]])\n[[x]] <- 1\nf <- function() {\n  x <- [[x]] + 1\n}\n");
+  testing::LooseText loose(text.code());
+  const RenameAnswer answer = document_rename(loose.db, loose.document, text.point(), "y");
   ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
   std::vector<TextSpan> spans;
   for (const RenameEdit &edit : std::get<RenameEdits>(answer).edits) {
@@ -736,8 +700,7 @@ TEST(Rename, AnUntitledBufferIsRenamedInItsText) {
   spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
   // The read under the cursor, the binding, and the right-hand read inside
   // the function, which still reads the top-level `x`.
-  EXPECT_EQ(spans, (std::vector<TextSpan>{span_of(text, "x", 0), span_of(text, "x", 1),
-                                          span_of(text, "x", 3)}));
+  EXPECT_EQ(spans, testing::spans(text));
 }
 
 // The fixture packages of the property below.

@@ -9,137 +9,73 @@
 namespace orvex::ide {
 namespace {
 
-using testing::At;
-using testing::Cursor;
+using testing::Annotations;
 using testing::kNowhere;
-using testing::span_of;
+using testing::span;
 using testing::Workspace;
 
-// Legend: the text, the cursor, then what it names: none, or the kind, the
-// name, the package (qualified names only) and the name token of the
-// binding it denotes (bindings only). The symbol's range is always the
-// cursor's needle.
+// Legend: the text with the cursor `^` and the symbol's range `[[…]]`
+// (marked only where there is a symbol), then what it names: none, or the
+// kind, the name and the package (qualified names only). `$bound[[…]]`
+// marks the name token of the binding it denotes (bindings only).
 struct SymbolCase {
   const char *name;
-  std::string text;
-  Cursor cursor;
+  const char *text;
   std::optional<SymbolKind> kind;
   std::string symbol_name = {};
-  std::optional<Cursor> bound = std::nullopt;
   std::string package = {};
 };
 
 TEST(SymbolAtOffset, NamesTheBindingTheTokenDenotesOrTheFreeName) {
-  const std::string shadowing = "x <- 1\nf <- function() {\n  x <- 2\n  x\n}\nx\n";
   const std::vector<SymbolCase> cases = {
-      {"a top-level read", "x <- 1\nx\n", {"x", 1}, SymbolKind::TopLevel, "x", Cursor{"x", 0}},
-      {"the top-level binding itself",
-       "x <- 1\nx\n",
-       {"x", 0},
-       SymbolKind::TopLevel,
-       "x",
-       Cursor{"x", 0}},
-      {"a read above its top-level binding",
-       "print(total)\ntotal <- 1\n",
-       {"total", 0, At::Inside},
-       SymbolKind::TopLevel,
-       "total",
-       Cursor{"total", 1}},
+      {"a top-level read", "$bound[[x]] <- 1\n[[^x]]\n", SymbolKind::TopLevel, "x"},
+      {"the top-level binding itself", "$bound[[[[^x]]]] <- 1\nx\n", SymbolKind::TopLevel, "x"},
+      {"a read above its top-level binding", "print([[to^tal]])\n$bound[[total]] <- 1\n",
+       SymbolKind::TopLevel, "total"},
       {"a local that shadows a top-level name",
-       shadowing,
-       {"x", 2},
-       SymbolKind::Local,
-       "x",
-       Cursor{"x", 1}},
+       "x <- 1\nf <- function() {\n  $bound[[x]] <- 2\n  [[^x]]\n}\nx\n", SymbolKind::Local, "x"},
       {"the top-level name after the shadowing function",
-       shadowing,
-       {"x", 3},
-       SymbolKind::TopLevel,
-       "x",
-       Cursor{"x", 0}},
-      {"a formal argument read in the body",
-       "f <- function(arg) arg + 1\n",
-       {"arg", 1},
-       SymbolKind::Parameter,
-       "arg",
-       Cursor{"arg", 0}},
-      {"a formal argument itself",
-       "f <- function(arg) arg + 1\n",
-       {"arg", 0, At::End},
-       SymbolKind::Parameter,
-       "arg",
-       Cursor{"arg", 0}},
-      {"a loop variable in a function",
-       "f <- function() for (k in 1:3) print(k)\n",
-       {"k", 1},
-       SymbolKind::Local,
-       "k",
-       Cursor{"k", 0}},
+       "$bound[[x]] <- 1\nf <- function() {\n  x <- 2\n  x\n}\n[[^x]]\n", SymbolKind::TopLevel,
+       "x"},
+      {"a formal argument read in the body", "f <- function($bound[[arg]]) [[^arg]] + 1\n",
+       SymbolKind::Parameter, "arg"},
+      {"a formal argument itself", "f <- function($bound[[[[arg^]]]]) arg + 1\n",
+       SymbolKind::Parameter, "arg"},
+      {"a loop variable in a function", "f <- function() for ($bound[[k]] in 1:3) print([[^k]])\n",
+       SymbolKind::Local, "k"},
       {"a super-assignment lands in the file scope",
-       "bump <- function() counter <<- 1\n",
-       {"counter"},
-       SymbolKind::TopLevel,
-       "counter",
-       Cursor{"counter"}},
-      {"a string assignment target",
-       "\"x\" <- 1\nx\n",
-       {"x", 1},
-       SymbolKind::TopLevel,
-       "x",
-       Cursor{"\"x\""}},
+       "bump <- function() $bound[[[[^counter]]]] <<- 1\n", SymbolKind::TopLevel, "counter"},
+      {"a string assignment target", "$bound[[\"x\"]] <- 1\n[[^x]]\n", SymbolKind::TopLevel, "x"},
       {"a name given to do.call",
-       "helper <- function() 1\ndo.call(\"helper\", list())\n",
-       {"\"helper\""},
-       SymbolKind::TopLevel,
-       "helper",
-       Cursor{"helper"}},
-      {"a backquoted name keeps its backquotes",
-       "`my var` <- 1\n`my var`\n",
-       {"`my var`", 1, At::Inside},
-       SymbolKind::TopLevel,
-       "`my var`",
-       Cursor{"`my var`", 0}},
-      {"a free read", "print(y)\n", {"y"}, SymbolKind::Free, "y"},
-      {"a free call", "print(y)\n", {"print", 0, At::Inside}, SymbolKind::Free, "print"},
-      {"a field name is a bare name", "a$b\n", {"b"}, SymbolKind::Free, "b"},
-      {"a name looked up by text that nothing binds",
-       "exists(\"cache\")\n",
-       {"\"cache\""},
-       SymbolKind::Free,
+       "$bound[[helper]] <- function() 1\ndo.call([[^\"helper\"]], list())\n", SymbolKind::TopLevel,
+       "helper"},
+      {"a backquoted name keeps its backquotes", "$bound[[`my var`]] <- 1\n[[`my ^var`]]\n",
+       SymbolKind::TopLevel, "`my var`"},
+      {"a free read", "print([[^y]])\n", SymbolKind::Free, "y"},
+      {"a free call", "[[pr^int]](y)\n", SymbolKind::Free, "print"},
+      {"a field name is a bare name", "a$[[^b]]\n", SymbolKind::Free, "b"},
+      {"a name looked up by text that nothing binds", "exists([[^\"cache\"]])\n", SymbolKind::Free,
        "cache"},
-      {"the name part of pkg::name",
-       "pkg::name(1)\n",
-       {"name", 0, At::Inside},
-       SymbolKind::Qualified,
-       "name",
-       std::nullopt,
+      {"the name part of pkg::name", "pkg::[[na^me]](1)\n", SymbolKind::Qualified, "name", "pkg"},
+      {"the name part of pkg:::name", "x <- pkg:::[[^hidden]]\n", SymbolKind::Qualified, "hidden",
        "pkg"},
-      {"the name part of pkg:::name",
-       "x <- pkg:::hidden\n",
-       {"hidden"},
-       SymbolKind::Qualified,
-       "hidden",
-       std::nullopt,
+      {"the package part of pkg::name is a bare name", "[[^pkg]]::name(1)\n", SymbolKind::Free,
        "pkg"},
-      {"the package part of pkg::name is a bare name",
-       "pkg::name(1)\n",
-       {"pkg"},
-       SymbolKind::Free,
-       "pkg"},
-      {"a plain string", "print(\"x\")\n", {"\"x\"", 0, At::Inside}, std::nullopt},
-      {"a comment", "x <- 1 # x again\n", {"x again", 0, At::Start}, std::nullopt},
-      {"whitespace", "x <-   1\n", {"   ", 0, At::Inside}, std::nullopt},
-      {"a keyword", "if (TRUE) NULL\n", {"if"}, std::nullopt},
-      {"a reserved constant", "if (TRUE) NULL\n", {"TRUE", 0, At::Inside}, std::nullopt},
-      {"the function keyword", "f <- function() 1\n", {"function", 0, At::Inside}, std::nullopt},
-      {"a user operator", "a %in% b\n", {"%in%", 0, At::Inside}, std::nullopt},
-      {"a number", "x <- 12345\n", {"12345", 0, At::Inside}, std::nullopt},
+      {"a plain string", "print(\"^x\")\n", std::nullopt},
+      {"a comment", "x <- 1 # ^x again\n", std::nullopt},
+      {"whitespace", "x <- ^  1\n", std::nullopt},
+      {"a keyword", "^if (TRUE) NULL\n", std::nullopt},
+      {"a reserved constant", "if (TR^UE) NULL\n", std::nullopt},
+      {"the function keyword", "f <- func^tion() 1\n", std::nullopt},
+      {"a user operator", "a %i^n% b\n", std::nullopt},
+      {"a number", "x <- 12^345\n", std::nullopt},
   };
   for (const SymbolCase &c : cases) {
     SCOPED_TRACE(c.name);
+    const Annotations code(c.text);
     Workspace w(kNowhere);
-    const SourceFile file = w.file("a.R", c.text);
-    const std::optional<Symbol> symbol = symbol_at_offset(w.db, file, c.cursor.offset(c.text));
+    const SourceFile file = w.file("a.R", code.code());
+    const std::optional<Symbol> symbol = symbol_at_offset(w.db, file, code.point());
     if (!c.kind) {
       EXPECT_EQ(symbol, std::nullopt);
       continue;
@@ -148,12 +84,12 @@ TEST(SymbolAtOffset, NamesTheBindingTheTokenDenotesOrTheFreeName) {
     EXPECT_EQ(symbol->kind, *c.kind);
     EXPECT_EQ(symbol->name, c.symbol_name);
     EXPECT_EQ(symbol->package, c.package);
-    EXPECT_EQ(symbol->range, span_of(c.text, c.cursor.needle, c.cursor.nth));
+    EXPECT_EQ(symbol->range, span(code));
     const semantic::SemanticModel &model = incremental::semantic_model(w.db, file);
-    if (c.bound) {
+    if (!code.ranges("bound").empty()) {
       ASSERT_TRUE(symbol->binding.has_value());
       const semantic::Binding &binding = model.bindings()[*symbol->binding];
-      EXPECT_EQ(binding.range, span_of(c.text, c.bound->needle, c.bound->nth));
+      EXPECT_EQ(binding.range, span(code, "bound"));
       EXPECT_EQ(symbol->scope, binding.scope);
     } else {
       EXPECT_EQ(symbol->binding, std::nullopt);
@@ -164,15 +100,14 @@ TEST(SymbolAtOffset, NamesTheBindingTheTokenDenotesOrTheFreeName) {
 
 TEST(SymbolAtOffset, AFormalArgumentBelongsToItsFunctionsScope) {
   Workspace w(kNowhere);
-  const std::string text = "f <- function(arg) {\n  g <- function() arg\n}\n";
-  const SourceFile file = w.file("a.R", text);
-  const std::optional<Symbol> symbol = symbol_at_offset(w.db, file, span_of(text, "arg", 1).start);
+  const Annotations code("f <- [[function(arg) {\n  g <- function() ^arg\n}]]\n");
+  const SourceFile file = w.file("a.R", code.code());
+  const std::optional<Symbol> symbol = symbol_at_offset(w.db, file, code.point());
   ASSERT_TRUE(symbol.has_value());
   ASSERT_TRUE(symbol->scope.has_value());
   const semantic::SemanticModel &model = incremental::semantic_model(w.db, file);
   // The read sits in g, the formal in f: the scope is f's, g's parent.
-  EXPECT_EQ(model.scopes()[*symbol->scope].range, span_of(text, "function(arg) {\n  g <- "
-                                                                "function() arg\n}"));
+  EXPECT_EQ(model.scopes()[*symbol->scope].range, span(code));
 }
 
 // At a token boundary the token that starts there is taken when it is a

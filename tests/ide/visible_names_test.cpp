@@ -12,8 +12,8 @@ namespace orvex::ide {
 namespace {
 
 using semantic::BindingKind;
+using testing::Annotations;
 using testing::kNowhere;
-using testing::span_of;
 using testing::Workspace;
 
 /// The names of a list of visible bindings, with their kinds.
@@ -28,45 +28,45 @@ std::vector<std::pair<std::string, BindingKind>> named(const std::vector<Visible
 using Names = std::vector<std::pair<std::string, BindingKind>>;
 
 TEST(VisibleNames, InnerBindingsComeFirstAndHideOuterOnes) {
-  const std::string text = "x <- 1\n"
-                           "y <- 2\n"
-                           "f <- function(a) {\n"
-                           "  x <- 3\n"
-                           "  g <- function(b) {\n"
-                           "    # inner\n"
-                           "  }\n"
-                           "  # middle\n"
-                           "}\n"
-                           "# outer\n";
+  const Annotations code("x <- 1\n"
+                         "y <- 2\n"
+                         "f <- function(a) {\n"
+                         "  x <- 3\n"
+                         "  g <- function(b) {\n"
+                         "    $inner^# inner\n"
+                         "  }\n"
+                         "  $middle^# middle\n"
+                         "}\n"
+                         "$outer^# outer\n");
   struct Case {
     const char *where;
     Names locals;
     Names file_names;
   };
   const std::vector<Case> cases = {
-      {"# inner",
+      {"inner",
        {{"b", BindingKind::Parameter},
         {"a", BindingKind::Parameter},
         {"x", BindingKind::Assignment},
         {"g", BindingKind::Assignment}},
        {{"y", BindingKind::Assignment}, {"f", BindingKind::Assignment}}},
-      {"# middle",
+      {"middle",
        {{"a", BindingKind::Parameter},
         {"x", BindingKind::Assignment},
         {"g", BindingKind::Assignment}},
        {{"y", BindingKind::Assignment}, {"f", BindingKind::Assignment}}},
-      {"# outer",
+      {"outer",
        {},
        {{"x", BindingKind::Assignment},
         {"y", BindingKind::Assignment},
         {"f", BindingKind::Assignment}}},
   };
   Workspace w(kNowhere);
-  const SourceFile file = w.file("a.R", text);
+  const SourceFile file = w.file("a.R", code.code());
   w.commit();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.where);
-    const VisibleNames visible = visible_names(w.db, file, span_of(text, c.where).start);
+    const VisibleNames visible = visible_names(w.db, file, code.point(c.where));
     EXPECT_EQ(named(visible.locals), c.locals);
     EXPECT_EQ(named(visible.file_names), c.file_names);
   }
@@ -74,12 +74,12 @@ TEST(VisibleNames, InnerBindingsComeFirstAndHideOuterOnes) {
 
 TEST(VisibleNames, EnclosingScopesRunFromTheInnermostToTheFile) {
   Workspace w(kNowhere);
-  const std::string text = "f <- function() {\n  g <- function() 1\n}\n";
-  const SourceFile file = w.file("a.R", text);
-  const VisibleNames visible = visible_names(w.db, file, span_of(text, "1").start);
+  const Annotations code("f <- function() {\n  g <- function() ^1\n}\n");
+  const SourceFile file = w.file("a.R", code.code());
+  const VisibleNames visible = visible_names(w.db, file, code.point());
   // g's scope, f's scope, the file scope.
   const std::vector<semantic::ScopeId> chain =
-      enclosing_scopes(incremental::semantic_model(w.db, file), span_of(text, "1").start);
+      enclosing_scopes(incremental::semantic_model(w.db, file), code.point());
   ASSERT_EQ(chain.size(), 3U);
   EXPECT_EQ(chain.back(), 0U);
   EXPECT_EQ(named(visible.locals), (Names{{"g", BindingKind::Assignment}}));

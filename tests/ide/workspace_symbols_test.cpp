@@ -9,7 +9,8 @@
 namespace orvex::ide {
 namespace {
 
-using testing::span_of;
+using testing::Annotations;
+using testing::span;
 using testing::Workspace;
 
 TEST(WorkspaceSymbols, LowercasesEveryCharacterAlike) {
@@ -49,16 +50,16 @@ TEST(WorkspaceSymbols, MatchesTheQueryAsASubsequence) {
 
 TEST(WorkspaceSymbols, ListsTopLevelDefinitionsInIndexOrder) {
   Workspace w;
-  const std::string a = "fooBar <- function() {\n  inner <- 1\n}\nfb <- 2\n";
-  const std::string b = "fooBar <- 3\nother <- 4\n";
-  w.file("a.R", a);
-  w.file("b.R", b);
+  const Annotations a("$fooBar[[fooBar]] <- function() {\n  inner <- 1\n}\n$fb[[fb]] <- 2\n");
+  const Annotations b("[[fooBar]] <- 3\nother <- 4\n");
+  w.file("a.R", a.code());
+  w.file("b.R", b.code());
   EXPECT_TRUE(workspace_symbols(w.db, "").empty()) << "before the workspace is loaded";
   w.commit();
   EXPECT_EQ(workspace_symbols(w.db, "FB"), (std::vector<WorkspaceSymbolMatch>{
-                                               {"fb", false, {w["a.R"], span_of(a, "fb")}},
-                                               {"fooBar", true, {w["a.R"], span_of(a, "fooBar")}},
-                                               {"fooBar", false, {w["b.R"], span_of(b, "fooBar")}},
+                                               {"fb", false, {w["a.R"], span(a, "fb")}},
+                                               {"fooBar", true, {w["a.R"], span(a, "fooBar")}},
+                                               {"fooBar", false, {w["b.R"], span(b)}},
                                            }));
   EXPECT_EQ(workspace_symbols(w.db, "").size(), 4U);
   EXPECT_TRUE(workspace_symbols(w.db, "inner").empty());

@@ -8,13 +8,13 @@
 #include "src/ide/description_features.hpp"
 #include "src/lsp/handlers/description_answers.hpp"
 #include "src/text/buffer.hpp"
+#include "tests/support/annotations.hpp"
 #include "tests/support/description_index.hpp"
 
 namespace orvex::lsp::handlers {
 namespace {
 
-using testing::marked;
-using testing::Marked;
+using orvex::testing::Annotations;
 using transport::Json;
 
 struct Document {
@@ -39,30 +39,30 @@ Json position(std::uint32_t line, std::uint32_t character) {
 
 TEST(DescriptionAnswers, HoverIsMarkdownOverTheEntryName) {
   const auto index = testing::description_test_index();
-  const Marked at = marked("Depends: R (>= 4.1)\nImports: dp|lyr (>= 1.0), notthere\n");
-  const Document document(at.text);
+  const Annotations at("Depends: R (>= 4.1)\nImports: dp^lyr (>= 1.0), notthere\n");
+  const Document document(at.code());
   const auto hover_at = [&](std::uint32_t offset) {
     return description_hover_json(ide::description_hover(document.text(), offset, *index),
                                   document.lines(), text::PositionEncoding::Utf16);
   };
-  EXPECT_EQ(hover_at(at.offset),
+  EXPECT_EQ(hover_at(at.point()),
             (Json{{"contents",
                    {{"kind", "markdown"},
                     {"value", "**`dplyr`** 1.1.4\n\nA Grammar of Data Manipulation"}}},
                   {"range", {{"start", position(1, 9)}, {"end", position(1, 14)}}}}));
-  EXPECT_TRUE(hover_at(static_cast<std::uint32_t>(at.text.find('R'))).is_null());
+  EXPECT_TRUE(hover_at(static_cast<std::uint32_t>(at.code().find('R'))).is_null());
 }
 
 TEST(DescriptionAnswers, CompletionItemsEditTheWholeNameAndCarryTheirData) {
   const auto index = testing::description_test_index();
   const rindex::RemoteExports remote(rindex::RemoteExports::Lists{{"dplyrx", {}}});
-  const auto list_at = [&](const Marked &at) {
-    const Document document(at.text);
+  const auto list_at = [&](const Annotations &at) {
+    const Document document(at.code());
     return description_completion_json(
-        ide::description_completion(document.text(), at.offset, *index, &remote), document.lines(),
+        ide::description_completion(document.text(), at.point(), *index, &remote), document.lines(),
         text::PositionEncoding::Utf16);
   };
-  const Json list = list_at(marked("Imports: dpl|yr\n"));
+  const Json list = list_at(Annotations("Imports: dpl^yr\n"));
   EXPECT_EQ(list.at("isIncomplete"), false);
   const Json *dplyr = item_named(list, "dplyr");
   ASSERT_NE(dplyr, nullptr);
@@ -79,7 +79,7 @@ TEST(DescriptionAnswers, CompletionItemsEditTheWholeNameAndCarryTheirData) {
   ASSERT_NE(remote_only, nullptr);
   EXPECT_EQ(remote_only->at("labelDetails"), (Json{{"description", "remote"}}));
 
-  EXPECT_TRUE(list_at(marked("Imports: rlang (>= |1.0)\n")).is_null());
+  EXPECT_TRUE(list_at(Annotations("Imports: rlang (>= ^1.0)\n")).is_null());
 }
 
 TEST(DescriptionAnswers, InlayHintsArePaddedVersionsWithMarkdownTooltips) {

@@ -1,6 +1,6 @@
 // Commands and documentation values, as a completion item sent back for
 // resolving carries them in and the resolved item carries them back out;
-// code actions and hovers.
+// code actions; and the formats markup is written in.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -105,13 +105,6 @@ TEST(CodeActions, WrittenWithTheMembersTheyHold) {
   EXPECT_EQ(roxygen["kind"], "refactor");
   EXPECT_FALSE(roxygen.contains("diagnostics"));
   EXPECT_FALSE(roxygen.contains("command"));
-}
-
-TEST(Hovers, MarkdownWithRange) {
-  EXPECT_EQ(encode(Hover{{MarkupKind::Markdown, "`base::c`"}, Range{{0, 0}, {0, 1}}}),
-            Json::parse(R"({"contents": {"kind": "markdown", "value": "`base::c`"},
-                            "range": {"start": {"line": 0, "character": 0},
-                                      "end": {"line": 0, "character": 1}}})"));
 }
 
 TEST(MarkupFormats, TheFirstFormatTheServerWritesInTheClientsOrder) {

@@ -1,5 +1,5 @@
 // What the tests of the DESCRIPTION features share: an installed index in
-// memory and texts with the cursor marked.
+// memory. Their texts mark the cursor with tests/support/annotations.hpp.
 #pragma once
 
 #include <cstdint>
@@ -9,26 +9,10 @@
 #include <string_view>
 #include <utility>
 
-#include <gtest/gtest.h>
-
 #include "src/rindex/installed_index.hpp"
 #include "src/rindex/package_index.hpp"
 
 namespace orvex::testing {
-
-/// The text with the "|" taken out, and the offset where it stood.
-struct Marked {
-  std::string text;
-  std::uint32_t offset = 0;
-};
-
-inline Marked marked(std::string_view with_bar) {
-  const std::size_t bar = with_bar.find('|');
-  EXPECT_NE(bar, std::string_view::npos);
-  std::string text(with_bar.substr(0, bar));
-  text += with_bar.substr(bar + 1);
-  return Marked{text, static_cast<std::uint32_t>(bar)};
-}
 
 /// An index in memory: dplyr (loaded, with a title), rlang and stats
 /// (summary only).

@@ -11,8 +11,9 @@
 namespace orvex::ide {
 namespace {
 
+using testing::Annotations;
 using testing::LooseText;
-using testing::span_of;
+using testing::span;
 
 // An entry as "name", "name()" for a function, "parent/name" when nested.
 std::vector<std::string> shape(const std::string &text) {
@@ -52,14 +53,14 @@ TEST(Outline, ListsAssignmentsNestedInTheirValues) {
 }
 
 TEST(Outline, RangesAreTheAssignmentAndItsTarget) {
-  const std::string text = "x <- 1\nf <- function() {\n  1 -> y\n}\n";
-  LooseText loose(text);
+  const Annotations code("$x[[x <- 1]]\n$f[[f <- function() {\n  $y[[1 -> $y_name[[y]]]]\n}]]\n");
+  LooseText loose(code.code());
   const std::vector<OutlineEntry> entries = document_outline(loose.db, loose.document);
   ASSERT_EQ(entries.size(), 3U);
-  EXPECT_EQ(entries[0].range, span_of(text, "x <- 1"));
-  EXPECT_EQ(entries[1].range, span_of(text, "f <- function() {\n  1 -> y\n}"));
-  EXPECT_EQ(entries[2].range, span_of(text, "1 -> y"));
-  EXPECT_EQ(entries[2].selection, span_of(text, "y"));
+  EXPECT_EQ(entries[0].range, span(code, "x"));
+  EXPECT_EQ(entries[1].range, span(code, "f"));
+  EXPECT_EQ(entries[2].range, span(code, "y"));
+  EXPECT_EQ(entries[2].selection, span(code, "y_name"));
 }
 
 TEST(Outline, DeepNestingOutlinesWithoutRecursion) {
