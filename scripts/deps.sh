@@ -12,7 +12,7 @@ packages=(
   r-base-core r-cran-jsonlite r-cran-rlang r-cran-cli r-cran-roxygen2
   zsh fish elvish
   neovim emacs-nox elpa-eglot
-  clang-format git time
+  clang-format git time python3
 )
 # The fuzzers are built by hand (`make fuzz`), never in CI. They need clang
 # 16 with libc++ 16: the first pairing on Debian 12 that has std::expected.
