@@ -320,13 +320,13 @@ TEST(PersonIdentifiers, FindsTheOrcidAndRorElementsOfAComment) {
   }
 }
 
-struct RuleCase {
+struct PersonCase {
   std::string_view marked;
   std::vector<std::string_view> bodies; // in file order
 };
 
-void expect_rule_cases(std::string_view rule, std::span<const RuleCase> cases) {
-  for (const RuleCase &c : cases) {
+void expect_rule_cases(std::string_view rule, std::span<const PersonCase> cases) {
+  for (const PersonCase &c : cases) {
     const Diagnostics findings = expect_marked_description(rule, c.marked);
     std::vector<std::string_view> bodies;
     for (const LintDiagnostic &finding : findings) {
@@ -344,7 +344,7 @@ constexpr std::string_view kNoName = "this person has no name, so R credits them
 constexpr std::string_view kNoCreator = "`Authors@R` names no person with the `cre` role";
 
 TEST(DescriptionAuthorsAtR, ReportsWhatRWouldMisreadAndWithholdsTheUnknown) {
-  const RuleCase cases[] = {
+  const PersonCase cases[] = {
       {"Package: mypkg\nVersion: 0.1.0\nAuthors@R: «person(\"Jane\", \"Doe\", role = "
        "c(\"aut\", \"cre\"))»\n",
        {kNoEmail}},
@@ -442,7 +442,7 @@ TEST(DescriptionAuthorsAtR, SuggestionsNameTheRegistriesAndAPlaceholderAddress) 
 
 TEST(DescriptionEmptyPerson, ReportsEachPersonThatSuppliesNothing) {
   constexpr std::string_view kEmpty = "this `person()` supplies nothing, so it names nobody";
-  const RuleCase cases[] = {
+  const PersonCase cases[] = {
       {"Package: p\nAuthors@R: c(person(\"A\", \"B\", role = \"aut\"), «person()»)\n", {kEmpty}},
       {"Package: p\nAuthors@R: «person(NULL)»\n", {kEmpty}},
       {"Package: p\nAuthors@R: c(«person()»,\n    «person(middle = \"X\", first = NA)»)\n",
@@ -464,7 +464,7 @@ constexpr std::string_view kCapital = "the `Description` field must start with a
 constexpr std::string_view kSpaced = "a reference must not contain whitespace after its scheme";
 
 TEST(DescriptionTextFormat, ChecksTheProseOfTheDescription) {
-  const RuleCase cases[] = {
+  const PersonCase cases[] = {
       {"Package: mypkg\nDescription: Fits models. See «https://example.org/docs» for details.\n",
        {"the reference `https://example.org/docs` must be enclosed in angle brackets"}},
       {"Package: mypkg\nDescription: Fits models, see «https://example.org/docs».\n",

@@ -24,6 +24,7 @@ namespace orvex::linter {
 namespace {
 
 using testing::comments_of;
+using testing::expect_documented;
 using testing::expect_marked;
 using testing::FixtureOptions;
 using testing::lint_with;
@@ -65,28 +66,14 @@ void check_fix_cases(std::string_view rule, std::span<const FixCase> cases) {
   }
 }
 
-// The rule's first sentence and examples, each of which it flags.
-void check_documentation(const Rule &rule, std::string_view first_sentence) {
-  EXPECT_TRUE(rule.description().starts_with(first_sentence)) << rule.description();
-  EXPECT_EQ(rule.severity(), Severity::Warning);
-  EXPECT_TRUE(rule.default_enabled());
-  ASSERT_FALSE(rule.examples().empty());
-  for (const RuleExample &example : rule.examples()) {
-    SCOPED_TRACE(example.code);
-    EXPECT_TRUE(example.caption.ends_with(":"));
-    EXPECT_TRUE(example.code.ends_with("\n"));
-    EXPECT_FALSE(
-        testing::of_rule(rule.id(), lint_with({std::string(rule.id())}, example.code)).empty());
-  }
-}
-
 // ---------------------------------------------------------- unused-binding
 
 TEST(UnusedBinding, DocumentsItselfWithAnExampleItFlags) {
   const std::unique_ptr<Rule> rule = rules::correctness::make_unused_binding_rule();
   EXPECT_EQ(rule->id(), "unused-binding");
   EXPECT_TRUE(rule->node_kinds().empty());
-  check_documentation(*rule, "Flag a local binding that is never read in the same file.");
+  expect_documented(
+      *rule, {.first_sentence = "Flag a local binding that is never read in the same file."});
 }
 
 TEST(UnusedBinding, ReportsTheNameWithItsWordsAndFix) {
@@ -260,8 +247,9 @@ TEST(UndefinedSymbol, DocumentsItselfWithAnExampleItFlags) {
   const std::unique_ptr<Rule> rule = rules::correctness::make_undefined_symbol_rule();
   EXPECT_EQ(rule->id(), "undefined-symbol");
   EXPECT_TRUE(rule->node_kinds().empty());
-  check_documentation(*rule, "Flag an identifier read that resolves to no in-scope binding and "
-                             "no known package export.");
+  expect_documented(*rule, {.first_sentence =
+                                "Flag an identifier read that resolves to no in-scope binding and "
+                                "no known package export."});
 }
 
 TEST(UndefinedSymbol, ReportsTheReadWithWhatToDoAndNoFix) {
@@ -470,9 +458,11 @@ TEST(UnreachableCode, DocumentsItselfWithExamplesItFlags) {
   const std::unique_ptr<Rule> rule = rules::correctness::make_unreachable_code_rule();
   EXPECT_EQ(rule->id(), "unreachable-code");
   EXPECT_EQ(rule->node_kinds(), std::vector<cst::CstKind>{cst::CstKind::BLOCK_EXPR});
-  check_documentation(*rule, "Flag statements that follow an unconditional `return()` or "
-                             "`stop()` in a block—once either runs, nothing after it in the same "
-                             "block can be reached, so the trailing code is dead.");
+  expect_documented(*rule,
+                    {.first_sentence =
+                         "Flag statements that follow an unconditional `return()` or "
+                         "`stop()` in a block—once either runs, nothing after it in the same "
+                         "block can be reached, so the trailing code is dead."});
 }
 
 TEST(UnreachableCode, NamesTheTerminatorInItsMessage) {

@@ -12,7 +12,6 @@
 #include "src/linter/rule_factories.hpp"
 #include "src/linter/rules/performance/call_rewrites.hpp"
 #include "tests/linter/rule_fixture.hpp"
-#include "tests/linter/rule_harness.hpp"
 
 namespace orvex::linter {
 namespace {

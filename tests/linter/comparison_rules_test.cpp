@@ -16,14 +16,8 @@
 namespace orvex::linter::testing {
 namespace {
 
-using Case = FixCase;
-
-void check_cases(std::string_view rule, std::span<const Case> cases) {
-  expect_fix_cases(rule, cases);
-}
-
 TEST(EqualsNa, ReportsEqualityWithNaAndRewritesItAsIsNa) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"«x == NA»\n", "is.na(x)\n"},
       {"«NA == x»\n", "is.na(x)\n"},
       {"if («x == NA_character_») y\n", "if (is.na(x)) y\n"},
@@ -47,11 +41,11 @@ TEST(EqualsNa, ReportsEqualityWithNaAndRewritesItAsIsNa) {
       {"x == (NA)\n", std::nullopt},
       {"x == y\n", std::nullopt},
   };
-  check_cases("equals-na", cases);
+  check_rule_cases("equals-na", cases);
 }
 
 TEST(EqualsNan, ReportsComparisonsWithNanAndRewritesThemAsIsNan) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"if («x == NaN») handle_nan()\n", "if (is.nan(x)) handle_nan()\n"},
       {"«NaN == x»\n", "is.nan(x)\n"},
       // `!=` becomes a `!` expression, where one may stand as it is.
@@ -73,11 +67,11 @@ TEST(EqualsNan, ReportsComparisonsWithNanAndRewritesThemAsIsNan) {
       {"x == (NaN)\n", std::nullopt},
       {"NaN == NaN\n", std::nullopt},
   };
-  check_cases("equals-nan", cases);
+  check_rule_cases("equals-nan", cases);
 }
 
 TEST(EqualsNull, ReportsComparisonsWithNullAndRewritesThemAsIsNull) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"if («x == NULL») handle_null()\n", "if (is.null(x)) handle_null()\n"},
       {"«NULL == x»\n", "is.null(x)\n"},
       {"«x != NULL» || y\n", "!is.null(x) || y\n"},
@@ -96,7 +90,7 @@ TEST(EqualsNull, ReportsComparisonsWithNullAndRewritesThemAsIsNull) {
       {"x == (NULL)\n", std::nullopt},
       {"x %IN% NULL\n", std::nullopt},
   };
-  check_cases("equals-null", cases);
+  check_rule_cases("equals-null", cases);
 }
 
 TEST(ConstantComparisonRules, FixOnlyTheInnermostLinkOfAChain) {

@@ -15,26 +15,19 @@
 #include "src/linter/fix/apply_fixes.hpp"
 #include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
-#include "tests/linter/rule_harness.hpp"
 #include "tests/support/small_stack.hpp"
 
 namespace orvex::linter {
 namespace {
 
+using testing::check_rule_cases;
 using testing::comments_of;
+using testing::expect_documented;
 using testing::expect_marked;
 using testing::lint_with;
 using testing::of_rule;
+using testing::RuleCase;
 using testing::unmark;
-
-using ConditionCase = testing::FixCase;
-
-// Checks the findings of `rule` on each case and that every fix has the
-// rule's applicability, parses and keeps every comment.
-void check_cases(std::string_view rule, std::span<const ConditionCase> cases,
-                 Applicability applicability) {
-  testing::expect_fix_cases(rule, cases, {.applicability = applicability, .keep_comments = true});
-}
 
 // The words of the first finding of `rule` on a text.
 struct Words {
@@ -62,53 +55,52 @@ void check_words(std::string_view rule, std::span<const Words> cases) {
   }
 }
 
-// A rule's declaration and documentation: its first sentence, and examples
-// the rule flags.
-void check_documentation(const Rule &rule, std::string_view id, Severity severity,
-                         std::string_view first_sentence) {
-  SCOPED_TRACE(id);
-  EXPECT_EQ(rule.id(), id);
-  EXPECT_EQ(rule.severity(), severity);
-  EXPECT_TRUE(rule.default_enabled());
-  EXPECT_TRUE(rule.description().starts_with(first_sentence)) << rule.description();
-  ASSERT_FALSE(rule.examples().empty());
-  for (const RuleExample &example : rule.examples()) {
-    SCOPED_TRACE(example.code);
-    EXPECT_TRUE(example.caption.ends_with(":"));
-    EXPECT_TRUE(example.code.ends_with("\n"));
-    EXPECT_FALSE(of_rule(id, lint_with({std::string(id)}, example.code)).empty());
-  }
-}
-
 TEST(ConditionRules, DocumentThemselves) {
-  check_documentation(*rules::correctness::make_if_always_true_rule(), "if-always-true",
-                      Severity::Warning,
-                      "Flag an `if` whose condition is the literal `TRUE` or `FALSE`.");
-  check_documentation(
-      *rules::correctness::make_is_numeric_rule(), "is-numeric", Severity::Warning,
-      "Flag `is.numeric(x) || is.integer(x)` (and the vectorized `|` spelling), which is "
-      "`is.numeric(x)` for every value but a classed integer vector: `is.numeric()` already "
-      "returns `TRUE` for integer vectors, so the disjunction adds only the integer-backed "
-      "objects whose class makes `is.numeric()` `FALSE` (`Date`, `POSIXct`, `difftime`), and it "
-      "often suggests a misreading of what `is.numeric()` tests.");
-  check_documentation(*rules::correctness::make_vector_logic_rule(), "vector-logic",
-                      Severity::Warning,
-                      "Flag the vectorized `&`/`|` used directly in an `if`/`while` condition, "
-                      "where the scalar `&&`/`||` is meant.");
-  check_documentation(*rules::correctness::make_download_file_rule(), "download-file",
-                      Severity::Warning,
-                      "Flag a `download.file()` call whose `mode` is not portable.");
-  check_documentation(*rules::correctness::make_duplicate_formal_rule(), "duplicate-formal",
-                      Severity::Error,
-                      "Flag a function defined with two parameters of the same name.");
-  check_documentation(*rules::correctness::make_empty_assignment_rule(), "empty-assignment",
-                      Severity::Warning,
-                      "Flag an assignment whose value is an empty block (`x <- {}`).");
-  check_documentation(
-      *rules::performance::make_boolean_arithmetic_rule(), "boolean-arithmetic", Severity::Warning,
-      "Flag arithmetic existence tests such as `length(which(p)) == 0` and "
-      "`sum(p, na.rm = TRUE) > 0` when `any(p, na.rm = TRUE)` states the intent more directly "
-      "and avoids materializing indices or counting matches.");
+  expect_documented(
+      *rules::correctness::make_if_always_true_rule(),
+      {.id = "if-always-true",
+       .first_sentence = "Flag an `if` whose condition is the literal `TRUE` or `FALSE`.",
+       .severity = Severity::Warning});
+  expect_documented(
+      *rules::correctness::make_is_numeric_rule(),
+      {.id = "is-numeric",
+       .first_sentence =
+           "Flag `is.numeric(x) || is.integer(x)` (and the vectorized `|` spelling), which is "
+           "`is.numeric(x)` for every value but a classed integer vector: `is.numeric()` already "
+           "returns `TRUE` for integer vectors, so the disjunction adds only the integer-backed "
+           "objects whose class makes `is.numeric()` `FALSE` (`Date`, `POSIXct`, `difftime`), and "
+           "it "
+           "often suggests a misreading of what `is.numeric()` tests.",
+       .severity = Severity::Warning});
+  expect_documented(*rules::correctness::make_vector_logic_rule(),
+                    {.id = "vector-logic",
+                     .first_sentence =
+                         "Flag the vectorized `&`/`|` used directly in an `if`/`while` condition, "
+                         "where the scalar `&&`/`||` is meant.",
+                     .severity = Severity::Warning});
+  expect_documented(
+      *rules::correctness::make_download_file_rule(),
+      {.id = "download-file",
+       .first_sentence = "Flag a `download.file()` call whose `mode` is not portable.",
+       .severity = Severity::Warning});
+  expect_documented(
+      *rules::correctness::make_duplicate_formal_rule(),
+      {.id = "duplicate-formal",
+       .first_sentence = "Flag a function defined with two parameters of the same name.",
+       .severity = Severity::Error});
+  expect_documented(
+      *rules::correctness::make_empty_assignment_rule(),
+      {.id = "empty-assignment",
+       .first_sentence = "Flag an assignment whose value is an empty block (`x <- {}`).",
+       .severity = Severity::Warning});
+  expect_documented(
+      *rules::performance::make_boolean_arithmetic_rule(),
+      {.id = "boolean-arithmetic",
+       .first_sentence =
+           "Flag arithmetic existence tests such as `length(which(p)) == 0` and "
+           "`sum(p, na.rm = TRUE) > 0` when `any(p, na.rm = TRUE)` states the intent more directly "
+           "and avoids materializing indices or counting matches.",
+       .severity = Severity::Warning});
 }
 
 // Every rule of this file, for the checks that concern them all.
@@ -185,7 +177,7 @@ TEST(ConditionRules, BrokenTreesNeverMakeARuleFail) {
 // ------------------------------------------------------------ if-always-true
 
 TEST(IfAlwaysTrue, ReportsTheLiteralAndKeepsTheBranchThatRuns) {
-  const ConditionCase cases[] = {
+  const RuleCase cases[] = {
       {"if («TRUE») x\n", "x\n"},
       // The documentation example: the braces of the kept branch stay.
       {"if («TRUE») {\n  f()\n} else {\n  g()\n}\n", "{\n  f()\n}\n"},
@@ -236,7 +228,7 @@ TEST(IfAlwaysTrue, ReportsTheLiteralAndKeepsTheBranchThatRuns) {
       {"while (TRUE) x\n", std::nullopt},
       {"TRUE\n", std::nullopt},
   };
-  check_cases("if-always-true", cases, Applicability::Unsafe);
+  check_rule_cases("if-always-true", cases, {.applicability = Applicability::Unsafe});
 }
 
 TEST(IfAlwaysTrue, Words) {
@@ -257,7 +249,7 @@ TEST(IfAlwaysTrue, Words) {
 // --------------------------------------------------------------- is-numeric
 
 TEST(IsNumeric, ReportsTheDisjunctionAndKeepsIsNumeric) {
-  const ConditionCase cases[] = {
+  const RuleCase cases[] = {
       {"if («is.numeric(x) || is.integer(x)») mean(x)\n", "if (is.numeric(x)) mean(x)\n"},
       {"if («is.integer(x) | is.numeric(x)») f()\n", "if (is.numeric(x)) f()\n"},
       {"«is.numeric(df$a) || is.integer(df$a)»\n", "is.numeric(df$a)\n"},
@@ -283,7 +275,7 @@ TEST(IsNumeric, ReportsTheDisjunctionAndKeepsIsNumeric) {
       {"f <- function(is.numeric) is.numeric(x) || is.integer(x)\n", std::nullopt},
       {"base::is.numeric(x) || is.integer(x)\n", std::nullopt},
   };
-  check_cases("is-numeric", cases, Applicability::Unsafe);
+  check_rule_cases("is-numeric", cases, {.applicability = Applicability::Unsafe});
 }
 
 TEST(IsNumeric, Words) {
@@ -302,7 +294,7 @@ TEST(IsNumeric, Words) {
 // Operands of unknown length: `&&` refuses a length-2 operand (R >= 4.3)
 // and skips its right side, so doubling the operator is Unsafe.
 TEST(VectorLogic, ReportsEachVectorisedOperatorOfTheConditionAndDoublesIt) {
-  const ConditionCase cases[] = {
+  const RuleCase cases[] = {
       {"if (a «&» b) {\n  go()\n}\n", "if (a && b) {\n  go()\n}\n"},
       {"if (a «&» b) go()\n", "if (a && b) go()\n"},
       {"while (!(a «|» b)) step()\n", "while (!(a || b)) step()\n"},
@@ -325,11 +317,11 @@ TEST(VectorLogic, ReportsEachVectorisedOperatorOfTheConditionAndDoublesIt) {
       {"if (p) a & b\n", std::nullopt},
       {"for (i in a | b) x\n", std::nullopt},
   };
-  check_cases("vector-logic", cases, Applicability::Unsafe);
+  check_rule_cases("vector-logic", cases, {.applicability = Applicability::Unsafe});
 }
 
 TEST(VectorLogic, DoublesTheOperatorSafelyBetweenPureSingleValues) {
-  const ConditionCase cases[] = {
+  const RuleCase cases[] = {
       {"if (is.null(x) «|» interactive()) z\n", "if (is.null(x) || interactive()) z\n"},
       {"f <- function(a, b) if (missing(a) «&» !TRUE) 1\n",
        "f <- function(a, b) if (missing(a) && !TRUE) 1\n"},
@@ -338,7 +330,7 @@ TEST(VectorLogic, DoublesTheOperatorSafelyBetweenPureSingleValues) {
       {"while (length(x) > 1 «&» !interactive()) step()\n",
        "while (length(x) > 1 && !interactive()) step()\n"},
   };
-  check_cases("vector-logic", cases, Applicability::Safe);
+  check_rule_cases("vector-logic", cases, {.applicability = Applicability::Safe});
 }
 
 // `&&` skips its right side where the left one decides, and reading a name
@@ -346,7 +338,7 @@ TEST(VectorLogic, DoublesTheOperatorSafelyBetweenPureSingleValues) {
 // an unbound name is an error. `missing(x) | is.null(x)` fails for a missing
 // `x` where `missing(x) || is.null(x)` is TRUE.
 TEST(VectorLogic, ARightOperandThatReadsMakesTheFixUnsafe) {
-  const ConditionCase cases[] = {
+  const RuleCase cases[] = {
       {"f <- function(x) if (missing(x) «|» is.null(x)) 1\n",
        "f <- function(x) if (missing(x) || is.null(x)) 1\n"},
       {"f <- function(a, b) if (missing(a) «&» !missing(b)) 1\n",
@@ -355,7 +347,7 @@ TEST(VectorLogic, ARightOperandThatReadsMakesTheFixUnsafe) {
       {"while (length(x) > 1 «&» !is.null(y$a)) step()\n",
        "while (length(x) > 1 && !is.null(y$a)) step()\n"},
   };
-  check_cases("vector-logic", cases, Applicability::Unsafe);
+  check_rule_cases("vector-logic", cases, {.applicability = Applicability::Unsafe});
 }
 
 // `&&` skips its right side when the left one is FALSE: an operand that
@@ -363,7 +355,7 @@ TEST(VectorLogic, ARightOperandThatReadsMakesTheFixUnsafe) {
 // but gets no fix. An operator whose right side assigns is not reported:
 // doubling it would skip the assignment and break a later read.
 TEST(VectorLogic, OffersNoFixWhereAnOperandHasSideEffects) {
-  const ConditionCase cases[] = {
+  const RuleCase cases[] = {
       {"f <- function(i, j) {\n  if ((mj <- missing(j)) & (mi <- missing(i))) mi\n}\n",
        std::nullopt},
       {"if ((lx <- length(nx)) | (ly <- length(ny))) lx + ly\n", std::nullopt},
@@ -379,7 +371,7 @@ TEST(VectorLogic, OffersNoFixWhereAnOperandHasSideEffects) {
       // A function the file defines is not base R's, whatever its name.
       {"missing <- function(x) print(x)\nif (missing(a) «&» missing(b)) 1\n", std::nullopt},
   };
-  check_cases("vector-logic", cases, Applicability::Unsafe);
+  check_rule_cases("vector-logic", cases, {.applicability = Applicability::Unsafe});
 }
 
 TEST(VectorLogic, Words) {
@@ -409,7 +401,7 @@ TEST(VectorLogic, WalksDeepChainsWithoutRecursion) {
 // ------------------------------------------------------------ download-file
 
 TEST(DownloadFile, ReportsModesThatAreNotPortable) {
-  const ConditionCase cases[] = {
+  const RuleCase cases[] = {
       {"«download.file»(url, destfile)\n", std::nullopt},
       {"«download.file»(url, destfile, method = \"libcurl\")\n", std::nullopt},
       {"«download.file»(url, destfile, quiet = TRUE)\n", std::nullopt},
@@ -440,7 +432,7 @@ TEST(DownloadFile, ReportsModesThatAreNotPortable) {
       {"utils::download.file(url, destfile)\n", std::nullopt},
       {"downloader$download.file(url, destfile)\n", std::nullopt},
   };
-  check_cases("download-file", cases, Applicability::Safe);
+  check_rule_cases("download-file", cases, {.applicability = Applicability::Safe});
 }
 
 TEST(DownloadFile, Words) {
@@ -472,7 +464,7 @@ TEST(DownloadFile, Words) {
 // --------------------------------------------------------- duplicate-formal
 
 TEST(DuplicateFormal, ReportsEveryLaterParameterOfANameAlreadyDeclared) {
-  const ConditionCase cases[] = {
+  const RuleCase cases[] = {
       {"f <- function(x, y, «x») NULL\n", std::nullopt},
       {"function(a, b = 1, «a» = 2) a\n", std::nullopt},
       {"function(x, «x», «x») x\n", std::nullopt},
@@ -483,7 +475,7 @@ TEST(DuplicateFormal, ReportsEveryLaterParameterOfANameAlreadyDeclared) {
       {"function(x, y = function(x) x) y\n", std::nullopt},
       {"function(x, X, x1) x\n", std::nullopt},
   };
-  check_cases("duplicate-formal", cases, Applicability::Safe);
+  check_rule_cases("duplicate-formal", cases, {.applicability = Applicability::Safe});
 }
 
 TEST(DuplicateFormal, WordsAndSeverity) {
@@ -500,7 +492,7 @@ TEST(DuplicateFormal, WordsAndSeverity) {
 // --------------------------------------------------------- empty-assignment
 
 TEST(EmptyAssignment, ReportsAnEmptyBlockAssignedByAnyOperator) {
-  const ConditionCase cases[] = {
+  const RuleCase cases[] = {
       {"x <- «{}»\n", std::nullopt},
       {"x = «{}»\n", std::nullopt},
       {"«{}» -> x\n", std::nullopt},
@@ -519,7 +511,7 @@ TEST(EmptyAssignment, ReportsAnEmptyBlockAssignedByAnyOperator) {
       {"x <- if (a) {}\n", std::nullopt},
       {"{}\n", std::nullopt},
   };
-  check_cases("empty-assignment", cases, Applicability::Safe);
+  check_rule_cases("empty-assignment", cases, {.applicability = Applicability::Safe});
 }
 
 TEST(EmptyAssignment, Words) {
@@ -533,7 +525,7 @@ TEST(EmptyAssignment, Words) {
 // ------------------------------------------------------- boolean-arithmetic
 
 TEST(BooleanArithmetic, ReportsCountsComparedWithZeroOrOneAndRewritesThemWithAny) {
-  const ConditionCase cases[] = {
+  const RuleCase cases[] = {
       {"if («length(which(ok)) == 0») stop()\n", "if (!any(ok, na.rm = TRUE)) stop()\n"},
       {"«sum(x > 0, na.rm = TRUE) > 0»\n", "any(x > 0, na.rm = TRUE)\n"},
       {"«0 < sum(na.rm = TRUE, is.na(y))»\n", "any(na.rm = TRUE, is.na(y))\n"},
@@ -594,7 +586,7 @@ TEST(BooleanArithmetic, ReportsCountsComparedWithZeroOrOneAndRewritesThemWithAny
       {"grepl <- function(...) 1\nsum(grepl(\"a\", s), na.rm = TRUE) > 0\n", std::nullopt},
       {"base::sum(x > 0, na.rm = TRUE) > 0\n", std::nullopt},
   };
-  check_cases("boolean-arithmetic", cases, Applicability::Unsafe);
+  check_rule_cases("boolean-arithmetic", cases, {.applicability = Applicability::Unsafe});
 }
 
 TEST(BooleanArithmetic, Words) {

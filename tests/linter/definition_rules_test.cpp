@@ -18,31 +18,16 @@
 #include "src/linter/check/entries.hpp"
 #include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
-#include "tests/linter/rule_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvex::linter {
 namespace {
 
+using testing::expect_documented;
 using testing::expect_marked;
 using testing::range_text;
 using testing::run_rule;
 using testing::unmark;
-
-// The documentation of a whole-file or per-node rule: its first sentence,
-// its defaults, and its examples, each of which the rule flags when run.
-void check_documentation(const Rule &rule, std::string_view first_sentence, bool enabled) {
-  EXPECT_TRUE(rule.description().starts_with(first_sentence)) << rule.description();
-  EXPECT_EQ(rule.severity(), Severity::Warning);
-  EXPECT_EQ(rule.default_enabled(), enabled);
-  ASSERT_FALSE(rule.examples().empty());
-  for (const RuleExample &example : rule.examples()) {
-    SCOPED_TRACE(example.code);
-    EXPECT_TRUE(example.caption.ends_with(":"));
-    EXPECT_TRUE(example.code.ends_with("\n"));
-    EXPECT_FALSE(run_rule(rule, example.code).empty());
-  }
-}
 
 // The one finding of `rule` on `text`, which must have exactly one.
 LintDiagnostic only_finding(const Rule &rule, std::string_view text) {
@@ -106,11 +91,12 @@ TEST(ShadowedBuiltinRule, NamesTheBindingInItsTexts) {
 }
 
 TEST(ShadowedBuiltinRule, DocumentsItself) {
-  check_documentation(*rules::suspicious::make_shadowed_builtin_rule(),
-                      "Flag a local binding to a function whose name is exported by a default R "
-                      "package when that name is later called in the same scope (`c <- "
-                      "function(...) ...; c(2, 3)`).",
-                      true);
+  expect_documented(*rules::suspicious::make_shadowed_builtin_rule(),
+                    {.first_sentence =
+                         "Flag a local binding to a function whose name is exported by a default R "
+                         "package when that name is later called in the same scope (`c <- "
+                         "function(...) ...; c(2, 3)`).",
+                     .enabled = true});
 }
 
 // ------------------------------------------------------ undesirable-function
@@ -221,10 +207,11 @@ TEST(UndesirableFunctionRule, FollowsTheConfiguredTable) {
 }
 
 TEST(UndesirableFunctionRule, DocumentsItself) {
-  check_documentation(*rules::suspicious::make_undesirable_function_rule(),
-                      "Flag a call to a function the project has banned, with the configured "
-                      "alternative as the suggestion.",
-                      false);
+  expect_documented(*rules::suspicious::make_undesirable_function_rule(),
+                    {.first_sentence =
+                         "Flag a call to a function the project has banned, with the configured "
+                         "alternative as the suggestion.",
+                     .enabled = false});
 }
 
 // ----------------------------------------------------------- unused-function
@@ -275,8 +262,10 @@ TEST(UnusedFunctionRule, NamesTheFunctionAndIsOffByDefault) {
 }
 
 TEST(UnusedFunctionRule, DocumentsItself) {
-  check_documentation(*rules::suspicious::make_unused_function_rule(),
-                      "Flag an exported function that nothing in the project calls.", false);
+  expect_documented(
+      *rules::suspicious::make_unused_function_rule(),
+      {.first_sentence = "Flag an exported function that nothing in the project calls.",
+       .enabled = false});
 }
 
 // A package whose NAMESPACE exports functions of R/a.R, one of which R/b.R
@@ -413,10 +402,11 @@ TEST(DuplicatedFunctionDefinitionRule, NamesTheLineOfTheEarlierDefinition) {
 }
 
 TEST(DuplicatedFunctionDefinitionRule, DocumentsItself) {
-  check_documentation(*rules::suspicious::make_duplicated_function_definition_rule(),
-                      "Flag a function name defined twice among the same run of statements, "
-                      "where the earlier definition is replaced before it is ever used.",
-                      true);
+  expect_documented(*rules::suspicious::make_duplicated_function_definition_rule(),
+                    {.first_sentence =
+                         "Flag a function name defined twice among the same run of statements, "
+                         "where the earlier definition is replaced before it is ever used.",
+                     .enabled = true});
 }
 
 } // namespace

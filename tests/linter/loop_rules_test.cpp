@@ -9,7 +9,6 @@
 
 #include "src/linter/rule_factories.hpp"
 #include "tests/linter/rule_fixture.hpp"
-#include "tests/linter/rule_harness.hpp"
 
 namespace orvex::linter {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "orvex-parser/ast/elements.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
-#include "tests/linter/rule_harness.hpp"
+#include "tests/linter/rule_fixture.hpp"
 
 namespace orvex::linter::rules::matchers {
 namespace {

@@ -20,70 +20,10 @@
 namespace orvex::linter::testing {
 namespace {
 
-struct PatternCase {
-  /// The code, the reported range between « and » (nothing marked: no
-  /// finding).
-  std::string_view marked;
-  /// The whole text after the finding's fix; none when it has no fix.
-  std::optional<std::string_view> fixed = std::nullopt;
-  /// The message body, when the rule has more than one.
-  std::string_view body = {};
-  /// The fix's applicability where it is not the rule's usual one.
-  std::optional<Applicability> applicability = std::nullopt;
-};
-
-// The words and the fix a rule gives every finding of the table.
-struct PatternTexts {
-  std::string_view body;
-  std::string_view suggestion;
-  Applicability applicability = Applicability::Safe;
-};
-
-void check_cases(std::string_view rule, std::span<const PatternCase> cases,
-                 const PatternTexts &texts = {}) {
-  for (const PatternCase &c : cases) {
-    SCOPED_TRACE(c.marked);
-    const Diagnostics findings = expect_marked(rule, c.marked);
-    if (findings.size() != 1) {
-      EXPECT_FALSE(c.fixed) << "a fix is expected of a single finding";
-      continue;
-    }
-    const LintDiagnostic &finding = findings.front();
-    EXPECT_EQ(finding.message.name, rule);
-    const std::string_view body = c.body.empty() ? texts.body : c.body;
-    if (!body.empty()) {
-      EXPECT_EQ(finding.message.body, body);
-    }
-    if (!texts.suggestion.empty()) {
-      EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(texts.suggestion));
-    }
-    ASSERT_EQ(finding.fix.has_value(), c.fixed.has_value());
-    if (c.fixed) {
-      EXPECT_EQ(finding.fix->applicability, c.applicability.value_or(texts.applicability));
-      EXPECT_EQ(with_fix(unmark(c.marked).text, *finding.fix), *c.fixed);
-    }
-  }
-}
-
-// The documentation of a rule: its first sentence, and an example that the
-// rule flags through the engine.
-void check_documentation(const Rule &rule, std::string_view first_sentence) {
-  EXPECT_TRUE(rule.description().starts_with(first_sentence)) << rule.description();
-  EXPECT_EQ(rule.severity(), Severity::Warning);
-  EXPECT_TRUE(rule.default_enabled());
-  ASSERT_EQ(rule.examples().size(), 1U);
-  for (const RuleExample &example : rule.examples()) {
-    SCOPED_TRACE(example.code);
-    EXPECT_TRUE(example.caption.ends_with(":"));
-    EXPECT_TRUE(example.code.ends_with("\n"));
-    EXPECT_EQ(of_rule(rule.id(), lint_with({std::string(rule.id())}, example.code)).size(), 1U);
-  }
-}
-
 // ------------------------------------------------------------ fixed-regex
 
 TEST(FixedRegexRule, ReportsALiteralPatternAndAddsFixed) {
-  const PatternCase cases[] = {
+  const RuleCase cases[] = {
       {"grepl(«\"abc\"», x)\n", "grepl(\"abc\", x, fixed = TRUE)\n"},
       {"gsub(«\"-\"», \"_\", x)\n", "gsub(\"-\", \"_\", x, fixed = TRUE)\n"},
       // The new argument follows the last one, before a comment or a line
@@ -109,17 +49,22 @@ TEST(FixedRegexRule, ReportsALiteralPatternAndAddsFixed) {
   };
   // Unsafe everywhere: text invalid in the session's encoding is matched
   // by its bytes only as a regular expression.
-  check_cases("fixed-regex", cases, {{}, "Add `fixed = TRUE`.", Applicability::Unsafe});
+  check_rule_cases("fixed-regex", cases,
+                   {.suggestion = "Add `fixed = TRUE`.", .applicability = Applicability::Unsafe});
 }
 
 TEST(FixedRegexRule, NamesTheCalleeInTheMessage) {
-  const PatternCase cases[] = {
-      {"gsub(«\"-\"», \"_\", x)\n", "gsub(\"-\", \"_\", x, fixed = TRUE)\n",
+  const RuleCase cases[] = {
+      {"gsub(«\"-\"», \"_\", x)\n",
+       "gsub(\"-\", \"_\", x, fixed = TRUE)\n",
+       {},
        "`gsub()` with a literal pattern should use `fixed = TRUE`"},
-      {"regexec(«\"a\"», s)\n", "regexec(\"a\", s, fixed = TRUE)\n",
+      {"regexec(«\"a\"», s)\n",
+       "regexec(\"a\", s, fixed = TRUE)\n",
+       {},
        "`regexec()` with a literal pattern should use `fixed = TRUE`"},
   };
-  check_cases("fixed-regex", cases, {{}, {}, Applicability::Unsafe});
+  check_rule_cases("fixed-regex", cases, {.applicability = Applicability::Unsafe});
   const Diagnostics findings = expect_marked("fixed-regex", "grepl(«\"abc\"», x)\n");
   ASSERT_EQ(findings.size(), 1U);
   ASSERT_TRUE(findings[0].fix);
@@ -127,7 +72,7 @@ TEST(FixedRegexRule, NamesTheCalleeInTheMessage) {
 }
 
 TEST(FixedRegexRule, FindsThePatternAsRMatchesArguments) {
-  const PatternCase cases[] = {
+  const RuleCase cases[] = {
       // By exact name, wherever it stands: the first positional argument is
       // then the replacement or the subject, not the pattern.
       {"gsub(pattern = \"a.b\", \"_\", x)\n"},
@@ -151,11 +96,11 @@ TEST(FixedRegexRule, FindsThePatternAsRMatchesArguments) {
       {"f <- function(...) grepl(\"abc\", ...)\n"},
       {"f <- function(...) grepl(\"abc\", x, ...)\n"},
   };
-  check_cases("fixed-regex", cases, {{}, {}, Applicability::Unsafe});
+  check_rule_cases("fixed-regex", cases, {.applicability = Applicability::Unsafe});
 }
 
 TEST(FixedRegexRule, LeavesAloneCallsThatAlreadyChooseAMatcher) {
-  const PatternCase cases[] = {
+  const RuleCase cases[] = {
       {"grepl(\"abc\", x, fixed = FALSE)\n"},
       {"grepl(\"abc\", x, perl = TRUE)\n"},
       {"grep(\"abc\", x, ignore.case = TRUE)\n"},
@@ -167,11 +112,11 @@ TEST(FixedRegexRule, LeavesAloneCallsThatAlreadyChooseAMatcher) {
       {"grepl(\"abc\", x, FALSE, TRUE)\n"},
       {"grepl(\"abc\", x, , TRUE)\n"},
   };
-  check_cases("fixed-regex", cases);
+  check_rule_cases("fixed-regex", cases, {.applicability = Applicability::Safe});
 }
 
 TEST(FixedRegexRule, ReportsOnlyPlainLiteralsOfBaseR) {
-  const PatternCase cases[] = {
+  const RuleCase cases[] = {
       {"grepl(\"a.b\", x)\n"},
       {"sub(\"^x\", \"\", y)\n"},
       {"grepl(\"a\\\\.b\", x)\n"},
@@ -188,27 +133,30 @@ TEST(FixedRegexRule, ReportsOnlyPlainLiteralsOfBaseR) {
       {"grepl <- function(pattern, x) TRUE\ngrepl(\"abc\", x)\n"},
       {"f <- function(grepl) grepl(\"abc\", x)\n"},
   };
-  check_cases("fixed-regex", cases);
+  check_rule_cases("fixed-regex", cases, {.applicability = Applicability::Safe});
 }
 
 TEST(FixedRegexRule, DocumentsItself) {
-  check_documentation(
+  expect_documented(
       *rules::performance::make_fixed_regex_rule(),
-      "Flag a base-R regex call (`grepl`, `grep`, `sub`, `gsub`, `regexpr`, "
-      "`gregexpr`, `regexec`) whose pattern is a plain string literal with no regex "
-      "metacharacter, and add `fixed = TRUE`—it skips regex compilation and states "
-      "that the pattern is a literal.");
+      {.first_sentence =
+           "Flag a base-R regex call (`grepl`, `grep`, `sub`, `gsub`, `regexpr`, "
+           "`gregexpr`, `regexec`) whose pattern is a plain string literal with no regex "
+           "metacharacter, and add `fixed = TRUE`—it skips regex compilation and states "
+           "that the pattern is a literal.",
+       .n_examples = 1,
+       .n_findings = 1});
 }
 
 // ----------------------------------------------------------- class-equals
 
-constexpr PatternTexts kClassEquals{
+const RuleExpectations kClassEquals{
     "comparing `class(x)` to a string is fragile—`class()` returns a vector; `inherits()` asks "
     "directly",
     "Use `inherits(x, \"cls\")` (or `!inherits(x, \"cls\")`).", Applicability::Unsafe};
 
 TEST(ClassEqualsRule, RewritesComparisonsToInherits) {
-  const PatternCase cases[] = {
+  const RuleCase cases[] = {
       {"if («class(x) == \"factor\"») levels(x)\n", "if (inherits(x, \"factor\")) levels(x)\n"},
       {"«\"factor\" == class(x)»\n", "inherits(x, \"factor\")\n"},
       {"«\"factor\" %in% class(x)»\n", "inherits(x, \"factor\")\n"},
@@ -232,7 +180,7 @@ TEST(ClassEqualsRule, RewritesComparisonsToInherits) {
       // The file's own `inherits` would be called instead.
       {"inherits <- function(x, what) FALSE\n«class(x) == \"a\"»\n"},
   };
-  check_cases("class-equals", cases, kClassEquals);
+  check_rule_cases("class-equals", cases, kClassEquals);
   const Diagnostics plain = expect_marked("class-equals", "«class(x) == \"a\"»\n");
   ASSERT_EQ(plain.size(), 1U);
   ASSERT_TRUE(plain[0].fix);
@@ -244,7 +192,7 @@ TEST(ClassEqualsRule, RewritesComparisonsToInherits) {
 }
 
 TEST(ClassEqualsRule, ReportsOnlyTheCleanShapeOfBaseClass) {
-  const PatternCase cases[] = {
+  const RuleCase cases[] = {
       {"class(x)[1] == \"foo\"\n"},
       {"class(x, y) == \"foo\"\n"},
       {"class(x = y) == \"foo\"\n"},
@@ -262,24 +210,28 @@ TEST(ClassEqualsRule, ReportsOnlyTheCleanShapeOfBaseClass) {
       {"cl <- class(x)[!(class(x) %in% \"a\") & class(x) != \"b\"]\n"},
       {"y[[class(x) == \"a\"]]\n"},
   };
-  check_cases("class-equals", cases);
+  check_rule_cases("class-equals", cases, {.applicability = Applicability::Safe});
 }
 
 TEST(ClassEqualsRule, DocumentsItself) {
-  check_documentation(*rules::performance::make_class_equals_rule(),
-                      "Flag comparisons of `class(x)` against a string literal—`class(x) == "
-                      "\"cls\"`, `class(x) != \"cls\"`, and the `%in%` membership spellings—which "
-                      "are `inherits(x, \"cls\")` (or its negation)");
+  expect_documented(
+      *rules::performance::make_class_equals_rule(),
+      {.first_sentence =
+           "Flag comparisons of `class(x)` against a string literal—`class(x) == "
+           "\"cls\"`, `class(x) != \"cls\"`, and the `%in%` membership spellings—which "
+           "are `inherits(x, \"cls\")` (or its negation)",
+       .n_examples = 1,
+       .n_findings = 1});
 }
 
 // --------------------------------------------------------- any-duplicated
 
-constexpr PatternTexts kAnyDuplicated{
+const RuleExpectations kAnyDuplicated{
     "`any(duplicated(x))` is the faster, clearer `anyDuplicated(x) > 0`",
     "Use `anyDuplicated(x) > 0`.", Applicability::Unsafe};
 
 TEST(AnyDuplicatedRule, RewritesToAnyDuplicatedWhereAComparisonFits) {
-  const PatternCase cases[] = {
+  const RuleCase cases[] = {
       {"if («any(duplicated(x))») stop()\n", "if (anyDuplicated(x) > 0) stop()\n"},
       {"!«any(duplicated(x))»\n", "!anyDuplicated(x) > 0\n"},
       {"y <- «any(duplicated(df$id))»\n", "y <- anyDuplicated(df$id) > 0\n"},
@@ -299,7 +251,7 @@ TEST(AnyDuplicatedRule, RewritesToAnyDuplicatedWhereAComparisonFits) {
       // The file's own `anyDuplicated` would be called instead.
       {"anyDuplicated <- function(x) 0L\n«any(duplicated(x))»\n"},
   };
-  check_cases("any-duplicated", cases, kAnyDuplicated);
+  check_rule_cases("any-duplicated", cases, kAnyDuplicated);
   const Diagnostics findings = expect_marked("any-duplicated", "«any(duplicated(x))»\n");
   ASSERT_EQ(findings.size(), 1U);
   ASSERT_TRUE(findings[0].fix);
@@ -308,7 +260,7 @@ TEST(AnyDuplicatedRule, RewritesToAnyDuplicatedWhereAComparisonFits) {
 }
 
 TEST(AnyDuplicatedRule, ReportsOnlyTheCleanShapeOfBaseR) {
-  const PatternCase cases[] = {
+  const RuleCase cases[] = {
       {"any(duplicated(x), na.rm = TRUE)\n"},
       {"any(duplicated(x, fromLast = TRUE))\n"},
       {"any(duplicated(x = y))\n"},
@@ -320,14 +272,18 @@ TEST(AnyDuplicatedRule, ReportsOnlyTheCleanShapeOfBaseR) {
       {"duplicated <- function(x) x\nany(duplicated(x))\n"},
       {"f <- function(any) any(duplicated(x))\n"},
   };
-  check_cases("any-duplicated", cases);
+  check_rule_cases("any-duplicated", cases, {.applicability = Applicability::Safe});
 }
 
 TEST(AnyDuplicatedRule, DocumentsItself) {
-  check_documentation(*rules::performance::make_any_duplicated_rule(),
-                      "Flag `any(duplicated(x))`, which is the purpose-built `anyDuplicated(x) > "
-                      "0`—faster (it short-circuits and builds no intermediate logical vector) "
-                      "and clearer.");
+  expect_documented(
+      *rules::performance::make_any_duplicated_rule(),
+      {.first_sentence =
+           "Flag `any(duplicated(x))`, which is the purpose-built `anyDuplicated(x) > "
+           "0`—faster (it short-circuits and builds no intermediate logical vector) "
+           "and clearer.",
+       .n_examples = 1,
+       .n_findings = 1});
 }
 
 // ---------------------------------------------------------------- sprintf
@@ -346,7 +302,7 @@ std::string invalid(std::string_view conversion) {
   return "invalid `sprintf()` conversion `" + std::string(conversion) + "`";
 }
 
-// A `PatternCase` whose body is computed.
+// A `RuleCase` whose body is computed.
 struct SprintfCase {
   std::string_view marked;
   std::string body;
@@ -355,8 +311,9 @@ struct SprintfCase {
 
 void check_sprintf(std::span<const SprintfCase> cases) {
   for (const SprintfCase &c : cases) {
-    const PatternCase plain{c.marked, c.fixed, c.body};
-    check_cases("sprintf", std::span<const PatternCase>(&plain, 1));
+    const RuleCase plain{c.marked, c.fixed, std::nullopt, c.body};
+    check_rule_cases("sprintf", std::span<const RuleCase>(&plain, 1),
+                     {.applicability = Applicability::Safe});
   }
 }
 
@@ -529,10 +486,13 @@ TEST(SprintfRule, ReadsTheFormatAsRMatchesIt) {
 }
 
 TEST(SprintfRule, DocumentsItself) {
-  check_documentation(*rules::correctness::make_sprintf_rule(),
-                      "Validate literal formats passed to base `sprintf()`: flag invalid "
-                      "conversions, definitely missing or excess arguments, and a call whose "
-                      "format contains no fields.");
+  expect_documented(*rules::correctness::make_sprintf_rule(),
+                    {.first_sentence =
+                         "Validate literal formats passed to base `sprintf()`: flag invalid "
+                         "conversions, definitely missing or excess arguments, and a call whose "
+                         "format contains no fields.",
+                     .n_examples = 1,
+                     .n_findings = 1});
 }
 
 // The decoder and scanner on their own: what a format references.

@@ -19,17 +19,8 @@
 namespace orvex::linter::testing {
 namespace {
 
-using PerformanceCase = FixCase;
-
-// Checks each case, and that every fix the rule offers has the rule's one
-// applicability.
-void check_cases(std::string_view rule, Applicability applicability,
-                 std::span<const PerformanceCase> cases) {
-  expect_fix_cases(rule, cases, {.applicability = applicability, .keep_comments = false});
-}
-
 TEST(AnyIsNa, RewritesTheCleanShapeAsAnyNA) {
-  const PerformanceCase cases[] = {
+  const RuleCase cases[] = {
       {"if («any(is.na(x))») stop()\n", "if (anyNA(x)) stop()\n"},
       {"«any(is.na(df$a[1:3]))»\n", "anyNA(df$a[1:3])\n"},
       {"ok <- !«any(is.na(x & y))»\n", "ok <- !anyNA(x & y)\n"},
@@ -63,11 +54,12 @@ TEST(AnyIsNa, RewritesTheCleanShapeAsAnyNA) {
   };
   // `x` may hold a function, an environment or a symbol, for which
   // `is.na()` warns and `anyNA()` fails: the fix is unsafe.
-  check_cases("any-is-na", Applicability::Unsafe, cases);
+  check_rule_cases("any-is-na", cases,
+                   {.applicability = Applicability::Unsafe, .keep_comments = false});
 }
 
 TEST(AnyIsNa, IsSafeForAVectorByConstruction) {
-  const PerformanceCase cases[] = {
+  const RuleCase cases[] = {
       {"«any(is.na(as.numeric(\"1\")))»\n", "anyNA(as.numeric(\"1\"))\n"},
       {"«any(is.na(vapply(l, f, 1)))»\n", "anyNA(vapply(l, f, 1))\n"},
       {"«any(is.na(lapply(l, f)))»\n", "anyNA(lapply(l, f))\n"},
@@ -77,14 +69,15 @@ TEST(AnyIsNa, IsSafeForAVectorByConstruction) {
       {"«any(is.na(nchar(x) > 1))»\n", "anyNA(nchar(x) > 1)\n"},
       {"«any(is.na(NA_real_))»\n", "anyNA(NA_real_)\n"},
   };
-  check_cases("any-is-na", Applicability::Safe, cases);
+  check_rule_cases("any-is-na", cases,
+                   {.applicability = Applicability::Safe, .keep_comments = false});
   // The file's own `paste` may return anything; `c()` of an expression is
   // one, and `unlist()` gives back a function as it is. `sapply()`
   // simplifies a list of expressions to an expression vector, and an
   // operator or a conversion of a classed value may dispatch to an `Ops` or
   // `as.character` method that returns a function: `is.na()` of it warns,
   // where `anyNA()` fails.
-  const FixCase masked[] = {
+  const RuleCase masked[] = {
       {"paste <- function(...) list\n«any(is.na(paste(a)))»\n",
        "paste <- function(...) list\nanyNA(paste(a))\n"},
       {"«any(is.na(c(a, b)))»\n", "anyNA(c(a, b))\n"},
@@ -99,11 +92,12 @@ TEST(AnyIsNa, IsSafeForAVectorByConstruction) {
       {"«any(is.na(x == 1))»\n", "anyNA(x == 1)\n"},
       {"«any(is.na(!x))»\n", "anyNA(!x)\n"},
   };
-  check_cases("any-is-na", Applicability::Unsafe, masked);
+  check_rule_cases("any-is-na", masked,
+                   {.applicability = Applicability::Unsafe, .keep_comments = false});
 }
 
 TEST(Coalesce, RewritesANullFallbackAsTheCoalescingOperator) {
-  const PerformanceCase cases[] = {
+  const RuleCase cases[] = {
       {"y <- «if (is.null(x)) default else x»\n", "y <- x %||% default\n"},
       {"y <- «if (!is.null(x)) x else default»\n", "y <- x %||% default\n"},
       {"f(«if (is.null(x)) y else x»)\n", "f(x %||% y)\n"},
@@ -146,11 +140,12 @@ TEST(Coalesce, RewritesANullFallbackAsTheCoalescingOperator) {
       {"`%||%` <- function(x, y) {\n  if (is.null(x)) y else x\n}\n", std::nullopt},
       {"\"%||%\" <- 1\ny <- «if (is.null(x)) 2 else x»\n", "\"%||%\" <- 1\ny <- x %||% 2\n"},
   };
-  check_cases("coalesce", Applicability::Unsafe, cases);
+  check_rule_cases("coalesce", cases,
+                   {.applicability = Applicability::Unsafe, .keep_comments = false});
 }
 
 TEST(Crossprod, RewritesTransposedProductsAsCrossprod) {
-  const PerformanceCase cases[] = {
+  const RuleCase cases[] = {
       {"a <- «t(x) %*% y»\n", "a <- crossprod(x, y)\n"},
       {"b <- «x %*% t(y)»\n", "b <- tcrossprod(x, y)\n"},
       // The same name on both sides takes the one-argument form.
@@ -179,11 +174,12 @@ TEST(Crossprod, RewritesTransposedProductsAsCrossprod) {
       // `t(x, )` is an error the rewrite would hide.
       {"«t(x, ) %*% y»\n", std::nullopt},
   };
-  check_cases("crossprod", Applicability::Unsafe, cases);
+  check_rule_cases("crossprod", cases,
+                   {.applicability = Applicability::Unsafe, .keep_comments = false});
 }
 
 TEST(Nzchar, RewritesCountTestsOfNcharAsNzchar) {
-  const PerformanceCase cases[] = {
+  const RuleCase cases[] = {
       {"keep <- x[«nchar(x) > 0»]\n", "keep <- x[nzchar(x)]\n"},
       {"if («nchar(s) == 0L») stop()\n", "if (!nzchar(s)) stop()\n"},
       // Every spelling of the two tests, either side.
@@ -227,11 +223,12 @@ TEST(Nzchar, RewritesCountTestsOfNcharAsNzchar) {
       // `nchar(x, )` is an error the rewrite would hide.
       {"«nchar(x, ) > 0»\n", std::nullopt},
   };
-  check_cases("nzchar", Applicability::Unsafe, cases);
+  check_rule_cases("nzchar", cases,
+                   {.applicability = Applicability::Unsafe, .keep_comments = false});
 }
 
 TEST(Lengths, RewritesSapplyOfLengthAsLengths) {
-  const PerformanceCase cases[] = {
+  const RuleCase cases[] = {
       {"n <- «sapply(x, length)»\n", "n <- lengths(x)\n"},
       {"«sapply(df$a[-1], length)»\n", "lengths(df$a[-1])\n"},
       {"«sapply(f(x # why\n), length)»\n", "lengths(f(x # why\n))\n"},
@@ -253,11 +250,12 @@ TEST(Lengths, RewritesSapplyOfLengthAsLengths) {
       // An empty argument reaches `length` and fails there.
       {"«sapply(x, length, )»\n", std::nullopt},
   };
-  check_cases("lengths", Applicability::Unsafe, cases);
+  check_rule_cases("lengths", cases,
+                   {.applicability = Applicability::Unsafe, .keep_comments = false});
 }
 
 TEST(Seq, RewritesRangesUpToALengthAsSeqAlongAndSeqLen) {
-  const PerformanceCase cases[] = {
+  const RuleCase cases[] = {
       {"for (i in «1:length(x)») print(x[i])\n", "for (i in seq_along(x)) print(x[i])\n"},
       {"for (j in «1:n») f(j)\n", "for (j in seq_len(n)) f(j)\n"},
       {"«1L:nrow(df)»\n", "seq_len(nrow(df))\n"},
@@ -375,7 +373,7 @@ TEST(Seq, RewritesRangesUpToALengthAsSeqAlongAndSeqLen) {
   };
   // Unsafe: where the count is zero the rewrite changes the result, which
   // is its purpose but not what the code did (`x[1:n]` keeps `x[1]`).
-  check_cases("seq", Applicability::Unsafe, cases);
+  check_rule_cases("seq", cases, {.applicability = Applicability::Unsafe, .keep_comments = false});
 }
 
 TEST(Seq, ShowsTheRangeAndReplacementOnOneLine) {
@@ -414,7 +412,7 @@ TEST(Seq, ShowsTheRangeAndReplacementOnOneLine) {
 }
 
 TEST(Sort, RewritesTheFirstOfASortAsMinOrMax) {
-  const PerformanceCase cases[] = {
+  const RuleCase cases[] = {
       {"smallest <- «sort(x)[1]»\n", "smallest <- min(x)\n"},
       {"largest <- «sort(x, decreasing = TRUE)[1]»\n", "largest <- max(x)\n"},
       {"«sort(x, decreasing = FALSE)[1L]»\n", "min(x)\n"},
@@ -444,7 +442,7 @@ TEST(Sort, RewritesTheFirstOfASortAsMinOrMax) {
       {"base::sort(x)[1]\n", std::nullopt},
       {"sort <- function(x) x\nsort(x)[1]\n", std::nullopt},
   };
-  check_cases("sort", Applicability::Unsafe, cases);
+  check_rule_cases("sort", cases, {.applicability = Applicability::Unsafe, .keep_comments = false});
 }
 
 TEST(PerformanceRules, SayWhatIsWrongAndHowToFixIt) {

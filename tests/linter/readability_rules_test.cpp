@@ -16,14 +16,8 @@
 namespace orvex::linter::testing {
 namespace {
 
-using Case = FixCase;
-
-void check_cases(std::string_view rule, std::span<const Case> cases) {
-  expect_fix_cases(rule, cases);
-}
-
 TEST(TrueFalseSymbol, ReplacesUnboundShorthandsWithTheLiterals) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"x <- «T»\ny <- «F»\n", "x <- TRUE\ny <- FALSE\n"},
       {"f(«T», na.rm = «F»)\n", "f(TRUE, na.rm = FALSE)\n"},
       // A binding of the file's scope counts before or after the read, and
@@ -37,7 +31,7 @@ TEST(TrueFalseSymbol, ReplacesUnboundShorthandsWithTheLiterals) {
       {"TRUE; True; TT; FALSE\n", std::nullopt},
       {"f(T = 1)\nx$F\n", std::nullopt},
   };
-  check_cases("true-false-symbol", cases);
+  check_rule_cases("true-false-symbol", cases);
 }
 
 TEST(TrueFalseSymbol, RewritesNamesInNonStandardCodeOnlyAsAnUnsafeFix) {
@@ -54,7 +48,7 @@ TEST(TrueFalseSymbol, RewritesNamesInNonStandardCodeOnlyAsAnUnsafeFix) {
 }
 
 TEST(ComparisonNegation, RewritesANegatedComparisonAsTheOppositeOne) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"if («!(a == b)») stop()\n", "if (a != b) stop()\n"},
       {"«!(a != b)»\n", "a == b\n"},
       {"«!x < y»\n", "x >= y\n"},
@@ -90,11 +84,11 @@ TEST(ComparisonNegation, RewritesANegatedComparisonAsTheOppositeOne) {
       {"!!!xs == 1\n", std::nullopt},
       {"! !x < y\n", std::nullopt},
   };
-  check_cases("comparison-negation", cases);
+  check_rule_cases("comparison-negation", cases);
 }
 
 TEST(OuterNegation, MovesTheNegationOutOfAnyAndAll) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"«any(!x)»\n", "!all(x)\n"},
       {"«all(!a, !b)»\n", "!any(a, b)\n"},
       {"«any(!x, na.rm = TRUE)»\n", "!all(x, na.rm = TRUE)\n"},
@@ -136,11 +130,11 @@ TEST(OuterNegation, MovesTheNegationOutOfAnyAndAll) {
       {"any(!!x)\n", std::nullopt},
       {"all(!x, !!!ys)\n", std::nullopt},
   };
-  check_cases("outer-negation", cases);
+  check_rule_cases("outer-negation", cases);
 }
 
 TEST(StringBoundary, RewritesSingleAnchoredFixedPatternsAsPrefixAndSuffixTests) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"«grepl(\"^abc\", x)»\n", "startsWith(x, \"abc\")\n"},
       {"«grepl('abc$', x)»\n", "endsWith(x, 'abc')\n"},
       {"«grepl(\"^abc\", x, )»\n", "startsWith(x, \"abc\")\n"},
@@ -170,11 +164,11 @@ TEST(StringBoundary, RewritesSingleAnchoredFixedPatternsAsPrefixAndSuffixTests) 
       {"f <- function(grepl) grepl(\"^abc\", x)\n", std::nullopt},
       {"base::grepl(\"^abc\", x)\n", std::nullopt},
   };
-  check_cases("string-boundary", cases);
+  check_rule_cases("string-boundary", cases);
 }
 
 TEST(UnnecessaryNesting, JoinsTheConditionsOfAnIfThatIsTheWholeBodyOfAnother) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"if (a) {\n  «if» (b) {\n    do_thing()\n  }\n}\n", "if (a && b) {\n    do_thing()\n  }\n"},
       {"if (a) «if» (b) x\n", "if (a && b) x\n"},
       // Conditions that are not primary expressions are parenthesised.
@@ -198,7 +192,7 @@ TEST(UnnecessaryNesting, JoinsTheConditionsOfAnIfThatIsTheWholeBodyOfAnother) {
       {"if (a) { f() }\n", std::nullopt},
       {"if (a) {}\n", std::nullopt},
   };
-  check_cases("unnecessary-nesting", cases);
+  check_rule_cases("unnecessary-nesting", cases);
 }
 
 TEST(UnnecessaryNesting, ReportsEachLinkOfANestedChain) {

@@ -1,9 +1,16 @@
-// Fixture tests for lint rules: R code with the expected finding ranges
-// marked by « and », linted through the whole engine (suppressions,
-// selection, final order) with only the named rules enabled.
+// The one runner of the lint rule tests: R code with the expected finding
+// ranges marked by « and », linted through the whole engine (suppressions,
+// selection, final order) with only the named rules enabled. R itself uses
+// `[[`, so ranges are not marked with brackets.
 //
 //   expect_marked("equals-na", "if («x == NA») y\n");
 //   expect_marked("equals-na", "«x == NA»\n", "is.na(x)\n");  // + Safe fixes
+//
+// A rule's table of cases goes through `check_rule_cases`: each row is a
+// marked text and the text once every fix is applied; the table states the
+// words and the applicability every finding carries. `run_rule` runs one
+// rule object alone, without the engine, for tests of a rule's own parts;
+// `expect_documented` checks a rule's description and examples.
 //
 // Every Safe fix a fixture produces is also checked one at a time: the fixed
 // text parses, keeps every comment, and, linted again, does not report the
@@ -13,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,10 +34,76 @@
 #include "src/linter/check/entries.hpp"
 #include "src/linter/fix/apply_fixes.hpp"
 #include "src/linter/fix/fix_loop.hpp"
+#include "src/linter/rule.hpp"
+#include "src/linter/rule_queries.hpp"
 #include "src/linter/rule_set.hpp"
 #include "src/linter/run_rules.hpp"
+#include "src/semantic/builder.hpp"
+#include "src/semantic/cfg.hpp"
 
 namespace orvex::linter::testing {
+
+// Running one rule over a text as the engine would: parse, build the name
+// model and the control-flow graphs, walk the tree in preorder handing each
+// node and token whose kind the rule subscribes to to `check_node`, then
+// call `check_file`. No project, the built-in package tables, the default
+// configuration.
+inline cst::ParseResult parse_r(std::string_view text) {
+  return parser::core::parse(text, parser::core::ParseOptions{});
+}
+
+/// The findings of `rule` on `text`, which must parse without errors (the
+/// engine runs no rule on a file with syntax errors).
+inline Diagnostics run_rule(const Rule &rule, std::string_view text) {
+  const cst::ParseResult parsed = parse_r(text);
+  EXPECT_TRUE(parsed.ok()) << "the text does not parse:\n" << text;
+  const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
+  const semantic::cfg::FileControlFlow control_flow =
+      semantic::cfg::build_file_control_flow(parsed.root());
+  const semantic::BuiltinPackageProvider provider;
+  const config::UndesirableFunctionConfig rule_options;
+  const config::CompatConfig compat;
+  const Path path("-");
+  const std::array<std::string_view, 1> enabled{rule.id()};
+
+  RuleContext::Inputs inputs;
+  inputs.path = &path;
+  inputs.root = parsed.root();
+  inputs.semantic = &model;
+  inputs.control_flow = &control_flow;
+  inputs.provider = &provider;
+  inputs.rule_options = &rule_options;
+  inputs.enabled_rules = enabled;
+  inputs.compat = &compat;
+  const RuleContext context(inputs);
+
+  const std::vector<cst::CstKind> kinds = rule.node_kinds();
+  Diagnostics out;
+  for (const cst::WalkEvent event : parsed.root().preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Leave) {
+      continue;
+    }
+    const cst::CstKind kind = cst::kind_from_raw(event.element.raw_kind());
+    if (std::ranges::find(kinds, kind) != kinds.end()) {
+      rule.check_node(event.element, context, out);
+    }
+  }
+  rule.check_file(context, out);
+  return out;
+}
+
+/// `text` with the bytes the fix covers replaced by its content.
+inline std::string apply_fix(std::string_view text, const Fix &fix) {
+  std::string out(text.substr(0, fix.start));
+  out += fix.content;
+  out += text.substr(fix.end);
+  return out;
+}
+
+/// The source text a finding's range covers.
+inline std::string_view range_text(std::string_view text, const LintDiagnostic &finding) {
+  return text.substr(finding.range.start, finding.range.length());
+}
 
 inline constexpr std::string_view kOpen = "\xC2\xAB";  // «
 inline constexpr std::string_view kClose = "\xC2\xBB"; // »
@@ -223,51 +297,140 @@ inline Diagnostics expect_marked(std::string_view rule, std::string_view marked,
   return findings;
 }
 
-/// A fixture with the expected findings marked, and the text once every fix
-/// (Safe and Unsafe) is applied; none when no finding may carry a fix.
-struct FixCase {
+/// One row of a rule's table: the code with the expected findings between «
+/// and » (nothing marked: no finding), and the whole text after applying
+/// every fix the findings carry, Safe and Unsafe alike (none: no finding
+/// carries a fix).
+struct RuleCase {
   std::string_view marked;
-  std::optional<std::string_view> fixed;
+  std::optional<std::string_view> fixed = std::nullopt;
+  /// The fixes' applicability, where it is not the table's.
+  std::optional<Applicability> applicability = std::nullopt;
+  /// The message body, where it is not the table's.
+  std::string_view message = {};
+  /// The path the text is linted under, where it is not the table's.
+  std::string_view path = {};
 };
 
-/// What `expect_fix_cases` checks besides the ranges and the fixed text.
-struct FixCaseChecks {
-  /// Every fix the rule offers has this applicability.
-  std::optional<Applicability> applicability;
-  /// The fixed text keeps every comment of the fixture.
-  bool keep_comments = false;
+/// What every finding of a table carries; a field left empty is not
+/// checked.
+struct RuleExpectations {
+  std::string_view message = {};
+  std::optional<std::string_view> suggestion = std::nullopt;
+  std::optional<Applicability> applicability = std::nullopt;
+  /// The fix descriptions the rule may use.
+  std::vector<std::string_view> fix_descriptions = {};
+  /// Every fix, alone and all together, keeps every comment of the code.
+  bool keep_comments = true;
+  /// A row with `fixed` has a fix on every finding, not just on one.
+  bool every_finding_fixed = false;
+  FixtureOptions options = {};
 };
 
-/// Each case through `expect_marked`; then, with `fixed`, at least one fix
-/// and applying them all gives `fixed`, which parses; without, no finding
-/// carries a fix. A fixture that does not parse fails: it would pass
-/// vacuously.
-inline void expect_fix_cases(std::string_view rule, std::span<const FixCase> cases,
-                             const FixCaseChecks &checks = {}) {
-  for (const FixCase &c : cases) {
+/// Each row through `expect_marked` (the ranges exactly, every Safe fix
+/// sound on its own), then the words and fixes of every finding: each fix
+/// alone leaves text that parses; with `fixed`, at least one fix, and all of
+/// them applied give `fixed`, which parses; without, no finding carries a
+/// fix. A row whose code does not parse fails: it would pass vacuously.
+inline void check_rule_cases(std::string_view rule, std::span<const RuleCase> cases,
+                             const RuleExpectations &expected = {}) {
+  for (const RuleCase &c : cases) {
     SCOPED_TRACE(c.marked);
     const std::string text = unmark(c.marked).text;
     ASSERT_TRUE(parser::core::parse(text, {}).ok()) << text;
-    const Diagnostics findings = expect_marked(rule, c.marked);
+    FixtureOptions options = expected.options;
+    if (!c.path.empty()) {
+      options.path = std::string(c.path);
+    }
+    const Diagnostics findings = expect_marked(rule, c.marked, std::nullopt, options);
+    const std::string_view message = c.message.empty() ? expected.message : c.message;
+    const std::optional<Applicability> applicability =
+        c.applicability ? c.applicability : expected.applicability;
     std::vector<const Fix *> fixes;
     for (const LintDiagnostic &finding : findings) {
-      if (finding.fix) {
-        if (checks.applicability) {
-          EXPECT_EQ(finding.fix->applicability, *checks.applicability);
-        }
-        fixes.push_back(&*finding.fix);
+      EXPECT_EQ(finding.message.name, rule);
+      if (!message.empty()) {
+        EXPECT_EQ(finding.message.body, message);
+      }
+      if (expected.suggestion) {
+        EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(*expected.suggestion));
+      }
+      if (expected.every_finding_fixed) {
+        EXPECT_EQ(finding.fix.has_value(), c.fixed.has_value()) << finding.message.body;
+      }
+      if (!finding.fix) {
+        continue;
+      }
+      fixes.push_back(&*finding.fix);
+      if (applicability) {
+        EXPECT_EQ(finding.fix->applicability, *applicability);
+      }
+      if (!expected.fix_descriptions.empty()) {
+        EXPECT_NE(std::ranges::find(expected.fix_descriptions, finding.fix->description),
+                  expected.fix_descriptions.end())
+            << finding.fix->description;
+      }
+      const std::string alone = with_fix(text, *finding.fix);
+      EXPECT_TRUE(parser::core::parse(alone, {}).ok()) << alone;
+      if (expected.keep_comments) {
+        EXPECT_EQ(comments_of(alone), comments_of(text)) << alone;
       }
     }
+    const std::string fixed = fix::apply_fixes(text, fixes, true).text;
     if (!c.fixed) {
-      EXPECT_TRUE(fixes.empty()) << "a finding carries a fix";
+      EXPECT_TRUE(fixes.empty()) << "a finding carries a fix: " << fixed;
       continue;
     }
     EXPECT_FALSE(fixes.empty()) << "no finding carries a fix";
-    const std::string fixed = fix::apply_fixes(text, fixes, true).text;
     EXPECT_EQ(fixed, *c.fixed);
     EXPECT_TRUE(parser::core::parse(fixed, {}).ok()) << fixed;
-    if (checks.keep_comments) {
+    if (expected.keep_comments) {
       EXPECT_EQ(comments_of(fixed), comments_of(text)) << fixed;
+    }
+  }
+}
+
+/// What a rule's documentation must say and show.
+struct DocumentedRule {
+  /// The rule's id, when checked.
+  std::string_view id = {};
+  /// The description starts with it.
+  std::string_view first_sentence;
+  Severity severity = Severity::Warning;
+  bool enabled = true;
+  /// The number of examples; none: at least one.
+  std::optional<std::size_t> n_examples = std::nullopt;
+  /// The number of findings of each example; none: at least one.
+  std::optional<std::size_t> n_findings = std::nullopt;
+};
+
+/// Checks a rule's description, defaults and examples: each example has a
+/// caption ending in `:` and code ending in a newline, and the rule flags
+/// it, alone and through the engine.
+inline void expect_documented(const Rule &rule, const DocumentedRule &expected) {
+  SCOPED_TRACE(rule.id());
+  if (!expected.id.empty()) {
+    EXPECT_EQ(rule.id(), expected.id);
+  }
+  EXPECT_TRUE(rule.description().starts_with(expected.first_sentence)) << rule.description();
+  EXPECT_EQ(rule.severity(), expected.severity);
+  EXPECT_EQ(rule.default_enabled(), expected.enabled);
+  const std::vector<RuleExample> examples = rule.examples();
+  if (expected.n_examples) {
+    ASSERT_EQ(examples.size(), *expected.n_examples);
+  }
+  ASSERT_FALSE(examples.empty());
+  for (const RuleExample &example : examples) {
+    SCOPED_TRACE(example.code);
+    EXPECT_TRUE(example.caption.ends_with(":"));
+    EXPECT_TRUE(example.code.ends_with("\n"));
+    const std::size_t n_engine =
+        of_rule(rule.id(), lint_with({std::string(rule.id())}, example.code)).size();
+    if (expected.n_findings) {
+      EXPECT_EQ(n_engine, *expected.n_findings);
+    } else {
+      EXPECT_NE(n_engine, 0U);
+      EXPECT_FALSE(run_rule(rule, example.code).empty());
     }
   }
 }

@@ -1,6 +1,7 @@
 // The suspicious rules about misplaced assignments, `all.equal()` tests,
-// redundant logical literals and `return` inside a pipe: what they report,
-// where, and what their fixes leave behind.
+// redundant logical literals, `return` inside a pipe, leftover `browser()`
+// calls and `while (TRUE)`: what they report, where, and what their fixes
+// leave behind.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,60 +18,6 @@
 
 namespace orvex::linter::testing {
 namespace {
-
-// One fixture: the code with the expected findings marked, and the text
-// after applying every fix the findings carry, safe and unsafe alike (none:
-// no finding carries a fix); the fixes' applicability where it is not the
-// rule's usual one.
-struct Case {
-  std::string_view marked;
-  std::optional<std::string_view> fixed = std::nullopt;
-  std::optional<Applicability> applicability = std::nullopt;
-};
-
-// The words every finding of a rule carries, and how its fixes apply.
-struct Texts {
-  std::string_view message;
-  std::string_view suggestion;
-  Applicability applicability = Applicability::Safe;
-  // The fix descriptions the rule may use.
-  std::vector<std::string_view> fix_descriptions;
-};
-
-// Runs each case through the engine with `rule` enabled (and `options`),
-// checks the marked ranges, the words of every finding, and that every fix,
-// applied alone, parses and keeps every comment.
-void check_cases(std::string_view rule, std::span<const Case> cases, const Texts &texts,
-                 const FixtureOptions &options = {}) {
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.marked);
-    const Diagnostics findings = expect_marked(rule, c.marked, std::nullopt, options);
-    const std::string text = unmark(c.marked).text;
-    std::vector<const Fix *> fixes;
-    for (const LintDiagnostic &finding : findings) {
-      EXPECT_EQ(finding.message.body, texts.message);
-      EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(texts.suggestion));
-      if (!finding.fix) {
-        continue;
-      }
-      fixes.push_back(&*finding.fix);
-      EXPECT_EQ(finding.fix->applicability, c.applicability.value_or(texts.applicability));
-      EXPECT_NE(std::ranges::find(texts.fix_descriptions, finding.fix->description),
-                texts.fix_descriptions.end())
-          << finding.fix->description;
-      const std::string alone = with_fix(text, *finding.fix);
-      EXPECT_TRUE(parser::core::parse(alone, {}).ok()) << alone;
-      EXPECT_EQ(comments_of(alone), comments_of(text)) << alone;
-    }
-    if (c.fixed) {
-      EXPECT_FALSE(fixes.empty()) << "expected a fix";
-      EXPECT_EQ(fix::apply_fixes(text, fixes, true).text, *c.fixed);
-    } else {
-      EXPECT_TRUE(fixes.empty()) << "expected no fix, got: "
-                                 << fix::apply_fixes(text, fixes, true).text;
-    }
-  }
-}
 
 // What the registry and the rule itself say: the id, the default, the
 // first sentence of the description, and examples the rule flags.
@@ -173,36 +120,36 @@ TEST(AssignmentInCondition, EqualsIsASyntaxErrorThatOffersEquality) {
     }
   }
   // A parenthesised assignment parses and is meant; so are the others.
-  const Case meant[] = {
+  const RuleCase meant[] = {
       {"if ((x = 5)) 1\n"}, {"if (f(x <- 1)) 1\n"},    {"if (x == 5) 1\n"},
       {"if (a) x <- 1\n"},  {"while (TRUE) x <- 1\n"}, {"for (i in x <- 1:3) i\n"},
   };
-  check_cases("assignment-in-condition", meant,
-              {"assignment used as a condition: its assigned value is what is tested",
-               "Move the assignment before the condition, or wrap it in parentheses if it is "
-               "intended.",
-               Applicability::Safe,
-               {}});
+  check_rule_cases("assignment-in-condition", meant,
+                   {"assignment used as a condition: its assigned value is what is tested",
+                    "Move the assignment before the condition, or wrap it in parentheses if it is "
+                    "intended.",
+                    Applicability::Safe,
+                    {}});
 }
 
 TEST(AssignmentInCondition, DoesNotGuessATypoForTheOtherOperators) {
   // `if (n <- length(x))` tests the value it keeps; no `==` is suggested
   // and no fix offered, and the parenthesised form is the accepted one.
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"if («n <- length(x)») n\n"}, {"while («x <- next_value()») {}\n"},
       {"if («y <<- 1») z\n"},        {"if («x := 1») z\n"},
       {"if («1 -> x») z\n"},         {"if ((n <- length(x))) n\n"},
   };
-  check_cases("assignment-in-condition", cases,
-              {"assignment used as a condition: its assigned value is what is tested",
-               "Move the assignment before the condition, or wrap it in parentheses if it is "
-               "intended.",
-               Applicability::Safe,
-               {}});
+  check_rule_cases("assignment-in-condition", cases,
+                   {"assignment used as a condition: its assigned value is what is tested",
+                    "Move the assignment before the condition, or wrap it in parentheses if it is "
+                    "intended.",
+                    Applicability::Safe,
+                    {}});
 }
 
 TEST(ImplicitAssignment, ReportsAssignmentsThatAreWholeArguments) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"mean(«x <- 1:10»)\n"},
       {"x[«i <- 2»]\n"},
       {"x[[«i <- 2»]]\n"},
@@ -224,11 +171,11 @@ TEST(ImplicitAssignment, ReportsAssignmentsThatAreWholeArguments) {
       {"x <- f(1)\n"},
       {"function(x = y <- 1) x\n"},
   };
-  check_cases("implicit-assignment", cases,
-              {"assignment nested in a call argument; assign on its own line",
-               "Move the assignment to its own statement.",
-               Applicability::Safe,
-               {}});
+  check_rule_cases("implicit-assignment", cases,
+                   {"assignment nested in a call argument; assign on its own line",
+                    "Move the assignment to its own statement.",
+                    Applicability::Safe,
+                    {}});
 }
 
 TEST(ImplicitAssignment, IsDisabledUnlessSelected) {
@@ -239,7 +186,7 @@ TEST(ImplicitAssignment, IsDisabledUnlessSelected) {
 }
 
 TEST(FunctionReturnAssignment, ReportsTheAssignmentPassedToBaseReturn) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"f <- function() return(«result <- compute()»)\n"},
       {"f <- function() return(«1 -> x»)\n"},
       {"f <- function() return(«x <<- 1», )\n"},
@@ -256,15 +203,15 @@ TEST(FunctionReturnAssignment, ReportsTheAssignmentPassedToBaseReturn) {
       {"f <- function(return) return(x <- 1)\n"},
       {"f <- function() base::return(x <- 1)\n"},
   };
-  check_cases("function-return-assignment", cases,
-              {"assignment inside `return()` has a side effect",
-               "Move the assignment before `return()` or return the value directly.",
-               Applicability::Safe,
-               {}});
+  check_rule_cases("function-return-assignment", cases,
+                   {"assignment inside `return()` has a side effect",
+                    "Move the assignment before `return()` or return the value directly.",
+                    Applicability::Safe,
+                    {}});
 }
 
 TEST(AllEqual, ReportsAllEqualTestedAsALogical) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"if («all.equal(actual, expected)») pass()\n",
        "if (isTRUE(all.equal(actual, expected))) pass()\n"},
       {"if ( «all.equal(a, b)» ) 1\n", "if ( isTRUE(all.equal(a, b)) ) 1\n"},
@@ -299,17 +246,17 @@ TEST(AllEqual, ReportsAllEqualTestedAsALogical) {
       {"if (pkg::all.equal(a, b)) 1\n"},
       {"base::isFALSE(all.equal(a, b))\n"},
   };
-  check_cases("all-equal", cases,
-              {"`all.equal()` does not return `FALSE` for unequal objects",
-               "Use `isTRUE(all.equal(...))` to test equality.",
-               Applicability::Unsafe,
-               {"Test `all.equal()` with `isTRUE()`"}});
+  check_rule_cases("all-equal", cases,
+                   {"`all.equal()` does not return `FALSE` for unequal objects",
+                    "Use `isTRUE(all.equal(...))` to test equality.",
+                    Applicability::Unsafe,
+                    {"Test `all.equal()` with `isTRUE()`"}});
 }
 
 TEST(RedundantEquals, ReportsComparisonsWithALogicalLiteral) {
   // Each case stands in a function whose parameters `x`, `y`, `z`, `a`, `b`
   // and `ready` default to logical values: operands known to be logical.
-  const Case bodies[] = {
+  const RuleCase bodies[] = {
       {"if («ready == TRUE») go()\n", "if (ready) go()\n"},
       {"if («TRUE == ready») go()\n", "if (ready) go()\n"},
       {"«x == FALSE»\n", "!x\n"},
@@ -362,25 +309,25 @@ TEST(RedundantEquals, ReportsComparisonsWithALogicalLiteral) {
                                      " b = TRUE, ready = FALSE) {\n";
   std::vector<std::string> texts;
   texts.reserve(2 * std::size(bodies));
-  std::vector<Case> cases;
-  for (const Case &body : bodies) {
+  std::vector<RuleCase> cases;
+  for (const RuleCase &body : bodies) {
     texts.push_back(std::string(kHead) + std::string(body.marked) + "}\n");
-    Case wrapped{texts.back()};
+    RuleCase wrapped{texts.back()};
     if (body.fixed) {
       texts.push_back(std::string(kHead) + std::string(*body.fixed) + "}\n");
       wrapped.fixed = texts.back();
     }
     cases.push_back(wrapped);
   }
-  check_cases("redundant-equals", cases,
-              {"comparison with a logical literal is redundant",
-               "Use the expression directly, or negate it.",
-               Applicability::Unsafe,
-               {"Drop redundant `== TRUE`", "Replace `== FALSE` with `!`"}});
+  check_rule_cases("redundant-equals", cases,
+                   {"comparison with a logical literal is redundant",
+                    "Use the expression directly, or negate it.",
+                    Applicability::Unsafe,
+                    {"Drop redundant `== TRUE`", "Replace `== FALSE` with `!`"}});
 }
 
 TEST(RedundantIfelse, ReportsIfelseReturningItsCondition) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"flag <- «ifelse(cond, TRUE, FALSE)»\n", "flag <- cond\n"},
       {"flag <- «ifelse(cond, FALSE, TRUE)»\n", "flag <- !cond\n"},
       // Safe only for a condition that is TRUE, FALSE or NA by construction:
@@ -429,7 +376,7 @@ TEST(RedundantIfelse, ReportsIfelseReturningItsCondition) {
       {"ifelse(c, (TRUE), FALSE)\n"},
       {"if_else(cond, TRUE, FALSE)\n"},
   };
-  check_cases(
+  check_rule_cases(
       "redundant-ifelse", cases,
       {"`ifelse()` returning `TRUE`/`FALSE` is redundant",
        "Use the condition directly, or negate it.",
@@ -438,7 +385,7 @@ TEST(RedundantIfelse, ReportsIfelseReturningItsCondition) {
 }
 
 TEST(PipeReturn, ReportsReturnStagesOfMagrittrPipes) {
-  const Case cases[] = {
+  const RuleCase cases[] = {
       // One finding, though the tree holds two nested `%>%` expressions.
       {"f <- function(x) {\n  x %>% sum() %>% «return()»\n  FALSE\n}\n"},
       {"x %>% «return»\n"},
@@ -449,7 +396,6 @@ TEST(PipeReturn, ReportsReturnStagesOfMagrittrPipes) {
       {"x %>% (y %>% «return()»)\n"},
       {"x %>% f(y %>% «return()»)\n"},
       // The native pipe, other operators, other callees.
-      {"x |> return()\n"},
       {"x %in% return()\n"},
       {"x %<>% return()\n"},
       {"x %>% returns()\n"},
@@ -460,11 +406,15 @@ TEST(PipeReturn, ReportsReturnStagesOfMagrittrPipes) {
       {"`%>%` <- function(lhs, rhs) rhs\nx %>% return()\n"},
       {"return <- function(x) x\nx %>% return()\nx %>% return\n"},
   };
-  check_cases("pipe-return", cases,
-              {"`return` after `%>%` does not exit the surrounding function",
-               "Wrap the pipeline in `return()`, or assign and return its result.",
-               Applicability::Safe,
-               {}});
+  check_rule_cases("pipe-return", cases,
+                   {"`return` after `%>%` does not exit the surrounding function",
+                    "Wrap the pipeline in `return()`, or assign and return its result.",
+                    Applicability::Safe,
+                    {}});
+  // R refuses `return()` on the right of the native pipe: the text does not
+  // parse, so there is nothing to report.
+  EXPECT_FALSE(parser::core::parse("x |> return()\n", {}).ok());
+  EXPECT_TRUE(of_rule("pipe-return", lint_with({"pipe-return"}, "x |> return()\n")).empty());
 }
 
 TEST(PipeReturn, TakesChainsApartFromTheOutermostPipe) {
@@ -503,6 +453,95 @@ TEST(PipeReturn, WalksLongChainsWithoutRecursion) {
   const Diagnostics findings = of_rule("pipe-return", lint_with({"pipe-return"}, text));
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(text.substr(findings[0].range.start, findings[0].range.length()), "return()");
+}
+
+// ------------------------------------------------------------------ browser
+
+TEST(BrowserRule, ReportsBaseBrowserCallsAndDeletesOnlyStatements) {
+  const std::unique_ptr<Rule> rule = rules::suspicious::make_browser_rule();
+  EXPECT_EQ(rule->id(), "browser");
+  const RuleCase cases[] = {
+      // The documentation example loses the whole line, indentation included.
+      {"f <- function(x) {\n  «browser()»\n  x + 1\n}\n", "f <- function(x) {\n  x + 1\n}\n"},
+      // The only statement of a file takes the whole text with it.
+      {"«browser()»\n", ""},
+      // A last statement takes the blank line before it too.
+      {"x <- 1\n\n  «browser()»\n", "x <- 1\n"},
+      {"«browser()»\r\nx\r\n", "x\r\n"},
+      // The `;` after the call goes with it: R refuses a line that starts
+      // with one.
+      {"«browser()»; x\n", "x\n"},
+      {"«browser()» ;x\n", "x\n"},
+      // Not a statement of its own: reported, but deleting it would leave
+      // a branch, a value or an argument empty.
+      {"if (debugging) «browser()»\n", std::nullopt},
+      {"x <- «browser()»\n", std::nullopt},
+      {"f(«browser()»)\n", std::nullopt},
+      {"«browser()» || stop()\n", std::nullopt},
+      // Its arguments are evaluated, and a block's last statement is its
+      // value: deleting either changes what the code does.
+      {"f <- function() {\n  «browser(expr = g())»\n  1\n}\n", std::nullopt},
+      {"«browser(\"here\")»\n", std::nullopt},
+      {"f <- function() {\n  x <- 1\n  «browser()»\n}\n", std::nullopt},
+      {"f <- function() {\n  x <- 1\n  «browser()» # last\n}\n", std::nullopt},
+      // Not base R's `browser`.
+      {"browser <- function() NULL\nbrowser()\n"},
+      {"f <- function(browser) browser()\n"},
+      {"base::browser()\n"},
+      {"debugger$browser()\n"},
+      {"browserText()\n"},
+  };
+  // The debugger does something even under `Rscript`: the fix is unsafe.
+  check_rule_cases(rule->id(), cases,
+                   {"leftover `browser()` debugging call",
+                    "Remove the `browser()` call.",
+                    Applicability::Unsafe,
+                    {"Remove the `browser()` call"}});
+}
+
+TEST(BrowserRule, DocumentsItself) {
+  expect_documented(*rules::suspicious::make_browser_rule(),
+                    {.first_sentence = "Flag a leftover `browser()` call."});
+}
+
+// ------------------------------------------------------------------- repeat
+
+TEST(RepeatRule, ReportsTheHeaderOfWhileTrueAndRewritesIt) {
+  const std::unique_ptr<Rule> rule = rules::suspicious::make_repeat_rule();
+  EXPECT_EQ(rule->id(), "repeat");
+  const RuleCase cases[] = {
+      // The documentation example: the header goes, the body stays.
+      {"«while (TRUE)» {\n  poll()\n}\n", "repeat {\n  poll()\n}\n"},
+      {"«while(  TRUE  )» next\n", "repeat next\n"},
+      // A body right after the `)` keeps a space from the keyword, so that
+      // it is not read as one longer name.
+      {"«while(TRUE)»break\n", "repeat break\n"},
+      {"«while(TRUE)».x <- 1\n", "repeat .x <- 1\n"},
+      {"«while(TRUE)»{}\n", "repeat{}\n"},
+      {"f <- function() {\n  «while (TRUE)» if (done()) break\n}\n",
+       "f <- function() {\n  repeat if (done()) break\n}\n"},
+      // A comment in the header would be lost: reported without a fix.
+      {"«while # note\n(TRUE)» {}\n", std::nullopt},
+      {"«while (TRUE # forever\n)» {}\n", std::nullopt},
+      // Only the literal `TRUE` alone is an unconditional loop.
+      {"while (T) {}\n"},
+      {"while ((TRUE)) {}\n"},
+      {"while (TRUE && x) {}\n"},
+      {"while (FALSE) {}\n"},
+      {"while (x) {}\n"},
+      {"repeat {}\n"},
+  };
+  check_rule_cases(rule->id(), cases,
+                   {"`while (TRUE)` is an unconditional loop; use `repeat`",
+                    "Write `repeat` for a loop with no exit condition.",
+                    Applicability::Safe,
+                    {"Replace `while (TRUE)` with `repeat`"}});
+}
+
+TEST(RepeatRule, DocumentsItself) {
+  expect_documented(
+      *rules::suspicious::make_repeat_rule(),
+      {.first_sentence = "Flag `while (TRUE)`, an unconditional loop better written as `repeat`."});
 }
 
 } // namespace
