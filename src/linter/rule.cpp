@@ -6,6 +6,8 @@
 
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
+#include "src/project_graph/project_graph.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::linter {
 
@@ -27,6 +29,28 @@ std::string_view category_name(RuleCategory category) noexcept {
     return "meta";
   }
   return "correctness";
+}
+
+std::string_view operand_kind_name(OperandKind kind) noexcept {
+  switch (kind) {
+  case OperandKind::LogicalScalar:
+    return "logical-scalar";
+  case OperandKind::NumericScalar:
+    return "numeric-scalar";
+  case OperandKind::Logical:
+    return "logical";
+  case OperandKind::Character:
+    return "character";
+  case OperandKind::Atomic:
+    return "atomic";
+  case OperandKind::List:
+    return "list";
+  case OperandKind::Any:
+    return "any";
+  case OperandKind::NoOperand:
+    return "no-operand";
+  }
+  return "any";
 }
 
 RuleContext::RuleContext(const Inputs &inputs)
@@ -135,5 +159,32 @@ void Rule::check_suppressions(const RuleContext &, std::span<const bool>, Diagno
 void DescriptionRule::check_node(cst::CstElement, const DescriptionRuleContext &,
                                  Diagnostics &) const {}
 void DescriptionRule::check(const DescriptionRuleContext &, Diagnostics &) const {}
+
+bool RuleContext::may_define_method(std::string_view generic) const {
+  if (semantic().dynamic_environment() || s4_generic_names().contains(generic)) {
+    return true;
+  }
+  const std::string prefix = std::string(generic) + ".";
+  const auto is_method = [&prefix](std::string_view name) {
+    return name.size() > prefix.size() && name.starts_with(prefix);
+  };
+  for (const semantic::Binding &binding : semantic().bindings()) {
+    if (is_method(semantic::strip_backticks(semantic().name(binding.name)))) {
+      return true;
+    }
+  }
+  const project_graph::Visibility *visibility = project().visibility;
+  if (visibility == nullptr) {
+    return false;
+  }
+  // The names are sorted: the first at or after the prefix tells.
+  const auto holds_method = [&](const project::SortedNames &names) {
+    const auto at = names.lower_bound(prefix);
+    return at != names.end() && is_method(*at);
+  };
+  const project_graph::NameGroup &visible = visibility->visible_names;
+  return (visible.shared && holds_method(*visible.shared)) || holds_method(visible.own) ||
+         (visibility->package_s3_methods && holds_method(*visibility->package_s3_methods));
+}
 
 } // namespace orvex::linter

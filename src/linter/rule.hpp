@@ -112,6 +112,13 @@ public:
   /// collected at most once. Base code that calls such a function calls base's own,
   /// where the file's calls dispatch to the S4 methods.
   [[nodiscard]] const std::set<std::string, std::less<>> &s4_generic_names() const;
+  /// True when the project defines, or may define, a method that a call of
+  /// `generic` dispatches to: the file binds a name `generic.<class>`, its
+  /// package defines or registers one, the file makes `generic` an S4
+  /// generic, or the file binds names in ways no reading can list. Where
+  /// this holds, the generic's value is not built by construction: the
+  /// method may return anything.
+  [[nodiscard]] bool may_define_method(std::string_view generic) const;
 
 private:
   std::optional<std::optional<VersionNumber>> facts_r_version() const;

@@ -55,6 +55,42 @@ inline constexpr std::array kSafeFixes{Applicability::Safe};
 inline constexpr std::array kUnsafeFixes{Applicability::Unsafe};
 inline constexpr std::array kSafeAndUnsafeFixes{Applicability::Safe, Applicability::Unsafe};
 
+/// What a value a rewrite acts on must be for the rewrite to keep what the
+/// code does. A rule offers a Safe fix only where it proves, from how the
+/// operand is built, that the operand is of one of the kinds its metadata
+/// lists; the fix oracle checks each rewrite in R over exactly those kinds.
+/// "Plain" means without a class attribute of its own: a classed value may
+/// dispatch to a method that returns anything.
+enum class OperandKind : std::uint8_t {
+  /// `TRUE`, `FALSE` or `NA`: what `is.null()`, `missing()` or `&&` return.
+  LogicalScalar,
+  /// One plain number (integer or double, `NA` and `NaN` included), as
+  /// `length(x)` and `nargs()` return where no `length` method is defined.
+  NumericScalar,
+  /// A plain logical vector of any length, zero included, names kept.
+  Logical,
+  /// A plain character vector, `NA_character_` and invalid UTF-8 included.
+  Character,
+  /// Any atomic vector of base R: plain logical, integer, double, complex,
+  /// raw or character, with names or dimensions, and base R's own atomic
+  /// classes (factor, `Date`, `POSIXct`, `difftime`).
+  Atomic,
+  /// A list, a data frame, `NULL` or a `POSIXlt`.
+  List,
+  /// Any value at all: also functions, environments, symbols, expression
+  /// vectors and objects of classes with methods.
+  Any,
+  /// The rewrite acts on no R value: a loop header, a comment, a field of a
+  /// DESCRIPTION file, a literal.
+  NoOperand,
+};
+
+/// "logical-scalar", "numeric-scalar", ...
+std::string_view operand_kind_name(OperandKind kind) noexcept;
+
+inline constexpr std::array kNoOperand{OperandKind::NoOperand};
+inline constexpr std::array kAnyOperand{OperandKind::Any};
+
 /// Everything fixed about one rule. A value lives for the whole program (a
 /// namespace-scope constant); the rule objects and the registry point at it.
 struct RuleMetadata {
@@ -71,6 +107,9 @@ struct RuleMetadata {
   /// The applicabilities the rule's fixes can have; empty when its findings
   /// never carry a fix.
   std::span<const Applicability> fixes = {};
+  /// The operand kinds the rule's Safe rewrites hold for; required of every
+  /// rule whose fixes can be Safe.
+  std::span<const OperandKind> holds_for = {};
   /// Markdown; the first sentence says what the rule flags.
   std::string_view description;
   std::span<const RuleExample> examples;

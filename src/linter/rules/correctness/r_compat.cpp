@@ -93,6 +93,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .kinds = kKinds,
     .fixes = kSafeFixes,
+    .holds_for = kAnyOperand,
     .description = kDescription,
     .examples = kExamples,
     .example_compat = {"4.0", std::nullopt},

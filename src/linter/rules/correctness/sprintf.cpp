@@ -342,6 +342,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .kinds = kKinds,
     .fixes = kSafeFixes,
+    .holds_for = kNoOperand,
     .description = kDescription,
     .examples = kExamples,
 };

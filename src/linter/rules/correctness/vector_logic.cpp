@@ -32,7 +32,7 @@ A condition needs a single `TRUE` or `FALSE`. The vectorized operators combine w
 
 Only operators that make up the condition itself are flagged, reached through parentheses, `!` and other `&`, `|`, `&&` and `||`. Operators inside a function call (`if (any(a | b))`), a subset (`if (x[a & b])`) or a comparison are left alone.
 
-The fix doubles the operator, and it can change what the code does, so it is offered with care. `&&` does not evaluate its right side when the left side is `FALSE`: in `if ((mj <- missing(j)) & (mi <- missing(i)))` the assignment to `mi` would be skipped and a later read of `mi` fail, so an operator whose right operand assigns is not flagged at all, and an operand that calls a function not known to be free of side effects gets no fix. `&&` also refuses operands longer than one (an error since R 4.3) where `&` combined them, so the fix is Safe only when both operands are known to be single values (a literal, `missing(x)`, `is.null(x)`, `length(x) == 0`, ...) and the right one reads no variable, and Unsafe otherwise. Reading is an effect that `&&` may skip: forcing a parameter runs the caller's expression, and a name that is not bound is an error, so `missing(x) | is.null(x)` fails where `missing(x) || is.null(x)` is `TRUE`.
+The fix doubles the operator, and it can change what the code does, so it is offered with care. `&&` does not evaluate its right side when the left side is `FALSE`: in `if ((mj <- missing(j)) & (mi <- missing(i)))` the assignment to `mi` would be skipped and a later read of `mi` fail, so an operator whose right operand assigns is not flagged at all, and an operand that calls a function not known to be free of side effects gets no fix. `&&` also refuses operands longer than one (an error since R 4.3) where `&` combined them, so the fix is Safe only when both operands are known to be single logical values or numbers (a number, `TRUE`, `NA`, `missing(x)`, `is.null(x)`, `length(x) == 0`, ...) and the right one reads no variable, and Unsafe otherwise. `NA_character_` is a single value but a string, which `|` refuses and `||` may never look at; and `length(x)`, `NROW(x)`, `any(x)` or `is.numeric(x)` count as single values only where the project defines no method they dispatch to (`length.cls <- function(x) c(1L, 2L)`, `setMethod("length", ...)`), since a method may return anything. Reading is an effect that `&&` may skip: forcing a parameter runs the caller's expression, and a name that is not bound is an error, so `missing(x) | is.null(x)` fails where `missing(x) || is.null(x)` is `TRUE`.
 )";
 
 // The first node among the condition's elements; tokens (a bare name) and
@@ -135,6 +135,38 @@ constexpr std::array<std::string_view, 28> kScalarFunctions = {
     "isFALSE",        "isTRUE",    "length",      "missing",
 };
 
+// The generics a scalar function dispatches to, by R's own code: where the
+// project defines a method for one of them, the value may be anything
+// (`length.pair <- function(x) c(1L, 2L)` makes `length(x) == 0` two values).
+struct DispatchedGenerics {
+  std::string_view function;
+  std::array<std::string_view, 2> generics;
+};
+constexpr std::array<DispatchedGenerics, 8> kDispatchedGenerics{{
+    {"length", {"length", ""}},
+    {"NROW", {"dim", "length"}},
+    {"NCOL", {"dim", ""}},
+    {"all", {"all", "Summary"}},
+    {"any", {"any", "Summary"}},
+    {"is.numeric", {"is.numeric", ""}},
+    {"is.matrix", {"is.matrix", ""}},
+    {"is.array", {"is.array", ""}},
+}};
+
+bool reaches_project_method(std::string_view function, const RuleContext &context) {
+  if (context.may_define_method(function)) {
+    return true;
+  }
+  for (const DispatchedGenerics &entry : kDispatchedGenerics) {
+    if (entry.function == function) {
+      return std::ranges::any_of(entry.generics, [&](std::string_view generic) {
+        return !generic.empty() && context.may_define_method(generic);
+      });
+    }
+  }
+  return false;
+}
+
 template <std::size_t N>
 bool is_listed(const std::array<std::string_view, N> &names, std::string_view name) noexcept {
   return std::ranges::find(names, name) != names.end();
@@ -192,9 +224,12 @@ private:
     case CstKind::IDENT: {
       // Reading a name computes nothing, but its length is unknown unless
       // it spells a constant (`T` and `F` are ordinary, rebindable names).
+      // `NA_character_` is one value but no logical one: `TRUE || NA_character_`
+      // is `TRUE` where `|` refuses the string.
       const std::optional<ast::RConstant> constant = ast::constant_kind(CstElement(token));
       const bool scalar = constant && *constant != ast::RConstant::Null &&
-                          *constant != ast::RConstant::T && *constant != ast::RConstant::F;
+                          *constant != ast::RConstant::T && *constant != ast::RConstant::F &&
+                          *constant != ast::RConstant::NaCharacter;
       return {true, scalar, !constant};
     }
     default:
@@ -279,7 +314,10 @@ private:
       if (const CstNode list = call->arg_list()) {
         args = of(list);
       }
-      return {args.pure, args.pure && is_listed(kScalarFunctions, *name), args.reads};
+      return {args.pure,
+              args.pure && is_listed(kScalarFunctions, *name) &&
+                  !reaches_project_method(*name, context),
+              args.reads};
     }
     default:
       return {};
@@ -326,12 +364,16 @@ constexpr std::array kKinds{CstKind::IF_EXPR, CstKind::WHILE_EXPR};
 constexpr auto kExamples = std::to_array<RuleExample>(
     {{"Vectorized `&` in an `if` condition:", "if (a & b) {\n  go()\n}\n"}});
 
+// `&&` and `||` take one logical value or one number on each side, as `&`
+// and `|` would combine them.
+constexpr std::array kHoldsFor{OperandKind::LogicalScalar, OperandKind::NumericScalar};
 constexpr RuleMetadata kMetadata{
     .id = kId,
     .category = RuleCategory::Correctness,
     .default_enabled = true,
     .kinds = kKinds,
     .fixes = kSafeAndUnsafeFixes,
+    .holds_for = kHoldsFor,
     .description = kDescription,
     .examples = kExamples,
 };

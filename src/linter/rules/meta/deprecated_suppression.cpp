@@ -32,6 +32,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Meta,
     .default_enabled = true,
     .fixes = kSafeFixes,
+    .holds_for = kNoOperand,
     .description = kDescription,
     .examples = kExamples,
 };

@@ -46,6 +46,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Meta,
     .default_enabled = true,
     .fixes = kSafeFixes,
+    .holds_for = kNoOperand,
     .description = kDescription,
     .examples = kExamples,
     .example_extra_rules = kExampleExtraRules,

@@ -57,6 +57,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Packaging,
     .default_enabled = true,
     .fixes = kSafeFixes,
+    .holds_for = kNoOperand,
     .description =
         R"(Flag text outside R's ISO-8859 byte set in a `DESCRIPTION` with no `Encoding` field, and non-ASCII text in fields R requires to be ASCII: `Package`, `Version`, `License`, and `Encoding`.
 

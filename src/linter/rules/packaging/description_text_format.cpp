@@ -368,6 +368,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Packaging,
     .default_enabled = true,
     .fixes = kSafeFixes,
+    .holds_for = kNoOperand,
     .description =
         R"(Check the package `Description` field against R's sentence-level and CRAN's lexical conventions.
 

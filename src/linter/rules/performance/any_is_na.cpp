@@ -41,12 +41,15 @@ constexpr std::array kKinds{cst::CstKind::CALL_EXPR};
 constexpr auto kExamples =
     std::to_array<RuleExample>({{"Testing for any missing value:", "if (any(is.na(x))) stop()\n"}});
 
+// `anyNA()` agrees with `any(is.na())` for every vector and list.
+constexpr std::array kHoldsFor{OperandKind::Atomic, OperandKind::List};
 constexpr RuleMetadata kMetadata{
     .id = kId,
     .category = RuleCategory::Performance,
     .default_enabled = true,
     .kinds = kKinds,
     .fixes = kSafeAndUnsafeFixes,
+    .holds_for = kHoldsFor,
     .description = kDescription,
     .examples = kExamples,
 };

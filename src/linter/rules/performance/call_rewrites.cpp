@@ -191,6 +191,7 @@ constexpr RuleMetadata kWhichGreplMetadata{
     .default_enabled = true,
     .kinds = kCallKinds,
     .fixes = kSafeAndUnsafeFixes,
+    .holds_for = kAnyOperand,
     .description = kWhichGreplDescription,
     .examples = kWhichGreplExamples,
 };
@@ -355,6 +356,7 @@ constexpr RuleMetadata kLengthLevelsMetadata{
     .default_enabled = true,
     .kinds = kCallKinds,
     .fixes = kSafeAndUnsafeFixes,
+    .holds_for = kAnyOperand,
     .description = kLengthLevelsDescription,
     .examples = kLengthLevelsExamples,
 };
@@ -485,6 +487,7 @@ constexpr RuleMetadata kSystemFileMetadata{
     .default_enabled = true,
     .kinds = kCallKinds,
     .fixes = kSafeAndUnsafeFixes,
+    .holds_for = kAnyOperand,
     .description = kSystemFileDescription,
     .examples = kSystemFileExamples,
 };

@@ -105,12 +105,16 @@ constexpr std::array kKinds{CstKind::CALL_EXPR};
 constexpr auto kExamples = std::to_array<RuleExample>(
     {{"Negating every element of an aggregation:", "if (any(!ok)) stop()\n"}});
 
+// `any(!x)` is `!all(x)` for a plain logical `x`, `NA` and zero length
+// included.
+constexpr std::array kHoldsFor{OperandKind::Logical};
 constexpr RuleMetadata kMetadata{
     .id = kId,
     .category = RuleCategory::Readability,
     .default_enabled = true,
     .kinds = kKinds,
     .fixes = kSafeAndUnsafeFixes,
+    .holds_for = kHoldsFor,
     .description = kDescription,
     .examples = kExamples,
 };

@@ -57,6 +57,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Readability,
     .default_enabled = true,
     .fixes = kSafeAndUnsafeFixes,
+    .holds_for = kAnyOperand,
     .description = kDescription,
     .examples = kExamples,
 };

@@ -1,13 +1,16 @@
 // `redundant-ifelse`: an `ifelse()` whose branches are `TRUE` and `FALSE`.
 #include "src/linter/rule.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/tokens.hpp"
 #include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/linter/rules/suspicious/rewrite_support.hpp"
@@ -24,7 +27,7 @@ constexpr std::string_view kId = "redundant-ifelse";
 constexpr std::string_view kDescription =
     R"(Flag `ifelse(c, TRUE, FALSE)` (which is just `c`) and `ifelse(c, FALSE, TRUE)` (which is `!c`).
 
-The fix is safe when `ifelse` is base R's and the condition is `TRUE`, `FALSE` or `NA` whatever its operands hold: an `&&` or `||` (or a `!` of one). Otherwise it is unsafe: `ifelse()` turns a number or a string into `TRUE`/`FALSE`, where the bare condition keeps it as it is, and a comparison or a negation may return another type: `!` of a raw vector is raw, and a class may define comparisons that return a matrix object or numbers, which `ifelse()` would turn into a plain logical vector.
+The fix is safe when `ifelse` is base R's, the condition is `TRUE`, `FALSE` or `NA` whatever its operands hold (an `&&` or `||`, or a `!` of one), and the condition cannot tell that it runs inside `ifelse()`: it reads no variable and calls no function but a few base tests such as `is.null()` and `identical()`. `ifelse()` evaluates its condition in a frame of its own, so there `sys.call()` and `sys.nframe()` see that frame, and an error (a name that is not bound, a parameter whose argument fails) names `ifelse(...)` as its call. Otherwise it is unsafe: `ifelse()` turns a number or a string into `TRUE`/`FALSE`, where the bare condition keeps it as it is, and a comparison or a negation may return another type: `!` of a raw vector is raw, and a class may define comparisons that return a matrix object or numbers, which `ifelse()` would turn into a plain logical vector.
 )";
 
 constexpr std::string_view kMessage = "`ifelse()` returning `TRUE`/`FALSE` is redundant";
@@ -67,6 +70,51 @@ std::optional<std::vector<Segment>> segments_of(cst::CstNode call) {
   return out;
 }
 
+// True when evaluating `condition` cannot tell that it runs inside
+// `ifelse()`: it reads no variable and calls only base functions that
+// neither dispatch nor look at the frames. `ifelse()` forces its condition
+// in its own frame, so `sys.nframe()`, `sys.call()` and `parent.frame()`
+// see one frame more there, and an error or a warning (a name not bound, a
+// parameter whose promise fails) names `ifelse(...)` as its call: in
+// `f <- function(a) ifelse(is.null(a) || TRUE, TRUE, FALSE)`, `f(stop("x"))`
+// fails "in ifelse(...)", where the bare condition fails "in f(...)".
+bool is_frame_blind(CstElement condition) {
+  constexpr auto kBlindFunctions = std::to_array<std::string_view>(
+      {"identical", "is.character", "is.environment", "is.function", "is.list", "is.logical",
+       "is.null", "isFALSE", "isTRUE"});
+  if (!condition) {
+    return false;
+  }
+  if (condition.is_token()) {
+    return ast::constant_kind(condition).has_value() || condition.kind() != CstKind::IDENT;
+  }
+  // The starts of the callee names met so far: a call is entered before
+  // the tokens of its callee.
+  std::vector<std::uint32_t> callees;
+  for (const cst::WalkEvent event : condition.as_node().preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Enter && event.element.kind() == CstKind::CALL_EXPR) {
+      if (const cst::CstToken callee =
+              ast::CallExpr::cast(event.element.as_node())->callee_name_token()) {
+        callees.push_back(callee.span().start);
+      }
+      continue;
+    }
+    if (event.kind != cst::WalkEvent::Kind::Token || event.element.kind() != CstKind::IDENT) {
+      continue;
+    }
+    const std::optional<ast::RConstant> constant = ast::constant_kind(event.element);
+    if (constant && *constant != ast::RConstant::T && *constant != ast::RConstant::F) {
+      continue;
+    }
+    const cst::CstToken token = event.element.as_token();
+    if (std::ranges::find(callees, token.span().start) == callees.end() ||
+        std::ranges::find(kBlindFunctions, token.text()) == kBlindFunctions.end()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool is_literal_token(CstElement element, bool value) noexcept {
   return element.is_token() &&
          (value ? matchers::is_true_constant(element) : matchers::is_false_constant(element));
@@ -76,12 +124,15 @@ constexpr std::array kKinds{CstKind::CALL_EXPR};
 constexpr auto kExamples = std::to_array<RuleExample>(
     {{"An `ifelse` that returns its own condition:", "flag <- ifelse(cond, TRUE, FALSE)\n"}});
 
+// `ifelse(c, TRUE, FALSE)` is `c` for a plain logical `c`.
+constexpr std::array kHoldsFor{OperandKind::Logical};
 constexpr RuleMetadata kMetadata{
     .id = kId,
     .category = RuleCategory::Suspicious,
     .default_enabled = true,
     .kinds = kKinds,
     .fixes = kSafeAndUnsafeFixes,
+    .holds_for = kHoldsFor,
     .description = kDescription,
     .examples = kExamples,
 };
@@ -130,7 +181,7 @@ void RedundantIfelseRule::check_node(cst::CstElement element, const RuleContext 
   // Only the condition's text is kept: a comment elsewhere in the call
   // would be lost.
   const bool safe =
-      matchers::is_plain_logical_by_construction(condition) &&
+      matchers::is_plain_logical_by_construction(condition) && is_frame_blind(condition) &&
       linter::operators_resolve_to_default_package(context.semantic(), context.provider(),
                                                    matchers::plain_logical_operators) &&
       linter::node_resolves_to_default_package(context.semantic(), context.provider(), call);
