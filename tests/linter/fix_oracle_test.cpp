@@ -129,6 +129,14 @@ const RewriteCase kRewrites[] = {
     {"length-levels", "length(levels(x))"},
     {"system-file", R"(system.file(file.path("a", "b"), package = "stats"))"},
     {"repeat", "{\n  i <- 0\n  while (TRUE) {\n    i <- i + 1\n    if (i > 2) break\n  }\n  i\n}"},
+    // Values of generics the project may give methods: Safe where it
+    // defines none, and not where it does.
+    {"vector-logic", "if (length(x) > 1 | FALSE) 1 else 2"},
+    {"vector-logic", "if (NROW(x) == 0 & TRUE) 1 else 2"},
+    {"vector-logic", "if (is.numeric(x) | FALSE) 1 else 2"},
+    {"any-is-na", "any(is.na(paste(x, y)))"},
+    {"any-is-na", "any(is.na(vapply(x, is.null, NA)))"},
+    {"any-is-na", "any(is.na(lapply(x, identity)))"},
     // The rewrites over the operand kinds they are declared to hold for.
     {"vector-logic", "if (u | v) 1 else 2"},
     {"vector-logic", "if (u & v) 1 else 2"},
@@ -197,11 +205,13 @@ setMethod("Summary", "Flags", function(x, ..., na.rm = FALSE) callGeneric(x@v, .
 
 // Methods a project defines for generics whose values rules take as built
 // by construction where no method is defined: `length` returning `NULL` or
-// two numbers, `as.character` returning an expression, and an S4 `levels`.
+// two numbers, `as.character` returning an expression, `is.numeric`
+// returning two values, and an S4 `levels`.
 // The cases over `x` and `y` are linted a second time after this code.
 constexpr std::string_view kProjectMethods = R"oracle(
 length.odd <- function(x) NULL
 as.character.odd <- function(x, ...) expression(a, b)
+is.numeric.odd <- function(x) c(TRUE, FALSE)
 length.pair <- function(x) c(1L, 2L)
 setClass("Palette", representation(v = "character"))
 setMethod("levels", "Palette", function(x) x@v)

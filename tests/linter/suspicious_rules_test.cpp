@@ -335,9 +335,11 @@ TEST(RedundantIfelse, ReportsIfelseReturningItsCondition) {
       // (`!` of a raw vector is raw).
       {"«ifelse(x > 0, TRUE, FALSE)»\n", "x > 0\n"},
       {"«ifelse(!x, TRUE, FALSE)»\n", "!x\n"},
-      {"«ifelse(a && b, TRUE, FALSE)»\n", "(a && b)\n", Applicability::Safe},
-      {"«ifelse(!(a || b), TRUE, FALSE)»\n", "!(a || b)\n", Applicability::Safe},
-      {"«ifelse((a && b), FALSE, TRUE)»\n", "!(a && b)\n", Applicability::Safe},
+      // Logical by construction, but reading `a` inside `ifelse()`'s frame:
+      // a name not bound fails with `ifelse(...)` as its call.
+      {"«ifelse(a && b, TRUE, FALSE)»\n", "(a && b)\n"},
+      {"«ifelse(!(a || b), TRUE, FALSE)»\n", "!(a || b)\n"},
+      {"«ifelse((a && b), FALSE, TRUE)»\n", "!(a && b)\n"},
       {"`&&` <- function(a, b) 1\n«ifelse(a && b, TRUE, FALSE)»\n",
        "`&&` <- function(a, b) 1\n(a && b)\n"},
       {"«ifelse(is.na(x), FALSE, TRUE)»\n", "!is.na(x)\n"},

@@ -1,0 +1,72 @@
+// A package's files are one namespace for S3 dispatch too: a method that
+// one file defines, or that the NAMESPACE registers, is what a generic's
+// call in another file may reach, so no rule takes that generic's value as
+// built by construction there.
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "src/ide/lint_paths.hpp"
+#include "tests/linter/rule_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvex::linter::testing {
+namespace {
+
+// `length(x) == 0` is one logical value unless a `length` method returns
+// more; only then does `|` refuse what `||` would take.
+constexpr std::string_view kUser = "f <- function(x) if (length(x) == 0 | FALSE) 1 else 2\n";
+
+// Legend: what the package's other file and NAMESPACE hold, and the
+// applicability of the one fix in `R/b.R`.
+struct SiblingCase {
+  std::string_view what;
+  std::string_view sibling;
+  std::string_view name_space;
+  Applicability applicability;
+};
+
+TEST(MethodDispatch, AGenericsMethodInASiblingFileMakesItsValueNoConstruction) {
+  const SiblingCase cases[] = {
+      {"no method", "helper <- function(x) x\n", "export(f)\n", Applicability::Safe},
+      {"a method the sibling defines", "length.pair <- function(x) c(1L, 2L)\n", "export(f)\n",
+       Applicability::Unsafe},
+      // FIXME: `S3method(length, pair, pair_length)` registers a method
+      // under a name of its own, which the NAMESPACE facts keep without its
+      // generic, so the fix is still taken as Safe.
+      {"a method the NAMESPACE registers under its own name",
+       "pair_length <- function(x) c(1L, 2L)\n", "export(f)\nS3method(length, pair, pair_length)\n",
+       Applicability::Safe},
+      {"a method of a generic `NROW` reaches, for `length`", "dim.pair <- function(x) 1:2\n",
+       "export(f)\n", Applicability::Safe},
+  };
+  for (const SiblingCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvex::testing::TempDir dir;
+    dir.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    dir.write("pkg/NAMESPACE", c.name_space);
+    dir.write("pkg/R/a.R", c.sibling);
+    dir.write("pkg/R/b.R", kUser);
+    config::LintConfig lint;
+    lint.select = {"vector-logic"};
+    const Path inputs[] = {Path(dir / "pkg")};
+    auto report = ide::lint_paths(inputs, lint, {}, nullptr);
+    ASSERT_TRUE(report);
+    std::size_t fixes = 0;
+    for (const ide::FileLintResult &result : report->results) {
+      if (result.path != Path(dir / "pkg/R/b.R")) {
+        continue;
+      }
+      for (const LintDiagnostic &finding : result.diagnostics) {
+        ASSERT_TRUE(finding.fix);
+        EXPECT_EQ(finding.fix->applicability, c.applicability);
+        ++fixes;
+      }
+    }
+    EXPECT_EQ(fixes, 1U);
+  }
+}
+
+} // namespace
+} // namespace orvex::linter::testing
