@@ -150,7 +150,8 @@ const RewriteCase kRewrites[] = {
     {"vector-logic", "(function(w) if (missing(w) | NA_character_) 1 else 2)()", Expect::NotSafe},
     // A `length` method may return anything: `c(FALSE, FALSE) | FALSE` is a
     // condition `if` refuses, and `||` takes its first element.
-    {"vector-logic", "{\n  length.pair <- function(x) c(1L, 2L)\n  if (length(x) == 0 | FALSE) 1 else 2\n}",
+    {"vector-logic",
+     "{\n  length.pair <- function(x) c(1L, 2L)\n  if (length(x) == 0 | FALSE) 1 else 2\n}",
      Expect::NotSafe},
     // `ifelse()` forces its condition in its own frame: what `sys.nframe()`
     // and `sys.call()` see, and the call an error names, change.
@@ -205,13 +206,14 @@ setMethod("Summary", "Flags", function(x, ..., na.rm = FALSE) callGeneric(x@v, .
 
 // Methods a project defines for generics whose values rules take as built
 // by construction where no method is defined: `length` returning `NULL` or
-// two numbers, `as.character` returning an expression, `is.numeric`
-// returning two values, and an S4 `levels`.
+// two numbers, `as.character` and `nchar` returning an expression,
+// `is.numeric` returning two values, and an S4 `levels`.
 // The cases over `x` and `y` are linted a second time after this code.
 constexpr std::string_view kProjectMethods = R"oracle(
 length.odd <- function(x) NULL
 as.character.odd <- function(x, ...) expression(a, b)
 is.numeric.odd <- function(x) c(TRUE, FALSE)
+nchar.odd <- function(x, ...) expression(a)
 length.pair <- function(x) c(1L, 2L)
 setClass("Palette", representation(v = "character"))
 setMethod("levels", "Palette", function(x) x@v)
@@ -440,7 +442,8 @@ std::string declared_kinds(std::string_view rule) {
 // One R case: `before` and `after` compared over the operand pools.
 std::string r_case(const RewriteCase &c, std::string_view label, const std::string &before,
                    const std::string &after, bool with_methods) {
-  return "  list(name = " + r_raw_string(std::string(c.rule) + std::string(label) + ": " + std::string(c.code)) +
+  return "  list(name = " +
+         r_raw_string(std::string(c.rule) + std::string(label) + ": " + std::string(c.code)) +
          ", before = " + r_raw_string(before) + ", after = " + r_raw_string(after) +
          ", kinds = " + declared_kinds(c.rule) +
          ", with_methods = " + (with_methods ? "TRUE" : "FALSE") +
@@ -535,10 +538,9 @@ TEST(FixOracle, EveryRuleWithASafeFixStatesItsKindsAndHasACase) {
     EXPECT_TRUE(std::ranges::any_of(kRewrites, [&](const RewriteCase &c) {
       return of_rule(c) && !reads_placeholder(c.code, 'u') && !reads_placeholder(c.code, 'v');
     })) << "no case of the table gets a Safe fix of this rule";
-    const bool has_operands =
-        std::ranges::none_of(metadata->holds_for, [](OperandKind kind) {
-          return kind == OperandKind::NoOperand || kind == OperandKind::Any;
-        });
+    const bool has_operands = std::ranges::none_of(metadata->holds_for, [](OperandKind kind) {
+      return kind == OperandKind::NoOperand || kind == OperandKind::Any;
+    });
     if (has_operands) {
       EXPECT_TRUE(std::ranges::any_of(kRewrites, [&](const RewriteCase &c) {
         return of_rule(c) && reads_placeholder(c.code, 'u');

@@ -38,8 +38,8 @@ TEST(MethodDispatch, AGenericsMethodInASiblingFileMakesItsValueNoConstruction) {
       {"a method the NAMESPACE registers under its own name",
        "pair_length <- function(x) c(1L, 2L)\n", "export(f)\nS3method(length, pair, pair_length)\n",
        Applicability::Safe},
-      {"a method of a generic `NROW` reaches, for `length`", "dim.pair <- function(x) 1:2\n",
-       "export(f)\n", Applicability::Safe},
+      {"a method of another generic", "dim.pair <- function(x) 1:2\n", "export(f)\n",
+       Applicability::Safe},
   };
   for (const SiblingCase &c : cases) {
     SCOPED_TRACE(c.what);

@@ -23,7 +23,7 @@ constexpr std::string_view kDescription =
 
 The rule fires only on the clean single-argument shape, `any(is.na(x))` with no other argument to either call, and only when both `any` and `is.na` resolve to base R; a local redefinition of either is left alone.
 
-The fix is safe when `x` is a vector by construction: a constant; an arithmetic, comparison or `!` expression, or an `as.character`-like conversion, of such operands; or a call of base R's `lapply`, `vapply`, `paste`, `paste0` or `nchar`. Otherwise it is unsafe: for a function, an environment, a symbol or an expression vector, `is.na()` warns and `any()` gives `FALSE`, where `anyNA()` fails; `c()` of an expression is an expression, `unlist()` returns a function as it is, `sapply()` simplifies a list of expressions to an expression vector, and an operator or a conversion of a classed value may dispatch to a method that returns any of these.
+The fix is safe when `x` is a vector by construction: a constant; an arithmetic, comparison or `!` expression, or an `as.character`-like conversion, of such operands; or a call of base R's `lapply`, `vapply`, `paste`, `paste0` or `nchar` (where the project defines no method for it). Otherwise it is unsafe: for a function, an environment, a symbol or an expression vector, `is.na()` warns and `any()` gives `FALSE`, where `anyNA()` fails; `c()` of an expression is an expression, `unlist()` returns a function as it is, `sapply()` simplifies a list of expressions to an expression vector, and an operator or a conversion of a classed value may dispatch to a method that returns any of these.
 )";
 
 // Base functions whose value is always a vector (or NULL), whatever they
@@ -122,8 +122,10 @@ bool is_vector_by_construction(cst::CstElement x, const RuleContext &context) {
         !linter::node_resolves_to_default_package(context.semantic(), context.provider(), node)) {
       return false;
     }
+    // `nchar` dispatches on its argument's class: a method the project
+    // defines (`nchar.cls`) may return anything.
     if (std::ranges::find(kVectorFunctions, *name) != kVectorFunctions.end()) {
-      return true;
+      return !context.may_define_method(*name);
     }
     return std::ranges::find(kConversions, *name) != kConversions.end() &&
            is_vector_by_construction(matchers::sole_positional_argument(node), context);

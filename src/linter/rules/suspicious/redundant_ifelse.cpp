@@ -79,9 +79,9 @@ std::optional<std::vector<Segment>> segments_of(cst::CstNode call) {
 // `f <- function(a) ifelse(is.null(a) || TRUE, TRUE, FALSE)`, `f(stop("x"))`
 // fails "in ifelse(...)", where the bare condition fails "in f(...)".
 bool is_frame_blind(CstElement condition) {
-  constexpr auto kBlindFunctions = std::to_array<std::string_view>(
-      {"identical", "is.character", "is.environment", "is.function", "is.list", "is.logical",
-       "is.null", "isFALSE", "isTRUE"});
+  constexpr auto kBlindFunctions =
+      std::to_array<std::string_view>({"identical", "is.character", "is.environment", "is.function",
+                                       "is.list", "is.logical", "is.null", "isFALSE", "isTRUE"});
   if (!condition) {
     return false;
   }
