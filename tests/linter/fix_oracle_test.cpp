@@ -349,24 +349,7 @@ std::string with_fixes_of(std::string_view rule, std::string text, bool unsafe) 
   if (rule == "r-compat") {
     options.compat_r = "4.0.0";
   }
-  if (!unsafe) {
-    return with_safe_fixes({std::string(rule)}, std::move(text), options);
-  }
-  for (int pass = 0; pass < fix::kMaxFixPasses; ++pass) {
-    const Diagnostics findings = lint_with({std::string(rule)}, text, options);
-    std::vector<const Fix *> fixes;
-    for (const LintDiagnostic &finding : findings) {
-      if (finding.fix) {
-        fixes.push_back(&*finding.fix);
-      }
-    }
-    const fix::FixResult fixed = fix::apply_fixes(text, fixes, true);
-    if (fixed.applied == 0) {
-      break;
-    }
-    text = fixed.text;
-  }
-  return text;
+  return with_fixes({std::string(rule)}, std::move(text), options, unsafe);
 }
 
 std::string with_safe_fixes_of(std::string_view rule, std::string text) {

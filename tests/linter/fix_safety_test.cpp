@@ -508,25 +508,15 @@ TEST(FixSafety, APackageFileSeesCaptureAndRebindingInItsSiblings) {
   for (const SiblingCase &c : cases) {
     SCOPED_TRACE(c.what);
     const orvex::testing::TempDir dir;
-    dir.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
-    dir.write("pkg/NAMESPACE", "export(run)\n");
-    dir.write("pkg/R/a.R", c.sibling);
-    dir.write("pkg/R/b.R", kPackageUser);
-    config::LintConfig lint;
-    lint.select = {"true-false-symbol"};
-    const Path inputs[] = {Path(dir / "pkg")};
-    auto report = ide::lint_paths(inputs, lint, {}, nullptr);
-    ASSERT_TRUE(report);
+    const PackageFile files[] = {
+        {"NAMESPACE", "export(run)\n"}, {"R/a.R", c.sibling}, {"R/b.R", kPackageUser}};
+    const Diagnostics findings = lint_package_file(dir, files, "R/b.R", {"true-false-symbol"});
     std::vector<const Fix *> fixes;
     std::size_t safe = 0;
-    for (const ide::FileLintResult &result : report->results) {
-      if (result.path == Path(dir / "pkg/R/b.R")) {
-        for (const LintDiagnostic &finding : result.diagnostics) {
-          ASSERT_TRUE(finding.fix);
-          safe += finding.fix->applicability == Applicability::Safe ? 1 : 0;
-          fixes.push_back(&*finding.fix);
-        }
-      }
+    for (const LintDiagnostic &finding : findings) {
+      ASSERT_TRUE(finding.fix);
+      safe += finding.fix->applicability == Applicability::Safe ? 1 : 0;
+      fixes.push_back(&*finding.fix);
     }
     EXPECT_EQ(fixes.size(), 4U);
     EXPECT_EQ(safe, c.safe);

@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/ide/lint_paths.hpp"
 #include "tests/linter/rule_fixture.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace orvex::linter::testing {
 namespace {
@@ -44,25 +42,14 @@ TEST(MethodDispatch, AGenericsMethodInASiblingFileMakesItsValueNoConstruction) {
   for (const SiblingCase &c : cases) {
     SCOPED_TRACE(c.what);
     const orvex::testing::TempDir dir;
-    dir.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
-    dir.write("pkg/NAMESPACE", c.name_space);
-    dir.write("pkg/R/a.R", c.sibling);
-    dir.write("pkg/R/b.R", kUser);
-    config::LintConfig lint;
-    lint.select = {"vector-logic"};
-    const Path inputs[] = {Path(dir / "pkg")};
-    auto report = ide::lint_paths(inputs, lint, {}, nullptr);
-    ASSERT_TRUE(report);
+    const PackageFile files[] = {
+        {"NAMESPACE", c.name_space}, {"R/a.R", c.sibling}, {"R/b.R", kUser}};
+    const Diagnostics findings = lint_package_file(dir, files, "R/b.R", {"vector-logic"});
     std::size_t fixes = 0;
-    for (const ide::FileLintResult &result : report->results) {
-      if (result.path != Path(dir / "pkg/R/b.R")) {
-        continue;
-      }
-      for (const LintDiagnostic &finding : result.diagnostics) {
-        ASSERT_TRUE(finding.fix);
-        EXPECT_EQ(finding.fix->applicability, c.applicability);
-        ++fixes;
-      }
+    for (const LintDiagnostic &finding : findings) {
+      ASSERT_TRUE(finding.fix);
+      EXPECT_EQ(finding.fix->applicability, c.applicability);
+      ++fixes;
     }
     EXPECT_EQ(fixes, 1U);
   }

@@ -30,6 +30,7 @@
 #include "orvex-base/path.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/config/lint_config.hpp"
+#include "src/ide/lint_paths.hpp"
 #include "src/ide/single_file.hpp"
 #include "src/linter/check/entries.hpp"
 #include "src/linter/fix/apply_fixes.hpp"
@@ -40,6 +41,7 @@
 #include "src/linter/run_rules.hpp"
 #include "src/semantic/builder.hpp"
 #include "src/semantic/cfg.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvex::linter::testing {
 
@@ -157,25 +159,65 @@ inline Diagnostics lint_with(std::vector<std::string> rules, std::string_view te
   return findings ? std::move(*findings) : Diagnostics{};
 }
 
-/// `text` with the Safe fixes of `rules` applied, pass after pass, as
-/// `--fix` does.
-inline std::string with_safe_fixes(const std::vector<std::string> &rules, std::string text,
-                                   const FixtureOptions &options = {}) {
+/// A file of a package and its text, for `lint_package_file`.
+struct PackageFile {
+  std::string_view path;
+  std::string_view text;
+};
+
+/// The findings of `rules` on the file `linted` of the package `pkg`, which
+/// is made in `dir` with a version-0.1.0 DESCRIPTION and `files` (paths
+/// under `pkg/`), and linted whole, as `orvex lint pkg` does.
+inline Diagnostics lint_package_file(const orvex::testing::TempDir &dir,
+                                     std::span<const PackageFile> files, std::string_view linted,
+                                     std::vector<std::string> rules) {
+  dir.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+  for (const PackageFile &file : files) {
+    dir.write("pkg/" + std::string(file.path), file.text);
+  }
+  config::LintConfig lint;
+  lint.select = std::move(rules);
+  const Path inputs[] = {Path(dir / "pkg")};
+  auto report = ide::lint_paths(inputs, lint, {}, nullptr);
+  EXPECT_TRUE(report);
+  if (!report) {
+    return {};
+  }
+  for (ide::FileLintResult &result : report->results) {
+    if (result.path == Path(dir / ("pkg/" + std::string(linted)))) {
+      return std::move(result.diagnostics);
+    }
+  }
+  return {};
+}
+
+/// `text` with the fixes of `rules` applied, pass after pass, as `--fix`
+/// does: the Safe ones, or with `unsafe` every one, as `--fix
+/// --unsafe-fixes` does.
+inline std::string with_fixes(const std::vector<std::string> &rules, std::string text,
+                              const FixtureOptions &options, bool unsafe) {
   for (int pass = 0; pass < fix::kMaxFixPasses; ++pass) {
     const Diagnostics findings = lint_with(rules, text, options);
     std::vector<const Fix *> fixes;
     for (const LintDiagnostic &finding : findings) {
-      if (finding.fix && finding.fix->applicability == Applicability::Safe) {
+      if (finding.fix && (unsafe || finding.fix->applicability == Applicability::Safe)) {
         fixes.push_back(&*finding.fix);
       }
     }
-    const fix::FixResult fixed = fix::apply_fixes(text, fixes, false);
+    const fix::FixResult fixed = fix::apply_fixes(text, fixes, unsafe);
     if (fixed.applied == 0) {
       break;
     }
     text = fixed.text;
   }
   return text;
+}
+
+/// `text` with the Safe fixes of `rules` applied, pass after pass, as
+/// `--fix` does.
+inline std::string with_safe_fixes(const std::vector<std::string> &rules, std::string text,
+                                   const FixtureOptions &options = {}) {
+  return with_fixes(rules, std::move(text), options, false);
 }
 
 /// The findings of `rule` alone among `findings`.
