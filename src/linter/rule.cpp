@@ -168,20 +168,27 @@ bool RuleContext::may_define_method(std::string_view generic) const {
   const auto is_method = [&prefix](std::string_view name) {
     return name.size() > prefix.size() && name.starts_with(prefix);
   };
-  for (const semantic::Binding &binding : semantic().bindings()) {
-    if (is_method(semantic::strip_backticks(semantic().name(binding.name)))) {
-      return true;
+  // The names are sorted: the first at or after the prefix tells.
+  const auto holds_method = [&](const project::SortedNames &names) {
+    auto at = names.lower_bound(prefix);
+    if (at != names.end() && *at == prefix) {
+      ++at; // `generic.` alone names no class
     }
+    return at != names.end() && is_method(*at);
+  };
+  if (!bound_names_) {
+    project::SortedNames &names = bound_names_.emplace();
+    for (const semantic::Binding &binding : semantic().bindings()) {
+      names.emplace(semantic::strip_backticks(semantic().name(binding.name)));
+    }
+  }
+  if (holds_method(*bound_names_)) {
+    return true;
   }
   const project_graph::Visibility *visibility = project().visibility;
   if (visibility == nullptr) {
     return false;
   }
-  // The names are sorted: the first at or after the prefix tells.
-  const auto holds_method = [&](const project::SortedNames &names) {
-    const auto at = names.lower_bound(prefix);
-    return at != names.end() && is_method(*at);
-  };
   const project_graph::NameGroup &visible = visibility->visible_names;
   return (visible.shared && holds_method(*visible.shared)) || holds_method(visible.own) ||
          (visibility->package_s3_methods && holds_method(*visibility->package_s3_methods));

@@ -128,6 +128,8 @@ private:
   mutable linter::VersionCell versions_;
   mutable std::optional<project::roxygen::RoxygenTopics> file_topics_;
   mutable std::optional<std::set<std::string, std::less<>>> s4_generics_;
+  // The names the file binds, without backticks, sorted.
+  mutable std::optional<std::set<std::string, std::less<>>> bound_names_;
   // By graph: the keys of its unreachable statements' spans, sorted.
   mutable std::unordered_map<const semantic::cfg::ControlFlowGraph *, std::vector<std::uint64_t>>
       unreachable_;

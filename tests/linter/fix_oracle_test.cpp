@@ -1,8 +1,8 @@
 // Every Safe rewrite checked against R itself. Each case of the table is
 // code that one rule rewrites; R evaluates the code before and after the
 // rule's fixes, and the value, its visibility, the printed output, the
-// messages, warnings and errors (with the calls they name) must be
-// identical. Three placeholders stand for operands:
+// messages, warnings and errors (with the function each names as its call)
+// must be identical. Three placeholders stand for operands:
 //
 // - `x` and `y` are any value at all: logical, integer, double, `NA`,
 //   `NaN`, character, factor, dates, `difftime`, named and zero-length
@@ -14,8 +14,9 @@
 //   proves that the rule's Safe condition holds however the code's own
 //   operands are built from them. Each such case runs twice: linted alone,
 //   and linted after code that defines methods for `length`,
-//   `as.character` and an S4 `levels` (as a project that makes such
-//   objects would), where the values include objects of those classes too.
+//   `as.character`, `nchar`, `is.numeric` and an S4 `levels` (as a project
+//   that makes such objects would), where the values include objects of
+//   those classes too.
 //   Where the project defines such a method, a rule must not take the
 //   generic's value as built by construction.
 // - `u` and `v` are the operands the rewrite acts on, and range over the
@@ -24,9 +25,10 @@
 //   usually Unsafe): the case proves the declared kinds.
 // - `p` is a regular expression pattern.
 //
-// A case marked `NotSafe` is one where a Safe fix would be wrong (shown by
-// the comment beside it): the rule must not offer one there. Adding a case
-// is one line of the table.
+// A case marked `NotSafe` or `Unsound` is one where the rule must offer no
+// Safe fix; for an `Unsound` one, the comment beside it says why, and R
+// shows the rewrite the rule offers instead changing what the code does.
+// Adding a case is one line of the table.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -53,8 +55,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the rule must offer a Safe fix to a case.
-enum class Expect : std::uint8_t { Safe, NotSafe };
+// Whether the rule must offer a Safe fix to a case: `Safe`, it must;
+// `NotSafe`, it must not; `Unsound`, it must not, and the rewrite it offers
+// instead (if any) is shown in R to change what the code does, for some
+// value, with the project's methods defined.
+enum class Expect : std::uint8_t { Safe, NotSafe, Unsound };
 
 // Legend: the rule; one R expression it rewrites, over the placeholders
 // `x`, `y` (any value), `u`, `v` (the rule's operand kinds) and `p` (a
@@ -147,32 +152,35 @@ const RewriteCase kRewrites[] = {
     {"redundant-ifelse", "ifelse(u, FALSE, TRUE)"},
     // A string is no logical value: `||` takes `TRUE` without looking right,
     // where `|` refuses the string.
-    {"vector-logic", "(function(w) if (missing(w) | NA_character_) 1 else 2)()", Expect::NotSafe},
+    {"vector-logic", "(function(w) if (missing(w) | NA_character_) 1 else 2)()", Expect::Unsound},
     // A `length` method may return anything: `c(FALSE, FALSE) | FALSE` is a
     // condition `if` refuses, and `||` takes its first element.
     {"vector-logic",
      "{\n  length.pair <- function(x) c(1L, 2L)\n  if (length(x) == 0 | FALSE) 1 else 2\n}",
-     Expect::NotSafe},
-    // `ifelse()` forces its condition in its own frame: what `sys.nframe()`
-    // and `sys.call()` see, and the call an error names, change.
-    {"redundant-ifelse", "ifelse(sys.nframe() == 0L || FALSE, TRUE, FALSE)", Expect::NotSafe},
-    {"redundant-ifelse", "ifelse(is.null(sys.call()) && TRUE, TRUE, FALSE)", Expect::NotSafe},
+     Expect::Unsound},
+    // `ifelse()` forces its condition in its own frame: `sys.calls()` lists
+    // it, and an error of the condition (a name not bound, an argument that
+    // fails) names `ifelse(...)` as its call.
+    {"redundant-ifelse", "ifelse(is.null(not_bound) || TRUE, TRUE, FALSE)", Expect::Unsound},
+    {"redundant-ifelse", R"((function(w) ifelse(is.null(w) || TRUE, TRUE, FALSE))(stop("no")))",
+     Expect::Unsound},
+    {"redundant-ifelse", "ifelse(length(sys.calls()) > 0L && TRUE, TRUE, FALSE)", Expect::NotSafe},
     {"redundant-ifelse", "ifelse(TRUE && NA, TRUE, FALSE)"},
     {"redundant-ifelse", "ifelse((FALSE || NA), FALSE, TRUE)"},
     // What `...` holds may bind to `system.file()`'s own parameters once
     // flattened (`package`, `mustWork`), and `fsep` is no path component.
     {"system-file", R"((function(...) system.file(file.path(...), package = "stats"))(x))",
-     Expect::NotSafe},
+     Expect::Unsound},
     {"system-file", R"(system.file(file.path("a", "b", fsep = "/"), package = "stats"))",
-     Expect::NotSafe},
+     Expect::Unsound},
     // Base `nlevels()` calls base `levels()`, not the project's S4 method.
     {"length-levels",
      "{\n  setMethod(\"levels\", \"Palette\", function(x) x@v)\n  length(levels(x))\n}",
-     Expect::NotSafe},
+     Expect::Unsound},
     // R refuses a format over its limit and an empty argument.
     {"sprintf", kFormatAtLimit},
-    {"sprintf", kFormatOverLimit, Expect::NotSafe},
-    {"sprintf", R"(sprintf("100%%", ))", Expect::NotSafe},
+    {"sprintf", kFormatOverLimit, Expect::Unsound},
+    {"sprintf", R"(sprintf("100%%", ))", Expect::Unsound},
 };
 
 // The classes whose methods no rule can see: code from anywhere may hand
@@ -221,11 +229,13 @@ setMethod("levels", "Palette", function(x) x@v)
 
 // The values, by kind; the evaluation of one piece of code; and the
 // comparison of each case before and after over every combination of the
-// operands it reads. One line "DIFF\t..." per difference, then "checked N".
+// operands it reads. One line "DIFF\t..." per difference, one line
+// "SHOWN\t..." or "UNSHOWN\t..." per unsound case, then "checked N".
 constexpr std::string_view kOracle = R"oracle(
 kinds <- list(
   "logical-scalar" = list(true = TRUE, false = FALSE, na = NA),
-  "numeric-scalar" = list(one = 1, zero = 0, nan = NaN, int_one = 1L, na_real = NA_real_),
+  "numeric-scalar" = list(one = 1, zero = 0, nan = NaN, int_one = 1L, na_real = NA_real_,
+                          na_int = NA_integer_),
   logical = list(lgl = c(TRUE, FALSE, NA), true = TRUE, false = FALSE, na = NA,
                  lgl0 = logical(0), named_lgl = c(a = TRUE, b = NA)),
   character = list(chr = c("a", "b", NA), chr_true = "TRUE", empty_chr = "",
@@ -330,12 +340,17 @@ for (case in cases) {
     before <- observe(case$before, bindings, swapped)
     after <- observe(case$after, bindings, swapped)
     checked <- checked + 1L
+    if (!identical(before, after) && case$unsound) {
+      differences <- differences + 1L
+      break
+    }
     if (!identical(before, after) && differences < 3L) {
       differences <- differences + 1L
       label <- if (length(operands)) paste(operands, unlist(grid[row, ]), sep = "=", collapse = ", ") else "-"
       cat("DIFF\t", case$name, "\t", label, "\t", shown(before), "\t", shown(after), "\n", sep = "")
     }
   }
+  if (case$unsound) cat(if (differences) "SHOWN\t" else "UNSHOWN\t", case$name, "\n", sep = "")
 }
 cat("checked", checked, "\n")
 )oracle";
@@ -430,6 +445,7 @@ std::string r_case(const RewriteCase &c, std::string_view label, const std::stri
          ", before = " + r_raw_string(before) + ", after = " + r_raw_string(after) +
          ", kinds = " + declared_kinds(c.rule) +
          ", with_methods = " + (with_methods ? "TRUE" : "FALSE") +
+         ", unsound = " + (c.expect == Expect::Unsound ? "TRUE" : "FALSE") +
          ", methods = " + r_raw_string(kProjectMethods) + "),\n";
 }
 
@@ -442,13 +458,18 @@ TEST(FixOracle, SafeRewritesKeepValueOutputWarningsAndErrorsForEveryOperand) {
   // The cases linted with the project's methods come last: R defines the
   // methods before the first of them, so that the cases before see none.
   std::string with_methods;
+  std::string unsound;
   for (const RewriteCase &c : kRewrites) {
     SCOPED_TRACE(std::string(c.rule) + ": " + std::string(c.code));
     const std::string code = std::string(c.code) + "\n";
     const bool on_kinds = reads_placeholder(c.code, 'u') || reads_placeholder(c.code, 'v');
     const std::string fixed = with_fixes_of(c.rule, code, on_kinds);
-    if (c.expect == Expect::NotSafe) {
+    if (c.expect != Expect::Safe) {
       EXPECT_EQ(with_safe_fixes_of(c.rule, code), code) << "a Safe fix where none holds";
+      const std::string rewritten = with_fixes_of(c.rule, code, true);
+      if (c.expect == Expect::Unsound && rewritten != code) {
+        unsound += r_case(c, " (unsound)", code, rewritten, true);
+      }
       continue;
     }
     if (fixed == code) {
@@ -474,7 +495,7 @@ TEST(FixOracle, SafeRewritesKeepValueOutputWarningsAndErrorsForEveryOperand) {
       with_methods += r_case(c, " (with methods)", code, fixed_in_project, true);
     }
   }
-  cases += with_methods + "  NULL)\ncases <- Filter(Negate(is.null), cases)\n";
+  cases += with_methods + unsound + "  NULL)\ncases <- Filter(Negate(is.null), cases)\n";
   if (rewritten == 0) {
     return;
   }
@@ -490,6 +511,8 @@ TEST(FixOracle, SafeRewritesKeepValueOutputWarningsAndErrorsForEveryOperand) {
   while (std::getline(lines, line)) {
     if (line.starts_with("DIFF\t")) {
       ADD_FAILURE() << "a Safe fix changes what the code does:\n" << line;
+    } else if (line.starts_with("UNSHOWN\t")) {
+      ADD_FAILURE() << "no value shows why the rewrite is unsound:\n" << line;
     } else if (line.starts_with("checked ")) {
       finished = true;
     }

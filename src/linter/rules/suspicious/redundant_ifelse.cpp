@@ -27,7 +27,7 @@ constexpr std::string_view kId = "redundant-ifelse";
 constexpr std::string_view kDescription =
     R"(Flag `ifelse(c, TRUE, FALSE)` (which is just `c`) and `ifelse(c, FALSE, TRUE)` (which is `!c`).
 
-The fix is safe when `ifelse` is base R's, the condition is `TRUE`, `FALSE` or `NA` whatever its operands hold (an `&&` or `||`, or a `!` of one), and the condition cannot tell that it runs inside `ifelse()`: it reads no variable and calls no function but a few base tests such as `is.null()` and `identical()`. `ifelse()` evaluates its condition in a frame of its own, so there `sys.call()` and `sys.nframe()` see that frame, and an error (a name that is not bound, a parameter whose argument fails) names `ifelse(...)` as its call. Otherwise it is unsafe: `ifelse()` turns a number or a string into `TRUE`/`FALSE`, where the bare condition keeps it as it is, and a comparison or a negation may return another type: `!` of a raw vector is raw, and a class may define comparisons that return a matrix object or numbers, which `ifelse()` would turn into a plain logical vector.
+The fix is safe when `ifelse` is base R's, the condition is `TRUE`, `FALSE` or `NA` whatever its operands hold (an `&&` or `||`, or a `!` of one), and the condition cannot tell that it runs inside `ifelse()`: it reads no variable and calls no function but a few base tests such as `is.null()` and `identical()`. `ifelse()` evaluates its condition in a frame of its own, so there `sys.calls()` lists that frame, and an error (a name that is not bound, a parameter whose argument fails) names `ifelse(...)` as its call. Otherwise it is unsafe: `ifelse()` turns a number or a string into `TRUE`/`FALSE`, where the bare condition keeps it as it is, and a comparison or a negation may return another type: `!` of a raw vector is raw, and a class may define comparisons that return a matrix object or numbers, which `ifelse()` would turn into a plain logical vector.
 )";
 
 constexpr std::string_view kMessage = "`ifelse()` returning `TRUE`/`FALSE` is redundant";
@@ -73,9 +73,9 @@ std::optional<std::vector<Segment>> segments_of(cst::CstNode call) {
 // True when evaluating `condition` cannot tell that it runs inside
 // `ifelse()`: it reads no variable and calls only base functions that
 // neither dispatch nor look at the frames. `ifelse()` forces its condition
-// in its own frame, so `sys.nframe()`, `sys.call()` and `parent.frame()`
-// see one frame more there, and an error or a warning (a name not bound, a
-// parameter whose promise fails) names `ifelse(...)` as its call: in
+// in its own frame, so `sys.calls()` and `sys.frames()` list one frame more
+// there, and an error or a warning (a name not bound, a parameter whose
+// promise fails) names `ifelse(...)` as its call: in
 // `f <- function(a) ifelse(is.null(a) || TRUE, TRUE, FALSE)`, `f(stop("x"))`
 // fails "in ifelse(...)", where the bare condition fails "in f(...)".
 bool is_frame_blind(CstElement condition) {
