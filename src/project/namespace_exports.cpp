@@ -122,25 +122,29 @@ void add_s3_method(ast::CallExpr call, NamespaceExports &out) {
       texts.push_back(std::move(*text));
     }
   }
-  std::string method;
-  if (texts.size() == 2) {
-    // `pkg::generic` registers the method for another package's generic,
-    // once that package is loaded; the method's name has the bare generic.
-    std::string_view generic = texts[0];
-    if (const std::size_t colons = generic.rfind("::"); colons != std::string_view::npos) {
-      generic.remove_prefix(colons + 2);
-    }
-    method = std::string(generic) + "." + texts[1];
+  if (texts.size() != 2 && texts.size() != 3) {
+    return;
+  }
+  // `pkg::generic` registers the method for another package's generic,
+  // once that package is loaded; the method's name has the bare generic.
+  std::string_view generic = texts[0];
+  if (const std::size_t colons = generic.rfind("::"); colons != std::string_view::npos) {
+    generic.remove_prefix(colons + 2);
+  }
+  std::string signature = std::string(generic) + "." + texts[1];
+  // A method registered under a name of its own is known by both names:
+  // its function's, and the generic's dispatch (`length` has a method).
+  if (texts.size() == 3 && is_bindable_name(texts[2])) {
+    out.exports.insert(texts[2]);
+    out.s3_methods.insert(std::move(texts[2]));
   } else if (texts.size() == 3) {
-    method = std::move(texts[2]);
-  } else {
     return;
+  } else if (is_bindable_name(signature)) {
+    out.exports.insert(signature);
   }
-  if (!is_bindable_name(method)) {
-    return;
+  if (is_bindable_name(signature)) {
+    out.s3_methods.insert(std::move(signature));
   }
-  out.exports.insert(method);
-  out.s3_methods.insert(std::move(method));
 }
 
 void add_import_from(ast::CallExpr call, NamespaceExports &out, bool objects) {

@@ -44,7 +44,8 @@ struct NamespaceExports {
   SortedNames imported_packages;
   /// The packages the `importFrom` family imports from.
   SortedNames import_from_packages;
-  /// `generic.class`, or the method's own name when `S3method` gives one.
+  /// `generic.class` of each `S3method`, and the method's own name too
+  /// when it gives one.
   SortedNames s3_methods;
   /// The R names `useDynLib` binds to native routines.
   SortedNames native_routines;

@@ -30,12 +30,9 @@ TEST(MethodDispatch, AGenericsMethodInASiblingFileMakesItsValueNoConstruction) {
       {"no method", "helper <- function(x) x\n", "export(f)\n", Applicability::Safe},
       {"a method the sibling defines", "length.pair <- function(x) c(1L, 2L)\n", "export(f)\n",
        Applicability::Unsafe},
-      // FIXME: `S3method(length, pair, pair_length)` registers a method
-      // under a name of its own, which the NAMESPACE facts keep without its
-      // generic, so the fix is still taken as Safe.
       {"a method the NAMESPACE registers under its own name",
        "pair_length <- function(x) c(1L, 2L)\n", "export(f)\nS3method(length, pair, pair_length)\n",
-       Applicability::Safe},
+       Applicability::Unsafe},
       {"a method of another generic", "dim.pair <- function(x) 1:2\n", "export(f)\n",
        Applicability::Safe},
   };

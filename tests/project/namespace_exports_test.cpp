@@ -105,7 +105,7 @@ TEST(NamespaceExportsTest, DeeplyNestedCallsAndHugeNamesExportNothing) {
 TEST(NamespaceExportsTest, S3MethodsAreRecordedWithExports) {
   const NamespaceExports ns =
       namespace_exports("S3method(print, foo)\nS3method(format, bar, fmt_bar)\nexport(f)\n", {});
-  EXPECT_EQ(names_of(ns.s3_methods), (Names{"fmt_bar", "print.foo"}));
+  EXPECT_EQ(names_of(ns.s3_methods), (Names{"fmt_bar", "format.bar", "print.foo"}));
   EXPECT_EQ(names_of(ns.exports), (Names{"f", "fmt_bar", "print.foo"}));
 }
 

@@ -287,7 +287,7 @@ TEST(ProjectScopeTest, PackageNameViews) {
   EXPECT_EQ(names_of(*scope.exported_names.at(Path("/w/p/R/b.R"))),
             (Names{"f", "format_impl", "g", "print.foo", "x"}));
   EXPECT_EQ(names_of(*scope.s3_methods.at(Path("/w/p/R/a.R"))),
-            (Names{"format_impl", "print.foo"}));
+            (Names{"format.foo", "format_impl", "print.foo"}));
   EXPECT_FALSE(scope.imported_packages.contains(Path("/w/p/R/a.R")));
 
   const DefinitionView &s = scope.definition_views.at(Path("/w/s.R"));
