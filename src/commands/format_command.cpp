@@ -16,6 +16,7 @@
 #include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/commands/format_report.hpp"
+#include "src/commands/input_paths.hpp"
 #include "src/commands/messages.hpp"
 #include "src/commands/rewrite.hpp"
 #include "src/config/cache_root.hpp"
@@ -353,25 +354,11 @@ int run_format(const FormatArgs &args, CommandContext &context) {
     }
     return check_formatting(args, *prepared, context);
   }
-  bool from_stdin = false;
-  for (const Path &path : args.paths) {
-    if (path.str() == "-") {
-      if (args.paths.size() != 1) {
-        return report_usage_error(context, "format", ArgErrorKind::ArgumentConflict,
-                                  "`-` reads from stdin and cannot be combined with other paths");
-      }
-      from_stdin = true;
-    }
+  const std::expected<bool, int> from_stdin = reads_standard_input(args.paths, "format", context);
+  if (!from_stdin) {
+    return from_stdin.error();
   }
-  if (args.paths.empty()) {
-    if (context.console.stdin_is_terminal()) {
-      return report_usage_error(
-          context, "format", ArgErrorKind::MissingRequiredArgument,
-          "no input paths; pass files or directories to format, or `-` to read from stdin");
-    }
-    from_stdin = true;
-  }
-  return from_stdin ? format_standard_input(args, *prepared, context)
+  return *from_stdin ? format_standard_input(args, *prepared, context)
                     : format_files(args, *prepared, context);
 }
 

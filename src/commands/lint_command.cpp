@@ -14,6 +14,7 @@
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
 #include "src/commands/fix_files.hpp"
+#include "src/commands/input_paths.hpp"
 #include "src/commands/messages.hpp"
 #include "src/config/cache_root.hpp"
 #include "src/config/config_error.hpp"
@@ -379,26 +380,12 @@ int run_lint(const LintArgs &args, CommandContext &context) {
   if (!prepared) {
     return 2;
   }
-  bool from_stdin = false;
-  for (const Path &path : args.paths) {
-    if (path.str() == "-") {
-      if (args.paths.size() != 1) {
-        return report_usage_error(context, "lint", ArgErrorKind::ArgumentConflict,
-                                  "`-` reads from stdin and cannot be combined with other paths");
-      }
-      from_stdin = true;
-    }
-  }
-  if (args.paths.empty()) {
-    if (context.console.stdin_is_terminal()) {
-      return report_usage_error(
-          context, "lint", ArgErrorKind::MissingRequiredArgument,
-          "no input paths; pass files or directories to lint, or `-` to read from stdin");
-    }
-    from_stdin = true;
+  const std::expected<bool, int> from_stdin = reads_standard_input(args.paths, "lint", context);
+  if (!from_stdin) {
+    return from_stdin.error();
   }
   try {
-    return from_stdin ? lint_standard_input(args, *prepared, context, args.paths.empty())
+    return *from_stdin ? lint_standard_input(args, *prepared, context, args.paths.empty())
                       : lint_files(args, *prepared, context);
   } catch (const std::bad_alloc &) {
     return print_error(context.console, "out of memory");
