@@ -259,16 +259,8 @@ ClientFacts read_client_facts(const Json &params) {
     facts.settings = state::editor_settings_from_value(*options);
   }
   facts.roots = read_roots(params);
-  const protocol::ClientFlags flags = protocol::read_client_flags(params);
-  facts.pull_diagnostics = flags.pull_diagnostics;
-  facts.watch_registration = flags.watched_files_registration;
-  facts.work_done_progress = flags.work_done_progress;
-  facts.inlay_hint_refresh = flags.inlay_hint_refresh;
-  facts.diagnostic_refresh = flags.diagnostic_refresh;
-  facts.encoding = protocol::choose_position_encoding(params) == protocol::PositionEncoding::Utf16
-                       ? text::PositionEncoding::Utf16
-                       : text::PositionEncoding::Utf8;
-  facts.prepare_rename = flags.prepare_rename;
+  facts.flags = protocol::read_client_flags(params);
+  facts.encoding = protocol::choose_position_encoding(params);
   facts.markup = protocol::read_markup_formats(params);
   return facts;
 }
@@ -293,7 +285,7 @@ Json initialize_result(const ClientFacts &facts) {
   // client that cannot send prepareRename must not be told it is answered.
   for (const RequestCapability &row : kRequestCapabilities) {
     if (row.key.empty() ||
-        (row.method == protocol::RequestMethod::PrepareRename && !facts.prepare_rename)) {
+        (row.method == protocol::RequestMethod::PrepareRename && !facts.flags.prepare_rename)) {
       continue;
     }
     capabilities[std::string(row.key)] = Json::parse(row.value);
@@ -332,7 +324,7 @@ Result<Stop> initialize(transport::Connection connection, const Options &options
   ORVEX_INFO(kLogTarget, "initialize from {}: {} workspace root(s), {} positions, {} diagnostics",
              client_name(initialize_request->params), facts.roots.size(),
              facts.encoding == text::PositionEncoding::Utf16 ? "UTF-16" : "UTF-8",
-             facts.pull_diagnostics ? "pulled" : "published");
+             facts.flags.pull_diagnostics ? "pulled" : "published");
   (void)client.send(Response::result(initialize_request->id, initialize_result(facts)));
 
   for (;;) {
@@ -380,10 +372,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   server->config_choice = options.config;
   // Kept for the database owner's first workspace request.
   server->roots = std::move(facts.roots);
-  server->pull_diagnostics = facts.pull_diagnostics;
-  server->work_done_progress = facts.work_done_progress;
-  server->inlay_hint_refresh = facts.inlay_hint_refresh;
-  server->diagnostic_refresh = facts.diagnostic_refresh;
+  server->client_flags = facts.flags;
   server->encoding = facts.encoding;
   server->markup = facts.markup;
   owner::StartArgs lint_args{events_sender,
@@ -395,7 +384,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   lint_args.gate = server->gate;
   lint_args.completion_sources = server->completion_sources;
   // A client that registers no file watchers reports no change on disk.
-  lint_args.watch_disk = !facts.watch_registration;
+  lint_args.watch_disk = !facts.flags.watched_files_registration;
   runtime::NamedThread lint = owner::start(std::move(lint_args));
   events_sender.release();
   // The workspace comes first, before any document.
@@ -403,11 +392,9 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
     state::send_to_owner(*server, state::WorkspaceRoots{server->roots});
   }
 
-  if (facts.watch_registration) {
-    protocol::ClientFlags flags;
-    flags.watched_files_registration = true;
+  {
     protocol::RequestIds ids;
-    if (auto registration = protocol::watched_files_registration(flags, ids)) {
+    if (auto registration = protocol::watched_files_registration(facts.flags, ids)) {
       server->next_request_id = ids.count();
       (void)server->client.send(transport::Request{transport::RequestId(ids.count()),
                                                    registration->method,
