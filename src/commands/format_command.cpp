@@ -16,7 +16,7 @@
 #include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "src/commands/format_report.hpp"
-#include "src/commands/input_paths.hpp"
+#include "src/commands/command_inputs.hpp"
 #include "src/commands/messages.hpp"
 #include "src/commands/rewrite.hpp"
 #include "src/config/cache_root.hpp"
@@ -67,20 +67,12 @@ config::ConfigResult<void> check_widths(const config::FormatConfig &format, cons
 
 // The preparation steps; a failure is printed and gives none.
 std::optional<PreparedFormat> prepare(const FormatArgs &args, CommandContext &context) {
-  Result<Path> working_directory = current_working_directory();
-  if (!working_directory) {
-    print_error(context.console,
-                "failed to determine current directory: " + working_directory.error().to_string());
+  std::optional<WorkingConfig> working = resolve_working_config(context);
+  if (!working) {
     return std::nullopt;
   }
-  config::ConfigResult<config::ResolvedConfig> resolved = config::resolve_config(
-      context.config_selection.no_config, context.config_selection.config, *working_directory);
-  if (!resolved) {
-    print_error(context.console, config::display_config_error(resolved.error()));
-    return std::nullopt;
-  }
-  const config::FormatConfig &format = resolved->config.format;
-  if (auto widths = check_widths(format, args, resolved->source.path()); !widths) {
+  const config::FormatConfig &format = working->resolved.config.format;
+  if (auto widths = check_widths(format, args, working->resolved.source.path()); !widths) {
     print_error(context.console, config::display_config_error(widths.error()));
     return std::nullopt;
   }
@@ -90,18 +82,17 @@ std::optional<PreparedFormat> prepare(const FormatArgs &args, CommandContext &co
   options.line_ending = format.line_ending;
   options.roxygen = format.roxygen;
 
-  auto settings = file_discovery::build_discovery_settings(resolved->config, resolved->source,
-                                                           *working_directory, args.exclude);
+  std::optional<file_discovery::DiscoverySettings> settings =
+      discovery_settings(*working, args.exclude, context.console);
   if (!settings) {
-    print_error(context.console, settings.error().display());
     return std::nullopt;
   }
   settings->force_exclude = args.force_exclude;
   // A rewrite must not reach the files an unreadable ignore file excludes;
   // `--check` only reads them, and warns.
   settings->refuse_unreadable_ignore_files = !args.check;
-  return PreparedFormat{std::move(*working_directory), std::move(*resolved), options,
-                        std::move(*settings)};
+  return PreparedFormat{std::move(working->working_directory), std::move(working->resolved),
+                        options, std::move(*settings)};
 }
 
 // Standard input as UTF-8 text.
