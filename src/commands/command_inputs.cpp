@@ -25,13 +25,14 @@ std::optional<WorkingConfig> resolve_working_config(cli::CommandContext &context
 
 std::optional<file_discovery::DiscoverySettings>
 discovery_settings(const WorkingConfig &working, std::span<const std::string> exclude,
-                   cli::Console &console) {
+                   bool force_exclude, cli::Console &console) {
   auto settings = file_discovery::build_discovery_settings(
       working.resolved.config, working.resolved.source, working.working_directory, exclude);
   if (!settings) {
     print_error(console, settings.error().display());
     return std::nullopt;
   }
+  settings->force_exclude = force_exclude;
   return std::move(*settings);
 }
 

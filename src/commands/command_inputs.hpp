@@ -28,11 +28,12 @@ struct WorkingConfig {
 std::optional<WorkingConfig> resolve_working_config(cli::CommandContext &context);
 
 /// The settings that find files under `working`'s configuration, with the
-/// command line's `exclude` patterns after the configured ones; a pattern
-/// that does not compile is printed and gives none.
+/// command line's `exclude` patterns after the configured ones and its
+/// `--force-exclude`; a pattern that does not compile is printed and gives
+/// none.
 std::optional<file_discovery::DiscoverySettings>
 discovery_settings(const WorkingConfig &working, std::span<const std::string> exclude,
-                   cli::Console &console);
+                   bool force_exclude, cli::Console &console);
 
 /// Whether `subcommand` (its name, "format" or "lint") reads standard input
 /// instead of files: yes when `paths` is `-` alone, or empty while standard

@@ -83,11 +83,10 @@ std::optional<PreparedFormat> prepare(const FormatArgs &args, CommandContext &co
   options.roxygen = format.roxygen;
 
   std::optional<file_discovery::DiscoverySettings> settings =
-      discovery_settings(*working, args.exclude, context.console);
+      discovery_settings(*working, args.exclude, args.force_exclude, context.console);
   if (!settings) {
     return std::nullopt;
   }
-  settings->force_exclude = args.force_exclude;
   // A rewrite must not reach the files an unreadable ignore file excludes;
   // `--check` only reads them, and warns.
   settings->refuse_unreadable_ignore_files = !args.check;

@@ -133,7 +133,7 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
     paths.emplace_back(".");
   }
   const std::optional<file_discovery::DiscoverySettings> settings =
-      discovery_settings(*working, {}, console);
+      discovery_settings(*working, {}, false, console);
   if (!settings) {
     return 2;
   }

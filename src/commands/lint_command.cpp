@@ -62,11 +62,10 @@ std::optional<PreparedLint> prepare(const LintArgs &args, CommandContext &contex
     lint.ignore = args.ignore;
   }
   std::optional<file_discovery::DiscoverySettings> settings =
-      discovery_settings(*working, args.exclude, context.console);
+      discovery_settings(*working, args.exclude, args.force_exclude, context.console);
   if (!settings) {
     return std::nullopt;
   }
-  settings->force_exclude = args.force_exclude;
   // Files an unreadable ignore file may exclude are never rewritten.
   settings->refuse_unreadable_ignore_files = args.fix;
   return PreparedLint{std::move(working->working_directory), std::move(working->resolved),
