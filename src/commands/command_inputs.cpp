@@ -43,9 +43,9 @@ std::expected<bool, int> reads_standard_input(std::span<const Path> paths,
   for (const Path &path : paths) {
     if (path.str() == "-") {
       if (paths.size() != 1) {
-        return std::unexpected(
-            cli::report_usage_error(context, subcommand, cli::ArgErrorKind::ArgumentConflict,
-                                    "`-` reads from stdin and cannot be combined with other paths"));
+        return std::unexpected(cli::report_usage_error(
+            context, subcommand, cli::ArgErrorKind::ArgumentConflict,
+            "`-` reads from stdin and cannot be combined with other paths"));
       }
       from_stdin = true;
     }

@@ -15,8 +15,8 @@
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
-#include "src/commands/format_report.hpp"
 #include "src/commands/command_inputs.hpp"
+#include "src/commands/format_report.hpp"
 #include "src/commands/messages.hpp"
 #include "src/commands/rewrite.hpp"
 #include "src/config/cache_root.hpp"
@@ -349,7 +349,7 @@ int run_format(const FormatArgs &args, CommandContext &context) {
     return from_stdin.error();
   }
   return *from_stdin ? format_standard_input(args, *prepared, context)
-                    : format_files(args, *prepared, context);
+                     : format_files(args, *prepared, context);
 }
 
 } // namespace orvex::commands

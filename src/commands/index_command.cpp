@@ -153,8 +153,7 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
   // The configured directory counts only when the command line names none.
   std::optional<Path> configured_cache;
   if (!options.cache_dir || options.cache_dir->empty()) {
-    Result<std::optional<Path>> allowed =
-        config::configured_cache_dir(resolved, working_directory);
+    Result<std::optional<Path>> allowed = config::configured_cache_dir(resolved, working_directory);
     if (!allowed) {
       return print_error(console, allowed.error().to_string());
     }

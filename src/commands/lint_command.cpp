@@ -13,8 +13,8 @@
 #include "orvex-base/shared_text.hpp"
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
-#include "src/commands/fix_files.hpp"
 #include "src/commands/command_inputs.hpp"
+#include "src/commands/fix_files.hpp"
 #include "src/commands/messages.hpp"
 #include "src/config/cache_root.hpp"
 #include "src/config/resolution.hpp"
@@ -376,7 +376,7 @@ int run_lint(const LintArgs &args, CommandContext &context) {
   }
   try {
     return *from_stdin ? lint_standard_input(args, *prepared, context, args.paths.empty())
-                      : lint_files(args, *prepared, context);
+                       : lint_files(args, *prepared, context);
   } catch (const std::bad_alloc &) {
     return print_error(context.console, "out of memory");
   }

@@ -3,8 +3,8 @@
 // pending edits.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -224,9 +224,9 @@ TEST(Database, ANewDescriptionCancelsTheSnapshots) {
     dropped = true;
     snapshot.reset();
   });
-  EXPECT_TRUE(db.register_description_file(Path("/nonexistent-orvex/other"),
-                                           SharedText("Package: q\n"))
-                  .second);
+  EXPECT_TRUE(
+      db.register_description_file(Path("/nonexistent-orvex/other"), SharedText("Package: q\n"))
+          .second);
   EXPECT_TRUE(dropped) << "the write waited for the snapshot";
   reader.join();
   EXPECT_TRUE(cancelled) << "the write cancelled the snapshot's query";

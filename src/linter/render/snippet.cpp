@@ -517,9 +517,8 @@ void place_carets(Layout &layout) {
       std::max(layout.end > layout.start ? columns(layout.first, layout.end - 1).after : 0,
                layout.start_column + 1);
   layout.last_column =
-      layout.multiline
-          ? std::max<std::uint64_t>(columns(layout.last, layout.end - 1).after, 1) - 1
-          : 0;
+      layout.multiline ? std::max<std::uint64_t>(columns(layout.last, layout.end - 1).after, 1) - 1
+                       : 0;
 }
 
 // The gutter and the cut of lines wider than `width` allows: the cut keeps
@@ -529,12 +528,10 @@ void place_cut(Layout &layout, std::size_t first_line, std::size_t width) {
   layout.side = layout.multiline ? 2 : 0;
   const std::size_t prefix = layout.gutter + 3 + layout.side;
   // However narrow the width, a cut line keeps room for its two `...`.
-  layout.room =
-      std::max<std::uint64_t>(width > prefix ? width - prefix : 0, 4 * kEllipsis.size());
+  layout.room = std::max<std::uint64_t>(width > prefix ? width - prefix : 0, 4 * kEllipsis.size());
   if (layout.widest > layout.room) {
-    const std::uint64_t focus_begin = layout.multiline
-                                          ? std::min(layout.start_column, layout.last_column)
-                                          : layout.start_column;
+    const std::uint64_t focus_begin =
+        layout.multiline ? std::min(layout.start_column, layout.last_column) : layout.start_column;
     const std::uint64_t focus_end = layout.multiline
                                         ? std::max(layout.start_column, layout.last_column) + 1
                                         : layout.end_column;
@@ -576,10 +573,9 @@ void write_heading(Writer &out, const Report &report, const Layout &layout,
   const std::uint64_t line_number = snippet.first_line + layout.first;
   const LinePoint counted_from =
       point_before_offset(layout.points[layout.first], layout.line(layout.first), layout.start);
-  const std::uint64_t column =
-      1 + counted_from.chars +
-      count_chars(layout.source.substr(counted_from.position,
-                                       layout.start - counted_from.position));
+  const std::uint64_t column = 1 + counted_from.chars +
+                               count_chars(layout.source.substr(
+                                   counted_from.position, layout.start - counted_from.position));
   out.spaces(layout.gutter);
   out.styled(kGutterStyle, "-->");
   out.plain(" ");
@@ -597,8 +593,8 @@ void write_empty_gutter(Writer &out, const Layout &layout) {
 
 // One shown source line behind its number, inside the bar of a multiline
 // annotation where it runs.
-void write_source_line(Writer &out, const Layout &layout, std::size_t line,
-                       std::size_t first_line, std::string_view style) {
+void write_source_line(Writer &out, const Layout &layout, std::size_t line, std::size_t first_line,
+                       std::string_view style) {
   const std::string number = std::to_string(first_line + line);
   out.spaces(layout.gutter - number.size());
   out.styled(kGutterStyle, number + " |");

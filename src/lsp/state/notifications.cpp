@@ -62,8 +62,8 @@ void handle_notification(ServerState &state, transport::Notification notificatio
     return;
   }
   switch (*method) {
-#define ORVEX_LSP_NOTIFICATION(name, method_text, handler)                                        \
-  case protocol::NotificationMethod::name:                                                        \
+#define ORVEX_LSP_NOTIFICATION(name, method_text, handler)                                         \
+  case protocol::NotificationMethod::name:                                                         \
     return handler(state, std::move(notification.params));
 #include "src/lsp/protocol/notification_methods.def"
 #undef ORVEX_LSP_NOTIFICATION
