@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -67,10 +66,6 @@ public:
   /// True when `element` lies in a quoted region: it or one of its
   /// ancestors opens one.
   [[nodiscard]] bool contains(CstElement element) const noexcept;
-
-  [[nodiscard]] std::span<const std::string_view> capturing_functions() const noexcept {
-    return capturing_;
-  }
 
 private:
   std::vector<std::string_view> capturing_;

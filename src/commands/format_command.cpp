@@ -15,6 +15,7 @@
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/commands/command_inputs.hpp"
 #include "src/commands/format_report.hpp"
 #include "src/commands/messages.hpp"
 #include "src/commands/rewrite.hpp"
@@ -66,20 +67,12 @@ config::ConfigResult<void> check_widths(const config::FormatConfig &format, cons
 
 // The preparation steps; a failure is printed and gives none.
 std::optional<PreparedFormat> prepare(const FormatArgs &args, CommandContext &context) {
-  Result<Path> working_directory = current_working_directory();
-  if (!working_directory) {
-    print_error(context.console,
-                "failed to determine current directory: " + working_directory.error().to_string());
+  std::optional<WorkingConfig> working = resolve_working_config(context);
+  if (!working) {
     return std::nullopt;
   }
-  config::ConfigResult<config::ResolvedConfig> resolved = config::resolve_config(
-      context.config_selection.no_config, context.config_selection.config, *working_directory);
-  if (!resolved) {
-    print_error(context.console, config::display_config_error(resolved.error()));
-    return std::nullopt;
-  }
-  const config::FormatConfig &format = resolved->config.format;
-  if (auto widths = check_widths(format, args, resolved->source.path()); !widths) {
+  const config::FormatConfig &format = working->resolved.config.format;
+  if (auto widths = check_widths(format, args, working->resolved.source.path()); !widths) {
     print_error(context.console, config::display_config_error(widths.error()));
     return std::nullopt;
   }
@@ -89,18 +82,16 @@ std::optional<PreparedFormat> prepare(const FormatArgs &args, CommandContext &co
   options.line_ending = format.line_ending;
   options.roxygen = format.roxygen;
 
-  auto settings = file_discovery::build_discovery_settings(resolved->config, resolved->source,
-                                                           *working_directory, args.exclude);
+  std::optional<file_discovery::DiscoverySettings> settings =
+      discovery_settings(*working, args.exclude, args.force_exclude, context.console);
   if (!settings) {
-    print_error(context.console, settings.error().display());
     return std::nullopt;
   }
-  settings->force_exclude = args.force_exclude;
   // A rewrite must not reach the files an unreadable ignore file excludes;
   // `--check` only reads them, and warns.
   settings->refuse_unreadable_ignore_files = !args.check;
-  return PreparedFormat{std::move(*working_directory), std::move(*resolved), options,
-                        std::move(*settings)};
+  return PreparedFormat{std::move(working->working_directory), std::move(working->resolved),
+                        options, std::move(*settings)};
 }
 
 // Standard input as UTF-8 text.
@@ -353,26 +344,12 @@ int run_format(const FormatArgs &args, CommandContext &context) {
     }
     return check_formatting(args, *prepared, context);
   }
-  bool from_stdin = false;
-  for (const Path &path : args.paths) {
-    if (path.str() == "-") {
-      if (args.paths.size() != 1) {
-        return report_usage_error(context, "format", ArgErrorKind::ArgumentConflict,
-                                  "`-` reads from stdin and cannot be combined with other paths");
-      }
-      from_stdin = true;
-    }
+  const std::expected<bool, int> from_stdin = reads_standard_input(args.paths, "format", context);
+  if (!from_stdin) {
+    return from_stdin.error();
   }
-  if (args.paths.empty()) {
-    if (context.console.stdin_is_terminal()) {
-      return report_usage_error(
-          context, "format", ArgErrorKind::MissingRequiredArgument,
-          "no input paths; pass files or directories to format, or `-` to read from stdin");
-    }
-    from_stdin = true;
-  }
-  return from_stdin ? format_standard_input(args, *prepared, context)
-                    : format_files(args, *prepared, context);
+  return *from_stdin ? format_standard_input(args, *prepared, context)
+                     : format_files(args, *prepared, context);
 }
 
 } // namespace orvex::commands

@@ -11,6 +11,7 @@
 
 #include "orvex-base/file_system.hpp"
 #include "orvex-base/terminal_text.hpp"
+#include "src/commands/command_inputs.hpp"
 #include "src/commands/messages.hpp"
 #include "src/config/cache_root.hpp"
 #include "src/config/resolution.hpp"
@@ -121,24 +122,20 @@ std::vector<Path> project_owned_libraries(const config::ResolvedConfig &resolved
 
 int run_index(const CliCommand::Index &options, CommandContext &context) {
   Console &console = context.console;
-  const Result<Path> working_directory = current_working_directory();
-  if (!working_directory) {
-    return print_error(console, "failed to determine current directory: " +
-                                    working_directory.error().to_string());
+  const std::optional<WorkingConfig> working = resolve_working_config(context);
+  if (!working) {
+    return 2;
   }
-  auto resolved = config::resolve_config(context.config_selection.no_config,
-                                         context.config_selection.config, *working_directory);
-  if (!resolved) {
-    return print_error(console, config::display_config_error(resolved.error()));
-  }
+  const Path &working_directory = working->working_directory;
+  const config::ResolvedConfig &resolved = working->resolved;
   std::vector<Path> paths = options.paths;
   if (paths.empty()) {
     paths.emplace_back(".");
   }
-  auto settings = file_discovery::build_discovery_settings(resolved->config, resolved->source,
-                                                           *working_directory, {});
+  const std::optional<file_discovery::DiscoverySettings> settings =
+      discovery_settings(*working, {}, false, console);
   if (!settings) {
-    return print_error(console, settings.error().display());
+    return 2;
   }
   auto scanned = rindex::scan_index_inputs(paths, *settings);
   if (!scanned) {
@@ -152,12 +149,11 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
   }
   const std::vector<SharedText> packages = rindex::default_attached_packages(std::move(referenced));
 
-  const config::IndexConfig &index_config = resolved->config.index;
+  const config::IndexConfig &index_config = resolved.config.index;
   // The configured directory counts only when the command line names none.
   std::optional<Path> configured_cache;
   if (!options.cache_dir || options.cache_dir->empty()) {
-    Result<std::optional<Path>> allowed =
-        config::configured_cache_dir(*resolved, *working_directory);
+    Result<std::optional<Path>> allowed = config::configured_cache_dir(resolved, working_directory);
     if (!allowed) {
       return print_error(console, allowed.error().to_string());
     }
@@ -168,13 +164,13 @@ int run_index(const CliCommand::Index &options, CommandContext &context) {
     return print_error(console, cache_root.error().to_string());
   }
   const std::vector<Path> libraries =
-      rindex::r_library_paths(*working_directory, index_config.library_paths);
+      rindex::r_library_paths(working_directory, index_config.library_paths);
 
   rindex::HarvestOptions harvest;
   harvest.help = index_config.help && !options.no_help;
   harvest.force = options.force;
   harvest.attach_probe = options.attach_probe || rindex::attach_probe_enabled();
-  harvest.probe.project_owned = project_owned_libraries(*resolved, *working_directory);
+  harvest.probe.project_owned = project_owned_libraries(resolved, working_directory);
   const bool quiet = options.quiet || context.flags.quiet;
   Progress progress(console,
                     !quiet && packages.size() > 1 && console.is_terminal(StreamKind::Stderr),

@@ -13,10 +13,10 @@
 #include "orvex-base/shared_text.hpp"
 #include "orvex-base/terminal_text.hpp"
 #include "orvex-base/text_position.hpp"
+#include "src/commands/command_inputs.hpp"
 #include "src/commands/fix_files.hpp"
 #include "src/commands/messages.hpp"
 #include "src/config/cache_root.hpp"
-#include "src/config/config_error.hpp"
 #include "src/config/resolution.hpp"
 #include "src/file_discovery/discovery.hpp"
 #include "src/file_discovery/package_roots.hpp"
@@ -45,40 +45,31 @@ struct PreparedLint {
   file_discovery::DiscoverySettings settings;
 };
 
-// One message line for standard error, its control characters escaped.
+// The preparation steps; a failure is printed and gives none.
 std::optional<PreparedLint> prepare(const LintArgs &args, CommandContext &context) {
-  Result<Path> working_directory = current_working_directory();
-  if (!working_directory) {
-    print_error(context.console,
-                "failed to determine current directory: " + working_directory.error().to_string());
+  std::optional<WorkingConfig> working = resolve_working_config(context);
+  if (!working) {
     return std::nullopt;
   }
-  auto resolved = config::resolve_config(context.config_selection.no_config,
-                                         context.config_selection.config, *working_directory);
-  if (!resolved) {
-    print_error(context.console, config::display_config_error(resolved.error()));
-    return std::nullopt;
-  }
-  config::LintConfig lint = resolved->config.lint;
-  lint.compat_r = resolved->config.compat.r;
-  lint.compat_roxygen2 = resolved->config.compat.roxygen2;
+  const config::Config &config = working->resolved.config;
+  config::LintConfig lint = config.lint;
+  lint.compat_r = config.compat.r;
+  lint.compat_roxygen2 = config.compat.roxygen2;
   if (!args.select.empty()) {
     lint.select = args.select;
   }
   if (!args.ignore.empty()) {
     lint.ignore = args.ignore;
   }
-  auto settings = file_discovery::build_discovery_settings(resolved->config, resolved->source,
-                                                           *working_directory, args.exclude);
+  std::optional<file_discovery::DiscoverySettings> settings =
+      discovery_settings(*working, args.exclude, args.force_exclude, context.console);
   if (!settings) {
-    print_error(context.console, settings.error().display());
     return std::nullopt;
   }
-  settings->force_exclude = args.force_exclude;
   // Files an unreadable ignore file may exclude are never rewritten.
   settings->refuse_unreadable_ignore_files = args.fix;
-  return PreparedLint{std::move(*working_directory), std::move(*resolved), std::move(lint),
-                      std::move(*settings)};
+  return PreparedLint{std::move(working->working_directory), std::move(working->resolved),
+                      std::move(lint), std::move(*settings)};
 }
 
 linter::render::OutputFormat output_format(OutputFormat format) {
@@ -379,27 +370,13 @@ int run_lint(const LintArgs &args, CommandContext &context) {
   if (!prepared) {
     return 2;
   }
-  bool from_stdin = false;
-  for (const Path &path : args.paths) {
-    if (path.str() == "-") {
-      if (args.paths.size() != 1) {
-        return report_usage_error(context, "lint", ArgErrorKind::ArgumentConflict,
-                                  "`-` reads from stdin and cannot be combined with other paths");
-      }
-      from_stdin = true;
-    }
-  }
-  if (args.paths.empty()) {
-    if (context.console.stdin_is_terminal()) {
-      return report_usage_error(
-          context, "lint", ArgErrorKind::MissingRequiredArgument,
-          "no input paths; pass files or directories to lint, or `-` to read from stdin");
-    }
-    from_stdin = true;
+  const std::expected<bool, int> from_stdin = reads_standard_input(args.paths, "lint", context);
+  if (!from_stdin) {
+    return from_stdin.error();
   }
   try {
-    return from_stdin ? lint_standard_input(args, *prepared, context, args.paths.empty())
-                      : lint_files(args, *prepared, context);
+    return *from_stdin ? lint_standard_input(args, *prepared, context, args.paths.empty())
+                       : lint_files(args, *prepared, context);
   } catch (const std::bad_alloc &) {
     return print_error(context.console, "out of memory");
   }

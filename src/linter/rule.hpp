@@ -54,7 +54,7 @@ public:
     const semantic::cfg::FileControlFlow *control_flow = nullptr;
     const semantic::PackageProvider *provider = nullptr;
     ProjectContext project;
-    const config::UndesirableFunctionConfig *rule_options = nullptr;
+    const config::UndesirableFunctionConfig *undesirable_functions = nullptr;
     std::span<const std::string_view> enabled_rules;
     const config::CompatConfig *compat = nullptr;
     const suppression::Suppressions *suppressions = nullptr;
@@ -77,8 +77,10 @@ public:
     return *inputs_.provider;
   }
   [[nodiscard]] const ProjectContext &project() const noexcept { return inputs_.project; }
-  [[nodiscard]] const config::UndesirableFunctionConfig &rule_options() const noexcept {
-    return *inputs_.rule_options;
+  /// The table of undesirable functions and the advice for each: the
+  /// built-in one unless the configuration replaces or extends it.
+  [[nodiscard]] const config::UndesirableFunctionConfig &undesirable_functions() const noexcept {
+    return *inputs_.undesirable_functions;
   }
   /// The ids of the rules in force for this run, in registry order.
   [[nodiscard]] std::span<const std::string_view> enabled_rules() const noexcept {
@@ -143,7 +145,7 @@ struct DescriptionRuleContext {
   const project::description::DescriptionFacts &facts;
   /// The usage of the package, when the project knows it.
   const project_graph::PackageUsage *usage = nullptr;
-  const config::UndesirableFunctionConfig &rule_options;
+  const config::UndesirableFunctionConfig &undesirable_functions;
   std::span<const std::string_view> enabled_rules;
   const suppression::Suppressions &suppressions;
 

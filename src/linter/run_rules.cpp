@@ -27,7 +27,7 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
       .control_flow = &control_flow,
       .provider = &provider,
       .project = project,
-      .rule_options = &rule_set.undesirable_functions(),
+      .undesirable_functions = &rule_set.undesirable_functions(),
       .enabled_rules = rule_set.enabled_ids(),
       .compat = &rule_set.compat(),
       .suppressions = &suppressions,
@@ -79,7 +79,7 @@ Diagnostics run_description_rules(const RuleSet &rule_set, const Path &path, cst
       .root = root,
       .facts = facts,
       .usage = usage,
-      .rule_options = rule_set.undesirable_functions(),
+      .undesirable_functions = rule_set.undesirable_functions(),
       .enabled_rules = rule_set.enabled_ids(),
       .suppressions = suppressions,
   };

@@ -248,6 +248,255 @@ void finish_requests(state::ServerState &server,
               milliseconds_since(start));
 }
 
+// The workers of the "orvex-lsp-read" pool: as the options say, else one
+// per logical processor.
+std::size_t pool_threads(const Options &options) {
+  return options.pool_threads == 0 ? std::thread::hardware_concurrency() : options.pool_threads;
+}
+
+// Keeps in the state what the handshake learnt of the client and what the
+// options choose.
+void take_client_facts(state::ServerState &server, ClientFacts &facts, const Options &options) {
+  server.settings = facts.settings;
+  server.config_choice = options.config;
+  // Kept for the database owner's first workspace request.
+  server.roots = std::move(facts.roots);
+  server.client_flags = facts.flags;
+  server.encoding = facts.encoding;
+  server.markup = facts.markup;
+}
+
+// Starts the database owner's thread on the two request channels; it posts
+// its results as events and runs its jobs on the pool.
+runtime::NamedThread start_owner(const state::ServerState &server,
+                                 const runtime::Sender<state::ServerEvent> &events,
+                                 const task_pool::TaskPool &pool,
+                                 runtime::Receiver<state::LintRequest> lint_requests,
+                                 runtime::Receiver<state::ReadRequest> read_requests) {
+  owner::StartArgs args{
+      events, pool.sender(), std::move(lint_requests), std::move(read_requests), server.encoding,
+      {}};
+  args.gate = server.gate;
+  args.completion_sources = server.completion_sources;
+  // A client that registers no file watchers reports no change on disk.
+  args.watch_disk = !server.client_flags.watched_files_registration;
+  return owner::start(std::move(args));
+}
+
+// Asks a client that can take it to watch the workspace's files; the
+// request is the server's first, and its id is counted as used.
+void register_file_watchers(state::ServerState &server) {
+  protocol::RequestIds ids;
+  if (auto registration = protocol::watched_files_registration(server.client_flags, ids)) {
+    server.next_request_id = ids.count();
+    (void)server.client.send(transport::Request{transport::RequestId(ids.count()),
+                                                registration->method,
+                                                std::move(registration->params), true});
+  }
+}
+
+// The main thread's loop: it takes, one at a time, the editor's messages
+// and the events that work done elsewhere posts back, until the editor's
+// side ends (`exit`, or the end of its input), the server has answered
+// `shutdown` and seen `exit`, or the events' channel ends.
+class MessageLoop {
+public:
+  MessageLoop(transport::Connection &connection,
+              const runtime::Receiver<state::ServerEvent> &events, state::ServerState &server,
+              const Options &options)
+      : connection_(connection), events_(events), server_(server), options_(options) {}
+
+  // Runs the loop; once the editor has ended its side, finishes what it
+  // asked for before.
+  Result<Stop> run() {
+    // The selector's arms, in the order of its receivers.
+    enum Arm : std::size_t { kClientMessage, kServerEvent };
+    runtime::Selector selector(connection_.receiver, events_);
+    while (running_) {
+      held_by_output_ = connection_.output_backlogged(held_by_output_);
+      if (held_by_output_ || requests_at_work() >= kMaxRequestsInFlight) {
+        if (!take_held_event()) {
+          break;
+        }
+        continue;
+      }
+      // The answers sent so far are text before the next message is taken,
+      // so that the output's count sees them.
+      connection_.await_rendering();
+      auto selected = selector.select();
+      if (selected.index() == kServerEvent) {
+        auto &event = std::get<kServerEvent>(selected);
+        if (!event) {
+          break;
+        }
+        take_event(std::move(*event));
+        continue;
+      }
+      auto &message = std::get<kClientMessage>(selected);
+      if (!message) {
+        // The input ended (or could not be read on).
+        ORVEX_INFO(kLogTarget, "end of input{}", shutdown_ ? " with shutdown pending" : "");
+        client_end_ = ClientEnd::EndOfInput;
+        break;
+      }
+      connection_.took_message();
+      if (!take_message(*message)) {
+        break;
+      }
+    }
+    finish_after_client_end();
+    return outcome_;
+  }
+
+private:
+  // `shutdown` is answered once every request received before it has been
+  // answered (or cancelled); then the loop waits for `exit` and stops.
+  void answer_shutdown_when_done() {
+    if (running_ && shutdown_ && server_.in_flight.empty()) {
+      ORVEX_DEBUG(kLogTarget, "shutdown answered");
+      (void)server_.client.send(Response::result(*shutdown_, Json()));
+      outcome_ = wait_for_exit(connection_, options_.exit_timeout);
+      running_ = false;
+    }
+  }
+
+  void take_event(state::ServerEvent event) {
+    state::run_guarded("outbound", [&] { state::handle_server_event(server_, std::move(event)); });
+    answer_shutdown_when_done();
+  }
+
+  // The requests in flight that wait for a worker: parked diagnostic pulls
+  // wait for the database owner and are not counted.
+  [[nodiscard]] std::size_t requests_at_work() const {
+    std::size_t parked = 0;
+    for (const auto &[uri, pulls] : server_.pending_pulls) {
+      parked += pulls.size();
+    }
+    return server_.in_flight.size() - std::min(parked, server_.in_flight.size());
+  }
+
+  // While the intake is held, only server events are taken (the answers in
+  // the making go on). A hold for the requests in flight ends with an
+  // answer, an event; one for the output is looked at again in a moment.
+  // False once the events' channel has ended.
+  bool take_held_event() {
+    if (!held_by_output_) {
+      auto event = events_.recv();
+      if (!event) {
+        return false;
+      }
+      take_event(std::move(*event));
+      return true;
+    }
+    auto received = events_.recv_until(std::chrono::steady_clock::now() + kHeldIntakeCheck);
+    if (auto *event = std::get_if<state::ServerEvent>(&received)) {
+      take_event(std::move(*event));
+    } else if (std::get<runtime::RecvFailure>(received) == runtime::RecvFailure::Disconnected) {
+      return false;
+    }
+    return true;
+  }
+
+  // Takes one message of the editor; false when it was `exit`.
+  bool take_message(Message &message) {
+    if (auto *request = std::get_if<transport::Request>(&message)) {
+      take_request(*request);
+    } else if (auto *notification = std::get_if<transport::Notification>(&message)) {
+      return take_notification(*notification);
+    } else if (const auto *malformed = std::get_if<transport::Malformed>(&message)) {
+      answer_malformed(server_.client, *malformed);
+    } else if (const auto *response = std::get_if<transport::Response>(&message)) {
+      // The answer to one of the server's own requests: only a progress
+      // create's is read.
+      state::run_guarded("client response",
+                         [&] { state::take_client_response(server_, *response); });
+    }
+    return true;
+  }
+
+  // A request that comes after `shutdown` is refused; any other is handed
+  // to the request table, and one that is still in flight afterwards keeps
+  // its method and arrival time for the log of its answer.
+  void take_request(transport::Request &request) {
+    if (shutdown_) {
+      ORVEX_DEBUG(kLogTarget, "{} {} refused: the server is shutting down", request.method,
+                  request.id.to_json().dump());
+      (void)server_.client.send(
+          Response::error(request.id, transport::kInvalidRequest, "server is shutting down"));
+      return;
+    }
+    if (request.method == "shutdown") {
+      ORVEX_INFO(kLogTarget, "shutdown requested, {} request(s) in flight",
+                 server_.in_flight.size());
+      shutdown_ = request.id;
+      answer_shutdown_when_done();
+      return;
+    }
+    const transport::RequestId id = request.id;
+    const auto received = std::chrono::steady_clock::now();
+    std::string method = request.method;
+    const std::uint64_t sequence_before = server_.next_sequence;
+    state::run_request_guarded(server_, id,
+                               [&] { state::handle_request(server_, std::move(request)); });
+    if (const auto entry = server_.in_flight.find(id);
+        entry != server_.in_flight.end() && entry->second.sequence > sequence_before) {
+      entry->second.method = std::move(method);
+      entry->second.received = received;
+    } else {
+      ORVEX_DEBUG(state::kRequestLogTarget, "{} {} answered at intake after {:.1f} ms", method,
+                  id.to_json().dump(), milliseconds_since(received));
+    }
+  }
+
+  // False for `exit`, which ends the editor's side.
+  bool take_notification(transport::Notification &notification) {
+    if (notification.method == "exit") {
+      // Also a client that sent `shutdown` and did not wait for its answer.
+      ORVEX_INFO(kLogTarget, "exit{}", shutdown_ ? " with shutdown pending" : " without shutdown");
+      client_end_ = ClientEnd::Exit;
+      return false;
+    }
+    ORVEX_TRACE(kLogTarget, "notification {}", notification.method);
+    state::run_guarded("notification",
+                       [&] { state::handle_notification(server_, std::move(notification)); });
+    answer_shutdown_when_done();
+    return true;
+  }
+
+  // The editor has stopped sending: what it asked for before is finished
+  // and answered, the shutdown last, before the server stops.
+  void finish_after_client_end() {
+    if (client_end_ == ClientEnd::Open) {
+      return;
+    }
+    finish_requests(server_, events_, options_.exit_timeout);
+    if (shutdown_) {
+      (void)server_.client.send(Response::result(*shutdown_, Json()));
+    }
+    if (client_end_ == ClientEnd::Exit) {
+      outcome_ = shutdown_ ? Result<Stop>(Stop::Clean) : Result<Stop>(Stop::ExitWithoutShutdown);
+    } else if (shutdown_) {
+      outcome_ = fail("channel disconnected waiting for exit notification");
+    }
+  }
+
+  transport::Connection &connection_;
+  const runtime::Receiver<state::ServerEvent> &events_;
+  state::ServerState &server_;
+  const Options &options_;
+  Result<Stop> outcome_ = Stop::Clean;
+  bool running_ = true;
+  // Back-pressure: while the editor is behind in reading the answers, or
+  // enough requests are in flight, the loop takes only server events; the
+  // reader, kept `kReadAhead` messages ahead of the loop, stops reading.
+  bool held_by_output_ = false;
+  // The id of `shutdown` once it has come: the loop goes on taking the
+  // answers of the requests before it, and refuses any request after it.
+  std::optional<transport::RequestId> shutdown_;
+  // How the editor's side ended, when it did so before the loop stopped.
+  ClientEnd client_end_ = ClientEnd::Open;
+};
+
 } // namespace
 
 ClientFacts read_client_facts(const Json &params) {
@@ -259,16 +508,8 @@ ClientFacts read_client_facts(const Json &params) {
     facts.settings = state::editor_settings_from_value(*options);
   }
   facts.roots = read_roots(params);
-  const protocol::ClientFlags flags = protocol::read_client_flags(params);
-  facts.pull_diagnostics = flags.pull_diagnostics;
-  facts.watch_registration = flags.watched_files_registration;
-  facts.work_done_progress = flags.work_done_progress;
-  facts.inlay_hint_refresh = flags.inlay_hint_refresh;
-  facts.diagnostic_refresh = flags.diagnostic_refresh;
-  facts.encoding = protocol::choose_position_encoding(params) == protocol::PositionEncoding::Utf16
-                       ? text::PositionEncoding::Utf16
-                       : text::PositionEncoding::Utf8;
-  facts.prepare_rename = flags.prepare_rename;
+  facts.flags = protocol::read_client_flags(params);
+  facts.encoding = protocol::choose_position_encoding(params);
   facts.markup = protocol::read_markup_formats(params);
   return facts;
 }
@@ -293,7 +534,7 @@ Json initialize_result(const ClientFacts &facts) {
   // client that cannot send prepareRename must not be told it is answered.
   for (const RequestCapability &row : kRequestCapabilities) {
     if (row.key.empty() ||
-        (row.method == protocol::RequestMethod::PrepareRename && !facts.prepare_rename)) {
+        (row.method == protocol::RequestMethod::PrepareRename && !facts.flags.prepare_rename)) {
       continue;
     }
     capabilities[std::string(row.key)] = Json::parse(row.value);
@@ -332,7 +573,7 @@ Result<Stop> initialize(transport::Connection connection, const Options &options
   ORVEX_INFO(kLogTarget, "initialize from {}: {} workspace root(s), {} positions, {} diagnostics",
              client_name(initialize_request->params), facts.roots.size(),
              facts.encoding == text::PositionEncoding::Utf16 ? "UTF-16" : "UTF-8",
-             facts.pull_diagnostics ? "pulled" : "published");
+             facts.flags.pull_diagnostics ? "pulled" : "published");
   (void)client.send(Response::result(initialize_request->id, initialize_result(facts)));
 
   for (;;) {
@@ -363,12 +604,7 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   // at the send.
   auto [read_sender, read_receiver] = runtime::channel<state::ReadRequest>();
   auto [lint_sender, lint_receiver] = runtime::channel<state::LintRequest>();
-
-  std::size_t threads = options.pool_threads;
-  if (threads == 0) {
-    threads = std::thread::hardware_concurrency();
-  }
-  task_pool::TaskPool pool("orvex-lsp-read", threads);
+  task_pool::TaskPool pool("orvex-lsp-read", pool_threads(options));
 
   std::optional<state::ServerState> server(std::in_place);
   server->client = connection.sender;
@@ -376,182 +612,17 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   server->read_requests = std::move(read_sender);
   server->lint_requests = std::move(lint_sender);
   server->pool_jobs = pool.sender();
-  server->settings = facts.settings;
-  server->config_choice = options.config;
-  // Kept for the database owner's first workspace request.
-  server->roots = std::move(facts.roots);
-  server->pull_diagnostics = facts.pull_diagnostics;
-  server->work_done_progress = facts.work_done_progress;
-  server->inlay_hint_refresh = facts.inlay_hint_refresh;
-  server->diagnostic_refresh = facts.diagnostic_refresh;
-  server->encoding = facts.encoding;
-  server->markup = facts.markup;
-  owner::StartArgs lint_args{events_sender,
-                             pool.sender(),
-                             std::move(lint_receiver),
-                             std::move(read_receiver),
-                             facts.encoding,
-                             {}};
-  lint_args.gate = server->gate;
-  lint_args.completion_sources = server->completion_sources;
-  // A client that registers no file watchers reports no change on disk.
-  lint_args.watch_disk = !facts.watch_registration;
-  runtime::NamedThread lint = owner::start(std::move(lint_args));
+  take_client_facts(*server, facts, options);
+  runtime::NamedThread lint =
+      start_owner(*server, events_sender, pool, std::move(lint_receiver), std::move(read_receiver));
   events_sender.release();
   // The workspace comes first, before any document.
   if (!server->roots.empty()) {
     state::send_to_owner(*server, state::WorkspaceRoots{server->roots});
   }
+  register_file_watchers(*server);
 
-  if (facts.watch_registration) {
-    protocol::ClientFlags flags;
-    flags.watched_files_registration = true;
-    protocol::RequestIds ids;
-    if (auto registration = protocol::watched_files_registration(flags, ids)) {
-      server->next_request_id = ids.count();
-      (void)server->client.send(transport::Request{transport::RequestId(ids.count()),
-                                                   registration->method,
-                                                   std::move(registration->params), true});
-    }
-  }
-
-  Result<Stop> outcome = Stop::Clean;
-  // The selector's arms, in the order of its receivers.
-  enum Arm : std::size_t { kClientMessage, kServerEvent };
-  runtime::Selector selector(connection.receiver, events);
-  bool running = true;
-  // Back-pressure: while the editor is behind in reading the answers, or
-  // enough requests are in flight, the loop takes only server events (the
-  // answers in the making go on); the reader, kept `kReadAhead` messages
-  // ahead of the loop, stops reading.
-  bool held_by_output = false;
-  // `shutdown` is answered once every request received before it has been
-  // answered (or cancelled): the loop goes on taking their answers, and a
-  // request that comes meanwhile is refused.
-  std::optional<transport::RequestId> shutdown;
-  // How the editor's side ended, when it did so before the loop stopped.
-  ClientEnd client_end = ClientEnd::Open;
-  const auto answer_shutdown_when_done = [&] {
-    if (running && shutdown && server->in_flight.empty()) {
-      ORVEX_DEBUG(kLogTarget, "shutdown answered");
-      (void)server->client.send(Response::result(*shutdown, Json()));
-      outcome = wait_for_exit(connection, options.exit_timeout);
-      running = false;
-    }
-  };
-  const auto take_event = [&](state::ServerEvent event) {
-    state::run_guarded("outbound", [&] { state::handle_server_event(*server, std::move(event)); });
-    answer_shutdown_when_done();
-  };
-  const auto requests_at_work = [&] {
-    std::size_t parked = 0;
-    for (const auto &[uri, pulls] : server->pending_pulls) {
-      parked += pulls.size();
-    }
-    return server->in_flight.size() - std::min(parked, server->in_flight.size());
-  };
-  while (running) {
-    held_by_output = connection.output_backlogged(held_by_output);
-    if (held_by_output || requests_at_work() >= kMaxRequestsInFlight) {
-      // A hold for the requests in flight ends with an answer, an event;
-      // one for the output is looked at again in a moment.
-      if (!held_by_output) {
-        auto event = events.recv();
-        if (!event) {
-          break;
-        }
-        take_event(std::move(*event));
-        continue;
-      }
-      auto received = events.recv_until(std::chrono::steady_clock::now() + kHeldIntakeCheck);
-      if (auto *event = std::get_if<state::ServerEvent>(&received)) {
-        take_event(std::move(*event));
-      } else if (std::get<runtime::RecvFailure>(received) == runtime::RecvFailure::Disconnected) {
-        break;
-      }
-      continue;
-    }
-    // The answers sent so far are text before the next message is taken,
-    // so that the output's count sees them.
-    connection.await_rendering();
-    auto selected = selector.select();
-    if (selected.index() == kServerEvent) {
-      auto &event = std::get<kServerEvent>(selected);
-      if (!event) {
-        break;
-      }
-      take_event(std::move(*event));
-      continue;
-    }
-    auto &message = std::get<kClientMessage>(selected);
-    if (!message) {
-      // The input ended (or could not be read on).
-      ORVEX_INFO(kLogTarget, "end of input{}", shutdown ? " with shutdown pending" : "");
-      client_end = ClientEnd::EndOfInput;
-      break;
-    }
-    connection.took_message();
-    if (auto *request = std::get_if<transport::Request>(&*message)) {
-      if (shutdown) {
-        ORVEX_DEBUG(kLogTarget, "{} {} refused: the server is shutting down", request->method,
-                    request->id.to_json().dump());
-        (void)server->client.send(
-            Response::error(request->id, transport::kInvalidRequest, "server is shutting down"));
-      } else if (request->method == "shutdown") {
-        ORVEX_INFO(kLogTarget, "shutdown requested, {} request(s) in flight",
-                   server->in_flight.size());
-        shutdown = request->id;
-        answer_shutdown_when_done();
-      } else {
-        const transport::RequestId id = request->id;
-        const auto received = std::chrono::steady_clock::now();
-        std::string method = request->method;
-        const std::uint64_t sequence_before = server->next_sequence;
-        state::run_request_guarded(*server, id,
-                                   [&] { state::handle_request(*server, std::move(*request)); });
-        if (const auto entry = server->in_flight.find(id);
-            entry != server->in_flight.end() && entry->second.sequence > sequence_before) {
-          entry->second.method = std::move(method);
-          entry->second.received = received;
-        } else {
-          ORVEX_DEBUG(state::kRequestLogTarget, "{} {} answered at intake after {:.1f} ms", method,
-                      id.to_json().dump(), milliseconds_since(received));
-        }
-      }
-    } else if (auto *notification = std::get_if<transport::Notification>(&*message)) {
-      if (notification->method == "exit") {
-        // Also a client that sent `shutdown` and did not wait for its answer.
-        ORVEX_INFO(kLogTarget, "exit{}", shutdown ? " with shutdown pending" : " without shutdown");
-        client_end = ClientEnd::Exit;
-        break;
-      }
-      ORVEX_TRACE(kLogTarget, "notification {}", notification->method);
-      state::run_guarded("notification",
-                         [&] { state::handle_notification(*server, std::move(*notification)); });
-      answer_shutdown_when_done();
-    } else if (const auto *malformed = std::get_if<transport::Malformed>(&*message)) {
-      answer_malformed(server->client, *malformed);
-    } else if (const auto *response = std::get_if<transport::Response>(&*message)) {
-      // The answer to one of the server's own requests: only a progress
-      // create's is read.
-      state::run_guarded("client response",
-                         [&] { state::take_client_response(*server, *response); });
-    }
-  }
-
-  if (client_end != ClientEnd::Open) {
-    // The editor has stopped sending: what it asked for before is finished
-    // and answered, the shutdown last, before the server stops.
-    finish_requests(*server, events, options.exit_timeout);
-    if (shutdown) {
-      (void)server->client.send(Response::result(*shutdown, Json()));
-    }
-    if (client_end == ClientEnd::Exit) {
-      outcome = shutdown ? Result<Stop>(Stop::Clean) : Result<Stop>(Stop::ExitWithoutShutdown);
-    } else if (shutdown) {
-      outcome = fail("channel disconnected waiting for exit notification");
-    }
-  }
+  Result<Stop> outcome = MessageLoop(connection, events, *server, options).run();
 
   // The stop order: the state first (its senders close the channels of the
   // background work, so the database owner ends after the messages queued

@@ -24,6 +24,7 @@
 
 #include "orvex-base/error.hpp"
 #include "orvex-base/path.hpp"
+#include "src/lsp/protocol/capabilities.hpp"
 #include "src/lsp/protocol/markup.hpp"
 #include "src/lsp/state/document_config.hpp"
 #include "src/lsp/state/settings.hpp"
@@ -65,16 +66,12 @@ struct ClientFacts {
   /// or does not decode.
   state::EditorSettings settings;
   std::vector<Path> roots;
-  bool pull_diagnostics = false;
-  bool watch_registration = false;
-  bool work_done_progress = false;
-  bool inlay_hint_refresh = false;
-  bool diagnostic_refresh = false;
+  /// Which of the server's own messages the client takes, and whether it
+  /// pulls diagnostics and sends prepareRename.
+  protocol::ClientFlags flags;
   text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   /// The documentation formats the client prefers.
   protocol::MarkupFormats markup{};
-  /// The client sends prepareRename before a rename.
-  bool prepare_rename = false;
 };
 
 /// Reads the facts from `params`; params that are not an object give the

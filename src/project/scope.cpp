@@ -504,7 +504,7 @@ const PathSet *scope_file_entry(const ProjectScope &scope, const Path &file) {
   return members == nullptr ? nullptr : members->get();
 }
 
-bool scope_file_predicate(const ProjectScope &scope, const Path &file) {
+bool scope_package_complete(const ProjectScope &scope, const Path &file) {
   const bool *complete = find_in(scope.package_complete, file);
   return complete == nullptr || *complete;
 }
@@ -514,7 +514,7 @@ FileScopeView scope_entries_for_file(const ProjectScope &scope, const Path &file
   return {outside ? outside : &empty_paths(), &file, scope_file_entry(scope, file)};
 }
 
-FileScopeView scope_entries_for_file_alt(const ProjectScope &scope, const Path &file) {
+FileScopeView scope_entries_seeing_file(const ProjectScope &scope, const Path &file) {
   const PathSet *outside = find_in(scope.sourcers_outside, file);
   return {outside ? outside : &empty_paths(), &file, scope_file_entry(scope, file)};
 }

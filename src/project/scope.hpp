@@ -202,7 +202,7 @@ struct ReadsResolution {
 const PathSet *scope_file_entry(const ProjectScope &scope, const Path &file);
 
 /// The completeness flag of the file's package; true without an entry.
-bool scope_file_predicate(const ProjectScope &scope, const Path &file);
+bool scope_package_complete(const ProjectScope &scope, const Path &file);
 
 /// The files whose definitions `file` sees: its package and the files its
 /// `source()` chains reach outside it.
@@ -210,7 +210,7 @@ FileScopeView scope_entries_for_file(const ProjectScope &scope, const Path &file
 
 /// The files that see `file`'s definitions: its package and the files
 /// outside it whose `source()` chains reach it.
-FileScopeView scope_entries_for_file_alt(const ProjectScope &scope, const Path &file);
+FileScopeView scope_entries_seeing_file(const ProjectScope &scope, const Path &file);
 
 /// The name views of `file`, for its visibility.
 VisibilityRefs scope_visibility_for_file(const ProjectScope &scope, const Path &file);

@@ -37,7 +37,7 @@ bool readers_meet_sourced_files(const project::scope::ProjectScope &scope,
   for (const Path &reader : readers) {
     for (const auto &[sourced, sourcers] : reverse.sourced_by) {
       if (reader == sourced || in_set(project::scope::scope_file_entry(scope, sourced), reader) ||
-          in_set(project::scope::scope_entries_for_file_alt(scope, sourced).outside, reader)) {
+          in_set(project::scope::scope_entries_seeing_file(scope, sourced).outside, reader)) {
         return true;
       }
     }
@@ -104,7 +104,7 @@ ReferenceCandidates reference_candidate_files(IncrementalDb &db, const Path &fil
   }
   if (candidates.definer_files.size() >= 2) {
     candidates.several_definers = true;
-    candidates.ambiguous_definers = !project::scope::scope_file_predicate(scope, file);
+    candidates.ambiguous_definers = !project::scope::scope_package_complete(scope, file);
   }
 
   const auto read = reads.find(name);
@@ -112,7 +112,7 @@ ReferenceCandidates reference_candidate_files(IncrementalDb &db, const Path &fil
     return candidates;
   }
   const project::scope::FileScopeView seen_by =
-      project::scope::scope_entries_for_file_alt(scope, file);
+      project::scope::scope_entries_seeing_file(scope, file);
   for (const Path &reader : read->second) {
     if (reader != file && in_view(seen_by, reader) && !definers.contains(reader)) {
       candidates.reader_files.push_back(reader);

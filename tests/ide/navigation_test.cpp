@@ -398,6 +398,39 @@ TEST(DocumentNavigation, DeepNestingAndBrokenTreesAnswerWithoutFailure) {
     EXPECT_TRUE(document_definition(loose.db, loose.document, at).empty());
     EXPECT_FALSE(document_references(loose.db, loose.document, at, true).has_value());
   }
+
+  // Bound at the top, the read under the brackets resolves to its binding,
+  // and the binding finds it.
+  const std::string bound = "x <- 1\n" + deep + "\n";
+  const TextSpan binding{0, 1};
+  const auto nested = static_cast<std::uint32_t>(bound.rfind('x'));
+  const TextSpan nested_read{nested, nested + 1};
+  LooseText nest(bound);
+  for (const TextSpan at : {binding, nested_read}) {
+    SCOPED_TRACE(at.start);
+    EXPECT_EQ(document_definition(nest.db, nest.document, at.start),
+              (std::vector<DocumentLocation>{{std::nullopt, binding, true}}));
+    const auto all = document_references(nest.db, nest.document, at.start, true);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->size(), 2U);
+    EXPECT_TRUE(has_span(*all, binding) && has_span(*all, nested_read));
+    EXPECT_EQ(document_references(nest.db, nest.document, at.start, false),
+              (std::vector<DocumentLocation>{{std::nullopt, nested_read, false}}));
+  }
+
+  // In the broken tree every offset answers, and the binding before the
+  // error still finds itself.
+  LooseText loose(broken);
+  for (std::uint32_t offset = 0; offset <= broken.size(); ++offset) {
+    SCOPED_TRACE(offset);
+    EXPECT_NO_THROW((void)document_definition(loose.db, loose.document, offset));
+    EXPECT_NO_THROW((void)document_references(loose.db, loose.document, offset, true));
+  }
+  EXPECT_EQ(document_definition(loose.db, loose.document, 0),
+            (std::vector<DocumentLocation>{{std::nullopt, TextSpan{0, 1}, true}}));
+  const auto found = document_references(loose.db, loose.document, 0, true);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(has_span(*found, TextSpan{0, 1}));
 }
 
 } // namespace

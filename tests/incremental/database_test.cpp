@@ -2,7 +2,9 @@
 // key files, the derived inputs of the workspace, the parse cache and
 // pending edits.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -194,13 +196,40 @@ TEST(Database, RegisteringADescriptionIsAWriteOnlyWhenItIsNewOrChanged) {
 
 TEST(Database, ANewDescriptionCancelsTheSnapshots) {
   IncrementalDatabase db;
-  auto snapshot = db.snapshot();
-  std::thread dropper([snap = std::move(snapshot)]() mutable {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    snap.reset();
+  const Path root("/nonexistent-orvex/pkg");
+  db.register_description_file(root, SharedText("Package: p\n"));
+  // The same text again writes nothing: a live snapshot goes on.
+  {
+    const auto snapshot = db.snapshot();
+    EXPECT_FALSE(db.register_description_file(root, SharedText("Package: p\n")).second);
+    EXPECT_NO_THROW(snapshot->checkpoint());
+  }
+
+  // A new root is a write: the reader's next checkpoint stops it, and the
+  // registration returns only once its snapshot is gone. The reader gives
+  // up after a while, so that a write that never cancels fails the test
+  // rather than hanging it.
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> dropped{false};
+  std::thread reader([&, snapshot = db.snapshot()]() mutable {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cancelled && std::chrono::steady_clock::now() < give_up) {
+      try {
+        snapshot->checkpoint();
+      } catch (const Cancelled &) {
+        cancelled = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    dropped = true;
+    snapshot.reset();
   });
-  db.register_description_file(Path("/nonexistent-orvex/pkg"), SharedText("Package: p\n"));
-  dropper.join();
+  EXPECT_TRUE(
+      db.register_description_file(Path("/nonexistent-orvex/other"), SharedText("Package: q\n"))
+          .second);
+  EXPECT_TRUE(dropped) << "the write waited for the snapshot";
+  reader.join();
+  EXPECT_TRUE(cancelled) << "the write cancelled the snapshot's query";
 }
 
 TEST(Database, TheLibraryIndexExistsOnlyOnceSetAndEverySetIsAWrite) {

@@ -455,7 +455,7 @@ TEST(CallRewriteRules, NeverFailOnIncompleteTrees) {
     inputs.semantic = &model;
     inputs.control_flow = &control_flow;
     inputs.provider = &provider;
-    inputs.rule_options = &rule_options;
+    inputs.undesirable_functions = &rule_options;
     inputs.compat = &compat;
     const RuleContext context(inputs);
     for (const std::unique_ptr<Rule> &rule : rules) {

@@ -159,7 +159,7 @@ TEST(ConditionRules, BrokenTreesNeverMakeARuleFail) {
     inputs.semantic = &model;
     inputs.control_flow = &control_flow;
     inputs.provider = &provider;
-    inputs.rule_options = &rule_options;
+    inputs.undesirable_functions = &rule_options;
     inputs.compat = &compat;
     const RuleContext context(inputs);
     Diagnostics out;

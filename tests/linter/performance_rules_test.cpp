@@ -608,7 +608,7 @@ TEST(PerformanceRules, NeverFailOnBrokenTrees) {
     inputs.semantic = &model;
     inputs.control_flow = &control_flow;
     inputs.provider = &provider;
-    inputs.rule_options = &rule_options;
+    inputs.undesirable_functions = &rule_options;
     inputs.compat = &compat;
     const RuleContext context(inputs);
     for (const auto &make : makers) {

@@ -74,7 +74,7 @@ inline Diagnostics run_rule(const Rule &rule, std::string_view text) {
   inputs.semantic = &model;
   inputs.control_flow = &control_flow;
   inputs.provider = &provider;
-  inputs.rule_options = &rule_options;
+  inputs.undesirable_functions = &rule_options;
   inputs.enabled_rules = enabled;
   inputs.compat = &compat;
   const RuleContext context(inputs);

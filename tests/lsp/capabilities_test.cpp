@@ -13,6 +13,8 @@
 namespace orvex::lsp::protocol {
 namespace {
 
+using text::PositionEncoding;
+
 Json with_encodings(const char *offered) {
   return Json::parse(std::string(R"({"capabilities": {"general": {"positionEncodings": )") +
                      offered + "}}}");

@@ -39,9 +39,9 @@ struct Harness {
     state.lint_requests = std::move(lint_sender);
     client = std::move(client_receiver);
     lints = std::move(lint_receiver);
-    state.pull_diagnostics = pull;
-    state.diagnostic_refresh = refresh;
-    state.inlay_hint_refresh = inlay;
+    state.client_flags.pull_diagnostics = pull;
+    state.client_flags.diagnostic_refresh = refresh;
+    state.client_flags.inlay_hint_refresh = inlay;
   }
 
   void open(std::string_view uri = kUri, std::int32_t version = 1) {

@@ -27,6 +27,8 @@
 namespace orvex::lsp::protocol {
 namespace {
 
+using text::PositionEncoding;
+
 std::vector<Json> read_recording(const std::filesystem::path &path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<Json> messages;

@@ -23,7 +23,7 @@ struct Harness {
     auto [client_sender, client_receiver] = runtime::channel<Message>();
     state.client = std::move(client_sender);
     client = std::move(client_receiver);
-    state.work_done_progress = work_done_progress;
+    state.client_flags.work_done_progress = work_done_progress;
   }
 
   // Every message sent so far, as "method" or "$/progress KIND".

@@ -298,8 +298,8 @@ TEST(ClientFactsTest, TheHandshakeKeepsRootsFlagsAndTheEncoding) {
   const ClientFacts none = read_client_facts(Json());
   EXPECT_TRUE(none.roots.empty());
   EXPECT_EQ(none.encoding, text::PositionEncoding::Utf16);
-  EXPECT_FALSE(none.pull_diagnostics || none.watch_registration || none.work_done_progress ||
-               none.inlay_hint_refresh);
+  EXPECT_FALSE(none.flags.pull_diagnostics || none.flags.watched_files_registration ||
+               none.flags.work_done_progress || none.flags.inlay_hint_refresh);
 
   const ClientFacts facts = read_client_facts(Json::parse(R"({
     "rootUri": "file:///ignored",
@@ -314,10 +314,10 @@ TEST(ClientFactsTest, TheHandshakeKeepsRootsFlagsAndTheEncoding) {
   ASSERT_EQ(facts.roots.size(), 1U);
   EXPECT_EQ(facts.roots[0], Path("/home/a b"));
   EXPECT_EQ(facts.settings.line_width, 100U);
-  EXPECT_TRUE(facts.pull_diagnostics);
-  EXPECT_TRUE(facts.work_done_progress);
-  EXPECT_TRUE(facts.inlay_hint_refresh);
-  EXPECT_FALSE(facts.watch_registration);
+  EXPECT_TRUE(facts.flags.pull_diagnostics);
+  EXPECT_TRUE(facts.flags.work_done_progress);
+  EXPECT_TRUE(facts.flags.inlay_hint_refresh);
+  EXPECT_FALSE(facts.flags.watched_files_registration);
   EXPECT_EQ(facts.encoding, text::PositionEncoding::Utf16) << "the encoding name compares exactly";
 
   const ClientFacts from_root =

@@ -249,9 +249,9 @@ TEST(ProjectScopeTest, PackageTables) {
 
   EXPECT_EQ(scope_file_entry(scope, Path("/w/p/R/a.R")), scope_file_entry(scope, "/w/p/R/b.R"));
   EXPECT_EQ(scope_file_entry(scope, Path("/w/s.R")), nullptr);
-  EXPECT_TRUE(scope_file_predicate(scope, Path("/w/s.R")));
-  EXPECT_TRUE(scope_file_predicate(scope, Path("/w/p/R/a.R")));
-  EXPECT_FALSE(scope_file_predicate(scope, Path("/w/q/R/c.R")));
+  EXPECT_TRUE(scope_package_complete(scope, Path("/w/s.R")));
+  EXPECT_TRUE(scope_package_complete(scope, Path("/w/p/R/a.R")));
+  EXPECT_FALSE(scope_package_complete(scope, Path("/w/q/R/c.R")));
 }
 
 TEST(ProjectScopeTest, FileSequencesShareTheInputs) {
@@ -348,7 +348,7 @@ TEST(ProjectScopeTest, FileViewsAndDefaults) {
   const FileScopeView run = scope_entries_for_file(scope, Path("/w/run.R"));
   EXPECT_EQ(text_of(*run.outside), (Paths{"/w/pkg/R/u.R"}));
   EXPECT_EQ(run.package, nullptr);
-  const FileScopeView util = scope_entries_for_file_alt(scope, Path("/w/pkg/R/u.R"));
+  const FileScopeView util = scope_entries_seeing_file(scope, Path("/w/pkg/R/u.R"));
   EXPECT_EQ(text_of(*util.outside), (Paths{"/w/run.R"}));
   EXPECT_EQ(text_of(*util.package), (Paths{"/w/pkg/R/u.R"}));
 
@@ -357,7 +357,7 @@ TEST(ProjectScopeTest, FileViewsAndDefaults) {
   EXPECT_TRUE(none.outside->empty());
   EXPECT_EQ(none.package, nullptr);
   EXPECT_EQ(none.path, &unknown);
-  EXPECT_TRUE(scope_entries_for_file_alt(scope, unknown).outside->empty());
+  EXPECT_TRUE(scope_entries_seeing_file(scope, unknown).outside->empty());
 
   const VisibilityRefs empty = scope_visibility_for_file(scope, unknown);
   EXPECT_TRUE(empty.definitions->package_names->empty());

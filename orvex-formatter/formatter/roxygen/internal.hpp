@@ -140,9 +140,6 @@ struct RoxygenFormatState {
 /// `10\u00A0kg` never breaks, so a refill neither breaks a line at one nor
 /// turns one into an ASCII space.
 inline constexpr std::string_view kProseBlanks = " \t\n\r";
-inline bool is_prose_blank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 inline std::string_view trim_blanks(std::string_view text) noexcept {
   return trim_ascii(text, kProseBlanks);
 }

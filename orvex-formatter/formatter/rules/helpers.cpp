@@ -161,23 +161,6 @@ Ir comment_line_ir(IrArena &arena, std::string_view text) { return arena.verbati
 
 namespace {
 
-template <typename Text> Ir joined_comments(IrArena &arena, std::span<const Text> texts) {
-  if (texts.empty()) {
-    return arena.empty();
-  }
-  if (texts.size() == 1) {
-    return trailing_comment_ir(arena, texts.front());
-  }
-  std::string joined;
-  for (const Text &text : texts) {
-    if (!joined.empty()) {
-      joined.push_back(' ');
-    }
-    joined.append(text);
-  }
-  return trailing_comment_ir(arena, joined);
-}
-
 // The layouts of long operator chains and pipelines nest as deep as the
 // chain is long, so the tests below walk them with an explicit stack. It
 // lives on the frame for the common shallow walk and moves to the heap only
@@ -266,14 +249,6 @@ std::optional<Ir> roxygen_comments_before_brace(IrArena &arena,
   }
   items.push_back(block);
   return ir::concat(arena, items);
-}
-
-Ir comments_ir(IrArena &arena, std::span<const std::string> texts) {
-  return joined_comments(arena, texts);
-}
-
-Ir comments_ir(IrArena &arena, std::span<const std::string_view> texts) {
-  return joined_comments(arena, texts);
 }
 
 bool ir_contains_group(Ir root) {

@@ -99,9 +99,6 @@ roxygen_comments_before_brace(IrArena &arena, std::span<const std::string_view> 
 /// lines of their own one level deeper. `body` itself for no comments.
 Ir comments_before_unbraced_body(IrArena &arena, std::span<const std::string_view> comments,
                                  Ir body);
-/// The texts joined with one space as one trailing comment; `Empty` for none.
-Ir comments_ir(IrArena &arena, std::span<const std::string> texts);
-Ir comments_ir(IrArena &arena, std::span<const std::string_view> texts);
 
 // ---- Layout tests (iterative: layouts of long chains are deep) ----------
 

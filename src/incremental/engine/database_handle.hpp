@@ -27,7 +27,6 @@ public:
   [[nodiscard]] EngineLocal &engine() noexcept { return local_; }
   [[nodiscard]] EngineStorage &storage() const noexcept { return local_.storage(); }
   [[nodiscard]] Revision revision() const noexcept { return storage().revision(); }
-  [[nodiscard]] bool is_snapshot() const noexcept { return local_.is_snapshot(); }
   /// Throws `Cancelled` when this snapshot's queries must stop.
   void checkpoint() const { local_.checkpoint(); }
   /// A token that cancels this handle's running and later queries only.

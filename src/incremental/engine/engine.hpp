@@ -275,7 +275,6 @@ public:
   ~EngineLocal();
 
   [[nodiscard]] EngineStorage &storage() const noexcept { return *storage_; }
-  [[nodiscard]] bool is_snapshot() const noexcept { return snapshot_; }
 
   /// Stops the running query with `Cancelled` when this is a snapshot and a
   /// write is pending, or when this handle's token was cancelled.

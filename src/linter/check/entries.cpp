@@ -42,17 +42,6 @@ description_facts_for_normal_path(incremental::IncrementalDb &db, const Path &no
 
 } // namespace
 
-const project::description::DescriptionFacts *
-description_facts_for_path(incremental::IncrementalDb &db, const Path &path) {
-  return description_facts_for_normal_path(db, db.normalize_path(path));
-}
-
-const project::roxygen::RoxygenTopics *roxygen_topics_for_path(incremental::IncrementalDb &db,
-                                                               const Path &path) {
-  return project::value_for_path(project_graph::project_roxygen_topics(db),
-                                 db.normalize_path(path));
-}
-
 ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::SourceFile file,
                                    const Path &path) {
   ProjectContext context;

@@ -19,16 +19,6 @@ namespace orvex::linter::check {
 
 using LintResult = std::expected<Diagnostics, LintError>;
 
-/// The facts of the DESCRIPTION of the package enclosing `path` among the
-/// database's DESCRIPTION files; null outside every package.
-const project::description::DescriptionFacts *
-description_facts_for_path(incremental::IncrementalDb &db, const Path &path);
-
-/// The roxygen topics of the package enclosing `path`; null outside every
-/// package.
-const project::roxygen::RoxygenTopics *roxygen_topics_for_path(incremental::IncrementalDb &db,
-                                                               const Path &path);
-
 /// The project context of a workspace member: its visibility, its external
 /// resolution (when a library index exists) and its package's facts.
 ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::SourceFile file,

@@ -430,101 +430,153 @@ private:
   std::string out_;
 };
 
-} // namespace
-
-std::string render_report(const Report &report, const RenderOptions &options) {
-  const Snippet &snippet = report.snippet;
-  const std::string_view source = snippet.source;
-  const std::uint64_t start = std::min<std::uint64_t>(snippet.annotation.start, source.size());
-  const std::uint64_t end = std::clamp<std::uint64_t>(snippet.annotation.end, start, source.size());
-
-  // The split is the memo's when the source is the one it split last.
-  const bool keep_empty = start == source.size();
-  std::vector<SourceLine> own_lines;
-  const std::vector<SourceLine> *split = &own_lines;
-  if (options.memo != nullptr) {
-    LineMemo::State &memo = options.memo->state();
-    if (memo.split_data != source.data() || memo.split_size != source.size() ||
-        memo.split_keep_empty != keep_empty) {
-      memo.split = split_lines(source, keep_empty);
-      memo.split_data = source.data();
-      memo.split_size = source.size();
-      memo.split_keep_empty = keep_empty;
-    }
-    split = &memo.split;
-  } else {
-    own_lines = split_lines(source, keep_empty);
+// The lines of `source` as drawn: the memo's split when the source is the
+// one it split last (it splits it now otherwise), else `own`, split now.
+const std::vector<SourceLine> &lines_to_draw(std::string_view source, bool keep_empty,
+                                             LineMemo *memo, std::vector<SourceLine> &own) {
+  if (memo == nullptr) {
+    own = split_lines(source, keep_empty);
+    return own;
   }
-  const std::vector<SourceLine> &lines = *split;
-  std::vector<const LinePoints *> points(lines.size(), nullptr);
-  const std::size_t first = line_of(lines, start);
-  const std::size_t last = line_of(lines, end > start ? end - 1 : start);
-  const bool multiline = last > first;
-  const std::vector<Row> rows = rows_to_show(lines.size(), first, last, snippet.fold);
+  LineMemo::State &state = memo->state();
+  if (state.split_data != source.data() || state.split_size != source.size() ||
+      state.split_keep_empty != keep_empty) {
+    state.split = split_lines(source, keep_empty);
+    state.split_data = source.data();
+    state.split_size = source.size();
+    state.split_keep_empty = keep_empty;
+  }
+  return state.split;
+}
 
-  std::vector<std::uint64_t> widths(lines.size(), 0);
+// Where everything of one snippet's drawing goes: its rows, the columns of
+// its carets, its gutter and the one horizontal cut shared by all its
+// lines, so that they stay aligned with one another.
+struct Layout {
+  std::string_view source;
+  const std::vector<SourceLine> *lines = nullptr;
+  // The annotation, clamped to the source.
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  // The lines of its first and last character.
+  std::size_t first = 0;
+  std::size_t last = 0;
+  bool multiline = false;
+  std::vector<Row> rows;
+  // Per line, its points along it and its shown width; shown lines only.
+  std::vector<const LinePoints *> points;
+  std::vector<std::uint64_t> widths;
   std::uint64_t widest = 0;
   std::size_t last_shown = 0;
-  for (const Row &row : rows) {
-    if (!row.fold) {
-      points[row.line] = points_of(options.memo, source, lines[row.line]);
-      widths[row.line] = shown_width(source, lines[row.line], points[row.line]);
-      widest = std::max(widest, widths[row.line]);
-      last_shown = std::max(last_shown, row.line);
-    }
-  }
-
   // Caret columns: under [start_column, end_column) on one line, or from
   // start_column on the first line to last_column on the last.
-  const std::uint64_t start_column = columns_of(source, lines[first], start, points[first]).at;
-  // A range of zero-width characters still gets one caret.
-  const std::uint64_t end_column =
-      std::max(end > start ? columns_of(source, lines[first], end - 1, points[first]).after : 0,
-               start_column + 1);
-  const std::uint64_t last_column =
-      multiline ? std::max<std::uint64_t>(
-                      columns_of(source, lines[last], end - 1, points[last]).after, 1) -
-                      1
-                : 0;
-
-  const std::size_t gutter = std::to_string(snippet.first_line + last_shown).size();
-  const std::size_t side = multiline ? 2 : 0;
-  const std::size_t prefix = gutter + 3 + side;
-  // However narrow the width, a cut line keeps room for its two `...`.
-  const std::uint64_t room = std::max<std::uint64_t>(
-      options.width > prefix ? options.width - prefix : 0, 4 * kEllipsis.size());
-
-  // One cut for all lines, so that they stay aligned with one another.
+  std::uint64_t start_column = 0;
+  std::uint64_t end_column = 0;
+  std::uint64_t last_column = 0;
+  std::size_t gutter = 0;
+  // The columns of the bar of a multiline annotation.
+  std::size_t side = 0;
+  // The shown columns [left, right) of every line, `room` wide.
+  std::uint64_t room = 0;
   std::uint64_t left = 0;
-  if (widest > room) {
-    const std::uint64_t focus_begin =
-        multiline ? std::min(start_column, last_column) : start_column;
-    const std::uint64_t focus_end =
-        multiline ? std::max(start_column, last_column) + 1 : end_column;
-    if (focus_end + kEllipsis.size() > room && focus_begin > kCutContext) {
-      left = focus_begin - kCutContext;
+  std::uint64_t right = 0;
+
+  [[nodiscard]] const SourceLine &line(std::size_t index) const { return (*lines)[index]; }
+  [[nodiscard]] std::uint64_t shift(std::uint64_t column) const {
+    return left == 0 ? column : std::max(column, left + kEllipsis.size()) - left;
+  }
+  // The carets stop where the shown part of the line does.
+  [[nodiscard]] std::uint64_t shown_column(std::uint64_t at) const {
+    return std::min(shift(at), room);
+  }
+};
+
+// The points and widths of the shown lines, the widest of them and the
+// last one.
+void measure_rows(Layout &layout, LineMemo *memo) {
+  layout.points.assign(layout.lines->size(), nullptr);
+  layout.widths.assign(layout.lines->size(), 0);
+  for (const Row &row : layout.rows) {
+    if (!row.fold) {
+      layout.points[row.line] = points_of(memo, layout.source, layout.line(row.line));
+      layout.widths[row.line] =
+          shown_width(layout.source, layout.line(row.line), layout.points[row.line]);
+      layout.widest = std::max(layout.widest, layout.widths[row.line]);
+      layout.last_shown = std::max(layout.last_shown, row.line);
     }
   }
-  const std::uint64_t right = left + room;
-  const auto shift = [&](std::uint64_t column) {
-    return left == 0 ? column : std::max(column, left + kEllipsis.size()) - left;
-  };
+}
 
-  // Texts beside the drawing are cut as the source lines are, to a few
-  // widths of the terminal at most.
-  const std::uint64_t text_limit = std::max<std::uint64_t>(4 * options.width, 400);
-  Writer out(options.colour);
-  const std::string_view style = level_style(report.level);
-  out.styled(style, level_word(report.level));
+void place_carets(Layout &layout) {
+  const auto columns = [&](std::size_t line, std::uint64_t offset) {
+    return columns_of(layout.source, layout.line(line), offset, layout.points[line]);
+  };
+  layout.start_column = columns(layout.first, layout.start).at;
+  // A range of zero-width characters still gets one caret.
+  layout.end_column =
+      std::max(layout.end > layout.start ? columns(layout.first, layout.end - 1).after : 0,
+               layout.start_column + 1);
+  layout.last_column =
+      layout.multiline ? std::max<std::uint64_t>(columns(layout.last, layout.end - 1).after, 1) - 1
+                       : 0;
+}
+
+// The gutter and the cut of lines wider than `width` allows: the cut keeps
+// the annotation in sight, with a few columns before it.
+void place_cut(Layout &layout, std::size_t first_line, std::size_t width) {
+  layout.gutter = std::to_string(first_line + layout.last_shown).size();
+  layout.side = layout.multiline ? 2 : 0;
+  const std::size_t prefix = layout.gutter + 3 + layout.side;
+  // However narrow the width, a cut line keeps room for its two `...`.
+  layout.room = std::max<std::uint64_t>(width > prefix ? width - prefix : 0, 4 * kEllipsis.size());
+  if (layout.widest > layout.room) {
+    const std::uint64_t focus_begin =
+        layout.multiline ? std::min(layout.start_column, layout.last_column) : layout.start_column;
+    const std::uint64_t focus_end = layout.multiline
+                                        ? std::max(layout.start_column, layout.last_column) + 1
+                                        : layout.end_column;
+    if (focus_end + kEllipsis.size() > layout.room && focus_begin > kCutContext) {
+      layout.left = focus_begin - kCutContext;
+    }
+  }
+  layout.right = layout.left + layout.room;
+}
+
+Layout lay_out(const Snippet &snippet, const RenderOptions &options,
+               std::vector<SourceLine> &own_lines) {
+  Layout layout;
+  layout.source = snippet.source;
+  layout.start = std::min<std::uint64_t>(snippet.annotation.start, layout.source.size());
+  layout.end =
+      std::clamp<std::uint64_t>(snippet.annotation.end, layout.start, layout.source.size());
+  const bool keep_empty = layout.start == layout.source.size();
+  layout.lines = &lines_to_draw(layout.source, keep_empty, options.memo, own_lines);
+  layout.first = line_of(*layout.lines, layout.start);
+  layout.last = line_of(*layout.lines, layout.end > layout.start ? layout.end - 1 : layout.start);
+  layout.multiline = layout.last > layout.first;
+  layout.rows = rows_to_show(layout.lines->size(), layout.first, layout.last, snippet.fold);
+  measure_rows(layout, options.memo);
+  place_carets(layout);
+  place_cut(layout, snippet.first_line, options.width);
+  return layout;
+}
+
+// The title line, then the `-->` line with the annotation's path, line and
+// column (in characters).
+void write_heading(Writer &out, const Report &report, const Layout &layout,
+                   std::uint64_t text_limit) {
+  const Snippet &snippet = report.snippet;
+  out.styled(level_style(report.level), level_word(report.level));
   out.styled(kBold, ": " + escape_for_terminal(cut_text(report.title, text_limit)));
   out.plain("\n");
 
-  const std::uint64_t line_number = snippet.first_line + first;
-  const LinePoint counted_from = point_before_offset(points[first], lines[first], start);
-  const std::uint64_t column =
-      1 + counted_from.chars +
-      count_chars(source.substr(counted_from.position, start - counted_from.position));
-  out.spaces(gutter);
+  const std::uint64_t line_number = snippet.first_line + layout.first;
+  const LinePoint counted_from =
+      point_before_offset(layout.points[layout.first], layout.line(layout.first), layout.start);
+  const std::uint64_t column = 1 + counted_from.chars +
+                               count_chars(layout.source.substr(
+                                   counted_from.position, layout.start - counted_from.position));
+  out.spaces(layout.gutter);
   out.styled(kGutterStyle, "-->");
   out.plain(" ");
   if (!snippet.path.empty()) {
@@ -532,67 +584,100 @@ std::string render_report(const Report &report, const RenderOptions &options) {
     out.plain(":");
   }
   out.plain(std::to_string(line_number) + ":" + std::to_string(column) + "\n");
+}
 
-  const auto empty_gutter = [&] {
-    out.spaces(gutter);
-    out.styled(kGutterStyle, " |");
-  };
-  empty_gutter();
+void write_empty_gutter(Writer &out, const Layout &layout) {
+  out.spaces(layout.gutter);
+  out.styled(kGutterStyle, " |");
+}
+
+// One shown source line behind its number, inside the bar of a multiline
+// annotation where it runs.
+void write_source_line(Writer &out, const Layout &layout, std::size_t line, std::size_t first_line,
+                       std::string_view style) {
+  const std::string number = std::to_string(first_line + line);
+  out.spaces(layout.gutter - number.size());
+  out.styled(kGutterStyle, number + " |");
+  const bool in_bar = layout.multiline && line > layout.first && line <= layout.last;
+  const std::string content = visible_part(layout.source, layout.line(line), layout.widths[line],
+                                           layout.left, layout.right, layout.points[line]);
+  if (in_bar) {
+    out.plain(" ");
+    out.styled(style, "|");
+    if (!content.empty()) {
+      out.plain(" " + content);
+    }
+  } else if (!content.empty()) {
+    out.spaces(1 + layout.side);
+    out.plain(content);
+  }
+  out.plain("\n");
+}
+
+// The carets under the first line of the annotation: the whole of it on one
+// line with the label, or the start of the bar of a multiline one.
+void write_first_carets(Writer &out, const Layout &layout, std::string_view style,
+                        const std::string &label) {
+  write_empty_gutter(out, layout);
+  if (layout.multiline) {
+    out.plain("  ");
+    out.styled(style, std::string(layout.shown_column(layout.start_column) + 1, '_') + "^");
+  } else {
+    const std::uint64_t start = layout.shown_column(layout.start_column);
+    const std::uint64_t end = layout.shown_column(layout.end_column);
+    out.spaces(1 + start);
+    const std::uint64_t n_carets = std::max<std::uint64_t>(end - std::min(start, end), 1);
+    out.styled(style, std::string(n_carets, '^') + label);
+  }
+  out.plain("\n");
+}
+
+// The end of the bar of a multiline annotation, under its last line, with
+// the label.
+void write_last_caret(Writer &out, const Layout &layout, std::string_view style,
+                      const std::string &label) {
+  write_empty_gutter(out, layout);
+  out.plain(" ");
+  out.styled(style,
+             "|" + std::string(layout.shown_column(layout.last_column) + 1, '_') + "^" + label);
+  out.plain("\n");
+}
+
+} // namespace
+
+std::string render_report(const Report &report, const RenderOptions &options) {
+  const Snippet &snippet = report.snippet;
+  std::vector<SourceLine> own_lines;
+  const Layout layout = lay_out(snippet, options, own_lines);
+
+  // Texts beside the drawing are cut as the source lines are, to a few
+  // widths of the terminal at most.
+  const std::uint64_t text_limit = std::max<std::uint64_t>(4 * options.width, 400);
+  Writer out(options.colour);
+  write_heading(out, report, layout, text_limit);
+  write_empty_gutter(out, layout);
   out.plain("\n");
 
+  const std::string_view style = level_style(report.level);
   const std::string label =
       snippet.annotation.label.empty()
           ? ""
           : " " + escape_for_terminal(cut_text(snippet.annotation.label, text_limit));
-  // The carets stop where the shown part of the line does.
-  const auto shown_column = [&](std::uint64_t at) { return std::min(shift(at), room); };
-  for (const Row &row : rows) {
+  for (const Row &row : layout.rows) {
     if (row.fold) {
       out.styled(kGutterStyle, kEllipsis);
       out.plain("\n");
       continue;
     }
-    const std::string number = std::to_string(snippet.first_line + row.line);
-    out.spaces(gutter - number.size());
-    out.styled(kGutterStyle, number + " |");
-    const bool in_bar = multiline && row.line > first && row.line <= last;
-    const std::string content =
-        visible_part(source, lines[row.line], widths[row.line], left, right, points[row.line]);
-    if (in_bar) {
-      out.plain(" ");
-      out.styled(style, "|");
-      if (!content.empty()) {
-        out.plain(" " + content);
-      }
-    } else if (!content.empty()) {
-      out.spaces(1 + side);
-      out.plain(content);
+    write_source_line(out, layout, row.line, snippet.first_line, style);
+    if (row.line == layout.first) {
+      write_first_carets(out, layout, style, label);
     }
-    out.plain("\n");
-
-    if (row.line == first) {
-      empty_gutter();
-      if (multiline) {
-        out.plain("  ");
-        out.styled(style, std::string(shown_column(start_column) + 1, '_') + "^");
-      } else {
-        out.spaces(1 + shown_column(start_column));
-        const std::uint64_t n_carets =
-            std::max<std::uint64_t>(shown_column(end_column) - std::min(shown_column(start_column),
-                                                                        shown_column(end_column)),
-                                    1);
-        out.styled(style, std::string(n_carets, '^') + label);
-      }
-      out.plain("\n");
-    }
-    if (multiline && row.line == last) {
-      empty_gutter();
-      out.plain(" ");
-      out.styled(style, "|" + std::string(shown_column(last_column) + 1, '_') + "^" + label);
-      out.plain("\n");
+    if (layout.multiline && row.line == layout.last) {
+      write_last_caret(out, layout, style, label);
     }
   }
-  empty_gutter();
+  write_empty_gutter(out, layout);
   return out.take();
 }
 

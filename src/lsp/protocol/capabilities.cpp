@@ -28,17 +28,17 @@ bool is_true(const Json &params, std::initializer_list<std::string_view> keys) {
 
 } // namespace
 
-PositionEncoding choose_position_encoding(const Json &initialize_params) {
+text::PositionEncoding choose_position_encoding(const Json &initialize_params) {
   const Json *offered = lookup(initialize_params, {"capabilities", "general", "positionEncodings"});
   if (offered == nullptr || !offered->is_array()) {
-    return PositionEncoding::Utf16;
+    return text::PositionEncoding::Utf16;
   }
   for (const Json &element : *offered) {
     if (element.is_string() && element.get_ref<const std::string &>() == "utf-8") {
-      return PositionEncoding::Utf8;
+      return text::PositionEncoding::Utf8;
     }
   }
-  return PositionEncoding::Utf16;
+  return text::PositionEncoding::Utf16;
 }
 
 ClientFlags read_client_flags(const Json &initialize_params) {

@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "src/lsp/protocol/codec.hpp"
+#include "src/text/line_index.hpp"
 
 namespace orvex::lsp::protocol {
 
-/// The unit in which the `character` of every position is counted.
-enum class PositionEncoding : std::uint8_t { Utf8, Utf16 };
-
-/// UTF-8 when `capabilities.general.positionEncodings` is an array holding
-/// the string "utf-8" anywhere (the client's order is not consulted), else
+/// The unit in which the `character` of every position is counted: UTF-8
+/// when `capabilities.general.positionEncodings` is an array holding the
+/// string "utf-8" anywhere (the client's order is not consulted), else
 /// UTF-16: also when any of the three is missing or of another type, and
 /// for "UTF-8", "utf-8 " or "utf-32".
-PositionEncoding choose_position_encoding(const Json &initialize_params);
+text::PositionEncoding choose_position_encoding(const Json &initialize_params);
 
 /// What the client declared in its `initialize` parameters, each flag true
 /// only when its value is the JSON value true (or, for pull diagnostics, an

@@ -1,17 +1,29 @@
 // The parameters of the notifications that keep the server's copy of each
 // open document in step ("textDocument/didOpen", "textDocument/didChange",
-// "textDocument/didClose") and of "workspace/didChangeConfiguration". Read
-// only; each decoded record owns its strings.
+// "textDocument/didClose") and of "workspace/didChangeConfiguration", and
+// the table of every notification method the server acts on. Read only;
+// each decoded record owns its strings.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/lsp/protocol/basic.hpp"
 
 namespace orvex::lsp::protocol {
+
+enum class NotificationMethod : std::uint8_t {
+#define ORVEX_LSP_NOTIFICATION(name, method, handler) name,
+#include "src/lsp/protocol/notification_methods.def"
+#undef ORVEX_LSP_NOTIFICATION
+};
+
+/// The method named exactly `method`; none for any other text, "exit" and
+/// "initialized" among them.
+std::optional<NotificationMethod> find_notification_method(std::string_view method);
 
 struct TextDocumentItem {
   Uri uri;

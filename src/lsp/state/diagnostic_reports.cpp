@@ -100,15 +100,6 @@ void send_server_requests(ServerState &state, const protocol::RequestIds &ids,
   }
 }
 
-protocol::ClientFlags client_flags(const ServerState &state) {
-  protocol::ClientFlags flags;
-  flags.pull_diagnostics = state.pull_diagnostics;
-  flags.diagnostic_refresh = state.diagnostic_refresh;
-  flags.inlay_hint_refresh = state.inlay_hint_refresh;
-  flags.work_done_progress = state.work_done_progress;
-  return flags;
-}
-
 std::vector<std::string> open_uris(const ServerState &state) {
   std::vector<std::string> uris;
   uris.reserve(state.documents.size());
@@ -177,7 +168,7 @@ void accept_lint_result(ServerState &state, LintResult result) {
       send_written_report(state, pull.id, written_full_report(result_id, written));
     }
   }
-  if (state.pull_diagnostics) {
+  if (state.client_flags.pull_diagnostics) {
     return;
   }
   // A lint that finds what the client was last sent for this version (the
@@ -251,7 +242,7 @@ void pull_document_diagnostics(ServerState &state, const RequestId &request_id,
 
 void request_inlay_hint_refresh(ServerState &state) {
   protocol::RequestIds ids(state.next_request_id);
-  if (auto request = protocol::inlay_hint_refresh(client_flags(state), ids)) {
+  if (auto request = protocol::inlay_hint_refresh(state.client_flags, ids)) {
     std::vector<protocol::OutgoingRequest> requests;
     requests.push_back(std::move(*request));
     send_server_requests(state, ids, std::move(requests));
@@ -261,16 +252,16 @@ void request_inlay_hint_refresh(ServerState &state) {
 void refresh_diagnostics(ServerState &state) {
   protocol::RequestIds ids(state.next_request_id);
   std::vector<protocol::OutgoingRequest> requests =
-      protocol::diagnostic_refresh(client_flags(state), ids);
+      protocol::diagnostic_refresh(state.client_flags, ids);
   const std::vector<std::string> uris = open_uris(state);
-  if (state.pull_diagnostics) {
+  if (state.client_flags.pull_diagnostics) {
     for (const std::string &uri : uris) {
       state.lint_results.erase(uri);
       state.result_ids.erase(uri);
     }
   }
   send_server_requests(state, ids, std::move(requests));
-  if (state.pull_diagnostics && state.diagnostic_refresh) {
+  if (state.client_flags.pull_diagnostics && state.client_flags.diagnostic_refresh) {
     // The client pulls again; its pulls park and ask for the lints.
     return;
   }
@@ -288,7 +279,7 @@ void clear_document_diagnostics(ServerState &state, const std::string &uri) {
       send_report(state, pull.id, [] { return full_report(std::nullopt, Json::array()); });
     }
   }
-  if (!state.pull_diagnostics) {
+  if (!state.client_flags.pull_diagnostics) {
     publish_diagnostics(state, uri, "[]", std::nullopt);
   }
 }

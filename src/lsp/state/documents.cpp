@@ -67,9 +67,7 @@ const text::SharedTextBuffer &no_text() {
 void schedule_lint_locked(ServerState &state, std::string uri, const OpenDocument &document,
                           std::vector<TextChange> edits, bool new_text) {
   auto parsed = protocol::Uri::parse(uri);
-  Path path = parsed
-                  ? lint_path(*parsed, document.kind)
-                  : Path(document.kind == DocumentKind::Description ? "DESCRIPTION" : "untitled.R");
+  Path path = parsed ? lint_path(*parsed, document.kind) : untitled_path(document.kind);
   // Answered from the cache on every keystroke; resolved (and shown to the
   // user when broken) only when the directory is new or its entry went.
   SharedConfigEntry config = resolve_file_config_entry(state, uri);
@@ -115,11 +113,15 @@ void forget_derived_state(ServerState &state, std::string_view uri) {
 
 } // namespace
 
+Path untitled_path(DocumentKind kind) {
+  return Path(kind == DocumentKind::Description ? "DESCRIPTION" : "untitled.R");
+}
+
 Path lint_path(const protocol::Uri &uri, DocumentKind kind) {
   if (auto path = protocol::file_uri_to_path(uri)) {
     return std::move(*path);
   }
-  return Path(kind == DocumentKind::Description ? "DESCRIPTION" : "untitled.R");
+  return untitled_path(kind);
 }
 
 void record_content_changes(RenameTarget &target, const std::vector<TextChange> &changes,

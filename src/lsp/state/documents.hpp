@@ -217,8 +217,12 @@ struct CheckDisk {};
 using LintRequest = std::variant<std::unique_ptr<DocumentLint>, DescriptionClosed, Closed,
                                  WorkspaceRoots, FilesRenamed, WatchedFilesChanged, CheckDisk>;
 
+/// The path a document of no local file is linted and formatted under:
+/// "DESCRIPTION" for a DESCRIPTION document, else "untitled.R".
+Path untitled_path(DocumentKind kind);
+
 /// The path a lint request for `uri` carries: its local path, else
-/// "DESCRIPTION" or "untitled.R" by kind.
+/// `untitled_path(kind)`.
 Path lint_path(const protocol::Uri &uri, DocumentKind kind);
 
 } // namespace orvex::lsp::state

@@ -86,7 +86,7 @@ std::optional<handlers::CodeActionInput> code_action_intake(IntakeContext &conte
   }
   // A document of no file is linted with the built-in settings and reads
   // nothing from disk.
-  input.path = Path("untitled.R");
+  input.path = untitled_path(context.document->kind);
   if (std::optional<Path> path = protocol::file_uri_to_path(params.text_document.uri)) {
     input.path = std::move(*path);
     input.reach = ide::LintReach::Path;

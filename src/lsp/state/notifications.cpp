@@ -1,8 +1,9 @@
-// Notifications are never answered. "$/cancelRequest" answers the request it
-// names, the document notifications keep the open documents, a settings
-// change replaces the editor settings; the other workspace notifications
-// come with the features that use them and are dropped until then, like
-// every method the table does not name.
+// Notifications are never answered; the rows of `notification_methods.def`
+// name the handler of each method the server acts on, and every other
+// method is dropped. "$/cancelRequest" answers the request it names, the
+// document notifications keep the open documents, a settings change
+// replaces the editor settings, and the workspace notifications follow the
+// files and folders on disk.
 #include "src/lsp/protocol/sync.hpp"
 #include "src/lsp/state/state.hpp"
 
@@ -17,6 +18,24 @@ std::optional<RequestId> cancelled_id(const Json &params) {
   }
   const auto id = params.find("id");
   return id == params.end() ? std::nullopt : RequestId::from_json(*id);
+}
+
+// Only a request in flight is answered, and only once: removing the entry
+// also drops the job's own answer when it comes. Its job stops.
+void cancel_request(ServerState &state, Json params) {
+  const auto id = cancelled_id(params);
+  if (!id) {
+    return;
+  }
+  const auto entry = state.in_flight.find(*id);
+  if (entry == state.in_flight.end()) {
+    return;
+  }
+  entry->second.cancel->cancel();
+  log_answer(*id, entry->second, "cancelled");
+  state.in_flight.erase(entry);
+  send_response(state,
+                transport::Response::error(*id, transport::kRequestCancelled, "request cancelled"));
 }
 
 } // namespace
@@ -38,42 +57,16 @@ void did_change_configuration(ServerState &state, Json params) {
 }
 
 void handle_notification(ServerState &state, transport::Notification notification) {
-  if (notification.method == "textDocument/didChange") {
-    return did_change(state, std::move(notification.params));
+  const auto method = protocol::find_notification_method(notification.method);
+  if (!method) {
+    return;
   }
-  if (notification.method == "textDocument/didOpen") {
-    return did_open(state, std::move(notification.params));
-  }
-  if (notification.method == "textDocument/didClose") {
-    return did_close(state, std::move(notification.params));
-  }
-  if (notification.method == "workspace/didChangeConfiguration") {
-    return did_change_configuration(state, std::move(notification.params));
-  }
-  if (notification.method == "workspace/didChangeWatchedFiles") {
-    return did_change_watched_files(state, std::move(notification.params));
-  }
-  if (notification.method == "workspace/didRenameFiles") {
-    return did_rename_files(state, std::move(notification.params));
-  }
-  if (notification.method == "workspace/didChangeWorkspaceFolders") {
-    return did_change_workspace_folders(state, std::move(notification.params));
-  }
-  if (notification.method == "$/cancelRequest") {
-    const auto id = cancelled_id(notification.params);
-    if (!id) {
-      return;
-    }
-    // Only a request in flight is answered, and only once: removing the
-    // entry also drops the job's own answer when it comes. Its job stops.
-    const auto entry = state.in_flight.find(*id);
-    if (entry != state.in_flight.end()) {
-      entry->second.cancel->cancel();
-      log_answer(*id, entry->second, "cancelled");
-      state.in_flight.erase(entry);
-      send_response(state, transport::Response::error(*id, transport::kRequestCancelled,
-                                                      "request cancelled"));
-    }
+  switch (*method) {
+#define ORVEX_LSP_NOTIFICATION(name, method_text, handler)                                         \
+  case protocol::NotificationMethod::name:                                                         \
+    return handler(state, std::move(notification.params));
+#include "src/lsp/protocol/notification_methods.def"
+#undef ORVEX_LSP_NOTIFICATION
   }
 }
 

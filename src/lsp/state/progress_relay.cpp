@@ -24,7 +24,7 @@ bool is_end(const protocol::WorkDoneProgress &value) {
 } // namespace
 
 void relay_progress(ServerState &state, Progress progress) {
-  if (!state.work_done_progress) {
+  if (!state.client_flags.work_done_progress) {
     return;
   }
   if (std::holds_alternative<protocol::WorkDoneProgressBegin>(progress.value)) {

@@ -263,11 +263,8 @@ struct ServerState {
   /// The workspace roots; the database owner is sent the whole list whenever
   /// it changes.
   std::vector<Path> roots;
-  bool pull_diagnostics = false;
-  bool work_done_progress = false;
-  bool inlay_hint_refresh = false;
-  /// The client takes `workspace/diagnostic/refresh`.
-  bool diagnostic_refresh = false;
+  /// What the client declared it takes, as the handshake read it.
+  protocol::ClientFlags client_flags;
   text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   /// The documentation formats the client prefers.
   protocol::MarkupFormats markup{};

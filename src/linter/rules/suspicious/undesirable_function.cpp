@@ -66,7 +66,8 @@ void UndesirableFunctionRule::check_node(cst::CstElement element, const RuleCont
   if (!name) {
     return;
   }
-  const std::optional<std::string_view> advice = config::advice_for(context.rule_options(), *name);
+  const std::optional<std::string_view> advice =
+      config::advice_for(context.undesirable_functions(), *name);
   if (!advice) {
     return;
   }
