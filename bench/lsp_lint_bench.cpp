@@ -350,18 +350,24 @@ void BM_EditCostAcrossPackageSizes(benchmark::State &state) {
   }
   const char *names[] = {"comment", "body", "binding"};
   const double bounds[] = {1.3, 1.3, 1.6};
+  std::string figures;
   std::string why;
   for (std::size_t kind = 0; kind < 3; ++kind) {
     const double ratio = (*large)[kind] / (*small)[kind];
     state.counters[std::string(names[kind]) + "_1x_ms"] = (*small)[kind];
     state.counters[std::string(names[kind]) + "_8x_ms"] = (*large)[kind];
     state.counters[std::string(names[kind]) + "_ratio"] = ratio;
+    figures += std::string(names[kind]) + " " + std::to_string((*small)[kind]) + " ms at 1x, " +
+               std::to_string((*large)[kind]) + " ms at 8x: " + std::to_string(ratio) + "x; ";
     if (ratio > bounds[kind]) {
-      why += std::string(names[kind]) + " edit " + std::to_string(ratio) + "x at 8x; ";
+      why += std::string(names[kind]) + " above " + std::to_string(bounds[kind]) + "; ";
     }
   }
+  // A skipped benchmark shows no counters: the figures go with the reason.
   if (!why.empty()) {
-    state.SkipWithError(why.c_str());
+    state.SkipWithError((figures + why).c_str());
+  } else {
+    state.SetLabel(figures);
   }
 }
 BENCHMARK(BM_EditCostAcrossPackageSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
