@@ -271,7 +271,8 @@ BENCHMARK(BM_EditToLintResult)->Iterations(40)->Unit(benchmark::kMillisecond);
 // A function at the end of the edited file whose comment and body the
 // package-size benchmark types into, then the line where it adds a
 // top-level binding.
-constexpr std::string_view kProbe = "\ncutoff_probe <- function(x) {\n  # note\n  y <- x + 1\n  y\n}\n";
+constexpr std::string_view kProbe =
+    "\ncutoff_probe <- function(x) {\n  # note\n  y <- x + 1\n  y\n}\n";
 
 // The edit kinds of the package-size benchmark, each made and then undone.
 enum class EditKind { Comment, Body, Binding };
@@ -279,14 +280,14 @@ enum class EditKind { Comment, Body, Binding };
 Json edit_change(EditKind kind, std::size_t probe_line, bool make) {
   switch (kind) {
   case EditKind::Comment:
-    return Json{{"range",
-                 {{"start", position(probe_line + 2, 8)},
-                  {"end", position(probe_line + 2, make ? 8 : 9)}}},
-                {"text", make ? "z" : ""}};
+    return Json{
+        {"range",
+         {{"start", position(probe_line + 2, 8)}, {"end", position(probe_line + 2, make ? 8 : 9)}}},
+        {"text", make ? "z" : ""}};
   case EditKind::Body:
-    return Json{{"range",
-                 {{"start", position(probe_line + 3, 11)}, {"end", position(probe_line + 3, 12)}}},
-                {"text", make ? "2" : "1"}};
+    return Json{
+        {"range", {{"start", position(probe_line + 3, 11)}, {"end", position(probe_line + 3, 12)}}},
+        {"text", make ? "2" : "1"}};
   case EditKind::Binding:
     return Json{{"range",
                  {{"start", position(probe_line + 6, 0)},

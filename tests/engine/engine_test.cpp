@@ -359,8 +359,8 @@ TEST_F(EngineTest, AReadThatTurnsVolatileBehindAnEqualValueIsStillFollowed) {
     const char *text;
     const char *report;
   };
-  for (const Step &step : {Step{"abc", "odd"}, Step{"abcde", "odd"}, Step{"", "even"},
-                           Step{"x", "odd"}}) {
+  for (const Step &step :
+       {Step{"abc", "odd"}, Step{"abcde", "odd"}, Step{"", "even"}, Step{"x", "odd"}}) {
     db.set_text(a, step.text);
     EXPECT_EQ(fetch<ReportQuery>(db, a), step.report) << step.text;
   }

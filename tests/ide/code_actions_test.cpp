@@ -175,9 +175,9 @@ TEST(QuickFixes, ARangeOverManyFindingsOffersTheFirstUpToTheCap) {
     const auto start = static_cast<std::uint32_t>(text.size());
     text += "c(T, T, T)\n";
     for (const std::uint32_t column : {2U, 5U, 8U}) {
-      findings.push_back(finding(start + column, start + column + 1,
-                                 linter::Fix::safe(start + column, start + column + 1, "TRUE",
-                                                   "Use `TRUE`")));
+      findings.push_back(
+          finding(start + column, start + column + 1,
+                  linter::Fix::safe(start + column, start + column + 1, "TRUE", "Use `TRUE`")));
     }
   }
   const auto end = static_cast<std::uint32_t>(text.size());
