@@ -138,41 +138,34 @@ private:
     if (storage.unchanged_since(memo.durability, verified)) {
       return true;
     }
-    const auto check = [&](const Dependency &dep, Durability &least) {
+    std::vector<std::uint32_t> still_volatile;
+    Durability least = Durability::Durable;
+    // Whether the read at `position` is unchanged; its durability is noted.
+    const auto unchanged_at = [&](std::uint32_t position) {
       db.engine().count_dependency_check();
+      const Dependency &dep = memo.deps[position];
       Ingredient *table = storage.find_table(dep.ingredient);
       if (table == nullptr) {
         return false;
       }
       const Change change = table->last_changed(db, dep.key);
+      if (change.durability == Durability::Volatile) {
+        still_volatile.push_back(position);
+      }
       least = std::min(least, change.durability);
       return change.changed_at <= verified;
     };
-    std::vector<std::uint32_t> still_volatile;
-    Durability least = Durability::Durable;
     if (storage.unchanged_since(Durability::Durable, verified)) {
       // A durable read cannot have changed, nor become volatile, without a
       // write of a durable input.
-      for (const std::uint32_t position : memo.volatile_deps) {
-        Durability level = Durability::Durable;
-        if (!check(memo.deps[position], level)) {
-          return false;
-        }
-        if (level == Durability::Volatile) {
-          still_volatile.push_back(position);
-        }
-        least = std::min(least, level);
+      if (!std::ranges::all_of(memo.volatile_deps, unchanged_at)) {
+        return false;
       }
     } else {
       for (std::uint32_t position = 0; position < memo.deps.size(); ++position) {
-        Durability level = Durability::Durable;
-        if (!check(memo.deps[position], level)) {
+        if (!unchanged_at(position)) {
           return false;
         }
-        if (level == Durability::Volatile) {
-          still_volatile.push_back(position);
-        }
-        least = std::min(least, level);
       }
     }
     memo.volatile_deps = std::move(still_volatile);
