@@ -22,7 +22,14 @@
 //   memory           what the package adds to the idle server's resident
 //                    size, per source byte, once it is analysed (at most
 //                    40), and what 100 more open files add, per byte of
-//                    their text (at most 4).
+//                    their text (at most 4);
+//   package size     edit to result of a 600-line file in a 150-file
+//                    package and in one of 1,200 files, for three edits: a
+//                    character typed in a comment, a number changed in a
+//                    function body, and a new top-level binding added and
+//                    taken away again. The median in the large package
+//                    over that in the small one: at most 1.3 for the first
+//                    two, 1.6 for the binding.
 //
 // A ratio above its bound fails the benchmark.
 #include <benchmark/benchmark.h>
@@ -260,6 +267,111 @@ void BM_EditToLintResult(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_EditToLintResult)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// A function at the end of the edited file whose comment and body the
+// package-size benchmark types into, then the line where it adds a
+// top-level binding.
+constexpr std::string_view kProbe =
+    "\ncutoff_probe <- function(x) {\n  # note\n  y <- x + 1\n  y\n}\n";
+
+// The edit kinds of the package-size benchmark, each made and then undone.
+enum class EditKind { Comment, Body, Binding };
+
+Json edit_change(EditKind kind, std::size_t probe_line, bool make) {
+  switch (kind) {
+  case EditKind::Comment:
+    return Json{
+        {"range",
+         {{"start", position(probe_line + 2, 8)}, {"end", position(probe_line + 2, make ? 8 : 9)}}},
+        {"text", make ? "z" : ""}};
+  case EditKind::Body:
+    return Json{
+        {"range", {{"start", position(probe_line + 3, 11)}, {"end", position(probe_line + 3, 12)}}},
+        {"text", make ? "2" : "1"}};
+  case EditKind::Binding:
+    return Json{{"range",
+                 {{"start", position(probe_line + 6, 0)},
+                  {"end", position(probe_line + (make ? 6 : 7), 0)}}},
+                {"text", make ? "cutoff_added <- 1\n" : ""}};
+  }
+  return Json();
+}
+
+// The median edit to result, in milliseconds, of `edits` edits of each kind
+// of the 600-line file of a package of `files` files; none when a result
+// did not come.
+std::optional<std::vector<double>> edit_medians(int files, int edits) {
+  Package package(600, files);
+  const std::size_t probe_line = line_count(package.big_text);
+  package.big_text += kProbe;
+  write_text(package.big_file, package.big_text);
+  Server server(Path(package.root.string()));
+  const std::string uri = lsp::protocol::path_to_file_uri(Path(package.big_file.string()))->text();
+  lsp::state::did_open(
+      server.state,
+      Json{{"textDocument",
+            {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", package.big_text}}}});
+  if (!server.wait_for_result(uri)) {
+    return std::nullopt;
+  }
+  int version = 1;
+  std::vector<double> medians;
+  for (const EditKind kind : {EditKind::Comment, EditKind::Body, EditKind::Binding}) {
+    std::vector<double> edit_ms;
+    // Two warm-up edits first: the first rewrite of a file is the one that
+    // marks it as being edited.
+    for (int edit = 0; edit < edits + 2; ++edit) {
+      Json params{{"textDocument", {{"uri", uri}, {"version", ++version}}},
+                  {"contentChanges", Json::array({edit_change(kind, probe_line, edit % 2 == 0)})}};
+      const auto begin = Clock::now();
+      lsp::state::did_change(server.state, std::move(params));
+      if (!server.wait_for_result(uri)) {
+        return std::nullopt;
+      }
+      if (edit >= 2) {
+        edit_ms.push_back(milliseconds_of(Clock::now() - begin));
+      }
+    }
+    medians.push_back(percentile(edit_ms, 0.5));
+  }
+  return medians;
+}
+
+void BM_EditCostAcrossPackageSizes(benchmark::State &state) {
+  ::setenv("ORVEX_CACHE_DIR", no_cache_directory().c_str(), 1);
+  std::optional<std::vector<double>> small;
+  std::optional<std::vector<double>> large;
+  for (auto _ : state) {
+    small = edit_medians(150, 30);
+    large = edit_medians(1200, 30);
+  }
+  if (!small || !large) {
+    state.SkipWithError("no lint result for an edit");
+    return;
+  }
+  const char *names[] = {"comment", "body", "binding"};
+  const double bounds[] = {1.3, 1.3, 1.6};
+  std::string figures;
+  std::string why;
+  for (std::size_t kind = 0; kind < 3; ++kind) {
+    const double ratio = (*large)[kind] / (*small)[kind];
+    state.counters[std::string(names[kind]) + "_1x_ms"] = (*small)[kind];
+    state.counters[std::string(names[kind]) + "_8x_ms"] = (*large)[kind];
+    state.counters[std::string(names[kind]) + "_ratio"] = ratio;
+    figures += std::string(names[kind]) + " " + std::to_string((*small)[kind]) + " ms at 1x, " +
+               std::to_string((*large)[kind]) + " ms at 8x: " + std::to_string(ratio) + "x; ";
+    if (ratio > bounds[kind]) {
+      why += std::string(names[kind]) + " above " + std::to_string(bounds[kind]) + "; ";
+    }
+  }
+  // A skipped benchmark shows no counters: the figures go with the reason.
+  if (!why.empty()) {
+    state.SkipWithError((figures + why).c_str());
+  } else {
+    state.SetLabel(figures);
+  }
+}
+BENCHMARK(BM_EditCostAcrossPackageSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The server on pipes with the package as its workspace.
 struct PipeSession {

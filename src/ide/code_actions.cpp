@@ -39,7 +39,11 @@ bool fits(std::string_view text, const linter::Fix &fix) {
 void add_quick_fixes(std::vector<CodeAction> &actions, const linter::Diagnostics &findings,
                      std::string_view text, const ActionPlace &place) {
   const auto size = static_cast<std::uint32_t>(text.size());
+  std::size_t offered = 0;
   for (const linter::LintDiagnostic &finding : findings) {
+    if (offered == kMaxQuickFixes) {
+      break;
+    }
     if (!finding.fix || !fits(text, *finding.fix)) {
       continue;
     }
@@ -58,6 +62,7 @@ void add_quick_fixes(std::vector<CodeAction> &actions, const linter::Diagnostics
     action.edit = ActionEdit{static_cast<std::uint32_t>(fix.start),
                              static_cast<std::uint32_t>(fix.end), fix.content};
     actions.push_back(std::move(action));
+    ++offered;
   }
 }
 

@@ -4,6 +4,7 @@
 // `@param` lines its block lacks. Places are byte offsets of the text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,9 +78,14 @@ struct CodeAction {
   ActionEdit edit;
 };
 
+/// The most quick fixes one request offers: a range over a file of many
+/// findings (a whole-file selection) gets the first ones in the findings'
+/// order, so that the answer stays small and quick whatever the file holds.
+inline constexpr std::size_t kMaxQuickFixes = 1000;
+
 /// The actions at `place` of `text` from the findings of that very text:
-/// quick fixes in the order of the findings, the documentation action
-/// last. A fix whose span does not fit the text or splits a character is
+/// quick fixes in the order of the findings (at most `kMaxQuickFixes`), the
+/// documentation action last. A fix whose span does not fit the text or splits a character is
 /// left out; an unsafe fix's title ends in " (unsafe)". `root` is the
 /// text's R parse (roxygen markdown off) when one is at hand; without one
 /// the text is parsed here.

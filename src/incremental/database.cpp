@@ -47,7 +47,7 @@ namespace {
 class InputFieldIngredient final : public Ingredient {
 public:
   InputFieldIngredient(DatabaseShared &shared, InputField field) : shared_(shared), field_(field) {}
-  Revision last_changed(DatabaseHandle &db, std::uint32_t key) override {
+  Change last_changed(DatabaseHandle &db, std::uint32_t key) override {
     db.checkpoint();
     return shared_.field_changed(field_, key);
   }

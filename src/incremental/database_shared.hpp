@@ -31,6 +31,10 @@ struct SourceFileRecord {
   Revision path_changed = 0;
   Revision text_changed = 0;
   Revision roxygen_changed = 0;
+  /// Durable until the file is first rewritten (an editor's text, a change
+  /// on disk), volatile from then on: the files being edited are few, and
+  /// what reads only the others stays valid through their edits.
+  Durability durability = Durability::Durable;
 };
 
 struct DescriptionRecord {
@@ -101,14 +105,31 @@ struct DatabaseShared {
 
   PathNormalizer normalizer = lexically_normal_path;
 
-  [[nodiscard]] Revision field_changed(InputField field, std::uint32_t key) {
+  [[nodiscard]] Change field_changed(InputField field, std::uint32_t key) {
+    switch (field) {
+    case InputField::SourceFilePath: {
+      const SourceFileRecord &record = source_files.at(key);
+      return {record.path_changed, record.durability};
+    }
+    case InputField::SourceFileText: {
+      const SourceFileRecord &record = source_files.at(key);
+      return {record.text_changed, record.durability};
+    }
+    case InputField::SourceFileRoxygenMarkdown: {
+      const SourceFileRecord &record = source_files.at(key);
+      return {record.roxygen_changed, record.durability};
+    }
+    default:
+      return {durable_field_changed(field, key), Durability::Durable};
+    }
+  }
+
+  [[nodiscard]] Revision durable_field_changed(InputField field, std::uint32_t key) {
     switch (field) {
     case InputField::SourceFilePath:
-      return source_files.at(key).path_changed;
     case InputField::SourceFileText:
-      return source_files.at(key).text_changed;
     case InputField::SourceFileRoxygenMarkdown:
-      return source_files.at(key).roxygen_changed;
+      break;
     case InputField::DescriptionFileRoot:
       return description_files.at(key).root_changed;
     case InputField::DescriptionFileText:

@@ -14,6 +14,10 @@ auto Query<QueryKind::description_facts>::compute(IncrementalDb &db, Description
   return project::description::description_facts_from_text(db.description_text(file).view());
 }
 
+auto Query<QueryKind::parses_cleanly>::compute(IncrementalDb &db, SourceFile file) -> Value {
+  return parsed_document(db, file).diagnostics.empty();
+}
+
 auto Query<QueryKind::line_index>::compute(IncrementalDb &db, SourceFile file) -> Value {
   auto index = text::LineIndex::create(db.source_text(file).view());
   if (!index) {

@@ -102,7 +102,8 @@ SourceFile IncrementalDatabase::upsert_source_file(const Path &path, SharedText 
   if (existing) {
     auto &record = shared_->source_files.at(existing->id);
     if (record.text != text) {
-      const Revision revision = begin_write();
+      const Revision revision = begin_write(record.durability);
+      record.durability = Durability::Volatile;
       record.text = std::move(text);
       record.text_changed = revision;
     }
@@ -148,7 +149,8 @@ bool IncrementalDatabase::set_source_text(SourceFile file, SharedText text) {
   if (record.text == text) {
     return false;
   }
-  const Revision revision = begin_write();
+  const Revision revision = begin_write(record.durability);
+  record.durability = Durability::Volatile;
   record.text = std::move(text);
   record.text_changed = revision;
   return true;
@@ -159,7 +161,8 @@ bool IncrementalDatabase::set_roxygen_markdown(SourceFile file, bool flag) {
   if (record.roxygen_markdown == flag) {
     return false;
   }
-  const Revision revision = begin_write();
+  const Revision revision = begin_write(record.durability);
+  record.durability = Durability::Volatile;
   record.roxygen_markdown = flag;
   record.roxygen_changed = revision;
   return true;

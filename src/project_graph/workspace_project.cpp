@@ -101,7 +101,7 @@ auto Query<QueryKind::workspace_project>::compute(IncrementalDb &db, EmptyKey) -
   if (const auto *members = db.workspace_members()) {
     for (const SourceFile file : *members) {
       const std::optional<Path> &path = db.source_path(file);
-      if (!path || !incremental::parsed_document(db, file).diagnostics.empty()) {
+      if (!path || !incremental::parses_cleanly(db, file)) {
         continue;
       }
       // A file registered under a relative path finds its package

@@ -37,10 +37,13 @@ struct Item {
   friend bool operator==(Item, Item) = default;
 };
 
-/// A value of an input field and the revision at which it last changed.
+/// A value of an input field, the revision at which it last changed and
+/// its durability: durable through its first value, volatile once it is
+/// written again (as a file is once an editor changes it).
 template <class T> struct Cell {
   T value{};
   Revision changed = 0;
+  Durability durability = Durability::Durable;
 };
 
 constexpr IngredientId kTextField = 0;
@@ -59,19 +62,22 @@ struct TestInputs {
 class FieldRevisions final : public Ingredient {
 public:
   FieldRevisions(TestInputs &inputs, IngredientId field) : inputs_(inputs), field_(field) {}
-  Revision last_changed(DatabaseHandle &db, std::uint32_t key) override {
+  Change last_changed(DatabaseHandle &db, std::uint32_t key) override {
     db.checkpoint();
     switch (field_) {
     case kTextField:
-      return inputs_.texts.at(key).changed;
+      return of(inputs_.texts.at(key));
     case kFlagField:
-      return inputs_.flags.at(key).changed;
+      return of(inputs_.flags.at(key));
     default:
-      return inputs_.members.changed;
+      return of(inputs_.members);
     }
   }
 
 private:
+  template <class T> static Change of(const Cell<T> &cell) {
+    return Change{cell.changed, cell.durability};
+  }
   TestInputs &inputs_;
   IngredientId field_;
 };
@@ -130,7 +136,11 @@ private:
     if (cell.value == value) {
       return;
     }
-    const Revision revision = begin_write();
+    const bool first = cell.changed == 0;
+    const Revision revision = begin_write(cell.durability);
+    if (!first) {
+      cell.durability = Durability::Volatile;
+    }
     cell.value = std::move(value);
     cell.changed = revision;
   }
@@ -288,6 +298,72 @@ TEST_F(EngineTest, AnEditRecomputesOnlyWhatItReachesAndAnEqualValueStopsThere) {
   EXPECT_EQ(fetch<ReportQuery>(db, a), "odd");
   EXPECT_EQ(fetch<TotalQuery>(db, {}), 6U);
   EXPECT_EQ(g_runs.length + g_runs.parity + g_runs.report + g_runs.total, before + 1);
+}
+
+// The cost of verifying a query over many keys follows what was written:
+// once one member is being edited (volatile), an edit of it looks at that
+// member's reads, not at the thousand others the total read.
+TEST_F(EngineTest, AnEditOfAVolatileInputVerifiesOnlyTheVolatileReads) {
+  constexpr std::uint32_t kMembers = 1000;
+  std::vector<Item> members;
+  for (std::uint32_t id = 0; id < kMembers; ++id) {
+    members.push_back(Item{id});
+    db.set_text(Item{id}, "ab");
+  }
+  db.set_members(members);
+  EXPECT_EQ(fetch<TotalQuery>(db, {}), 2U * kMembers);
+  const Item edited{kMembers / 2};
+
+  // The first rewrite of a durable input is a durable write: every read is
+  // looked at once, and the edited member turns volatile.
+  db.set_text(edited, "abc");
+  std::uint64_t before = db.dependency_checks();
+  EXPECT_EQ(fetch<TotalQuery>(db, {}), 2U * kMembers + 1);
+  EXPECT_GE(db.dependency_checks() - before, kMembers);
+
+  struct Step {
+    const char *text;
+    std::size_t total;
+  };
+  for (const Step &step : {Step{"abcd", 2U * kMembers + 2}, Step{"abcd ", 2U * kMembers + 3},
+                           Step{"", 2U * kMembers - 2}}) {
+    db.set_text(edited, step.text);
+    before = db.dependency_checks();
+    EXPECT_EQ(fetch<TotalQuery>(db, {}), step.total) << step.text;
+    EXPECT_LE(db.dependency_checks() - before, 4U) << step.text;
+    // A durable memo is valid at once; a query over the volatile one sees
+    // its new value.
+    EXPECT_EQ(fetch<LengthQuery>(db, Item{0}), 2U);
+    EXPECT_EQ(fetch<LengthQuery>(db, edited), std::string_view(step.text).size());
+  }
+
+  // A durable write (the member list) brings every read back into view.
+  members.pop_back();
+  db.set_members(members);
+  EXPECT_EQ(fetch<TotalQuery>(db, {}), 2U * (kMembers - 1) - 2);
+}
+
+// A query that read a value while it was durable, through an intermediate
+// whose value stayed equal when its input turned volatile, still sees the
+// later edits of that input.
+TEST_F(EngineTest, AReadThatTurnsVolatileBehindAnEqualValueIsStillFollowed) {
+  const Item a{0};
+  db.set_text(a, "ab");
+  EXPECT_EQ(fetch<ReportQuery>(db, a), "even");
+  // Durable write, same parity: the report is verified, not run, and now
+  // depends on a volatile read.
+  db.set_text(a, "abcd");
+  EXPECT_EQ(fetch<ReportQuery>(db, a), "even");
+  EXPECT_EQ(g_runs.report, 1);
+  struct Step {
+    const char *text;
+    const char *report;
+  };
+  for (const Step &step :
+       {Step{"abc", "odd"}, Step{"abcde", "odd"}, Step{"", "even"}, Step{"x", "odd"}}) {
+    db.set_text(a, step.text);
+    EXPECT_EQ(fetch<ReportQuery>(db, a), step.report) << step.text;
+  }
 }
 
 TEST_F(EngineTest, AWriteOfAnotherFieldLeavesAQueryValid) {

@@ -167,6 +167,31 @@ TEST(QuickFixes, OfferEveryFittingFixThatTouchesTheRange) {
   EXPECT_TRUE(code_actions(findings, text, cursor_at(4)).empty());
 }
 
+TEST(QuickFixes, ARangeOverManyFindingsOffersTheFirstUpToTheCap) {
+  // Three findings a line, every one with a fix, and a range over all.
+  std::string text;
+  linter::Diagnostics findings;
+  for (std::size_t line = 0; line < kMaxQuickFixes; ++line) {
+    const auto start = static_cast<std::uint32_t>(text.size());
+    text += "c(T, T, T)\n";
+    for (const std::uint32_t column : {2U, 5U, 8U}) {
+      findings.push_back(
+          finding(start + column, start + column + 1,
+                  linter::Fix::safe(start + column, start + column + 1, "TRUE", "Use `TRUE`")));
+    }
+  }
+  const auto end = static_cast<std::uint32_t>(text.size());
+  const std::vector<CodeAction> actions = code_actions(findings, text, ActionPlace{0, end, 0});
+  ASSERT_EQ(actions.size(), kMaxQuickFixes);
+  EXPECT_EQ(actions.front().edit.start, 2U);
+  EXPECT_EQ(actions.back().edit.start, findings[kMaxQuickFixes - 1].fix->start);
+  // A range further on offers the fixes there.
+  const std::vector<CodeAction> last_line =
+      code_actions(findings, text, ActionPlace{end - 11, end - 1, end - 11});
+  ASSERT_EQ(last_line.size(), 3U);
+  EXPECT_EQ(last_line.back().edit.start, findings.back().fix->start);
+}
+
 TEST(QuickFixes, ComeBeforeTheDocumentationAction) {
   const linter::Diagnostics findings = {finding(2, 3, linter::Fix::safe(2, 3, "<-", "Use `<-`"))};
   const std::vector<CodeAction> actions =

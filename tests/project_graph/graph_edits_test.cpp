@@ -11,6 +11,7 @@
 namespace orvex::project_graph {
 namespace {
 
+using testing::kNowhere;
 using testing::QueryRun;
 using testing::Workspace;
 
@@ -58,23 +59,30 @@ TEST(GraphEdits, AnEditReachesOnlyTheProjectQueriesThatReadAFactItChanged) {
       {"a body edit that changes no fact",
        "pkg/R/a.R",
        "f <- function(x) g(x)\nh <- function(z) {\n  z * 2 + 1\n}\n",
-       {QueryKind::workspace_project}},
+       {}},
       {"a call of another package in a body",
        "pkg/R/a.R",
        "f <- function(x) g(x)\nh <- function(z) {\n  vctrs::vec_c(z)\n}\n",
        // The qualified read is part of the scope, which is never compared, so
        // every visibility runs again too.
-       {QueryKind::workspace_project, QueryKind::project_graph, QueryKind::visible_symbols,
-        QueryKind::visible_symbols, QueryKind::package_usage}},
+       {QueryKind::project_graph, QueryKind::visible_symbols, QueryKind::visible_symbols,
+        QueryKind::package_usage}},
       {"a new definition",
        "pkg/R/a.R",
        a + "k <- 1\n",
-       {QueryKind::workspace_project, QueryKind::project_graph, QueryKind::project_defs,
-        QueryKind::project_promises, QueryKind::visible_symbols, QueryKind::visible_symbols}},
+       {QueryKind::project_graph, QueryKind::project_defs, QueryKind::project_promises,
+        QueryKind::visible_symbols, QueryKind::visible_symbols}},
       {"a function that now also evaluates its parameter",
        "pkg/R/b.R",
        "g <- function(y) substitute(y) + y\n",
-       {QueryKind::workspace_project, QueryKind::project_promises}},
+       {QueryKind::project_promises}},
+      {"a syntax error takes the file out of the project",
+       "pkg/R/b.R",
+       "g <- function(y) substitute(y\n",
+       {QueryKind::workspace_project, QueryKind::reverse_source_edges, QueryKind::project_graph,
+        QueryKind::project_defs, QueryKind::project_classes, QueryKind::project_roxygen_topics,
+        QueryKind::project_promises, QueryKind::project_reads, QueryKind::package_usage,
+        QueryKind::visible_symbols, QueryKind::visible_symbols}},
   };
   for (const EditCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,6 +114,118 @@ TEST(GraphEdits, AnEditReachesOnlyTheProjectQueriesThatReadAFactItChanged) {
     std::sort(reruns.begin(), reruns.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(reruns, expected);
+  }
+}
+
+// Once a file is being edited, bringing every project-wide query up to date
+// after another edit of it looks at the reads that can have changed, not
+// at a few reads of each of the package's files; and what it answers is
+// what a database built afresh on the same texts answers.
+TEST(GraphEdits, AnEditOfTheFileBeingEditedIsNotCheckedAgainstEveryFile) {
+  constexpr int kFiles = 300;
+  Workspace w(kNowhere);
+  std::vector<std::string> files;
+  for (int file = 0; file < kFiles; ++file) {
+    files.push_back("pkg/R/f" + std::to_string(file) + ".R");
+    w.file(files.back(),
+           "f" + std::to_string(file) + " <- function(x) x + " + std::to_string(file) + "\n");
+  }
+  w.commit();
+  const std::vector<std::string> asked = {files[0], files[1]};
+  ask_every_query(w, asked);
+
+  struct Step {
+    const char *name;
+    std::string text;
+  };
+  const std::vector<Step> steps = {
+      {"a body edit, the file's first", "f0 <- function(x) x * 2\n"},
+      {"a body edit", "f0 <- function(x) x * 3\n"},
+      {"a comment", "# note\nf0 <- function(x) x * 3\n"},
+      {"a new definition", "# note\nf0 <- function(x) x * 3\nextra <- f1\n"},
+      {"the definition taken away", "# note\nf0 <- function(x) x * 3\n"},
+  };
+  for (std::size_t step = 0; step < steps.size(); ++step) {
+    SCOPED_TRACE(steps[step].name);
+    w.file(files[0], steps[step].text);
+    const std::uint64_t before = w.db.dependency_checks();
+    ask_every_query(w, asked);
+    if (step > 0) {
+      EXPECT_LT(w.db.dependency_checks() - before, static_cast<std::uint64_t>(kFiles));
+    }
+    // Registered in the same order, so that the files have the same ids.
+    Workspace fresh(kNowhere);
+    fresh.file(files[0], steps[step].text);
+    for (std::size_t file = 1; file < files.size(); ++file) {
+      fresh.file(files[file],
+                 "f" + std::to_string(file) + " <- function(x) x + " + std::to_string(file) + "\n");
+    }
+    fresh.commit();
+    EXPECT_EQ(workspace_project(w.db), workspace_project(fresh.db));
+    EXPECT_EQ(project_defs(w.db), project_defs(fresh.db));
+    EXPECT_EQ(project_reads(w.db), project_reads(fresh.db));
+    EXPECT_EQ(visible_symbols(w.db, w[files[1]]).visible_names.contains("extra"),
+              visible_symbols(fresh.db, fresh[files[1]]).visible_names.contains("extra"));
+  }
+}
+
+// Edits of several files in any order, some files edited again and again,
+// others once: after each, every project-wide answer equals that of a
+// database built afresh on the same texts.
+TEST(GraphEdits, EditsInAnyOrderAnswerAsADatabaseBuiltAfresh) {
+  constexpr std::size_t kFiles = 12;
+  // The texts a file takes, with `@` standing for its number: definitions
+  // that come and go, reads of another file's names, a syntax error.
+  const std::vector<std::string> variants = {
+      "f@ <- function(x) x + 1\n",
+      "f@ <- function(x) x * 2\n# note\n",
+      "f@ <- function(x, y) g3(x)\n",
+      "f@ <- function(x) x\nk@ <- f1(2)\n",
+      "f@ <- function(x) {\n  vctrs::vec_c(x)\n}\n",
+      "g@ <- function(x) substitute(x)\n",
+      "f@ <- function(x) x +\n",
+  };
+  const auto text_of = [&](std::size_t file, std::size_t variant) {
+    std::string text = variants[variant];
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
+      text.replace(at, 1, std::to_string(file));
+    }
+    return text;
+  };
+  const auto path_of = [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; };
+  std::vector<std::size_t> current(kFiles, 0);
+  Workspace w(kNowhere);
+  for (std::size_t file = 0; file < kFiles; ++file) {
+    w.file(path_of(file), text_of(file, 0));
+  }
+  w.commit();
+  std::uint32_t seed = 12345;
+  const auto next = [&](std::uint32_t bound) {
+    seed = seed * 1103515245U + 12345U;
+    return (seed >> 16) % bound;
+  };
+  for (int step = 0; step < 80; ++step) {
+    // Half of the edits go to the first two files, the others anywhere.
+    const std::size_t file = next(2) == 0 ? next(2) : next(kFiles);
+    current[file] = next(static_cast<std::uint32_t>(variants.size()));
+    w.file(path_of(file), text_of(file, current[file]));
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + path_of(file) + " as " +
+                 text_of(file, current[file]));
+    Workspace fresh(kNowhere);
+    for (std::size_t other = 0; other < kFiles; ++other) {
+      fresh.file(path_of(other), text_of(other, current[other]));
+    }
+    fresh.commit();
+    ASSERT_EQ(workspace_project(w.db), workspace_project(fresh.db));
+    EXPECT_EQ(project_defs(w.db), project_defs(fresh.db));
+    EXPECT_EQ(project_reads(w.db), project_reads(fresh.db));
+    EXPECT_EQ(project_promises(w.db), project_promises(fresh.db));
+    EXPECT_EQ(package_usage(w.db), package_usage(fresh.db));
+    for (std::size_t other = 0; other < kFiles; ++other) {
+      EXPECT_EQ(visible_symbols(w.db, w[path_of(other)]),
+                visible_symbols(fresh.db, fresh[path_of(other)]))
+          << path_of(other);
+    }
   }
 }
 

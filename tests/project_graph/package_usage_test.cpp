@@ -228,7 +228,7 @@ TEST(PackageUsage, ABodyEditStopsAtTheFileAndANewReferenceReachesTheReaders) {
   auto log = w.db.take_query_log();
   EXPECT_EQ(files_run(log, FileQuery::package_references),
             (std::vector<SourceFile>{w["pkg/R/a.R"]}));
-  EXPECT_EQ(runs_of(log, QueryKind::workspace_project).size(), 1U);
+  EXPECT_TRUE(runs_of(log, QueryKind::workspace_project).empty());
   EXPECT_TRUE(runs_of(log, QueryKind::package_usage).empty());
   EXPECT_EQ(g_usage_reader_runs, 0);
 

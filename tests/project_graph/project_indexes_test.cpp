@@ -151,7 +151,7 @@ TEST(ProjectDefs, AnEditOfAFunctionBodyStopsBeforeTheIndexAndANewDefinitionChang
   auto log = w.db.take_query_log();
   // The edited file's facts run again, the other file's do not.
   EXPECT_EQ(files_run(log, FileQuery::file_def_sites), (std::vector<SourceFile>{w["a.R"]}));
-  EXPECT_EQ(runs_of(log, QueryKind::workspace_project).size(), 1U);
+  EXPECT_TRUE(runs_of(log, QueryKind::workspace_project).empty());
   EXPECT_TRUE(runs_of(log, QueryKind::project_defs).empty())
       << "the project and a.R's definitions are unchanged";
   EXPECT_EQ(g_def_reader_runs, 0);

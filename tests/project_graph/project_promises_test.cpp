@@ -216,7 +216,7 @@ TEST(ProjectPromises, ABodyEditStopsAtTheFileAndAChangedDefinitionReachesTheRead
   auto log = w.db.take_query_log();
   EXPECT_EQ(files_run(log, FileQuery::file_promise_seeds),
             (std::vector<SourceFile>{w["pkg/R/a.R"]}));
-  EXPECT_EQ(runs_of(log, QueryKind::workspace_project).size(), 1U);
+  EXPECT_TRUE(runs_of(log, QueryKind::workspace_project).empty());
   EXPECT_TRUE(runs_of(log, QueryKind::project_promises).empty());
   EXPECT_EQ(g_promises_reader_runs, 0);
   EXPECT_EQ(project_promises(w.db).by_root.at(w.path("pkg")), before);

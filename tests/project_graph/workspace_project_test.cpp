@@ -199,15 +199,17 @@ TEST(WorkspaceProject, IsComputedOnceUntilAnInputChangesAndAnEqualValueStopsItsR
   const auto log = w.db.take_query_log();
   EXPECT_EQ(runs_of(log, QueryKind::workspace_project).size(), 1U);
 
-  // A new text with the same diagnostics, path and package: the query runs
-  // again and keeps its value.
+  // A new text that still parses cleanly, with the same path and package:
+  // the query does not run again and keeps its value.
   w.file("a.R", "f <- function(x) x + 2\n");
   EXPECT_EQ(&workspace_project(w.db), first);
-  EXPECT_EQ(runs_of(w.db.take_query_log(), QueryKind::workspace_project).size(), 1U);
+  EXPECT_TRUE(runs_of(w.db.take_query_log(), QueryKind::workspace_project).empty());
 
-  // A syntax error takes the file out.
+  // A syntax error takes the file out, and a fix brings it back.
   w.file("a.R", "f <- function(x) x +\n");
   EXPECT_TRUE(workspace_project(w.db).files.empty());
+  w.file("a.R", "f <- function(x) x + 3\n");
+  EXPECT_EQ(workspace_project(w.db).files.size(), 1U);
 }
 
 } // namespace

@@ -11,11 +11,11 @@ DatabaseHandle::DatabaseHandle(std::shared_ptr<EngineStorage> storage, bool snap
 
 DatabaseHandle::~DatabaseHandle() = default;
 
-Revision DatabaseHandle::begin_write() {
+Revision DatabaseHandle::begin_write(Durability level) {
   if (local_.depth() != 0) {
     throw InvariantError("an input of the database was written while a query was running");
   }
-  return storage().begin_write();
+  return storage().begin_write(level);
 }
 
 } // namespace orvex::incremental

@@ -36,6 +36,10 @@ public:
   /// The running query read something the engine cannot track: it runs
   /// again in every revision.
   void report_untracked_read() noexcept { local_.report_untracked_read(); }
+  /// The reads that verifications on this handle have looked at so far.
+  [[nodiscard]] std::uint64_t dependency_checks() const noexcept {
+    return local_.dependency_checks();
+  }
   /// The registered name of a query or input field.
   [[nodiscard]] static std::string debug_name(IngredientId id) { return ingredient_name(id); }
 
@@ -56,8 +60,9 @@ protected:
   DatabaseHandle(std::shared_ptr<EngineStorage> storage, bool snapshot);
 
   /// Raises the pending-write signal, waits for the snapshots to go, and
-  /// starts a new revision; only the owner calls it, outside any query.
-  Revision begin_write();
+  /// starts a new revision for a write of an input of durability `level`;
+  /// only the owner calls it, outside any query.
+  Revision begin_write(Durability level = Durability::Durable);
 
   EngineLocal local_;
 };

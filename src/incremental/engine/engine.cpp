@@ -108,9 +108,14 @@ void EngineStorage::exclusive_access() {
   collect_garbage();
 }
 
-Revision EngineStorage::begin_write() {
+Revision EngineStorage::begin_write(Durability level) {
   exclusive_access();
-  return revision_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  const Revision next = revision_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  // A write at one level is a write at every less durable level too.
+  for (std::size_t below = 0; below <= static_cast<std::size_t>(level); ++below) {
+    last_write_[below].store(next, std::memory_order_release);
+  }
+  return next;
 }
 
 void EngineStorage::add_handle(const EngineLocal *local) {

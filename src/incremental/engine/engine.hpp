@@ -13,6 +13,16 @@
 // changed after the memo was verified the memo stays. When the body must run
 // again and computes a value equal to the old one, the old value and its
 // change revision stay, so the queries that read it stay valid too.
+//
+// Each input key and each memo also has a durability. An input is durable
+// until it is first rewritten (a file on disk nobody edits), volatile from
+// then on (the file an editor types into); a memo is as durable as the
+// least durable of its reads, and keeps the positions of its volatile reads.
+// A write of a volatile input starts a revision that leaves every durable
+// memo valid without looking at its reads, and a memo that read many
+// durable values and a few volatile ones (a project-wide query over every
+// file, one of which is being edited) looks only at the volatile ones: the
+// cost of an edit follows what it can reach, not the size of the project.
 #pragma once
 
 #include <array>
@@ -34,6 +44,19 @@ namespace orvex::incremental {
 
 /// A revision of the database's inputs: 1 at creation, one more per write.
 using Revision = std::uint64_t;
+
+/// How likely an input is to change: a write of a `Volatile` input leaves
+/// every `Durable` memo valid at once. Ordered: the lower level is the less
+/// durable.
+enum class Durability : std::uint8_t { Volatile = 0, Durable = 1 };
+inline constexpr std::size_t kDurabilities = 2;
+
+/// What verification asks of an ingredient's key: the revision at which its
+/// value last changed and how durable it is now.
+struct Change {
+  Revision changed_at = 0;
+  Durability durability = Durability::Durable;
+};
 
 /// Raised in a query that runs on a snapshot when the owner wants to write
 /// (or the handle's token was cancelled). It unwinds the job that asked;
@@ -174,10 +197,10 @@ class DatabaseHandle;
 class Ingredient {
 public:
   virtual ~Ingredient() = default;
-  /// The revision at which the value under `key` last changed, once it has
-  /// been brought up to date for the current revision (a query may run its
-  /// body here).
-  virtual Revision last_changed(DatabaseHandle &db, std::uint32_t key) = 0;
+  /// The revision at which the value under `key` last changed, and its
+  /// durability, once it has been brought up to date for the current
+  /// revision (a query may run its body here).
+  virtual Change last_changed(DatabaseHandle &db, std::uint32_t key) = 0;
 };
 
 /// Something a memo table no longer points at, kept until no reader can be
@@ -197,6 +220,12 @@ public:
 
   [[nodiscard]] Revision revision() const noexcept {
     return revision_.load(std::memory_order_acquire);
+  }
+  /// True when no input of durability `level` or more durable has been
+  /// written after revision `since`: a memo of that durability verified at
+  /// `since` is still valid.
+  [[nodiscard]] bool unchanged_since(Durability level, Revision since) const noexcept {
+    return last_write_[static_cast<std::size_t>(level)].load(std::memory_order_acquire) <= since;
   }
   [[nodiscard]] bool write_pending() const noexcept {
     return pending_write_.load(std::memory_order_relaxed);
@@ -223,8 +252,9 @@ public:
   /// `InvariantError` in checked builds when this thread last read through a
   /// snapshot that is still alive (the wait would never end).
   void exclusive_access();
-  /// Exclusive access, then the next revision.
-  Revision begin_write();
+  /// Exclusive access, then the next revision, for a write of an input of
+  /// durability `level` (as durable as the input was before the write).
+  Revision begin_write(Durability level = Durability::Durable);
 
   /// Frees what was retired; only with exclusive access.
   void collect_garbage();
@@ -248,6 +278,9 @@ private:
   Ingredient *install(IngredientId id, std::unique_ptr<Ingredient> made);
 
   std::atomic<Revision> revision_{1};
+  /// Per durability, the last revision at which an input at least that
+  /// durable was written.
+  std::array<std::atomic<Revision>, kDurabilities> last_write_{};
   std::atomic<bool> pending_write_{false};
   std::array<std::atomic<Ingredient *>, kMaxIngredients> tables_{};
 
@@ -313,6 +346,11 @@ public:
 
   [[nodiscard]] std::size_t depth() const noexcept { return depth_; }
 
+  /// Counts one read that verification looked at.
+  void count_dependency_check() noexcept { ++dependency_checks_; }
+  /// The reads that verifications on this handle have looked at so far.
+  [[nodiscard]] std::uint64_t dependency_checks() const noexcept { return dependency_checks_; }
+
   /// Throws `InvariantError` when the query `ingredient`/`key` is already
   /// running on this handle: its body asked for itself.
   void check_not_running(IngredientId ingredient, std::uint32_t key) const;
@@ -360,6 +398,7 @@ private:
   std::shared_ptr<std::atomic<bool>> cancelled_;
   std::vector<FrameState> frames_;
   std::size_t depth_ = 0;
+  std::uint64_t dependency_checks_ = 0;
   mutable std::atomic<std::thread::id> last_reader_{};
 };
 

@@ -14,6 +14,7 @@
 // run of a body is logged as (query, key id).
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -90,7 +91,7 @@ public:
     return refresh(db, slot, key)->value;
   }
 
-  Revision last_changed(DatabaseHandle &handle, std::uint32_t index) override {
+  Change last_changed(DatabaseHandle &handle, std::uint32_t index) override {
     // Every handle on the storage is of its database's handle type.
     Db &db = static_cast<Db &>(handle);
     db.checkpoint();
@@ -99,7 +100,7 @@ public:
     if (memo == nullptr || memo->verified_at.load(std::memory_order_acquire) != db.revision()) {
       memo = refresh(db, slot, Key::from_index(index));
     }
-    return memo->changed_at;
+    return Change{memo->changed_at, memo->durability};
   }
 
   ~QueryTable() override {
@@ -110,8 +111,14 @@ private:
   struct Memo final : Retired {
     std::shared_ptr<const Value> value;
     std::vector<Dependency> deps;
+    /// The positions in `deps` of the reads that were volatile when the
+    /// memo was last computed or verified.
+    std::vector<std::uint32_t> volatile_deps;
     Revision changed_at = 0;
     mutable std::atomic<Revision> verified_at{0};
+    /// The least durability of the reads; written only before
+    /// `verified_at` is published for a revision.
+    Durability durability = Durability::Durable;
     bool untracked = false;
   };
 
@@ -120,15 +127,72 @@ private:
     SlotLock mutex;
   };
 
-  static bool deps_unchanged(Db &db, const Memo &memo) {
+  // Whether no read of `memo` changed after it was verified, looking at as
+  // few reads as the writes since allow: none when nothing as durable as
+  // the memo was written, the volatile ones when only volatile inputs
+  // were, else all. The durabilities are brought up to date on success.
+  // Runs under the slot's lock, before the memo is published as verified.
+  static bool deps_unchanged(Db &db, Memo &memo) {
     const Revision verified = memo.verified_at.load(std::memory_order_acquire);
-    for (const Dependency &dep : memo.deps) {
-      Ingredient *table = db.storage().find_table(dep.ingredient);
-      if (table == nullptr || table->last_changed(db, dep.key) > verified) {
+    EngineStorage &storage = db.storage();
+    if (storage.unchanged_since(memo.durability, verified)) {
+      return true;
+    }
+    std::vector<std::uint32_t> still_volatile;
+    Durability least = Durability::Durable;
+    // Whether the read at `position` is unchanged; its durability is noted.
+    const auto unchanged_at = [&](std::uint32_t position) {
+      db.engine().count_dependency_check();
+      const Dependency &dep = memo.deps[position];
+      Ingredient *table = storage.find_table(dep.ingredient);
+      if (table == nullptr) {
         return false;
       }
+      const Change change = table->last_changed(db, dep.key);
+      if (change.durability == Durability::Volatile) {
+        still_volatile.push_back(position);
+      }
+      least = std::min(least, change.durability);
+      return change.changed_at <= verified;
+    };
+    if (storage.unchanged_since(Durability::Durable, verified)) {
+      // A durable read cannot have changed, nor become volatile, without a
+      // write of a durable input.
+      if (!std::ranges::all_of(memo.volatile_deps, unchanged_at)) {
+        return false;
+      }
+    } else {
+      for (std::uint32_t position = 0; position < memo.deps.size(); ++position) {
+        if (!unchanged_at(position)) {
+          return false;
+        }
+      }
     }
+    memo.volatile_deps = std::move(still_volatile);
+    memo.durability = least;
     return true;
+  }
+
+  // The durability of each read of a body that just ran (each was brought
+  // up to date as it was read, so this asks nothing twice).
+  static void note_durabilities(Db &db, Memo &memo) {
+    if (memo.untracked) {
+      memo.durability = Durability::Volatile;
+      return;
+    }
+    EngineStorage &storage = db.storage();
+    Durability least = Durability::Durable;
+    for (std::uint32_t position = 0; position < memo.deps.size(); ++position) {
+      const Dependency &dep = memo.deps[position];
+      Ingredient *table = storage.find_table(dep.ingredient);
+      const Durability level =
+          table == nullptr ? Durability::Volatile : table->last_changed(db, dep.key).durability;
+      if (level == Durability::Volatile) {
+        memo.volatile_deps.push_back(position);
+      }
+      least = std::min(least, level);
+    }
+    memo.durability = least;
   }
 
   const Memo *refresh(Db &db, Slot &slot, Key key) {
@@ -155,6 +219,7 @@ private:
     Value value = Q::compute(db, key);
     auto fresh = std::make_unique<Memo>();
     fresh->deps = frame.finish(fresh->untracked);
+    note_durabilities(db, *fresh);
     bool unchanged = false;
     if constexpr (Q::kCompare) {
       unchanged = old != nullptr && query_values_equal(*old->value, value);
@@ -221,10 +286,10 @@ public:
   /// The value of an id that `intern` returned.
   const Value &lookup(std::uint32_t id) const { return *values_.find(id); }
 
-  Revision last_changed(DatabaseHandle &, std::uint32_t) override {
+  Change last_changed(DatabaseHandle &, std::uint32_t) override {
     // An interned value never changes; queries record their key, not a
     // read of the table.
-    return 0;
+    return Change{0, Durability::Durable};
   }
 
 private:
