@@ -23,6 +23,18 @@ namespace orvex::batch {
 /// have run or been cancelled; `run_batch` keeps failures per item.
 void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job);
 
+/// Runs `produce(index)` for every index of [0, `count`) on the pool, at
+/// most `window` at a time, and hands each result to `consume` in index
+/// order, on one thread at a time, as soon as it and every result before
+/// it are ready: a report rendered file by file in parallel is written in
+/// path order while at most `window` rendered files are held. Once
+/// `consume` returns false (the output is lost) no further index is
+/// started and no further result is handed over. An exception escaping
+/// either is rethrown here.
+void run_in_order(std::size_t count, std::size_t window,
+                  const std::function<std::string(std::size_t)> &produce,
+                  const std::function<bool(std::string &&)> &consume);
+
 /// The stack of the thread a command runs on, and of the pool's workers.
 /// Parsing, formatting and linting recurse once per level of nesting, up to
 /// the parser's depth limit; the stack the process was started with (for

@@ -24,28 +24,41 @@ namespace {
 
 using linter::check::LintError;
 
-// How one file read.
+// How one file read. A text read for the database comes with its path's
+// normal form, found on the worker that read it: the database's owner then
+// only registers it.
 struct ReadOutcome {
   enum class Kind : std::uint8_t { Text, NotUtf8, Failed } kind = Kind::Text;
   std::string text;
   std::string error;
+  Path normal_path;
 };
 
 ReadOutcome read_lint_file(const Path &path) {
   Result<std::string> text = read_file(path);
   if (!text) {
-    return ReadOutcome{ReadOutcome::Kind::Failed, {}, text.error().to_string()};
+    return ReadOutcome{ReadOutcome::Kind::Failed, {}, text.error().to_string(), {}};
   }
   if (invalid_utf8_message(*text)) {
-    return ReadOutcome{ReadOutcome::Kind::NotUtf8, {}, {}};
+    return ReadOutcome{ReadOutcome::Kind::NotUtf8, {}, {}, {}};
   }
-  return ReadOutcome{ReadOutcome::Kind::Text, std::move(*text), {}};
+  return ReadOutcome{ReadOutcome::Kind::Text, std::move(*text), {}, {}};
+}
+
+// `read_lint_file` of a file for the database, with its normal path.
+ReadOutcome read_source_for_database(const Path &path) {
+  ReadOutcome outcome = read_lint_file(path);
+  if (outcome.kind == ReadOutcome::Kind::Text) {
+    outcome.normal_path = normalize_path(path);
+  }
+  return outcome;
 }
 
 std::vector<ReadOutcome> read_in_parallel(std::span<const Path> paths) {
   std::vector<ReadOutcome> outcomes(paths.size());
-  batch::run_indexed(paths.size(),
-                     [&](std::size_t index) { outcomes[index] = read_lint_file(paths[index]); });
+  batch::run_indexed(paths.size(), [&](std::size_t index) {
+    outcomes[index] = read_source_for_database(paths[index]);
+  });
   return outcomes;
 }
 
@@ -90,7 +103,7 @@ void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &disc
   std::vector<ReadOutcome> outcomes(r_files.size());
   batch::run_indexed(r_files.size(), [&](std::size_t index) {
     if (!texts.contains(r_files[index])) {
-      outcomes[index] = read_lint_file(r_files[index]);
+      outcomes[index] = read_source_for_database(r_files[index]);
     }
   });
   for (std::size_t index = 0; index < outcomes.size(); ++index) {
@@ -100,7 +113,9 @@ void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &disc
       run.path_map.emplace(path, run.loader.load_text(path, given->second));
       run.linted.push_back(path);
     } else if (outcome.kind == ReadOutcome::Kind::Text) {
-      run.path_map.emplace(path, run.loader.load_text(path, std::move(outcome.text)));
+      run.path_map.emplace(path, run.loader.load_normalized_text(
+                                     path, outcome.normal_path,
+                                     SharedText::adopt(std::move(outcome.text))));
       run.linted.push_back(path);
     } else {
       note_unread(run.report, path, outcome);
@@ -131,8 +146,9 @@ void load_package_siblings(Run &run) {
   std::vector<ReadOutcome> outcomes = read_in_parallel(siblings);
   for (std::size_t index = 0; index < outcomes.size(); ++index) {
     if (outcomes[index].kind == ReadOutcome::Kind::Text) {
-      run.context_files.push_back(
-          run.loader.load_text(siblings[index], std::move(outcomes[index].text)));
+      run.context_files.push_back(run.loader.load_normalized_text(
+          siblings[index], outcomes[index].normal_path,
+          SharedText::adopt(std::move(outcomes[index].text))));
     }
   }
 }
