@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 #include <unordered_map>
 
 #include "orvex-base/batch.hpp"
@@ -317,7 +318,8 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   if (!discovered) {
     return std::unexpected(linter::check::lint_error_from_discovery(discovered.error()));
   }
-  Run run;
+  auto owned = std::make_unique<Run>();
+  Run &run = *owned;
   run.report.warnings = std::move(discovered->warnings);
   run.report.leftover_warning = std::move(discovered->leftover_warning);
   if (discovered->r_files.empty() && discovered->description_files.empty()) {
@@ -344,7 +346,14 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   std::vector<FileLintResult> results = lint_r_files(run, rule_set, provider);
   std::vector<FileLintResult> description_results = lint_descriptions(run, rule_set);
   finish_report(run, std::move(results), std::move(description_results));
-  return std::move(run.report);
+  LintReport report = std::move(run.report);
+  // The report holds its own copies of the findings and texts.
+  try {
+    report.release = std::jthread([owned = std::move(owned)]() mutable { owned.reset(); });
+  } catch (const std::system_error &) {
+    owned.reset();
+  }
+  return report;
 }
 
 } // namespace orvex::ide

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct LintReport {
   /// Files found but not read (deleted meanwhile, unreadable): each is one
   /// error, and the other files are linted.
   std::vector<LintError> read_failures;
+  /// Frees what the run computed (its database: every file's tree, model
+  /// and queries) on a thread of its own while the report is shown; joined
+  /// when the report goes.
+  std::jthread release;
 };
 
 /// Lints the files under `paths`: discovery with `settings`, every file
