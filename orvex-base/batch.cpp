@@ -15,6 +15,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
+#include <tbb/task_group.h>
 
 #include "orvex-base/temporary_files.hpp"
 
@@ -60,6 +61,24 @@ void run_in_order(std::size_t count, std::size_t window,
                                                   lost.store(true, std::memory_order_relaxed);
                                                 }
                                               }));
+}
+
+struct BackgroundWork::State {
+  tbb::task_group group;
+  bool waited = false;
+};
+
+BackgroundWork::BackgroundWork(std::function<void()> work) : state_(std::make_unique<State>()) {
+  state_->group.run(std::move(work));
+}
+
+BackgroundWork::~BackgroundWork() { wait(); }
+
+void BackgroundWork::wait() {
+  if (!state_->waited) {
+    state_->waited = true;
+    state_->group.wait();
+  }
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "src/project_graph/project_graph.hpp"
 #include "src/project_graph/project_indexes.hpp"
 #include "src/project_graph/project_queries.hpp"
+#include "src/rindex/default_packages.hpp"
 #include "src/rindex/provider.hpp"
 
 namespace orvex::ide {
@@ -93,6 +94,19 @@ void note_unread(LintReport &report, const Path &path, ReadOutcome &outcome) {
     report.read_failures.push_back(
         LintError{LintError::ReadFailed{path, std::move(outcome.error)}});
   }
+}
+
+// The export lists of R's default packages, in parallel. A package file
+// that cannot be read, or memory that runs out, leaves its slot unset for
+// the query that needs it, which then reads it itself.
+void prefetch_default_exports(const rindex::InstalledIndex &installed) {
+  const auto &packages = rindex::kDefaultAttachedPackages;
+  batch::run_indexed(packages.size(), [&](std::size_t index) {
+    try {
+      (void)rindex::lookup_package_exports(installed, packages[index]);
+    } catch (const std::bad_alloc &) {
+    }
+  });
 }
 
 // Step 1: the discovered files, the R files read in parallel into the
@@ -329,11 +343,15 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
     return std::unexpected(LintError{LintError::NoLintableFiles{}});
   }
 
-  read_discovered_files(run, *discovered, texts);
-  load_package_siblings(run);
   if (!installed) {
     installed = std::make_shared<const rindex::InstalledIndex>();
   }
+  // The export lists of the packages every file sees are loaded on the
+  // pool while the files are read, not by the first file that asks while
+  // the others wait for it.
+  batch::BackgroundWork index_loads([&installed] { prefetch_default_exports(*installed); });
+  read_discovered_files(run, *discovered, texts);
+  load_package_siblings(run);
   run.db.set_library_data(installed);
   set_workspace(run, false);
   prefetch_queries(run);
