@@ -49,18 +49,18 @@ void run_in_order(std::size_t count, std::size_t window,
                                             }
                                             return next++;
                                           }) &
-          tbb::make_filter<std::size_t, std::string>(
-              tbb::filter_mode::parallel,
-              [&](std::size_t index) {
-                return lost.load(std::memory_order_relaxed) ? std::string() : produce(index);
-              }) &
-          tbb::make_filter<std::string, void>(tbb::filter_mode::serial_in_order,
-                                              [&](std::string piece) {
-                                                if (!lost.load(std::memory_order_relaxed) &&
-                                                    !consume(std::move(piece))) {
-                                                  lost.store(true, std::memory_order_relaxed);
-                                                }
-                                              }));
+          tbb::make_filter<std::size_t, std::string>(tbb::filter_mode::parallel,
+                                                     [&](std::size_t index) {
+                                                       return lost.load(std::memory_order_relaxed)
+                                                                  ? std::string()
+                                                                  : produce(index);
+                                                     }) &
+          tbb::make_filter<std::string, void>(
+              tbb::filter_mode::serial_in_order, [&](std::string piece) {
+                if (!lost.load(std::memory_order_relaxed) && !consume(std::move(piece))) {
+                  lost.store(true, std::memory_order_relaxed);
+                }
+              }));
 }
 
 struct BackgroundWork::State {

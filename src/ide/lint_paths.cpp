@@ -128,9 +128,9 @@ void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &disc
       run.path_map.emplace(path, run.loader.load_text(path, given->second));
       run.linted.push_back(path);
     } else if (outcome.kind == ReadOutcome::Kind::Text) {
-      run.path_map.emplace(path, run.loader.load_normalized_text(
-                                     path, outcome.normal_path,
-                                     SharedText::adopt(std::move(outcome.text))));
+      run.path_map.emplace(
+          path, run.loader.load_normalized_text(path, outcome.normal_path,
+                                                SharedText::adopt(std::move(outcome.text))));
       run.linted.push_back(path);
     } else {
       note_unread(run.report, path, outcome);
@@ -161,9 +161,9 @@ void load_package_siblings(Run &run) {
   std::vector<ReadOutcome> outcomes = read_in_parallel(siblings);
   for (std::size_t index = 0; index < outcomes.size(); ++index) {
     if (outcomes[index].kind == ReadOutcome::Kind::Text) {
-      run.context_files.push_back(run.loader.load_normalized_text(
-          siblings[index], outcomes[index].normal_path,
-          SharedText::adopt(std::move(outcomes[index].text))));
+      run.context_files.push_back(
+          run.loader.load_normalized_text(siblings[index], outcomes[index].normal_path,
+                                          SharedText::adopt(std::move(outcomes[index].text))));
     }
   }
 }

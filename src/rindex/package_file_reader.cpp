@@ -39,7 +39,8 @@ bool read_any(od::value value) {
     for (auto field : object) {
       od::field member;
       std::string_view key;
-      if (std::move(field).get(member) || member.unescaped_key().get(key) || !read_any(member.value())) {
+      if (std::move(field).get(member) || member.unescaped_key().get(key) ||
+          !read_any(member.value())) {
         return false;
       }
     }
@@ -231,8 +232,8 @@ constexpr std::string_view kHelpMembers[] = {"title", "description", "usage", "a
 constexpr std::string_view kSymbolMembers[] = {"name",       "kind",    "exported",
                                                "registered", "formals", "help"};
 constexpr std::string_view kFileMembers[] = {
-    "schema_version", "package",        "version",  "lib_path", "title",
-    "r_version",      "harvested_at",   "help_harvested", "attaches", "symbols"};
+    "schema_version", "package",      "version",        "lib_path", "title",
+    "r_version",      "harvested_at", "help_harvested", "attaches", "symbols"};
 constexpr std::string_view kSummarySymbolMembers[] = {"name", "exported"};
 constexpr std::string_view kSummaryFileMembers[] = {"schema_version", "package", "version",
                                                     "attaches", "symbols"};
@@ -370,8 +371,7 @@ std::optional<Record> read_document(std::string_view text, ReadRoot &&read_root)
   }
   Record record;
   // Only the end of the input may follow the value.
-  if (!read_root(root, record) ||
-      document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+  if (!read_root(root, record) || document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
     return std::nullopt;
   }
   return record;

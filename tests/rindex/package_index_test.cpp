@@ -268,8 +268,7 @@ TEST(PackageIndexFile, ReadersAcceptAndRefuseByTheirOwnMembers) {
       {"a symbol", minimal_file("", symbol), true, true},
       // A member neither reader keeps is still read: malformed JSON in it
       // refuses the file.
-      {"an unknown member with a trailing comma", minimal_file(R"("extra":[1,2,],)"), false,
-       false},
+      {"an unknown member with a trailing comma", minimal_file(R"("extra":[1,2,],)"), false, false},
       {"an unknown member with a bare word", minimal_file(R"("extra":{"a":nul},)"), false, false},
       {"an unknown member with a bad number", minimal_file(R"("extra":01,)"), false, false},
       {"an unknown member with a bad escape", minimal_file(R"("extra":"\q",)"), false, false},
