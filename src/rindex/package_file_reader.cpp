@@ -168,15 +168,18 @@ bool read_record(od::value value, std::span<const std::string_view> names, OnMem
   return true;
 }
 
-// Calls `on_element(value)` for each element of the array `value`.
-template <typename OnElement> bool read_list(od::value value, OnElement &&on_element) {
+// The elements of the array `value`, each read by `read_one` into a new
+// element of `out` (emptied first).
+template <typename T, typename ReadOne>
+bool read_elements(od::value value, std::vector<T> &out, ReadOne &&read_one) {
+  out.clear();
   od::array array;
   if (value.get_array().get(array)) {
     return false;
   }
   for (auto element : array) {
     od::value item;
-    if (std::move(element).get(item) || !on_element(item)) {
+    if (std::move(element).get(item) || !read_one(item, out.emplace_back())) {
       return false;
     }
   }
@@ -199,18 +202,6 @@ bool read_optional_text(od::value value, std::optional<std::string> &out) {
   }
   out = std::move(text);
   return true;
-}
-
-bool read_names(od::value value, std::vector<SharedText> &out) {
-  out.clear();
-  return read_list(value, [&](od::value item) {
-    SharedText name;
-    if (!read_shared(item, name)) {
-      return false;
-    }
-    out.push_back(std::move(name));
-    return true;
-  });
 }
 
 std::optional<SymbolKind> symbol_kind(std::string_view text) {
@@ -272,14 +263,7 @@ bool read_help(od::value value, HelpDoc &help) {
       return read_optional_text(member, help.usage);
     default:
       // Missing means no arguments; null, like any other non-array, fails.
-      return read_list(member, [&](od::value item) {
-        HelpArg argument;
-        if (!read_help_argument(item, argument)) {
-          return false;
-        }
-        help.arguments.push_back(std::move(argument));
-        return true;
-      });
+      return read_elements(member, help.arguments, read_help_argument);
     }
   });
 }
@@ -318,17 +302,7 @@ bool read_symbol(od::value value, SymbolEntry &symbol) {
         symbol.formals.reset();
         return true;
       }
-      std::vector<Formal> formals;
-      const bool listed = ok && read_list(member, [&](od::value item) {
-                            Formal formal;
-                            if (!read_formal(item, formal)) {
-                              return false;
-                            }
-                            formals.push_back(std::move(formal));
-                            return true;
-                          });
-      symbol.formals = std::move(formals);
-      return listed;
+      return ok && read_elements(member, symbol.formals.emplace(), read_formal);
     }
     default: {
       if (take_null(member, ok)) {
@@ -413,17 +387,9 @@ std::optional<PackageIndex> read_package_index_text(std::string_view text) {
         }
         return ok && read_flag(member, index.help_harvested);
       case 8:
-        return read_names(member, index.attaches);
+        return read_elements(member, index.attaches, read_shared);
       default:
-        index.symbols.clear();
-        return read_list(member, [&](od::value item) {
-          SymbolEntry symbol;
-          if (!read_symbol(item, symbol)) {
-            return false;
-          }
-          index.symbols.push_back(std::move(symbol));
-          return true;
-        });
+        return read_elements(member, index.symbols, read_symbol);
       }
     });
     index.schema_version = static_cast<std::uint32_t>(schema);
@@ -447,17 +413,9 @@ std::optional<PackageExports> read_package_exports_text(std::string_view text) {
           case 2:
             return read_shared(member, exports.version);
           case 3:
-            return read_names(member, exports.attaches);
+            return read_elements(member, exports.attaches, read_shared);
           default:
-            exports.symbols.clear();
-            return read_list(member, [&](od::value item) {
-              ExportEntry entry;
-              if (!read_summary_symbol(item, entry)) {
-                return false;
-              }
-              exports.symbols.push_back(std::move(entry));
-              return true;
-            });
+            return read_elements(member, exports.symbols, read_summary_symbol);
           }
         });
     exports.schema_version = static_cast<std::uint32_t>(schema);

@@ -79,7 +79,9 @@ TEST(BackgroundWork, FinishesBeforeWaitAndDestructionReturn) {
     work.wait();
   }
   std::atomic<int> runs{0};
-  { BackgroundWork work([&] { runs.fetch_add(1); }); }
+  {
+    BackgroundWork work([&] { runs.fetch_add(1); });
+  }
   EXPECT_EQ(runs.load(), 1);
 }
 
