@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 #include <unordered_map>
 
 #include "orvex-base/batch.hpp"
@@ -365,11 +364,14 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   std::vector<FileLintResult> description_results = lint_descriptions(run, rule_set);
   finish_report(run, std::move(results), std::move(description_results));
   LintReport report = std::move(run.report);
-  // The report holds its own copies of the findings and texts.
+  // The report holds its own copies of the findings and texts. The run is
+  // freed on the pool, whose workers have the stacks the analyses had.
+  std::shared_ptr<Run> done = std::move(owned);
   try {
-    report.release = std::jthread([owned = std::move(owned)]() mutable { owned.reset(); });
-  } catch (const std::system_error &) {
-    owned.reset();
+    report.release = std::make_unique<batch::BackgroundWork>(
+        [done = std::move(done)]() mutable { done.reset(); });
+  } catch (const std::bad_alloc &) {
+    done.reset();
   }
   return report;
 }

@@ -7,10 +7,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "src/config/lint_config.hpp"
@@ -59,9 +59,9 @@ struct LintReport {
   /// error, and the other files are linted.
   std::vector<LintError> read_failures;
   /// Frees what the run computed (its database: every file's tree, model
-  /// and queries) on a thread of its own while the report is shown; joined
-  /// when the report goes.
-  std::jthread release;
+  /// and queries) on the pool while the report is shown; waited for when
+  /// the report goes.
+  std::unique_ptr<batch::BackgroundWork> release;
 };
 
 /// Lints the files under `paths`: discovery with `settings`, every file
