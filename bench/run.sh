@@ -21,6 +21,9 @@ bash "$here/format_cli_bench.sh" "$build"
 # against lintr on a subset.
 echo
 bash "$here/lint_cli_bench.sh" "$build"
+# How lint of an 8 MB and a 1.5 MB package gains from the cores.
+echo
+bash "$here/lint_parallel_bench.sh" "$build"
 # What the installed-package index adds to a lint of a package, at 1x and 8x.
 echo
 bash "$here/lint_index_bench.sh" "$build" || [[ $? -eq 3 ]]

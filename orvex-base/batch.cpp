@@ -14,6 +14,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_group.h>
 
 #include "orvex-base/temporary_files.hpp"
 
@@ -26,6 +28,57 @@ void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job)
                         job(index);
                       }
                     });
+}
+
+void run_in_order(std::size_t count, std::size_t window,
+                  const std::function<std::string(std::size_t)> &produce,
+                  const std::function<bool(std::string &&)> &consume) {
+  if (count == 0) {
+    return;
+  }
+  std::size_t next = 0;
+  std::atomic<bool> lost{false};
+  tbb::parallel_pipeline(
+      std::max<std::size_t>(window, 1),
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control &control) -> std::size_t {
+                                            if (next == count ||
+                                                lost.load(std::memory_order_relaxed)) {
+                                              control.stop();
+                                              return 0;
+                                            }
+                                            return next++;
+                                          }) &
+          tbb::make_filter<std::size_t, std::string>(tbb::filter_mode::parallel,
+                                                     [&](std::size_t index) {
+                                                       return lost.load(std::memory_order_relaxed)
+                                                                  ? std::string()
+                                                                  : produce(index);
+                                                     }) &
+          tbb::make_filter<std::string, void>(
+              tbb::filter_mode::serial_in_order, [&](std::string piece) {
+                if (!lost.load(std::memory_order_relaxed) && !consume(std::move(piece))) {
+                  lost.store(true, std::memory_order_relaxed);
+                }
+              }));
+}
+
+struct BackgroundWork::State {
+  tbb::task_group group;
+  bool waited = false;
+};
+
+BackgroundWork::BackgroundWork(std::function<void()> work) : state_(std::make_unique<State>()) {
+  state_->group.run(std::move(work));
+}
+
+BackgroundWork::~BackgroundWork() { wait(); }
+
+void BackgroundWork::wait() {
+  if (!state_->waited) {
+    state_->waited = true;
+    state_->group.wait();
+  }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -22,6 +23,36 @@ namespace orvex::batch {
 /// finished. An exception escaping a job is rethrown here after the others
 /// have run or been cancelled; `run_batch` keeps failures per item.
 void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job);
+
+/// Runs `produce(index)` for every index of [0, `count`) on the pool, at
+/// most `window` at a time, and hands each result to `consume` in index
+/// order, on one thread at a time, as soon as it and every result before
+/// it are ready: a report rendered file by file in parallel is written in
+/// path order while at most `window` rendered files are held. Once
+/// `consume` returns false (the output is lost) no further index is
+/// started and no further result is handed over. An exception escaping
+/// either is rethrown here.
+void run_in_order(std::size_t count, std::size_t window,
+                  const std::function<std::string(std::size_t)> &produce,
+                  const std::function<bool(std::string &&)> &consume);
+
+/// Work started on the pool beside what the caller goes on with (loading an
+/// index while files are read, say). It must not throw; it is waited for
+/// by `wait` or at destruction at the latest.
+class BackgroundWork {
+public:
+  explicit BackgroundWork(std::function<void()> work);
+  BackgroundWork(const BackgroundWork &) = delete;
+  BackgroundWork &operator=(const BackgroundWork &) = delete;
+  ~BackgroundWork();
+
+  /// Returns once the work has finished (at once when it has).
+  void wait();
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 /// The stack of the thread a command runs on, and of the pool's workers.
 /// Parsing, formatting and linting recurse once per level of nesting, up to

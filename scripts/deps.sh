@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config lld
   libmimalloc-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev libtbb-dev
-  libre2-dev libcurl4-openssl-dev zlib1g-dev libbz2-dev liblzma-dev
+  libre2-dev libcurl4-openssl-dev zlib1g-dev libbz2-dev liblzma-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   r-base-core r-cran-jsonlite r-cran-rlang r-cran-cli r-cran-roxygen2
   zsh fish elvish

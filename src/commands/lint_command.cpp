@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/shared_text.hpp"
@@ -37,6 +38,9 @@ using namespace orvex::cli;
 namespace {
 
 namespace lint_check = linter::check;
+
+// How many files' JSON findings may be rendered ahead of the writer.
+constexpr std::size_t kJsonRenderWindow = 64;
 
 struct PreparedLint {
   Path working_directory;
@@ -129,29 +133,40 @@ void print_report(std::span<const linter::LintDiagnostic> findings, const LintAr
       linter::render::render_diagnostics(findings, output_format(args.output), colour, lookup));
 }
 
-// The JSON report of the results, which are sorted by path, written file by
-// file as each is rendered: the findings of results with one path are
+// The JSON report of the results, which are sorted by path: the files are
+// rendered on the pool, a bounded window of them at a time, and written in
+// path order as they are ready. The findings of results with one path are
 // ordered together.
 void print_json_results(std::span<const ide::FileLintResult> results, CommandContext &context) {
-  linter::render::JsonReportWriter writer = json_writer(context);
+  std::vector<std::span<const ide::FileLintResult>> groups;
   std::size_t start = 0;
   while (start < results.size()) {
     std::size_t end = start + 1;
     while (end < results.size() && results[end].path == results[start].path) {
       ++end;
     }
-    std::vector<const linter::LintDiagnostic *> group;
-    for (const ide::FileLintResult &result : results.subspan(start, end - start)) {
-      if (result.failure || result.status == linter::LintStatus::Clean) {
-        continue;
-      }
-      for (const linter::LintDiagnostic &finding : result.diagnostics) {
-        group.push_back(&finding);
-      }
-    }
-    writer.add(std::move(group));
+    groups.push_back(results.subspan(start, end - start));
     start = end;
   }
+  linter::render::JsonReportWriter writer = json_writer(context);
+  batch::run_in_order(
+      groups.size(), kJsonRenderWindow,
+      [&](std::size_t index) {
+        std::vector<const linter::LintDiagnostic *> group;
+        for (const ide::FileLintResult &result : groups[index]) {
+          if (result.failure || result.status == linter::LintStatus::Clean) {
+            continue;
+          }
+          for (const linter::LintDiagnostic &finding : result.diagnostics) {
+            group.push_back(&finding);
+          }
+        }
+        return linter::render::render_json_findings(std::move(group));
+      },
+      [&](std::string &&rendered) {
+        writer.add_rendered(rendered);
+        return !writer.lost();
+      });
   writer.finish();
   context.console.out("\n");
 }

@@ -16,6 +16,7 @@
 #include "src/project_graph/project_graph.hpp"
 #include "src/project_graph/project_indexes.hpp"
 #include "src/project_graph/project_queries.hpp"
+#include "src/rindex/default_packages.hpp"
 #include "src/rindex/provider.hpp"
 
 namespace orvex::ide {
@@ -24,28 +25,41 @@ namespace {
 
 using linter::check::LintError;
 
-// How one file read.
+// How one file read. A text read for the database comes with its path's
+// normal form, found on the worker that read it: the database's owner then
+// only registers it.
 struct ReadOutcome {
   enum class Kind : std::uint8_t { Text, NotUtf8, Failed } kind = Kind::Text;
   std::string text;
   std::string error;
+  Path normal_path;
 };
 
 ReadOutcome read_lint_file(const Path &path) {
   Result<std::string> text = read_file(path);
   if (!text) {
-    return ReadOutcome{ReadOutcome::Kind::Failed, {}, text.error().to_string()};
+    return ReadOutcome{ReadOutcome::Kind::Failed, {}, text.error().to_string(), {}};
   }
   if (invalid_utf8_message(*text)) {
-    return ReadOutcome{ReadOutcome::Kind::NotUtf8, {}, {}};
+    return ReadOutcome{ReadOutcome::Kind::NotUtf8, {}, {}, {}};
   }
-  return ReadOutcome{ReadOutcome::Kind::Text, std::move(*text), {}};
+  return ReadOutcome{ReadOutcome::Kind::Text, std::move(*text), {}, {}};
+}
+
+// `read_lint_file` of a file for the database, with its normal path.
+ReadOutcome read_source_for_database(const Path &path) {
+  ReadOutcome outcome = read_lint_file(path);
+  if (outcome.kind == ReadOutcome::Kind::Text) {
+    outcome.normal_path = normalize_path(path);
+  }
+  return outcome;
 }
 
 std::vector<ReadOutcome> read_in_parallel(std::span<const Path> paths) {
   std::vector<ReadOutcome> outcomes(paths.size());
-  batch::run_indexed(paths.size(),
-                     [&](std::size_t index) { outcomes[index] = read_lint_file(paths[index]); });
+  batch::run_indexed(paths.size(), [&](std::size_t index) {
+    outcomes[index] = read_source_for_database(paths[index]);
+  });
   return outcomes;
 }
 
@@ -81,6 +95,19 @@ void note_unread(LintReport &report, const Path &path, ReadOutcome &outcome) {
   }
 }
 
+// The export lists of R's default packages, in parallel. A package file
+// that cannot be read, or memory that runs out, leaves its slot unset for
+// the query that needs it, which then reads it itself.
+void prefetch_default_exports(const rindex::InstalledIndex &installed) {
+  const auto &packages = rindex::kDefaultAttachedPackages;
+  batch::run_indexed(packages.size(), [&](std::size_t index) {
+    try {
+      (void)rindex::lookup_package_exports(installed, packages[index]);
+    } catch (const std::bad_alloc &) {
+    }
+  });
+}
+
 // Step 1: the discovered files, the R files read in parallel into the
 // database, the DESCRIPTION files kept for their own lint; a file named in
 // `texts` is taken as its given text instead.
@@ -90,7 +117,7 @@ void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &disc
   std::vector<ReadOutcome> outcomes(r_files.size());
   batch::run_indexed(r_files.size(), [&](std::size_t index) {
     if (!texts.contains(r_files[index])) {
-      outcomes[index] = read_lint_file(r_files[index]);
+      outcomes[index] = read_source_for_database(r_files[index]);
     }
   });
   for (std::size_t index = 0; index < outcomes.size(); ++index) {
@@ -100,7 +127,9 @@ void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &disc
       run.path_map.emplace(path, run.loader.load_text(path, given->second));
       run.linted.push_back(path);
     } else if (outcome.kind == ReadOutcome::Kind::Text) {
-      run.path_map.emplace(path, run.loader.load_text(path, std::move(outcome.text)));
+      run.path_map.emplace(
+          path, run.loader.load_normalized_text(path, outcome.normal_path,
+                                                SharedText::adopt(std::move(outcome.text))));
       run.linted.push_back(path);
     } else {
       note_unread(run.report, path, outcome);
@@ -132,7 +161,8 @@ void load_package_siblings(Run &run) {
   for (std::size_t index = 0; index < outcomes.size(); ++index) {
     if (outcomes[index].kind == ReadOutcome::Kind::Text) {
       run.context_files.push_back(
-          run.loader.load_text(siblings[index], std::move(outcomes[index].text)));
+          run.loader.load_normalized_text(siblings[index], outcomes[index].normal_path,
+                                          SharedText::adopt(std::move(outcomes[index].text))));
     }
   }
 }
@@ -301,7 +331,8 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   if (!discovered) {
     return std::unexpected(linter::check::lint_error_from_discovery(discovered.error()));
   }
-  Run run;
+  auto owned = std::make_unique<Run>();
+  Run &run = *owned;
   run.report.warnings = std::move(discovered->warnings);
   run.report.leftover_warning = std::move(discovered->leftover_warning);
   if (discovered->r_files.empty() && discovered->description_files.empty()) {
@@ -311,11 +342,15 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
     return std::unexpected(LintError{LintError::NoLintableFiles{}});
   }
 
-  read_discovered_files(run, *discovered, texts);
-  load_package_siblings(run);
   if (!installed) {
     installed = std::make_shared<const rindex::InstalledIndex>();
   }
+  // The export lists of the packages every file sees are loaded on the
+  // pool while the files are read, not by the first file that asks while
+  // the others wait for it.
+  batch::BackgroundWork index_loads([&installed] { prefetch_default_exports(*installed); });
+  read_discovered_files(run, *discovered, texts);
+  load_package_siblings(run);
   run.db.set_library_data(installed);
   set_workspace(run, false);
   prefetch_queries(run);
@@ -328,7 +363,17 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   std::vector<FileLintResult> results = lint_r_files(run, rule_set, provider);
   std::vector<FileLintResult> description_results = lint_descriptions(run, rule_set);
   finish_report(run, std::move(results), std::move(description_results));
-  return std::move(run.report);
+  LintReport report = std::move(run.report);
+  // The report holds its own copies of the findings and texts. The run is
+  // freed on the pool, whose workers have the stacks the analyses had.
+  std::shared_ptr<Run> done = std::move(owned);
+  try {
+    report.release = std::make_unique<batch::BackgroundWork>(
+        [done = std::move(done)]() mutable { done.reset(); });
+  } catch (const std::bad_alloc &) {
+    done.reset();
+  }
+  return report;
 }
 
 } // namespace orvex::ide

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
 #include "src/config/lint_config.hpp"
@@ -57,6 +58,10 @@ struct LintReport {
   /// Files found but not read (deleted meanwhile, unreadable): each is one
   /// error, and the other files are linted.
   std::vector<LintError> read_failures;
+  /// Frees what the run computed (its database: every file's tree, model
+  /// and queries) on the pool while the report is shown; waited for when
+  /// the report goes.
+  std::unique_ptr<batch::BackgroundWork> release;
 };
 
 /// Lints the files under `paths`: discovery with `settings`, every file

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/file_system.hpp"
 #include "orvex-base/log.hpp"
@@ -292,7 +293,7 @@ std::vector<Path> package_sibling_files(std::span<const Path> files) {
   }
   sort_unique(directories);
 
-  std::vector<Path> siblings;
+  std::vector<Path> candidates;
   for (const Path &root : file_discovery::collect_package_roots(directories)) {
     const Path r_directory = root.join("R");
     project::SortedNames names = list_r_directory(root);
@@ -301,12 +302,22 @@ std::vector<Path> package_sibling_files(std::span<const Path> files) {
     }
     for (const std::string &name : names) {
       Path candidate = r_directory.join(name);
-      // Only a regular file, as discovery takes: `R/passwd.R` linked to
-      // `/etc/passwd` must not be read as a file of the package.
-      if (given.contains(candidate) || file_kind(candidate, false) != FileKind::File) {
-        continue;
+      if (!given.contains(candidate)) {
+        candidates.push_back(std::move(candidate));
       }
-      siblings.push_back(std::move(candidate));
+    }
+  }
+  // Only a regular file, as discovery takes: `R/passwd.R` linked to
+  // `/etc/passwd` must not be read as a file of the package. A package has
+  // thousands of files, so they are looked at in parallel.
+  std::vector<char> regular(candidates.size(), 0);
+  batch::run_indexed(candidates.size(), [&](std::size_t index) {
+    regular[index] = file_kind(candidates[index], false) == FileKind::File ? 1 : 0;
+  });
+  std::vector<Path> siblings;
+  for (std::size_t index = 0; index < candidates.size(); ++index) {
+    if (regular[index] != 0) {
+      siblings.push_back(std::move(candidates[index]));
     }
   }
   return siblings;
@@ -347,21 +358,28 @@ project::SortedNames list_r_directory(const Path &root) {
   if (error) {
     return names;
   }
+  std::vector<Path> entries;
   for (const fs::directory_iterator end; it != end; it.increment(error)) {
     if (error) {
       break;
     }
-    const Path entry(it->path());
+    Path entry(it->path());
     const std::string_view name = entry.file_name();
-    if (name.empty() || name == ".." || !project::has_r_source_extension(name)) {
+    if (name.empty() || name == ".." || !project::has_r_source_extension(name) ||
+        !utf8::is_valid(name)) {
       continue;
     }
-    const FileKind kind = file_kind(entry, true);
-    if (kind == FileKind::Missing || kind == FileKind::Directory) {
-      continue;
-    }
-    if (utf8::is_valid(name)) {
-      names.emplace(name);
+    entries.push_back(std::move(entry));
+  }
+  // One look per entry, in parallel: a package's `R/` may hold thousands.
+  std::vector<char> kept(entries.size(), 0);
+  batch::run_indexed(entries.size(), [&](std::size_t index) {
+    const FileKind kind = file_kind(entries[index], true);
+    kept[index] = kind == FileKind::Missing || kind == FileKind::Directory ? 0 : 1;
+  });
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    if (kept[index] != 0) {
+      names.emplace(entries[index].file_name());
     }
   }
   return names;
@@ -500,6 +518,13 @@ void set_package_texts(incremental::IncrementalDatabase &db, PackageTexts texts)
 incremental::SourceFile Loader::load_text(const Path &path, SharedText text) {
   return db_.upsert_source_file(path, std::move(text),
                                 file_discovery::roxygen_markdown_for_path(markdown_, path));
+}
+
+incremental::SourceFile Loader::load_normalized_text(const Path &path, const Path &normal_path,
+                                                     SharedText text) {
+  return db_.upsert_normalized_source_file(
+      path, normal_path, std::move(text),
+      file_discovery::roxygen_markdown_for_path(markdown_, path));
 }
 
 void Loader::set_workspace(std::vector<incremental::SourceFile> members, std::vector<Path> roots) {

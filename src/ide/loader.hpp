@@ -160,6 +160,10 @@ public:
   incremental::SourceFile load_text(const Path &path, std::string text) {
     return load_text(path, SharedText::adopt(std::move(text)));
   }
+  /// `load_text` with the path's normal form (`normalize_path(path)`)
+  /// found by the caller, as the reads of a lint run find it in parallel.
+  incremental::SourceFile load_normalized_text(const Path &path, const Path &normal_path,
+                                               SharedText text);
 
   /// Forgets the roxygen-markdown flags found so far: a package's
   /// `man/roxygen/meta.R` or DESCRIPTION changed.

@@ -226,6 +226,11 @@ public:
   /// `upsert_source_file` with the file's roxygen-markdown flag, which a new
   /// file gets without a write.
   SourceFile upsert_source_file(const Path &path, SharedText text, bool roxygen_markdown);
+  /// `upsert_source_file` with the normal form of `path` found by the
+  /// caller (`key` must be what the normaliser gives for `path`): a loader
+  /// that registers many files normalises their paths in parallel first.
+  SourceFile upsert_normalized_source_file(const Path &path, const Path &key, SharedText text,
+                                           bool roxygen_markdown);
   /// A file without a path, for a text linted on its own: not entered in
   /// the registry, roxygen markdown off.
   SourceFile create_pathless_source_file(SharedText text);

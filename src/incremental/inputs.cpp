@@ -90,7 +90,13 @@ SourceFile IncrementalDatabase::upsert_source_file(const Path &path, SharedText 
 
 SourceFile IncrementalDatabase::upsert_source_file(const Path &path, SharedText text,
                                                    bool roxygen_markdown) {
-  const Path key = shared_->normalizer(path);
+  return upsert_normalized_source_file(path, shared_->normalizer(path), std::move(text),
+                                       roxygen_markdown);
+}
+
+SourceFile IncrementalDatabase::upsert_normalized_source_file(const Path &path, const Path &key,
+                                                              SharedText text,
+                                                              bool roxygen_markdown) {
   std::optional<SourceFile> existing;
   {
     const std::lock_guard lock(shared_->source_mutex);

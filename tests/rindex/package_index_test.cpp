@@ -266,6 +266,21 @@ TEST(PackageIndexFile, ReadersAcceptAndRefuseByTheirOwnMembers) {
       {"help_harvested as text", minimal_file(R"("help_harvested":"no",)"), false, true},
       {"a string that is not UTF-8", minimal_file("\"title\":\"\xff\","), false, false},
       {"a symbol", minimal_file("", symbol), true, true},
+      // A member neither reader keeps is still read: malformed JSON in it
+      // refuses the file.
+      {"an unknown member with a trailing comma", minimal_file(R"("extra":[1,2,],)"), false, false},
+      {"an unknown member with a bare word", minimal_file(R"("extra":{"a":nul},)"), false, false},
+      {"an unknown member with a bad number", minimal_file(R"("extra":01,)"), false, false},
+      {"an unknown member with a bad escape", minimal_file(R"("extra":"\q",)"), false, false},
+      {"an unknown member deeply nested and well formed",
+       minimal_file(R"("extra":[[[{"a":[true,false,null,-1.5e3,"\u00e9"]}]]],)"), true, true},
+      {"a skipped symbol member that is not JSON",
+       minimal_file("", R"("symbols":[{"name":"f","kind":"data","exported":true,"srcref":[1,}]}])"),
+       false, false},
+      {"a skipped help with a bare word",
+       minimal_file("", R"("symbols":[{"name":"f","kind":"data","exported":true,)"
+                        R"("help":{"title":"t","usage":nope}}])"),
+       false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -339,6 +339,30 @@ void JsonReportWriter::add(std::vector<const LintDiagnostic *> findings) {
   }
 }
 
+std::string render_json_findings(std::vector<const LintDiagnostic *> findings) {
+  sort_findings(findings);
+  std::string out;
+  for (const LintDiagnostic *finding : findings) {
+    if (!out.empty()) {
+      out += ",\n";
+    }
+    append_json_finding(out, *finding);
+  }
+  return out;
+}
+
+void JsonReportWriter::add_rendered(std::string_view rendered) {
+  if (lost_ || rendered.empty()) {
+    return;
+  }
+  buffer_ += any_ ? ",\n" : "[\n";
+  any_ = true;
+  buffer_ += rendered;
+  if (buffer_.size() >= kJsonPieceBytes) {
+    write_buffer();
+  }
+}
+
 void JsonReportWriter::finish() {
   buffer_ += any_ ? "\n]" : "[]";
   write_buffer();

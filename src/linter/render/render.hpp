@@ -48,6 +48,12 @@ std::string render_diagnostics(std::span<const LintDiagnostic> findings, OutputF
 /// come, so that the whole text is never held: the pieces, joined, are the
 /// text `render_diagnostics` gives for every finding added, when the files
 /// are added in path order.
+/// The `json` findings of one file (or any group whose paths sort after
+/// the groups before it), sorted as `JsonReportWriter::add` sorts them,
+/// joined without the report's brackets: what `add_rendered` takes. Groups
+/// may be rendered on many threads at once.
+std::string render_json_findings(std::vector<const LintDiagnostic *> findings);
+
 class JsonReportWriter {
 public:
   /// Takes each piece, in order; false when the output is lost (a closed
@@ -60,6 +66,11 @@ public:
   /// order); their paths sort at or after those of the findings added
   /// before. Pieces are written as they fill.
   void add(std::vector<const LintDiagnostic *> findings);
+  /// Adds the findings `render_json_findings` rendered, as `add` would
+  /// have rendered them; an empty text adds nothing.
+  void add_rendered(std::string_view rendered);
+  /// False once a write failed.
+  [[nodiscard]] bool lost() const { return lost_; }
   /// Writes the rest of the report and its closing bracket ("[]" when no
   /// finding was added); called once, last.
   void finish();

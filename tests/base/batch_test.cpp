@@ -1,0 +1,89 @@
+// The pool's ordered runner and background work: results come out in index
+// order whatever order they finish in, and a lost output stops the work.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "orvex-base/batch.hpp"
+
+namespace orvex::batch {
+namespace {
+
+TEST(RunInOrder, HandsResultsOverInIndexOrderWhateverOrderTheyFinishIn) {
+  for (const std::size_t window : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(window);
+    std::string joined;
+    run_in_order(
+        50, window,
+        [](std::size_t index) {
+          // Early indices finish last.
+          if (index % 7 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+          return std::to_string(index) + ",";
+        },
+        [&](std::string &&piece) {
+          joined += piece;
+          return true;
+        });
+    std::string expected;
+    for (int index = 0; index < 50; ++index) {
+      expected += std::to_string(index) + ",";
+    }
+    EXPECT_EQ(joined, expected);
+  }
+}
+
+TEST(RunInOrder, ALostOutputStopsTheWorkAndTakesNoMorePieces) {
+  std::atomic<std::size_t> produced{0};
+  std::size_t taken = 0;
+  run_in_order(
+      10000, 4,
+      [&](std::size_t index) {
+        produced.fetch_add(1);
+        return std::to_string(index);
+      },
+      [&](std::string &&) { return ++taken < 3; });
+  EXPECT_EQ(taken, 3u);
+  // Only what was in flight when the output was lost was rendered.
+  EXPECT_LT(produced.load(), 100u);
+}
+
+TEST(RunInOrder, NothingRunsForNoItems) {
+  bool called = false;
+  run_in_order(
+      0, 4,
+      [&](std::size_t) {
+        called = true;
+        return std::string();
+      },
+      [&](std::string &&) {
+        called = true;
+        return true;
+      });
+  EXPECT_FALSE(called);
+}
+
+TEST(BackgroundWork, FinishesBeforeWaitAndDestructionReturn) {
+  std::atomic<bool> done{false};
+  {
+    BackgroundWork work([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      done = true;
+    });
+    work.wait();
+    EXPECT_TRUE(done.load());
+    work.wait();
+  }
+  std::atomic<int> runs{0};
+  {
+    BackgroundWork work([&] { runs.fetch_add(1); });
+  }
+  EXPECT_EQ(runs.load(), 1);
+}
+
+} // namespace
+} // namespace orvex::batch
