@@ -466,9 +466,9 @@ TEST(FixOracle, SafeRewritesKeepValueOutputWarningsAndErrorsForEveryOperand) {
     const std::string fixed = with_fixes_of(c.rule, code, on_kinds);
     if (c.expect != Expect::Safe) {
       EXPECT_EQ(with_safe_fixes_of(c.rule, code), code) << "a Safe fix where none holds";
-      const std::string rewritten = with_fixes_of(c.rule, code, true);
-      if (c.expect == Expect::Unsound && rewritten != code) {
-        unsound += r_case(c, " (unsound)", code, rewritten, true);
+      const std::string offered = with_fixes_of(c.rule, code, true);
+      if (c.expect == Expect::Unsound && offered != code) {
+        unsound += r_case(c, " (unsound)", code, offered, true);
       }
       continue;
     }
