@@ -14,9 +14,9 @@ namespace orvex::lsp {
 namespace {
 
 TEST(Links, TheTargetIsWrittenAsItsUri) {
-  EXPECT_EQ(protocol::encode(protocol::DocumentLink{orvex::testing::range(1, 2, 1, 9),
-                                                    *protocol::Uri::parse("file:///p/data.csv")})
-                ["target"],
+  EXPECT_EQ(protocol::encode(
+                protocol::DocumentLink{orvex::testing::range(1, 2, 1, 9),
+                                       *protocol::Uri::parse("file:///p/data.csv")})["target"],
             "file:///p/data.csv");
 }
 

@@ -29,7 +29,8 @@ TEST(DocumentSymbols, NestedChildrenOnlyWhenThereAreSome) {
                            {"a", SymbolKind::Variable, range(1, 2, 1, 8), range(1, 2, 1, 3)},
                            {"b", SymbolKind::Function, range(2, 2, 2, 9), range(2, 2, 2, 3)}});
   symbols.emplace_back("x", SymbolKind::Variable, range(4, 0, 4, 6), range(4, 0, 4, 1));
-  const protocol::Json written = protocol::Json::parse(protocol::write_document_symbols(symbols).text);
+  const protocol::Json written =
+      protocol::Json::parse(protocol::write_document_symbols(symbols).text);
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0]["kind"], 12);
   ASSERT_EQ(written[0]["children"].size(), 2u);

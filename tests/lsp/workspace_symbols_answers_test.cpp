@@ -11,9 +11,10 @@ namespace {
 using orvex::testing::range;
 
 TEST(WorkspaceSymbols, TheKindIsWrittenAsItsNumber) {
-  EXPECT_EQ(encode(WorkspaceSymbol{"f", SymbolKind::Function,
-                                   Location{*Uri::parse("file:///a.R"), range(1, 0, 1, 1)}})["kind"],
-            12);
+  EXPECT_EQ(
+      encode(WorkspaceSymbol{"f", SymbolKind::Function,
+                             Location{*Uri::parse("file:///a.R"), range(1, 0, 1, 1)}})["kind"],
+      12);
 }
 
 } // namespace

@@ -37,9 +37,8 @@ TEST_F(ReadRequestsTest, DescriptionDependenciesShowTheIndex) {
                 {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 9}}}}),
       Json());
 
-  const Json hints =
-      result_of(*server, "textDocument/inlayHint",
-                {{"textDocument", {{"uri", uri}}}, {"range", range(0, 0, 3, 0)}});
+  const Json hints = result_of(*server, "textDocument/inlayHint",
+                               {{"textDocument", {{"uri", uri}}}, {"range", range(0, 0, 3, 0)}});
   ASSERT_TRUE(hints.is_array()) << hints.dump();
   ASSERT_EQ(hints.size(), 2U) << hints.dump();
   EXPECT_EQ(hints[0], (Json{{"position", {{"line", 2}, {"character", 21}}},

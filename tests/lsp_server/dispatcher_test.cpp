@@ -19,8 +19,11 @@ Json first_character() { return {{"start", position()}, {"end", {{"line", 0}, {"
 Json at_position() { return {{"textDocument", document()}, {"position", position()}}; }
 Json on_document() { return {{"textDocument", document()}}; }
 Json hierarchy_item() {
-  return {
-      {"name", "f"}, {"kind", 12}, {"uri", kUri}, {"range", first_character()}, {"selectionRange", first_character()}};
+  return {{"name", "f"},
+          {"kind", 12},
+          {"uri", kUri},
+          {"range", first_character()},
+          {"selectionRange", first_character()}};
 }
 Json with(Json params, const char *key, Json value) {
   params[key] = std::move(value);
@@ -68,8 +71,8 @@ std::vector<Method> dispatched_methods() {
       {"textDocument/definition", "invalid definition params", at_position(), true},
       {"textDocument/references", "invalid references params",
        with(at_position(), "context", {{"includeDeclaration", true}}), true},
-      {"textDocument/inlayHint", "invalid inlayHint params", with(on_document(), "range", first_character()),
-       true},
+      {"textDocument/inlayHint", "invalid inlayHint params",
+       with(on_document(), "range", first_character()), true},
       {"callHierarchy/outgoingCalls",
        "invalid outgoingCalls params",
        {{"item", hierarchy_item()}},
@@ -81,7 +84,8 @@ std::vector<Method> dispatched_methods() {
        {{"files", {{{"oldUri", kUri}, {"newUri", "file:///tmp/never-opened/b.R"}}}}},
        false},
       {"textDocument/codeAction", "invalid code action params",
-       with(with(on_document(), "range", first_character()), "context", {{"diagnostics", Json::array()}}),
+       with(with(on_document(), "range", first_character()), "context",
+            {{"diagnostics", Json::array()}}),
        true},
       {"textDocument/selectionRange", "invalid selectionRange params",
        with(on_document(), "positions", {position()}), true},

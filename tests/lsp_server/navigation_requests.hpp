@@ -16,8 +16,7 @@ namespace orvex::testing {
 class NavigationRequests : public ::testing::Test {
 protected:
   static constexpr const char *kHelperText = "helper <- function(v) {\n  v * 2\n}\n";
-  static constexpr const char *kRunText =
-      "run <- function(x) {\n  helper(x) + stats::sd(x)\n}\n";
+  static constexpr const char *kRunText = "run <- function(x) {\n  helper(x) + stats::sd(x)\n}\n";
 
   // The server with the package open as above; null when the handshake
   // fails.

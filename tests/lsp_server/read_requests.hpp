@@ -27,8 +27,8 @@ protected:
 
   static Json open_params(const std::string &uri, const std::string &text,
                           const char *language = "r") {
-    return {{"textDocument",
-             {{"uri", uri}, {"languageId", language}, {"version", 1}, {"text", text}}}};
+    return {
+        {"textDocument", {{"uri", uri}, {"languageId", language}, {"version", 1}, {"text", text}}}};
   }
 
   static Json formatting(const std::string &uri) {
