@@ -27,15 +27,13 @@ namespace {
 using orvex::testing::Annotations;
 using Tag = CompletionData::Tag;
 
-// Completes `text` at the offset of its first "|", which is cut out.
-std::optional<CompletionAnswer> complete_at(std::string text) {
-  const std::size_t cursor = text.find('|');
-  text.erase(cursor, 1);
-  const cst::ParseResult parse = parser::core::parse(text, parser::core::ParseOptions{});
+// Completes the annotated text at its cursor `^`.
+std::optional<CompletionAnswer> complete_at(std::string_view annotated) {
+  const Annotations code(annotated);
+  const cst::ParseResult parse = parser::core::parse(code.code(), parser::core::ParseOptions{});
   const semantic::SemanticModel model = semantic::build_semantic_model(parse.root());
   const auto index = orvex::testing::help_test_index();
-  return complete(parse.root(), model, static_cast<std::uint32_t>(cursor), *index,
-                  CompletionSources(*index));
+  return complete(parse.root(), model, code.point(), *index, CompletionSources(*index));
 }
 
 // An item as the tests read it: label, sort text, kind, description and
@@ -63,27 +61,27 @@ TEST(CompletionTest, ClosedContextsOfferTheirNamesOnly) {
     std::vector<std::string> items;
   };
   const Case cases[] = {
-      {"stats::|",
+      {"stats::^",
        {"median 3median 3 stats (x, na.rm = FALSE, ...)", "sd 3sd 3 stats (x, na.rm = FALSE)"}},
-      {"stats::me|", {"median 3median 3 stats (x, na.rm = FALSE, ...)"}},
-      {"stats:::s|", {"sd 3sd 3 stats (x, na.rm = FALSE)"}},
+      {"stats::me^", {"median 3median 3 stats (x, na.rm = FALSE, ...)"}},
+      {"stats:::s^", {"sd 3sd 3 stats (x, na.rm = FALSE)"}},
       // A registered method is no export for `::`, but `:::` reaches it.
-      {"stats::pr|", {}},
-      {"stats:::pr|", {"print.htest 3print.htest 3 stats (x, ...)"}},
-      {"'stats'::|d",
+      {"stats::pr^", {}},
+      {"stats:::pr^", {"print.htest 3print.htest 3 stats (x, ...)"}},
+      {"'stats'::^d",
        {"median 3median 3 stats (x, na.rm = FALSE, ...)", "sd 3sd 3 stats (x, na.rm = FALSE)"}},
-      {"toy::t|", {"thing 3thing 5 toy -"}},
-      {"datasets::|", {"iris 3iris 12 datasets -"}},
-      {"unknownpkg::|", {}},
-      {"x$foo\nx$bar\nx$foo\nx$|", {"bar 0bar 5 - -", "foo 0foo 5 - -"}},
-      {"x$'quoted'\nx $ |", {"quoted 0quoted 5 - -"}},
-      {"df <- data.frame(a = 1, b = 2)\ndf$|", {"a 0a 5 - -", "b 0b 5 - -"}},
-      {"l <- list(key = 1, 2, kept = 3)\nl$ke|",
+      {"toy::t^", {"thing 3thing 5 toy -"}},
+      {"datasets::^", {"iris 3iris 12 datasets -"}},
+      {"unknownpkg::^", {}},
+      {"x$foo\nx$bar\nx$foo\nx$^", {"bar 0bar 5 - -", "foo 0foo 5 - -"}},
+      {"x$'quoted'\nx $ ^", {"quoted 0quoted 5 - -"}},
+      {"df <- data.frame(a = 1, b = 2)\ndf$^", {"a 0a 5 - -", "b 0b 5 - -"}},
+      {"l <- list(key = 1, 2, kept = 3)\nl\\$ke^",
        {"ke 0ke 5 - -", "kept 0kept 5 - -", "key 0key 5 - -"}},
-      {"t <- tibble(z = 1)\nt$|", {"z 0z 5 - -"}},
-      {"s <- c(z = 1)\ns$|", {}},
-      {"obj@slot\nobj@|", {"slot 0slot 5 - -"}},
-      {"a$b$cd\na $ b$c|", {"c 0c 5 - -", "cd 0cd 5 - -"}},
+      {"t <- tibble(z = 1)\nt$^", {"z 0z 5 - -"}},
+      {"s <- c(z = 1)\ns$^", {}},
+      {"obj@slot\nobj@^", {"slot 0slot 5 - -"}},
+      {"a$b$cd\na $ b\\$c^", {"c 0c 5 - -", "cd 0cd 5 - -"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -95,7 +93,7 @@ TEST(CompletionTest, ClosedContextsOfferTheirNamesOnly) {
 }
 
 TEST(CompletionTest, ARegisteredMethodIsNotOnTheSearchPath) {
-  const std::optional<CompletionAnswer> answer = complete_at("library(stats)\nprint.h|");
+  const std::optional<CompletionAnswer> answer = complete_at("library(stats)\nprint.h^");
   ASSERT_TRUE(answer);
   for (const CompletionEntry &entry : answer->items) {
     EXPECT_NE(entry.label.view(), "print.htest");
@@ -103,7 +101,7 @@ TEST(CompletionTest, ARegisteredMethodIsNotOnTheSearchPath) {
 }
 
 TEST(CompletionTest, NoCompletionInStringsCommentsAndOnThePackage) {
-  for (const char *text : {"'ab|c'", "# me|an", "x # comment|", "st|ats::sd", "stats|::sd"}) {
+  for (const char *text : {"'ab^c'", "# me^an", "x # comment^", "st^ats::sd", "stats^::sd"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(complete_at(text));
   }
@@ -111,7 +109,7 @@ TEST(CompletionTest, NoCompletionInStringsCommentsAndOnThePackage) {
 
 TEST(CompletionTest, GeneralContextMergesLocalsPackagesAndDefaults) {
   const std::optional<CompletionAnswer> answer =
-      complete_at("library(toy)\nf <- function(mean_x) {\n  me|\n}\n");
+      complete_at("library(toy)\nf <- function(mean_x) {\n  me^\n}\n");
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->is_incomplete);
   ASSERT_FALSE(answer->items.empty());
@@ -142,16 +140,16 @@ TEST(CompletionTest, LowerGroupHidesTheSameName) {
     CompletionData data;
   };
   const Case cases[] = {
-      {"c <- 1\nc|", "c", "c 0c 6 local -", {Tag::Local, {}, {}}},
-      {"c|", "c", "c 2c 3 base (...)", {Tag::Bare, {}, "c"}},
-      {"library(toy)\nempt|", "empty", "empty 1empty 3 toy ()", {Tag::Member, "toy", "empty"}},
-      {"library(toy)\nusage|",
+      {"c <- 1\nc^", "c", "c 0c 6 local -", {Tag::Local, {}, {}}},
+      {"c^", "c", "c 2c 3 base (...)", {Tag::Bare, {}, "c"}},
+      {"library(toy)\nempt^", "empty", "empty 1empty 3 toy ()", {Tag::Member, "toy", "empty"}},
+      {"library(toy)\nusage^",
        "usage_only",
        "usage_only 1usage_only 3 toy (...)",
        {Tag::Member, "toy", "usage_only"}},
-      {"iri|", "iris", "iris 2iris 3 datasets -", {Tag::Bare, {}, "iris"}},
-      {"prin|", "print", "print 2print 3 base -", {Tag::Bare, {}, "print"}},
-      {"library(toy)\nlibrary(toy)\nempt|",
+      {"iri^", "iris", "iris 2iris 3 datasets -", {Tag::Bare, {}, "iris"}},
+      {"prin^", "print", "print 2print 3 base -", {Tag::Bare, {}, "print"}},
+      {"library(toy)\nlibrary(toy)\nempt^",
        "empty",
        "empty 1empty 3 toy ()",
        {Tag::Member, "toy", "empty"}},
@@ -184,18 +182,18 @@ TEST(CompletionTest, TheCursorsPlaceDecidesTheContext) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"stats::  |", Answer::Closed, {"median", "sd"}, {}},
-      {"stats ::\n|", Answer::Closed, {"median", "sd"}, {}},
+      {"stats::  ^", Answer::Closed, {"median", "sd"}, {}},
+      {"stats ::\n^", Answer::Closed, {"median", "sd"}, {}},
       // With nothing typed the list holds the best names only: ".Call"
       // sorts among the first default names, "print" after the cut.
-      {"#' me|", Answer::General, {".Call"}, {"print"}},
-      {"\"abc\"| + 1", Answer::General, {".Call"}, {"print"}},
-      {"\"abc\"|", Answer::None, {}, {}},
-      {"|", Answer::General, {".Call"}, {"print"}},
-      {"pri|", Answer::General, {"print"}, {".Call"}},
+      {"#' me^", Answer::General, {".Call"}, {"print"}},
+      {"\"abc\"^ + 1", Answer::General, {".Call"}, {"print"}},
+      {"\"abc\"^", Answer::None, {}, {}},
+      {"^", Answer::General, {".Call"}, {"print"}},
+      {"pri^", Answer::General, {"print"}, {".Call"}},
       // The cut inside the bytes of "é" takes the whole identifier.
-      {"m\xc3|\xa9", Answer::General, {}, {"mean", "m"}},
-      {"f <- function(mean_x) mean_x\nme|", Answer::General, {"mean"}, {"mean_x"}},
+      {"m\xc3^\xa9", Answer::General, {}, {"mean", "m"}},
+      {"f <- function(mean_x) mean_x\nme^", Answer::General, {"mean"}, {"mean_x"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -225,8 +223,8 @@ TEST(CompletionTest, ReplacesTheWholeIdentifier) {
     cst::TextSpan replace;
   };
   const Case cases[] = {
-      {"is.|na", {0, 5}},       {"x <- is.n|", {5, 9}}, {"x <- |", {5, 5}},
-      {"stats::med|", {7, 10}}, {"stats::|", {7, 7}},
+      {"is.^na", {0, 5}},       {"x <- is.n^", {5, 9}}, {"x <- ^", {5, 5}},
+      {"stats::med^", {7, 10}}, {"stats::^", {7, 7}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -243,7 +241,7 @@ TEST(CompletionTest, ReplacesTheWholeIdentifier) {
 // still finds the names past the cut.
 TEST(CompletionTest, AnEmptyPrefixKeepsTheBestItemsInSortOrder) {
   const std::optional<CompletionAnswer> answer =
-      complete_at("library(toy)\nzeta <- 1\nalpha <- 2\n|");
+      complete_at("library(toy)\nzeta <- 1\nalpha <- 2\n^");
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->is_incomplete);
 
@@ -253,7 +251,7 @@ TEST(CompletionTest, AnEmptyPrefixKeepsTheBestItemsInSortOrder) {
     return std::any_of(expected.begin(), expected.end(),
                        [&](const Item &item) { return item.second == label; });
   };
-  const std::optional<CompletionAnswer> exports = complete_at("toy::|");
+  const std::optional<CompletionAnswer> exports = complete_at("toy::^");
   ASSERT_TRUE(exports);
   for (const CompletionEntry &entry : exports->items) {
     expected.emplace_back(1, entry.label.str());
@@ -280,14 +278,14 @@ TEST(CompletionTest, AnEmptyPrefixKeepsTheBestItemsInSortOrder) {
                        [&](const CompletionEntry &e) { return e.label.view() == label; });
   };
   EXPECT_FALSE(holds(*answer, "print"));
-  const std::optional<CompletionAnswer> typed = complete_at("library(toy)\nzeta <- 1\npri|");
+  const std::optional<CompletionAnswer> typed = complete_at("library(toy)\nzeta <- 1\npri^");
   ASSERT_TRUE(typed);
   EXPECT_TRUE(holds(*typed, "print"));
   EXPECT_TRUE(typed->is_incomplete);
 }
 
 TEST(CompletionTest, EmptyGeneralListStaysIncomplete) {
-  const std::optional<CompletionAnswer> answer = complete_at("zzzqqq|");
+  const std::optional<CompletionAnswer> answer = complete_at("zzzqqq^");
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->is_incomplete);
   EXPECT_TRUE(answer->items.empty());

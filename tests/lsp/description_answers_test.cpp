@@ -17,8 +17,8 @@ namespace {
 using orvex::testing::Annotations;
 using transport::Json;
 
-struct Document {
-  explicit Document(std::string text) : buffer(*text::TextBuffer::create(std::move(text))) {}
+struct DescriptionText {
+  explicit DescriptionText(std::string text) : buffer(*text::TextBuffer::create(std::move(text))) {}
   [[nodiscard]] std::string_view text() const { return buffer.text().view(); }
   [[nodiscard]] const text::LineIndex &lines() const { return buffer.index(); }
   text::TextBuffer buffer;
@@ -40,7 +40,7 @@ Json position(std::uint32_t line, std::uint32_t character) {
 TEST(DescriptionAnswers, HoverIsMarkdownOverTheEntryName) {
   const auto index = testing::description_test_index();
   const Annotations at("Depends: R (>= 4.1)\nImports: dp^lyr (>= 1.0), notthere\n");
-  const Document document(at.code());
+  const DescriptionText document(at.code());
   const auto hover_at = [&](std::uint32_t offset) {
     return description_hover_json(ide::description_hover(document.text(), offset, *index),
                                   document.lines(), text::PositionEncoding::Utf16);
@@ -57,7 +57,7 @@ TEST(DescriptionAnswers, CompletionItemsEditTheWholeNameAndCarryTheirData) {
   const auto index = testing::description_test_index();
   const rindex::RemoteExports remote(rindex::RemoteExports::Lists{{"dplyrx", {}}});
   const auto list_at = [&](const Annotations &at) {
-    const Document document(at.code());
+    const DescriptionText document(at.code());
     return description_completion_json(
         ide::description_completion(document.text(), at.point(), *index, &remote), document.lines(),
         text::PositionEncoding::Utf16);
@@ -85,7 +85,7 @@ TEST(DescriptionAnswers, CompletionItemsEditTheWholeNameAndCarryTheirData) {
 TEST(DescriptionAnswers, InlayHintsArePaddedVersionsWithMarkdownTooltips) {
   const auto index = testing::description_test_index();
   const std::string text = "Depends: R (>= 4.1)\nImports: dplyr (>= 1.0), gone\nSuggests: dplyr\n";
-  const Document document(text);
+  const DescriptionText document(text);
   const Json hints = description_inlay_hints_json(
       ide::description_inlay_hints(document.text(), 0, static_cast<std::uint32_t>(text.size()),
                                    *index),

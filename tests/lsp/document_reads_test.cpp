@@ -1,80 +1,20 @@
-// The handlers that read the database: one answer per request, from the
-// database's parse of the very text, run again when a write cancelled its
-// snapshot, positions and label offsets in the negotiated encoding, and
-// the document's kind (not its name) choosing the formatter.
+// The machinery every handler that reads the database goes through: the
+// answer comes from the database's parse of the very text, positions in the
+// negotiated encoding; a snapshot a write cancelled is run again, one the
+// client cancelled stops; and every kind of read answers on deep and large
+// texts. The answers of each feature are tested in its own file
+// (hover_answers_test.cpp, signature_help_answers_test.cpp, …).
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "src/incremental/database.hpp"
-#include "src/lsp/handlers/handlers.hpp"
-#include "tests/lsp/shared_buffer.hpp"
-#include "tests/support/handler_run.hpp"
-#include "tests/support/help_index.hpp"
+#include "tests/lsp/document_reads.hpp"
 #include "tests/support/small_stack.hpp"
 
 namespace orvex::lsp {
 namespace {
-
-using transport::Json;
-
-using handlers::DocumentKind;
-
-// The requests these tests make, each a handler with its input.
-using Request = std::function<Json(incremental::IncrementalDb *, bool, const handlers::Document &)>;
-
-template <typename Input>
-Request request(protocol::RequestMethod method,
-                handlers::Answer (*handler)(const handlers::Context &, Input &), Input input) {
-  return [method, handler, input](incremental::IncrementalDb *db, bool utf16,
-                                  const handlers::Document &document) {
-    return testing::run_handler(db, utf16, document, method, handler, input);
-  };
-}
-
-Request hover(std::uint32_t line, std::uint32_t character) {
-  return request(protocol::RequestMethod::Hover, &handlers::hover,
-                 testing::at_position<protocol::HoverParams>({line, character}));
-}
-Request signature(std::uint32_t line, std::uint32_t character) {
-  return request(protocol::RequestMethod::SignatureHelp, &handlers::signature_help,
-                 testing::at_position<protocol::SignatureHelpParams>({line, character}));
-}
-Request formatting() {
-  return request(protocol::RequestMethod::Formatting, &handlers::formatting,
-                 handlers::FormattingInput{});
-}
-Request range_formatting(protocol::Range range) {
-  return request(protocol::RequestMethod::RangeFormatting, &handlers::range_formatting,
-                 handlers::RangeFormattingInput{{}, range});
-}
-
-Json run(incremental::IncrementalDb *db, bool utf16, const handlers::Document &document,
-         const Request &request) {
-  return request(db, utf16, document);
-}
-
-class DocumentReadsTest : public ::testing::Test {
-protected:
-  void SetUp() override { db_.set_library_data(testing::help_test_index()); }
-
-  // An open document; registered in the database with the very same text
-  // when `registered`.
-  handlers::Document open(const std::string &text, bool registered,
-                          DocumentKind kind = DocumentKind::R, std::string path = "/w/a.R") {
-    text::SharedTextBuffer buffer = buffer_of(text);
-    if (registered) {
-      (void)db_.upsert_source_file(Path(path), buffer->text());
-    }
-    return handlers::Document{"file://" + path, Path(path), kind, 1, std::move(buffer), nullptr};
-  }
-
-  incremental::IncrementalDatabase db_;
-};
 
 TEST_F(DocumentReadsTest, AnswersComeFromTheDatabasesTreeOfTheVeryText) {
   const std::string text = "\xcf\x80 <- 1; y <- median(\xcf\x80, )\n";
@@ -101,74 +41,6 @@ TEST_F(DocumentReadsTest, AnswersComeFromTheDatabasesTreeOfTheVeryText) {
     EXPECT_EQ(run(&db_, utf16, open(text, false), hover_median), changed);
     EXPECT_EQ(run(&db_, utf16, open(text, false), signature_median), changed);
   }
-}
-
-TEST_F(DocumentReadsTest, SignatureLabelOffsetsAreInTheNegotiatedEncoding) {
-  const std::string text = "library(toy)\nuni(1, )\n";
-  const Request at = signature(1, 7);
-  const Json utf16 = run(&db_, true, open(text, true), at);
-  const Json utf8 = run(&db_, false, open(text, true), at);
-  ASSERT_TRUE(utf16.is_object() && utf8.is_object()) << utf16 << utf8;
-  EXPECT_EQ(utf16["signatures"][0]["parameters"][0]["label"], Json::array({4, 13}));
-  EXPECT_EQ(utf8["signatures"][0]["parameters"][0]["label"], Json::array({4, 16}));
-  EXPECT_EQ(utf16["signatures"][0]["parameters"][1]["label"], Json::array({15, 16}));
-}
-
-TEST_F(DocumentReadsTest, SignatureHelpIsWrittenWhole) {
-  // Legend: the case; the text; the position; the whole result. The documentation is
-  // the help's title and description as Markdown, each parameter's the
-  // help's text for its argument; an entry without formals has its usage
-  // as the label, no parameters and no active parameter.
-  const struct {
-    const char *name;
-    std::string text;
-    protocol::Position at;
-    const char *result;
-  } cases[] = {
-      {"formals and a help page",
-       "median(1, )",
-       {0, 10},
-       R"js({"activeParameter": 1, "activeSignature": 0, "signatures": [{"activeParameter": 1,
-         "documentation": {"kind": "markdown",
-                           "value": "Median Value\n\nCompute the sample median."},
-         "label": "median(x, na.rm = FALSE, ...)",
-         "parameters": [{"documentation": "an object", "label": [7, 8]},
-                        {"documentation": "remove NAs?", "label": [10, 23]},
-                        {"label": [25, 28]}]}]})js"},
-      {"no formals",
-       "library(toy)\nempty()",
-       {1, 6},
-       R"js({"activeSignature": 0, "signatures": [{"label": "empty()"}]})js"},
-      {"a usage without formals",
-       "library(toy)\nusage_only(1)",
-       {1, 12},
-       R"js({"activeSignature": 0, "signatures": [{"label": "usage_only(...)",
-         "documentation": {"kind": "markdown", "value": "Only a usage."}}]})js"},
-  };
-  for (const auto &c : cases) {
-    EXPECT_EQ(run(&db_, true, open(c.text, true), signature(c.at.line, c.at.character)),
-              Json::parse(c.result))
-        << c.name;
-  }
-}
-
-TEST_F(DocumentReadsTest, NothingToShowIsNull) {
-  const struct {
-    const char *name;
-    std::string text;
-    Request params;
-  } cases[] = {
-      {"past the end", "median(1)\n", hover(40, 3)},
-      {"a local name", "median <- function(x) x\nmedian(1)\n", hover(1, 2)},
-      {"after the call", "median(1)", signature(0, 9)},
-      {"an error tree", "median(1))) + ]", hover(0, 14)},
-      {"formatting what does not parse", "f(\n", formatting()},
-  };
-  for (const auto &c : cases) {
-    EXPECT_EQ(run(&db_, true, open(c.text, true), c.params), Json()) << c.name;
-  }
-  EXPECT_EQ(run(nullptr, true, open("median(1)\n", true), hover(0, 1)), Json())
-      << "no database left";
 }
 
 TEST_F(DocumentReadsTest, ACancelledSnapshotAnswersContentModified) {
@@ -266,40 +138,6 @@ TEST_F(DocumentReadsTest, ARequestTheClientCancelledStopsItsWork) {
   }
 }
 
-TEST_F(DocumentReadsTest, FormattingAnswersWholeLineEdits) {
-  EXPECT_EQ(run(&db_, true, open("x <- 1\n", true), formatting()), Json::array());
-  // CRLF kept; the edit's columns count UTF-16 units after the 😀 line.
-  const std::string text = "s <- \"\xf0\x9f\x98\x80\"\r\ny<-2\r\n";
-  EXPECT_EQ(run(&db_, true, open(text, false), formatting()),
-            Json::array({{{"newText", "y <- 2\r\n"},
-                          {"range",
-                           {{"end", {{"character", 0}, {"line", 2}}},
-                            {"start", {{"character", 0}, {"line", 1}}}}}}}));
-  EXPECT_EQ(run(&db_, true, open(text, true), range_formatting(protocol::Range{{1, 3}, {1, 0}})),
-            Json::array({{{"newText", "y <- 2"},
-                          {"range",
-                           {{"end", {{"character", 4}, {"line", 1}}},
-                            {"start", {{"character", 0}, {"line", 1}}}}}}}));
-}
-
-TEST_F(DocumentReadsTest, TheDocumentKindChoosesTheFormatter) {
-  const std::string dcf = "Package: foo\nVersion: 1.0\n";
-  EXPECT_EQ(
-      run(&db_, true, open(dcf, false, DocumentKind::Description, "/w/pkg/meta.dcf"), formatting()),
-      Json::array())
-      << "formatted as DESCRIPTION";
-  // Opened as R, the same text is R code, whatever the file's name.
-  EXPECT_EQ(run(&db_, true, open(dcf, false, DocumentKind::R, "/w/pkg/DESCRIPTION"),
-                formatting())[0]["newText"],
-            "Package:foo\nVersion:1.0\n");
-  EXPECT_EQ(run(&db_, true,
-                open("\xef\xbb\xbfPackage: foo\n", false, DocumentKind::Description,
-                     "/w/pkg/DESCRIPTION"),
-                formatting()),
-            Json())
-      << "left unformatted";
-}
-
 // Deep nesting and a large text, on a worker's stack: every kind answers
 // once (what it answers is its own business here). Sanitizer builds take a
 // tenth of the text, which is enough to show the same paths.
@@ -334,38 +172,6 @@ TEST_F(DocumentReadsTest, DeepAndLargeDocumentsAnswerOnceEach) {
       }
     }
   }
-}
-
-TEST_F(DocumentReadsTest, TheOutlineOfATextIsComputedOnceThroughItsCell) {
-  const handlers::Document document = open("f <- function(x) {\n  y <- 1\n}\n", true);
-  const Request symbols = request(protocol::RequestMethod::DocumentSymbol,
-                                  &handlers::document_symbols, protocol::DocumentSymbolParams{});
-  const auto cell = std::make_shared<handlers::DocumentOutline>();
-  const auto with_outline = [&](handlers::SharedOutline outline) {
-    handlers::Document held = document;
-    held.outline = std::move(outline);
-    return run(&db_, true, held, symbols);
-  };
-  const Json first = with_outline(cell);
-  ASSERT_TRUE(first.is_array());
-  bool computed_again = false;
-  (void)cell->get_or_fill([&] {
-    computed_again = true;
-    return std::vector<protocol::DocumentSymbol>{};
-  });
-  EXPECT_FALSE(computed_again) << "the request filled the cell";
-  EXPECT_EQ(first, with_outline(nullptr));
-  // A filled cell is the answer: nothing is computed again.
-  const auto filled = std::make_shared<handlers::DocumentOutline>();
-  (void)filled->get_or_fill([] {
-    protocol::DocumentSymbol symbol;
-    symbol.name = "kept";
-    return std::vector<protocol::DocumentSymbol>{std::move(symbol)};
-  });
-  const Json kept = with_outline(filled);
-  ASSERT_TRUE(kept.is_array());
-  ASSERT_EQ(kept.size(), 1U);
-  EXPECT_EQ(kept[0]["name"], "kept");
 }
 
 } // namespace

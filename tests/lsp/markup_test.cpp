@@ -1,6 +1,6 @@
 // Commands and documentation values, as a completion item sent back for
 // resolving carries them in and the resolved item carries them back out;
-// code actions; and the formats markup is written in.
+// and the formats markup is written in.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -86,25 +86,6 @@ TEST(Documentation, StringOrMarkupContent) {
   const std::optional<Json> none = item_round_trip("documentation", "null");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->contains("documentation"));
-}
-
-TEST(CodeActions, WrittenWithTheMembersTheyHold) {
-  const Range fix_range{{1, 4}, {1, 9}};
-  const Json diagnostic = {{"message", "always false"}, {"range", encode(fix_range)}};
-  const auto one_edit = [](Range range, std::string text) {
-    return WorkspaceEdit{{{"file:///a.R", {TextEdit{range, std::move(text)}}}}};
-  };
-  const Json quick_fix =
-      serialize_code_action({"Replace the always-false `if` with `NULL`", "quickfix",
-                             std::vector<Json>{diagnostic}, one_edit(fix_range, "NULL")});
-  EXPECT_EQ(quick_fix["kind"], "quickfix");
-  EXPECT_EQ(quick_fix["diagnostics"], Json::array({diagnostic}));
-  EXPECT_EQ(quick_fix["edit"]["changes"]["file:///a.R"][0]["newText"], "NULL");
-  const Json roxygen = serialize_code_action({"Add roxygen documentation", "refactor", std::nullopt,
-                                              one_edit({{0, 0}, {0, 0}}, "#' f\n")});
-  EXPECT_EQ(roxygen["kind"], "refactor");
-  EXPECT_FALSE(roxygen.contains("diagnostics"));
-  EXPECT_FALSE(roxygen.contains("command"));
 }
 
 TEST(MarkupFormats, TheFirstFormatTheServerWritesInTheClientsOrder) {

@@ -15,12 +15,15 @@ const char *const kUri = "file:///tmp/never-opened/a.R";
 
 Json document() { return {{"uri", kUri}}; }
 Json position() { return {{"line", 0}, {"character", 0}}; }
-Json range() { return {{"start", position()}, {"end", {{"line", 0}, {"character", 1}}}}; }
+Json first_character() { return {{"start", position()}, {"end", {{"line", 0}, {"character", 1}}}}; }
 Json at_position() { return {{"textDocument", document()}, {"position", position()}}; }
 Json on_document() { return {{"textDocument", document()}}; }
 Json hierarchy_item() {
-  return {
-      {"name", "f"}, {"kind", 12}, {"uri", kUri}, {"range", range()}, {"selectionRange", range()}};
+  return {{"name", "f"},
+          {"kind", 12},
+          {"uri", kUri},
+          {"range", first_character()},
+          {"selectionRange", first_character()}};
 }
 Json with(Json params, const char *key, Json value) {
   params[key] = std::move(value);
@@ -46,7 +49,7 @@ std::vector<Method> dispatched_methods() {
       {"textDocument/formatting", "invalid formatting params",
        with(on_document(), "options", {{"tabSize", 2}, {"insertSpaces", true}}), true},
       {"textDocument/rangeFormatting", "invalid range formatting params",
-       with(with(on_document(), "range", range()), "options",
+       with(with(on_document(), "range", first_character()), "options",
             {{"tabSize", 2}, {"insertSpaces", true}}),
        true},
       {"textDocument/foldingRange", "invalid foldingRange params", on_document(), true},
@@ -68,8 +71,8 @@ std::vector<Method> dispatched_methods() {
       {"textDocument/definition", "invalid definition params", at_position(), true},
       {"textDocument/references", "invalid references params",
        with(at_position(), "context", {{"includeDeclaration", true}}), true},
-      {"textDocument/inlayHint", "invalid inlayHint params", with(on_document(), "range", range()),
-       true},
+      {"textDocument/inlayHint", "invalid inlayHint params",
+       with(on_document(), "range", first_character()), true},
       {"callHierarchy/outgoingCalls",
        "invalid outgoingCalls params",
        {{"item", hierarchy_item()}},
@@ -81,14 +84,15 @@ std::vector<Method> dispatched_methods() {
        {{"files", {{{"oldUri", kUri}, {"newUri", "file:///tmp/never-opened/b.R"}}}}},
        false},
       {"textDocument/codeAction", "invalid code action params",
-       with(with(on_document(), "range", range()), "context", {{"diagnostics", Json::array()}}),
+       with(with(on_document(), "range", first_character()), "context",
+            {{"diagnostics", Json::array()}}),
        true},
       {"textDocument/selectionRange", "invalid selectionRange params",
        with(on_document(), "positions", {position()}), true},
       {"textDocument/prepareRename", "invalid prepareRename params", at_position(), true},
       {"textDocument/documentColor", "invalid documentColor params", on_document(), true},
       {"textDocument/colorPresentation", "invalid colorPresentation params",
-       with(with(on_document(), "range", range()), "color",
+       with(with(on_document(), "range", first_character()), "color",
             {{"red", 1.0}, {"green", 0.5}, {"blue", 0.0}, {"alpha", 1.0}}),
        true},
       {"textDocument/documentLink", "invalid documentLink params", on_document(), true},

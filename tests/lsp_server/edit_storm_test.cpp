@@ -4,7 +4,9 @@
 // past a surrogate pair the storm typed next to), and the memory the storm
 // took goes back once it is over. And statements typed one character at a
 // time, with the requests an editor makes between keystrokes: every one is
-// answered, and the server lives to shut down.
+// answered, and the server lives to shut down. And reads of the package
+// index (hover, signature help, formatting) among a stream of edits: each
+// is answered once, with its answer or "content modified".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "src/lsp/protocol/file_uri.hpp"
+#include "tests/lsp_server/read_requests.hpp"
 #include "tests/lsp_server/server_support.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/typed_statements.hpp"
@@ -291,6 +294,41 @@ TEST(ServerTyping, EveryKeystrokeOfEveryStatementIsAnsweredAndTheServerLives) {
   }
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason() << "\n"
                                             << server->standard_error();
+}
+
+TEST_F(ReadRequestsTest, RequestsAmongAStreamOfEditsAreAnsweredOnceEach) {
+  auto server = start();
+  const std::string uri = "file://" + work_.path() + "/edits.R";
+  server->notify("textDocument/didOpen", open_params(uri, "y <- median(1:3)\nmean(y, )\n"));
+  const char *methods[] = {"textDocument/hover", "textDocument/signatureHelp",
+                           "textDocument/formatting"};
+  int requests = 0;
+  for (int version = 2; version < 100; ++version) {
+    const std::string text = "y<-median(1:" + std::to_string(version) + ")\nmean(y, )\n";
+    server->notify("textDocument/didChange",
+                   {{"textDocument", {{"uri", uri}, {"version", version}}},
+                    {"contentChanges", Json::array({{{"text", text}}})}});
+    const char *method = methods[version % 3];
+    Json params = std::string(method) == "textDocument/formatting" ? formatting(uri)
+                                                                   : at(uri, version % 2, 6);
+    server->send(request_message("edit-" + std::to_string(++requests), method, params));
+  }
+  ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    return std::count_if(received.begin(), received.end(), [](const Received &message) {
+             return message.json.contains("id") && message.json["id"].is_string() &&
+                    message.json["id"].get<std::string>().starts_with("edit-");
+           }) >= requests;
+  })) << server->standard_error();
+  for (const auto &[id, count] : server->responses_per_id()) {
+    EXPECT_EQ(count, 1U) << id;
+  }
+  for (const Received &message : server->received()) {
+    if (message.json.contains("error")) {
+      EXPECT_EQ(message.json["error"]["code"], -32801) << message.json.dump();
+    }
+  }
+  expect_still_answers(*server);
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-// The answer of a code action request: each action written with its
-// finding and its one edit of the requesting document, in the client's
-// encoding, and the client's range placed in bytes so that a finding
-// touches it exactly when its positions do.
+// The answer of a code action request: each action written with the
+// members it holds, with its finding and its one edit of the requesting
+// document, in the client's encoding, and the client's range placed in
+// bytes so that a finding touches it exactly when its positions do.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/lsp/handlers/handlers.hpp"
+#include "src/lsp/protocol/markup.hpp"
 #include "src/text/buffer.hpp"
 #include "tests/support/handler_run.hpp"
 
@@ -114,6 +115,26 @@ TEST(CodeActionAnswer, APositionThatNamesNoByteTouchesWhatItsPositionTouches) {
                                       fixable_finding(10, 11, "'", "Close")};
   EXPECT_EQ(titles_of(action_answer(emoji, quoted, cursor_range(0, 7), true)),
             (std::vector<std::string>{"Character"}));
+}
+
+TEST(CodeActions, WrittenWithTheMembersTheyHold) {
+  const protocol::Range fix_range{{1, 4}, {1, 9}};
+  const Json diagnostic = {{"message", "always false"}, {"range", protocol::encode(fix_range)}};
+  const auto one_edit = [](protocol::Range range, std::string text) {
+    return protocol::WorkspaceEdit{{{"file:///a.R", {protocol::TextEdit{range, std::move(text)}}}}};
+  };
+  const Json quick_fix =
+      protocol::serialize_code_action({"Replace the always-false `if` with `NULL`", "quickfix",
+                                       std::vector<Json>{diagnostic}, one_edit(fix_range, "NULL")});
+  EXPECT_EQ(quick_fix["kind"], "quickfix");
+  EXPECT_EQ(quick_fix["diagnostics"], Json::array({diagnostic}));
+  EXPECT_EQ(quick_fix["edit"]["changes"]["file:///a.R"][0]["newText"], "NULL");
+  const Json roxygen =
+      protocol::serialize_code_action({"Add roxygen documentation", "refactor", std::nullopt,
+                                       one_edit({{0, 0}, {0, 0}}, "#' f\n")});
+  EXPECT_EQ(roxygen["kind"], "refactor");
+  EXPECT_FALSE(roxygen.contains("diagnostics"));
+  EXPECT_FALSE(roxygen.contains("command"));
 }
 
 } // namespace

@@ -1,12 +1,11 @@
-// Code actions and the DESCRIPTION features through the running server:
-// quick fixes always come from the current text (after an edit, after a
-// reopen that reuses a version number), and a DESCRIPTION buffer shows
-// what the package index knows of its dependencies.
+// Code actions through the running server: quick fixes always come from the
+// current text (after an edit, after a reopen that reuses a version number),
+// an untitled buffer is offered its documentation, a DESCRIPTION buffer none,
+// and params without a context are refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
-#include <thread>
 
 #include "tests/lsp_server/server_support.hpp"
 #include "tests/support/help_index.hpp"
@@ -14,8 +13,6 @@
 
 namespace orvex::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 Json open_params(const std::string &uri, const std::string &text, int version = 1,
                  const char *language = "r") {
@@ -120,60 +117,6 @@ TEST_F(ActionsTest, UntitledBuffersDescriptionFilesAndBadParams) {
   ASSERT_TRUE(bad.has_value());
   EXPECT_EQ((*bad)["error"]["code"], -32602);
   EXPECT_EQ((*bad)["error"]["message"], "invalid code action params");
-  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
-}
-
-TEST_F(ActionsTest, DescriptionDependenciesShowTheIndex) {
-  auto server = start();
-  const std::string uri = "file://" + work_.path() + "/DESCRIPTION";
-  const std::string text = "Package: p\nDepends: R (>= 4.1)\nImports: toy (>= 0.5), stats\n";
-  server->notify("textDocument/didOpen", open_params(uri, text, 1, "dcf"));
-  const Json position = {{"textDocument", {{"uri", uri}}},
-                         {"position", {{"line", 2}, {"character", 10}}}};
-  Json hover;
-  for (int attempt = 0; attempt < 200 && !hover.is_object(); ++attempt) {
-    hover = result_of(*server, "textDocument/hover", position);
-    if (!hover.is_object()) {
-      std::this_thread::sleep_for(25ms);
-    }
-  }
-  ASSERT_TRUE(hover.is_object()) << server->standard_error();
-  EXPECT_EQ(hover["contents"], (Json{{"kind", "markdown"}, {"value", "**`toy`** 1.0"}}));
-  EXPECT_EQ(hover["range"], range_json(2, 9, 2, 12));
-  EXPECT_EQ(
-      result_of(*server, "textDocument/hover",
-                {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 9}}}}),
-      Json());
-
-  const Json hints =
-      result_of(*server, "textDocument/inlayHint",
-                {{"textDocument", {{"uri", uri}}}, {"range", range_json(0, 0, 3, 0)}});
-  ASSERT_TRUE(hints.is_array()) << hints.dump();
-  ASSERT_EQ(hints.size(), 2U) << hints.dump();
-  EXPECT_EQ(hints[0], (Json{{"position", {{"line", 2}, {"character", 21}}},
-                            {"label", "1.0"},
-                            {"tooltip", {{"kind", "markdown"}, {"value", "**`toy`** 1.0"}}},
-                            {"paddingLeft", true}}));
-
-  server->notify("textDocument/didChange",
-                 {{"textDocument", {{"uri", uri}, {"version", 2}}},
-                  {"contentChanges", Json::array({{{"text", "Package: p\nImports: \n"}}})}});
-  const Json completion =
-      result_of(*server, "textDocument/completion",
-                {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 9}}}});
-  ASSERT_TRUE(completion.is_object()) << completion.dump();
-  const Json &items = completion["items"];
-  const auto toy = std::find_if(items.begin(), items.end(),
-                                [](const Json &item) { return item["label"] == "toy"; });
-  ASSERT_NE(toy, items.end());
-  EXPECT_EQ((*toy)["sortText"], "0toy");
-  EXPECT_EQ((*toy)["labelDetails"]["detail"], " 1.0");
-
-  const std::string r_uri = "file://" + work_.path() + "/a.R";
-  server->notify("textDocument/didOpen", open_params(r_uri, "x <- 1\n"));
-  EXPECT_EQ(result_of(*server, "textDocument/inlayHint",
-                      {{"textDocument", {{"uri", r_uri}}}, {"range", range_json(0, 0, 1, 0)}}),
-            Json());
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
