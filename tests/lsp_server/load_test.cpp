@@ -20,11 +20,6 @@
 namespace orvex::testing {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 constexpr milliseconds kLoadTimeout{60'000};
 
@@ -187,9 +182,10 @@ TEST(ServerLoad, CancellationStormLosesAndKeepsNothing) {
     received.pop_back();
     expect_each_answered_once(received, first, expected);
 
-    // AddressSanitizer keeps freed memory in quarantine, so the server it
-    // builds cannot give memory back; the plain build checks the figure.
-    if (!kAddressSanitizer) {
+    // AddressSanitizer keeps freed memory in quarantine and ThreadSanitizer
+    // keeps shadow memory, so the servers they build cannot give memory
+    // back; the plain build checks the figure.
+    if (!kAddressSanitizer && !kThreadSanitizer) {
       const auto after_kib = server.resident_kib();
       ASSERT_TRUE(after_kib.has_value());
       EXPECT_LE(*after_kib, *idle_kib + 8 * 1024)

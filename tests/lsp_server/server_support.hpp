@@ -23,6 +23,14 @@ inline constexpr bool kAddressSanitizer = true;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
+/// Whether they run under ThreadSanitizer, whose shadow memory grows with
+/// every allocation too.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
 /// An error response exactly as the server writes it (no `data`).
 inline Json error_response(const Json &id, int code, const std::string &message) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
