@@ -1,7 +1,8 @@
 // Running one lint rule over a text as the engine would: parse, build the
 // name model and the control-flow graphs, walk the tree in preorder handing
 // each node and token whose kind the rule subscribes to to `check_node`,
-// then call `check_file`. No project, the built-in package tables, the
+// then call `check_file`, and withhold the fixes that the engine's post-pass
+// withholds (a lost comment, a regrouping). No project, the built-in package tables, the
 // default configuration.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include "src/config/format_config.hpp"
 #include "src/config/lint_config.hpp"
 #include "src/linter/diagnostic.hpp"
+#include "src/linter/fix/fix_post_pass.hpp"
 #include "src/linter/rule.hpp"
 #include "src/linter/rule_queries.hpp"
 #include "src/semantic/builder.hpp"
@@ -66,6 +68,7 @@ inline Diagnostics run_rule(const Rule &rule, std::string_view text) {
     }
   }
   rule.check_file(context, out);
+  withhold_fixes_that_lose_comments_or_regroup(parsed.root(), out);
   return out;
 }
 

@@ -121,7 +121,6 @@ void ComparisonNegationRule::check_node(cst::CstElement element, const RuleConte
   }
   const cst::TextSpan range = negation->span();
   std::optional<Fix> fix;
-  if (!matchers::contains_comment(negation->node())) {
     std::string replacement = matchers::element_text(parts->lhs);
     replacement += ' ';
     replacement += *opposite;
@@ -136,7 +135,6 @@ void ComparisonNegationRule::check_node(cst::CstElement element, const RuleConte
     description += *opposite;
     description += '`';
     fix = Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
-  }
   out.push_back(make_diagnostic(kId, range,
                                 "negated comparison is clearer as the opposite operator",
                                 "Flip the comparison instead of negating it.", std::move(fix)));
