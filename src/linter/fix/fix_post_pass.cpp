@@ -8,7 +8,6 @@
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/parse_result.hpp"
 #include "orvex-parser/parser/core.hpp"
-#include "orvex-parser/parser/reparse.hpp"
 
 namespace orvex::linter {
 
@@ -38,6 +37,15 @@ struct Edit {
   std::uint32_t start;
   std::uint32_t end;
   std::int64_t delta;
+  // Where the reparsed region starts in the file: the new tree is of the
+  // region's text alone, so its offsets are this much less than the file's.
+  std::uint32_t base = 0;
+
+  // The extent of an element of the new tree in the new file.
+  [[nodiscard]] TextSpan in_file(CstElement element) const noexcept {
+    const TextSpan span = element.span();
+    return {span.start + base, span.end + base};
+  }
 
   // Wholly before the edit, and wholly after it. An element that ends
   // where the edit starts is before it; one that starts where an insertion
@@ -75,9 +83,9 @@ CstNode enclosing_node(CstNode root, const Edit &edit) {
   return root;
 }
 
-bool same_element(CstElement old_element, CstElement new_element, TextSpan new_span) {
+bool same_element(CstElement old_element, CstElement new_element, const Edit &edit) {
   return new_element && new_element.raw_kind() == old_element.raw_kind() &&
-         new_element.span() == new_span;
+         edit.in_file(new_element) == old_element.span();
 }
 
 // The new node's children stand as the old node's did around the edit:
@@ -106,7 +114,7 @@ std::optional<Middle> children_around(CstNode old_node, CstNode new_node, const 
   }
   for (std::uint32_t slot = 0; slot < before; ++slot) {
     const CstElement old_child = old_node.child(slot);
-    if (!same_element(old_child, new_node.child(slot), old_child.span())) {
+    if (!same_element(old_child, new_node.child(slot), edit)) {
       return std::nullopt;
     }
   }
@@ -114,7 +122,7 @@ std::optional<Middle> children_around(CstNode old_node, CstNode new_node, const 
     const CstElement old_child = old_node.child(old_count - 1 - back);
     const CstElement new_child = new_node.child(new_count - 1 - back);
     if (!new_child || new_child.raw_kind() != old_child.raw_kind() ||
-        !edit.moved(old_child.span(), new_child.span())) {
+        !edit.moved(old_child.span(), edit.in_file(new_child))) {
       return std::nullopt;
     }
   }
@@ -136,18 +144,32 @@ bool edits_own_token(CstNode node, const Edit &edit) {
 }
 
 // The node of the new tree where `old_node`, which holds the edit, stood:
-// reached by the same slots from the root, every node on the way of the
-// same kind, holding the edit with its extent moved by the edit's length
-// and its other children where they were. None when the new text does not
-// stand so.
-CstNode counterpart(CstNode new_root, CstNode old_node, const Edit &edit) {
+// reached by the same slots from the top of the reparsed region, every node
+// on the way of the same kind, holding the edit with its extent moved by
+// the edit's length and its other children where they were. None when the
+// new text does not stand so.
+CstNode counterpart(CstNode old_top, CstNode new_top, CstNode old_node, const Edit &edit) {
   std::vector<CstElement> path;
-  for (CstElement at = old_node; at.parent(); at = at.parent()) {
+  for (CstElement at = old_node; at != CstElement(old_top); at = at.parent()) {
+    if (!at) {
+      return {};
+    }
     path.push_back(at);
   }
   std::ranges::reverse(path);
-  CstNode old_at = old_node.tree()->root();
-  CstNode new_at = new_root;
+  const auto stands_in = [&edit](CstElement old_element, CstElement new_element) {
+    const TextSpan old_span = old_element.span();
+    const TextSpan new_span = edit.in_file(new_element);
+    return new_span.start == old_span.start &&
+           std::int64_t{new_span.end} == std::int64_t{old_span.end} + edit.delta;
+  };
+  const bool top_may_change_kind = old_node == old_top && edits_own_token(old_top, edit);
+  if ((!top_may_change_kind && new_top.raw_kind() != old_top.raw_kind()) ||
+      !stands_in(old_top, new_top)) {
+    return {};
+  }
+  CstNode old_at = old_top;
+  CstNode new_at = new_top;
   for (const CstElement step : path) {
     const std::uint32_t slot = slot_of(step);
     if (new_at.child_count() != old_at.child_count()) {
@@ -156,17 +178,17 @@ CstNode counterpart(CstNode new_root, CstNode old_node, const Edit &edit) {
     for (std::uint32_t other = 0; other < old_at.child_count(); ++other) {
       const CstElement old_child = old_at.child(other);
       const CstElement new_child = new_at.child(other);
-      if (other != slot && (new_child.raw_kind() != old_child.raw_kind() ||
-                            (other < slot ? new_child.span() != old_child.span()
-                                          : !edit.moved(old_child.span(), new_child.span())))) {
+      if (other != slot &&
+          (new_child.raw_kind() != old_child.raw_kind() ||
+           (other < slot ? edit.in_file(new_child) != old_child.span()
+                         : !edit.moved(old_child.span(), edit.in_file(new_child))))) {
         return {};
       }
     }
     const CstElement next = new_at.child(slot);
     const bool may_change_kind = step == CstElement(old_node) && edits_own_token(old_node, edit);
     if (!next.is_node() || (!may_change_kind && next.raw_kind() != step.raw_kind()) ||
-        next.span().start != step.span().start ||
-        std::int64_t{next.span().end} != std::int64_t{step.span().end} + edit.delta) {
+        !stands_in(step, next)) {
       return {};
     }
     old_at = step.as_node();
@@ -221,10 +243,10 @@ std::vector<CodeItem> code_of(CstElement top) {
 // The texts of the comments and roxygen blocks below `top` that overlap
 // [start, end), sorted.
 std::vector<std::string_view> comments_within(CstElement top, std::uint64_t start,
-                                              std::uint64_t end) {
+                                              std::uint64_t end, std::uint32_t base) {
   std::vector<std::string_view> texts;
-  const auto overlaps = [start, end](CstElement element) {
-    return element.span().start < end && start < element.span().end;
+  const auto overlaps = [start, end, base](CstElement element) {
+    return element.span().start + base < end && start < element.span().end + base;
   };
   if (top.is_token()) {
     if (kind_of(top) == CstKind::COMMENT && overlaps(top)) {
@@ -265,9 +287,26 @@ struct Placement {
 // `old_holder` holds the edit and stands in the new tree where it stood,
 // with its kind (or another, where the edit rewrites its own keyword or
 // operator) and its other children around the edit.
-std::optional<Placement> hold(CstNode new_root, CstNode old_holder, const Edit &edit,
+// The tops of the old and the new tree of the reparsed region. For a
+// top-level statement parsed alone, `new_root` is the root of its parse,
+// which stands for the file's root around the statement.
+struct Region {
+  CstNode old_top;
+  CstNode new_top;
+  CstNode new_root;
+};
+
+std::optional<Placement> hold(const Region &region, CstNode old_holder, const Edit &edit,
                               std::optional<Middle> *middle = nullptr) {
-  const CstNode new_holder = counterpart(new_root, old_holder, edit);
+  if (old_holder == region.old_top.parent()) {
+    // The file's root around a statement parsed alone: the statement's
+    // parse holds nothing but the new text there.
+    if (middle != nullptr) {
+      *middle = Middle{0, region.new_root.child_count()};
+    }
+    return Placement{region.old_top, region.new_root};
+  }
+  const CstNode new_holder = counterpart(region.old_top, region.new_top, old_holder, edit);
   if (!new_holder ||
       (new_holder.raw_kind() != old_holder.raw_kind() && !edits_own_token(old_holder, edit))) {
     return std::nullopt;
@@ -292,7 +331,7 @@ std::optional<Placement> hold(CstNode new_root, CstNode old_holder, const Edit &
 //   list only as a list of as many arguments);
 // - an edit inside one token, as one token of its kind;
 // - any other edit, inside the node that holds it.
-std::optional<Placement> place(CstNode root, CstNode new_root, CstNode enclosing,
+std::optional<Placement> place(CstNode root, const Region &region, CstNode enclosing,
                                const Edit &edit, std::uint32_t new_end) {
   if (edit.start == edit.end) {
     // The nodes around the byte before the point, from the innermost.
@@ -302,7 +341,7 @@ std::optional<Placement> place(CstNode root, CstNode new_root, CstNode enclosing
          node = node.parent()) {
       const TextSpan span = node.span();
       if (span.start < edit.start && edit.start <= span.end) {
-        if (std::optional<Placement> placement = hold(new_root, node, edit)) {
+        if (std::optional<Placement> placement = hold(region, node, edit)) {
           return placement;
         }
       }
@@ -319,12 +358,12 @@ std::optional<Placement> place(CstNode root, CstNode new_root, CstNode enclosing
     for (CstElement element = covering; element.parent() && element.span() == covered;
          element = element.parent()) {
       std::optional<Middle> middle;
-      std::optional<Placement> placement = hold(new_root, element.parent(), edit, &middle);
+      std::optional<Placement> placement = hold(region, element.parent(), edit, &middle);
       if (!placement || middle->last != middle->first + 1) {
         continue;
       }
       const CstElement placed = placement->new_holder.child(middle->first);
-      if (placed.span() == TextSpan{edit.start, new_end} &&
+      if (edit.in_file(placed) == TextSpan{edit.start, new_end} &&
           (kind_of(element) != CstKind::ARG_LIST ||
            (kind_of(placed) == CstKind::ARG_LIST &&
             argument_count(element.as_node()) == argument_count(placed.as_node())))) {
@@ -334,11 +373,11 @@ std::optional<Placement> place(CstNode root, CstNode new_root, CstNode enclosing
     return std::nullopt;
   }
   std::optional<Middle> middle;
-  std::optional<Placement> placement = hold(new_root, enclosing, edit, &middle);
+  std::optional<Placement> placement = hold(region, enclosing, edit, &middle);
   if (placement && covering.is_token() && !replaces_element) {
     const CstElement placed = placement->new_holder.child(middle->first);
     if (middle->last != middle->first + 1 || !placed || placed.raw_kind() != covering.raw_kind() ||
-        placed.span() !=
+        edit.in_file(placed) !=
             TextSpan{covered.start, static_cast<std::uint32_t>(covered.end + edit.delta)}) {
       return std::nullopt;
     }
@@ -346,17 +385,75 @@ std::optional<Placement> place(CstNode root, CstNode new_root, CstNode enclosing
   return placement;
 }
 
-cst::ParseResult parse_with_edit(CstNode root, const FixEdit &edit) {
-  const parser::core::ParseOptions options;
-  const parser::reparse::TextChange change{edit.start, edit.end, std::string(edit.content)};
-  // The errors of the old text are left out: the new text's errors are
-  // then exactly those the edit brings, and the old text of a file whose
-  // fixes are judged parses without one.
-  if (std::optional<cst::ParseResult> reparsed =
-          parser::reparse::reparse_change(root, root.text(), {}, change, options)) {
-    return *std::move(reparsed);
+// The region of the old tree that is parsed again with the edit: the
+// innermost `{ }` block that holds it strictly, else the top-level
+// statement that does, else the whole file. A block or a statement reads
+// the same alone as in its file, so its text alone is parsed: a fix then
+// costs the parse of its block, not of its file.
+CstNode region_of(CstNode root, const Edit &edit) {
+  const CstElement covering = root.covering_element({edit.start, edit.end});
+  CstNode node = covering.is_node() ? covering.as_node() : covering.parent();
+  const auto holds = [&edit](CstNode candidate) {
+    const TextSpan span = candidate.span();
+    return span.start < edit.start && edit.end < span.end;
+  };
+  CstNode statement;
+  for (; node && node.parent(); node = node.parent()) {
+    if (kind_of(node) == CstKind::BLOCK_EXPR && holds(node)) {
+      return node;
+    }
+    statement = node;
   }
-  return parser::core::parse(parser::reparse::apply_change(change, root.text()), options);
+  // A statement is parsed alone also when the edit reaches its edges: its
+  // parse must then be one statement again.
+  const bool holds_statement =
+      statement && kind_of(statement) != CstKind::ROXYGEN_BLOCK &&
+      statement.span().start <= edit.start && edit.end <= statement.span().end;
+  return holds_statement ? statement : root;
+}
+
+// Whether a deletion removes whole lines of top-level code: it starts
+// after a line break (or at the start of the text) and ends with one (or
+// before one, or at the end), so the lines that stay read as they did.
+// Then what it keeps is plain, and `keeps` says whether it holds no
+// comment; none for any other edit. The common deletion of a statement
+// needs no parse, of the file or of a part of it.
+std::optional<bool> deletes_top_level_lines(CstNode root, const Edit &edit) {
+  if (edit.start >= edit.end || edit.delta + (edit.end - edit.start) != 0) {
+    return std::nullopt;
+  }
+  const auto is_kind = [](cst::CstToken token, CstKind kind) {
+    return token && kind_of(token) == kind;
+  };
+  const CstElement first = root.covering_element({edit.start, edit.start + 1});
+  const CstElement last = root.covering_element({edit.end - 1, edit.end});
+  if (!first.is_token() || !last.is_token() || first.span().start != edit.start ||
+      last.span().end != edit.end) {
+    return std::nullopt;
+  }
+  const cst::CstToken before = first.as_token().prev_token();
+  const cst::CstToken after = last.as_token().next_token();
+  if ((before && !is_kind(before, CstKind::NEWLINE)) ||
+      (after && !is_kind(last.as_token(), CstKind::NEWLINE) &&
+       !is_kind(after, CstKind::NEWLINE))) {
+    return std::nullopt;
+  }
+  bool holds_comment = false;
+  for (cst::CstToken token = first.as_token(); token && token.span().start < edit.end;
+       token = token.next_token()) {
+    // Every token deleted must lie in a statement deleted whole.
+    CstNode top = token.parent();
+    while (top && top.parent() && top.parent() != root) {
+      top = top.parent();
+    }
+    if (top && top != root && (top.span().start < edit.start || top.span().end > edit.end)) {
+      return std::nullopt;
+    }
+    if (kind_of(token) == CstKind::COMMENT || is_roxygen(token)) {
+      holds_comment = true;
+    }
+  }
+  return !holds_comment;
 }
 
 } // namespace
@@ -367,27 +464,49 @@ bool edit_keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit) {
       !parser::core::fits_in_tree(text.size() + fix_edit.content.size())) {
     return true;
   }
-  const cst::ParseResult parsed = parse_with_edit(root, fix_edit);
+  Edit edit{static_cast<std::uint32_t>(fix_edit.start), static_cast<std::uint32_t>(fix_edit.end),
+            static_cast<std::int64_t>(fix_edit.content.size()) -
+                static_cast<std::int64_t>(fix_edit.end - fix_edit.start)};
+  const auto new_end = static_cast<std::uint32_t>(fix_edit.start + fix_edit.content.size());
+  if (const std::optional<bool> keeps = deletes_top_level_lines(root, edit)) {
+    return *keeps;
+  }
+
+  // The region with the edit made, parsed alone: it must parse without an
+  // error and be one node again.
+  const CstNode old_top = region_of(root, edit);
+  const TextSpan region_span = old_top == root ? TextSpan{0, static_cast<std::uint32_t>(text.size())}
+                                               : old_top.span();
+  edit.base = region_span.start;
+  std::string region_text(text.substr(region_span.start, edit.start - region_span.start));
+  region_text += fix_edit.content;
+  region_text += text.substr(edit.end, region_span.end - edit.end);
+  const cst::ParseResult parsed = parser::core::parse(region_text, {});
   if (!parsed.errors.empty()) {
     return false;
   }
-  const CstNode new_root = parsed.root();
-  const Edit edit{static_cast<std::uint32_t>(fix_edit.start),
-                  static_cast<std::uint32_t>(fix_edit.end),
-                  static_cast<std::int64_t>(fix_edit.content.size()) -
-                      static_cast<std::int64_t>(fix_edit.end - fix_edit.start)};
-  const std::uint32_t new_end = static_cast<std::uint32_t>(fix_edit.start + fix_edit.content.size());
+  CstNode new_top = parsed.root();
+  if (old_top != root) {
+    if (parsed.root().child_count() != 1 || !parsed.root().child(0).is_node()) {
+      return false;
+    }
+    new_top = parsed.root().child(0).as_node();
+  }
+  const Region region{old_top, new_top, parsed.root()};
 
   // An edit of blanks, comments and roxygen text alone keeps the code node
-  // for node.
-  const CstNode enclosing = enclosing_node(root, edit);
-  const CstNode new_enclosing = counterpart(new_root, enclosing, edit);
+  // for node. (A statement parsed alone is its own enclosing node.)
+  CstNode enclosing = enclosing_node(root, edit);
+  if (enclosing == root) {
+    enclosing = old_top;
+  }
+  const CstNode new_enclosing = counterpart(old_top, new_top, enclosing, edit);
   if (new_enclosing && new_enclosing.raw_kind() == enclosing.raw_kind() &&
       code_of(enclosing) == code_of(new_enclosing)) {
     return true;
   }
 
-  const std::optional<Placement> placement = place(root, new_root, enclosing, edit, new_end);
+  const std::optional<Placement> placement = place(root, region, enclosing, edit, new_end);
   if (!placement) {
     return false;
   }
@@ -396,12 +515,12 @@ bool edit_keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit) {
     return true;
   }
   const std::vector<std::string_view> dropped =
-      comments_within(placement->old_holder, edit.start, edit.end);
+      comments_within(placement->old_holder, edit.start, edit.end, 0);
   if (dropped.empty()) {
     return true;
   }
   const std::vector<std::string_view> kept =
-      comments_within(placement->new_holder, edit.start, new_end);
+      comments_within(placement->new_holder, edit.start, new_end, edit.base);
   return std::ranges::includes(kept, dropped);
 }
 

@@ -23,7 +23,8 @@ struct FixEdit {
 
 /// True when `edit`, made in the file whose tree is `root`, keeps what the
 /// code around it means and every comment it replaces. The file is parsed
-/// with the edit spliced in (incrementally where the parser allows), and
+/// with the edit spliced in (only the innermost `{ }` block or top-level
+/// statement that holds the edit, which reads the same alone), and
 ///
 /// - the new text must parse without an error;
 /// - an edit that leaves every node and code token as it was, changing only
