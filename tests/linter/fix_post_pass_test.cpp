@@ -65,7 +65,8 @@ TEST(FixPostPass, JudgesEachEditByCommentsAndGrouping) {
     ASSERT_TRUE(parsed.ok()) << c.marked;
     const FixEdit edit{marked.ranges[0].start, marked.ranges[0].end, c.content};
     EXPECT_EQ(edit_keeps_comments_and_grouping(parsed.root(), edit), c.kept)
-        << c.why << "\n" << marked.text << "with " << c.content;
+        << c.why << "\n"
+        << marked.text << "with " << c.content;
   }
 }
 

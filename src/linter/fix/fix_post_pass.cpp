@@ -20,17 +20,6 @@ using cst::TextSpan;
 
 CstKind kind_of(CstElement element) noexcept { return cst::kind_from_raw(element.raw_kind()); }
 
-// The slot of `element` among its parent's children.
-std::uint32_t slot_of(CstElement element) {
-  const CstNode parent = element.parent();
-  for (std::uint32_t slot = 0; slot < parent.child_count(); ++slot) {
-    if (parent.child(slot) == element) {
-      return slot;
-    }
-  }
-  return parent.child_count();
-}
-
 // An edit as offsets into the old text and the extent it moves what
 // follows by.
 struct Edit {
@@ -40,6 +29,10 @@ struct Edit {
   // Where the reparsed region starts in the file: the new tree is of the
   // region's text alone, so its offsets are this much less than the file's.
   std::uint32_t base = 0;
+  // The blanks the new text starts and ends with, which may fall outside
+  // the node that starts or ends with the edit.
+  std::uint32_t lead = 0;
+  std::uint32_t trail = 0;
 
   // The extent of an element of the new tree in the new file.
   [[nodiscard]] TextSpan in_file(CstElement element) const noexcept {
@@ -91,42 +84,55 @@ bool same_element(CstElement old_element, CstElement new_element, const Edit &ed
 // The new node's children stand as the old node's did around the edit:
 // those before it in the same slots, those after it in the last slots
 // (moved by the edit), each of the same kind and extent. The children
-// between, which the edit touches, are returned as slots of the new node.
+// between, which the edit touches, are returned.
 struct Middle {
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
+  std::vector<CstElement> elements;
 };
 
+// The children of a node that carry syntax or text: blanks and line breaks
+// aside, which a rewrite may add or drop around the text it writes (the
+// parse of the new text has already said what they mean).
+std::vector<CstElement> significant_children(CstNode node) {
+  std::vector<CstElement> children;
+  for (const CstElement child : node.children()) {
+    if (kind_of(child) != CstKind::WHITESPACE && kind_of(child) != CstKind::NEWLINE) {
+      children.push_back(child);
+    }
+  }
+  return children;
+}
+
 std::optional<Middle> children_around(CstNode old_node, CstNode new_node, const Edit &edit) {
-  const std::uint32_t old_count = old_node.child_count();
-  const std::uint32_t new_count = new_node.child_count();
-  std::uint32_t before = 0;
-  while (before < old_count && edit.before(old_node.child(before).span())) {
+  const std::vector<CstElement> old_children = significant_children(old_node);
+  const std::vector<CstElement> new_children = significant_children(new_node);
+  const std::size_t old_count = old_children.size();
+  const std::size_t new_count = new_children.size();
+  std::size_t before = 0;
+  while (before < old_count && edit.before(old_children[before].span())) {
     ++before;
   }
-  std::uint32_t after = 0;
-  while (after < old_count - before &&
-         edit.after(old_node.child(old_count - 1 - after).span())) {
+  std::size_t after = 0;
+  while (after < old_count - before && edit.after(old_children[old_count - 1 - after].span())) {
     ++after;
   }
   if (before + after > new_count) {
     return std::nullopt;
   }
-  for (std::uint32_t slot = 0; slot < before; ++slot) {
-    const CstElement old_child = old_node.child(slot);
-    if (!same_element(old_child, new_node.child(slot), edit)) {
+  for (std::size_t slot = 0; slot < before; ++slot) {
+    if (!same_element(old_children[slot], new_children[slot], edit)) {
       return std::nullopt;
     }
   }
-  for (std::uint32_t back = 0; back < after; ++back) {
-    const CstElement old_child = old_node.child(old_count - 1 - back);
-    const CstElement new_child = new_node.child(new_count - 1 - back);
-    if (!new_child || new_child.raw_kind() != old_child.raw_kind() ||
+  for (std::size_t back = 0; back < after; ++back) {
+    const CstElement old_child = old_children[old_count - 1 - back];
+    const CstElement new_child = new_children[new_count - 1 - back];
+    if (new_child.raw_kind() != old_child.raw_kind() ||
         !edit.moved(old_child.span(), edit.in_file(new_child))) {
       return std::nullopt;
     }
   }
-  return Middle{before, new_count - after};
+  return Middle{{new_children.begin() + static_cast<std::ptrdiff_t>(before),
+                 new_children.end() - static_cast<std::ptrdiff_t>(after)}};
 }
 
 // True when the edit touches a token of `node` itself (its keyword or
@@ -149,6 +155,9 @@ bool edits_own_token(CstNode node, const Edit &edit) {
 // the edit's length and its other children where they were. None when the
 // new text does not stand so.
 CstNode counterpart(CstNode old_top, CstNode new_top, CstNode old_node, const Edit &edit) {
+  if (!new_top) {
+    return {};
+  }
   std::vector<CstElement> path;
   for (CstElement at = old_node; at != CstElement(old_top); at = at.parent()) {
     if (!at) {
@@ -160,8 +169,11 @@ CstNode counterpart(CstNode old_top, CstNode new_top, CstNode old_node, const Ed
   const auto stands_in = [&edit](CstElement old_element, CstElement new_element) {
     const TextSpan old_span = old_element.span();
     const TextSpan new_span = edit.in_file(new_element);
-    return new_span.start == old_span.start &&
-           std::int64_t{new_span.end} == std::int64_t{old_span.end} + edit.delta;
+    const std::int64_t end = std::int64_t{old_span.end} + edit.delta;
+    return (new_span.start == old_span.start ||
+            (old_span.start == edit.start && new_span.start == old_span.start + edit.lead)) &&
+           (std::int64_t{new_span.end} == end ||
+            (old_span.end == edit.end && std::int64_t{new_span.end} == end - edit.trail));
   };
   const bool top_may_change_kind = old_node == old_top && edits_own_token(old_top, edit);
   if ((!top_may_change_kind && new_top.raw_kind() != old_top.raw_kind()) ||
@@ -171,13 +183,16 @@ CstNode counterpart(CstNode old_top, CstNode new_top, CstNode old_node, const Ed
   CstNode old_at = old_top;
   CstNode new_at = new_top;
   for (const CstElement step : path) {
-    const std::uint32_t slot = slot_of(step);
-    if (new_at.child_count() != old_at.child_count()) {
+    const std::vector<CstElement> old_children = significant_children(old_at);
+    const std::vector<CstElement> new_children = significant_children(new_at);
+    const auto found = std::ranges::find(old_children, step);
+    if (new_children.size() != old_children.size() || found == old_children.end()) {
       return {};
     }
-    for (std::uint32_t other = 0; other < old_at.child_count(); ++other) {
-      const CstElement old_child = old_at.child(other);
-      const CstElement new_child = new_at.child(other);
+    const auto slot = static_cast<std::size_t>(found - old_children.begin());
+    for (std::size_t other = 0; other < old_children.size(); ++other) {
+      const CstElement old_child = old_children[other];
+      const CstElement new_child = new_children[other];
       if (other != slot &&
           (new_child.raw_kind() != old_child.raw_kind() ||
            (other < slot ? edit.in_file(new_child) != old_child.span()
@@ -185,7 +200,7 @@ CstNode counterpart(CstNode old_top, CstNode new_top, CstNode old_node, const Ed
         return {};
       }
     }
-    const CstElement next = new_at.child(slot);
+    const CstElement next = new_children[slot];
     const bool may_change_kind = step == CstElement(old_node) && edits_own_token(old_node, edit);
     if (!next.is_node() || (!may_change_kind && next.raw_kind() != step.raw_kind()) ||
         !stands_in(step, next)) {
@@ -302,7 +317,7 @@ std::optional<Placement> hold(const Region &region, CstNode old_holder, const Ed
     // The file's root around a statement parsed alone: the statement's
     // parse holds nothing but the new text there.
     if (middle != nullptr) {
-      *middle = Middle{0, region.new_root.child_count()};
+      *middle = Middle{significant_children(region.new_root)};
     }
     return Placement{region.old_top, region.new_root};
   }
@@ -332,7 +347,7 @@ std::optional<Placement> hold(const Region &region, CstNode old_holder, const Ed
 // - an edit inside one token, as one token of its kind;
 // - any other edit, inside the node that holds it.
 std::optional<Placement> place(CstNode root, const Region &region, CstNode enclosing,
-                               const Edit &edit, std::uint32_t new_end) {
+                               const Edit &edit, TextSpan trimmed) {
   if (edit.start == edit.end) {
     // The nodes around the byte before the point, from the innermost.
     const CstElement left = edit.start > 0 ? root.covering_element({edit.start - 1, edit.start})
@@ -354,16 +369,19 @@ std::optional<Placement> place(CstNode root, const Region &region, CstNode enclo
   const CstElement covering = root.covering_element({edit.start, edit.end});
   const TextSpan covered = covering.span();
   const bool replaces_element = covered == TextSpan{edit.start, edit.end};
-  if (replaces_element && new_end > edit.start) {
+  if (replaces_element && trimmed.end > trimmed.start) {
     for (CstElement element = covering; element.parent() && element.span() == covered;
          element = element.parent()) {
       std::optional<Middle> middle;
       std::optional<Placement> placement = hold(region, element.parent(), edit, &middle);
-      if (!placement || middle->last != middle->first + 1) {
+      if (!placement) {
         continue;
       }
-      const CstElement placed = placement->new_holder.child(middle->first);
-      if (edit.in_file(placed) == TextSpan{edit.start, new_end} &&
+      // The one element among the new children, blanks aside (`function`
+      // written with a blank before it where `\` stood).
+      const CstElement placed =
+          middle->elements.size() == 1 ? middle->elements.front() : CstElement();
+      if (placed && edit.in_file(placed) == trimmed &&
           (kind_of(element) != CstKind::ARG_LIST ||
            (kind_of(placed) == CstKind::ARG_LIST &&
             argument_count(element.as_node()) == argument_count(placed.as_node())))) {
@@ -375,8 +393,9 @@ std::optional<Placement> place(CstNode root, const Region &region, CstNode enclo
   std::optional<Middle> middle;
   std::optional<Placement> placement = hold(region, enclosing, edit, &middle);
   if (placement && covering.is_token() && !replaces_element) {
-    const CstElement placed = placement->new_holder.child(middle->first);
-    if (middle->last != middle->first + 1 || !placed || placed.raw_kind() != covering.raw_kind() ||
+    const CstElement placed =
+        middle->elements.size() == 1 ? middle->elements.front() : CstElement();
+    if (!placed || placed.raw_kind() != covering.raw_kind() ||
         edit.in_file(placed) !=
             TextSpan{covered.start, static_cast<std::uint32_t>(covered.end + edit.delta)}) {
       return std::nullopt;
@@ -406,9 +425,9 @@ CstNode region_of(CstNode root, const Edit &edit) {
   }
   // A statement is parsed alone also when the edit reaches its edges: its
   // parse must then be one statement again.
-  const bool holds_statement =
-      statement && kind_of(statement) != CstKind::ROXYGEN_BLOCK &&
-      statement.span().start <= edit.start && edit.end <= statement.span().end;
+  const bool holds_statement = statement && kind_of(statement) != CstKind::ROXYGEN_BLOCK &&
+                               statement.span().start <= edit.start &&
+                               edit.end <= statement.span().end;
   return holds_statement ? statement : root;
 }
 
@@ -434,8 +453,7 @@ std::optional<bool> deletes_top_level_lines(CstNode root, const Edit &edit) {
   const cst::CstToken before = first.as_token().prev_token();
   const cst::CstToken after = last.as_token().next_token();
   if ((before && !is_kind(before, CstKind::NEWLINE)) ||
-      (after && !is_kind(last.as_token(), CstKind::NEWLINE) &&
-       !is_kind(after, CstKind::NEWLINE))) {
+      (after && !is_kind(last.as_token(), CstKind::NEWLINE) && !is_kind(after, CstKind::NEWLINE))) {
     return std::nullopt;
   }
   bool holds_comment = false;
@@ -458,7 +476,15 @@ std::optional<bool> deletes_top_level_lines(CstNode root, const Edit &edit) {
 
 } // namespace
 
-bool edit_keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit) {
+namespace {
+
+// The bytes reparsed for one file's fixes, at most: a few times the file,
+// so that a file of many fixes inside one huge statement (a chain of
+// thousands of `|`) costs time in proportion to its size. A fix past the
+// budget is withheld, never passed unchecked.
+std::uint64_t reparse_budget(std::uint64_t size) { return 8 * size + (std::uint64_t{1} << 20); }
+
+bool keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit, std::uint64_t &budget) {
   const std::string_view text = root.text();
   if (fix_edit.start > fix_edit.end || fix_edit.end > text.size() ||
       !parser::core::fits_in_tree(text.size() + fix_edit.content.size())) {
@@ -471,13 +497,28 @@ bool edit_keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit) {
   if (const std::optional<bool> keeps = deletes_top_level_lines(root, edit)) {
     return *keeps;
   }
+  // The new text without the blanks around it.
+  const std::string_view blanks = " \t\r\n";
+  const std::size_t first = fix_edit.content.find_first_not_of(blanks);
+  const TextSpan trimmed =
+      first == std::string_view::npos
+          ? TextSpan{edit.start, edit.start}
+          : TextSpan{static_cast<std::uint32_t>(edit.start + first),
+                     static_cast<std::uint32_t>(edit.start +
+                                                fix_edit.content.find_last_not_of(blanks) + 1)};
+  edit.lead = trimmed.start - edit.start;
+  edit.trail = new_end - trimmed.end;
 
   // The region with the edit made, parsed alone: it must parse without an
   // error and be one node again.
   const CstNode old_top = region_of(root, edit);
-  const TextSpan region_span = old_top == root ? TextSpan{0, static_cast<std::uint32_t>(text.size())}
-                                               : old_top.span();
+  const TextSpan region_span =
+      old_top == root ? TextSpan{0, static_cast<std::uint32_t>(text.size())} : old_top.span();
   edit.base = region_span.start;
+  if (region_span.length() > budget) {
+    return false;
+  }
+  budget -= region_span.length();
   std::string region_text(text.substr(region_span.start, edit.start - region_span.start));
   region_text += fix_edit.content;
   region_text += text.substr(edit.end, region_span.end - edit.end);
@@ -485,9 +526,11 @@ bool edit_keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit) {
   if (!parsed.errors.empty()) {
     return false;
   }
+  // A statement parsed alone must be one statement again; one that became
+  // a single token has no node to compare below it.
   CstNode new_top = parsed.root();
   if (old_top != root) {
-    if (parsed.root().child_count() != 1 || !parsed.root().child(0).is_node()) {
+    if (parsed.root().child_count() != 1) {
       return false;
     }
     new_top = parsed.root().child(0).as_node();
@@ -506,7 +549,7 @@ bool edit_keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit) {
     return true;
   }
 
-  const std::optional<Placement> placement = place(root, region, enclosing, edit, new_end);
+  const std::optional<Placement> placement = place(root, region, enclosing, edit, trimmed);
   if (!placement) {
     return false;
   }
@@ -524,14 +567,22 @@ bool edit_keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit) {
   return std::ranges::includes(kept, dropped);
 }
 
+} // namespace
+
+bool edit_keeps_comments_and_grouping(CstNode root, const FixEdit &edit) {
+  std::uint64_t budget = reparse_budget(root.text().size());
+  return keeps_comments_and_grouping(root, edit, budget);
+}
+
 void withhold_fixes_that_lose_comments_or_regroup(CstNode root, Diagnostics &findings) {
   if (!root) {
     return;
   }
+  std::uint64_t budget = reparse_budget(root.text().size());
   for (LintDiagnostic &finding : findings) {
     if (finding.fix &&
-        !edit_keeps_comments_and_grouping(root, {finding.fix->start, finding.fix->end,
-                                                 finding.fix->content})) {
+        !keeps_comments_and_grouping(
+            root, {finding.fix->start, finding.fix->end, finding.fix->content}, budget)) {
       finding.fix.reset();
     }
   }

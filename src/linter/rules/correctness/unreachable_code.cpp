@@ -210,8 +210,8 @@ void UnreachableCodeRule::check_node(cst::CstElement element, const RuleContext 
     return;
   }
   const TextSpan dead{statements[terminator->index + 1].span().start, statements.back().span().end};
-  const TextSpan removal = matchers::statement_removal_range(
-      context.text(), dead.start, end_with_separator(statements.back()));
+  const TextSpan removal = matchers::statement_removal_range(context.text(), dead.start,
+                                                             end_with_separator(statements.back()));
   // A comment after the terminator most likely speaks of the dead code, so
   // the fix is withheld even when the removal would keep the comment's line
   // (the engine withholds the removal of a comment itself, not of code

@@ -155,8 +155,8 @@ Flattening the first shape is safe. Flattening the second is unsafe: `system.fil
 } // namespace
 
 void push_rewrite_finding(std::string_view rule_id, CstNode call, std::string replacement,
-                          std::string_view label, std::string_view replaced,
-                          bool safe, Diagnostics &out) {
+                          std::string_view label, std::string_view replaced, bool safe,
+                          Diagnostics &out) {
   push_finding(rule_id, call, std::move(replacement), label, replaced, safe, out);
 }
 

@@ -145,15 +145,15 @@ void UnnecessaryNestingRule::check_node(cst::CstElement element, const RuleConte
   const cst::TextSpan range = inner_keyword ? inner_keyword.span() : inner->span();
 
   std::optional<Fix> fix;
-    std::string replacement = "if (";
-    replacement += operand_of_and(first);
-    replacement += " && ";
-    replacement += operand_of_and(second);
-    replacement += ") ";
-    replacement += body.text();
-    const cst::TextSpan whole = outer->span();
-    fix = Fix::unsafe_edit(whole.start, whole.end, std::move(replacement),
-                           "Combine the nested `if` conditions with `&&`");
+  std::string replacement = "if (";
+  replacement += operand_of_and(first);
+  replacement += " && ";
+  replacement += operand_of_and(second);
+  replacement += ") ";
+  replacement += body.text();
+  const cst::TextSpan whole = outer->span();
+  fix = Fix::unsafe_edit(whole.start, whole.end, std::move(replacement),
+                         "Combine the nested `if` conditions with `&&`");
   out.push_back(make_diagnostic(kId, range, "this `if` is nested in another `if` with no `else`",
                                 "Combine the two conditions with `&&` to drop a level of nesting.",
                                 std::move(fix)));

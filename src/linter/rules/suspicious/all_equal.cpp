@@ -101,12 +101,12 @@ std::optional<Target> find_target(CstNode node, const RuleContext &context) {
       return std::nullopt;
     }
     std::optional<std::string> replacement;
-      // The call binds as tightly as anything; `!` does not: in
-      // `isFALSE(all.equal(a, b)) + 1` the rewrite needs parentheses.
-      replacement = wrapped("!", argument);
-      if (!matchers::replacement_needs_no_parens(node)) {
-        replacement = "(" + *replacement + ")";
-      }
+    // The call binds as tightly as anything; `!` does not: in
+    // `isFALSE(all.equal(a, b)) + 1` the rewrite needs parentheses.
+    replacement = wrapped("!", argument);
+    if (!matchers::replacement_needs_no_parens(node)) {
+      replacement = "(" + *replacement + ")";
+    }
     return Target{node, call, std::move(replacement)};
   }
   default:

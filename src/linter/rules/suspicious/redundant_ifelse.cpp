@@ -136,15 +136,14 @@ void RedundantIfelseRule::check_node(cst::CstElement element, const RuleContext 
     return safe ? Fix::safe(range.start, range.end, std::move(replacement), description)
                 : Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
   };
-    if (!negated) {
-      fix =
-          make_fix(parenthesized_unless(fits_in_place_of(call, condition, false), condition.text()),
+  if (!negated) {
+    fix = make_fix(parenthesized_unless(fits_in_place_of(call, condition, false), condition.text()),
                    "Replace `ifelse()` with the condition");
-    } else if (matchers::is_primary_expression(condition)) {
-      fix = make_fix(parenthesized_unless(matchers::replacement_needs_no_parens(call),
-                                          "!" + std::string(condition.text())),
-                     "Replace `ifelse()` with the negated condition");
-    }
+  } else if (matchers::is_primary_expression(condition)) {
+    fix = make_fix(parenthesized_unless(matchers::replacement_needs_no_parens(call),
+                                        "!" + std::string(condition.text())),
+                   "Replace `ifelse()` with the negated condition");
+  }
   out.push_back(make_diagnostic(kId, range, std::string(kMessage), kSuggestion, std::move(fix)));
 }
 
