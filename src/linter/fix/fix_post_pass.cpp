@@ -485,6 +485,9 @@ namespace {
 std::uint64_t reparse_budget(std::uint64_t size) { return 8 * size + (std::uint64_t{1} << 20); }
 
 bool keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit, std::uint64_t &budget) {
+  if (budget == 0) {
+    return false;
+  }
   const std::string_view text = root.text();
   if (fix_edit.start > fix_edit.end || fix_edit.end > text.size() ||
       !parser::core::fits_in_tree(text.size() + fix_edit.content.size())) {
@@ -516,6 +519,9 @@ bool keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit, std::uin
       old_top == root ? TextSpan{0, static_cast<std::uint32_t>(text.size())} : old_top.span();
   edit.base = region_span.start;
   if (region_span.length() > budget) {
+    // Spent: the fixes after this one are withheld without a look, which
+    // would cost the climb to their region again.
+    budget = 0;
     return false;
   }
   budget -= region_span.length();
