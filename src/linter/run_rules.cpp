@@ -7,6 +7,7 @@
 #include "orvex-base/error.hpp"
 #include "orvex-parser/dcf/parser.hpp"
 #include "src/linter/fix/fix_applicability.hpp"
+#include "src/linter/fix/fix_post_pass.hpp"
 #include "src/linter/rule.hpp"
 #include "src/linter/rules/suspicious/assignment_in_condition.hpp"
 #include "src/linter/suppression/suppressions.hpp"
@@ -48,6 +49,7 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
   for (const auto &rule : rules) {
     rule->check_file(context, out);
   }
+  withhold_fixes_that_lose_comments_or_regroup(root, out);
   downgrade_uncertain_fixes(FixSurroundings{root, model, provider, project}, out);
 
   const std::vector<bool> used = suppression::apply_suppressions(suppressions, out);

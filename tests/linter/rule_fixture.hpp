@@ -35,6 +35,7 @@
 #include "src/linter/check/entries.hpp"
 #include "src/linter/fix/apply_fixes.hpp"
 #include "src/linter/fix/fix_loop.hpp"
+#include "src/linter/fix/fix_post_pass.hpp"
 #include "src/linter/rule.hpp"
 #include "src/linter/rule_queries.hpp"
 #include "src/linter/rule_set.hpp"
@@ -47,9 +48,10 @@ namespace orvex::linter::testing {
 
 // Running one rule over a text as the engine would: parse, build the name
 // model and the control-flow graphs, walk the tree in preorder handing each
-// node and token whose kind the rule subscribes to to `check_node`, then
-// call `check_file`. No project, the built-in package tables, the default
-// configuration.
+// node and token whose kind the rule subscribes to to `check_node`, call
+// `check_file`, then withhold the fixes the engine's post-pass withholds (a
+// lost comment, a regrouping). No project, the built-in package tables, the
+// default configuration.
 inline cst::ParseResult parse_r(std::string_view text) {
   return parser::core::parse(text, parser::core::ParseOptions{});
 }
@@ -91,6 +93,7 @@ inline Diagnostics run_rule(const Rule &rule, std::string_view text) {
     }
   }
   rule.check_file(context, out);
+  withhold_fixes_that_lose_comments_or_regroup(parsed.root(), out);
   return out;
 }
 

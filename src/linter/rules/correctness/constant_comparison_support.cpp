@@ -10,14 +10,6 @@ namespace orvex::linter::rules::correctness {
 
 namespace {
 
-bool ends_in_comment(cst::CstElement element) noexcept {
-  if (element.is_token()) {
-    return ast::element_kind(element) == cst::CstKind::COMMENT;
-  }
-  const cst::CstToken last = element.as_node().last_token();
-  return last && ast::element_kind(cst::CstElement(last)) == cst::CstKind::COMMENT;
-}
-
 bool is_comparison_operator(cst::CstKind kind) noexcept {
   switch (kind) {
   case cst::CstKind::EQUAL2:
@@ -55,12 +47,10 @@ bool continues_chain(cst::CstElement operand, matchers::ComparisonOp op) noexcep
 
 } // namespace
 
-std::optional<std::string> test_call_on_operand(cst::CstNode node,
-                                                const matchers::ConstantComparison &comparison,
+std::optional<std::string> test_call_on_operand(const matchers::ConstantComparison &comparison,
                                                 std::string_view function) {
   const cst::CstElement operand = comparison.other;
-  if (!operand || ends_in_comment(operand) || continues_chain(operand, comparison.op) ||
-      matchers::comment_outside(node, {operand.span()})) {
+  if (!operand || continues_chain(operand, comparison.op)) {
     return std::nullopt;
   }
   std::string call(function);
@@ -86,21 +76,21 @@ void check_special_value_comparison(const SpecialValueRule &rule, cst::CstElemen
   if (linter::resolves_to_default_package(context.semantic(), context.provider(), rule.function)) {
     switch (comparison->op) {
     case matchers::ComparisonOp::Equal:
-      replacement = test_call_on_operand(node, *comparison, rule.function);
+      replacement = test_call_on_operand(*comparison, rule.function);
       break;
     case matchers::ComparisonOp::NotEqual:
       // The negated test is a `!` expression, which may stand in the
       // comparison's place only where it needs no parentheses: not as a
       // function body, nor as an operand of a tighter operator.
       if (matchers::replacement_needs_no_parens(element)) {
-        if (auto call = test_call_on_operand(node, *comparison, rule.function)) {
+        if (auto call = test_call_on_operand(*comparison, rule.function)) {
           replacement = "!" + std::move(*call);
         }
       }
       break;
     case matchers::ComparisonOp::In:
       if (rule.fixes_in_with_constant_on_right && comparison->constant_on_right) {
-        replacement = test_call_on_operand(node, *comparison, rule.function);
+        replacement = test_call_on_operand(*comparison, rule.function);
       }
       break;
     }

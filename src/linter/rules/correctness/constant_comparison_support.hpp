@@ -13,16 +13,15 @@
 
 namespace orvex::linter::rules::correctness {
 
-/// `function(operand)` for the comparison `node`, the operand that is not
-/// the constant written as it stands (comments and line breaks included; it
-/// becomes an argument, so it needs no parentheses). None when the rewrite
-/// would lose text that matters (a comment of the comparison outside the
-/// operand, or an operand ending in a comment, which would swallow the
-/// closing parenthesis), and when the operand is itself a link of a chain
-/// of comparisons (`x == NA == NA`, `x %in% NaN %in% NaN`): the comparison
-/// inside is fixed first, and a fix per link would copy the chain per link.
-std::optional<std::string> test_call_on_operand(cst::CstNode node,
-                                                const matchers::ConstantComparison &comparison,
+/// `function(operand)` for a comparison, the operand that is not the
+/// constant written as it stands (comments and line breaks included; it
+/// becomes an argument, so it needs no parentheses). None when the operand
+/// is itself a link of a chain of comparisons (`x == NA == NA`,
+/// `x %in% NaN %in% NaN`): the comparison inside is fixed first, and a fix
+/// per link would copy the chain per link. (A rewrite that would drop a
+/// comment, or whose operand ends in one that would swallow the closing
+/// parenthesis, the engine withholds.)
+std::optional<std::string> test_call_on_operand(const matchers::ConstantComparison &comparison,
                                                 std::string_view function);
 
 /// The words and the test function of `equals-nan` or `equals-null`.

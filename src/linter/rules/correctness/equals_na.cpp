@@ -59,7 +59,7 @@ void EqualsNaRule::check_node(cst::CstElement element, const RuleContext & /*con
   }
   const cst::TextSpan range = node.span();
   std::optional<Fix> fix;
-  if (std::optional<std::string> call = test_call_on_operand(node, *comparison, "is.na")) {
+  if (std::optional<std::string> call = test_call_on_operand(*comparison, "is.na")) {
     fix = Fix::unsafe_edit(range.start, range.end, std::move(*call),
                            "Replace `== NA` with `is.na()`");
   }

@@ -98,9 +98,6 @@ std::optional<Fix> keep_branch(const ast::IfExpr &expr, bool literal_true) {
     branch = expr.else_elements();
     description = "Remove the always-false `if`, keeping the `else` branch";
   } else {
-    if (matchers::contains_comment(node)) {
-      return std::nullopt;
-    }
     return Fix::unsafe_edit(node.span().start, node.span().end, "NULL",
                             "Replace the always-false `if` with `NULL`");
   }
@@ -108,7 +105,7 @@ std::optional<Fix> keep_branch(const ast::IfExpr &expr, bool literal_true) {
     return std::nullopt;
   }
   const CstElement kept = sole_element(*branch);
-  if (!kept || matchers::comment_outside(node, {kept.span()})) {
+  if (!kept) {
     return std::nullopt;
   }
   std::string replacement = matchers::element_text(kept);

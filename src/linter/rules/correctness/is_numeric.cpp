@@ -105,13 +105,10 @@ void IsNumericRule::check_node(cst::CstElement element, const RuleContext &conte
   }
   const CstElement argument = left->is_numeric ? left->argument : right->argument;
   const CstNode node = binary->node();
-  std::optional<Fix> fix;
   // The replacement is a call, which stands anywhere without parentheses.
-  if (!matchers::comment_outside(node, {argument.span()})) {
-    fix = Fix::unsafe_edit(node.span().start, node.span().end,
-                           "is.numeric(" + matchers::element_text(argument) + ")",
-                           "Replace the disjunction with `is.numeric(x)`");
-  }
+  std::optional<Fix> fix = Fix::unsafe_edit(node.span().start, node.span().end,
+                                            "is.numeric(" + matchers::element_text(argument) + ")",
+                                            "Replace the disjunction with `is.numeric(x)`");
   out.push_back(make_diagnostic(
       kId, node.span(),
       "`is.numeric(x) || is.integer(x)` is `is.numeric(x)` except on integer-backed dates and "

@@ -450,8 +450,7 @@ void SprintfRule::check_node(cst::CstElement element, const RuleContext &context
     // (`sprintf("100%%", )`) with an error, which the bare literal would
     // turn into a value.
     const bool r_refuses = empty_argument || format_length > kMaxFormatBytes;
-    if (!r_refuses && !escaped_percent && !matchers::contains_comment(call) &&
-        !string_would_be_a_name(call)) {
+    if (!r_refuses && !escaped_percent && !string_would_be_a_name(call)) {
       const cst::TextSpan range = call.span();
       fix = Fix::safe(range.start, range.end,
                       unescaped_literal(*matchers::string_literal_value(literals->front())),

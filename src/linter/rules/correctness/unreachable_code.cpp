@@ -210,13 +210,16 @@ void UnreachableCodeRule::check_node(cst::CstElement element, const RuleContext 
     return;
   }
   const TextSpan dead{statements[terminator->index + 1].span().start, statements.back().span().end};
+  const TextSpan removal = matchers::statement_removal_range(context.text(), dead.start,
+                                                             end_with_separator(statements.back()));
   // A comment after the terminator most likely speaks of the dead code, so
-  // the fix is withheld even when it would keep the comment's line.
-  const TextSpan commented{statements[terminator->index].span().end, dead.end};
+  // the fix is withheld even when the removal would keep the comment's line
+  // (the engine withholds the removal of a comment itself, not of code
+  // beside one).
+  const TextSpan commented{statements[terminator->index].span().end,
+                           std::max(removal.start, statements[terminator->index].span().end)};
   std::optional<Fix> fix;
   if (!comment_within(block, commented)) {
-    const TextSpan removal = matchers::statement_removal_range(
-        context.text(), dead.start, end_with_separator(statements.back()));
     fix = Fix::unsafe_edit(removal.start, removal.end, "", "Remove the unreachable code");
   }
   out.push_back(make_diagnostic(kId, dead, terminator->message,

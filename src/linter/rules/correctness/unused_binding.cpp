@@ -296,9 +296,6 @@ std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::
       return std::nullopt;
     }
   }
-  if (matchers::contains_comment(assignment)) {
-    return std::nullopt;
-  }
   // Deleting the value's evaluation would drop its effects (a call, a
   // `return()` inside a `switch()`); a package's top-level name may be
   // reached where no analysis sees (its C code, other packages, the help);

@@ -76,8 +76,7 @@ void AnyDuplicatedRule::check_node(cst::CstElement element, const RuleContext &c
 
   const cst::TextSpan range = any_call.span();
   std::optional<Fix> fix;
-  if (!matchers::comment_outside(any_call, {object.span()}) &&
-      matchers::replacement_needs_no_parens(any_call) &&
+  if (matchers::replacement_needs_no_parens(any_call) &&
       linter::resolves_to_default_package(model, provider, "anyDuplicated")) {
     std::string replacement = "anyDuplicated(";
     replacement += matchers::element_text(object);

@@ -159,11 +159,8 @@ void AnyIsNaRule::check_node(cst::CstElement element, const RuleContext &context
   std::optional<Fix> fix;
   // R refuses an empty argument to either call (`any(is.na(x), )`), which
   // the rewrite would hide. `is.na(...)` fails when `...` holds two values,
-  // where `anyNA(...)` would take the second as its `recursive` flag. Only
-  // `x` survives the rewrite: a comment anywhere else in the call would be
-  // lost.
-  if (!has_empty_argument(any_call) && !has_empty_argument(is_na_call) && x.text() != "..." &&
-      !matchers::comment_outside(any_call, {x.span()})) {
+  // where `anyNA(...)` would take the second as its `recursive` flag.
+  if (!has_empty_argument(any_call) && !has_empty_argument(is_na_call) && x.text() != "...") {
     std::string replacement = "anyNA(" + matchers::element_text(x) + ")";
     constexpr std::string_view kDescription = "Replace `any(is.na(x))` with `anyNA(x)`";
     fix = is_vector_by_construction(x, context)

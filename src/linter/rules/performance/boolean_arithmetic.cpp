@@ -210,8 +210,7 @@ void BooleanArithmeticRule::check_node(cst::CstElement element, const RuleContex
   // which takes in every tighter operator that follows it: it replaces the
   // comparison only where a negation stands as it is, and is withheld
   // elsewhere.
-  if (!matchers::comment_outside(node, {matched->kept.span()}) &&
-      (!empty_test || matchers::replacement_needs_no_parens(node)) &&
+  if ((!empty_test || matchers::replacement_needs_no_parens(node)) &&
       linter::resolves_to_default_package(context.semantic(), context.provider(), "any")) {
     fix = Fix::unsafe_edit(node.span().start, node.span().end,
                            (empty_test ? "!" : "") + any_call(*matched),

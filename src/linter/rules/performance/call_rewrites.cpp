@@ -36,14 +36,12 @@ constexpr std::string_view kSystemFile = "system-file";
 
 constexpr std::array kCallKinds{CstKind::CALL_EXPR};
 
-// The finding, with the fix when `replacement` is given and no comment
-// outside `kept` would be lost.
+// The finding, with the fix when `replacement` is given.
 void push_finding(std::string_view rule_id, CstNode call, std::optional<std::string> replacement,
-                  std::string_view label, std::string_view replaced, std::span<const TextSpan> kept,
-                  bool safe, Diagnostics &out) {
+                  std::string_view label, std::string_view replaced, bool safe, Diagnostics &out) {
   const TextSpan range = call.span();
   std::optional<Fix> fix;
-  if (replacement && !matchers::comment_outside(call, kept)) {
+  if (replacement) {
     const std::string description = "Replace with `" + std::string(label) + "`";
     fix = safe ? Fix::safe(range.start, range.end, std::move(*replacement), description)
                : Fix::unsafe_edit(range.start, range.end, std::move(*replacement), description);
@@ -157,9 +155,9 @@ Flattening the first shape is safe. Flattening the second is unsafe: `system.fil
 } // namespace
 
 void push_rewrite_finding(std::string_view rule_id, CstNode call, std::string replacement,
-                          std::string_view label, std::string_view replaced,
-                          std::span<const TextSpan> kept, bool safe, Diagnostics &out) {
-  push_finding(rule_id, call, std::move(replacement), label, replaced, kept, safe, out);
+                          std::string_view label, std::string_view replaced, bool safe,
+                          Diagnostics &out) {
+  push_finding(rule_id, call, std::move(replacement), label, replaced, safe, out);
 }
 
 std::vector<CallArgument> valued_arguments(CstNode call) {
@@ -244,9 +242,8 @@ void WhichGreplRule::check_node(CstElement element, const RuleContext &context,
   const bool safe =
       matchers::string_literal_value(pattern).has_value() &&
       linter::resolves_to_default_package(context.semantic(), context.provider(), "grep");
-  const std::array kept{grepl.span()};
   push_finding(kWhichGrepl, which, std::move(replacement), "grep(pattern, x)",
-               "which(grepl(pattern, x))", kept, safe, out);
+               "which(grepl(pattern, x))", safe, out);
 }
 
 // ----------------------------------------------------------------- rep-len
@@ -290,10 +287,9 @@ void RepLenRule::check_node(CstElement element, const RuleContext &context,
   }
   std::string replacement = "rep_len(" + matchers::element_text(arguments[0].value) + ", " +
                             matchers::element_text(arguments[1].value) + ")";
-  const std::array kept{arguments[0].value.span(), arguments[1].value.span()};
   // `rep_len` drops names and attributes, so the rewrite can change values.
   push_rewrite_finding(kRepLen, call, std::move(replacement), "rep_len(x, n)",
-                       "rep(x, length.out = n)", kept, false, out);
+                       "rep(x, length.out = n)", false, out);
 }
 
 // ----------------------------------------------------------------- list2df
@@ -338,9 +334,8 @@ void List2DfRule::check_node(CstElement element, const RuleContext &context,
     return;
   }
   std::string replacement = "list2DF(" + matchers::element_text(arguments[1].value) + ")";
-  const std::array kept{arguments[1].value.span()};
   push_rewrite_finding(kList2Df, call, std::move(replacement), "list2DF(x)",
-                       "do.call(cbind.data.frame, x)", kept, false, out);
+                       "do.call(cbind.data.frame, x)", false, out);
 }
 
 // ----------------------------------------------------------- length-levels
@@ -387,13 +382,12 @@ void LengthLevelsRule::check_node(CstElement element, const RuleContext &context
     return;
   }
   std::string replacement = "nlevels(" + matchers::element_text(value) + ")";
-  const std::array kept{value.span()};
   // Base `nlevels()` calls base `levels()`: where the file makes `levels` an
   // S4 generic, its own call dispatches to the methods and `nlevels()` does
   // not.
   const bool safe = !context.s4_generic_names().contains("levels");
   push_rewrite_finding(kLengthLevels, length, std::move(replacement), "nlevels(x)",
-                       "length(levels(x))", kept, safe, out);
+                       "length(levels(x))", safe, out);
 }
 
 // ------------------------------------------------------------ matrix-apply
@@ -461,16 +455,14 @@ void MatrixApplyRule::check_node(CstElement element, const RuleContext &context,
   const std::string helper =
       std::string(margin_text.starts_with('1') ? "row" : "col") + std::string(suffix);
   std::string replacement = helper + "(" + matchers::element_text(arguments[0].value);
-  std::vector<TextSpan> kept{arguments[0].value.span()};
   if (has_na_rm) {
     replacement += ", na.rm = " + matchers::element_text(arguments[3].value);
-    kept.push_back(arguments[3].value.span());
   }
   replacement += ")";
   const std::string replaced =
       fmt::format("apply(x, {}, {})", margin_text.substr(0, 1), suffix == "Sums" ? "sum" : "mean");
-  push_rewrite_finding(kMatrixApply, call, std::move(replacement), helper + "(x)", replaced, kept,
-                       false, out);
+  push_rewrite_finding(kMatrixApply, call, std::move(replacement), helper + "(x)", replaced, false,
+                       out);
 }
 
 // ------------------------------------------------------------- system-file
@@ -587,23 +579,20 @@ void SystemFileRule::check_node(CstElement element, const RuleContext &context,
     push_finding(kSystemFile, outer, std::nullopt, "system.file(..., package = pkg)",
                  *outer_name == "system.file" ? "system.file(file.path(...), package = pkg)"
                                               : "file.path(system.file(package = pkg), ...)",
-                 {}, safe, out);
+                 safe, out);
     return;
   }
   std::string replacement = "system.file(";
-  std::vector<TextSpan> kept;
   for (const CstElement component : components) {
     replacement += matchers::element_text(component);
     replacement += ", ";
-    kept.push_back(component.span());
   }
   replacement += "package = " + matchers::element_text(package) + ")";
-  kept.push_back(package.span());
   push_rewrite_finding(kSystemFile, outer, std::move(replacement),
                        "system.file(..., package = pkg)",
                        *outer_name == "system.file" ? "system.file(file.path(...), package = pkg)"
                                                     : "file.path(system.file(package = pkg), ...)",
-                       kept, safe, out);
+                       safe, out);
 }
 
 // --------------------------------------------------------------- factories

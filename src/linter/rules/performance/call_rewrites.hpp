@@ -10,8 +10,8 @@
 //                                                    -> system.file(a, b, package = p)
 //
 // Every rule reports through `push_rewrite_finding`, which words the finding
-// after the rule's label and withholds the fix when the rewrite would drop a
-// comment. Each replacement is a call standing where a call stood, and every
+// after the rule's label (the engine withholds a fix that would drop a
+// comment). Each replacement is a call standing where a call stood, and every
 // text it carries over stands as an argument again, so no rewrite ever needs
 // parentheses.
 #pragma once
@@ -29,12 +29,10 @@ namespace orvex::linter::rules::performance {
 /// Appends one finding of `rule_id` over `call`: the body names `label`
 /// and the shape it replaces, `replaced`; the suggestion and fix
 /// description name `label`, and the fix replaces the whole call with
-/// `replacement`, Safe when `safe` holds, else Unsafe. `kept` are the ranges
-/// of the source text the replacement carries over; a comment inside `call`
-/// that lies within none of them withholds the fix (the finding stays).
+/// `replacement`, Safe when `safe` holds, else Unsafe.
 void push_rewrite_finding(std::string_view rule_id, cst::CstNode call, std::string replacement,
-                          std::string_view label, std::string_view replaced,
-                          std::span<const cst::TextSpan> kept, bool safe, Diagnostics &out);
+                          std::string_view label, std::string_view replaced, bool safe,
+                          Diagnostics &out);
 /// The arguments of `call` that have a value, in source order: the empty
 /// argument after the last comma of `f(a, )` and a name with nothing after
 /// its `=` are left out.

@@ -142,10 +142,8 @@ void ClassEqualsRule::check_node(cst::CstElement element, const RuleContext &con
   const cst::CstNode comparison = binary->node();
   const std::string_view prefix = negated ? "!" : "";
   std::optional<Fix> fix;
-  const bool keeps_comments =
-      !matchers::comment_outside(comparison, {object.span(), literal.span()});
   const bool fits = !negated || matchers::replacement_needs_no_parens(comparison);
-  if (keeps_comments && fits && linter::resolves_to_default_package(model, provider, "inherits")) {
+  if (fits && linter::resolves_to_default_package(model, provider, "inherits")) {
     std::string replacement(prefix);
     replacement += "inherits(";
     replacement += matchers::element_text(object);

@@ -167,8 +167,7 @@ void CoalesceRule::check_node(cst::CstElement element, const RuleContext &contex
   // signs, `$` and `@`: primary operands need no parentheses, and the `if`
   // is replaced only where an operator expression may stand as it is.
   if (matchers::is_primary_expression(value) && matchers::is_primary_expression(fallback) &&
-      matchers::replacement_needs_no_parens(if_expr->node()) &&
-      !matchers::contains_comment(if_expr->node())) {
+      matchers::replacement_needs_no_parens(if_expr->node())) {
     std::string replacement(trimmed_text(value));
     replacement += " %||% ";
     replacement += trimmed_text(fallback);

@@ -126,10 +126,8 @@ void CrossprodRule::check_node(cst::CstElement element, const RuleContext &conte
   }
   const cst::TextSpan range = product->span();
   std::optional<Fix> fix;
-  // `t(x, )` is an error in R that the rewrite would hide; a comment
-  // outside both operands would be lost.
-  if (!has_empty_argument(transpose->call) &&
-      !matchers::comment_outside(product->node(), {x.span(), y.span()})) {
+  // `t(x, )` is an error in R that the rewrite would hide.
+  if (!has_empty_argument(transpose->call)) {
     const std::optional<std::string_view> x_name = ident_text(x);
     const std::optional<std::string_view> y_name = ident_text(y);
     std::string replacement(form->function);

@@ -85,8 +85,8 @@ void LengthsRule::check_node(cst::CstElement element, const RuleContext &context
   const cst::TextSpan range = call.span();
   std::optional<Fix> fix;
   // An empty argument reaches `length` through `...` and fails there; the
-  // rewrite would hide that. A comment outside `x` would be lost.
-  if (!has_empty_argument(call) && !matchers::comment_outside(call, {x.span()})) {
+  // rewrite would hide that.
+  if (!has_empty_argument(call)) {
     fix = Fix::unsafe_edit(range.start, range.end, "lengths(" + matchers::element_text(x) + ")",
                            "Replace `sapply(x, length)` with `lengths(x)`");
   }

@@ -88,7 +88,6 @@ void NzcharRule::check_node(cst::CstElement element, const RuleContext &context,
   // parentheses (not as an operand of `-`, `$` or a subset, nor as a bare
   // function body). `nchar(x, )` fails in R, which the rewrite would hide.
   if (!has_empty_argument(nchar_call) &&
-      !matchers::comment_outside(comparison->node(), {x.span()}) &&
       (!empty_test || matchers::replacement_needs_no_parens(comparison->node()))) {
     const std::string_view prefix = empty_test ? "!" : "";
     std::string replacement(prefix);

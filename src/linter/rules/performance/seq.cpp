@@ -650,8 +650,7 @@ void SeqRule::check_node(cst::CstElement element, const RuleContext &context,
   const std::string shown_replacement = collapse_whitespace(rewrite->replacement);
   const cst::TextSpan range = range_expr->span();
   std::optional<Fix> fix;
-  // A comment outside the kept text would be lost.
-  if (rewrite->sound && !matchers::comment_outside(range_expr->node(), {rewrite->kept})) {
+  if (rewrite->sound) {
     fix = Fix::unsafe_edit(range.start, range.end, rewrite->replacement,
                            fmt::format("Replace `{}` with `{}`", shown_range, shown_replacement));
   }

@@ -135,12 +135,9 @@ void SortRule::check_node(cst::CstElement element, const RuleContext &context,
   }
   const std::string_view extreme = shape->decreasing ? "max" : "min";
   const cst::TextSpan range = subset.span();
-  std::optional<Fix> fix;
-  if (!matchers::comment_outside(subset, {shape->x.span()})) {
-    fix = Fix::unsafe_edit(
-        range.start, range.end, fmt::format("{}({})", extreme, matchers::element_text(shape->x)),
-        fmt::format("Replace the `sort(...)[1]` subset with `{}(...)`", extreme));
-  }
+  std::optional<Fix> fix = Fix::unsafe_edit(
+      range.start, range.end, fmt::format("{}({})", extreme, matchers::element_text(shape->x)),
+      fmt::format("Replace the `sort(...)[1]` subset with `{}(...)`", extreme));
   out.push_back(make_diagnostic(
       kId, range,
       fmt::format("`sort(x)[1]` sorts everything to read one extreme — use `{}(x)`", extreme),

@@ -121,22 +121,20 @@ void ComparisonNegationRule::check_node(cst::CstElement element, const RuleConte
   }
   const cst::TextSpan range = negation->span();
   std::optional<Fix> fix;
-  if (!matchers::contains_comment(negation->node())) {
-    std::string replacement = matchers::element_text(parts->lhs);
-    replacement += ' ';
-    replacement += *opposite;
-    replacement += ' ';
-    replacement += matchers::element_text(parts->rhs);
-    // The comparison binds more loosely than what may surround the `!`
-    // (`x * !(a == b)` is `x * (a != b)`, not `x * a != b`).
-    if (!matchers::replacement_needs_no_parens(negation->node())) {
-      replacement = "(" + std::move(replacement) + ")";
-    }
-    std::string description = "Rewrite as `";
-    description += *opposite;
-    description += '`';
-    fix = Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
+  std::string replacement = matchers::element_text(parts->lhs);
+  replacement += ' ';
+  replacement += *opposite;
+  replacement += ' ';
+  replacement += matchers::element_text(parts->rhs);
+  // The comparison binds more loosely than what may surround the `!`
+  // (`x * !(a == b)` is `x * (a != b)`, not `x * a != b`).
+  if (!matchers::replacement_needs_no_parens(negation->node())) {
+    replacement = "(" + std::move(replacement) + ")";
   }
+  std::string description = "Rewrite as `";
+  description += *opposite;
+  description += '`';
+  fix = Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
   out.push_back(make_diagnostic(kId, range,
                                 "negated comparison is clearer as the opposite operator",
                                 "Flip the comparison instead of negating it.", std::move(fix)));

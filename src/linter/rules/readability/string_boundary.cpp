@@ -49,12 +49,6 @@ std::optional<Boundary> boundary_of(std::string_view pattern) noexcept {
   return std::nullopt;
 }
 
-bool ends_in_comment(cst::CstElement element) noexcept {
-  const cst::CstToken last =
-      element.is_node() ? element.as_node().last_token() : element.as_token();
-  return last && ast::element_kind(cst::CstElement(last)) == CstKind::COMMENT;
-}
-
 constexpr std::array kKinds{CstKind::CALL_EXPR};
 constexpr auto kExamples =
     std::to_array<RuleExample>({{"Anchored fixed-string matches:", "grepl(\"^abc\", x)\n"}});
@@ -114,9 +108,7 @@ void StringBoundaryRule::check_node(cst::CstElement element, const RuleContext &
   std::optional<Fix> fix;
   // A file with its own `startsWith` or `endsWith` would have the rewrite
   // call that instead.
-  if (!ends_in_comment(subject) &&
-      !matchers::comment_outside(call, {subject.span(), pattern.span()}) &&
-      linter::resolves_to_default_package(context.semantic(), context.provider(),
+  if (linter::resolves_to_default_package(context.semantic(), context.provider(),
                                           boundary->function)) {
     std::string replacement(boundary->function);
     replacement += '(';

@@ -90,12 +90,6 @@ std::string operand_of_and(cst::CstElement condition) {
   return "(" + std::move(text) + ")";
 }
 
-bool ends_in_comment(cst::CstElement element) noexcept {
-  const cst::CstToken last =
-      element.is_node() ? element.as_node().last_token() : element.as_token();
-  return last && ast::element_kind(cst::CstElement(last)) == CstKind::COMMENT;
-}
-
 // A condition or body the rewrite can move: present and not an `ERROR`
 // node standing for something the parser could not read.
 bool is_part(cst::CstElement element) noexcept {
@@ -151,19 +145,15 @@ void UnnecessaryNestingRule::check_node(cst::CstElement element, const RuleConte
   const cst::TextSpan range = inner_keyword ? inner_keyword.span() : inner->span();
 
   std::optional<Fix> fix;
-  // A part that ends in a comment would comment out what follows it.
-  if (!ends_in_comment(first) && !ends_in_comment(second) && !ends_in_comment(body) &&
-      !matchers::comment_outside(outer->node(), {first.span(), second.span(), body.span()})) {
-    std::string replacement = "if (";
-    replacement += operand_of_and(first);
-    replacement += " && ";
-    replacement += operand_of_and(second);
-    replacement += ") ";
-    replacement += body.text();
-    const cst::TextSpan whole = outer->span();
-    fix = Fix::unsafe_edit(whole.start, whole.end, std::move(replacement),
-                           "Combine the nested `if` conditions with `&&`");
-  }
+  std::string replacement = "if (";
+  replacement += operand_of_and(first);
+  replacement += " && ";
+  replacement += operand_of_and(second);
+  replacement += ") ";
+  replacement += body.text();
+  const cst::TextSpan whole = outer->span();
+  fix = Fix::unsafe_edit(whole.start, whole.end, std::move(replacement),
+                         "Combine the nested `if` conditions with `&&`");
   out.push_back(make_diagnostic(kId, range, "this `if` is nested in another `if` with no `else`",
                                 "Combine the two conditions with `&&` to drop a level of nesting.",
                                 std::move(fix)));

@@ -88,12 +88,7 @@ std::optional<Target> find_target(CstNode node, const RuleContext &context) {
     if (unary.op_kind() != CstKind::BANG || !call) {
       return std::nullopt;
     }
-    // The `!` and the operand are kept; a comment between them is not.
-    std::optional<std::string> replacement;
-    if (!matchers::comment_outside(node, {operand.span()})) {
-      replacement = wrapped("!", operand);
-    }
-    return Target{node, call, std::move(replacement)};
+    return Target{node, call, wrapped("!", operand)};
   }
   case CstKind::CALL_EXPR: {
     if (!matchers::match_named_call(node, "isFALSE") ||
@@ -106,13 +101,11 @@ std::optional<Target> find_target(CstNode node, const RuleContext &context) {
       return std::nullopt;
     }
     std::optional<std::string> replacement;
-    if (!matchers::contains_comment(node)) {
-      // The call binds as tightly as anything; `!` does not: in
-      // `isFALSE(all.equal(a, b)) + 1` the rewrite needs parentheses.
-      replacement = wrapped("!", argument);
-      if (!matchers::replacement_needs_no_parens(node)) {
-        replacement = "(" + *replacement + ")";
-      }
+    // The call binds as tightly as anything; `!` does not: in
+    // `isFALSE(all.equal(a, b)) + 1` the rewrite needs parentheses.
+    replacement = wrapped("!", argument);
+    if (!matchers::replacement_needs_no_parens(node)) {
+      replacement = "(" + *replacement + ")";
     }
     return Target{node, call, std::move(replacement)};
   }

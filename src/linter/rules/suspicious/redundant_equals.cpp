@@ -147,21 +147,19 @@ void RedundantEqualsRule::check_node(cst::CstElement element, const RuleContext 
   const CstElement site = binary->node();
   const cst::TextSpan range = site.span();
   std::optional<Fix> fix;
-  if (!matchers::comment_outside(binary->node(), {kept.span()})) {
-    if (with_true) {
-      const bool bare = fits_in_place_of(site, kept, true);
-      fix = Fix::unsafe_edit(range.start, range.end, parenthesized_unless(bare, kept.text()),
-                             "Drop redundant `== TRUE`");
-    } else if (matchers::is_primary_expression(kept)) {
-      // `!x` binds more loosely than the comparison it replaces: it fits
-      // under `|`, `&`, `!`, an assignment or in an argument, and needs
-      // parentheses of its own under `+`, `*`, `$` and the like.
-      std::string negated = "!" + std::string(kept.text());
-      fix = Fix::unsafe_edit(
-          range.start, range.end,
-          parenthesized_unless(matchers::replacement_needs_no_parens(site), negated),
-          "Replace `== FALSE` with `!`");
-    }
+  if (with_true) {
+    const bool bare = fits_in_place_of(site, kept, true);
+    fix = Fix::unsafe_edit(range.start, range.end, parenthesized_unless(bare, kept.text()),
+                           "Drop redundant `== TRUE`");
+  } else if (matchers::is_primary_expression(kept)) {
+    // `!x` binds more loosely than the comparison it replaces: it fits
+    // under `|`, `&`, `!`, an assignment or in an argument, and needs
+    // parentheses of its own under `+`, `*`, `$` and the like.
+    std::string negated = "!" + std::string(kept.text());
+    fix =
+        Fix::unsafe_edit(range.start, range.end,
+                         parenthesized_unless(matchers::replacement_needs_no_parens(site), negated),
+                         "Replace `== FALSE` with `!`");
   }
   out.push_back(make_diagnostic(kId, range, std::string(kMessage), kSuggestion, std::move(fix)));
 }

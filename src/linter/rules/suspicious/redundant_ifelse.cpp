@@ -178,8 +178,6 @@ void RedundantIfelseRule::check_node(cst::CstElement element, const RuleContext 
   const CstElement condition = (*args)[0].value;
   const cst::TextSpan range = call.span();
   std::optional<Fix> fix;
-  // Only the condition's text is kept: a comment elsewhere in the call
-  // would be lost.
   const bool safe =
       matchers::is_plain_logical_by_construction(condition) && is_frame_blind(condition) &&
       linter::operators_resolve_to_default_package(context.semantic(), context.provider(),
@@ -189,16 +187,13 @@ void RedundantIfelseRule::check_node(cst::CstElement element, const RuleContext 
     return safe ? Fix::safe(range.start, range.end, std::move(replacement), description)
                 : Fix::unsafe_edit(range.start, range.end, std::move(replacement), description);
   };
-  if (!matchers::comment_outside(call, {condition.span()})) {
-    if (!negated) {
-      fix =
-          make_fix(parenthesized_unless(fits_in_place_of(call, condition, false), condition.text()),
+  if (!negated) {
+    fix = make_fix(parenthesized_unless(fits_in_place_of(call, condition, false), condition.text()),
                    "Replace `ifelse()` with the condition");
-    } else if (matchers::is_primary_expression(condition)) {
-      fix = make_fix(parenthesized_unless(matchers::replacement_needs_no_parens(call),
-                                          "!" + std::string(condition.text())),
-                     "Replace `ifelse()` with the negated condition");
-    }
+  } else if (matchers::is_primary_expression(condition)) {
+    fix = make_fix(parenthesized_unless(matchers::replacement_needs_no_parens(call),
+                                        "!" + std::string(condition.text())),
+                   "Replace `ifelse()` with the negated condition");
   }
   out.push_back(make_diagnostic(kId, range, std::string(kMessage), kSuggestion, std::move(fix)));
 }

@@ -87,13 +87,10 @@ void RepeatRule::check_node(cst::CstElement element, const RuleContext &context,
   }
   // The header only: the body stays as written.
   const cst::TextSpan header{while_token.span().start, rparen.span().end};
-  std::optional<Fix> fix;
-  if (const auto comments = loop->comments_before_condition(); comments && comments->empty()) {
-    const std::string_view text = context.text();
-    const bool joins_body = header.end < text.size() && continues_name(text[header.end]);
-    fix = Fix::safe(header.start, header.end, joins_body ? "repeat " : "repeat",
-                    "Replace `while (TRUE)` with `repeat`");
-  }
+  const std::string_view text = context.text();
+  const bool joins_body = header.end < text.size() && continues_name(text[header.end]);
+  std::optional<Fix> fix = Fix::safe(header.start, header.end, joins_body ? "repeat " : "repeat",
+                                     "Replace `while (TRUE)` with `repeat`");
   out.push_back(
       make_diagnostic(kId, header, "`while (TRUE)` is an unconditional loop; use `repeat`",
                       "Write `repeat` for a loop with no exit condition.", std::move(fix)));
