@@ -10,7 +10,9 @@
 // marked text and the text once every fix is applied; the table states the
 // words and the applicability every finding carries. `run_rule` runs one
 // rule object alone, without the engine, for tests of a rule's own parts;
-// `expect_documented` checks a rule's description and examples.
+// `expect_documented` checks a rule's description and examples, and
+// `check_words` the words of a rule's first finding on each of a few texts;
+// `check_description_cases` runs a DESCRIPTION rule's table.
 //
 // Every Safe fix a fixture produces is also checked one at a time: the fixed
 // text parses, keeps every comment, and, linted again, does not report the
@@ -432,6 +434,35 @@ inline void check_rule_cases(std::string_view rule, std::span<const RuleCase> ca
   }
 }
 
+/// The words of the first finding of a rule on `text`: its message body and
+/// suggestion, and the description of its fix.
+struct FindingWords {
+  std::string_view text;
+  std::string_view body;
+  std::string_view suggestion;
+  /// None: the finding has no fix.
+  std::optional<std::string_view> fix_description;
+};
+
+/// Each row's text linted with `rule` alone: its first finding carries the
+/// row's words, and a fix exactly when the row names one.
+inline void check_words(std::string_view rule, std::span<const FindingWords> cases) {
+  for (const FindingWords &c : cases) {
+    SCOPED_TRACE(c.text);
+    const Diagnostics findings = of_rule(rule, lint_with({std::string(rule)}, c.text));
+    ASSERT_FALSE(findings.empty());
+    const LintDiagnostic &finding = findings.front();
+    EXPECT_EQ(finding.rule, rule);
+    EXPECT_EQ(finding.message.name, rule);
+    EXPECT_EQ(finding.message.body, c.body);
+    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
+    ASSERT_EQ(finding.fix.has_value(), c.fix_description.has_value());
+    if (finding.fix) {
+      EXPECT_EQ(finding.fix->description, *c.fix_description);
+    }
+  }
+}
+
 /// What a rule's documentation must say and show.
 struct DocumentedRule {
   /// The rule's id, when checked.
@@ -497,6 +528,28 @@ inline Diagnostics expect_marked_description(std::string_view rule, std::string_
   }
   EXPECT_EQ(found, expected.ranges) << rule << " on:\n" << expected.text << "found:" << shown;
   return findings;
+}
+
+/// One DESCRIPTION text with the expected findings marked, and their message
+/// bodies in file order.
+struct DescriptionCase {
+  std::string_view marked;
+  std::vector<std::string_view> bodies;
+};
+
+/// Each row through `expect_marked_description`: exactly the marked ranges,
+/// with the row's bodies, and each finding with a suggestion.
+inline void check_description_cases(std::string_view rule,
+                                    std::span<const DescriptionCase> cases) {
+  for (const DescriptionCase &c : cases) {
+    const Diagnostics findings = expect_marked_description(rule, c.marked);
+    std::vector<std::string_view> bodies;
+    for (const LintDiagnostic &finding : findings) {
+      bodies.emplace_back(finding.message.body);
+      EXPECT_TRUE(finding.message.suggestion) << finding.message.body;
+    }
+    EXPECT_EQ(bodies, c.bodies) << c.marked;
+  }
 }
 
 } // namespace orvex::linter::testing
