@@ -51,7 +51,7 @@ void check_sprintf(std::span<const SprintfCase> cases) {
   }
 }
 
-TEST(SprintfRule, ReplacesAFormatWithoutFieldsByTheLiteral) {
+TEST(Sprintf, ReplacesAFormatWithoutFieldsByTheLiteral) {
   const SprintfCase cases[] = {
       {"label <- «sprintf(\"ready: 100%%\")»\n", std::string(kPointless),
        "label <- \"ready: 100%\"\n"},
@@ -91,7 +91,7 @@ TEST(SprintfRule, ReplacesAFormatWithoutFieldsByTheLiteral) {
   EXPECT_EQ(findings[0].fix->description, "Replace `sprintf()` with the literal");
 }
 
-TEST(SprintfRule, ComparesReferencedAndSuppliedArguments) {
+TEST(Sprintf, ComparesReferencedAndSuppliedArguments) {
   const SprintfCase cases[] = {
       {"sprintf(«'%s'»)\n", missing(1)},
       {"sprintf(«'%s %s'», x)\n", missing(2)},
@@ -136,7 +136,7 @@ TEST(SprintfRule, ComparesReferencedAndSuppliedArguments) {
   EXPECT_FALSE(extra[0].fix);
 }
 
-TEST(SprintfRule, ReportsConversionsRRejects) {
+TEST(Sprintf, ReportsConversionsRRejects) {
   const SprintfCase cases[] = {
       {"sprintf(«'%y'», x)\n", invalid("%y")},
       {"sprintf(«'100%'», x)\n", invalid("%<end>")},
@@ -182,7 +182,7 @@ TEST(SprintfRule, ReportsConversionsRRejects) {
   EXPECT_FALSE(findings[0].fix);
 }
 
-TEST(SprintfRule, ReadsTheFormatAsRMatchesIt) {
+TEST(Sprintf, ReadsTheFormatAsRMatchesIt) {
   const SprintfCase cases[] = {
       {"sprintf(fmt = '%d', 1L)\n", ""},
       {"sprintf(1L, fmt = '%d')\n", ""},
@@ -219,7 +219,7 @@ TEST(SprintfRule, ReadsTheFormatAsRMatchesIt) {
   check_sprintf(cases);
 }
 
-TEST(SprintfRule, DocumentsItself) {
+TEST(Sprintf, DocumentsItself) {
   expect_documented(*rules::correctness::make_sprintf_rule(),
                     {.first_sentence =
                          "Validate literal formats passed to base `sprintf()`: flag invalid "
