@@ -9,7 +9,8 @@
 // A rule's table of cases goes through `check_rule_cases`: each row is a
 // marked text and the text once every fix is applied; the table states the
 // words and the applicability every finding carries. `run_rule` runs one
-// rule object alone, without the engine, for tests of a rule's own parts;
+// rule object alone, without the engine, for tests of a rule's own parts
+// (over the context a `TextContext` builds);
 // `expect_documented` checks a rule's description and examples, and
 // `check_words` the words of a rule's first finding on each of a few texts;
 // `check_description_cases` runs a DESCRIPTION rule's table.
@@ -56,31 +57,54 @@ inline cst::ParseResult parse_r(std::string_view text) {
   return parser::core::parse(text, parser::core::ParseOptions{});
 }
 
+/// A text parsed, with its name model and control-flow graphs, and the
+/// `RuleContext` the engine would give a rule over it. The text need not
+/// parse: the tests that hand a rule every element of a broken tree use it
+/// too. Not copyable: the context points into it.
+class TextContext {
+public:
+  explicit TextContext(std::string_view text, std::span<const std::string_view> enabled = {})
+      : parsed_(parse_r(text)), model_(semantic::build_semantic_model(parsed_.root())),
+        control_flow_(semantic::cfg::build_file_control_flow(parsed_.root())),
+        enabled_(enabled.begin(), enabled.end()), context_(inputs()) {}
+  TextContext(const TextContext &) = delete;
+  TextContext &operator=(const TextContext &) = delete;
+
+  [[nodiscard]] const cst::ParseResult &parsed() const { return parsed_; }
+  [[nodiscard]] const RuleContext &context() const { return context_; }
+
+private:
+  [[nodiscard]] RuleContext::Inputs inputs() const {
+    RuleContext::Inputs inputs;
+    inputs.path = &path_;
+    inputs.root = parsed_.root();
+    inputs.semantic = &model_;
+    inputs.control_flow = &control_flow_;
+    inputs.provider = &provider_;
+    inputs.undesirable_functions = &undesirable_functions_;
+    inputs.enabled_rules = enabled_;
+    inputs.compat = &compat_;
+    return inputs;
+  }
+
+  cst::ParseResult parsed_;
+  semantic::SemanticModel model_;
+  semantic::cfg::FileControlFlow control_flow_;
+  semantic::BuiltinPackageProvider provider_;
+  config::UndesirableFunctionConfig undesirable_functions_;
+  config::CompatConfig compat_;
+  Path path_{"-"};
+  std::vector<std::string_view> enabled_;
+  RuleContext context_;
+};
+
 /// The findings of `rule` on `text`, which must parse without errors (the
 /// engine runs no rule on a file with syntax errors).
 inline Diagnostics run_rule(const Rule &rule, std::string_view text) {
-  const cst::ParseResult parsed = parse_r(text);
-  EXPECT_TRUE(parsed.ok()) << "the text does not parse:\n" << text;
-  const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
-  const semantic::cfg::FileControlFlow control_flow =
-      semantic::cfg::build_file_control_flow(parsed.root());
-  const semantic::BuiltinPackageProvider provider;
-  const config::UndesirableFunctionConfig rule_options;
-  const config::CompatConfig compat;
-  const Path path("-");
   const std::array<std::string_view, 1> enabled{rule.id()};
-
-  RuleContext::Inputs inputs;
-  inputs.path = &path;
-  inputs.root = parsed.root();
-  inputs.semantic = &model;
-  inputs.control_flow = &control_flow;
-  inputs.provider = &provider;
-  inputs.undesirable_functions = &rule_options;
-  inputs.enabled_rules = enabled;
-  inputs.compat = &compat;
-  const RuleContext context(inputs);
-
+  const TextContext run(text, enabled);
+  const cst::ParseResult &parsed = run.parsed();
+  EXPECT_TRUE(parsed.ok()) << "the text does not parse:\n" << text;
   const std::vector<cst::CstKind> kinds = rule.node_kinds();
   Diagnostics out;
   for (const cst::WalkEvent event : parsed.root().preorder()) {
@@ -89,10 +113,10 @@ inline Diagnostics run_rule(const Rule &rule, std::string_view text) {
     }
     const cst::CstKind kind = cst::kind_from_raw(event.element.raw_kind());
     if (std::ranges::find(kinds, kind) != kinds.end()) {
-      rule.check_node(event.element, context, out);
+      rule.check_node(event.element, run.context(), out);
     }
   }
-  rule.check_file(context, out);
+  rule.check_file(run.context(), out);
   return out;
 }
 

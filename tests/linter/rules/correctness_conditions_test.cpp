@@ -110,25 +110,10 @@ TEST(ConditionRules, BrokenTreesNeverMakeARuleFail) {
   const std::vector<std::unique_ptr<Rule>> rules = condition_rules();
   for (const std::string_view text : texts) {
     SCOPED_TRACE(text);
-    const cst::ParseResult parsed = testing::parse_r(text);
-    const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
-    const semantic::cfg::FileControlFlow control_flow =
-        semantic::cfg::build_file_control_flow(parsed.root());
-    const semantic::BuiltinPackageProvider provider;
-    const config::UndesirableFunctionConfig rule_options;
-    const config::CompatConfig compat;
-    const Path path("-");
-    RuleContext::Inputs inputs;
-    inputs.path = &path;
-    inputs.root = parsed.root();
-    inputs.semantic = &model;
-    inputs.control_flow = &control_flow;
-    inputs.provider = &provider;
-    inputs.undesirable_functions = &rule_options;
-    inputs.compat = &compat;
-    const RuleContext context(inputs);
+    const testing::TextContext run(text);
+    const RuleContext &context = run.context();
     Diagnostics out;
-    for (const cst::WalkEvent event : parsed.root().preorder()) {
+    for (const cst::WalkEvent event : run.parsed().root().preorder()) {
       if (event.kind == cst::WalkEvent::Kind::Leave) {
         continue;
       }

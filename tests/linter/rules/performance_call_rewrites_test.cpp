@@ -439,25 +439,11 @@ TEST(CallRewriteRules, NeverFailOnIncompleteTrees) {
       "file.path(system.file(package = ), )\n",
       "file.path(system.file(package = \"p\"), \"a\" +)\n",
   };
-  const semantic::BuiltinPackageProvider provider;
-  const config::UndesirableFunctionConfig rule_options;
-  const config::CompatConfig compat;
-  const Path path("-");
   for (const std::string_view text : texts) {
     SCOPED_TRACE(text);
-    const cst::ParseResult parsed = parse_r(text);
-    const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
-    const semantic::cfg::FileControlFlow control_flow =
-        semantic::cfg::build_file_control_flow(parsed.root());
-    RuleContext::Inputs inputs;
-    inputs.path = &path;
-    inputs.root = parsed.root();
-    inputs.semantic = &model;
-    inputs.control_flow = &control_flow;
-    inputs.provider = &provider;
-    inputs.undesirable_functions = &rule_options;
-    inputs.compat = &compat;
-    const RuleContext context(inputs);
+    const testing::TextContext run(text);
+    const cst::ParseResult &parsed = run.parsed();
+    const RuleContext &context = run.context();
     for (const std::unique_ptr<Rule> &rule : rules) {
       Diagnostics out;
       for (const cst::WalkEvent event : parsed.root().preorder()) {

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "src/linter/rule_factories.hpp"
-#include "src/semantic/builder.hpp"
-#include "src/semantic/cfg.hpp"
 #include "tests/linter/rule_fixture.hpp"
 
 namespace orvex::linter::testing {
@@ -949,23 +947,9 @@ TEST(PerformanceRules, NeverFailOnBrokenTrees) {
   };
   for (const std::string_view text : texts) {
     SCOPED_TRACE(text);
-    const cst::ParseResult parsed = parser::core::parse(text, {});
-    const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
-    const semantic::cfg::FileControlFlow control_flow =
-        semantic::cfg::build_file_control_flow(parsed.root());
-    const semantic::BuiltinPackageProvider provider;
-    const config::UndesirableFunctionConfig rule_options;
-    const config::CompatConfig compat;
-    const Path path("-");
-    RuleContext::Inputs inputs;
-    inputs.path = &path;
-    inputs.root = parsed.root();
-    inputs.semantic = &model;
-    inputs.control_flow = &control_flow;
-    inputs.provider = &provider;
-    inputs.undesirable_functions = &rule_options;
-    inputs.compat = &compat;
-    const RuleContext context(inputs);
+    const TextContext run(text);
+    const cst::ParseResult &parsed = run.parsed();
+    const RuleContext &context = run.context();
     for (const auto &make : makers) {
       const std::unique_ptr<Rule> rule = make();
       Diagnostics out;
