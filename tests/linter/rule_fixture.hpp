@@ -12,7 +12,8 @@
 // rule object alone, without the engine, for tests of a rule's own parts
 // (over the context a `TextContext` builds);
 // `expect_documented` checks a rule's description and examples, and
-// `check_words` the words of a rule's first finding on each of a few texts;
+// `check_words` the words of a rule's first finding on each of a few texts,
+// `check_finding_texts` those of the one finding of each row's rule;
 // `check_description_cases` runs a DESCRIPTION rule's table.
 //
 // Every Safe fix a fixture produces is also checked one at a time: the fixed
@@ -484,6 +485,36 @@ inline void check_words(std::string_view rule, std::span<const FindingWords> cas
     if (finding.fix) {
       EXPECT_EQ(finding.fix->description, *c.fix_description);
     }
+  }
+}
+
+/// The one finding a rule reports on `code`, linted with that rule alone:
+/// a warning with these words and a fix of this description and
+/// applicability.
+struct FindingTexts {
+  std::string_view rule;
+  std::string_view code;
+  std::string_view body;
+  std::string_view suggestion;
+  std::string_view fix_description;
+  Applicability applicability;
+};
+
+/// Each row's code linted with its rule alone gives exactly the row's one
+/// finding.
+inline void check_finding_texts(std::span<const FindingTexts> cases) {
+  for (const FindingTexts &c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + ": " + std::string(c.code));
+    const Diagnostics findings = of_rule(c.rule, lint_with({std::string(c.rule)}, c.code));
+    ASSERT_EQ(findings.size(), 1U);
+    const LintDiagnostic &finding = findings.front();
+    EXPECT_EQ(finding.message.name, c.rule);
+    EXPECT_EQ(finding.message.body, c.body);
+    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
+    EXPECT_EQ(finding.severity, Severity::Warning);
+    ASSERT_TRUE(finding.fix);
+    EXPECT_EQ(finding.fix->description, c.fix_description);
+    EXPECT_EQ(finding.fix->applicability, c.applicability);
   }
 }
 

@@ -799,15 +799,7 @@ TEST(BooleanArithmetic, DocumentsItself) {
 }
 
 TEST(PerformanceRules, SayWhatIsWrongAndHowToFixIt) {
-  struct Texts {
-    std::string_view rule;
-    std::string_view code;
-    std::string_view body;
-    std::string_view suggestion;
-    std::string_view fix_description;
-    Applicability applicability;
-  };
-  const Texts cases[] = {
+  const FindingTexts cases[] = {
       {"any-is-na", "any(is.na(v))\n", "`any(is.na(x))` is the faster, clearer `anyNA(x)`",
        "Use `anyNA(x)`.", "Replace `any(is.na(x))` with `anyNA(x)`", Applicability::Unsafe},
       {"coalesce", "if (!is.null(a)) a else b\n",
@@ -838,19 +830,7 @@ TEST(PerformanceRules, SayWhatIsWrongAndHowToFixIt) {
        "`sort(x)[1]` sorts everything to read one extreme — use `max(x)`", "Use `max(x)`.",
        "Replace the `sort(...)[1]` subset with `max(...)`", Applicability::Unsafe},
   };
-  for (const Texts &c : cases) {
-    SCOPED_TRACE(c.code);
-    const Diagnostics findings = of_rule(c.rule, lint_with({std::string(c.rule)}, c.code));
-    ASSERT_EQ(findings.size(), 1U);
-    const LintDiagnostic &finding = findings.front();
-    EXPECT_EQ(finding.message.name, c.rule);
-    EXPECT_EQ(finding.message.body, c.body);
-    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
-    EXPECT_EQ(finding.severity, Severity::Warning);
-    ASSERT_TRUE(finding.fix);
-    EXPECT_EQ(finding.fix->description, c.fix_description);
-    EXPECT_EQ(finding.fix->applicability, c.applicability);
-  }
+  check_finding_texts(cases);
 }
 
 TEST(PerformanceRules, DocumentThemselvesWithExamplesTheyFlag) {
