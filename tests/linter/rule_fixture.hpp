@@ -594,8 +594,7 @@ struct DescriptionCase {
 
 /// Each row through `expect_marked_description`: exactly the marked ranges,
 /// with the row's bodies, and each finding with a suggestion.
-inline void check_description_cases(std::string_view rule,
-                                    std::span<const DescriptionCase> cases) {
+inline void check_description_cases(std::string_view rule, std::span<const DescriptionCase> cases) {
   for (const DescriptionCase &c : cases) {
     const Diagnostics findings = expect_marked_description(rule, c.marked);
     std::vector<std::string_view> bodies;

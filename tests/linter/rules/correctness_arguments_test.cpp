@@ -200,8 +200,8 @@ TEST(MissingArgument, ReportsExactlyTheCallsRRejects) {
 
 TEST(MissingArgument, DocumentsItself) {
   expect_documented_example(*rules::correctness::make_missing_argument_rule(),
-                    "Flag an empty, non-trailing call argument such as `f(a, , b)`.",
-                    "The second call argument is missing:", "paste(\"a\", , \"b\")\n");
+                            "Flag an empty, non-trailing call argument such as `f(a, , b)`.",
+                            "The second call argument is missing:", "paste(\"a\", , \"b\")\n");
 }
 
 // Repeated names: reported only where R's matching binds one formal twice.

@@ -248,11 +248,11 @@ TEST(UndefinedSymbol, JudgesAFileAloneByItsBindingsAndAttachedPackages) {
       {"head(mtcars)\nprint(«mtcars_typo»)\n", std::nullopt},
       // A package the index lacks could export anything.
       {"library(notindexed)\nnowhere\n", std::nullopt},
-      {"«.packageName»\n", std::nullopt, std::nullopt, {}, "R/zzz.R"},
+      {.marked = "«.packageName»\n", .path = "R/zzz.R"},
       // The test directory attaches testthat, and only directly under it.
-      {"expect_equal(1, 1)\n«nowhere»()\n", std::nullopt, std::nullopt, {}, "tests/testthat/test-a.R"},
-      {"«expect_equal»(1, 1)\n", std::nullopt, std::nullopt, {}, "tests/test-a.R"},
-      {"«expect_equal»(1, 1)\n", std::nullopt, std::nullopt, {}, "tests/testthat/sub/test-a.R"},
+      {.marked = "expect_equal(1, 1)\n«nowhere»()\n", .path = "tests/testthat/test-a.R"},
+      {.marked = "«expect_equal»(1, 1)\n", .path = "tests/test-a.R"},
+      {.marked = "«expect_equal»(1, 1)\n", .path = "tests/testthat/sub/test-a.R"},
   };
   check_rule_cases("undefined-symbol", cases, kUnsafeFixes);
 }

@@ -453,7 +453,6 @@ package_findings(const std::string &root, const std::vector<std::string> &rules)
   return out;
 }
 
-
 TEST(Roxygen2Compat, FlagsNewSyntaxBelowEightAndMultiLineValuesFromIt) {
   struct Case {
     std::optional<std::string> version;
