@@ -2,12 +2,14 @@
 // decide its answer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "orvex-parser/ast/elements.hpp"
+#include "src/linter/rules/matchers/comment_removal.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "tests/linter/rule_fixture.hpp"
 
@@ -502,6 +504,25 @@ TEST(Matchers, DeepChainsAreWalkedWithoutRecursion) {
   EXPECT_TRUE(contains_comment(parsed.root()));
   EXPECT_FALSE(contains_comment(top));
   EXPECT_TRUE(comment_outside(parsed.root(), {top.span()}));
+}
+
+TEST(CommentRemovalSpan, TakesTheLineOrTheBlanksBefore) {
+  struct Span {
+    std::string text;
+    std::string comment;
+    std::string left;
+  };
+  const Span cases[] = {
+      {"# a\nx\n", "# a", "x\n"},     {"x <- 1   # a\ny\n", "# a", "x <- 1\ny\n"},
+      {"  # a\r\ny\n", "# a", "y\n"}, {"x\n\t# a", "# a", "x\n"},
+      {"# a\ry\n", "# a", "\ry\n"},
+  };
+  for (const Span &c : cases) {
+    const auto start = static_cast<std::uint32_t>(c.text.find(c.comment));
+    const cst::TextSpan span = rules::matchers::comment_removal_span(
+        c.text, start, start + static_cast<std::uint32_t>(c.comment.size()));
+    EXPECT_EQ(c.text.substr(0, span.start) + c.text.substr(span.end), c.left) << c.text;
+  }
 }
 
 } // namespace

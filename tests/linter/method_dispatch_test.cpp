@@ -18,7 +18,7 @@ constexpr std::string_view kUser = "f <- function(x) if (length(x) == 0 | FALSE)
 
 // Legend: what the package's other file and NAMESPACE hold, and the
 // applicability of the one fix in `R/b.R`.
-struct SiblingCase {
+struct DispatchCase {
   std::string_view what;
   std::string_view sibling;
   std::string_view name_space;
@@ -26,7 +26,7 @@ struct SiblingCase {
 };
 
 TEST(MethodDispatch, AGenericsMethodInASiblingFileMakesItsValueNoConstruction) {
-  const SiblingCase cases[] = {
+  const DispatchCase cases[] = {
       {"no method", "helper <- function(x) x\n", "export(f)\n", Applicability::Safe},
       {"a method the sibling defines", "length.pair <- function(x) c(1L, 2L)\n", "export(f)\n",
        Applicability::Unsafe},
@@ -36,7 +36,7 @@ TEST(MethodDispatch, AGenericsMethodInASiblingFileMakesItsValueNoConstruction) {
       {"a method of another generic", "dim.pair <- function(x) 1:2\n", "export(f)\n",
        Applicability::Safe},
   };
-  for (const SiblingCase &c : cases) {
+  for (const DispatchCase &c : cases) {
     SCOPED_TRACE(c.what);
     const orvex::testing::TempDir dir;
     const PackageFile files[] = {

@@ -9,8 +9,12 @@
 // A rule's table of cases goes through `check_rule_cases`: each row is a
 // marked text and the text once every fix is applied; the table states the
 // words and the applicability every finding carries. `run_rule` runs one
-// rule object alone, without the engine, for tests of a rule's own parts;
-// `expect_documented` checks a rule's description and examples.
+// rule object alone, without the engine, for tests of a rule's own parts
+// (over the context a `TextContext` builds);
+// `expect_documented` checks a rule's description and examples, and
+// `check_words` the words of a rule's first finding on each of a few texts,
+// `check_finding_texts` those of the one finding of each row's rule;
+// `check_description_cases` runs a DESCRIPTION rule's table.
 //
 // Every Safe fix a fixture produces is also checked one at a time: the fixed
 // text parses, keeps every comment, and, linted again, does not report the
@@ -56,31 +60,54 @@ inline cst::ParseResult parse_r(std::string_view text) {
   return parser::core::parse(text, parser::core::ParseOptions{});
 }
 
+/// A text parsed, with its name model and control-flow graphs, and the
+/// `RuleContext` the engine would give a rule over it. The text need not
+/// parse: the tests that hand a rule every element of a broken tree use it
+/// too. Not copyable: the context points into it.
+class TextContext {
+public:
+  explicit TextContext(std::string_view text, std::span<const std::string_view> enabled = {})
+      : parsed_(parse_r(text)), model_(semantic::build_semantic_model(parsed_.root())),
+        control_flow_(semantic::cfg::build_file_control_flow(parsed_.root())),
+        enabled_(enabled.begin(), enabled.end()), context_(inputs()) {}
+  TextContext(const TextContext &) = delete;
+  TextContext &operator=(const TextContext &) = delete;
+
+  [[nodiscard]] const cst::ParseResult &parsed() const { return parsed_; }
+  [[nodiscard]] const RuleContext &context() const { return context_; }
+
+private:
+  [[nodiscard]] RuleContext::Inputs inputs() const {
+    RuleContext::Inputs inputs;
+    inputs.path = &path_;
+    inputs.root = parsed_.root();
+    inputs.semantic = &model_;
+    inputs.control_flow = &control_flow_;
+    inputs.provider = &provider_;
+    inputs.undesirable_functions = &undesirable_functions_;
+    inputs.enabled_rules = enabled_;
+    inputs.compat = &compat_;
+    return inputs;
+  }
+
+  cst::ParseResult parsed_;
+  semantic::SemanticModel model_;
+  semantic::cfg::FileControlFlow control_flow_;
+  semantic::BuiltinPackageProvider provider_;
+  config::UndesirableFunctionConfig undesirable_functions_;
+  config::CompatConfig compat_;
+  Path path_{"-"};
+  std::vector<std::string_view> enabled_;
+  RuleContext context_;
+};
+
 /// The findings of `rule` on `text`, which must parse without errors (the
 /// engine runs no rule on a file with syntax errors).
 inline Diagnostics run_rule(const Rule &rule, std::string_view text) {
-  const cst::ParseResult parsed = parse_r(text);
-  EXPECT_TRUE(parsed.ok()) << "the text does not parse:\n" << text;
-  const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
-  const semantic::cfg::FileControlFlow control_flow =
-      semantic::cfg::build_file_control_flow(parsed.root());
-  const semantic::BuiltinPackageProvider provider;
-  const config::UndesirableFunctionConfig rule_options;
-  const config::CompatConfig compat;
-  const Path path("-");
   const std::array<std::string_view, 1> enabled{rule.id()};
-
-  RuleContext::Inputs inputs;
-  inputs.path = &path;
-  inputs.root = parsed.root();
-  inputs.semantic = &model;
-  inputs.control_flow = &control_flow;
-  inputs.provider = &provider;
-  inputs.undesirable_functions = &rule_options;
-  inputs.enabled_rules = enabled;
-  inputs.compat = &compat;
-  const RuleContext context(inputs);
-
+  const TextContext run(text, enabled);
+  const cst::ParseResult &parsed = run.parsed();
+  EXPECT_TRUE(parsed.ok()) << "the text does not parse:\n" << text;
   const std::vector<cst::CstKind> kinds = rule.node_kinds();
   Diagnostics out;
   for (const cst::WalkEvent event : parsed.root().preorder()) {
@@ -89,10 +116,10 @@ inline Diagnostics run_rule(const Rule &rule, std::string_view text) {
     }
     const cst::CstKind kind = cst::kind_from_raw(event.element.raw_kind());
     if (std::ranges::find(kinds, kind) != kinds.end()) {
-      rule.check_node(event.element, context, out);
+      rule.check_node(event.element, run.context(), out);
     }
   }
-  rule.check_file(context, out);
+  rule.check_file(run.context(), out);
   withhold_fixes_that_lose_comments_or_regroup(parsed.root(), out);
   return out;
 }
@@ -435,6 +462,65 @@ inline void check_rule_cases(std::string_view rule, std::span<const RuleCase> ca
   }
 }
 
+/// The words of the first finding of a rule on `text`: its message body and
+/// suggestion, and the description of its fix.
+struct FindingWords {
+  std::string_view text;
+  std::string_view body;
+  std::string_view suggestion;
+  /// None: the finding has no fix.
+  std::optional<std::string_view> fix_description;
+};
+
+/// Each row's text linted with `rule` alone: its first finding carries the
+/// row's words, and a fix exactly when the row names one.
+inline void check_words(std::string_view rule, std::span<const FindingWords> cases) {
+  for (const FindingWords &c : cases) {
+    SCOPED_TRACE(c.text);
+    const Diagnostics findings = of_rule(rule, lint_with({std::string(rule)}, c.text));
+    ASSERT_FALSE(findings.empty());
+    const LintDiagnostic &finding = findings.front();
+    EXPECT_EQ(finding.rule, rule);
+    EXPECT_EQ(finding.message.name, rule);
+    EXPECT_EQ(finding.message.body, c.body);
+    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
+    ASSERT_EQ(finding.fix.has_value(), c.fix_description.has_value());
+    if (finding.fix) {
+      EXPECT_EQ(finding.fix->description, *c.fix_description);
+    }
+  }
+}
+
+/// The one finding a rule reports on `code`, linted with that rule alone:
+/// a warning with these words and a fix of this description and
+/// applicability.
+struct FindingTexts {
+  std::string_view rule;
+  std::string_view code;
+  std::string_view body;
+  std::string_view suggestion;
+  std::string_view fix_description;
+  Applicability applicability;
+};
+
+/// Each row's code linted with its rule alone gives exactly the row's one
+/// finding.
+inline void check_finding_texts(std::span<const FindingTexts> cases) {
+  for (const FindingTexts &c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + ": " + std::string(c.code));
+    const Diagnostics findings = of_rule(c.rule, lint_with({std::string(c.rule)}, c.code));
+    ASSERT_EQ(findings.size(), 1U);
+    const LintDiagnostic &finding = findings.front();
+    EXPECT_EQ(finding.message.name, c.rule);
+    EXPECT_EQ(finding.message.body, c.body);
+    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
+    EXPECT_EQ(finding.severity, Severity::Warning);
+    ASSERT_TRUE(finding.fix);
+    EXPECT_EQ(finding.fix->description, c.fix_description);
+    EXPECT_EQ(finding.fix->applicability, c.applicability);
+  }
+}
+
 /// What a rule's documentation must say and show.
 struct DocumentedRule {
   /// The rule's id, when checked.
@@ -500,6 +586,27 @@ inline Diagnostics expect_marked_description(std::string_view rule, std::string_
   }
   EXPECT_EQ(found, expected.ranges) << rule << " on:\n" << expected.text << "found:" << shown;
   return findings;
+}
+
+/// One DESCRIPTION text with the expected findings marked, and their message
+/// bodies in file order.
+struct DescriptionCase {
+  std::string_view marked;
+  std::vector<std::string_view> bodies;
+};
+
+/// Each row through `expect_marked_description`: exactly the marked ranges,
+/// with the row's bodies, and each finding with a suggestion.
+inline void check_description_cases(std::string_view rule, std::span<const DescriptionCase> cases) {
+  for (const DescriptionCase &c : cases) {
+    const Diagnostics findings = expect_marked_description(rule, c.marked);
+    std::vector<std::string_view> bodies;
+    for (const LintDiagnostic &finding : findings) {
+      bodies.emplace_back(finding.message.body);
+      EXPECT_TRUE(finding.message.suggestion) << finding.message.body;
+    }
+    EXPECT_EQ(bodies, c.bodies) << c.marked;
+  }
 }
 
 } // namespace orvex::linter::testing

@@ -43,8 +43,8 @@ void expect_texts(const Diagnostics &findings, const ArgumentTexts &texts) {
 
 // The documented first sentence, defaults, and an example that the rule
 // flags when linted on its own.
-void expect_documented(const Rule &rule, std::string_view first_sentence, std::string_view caption,
-                       std::string_view code) {
+void expect_documented_example(const Rule &rule, std::string_view first_sentence,
+                               std::string_view caption, std::string_view code) {
   SCOPED_TRACE(rule.id());
   EXPECT_TRUE(rule.description().starts_with(first_sentence)) << rule.description();
   EXPECT_EQ(rule.severity(), Severity::Warning);
@@ -102,7 +102,7 @@ std::vector<std::string> r_errors(std::span<const ArgumentCase> cases, const Tem
   return errors;
 }
 
-bool have_rscript() { return std::system("command -v Rscript > /dev/null 2>&1") == 0; }
+bool rscript_on_path() { return std::system("command -v Rscript > /dev/null 2>&1") == 0; }
 
 // Runs every case of the table that R can run, and checks that R fails on
 // exactly the cases where the rule reports something, with `error_part` in
@@ -170,7 +170,7 @@ constexpr ArgumentCase kMissingArgumentCases[] = {
     {"x <- 1\nlist(a = x,\n  #' doc\n  b = x)\n"},
 };
 
-TEST(MissingArgumentRule, ReportsEmptyArgumentsOnlyWhereRRejectsThem) {
+TEST(MissingArgument, ReportsEmptyArgumentsOnlyWhereRRejectsThem) {
   for (const ArgumentCase &c : kMissingArgumentCases) {
     const Diagnostics findings = expect_marked("missing-argument", c.marked);
     for (const LintDiagnostic &finding : findings) {
@@ -187,8 +187,8 @@ TEST(MissingArgumentRule, ReportsEmptyArgumentsOnlyWhereRRejectsThem) {
             "call contains an empty argument after this comma");
 }
 
-TEST(MissingArgumentRule, ReportsExactlyTheCallsRRejects) {
-  if (!have_rscript()) {
+TEST(MissingArgument, ReportsExactlyTheCallsRRejects) {
+  if (!rscript_on_path()) {
     ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
   }
   // "argument 2 is empty" from the builtins, "argument is missing, with no
@@ -198,10 +198,10 @@ TEST(MissingArgumentRule, ReportsExactlyTheCallsRRejects) {
   expect_r_agrees("missing-argument", cases, "argument");
 }
 
-TEST(MissingArgumentRule, DocumentsItself) {
-  expect_documented(*rules::correctness::make_missing_argument_rule(),
-                    "Flag an empty, non-trailing call argument such as `f(a, , b)`.",
-                    "The second call argument is missing:", "paste(\"a\", , \"b\")\n");
+TEST(MissingArgument, DocumentsItself) {
+  expect_documented_example(*rules::correctness::make_missing_argument_rule(),
+                            "Flag an empty, non-trailing call argument such as `f(a, , b)`.",
+                            "The second call argument is missing:", "paste(\"a\", , \"b\")\n");
 }
 
 // Repeated names: reported only where R's matching binds one formal twice.
@@ -236,7 +236,7 @@ constexpr ArgumentCase kDuplicatedArgumentCases[] = {
     {"rep(1, times = 2, times = 3)\n", false},
 };
 
-TEST(DuplicatedArgumentsRule, ReportsNamesRMatchesToOneFormalTwice) {
+TEST(DuplicatedArguments, ReportsNamesRMatchesToOneFormalTwice) {
   for (const ArgumentCase &c : kDuplicatedArgumentCases) {
     const Diagnostics findings = expect_marked("duplicated-arguments", c.marked);
     expect_texts(findings, {std::nullopt, "Remove or rename the duplicate argument."});
@@ -247,8 +247,8 @@ TEST(DuplicatedArgumentsRule, ReportsNamesRMatchesToOneFormalTwice) {
   }
 }
 
-TEST(DuplicatedArgumentsRule, ReportsExactlyTheCallsRRejects) {
-  if (!have_rscript()) {
+TEST(DuplicatedArguments, ReportsExactlyTheCallsRRejects) {
+  if (!rscript_on_path()) {
     ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
   }
   std::vector<ArgumentCase> cases(std::begin(kDuplicatedArgumentCases),
@@ -256,14 +256,14 @@ TEST(DuplicatedArgumentsRule, ReportsExactlyTheCallsRRejects) {
   expect_r_agrees("duplicated-arguments", cases, "matched by multiple actual arguments");
 }
 
-TEST(DuplicatedArgumentsRule, DocumentsItself) {
-  expect_documented(
+TEST(DuplicatedArguments, DocumentsItself) {
+  expect_documented_example(
       *rules::correctness::make_duplicated_arguments_rule(),
       "Flag a call that supplies the same argument name more than once (`f(a = 1, a = 2)`).",
       "The argument `x` is supplied twice:", "mean(x = 1, x = 2)\n");
 }
 
-TEST(RepTimesIgnoredRule, ReportsTimesBesideALengthOut) {
+TEST(RepTimesIgnored, ReportsTimesBesideALengthOut) {
   const std::string_view cases[] = {
       "rep(x, «times» = 2, length.out = 10)\n",
       "rep(x, length.out = 10, «times» = 2)\n",
@@ -284,20 +284,20 @@ TEST(RepTimesIgnoredRule, ReportsTimesBesideALengthOut) {
   }
 }
 
-TEST(RepTimesIgnoredRule, LeavesALocallyDefinedRepAlone) {
+TEST(RepTimesIgnored, LeavesALocallyDefinedRepAlone) {
   expect_marked("rep-times-ignored",
                 "rep <- function(x, times, length.out) x\nrep(x, times = 2, length.out = 10)\n");
   expect_marked("rep-times-ignored", "f <- function(rep) rep(x, times = 2, length.out = 10)\n");
 }
 
-TEST(RepTimesIgnoredRule, DocumentsItself) {
-  expect_documented(
+TEST(RepTimesIgnored, DocumentsItself) {
+  expect_documented_example(
       *rules::correctness::make_rep_times_ignored_rule(),
       "Flag a base `rep()` call that supplies both `times` and `length.out`.",
       "`length.out` normally overrides `times`:", "rep(x, times = 2, length.out = 10)\n");
 }
 
-TEST(InternalFunctionRule, ReportsTripleColonAccessOutsideAnyPackage) {
+TEST(InternalFunction, ReportsTripleColonAccessOutsideAnyPackage) {
   struct Case {
     std::string_view marked;
     std::string_view body;
@@ -333,7 +333,7 @@ TEST(InternalFunctionRule, ReportsTripleColonAccessOutsideAnyPackage) {
 
 // The package the file belongs to, read from its DESCRIPTION on disk when
 // the file is linted alone.
-TEST(InternalFunctionRule, SkipsTheFilesOwnPackageReadFromDisk) {
+TEST(InternalFunction, SkipsTheFilesOwnPackageReadFromDisk) {
   const TempDir dir;
   dir.make_package("mypkg", "Package: mypkg\nVersion: 0.1.0\n");
   const std::string text = "mypkg:::internal_fn()\n«otherpkg:::internal_fn»()\n";
@@ -349,7 +349,7 @@ TEST(InternalFunctionRule, SkipsTheFilesOwnPackageReadFromDisk) {
 }
 
 // A whole-package run: the package's facts name it.
-TEST(InternalFunctionRule, SkipsTheFilesOwnPackageInAProjectRun) {
+TEST(InternalFunction, SkipsTheFilesOwnPackageInAProjectRun) {
   const TempDir dir;
   dir.make_package("mypkg", "Package: mypkg\nVersion: 0.1.0\n");
   dir.write("mypkg/R/a.R", "f <- function() mypkg:::g()\nh <- function() otherpkg:::g()\n");
@@ -375,8 +375,8 @@ TEST(InternalFunctionRule, SkipsTheFilesOwnPackageInAProjectRun) {
             (std::vector<std::string>{"mypkg/R/a.R: otherpkg:::g", "noname/R/b.R: noname:::g"}));
 }
 
-TEST(InternalFunctionRule, DocumentsItself) {
-  expect_documented(
+TEST(InternalFunction, DocumentsItself) {
+  expect_documented_example(
       *rules::correctness::make_internal_function_rule(),
       "Flag `pkg:::name`, which reaches past a package's namespace to an object it "
       "never exported.",

@@ -38,7 +38,7 @@ LintDiagnostic only_finding(const Rule &rule, std::string_view text) {
 
 // ---------------------------------------------------------- shadowed-builtin
 
-TEST(ShadowedBuiltinRule, ReportsALocalFunctionOverABaseNameThatIsCalledLater) {
+TEST(ShadowedBuiltin, ReportsALocalFunctionOverABaseNameThatIsCalledLater) {
   const std::string_view cases[] = {
       // The documentation example.
       "«c» <- function(x, y) x\nc(2, 3)\n",
@@ -74,7 +74,7 @@ TEST(ShadowedBuiltinRule, ReportsALocalFunctionOverABaseNameThatIsCalledLater) {
   }
 }
 
-TEST(ShadowedBuiltinRule, NamesTheBindingInItsTexts) {
+TEST(ShadowedBuiltin, NamesTheBindingInItsTexts) {
   const std::unique_ptr<Rule> rule = rules::suspicious::make_shadowed_builtin_rule();
   const std::string text = "sum <- function(...) 0\nsum(1, 2)\n";
   const LintDiagnostic finding = only_finding(*rule, text);
@@ -90,7 +90,7 @@ TEST(ShadowedBuiltinRule, NamesTheBindingInItsTexts) {
   EXPECT_TRUE(rule->node_kinds().empty());
 }
 
-TEST(ShadowedBuiltinRule, DocumentsItself) {
+TEST(ShadowedBuiltin, DocumentsItself) {
   expect_documented(*rules::suspicious::make_shadowed_builtin_rule(),
                     {.first_sentence =
                          "Flag a local binding to a function whose name is exported by a default R "
@@ -124,7 +124,7 @@ Diagnostics expect_undesirable(const config::UndesirableFunctionConfig &table,
   return findings ? *findings : Diagnostics{};
 }
 
-TEST(UndesirableFunctionRule, ReportsCallsOfTheBuiltInSet) {
+TEST(UndesirableFunction, ReportsCallsOfTheBuiltInSet) {
   const std::string_view cases[] = {
       // The documentation example.
       "«attach»(mtcars)\nmean(mpg)\n",
@@ -146,7 +146,7 @@ TEST(UndesirableFunctionRule, ReportsCallsOfTheBuiltInSet) {
   }
 }
 
-TEST(UndesirableFunctionRule, GivesTheTableAdviceAsTheSuggestion) {
+TEST(UndesirableFunction, GivesTheTableAdviceAsTheSuggestion) {
   const std::unique_ptr<Rule> rule = rules::suspicious::make_undesirable_function_rule();
   const std::string text = "setwd(dir)\n";
   const LintDiagnostic finding = only_finding(*rule, text);
@@ -160,7 +160,7 @@ TEST(UndesirableFunctionRule, GivesTheTableAdviceAsTheSuggestion) {
   EXPECT_EQ(rule->node_kinds(), std::vector<cst::CstKind>{cst::CstKind::CALL_EXPR});
 }
 
-TEST(UndesirableFunctionRule, FollowsTheConfiguredTable) {
+TEST(UndesirableFunction, FollowsTheConfiguredTable) {
   using Suggestions = std::vector<std::optional<std::string>>;
   const config::FunctionAdvice filter_all = advice({{"filter_all", "use `across()`"}});
   struct Case {
@@ -206,7 +206,7 @@ TEST(UndesirableFunctionRule, FollowsTheConfiguredTable) {
   }
 }
 
-TEST(UndesirableFunctionRule, DocumentsItself) {
+TEST(UndesirableFunction, DocumentsItself) {
   expect_documented(*rules::suspicious::make_undesirable_function_rule(),
                     {.first_sentence =
                          "Flag a call to a function the project has banned, with the configured "
@@ -216,7 +216,7 @@ TEST(UndesirableFunctionRule, DocumentsItself) {
 
 // ----------------------------------------------------------- unused-function
 
-TEST(UnusedFunctionRule, ReportsARoxygenExportedFunctionTheFileNeverCalls) {
+TEST(UnusedFunction, ReportsARoxygenExportedFunctionTheFileNeverCalls) {
   const std::string_view cases[] = {
       // The documentation example.
       "#' Add one\n#'\n#' @export\n«add_one» <- function(x) {\n  x + 1\n}\n",
@@ -244,7 +244,7 @@ TEST(UnusedFunctionRule, ReportsARoxygenExportedFunctionTheFileNeverCalls) {
   }
 }
 
-TEST(UnusedFunctionRule, NamesTheFunctionAndIsOffByDefault) {
+TEST(UnusedFunction, NamesTheFunctionAndIsOffByDefault) {
   const std::unique_ptr<Rule> rule = rules::suspicious::make_unused_function_rule();
   const std::string text = "#' @export\nadd_one <- function(x) x + 1\n";
   const LintDiagnostic finding = only_finding(*rule, text);
@@ -261,7 +261,7 @@ TEST(UnusedFunctionRule, NamesTheFunctionAndIsOffByDefault) {
   EXPECT_TRUE(testing::of_rule("unused-function", *unselected).empty());
 }
 
-TEST(UnusedFunctionRule, DocumentsItself) {
+TEST(UnusedFunction, DocumentsItself) {
   expect_documented(
       *rules::suspicious::make_unused_function_rule(),
       {.first_sentence = "Flag an exported function that nothing in the project calls.",
@@ -270,7 +270,7 @@ TEST(UnusedFunctionRule, DocumentsItself) {
 
 // A package whose NAMESPACE exports functions of R/a.R, one of which R/b.R
 // calls, with an S3 method it registers and a dotted function it does not.
-class ExportedPackage : public ::testing::Test {
+class UnusedFunctionInAPackage : public ::testing::Test {
 protected:
   void SetUp() override {
     dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
@@ -317,14 +317,14 @@ protected:
   orvex::testing::TempDir dir_;
 };
 
-TEST_F(ExportedPackage, WithTheProjectTheNamespaceAndOtherFilesDecide) {
+TEST_F(UnusedFunctionInAPackage, WithTheProjectTheNamespaceAndOtherFilesDecide) {
   // `called_elsewhere` is read by b.R; `ns_only` is exported by NAMESPACE
   // alone; `format.thing` is no registered method, `print.myclass` is.
   EXPECT_EQ(reported_in_package(),
             (std::vector<std::string>{"add_one", "ns_only", "format.thing"}));
 }
 
-TEST_F(ExportedPackage, WithoutAProjectOnlyTheFileDecides) {
+TEST_F(UnusedFunctionInAPackage, WithoutAProjectOnlyTheFileDecides) {
   const Diagnostics findings = testing::lint_with({"unused-function"}, kA);
   std::vector<std::string> names;
   for (const LintDiagnostic &finding : findings) {
@@ -335,7 +335,7 @@ TEST_F(ExportedPackage, WithoutAProjectOnlyTheFileDecides) {
 
 // -------------------------------------------- duplicated-function-definition
 
-TEST(DuplicatedFunctionDefinitionRule, ReportsARedefinitionBeforeAnyUse) {
+TEST(DuplicatedFunctionDefinition, ReportsARedefinitionBeforeAnyUse) {
   const std::string_view cases[] = {
       // The documentation examples.
       "calc <- function(x) {\n  x + 1\n}\n\n«calc» <- function(x) {\n  x * 2\n}\n\ncalc(3)\n",
@@ -367,7 +367,7 @@ TEST(DuplicatedFunctionDefinitionRule, ReportsARedefinitionBeforeAnyUse) {
   }
 }
 
-TEST(DuplicatedFunctionDefinitionRule, NamesTheLineOfTheEarlierDefinition) {
+TEST(DuplicatedFunctionDefinition, NamesTheLineOfTheEarlierDefinition) {
   const std::unique_ptr<Rule> rule = rules::suspicious::make_duplicated_function_definition_rule();
   struct Case {
     std::string_view text;
@@ -401,7 +401,7 @@ TEST(DuplicatedFunctionDefinitionRule, NamesTheLineOfTheEarlierDefinition) {
   }
 }
 
-TEST(DuplicatedFunctionDefinitionRule, DocumentsItself) {
+TEST(DuplicatedFunctionDefinition, DocumentsItself) {
   expect_documented(*rules::suspicious::make_duplicated_function_definition_rule(),
                     {.first_sentence =
                          "Flag a function name defined twice among the same run of statements, "

@@ -132,35 +132,16 @@ TEST(ConstantComparisonRules, FixOnlyTheInnermostLinkOfAChain) {
 }
 
 TEST(ConstantComparisonRules, SayWhatIsWrongAndHowToFixIt) {
-  struct Texts {
-    std::string_view rule;
-    std::string_view code;
-    std::string_view body;
-    std::string_view suggestion;
-    std::string_view fix_description;
-  };
-  const Texts cases[] = {
+  // The fixes change the value (that is their purpose): never Safe.
+  const FindingTexts cases[] = {
       {"equals-na", "x == NA\n", "comparison with `NA` is always `NA`; use `is.na()`",
-       "Use `is.na(x)`.", "Replace `== NA` with `is.na()`"},
+       "Use `is.na(x)`.", "Replace `== NA` with `is.na()`", Applicability::Unsafe},
       {"equals-nan", "x != NaN\n", "comparison with `NaN` does not reliably test for NaN values",
-       "Use `is.nan(x)`.", "Use `is.nan()`"},
+       "Use `is.nan(x)`.", "Use `is.nan()`", Applicability::Unsafe},
       {"equals-null", "x == NULL\n", "comparison with `NULL` does not produce a scalar null test",
-       "Use `is.null(x)`.", "Use `is.null()`"},
+       "Use `is.null(x)`.", "Use `is.null()`", Applicability::Unsafe},
   };
-  for (const Texts &c : cases) {
-    SCOPED_TRACE(c.rule);
-    const Diagnostics findings = of_rule(c.rule, lint_with({std::string(c.rule)}, c.code));
-    ASSERT_EQ(findings.size(), 1U);
-    const LintDiagnostic &finding = findings.front();
-    EXPECT_EQ(finding.message.name, c.rule);
-    EXPECT_EQ(finding.message.body, c.body);
-    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
-    EXPECT_EQ(finding.severity, Severity::Warning);
-    ASSERT_TRUE(finding.fix);
-    EXPECT_EQ(finding.fix->description, c.fix_description);
-    // The fixes change the value (that is their purpose): never Safe.
-    EXPECT_EQ(finding.fix->applicability, Applicability::Unsafe);
-  }
+  check_finding_texts(cases);
 }
 
 TEST(ConstantComparisonRules, DocumentThemselvesWithExamplesTheyFlag) {

@@ -19,7 +19,6 @@
 #include "src/linter/rules/documentation/roxygen_examples.hpp"
 #include "src/linter/rules/documentation/roxygen_param.hpp"
 #include "src/linter/rules/documentation/roxygen_unknown_tag.hpp"
-#include "src/linter/rules/roxygen/example_code.hpp"
 #include "tests/linter/rule_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -162,7 +161,7 @@ TEST(DocumentationRules, ReportOnlyWhereRoxygen2ReadsTheFile) {
   }
 }
 
-TEST(RoxygenTitleRule, ReportsATitlelessTopicAtTheFirstMarker) {
+TEST(RoxygenTitle, ReportsATitlelessTopicAtTheFirstMarker) {
   const std::string_view cases[] = {
       // The documentation example.
       "«#'» @param x A number.\n#' @export\nadd_one <- function(x) x + 1\n",
@@ -247,7 +246,7 @@ TEST(RoxygenTopicRules, ReadTheBlocksBeforeAnObjectAsOne) {
 
 // ----------------------------------------------------------- roxygen-return
 
-TEST(RoxygenReturnRule, ReportsTheExportTagOfATopicWithoutAReturnValue) {
+TEST(RoxygenReturn, ReportsTheExportTagOfATopicWithoutAReturnValue) {
   const std::string_view cases[] = {
       // The documentation example.
       "#' Add one\n#' @param x A number.\n#' «@export»\nadd_one <- function(x) x + 1\n",
@@ -291,7 +290,7 @@ TEST(RoxygenReturnRule, ReportsTheExportTagOfATopicWithoutAReturnValue) {
 
 // ------------------------------------------------------------ roxygen-param
 
-TEST(RoxygenParamRule, MatchesParamsAgainstTheFormalsOfTheTopic) {
+TEST(RoxygenParam, MatchesParamsAgainstTheFormalsOfTheTopic) {
   const std::string_view cases[] = {
       // The documentation example: `z` matches nothing, `y` is undocumented.
       "#' Add two numbers\n#' @param x The first number.\n#' @param «z» The other one.\n"
@@ -336,7 +335,7 @@ TEST(RoxygenParamRule, MatchesParamsAgainstTheFormalsOfTheTopic) {
   }
 }
 
-TEST(RoxygenParamRule, NamesTheShapeOfEachFinding) {
+TEST(RoxygenParam, NamesTheShapeOfEachFinding) {
   struct Case {
     std::string_view text;
     std::vector<std::string> bodies;
@@ -357,7 +356,7 @@ TEST(RoxygenParamRule, NamesTheShapeOfEachFinding) {
 
 // ------------------------------------------------------- roxygen-unknown-tag
 
-TEST(RoxygenUnknownTagRule, ReportsTagsOutsideTheKnownSetExactly) {
+TEST(RoxygenUnknownTag, ReportsTagsOutsideTheKnownSetExactly) {
   struct Case {
     std::string_view tag;
     bool reported;
@@ -379,7 +378,7 @@ TEST(RoxygenUnknownTagRule, ReportsTagsOutsideTheKnownSetExactly) {
 
 // ---------------------------------------------------------- roxygen-examples
 
-TEST(RoxygenExamplesRule, ReportsTheFirstSyntaxErrorOfEachSnippetInPlace) {
+TEST(RoxygenExamples, ReportsTheFirstSyntaxErrorOfEachSnippetInPlace) {
   const std::string_view cases[] = {
       // The documentation example: the unclosed call is reported on its line.
       "#' Add one\n#' @examples\n#' add_one«(»1\n#' @export\nadd_one <- function(x) x + 1\n",
@@ -409,7 +408,7 @@ TEST(RoxygenExamplesRule, ReportsTheFirstSyntaxErrorOfEachSnippetInPlace) {
   }
 }
 
-TEST(RoxygenExamplesRule, LabelsTheSnippetInTheMessage) {
+TEST(RoxygenExamples, LabelsTheSnippetInTheMessage) {
   const Diagnostics condition = of_rule(
       "roxygen-examples", lint_in_package({"roxygen-examples"},
                                           "#' T\n#' @examplesIf interactive(\n#' 1 + )\nf <- 1\n"));
@@ -422,7 +421,7 @@ TEST(RoxygenExamplesRule, LabelsTheSnippetInTheMessage) {
             std::optional<std::string>("`R CMD check` runs example code; fix the syntax error."));
 }
 
-TEST(RoxygenExamplesRule, MapsPositionsOfCrlfFiles) {
+TEST(RoxygenExamples, MapsPositionsOfCrlfFiles) {
   const std::string text = "#' T\r\n#' @examples\r\n#' x <- 1\r\n#' y <- )\r\nf <- 1\r\n";
   const Diagnostics findings =
       of_rule("roxygen-examples", lint_in_package({"roxygen-examples"}, text));
@@ -430,53 +429,31 @@ TEST(RoxygenExamplesRule, MapsPositionsOfCrlfFiles) {
   EXPECT_EQ(text.substr(findings[0].range.start, findings[0].range.length()), "<-");
 }
 
-TEST(ExampleSnippets, DropMarkersAndMapBackToTheFile) {
-  const std::string text =
-      "#' T\n#' @examples\n#'   a(1)\n#'b\r\n#'\n#' \\dontrun{c}\n#' @export\nf <- 1\n";
-  const cst::ParseResult parsed = parser::core::parse(text, {});
-  std::optional<rules::roxygen::ExampleSection> found;
-  for (const cst::WalkEvent event : parsed.root().preorder()) {
-    if (event.kind != cst::WalkEvent::Kind::Enter) {
-      continue;
-    }
-    if (const auto section = ast::RoxygenSection::cast(event.element.as_node())) {
-      if (auto extracted = rules::roxygen::extract_example_section(*section)) {
-        found = std::move(extracted);
-      }
-    }
-  }
-  ASSERT_TRUE(found);
-  EXPECT_FALSE(found->condition);
-  ASSERT_TRUE(found->code);
-  const rules::roxygen::ExampleSnippet &code = *found->code;
-  EXPECT_EQ(code.text, "\n  a(1)\nb\n\n\\dontrun{c}\n");
-  // Every piece of the snippet stands for the same text in the file, except
-  // that a newline becomes one line feed.
-  for (const rules::roxygen::SnippetSegment &segment : code.segments) {
-    const std::string_view piece =
-        std::string_view(code.text).substr(segment.snippet_offset, segment.length);
-    const std::string_view source =
-        std::string_view(text).substr(segment.file_offset, segment.length);
-    EXPECT_TRUE(piece == source || (piece == "\n" && (source == "\n" || source == "\r")))
-        << piece << " / " << source;
-  }
-  // `a` maps to its own byte; an offset past the end stays in the last piece.
-  const auto a = static_cast<std::uint32_t>(code.text.find("a(1)"));
-  const auto file_a = static_cast<std::uint32_t>(text.find("a(1)"));
-  EXPECT_EQ(code.map_range(a, a + 4), (cst::TextSpan{file_a, file_a + 4}));
-  const auto last = static_cast<std::uint32_t>(text.rfind("}\n") + 1);
-  EXPECT_EQ(code.map_range(100, 200), (cst::TextSpan{last + 1, last + 1}));
-  EXPECT_EQ(code.map_range(5, 2).length(), 0U);
-  EXPECT_EQ(rules::roxygen::ExampleSnippet{}.map_range(3, 4), (cst::TextSpan{0, 0}));
-
-  std::string wrapped = "\\dontrun{a}\\dontrun b \\testonly{c}\\donttest";
-  rules::roxygen::blank_rd_wrappers(wrapped);
-  EXPECT_EQ(wrapped, "        {a}\\dontrun b          {c}\\donttest");
-}
-
 // ----------------------------------------------------------- roxygen2-compat
 
-TEST(Roxygen2CompatRule, FlagsNewSyntaxBelowEightAndMultiLineValuesFromIt) {
+// The findings of `rules`, by file name and then as the text they cover, of
+// a lint run over the package at `root`.
+std::map<std::string, std::vector<std::string>>
+package_findings(const std::string &root, const std::vector<std::string> &rules) {
+  config::LintConfig lint;
+  lint.select = rules;
+  const Path inputs[] = {Path(root)};
+  auto report = ide::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
+  EXPECT_TRUE(report);
+  std::map<std::string, std::vector<std::string>> out;
+  if (!report) {
+    return out;
+  }
+  for (const ide::FileLintResult &result : report->results) {
+    const std::string name = std::filesystem::path(result.path.str()).filename().string();
+    for (const LintDiagnostic &finding : result.diagnostics) {
+      out[name].push_back(std::string(finding.rule) + ": " + finding.message.body);
+    }
+  }
+  return out;
+}
+
+TEST(Roxygen2Compat, FlagsNewSyntaxBelowEightAndMultiLineValuesFromIt) {
   struct Case {
     std::optional<std::string> version;
     std::string_view marked;
@@ -519,7 +496,7 @@ TEST(Roxygen2CompatRule, FlagsNewSyntaxBelowEightAndMultiLineValuesFromIt) {
   }
 }
 
-TEST(Roxygen2CompatRule, NamesTheTargetedVersion) {
+TEST(Roxygen2Compat, NamesTheTargetedVersion) {
   struct Case {
     std::string version;
     std::string_view text;
@@ -548,29 +525,30 @@ TEST(Roxygen2CompatRule, NamesTheTargetedVersion) {
   }
 }
 
-// ------------------------------------------------------ a package's topics
-
-// The findings of `rules`, by file name and then as the text they cover, of
-// a lint run over the package at `root`.
-std::map<std::string, std::vector<std::string>>
-package_findings(const std::string &root, const std::vector<std::string> &rules) {
-  config::LintConfig lint;
-  lint.select = rules;
-  const Path inputs[] = {Path(root)};
-  auto report = ide::lint_paths(inputs, lint, {}, std::make_shared<rindex::InstalledIndex>());
-  EXPECT_TRUE(report);
-  std::map<std::string, std::vector<std::string>> out;
-  if (!report) {
-    return out;
+TEST(Roxygen2Compat, ReadsTheVersionFromThePackageDescription) {
+  struct Case {
+    std::string_view fields;
+    std::vector<std::string> found;
+  };
+  const std::string prop = "roxygen2-compat: `@prop` requires roxygen2 >= 8.0.0 (this project "
+                           "targets 7.2.1)";
+  const Case cases[] = {
+      {"RoxygenNote: 7.2.1\n", {prop}},
+      {"Config/roxygen2/version: 7.2.1\nRoxygenNote: 8.0.0\n", {prop}},
+      {"RoxygenNote: 8.0.0\n", {}},
+      {"", {}},
+  };
+  for (const Case &c : cases) {
+    orvex::testing::TempDir dir;
+    dir.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n" + std::string(c.fields));
+    dir.write("pkg/R/a.R", "#' A class\n#' @prop name A name.\nx <- 1\n");
+    const auto found = package_findings(dir / "pkg", {"roxygen2-compat"});
+    const auto a = found.find("a.R");
+    EXPECT_EQ(a == found.end() ? std::vector<std::string>{} : a->second, c.found) << c.fields;
   }
-  for (const ide::FileLintResult &result : report->results) {
-    const std::string name = std::filesystem::path(result.path.str()).filename().string();
-    for (const LintDiagnostic &finding : result.diagnostics) {
-      out[name].push_back(std::string(finding.rule) + ": " + finding.message.body);
-    }
-  }
-  return out;
 }
+
+// ------------------------------------------------------ a package's topics
 
 // A topic spread over two files, and S3 methods the NAMESPACE registers.
 class DocumentedPackage : public ::testing::Test {
@@ -627,29 +605,6 @@ TEST_F(DocumentedPackage, ATitledMethodIsStillJudged) {
                 {"methods.R",
                  {"roxygen-return: exported function is documented without `@return`",
                   "roxygen-param: formal argument `...` is not documented with `@param`"}}}));
-}
-
-TEST(Roxygen2CompatRule, ReadsTheVersionFromThePackageDescription) {
-  struct Case {
-    std::string_view fields;
-    std::vector<std::string> found;
-  };
-  const std::string prop = "roxygen2-compat: `@prop` requires roxygen2 >= 8.0.0 (this project "
-                           "targets 7.2.1)";
-  const Case cases[] = {
-      {"RoxygenNote: 7.2.1\n", {prop}},
-      {"Config/roxygen2/version: 7.2.1\nRoxygenNote: 8.0.0\n", {prop}},
-      {"RoxygenNote: 8.0.0\n", {}},
-      {"", {}},
-  };
-  for (const Case &c : cases) {
-    orvex::testing::TempDir dir;
-    dir.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n" + std::string(c.fields));
-    dir.write("pkg/R/a.R", "#' A class\n#' @prop name A name.\nx <- 1\n");
-    const auto found = package_findings(dir / "pkg", {"roxygen2-compat"});
-    const auto a = found.find("a.R");
-    EXPECT_EQ(a == found.end() ? std::vector<std::string>{} : a->second, c.found) << c.fields;
-  }
 }
 
 } // namespace

@@ -1,13 +1,12 @@
-// The condition and counting rules: constant `if` conditions, redundant
-// `is.numeric()` disjunctions, vectorised logic in conditions, non-portable
-// `download.file()` modes, duplicate parameters, empty-block assignments and
-// counts compared with zero. What they report, where, with which words, and
-// what their fixes leave behind.
+// The condition rules: constant `if` conditions, redundant `is.numeric()`
+// disjunctions, vectorised logic in conditions, non-portable
+// `download.file()` modes, duplicate parameters and empty-block
+// assignments. What they report, where, with which words, and what their
+// fixes leave behind.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,39 +20,12 @@ namespace orvex::linter {
 namespace {
 
 using testing::check_rule_cases;
-using testing::comments_of;
+using testing::check_words;
 using testing::expect_documented;
 using testing::expect_marked;
+using testing::FindingWords;
 using testing::lint_with;
-using testing::of_rule;
 using testing::RuleCase;
-using testing::unmark;
-
-// The words of the first finding of `rule` on a text.
-struct Words {
-  std::string_view text;
-  std::string_view body;
-  std::string_view suggestion;
-  /// None: the finding has no fix.
-  std::optional<std::string_view> fix_description;
-};
-
-void check_words(std::string_view rule, std::span<const Words> cases) {
-  for (const Words &c : cases) {
-    SCOPED_TRACE(c.text);
-    const Diagnostics findings = of_rule(rule, lint_with({std::string(rule)}, c.text));
-    ASSERT_FALSE(findings.empty());
-    const LintDiagnostic &finding = findings.front();
-    EXPECT_EQ(finding.rule, rule);
-    EXPECT_EQ(finding.message.name, rule);
-    EXPECT_EQ(finding.message.body, c.body);
-    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
-    ASSERT_EQ(finding.fix.has_value(), c.fix_description.has_value());
-    if (finding.fix) {
-      EXPECT_EQ(finding.fix->description, *c.fix_description);
-    }
-  }
-}
 
 TEST(ConditionRules, DocumentThemselves) {
   expect_documented(
@@ -93,18 +65,11 @@ TEST(ConditionRules, DocumentThemselves) {
       {.id = "empty-assignment",
        .first_sentence = "Flag an assignment whose value is an empty block (`x <- {}`).",
        .severity = Severity::Warning});
-  expect_documented(
-      *rules::performance::make_boolean_arithmetic_rule(),
-      {.id = "boolean-arithmetic",
-       .first_sentence =
-           "Flag arithmetic existence tests such as `length(which(p)) == 0` and "
-           "`sum(p, na.rm = TRUE) > 0` when `any(p, na.rm = TRUE)` states the intent more directly "
-           "and avoids materializing indices or counting matches.",
-       .severity = Severity::Warning});
 }
 
-// Every rule of this file, for the checks that concern them all.
-std::vector<std::unique_ptr<Rule>> all_rules() {
+// Every rule of this file, and `boolean-arithmetic`, whose counting forms are
+// among the broken texts below, for the checks that concern them all.
+std::vector<std::unique_ptr<Rule>> condition_rules() {
   std::vector<std::unique_ptr<Rule>> rules;
   rules.push_back(rules::correctness::make_if_always_true_rule());
   rules.push_back(rules::correctness::make_is_numeric_rule());
@@ -142,28 +107,13 @@ TEST(ConditionRules, BrokenTreesNeverMakeARuleFail) {
       "while a | b {}",
       ") ( ] [ } {",
   };
-  const std::vector<std::unique_ptr<Rule>> rules = all_rules();
+  const std::vector<std::unique_ptr<Rule>> rules = condition_rules();
   for (const std::string_view text : texts) {
     SCOPED_TRACE(text);
-    const cst::ParseResult parsed = testing::parse_r(text);
-    const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
-    const semantic::cfg::FileControlFlow control_flow =
-        semantic::cfg::build_file_control_flow(parsed.root());
-    const semantic::BuiltinPackageProvider provider;
-    const config::UndesirableFunctionConfig rule_options;
-    const config::CompatConfig compat;
-    const Path path("-");
-    RuleContext::Inputs inputs;
-    inputs.path = &path;
-    inputs.root = parsed.root();
-    inputs.semantic = &model;
-    inputs.control_flow = &control_flow;
-    inputs.provider = &provider;
-    inputs.undesirable_functions = &rule_options;
-    inputs.compat = &compat;
-    const RuleContext context(inputs);
+    const testing::TextContext run(text);
+    const RuleContext &context = run.context();
     Diagnostics out;
-    for (const cst::WalkEvent event : parsed.root().preorder()) {
+    for (const cst::WalkEvent event : run.parsed().root().preorder()) {
       if (event.kind == cst::WalkEvent::Kind::Leave) {
         continue;
       }
@@ -232,7 +182,7 @@ TEST(IfAlwaysTrue, ReportsTheLiteralAndKeepsTheBranchThatRuns) {
 }
 
 TEST(IfAlwaysTrue, Words) {
-  const Words cases[] = {
+  const FindingWords cases[] = {
       {"if (TRUE) x\n", "`if` condition is always `TRUE`",
        "The condition always holds; the branch always runs.",
        "Remove the always-true `if`, keeping its branch"},
@@ -279,7 +229,7 @@ TEST(IsNumeric, ReportsTheDisjunctionAndKeepsIsNumeric) {
 }
 
 TEST(IsNumeric, Words) {
-  const Words cases[] = {
+  const FindingWords cases[] = {
       {"is.integer(v) | is.numeric(v)\n",
        "`is.numeric(x) || is.integer(x)` is `is.numeric(x)` except on integer-backed dates and "
        "times (`Date`, `POSIXct`, `difftime`), where only `is.integer()` is `TRUE`",
@@ -375,7 +325,7 @@ TEST(VectorLogic, OffersNoFixWhereAnOperandHasSideEffects) {
 }
 
 TEST(VectorLogic, Words) {
-  const Words cases[] = {
+  const FindingWords cases[] = {
       {"if (a & b) x\n", "`&` in a condition; use `&&`",
        "Use the scalar `&&` in an `if`/`while` condition.", "Replace `&` with `&&`"},
       {"while (a | b) x\n", "`|` in a condition; use `||`",
@@ -436,7 +386,7 @@ TEST(DownloadFile, ReportsModesThatAreNotPortable) {
 }
 
 TEST(DownloadFile, Words) {
-  const Words cases[] = {
+  const FindingWords cases[] = {
       {"download.file(url, destfile)\n",
        "`download.file()` relies on the default `mode = \"w\"`, which corrupts binary downloads "
        "on Windows",
@@ -479,7 +429,7 @@ TEST(DuplicateFormal, ReportsEveryLaterParameterOfANameAlreadyDeclared) {
 }
 
 TEST(DuplicateFormal, WordsAndSeverity) {
-  const Words cases[] = {
+  const FindingWords cases[] = {
       {"function(a, b, a) a\n", "parameter `a` is declared more than once in this function",
        "Rename one of the parameters.", std::nullopt},
   };
@@ -515,88 +465,11 @@ TEST(EmptyAssignment, ReportsAnEmptyBlockAssignedByAnyOperator) {
 }
 
 TEST(EmptyAssignment, Words) {
-  const Words cases[] = {
+  const FindingWords cases[] = {
       {"x <- {}\n", "assigning an empty block `{}` is the same as assigning `NULL`",
        "Assign `NULL` or a meaningful value instead.", std::nullopt},
   };
   check_words("empty-assignment", cases);
-}
-
-// ------------------------------------------------------- boolean-arithmetic
-
-TEST(BooleanArithmetic, ReportsCountsComparedWithZeroOrOneAndRewritesThemWithAny) {
-  const RuleCase cases[] = {
-      {"if («length(which(ok)) == 0») stop()\n", "if (!any(ok, na.rm = TRUE)) stop()\n"},
-      {"«sum(x > 0, na.rm = TRUE) > 0»\n", "any(x > 0, na.rm = TRUE)\n"},
-      {"«0 < sum(na.rm = TRUE, is.na(y))»\n", "any(na.rm = TRUE, is.na(y))\n"},
-      // Every comparison that tests for none or for some, either way round.
-      {"y <- «length(which(p)) <= 0»\n", "y <- !any(p, na.rm = TRUE)\n"},
-      {"y <- «length(which(p)) < 1L»\n", "y <- !any(p, na.rm = TRUE)\n"},
-      {"y <- «0L == length(which(p))»\n", "y <- !any(p, na.rm = TRUE)\n"},
-      {"y <- «0 >= length(which(p))»\n", "y <- !any(p, na.rm = TRUE)\n"},
-      {"y <- «1 > length(which(p))»\n", "y <- !any(p, na.rm = TRUE)\n"},
-      {"y <- «length(which(p)) != 0»\n", "y <- any(p, na.rm = TRUE)\n"},
-      {"y <- «0 != length(which(p))»\n", "y <- any(p, na.rm = TRUE)\n"},
-      {"y <- «length(which(p)) >= 1»\n", "y <- any(p, na.rm = TRUE)\n"},
-      {"y <- «1 <= length(which(p))»\n", "y <- any(p, na.rm = TRUE)\n"},
-      // The forms of a logical argument of `sum()`.
-      {"«sum(!done, na.rm = TRUE) > 0»\n", "any(!done, na.rm = TRUE)\n"},
-      {"«sum(((a | b)), na.rm = TRUE) > 0»\n", "any(((a | b)), na.rm = TRUE)\n"},
-      {"«sum(grepl(\"a\", s), na.rm = TRUE) != 0»\n", "any(grepl(\"a\", s), na.rm = TRUE)\n"},
-      {"«sum(is.na(x), , na.rm = TRUE) > 0»\n", "any(is.na(x), , na.rm = TRUE)\n"},
-      // The `sum()` call keeps its layout, comments inside it included.
-      {"«sum(x > 0, # positives\n    na.rm = TRUE) > 0»\n",
-       "any(x > 0, # positives\n    na.rm = TRUE)\n"},
-      // A comment outside the kept text would be lost.
-      {"«length(which(p # flags\n)) == 0»\n", std::nullopt},
-      {"«sum(x > 0, na.rm = TRUE) > # none\n  0»\n", std::nullopt},
-      // A negation needs a place that takes it as it is.
-      {"f <- function(p) «length(which(p)) == 0»\n", std::nullopt},
-      {"f <- function(p) «length(which(p)) > 0»\n", "f <- function(p) any(p, na.rm = TRUE)\n"},
-      {"x * («length(which(p)) == 0»)\n", "x * (!any(p, na.rm = TRUE))\n"},
-      {"«length(which(p)) == 0» & ok\n", "!any(p, na.rm = TRUE) & ok\n"},
-      {"!«length(which(p)) == 0»\n", "!!any(p, na.rm = TRUE)\n"},
-      // `any` must be base R's for the rewrite.
-      {"any <- function(...) TRUE\n«length(which(p)) > 0»\n", std::nullopt},
-      // Not an existence test.
-      {"length(which(p)) == 1\n", std::nullopt},
-      {"length(which(p)) > 1\n", std::nullopt},
-      {"length(which(p)) >= 0\n", std::nullopt},
-      {"0 > length(which(p))\n", std::nullopt},
-      {"length(which(p)) == 0.5\n", std::nullopt},
-      {"length(which(p)) == x\n", std::nullopt},
-      // Not the counting forms.
-      {"length(p) == 0\n", std::nullopt},
-      {"length(which(p, arr.ind = TRUE)) == 0\n", std::nullopt},
-      {"length(which(p), 2) == 0\n", std::nullopt},
-      {"nrow(which(p)) == 0\n", std::nullopt},
-      {"sum(ok, na.rm = TRUE) > 0\n", std::nullopt},
-      {"sum(x > 0) > 0\n", std::nullopt},
-      {"sum(x > 0, na.rm = T) > 0\n", std::nullopt},
-      {"sum(x > 0, na.rm = FALSE) > 0\n", std::nullopt},
-      {"sum(x > 0, y > 0, na.rm = TRUE) > 0\n", std::nullopt},
-      {"sum(x > 0, na.rm = TRUE, w = 1) > 0\n", std::nullopt},
-      {"sum(x + 0, na.rm = TRUE) > 0\n", std::nullopt},
-      {"sum(-x, na.rm = TRUE) > 0\n", std::nullopt},
-      {"sum(my_test(x), na.rm = TRUE) > 0\n", std::nullopt},
-      // Not base R's functions.
-      {"length <- function(x) 0\nlength(which(p)) > 0\n", std::nullopt},
-      {"which <- function(x) x\nlength(which(p)) > 0\n", std::nullopt},
-      {"sum <- function(...) 0\nsum(x > 0, na.rm = TRUE) > 0\n", std::nullopt},
-      {"grepl <- function(...) 1\nsum(grepl(\"a\", s), na.rm = TRUE) > 0\n", std::nullopt},
-      {"base::sum(x > 0, na.rm = TRUE) > 0\n", std::nullopt},
-  };
-  check_rule_cases("boolean-arithmetic", cases, {.applicability = Applicability::Unsafe});
-}
-
-TEST(BooleanArithmetic, Words) {
-  const Words cases[] = {
-      {"length(which(p)) == 0\n", "counting logical values is less direct than `!any(...)`",
-       "Use `!any(...)` with `na.rm = TRUE`.", "Replace the empty-count test with `!any(...)`"},
-      {"sum(p > 1, na.rm = TRUE) > 0\n", "counting logical values is less direct than `any(...)`",
-       "Use `any(...)` with `na.rm = TRUE`.", "Replace the positive-count test with `any(...)`"},
-  };
-  check_words("boolean-arithmetic", cases);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "src/linter/rules/matchers/comment_removal.hpp"
 #include "src/linter/rules/meta/misnamed_suppression.hpp"
 #include "tests/linter/rule_fixture.hpp"
 
@@ -155,25 +154,6 @@ TEST(OutdatedSuppression, ReportsDirectivesThatSuppressedNothing) {
       "outdated-suppression", {{"# orvex-lint skip undefined-symbol: from a package\nprint(1)\n"}},
       FixtureOptions{
           .extra_rules = {"undefined-symbol"}, .compat_r = {}, .compat_roxygen2 = {}, .path = "-"});
-}
-
-TEST(CommentRemovalSpan, TakesTheLineOrTheBlanksBefore) {
-  struct Span {
-    std::string text;
-    std::string comment;
-    std::string left;
-  };
-  const Span cases[] = {
-      {"# a\nx\n", "# a", "x\n"},     {"x <- 1   # a\ny\n", "# a", "x <- 1\ny\n"},
-      {"  # a\r\ny\n", "# a", "y\n"}, {"x\n\t# a", "# a", "x\n"},
-      {"# a\ry\n", "# a", "\ry\n"},
-  };
-  for (const Span &c : cases) {
-    const auto start = static_cast<std::uint32_t>(c.text.find(c.comment));
-    const cst::TextSpan span = rules::matchers::comment_removal_span(
-        c.text, start, start + static_cast<std::uint32_t>(c.comment.size()));
-    EXPECT_EQ(c.text.substr(0, span.start) + c.text.substr(span.end), c.left) << c.text;
-  }
 }
 
 } // namespace

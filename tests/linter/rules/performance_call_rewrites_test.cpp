@@ -100,7 +100,7 @@ void check_silent(std::span<const SilentCase> cases) {
   }
 }
 
-TEST(WhichGreplRule, RewritesToGrepCarryingTheArgumentsOver) {
+TEST(WhichGrepl, RewritesToGrepCarryingTheArgumentsOver) {
   constexpr std::string_view kLabel = "grep(pattern, x)";
   // Safe for a literal pattern only: an `NA` pattern makes `grep` give `NA`s
   // where `which(grepl())` gives none.
@@ -140,7 +140,7 @@ TEST(WhichGreplRule, RewritesToGrepCarryingTheArgumentsOver) {
   }
 }
 
-TEST(WhichGreplRule, LeavesOtherShapesAndNonBaseCallsAlone) {
+TEST(WhichGrepl, LeavesOtherShapesAndNonBaseCallsAlone) {
   const SilentCase cases[] = {
       {"which-grepl", "which(grepl(p, x), arr.ind = TRUE)\n"},
       {"which-grepl", "which(x = grepl(p, x))\n"},
@@ -155,7 +155,7 @@ TEST(WhichGreplRule, LeavesOtherShapesAndNonBaseCallsAlone) {
   check_silent(cases);
 }
 
-TEST(RepLenRule, RewritesTheExactShapeAsAnUnsafeFix) {
+TEST(RepLen, RewritesTheExactShapeAsAnUnsafeFix) {
   constexpr std::string_view kLabel = "rep_len(x, n)";
   const RewriteCase cases[] = {
       {"rep-len", "y <- «rep(x, length.out = n)»\n", "y <- rep_len(x, n)\n", kUnsafe, kLabel},
@@ -172,7 +172,7 @@ TEST(RepLenRule, RewritesTheExactShapeAsAnUnsafeFix) {
   }
 }
 
-TEST(RepLenRule, LeavesOtherShapesAndNonBaseCallsAlone) {
+TEST(RepLen, LeavesOtherShapesAndNonBaseCallsAlone) {
   const SilentCase cases[] = {
       {"rep-len", "rep(x, times = 2)\n"},
       {"rep-len", "rep(x, length.out = n, each = 2)\n"},
@@ -186,7 +186,7 @@ TEST(RepLenRule, LeavesOtherShapesAndNonBaseCallsAlone) {
   check_silent(cases);
 }
 
-TEST(List2DfRule, RewritesDoCallOfCbindDataFrame) {
+TEST(List2df, RewritesDoCallOfCbindDataFrame) {
   constexpr std::string_view kLabel = "list2DF(x)";
   const RewriteCase cases[] = {
       {"list2df", "df <- «do.call(cbind.data.frame, x)»\n", "df <- list2DF(x)\n", kUnsafe, kLabel},
@@ -199,7 +199,7 @@ TEST(List2DfRule, RewritesDoCallOfCbindDataFrame) {
   }
 }
 
-TEST(List2DfRule, LeavesOtherShapesAndNonBaseCallsAlone) {
+TEST(List2df, LeavesOtherShapesAndNonBaseCallsAlone) {
   const SilentCase cases[] = {
       {"list2df", "do.call(\"cbind.data.frame\", x)\n"},
       {"list2df", "do.call(what = cbind.data.frame, args = x)\n"},
@@ -213,7 +213,7 @@ TEST(List2DfRule, LeavesOtherShapesAndNonBaseCallsAlone) {
   check_silent(cases);
 }
 
-TEST(List2DfRule, ReportsOnlyFromRFourOn) {
+TEST(List2df, ReportsOnlyFromRFourOn) {
   struct VersionCase {
     std::string_view compat_r;
     bool reported;
@@ -233,7 +233,7 @@ TEST(List2DfRule, ReportsOnlyFromRFourOn) {
   }
 }
 
-TEST(LengthLevelsRule, RewritesToNlevels) {
+TEST(LengthLevels, RewritesToNlevels) {
   constexpr std::string_view kLabel = "nlevels(x)";
   const RewriteCase cases[] = {
       {"length-levels", "n <- «length(levels(f))»\n", "n <- nlevels(f)\n", kSafe, kLabel},
@@ -260,7 +260,7 @@ TEST(LengthLevelsRule, RewritesToNlevels) {
   }
 }
 
-TEST(LengthLevelsRule, LeavesOtherShapesAndNonBaseCallsAlone) {
+TEST(LengthLevels, LeavesOtherShapesAndNonBaseCallsAlone) {
   const SilentCase cases[] = {
       {"length-levels", "length(levels(f), 1)\n"},
       {"length-levels", "length(levels(x = f))\n"},
@@ -273,7 +273,7 @@ TEST(LengthLevelsRule, LeavesOtherShapesAndNonBaseCallsAlone) {
   check_silent(cases);
 }
 
-TEST(MatrixApplyRule, RewritesToTheDedicatedHelper) {
+TEST(MatrixApply, RewritesToTheDedicatedHelper) {
   const RewriteCase cases[] = {
       {"matrix-apply", "totals <- «apply(x, 1, sum)»\n", "totals <- rowSums(x)\n", kUnsafe,
        "rowSums(x)"},
@@ -289,7 +289,7 @@ TEST(MatrixApplyRule, RewritesToTheDedicatedHelper) {
   }
 }
 
-TEST(MatrixApplyRule, LeavesOtherShapesAndNonBaseCallsAlone) {
+TEST(MatrixApply, LeavesOtherShapesAndNonBaseCallsAlone) {
   const SilentCase cases[] = {
       {"matrix-apply", "apply(x, 3, sum)\n"},
       {"matrix-apply", "apply(x, 1.0, sum)\n"},
@@ -312,7 +312,7 @@ TEST(MatrixApplyRule, LeavesOtherShapesAndNonBaseCallsAlone) {
   check_silent(cases);
 }
 
-TEST(SystemFileRule, FlattensTheNesting) {
+TEST(SystemFile, FlattensTheNesting) {
   constexpr std::string_view kLabel = "system.file(..., package = pkg)";
   const RewriteCase cases[] = {
       {"system-file", "p <- «system.file(file.path(\"a\", \"b\"), package = \"pkg\")»\n",
@@ -342,7 +342,7 @@ TEST(SystemFileRule, FlattensTheNesting) {
   }
 }
 
-TEST(SystemFileRule, LeavesOtherShapesAndNamedPathArgumentsAlone) {
+TEST(SystemFile, LeavesOtherShapesAndNamedPathArgumentsAlone) {
   const SilentCase cases[] = {
       {"system-file", "file.path(system.file(\"inst\", package = \"p\"), \"a\")\n"},
       {"system-file", "file.path(system.file(package = \"p\"))\n"},
@@ -439,25 +439,11 @@ TEST(CallRewriteRules, NeverFailOnIncompleteTrees) {
       "file.path(system.file(package = ), )\n",
       "file.path(system.file(package = \"p\"), \"a\" +)\n",
   };
-  const semantic::BuiltinPackageProvider provider;
-  const config::UndesirableFunctionConfig rule_options;
-  const config::CompatConfig compat;
-  const Path path("-");
   for (const std::string_view text : texts) {
     SCOPED_TRACE(text);
-    const cst::ParseResult parsed = parse_r(text);
-    const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
-    const semantic::cfg::FileControlFlow control_flow =
-        semantic::cfg::build_file_control_flow(parsed.root());
-    RuleContext::Inputs inputs;
-    inputs.path = &path;
-    inputs.root = parsed.root();
-    inputs.semantic = &model;
-    inputs.control_flow = &control_flow;
-    inputs.provider = &provider;
-    inputs.undesirable_functions = &rule_options;
-    inputs.compat = &compat;
-    const RuleContext context(inputs);
+    const testing::TextContext run(text);
+    const cst::ParseResult &parsed = run.parsed();
+    const RuleContext &context = run.context();
     for (const std::unique_ptr<Rule> &rule : rules) {
       Diagnostics out;
       for (const cst::WalkEvent event : parsed.root().preorder()) {

@@ -75,7 +75,10 @@ std::vector<Reported> lint_under(const orvex::testing::TempDir &dir, std::string
   return found;
 }
 
-class DependencyRules : public ::testing::Test {
+// ------------------------------------------------- undeclared-dependency
+
+// A package in a temporary folder, for the tests of `undeclared-dependency`.
+class UndeclaredDependency : public ::testing::Test {
 protected:
   // Lints `marked` as the file `file` of a package whose DESCRIPTION is
   // `description`, without a project: the rule reads the DESCRIPTION from
@@ -96,9 +99,7 @@ protected:
   orvex::testing::TempDir dir_;
 };
 
-// ------------------------------------------------- undeclared-dependency
-
-TEST_F(DependencyRules, UndeclaredReportsThePackageOfEachAccessAndLoadingCall) {
+TEST_F(UndeclaredDependency, ReportsThePackageOfEachAccessAndLoadingCall) {
   const std::string_view cases[] = {
       "«dplyr»::filter(x)\n",
       "«\"dplyr\"»::filter(x)\n",
@@ -126,7 +127,7 @@ TEST_F(DependencyRules, UndeclaredReportsThePackageOfEachAccessAndLoadingCall) {
   }
 }
 
-TEST_F(DependencyRules, UndeclaredPassesOverWhatNeedsNoDeclaration) {
+TEST_F(UndeclaredDependency, PassesOverWhatNeedsNoDeclaration) {
   const std::string_view cases[] = {
       "rlang::abort(\"no\")\nlibrary(rlang)\n",
       "mypkg::tidy_up()\nmypkg:::helper()\n",
@@ -150,7 +151,7 @@ TEST_F(DependencyRules, UndeclaredPassesOverWhatNeedsNoDeclaration) {
   }
 }
 
-TEST_F(DependencyRules, UndeclaredFindsTheDeclarationInEveryDependencyField) {
+TEST_F(UndeclaredDependency, FindsTheDeclarationInEveryDependencyField) {
   const std::string_view description =
       "Package: mypkg\nVersion: 0.1.0\nDepends: R (>= 4.1), dep\nImports: imp (>= 1.0)\n"
       "Suggests: sug\nLinkingTo: link\nEnhances: enh\n";
@@ -159,7 +160,7 @@ TEST_F(DependencyRules, UndeclaredFindsTheDeclarationInEveryDependencyField) {
                     "«R»::f()\n«other»::f()\n");
 }
 
-TEST_F(DependencyRules, UndeclaredChecksOnlyFilesDirectlyInR) {
+TEST_F(UndeclaredDependency, ChecksOnlyFilesDirectlyInR) {
   const std::string_view elsewhere[] = {"R/sub/a.R", "tests/testthat/test-a.R", "inst/a.R",
                                         "vignettes/a.R", "a.R"};
   for (const std::string_view file : elsewhere) {
@@ -168,7 +169,7 @@ TEST_F(DependencyRules, UndeclaredChecksOnlyFilesDirectlyInR) {
   }
 }
 
-TEST_F(DependencyRules, UndeclaredNeedsAPackageWithAName) {
+TEST_F(UndeclaredDependency, NeedsAPackageWithAName) {
   expect_in_package("Version: 0.1.0\nImports: rlang\n", "R/a.R", "dplyr::filter(x)\n");
 
   FixtureOptions loose;
@@ -178,7 +179,7 @@ TEST_F(DependencyRules, UndeclaredNeedsAPackageWithAName) {
   expect_marked(kUndeclared, "dplyr::filter(x)\n");
 }
 
-TEST_F(DependencyRules, UndeclaredSuggestsImportsAndNamespaceAccessForALoadingCall) {
+TEST_F(UndeclaredDependency, SuggestsImportsAndNamespaceAccessForALoadingCall) {
   const Diagnostics access = expect_in_package(kRlangOnly, "R/a.R", "«dplyr»::filter(x)\n");
   ASSERT_EQ(access.size(), 1U);
   EXPECT_EQ(access[0].message.body,
@@ -194,6 +195,35 @@ TEST_F(DependencyRules, UndeclaredSuggestsImportsAndNamespaceAccessForALoadingCa
             "Add `dplyr` to `Imports:` in DESCRIPTION, and reach it with `dplyr::` rather than "
             "attaching it from package code.");
   EXPECT_FALSE(call[0].fix);
+}
+
+TEST_F(UndeclaredDependency, DocumentationExampleInAPackage) {
+  const std::unique_ptr<Rule> rule = rules::packaging::make_undeclared_dependency_rule();
+  const std::vector<ExampleFile> files = rule->example_files();
+  ASSERT_EQ(files.size(), 1U);
+  dir_.write("mypkg/" + std::string(files[0].path), files[0].content);
+  dir_.write("mypkg/NAMESPACE", "export(summarize)\n");
+  dir_.write("mypkg/R/summarize.R", rule->examples().at(0).code);
+  dir_.write("mypkg/R/sub/helpers.R", "tidyr::pivot_longer(x)\n");
+  dir_.write("mypkg/tests/testthat/test-summarize.R", "library(testthat)\ndplyr::tibble(id = 1)\n");
+  EXPECT_EQ(
+      lint(kUndeclared, {"mypkg"}),
+      (std::vector<Reported>{{"mypkg/R/summarize.R", "dplyr",
+                              "package `dplyr` is used here but is not declared in DESCRIPTION",
+                              "Add `dplyr` to `Imports:` in DESCRIPTION."}}));
+}
+
+TEST_F(UndeclaredDependency, ReadsTheProjectsDescription) {
+  dir_.write("mypkg/DESCRIPTION", "Package: mypkg\nVersion: 0.1.0\nSuggests: tidyr\n"
+                                  "Enhances: purrr\n");
+  dir_.write("mypkg/R/a.R", "f <- function() {\n  requireNamespace(\"tidyr\")\n"
+                            "  purrr::map(1, mypkg::g)\n  library(dplyr)\n}\n");
+  EXPECT_EQ(lint(kUndeclared, {"mypkg/R/a.R"}),
+            (std::vector<Reported>{
+                {"mypkg/R/a.R", "dplyr",
+                 "package `dplyr` is used here but is not declared in DESCRIPTION",
+                 "Add `dplyr` to `Imports:` in DESCRIPTION, and reach it with `dplyr::` rather "
+                 "than attaching it from package code."}}));
 }
 
 TEST(UndeclaredDependencyHelpers, NameListsAndPositionalArguments) {
@@ -213,35 +243,6 @@ TEST(UndeclaredDependencyHelpers, NameListsAndPositionalArguments) {
   for (const std::string_view name : {"Pkg", "pkgname", "packages", "dplyr"}) {
     EXPECT_FALSE(is_package_variable_name(name)) << name;
   }
-}
-
-TEST_F(DependencyRules, UndeclaredDocumentationExampleInAPackage) {
-  const std::unique_ptr<Rule> rule = rules::packaging::make_undeclared_dependency_rule();
-  const std::vector<ExampleFile> files = rule->example_files();
-  ASSERT_EQ(files.size(), 1U);
-  dir_.write("mypkg/" + std::string(files[0].path), files[0].content);
-  dir_.write("mypkg/NAMESPACE", "export(summarize)\n");
-  dir_.write("mypkg/R/summarize.R", rule->examples().at(0).code);
-  dir_.write("mypkg/R/sub/helpers.R", "tidyr::pivot_longer(x)\n");
-  dir_.write("mypkg/tests/testthat/test-summarize.R", "library(testthat)\ndplyr::tibble(id = 1)\n");
-  EXPECT_EQ(
-      lint(kUndeclared, {"mypkg"}),
-      (std::vector<Reported>{{"mypkg/R/summarize.R", "dplyr",
-                              "package `dplyr` is used here but is not declared in DESCRIPTION",
-                              "Add `dplyr` to `Imports:` in DESCRIPTION."}}));
-}
-
-TEST_F(DependencyRules, UndeclaredReadsTheProjectsDescription) {
-  dir_.write("mypkg/DESCRIPTION", "Package: mypkg\nVersion: 0.1.0\nSuggests: tidyr\n"
-                                  "Enhances: purrr\n");
-  dir_.write("mypkg/R/a.R", "f <- function() {\n  requireNamespace(\"tidyr\")\n"
-                            "  purrr::map(1, mypkg::g)\n  library(dplyr)\n}\n");
-  EXPECT_EQ(lint(kUndeclared, {"mypkg/R/a.R"}),
-            (std::vector<Reported>{
-                {"mypkg/R/a.R", "dplyr",
-                 "package `dplyr` is used here but is not declared in DESCRIPTION",
-                 "Add `dplyr` to `Imports:` in DESCRIPTION, and reach it with `dplyr::` rather "
-                 "than attaching it from package code."}}));
 }
 
 // ----------------------------------------------------- unused-dependency

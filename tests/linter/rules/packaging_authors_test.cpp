@@ -1,5 +1,7 @@
 // The static reading of `Authors@R`, the relator and identifier checks, and
-// the three DESCRIPTION rules over persons and the `Description` prose.
+// the DESCRIPTION rules over persons; the documentation of these and of the
+// `Description` prose rule, and every DESCRIPTION rule over the installed
+// packages.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -320,23 +322,6 @@ TEST(PersonIdentifiers, FindsTheOrcidAndRorElementsOfAComment) {
   }
 }
 
-struct PersonCase {
-  std::string_view marked;
-  std::vector<std::string_view> bodies; // in file order
-};
-
-void expect_rule_cases(std::string_view rule, std::span<const PersonCase> cases) {
-  for (const PersonCase &c : cases) {
-    const Diagnostics findings = expect_marked_description(rule, c.marked);
-    std::vector<std::string_view> bodies;
-    for (const LintDiagnostic &finding : findings) {
-      bodies.emplace_back(finding.message.body);
-      EXPECT_TRUE(finding.message.suggestion) << finding.message.body;
-    }
-    EXPECT_EQ(bodies, c.bodies) << c.marked;
-  }
-}
-
 constexpr std::string_view kNoEmail =
     "the package's `cre` has no email address, so R can derive no `Maintainer`";
 constexpr std::string_view kNoRole = "this person has no role, so R credits them nowhere";
@@ -344,7 +329,7 @@ constexpr std::string_view kNoName = "this person has no name, so R credits them
 constexpr std::string_view kNoCreator = "`Authors@R` names no person with the `cre` role";
 
 TEST(DescriptionAuthorsAtR, ReportsWhatRWouldMisreadAndWithholdsTheUnknown) {
-  const PersonCase cases[] = {
+  const DescriptionCase cases[] = {
       {"Package: mypkg\nVersion: 0.1.0\nAuthors@R: «person(\"Jane\", \"Doe\", role = "
        "c(\"aut\", \"cre\"))»\n",
        {kNoEmail}},
@@ -416,7 +401,7 @@ TEST(DescriptionAuthorsAtR, ReportsWhatRWouldMisreadAndWithholdsTheUnknown) {
       {"Package: mypkg\nAuthor: Jane Doe [aut, cre]\n", {}},
       {"Package: mypkg\nAuthor: catherine\n", {}},
   };
-  expect_rule_cases("description-authors-at-r", cases);
+  check_description_cases("description-authors-at-r", cases);
 }
 
 TEST(DescriptionAuthorsAtR, SuggestionsNameTheRegistriesAndAPlaceholderAddress) {
@@ -442,7 +427,7 @@ TEST(DescriptionAuthorsAtR, SuggestionsNameTheRegistriesAndAPlaceholderAddress) 
 
 TEST(DescriptionEmptyPerson, ReportsEachPersonThatSuppliesNothing) {
   constexpr std::string_view kEmpty = "this `person()` supplies nothing, so it names nobody";
-  const PersonCase cases[] = {
+  const DescriptionCase cases[] = {
       {"Package: p\nAuthors@R: c(person(\"A\", \"B\", role = \"aut\"), «person()»)\n", {kEmpty}},
       {"Package: p\nAuthors@R: «person(NULL)»\n", {kEmpty}},
       {"Package: p\nAuthors@R: c(«person()»,\n    «person(middle = \"X\", first = NA)»)\n",
@@ -456,170 +441,9 @@ TEST(DescriptionEmptyPerson, ReportsEachPersonThatSuppliesNothing) {
       {"Package: p\nAuthors@R: c(person(), system(\"x\"))\n", {}},
       {"Package: p\nAuthors@R: c(person(\"A\", role = \"cre\"), person(x))\n", {}},
   };
-  expect_rule_cases("description-empty-person", cases);
+  check_description_cases("description-empty-person", cases);
 }
 
-constexpr std::string_view kEnding = "the `Description` field must end with `.`, `!`, or `?`";
-constexpr std::string_view kCapital = "the `Description` field must start with a capital letter";
-constexpr std::string_view kSpaced = "a reference must not contain whitespace after its scheme";
-
-TEST(DescriptionTextFormat, ChecksTheProseOfTheDescription) {
-  const PersonCase cases[] = {
-      {"Package: mypkg\nDescription: Fits models. See «https://example.org/docs» for details.\n",
-       {"the reference `https://example.org/docs` must be enclosed in angle brackets"}},
-      {"Package: mypkg\nDescription: Fits models, see «https://example.org/docs».\n",
-       {"the reference `https://example.org/docs` must be enclosed in angle brackets"}},
-      {"Package: mypkg\nDescription: Fits models (see «https://example.org/a.b»).\n",
-       {"the reference `https://example.org/a.b` must be enclosed in angle brackets"}},
-      {"Package: mypkg\nDescription: Fits models, see <https://example.org/docs>.\n", {}},
-      {"Package: mypkg\nDescription: Fits models, see «<doi: 10.1000/182>».\n", {kSpaced}},
-      {"Package: mypkg\nDescription: Fits models, see «doi: 10.1000/182» now.\n", {kSpaced}},
-      {"Package: mypkg\nDescription: Fits models, see «HTTPS:  //example.org» now.\n", {kSpaced}},
-      {"Package: mypkg\nDescription: Fits models, see «doi:10.1000/182» now.\n",
-       {"the reference `doi:10.1000/182` must be enclosed in angle brackets"}},
-      {"Package: mypkg\nDescription: Fits «arXiv:2101.00001v2» and «arxiv:hep-th/9901001» and "
-       "arXiv:123 too.\n",
-       {"the reference `arXiv:2101.00001v2` must be enclosed in angle brackets",
-        "the reference `arxiv:hep-th/9901001` must be enclosed in angle brackets"}},
-      {"Package: mypkg\nDescription: Fits xhttps://example.org and a_doi:10.1000/182 too.\n", {}},
-      {"Package: mypkg\nDescription: See https:\n    //example.org for it.\n", {}},
-      {"Package: mypkg\nDescription: Fits models.\n    See «https://x.org/a» and <doi:10.1000/1>\n"
-       "    now.\n",
-       {"the reference `https://x.org/a` must be enclosed in angle brackets"}},
-      {"Package: mypkg\nDescription: Calls '.5()' and «'.x()'» and «'fit_m\xC3\xA9.2()'».\n",
-       {"the function identifier `.x()` must not be single-quoted",
-        "the function identifier `fit_m\xC3\xA9.2()` must not be single-quoted"}},
-      {"Package: mypkg\nDescription: Calls 'fit«(»)\n", {kEnding}},
-      {"Package: mypkg\nDescription: Calls '_x()' and 'x ()' and \"y()\".\n", {}},
-      {"Package: mypkg\nDescription: Ends well.\n", {}},
-      {"Package: mypkg\nDescription: Ends well!)\n", {}},
-      {"Package: mypkg\nDescription: Ends well?'\n", {}},
-      {"Package: mypkg\nDescription: Ends wel«l»)\n", {kEnding}},
-      {"Package: mypkg\nDescription: Ends (well.«)»'\n", {kEnding}},
-      {"Package: mypkg\nDescription: Ends in «\xC3\xA9»\n", {kEnding}},
-      {"Package: mypkg\nDescription: «)»\n", {kCapital}},
-      {"Package: mypkg\nDescription: \"\n", {}},
-      {"Package: mypkg\nDescription: «MyPkg» does things.\n",
-       {"the `Description` field must not start with `mypkg`"}},
-      {"Package: pkg\nDescription: «pkg»down-based sites.\n",
-       {"the `Description` field must not start with `pkg`"}},
-      {"Package: pkg\nDescription: The packaged goods.\n", {}},
-      {"Package: pkg\nDescription: «The package» fits.\n",
-       {"the `Description` field must not start with `The package`"}},
-      {"Package: pkg\nDescription: '«this package»' fits.\n",
-       {"the `Description` field must not start with `This package`"}},
-      {"Package: pkg\nDescription: «In this\n  package» we fit.\n",
-       {"the `Description` field must not start with `In this package`"}},
-      {"Package: pkg\nDescription: «Functions for» fitting.\n",
-       {"the `Description` field must not start with `Functions for`"}},
-      {"Package: pkg\nDescription: Functions formed here.\n", {}},
-      {"Package: pkg\nTitle: Model Fitting\nDescription: «model fitting» made easy.\n",
-       {"the `Description` field begins by repeating the `Title` field"}},
-      {"Package: pkg\nTitle: Model\n  Fitting\nDescription: «Model Fitting», made easy.\n",
-       {"the `Description` field begins by repeating the `Title` field"}},
-      {"Package: pkg\nTitle: Model Fitting\nDescription: Model fittings made easy.\n", {}},
-      {"Package: pkg\nTitle: Model Fitting\nDescription: «This package» fits.\n",
-       {"the `Description` field must not start with `This package`"}},
-      {"Package: pkg\nDescription: «f»its models.\n", {kCapital}},
-      {"Package: pkg\nDescription: «3» models.\n", {kCapital}},
-      {"Package: pkg\nDescription: «-» fits.\n", {kCapital}},
-      {"Package: pkg\nDescription: '«f»its' models.\n", {kCapital}},
-      {"Package: pkg\nDescription: '«'»Fits' models.\n", {kCapital}},
-      {"Package: pkg\nDescription: 'Fits' models.\n", {}},
-      {"Package: pkg\nDescription: \xC3\x89tudes.\n", {}},
-      {"Package: pkg\nDescription: \xE2\x85\xA0 fits.\n", {}},
-      {"Package: pkg\nDescription: «\xC3\xA9»tudes.\n", {kCapital}},
-      {"Package: pkg\nDescription:\n", {}},
-  };
-  expect_rule_cases("description-text-format", cases);
-}
-
-TEST(DescriptionTextFormat, ReportsTheDocumentedExampleThreeWays) {
-  const std::string text =
-      "Package: mypkg\nTitle: Model Fitting\nDescription: This package calls 'fit_model()'\n";
-  config::LintConfig lint;
-  lint.select = std::vector<std::string>{"description-text-format"};
-  const FileLint result =
-      lint_description_file(Path("DESCRIPTION"), text, RuleSet::from_config(lint), nullptr);
-  std::vector<std::pair<std::string, std::string>> found;
-  for (const LintDiagnostic &finding : result.diagnostics) {
-    found.emplace_back(span_text(text, finding.range), finding.message.body);
-  }
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"This package", "the `Description` field must not start with `This package`"},
-      {"'fit_model()'", "the function identifier `fit_model()` must not be single-quoted"},
-      {")", std::string(kEnding)},
-  };
-  EXPECT_EQ(found, expected);
-}
-
-TEST(DescriptionTextFormat, WrapsAnUnambiguousBareReference) {
-  struct Case {
-    std::string_view text;
-    std::string_view fixed; // empty: no fix
-  };
-  const Case cases[] = {
-      {"Package: p\nDescription: See https://example.org/docs for details.\n",
-       "Package: p\nDescription: See <https://example.org/docs> for details.\n"},
-      {"Package: p\nDescription: Fits models.\n  See doi:10.1000/182 too.\n",
-       "Package: p\nDescription: Fits models.\n  See <doi:10.1000/182> too.\n"},
-      {"Package: p\nDescription: See https://example.org/docs.\n", ""},
-      {"Package: p\nDescription: See (https://example.org/docs) too.\n", ""},
-  };
-  for (const Case &c : cases) {
-    config::LintConfig lint;
-    lint.select = std::vector<std::string>{"description-text-format"};
-    const FileLint result =
-        lint_description_file(Path("DESCRIPTION"), c.text, RuleSet::from_config(lint), nullptr);
-    ASSERT_EQ(result.diagnostics.size(), 1U) << c.text;
-    const LintDiagnostic &finding = result.diagnostics[0];
-    EXPECT_TRUE(finding.message.body.starts_with("the reference `")) << c.text;
-    if (c.fixed.empty()) {
-      EXPECT_FALSE(finding.fix) << c.text;
-      continue;
-    }
-    ASSERT_TRUE(finding.fix) << c.text;
-    EXPECT_EQ(finding.fix->applicability, Applicability::Safe);
-    EXPECT_EQ(finding.fix->description, "Enclose the reference in angle brackets");
-    EXPECT_EQ(with_fix(c.text, *finding.fix), c.fixed);
-  }
-}
-
-TEST(DescriptionTextFormat, PhraseAndBoundaryHelpers) {
-  struct Phrase {
-    std::string_view text;
-    std::string_view phrase;
-    bool whole_word;
-    bool expected;
-  };
-  const Phrase phrases[] = {
-      {"The package fits", "the package", true, true},
-      {"The packaged", "The package", true, false},
-      {"The packaged", "The package", false, true},
-      {"The package_x", "The package", true, false},
-      {"The package\xC3\xA9", "The package", true, false},
-      {"The package.", "The package", true, true},
-      {"The package", "The package", true, true},
-      {"The", "The package", false, false},
-      {"caf\xC3\xA9", "caf\xC3", false, false},
-      {"\xC3\x89tude", "\xC3\xA9tude", false, false},
-  };
-  for (const Phrase &p : phrases) {
-    EXPECT_EQ(starts_with_phrase(p.text, p.phrase, p.whole_word), p.expected) << p.text;
-  }
-  const std::pair<std::string_view, bool> boundaries[] = {
-      {"x", true},   {" x", true},  {"(x", true},         {"ax", false},       {"1x", false},
-      {".x", false}, {"_x", false}, {"\xC3\xA9x", false}, {"\xC2\xA0x", true},
-  };
-  for (const auto &[text, boundary] : boundaries) {
-    EXPECT_EQ(is_boundary_before(text, text.size() - 1), boundary) << text;
-  }
-  EXPECT_TRUE(is_boundary_before("x", 0));
-  EXPECT_EQ(newlines_to_spaces("a\tb\nc d"), "a b c d");
-}
-
-// Each rule's documented first sentence, and examples that each show a
-// finding of the rule.
 TEST(DescriptionPersonAndProseRules, DocumentationExamplesReport) {
   struct Documented {
     std::unique_ptr<DescriptionRule> rule;

@@ -23,48 +23,16 @@
 namespace orvex::linter {
 namespace {
 
-using testing::comments_of;
+using testing::check_rule_cases;
 using testing::expect_documented;
 using testing::expect_marked;
-using testing::FixtureOptions;
 using testing::lint_with;
-using testing::unmark;
+using testing::RuleCase;
 
-// A marked text and what applying every fix of the rule's findings gives;
-// none when the findings must carry no fix at all.
-struct FixCase {
-  std::string_view marked;
-  std::optional<std::string_view> fixed;
-  std::string_view path = "-";
-};
-
-// Checks the marked ranges, then the unsafe fixes: all present or all
-// absent as the case says, unsafe, and leaving text that parses with every
-// comment kept.
-void check_fix_cases(std::string_view rule, std::span<const FixCase> cases) {
-  for (const FixCase &c : cases) {
-    SCOPED_TRACE(c.marked);
-    FixtureOptions options;
-    options.path = std::string(c.path);
-    const Diagnostics findings = expect_marked(rule, c.marked, std::nullopt, options);
-    const std::string text = unmark(c.marked).text;
-    std::vector<const Fix *> fixes;
-    for (const LintDiagnostic &finding : findings) {
-      EXPECT_EQ(finding.fix.has_value(), c.fixed.has_value());
-      if (finding.fix) {
-        EXPECT_EQ(finding.fix->applicability, Applicability::Unsafe);
-        fixes.push_back(&*finding.fix);
-      }
-    }
-    if (!c.fixed) {
-      continue;
-    }
-    const std::string fixed = fix::apply_fixes(text, fixes, true).text;
-    EXPECT_EQ(fixed, *c.fixed);
-    EXPECT_TRUE(parser::core::parse(fixed, {}).ok()) << fixed;
-    EXPECT_EQ(comments_of(fixed), comments_of(text));
-  }
-}
+// What the rules of this file promise of their fixes: each finding of a
+// row with a fixed text carries one, and every fix is Unsafe.
+const testing::RuleExpectations kUnsafeFixes{.applicability = Applicability::Unsafe,
+                                             .every_finding_fixed = true};
 
 // ---------------------------------------------------------- unused-binding
 
@@ -93,7 +61,7 @@ TEST(UnusedBinding, ReportsTheNameWithItsWordsAndFix) {
 }
 
 TEST(UnusedBinding, AnAssignmentAFunctionReturnsIsRead) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       // The last expression of a body is the function's value.
       {"f <- function() {\n  x <- g()\n  y <- x + 1\n}\nf()\n", std::nullopt},
       {"f <- function() y <- 1\nf()\n", std::nullopt},
@@ -108,14 +76,14 @@ TEST(UnusedBinding, AnAssignmentAFunctionReturnsIsRead) {
       // A top-level statement is no function's value.
       {"if (cond) { «x» <- 1 }\n", std::nullopt},
   };
-  check_fix_cases("unused-binding", cases);
+  check_rule_cases("unused-binding", cases, kUnsafeFixes);
 }
 
 // The deletion is offered only where it loses nothing the analysis cannot
 // see: the value computes without effects, and the function around it reads
 // its frame only by names.
 TEST(UnusedBinding, TheDeletionLosesNoEffectAndNoHiddenRead) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       {"f <- function() {\n  «y» <- 1\n  z <- 2\n  z\n}\nf()\n",
        "f <- function() {\n  z <- 2\n  z\n}\nf()\n"},
       {"f <- function() {\n  «g» <- function() h()\n  z <- 2\n  z\n}\nf()\n",
@@ -136,11 +104,11 @@ TEST(UnusedBinding, TheDeletionLosesNoEffectAndNoHiddenRead) {
       {"f <- function() {\n  elt <- 1\n  z <- 2\n  glue::glue(\"{elt} {z}\")\n}\nf()\n",
        std::nullopt},
   };
-  check_fix_cases("unused-binding", cases);
+  check_rule_cases("unused-binding", cases, kUnsafeFixes);
 }
 
 TEST(UnusedBinding, ANameLookedUpByItsTextIsRead) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       {"helper <- function() 1\ndo.call(\"helper\", list())\n", std::nullopt},
       {"helper <- function() 1\nf <- match.fun(\"helper\")\nf()\n", std::nullopt},
       {"f <- function() {\n  x <- 1\n  get0(\"x\")\n}\nf()\n", std::nullopt},
@@ -155,11 +123,11 @@ TEST(UnusedBinding, ANameLookedUpByItsTextIsRead) {
       {"«helper» <- function() 1\nname <- \"helper\"\ndo.call(name, list())\n",
        "name <- \"helper\"\ndo.call(name, list())\n"},
   };
-  check_fix_cases("unused-binding", cases);
+  check_rule_cases("unused-binding", cases, kUnsafeFixes);
 }
 
 TEST(UnusedBinding, ExemptsParametersLoopVariablesDotsAndMethods) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       {".x <- 1\n", std::nullopt},
       {"x <<- 1\n", std::nullopt},
       {"f <- function(a) NULL\nf()\n", std::nullopt},
@@ -172,13 +140,13 @@ TEST(UnusedBinding, ExemptsParametersLoopVariablesDotsAndMethods) {
       {"«print.foo» <- 1\n", ""},
       {"«print.» <- function() 1\n", ""},
   };
-  check_fix_cases("unused-binding", cases);
+  check_rule_cases("unused-binding", cases, kUnsafeFixes);
 }
 
 // Reads the model does not link to the binding by position and spelling,
 // which R makes all the same.
 TEST(UnusedBinding, ReadsThatReachTheBindingAnotherWay) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       // A `<<-` two functions down assigns the frame that has the name.
       {"f <- function() {\n  done <- FALSE\n  g <- function() {\n    h <- function() done <<- "
        "TRUE\n    h()\n    done\n  }\n  g()\n}\nf()\n",
@@ -215,11 +183,11 @@ TEST(UnusedBinding, ReadsThatReachTheBindingAnotherWay) {
       {"format.foo <- print.foo <- function(x, ...) x\n", std::nullopt},
       {"«a.b» <- «c.d» <- 1\n", std::nullopt},
   };
-  check_fix_cases("unused-binding", cases);
+  check_rule_cases("unused-binding", cases, kUnsafeFixes);
 }
 
 TEST(UnusedBinding, DeletesOnlyAStatementWhoseRemovalKeepsTheCode) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       {"«x» <- 1\ny <- 2\nprint(y)\n", "y <- 2\nprint(y)\n"},
       // The only statement of a block, one of two in a function body.
       {"if (cond) { «x» <- 1 }\nf()\n", std::nullopt},
@@ -238,7 +206,7 @@ TEST(UnusedBinding, DeletesOnlyAStatementWhoseRemovalKeepsTheCode) {
       {"«x» <- # why\n  1\ny <- 2\nprint(y)\n", std::nullopt},
       {"«x» <- 1 # kept\ny <- 2\nprint(y)\n", "# kept\ny <- 2\nprint(y)\n"},
   };
-  check_fix_cases("unused-binding", cases);
+  check_rule_cases("unused-binding", cases, kUnsafeFixes);
 }
 
 // --------------------------------------------------------- undefined-symbol
@@ -263,7 +231,7 @@ TEST(UndefinedSymbol, ReportsTheReadWithWhatToDoAndNoFix) {
 }
 
 TEST(UndefinedSymbol, JudgesAFileAloneByItsBindingsAndAttachedPackages) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       {"total <- «subtotal»\nprint(«subtotal»)\n", std::nullopt},
       {"f <- function() { print(y); y <- 1 }\n", std::nullopt},
       {"f <- function(a) function() a + «b»\n", std::nullopt},
@@ -280,17 +248,17 @@ TEST(UndefinedSymbol, JudgesAFileAloneByItsBindingsAndAttachedPackages) {
       {"head(mtcars)\nprint(«mtcars_typo»)\n", std::nullopt},
       // A package the index lacks could export anything.
       {"library(notindexed)\nnowhere\n", std::nullopt},
-      {"«.packageName»\n", std::nullopt, "R/zzz.R"},
+      {.marked = "«.packageName»\n", .path = "R/zzz.R"},
       // The test directory attaches testthat, and only directly under it.
-      {"expect_equal(1, 1)\n«nowhere»()\n", std::nullopt, "tests/testthat/test-a.R"},
-      {"«expect_equal»(1, 1)\n", std::nullopt, "tests/test-a.R"},
-      {"«expect_equal»(1, 1)\n", std::nullopt, "tests/testthat/sub/test-a.R"},
+      {.marked = "expect_equal(1, 1)\n«nowhere»()\n", .path = "tests/testthat/test-a.R"},
+      {.marked = "«expect_equal»(1, 1)\n", .path = "tests/test-a.R"},
+      {.marked = "«expect_equal»(1, 1)\n", .path = "tests/testthat/sub/test-a.R"},
   };
-  check_fix_cases("undefined-symbol", cases);
+  check_rule_cases("undefined-symbol", cases, kUnsafeFixes);
 }
 
 TEST(UndefinedSymbol, NamesThatCallsAroundThemDefineAreNotReported) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       // R6 binds `self`, `private` and `super` around every method, also in
       // functions nested in a method; elsewhere they are ordinary names.
       {"C <- R6::R6Class(\"C\", public = list(n = 0, add = function() {\n"
@@ -339,11 +307,11 @@ TEST(UndefinedSymbol, NamesThatCallsAroundThemDefineAreNotReported) {
       {"g <- function() {\n  e <- quote\n  e(x)\n}\nh <- function() «e»(«y»)\n", std::nullopt},
       {"library(testthat)\n«it»(\"works\", expect_true(TRUE))\n", std::nullopt},
   };
-  check_fix_cases("undefined-symbol", cases);
+  check_rule_cases("undefined-symbol", cases, kUnsafeFixes);
 }
 
 TEST(UndefinedSymbol, ArgumentsRDoesNotEvaluateAreNoReads) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       // `rm` names objects; its `list`, `envir`, `pos` and `inherits` are
       // values.
       {"e <- new.env()\nrm(.Random.seed, envir = e)\n", std::nullopt},
@@ -363,11 +331,11 @@ TEST(UndefinedSymbol, ArgumentsRDoesNotEvaluateAreNoReads) {
       {"plot(y ~ x, col = «ch»)\n", std::nullopt},
       {"d <- data.frame()\nplot(«x_col», data = d, col = «ch»)\n", std::nullopt},
   };
-  check_fix_cases("undefined-symbol", cases);
+  check_rule_cases("undefined-symbol", cases, kUnsafeFixes);
 }
 
 TEST(UndefinedSymbol, NamesTheFileDeclaresOrGuardsAreNotReported) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       // Declared globals, also under a version guard and as `names = `.
       {"utils::globalVariables(c(\"a\", \"b\"))\nf <- function() a + b + «c2»\n", std::nullopt},
       {"if (getRversion() >= \"2.15.1\") utils::globalVariables(\"a\")\nf <- function() a\n",
@@ -392,11 +360,11 @@ TEST(UndefinedSymbol, NamesTheFileDeclaresOrGuardsAreNotReported) {
       {"f <- function() if (exists(\"cfg\", mode = \"list\") && length(cfg)) 1\n", std::nullopt},
       {"«helper»()\n", std::nullopt},
   };
-  check_fix_cases("undefined-symbol", cases);
+  check_rule_cases("undefined-symbol", cases, kUnsafeFixes);
 }
 
 TEST(UndefinedSymbol, DefinitionsByStringNameBindTheName) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       // A quoted or backquoted target binds the name without its quotes, which
       // a read with backquotes names.
       {"\"[.money\" <- function(x, i) unclass(x)[i]\nm <- `[.money`(x = 1, 1)\n", std::nullopt},
@@ -415,7 +383,7 @@ TEST(UndefinedSymbol, DefinitionsByStringNameBindTheName) {
       {"f <- function() assign(\"w\", 1)\ng <- function() «w»\n", std::nullopt},
       {"q <- quote(assign(\"z\", 1))\nprint(«z»)\n", std::nullopt},
   };
-  check_fix_cases("undefined-symbol", cases);
+  check_rule_cases("undefined-symbol", cases, kUnsafeFixes);
 }
 
 TEST(UndefinedSymbol, TestsDirectoryWithoutKnownTestthatIsSilent) {
@@ -488,7 +456,7 @@ TEST(UnreachableCode, NamesTheTerminatorInItsMessage) {
 }
 
 TEST(UnreachableCode, ReportsTheTailAfterTheFirstTerminatorOfABlock) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       {"f <- function() {\n  return(1)\n  «2»\n}\n", "f <- function() {\n  return(1)\n}\n"},
       {"f <- function() {\n  if (x) return(1) else return(2)\n  «3»\n}\n",
        "f <- function() {\n  if (x) return(1) else return(2)\n}\n"},
@@ -514,17 +482,17 @@ TEST(UnreachableCode, ReportsTheTailAfterTheFirstTerminatorOfABlock) {
       {"f <- function() { base::stop(\"x\"); 2 }\n", std::nullopt},
       {"f <- function() { 1; 2 }\n", std::nullopt},
   };
-  check_fix_cases("unreachable-code", cases);
+  check_rule_cases("unreachable-code", cases, kUnsafeFixes);
 }
 
 TEST(UnreachableCode, WithholdsTheFixWhenACommentFollowsTheTerminator) {
-  const FixCase cases[] = {
+  const RuleCase cases[] = {
       {"f <- function() {\n  return(1)\n  # note\n  «2»\n}\n", std::nullopt},
       {"f <- function() {\n  return(1)\n  «2 # note\n  3»\n}\n", std::nullopt},
       {"f <- function() {\n  return(1)\n  «2»\n} # after\n", "f <- function() {\n  return(1)\n} "
                                                              "# after\n"},
   };
-  check_fix_cases("unreachable-code", cases);
+  check_rule_cases("unreachable-code", cases, kUnsafeFixes);
 }
 
 // ------------------------------------------------------------ deep chains
@@ -588,9 +556,13 @@ protected:
   orvex::testing::TempDir dir_;
 };
 
+// The tests of each rule over a whole package.
+class UnusedBindingInAPackage : public PackageProject {};
+class UndefinedSymbolInAPackage : public PackageProject {};
+
 // The files of a package other than its R code that refer to its objects,
 // each beside a control that nothing refers to.
-TEST_F(PackageProject, NamesThatCompiledCodeAddinsAndTestsReferToAreRead) {
+TEST_F(UnusedBindingInAPackage, NamesThatCompiledCodeAddinsAndTestsReferToAreRead) {
   // Legend: the extra files (path, text) and the names reported in R/a.R.
   struct Case {
     std::string_view what;
@@ -633,7 +605,7 @@ TEST_F(PackageProject, NamesThatCompiledCodeAddinsAndTestsReferToAreRead) {
   }
 }
 
-TEST_F(PackageProject, ATestHelperIsReadByTheTestsOfItsFolder) {
+TEST_F(UnusedBindingInAPackage, ATestHelperIsReadByTheTestsOfItsFolder) {
   dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
   dir_.write("pkg/NAMESPACE", "\n");
   dir_.write("pkg/R/a.R", "f <- function() 1\nf()\n");
@@ -662,7 +634,7 @@ TEST_F(PackageProject, ATestHelperIsReadByTheTestsOfItsFolder) {
   }
 }
 
-TEST_F(PackageProject, UnusedBindingSparesTopLevelNamesTheProjectReads) {
+TEST_F(UnusedBindingInAPackage, SparesTopLevelNamesTheProjectReads) {
   dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
   dir_.write("pkg/NAMESPACE", "export(api)\n");
   dir_.write("pkg/R/a.R", "helper <- function() 1\n"
@@ -674,7 +646,7 @@ TEST_F(PackageProject, UnusedBindingSparesTopLevelNamesTheProjectReads) {
       << "the inner `helper` is judged by the file alone";
 }
 
-TEST_F(PackageProject, UndefinedSymbolFollowsArgumentsIntoPackageFunctions) {
+TEST_F(UndefinedSymbolInAPackage, FollowsArgumentsIntoPackageFunctions) {
   dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
   dir_.write("pkg/R/fns.R", "g <- function(x) x + 1\n"
                             "h <- function(x) substitute(x)\n"
@@ -696,7 +668,7 @@ TEST_F(PackageProject, UndefinedSymbolFollowsArgumentsIntoPackageFunctions) {
   EXPECT_TRUE(reported("undefined-symbol", "pkg/R/gated.R").empty());
 }
 
-TEST_F(PackageProject, UndefinedSymbolReadsQuotedImportsLikeBareOnes) {
+TEST_F(UndefinedSymbolInAPackage, ReadsQuotedImportsLikeBareOnes) {
   dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\nImports: magrittr, rlang\n");
   dir_.write("pkg/NAMESPACE", "importFrom(magrittr,\"%>%\")\nimportFrom(magrittr,'%<>%')\n"
                               "importFrom(rlang,`%||%`)\nimportFrom(rlang,abort)\n");
@@ -706,7 +678,7 @@ TEST_F(PackageProject, UndefinedSymbolReadsQuotedImportsLikeBareOnes) {
   EXPECT_EQ(reported("undefined-symbol", "pkg/R/a.R"), std::vector<std::string>{"nowhere"});
 }
 
-TEST_F(PackageProject, UndefinedSymbolSeesStringNamedDefinitionsOfSiblingFiles) {
+TEST_F(UndefinedSymbolInAPackage, SeesStringNamedDefinitionsOfSiblingFiles) {
   dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
   dir_.write("pkg/R/a.R", "\"[.money\" <- function(x, i) unclass(x)[i]\n"
                           "assign(\"cache\", new.env())\n"
@@ -718,7 +690,7 @@ TEST_F(PackageProject, UndefinedSymbolSeesStringNamedDefinitionsOfSiblingFiles) 
   EXPECT_EQ(reported("undefined-symbol", "pkg/R/b.R"), std::vector<std::string>{"not_defined"});
 }
 
-TEST_F(PackageProject, UndefinedSymbolSparesPackagesNewerThanTheirExportLists) {
+TEST_F(UndefinedSymbolInAPackage, SparesPackagesNewerThanTheirExportLists) {
   // vctrs is known by the embedded list alone, which records no version:
   // a DESCRIPTION that asks for a minimum version may use names it lacks.
   dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\nImports: vctrs (>= 0.7.1)\n");
@@ -731,7 +703,7 @@ TEST_F(PackageProject, UndefinedSymbolSparesPackagesNewerThanTheirExportLists) {
             std::vector<std::string>{"vec_newer_than_the_list"});
 }
 
-TEST_F(PackageProject, UndefinedSymbolTakesGlobalsDeclaredAnywhereInThePackage) {
+TEST_F(UndefinedSymbolInAPackage, TakesGlobalsDeclaredAnywhereInThePackage) {
   struct Case {
     std::string_view what;
     std::string_view declaring;
@@ -773,7 +745,7 @@ TEST_F(PackageProject, UndefinedSymbolTakesGlobalsDeclaredAnywhereInThePackage) 
   }
 }
 
-TEST_F(PackageProject, UndefinedSymbolTakesTheObjectsOfSysdata) {
+TEST_F(UndefinedSymbolInAPackage, TakesTheObjectsOfSysdata) {
   for (const std::string_view file :
        {"sysdata-gzip.rda", "sysdata-bzip2.rda", "sysdata-xz.rda", "sysdata-plain.rda"}) {
     SCOPED_TRACE(file);
@@ -792,7 +764,7 @@ TEST_F(PackageProject, UndefinedSymbolTakesTheObjectsOfSysdata) {
             (std::vector<std::string>{"cache_env", "helper_fn", "lookup_table", "not_saved"}));
 }
 
-TEST_F(PackageProject, UndefinedSymbolTakesANamespaceWithRCodeAsAPackage) {
+TEST_F(UndefinedSymbolInAPackage, TakesANamespaceWithRCodeAsAPackage) {
   // R's own `src/library/stats` has `DESCRIPTION.in`, made into a
   // DESCRIPTION only when R is built.
   dir_.write("pkg/DESCRIPTION.in", "Package: pkg\nVersion: @VERSION@\n");

@@ -205,15 +205,7 @@ TEST(UnnecessaryNesting, ReportsEachLinkOfANestedChain) {
 }
 
 TEST(ReadabilityRules, SayWhatIsWrongAndHowToFixIt) {
-  struct Texts {
-    std::string_view rule;
-    std::string_view code;
-    std::string_view body;
-    std::string_view suggestion;
-    std::string_view fix_description;
-    Applicability applicability;
-  };
-  const Texts cases[] = {
+  const FindingTexts cases[] = {
       {"true-false-symbol", "x <- T\n", "use `TRUE` instead of `T`",
        "`T`/`F` are rebindable; prefer the reserved literals.", "Replace `T` with `TRUE`",
        Applicability::Safe},
@@ -244,19 +236,7 @@ TEST(ReadabilityRules, SayWhatIsWrongAndHowToFixIt) {
        "Combine the two conditions with `&&` to drop a level of nesting.",
        "Combine the nested `if` conditions with `&&`", Applicability::Unsafe},
   };
-  for (const Texts &c : cases) {
-    SCOPED_TRACE(c.code);
-    const Diagnostics findings = of_rule(c.rule, lint_with({std::string(c.rule)}, c.code));
-    ASSERT_EQ(findings.size(), 1U);
-    const LintDiagnostic &finding = findings.front();
-    EXPECT_EQ(finding.message.name, c.rule);
-    EXPECT_EQ(finding.message.body, c.body);
-    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
-    EXPECT_EQ(finding.severity, Severity::Warning);
-    ASSERT_TRUE(finding.fix);
-    EXPECT_EQ(finding.fix->description, c.fix_description);
-    EXPECT_EQ(finding.fix->applicability, c.applicability);
-  }
+  check_finding_texts(cases);
 }
 
 TEST(ReadabilityRules, DocumentThemselvesWithExamplesTheyFlag) {

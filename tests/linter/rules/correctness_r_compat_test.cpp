@@ -33,7 +33,7 @@ std::string body(std::string_view label, std::string_view required, std::string_
          ", but this project supports R >= " + std::string(floor);
 }
 
-TEST(RCompatRule, ReportsSyntaxNewerThanTheFloor) {
+TEST(RCompat, ReportsSyntaxNewerThanTheFloor) {
   struct Case {
     std::string_view floor;
     std::string_view marked;
@@ -81,7 +81,7 @@ TEST(RCompatRule, ReportsSyntaxNewerThanTheFloor) {
   }
 }
 
-TEST(RCompatRule, RewritesTheLambdaShorthandToFunction) {
+TEST(RCompat, RewritesTheLambdaShorthandToFunction) {
   struct Case {
     std::string_view marked;
     std::string_view fixed;
@@ -105,14 +105,14 @@ TEST(RCompatRule, RewritesTheLambdaShorthandToFunction) {
   }
 }
 
-TEST(RCompatRule, IsSilentWithoutAFloor) {
+TEST(RCompat, IsSilentWithoutAFloor) {
   const std::string_view text = "x |> f(y = _)\ns <- r\"(x)\"\ng <- \\(x) x\n";
   expect_marked("r-compat", text);
   // A floor that is not a version is no floor.
   expect_marked("r-compat", text, std::nullopt, floor_of("four"));
 }
 
-TEST(RCompatRule, TakesTheFloorFromTheDescriptionWhenCompatIsUnset) {
+TEST(RCompat, TakesTheFloorFromTheDescriptionWhenCompatIsUnset) {
   const TempDir dir;
   dir.make_package("pkg", "Package: pkg\nVersion: 0.1\nDepends: R (>= 3.6)\n");
   dir.make_package("norpkg", "Package: norpkg\nVersion: 0.1\nDepends: utils\n");
@@ -128,7 +128,7 @@ TEST(RCompatRule, TakesTheFloorFromTheDescriptionWhenCompatIsUnset) {
   expect_marked("r-compat", "s <- r\"(a\\b)\"\nx |> f()\n", std::nullopt, no_r);
 }
 
-TEST(RCompatRule, TakesTheFloorFromThePackageInAProjectRun) {
+TEST(RCompat, TakesTheFloorFromThePackageInAProjectRun) {
   const TempDir dir;
   dir.make_package("pkg", "Package: pkg\nVersion: 0.1\nDepends: R (>= 4.0.0)\n");
   const std::string text = "y <- x |> f()\ns <- r\"(x)\"\n";
@@ -147,7 +147,7 @@ TEST(RCompatRule, TakesTheFloorFromThePackageInAProjectRun) {
   EXPECT_EQ(bodies, std::vector<std::string>{body("the native pipe `|>`", "4.1.0", "4.0.0")});
 }
 
-TEST(RCompatRule, DocumentsItself) {
+TEST(RCompat, DocumentsItself) {
   const std::unique_ptr<Rule> rule = rules::correctness::make_r_compat_rule();
   EXPECT_EQ(rule->id(), "r-compat");
   EXPECT_TRUE(rule->description().starts_with(

@@ -1,6 +1,7 @@
 // The performance rules `any-is-na`, `coalesce`, `crossprod`, `nzchar`,
-// `lengths`, `seq` and `sort`: what they report, when they keep quiet, and
-// what their fixes write.
+// `lengths`, `seq`, `sort`, `fixed-regex`, `class-equals`, `any-duplicated`
+// and `boolean-arithmetic`: what they report, when they keep quiet, and what
+// their fixes write. The call rewrites have a file of their own.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,8 +13,6 @@
 #include <vector>
 
 #include "src/linter/rule_factories.hpp"
-#include "src/semantic/builder.hpp"
-#include "src/semantic/cfg.hpp"
 #include "tests/linter/rule_fixture.hpp"
 
 namespace orvex::linter::testing {
@@ -445,16 +444,362 @@ TEST(Sort, RewritesTheFirstOfASortAsMinOrMax) {
   check_rule_cases("sort", cases, {.applicability = Applicability::Unsafe, .keep_comments = false});
 }
 
-TEST(PerformanceRules, SayWhatIsWrongAndHowToFixIt) {
-  struct Texts {
-    std::string_view rule;
-    std::string_view code;
-    std::string_view body;
-    std::string_view suggestion;
-    std::string_view fix_description;
-    Applicability applicability;
+// ------------------------------------------------------------ fixed-regex
+
+TEST(FixedRegex, ReportsALiteralPatternAndAddsFixed) {
+  const RuleCase cases[] = {
+      {"grepl(«\"abc\"», x)\n", "grepl(\"abc\", x, fixed = TRUE)\n"},
+      {"gsub(«\"-\"», \"_\", x)\n", "gsub(\"-\", \"_\", x, fixed = TRUE)\n"},
+      // The new argument follows the last one, before a comment or a line
+      // break ahead of the `)`.
+      {"gsub(«\"-\"», \"_\", x # note\n)\n", "gsub(\"-\", \"_\", x, fixed = TRUE # note\n)\n"},
+      {"gsub(«\"-\"», \"_\",\n  x\n)\n", "gsub(\"-\", \"_\",\n  x, fixed = TRUE\n)\n"},
+      // Every one of the seven functions.
+      {"sub(«\"a\"», \"b\", x)\n", "sub(\"a\", \"b\", x, fixed = TRUE)\n"},
+      // `fixed = TRUE` makes the replacement literal too.
+      {"gsub(«\"/\"», \"\\\\\\\\\", p)\n", "gsub(\"/\", \"\\\\\\\\\", p, fixed = TRUE)\n"},
+      {"sub(«\"a\"», to, x)\n", "sub(\"a\", to, x, fixed = TRUE)\n"},
+      {"grep(«'a b'», x, value = TRUE)\n", "grep('a b', x, value = TRUE, fixed = TRUE)\n"},
+      {"regexpr(«\"a\"», text)\n", "regexpr(\"a\", text, fixed = TRUE)\n"},
+      {"gregexpr(«\"a\"», text)\n", "gregexpr(\"a\", text, fixed = TRUE)\n"},
+      {"regexec(«\"a\"», text)\n", "regexec(\"a\", text, fixed = TRUE)\n"},
+      {"\"grepl\"(«\"abc\"», x)\n", "\"grepl\"(\"abc\", x, fixed = TRUE)\n"},
+      // A comment beside an argument takes no position; an empty slot does,
+      // and leaves its formal at the default.
+      {"grepl( # lines\n  «\"abc\"», x)\n", "grepl( # lines\n  \"abc\", x, fixed = TRUE)\n"},
+      {"grepl(«\"abc\"», x, )\n", "grepl(\"abc\", x, fixed = TRUE, )\n"},
+      // Empty slots already take all six formals of `grepl`.
+      {"grepl(«\"abc\"», x, , , , )\n"},
   };
-  const Texts cases[] = {
+  // Unsafe everywhere: text invalid in the session's encoding is matched
+  // by its bytes only as a regular expression.
+  check_rule_cases("fixed-regex", cases,
+                   {.suggestion = "Add `fixed = TRUE`.", .applicability = Applicability::Unsafe});
+}
+
+TEST(FixedRegex, NamesTheCalleeInTheMessage) {
+  const RuleCase cases[] = {
+      {"gsub(«\"-\"», \"_\", x)\n",
+       "gsub(\"-\", \"_\", x, fixed = TRUE)\n",
+       {},
+       "`gsub()` with a literal pattern should use `fixed = TRUE`"},
+      {"regexec(«\"a\"», s)\n",
+       "regexec(\"a\", s, fixed = TRUE)\n",
+       {},
+       "`regexec()` with a literal pattern should use `fixed = TRUE`"},
+  };
+  check_rule_cases("fixed-regex", cases, {.applicability = Applicability::Unsafe});
+  const Diagnostics findings = expect_marked("fixed-regex", "grepl(«\"abc\"», x)\n");
+  ASSERT_EQ(findings.size(), 1U);
+  ASSERT_TRUE(findings[0].fix);
+  EXPECT_EQ(findings[0].fix->description, "Add `fixed = TRUE`");
+}
+
+TEST(FixedRegex, FindsThePatternAsRMatchesArguments) {
+  const RuleCase cases[] = {
+      // By exact name, wherever it stands: the first positional argument is
+      // then the replacement or the subject, not the pattern.
+      {"gsub(pattern = \"a.b\", \"_\", x)\n"},
+      {"gsub(\"_\", pattern = \"a.b\", x)\n"},
+      {"gsub(pattern = «\"-\"», \".\", x)\n", "gsub(pattern = \"-\", \".\", x, fixed = TRUE)\n"},
+      {"grepl(pattern = «\"abc\"», x)\n", "grepl(pattern = \"abc\", x, fixed = TRUE)\n"},
+      {"grepl(x = y, «\"abc\"»)\n", "grepl(x = y, \"abc\", fixed = TRUE)\n"},
+      {"sub(replacement = \".\", «\"-\"», x)\n",
+       "sub(replacement = \".\", \"-\", x, fixed = TRUE)\n"},
+      // By a unique abbreviation.
+      {"grepl(pat = «\"abc\"», x)\n", "grepl(pat = \"abc\", x, fixed = TRUE)\n"},
+      {"sub(r = \".\", pa = «\"-\"», x)\n", "sub(r = \".\", pa = \"-\", x, fixed = TRUE)\n"},
+      // A subject that is itself a literal is not the pattern.
+      {"grepl(x = \"abc\", \"a.c\")\n"},
+      // Arguments R rejects: an ambiguous abbreviation (`pattern` or
+      // `perl`), an unknown name, one positional argument too many.
+      {"grepl(p = \"abc\", x)\n"},
+      {"grepl(\"abc\", x, nonsense = 1)\n"},
+      {"grepl(\"abc\", x, FALSE, FALSE, FALSE, FALSE, FALSE)\n"},
+      // `...` could hold any argument, `fixed` among them.
+      {"f <- function(...) grepl(\"abc\", ...)\n"},
+      {"f <- function(...) grepl(\"abc\", x, ...)\n"},
+  };
+  check_rule_cases("fixed-regex", cases, {.applicability = Applicability::Unsafe});
+}
+
+TEST(FixedRegex, LeavesAloneCallsThatAlreadyChooseAMatcher) {
+  const RuleCase cases[] = {
+      {"grepl(\"abc\", x, fixed = FALSE)\n"},
+      {"grepl(\"abc\", x, perl = TRUE)\n"},
+      {"grep(\"abc\", x, ignore.case = TRUE)\n"},
+      // Abbreviated names mean the same formals.
+      {"grepl(\"abc\", x, ignore = TRUE)\n"},
+      {"grepl(\"abc\", x, fix = TRUE)\n"},
+      {"sub(\"a\", \"b\", x, pe = TRUE)\n"},
+      // By position: the fourth argument of `grepl` is `perl`.
+      {"grepl(\"abc\", x, FALSE, TRUE)\n"},
+      {"grepl(\"abc\", x, , TRUE)\n"},
+  };
+  check_rule_cases("fixed-regex", cases, {.applicability = Applicability::Safe});
+}
+
+TEST(FixedRegex, ReportsOnlyPlainLiteralsOfBaseR) {
+  const RuleCase cases[] = {
+      {"grepl(\"a.b\", x)\n"},
+      {"sub(\"^x\", \"\", y)\n"},
+      {"grepl(\"a\\\\.b\", x)\n"},
+      {"grepl(\"(a|b)\", x)\n"},
+      {"grepl(\"\", x)\n"},
+      {"grepl(pat, x)\n"},
+      {"grepl(paste0(\"a\", b), x)\n"},
+      {"grepl((\"abc\"), x)\n"},
+      {"grepl(r\"(abc)\", x)\n"},
+      {"grepl()\n"},
+      {"regmatches(x, \"abc\")\n"},
+      {"stringr::str_detect(x, \"abc\")\n"},
+      {"base::grepl(\"abc\", x)\n"},
+      {"grepl <- function(pattern, x) TRUE\ngrepl(\"abc\", x)\n"},
+      {"f <- function(grepl) grepl(\"abc\", x)\n"},
+  };
+  check_rule_cases("fixed-regex", cases, {.applicability = Applicability::Safe});
+}
+
+TEST(FixedRegex, DocumentsItself) {
+  expect_documented(
+      *rules::performance::make_fixed_regex_rule(),
+      {.first_sentence =
+           "Flag a base-R regex call (`grepl`, `grep`, `sub`, `gsub`, `regexpr`, "
+           "`gregexpr`, `regexec`) whose pattern is a plain string literal with no regex "
+           "metacharacter, and add `fixed = TRUE`—it skips regex compilation and states "
+           "that the pattern is a literal.",
+       .n_examples = 1,
+       .n_findings = 1});
+}
+
+// ----------------------------------------------------------- class-equals
+
+const RuleExpectations kClassEquals{
+    "comparing `class(x)` to a string is fragile—`class()` returns a vector; `inherits()` asks "
+    "directly",
+    "Use `inherits(x, \"cls\")` (or `!inherits(x, \"cls\")`).", Applicability::Unsafe};
+
+TEST(ClassEquals, RewritesComparisonsToInherits) {
+  const RuleCase cases[] = {
+      {"if («class(x) == \"factor\"») levels(x)\n", "if (inherits(x, \"factor\")) levels(x)\n"},
+      {"«\"factor\" == class(x)»\n", "inherits(x, \"factor\")\n"},
+      {"«\"factor\" %in% class(x)»\n", "inherits(x, \"factor\")\n"},
+      {"«class(x) %in% 'factor'»\n", "inherits(x, 'factor')\n"},
+      {"«class(df[[i]]) == \"Date\"»\n", "inherits(df[[i]], \"Date\")\n"},
+      {"y <- «class(x) != \"data.frame\"»\n", "y <- !inherits(x, \"data.frame\")\n"},
+      {"«class(x) != \"a\"» && ok\n", "!inherits(x, \"a\") && ok\n"},
+      {"!«class(x) != \"a\"»\n", "!!inherits(x, \"a\")\n"},
+      {"f(«class(x) != \"a\"»)\n", "f(!inherits(x, \"a\"))\n"},
+      // `inherits()` is a call: it fits wherever the comparison stood.
+      {"is_a <- function(x) «class(x) == \"a\"»\n", "is_a <- function(x) inherits(x, \"a\")\n"},
+      {"(«class(x) == \"a\"») + 1\n", "(inherits(x, \"a\")) + 1\n"},
+      // The object of a subset, not its index: still a test.
+      {"(«class(x) == \"a\"»)[1]\n", "(inherits(x, \"a\"))[1]\n"},
+      // `!inherits()` would need parentheses in a function body.
+      {"not_a <- function(x) «class(x) != \"a\"»\n"},
+      // A comment inside the argument is kept; one elsewhere would be lost.
+      {"«class({\n  x # the object\n}) == \"a\"»\n", "inherits({\n  x # the object\n}, \"a\")\n"},
+      {"«class(x # the object\n) == \"a\"»\n"},
+      {"«class(x) == # the class\n  \"a\"»\n"},
+      // The file's own `inherits` would be called instead.
+      {"inherits <- function(x, what) FALSE\n«class(x) == \"a\"»\n"},
+  };
+  check_rule_cases("class-equals", cases, kClassEquals);
+  const Diagnostics plain = expect_marked("class-equals", "«class(x) == \"a\"»\n");
+  ASSERT_EQ(plain.size(), 1U);
+  ASSERT_TRUE(plain[0].fix);
+  EXPECT_EQ(plain[0].fix->description, "Replace the `class()` comparison with `inherits(...)`");
+  const Diagnostics negated = expect_marked("class-equals", "«class(x) != \"a\"»\n");
+  ASSERT_EQ(negated.size(), 1U);
+  ASSERT_TRUE(negated[0].fix);
+  EXPECT_EQ(negated[0].fix->description, "Replace the `class()` comparison with `!inherits(...)`");
+}
+
+TEST(ClassEquals, ReportsOnlyTheCleanShapeOfBaseClass) {
+  const RuleCase cases[] = {
+      {"class(x)[1] == \"foo\"\n"},
+      {"class(x, y) == \"foo\"\n"},
+      {"class(x = y) == \"foo\"\n"},
+      {"class(x) == cls\n"},
+      {"class(x) == c(\"a\", \"b\")\n"},
+      {"class(x) == r\"(a)\"\n"},
+      {"class(x) > \"a\"\n"},
+      {"class(x) %IN% \"a\"\n"},
+      {"oldClass(x) == \"a\"\n"},
+      {"\"a\" == \"b\"\n"},
+      {"base::class(x) == \"a\"\n"},
+      {"class <- function(x) \"a\"\nclass(x) == \"a\"\n"},
+      // An index that filters the class vector tests nothing.
+      {"class(o) <- class(o)[class(o) != \"AsIs\"]\n"},
+      {"cl <- class(x)[!(class(x) %in% \"a\") & class(x) != \"b\"]\n"},
+      {"y[[class(x) == \"a\"]]\n"},
+  };
+  check_rule_cases("class-equals", cases, {.applicability = Applicability::Safe});
+}
+
+TEST(ClassEquals, DocumentsItself) {
+  expect_documented(
+      *rules::performance::make_class_equals_rule(),
+      {.first_sentence =
+           "Flag comparisons of `class(x)` against a string literal—`class(x) == "
+           "\"cls\"`, `class(x) != \"cls\"`, and the `%in%` membership spellings—which "
+           "are `inherits(x, \"cls\")` (or its negation)",
+       .n_examples = 1,
+       .n_findings = 1});
+}
+
+// --------------------------------------------------------- any-duplicated
+
+const RuleExpectations kAnyDuplicated{
+    "`any(duplicated(x))` is the faster, clearer `anyDuplicated(x) > 0`",
+    "Use `anyDuplicated(x) > 0`.", Applicability::Unsafe};
+
+TEST(AnyDuplicated, RewritesToAnyDuplicatedWhereAComparisonFits) {
+  const RuleCase cases[] = {
+      {"if («any(duplicated(x))») stop()\n", "if (anyDuplicated(x) > 0) stop()\n"},
+      {"!«any(duplicated(x))»\n", "!anyDuplicated(x) > 0\n"},
+      {"y <- «any(duplicated(df$id))»\n", "y <- anyDuplicated(df$id) > 0\n"},
+      {"«any(duplicated(x))» -> y\n", "anyDuplicated(x) > 0 -> y\n"},
+      {"«any(duplicated(x))» || z\n", "anyDuplicated(x) > 0 || z\n"},
+      {"stopifnot(!«any(duplicated(ids))»)\n", "stopifnot(!anyDuplicated(ids) > 0)\n"},
+      {"{\n  «any(duplicated(x))»\n}\n", "{\n  anyDuplicated(x) > 0\n}\n"},
+      // A context binding tighter than a comparison would need parentheses.
+      {"«any(duplicated(x))» + 1\n"},
+      {"-«any(duplicated(x))»\n"},
+      {"«any(duplicated(x))» == FALSE\n"},
+      {"function(x) «any(duplicated(x))»\n"},
+      // A comment inside `x` stays; one elsewhere in the call would go.
+      {"«any(duplicated({\n  x # ids\n}))»\n", "anyDuplicated({\n  x # ids\n}) > 0\n"},
+      {"«any(duplicated(x # ids\n))»\n"},
+      {"«any( # any\n  duplicated(x))»\n"},
+      // The file's own `anyDuplicated` would be called instead.
+      {"anyDuplicated <- function(x) 0L\n«any(duplicated(x))»\n"},
+  };
+  check_rule_cases("any-duplicated", cases, kAnyDuplicated);
+  const Diagnostics findings = expect_marked("any-duplicated", "«any(duplicated(x))»\n");
+  ASSERT_EQ(findings.size(), 1U);
+  ASSERT_TRUE(findings[0].fix);
+  EXPECT_EQ(findings[0].fix->description,
+            "Replace `any(duplicated(x))` with `anyDuplicated(x) > 0`");
+}
+
+TEST(AnyDuplicated, ReportsOnlyTheCleanShapeOfBaseR) {
+  const RuleCase cases[] = {
+      {"any(duplicated(x), na.rm = TRUE)\n"},
+      {"any(duplicated(x, fromLast = TRUE))\n"},
+      {"any(duplicated(x = y))\n"},
+      {"any(!duplicated(x))\n"},
+      {"any(duplicated)\n"},
+      {"all(duplicated(x))\n"},
+      {"base::any(duplicated(x))\n"},
+      {"any(base::duplicated(x))\n"},
+      {"duplicated <- function(x) x\nany(duplicated(x))\n"},
+      {"f <- function(any) any(duplicated(x))\n"},
+  };
+  check_rule_cases("any-duplicated", cases, {.applicability = Applicability::Safe});
+}
+
+TEST(AnyDuplicated, DocumentsItself) {
+  expect_documented(
+      *rules::performance::make_any_duplicated_rule(),
+      {.first_sentence =
+           "Flag `any(duplicated(x))`, which is the purpose-built `anyDuplicated(x) > "
+           "0`—faster (it short-circuits and builds no intermediate logical vector) "
+           "and clearer.",
+       .n_examples = 1,
+       .n_findings = 1});
+}
+
+// ------------------------------------------------------ boolean-arithmetic
+
+TEST(BooleanArithmetic, ReportsCountsComparedWithZeroOrOneAndRewritesThemWithAny) {
+  const RuleCase cases[] = {
+      {"if («length(which(ok)) == 0») stop()\n", "if (!any(ok, na.rm = TRUE)) stop()\n"},
+      {"«sum(x > 0, na.rm = TRUE) > 0»\n", "any(x > 0, na.rm = TRUE)\n"},
+      {"«0 < sum(na.rm = TRUE, is.na(y))»\n", "any(na.rm = TRUE, is.na(y))\n"},
+      // Every comparison that tests for none or for some, either way round.
+      {"y <- «length(which(p)) <= 0»\n", "y <- !any(p, na.rm = TRUE)\n"},
+      {"y <- «length(which(p)) < 1L»\n", "y <- !any(p, na.rm = TRUE)\n"},
+      {"y <- «0L == length(which(p))»\n", "y <- !any(p, na.rm = TRUE)\n"},
+      {"y <- «0 >= length(which(p))»\n", "y <- !any(p, na.rm = TRUE)\n"},
+      {"y <- «1 > length(which(p))»\n", "y <- !any(p, na.rm = TRUE)\n"},
+      {"y <- «length(which(p)) != 0»\n", "y <- any(p, na.rm = TRUE)\n"},
+      {"y <- «0 != length(which(p))»\n", "y <- any(p, na.rm = TRUE)\n"},
+      {"y <- «length(which(p)) >= 1»\n", "y <- any(p, na.rm = TRUE)\n"},
+      {"y <- «1 <= length(which(p))»\n", "y <- any(p, na.rm = TRUE)\n"},
+      // The forms of a logical argument of `sum()`.
+      {"«sum(!done, na.rm = TRUE) > 0»\n", "any(!done, na.rm = TRUE)\n"},
+      {"«sum(((a | b)), na.rm = TRUE) > 0»\n", "any(((a | b)), na.rm = TRUE)\n"},
+      {"«sum(grepl(\"a\", s), na.rm = TRUE) != 0»\n", "any(grepl(\"a\", s), na.rm = TRUE)\n"},
+      {"«sum(is.na(x), , na.rm = TRUE) > 0»\n", "any(is.na(x), , na.rm = TRUE)\n"},
+      // The `sum()` call keeps its layout, comments inside it included.
+      {"«sum(x > 0, # positives\n    na.rm = TRUE) > 0»\n",
+       "any(x > 0, # positives\n    na.rm = TRUE)\n"},
+      // A comment outside the kept text would be lost.
+      {"«length(which(p # flags\n)) == 0»\n", std::nullopt},
+      {"«sum(x > 0, na.rm = TRUE) > # none\n  0»\n", std::nullopt},
+      // A negation needs a place that takes it as it is.
+      {"f <- function(p) «length(which(p)) == 0»\n", std::nullopt},
+      {"f <- function(p) «length(which(p)) > 0»\n", "f <- function(p) any(p, na.rm = TRUE)\n"},
+      {"x * («length(which(p)) == 0»)\n", "x * (!any(p, na.rm = TRUE))\n"},
+      {"«length(which(p)) == 0» & ok\n", "!any(p, na.rm = TRUE) & ok\n"},
+      {"!«length(which(p)) == 0»\n", "!!any(p, na.rm = TRUE)\n"},
+      // `any` must be base R's for the rewrite.
+      {"any <- function(...) TRUE\n«length(which(p)) > 0»\n", std::nullopt},
+      // Not an existence test.
+      {"length(which(p)) == 1\n", std::nullopt},
+      {"length(which(p)) > 1\n", std::nullopt},
+      {"length(which(p)) >= 0\n", std::nullopt},
+      {"0 > length(which(p))\n", std::nullopt},
+      {"length(which(p)) == 0.5\n", std::nullopt},
+      {"length(which(p)) == x\n", std::nullopt},
+      // Not the counting forms.
+      {"length(p) == 0\n", std::nullopt},
+      {"length(which(p, arr.ind = TRUE)) == 0\n", std::nullopt},
+      {"length(which(p), 2) == 0\n", std::nullopt},
+      {"nrow(which(p)) == 0\n", std::nullopt},
+      {"sum(ok, na.rm = TRUE) > 0\n", std::nullopt},
+      {"sum(x > 0) > 0\n", std::nullopt},
+      {"sum(x > 0, na.rm = T) > 0\n", std::nullopt},
+      {"sum(x > 0, na.rm = FALSE) > 0\n", std::nullopt},
+      {"sum(x > 0, y > 0, na.rm = TRUE) > 0\n", std::nullopt},
+      {"sum(x > 0, na.rm = TRUE, w = 1) > 0\n", std::nullopt},
+      {"sum(x + 0, na.rm = TRUE) > 0\n", std::nullopt},
+      {"sum(-x, na.rm = TRUE) > 0\n", std::nullopt},
+      {"sum(my_test(x), na.rm = TRUE) > 0\n", std::nullopt},
+      // Not base R's functions.
+      {"length <- function(x) 0\nlength(which(p)) > 0\n", std::nullopt},
+      {"which <- function(x) x\nlength(which(p)) > 0\n", std::nullopt},
+      {"sum <- function(...) 0\nsum(x > 0, na.rm = TRUE) > 0\n", std::nullopt},
+      {"grepl <- function(...) 1\nsum(grepl(\"a\", s), na.rm = TRUE) > 0\n", std::nullopt},
+      {"base::sum(x > 0, na.rm = TRUE) > 0\n", std::nullopt},
+  };
+  check_rule_cases("boolean-arithmetic", cases, {.applicability = Applicability::Unsafe});
+}
+
+TEST(BooleanArithmetic, Words) {
+  const FindingWords cases[] = {
+      {"length(which(p)) == 0\n", "counting logical values is less direct than `!any(...)`",
+       "Use `!any(...)` with `na.rm = TRUE`.", "Replace the empty-count test with `!any(...)`"},
+      {"sum(p > 1, na.rm = TRUE) > 0\n", "counting logical values is less direct than `any(...)`",
+       "Use `any(...)` with `na.rm = TRUE`.", "Replace the positive-count test with `any(...)`"},
+  };
+  check_words("boolean-arithmetic", cases);
+}
+
+TEST(BooleanArithmetic, DocumentsItself) {
+  expect_documented(
+      *rules::performance::make_boolean_arithmetic_rule(),
+      {.id = "boolean-arithmetic",
+       .first_sentence =
+           "Flag arithmetic existence tests such as `length(which(p)) == 0` and "
+           "`sum(p, na.rm = TRUE) > 0` when `any(p, na.rm = TRUE)` states the intent more directly "
+           "and avoids materializing indices or counting matches.",
+       .severity = Severity::Warning});
+}
+
+TEST(PerformanceRules, SayWhatIsWrongAndHowToFixIt) {
+  const FindingTexts cases[] = {
       {"any-is-na", "any(is.na(v))\n", "`any(is.na(x))` is the faster, clearer `anyNA(x)`",
        "Use `anyNA(x)`.", "Replace `any(is.na(x))` with `anyNA(x)`", Applicability::Unsafe},
       {"coalesce", "if (!is.null(a)) a else b\n",
@@ -485,19 +830,7 @@ TEST(PerformanceRules, SayWhatIsWrongAndHowToFixIt) {
        "`sort(x)[1]` sorts everything to read one extreme — use `max(x)`", "Use `max(x)`.",
        "Replace the `sort(...)[1]` subset with `max(...)`", Applicability::Unsafe},
   };
-  for (const Texts &c : cases) {
-    SCOPED_TRACE(c.code);
-    const Diagnostics findings = of_rule(c.rule, lint_with({std::string(c.rule)}, c.code));
-    ASSERT_EQ(findings.size(), 1U);
-    const LintDiagnostic &finding = findings.front();
-    EXPECT_EQ(finding.message.name, c.rule);
-    EXPECT_EQ(finding.message.body, c.body);
-    EXPECT_EQ(finding.message.suggestion, std::optional<std::string>(c.suggestion));
-    EXPECT_EQ(finding.severity, Severity::Warning);
-    ASSERT_TRUE(finding.fix);
-    EXPECT_EQ(finding.fix->description, c.fix_description);
-    EXPECT_EQ(finding.fix->applicability, c.applicability);
-  }
+  check_finding_texts(cases);
 }
 
 TEST(PerformanceRules, DocumentThemselvesWithExamplesTheyFlag) {
@@ -594,23 +927,9 @@ TEST(PerformanceRules, NeverFailOnBrokenTrees) {
   };
   for (const std::string_view text : texts) {
     SCOPED_TRACE(text);
-    const cst::ParseResult parsed = parser::core::parse(text, {});
-    const semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
-    const semantic::cfg::FileControlFlow control_flow =
-        semantic::cfg::build_file_control_flow(parsed.root());
-    const semantic::BuiltinPackageProvider provider;
-    const config::UndesirableFunctionConfig rule_options;
-    const config::CompatConfig compat;
-    const Path path("-");
-    RuleContext::Inputs inputs;
-    inputs.path = &path;
-    inputs.root = parsed.root();
-    inputs.semantic = &model;
-    inputs.control_flow = &control_flow;
-    inputs.provider = &provider;
-    inputs.undesirable_functions = &rule_options;
-    inputs.compat = &compat;
-    const RuleContext context(inputs);
+    const TextContext run(text);
+    const cst::ParseResult &parsed = run.parsed();
+    const RuleContext &context = run.context();
     for (const auto &make : makers) {
       const std::unique_ptr<Rule> rule = make();
       Diagnostics out;
