@@ -332,8 +332,7 @@ TEST(DiskChanges, HostileWorkspaceFilesAreNeverReadWhicheverWayTheyAreMet) {
     // sanitizer's quarantine and shadow keep tens of MB of ordinary work.
     const auto now_kib = server->resident_kib();
     if (idle_kib && now_kib) {
-      EXPECT_LT(*now_kib - *idle_kib,
-                (kAddressSanitizer || kThreadSanitizer ? 256 : 64) * 1024)
+      EXPECT_LT(*now_kib - *idle_kib, (kAddressSanitizer || kThreadSanitizer ? 256 : 64) * 1024)
           << "the server grew by " << *now_kib - *idle_kib << " KiB";
     }
     EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();

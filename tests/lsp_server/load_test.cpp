@@ -20,7 +20,6 @@
 namespace orvex::testing {
 namespace {
 
-
 constexpr milliseconds kLoadTimeout{60'000};
 
 // One request of a mix that takes each answering road of the server: an
