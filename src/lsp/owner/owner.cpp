@@ -772,6 +772,12 @@ void forget_document(OwnerState &state, const std::string &uri) {
   state.documents.written_revisions.erase(uri);
   std::erase_if(state.documents.interrupted,
                 [&](const auto &interrupted) { return interrupted->uri == uri; });
+  // The lint that runs on the closed text is never queued again: an
+  // interruption would write that text back as the editor's and make the
+  // file a member again, after the close took it back to the disk.
+  if (state.documents.current_analysis && state.documents.current_analysis->uri == uri) {
+    state.documents.current_analysis->request.reset();
+  }
 }
 
 } // namespace
