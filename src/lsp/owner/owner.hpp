@@ -10,7 +10,10 @@
 // waits until all snapshots are gone, so a snapshot held by a queued job
 // would make it wait for the whole queue. The thread holds the database's
 // gate while it handles a message, and a job takes its snapshot through
-// the gate, so no snapshot is made while the thread writes.
+// the gate, so no snapshot is made while the thread writes. The files a
+// document's first open brings into the workspace are read with the gate
+// let go and installed under it: a read on another document goes on
+// meanwhile, one on that document waits for the install.
 #pragma once
 
 #include <atomic>
