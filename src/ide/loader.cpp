@@ -571,7 +571,8 @@ void Loader::set_workspace(std::vector<incremental::SourceFile> members, std::ve
   reads.reserve(package_roots.size());
   for (const Path &root : package_roots) {
     auto &source = std::ranges::find(unread, root) != unread.end() ? read_now : external_reads;
-    const auto found = std::ranges::find(source, root, &std::pair<Path, project::SortedNames>::first);
+    const auto found =
+        std::ranges::find(source, root, &std::pair<Path, project::SortedNames>::first);
     reads.emplace_back(root, std::move(found->second));
   }
   db_.set_package_external_reads(std::move(reads));
@@ -604,7 +605,8 @@ WorkspaceInputRead read_workspace_input(const Path &path,
   read.normalized = normalizer != nullptr;
   // The package roots are found as the install finds them, from the normal
   // forms of the paths; a root found otherwise is read again there.
-  const incremental::PathNormalizer normal_form = normalizer != nullptr ? normalizer : &normalize_path;
+  const incremental::PathNormalizer normal_form =
+      normalizer != nullptr ? normalizer : &normalize_path;
   bool package = false;
   if (std::optional<Path> found = file_discovery::nearest_package_root(path)) {
     read.root = std::move(found);

@@ -321,14 +321,13 @@ TEST_F(OwnerTest, AReadOnAnotherDocumentIsAnsweredWhileAPackageIsRead) {
 
   ASSERT_FALSE(harness.lint.send(document(uri_of(a_path), a_path, "a <- function() 1\n", 1)));
   ASSERT_TRUE(harness.next_lint_event());
-  ASSERT_FALSE(harness.lint.send(
-      document(uri_of(b_path), b_path, "b <- function() helper()\n", 1)));
+  ASSERT_FALSE(
+      harness.lint.send(document(uri_of(b_path), b_path, "b <- function() helper()\n", 1)));
   ASSERT_EQ(entered.get_future().wait_for(kPatience), std::future_status::ready);
 
   // Taken while the thread is held in the read of `two`.
-  auto on_a = std::async(std::launch::async, [&] {
-    return gate->take_after(2, uri_of(a_path)) != nullptr;
-  });
+  auto on_a = std::async(std::launch::async,
+                         [&] { return gate->take_after(2, uri_of(a_path)) != nullptr; });
   ASSERT_EQ(on_a.wait_for(kPatience), std::future_status::ready);
   EXPECT_TRUE(on_a.get());
 

@@ -30,7 +30,7 @@ std::unique_ptr<incremental::Snapshot> SnapshotGate::take() {
 }
 
 std::unique_ptr<incremental::Snapshot> SnapshotGate::take_after(std::uint64_t messages,
-                                                              std::string_view document) {
+                                                                std::string_view document) {
   std::unique_lock hold(mutex);
   const auto loaded = [&] {
     return document.empty() ? loading_.empty() : !loading_.contains(std::string(document));

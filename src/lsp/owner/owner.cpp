@@ -655,8 +655,9 @@ incremental::SourceFile write_document_text(OwnerState &state, DocumentLint &req
     if (state.read_ahead) {
       // Read by the loop once the gate is let go; a request on this
       // document waits for it, one on another document does not.
-      if (std::ranges::none_of(state.documents.workspace_loads,
-                               [&](const WorkspaceLoad &load) { return load.uri == request.uri; })) {
+      if (std::ranges::none_of(state.documents.workspace_loads, [&](const WorkspaceLoad &load) {
+            return load.uri == request.uri;
+          })) {
         state.documents.workspace_loads.push_back(WorkspaceLoad{request.uri, request.path, file});
         state.gate->begin_load(request.uri);
       }
@@ -743,8 +744,7 @@ bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<DocumentLint> req
   return true;
 }
 
-WorkspaceReads read_workspace_loads(const OwnerState &state,
-                                    std::span<const WorkspaceLoad> loads) {
+WorkspaceReads read_workspace_loads(const OwnerState &state, std::span<const WorkspaceLoad> loads) {
   WorkspaceReads reads(loads.size());
   // A document among the files an earlier load read joins the workspace
   // with that load.

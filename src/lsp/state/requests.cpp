@@ -201,17 +201,15 @@ void post(ServerState &state, const RequestId &id, std::uint64_t sequence, Job<I
     if (job.document && !reads_closed_files(job.method)) {
       loaded = job.document->uri;
     }
-    pool_job =
-        task_pool::PoolJob([reply = std::move(reply), job = std::move(job), gate = state.gate,
-                            messages = state.lint_messages_sent,
-                            loaded = std::move(loaded)]() mutable {
-          send_answer(reply, handlers::run_on_snapshots(
-                                 [&] { return gate->take_after(messages, loaded); },
-                                                        [&](incremental::IncrementalDb *snapshot) {
-                                                          return job.run(snapshot);
-                                                        },
-                                                        job.cancel.get()));
-        });
+    pool_job = task_pool::PoolJob([reply = std::move(reply), job = std::move(job),
+                                   gate = state.gate, messages = state.lint_messages_sent,
+                                   loaded = std::move(loaded)]() mutable {
+      send_answer(reply,
+                  handlers::run_on_snapshots(
+                      [&] { return gate->take_after(messages, loaded); },
+                      [&](incremental::IncrementalDb *snapshot) { return job.run(snapshot); },
+                      job.cancel.get()));
+    });
     break;
   }
   case Reads::CurrentTexts: {
