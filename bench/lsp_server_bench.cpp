@@ -33,6 +33,14 @@
 //              start to exit, which reads the same package: medians of 7
 //              alternating runs, at most 1.2x; the time from the opening
 //              to the diagnostics recorded beside.
+//   hover during a first open
+//              the same hover, sent at once after the first open of a file
+//              in a package of 2,000 files outside the workspace, which
+//              the server reads then, from its sending to its answer:
+//              median of 5 opens at most a quarter of the median time from
+//              those opens to their diagnostics (the hover does not wait
+//              for the package's files to be read); the p50 and p95 of 30
+//              hovers on the idle server recorded beside.
 //
 // Each prints the absolute figures beside its ratio; a ratio above its
 // bound fails the benchmark.
@@ -357,6 +365,114 @@ void BM_HoverWhileEditing(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_HoverWhileEditing)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_HoverDuringFirstOpen(benchmark::State &state) {
+  constexpr int kOpens = 5;
+  constexpr int kOtherFiles = 2'000;
+  constexpr int kIdleHovers = 30;
+
+  const std::string &text = five_thousand_lines();
+  const std::optional<TextPosition> call = find_from_line(text, "sprintf(", 2'400);
+  if (!call) {
+    state.SkipWithError("the file has no call where one was expected");
+    return;
+  }
+  const IndexedPackage package(text);
+  if (!package.index()) {
+    state.SkipWithError("orvex index failed");
+    return;
+  }
+  // Packages outside the workspace root, none opened before: each first
+  // open reads all of its files.
+  std::vector<testing::TempDir> others(kOpens);
+  for (testing::TempDir &other : others) {
+    other.write("DESCRIPTION", "Package: other\nVersion: 1.0\n");
+    for (int index = 0; index < kOtherFiles; ++index) {
+      const std::string name = "f" + std::to_string(index);
+      other.write("R/" + name + ".R", name + " <- function(x) {\n  y <- x + 1\n  y * 2\n}\n");
+    }
+  }
+  LspServer server(package.server_options());
+  if (!open_and_settle(server, package, text)) {
+    state.SkipWithError("no settled server with the file open");
+    return;
+  }
+  const Json hover = {{"textDocument", {{"uri", package.uri()}}},
+                      {"position", {{"line", call->line}, {"character", call->character + 2}}}};
+  const auto hover_ms = [&]() -> std::optional<double> {
+    const auto begin = Clock::now();
+    const auto reply = server.wait_for_response(server.request("textDocument/hover", hover));
+    if (!reply || !reply->json.contains("result") || reply->json["result"].is_null()) {
+      return std::nullopt;
+    }
+    return milliseconds_of(reply->arrival - begin);
+  };
+
+  std::vector<double> idle_ms;
+  std::vector<double> during_ms;
+  std::vector<double> open_ms;
+  for (auto _ : state) {
+    for (int run = 0; run < kIdleHovers; ++run) {
+      const std::optional<double> taken = hover_ms();
+      if (!taken) {
+        state.SkipWithError("the idle hover found nothing to show");
+        return;
+      }
+      idle_ms.push_back(*taken);
+    }
+    for (const testing::TempDir &other : others) {
+      const std::string uri = "file://" + other.path() + "/R/f0.R";
+      const auto opened = Clock::now();
+      server.notify("textDocument/didOpen",
+                    {{"textDocument",
+                      {{"uri", uri},
+                       {"languageId", "r"},
+                       {"version", 1},
+                       {"text", "f0 <- function(x) {\n  y <- x + 1\n  y * 2\n}\n"}}}});
+      const std::optional<double> taken = hover_ms();
+      if (!taken) {
+        state.SkipWithError("the hover during an open found nothing to show");
+        return;
+      }
+      during_ms.push_back(*taken);
+      const bool published = server.wait_until(
+          [&](const std::vector<testing::Received> &received) {
+            return std::ranges::any_of(received, [&](const testing::Received &message) {
+              return message.json.value("method", "") == "textDocument/publishDiagnostics" &&
+                     message.json["params"]["uri"] == uri;
+            });
+          },
+          std::chrono::milliseconds(60'000));
+      if (!published) {
+        state.SkipWithError("the opened file got no diagnostics");
+        return;
+      }
+      open_ms.push_back(milliseconds_of(Clock::now() - opened));
+      if (!wait_for_background_jobs(server)) {
+        state.SkipWithError("the jobs of an open did not end");
+        return;
+      }
+    }
+  }
+  const double idle_p95 = percentile(idle_ms, 0.95);
+  const double during = median(during_ms);
+  state.counters["idle_p50_ms"] = percentile(idle_ms, 0.5);
+  state.counters["idle_p95_ms"] = idle_p95;
+  state.counters["during_open_ms"] = during;
+  state.counters["open_ms"] = median(open_ms);
+  const double open = median(open_ms);
+  state.counters["ratio"] = during / open;
+  state.counters["bound"] = 0.25;
+  server.shutdown_and_exit();
+  if (during > 0.25 * open) {
+    const std::string why = "hover during a first open " + std::to_string(during) +
+                            " ms against the open to its diagnostics " + std::to_string(open) +
+                            " ms (idle p95 " + std::to_string(idle_p95) +
+                            " ms): more than a quarter; it waits for the package's files";
+    state.SkipWithError(why.c_str());
+  }
+}
+BENCHMARK(BM_HoverDuringFirstOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The time from sending `method` with `params` to its answer, which must be
 // a result other than null; none otherwise.

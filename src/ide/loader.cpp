@@ -528,6 +528,12 @@ incremental::SourceFile Loader::load_normalized_text(const Path &path, const Pat
 }
 
 void Loader::set_workspace(std::vector<incremental::SourceFile> members, std::vector<Path> roots) {
+  set_workspace(std::move(members), std::move(roots), {}, {});
+}
+
+void Loader::set_workspace(std::vector<incremental::SourceFile> members, std::vector<Path> roots,
+                           std::vector<PackageTexts> packages,
+                           std::vector<std::pair<Path, project::SortedNames>> external_reads) {
   // The package roots are found from the normal form of each path, the
   // form the project queries compare files in: `lint ..` run in `pkg/R`
   // registers `../R/a.R`, whose package root would otherwise be
@@ -546,10 +552,30 @@ void Loader::set_workspace(std::vector<incremental::SourceFile> members, std::ve
   std::vector<Path> package_roots = file_discovery::collect_package_roots(directories);
 
   db_.set_workspace(std::move(members), std::move(roots));
+  // What was read ahead is taken; the rest is read now.
+  std::vector<Path> unread;
   for (const Path &root : package_roots) {
-    set_package_texts(db_, read_package_texts(root));
+    const auto read = std::ranges::find(packages, root, &PackageTexts::root);
+    if (read != packages.end()) {
+      set_package_texts(db_, std::move(*read));
+    } else {
+      set_package_texts(db_, read_package_texts(root));
+    }
+    if (std::ranges::find(external_reads, root, &std::pair<Path, project::SortedNames>::first) ==
+        external_reads.end()) {
+      unread.push_back(root);
+    }
   }
-  db_.set_package_external_reads(read_package_external_reads(package_roots));
+  std::vector<std::pair<Path, project::SortedNames>> read_now = read_package_external_reads(unread);
+  std::vector<std::pair<Path, project::SortedNames>> reads;
+  reads.reserve(package_roots.size());
+  for (const Path &root : package_roots) {
+    auto &source = std::ranges::find(unread, root) != unread.end() ? read_now : external_reads;
+    const auto found =
+        std::ranges::find(source, root, &std::pair<Path, project::SortedNames>::first);
+    reads.emplace_back(root, std::move(found->second));
+  }
+  db_.set_package_external_reads(std::move(reads));
   db_.set_package_roots(std::move(package_roots));
 }
 
@@ -566,53 +592,106 @@ std::optional<incremental::DescriptionFile> Loader::load_enclosing_description(c
   return db_.register_description_file(db_.normalize_path(*root), std::move(text)).first;
 }
 
-void Loader::build_workspace_input(const Path &path, incremental::SourceFile file,
-                                   const file_discovery::DiscoverySettings &settings) {
-  incremental::IncrementalDatabase &db = db_;
-  std::vector<incremental::SourceFile> members;
-  std::vector<Path> roots;
-  if (const auto *current = db.workspace_members()) {
-    members = *current;
-  }
-  if (const auto *current = db.workspace_roots()) {
-    roots = *current;
-  }
-  members.push_back(file);
+WorkspaceInputRead read_workspace_input(const Path &path, incremental::PathNormalizer normalizer) {
+  const Path directory = path.parent().value_or(path);
+  return read_workspace_input(path, discover_config_for_path(directory), normalizer);
+}
 
-  std::optional<Path> root;
+WorkspaceInputRead read_workspace_input(const Path &path,
+                                        const file_discovery::DiscoverySettings &settings,
+                                        incremental::PathNormalizer normalizer) {
+  WorkspaceInputRead read;
+  read.path = path;
+  read.normalized = normalizer != nullptr;
+  // The package roots are found as the install finds them, from the normal
+  // forms of the paths; a root found otherwise is read again there.
+  const incremental::PathNormalizer normal_form =
+      normalizer != nullptr ? normalizer : &normalize_path;
   bool package = false;
   if (std::optional<Path> found = file_discovery::nearest_package_root(path)) {
-    root = std::move(found);
+    read.root = std::move(found);
     package = true;
   } else if (std::optional<Path> parent = path.parent();
              parent && file_kind(*parent, true) == FileKind::Directory) {
-    root = std::move(parent);
+    read.root = std::move(parent);
   }
-
-  if (root) {
+  std::vector<Path> directories;
+  if (std::optional<Path> parent = normal_form(path).parent()) {
+    directories.push_back(std::move(*parent));
+  }
+  if (read.root) {
     // A loose file brings the R files beside it, never its whole tree: a
     // file in a home directory must not load everything below it.
     std::vector<Path> listed;
     if (package) {
-      const Path inputs[] = {*root};
+      const Path inputs[] = {*read.root};
       listed = discover_workspace_files(inputs, settings);
     } else {
-      listed = r_files_in_directory(*root, settings);
+      listed = r_files_in_directory(*read.root, settings);
     }
     const Path own = absolute_path(path);
-    for (const Path &other : listed) {
+    for (Path &other : listed) {
       if (absolute_path(other) == own) {
         continue;
       }
-      if (std::optional<std::string> text = read_utf8_file(other)) {
-        members.push_back(load_text(other, std::move(*text)));
+      if (Result<FileContents> contents = read_source_file(other)) {
+        Path normal = normal_form(other);
+        if (std::optional<Path> parent = normal.parent()) {
+          directories.push_back(std::move(*parent));
+        }
+        read.files.push_back({std::move(other), std::move(normal), std::move(*contents)});
       }
     }
-    if (std::ranges::find(roots, *root) == roots.end()) {
-      roots.push_back(*root);
-    }
   }
-  set_workspace(std::move(members), std::move(roots));
+  sort_unique(directories);
+  const std::vector<Path> package_roots = file_discovery::collect_package_roots(directories);
+  for (const Path &root : package_roots) {
+    read.packages.push_back(read_package_texts(root));
+  }
+  read.external_reads = read_package_external_reads(package_roots);
+  return read;
+}
+
+std::vector<LoadedFile> Loader::install_workspace_input(incremental::SourceFile file,
+                                                        WorkspaceInputRead read,
+                                                        const std::unordered_set<Path> &kept) {
+  std::vector<incremental::SourceFile> members;
+  std::vector<Path> roots;
+  if (const auto *current = db_.workspace_members()) {
+    members = *current;
+  }
+  if (const auto *current = db_.workspace_roots()) {
+    roots = *current;
+  }
+  members.push_back(file);
+  std::vector<LoadedFile> loaded;
+  for (WorkspaceInputRead::File &other : read.files) {
+    if (!read.normalized) {
+      other.normal_path = db_.normalize_path(other.path);
+    }
+    if (kept.contains(other.normal_path)) {
+      if (const std::optional<incremental::SourceFile> known =
+              db_.source_file_for_path(other.path)) {
+        members.push_back(*known);
+        continue;
+      }
+    }
+    const incremental::SourceFile source = load_normalized_text(
+        other.path, other.normal_path, SharedText::adopt(std::move(other.contents.bytes)));
+    members.push_back(source);
+    loaded.push_back(LoadedFile{source, other.contents.identity});
+  }
+  if (read.root && std::ranges::find(roots, *read.root) == roots.end()) {
+    roots.push_back(*read.root);
+  }
+  set_workspace(std::move(members), std::move(roots), std::move(read.packages),
+                std::move(read.external_reads));
+  return loaded;
+}
+
+void Loader::build_workspace_input(const Path &path, incremental::SourceFile file,
+                                   const file_discovery::DiscoverySettings &settings) {
+  (void)install_workspace_input(file, read_workspace_input(path, settings));
 }
 
 void Loader::ensure_workspace_input(const Path &path, incremental::SourceFile file) {
@@ -620,8 +699,7 @@ void Loader::ensure_workspace_input(const Path &path, incremental::SourceFile fi
       members != nullptr && std::ranges::find(*members, file) != members->end()) {
     return;
   }
-  const Path directory = path.parent().value_or(path);
-  build_workspace_input(path, file, discover_config_for_path(directory));
+  (void)install_workspace_input(file, read_workspace_input(path));
 }
 
 } // namespace orvex::ide

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,55 @@ PackageTexts read_package_texts(const Path &root);
 /// add the root to the package roots).
 void set_package_texts(incremental::IncrementalDatabase &db, PackageTexts texts);
 
+/// What `Loader::build_workspace_input` reads of the disk for one file,
+/// read with no database at hand: the root it joins, the other R files
+/// listed there with their texts, and what the packages enclosing them hold.
+/// Reading it apart from installing it lets the reads happen while the
+/// database is free for readers.
+struct WorkspaceInputRead {
+  Path path;
+  /// The package root that encloses `path`, or its directory when none
+  /// does; none when neither exists.
+  std::optional<Path> root;
+  /// A file listed beside `path`, its normal form (see `normalized`) and
+  /// what was read.
+  struct File {
+    Path path;
+    Path normal_path;
+    FileContents contents;
+  };
+  /// The files listed under `root` beside `path` that could be read (by
+  /// `read_source_file`), in listing order.
+  std::vector<File> files;
+  /// The package roots of `path` and `files` (normal form), each read by
+  /// `read_package_texts`, and their `read_package_external_reads`.
+  std::vector<PackageTexts> packages;
+  std::vector<std::pair<Path, project::SortedNames>> external_reads;
+  /// Whether `normal_path` is the database's key of each file; when not,
+  /// the install normalises the paths.
+  bool normalized = false;
+};
+
+/// Discovers and reads what `build_workspace_input` of `path` needs, with
+/// the discovery settings of its directory: the read phase of
+/// `ensure_workspace_input`. `normalizer`, when given, must be the one the
+/// database the read is installed in was made with: the files' normal
+/// forms are then found here, off the database, and not again at the
+/// install.
+WorkspaceInputRead read_workspace_input(const Path &path,
+                                        incremental::PathNormalizer normalizer = nullptr);
+/// `read_workspace_input` with the given settings.
+WorkspaceInputRead read_workspace_input(const Path &path,
+                                        const file_discovery::DiscoverySettings &settings,
+                                        incremental::PathNormalizer normalizer = nullptr);
+
+/// A file a workspace install loaded from disk, with the identity of what
+/// was read.
+struct LoadedFile {
+  incremental::SourceFile file;
+  FileIdentity identity;
+};
+
 /// The loader of one database: it keeps what it found of the disk for the
 /// run (the roxygen-markdown flags by directory). Used by one thread, the
 /// database's owner.
@@ -187,11 +237,28 @@ public:
   void build_workspace_input(const Path &path, incremental::SourceFile file,
                              const file_discovery::DiscoverySettings &settings);
 
+  /// The install phase of `build_workspace_input`: adds `file` and the
+  /// files of `read` to the `Workspace` input and `read.root` to its
+  /// roots, and loads the packages of the members with the texts `read`
+  /// holds; only a package it does not hold is read from disk. A file whose
+  /// normal path is in `kept` keeps the text the database has (the
+  /// editor's), and joins the members with it. Returns the files loaded
+  /// from `read`'s texts.
+  std::vector<LoadedFile> install_workspace_input(incremental::SourceFile file,
+                                                  WorkspaceInputRead read,
+                                                  const std::unordered_set<Path> &kept = {});
+
   /// `build_workspace_input` with the settings of the file's directory,
   /// unless the file is already a workspace member.
   void ensure_workspace_input(const Path &path, incremental::SourceFile file);
 
 private:
+  // `set_workspace`, taking the package texts and external reads of the
+  // roots `packages` and `external_reads` hold from them.
+  void set_workspace(std::vector<incremental::SourceFile> members, std::vector<Path> roots,
+                     std::vector<PackageTexts> packages,
+                     std::vector<std::pair<Path, project::SortedNames>> external_reads);
+
   incremental::IncrementalDatabase &db_;
   file_discovery::MarkdownMemo markdown_;
 };

@@ -123,6 +123,11 @@ public:
   // Jobs take their snapshots through `gate`, the test's too.
   void share_gate(std::shared_ptr<handlers::SnapshotGate> gate) { args_.gate = std::move(gate); }
 
+  // Called before the files around a first-opened document are read.
+  void before_workspace_read(std::function<void(const Path &)> hook) {
+    args_.before_workspace_read = std::move(hook);
+  }
+
   // Started apart from construction, so a test can queue a burst first.
   void start() {
     lint_rx_.release();
@@ -274,6 +279,77 @@ TEST_F(OwnerTest, EachEditIsParsedOnceWhateverReadsIt) {
     }
     EXPECT_EQ(parses_in(runs), 1U);
   }
+}
+
+// While the files of a package are read for the first open of one of its
+// documents, a read on a document open before is answered: the thread
+// reads the disk with the gate let go. A read on the document being loaded,
+// or on the whole workspace, waits until its package is installed.
+TEST_F(OwnerTest, AReadOnAnotherDocumentIsAnsweredWhileAPackageIsRead) {
+  const auto write = [&](const std::string &relative, const std::string &text) {
+    const std::filesystem::path file = dir_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  };
+  write("one/DESCRIPTION", "Package: one\nVersion: 1.0\n");
+  write("one/R/a.R", "a <- function() 1\n");
+  write("two/DESCRIPTION", "Package: two\nVersion: 1.0\n");
+  write("two/R/b.R", "b <- function() helper()\n");
+  write("two/R/c.R", "helper <- function() 2\n");
+  const std::string a_path = dir_ / "one/R/a.R";
+  const std::string b_path = dir_ / "two/R/b.R";
+  const std::string c_path = dir_ / "two/R/c.R";
+
+  auto gate = std::make_shared<handlers::SnapshotGate>();
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Harness harness({});
+  harness.share_gate(gate);
+  harness.before_workspace_read([&entered, released](const Path &path) {
+    if (path.file_name() == "b.R") {
+      entered.set_value();
+      released.wait();
+    }
+  });
+  // Let go on every way out of the test, before the harness joins the thread.
+  struct Release {
+    std::promise<void> &release;
+    ~Release() { release.set_value(); }
+  } const releaser{release};
+  harness.start();
+
+  ASSERT_FALSE(harness.lint.send(document(uri_of(a_path), a_path, "a <- function() 1\n", 1)));
+  ASSERT_TRUE(harness.next_lint_event());
+  ASSERT_FALSE(
+      harness.lint.send(document(uri_of(b_path), b_path, "b <- function() helper()\n", 1)));
+  ASSERT_EQ(entered.get_future().wait_for(kPatience), std::future_status::ready);
+
+  // Taken while the thread is held in the read of `two`.
+  auto on_a = std::async(std::launch::async,
+                         [&] { return gate->take_after(2, uri_of(a_path)) != nullptr; });
+  ASSERT_EQ(on_a.wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(on_a.get());
+
+  const auto members_hold = [&](const std::string &path) {
+    const std::unique_ptr<incremental::Snapshot> snapshot = gate->take_after(2, uri_of(b_path));
+    const std::optional<incremental::SourceFile> file = snapshot->source_file_for_path(Path(path));
+    const std::vector<incremental::SourceFile> *members = snapshot->workspace_members();
+    return file && members != nullptr && std::ranges::find(*members, *file) != members->end();
+  };
+  auto on_b = std::async(std::launch::async, [&] { return members_hold(c_path); });
+  auto on_workspace =
+      std::async(std::launch::async, [&] { return gate->take_after(2) != nullptr; });
+  EXPECT_EQ(on_b.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(on_workspace.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  release.set_value();
+  release = std::promise<void>();
+  ASSERT_EQ(on_b.wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(on_b.get()) << "the package's other file is a member once the read is installed";
+  ASSERT_EQ(on_workspace.wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(on_workspace.get());
+  ASSERT_TRUE(harness.next_lint_event());
 }
 
 TEST_F(OwnerTest, TheSameTextAskedForWhileItsLintRunsIsLintedOnce) {

@@ -29,9 +29,14 @@ std::unique_ptr<incremental::Snapshot> SnapshotGate::take() {
   return db_->snapshot();
 }
 
-std::unique_ptr<incremental::Snapshot> SnapshotGate::take_after(std::uint64_t messages) {
+std::unique_ptr<incremental::Snapshot> SnapshotGate::take_after(std::uint64_t messages,
+                                                                std::string_view document) {
   std::unique_lock hold(mutex);
-  changed_.wait(hold, [&] { return closed_ || (db_ != nullptr && applied_ >= messages); });
+  const auto loaded = [&] {
+    return document.empty() ? loading_.empty() : !loading_.contains(std::string(document));
+  };
+  changed_.wait(hold,
+                [&] { return closed_ || (db_ != nullptr && applied_ >= messages && loaded()); });
   if (db_ == nullptr) {
     return nullptr;
   }
@@ -41,6 +46,15 @@ std::unique_ptr<incremental::Snapshot> SnapshotGate::take_after(std::uint64_t me
 void SnapshotGate::count_applied() {
   ++applied_;
   changed_.notify_all();
+}
+
+void SnapshotGate::begin_load(std::string uri) { loading_.insert(std::move(uri)); }
+
+void SnapshotGate::end_loads() {
+  if (!loading_.empty()) {
+    loading_.clear();
+    changed_.notify_all();
+  }
 }
 
 } // namespace orvex::lsp::handlers

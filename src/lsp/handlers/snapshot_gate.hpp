@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "src/incremental/database.hpp"
 
@@ -23,12 +26,23 @@ public:
   /// A snapshot now; none before `open` and after `close`.
   std::unique_ptr<incremental::Snapshot> take();
   /// A snapshot once the owner has applied its first `messages` document
-  /// messages, so that it sees every one sent before the request; none
-  /// once the gate is closed.
-  std::unique_ptr<incremental::Snapshot> take_after(std::uint64_t messages);
+  /// messages, so that it sees every one sent before the request, and has
+  /// installed the workspace of `document` if it was loading it (of every
+  /// document being loaded when `document` is empty); none once the gate
+  /// is closed.
+  std::unique_ptr<incremental::Snapshot> take_after(std::uint64_t messages,
+                                                    std::string_view document = {});
 
   /// One more document message is applied. The caller holds `mutex`.
   void count_applied();
+
+  /// The files around the document `uri` are being read for its first
+  /// open: a request on it waits until `end_loads`. The caller holds
+  /// `mutex`.
+  void begin_load(std::string uri);
+  /// Every load begun is installed (or given up). The caller holds
+  /// `mutex`.
+  void end_loads();
 
   std::mutex mutex;
 
@@ -37,6 +51,7 @@ private:
   const incremental::IncrementalDatabase *db_ = nullptr;
   bool closed_ = false;
   std::uint64_t applied_ = 0;
+  std::unordered_set<std::string> loading_;
 };
 
 } // namespace orvex::lsp::handlers

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "orvex-base/file_system.hpp"
 #include "orvex-base/log.hpp"
 #include "src/ide/lint_file.hpp"
 #include "src/incremental/file_queries.hpp"
@@ -26,6 +27,10 @@ namespace {
 
 using state::DocumentKind;
 using state::DocumentLint;
+
+// The normal form the database looks paths up in; the workspace reads
+// find it off the gate.
+constexpr incremental::PathNormalizer kPathNormalizer = &ide::normalize_path;
 
 // The findings of one text as the client gets them, beside the engine's
 // list, which keeps the fixes for the code actions.
@@ -435,11 +440,11 @@ bool is_pathless(std::string_view uri) {
 }
 
 OwnerState::OwnerState(StartArgs args)
-    : db(&ide::normalize_path), loader(db),
+    : db(kPathNormalizer), loader(db),
       gate(args.gate ? std::move(args.gate) : std::make_shared<SnapshotGate>()),
       events(std::move(args.events)), read_pool(std::move(args.read_pool)), encoding(args.encoding),
       analyze(std::move(args.analyze)), completion_sources(std::move(args.completion_sources)),
-      watch_disk(args.watch_disk) {
+      watch_disk(args.watch_disk), before_workspace_read(std::move(args.before_workspace_read)) {
   index_jobs.harvest = std::move(args.harvest);
   export_jobs.make_fetcher = std::move(args.make_fetcher);
   gate->open(db);
@@ -547,6 +552,22 @@ void interrupt_analysis(OwnerState &state) {
   state.documents.current_analysis.reset();
 }
 
+// Whether `file` is among the workspace members, in whatever order.
+bool in_members(incremental::IncrementalDb &db, incremental::SourceFile file) {
+  const std::vector<incremental::SourceFile> *members = db.workspace_members();
+  return members != nullptr && std::ranges::find(*members, file) != members->end();
+}
+
+// Installs what was read for `file`'s first open; the editor's texts stay,
+// and the identity of each file read is kept for the checks of the disk.
+void install_workspace_read(OwnerState &state, incremental::SourceFile file,
+                            ide::WorkspaceInputRead read) {
+  for (const ide::LoadedFile &loaded :
+       state.loader.install_workspace_input(file, std::move(read), state.documents.open_paths)) {
+    remember_disk_state(state, loaded.file, loaded.identity);
+  }
+}
+
 // Past this many edits since the last parse, the parse gets the one change
 // that covers them all: replaying edits costs a pass over the tree each
 // (about 1.5 ms on a 150 KB file), so a storm of keystrokes replayed one by
@@ -630,8 +651,19 @@ incremental::SourceFile write_document_text(OwnerState &state, DocumentLint &req
   request.edits.clear();
   // Outside every package the document is linted alone: nothing beside it
   // is loaded.
-  if (!pathless && in_workspace(state.db, request.path)) {
-    state.loader.ensure_workspace_input(request.path, file);
+  if (!pathless && !in_members(state.db, file) && in_workspace(state.db, request.path)) {
+    if (state.read_ahead) {
+      // Read by the loop once the gate is let go; a request on this
+      // document waits for it, one on another document does not.
+      if (std::ranges::none_of(state.documents.workspace_loads, [&](const WorkspaceLoad &load) {
+            return load.uri == request.uri;
+          })) {
+        state.documents.workspace_loads.push_back(WorkspaceLoad{request.uri, request.path, file});
+        state.gate->begin_load(request.uri);
+      }
+    } else {
+      install_workspace_read(state, file, ide::read_workspace_input(request.path, kPathNormalizer));
+    }
   }
   return file;
 }
@@ -712,6 +744,46 @@ bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<DocumentLint> req
   return true;
 }
 
+WorkspaceReads read_workspace_loads(const OwnerState &state, std::span<const WorkspaceLoad> loads) {
+  WorkspaceReads reads(loads.size());
+  // A document among the files an earlier load read joins the workspace
+  // with that load.
+  std::unordered_set<Path> covered;
+  for (std::size_t index = 0; index < loads.size(); ++index) {
+    const Path own = absolute_path(loads[index].path);
+    if (covered.contains(own)) {
+      continue;
+    }
+    if (state.before_workspace_read) {
+      state.before_workspace_read(loads[index].path);
+    }
+    (void)state::run_guarded("workspace read", [&] {
+      ide::WorkspaceInputRead read = ide::read_workspace_input(loads[index].path, kPathNormalizer);
+      for (const ide::WorkspaceInputRead::File &file : read.files) {
+        covered.insert(absolute_path(file.path));
+      }
+      reads[index] = std::move(read);
+    });
+  }
+  return reads;
+}
+
+void install_workspace_loads(OwnerState &state, std::span<const WorkspaceLoad> loads,
+                             WorkspaceReads reads) {
+  for (std::size_t index = 0; index < loads.size(); ++index) {
+    const WorkspaceLoad &load = loads[index];
+    if (in_members(state.db, load.file)) {
+      continue;
+    }
+    // Not read ahead (the read failed, or an earlier load was to bring the
+    // file and did not): read now, as the write of the text would.
+    install_workspace_read(state, load.file,
+                           index < reads.size() && reads[index]
+                               ? std::move(*reads[index])
+                               : ide::read_workspace_input(load.path, kPathNormalizer));
+  }
+}
+
 void flush_pending_lints(OwnerState &state) {
   DocumentSync &documents = state.documents;
   // The document analysed last goes first again: it is the one being
@@ -740,6 +812,12 @@ void flush_pending_lints(OwnerState &state) {
   // any open document finds its text in the database; the requests waiting
   // for these messages may take their snapshots now, during the parse.
   write_pending_texts(state);
+  if (!documents.workspace_loads.empty()) {
+    // The workspaces of first opens are read before any lint starts; the
+    // loop reads them off the gate and flushes again.
+    count_applied_messages(state);
+    return;
+  }
   if (!documents.pending_lints.empty()) {
     // The findings of a document depend on the closed files it reads:
     // they are brought in line with the disk first, now and then.
@@ -847,6 +925,7 @@ void run(StartArgs args) {
   auto [chunks_tx, chunks_rx] = runtime::channel<RootChunk>();
   {
     OwnerState state(std::move(args));
+    state.read_ahead = true;
     state.index_jobs.index_install_tx = std::move(index_tx);
     state.export_jobs.sidecar_install_tx = std::move(sidecar_tx);
     state.analyze_done_tx = std::move(done_tx);
@@ -885,12 +964,40 @@ void run(StartArgs args) {
         apply(std::move(*more));
       }
     };
+    // Reads the workspaces of first opens with the gate let go, so that
+    // requests on other documents are answered meanwhile, then installs
+    // them under it and starts the lints. The installs read nothing again
+    // that was read ahead; the disk events that follow bring in any change
+    // made since. The flush after the install reads at once whatever is
+    // still missing, so the loads end here.
+    const auto load_workspaces = [&] {
+      if (state.documents.workspace_loads.empty()) {
+        return;
+      }
+      std::vector<WorkspaceLoad> loads = std::move(state.documents.workspace_loads);
+      state.documents.workspace_loads.clear();
+      WorkspaceReads reads = read_workspace_loads(state, loads);
+      {
+        const std::lock_guard hold(state.gate->mutex);
+        (void)state::run_guarded("workspace install",
+                                 [&] { install_workspace_loads(state, loads, std::move(reads)); });
+        state.gate->end_loads();
+      }
+      state.read_ahead = false;
+      guarded("lint flush", [&] { flush_pending_lints(state); });
+      state.read_ahead = true;
+      const std::lock_guard hold(state.gate->mutex);
+      count_applied_messages(state);
+    };
     // Writes the texts applied and starts the next lint; the messages are
     // counted once their texts are written, also when that failed.
     const auto flush_and_count = [&] {
       guarded("lint flush", [&] { flush_pending_lints(state); });
-      const std::lock_guard hold(state.gate->mutex);
-      count_applied_messages(state);
+      {
+        const std::lock_guard hold(state.gate->mutex);
+        count_applied_messages(state);
+      }
+      load_workspaces();
     };
     for (;;) {
       auto selected = selector.select();
@@ -909,6 +1016,7 @@ void run(StartArgs args) {
       case kAnalysisDone:
         if (auto &done = std::get<kAnalysisDone>(selected)) {
           guarded("analyze done", [&] { handle_analyze_done(state, *done); });
+          load_workspaces();
         }
         break;
       case kReadRequest:
@@ -933,6 +1041,7 @@ void run(StartArgs args) {
         if (auto &chunk = std::get<kWorkspaceFiles>(selected)) {
           guarded("workspace files", [&] { take_root_chunk(state, std::move(*chunk)); });
           guarded("lint flush", [&] { flush_pending_lints(state); });
+          load_workspaces();
         }
         break;
       }

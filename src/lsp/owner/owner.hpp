@@ -10,7 +10,10 @@
 // waits until all snapshots are gone, so a snapshot held by a queued job
 // would make it wait for the whole queue. The thread holds the database's
 // gate while it handles a message, and a job takes its snapshot through
-// the gate, so no snapshot is made while the thread writes.
+// the gate, so no snapshot is made while the thread writes. The files a
+// document's first open brings into the workspace are read with the gate
+// let go and installed under it: a read on another document goes on
+// meanwhile, one on that document waits for the install.
 #pragma once
 
 #include <atomic>
@@ -20,11 +23,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "orvex-base/path.hpp"
 #include "src/config/config.hpp"
@@ -91,6 +96,9 @@ struct StartArgs {
   /// The client reports no file changes: the owner watches the workspace
   /// roots itself (`DiskWatcher`).
   bool watch_disk = false;
+  /// Called on the thread, off the gate, before the files around a
+  /// document opened for the first time are read; tests hold it there.
+  std::function<void(const Path &)> before_workspace_read = {};
 };
 
 /// The settings a document is analysed with: those of its directory's
@@ -133,6 +141,15 @@ struct DeferredJobs {
   incremental::SourceFile file;
 };
 
+/// A document written into the database whose package (or directory) has
+/// not joined the workspace yet: its files are read off the gate, then
+/// installed under it.
+struct WorkspaceLoad {
+  std::string uri;
+  Path path;
+  incremental::SourceFile file;
+};
+
 /// The open documents and their analyses: what is waiting to be linted,
 /// the lint that runs, and the jobs and requests that wait for it.
 struct DocumentSync {
@@ -164,6 +181,9 @@ struct DocumentSync {
   /// and computes only what an edit changed, on its own thread.
   std::vector<incremental::SourceFile> prefetched_members;
   std::uint64_t next_job = 0;
+  /// The workspaces to read before the next lint starts, when the thread
+  /// reads them off the gate (`OwnerState::read_ahead`).
+  std::vector<WorkspaceLoad> workspace_loads;
   /// Document messages applied whose texts the gate has not been told are
   /// written: a job waits for the messages sent before its request.
   std::uint64_t uncounted_messages = 0;
@@ -254,6 +274,11 @@ struct OwnerState {
   DocumentSync documents;
   DiskState disk;
   bool watch_disk = false;
+  /// The workspace of a document's first open is read off the gate by the
+  /// thread's loop (`read_workspace_loads`) rather than at once: set by
+  /// `run`, so that a read on another document need not wait for the disk.
+  bool read_ahead = false;
+  std::function<void(const Path &)> before_workspace_read;
   /// Started with the first roots when `watch_disk`; dropped before the
   /// rest of the state.
   std::unique_ptr<DiskWatcher> watcher;
@@ -304,6 +329,19 @@ void install_cached_index(OwnerState &state, const std::optional<Path> &cache_ro
 
 /// Whether `uri` names no local file (an untitled buffer, say).
 bool is_pathless(std::string_view uri);
+
+/// The files of each load read ahead, one entry per load; none where the
+/// files are those of an earlier load of the list (or the read failed).
+using WorkspaceReads = std::vector<std::optional<ide::WorkspaceInputRead>>;
+
+/// Reads the files of every load, touching no database: run off the gate.
+WorkspaceReads read_workspace_loads(const OwnerState &state, std::span<const WorkspaceLoad> loads);
+
+/// Installs the loads with what was read ahead for them; a load read for
+/// none that has not joined the workspace since is read now. The caller
+/// holds the gate.
+void install_workspace_loads(OwnerState &state, std::span<const WorkspaceLoad> loads,
+                             WorkspaceReads reads);
 
 /// Writes the texts of the documents waiting to be linted into the
 /// database, each revision once; they stay pending.

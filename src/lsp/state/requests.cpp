@@ -193,17 +193,25 @@ void post(ServerState &state, const RequestId &id, std::uint64_t sequence, Job<I
       send_answer(reply, job.run(nullptr));
     });
     break;
-  case Reads::Database:
-    pool_job =
-        task_pool::PoolJob([reply = std::move(reply), job = std::move(job), gate = state.gate,
-                            messages = state.lint_messages_sent]() mutable {
-          send_answer(reply, handlers::run_on_snapshots([&] { return gate->take_after(messages); },
-                                                        [&](incremental::IncrementalDb *snapshot) {
-                                                          return job.run(snapshot);
-                                                        },
-                                                        job.cancel.get()));
-        });
+  case Reads::Database: {
+    // A request on one document does not wait for the files of another
+    // document being read for its first open; one that reads the whole
+    // workspace waits for every such read.
+    std::string loaded;
+    if (job.document && !reads_closed_files(job.method)) {
+      loaded = job.document->uri;
+    }
+    pool_job = task_pool::PoolJob([reply = std::move(reply), job = std::move(job),
+                                   gate = state.gate, messages = state.lint_messages_sent,
+                                   loaded = std::move(loaded)]() mutable {
+      send_answer(reply,
+                  handlers::run_on_snapshots(
+                      [&] { return gate->take_after(messages, loaded); },
+                      [&](incremental::IncrementalDb *snapshot) { return job.run(snapshot); },
+                      job.cancel.get()));
+    });
     break;
+  }
   case Reads::CurrentTexts: {
     ReadRequest request{
         std::move(reply), [job = std::move(job)](incremental::IncrementalDb *snapshot) mutable {
