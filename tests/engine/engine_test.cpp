@@ -252,6 +252,22 @@ struct UntrackedQuery {
   }
 };
 
+// words(file) = the text's words: none for a blank text
+struct WordsQuery {
+  using Key = Item;
+  using Value = std::vector<std::string>;
+  static constexpr std::string_view kName = "test::words";
+  static constexpr bool kCompare = true;
+  static Value compute(TestDb &db, Item file) {
+    std::vector<std::string> words;
+    std::istringstream in(db.text(file));
+    for (std::string word; in >> word;) {
+      words.push_back(word);
+    }
+    return words;
+  }
+};
+
 class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -364,6 +380,28 @@ TEST_F(EngineTest, AReadThatTurnsVolatileBehindAnEqualValueIsStillFollowed) {
     db.set_text(a, step.text);
     EXPECT_EQ(fetch<ReportQuery>(db, a), step.report) << step.text;
   }
+}
+
+// Keys whose values are empty containers share one object, which no key's
+// later value disturbs.
+TEST_F(EngineTest, EmptyValuesAreOneObjectAndEachKeyStillGetsItsOwnValue) {
+  const Item a{0};
+  const Item b{1};
+  const Item c{2};
+  db.set_text(a, "");
+  db.set_text(b, "  ");
+  db.set_text(c, "one two");
+  const std::vector<std::string> *empty = &fetch<WordsQuery>(db, a);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_EQ(&fetch<WordsQuery>(db, b), empty);
+  EXPECT_EQ(fetch<WordsQuery>(db, c), (std::vector<std::string>{"one", "two"}));
+
+  db.set_text(a, "three");
+  db.set_text(c, "");
+  EXPECT_EQ(fetch<WordsQuery>(db, a), std::vector<std::string>{"three"});
+  EXPECT_TRUE(fetch<WordsQuery>(db, b).empty());
+  EXPECT_EQ(&fetch<WordsQuery>(db, b), empty);
+  EXPECT_EQ(&fetch<WordsQuery>(db, c), empty);
 }
 
 TEST_F(EngineTest, AWriteOfAnotherFieldLeavesAQueryValid) {
