@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -268,12 +269,36 @@ struct WordsQuery {
   }
 };
 
+/// A value whose equal instances may stand for one another.
+struct Shape {
+  std::size_t length = 0;
+  bool flagged = false;
+  static constexpr bool kInterchangeableWhenEqual = true;
+  friend bool operator==(const Shape &, const Shape &) = default;
+};
+
+// shape(file) = the text's length and the file's flag
+struct ShapeQuery {
+  using Key = Item;
+  using Value = Shape;
+  static constexpr std::string_view kName = "test::shape";
+  static constexpr bool kCompare = true;
+  static Value compute(TestDb &db, Item file) { return Shape{db.text(file).size(), db.flag(file)}; }
+};
+
 class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
     g_runs.length = g_runs.parity = g_runs.report = g_runs.total = g_runs.slow = 0;
     g_gate.entered = false;
     g_gate.open = false;
+  }
+  /// The texts of items 0, 1, ... in order.
+  void set_texts(std::initializer_list<std::string> texts) {
+    std::uint32_t id = 0;
+    for (const std::string &text : texts) {
+      db.set_text(Item{id++}, text);
+    }
   }
   TestDatabase db;
 };
@@ -388,9 +413,7 @@ TEST_F(EngineTest, EmptyValuesAreOneObjectAndEachKeyStillGetsItsOwnValue) {
   const Item a{0};
   const Item b{1};
   const Item c{2};
-  db.set_text(a, "");
-  db.set_text(b, "  ");
-  db.set_text(c, "one two");
+  set_texts({"", "  ", "one two"});
   const std::vector<std::string> *empty = &fetch<WordsQuery>(db, a);
   EXPECT_TRUE(empty->empty());
   EXPECT_EQ(&fetch<WordsQuery>(db, b), empty);
@@ -402,6 +425,26 @@ TEST_F(EngineTest, EmptyValuesAreOneObjectAndEachKeyStillGetsItsOwnValue) {
   EXPECT_TRUE(fetch<WordsQuery>(db, b).empty());
   EXPECT_EQ(&fetch<WordsQuery>(db, b), empty);
   EXPECT_EQ(&fetch<WordsQuery>(db, c), empty);
+}
+
+// Values interchangeable when equal are one object while equal to the first
+// one computed; the others are each their own.
+TEST_F(EngineTest, EqualInterchangeableValuesAreOneObject) {
+  const Item a{0};
+  const Item b{1};
+  const Item c{2};
+  set_texts({"ab", "xy", "xyz"});
+  const Shape *first = &fetch<ShapeQuery>(db, a);
+  EXPECT_EQ(&fetch<ShapeQuery>(db, b), first);
+  EXPECT_EQ(fetch<ShapeQuery>(db, c), (Shape{3, false}));
+  EXPECT_NE(&fetch<ShapeQuery>(db, c), first);
+
+  db.set_flag(b, true);
+  EXPECT_EQ(fetch<ShapeQuery>(db, b), (Shape{2, true}));
+  EXPECT_EQ(&fetch<ShapeQuery>(db, a), first);
+  EXPECT_EQ(*first, (Shape{2, false}));
+  db.set_text(c, "cd");
+  EXPECT_EQ(&fetch<ShapeQuery>(db, c), first);
 }
 
 TEST_F(EngineTest, AWriteOfAnotherFieldLeavesAQueryValid) {

@@ -68,6 +68,14 @@ template <class V> bool is_empty_container(const V &value) {
   }
 }
 
+/// A value type whose equal values can stand for one another in every use
+/// (its equality looks at all it holds) and whose values are often equal
+/// from key to key: the query engine then keeps one object for them.
+template <class V>
+concept InterchangeableWhenEqual = requires {
+  requires V::kInterchangeableWhenEqual;
+};
+
 /// The ingredient id of the query `Q`, registered on first use.
 template <class Q> IngredientId query_ingredient() {
   static const IngredientId id = register_query(Q::kName);
@@ -133,7 +141,7 @@ public:
   ~QueryTable() override {
     slots_.for_each_allocated(
         [](Slot &slot) { Memo::destroy(slot.memo.load(std::memory_order_relaxed)); });
-    delete shared_empty_.load(std::memory_order_relaxed);
+    delete shared_value_.load(std::memory_order_relaxed);
   }
 
 private:
@@ -341,28 +349,46 @@ private:
   // The shared form of a value just computed. An empty container (what an
   // empty file's facts mostly are) is one object for every key of the
   // table, made from the first such value: a run over many small files
-  // holds one per query kind instead of one per file.
+  // holds one per query kind instead of one per file. A value of a type
+  // interchangeable when equal is shared when it equals the first value
+  // the table computed.
   std::shared_ptr<const Value> share_value(Value &&value) {
-    if constexpr (Q::kCompare) {
-      if (is_empty_container(value)) {
-        if (const auto *shared = shared_empty_.load(std::memory_order_acquire)) {
+    if constexpr (Q::kCompare && InterchangeableWhenEqual<Value>) {
+      if (const auto *shared = shared_value_.load(std::memory_order_acquire)) {
+        if (query_values_equal(**shared, value)) {
           return *shared;
         }
-        auto made = std::make_unique<const std::shared_ptr<const Value>>(
-            std::make_shared<const Value>(std::move(value)));
-        const std::shared_ptr<const Value> *expected = nullptr;
-        if (!shared_empty_.compare_exchange_strong(expected, made.get(),
-                                                   std::memory_order_acq_rel)) {
-          return *expected;
+        return std::make_shared<const Value>(std::move(value));
+      }
+      return install_shared(std::move(value));
+    } else if constexpr (Q::kCompare) {
+      if (is_empty_container(value)) {
+        if (const auto *shared = shared_value_.load(std::memory_order_acquire)) {
+          return *shared;
         }
-        return *made.release();
+        return install_shared(std::move(value));
       }
     }
     return std::make_shared<const Value>(std::move(value));
   }
 
+  // `value` as the table's shared value, unless another thread installed
+  // one first: that one then, when equal.
+  std::shared_ptr<const Value> install_shared(Value &&value) {
+    auto made = std::make_unique<const std::shared_ptr<const Value>>(
+        std::make_shared<const Value>(std::move(value)));
+    const std::shared_ptr<const Value> *expected = nullptr;
+    if (shared_value_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+      return *made.release();
+    }
+    if (query_values_equal(**expected, **made)) {
+      return *expected;
+    }
+    return std::move(*made);
+  }
+
   SegmentedArray<Slot> slots_;
-  std::atomic<const std::shared_ptr<const Value> *> shared_empty_{nullptr};
+  std::atomic<const std::shared_ptr<const Value> *> shared_value_{nullptr};
 };
 
 /// `QueryTable::last_computed` of `Q` for `key`.
