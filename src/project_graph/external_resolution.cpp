@@ -27,8 +27,11 @@ bool operator==(const ExternalResolution &a, const ExternalResolution &b) {
 
 namespace {
 
+// No names left unresolved, and no promises: one empty promise set serves
+// every file (files are many, and most outside packages hold none).
 ExternalResolution empty_resolution() {
-  return ExternalResolution{std::make_shared<const PackagePromises>(), {}, false};
+  static const SharedPackagePromises none = std::make_shared<const PackagePromises>();
+  return ExternalResolution{none, {}, false};
 }
 
 // Whether everything exported by `package` and by what it attaches is

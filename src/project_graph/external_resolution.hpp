@@ -22,6 +22,9 @@ struct ExternalResolution {
   bool data_sets_unknown = false;
   /// `promises` by identity first, then by contents.
   friend bool operator==(const ExternalResolution &, const ExternalResolution &);
+  /// Equality looks at every field, and many files (all that read nothing
+  /// unknown) resolve the same: the query keeps one object for them.
+  static constexpr bool kInterchangeableWhenEqual = true;
 };
 
 } // namespace orvex::project_graph

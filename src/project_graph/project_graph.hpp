@@ -71,6 +71,9 @@ struct Visibility {
   bool globals_open = false;
   /// Shared sets compare by identity first, then by contents.
   friend bool operator==(const Visibility &, const Visibility &);
+  /// Equality looks at every field, and the files of one package, or of
+  /// none, mostly see the same: the query keeps one object for them.
+  static constexpr bool kInterchangeableWhenEqual = true;
 };
 
 /// The packages a package file's code sees besides its own definitions and

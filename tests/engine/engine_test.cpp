@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -252,12 +253,52 @@ struct UntrackedQuery {
   }
 };
 
+// words(file) = the text's words: none for a blank text
+struct WordsQuery {
+  using Key = Item;
+  using Value = std::vector<std::string>;
+  static constexpr std::string_view kName = "test::words";
+  static constexpr bool kCompare = true;
+  static Value compute(TestDb &db, Item file) {
+    std::vector<std::string> words;
+    std::istringstream in(db.text(file));
+    for (std::string word; in >> word;) {
+      words.push_back(word);
+    }
+    return words;
+  }
+};
+
+/// A value whose equal instances may stand for one another.
+struct Shape {
+  std::size_t length = 0;
+  bool flagged = false;
+  static constexpr bool kInterchangeableWhenEqual = true;
+  friend bool operator==(const Shape &, const Shape &) = default;
+};
+
+// shape(file) = the text's length and the file's flag
+struct ShapeQuery {
+  using Key = Item;
+  using Value = Shape;
+  static constexpr std::string_view kName = "test::shape";
+  static constexpr bool kCompare = true;
+  static Value compute(TestDb &db, Item file) { return Shape{db.text(file).size(), db.flag(file)}; }
+};
+
 class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
     g_runs.length = g_runs.parity = g_runs.report = g_runs.total = g_runs.slow = 0;
     g_gate.entered = false;
     g_gate.open = false;
+  }
+  /// The texts of items 0, 1, ... in order.
+  void set_texts(std::initializer_list<std::string> texts) {
+    std::uint32_t id = 0;
+    for (const std::string &text : texts) {
+      db.set_text(Item{id++}, text);
+    }
   }
   TestDatabase db;
 };
@@ -364,6 +405,46 @@ TEST_F(EngineTest, AReadThatTurnsVolatileBehindAnEqualValueIsStillFollowed) {
     db.set_text(a, step.text);
     EXPECT_EQ(fetch<ReportQuery>(db, a), step.report) << step.text;
   }
+}
+
+// Keys whose values are empty containers share one object, which no key's
+// later value disturbs.
+TEST_F(EngineTest, EmptyValuesAreOneObjectAndEachKeyStillGetsItsOwnValue) {
+  const Item a{0};
+  const Item b{1};
+  const Item c{2};
+  set_texts({"", "  ", "one two"});
+  const std::vector<std::string> *empty = &fetch<WordsQuery>(db, a);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_EQ(&fetch<WordsQuery>(db, b), empty);
+  EXPECT_EQ(fetch<WordsQuery>(db, c), (std::vector<std::string>{"one", "two"}));
+
+  db.set_text(a, "three");
+  db.set_text(c, "");
+  EXPECT_EQ(fetch<WordsQuery>(db, a), std::vector<std::string>{"three"});
+  EXPECT_TRUE(fetch<WordsQuery>(db, b).empty());
+  EXPECT_EQ(&fetch<WordsQuery>(db, b), empty);
+  EXPECT_EQ(&fetch<WordsQuery>(db, c), empty);
+}
+
+// Values interchangeable when equal are one object while equal to the first
+// one computed; the others are each their own.
+TEST_F(EngineTest, EqualInterchangeableValuesAreOneObject) {
+  const Item a{0};
+  const Item b{1};
+  const Item c{2};
+  set_texts({"ab", "xy", "xyz"});
+  const Shape *first = &fetch<ShapeQuery>(db, a);
+  EXPECT_EQ(&fetch<ShapeQuery>(db, b), first);
+  EXPECT_EQ(fetch<ShapeQuery>(db, c), (Shape{3, false}));
+  EXPECT_NE(&fetch<ShapeQuery>(db, c), first);
+
+  db.set_flag(b, true);
+  EXPECT_EQ(fetch<ShapeQuery>(db, b), (Shape{2, true}));
+  EXPECT_EQ(&fetch<ShapeQuery>(db, a), first);
+  EXPECT_EQ(*first, (Shape{2, false}));
+  db.set_text(c, "cd");
+  EXPECT_EQ(&fetch<ShapeQuery>(db, c), first);
 }
 
 TEST_F(EngineTest, AWriteOfAnotherFieldLeavesAQueryValid) {

@@ -186,14 +186,13 @@ EngineLocal::Frame::~Frame() {
   }
 }
 
-std::vector<Dependency> EngineLocal::Frame::finish(bool &untracked) {
+std::span<const Dependency> EngineLocal::Frame::finish(bool &untracked) {
   auto &frame = local_->frames_[local_->depth_ - 1];
   untracked = frame.untracked;
-  // The copy is exact-sized; the frame keeps its buffer for the next run.
-  std::vector<Dependency> deps(frame.deps.begin(), frame.deps.end());
+  // The frame keeps its buffer for the next run; the memo copies the reads.
   --local_->depth_;
   popped_ = true;
-  return deps;
+  return frame.deps;
 }
 
 } // namespace orvex::incremental

@@ -35,6 +35,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -369,8 +370,9 @@ public:
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
     ~Frame();
-    /// The reads of the body, moved out; the frame is popped.
-    std::vector<Dependency> finish(bool &untracked);
+    /// The reads of the body; the frame is popped. The list stays valid
+    /// until the next query starts on this handle.
+    std::span<const Dependency> finish(bool &untracked);
 
   private:
     EngineLocal *local_;

@@ -15,8 +15,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <concepts>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -40,6 +45,36 @@ template <class V> bool query_values_equal(const V &a, const V &b) {
     return a == b;
   }
 }
+
+template <class V>
+concept EmptiableContainer = requires(const V &value) {
+  { value.empty() } -> std::convertible_to<bool>;
+  typename V::value_type;
+};
+
+/// Whether `value` is an empty container, or a shared one: such values are
+/// equal whatever key computed them, so one object can stand for all.
+template <class V> bool is_empty_container(const V &value) {
+  if constexpr (IsSharedPtr<V>::value) {
+    if constexpr (EmptiableContainer<typename V::element_type>) {
+      return value != nullptr && value->empty();
+    } else {
+      return false;
+    }
+  } else if constexpr (EmptiableContainer<V>) {
+    return value.empty();
+  } else {
+    return false;
+  }
+}
+
+/// A value type whose equal values can stand for one another in every use
+/// (its equality looks at all it holds) and whose values are often equal
+/// from key to key: the query engine then keeps one object for them.
+template <class V>
+concept InterchangeableWhenEqual = requires {
+  requires V::kInterchangeableWhenEqual;
+};
 
 /// The ingredient id of the query `Q`, registered on first use.
 template <class Q> IngredientId query_ingredient() {
@@ -104,22 +139,84 @@ public:
   }
 
   ~QueryTable() override {
-    slots_.for_each_allocated([](Slot &slot) { delete slot.memo.load(std::memory_order_relaxed); });
+    slots_.for_each_allocated(
+        [](Slot &slot) { Memo::destroy(slot.memo.load(std::memory_order_relaxed)); });
+    delete shared_value_.load(std::memory_order_relaxed);
   }
 
 private:
-  struct Memo final : Retired {
+  // One memo per key of every query a run asks, so the record is kept
+  // small: the reads of the body follow it in the same allocation, and the
+  // positions of the volatile reads take a block of their own only when
+  // there are any.
+  struct Memo {
     std::shared_ptr<const Value> value;
-    std::vector<Dependency> deps;
-    /// The positions in `deps` of the reads that were volatile when the
-    /// memo was last computed or verified.
-    std::vector<std::uint32_t> volatile_deps;
     Revision changed_at = 0;
     mutable std::atomic<Revision> verified_at{0};
+    /// The positions in `deps()` of the reads that were volatile when the
+    /// memo was last computed or verified: their count, then the
+    /// positions; null when there are none.
+    std::unique_ptr<std::uint32_t[]> volatile_block;
+    std::uint32_t dep_count = 0;
     /// The least durability of the reads; written only before
     /// `verified_at` is published for a revision.
     Durability durability = Durability::Durable;
     bool untracked = false;
+
+    /// A memo whose reads are a copy of `deps`.
+    static Memo *make(std::span<const Dependency> deps) {
+      void *block = ::operator new(sizeof(Memo) + deps.size_bytes());
+      Memo *memo = new (block) Memo();
+      memo->dep_count = static_cast<std::uint32_t>(deps.size());
+      if (!deps.empty()) {
+        std::memcpy(static_cast<void *>(memo->first_dep()), deps.data(), deps.size_bytes());
+      }
+      return memo;
+    }
+    static void destroy(Memo *memo) noexcept {
+      if (memo != nullptr) {
+        memo->~Memo();
+        ::operator delete(static_cast<void *>(memo));
+      }
+    }
+
+    [[nodiscard]] std::span<const Dependency> deps() const noexcept {
+      return {const_cast<Memo *>(this)->first_dep(), dep_count};
+    }
+    [[nodiscard]] std::span<const std::uint32_t> volatile_deps() const noexcept {
+      if (volatile_block == nullptr) {
+        return {};
+      }
+      return {volatile_block.get() + 1, volatile_block[0]};
+    }
+    void set_volatile_deps(std::span<const std::uint32_t> positions) {
+      if (positions.empty()) {
+        volatile_block.reset();
+        return;
+      }
+      auto made = std::make_unique_for_overwrite<std::uint32_t[]>(positions.size() + 1);
+      made[0] = static_cast<std::uint32_t>(positions.size());
+      std::ranges::copy(positions, made.get() + 1);
+      volatile_block = std::move(made);
+    }
+
+  private:
+    Dependency *first_dep() noexcept { return reinterpret_cast<Dependency *>(this + 1); }
+  };
+  static_assert(sizeof(Memo) % alignof(Dependency) == 0);
+
+  struct MemoDeleter {
+    void operator()(Memo *memo) const noexcept { Memo::destroy(memo); }
+  };
+  using OwnedMemo = std::unique_ptr<Memo, MemoDeleter>;
+
+  /// A replaced memo, kept until no reader can be looking at it.
+  struct RetiredMemo final : Retired {
+    explicit RetiredMemo(Memo *retired) : memo(retired) {}
+    RetiredMemo(const RetiredMemo &) = delete;
+    RetiredMemo &operator=(const RetiredMemo &) = delete;
+    ~RetiredMemo() override { Memo::destroy(memo); }
+    Memo *memo;
   };
 
   struct Slot {
@@ -143,7 +240,7 @@ private:
     // Whether the read at `position` is unchanged; its durability is noted.
     const auto unchanged_at = [&](std::uint32_t position) {
       db.engine().count_dependency_check();
-      const Dependency &dep = memo.deps[position];
+      const Dependency &dep = memo.deps()[position];
       Ingredient *table = storage.find_table(dep.ingredient);
       if (table == nullptr) {
         return false;
@@ -158,17 +255,17 @@ private:
     if (storage.unchanged_since(Durability::Durable, verified)) {
       // A durable read cannot have changed, nor become volatile, without a
       // write of a durable input.
-      if (!std::ranges::all_of(memo.volatile_deps, unchanged_at)) {
+      if (!std::ranges::all_of(memo.volatile_deps(), unchanged_at)) {
         return false;
       }
     } else {
-      for (std::uint32_t position = 0; position < memo.deps.size(); ++position) {
+      for (std::uint32_t position = 0; position < memo.dep_count; ++position) {
         if (!unchanged_at(position)) {
           return false;
         }
       }
     }
-    memo.volatile_deps = std::move(still_volatile);
+    memo.set_volatile_deps(still_volatile);
     memo.durability = least;
     return true;
   }
@@ -182,16 +279,19 @@ private:
     }
     EngineStorage &storage = db.storage();
     Durability least = Durability::Durable;
-    for (std::uint32_t position = 0; position < memo.deps.size(); ++position) {
-      const Dependency &dep = memo.deps[position];
+    std::vector<std::uint32_t> volatile_positions;
+    const std::span<const Dependency> deps = memo.deps();
+    for (std::uint32_t position = 0; position < deps.size(); ++position) {
+      const Dependency &dep = deps[position];
       Ingredient *table = storage.find_table(dep.ingredient);
       const Durability level =
           table == nullptr ? Durability::Volatile : table->last_changed(db, dep.key).durability;
       if (level == Durability::Volatile) {
-        memo.volatile_deps.push_back(position);
+        volatile_positions.push_back(position);
       }
       least = std::min(least, level);
     }
+    memo.set_volatile_deps(volatile_positions);
     memo.durability = least;
   }
 
@@ -217,8 +317,9 @@ private:
     EngineLocal::Frame frame(local, id, index);
     db.log_query_run(id, index);
     Value value = Q::compute(db, key);
-    auto fresh = std::make_unique<Memo>();
-    fresh->deps = frame.finish(fresh->untracked);
+    bool untracked = false;
+    OwnedMemo fresh(Memo::make(frame.finish(untracked)));
+    fresh->untracked = untracked;
     note_durabilities(db, *fresh);
     bool unchanged = false;
     if constexpr (Q::kCompare) {
@@ -230,21 +331,64 @@ private:
       fresh->value = old->value;
       fresh->changed_at = old->changed_at;
     } else {
-      fresh->value = std::make_shared<const Value>(std::move(value));
+      fresh->value = share_value(std::move(value));
       fresh->changed_at = now;
     }
     fresh->verified_at.store(now, std::memory_order_relaxed);
+    // A reader may still hold the old pointer between its load and its
+    // revision check; it is freed once no snapshot is left.
+    auto retired = old != nullptr ? std::make_unique<RetiredMemo>(old) : nullptr;
     Memo *published = fresh.release();
     slot.memo.store(published, std::memory_order_release);
-    if (old != nullptr) {
-      // A reader may still hold the old pointer between its load and its
-      // revision check; it is freed once no snapshot is left.
-      db.storage().retire(std::unique_ptr<Retired>(old));
+    if (retired != nullptr) {
+      db.storage().retire(std::move(retired));
     }
     return published;
   }
 
+  // The shared form of a value just computed. An empty container (what an
+  // empty file's facts mostly are) is one object for every key of the
+  // table, made from the first such value: a run over many small files
+  // holds one per query kind instead of one per file. A value of a type
+  // interchangeable when equal is shared when it equals the first value
+  // the table computed.
+  std::shared_ptr<const Value> share_value(Value &&value) {
+    if constexpr (Q::kCompare && InterchangeableWhenEqual<Value>) {
+      if (const auto *shared = shared_value_.load(std::memory_order_acquire)) {
+        if (query_values_equal(**shared, value)) {
+          return *shared;
+        }
+        return std::make_shared<const Value>(std::move(value));
+      }
+      return install_shared(std::move(value));
+    } else if constexpr (Q::kCompare) {
+      if (is_empty_container(value)) {
+        if (const auto *shared = shared_value_.load(std::memory_order_acquire)) {
+          return *shared;
+        }
+        return install_shared(std::move(value));
+      }
+    }
+    return std::make_shared<const Value>(std::move(value));
+  }
+
+  // `value` as the table's shared value, unless another thread installed
+  // one first: that one then, when equal.
+  std::shared_ptr<const Value> install_shared(Value &&value) {
+    auto made = std::make_unique<const std::shared_ptr<const Value>>(
+        std::make_shared<const Value>(std::move(value)));
+    const std::shared_ptr<const Value> *expected = nullptr;
+    if (shared_value_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+      return *made.release();
+    }
+    if (query_values_equal(**expected, **made)) {
+      return *expected;
+    }
+    return std::move(*made);
+  }
+
   SegmentedArray<Slot> slots_;
+  std::atomic<const std::shared_ptr<const Value> *> shared_value_{nullptr};
 };
 
 /// `QueryTable::last_computed` of `Q` for `key`.
