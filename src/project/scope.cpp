@@ -1,6 +1,7 @@
 #include "src/project/scope.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <stdexcept>
 #include <type_traits>
@@ -26,7 +27,6 @@ struct ScopeLayout {
 
   struct Package {
     std::vector<std::size_t> members; // input indexes, input order
-    SortedNames definitions;
     // How many members read each name, plus one for a name the package's
     // other files refer to.
     std::unordered_map<std::string_view, std::uint32_t> read_counts;
@@ -97,18 +97,6 @@ std::span<const TopLevelEvent> events_of(const SharedEvents &events) {
   return events ? std::span<const TopLevelEvent>(*events) : std::span<const TopLevelEvent>();
 }
 
-// A set built from a list in one go: sorted, duplicates dropped, then
-// inserted at the end each time.
-SortedNames set_from(std::vector<std::string> list) {
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
-  SortedNames set;
-  for (std::string &name : list) {
-    set.emplace_hint(set.end(), std::move(name));
-  }
-  return set;
-}
-
 // The names a file reads, backticks stripped, sorted and each once; views
 // into the file's shared sets.
 std::vector<std::string_view> read_names_of(const LayoutFile &file) {
@@ -122,6 +110,22 @@ std::vector<std::string_view> read_names_of(const LayoutFile &file) {
   list.erase(std::unique(list.begin(), list.end()), list.end());
   return list;
 }
+
+// An output iterator that adds names, given in increasing order, at the
+// end of `names`.
+struct NameAppender {
+  using difference_type = std::ptrdiff_t;
+  SortedNames *names;
+  NameAppender &operator=(std::string_view name) {
+    names->emplace_hint(names->end(), name);
+    return *this;
+  }
+  NameAppender &operator*() { return *this; }
+  NameAppender &operator++() { return *this; }
+  NameAppender operator++(int) { return *this; }
+};
+
+NameAppender appender(SortedNames &names) { return NameAppender{&names}; }
 
 // A file that testthat sources before the tests of its folder: a
 // `helper*.R` or `setup*.R` directly in a `testthat` folder whose parent is
@@ -333,15 +337,8 @@ source_closures(ProjectScope &scope, std::span<const ScopeFileInput> files,
 }
 
 // What a package's NAMESPACE says, given the names its members define.
-NamespaceFacts read_namespace_facts(const PackageTables &tables,
-                                    std::span<const ScopeFileInput> files,
+NamespaceFacts read_namespace_facts(std::span<const std::string_view> candidates,
                                     const std::string &text) {
-  std::vector<std::string_view> candidates;
-  for (const std::size_t index : tables.members) {
-    for (const std::string &name : names_of(files[index].exports)) {
-      candidates.push_back(name);
-    }
-  }
   NamespaceExports ns = namespace_exports(text, candidates);
   NamespaceFacts facts;
   facts.exports = std::make_shared<const SortedNames>(std::move(ns.exports));
@@ -366,9 +363,11 @@ void fill_package_tables(PackageTables &tables, const Path &root,
   // Declared globals are names the package's code may read without a
   // definition, as R CMD check takes them: in scope as imports are.
   SortedNames globals;
+  // What the members define, in member order: the NAMESPACE's candidates.
+  std::vector<std::string_view> definitions;
   for (const std::size_t index : tables.members) {
     const SortedNames &exports = names_of(files[index].exports);
-    tables.definitions.insert(exports.begin(), exports.end());
+    definitions.insert(definitions.end(), exports.begin(), exports.end());
     for (const std::string_view name : read_names_of(layout_files[index])) {
       ++tables.read_counts[name];
     }
@@ -377,7 +376,7 @@ void fill_package_tables(PackageTables &tables, const Path &root,
     tables.globals_open = tables.globals_open || files[index].globals_open;
   }
   if (const std::string *text = find_in(namespace_texts, root)) {
-    tables.namespace_facts = read_namespace_facts(tables, files, *text);
+    tables.namespace_facts = read_namespace_facts(definitions, *text);
   }
   // A name the compiled code or an addin refers to is read by a member
   // the project cannot see, so it counts once more: no file's read of it
@@ -398,15 +397,22 @@ void fill_package_tables(PackageTables &tables, const Path &root,
     tables.imports.insert(objects->begin(), objects->end());
   }
   tables.imports.merge(globals);
-  SortedNames package_scope = tables.definitions;
-  package_scope.insert(tables.imports.begin(), tables.imports.end());
+  // The sets are built from sorted lists, each name added at the end.
+  std::sort(definitions.begin(), definitions.end());
+  definitions.erase(std::unique(definitions.begin(), definitions.end()), definitions.end());
+  SortedNames package_scope;
+  std::set_union(definitions.begin(), definitions.end(), tables.imports.begin(),
+                 tables.imports.end(), appender(package_scope));
   tables.scope = std::make_shared<const SortedNames>(std::move(package_scope));
-  std::vector<std::string> reads;
+  std::vector<std::string_view> reads;
   reads.reserve(tables.read_counts.size());
   for (const auto &entry : tables.read_counts) {
-    reads.emplace_back(entry.first);
+    reads.push_back(entry.first);
   }
-  tables.reads = std::make_shared<const SortedNames>(set_from(std::move(reads)));
+  std::sort(reads.begin(), reads.end());
+  SortedNames package_reads;
+  std::copy(reads.begin(), reads.end(), appender(package_reads));
+  tables.reads = std::make_shared<const SortedNames>(std::move(package_reads));
 }
 
 // A file's definitions: its package's scope, what the files it reaches
@@ -521,8 +527,9 @@ template <typename View> const View *FileViews<View>::find(const Path &path) con
   Slot &slot = slots_[index];
   // A view that fails to build (out of memory) leaves the slot unset, and
   // the next read tries again.
-  std::call_once(slot.once,
-                 [&] { slot.view.emplace(build_view(*layout_, index, std::type_identity<View>{})); });
+  std::call_once(slot.once, [&] {
+    slot.view.emplace(build_view(*layout_, index, std::type_identity<View>{}));
+  });
   return &*slot.view;
 }
 
