@@ -1,6 +1,7 @@
 #include "src/project/scope.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <stdexcept>
@@ -489,8 +490,11 @@ bool operator==(const ReadView &a, const ReadView &b) {
          a.sourcer_reads == b.sourcer_reads && a.private_reads == b.private_reads;
 }
 
+// The view once built, and a lock for building it. `ready` is set last, so
+// a reader that sees it sees the view.
 template <typename View> struct FileViews<View>::Slot {
-  std::once_flag once;
+  std::atomic<const View *> ready{nullptr};
+  std::mutex mutex;
   std::optional<View> view;
 };
 
@@ -525,11 +529,17 @@ template <typename View> const View *FileViews<View>::find(const Path &path) con
   }
   const std::size_t index = found->second;
   Slot &slot = slots_[index];
+  if (const View *view = slot.ready.load(std::memory_order_acquire)) {
+    return view;
+  }
   // A view that fails to build (out of memory) leaves the slot unset, and
-  // the next read tries again.
-  std::call_once(slot.once, [&] {
+  // the next read tries again. The lock is taken in this frame, so such a
+  // failure unwinds through this code alone.
+  const std::lock_guard lock(slot.mutex);
+  if (!slot.view) {
     slot.view.emplace(build_view(*layout_, index, std::type_identity<View>{}));
-  });
+    slot.ready.store(&*slot.view, std::memory_order_release);
+  }
   return &*slot.view;
 }
 
