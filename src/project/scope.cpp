@@ -1,6 +1,11 @@
 #include "src/project/scope.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <stdexcept>
+#include <type_traits>
 #include <variant>
 
 #include "orvex-base/error.hpp"
@@ -9,7 +14,54 @@
 
 namespace orvex::project::scope {
 
+// The package-level tables of a scope and what each file's views are built
+// from. Name views (`std::string_view`) point into the files' shared name
+// sets, which the layout keeps alive.
+struct ScopeLayout {
+  // The facts a package's NAMESPACE gives its members.
+  struct NamespaceFacts {
+    SharedNames exports;
+    SharedNames s3_methods;
+    SortedNames import_from_names;
+    SharedNames imported_packages; // null when empty
+  };
+
+  struct Package {
+    std::vector<std::size_t> members; // input indexes, input order
+    // How many members read each name, plus one for a name the package's
+    // other files refer to.
+    std::unordered_map<std::string_view, std::uint32_t> read_counts;
+    SharedNames external_reads;
+    std::optional<NamespaceFacts> namespace_facts;
+    SortedNames imports;
+    SharedNames scope;
+    SharedNames reads;
+    bool globals_open = false;
+  };
+
+  struct File {
+    SharedNames exports;
+    SharedNames free_reads;
+    SharedNames qualified_reads;
+    SharedNames use_only_reads;
+    const Package *package = nullptr; // null outside packages
+  };
+
+  std::vector<File> files; // input order
+  // A later duplicate path replaces an earlier one.
+  PathMap<std::size_t> by_path;
+  PathMap<Package> packages;
+  // The files each file's `source()` closure reaches, and those whose
+  // closure reaches it, by input index.
+  std::vector<std::vector<std::size_t>> reach;
+  std::vector<std::vector<std::size_t>> reached_by;
+};
+
 namespace {
+
+using PackageTables = ScopeLayout::Package;
+using NamespaceFacts = ScopeLayout::NamespaceFacts;
+using LayoutFile = ScopeLayout::File;
 
 const SortedNames &empty_names() {
   static const SortedNames *const names = new SortedNames();
@@ -46,27 +98,35 @@ std::span<const TopLevelEvent> events_of(const SharedEvents &events) {
   return events ? std::span<const TopLevelEvent>(*events) : std::span<const TopLevelEvent>();
 }
 
-// A set built from a list in one go: sorted, duplicates dropped, then
-// inserted at the end each time.
-SortedNames set_from(std::vector<std::string> list) {
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
-  SortedNames set;
-  for (std::string &name : list) {
-    set.emplace_hint(set.end(), std::move(name));
-  }
-  return set;
-}
-
-SortedNames read_names_of(const ScopeFileInput &file) {
-  std::vector<std::string> list;
+// The names a file reads, backticks stripped, sorted and each once; views
+// into the file's shared sets.
+std::vector<std::string_view> read_names_of(const LayoutFile &file) {
+  std::vector<std::string_view> list;
   for (const SharedNames *reads : {&file.free_reads, &file.qualified_reads, &file.use_only_reads}) {
     for (const std::string &name : names_of(*reads)) {
-      list.emplace_back(semantic::strip_backticks(name));
+      list.push_back(semantic::strip_backticks(name));
     }
   }
-  return set_from(std::move(list));
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  return list;
 }
+
+// An output iterator that adds names, given in increasing order, at the
+// end of `names`.
+struct NameAppender {
+  using difference_type = std::ptrdiff_t;
+  SortedNames *names;
+  NameAppender &operator=(std::string_view name) {
+    names->emplace_hint(names->end(), name);
+    return *this;
+  }
+  NameAppender &operator*() { return *this; }
+  NameAppender &operator++() { return *this; }
+  NameAppender operator++(int) { return *this; }
+};
+
+NameAppender appender(SortedNames &names) { return NameAppender{&names}; }
 
 // A file that testthat sources before the tests of its folder: a
 // `helper*.R` or `setup*.R` directly in a `testthat` folder whose parent is
@@ -90,25 +150,6 @@ bool is_testthat_helper(const Path &path) {
 bool same_package(const std::optional<Path> &a, const std::optional<Path> &b) {
   return a && b && *a == *b;
 }
-
-// The facts a package's NAMESPACE gives its members.
-struct NamespaceFacts {
-  SharedNames exports;
-  SharedNames s3_methods;
-  SortedNames import_from_names;
-  SharedNames imported_packages; // null when empty
-};
-
-struct PackageTables {
-  std::vector<std::size_t> members; // input indexes, input order
-  SortedNames definitions;
-  std::unordered_map<std::string, std::uint32_t> read_counts;
-  std::optional<NamespaceFacts> namespace_facts;
-  SortedNames imports;
-  SharedNames scope;
-  SharedNames reads;
-  bool globals_open = false;
-};
 
 // The walk state shared by the event-order lookups.
 struct EventWalk {
@@ -165,23 +206,25 @@ template <typename Value> const Value *find_in(const PathMap<Value> &table, cons
   return found == table.end() ? nullptr : &found->second;
 }
 
-// The file index (a later duplicate path replaces an earlier one) and the
-// members of each package, by input index.
-struct FileIndex {
-  PathMap<std::size_t> by_path;
-  PathMap<PackageTables> packages;
-};
-
-FileIndex index_files(std::span<const ScopeFileInput> files) {
-  FileIndex index;
-  index.by_path.reserve(files.size());
+// The file index (a later duplicate path replaces an earlier one), each
+// file's name sets and the members of each package, by input index.
+void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
+  layout.by_path.reserve(files.size());
+  layout.files.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    index.by_path.insert_or_assign(files[i].path, i);
-    if (files[i].package_root) {
-      index.packages[*files[i].package_root].members.push_back(i);
+    const ScopeFileInput &file = files[i];
+    layout.by_path.insert_or_assign(file.path, i);
+    LayoutFile &entry = layout.files.emplace_back();
+    entry.exports = file.exports;
+    entry.free_reads = file.free_reads;
+    entry.qualified_reads = file.qualified_reads;
+    entry.use_only_reads = file.use_only_reads;
+    if (file.package_root) {
+      PackageTables &package = layout.packages[*file.package_root];
+      package.members.push_back(i);
+      entry.package = &package;
     }
   }
-  return index;
 }
 
 // Each package's member paths, and each file's package, completeness and
@@ -295,15 +338,8 @@ source_closures(ProjectScope &scope, std::span<const ScopeFileInput> files,
 }
 
 // What a package's NAMESPACE says, given the names its members define.
-NamespaceFacts read_namespace_facts(const PackageTables &tables,
-                                    std::span<const ScopeFileInput> files,
+NamespaceFacts read_namespace_facts(std::span<const std::string_view> candidates,
                                     const std::string &text) {
-  std::vector<std::string_view> candidates;
-  for (const std::size_t index : tables.members) {
-    for (const std::string &name : names_of(files[index].exports)) {
-      candidates.push_back(name);
-    }
-  }
   NamespaceExports ns = namespace_exports(text, candidates);
   NamespaceFacts facts;
   facts.exports = std::make_shared<const SortedNames>(std::move(ns.exports));
@@ -320,7 +356,7 @@ NamespaceFacts read_namespace_facts(const PackageTables &tables,
 // the shared sets of its scope and its reads.
 void fill_package_tables(PackageTables &tables, const Path &root,
                          std::span<const ScopeFileInput> files,
-                         std::span<const SortedNames> read_names,
+                         std::span<const LayoutFile> layout_files,
                          const PathMap<std::string> &namespace_texts,
                          const PathMap<SortedNames> &native_routines,
                          const PathMap<SortedNames> &external_reads,
@@ -328,10 +364,12 @@ void fill_package_tables(PackageTables &tables, const Path &root,
   // Declared globals are names the package's code may read without a
   // definition, as R CMD check takes them: in scope as imports are.
   SortedNames globals;
+  // What the members define, in member order: the NAMESPACE's candidates.
+  std::vector<std::string_view> definitions;
   for (const std::size_t index : tables.members) {
     const SortedNames &exports = names_of(files[index].exports);
-    tables.definitions.insert(exports.begin(), exports.end());
-    for (const std::string &name : read_names[index]) {
+    definitions.insert(definitions.end(), exports.begin(), exports.end());
+    for (const std::string_view name : read_names_of(layout_files[index])) {
       ++tables.read_counts[name];
     }
     const SortedNames &declared = names_of(files[index].declared_globals);
@@ -339,13 +377,14 @@ void fill_package_tables(PackageTables &tables, const Path &root,
     tables.globals_open = tables.globals_open || files[index].globals_open;
   }
   if (const std::string *text = find_in(namespace_texts, root)) {
-    tables.namespace_facts = read_namespace_facts(tables, files, *text);
+    tables.namespace_facts = read_namespace_facts(definitions, *text);
   }
   // A name the compiled code or an addin refers to is read by a member
   // the project cannot see, so it counts once more: no file's read of it
   // is private.
   if (const SortedNames *names = find_in(external_reads, root)) {
-    for (const std::string &name : *names) {
+    tables.external_reads = std::make_shared<const SortedNames>(*names);
+    for (const std::string &name : *tables.external_reads) {
       ++tables.read_counts[name];
     }
   }
@@ -359,39 +398,34 @@ void fill_package_tables(PackageTables &tables, const Path &root,
     tables.imports.insert(objects->begin(), objects->end());
   }
   tables.imports.merge(globals);
-  SortedNames package_scope = tables.definitions;
-  package_scope.insert(tables.imports.begin(), tables.imports.end());
+  // The sets are built from sorted lists, each name added at the end.
+  std::sort(definitions.begin(), definitions.end());
+  definitions.erase(std::unique(definitions.begin(), definitions.end()), definitions.end());
+  SortedNames package_scope;
+  std::set_union(definitions.begin(), definitions.end(), tables.imports.begin(),
+                 tables.imports.end(), appender(package_scope));
   tables.scope = std::make_shared<const SortedNames>(std::move(package_scope));
-  std::vector<std::string> reads;
+  std::vector<std::string_view> reads;
   reads.reserve(tables.read_counts.size());
   for (const auto &entry : tables.read_counts) {
     reads.push_back(entry.first);
   }
-  tables.reads = std::make_shared<const SortedNames>(set_from(std::move(reads)));
-}
-
-// For each file, the names read by the files that reach it.
-std::vector<SortedNames> reads_of_sourcers(std::span<const std::vector<std::size_t>> reach,
-                                           std::span<const SortedNames> read_names) {
-  std::vector<SortedNames> sourcer_reads(reach.size());
-  for (std::size_t f = 0; f < reach.size(); ++f) {
-    for (const std::size_t s : reach[f]) {
-      sourcer_reads[s].insert(read_names[f].begin(), read_names[f].end());
-    }
-  }
-  return sourcer_reads;
+  std::sort(reads.begin(), reads.end());
+  SortedNames package_reads;
+  std::copy(reads.begin(), reads.end(), appender(package_reads));
+  tables.reads = std::make_shared<const SortedNames>(std::move(package_reads));
 }
 
 // A file's definitions: its package's scope, what the files it reaches
 // define, and its own definitions that its package does not import.
-DefinitionView definition_view_of(std::size_t f, std::span<const ScopeFileInput> files,
-                                  const PackageTables *package,
-                                  std::span<const std::size_t> reach) {
-  const ScopeFileInput &file = files[f];
+DefinitionView build_view(const ScopeLayout &layout, std::size_t f,
+                          std::type_identity<DefinitionView> /*kind*/) {
+  const LayoutFile &file = layout.files[f];
+  const PackageTables *package = file.package;
   DefinitionView definitions;
   definitions.package_names = package ? package->scope : shared_empty_names();
-  for (const std::size_t s : reach) {
-    const SortedNames &exports = names_of(files[s].exports);
+  for (const std::size_t s : layout.reach[f]) {
+    const SortedNames &exports = names_of(layout.files[s].exports);
     definitions.sourced_names.insert(exports.begin(), exports.end());
   }
   for (const std::string &name : names_of(file.exports)) {
@@ -404,13 +438,18 @@ DefinitionView definition_view_of(std::size_t f, std::span<const ScopeFileInput>
 
 // A file's reads: its package's, those of the files that reach it, and its
 // own that no other member of its package nor a file reaching it reads.
-ReadView read_view_of(const SortedNames &own_reads, const PackageTables *package,
-                      SortedNames sourcer_reads) {
+ReadView build_view(const ScopeLayout &layout, std::size_t f,
+                    std::type_identity<ReadView> /*kind*/) {
+  const PackageTables *package = layout.files[f].package;
   ReadView reads;
   reads.package_reads = package ? package->reads : shared_empty_names();
-  reads.sourcer_reads = std::move(sourcer_reads);
+  for (const std::size_t g : layout.reached_by[f]) {
+    for (const std::string_view name : read_names_of(layout.files[g])) {
+      reads.sourcer_reads.emplace(name);
+    }
+  }
   if (package != nullptr) {
-    for (const std::string &name : own_reads) {
+    for (const std::string_view name : read_names_of(layout.files[f])) {
       const auto counted = package->read_counts.find(name);
       if (counted != package->read_counts.end() && counted->second == 1 &&
           !reads.sourcer_reads.contains(name)) {
@@ -451,6 +490,70 @@ bool operator==(const ReadView &a, const ReadView &b) {
          a.sourcer_reads == b.sourcer_reads && a.private_reads == b.private_reads;
 }
 
+// The view once built, and a lock for building it. `ready` is set last, so
+// a reader that sees it sees the view.
+template <typename View> struct FileViews<View>::Slot {
+  std::atomic<const View *> ready{nullptr};
+  std::mutex mutex;
+  std::optional<View> view;
+};
+
+template <typename View> FileViews<View>::FileViews() = default;
+
+template <typename View>
+FileViews<View>::FileViews(std::shared_ptr<const ScopeLayout> layout, std::size_t slots)
+    : layout_(std::move(layout)), slots_(std::make_unique<Slot[]>(slots)) {}
+
+template <typename View> FileViews<View>::FileViews(FileViews &&) noexcept = default;
+
+template <typename View>
+FileViews<View> &FileViews<View>::operator=(FileViews &&) noexcept = default;
+
+template <typename View> FileViews<View>::~FileViews() = default;
+
+template <typename View> std::size_t FileViews<View>::size() const noexcept {
+  return layout_ ? layout_->by_path.size() : 0;
+}
+
+template <typename View> bool FileViews<View>::contains(const Path &path) const {
+  return layout_ && layout_->by_path.contains(path);
+}
+
+template <typename View> const View *FileViews<View>::find(const Path &path) const {
+  if (!layout_) {
+    return nullptr;
+  }
+  const auto found = layout_->by_path.find(path);
+  if (found == layout_->by_path.end()) {
+    return nullptr;
+  }
+  const std::size_t index = found->second;
+  Slot &slot = slots_[index];
+  if (const View *view = slot.ready.load(std::memory_order_acquire)) {
+    return view;
+  }
+  // A view that fails to build (out of memory) leaves the slot unset, and
+  // the next read tries again. The lock is taken in this frame, so such a
+  // failure unwinds through this code alone.
+  const std::lock_guard lock(slot.mutex);
+  if (!slot.view) {
+    slot.view.emplace(build_view(*layout_, index, std::type_identity<View>{}));
+    slot.ready.store(&*slot.view, std::memory_order_release);
+  }
+  return &*slot.view;
+}
+
+template <typename View> const View &FileViews<View>::at(const Path &path) const {
+  const View *view = find(path);
+  if (view == nullptr) {
+    throw std::out_of_range("the scope holds no view of the file");
+  }
+  return *view;
+}
+
+template class FileViews<DefinitionView>;
+template class FileViews<ReadView>;
+
 ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                  const PathMap<std::string> &namespace_texts,
                                  const PathMap<bool> &package_flags,
@@ -459,17 +562,19 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                  const PathMap<SortedNames> &internal_data) {
   ProjectScope scope;
   const std::size_t count = files.size();
-  FileIndex index = index_files(files);
-  record_file_tables(scope, files, index.packages, package_flags);
-  const std::vector<std::vector<std::size_t>> reach =
-      source_closures(scope, files, index.by_path, testthat_helpers(files));
-
-  std::vector<SortedNames> read_names(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    read_names[i] = read_names_of(files[i]);
+  auto layout = std::make_shared<ScopeLayout>();
+  index_files(*layout, files);
+  record_file_tables(scope, files, layout->packages, package_flags);
+  layout->reach = source_closures(scope, files, layout->by_path, testthat_helpers(files));
+  layout->reached_by.resize(count);
+  for (std::size_t f = 0; f < count; ++f) {
+    for (const std::size_t s : layout->reach[f]) {
+      layout->reached_by[s].push_back(f);
+    }
   }
-  for (auto &[root, tables] : index.packages) {
-    fill_package_tables(tables, root, files, read_names, namespace_texts, native_routines,
+
+  for (auto &[root, tables] : layout->packages) {
+    fill_package_tables(tables, root, files, layout->files, namespace_texts, native_routines,
                         external_reads, internal_data);
     if (tables.globals_open) {
       for (const std::size_t member : tables.members) {
@@ -478,20 +583,10 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
     }
   }
 
-  std::vector<SortedNames> sourcer_reads = reads_of_sourcers(reach, read_names);
-  scope.definition_views.reserve(count);
-  scope.read_views.reserve(count);
-  for (std::size_t f = 0; f < count; ++f) {
-    const ScopeFileInput &file = files[f];
-    const PackageTables *package =
-        file.package_root ? &index.packages.find(*file.package_root)->second : nullptr;
-    scope.definition_views.insert_or_assign(file.path,
-                                            definition_view_of(f, files, package, reach[f]));
-    scope.read_views.insert_or_assign(
-        file.path, read_view_of(read_names[f], package, std::move(sourcer_reads[f])));
-  }
-
-  record_namespace_tables(scope, files, index.packages);
+  record_namespace_tables(scope, files, layout->packages);
+  // Each file's views are built from the tables above when first read.
+  scope.definition_views = FileViews<DefinitionView>(layout, count);
+  scope.read_views = FileViews<ReadView>(std::move(layout), count);
   return scope;
 }
 
@@ -524,8 +619,8 @@ VisibilityRefs scope_visibility_for_file(const ProjectScope &scope, const Path &
     const SharedNames *names = find_in(table, file);
     return names ? &names_of(*names) : &empty_names();
   };
-  const DefinitionView *definitions = find_in(scope.definition_views, file);
-  const ReadView *reads = find_in(scope.read_views, file);
+  const DefinitionView *definitions = scope.definition_views.find(file);
+  const ReadView *reads = scope.read_views.find(file);
   return {definitions ? definitions : &empty_definition_view(),
           reads ? reads : &empty_read_view(),
           shared(scope.exported_names),

@@ -2,9 +2,12 @@
 // see its top-level definitions and from which files it sees definitions.
 // The files of one package share its namespace; a script that runs
 // `source("other.R")` gets the sourced file's definitions from that
-// statement on. `build_project_scope` computes both relations and the name
-// sets derived from them in one pass, as one immutable value; the lookups
-// below read it back.
+// statement on. `build_project_scope` computes both relations and the
+// package-level name sets in one pass, as one immutable value; each file's
+// name views are built from those sets and the file's own facts the first
+// time they are read, so a change that touches every package set costs one
+// pass over the package and not one view per file. The lookups below read
+// the value back.
 //
 // Every table is keyed by `Path`, whose equality is component-wise
 // (`/p/R/./a.R` equals `/p/R/a.R`; `..` is never resolved) and whose hash
@@ -12,6 +15,7 @@
 // package and held by `std::shared_ptr<const ...>`.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -92,6 +96,33 @@ struct ReadView {
   friend bool operator==(const ReadView &, const ReadView &);
 };
 
+/// The tables a scope's file views are built from; internal to the scope.
+struct ScopeLayout;
+
+/// One view per workspace file, keyed by path, each built on its first
+/// read and kept. Reads are safe from many threads at once.
+template <typename View> class FileViews {
+public:
+  FileViews();
+  FileViews(std::shared_ptr<const ScopeLayout> layout, std::size_t slots);
+  FileViews(FileViews &&) noexcept;
+  FileViews &operator=(FileViews &&) noexcept;
+  ~FileViews();
+
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] bool contains(const Path &path) const;
+  /// The view of `path`; null without an entry.
+  [[nodiscard]] const View *find(const Path &path) const;
+  /// The view of `path`; throws `std::out_of_range` without an entry.
+  [[nodiscard]] const View &at(const Path &path) const;
+
+private:
+  struct Slot;
+  std::shared_ptr<const ScopeLayout> layout_;
+  std::unique_ptr<Slot[]> slots_;
+};
+
 /// A file's inputs as given, not copied.
 struct FileSequence {
   SharedEvents events;
@@ -101,9 +132,9 @@ struct FileSequence {
 
 struct ProjectScope {
   /// One entry per workspace file.
-  PathMap<DefinitionView> definition_views;
+  FileViews<DefinitionView> definition_views;
   /// One entry per workspace file.
-  PathMap<ReadView> read_views;
+  FileViews<ReadView> read_views;
   /// The NAMESPACE exports of the file's package; package files whose
   /// package has a NAMESPACE.
   PathMap<SharedNames> exported_names;

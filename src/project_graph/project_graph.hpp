@@ -1,11 +1,13 @@
 // The project scope as a query, and what it makes visible to one file.
 //
 // `project_graph` hands the facts of every project file and three tables of
-// the packages to `build_project_scope`. It is not compared: a recomputed
-// scope always counts as changed. `visible_symbols` copies one file's
-// entries out of the scope into a small value that is compared, so a change
-// of the scope that does not touch a file's visibility stops there and the
-// analyses of that file stay valid.
+// the packages to `build_project_scope`, which builds the package-level
+// sets once per package. It is not compared: a recomputed scope always
+// counts as changed. `visible_symbols` has the scope build one file's views
+// (the first read does the work) and copies them into a small value that
+// is compared, so a change of the scope that does not touch a file's
+// visibility stops there and the analyses of that file stay valid, and
+// only the files whose visibility is asked for pay for their views.
 #pragma once
 
 #include <compare>

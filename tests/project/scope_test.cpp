@@ -8,7 +8,9 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -329,6 +331,51 @@ TEST(ProjectScopeTest, SourcedNamesAndSourcerReads) {
                      {"/w/p/R/b.R", "/w/p", {def("g")}}};
   EXPECT_EQ(names_of(workspace.build().definition_views.at(Path("/w/p/R/a.R")).sourced_names),
             (Names{"g"}));
+}
+
+// A file's views are built when first read; threads that read them at
+// once get the views that reading one by one gives, each built once.
+TEST(ProjectScopeTest, ViewsReadFromManyThreadsAtOnceMatchViewsReadOneByOne) {
+  Workspace workspace;
+  workspace.files = {
+      {"/w/p/R/a.R", "/w/p", {def("f"), read("g"), read("z")}},
+      {"/w/p/R/b.R", "/w/p", {def("g"), read("f"), read("k")}},
+      {"/w/run.R", {}, {src("/w/p/R/a.R"), read("z"), read("w")}},
+      {"/w/p/tests/testthat/helper-a.R", {}, {def("h"), read("q")}},
+      {"/w/p/tests/testthat/test-a.R", {}, {read("h"), read("f")}},
+  };
+  const ProjectScope one_by_one = workspace.build();
+  const ProjectScope at_once = workspace.build();
+  std::vector<Path> paths;
+  for (const FileSpec &spec : workspace.files) {
+    paths.emplace_back(spec.path);
+  }
+  std::vector<std::vector<const DefinitionView *>> definitions(4);
+  std::vector<std::vector<const ReadView *>> reads(4);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+          // Each thread starts at another file.
+          const Path &path = paths[(i + t) % paths.size()];
+          definitions[t].push_back(&at_once.definition_views.at(path));
+          reads[t].push_back(&at_once.read_views.at(path));
+        }
+      });
+    }
+  }
+  for (std::size_t t = 0; t < 4; ++t) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const Path &path = paths[(i + t) % paths.size()];
+      EXPECT_EQ(definitions[t][i], &at_once.definition_views.at(path)) << path.str();
+      EXPECT_EQ(*definitions[t][i], one_by_one.definition_views.at(path)) << path.str();
+      EXPECT_EQ(*reads[t][i], one_by_one.read_views.at(path)) << path.str();
+    }
+  }
+  EXPECT_EQ(at_once.definition_views.size(), paths.size());
+  EXPECT_FALSE(at_once.read_views.contains(Path("/w/other.R")));
+  EXPECT_THROW((void)at_once.read_views.at(Path("/w/other.R")), std::out_of_range);
 }
 
 TEST(ProjectScopeTest, ReadNamesLoseEnclosingBackquotes) {
