@@ -48,7 +48,7 @@ Statement src(std::string path) { return {Statement::Kind::Source, std::move(pat
 Statement src_local(std::string path) { return {Statement::Kind::SourceLocal, std::move(path)}; }
 Statement src_unknown() { return {Statement::Kind::SourceUnknown, ""}; }
 
-struct FileSpec {
+struct TestFile {
   std::string path;
   std::optional<std::string> root;
   std::vector<Statement> statements;
@@ -58,12 +58,12 @@ SharedNames shared(const std::vector<std::string> &names) {
   return std::make_shared<const SortedNames>(names.begin(), names.end());
 }
 
-ScopeFileInput input_of(const FileSpec &spec) {
+ScopeFileInput input_of(const TestFile &file) {
   std::vector<std::string> exports;
   std::vector<std::string> reads;
   auto edges = std::make_shared<std::vector<SourceEdgeKey>>();
   auto events = std::make_shared<std::vector<TopLevelEvent>>();
-  for (const Statement &statement : spec.statements) {
+  for (const Statement &statement : file.statements) {
     switch (statement.kind) {
     case Statement::Kind::Define:
       exports.push_back(statement.text);
@@ -88,9 +88,9 @@ ScopeFileInput input_of(const FileSpec &spec) {
     }
   }
   ScopeFileInput input;
-  input.path = Path(spec.path);
-  if (spec.root) {
-    input.package_root = Path(*spec.root);
+  input.path = Path(file.path);
+  if (file.root) {
+    input.package_root = Path(*file.root);
   }
   input.exports = shared(exports);
   input.free_reads = shared(reads);
@@ -102,17 +102,17 @@ ScopeFileInput input_of(const FileSpec &spec) {
 }
 
 struct Workspace {
-  explicit Workspace(std::vector<FileSpec> specs = {}) : files(std::move(specs)) {}
+  explicit Workspace(std::vector<TestFile> specs = {}) : files(std::move(specs)) {}
 
-  std::vector<FileSpec> files;
+  std::vector<TestFile> files;
   PathMap<std::string> namespace_texts;
   PathMap<bool> package_flags;
   PathMap<SortedNames> native_routines;
 
   [[nodiscard]] ProjectScope build() const {
     std::vector<ScopeFileInput> inputs;
-    for (const FileSpec &spec : files) {
-      inputs.push_back(input_of(spec));
+    for (const TestFile &file : files) {
+      inputs.push_back(input_of(file));
     }
     return build_project_scope(inputs, namespace_texts, package_flags, native_routines);
   }
@@ -151,7 +151,7 @@ TEST(ProjectScopeTest, EmptyWorkspace) {
 
 struct ClosureCase {
   const char *label;
-  std::vector<FileSpec> files;
+  std::vector<TestFile> files;
   // file -> expected sourced_outside; files not listed expect an empty set.
   std::map<std::string, Paths> sourced;
   // file -> expected sourcers_outside; files not listed expect no entry.
@@ -213,7 +213,7 @@ TEST(ProjectScopeTest, SourceClosure) {
   for (const ClosureCase &c : cases) {
     const ProjectScope scope = Workspace{c.files}.build();
     EXPECT_EQ(scope.sourced_outside.size(), c.files.size()) << c.label;
-    for (const FileSpec &file : c.files) {
+    for (const TestFile &file : c.files) {
       const auto expected = c.sourced.find(file.path);
       EXPECT_EQ(outside_of(scope.sourced_outside, file.path),
                 expected == c.sourced.end() ? Paths{} : expected->second)
@@ -347,8 +347,8 @@ TEST(ProjectScopeTest, ViewsReadFromManyThreadsAtOnceMatchViewsReadOneByOne) {
   const ProjectScope one_by_one = workspace.build();
   const ProjectScope at_once = workspace.build();
   std::vector<Path> paths;
-  for (const FileSpec &spec : workspace.files) {
-    paths.emplace_back(spec.path);
+  for (const TestFile &file : workspace.files) {
+    paths.emplace_back(file.path);
   }
   std::vector<std::vector<const DefinitionView *>> definitions(4);
   std::vector<std::vector<const ReadView *>> reads(4);
@@ -418,7 +418,7 @@ TEST(ProjectScopeTest, FileViewsAndDefaults) {
 
 struct DefinersCase {
   const char *label;
-  std::vector<FileSpec> files;
+  std::vector<TestFile> files;
   std::vector<std::string> expected;
 };
 
@@ -464,7 +464,7 @@ struct EventOrderCase {
 TEST(ProjectScopeTest, EventOrderLookups) {
   // a.R and b.R define `f`, c.R only `g`; d.R defines `f` and sources
   // b.R, so its chain has two definers.
-  const std::vector<FileSpec> library = {{"/w/a.R", {}, {def("f")}},
+  const std::vector<TestFile> library = {{"/w/a.R", {}, {def("f")}},
                                          {"/w/b.R", {}, {def("f")}},
                                          {"/w/c.R", {}, {def("g")}},
                                          {"/w/d.R", {}, {def("f"), src("/w/b.R")}}};
