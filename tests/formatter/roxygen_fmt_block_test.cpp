@@ -228,6 +228,12 @@ TEST(RoxygenBlockLayout, MarkdownBlocksAndFences) {
       // after it is a tag, and the `##'` line it holds comes out once.
       {"a backtick run with a backtick after it opens no fence", "#'```C`\n#'@e@\n##'x\nNULL\n",
        "#' ```C`\n#' @e @\n##' x\nNULL\n"},
+      // Text glued to a tag name opens its first paragraph, and an indented
+      // line continues it whatever it starts with: roxygen2 reads `' ~~~`.
+      {"an indented fence continues the text glued to a tag", "#'@x'\n#'       ~~~",
+       "#' @x'\n#'       ~~~"},
+      {"an indented quote continues a tag's text", "#' @md\n#' @details a\n#'      > q\nNULL\n",
+       "#' @md\n#' @details a\n#'      > q\nNULL\n"},
   });
 }
 

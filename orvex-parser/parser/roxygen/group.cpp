@@ -149,8 +149,15 @@ private:
         while (next < count_ && tokens_.kind(next) == LexKind::Whitespace) {
           ++next;
         }
-        if (next >= count_ || tokens_.kind(next) != LexKind::RoxygenMarker ||
-            !blocks_.continues_paragraph(next)) {
+        if (next >= count_ || tokens_.kind(next) != LexKind::RoxygenMarker) {
+          break;
+        }
+        // With markdown on, an indented line continues the tag's first
+        // paragraph whatever it starts with, as in a paragraph of its own:
+        // indented code cannot interrupt a paragraph.
+        const bool indented = markdown_ && blocks_.is_indented_content_line(next, 5) &&
+                              classify_line(tokens_, count_, next) == RoxygenLineClass::Content;
+        if (!indented && !blocks_.continues_paragraph(next)) {
           break;
         }
         push_tokens(events_, last, next + 1);
