@@ -188,25 +188,9 @@ constexpr auto kFrameReadingCalls = std::to_array<std::string_view>(
 // holds a call (other than the definition of a function, which runs
 // nothing) or an assignment.
 bool may_have_effects(CstElement element) {
-  if (!element || element.is_token()) {
-    return false;
-  }
-  std::size_t functions = 0;
-  for (const cst::WalkEvent event : element.as_node().preorder()) {
-    if (!event.element.is_node()) {
-      continue;
-    }
-    const CstKind kind = ast::element_kind(event.element);
-    if (kind == CstKind::FUNCTION_EXPR) {
-      functions += event.kind == cst::WalkEvent::Kind::Enter ? 1 : -1;
-      continue;
-    }
-    if (event.kind == cst::WalkEvent::Kind::Enter && functions == 0 &&
-        (kind == CstKind::CALL_EXPR || kind == CstKind::ASSIGNMENT_EXPR)) {
-      return true;
-    }
-  }
-  return false;
+  return matchers::any_node_outside_functions(element, [](CstNode, CstKind kind) {
+    return kind == CstKind::CALL_EXPR || kind == CstKind::ASSIGNMENT_EXPR;
+  });
 }
 
 // True when `function` reads its frame or quoted code by other means than

@@ -13,6 +13,7 @@
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/tokens.hpp"
 #include "src/linter/rule_queries.hpp"
+#include "src/linter/rules/matchers/matchers.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -330,34 +331,16 @@ private:
 // True when evaluating `element` assigns a name: an assignment or an
 // `assign()` call outside the functions it defines.
 bool assigns(CstElement element) {
-  if (!element || element.is_token()) {
-    return false;
-  }
-  std::size_t functions = 0;
-  for (const cst::WalkEvent event : element.as_node().preorder()) {
-    if (!event.element.is_node()) {
-      continue;
-    }
-    const CstKind kind = ast::element_kind(event.element);
-    if (kind == CstKind::FUNCTION_EXPR) {
-      functions += event.kind == cst::WalkEvent::Kind::Enter ? 1 : -1;
-      continue;
-    }
-    if (event.kind != cst::WalkEvent::Kind::Enter || functions != 0) {
-      continue;
-    }
+  return matchers::any_node_outside_functions(element, [](CstNode node, CstKind kind) {
     if (kind == CstKind::ASSIGNMENT_EXPR) {
       return true;
     }
-    if (kind == CstKind::CALL_EXPR) {
-      const std::optional<std::string_view> name =
-          ast::CallExpr::cast(event.element.as_node())->callee_name();
-      if (name == "assign" || name == "delayedAssign") {
-        return true;
-      }
+    if (kind != CstKind::CALL_EXPR) {
+      return false;
     }
-  }
-  return false;
+    const std::optional<std::string_view> name = ast::CallExpr::cast(node)->callee_name();
+    return name == "assign" || name == "delayedAssign";
+  });
 }
 
 constexpr std::array kKinds{CstKind::IF_EXPR, CstKind::WHILE_EXPR};

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/text_span.hpp"
@@ -240,6 +241,34 @@ TextSpan statement_removal_range(std::string_view text, std::uint32_t start,
 /// deleting `browser(); x` up to here leaves `x`, not `; x`, which R
 /// refuses. Otherwise the statement's own end.
 std::uint32_t statement_end_with_separator(cst::CstNode statement) noexcept;
+
+// -------------------------------------------------------------- evaluation
+
+/// True when `match` holds for a node that evaluating `element` may reach:
+/// a node of it outside the functions it defines, whose bodies and default
+/// values a definition does not run. `element` itself counts; a token
+/// reaches nothing.
+template <typename Match> bool any_node_outside_functions(CstElement element, Match &&match) {
+  if (!element || element.is_token()) {
+    return false;
+  }
+  std::size_t functions = 0;
+  for (const cst::WalkEvent event : element.as_node().preorder()) {
+    if (!event.element.is_node()) {
+      continue;
+    }
+    const CstKind kind = ast::element_kind(event.element);
+    if (kind == CstKind::FUNCTION_EXPR) {
+      functions += event.kind == cst::WalkEvent::Kind::Enter ? 1 : -1;
+      continue;
+    }
+    if (event.kind == cst::WalkEvent::Kind::Enter && functions == 0 &&
+        match(event.element.as_node(), kind)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // ---------------------------------------------------------------- comments
 
