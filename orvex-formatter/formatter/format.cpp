@@ -162,6 +162,11 @@ FormatResult<std::string> format_tree(CstNode root, const FormatOptions &options
       !source.empty() && (source.back() == '\n' || source.back() == '\r');
   if (ends_with_line_break && (printed->empty() || printed->back() != '\n')) {
     *printed += '\n';
+  } else if (!ends_with_line_break && printed->ends_with('\r')) {
+    // A comment on a "\r\n" line holds the "\r" of its line ending. When
+    // that line break goes with the blank text after it, its "\r" goes
+    // too: left at the end, it would be a line break of its own.
+    printed->pop_back();
   }
   const std::string_view newline =
       printer::resolve_line_ending(options.line_ending, from_first_line_end(root));

@@ -74,6 +74,11 @@ const std::vector<EntryCase> &entry_cases() {
        LineEnding::Auto, "# a\r\nx # b\r\n{ # c\r\n}\r\n"},
       {"comments of crlf lines converted to lf", "# a\r\nx # b\r\n", LineEnding::Lf,
        "# a\nx # b\n"},
+      // The last line break goes with the blank text after it, and so does
+      // the carriage return the comment before it holds.
+      {"a crlf comment line before blank text without a final break", "#\n#\r\n ", LineEnding::Auto,
+       "#\n#"},
+      {"a crlf trailing comment before blank text", "x # c\r\n  ", LineEnding::Auto, "x # c"},
       {"crlf keeps a kept region's bytes", "# orvex-format off\nf(  a,\n  b )\n# orvex-format on\n",
        LineEnding::Crlf, "# orvex-format off\r\nf(  a,\n  b )\r\n# orvex-format on\r\n"},
       {"lf keeps a kept region's crlf", "# orvex-format skip\r\nf(  a,\r\n  b )\r\n",
