@@ -102,4 +102,15 @@ auto run_batch(std::size_t count, Work &&work, OnFailure &&on_failure)
   return results;
 }
 
+/// Empties `items`, each item freed on the pool: the results of a run over
+/// a large package (many findings, each with strings of its own) take long
+/// to free on one thread. Should the pool fail, the rest is freed here.
+template <typename T> void release_in_parallel(std::vector<T> &items) noexcept {
+  try {
+    run_indexed(items.size(), [&items](std::size_t index) { T gone = std::move(items[index]); });
+  } catch (...) {
+  }
+  items.clear();
+}
+
 } // namespace orvex::batch

@@ -264,6 +264,17 @@ int lint_standard_input(const LintArgs &args, const PreparedLint &prepared, Comm
   return 1;
 }
 
+// What a run holds for its report, freed on the pool once the report is
+// written, whichever way the run returns.
+struct ReleasedOnReturn {
+  std::vector<ide::FileLintResult> &results;
+  std::vector<linter::LintDiagnostic> &findings;
+  ~ReleasedOnReturn() {
+    batch::release_in_parallel(results);
+    batch::release_in_parallel(findings);
+  }
+};
+
 void warn_not_utf8(Console &console, const Path &path) {
   console.err(message_line(
       fmt::format("warning: skipped {}: stream did not contain valid UTF-8", path.str())));
@@ -322,6 +333,7 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
   // formats take the findings of every file at once.
   const bool json = args.output == OutputFormat::Json;
   std::vector<linter::LintDiagnostic> findings;
+  const ReleasedOnReturn released{report->results, findings};
   std::unordered_map<Path, SharedText> texts;
   bool any_findings = false;
   std::size_t unlinted = report->read_failures.size();

@@ -79,6 +79,7 @@ std::uint64_t prefetch_file_queries(incremental::IncrementalDb &snapshot,
   (void)incremental::source_edges(snapshot, file);
   (void)incremental::top_level_events(snapshot, file);
   (void)incremental::file_roxygen_topics(snapshot, file);
+  (void)incremental::file_global_declarations(snapshot, file);
   if (with_description_reads) {
     (void)incremental::package_references(snapshot, file);
   }

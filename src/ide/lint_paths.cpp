@@ -214,12 +214,24 @@ void prefetch_queries(Run &run) {
 }
 
 // Step 4: the project-wide queries, once, before the workers need them.
+// They read only per-file facts that are in place by now and not one
+// another, so each runs on a snapshot of its own beside the others.
 void compute_project_queries(Run &run) {
-  (void)project_graph::project_graph(run.db);
-  (void)project_graph::project_roxygen_topics(run.db);
-  if (!run.descriptions.empty()) {
-    (void)project_graph::package_usage(run.db);
-  }
+  const std::size_t count = run.descriptions.empty() ? 2 : 3;
+  batch::run_indexed(count, [&](std::size_t index) {
+    const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
+    switch (index) {
+    case 0:
+      (void)project_graph::project_graph(*snapshot);
+      break;
+    case 1:
+      (void)project_graph::project_roxygen_topics(*snapshot);
+      break;
+    default:
+      (void)project_graph::package_usage(*snapshot);
+      break;
+    }
+  });
 }
 
 // Step 5: every linted R file on the pool, each on a snapshot of its own.

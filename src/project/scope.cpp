@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 #include "src/project/namespace_exports.hpp"
 #include "src/semantic/builtin_symbols.hpp"
@@ -356,7 +357,7 @@ NamespaceFacts read_namespace_facts(std::span<const std::string_view> candidates
 // the shared sets of its scope and its reads.
 void fill_package_tables(PackageTables &tables, const Path &root,
                          std::span<const ScopeFileInput> files,
-                         std::span<const LayoutFile> layout_files,
+                         std::span<const std::vector<std::string_view>> file_reads,
                          const PathMap<std::string> &namespace_texts,
                          const PathMap<SortedNames> &native_routines,
                          const PathMap<SortedNames> &external_reads,
@@ -369,7 +370,7 @@ void fill_package_tables(PackageTables &tables, const Path &root,
   for (const std::size_t index : tables.members) {
     const SortedNames &exports = names_of(files[index].exports);
     definitions.insert(definitions.end(), exports.begin(), exports.end());
-    for (const std::string_view name : read_names_of(layout_files[index])) {
+    for (const std::string_view name : file_reads[index]) {
       ++tables.read_counts[name];
     }
     const SortedNames &declared = names_of(files[index].declared_globals);
@@ -573,8 +574,16 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
     }
   }
 
+  // What each file reads, sorted on the pool: a package's tables count
+  // the reads of all its members.
+  std::vector<std::vector<std::string_view>> file_reads(count);
+  batch::run_indexed(count, [&](std::size_t f) {
+    if (layout->files[f].package != nullptr) {
+      file_reads[f] = read_names_of(layout->files[f]);
+    }
+  });
   for (auto &[root, tables] : layout->packages) {
-    fill_package_tables(tables, root, files, layout->files, namespace_texts, native_routines,
+    fill_package_tables(tables, root, files, file_reads, namespace_texts, native_routines,
                         external_reads, internal_data);
     if (tables.globals_open) {
       for (const std::size_t member : tables.members) {

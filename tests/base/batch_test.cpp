@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "orvex-base/batch.hpp"
 
@@ -83,6 +85,24 @@ TEST(BackgroundWork, FinishesBeforeWaitAndDestructionReturn) {
     BackgroundWork work([&] { runs.fetch_add(1); });
   }
   EXPECT_EQ(runs.load(), 1);
+}
+
+// Every item is freed once, on whichever thread, and the list is left empty.
+TEST(ReleaseInParallel, FreesEveryItemOnceAndEmptiesTheList) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{1000}}) {
+    SCOPED_TRACE(count);
+    auto freed = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::shared_ptr<int>> items;
+    for (std::size_t index = 0; index < count; ++index) {
+      items.emplace_back(new int(0), [freed](int *item) {
+        freed->fetch_add(1);
+        delete item;
+      });
+    }
+    release_in_parallel(items);
+    EXPECT_TRUE(items.empty());
+    EXPECT_EQ(freed->load(), static_cast<int>(count));
+  }
 }
 
 } // namespace
