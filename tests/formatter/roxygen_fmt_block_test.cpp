@@ -153,6 +153,14 @@ TEST(RoxygenBlockLayout, Tags) {
       {"a backtick in the name keeps the text on the tag line",
        "#' @param a`b `cccccccccccc dd\nNULL\n", "#' @param a`b `cccccccccccc\n#'   dd\nNULL\n",
        20},
+      // roxygen2 reads a name up to the first blank: text glued to a quoted
+      // name is part of it, and no blank comes between them.
+      {"text glued to a quoted name stays glued", "#'@param```````` a b\nNULL\n",
+       "#' @param ```````` a b\nNULL\n"},
+      {"a glued quoted name in a refilled param", "#'@param`x`yyyy aaa bbb ccc ddd\nNULL\n",
+       "#' @param `x`yyyy aaa\n#'   bbb ccc ddd\nNULL\n", 20},
+      {"a glued quoted name in a word list", "#' @inheritParams`x`y z\nNULL\n",
+       "#' @inheritParams `x`y z\nNULL\n"},
       {"param without description", "#' @param x\nNULL\n", "#' @param x\nNULL\n"},
       {"free text fits on the tag line", "#' @return A data frame.\nNULL\n",
        "#' @return A data frame.\nNULL\n", 40},

@@ -290,11 +290,12 @@ private:
     state_.code_section =
         cls == TagClass::Code && !state_.in_examples ? CodeSection::Code : CodeSection::None;
     const std::string marker = chunk_prefix(chunk);
-    const std::string header = tag_header_text(tag).value_or("@");
+    std::string header = tag_header_text(tag).value_or("@");
     switch (cls) {
     case TagClass::NameDescription: {
       HangingParagraph paragraph;
       tag_words(tag, paragraph.words);
+      glue_first_word_to_arg(tag, header, paragraph.words);
       paragraph.marker = marker;
       paragraph.header = header;
       paragraph.lines.push_back(chunk);
@@ -306,6 +307,7 @@ private:
     case TagClass::Text: {
       FreeTextParagraph paragraph;
       tag_words(tag, paragraph.words);
+      glue_first_word_to_arg(tag, header, paragraph.words);
       if (!paragraph.words.empty()) {
         paragraph.first_text = tag_first_line_text(tag);
       }
@@ -319,8 +321,9 @@ private:
     case TagClass::WordList: {
       WordListTag list;
       list.marker = marker;
-      list.header = header;
       tag_words(tag, list.words);
+      glue_first_word_to_arg(tag, header, list.words);
+      list.header = header;
       state_.word_list = std::move(list);
       return;
     }

@@ -250,6 +250,12 @@ bool tag_spans_lines(CstNode tag);
 std::string tag_text_before_block(CstNode tag);
 void emit_simple_tag(OutputLines &lines, const RoxygenChunk &chunk, CstNode tag);
 std::optional<std::string> tag_header_text(CstNode tag);
+/// True when the tag's argument and its text meet with no blank between.
+bool tag_arg_glued_to_text(CstNode tag);
+/// Moves the first of `words` into `header` when the tag's argument is glued
+/// to its text: roxygen2 may read the name up to the first blank, so no
+/// blank may come between them.
+void glue_first_word_to_arg(CstNode tag, std::string &header, std::vector<std::string> &words);
 
 // ---- Reflow -------------------------------------------------------------------
 

@@ -205,6 +205,24 @@ std::optional<std::string> tag_header_text(CstNode tag) {
   return header;
 }
 
+bool tag_arg_glued_to_text(CstNode tag) {
+  bool after_arg = false;
+  for (const CstElement child : tag.children()) {
+    if (after_arg) {
+      return child.kind() != CstKind::WHITESPACE && child.kind() != CstKind::NEWLINE;
+    }
+    after_arg = child.is_token() && child.kind() == CstKind::ROXYGEN_TAG_ARG;
+  }
+  return false;
+}
+
+void glue_first_word_to_arg(CstNode tag, std::string &header, std::vector<std::string> &words) {
+  if (!words.empty() && tag_arg_glued_to_text(tag)) {
+    header += words.front();
+    words.erase(words.begin());
+  }
+}
+
 void emit_simple_tag(OutputLines &lines, const RoxygenChunk &chunk, CstNode tag) {
   const auto header = tag_header_text(tag);
   if (!header) {
@@ -242,7 +260,9 @@ void emit_simple_tag(OutputLines &lines, const RoxygenChunk &chunk, CstNode tag)
   const std::string_view trimmed = trim_blanks(value);
   std::string line = marker + " " + *header;
   if (!trimmed.empty()) {
-    line += ' ';
+    if (!tag_arg_glued_to_text(tag)) {
+      line += ' ';
+    }
     line += trimmed;
   }
   push_output_line(lines, std::move(line));

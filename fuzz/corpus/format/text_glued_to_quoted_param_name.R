@@ -1,0 +1,1 @@
+#'@param``````` twt`wotwo```twotwo```two``twotwo```twotwo```two```twotwo```two
