@@ -1,9 +1,11 @@
 // Building and splicing trees. `TreeBuilder` turns a stream of open-node,
-// token and close-node steps into the flat arena in one pass;
-// `replay_events` is the one replay of events through it, which every parser
-// uses (the R parser piece by piece while it parses, over the lexer's
-// tokens; tests over plain `SourceToken`s), and `build_tree` replays a whole
-// event list into a new tree;
+// token and close-node steps into the flat arena in one pass; the R parser
+// drives it directly while it parses, and its checkpoints let a parser wrap
+// a finished operand in a new node (`start_node_at`) or drop a part parsed
+// on trial (`rollback`). `replay_events` replays a list of events through
+// it (the roxygen blocks, which are rewritten as a whole first; tests over
+// plain `SourceToken`s), and `build_tree` replays a whole event list into a
+// new tree;
 // `replace_element` splices a separately built subtree into a tree, as
 // incremental reparsing needs.
 #pragma once
@@ -101,14 +103,15 @@ public:
     open_.push_back({kind, at.pending, at.tokens});
   }
   void start_node_at(const Checkpoint &at, CstKind kind) { start_node_at(at, to_raw(kind)); }
-  /// Drops every token and node added since `to`, and closes the nodes
-  /// opened since. Nothing open at `to` may have closed since.
+  /// Drops every token and node added since `to`, the nodes opened since
+  /// included, as if they had never been added. Nothing open at `to` may
+  /// have closed since.
   void rollback(const Checkpoint &to);
 
   /// Faults in the next stretch of each large array ahead of the writes,
   /// many pages in one call, so that building a large tree does not take a
-  /// page fault for every page. A parse that replays its events in pieces
-  /// calls it after each piece; the stretch is small, so what it faults in
+  /// page fault for every page. A parse calls it every few thousand tokens;
+  /// the stretch is small, so what it faults in
   /// beyond the tree's final size stays small.
   void populate_ahead() noexcept;
 

@@ -282,7 +282,7 @@ std::uint64_t Parser::line_recovery_end(std::uint64_t p) const noexcept {
   return end_;
 }
 
-// ------------------------------------------------------------------ events
+// ---------------------------------------------------------------- building
 
 void Parser::emit_tokens(std::uint64_t from, std::uint64_t to) {
   for (std::uint64_t i = from; i < to; ++i) {
@@ -559,7 +559,7 @@ ParsedExpr Parser::abort_chain(ParsedExpr &lhs, std::uint64_t report) {
 
 ParsedExpr Parser::recover_missing_operand(const ParsedExpr &lhs, std::uint64_t op,
                                            std::string_view message) {
-  // The left operand's events are dropped; its tokens reappear as plain
+  // What was built of the left operand is dropped; its tokens reappear as plain
   // tokens in the `ERROR` node, which runs to the end of the line. An
   // operator at the end of the input (`x |>` being typed on the last line)
   // is what the input left open there.
