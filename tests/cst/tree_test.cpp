@@ -251,6 +251,14 @@ void add(TreeBuilder &builder, std::uint32_t &at, std::uint32_t n) {
   }
 }
 
+// Adds `n` empty `ERROR` nodes.
+void add_empty_nodes(TreeBuilder &builder, int n) {
+  for (int i = 0; i < n; ++i) {
+    builder.start_node(CstKind::ERROR);
+    builder.finish_node();
+  }
+}
+
 TEST(TreeBuilder, CheckpointsRollBackAndWrapAsIfBuiltStraight) {
   // Each case builds one text twice: once with a part parsed on trial and
   // dropped, or a node opened after its first child, and once straight.
@@ -278,27 +286,49 @@ TEST(TreeBuilder, CheckpointsRollBackAndWrapAsIfBuiltStraight) {
        },
        [](TreeBuilder &b, std::uint32_t &at) { add(b, at, 15); }},
       // The block's first token has its parent 70,000 nodes later, and the
-      // block covers 70,001 tokens: both are kept apart, and both go.
-      {"a rollback of a far parent and of a node of many tokens", 70'010,
+      // block covers 70,001 tokens: both are kept apart, and both go. The
+      // same token then has a far parent again, another one.
+      {"a rollback of a far parent", 70'010,
        [](TreeBuilder &b, std::uint32_t &at) {
          const TreeBuilder::Checkpoint cp = b.checkpoint();
          b.start_node(CstKind::BLOCK_EXPR);
          add(b, at, 1);
-         for (int i = 0; i < 70'000; ++i) {
-           b.start_node(CstKind::ERROR);
-           b.finish_node();
-         }
+         add_empty_nodes(b, 70'000);
          add(b, at, 70'000);
          b.finish_node();
          b.rollback(cp);
          at = 0;
          b.start_node(CstKind::ARG);
-         add(b, at, 3);
+         add(b, at, 1);
+         add_empty_nodes(b, 70'001);
+         add(b, at, 2);
          b.finish_node();
        },
        [](TreeBuilder &b, std::uint32_t &at) {
          b.start_node(CstKind::ARG);
-         add(b, at, 3);
+         add(b, at, 1);
+         add_empty_nodes(b, 70'001);
+         add(b, at, 2);
+         b.finish_node();
+       }},
+      // Node 0 covers 70,001 tokens both times, from another first token.
+      {"a rollback of a node of many tokens", 70'010,
+       [](TreeBuilder &b, std::uint32_t &at) {
+         const TreeBuilder::Checkpoint cp = b.checkpoint();
+         b.start_node(CstKind::BLOCK_EXPR);
+         add(b, at, 70'001);
+         b.finish_node();
+         b.rollback(cp);
+         at = 0;
+         add(b, at, 1);
+         b.start_node(CstKind::ARG);
+         add(b, at, 70'001);
+         b.finish_node();
+       },
+       [](TreeBuilder &b, std::uint32_t &at) {
+         add(b, at, 1);
+         b.start_node(CstKind::ARG);
+         add(b, at, 70'001);
          b.finish_node();
        }},
       {"a node opened around a token", 3,
