@@ -262,8 +262,7 @@ const bool registered = [] {
   const struct {
     const char *name;
     Stage stage;
-  } stages[] = {
-      {"BM_Lex", lex}, {"BM_LexAndBuild", lex_and_build}, {"BM_Parse", parse}};
+  } stages[] = {{"BM_Lex", lex}, {"BM_LexAndBuild", lex_and_build}, {"BM_Parse", parse}};
   for (const auto &stage : stages) {
     for (std::size_t i = 0; i < n_corpora; ++i) {
       add(std::string(stage.name) + corpora[i].suffix, stage.stage, corpora[i].source);

@@ -108,7 +108,8 @@ void TreeBuilder::rollback(const Checkpoint &to) {
   // Block 0's base is set at the start; each later block's as its first
   // token comes. Parents stay sized to the reservation: they are written by
   // index when a node closes.
-  t.token_parent_bases_.resize(to.tokens == 0 ? 1 : ((to.tokens - 1) >> SyntaxTree::kParentBlockShift) + 1);
+  t.token_parent_bases_.resize(
+      to.tokens == 0 ? 1 : ((to.tokens - 1) >> SyntaxTree::kParentBlockShift) + 1);
   position_ = t.token_starts_.back();
   t.node_kinds_.resize(to.nodes);
   t.node_parents_.resize(to.nodes);

@@ -1105,7 +1105,8 @@ std::optional<ParsedExpr> Parser::parse_statement(std::uint64_t i, SeparatorStat
     state = {true, i + 1, true};
     return std::nullopt;
   }
-  if (!(statement->outer_kind == kTokenExpr && tokens_.kind(statement->start) == LexKind::Comment)) {
+  if (!(statement->outer_kind == kTokenExpr &&
+        tokens_.kind(statement->start) == LexKind::Comment)) {
     // A statement that runs into a quote left open has failed, though its
     // error was raised before the parse: in `y <- r"(abc` the `r` and the
     // open string after it are one fault.

@@ -122,8 +122,7 @@ protected:
 class Parser {
 public:
   Parser(const lexer::TokenList &tokens, cst::TreeBuilder &builder,
-         std::vector<cst::ParseError> &errors, bool roxygen_markdown,
-         ProgressSink *sink = nullptr);
+         std::vector<cst::ParseError> &errors, bool roxygen_markdown, ProgressSink *sink = nullptr);
 
   /// The file's statement loop over every token: statements, separators,
   /// roxygen blocks, and "unexpected '...'" for tokens that start nothing.
@@ -295,10 +294,10 @@ private:
   // The steps of one roxygen block: its lines are grouped and rewritten as
   // a whole before they go into the tree.
   cst::EventList roxygen_events_;
-  std::uint64_t tokens_done_ = 0; // tokens before this one were handed over
+  std::uint64_t tokens_done_ = 0;      // tokens before this one were handed over
   std::size_t built_at_hand_over_ = 0; // tree tokens at the last hand-over
-  std::uint64_t end_;             // tokens from here on read as the end of input
-  std::uint32_t depth_ = 0;       // nesting level of the expression being parsed
+  std::uint64_t end_;                  // tokens from here on read as the end of input
+  std::uint32_t depth_ = 0;            // nesting level of the expression being parsed
   std::uint64_t n_calls_ = 0;
   bool too_deep_ = false;
   // Where the body of the last `if` without `else` ended. An expression that
