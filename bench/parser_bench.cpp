@@ -1,12 +1,13 @@
 // R parse throughput, one core each: the lexer alone, lexer and parser
-// (events), and the whole parse (lex + parse + tree build). Each stage runs
+// building the tree, and the whole parse (escape checks and the release of
+// passed tokens included). Each stage runs
 // on the generated corpus and, when it has been fetched, on the real-world
 // corpus (realworld_corpus.hpp) seen three ways:
 //   realworld_joined   every file joined into one text, as one large file;
 //   realworld_files    the same files parsed one at a time, as a package;
 //   realworld_roxygen  the roxygen-heavy files joined, documentation mostly.
-// The memory counters give bytes per source byte: the transient token and
-// event lists, and the finished tree with its source.
+// The memory counters give bytes per source byte: the transient token
+// list, and the finished tree with its source.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -117,19 +118,21 @@ void lex(benchmark::State &state, const Corpus &corpus) {
   state.counters["tokens_per_byte"] = static_cast<double>(n_tokens) / corpus.bytes;
 }
 
-void lex_and_parse_events(benchmark::State &state, const Corpus &corpus) {
+// Lexing and parsing into a tree, with every token kept to the end and no
+// check of escapes: what `parse` costs beyond these is its own.
+void lex_and_build(benchmark::State &state, const Corpus &corpus) {
   std::size_t transient = 0;
   for (auto _ : state) {
     transient = 0;
     for (const std::string &text : corpus.texts) {
       parser::lexer::TokenList tokens =
           parser::core::split_closing_brackets(parser::lexer::lex(text, false));
-      cst::EventList events;
-      events.reserve(2 * tokens.size() + 16);
+      cst::TreeBuilder builder(SharedText(text), cst::Language::R);
       std::vector<cst::ParseError> errors;
-      parser::expr::Parser(tokens, events, errors, false).parse_file();
-      transient += tokens.memory_bytes() + events.capacity() * sizeof(cst::TreeEvent);
-      benchmark::DoNotOptimize(events.data());
+      parser::expr::Parser(tokens, builder, errors, false).parse_file();
+      transient += tokens.memory_bytes();
+      const cst::TreePtr tree = builder.finish();
+      benchmark::DoNotOptimize(tree.get());
     }
   }
   set_throughput(state, corpus.bytes);
@@ -259,8 +262,7 @@ const bool registered = [] {
   const struct {
     const char *name;
     Stage stage;
-  } stages[] = {
-      {"BM_Lex", lex}, {"BM_LexAndParseEvents", lex_and_parse_events}, {"BM_Parse", parse}};
+  } stages[] = {{"BM_Lex", lex}, {"BM_LexAndBuild", lex_and_build}, {"BM_Parse", parse}};
   for (const auto &stage : stages) {
     for (std::size_t i = 0; i < n_corpora; ++i) {
       add(std::string(stage.name) + corpora[i].suffix, stage.stage, corpora[i].source);

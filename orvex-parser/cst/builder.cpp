@@ -91,6 +91,43 @@ void TreeBuilder::throw_bad_kind(RawKind kind) {
   throw InvariantError("tree builder: kind " + std::to_string(kind) + " does not fit in a byte");
 }
 
+void TreeBuilder::throw_bad_checkpoint() {
+  throw InvariantError("tree builder: a checkpoint does not match the open nodes");
+}
+
+void TreeBuilder::rollback(const Checkpoint &to) {
+  SyntaxTree &t = *tree_;
+  if (to.open == 0 || to.open > open_.size() || to.pending > pending_.size() ||
+      to.tokens > t.token_kinds_.size() || to.nodes > t.node_kinds_.size()) [[unlikely]] {
+    throw_bad_checkpoint();
+  }
+  open_.resize(to.open);
+  pending_.resize(to.pending);
+  t.token_kinds_.resize(to.tokens);
+  t.token_starts_.resize(to.tokens + 1);
+  // Block 0's base is set at the start; each later block's as its first
+  // token comes. Parents stay sized to the reservation: they are written by
+  // index when a node closes.
+  t.token_parent_bases_.resize(
+      to.tokens == 0 ? 1 : ((to.tokens - 1) >> SyntaxTree::kParentBlockShift) + 1);
+  position_ = t.token_starts_.back();
+  t.node_kinds_.resize(to.nodes);
+  t.node_parents_.resize(to.nodes);
+  t.node_token_counts_.resize(to.nodes);
+  t.node_token_end_.resize(to.nodes);
+  t.node_child_begin_.resize(to.nodes + 1);
+  t.children_.resize(t.node_child_begin_.back());
+  while (!t.large_nodes_.empty() && t.large_nodes_.back().first >= to.nodes) {
+    t.large_nodes_.pop_back();
+  }
+  while (!t.far_parents_.empty() && t.far_parents_.back().second >= to.nodes) {
+    t.far_parents_.pop_back();
+  }
+  while (!far_runs_.empty() && far_runs_.back() >= t.far_parents_.size()) {
+    far_runs_.pop_back();
+  }
+}
+
 void TreeBuilder::finish_node() {
   if (open_.size() <= 1) [[unlikely]] {
     throw InvariantError("tree builder: Leave with no open node");
@@ -225,6 +262,16 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   fit(t.children_);
   pending_.clear();
   return std::move(tree_);
+}
+
+std::shared_ptr<const SyntaxTree> TreeBuilder::finish_over(SharedText text) {
+  if (text.size() != position_ || text.size() > tree_->source_.size()) {
+    throw InvariantError("tree builder: the text to finish over ends at byte " +
+                         std::to_string(text.size()) + " but the tokens at " +
+                         std::to_string(position_));
+  }
+  tree_->source_ = std::move(text);
+  return finish();
 }
 
 namespace detail {

@@ -1,9 +1,11 @@
 // Building and splicing trees. `TreeBuilder` turns a stream of open-node,
-// token and close-node steps into the flat arena in one pass;
-// `replay_events` is the one replay of events through it, which every parser
-// uses (the R parser piece by piece while it parses, over the lexer's
-// tokens; tests over plain `SourceToken`s), and `build_tree` replays a whole
-// event list into a new tree;
+// token and close-node steps into the flat arena in one pass; the R parser
+// drives it directly while it parses, and its checkpoints let a parser wrap
+// a finished operand in a new node (`start_node_at`) or drop a part parsed
+// on trial (`rollback`). `replay_events` replays a list of events through
+// it (the roxygen blocks, which are rewritten as a whole first; tests over
+// plain `SourceToken`s), and `build_tree` replays a whole event list into a
+// new tree;
 // `replace_element` splices a separately built subtree into a tree, as
 // incremental reparsing needs.
 #pragma once
@@ -73,10 +75,43 @@ public:
   }
   void finish_node();
 
+  /// A point of the build to come back to (`rollback`) or to open a node
+  /// at after the fact (`start_node_at`).
+  struct Checkpoint {
+    std::uint32_t pending = 0; // finished children not yet in a parent
+    std::uint32_t tokens = 0;
+    std::uint32_t nodes = 0; // nodes closed
+    std::uint32_t open = 0;  // nodes open, the root included
+  };
+  [[nodiscard]] Checkpoint checkpoint() const noexcept {
+    return {static_cast<std::uint32_t>(pending_.size()),
+            static_cast<std::uint32_t>(tree_->token_kinds_.size()),
+            static_cast<std::uint32_t>(tree_->node_kinds_.size()),
+            static_cast<std::uint32_t>(open_.size())};
+  }
+  /// Opens a node of `kind` whose children begin at `at`: it takes in what
+  /// was added since (one finished node or token, and what follows it), as
+  /// if it had been opened there. The nodes open at `at` must still be open
+  /// and no other: a parser wraps an operand it has finished this way.
+  void start_node_at(const Checkpoint &at, RawKind kind) {
+    if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
+      throw_bad_kind(kind);
+    }
+    if (at.open != open_.size() || at.pending > pending_.size()) [[unlikely]] {
+      throw_bad_checkpoint();
+    }
+    open_.push_back({kind, at.pending, at.tokens});
+  }
+  void start_node_at(const Checkpoint &at, CstKind kind) { start_node_at(at, to_raw(kind)); }
+  /// Drops every token and node added since `to`, the nodes opened since
+  /// included, as if they had never been added. Nothing open at `to` may
+  /// have closed since.
+  void rollback(const Checkpoint &to);
+
   /// Faults in the next stretch of each large array ahead of the writes,
   /// many pages in one call, so that building a large tree does not take a
-  /// page fault for every page. A parse that replays its events in pieces
-  /// calls it after each piece; the stretch is small, so what it faults in
+  /// page fault for every page. A parse calls it every few thousand tokens;
+  /// the stretch is small, so what it faults in
   /// beyond the tree's final size stays small.
   void populate_ahead() noexcept;
 
@@ -86,6 +121,10 @@ public:
 
   /// Closes the root and returns the finished tree. The builder is spent.
   std::shared_ptr<const SyntaxTree> finish();
+  /// `finish` over `text` in place of the builder's text: the same bytes, cut
+  /// where the last token ends. A parser that reads past the part it builds
+  /// keeps the rest out of the tree this way.
+  std::shared_ptr<const SyntaxTree> finish_over(SharedText text);
 
 private:
   struct OpenNode {
@@ -100,6 +139,7 @@ private:
   template <typename F> void for_each_large_array(F &&each);
   [[noreturn]] void throw_untiled(std::uint32_t start, std::uint32_t end) const;
   [[noreturn]] void throw_too_many() const;
+  [[noreturn]] static void throw_bad_checkpoint();
   [[noreturn]] static void throw_bad_kind(RawKind kind);
 
   std::shared_ptr<SyntaxTree> tree_;

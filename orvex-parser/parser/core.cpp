@@ -53,9 +53,7 @@ cst::ParseResult parse(SharedText source, const ParseOptions &options) {
   escapes::push_unterminated_error(tokens, result.errors);
   notes = {};
 
-  // The tree is built while the parser runs: the file loop hands the events
-  // of its finished statements to the builder, so the event list holds
-  // about one statement at a time, and stays in the processor's cache.
+  // The parser builds the tree as it reads the tokens.
   cst::TreeBuilder builder(std::move(source), cst::Language::R);
   // The exact sizes are known only at the end. Real code has about 1.03
   // tree tokens per lexer token (roxygen lines are split and Rd macros
@@ -66,21 +64,16 @@ cst::ParseResult parse(SharedText source, const ParseOptions &options) {
   builder.reserve(n_lexed + n_lexed / 8 + 16, n_lexed / 5 * 2 + 16);
   // Tokens the tree holds already go back to the system as the parse moves
   // on: the tree and the token list of a large file are not both resident.
-  struct Sink final : expr::EventSink {
+  struct Sink final : expr::ProgressSink {
     cst::TreeBuilder &builder;
     lexer::TokenList &lexed;
     Sink(cst::TreeBuilder &into, lexer::TokenList &from) : builder(into), lexed(from) {}
-    void take(std::span<const cst::TreeEvent> events, std::uint64_t tokens_done) override {
-      cst::replay_events(builder, tree_builder::LexTokens{lexed}, events);
+    void reached(std::uint64_t tokens_done) override {
       builder.populate_ahead();
       lexed.release_before(tokens_done);
     }
   } sink(builder, tokens);
-  {
-    cst::EventList events;
-    events.reserve(std::min<std::size_t>(2 * n_lexed + 16, 2 * expr::Parser::kHandOverEvents));
-    expr::Parser(tokens, events, result.errors, options.roxygen_markdown, &sink).parse_file();
-  }
+  expr::Parser(tokens, builder, result.errors, options.roxygen_markdown, &sink).parse_file();
   // The tree's arrays are at their largest when the root closes: nothing of
   // the token list is resident by then.
   tokens.release_before(tokens.size());

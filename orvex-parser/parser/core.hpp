@@ -1,8 +1,8 @@
 // The one entry to parsing R source: text in, lossless tree and diagnostics
 // out. A parse runs five steps that hand plain values to each other: the
 // lexer, the closing-bracket pre-pass, the check of string escapes (a NUL
-// escape is an error), the statement and expression parser (which appends
-// tree events) and the tree builder.
+// escape is an error), and the statement and expression parser, which
+// builds the tree as it goes.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,6 @@
 namespace orvex::parser::expr {
 
 using cst::CstKind;
-using cst::TreeEvent;
 using lexer::LexKind;
 
 namespace {
@@ -226,9 +225,9 @@ constexpr std::uint64_t kLineScanTokens = 4096;
 
 } // namespace
 
-Parser::Parser(const lexer::TokenList &tokens, cst::EventList &events,
-               std::vector<cst::ParseError> &errors, bool roxygen_markdown, EventSink *sink)
-    : tokens_(tokens), events_(events), errors_(errors), roxygen_markdown_(roxygen_markdown),
+Parser::Parser(const lexer::TokenList &tokens, cst::TreeBuilder &builder,
+               std::vector<cst::ParseError> &errors, bool roxygen_markdown, ProgressSink *sink)
+    : tokens_(tokens), builder_(builder), errors_(errors), roxygen_markdown_(roxygen_markdown),
       sink_(sink), end_(tokens.size()), paren_scan_budget_(tokens.size() + 64) {
   // A quote left open runs to the end of the input, and its error (raised
   // before the parse) already says that the input ended inside it.
@@ -283,23 +282,31 @@ std::uint64_t Parser::line_recovery_end(std::uint64_t p) const noexcept {
   return end_;
 }
 
-// ------------------------------------------------------------------ events
+// ---------------------------------------------------------------- building
 
 void Parser::emit_tokens(std::uint64_t from, std::uint64_t to) {
-  lexer::push_token_events(events_, from, to);
+  for (std::uint64_t i = from; i < to; ++i) {
+    emit_token(i);
+  }
 }
 
-void Parser::enter(CstKind kind) { events_.push_back(TreeEvent::enter(kind)); }
-
 void Parser::rollback(Mark mark) {
-  events_.resize(mark.event);
+  builder_.rollback(mark.at);
   n_calls_ = mark.calls;
+}
+
+std::uint64_t Parser::build_roxygen_block(std::uint64_t end, std::uint64_t first) {
+  roxygen_events_.clear();
+  const std::uint64_t next =
+      roxygen::group::parse_roxygen_block(tokens_, end, first, roxygen_events_, roxygen_markdown_);
+  cst::replay_events(builder_, tree_builder::LexTokens{tokens_}, roxygen_events_);
+  return next;
 }
 
 ParsedExpr Parser::begin_node(CstKind kind, std::uint64_t start) {
   ParsedExpr node;
-  node.first_event = events_.size();
-  node.outer_event = events_.size();
+  node.first = builder_.checkpoint();
+  node.outer_kind = cst::to_raw(kind);
   node.start = start;
   node.next = start;
   node.calls_before = n_calls_;
@@ -308,24 +315,12 @@ ParsedExpr Parser::begin_node(CstKind kind, std::uint64_t start) {
 }
 
 void Parser::precede(ParsedExpr &operand, CstKind kind) {
-  if (operand.outer_event == kNoEvent) {
-    // One token, the last event: its event becomes the wrapper's `Enter` and
-    // the token follows it.
-    check_invariant(operand.first_event + 1 == events_.size(),
-                    "parser: a one-token operand is wrapped after later events");
-    const TreeEvent token = events_[operand.first_event];
-    events_[operand.first_event] = TreeEvent::enter(kind);
-    events_.push_back(token);
-    operand.outer_event = operand.first_event;
-  } else {
-    const std::size_t wrapper = events_.size();
-    check_invariant(wrapper - operand.outer_event <= 0xFFFF'FFFFU,
-                    "parser: a forward link longer than 2^32 events");
-    events_.push_back(TreeEvent::forwarded_enter(kind));
-    events_[operand.outer_event].payload =
-        static_cast<std::uint32_t>(wrapper - operand.outer_event);
-    operand.outer_event = wrapper;
-  }
+  // The operand is the last thing built: one token or one closed node.
+  check_invariant(builder_.checkpoint().pending == operand.first.pending + 1,
+                  "parser: an operand is wrapped after later tokens or nodes");
+  builder_.start_node_at(operand.first, kind);
+  operand.wraps_token = operand.outer_kind == kTokenExpr;
+  operand.outer_kind = cst::to_raw(kind);
   if (kind == CstKind::CALL_EXPR) {
     ++n_calls_;
   }
@@ -451,7 +446,7 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     return std::nullopt;
   }
   // A comment never takes part in an operator expression.
-  if (operand->outer_event == kNoEvent && tokens_.kind(operand->start) == LexKind::Comment) {
+  if (operand->outer_kind == kTokenExpr && tokens_.kind(operand->start) == LexKind::Comment) {
     return operand;
   }
   ParsedExpr lhs = *operand;
@@ -564,7 +559,7 @@ ParsedExpr Parser::abort_chain(ParsedExpr &lhs, std::uint64_t report) {
 
 ParsedExpr Parser::recover_missing_operand(const ParsedExpr &lhs, std::uint64_t op,
                                            std::string_view message) {
-  // The left operand's events are dropped; its tokens reappear as plain
+  // What was built of the left operand is dropped; its tokens reappear as plain
   // tokens in the `ERROR` node, which runs to the end of the line. An
   // operator at the end of the input (`x |>` being typed on the last line)
   // is what the input left open there.
@@ -573,7 +568,7 @@ ParsedExpr Parser::recover_missing_operand(const ParsedExpr &lhs, std::uint64_t 
   } else {
     raise(message, op);
   }
-  rollback({lhs.first_event, lhs.calls_before});
+  rollback({lhs.first, lhs.calls_before});
   return error_node_over(lhs.start, line_recovery_end(op));
 }
 
@@ -592,7 +587,7 @@ std::optional<ParsedExpr> Parser::parse_operand(std::uint64_t position, bool ski
   case LexKind::Comment:
   case LexKind::UserOp: {
     ParsedExpr token;
-    token.first_event = events_.size();
+    token.first = builder_.checkpoint();
     token.start = l;
     token.next = l + 1;
     token.calls_before = n_calls_;
@@ -738,7 +733,7 @@ std::uint64_t Parser::emit_closer(std::uint64_t i) {
   std::uint64_t k = i + 1;
   while (k < second) {
     if (tokens_.kind(k) == LexKind::RoxygenMarker) {
-      k = roxygen::group::parse_roxygen_block(tokens_, second, k, events_, roxygen_markdown_);
+      k = build_roxygen_block(second, k);
     } else {
       emit_token(k);
       ++k;
@@ -939,7 +934,7 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
         }
       }
     } else if (first == LexKind::RoxygenMarker) {
-      a = roxygen::group::parse_roxygen_block(tokens_, end_, t, events_, roxygen_markdown_);
+      a = build_roxygen_block(end_, t);
       comment_arg = true;
     } else {
       std::optional<ParsedExpr> value = parse_expr(t, 0, true, true);
@@ -947,7 +942,7 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
         refuse_bare_equals(*value);
         a = value->next;
         height = std::max(height, value->height);
-        comment_arg = value->outer_event == kNoEvent && first == LexKind::Comment;
+        comment_arg = value->outer_kind == kTokenExpr && first == LexKind::Comment;
       } else {
         // A token that cannot start an argument, such as `]` in `f(])`.
         if (!comma_missing) {
@@ -990,18 +985,12 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
 void Parser::check_pipe_rhs(const ParsedExpr &rhs) {
   // Only a call whose callee is one name is examined: `x |> return()`, not
   // `x |> base::return()` or `x |> (return)()`.
-  if (rhs.outer_event != rhs.first_event || rhs.first_event + 1 >= events_.size()) {
+  if (!rhs.wraps_token || rhs.outer_kind != cst::to_raw(CstKind::CALL_EXPR)) {
     return;
   }
-  const TreeEvent &call = events_[rhs.first_event];
-  const TreeEvent &callee = events_[rhs.first_event + 1];
-  if (call.tag != TreeEvent::Tag::Enter || call.kind != cst::to_raw(CstKind::CALL_EXPR) ||
-      call.payload != 0 || callee.tag != TreeEvent::Tag::Token) {
-    return;
-  }
-  const lexer::LexToken &name = tokens_[callee.token_index()];
+  const lexer::LexToken &name = tokens_[rhs.start];
   if (name.kind == LexKind::Ident && is_return_name(name.text())) {
-    raise("function 'return' not supported in RHS call of a pipe", callee.token_index());
+    raise("function 'return' not supported in RHS call of a pipe", rhs.start);
   }
 }
 
@@ -1028,8 +1017,8 @@ void Parser::check_namespace(const ParsedExpr &lhs, std::uint64_t op, const Pars
   }
   constexpr std::string_view kIdentifierMessage =
       "namespace operator requires an identifier on the right-hand side";
-  if (rhs.outer_event != kNoEvent) {
-    if (events_[rhs.outer_event].kind == cst::to_raw(CstKind::BLOCK_EXPR)) {
+  if (rhs.outer_kind != kTokenExpr) {
+    if (rhs.outer_kind == cst::to_raw(CstKind::BLOCK_EXPR)) {
       raise(kIdentifierMessage, op);
     }
   } else {
@@ -1040,8 +1029,7 @@ void Parser::check_namespace(const ParsedExpr &lhs, std::uint64_t op, const Pars
       raise(kIdentifierMessage, op);
     }
   }
-  if (lhs.outer_event != kNoEvent &&
-      events_[lhs.outer_event].kind == cst::to_raw(CstKind::BINARY_EXPR) &&
+  if (lhs.outer_kind == cst::to_raw(CstKind::BINARY_EXPR) &&
       has_namespace_token(lhs.start, lhs.next)) {
     raise("namespace operator chaining is not allowed", op);
   }
@@ -1073,19 +1061,19 @@ void Parser::check_separator(SeparatorState &state, std::uint64_t start, std::ui
 
 void Parser::hand_over(std::uint64_t tokens_done) {
   tokens_done_ = tokens_done;
-  sink_->take(events_, tokens_done);
-  events_.clear();
+  built_at_hand_over_ = builder_.checkpoint().tokens;
+  sink_->reached(tokens_done);
 }
 
 void Parser::parse_file() {
   SeparatorState state;
   std::uint64_t i = 0;
   while (i < end_) {
-    // Between top-level statements no event is referred to any more: nothing
-    // wraps, inspects or rolls back what a finished statement appended.
+    // Between top-level statements nothing built is referred to any more:
+    // nothing wraps, inspects or rolls back what a finished statement built.
     // The separator check of the next statement reads the tokens after the
     // previous one; no other step looks back.
-    if (sink_ != nullptr && events_.size() >= kHandOverEvents) {
+    if (sink_ != nullptr && builder_.checkpoint().tokens - built_at_hand_over_ >= kHandOverTokens) {
       hand_over(state.has_previous ? std::min(i, state.previous_end) : 0);
     }
     const LexKind kind = tokens_.kind(i);
@@ -1095,7 +1083,7 @@ void Parser::parse_file() {
       continue;
     }
     if (kind == LexKind::RoxygenMarker) {
-      i = roxygen::group::parse_roxygen_block(tokens_, end_, i, events_, roxygen_markdown_);
+      i = build_roxygen_block(end_, i);
       continue;
     }
     std::optional<ParsedExpr> statement = parse_statement(i, state);
@@ -1117,7 +1105,8 @@ std::optional<ParsedExpr> Parser::parse_statement(std::uint64_t i, SeparatorStat
     state = {true, i + 1, true};
     return std::nullopt;
   }
-  if (!(statement->outer_event == kNoEvent && tokens_.kind(statement->start) == LexKind::Comment)) {
+  if (!(statement->outer_kind == kTokenExpr &&
+        tokens_.kind(statement->start) == LexKind::Comment)) {
     // A statement that runs into a quote left open has failed, though its
     // error was raised before the parse: in `y <- r"(abc` the `r` and the
     // open string after it are one fault.
@@ -1159,7 +1148,7 @@ ParsedExpr Parser::parse_block(std::uint64_t brace) {
     }
     emit_tokens(a, i);
     if (kind == LexKind::RoxygenMarker) {
-      a = roxygen::group::parse_roxygen_block(tokens_, end_, i, events_, roxygen_markdown_);
+      a = build_roxygen_block(end_, i);
       continue;
     }
     std::optional<ParsedExpr> statement = parse_statement(i, state);

@@ -2,20 +2,19 @@
 // (Pratt) parser for operators, calls, subsets and arguments, and the keyword
 // constructs (`if`, `for`, `while`, `repeat`, `function`, `\`).
 //
-// The parser reads the lexer's tokens and appends tree events to one event
-// list shared by the whole parse; it never builds a node. With an
-// `EventSink`, the file loop hands the events of finished top-level
-// statements over as it goes. Every token reaches
-// the list exactly once and in text order. Bad input never stops it: each
-// problem becomes a `ParseError` and the tokens stay in the tree, as plain
-// tokens or inside `ERROR` nodes.
+// The parser reads the lexer's tokens and builds the tree as it goes: it
+// opens nodes, adds tokens and closes nodes in a `cst::TreeBuilder`, with no
+// list of steps kept in between. With a `ProgressSink`, the file loop says
+// between top-level statements which tokens it reads no more. Every token
+// reaches the tree exactly once and in text order. Bad input never stops it:
+// each problem becomes a `ParseError` and the tokens stay in the tree, as
+// plain tokens or inside `ERROR` nodes.
 //
 // Wrapping an operand that is already parsed (the left side of `a + b`, the
-// callee of `f(x)`) must not copy its events, or a chain like
-// `a + b + c + ...` would cost quadratic time. An operand that is one token
-// has its `Token` event turned into the wrapper's `Enter` and re-appended; an
-// operand that is a node gets a forward link from its outermost `Enter` to a
-// new `Enter` appended at the end of the list (see `cst/event.hpp`).
+// callee of `f(x)`) copies nothing: an operand keeps the builder's
+// checkpoint from where it began, and the wrapper is opened at that
+// checkpoint, taking in the finished operand as its first child. A part
+// parsed on trial is dropped by rolling the builder back to a checkpoint.
 //
 // Recursion: the parser recurses once per nesting level (operands, arguments,
 // parentheses, blocks, bodies). Every nested expression passes through
@@ -38,9 +37,11 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/cst/parse_result.hpp"
 #include "orvex-parser/parser/lexer.hpp"
+#include "orvex-parser/parser/tree_builder.hpp"
 
 namespace orvex::parser::expr {
 
@@ -54,8 +55,6 @@ inline constexpr std::uint32_t kMaxNestingDepth = 512;
 
 inline constexpr std::string_view kTooDeepMessage = "expression nested too deeply";
 
-/// Marks an event that is not there.
-inline constexpr std::size_t kNoEvent = static_cast<std::size_t>(-1);
 inline constexpr std::uint64_t kNoToken = static_cast<std::uint64_t>(-1);
 
 /// The left binding power of `?`, the least of all operators, and the power
@@ -64,15 +63,22 @@ inline constexpr std::uint64_t kNoToken = static_cast<std::uint64_t>(-1);
 inline constexpr std::uint8_t kHelpPower = 0;
 inline constexpr std::uint8_t kBodyPower = kHelpPower + 1;
 
-/// One parsed expression: where its events are in the parse's event list and
-/// which tokens it covers. Trivia before `start` and from `next` on are not
-/// part of it.
+/// Marks an expression that is one token, not a node.
+inline constexpr cst::RawKind kTokenExpr = 0xFF;
+
+/// One parsed expression: where it begins in the tree being built, its
+/// outermost node and which tokens it covers. Trivia before `start` and from
+/// `next` on are not part of it.
 struct ParsedExpr {
-  /// The expression's first event; every event from here to the end of the
-  /// list (when the expression was parsed last) belongs to it.
-  std::size_t first_event = 0;
-  /// The expression's outermost `Enter`; `kNoEvent` when it is one token.
-  std::size_t outer_event = kNoEvent;
+  /// The builder before the expression's first token or node; everything
+  /// added from here (when the expression was parsed last) belongs to it.
+  cst::TreeBuilder::Checkpoint first;
+  /// The kind of the expression's outermost node; `kTokenExpr` when it is
+  /// one token.
+  cst::RawKind outer_kind = kTokenExpr;
+  /// True when the outermost node was opened around a one-token operand
+  /// (the callee of `f(x)`, the left side of `a + b`) and nothing wraps it.
+  bool wraps_token = false;
   /// Lexer index of the first significant token.
   std::uint64_t start = 0;
   /// Lexer index just past the last token.
@@ -95,44 +101,42 @@ struct SeparatorState {
   bool previous_failed = false;
 };
 
-/// Takes the events of a file's finished top-level statements while the
-/// parse goes on (`Parser::parse_file`), so that the event list holds about
-/// one statement at a time instead of the whole file. Every piece is balanced
-/// and its forward links stay within it. The parser reads no token before
-/// `tokens_done` any more.
-class EventSink {
+/// Told between a file's top-level statements (`Parser::parse_file`), every
+/// few thousand tokens, that the parser reads no token before `tokens_done`
+/// any more: the tree holds them, and the token list may let them go.
+class ProgressSink {
 public:
-  virtual void take(std::span<const cst::TreeEvent> events, std::uint64_t tokens_done) = 0;
+  virtual void reached(std::uint64_t tokens_done) = 0;
 
 protected:
-  EventSink() = default;
-  EventSink(const EventSink &) = default;
-  EventSink &operator=(const EventSink &) = default;
-  ~EventSink() = default;
+  ProgressSink() = default;
+  ProgressSink(const ProgressSink &) = default;
+  ProgressSink &operator=(const ProgressSink &) = default;
+  ~ProgressSink() = default;
 };
 
-/// One parse's parser. It appends to `events` and `errors`, which the caller
-/// owns; `tokens` must outlive it. With a `sink`, `parse_file` hands its
-/// events over to it between top-level statements, and the event list is
-/// empty when it returns.
+/// One parse's parser. It builds into `builder` and appends to `errors`,
+/// which the caller owns; `tokens` must outlive it, and the builder's text
+/// is the one the tokens cover. With a `sink`, `parse_file` reports its
+/// progress to it between top-level statements.
 class Parser {
 public:
-  Parser(const lexer::TokenList &tokens, cst::EventList &events,
-         std::vector<cst::ParseError> &errors, bool roxygen_markdown, EventSink *sink = nullptr);
+  Parser(const lexer::TokenList &tokens, cst::TreeBuilder &builder,
+         std::vector<cst::ParseError> &errors, bool roxygen_markdown, ProgressSink *sink = nullptr);
 
   /// The file's statement loop over every token: statements, separators,
   /// roxygen blocks, and "unexpected '...'" for tokens that start nothing.
   void parse_file();
 
-  /// Events gathered before the file loop hands them to the sink: enough to
-  /// make each hand-over cheap, few enough to stay in the processor's cache.
-  static constexpr std::size_t kHandOverEvents = 8192;
+  /// Tokens built between two reports to the sink: enough to make each
+  /// report cheap, few enough that the token list lets go of memory soon.
+  static constexpr std::size_t kHandOverTokens = 4096;
 
   /// One expression from `position`. `min_power` is the least left binding
   /// power an infix operator needs to be taken; `skip_newlines` lets line
   /// breaks stand before the expression; `bracketed` lets them (and comments
   /// before operators) stand inside it. None when nothing can start there,
-  /// in which case no event was appended.
+  /// in which case nothing was built.
   std::optional<ParsedExpr> parse_expr(std::uint64_t position, std::uint8_t min_power,
                                        bool skip_newlines, bool bracketed);
 
@@ -178,7 +182,7 @@ public:
 
 private:
   struct Mark {
-    std::size_t event;
+    cst::TreeBuilder::Checkpoint at;
     std::uint64_t calls;
   };
   enum class Closer : std::uint8_t { Paren, Bracket, Bracket2 };
@@ -195,19 +199,27 @@ private:
   [[nodiscard]] std::uint64_t skip_trivia(std::uint64_t i) const noexcept;
   [[nodiscard]] std::uint64_t line_recovery_end(std::uint64_t p) const noexcept;
 
-  // Event helpers.
+  // Building helpers.
   void emit_tokens(std::uint64_t from, std::uint64_t to);
-  void emit_token(std::uint64_t i) { events_.push_back(cst::TreeEvent::token(i)); }
-  void enter(cst::CstKind kind);
-  void leave() { events_.push_back(cst::TreeEvent::leave()); }
-  [[nodiscard]] Mark mark() const noexcept { return {events_.size(), n_calls_}; }
+  /// Inline: it runs once per token of every parse.
+  void emit_token(std::uint64_t i) { tree_builder::LexTokens{tokens_}.add(builder_, i); }
+  void enter(cst::CstKind kind) { builder_.start_node(kind); }
+  void leave() { builder_.finish_node(); }
+  [[nodiscard]] Mark mark() const noexcept { return {builder_.checkpoint(), n_calls_}; }
   void rollback(Mark mark);
   [[nodiscard]] ParsedExpr begin_node(cst::CstKind kind, std::uint64_t start);
   /// Opens a node of `kind` around `operand`, which must be the last thing
-  /// in the event list; the caller appends the rest and the `Leave`.
+  /// built; the caller adds the rest and closes it.
   void precede(ParsedExpr &operand, cst::CstKind kind);
   ParsedExpr error_node_over(std::uint64_t from, std::uint64_t to);
-  void push_empty_error() { cst::push_empty_error(events_); }
+  /// One empty `ERROR` node: the mark of a required part that is missing.
+  void push_empty_error() {
+    builder_.start_node(cst::CstKind::ERROR);
+    builder_.finish_node();
+  }
+  /// Builds the roxygen block whose first marker is token `first` and whose
+  /// lines end before token `end`; returns the index after it.
+  std::uint64_t build_roxygen_block(std::uint64_t end, std::uint64_t first);
 
   void raise(std::string_view message, std::uint64_t token);
   void raise_unexpected(std::uint64_t token);
@@ -275,13 +287,17 @@ private:
   void hand_over(std::uint64_t tokens_done);
 
   const lexer::TokenList &tokens_;
-  cst::EventList &events_;
+  cst::TreeBuilder &builder_;
   std::vector<cst::ParseError> &errors_;
   bool roxygen_markdown_;
-  EventSink *sink_;
-  std::uint64_t tokens_done_ = 0; // tokens before this one were handed over
-  std::uint64_t end_;             // tokens from here on read as the end of input
-  std::uint32_t depth_ = 0;       // nesting level of the expression being parsed
+  ProgressSink *sink_;
+  // The steps of one roxygen block: its lines are grouped and rewritten as
+  // a whole before they go into the tree.
+  cst::EventList roxygen_events_;
+  std::uint64_t tokens_done_ = 0;      // tokens before this one were handed over
+  std::size_t built_at_hand_over_ = 0; // tree tokens at the last hand-over
+  std::uint64_t end_;                  // tokens from here on read as the end of input
+  std::uint32_t depth_ = 0;            // nesting level of the expression being parsed
   std::uint64_t n_calls_ = 0;
   bool too_deep_ = false;
   // Where the body of the last `if` without `else` ended. An expression that

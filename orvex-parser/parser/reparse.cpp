@@ -1,7 +1,7 @@
 // Incremental reparse of one token, one block or one top-level statement.
 //
 // The region is lexed and parsed on its own, which gives the same tokens,
-// events and errors as a full parse only when nothing outside the region
+// tree and errors as a full parse only when nothing outside the region
 // reads into it and nothing inside reads out of it. The checks below refuse
 // every case where that is not certain:
 // - Lexing. A token's end depends on at most four bytes after it, except a
@@ -832,10 +832,18 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
   lexer::TokenList parse_tokens = region_tokens;
   parse_tokens.append(tokens.begin() + static_cast<std::ptrdiff_t>(n_region), tokens.end());
 
-  cst::EventList events;
-  events.reserve(2 * parse_tokens.size() + 16);
+  // An expression parsed on its own skips the blanks before it, which a
+  // statement list would have taken as tokens of its own.
+  if (region_tokens.kind(0) == LexKind::Whitespace) {
+    return std::nullopt;
+  }
+  // The parser reads on past the region, so the builder is given the text
+  // it reads; the tree is cut to the region when it is finished.
+  cst::TreeBuilder builder(SharedText(lexed), cst::Language::R);
+  builder.reserve(region_tokens.size() + region_tokens.size() / 8 + 16,
+                  region_tokens.size() / 5 * 2 + 16);
   std::vector<ParseError> errors;
-  expr::Parser parser(parse_tokens, events, errors, edit.options.roxygen_markdown);
+  expr::Parser parser(parse_tokens, builder, errors, edit.options.roxygen_markdown);
   const std::optional<expr::ParsedExpr> parsed = parser.parse_expr(0, 0, false, false);
   if (!parsed || parsed->start != 0 || parsed->next != region_tokens.size() ||
       parser.read_indent_before_start()) {
@@ -853,8 +861,8 @@ std::optional<cst::ParseResult> reparse_region(const Edit &edit, CstNode region,
   std::vector<ParseError> escape_errors;
   escapes::push_nul_escape_errors(region_tokens, escape_errors);
   errors.insert(errors.begin(), escape_errors.begin(), escape_errors.end());
-  const cst::TreePtr built = tree_builder::build_tree(
-      SharedText(edit.new_text.substr(span.start, new_length)), region_tokens, events);
+  const cst::TreePtr built =
+      builder.finish_over(SharedText(edit.new_text.substr(span.start, new_length)));
   const CstNode built_root = built->root();
   const CstNode node = built_root.first_child_node();
   if (built_root.child_count() != 1 || !node) {

@@ -1,9 +1,10 @@
-// The R parser's token source for the one event replay (`cst::build_tree`):
-// a `Token` event names a lexer token, which becomes one tree token of the
+// The R parser's token source: a lexer token becomes one tree token of the
 // mapped kind, or, for an Rd macro in a roxygen line, the macro's whole
-// subtree. The replay moves no trivia: every token lands exactly where its
-// event stands relative to the `Enter` and `Leave` events around it. Forward
-// links are described in `cst/event.hpp`.
+// subtree. The parser adds its tokens to the builder through it, and so do
+// the replays of events over lexer tokens (a roxygen block, `build_tree`),
+// where a `Token` event names a lexer token. A replay moves no trivia: every
+// token lands exactly where its event stands relative to the `Enter` and
+// `Leave` events around it. Forward links are described in `cst/event.hpp`.
 #pragma once
 
 #include <cstddef>

@@ -229,6 +229,213 @@ TEST(TreeBuilder, SynthesizedTokensAreSlicesOfTheSource) {
             "ROOT[ROXYGEN_BLOCK[ROXYGEN_MARKER'#'' WHITESPACE' ' ROXYGEN_TEXT'@param x']]");
 }
 
+// Everything navigation reads of a tree: the shape, every token's parent
+// and every node's parent, by id.
+std::string structure(const SyntaxTree &tree) {
+  std::string out = dump(tree.root());
+  for (std::uint32_t i = 0; i < tree.token_count(); ++i) {
+    out += ' ' + std::to_string(tree.token(TokenId(i)).parent().id().value());
+  }
+  out += " |";
+  for (std::uint32_t i = 0; i < tree.node_count(); ++i) {
+    const CstNode parent = CstNode(&tree, NodeId(i)).parent();
+    out += ' ' + (parent ? std::to_string(parent.id().value()) : std::string("-"));
+  }
+  return out;
+}
+
+// Adds `n` one-byte names from byte `at` on.
+void add(TreeBuilder &builder, std::uint32_t &at, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i, ++at) {
+    builder.token(CstKind::IDENT, at, at + 1);
+  }
+}
+
+// Adds `n` empty `ERROR` nodes.
+void add_empty_nodes(TreeBuilder &builder, int n) {
+  for (int i = 0; i < n; ++i) {
+    builder.start_node(CstKind::ERROR);
+    builder.finish_node();
+  }
+}
+
+TEST(TreeBuilder, CheckpointsRollBackAndWrapAsIfBuiltStraight) {
+  // Each case builds one text twice: once with a part parsed on trial and
+  // dropped, or a node opened after its first child, and once straight.
+  // The texts are one-byte names; the tokens left at the end go to the root.
+  using Build = void (*)(TreeBuilder &, std::uint32_t &);
+  struct Case {
+    const char *what;
+    std::uint32_t length;
+    Build trial;
+    Build straight;
+  };
+  const Case cases[] = {
+      {"a rollback past the start of a block of 64 tokens", 100,
+       [](TreeBuilder &b, std::uint32_t &at) {
+         add(b, at, 10);
+         const TreeBuilder::Checkpoint cp = b.checkpoint();
+         b.start_node(CstKind::ARG);
+         add(b, at, 70);
+         b.finish_node();
+         b.start_node(CstKind::ERROR);
+         b.finish_node();
+         b.rollback(cp);
+         at = 10;
+         add(b, at, 5);
+       },
+       [](TreeBuilder &b, std::uint32_t &at) { add(b, at, 15); }},
+      // The block's first token has its parent 70,000 nodes later, and the
+      // block covers 70,001 tokens: both are kept apart, and both go. The
+      // same token then has a far parent again, another one.
+      {"a rollback of a far parent", 70'010,
+       [](TreeBuilder &b, std::uint32_t &at) {
+         const TreeBuilder::Checkpoint cp = b.checkpoint();
+         b.start_node(CstKind::BLOCK_EXPR);
+         add(b, at, 1);
+         add_empty_nodes(b, 70'000);
+         add(b, at, 70'000);
+         b.finish_node();
+         b.rollback(cp);
+         at = 0;
+         b.start_node(CstKind::ARG);
+         add(b, at, 1);
+         add_empty_nodes(b, 70'001);
+         add(b, at, 2);
+         b.finish_node();
+       },
+       [](TreeBuilder &b, std::uint32_t &at) {
+         b.start_node(CstKind::ARG);
+         add(b, at, 1);
+         add_empty_nodes(b, 70'001);
+         add(b, at, 2);
+         b.finish_node();
+       }},
+      // Node 0 covers 70,001 tokens both times, from another first token.
+      {"a rollback of a node of many tokens", 70'010,
+       [](TreeBuilder &b, std::uint32_t &at) {
+         const TreeBuilder::Checkpoint cp = b.checkpoint();
+         b.start_node(CstKind::BLOCK_EXPR);
+         add(b, at, 70'001);
+         b.finish_node();
+         b.rollback(cp);
+         at = 0;
+         add(b, at, 1);
+         b.start_node(CstKind::ARG);
+         add(b, at, 70'001);
+         b.finish_node();
+       },
+       [](TreeBuilder &b, std::uint32_t &at) {
+         add(b, at, 1);
+         b.start_node(CstKind::ARG);
+         add(b, at, 70'001);
+         b.finish_node();
+       }},
+      {"a node opened around a token", 3,
+       [](TreeBuilder &b, std::uint32_t &at) {
+         const TreeBuilder::Checkpoint cp = b.checkpoint();
+         add(b, at, 1);
+         b.start_node_at(cp, CstKind::CALL_EXPR);
+         add(b, at, 1);
+         b.finish_node();
+       },
+       [](TreeBuilder &b, std::uint32_t &at) {
+         b.start_node(CstKind::CALL_EXPR);
+         add(b, at, 2);
+         b.finish_node();
+       }},
+      {"a node opened around a node, twice", 6,
+       [](TreeBuilder &b, std::uint32_t &at) {
+         add(b, at, 1);
+         const TreeBuilder::Checkpoint cp = b.checkpoint();
+         b.start_node(CstKind::ARG);
+         add(b, at, 1);
+         b.finish_node();
+         b.start_node_at(cp, CstKind::BINARY_EXPR);
+         add(b, at, 2);
+         b.finish_node();
+         b.start_node_at(cp, CstKind::CALL_EXPR);
+         add(b, at, 1);
+         b.finish_node();
+       },
+       [](TreeBuilder &b, std::uint32_t &at) {
+         add(b, at, 1);
+         b.start_node(CstKind::CALL_EXPR);
+         b.start_node(CstKind::BINARY_EXPR);
+         b.start_node(CstKind::ARG);
+         add(b, at, 1);
+         b.finish_node();
+         add(b, at, 2);
+         b.finish_node();
+         add(b, at, 1);
+         b.finish_node();
+       }},
+      {"a rollback of a node opened around a token", 2,
+       [](TreeBuilder &b, std::uint32_t &at) {
+         const TreeBuilder::Checkpoint cp = b.checkpoint();
+         add(b, at, 1);
+         b.start_node_at(cp, CstKind::BINARY_EXPR);
+         add(b, at, 1);
+         b.rollback(cp);
+         at = 0;
+         b.start_node(CstKind::ERROR);
+         add(b, at, 2);
+         b.finish_node();
+       },
+       [](TreeBuilder &b, std::uint32_t &at) {
+         b.start_node(CstKind::ERROR);
+         add(b, at, 2);
+         b.finish_node();
+       }},
+  };
+  for (const Case &c : cases) {
+    const std::string text(c.length, 'a');
+    std::string built[2];
+    for (int way = 0; way < 2; ++way) {
+      TreeBuilder builder(SharedText(text), Language::R);
+      std::uint32_t at = 0;
+      (way == 0 ? c.trial : c.straight)(builder, at);
+      add(builder, at, c.length - at);
+      const TreePtr tree = builder.finish();
+      const auto verified = verify(*tree);
+      ASSERT_TRUE(verified) << c.what << ": " << verified.error();
+      built[way] = structure(*tree);
+    }
+    EXPECT_TRUE(built[0] == built[1]) << c.what;
+  }
+}
+
+TEST(TreeBuilder, CheckpointsThatDoNotFitAreInvariantErrors) {
+  TreeBuilder builder(SharedText("ab"), Language::R);
+  const TreeBuilder::Checkpoint before = builder.checkpoint();
+  builder.start_node(CstKind::ARG);
+  builder.token(CstKind::IDENT, 0, 1);
+  const TreeBuilder::Checkpoint inside = builder.checkpoint();
+  // A node opened at a checkpoint taken with other nodes open.
+  EXPECT_THROW(builder.start_node_at(before, CstKind::CALL_EXPR), InvariantError);
+  builder.rollback(before);
+  // A checkpoint from past the point rolled back to.
+  EXPECT_THROW(builder.rollback(inside), InvariantError);
+  builder.token(CstKind::IDENT, 0, 2);
+  EXPECT_EQ(dump(builder.finish()->root()), "ROOT[IDENT'ab']");
+}
+
+TEST(TreeBuilder, FinishOverCutsTheTextWhereTheTokensEnd) {
+  // A parser that read past the part it built.
+  {
+    TreeBuilder builder(SharedText("x+1;rest"), Language::R);
+    builder.token(CstKind::IDENT, 0, 1);
+    builder.token(CstKind::PLUS, 1, 2);
+    builder.token(CstKind::INT, 2, 3);
+    const TreePtr tree = builder.finish_over(SharedText("x+1"));
+    EXPECT_EQ(tree->root().text(), "x+1");
+    EXPECT_TRUE(verify(*tree));
+  }
+  TreeBuilder builder(SharedText("x+1;rest"), Language::R);
+  builder.token(CstKind::IDENT, 0, 1);
+  EXPECT_THROW(builder.finish_over(SharedText("x+")), InvariantError);
+}
+
 TEST(Navigation, SiblingsParentsAndTokenOrder) {
   Built b = build(call_steps());
   CstNode root = b.tree->root();

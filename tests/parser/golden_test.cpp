@@ -18,7 +18,6 @@
 #include "orvex-parser/parser/dump.hpp"
 #include "orvex-parser/parser/escapes.hpp"
 #include "orvex-parser/parser/expr.hpp"
-#include "orvex-parser/parser/tree_builder.hpp"
 #include "tests/parser/parser_test_support.hpp"
 
 namespace orvex::parser {
@@ -107,14 +106,14 @@ TEST(Golden, OkFilesParseCleanlyToTheirDumps) { check_folder("ok", false); }
 
 TEST(Golden, ErrFilesGiveTheirDumpsAndDiagnostics) { check_folder("err", true); }
 
-// The parser hands a large file's events to the tree builder in pieces while
-// it runs, and lets go of the tokens it has passed; the tree and diagnostics
-// must be those of one replay of all the events at the end. The clean cases,
-// joined many times over (so that pieces end after roxygen blocks, long
-// statements and every construct), then every error case (some leave a
-// bracket open to the end), are parsed both ways. In a checked build, a
-// token read after its release throws.
-TEST(Golden, ATreeBuiltWhileParsingIsTheTreeOfAllItsEvents) {
+// The parser builds a large file's tree while it runs, and lets go of the
+// tokens it has passed; the tree and diagnostics must be those of a parse
+// that keeps every token to the end. The clean cases, joined many times over
+// (so that hand-overs fall after roxygen blocks, long statements and every
+// construct), then every error case (some leave a bracket open to the end),
+// are parsed both ways. In a checked build, a token read after its release
+// throws.
+TEST(Golden, ATreeBuiltWhileTokensAreReleasedIsTheTreeOfAllTheTokens) {
   std::string text;
   for (int round = 0; round < 24; ++round) {
     for (const fs::path &file : cases_in("ok")) {
@@ -135,29 +134,25 @@ TEST(Golden, ATreeBuiltWhileParsingIsTheTreeOfAllItsEvents) {
   };
 
   auto [tokens, whole] = lex();
-  cst::EventList events;
-  expr::Parser(tokens, events, whole.errors, true).parse_file();
-  whole.tree = tree_builder::build_tree(SharedText(text), tokens, events);
+  cst::TreeBuilder whole_builder(SharedText(text), cst::Language::R);
+  expr::Parser(tokens, whole_builder, whole.errors, true).parse_file();
+  whole.tree = whole_builder.finish();
 
-  struct CountingSink final : expr::EventSink {
-    cst::TreeBuilder builder{SharedText(), cst::Language::R};
+  struct CountingSink final : expr::ProgressSink {
     lexer::TokenList *lexed = nullptr;
     int pieces = 0;
-    void take(std::span<const cst::TreeEvent> piece, std::uint64_t tokens_done) override {
+    void reached(std::uint64_t tokens_done) override {
       ++pieces;
-      cst::replay_events(builder, tree_builder::LexTokens{*lexed}, piece);
       lexed->release_before(tokens_done);
     }
   };
   auto [streamed_tokens, streamed] = lex();
   CountingSink sink;
-  sink.builder = cst::TreeBuilder(SharedText(text), cst::Language::R);
   sink.lexed = &streamed_tokens;
-  cst::EventList piece_events;
-  expr::Parser(streamed_tokens, piece_events, streamed.errors, true, &sink).parse_file();
-  streamed.tree = sink.builder.finish();
+  cst::TreeBuilder streamed_builder(SharedText(text), cst::Language::R);
+  expr::Parser(streamed_tokens, streamed_builder, streamed.errors, true, &sink).parse_file();
+  streamed.tree = streamed_builder.finish();
   EXPECT_GT(sink.pieces, 8) << "the text is too short to test";
-  EXPECT_TRUE(piece_events.empty());
 
   core::ParseOptions options;
   options.roxygen_markdown = true;
