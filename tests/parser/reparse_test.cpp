@@ -83,9 +83,21 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       {"g <- function() {\n  x\n}\n", 16, 17, "", false},
       // A dangling operator before another statement.
       {"x <- 1\ny\n", 6, 6, " +", false},
-      // Roxygen blocks and the blank lines between statements.
-      {"#' Title\n#' @param x a\nf <- function(x) x\n", 3, 4, "W", false},
-      {"#' Title\n#'  @param x a\nf <- function(x) x\n", 11, 12, "", false},
+      // Roxygen blocks and the blank lines between statements. A top-level
+      // block is its own region, wherever the edit falls strictly inside
+      // it, while it stays one block: not when the edit splits it with a
+      // blank line, makes a line code, or reaches its first or last byte,
+      // nor for a block that does not start its line.
+      {"#' Title\n#' @param x a\nf <- function(x) x\n", 3, 4, "W", true},
+      {"#' Title\n#'  @param x a\nf <- function(x) x\n", 11, 12, "", true},
+      {"x <- 1\n#' Title\n#' @details\n#' - a\nf <- 1\n", 28, 28, " ", true},
+      {"#' a\n#' @md\n#' *b*\nf <- 1\n", 9, 11, "noMd", true},
+      {"#' a\n#' b\nf <- 1\n", 4, 4, "\n", false},
+      {"#' a\n#' b\nf <- 1\n", 5, 7, "", false},
+      {"#' a\n#' b\nf <- 1\n", 0, 1, "", false},
+      {"#' a\n#' b\nf <- 1\n", 8, 9, "c", false},
+      {"  #' a\n#' b\nf <- 1\n", 5, 6, "c", false},
+      {"#' a\n# note\n#' b\nf <- 1\n", 6, 6, "'", true},
       {"x\n\n\ny\n", 2, 2, " ", false},
       // Names the parser reads by text (after `0 `, so that the statement
       // region is refused too).
@@ -315,6 +327,78 @@ TEST(ReparseProperty, RandomEditsMatchAFullParse) {
   // Most edits land inside a name, a number or a function body (counted over
   // the texts that do not end inside an open quote).
   EXPECT_GT(n_incremental, n_edits / 6);
+}
+
+// Random edits strictly inside the top-level roxygen blocks of generated
+// package code, with the texts that change tags, markdown, Rd macros, code
+// fences and where a block ends: every incremental result must equal the
+// full parse, and most edits keep the block and are taken in place.
+TEST(ReparseProperty, RandomEditsInRoxygenBlocksMatchAFullParse) {
+  constexpr std::string_view kSnippets[] = {
+      " ",      "  ",    "x",     "@",        "@param x ", "@md",  "@noMd", "@examples", "@export",
+      "\n#' ", "\n",    "\n\n",  "\n# c\n",  "#",         "'",    "`",     "```",       "[",
+      "]",      "\\code{", "}",     "\\link[", "*",         "- ",   "1. ",   "<",         "\"",
+      "r\"(",   ")\"",  "%",     "\t",       "\u00e9",     "(",    ")",     "{",         "\\",
+  };
+  std::size_t n_edits = 0;
+  std::size_t n_incremental = 0;
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    const std::string original = bench::generate_corpus(3'000, 100 + seed);
+    std::string text = original;
+    cst::ParseResult current = core::parse(text, {});
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL;
+    auto random = [&state](std::size_t n) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      return static_cast<std::size_t>(state % n);
+    };
+    for (int step = 0; step < 200; ++step) {
+      std::vector<cst::TextSpan> blocks;
+      for (const cst::CstElement child : current.root().children()) {
+        if (!child.is_token() && child.kind() == CstKind::ROXYGEN_BLOCK &&
+            child.span().length() > 2) {
+          blocks.push_back(child.span());
+        }
+      }
+      if (blocks.empty()) {
+        break;
+      }
+      const cst::TextSpan block = blocks[random(blocks.size())];
+      TextChange change;
+      change.start = block.start + 1 + random(block.length() - 2);
+      while ((static_cast<unsigned char>(text[change.start]) & 0xC0) == 0x80) {
+        --change.start;
+      }
+      change.end = change.start;
+      const std::size_t shape = random(3);
+      if (shape != 0) { // a deletion or a replacement
+        change.end = std::min<std::uint64_t>(text.size(), change.start + 1 + random(3));
+        while (change.end < text.size() &&
+               (static_cast<unsigned char>(text[change.end]) & 0xC0) == 0x80) {
+          ++change.end;
+        }
+      }
+      if (shape != 1) {
+        change.text = kSnippets[random(std::size(kSnippets))];
+      }
+      std::optional<cst::ParseResult> result = reparse_checked(current, text, change);
+      text = apply_change(change, text);
+      n_edits += 1;
+      n_incremental += result ? 1 : 0;
+      current = result ? std::move(*result) : core::parse(text, {});
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+      // A text with errors is always parsed whole: the edits go on from
+      // the clean text.
+      if (!current.errors.empty()) {
+        text = original;
+        current = core::parse(text, {});
+      }
+    }
+  }
+  EXPECT_GT(n_incremental, n_edits / 2);
 }
 
 // Typing a line keystroke by keystroke passes through every open state of
