@@ -335,10 +335,10 @@ TEST(ReparseProperty, RandomEditsMatchAFullParse) {
 // full parse, and most edits keep the block and are taken in place.
 TEST(ReparseProperty, RandomEditsInRoxygenBlocksMatchAFullParse) {
   constexpr std::string_view kSnippets[] = {
-      " ",      "  ",    "x",     "@",        "@param x ", "@md",  "@noMd", "@examples", "@export",
-      "\n#' ", "\n",    "\n\n",  "\n# c\n",  "#",         "'",    "`",     "```",       "[",
-      "]",      "\\code{", "}",     "\\link[", "*",         "- ",   "1. ",   "<",         "\"",
-      "r\"(",   ")\"",  "%",     "\t",       "\u00e9",     "(",    ")",     "{",         "\\",
+      " ",     "  ",      "x",    "@",       "@param x ", "@md", "@noMd", "@examples", "@export",
+      "\n#' ", "\n",      "\n\n", "\n# c\n", "#",         "'",   "`",     "```",       "[",
+      "]",     "\\code{", "}",    "\\link[", "*",         "- ",  "1. ",   "<",         "\"",
+      "r\"(",  ")\"",     "%",    "\t",      "\u00e9",    "(",   ")",     "{",         "\\",
   };
   std::size_t n_edits = 0;
   std::size_t n_incremental = 0;
