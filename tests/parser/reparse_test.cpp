@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,51 @@ bool ends_open(const cst::ParseResult &parsed) {
   return last && escapes::is_unclosed_quote(last.text());
 }
 
+// The random numbers of the property tests: xorshift from a fixed seed, so
+// that failures are reproducible.
+class Random {
+public:
+  explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL) {}
+
+  // A number below `n`.
+  std::size_t operator()(std::size_t n) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<std::size_t>(state_ % n);
+  }
+
+private:
+  std::uint64_t state_;
+};
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A random edit of `text` at `start`, moved back to a character boundary:
+// an insertion, a deletion or a replacement of one to three characters,
+// the new text one of `snippets`.
+TextChange random_change(std::string_view text, std::uint64_t start,
+                         std::span<const std::string_view> snippets, Random &random) {
+  TextChange change;
+  change.start = start;
+  while (change.start > 0 && change.start < text.size() &&
+         is_continuation_byte(text[change.start])) {
+    --change.start;
+  }
+  change.end = change.start;
+  const std::size_t shape = random(3);
+  if (shape != 0) { // a deletion or a replacement
+    change.end = std::min<std::uint64_t>(text.size(), change.start + 1 + random(3));
+    while (change.end < text.size() && is_continuation_byte(text[change.end])) {
+      ++change.end;
+    }
+  }
+  if (shape != 1) {
+    change.text = snippets[random(snippets.size())];
+  }
+  return change;
+}
+
 // Random edits of generated package code: every incremental result must
 // equal the full parse. Fixed seeds keep failures reproducible.
 TEST(ReparseProperty, RandomEditsMatchAFullParse) {
@@ -281,32 +327,9 @@ TEST(ReparseProperty, RandomEditsMatchAFullParse) {
   for (std::uint64_t seed = 1; seed <= 12; ++seed) {
     std::string text = bench::generate_corpus(3'000, seed);
     cst::ParseResult current = core::parse(text, {});
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL;
-    auto random = [&state](std::size_t n) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      return static_cast<std::size_t>(state % n);
-    };
+    Random random(seed);
     for (int step = 0; step < 300; ++step) {
-      TextChange change;
-      change.start = random(text.size() + 1);
-      while (change.start > 0 && change.start < text.size() &&
-             (static_cast<unsigned char>(text[change.start]) & 0xC0) == 0x80) {
-        --change.start;
-      }
-      change.end = change.start;
-      const std::size_t shape = random(3);
-      if (shape != 0) { // a deletion or a replacement
-        change.end = std::min<std::uint64_t>(text.size(), change.start + 1 + random(3));
-        while (change.end < text.size() &&
-               (static_cast<unsigned char>(text[change.end]) & 0xC0) == 0x80) {
-          ++change.end;
-        }
-      }
-      if (shape != 1) {
-        change.text = kSnippets[random(std::size(kSnippets))];
-      }
+      const TextChange change = random_change(text, random(text.size() + 1), kSnippets, random);
       // A text that ends inside an open quote is always parsed whole.
       const bool was_open = ends_open(current);
       std::optional<cst::ParseResult> result = reparse_checked(current, text, change);
@@ -346,13 +369,7 @@ TEST(ReparseProperty, RandomEditsInRoxygenBlocksMatchAFullParse) {
     const std::string original = bench::generate_corpus(3'000, 100 + seed);
     std::string text = original;
     cst::ParseResult current = core::parse(text, {});
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL;
-    auto random = [&state](std::size_t n) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      return static_cast<std::size_t>(state % n);
-    };
+    Random random(seed);
     for (int step = 0; step < 200; ++step) {
       std::vector<cst::TextSpan> blocks;
       for (const cst::CstElement child : current.root().children()) {
@@ -365,23 +382,8 @@ TEST(ReparseProperty, RandomEditsInRoxygenBlocksMatchAFullParse) {
         break;
       }
       const cst::TextSpan block = blocks[random(blocks.size())];
-      TextChange change;
-      change.start = block.start + 1 + random(block.length() - 2);
-      while ((static_cast<unsigned char>(text[change.start]) & 0xC0) == 0x80) {
-        --change.start;
-      }
-      change.end = change.start;
-      const std::size_t shape = random(3);
-      if (shape != 0) { // a deletion or a replacement
-        change.end = std::min<std::uint64_t>(text.size(), change.start + 1 + random(3));
-        while (change.end < text.size() &&
-               (static_cast<unsigned char>(text[change.end]) & 0xC0) == 0x80) {
-          ++change.end;
-        }
-      }
-      if (shape != 1) {
-        change.text = kSnippets[random(std::size(kSnippets))];
-      }
+      const TextChange change =
+          random_change(text, block.start + 1 + random(block.length() - 2), kSnippets, random);
       std::optional<cst::ParseResult> result = reparse_checked(current, text, change);
       text = apply_change(change, text);
       n_edits += 1;
