@@ -1,4 +1,5 @@
-// Incremental reparse of one token, one block or one top-level statement.
+// Incremental reparse of one token, one top-level roxygen block, one block or
+// one top-level statement.
 //
 // The region is lexed and parsed on its own, which gives the same tokens,
 // tree and errors as a full parse only when nothing outside the region
@@ -941,6 +942,57 @@ std::optional<cst::ParseResult> reparse_statement(const Edit &edit, CstElement c
   return reparse_region(edit, node, RegionKind::Statement);
 }
 
+// A roxygen block among the top-level statements, the edit strictly inside
+// it. The lexer reads a `#'` line at the start of a line as roxygen where a
+// statement may start, which at top level after a line break depends on
+// nothing before the line; the block runs over the `#` lines that follow
+// and ends at its last `#'` line, and its markdown mode is its own. So the
+// block's text, lexed and parsed as a file of its own, gives the tokens and
+// node of a full parse when that file is the one block and nothing else:
+// the line after the block is as it was (the edit stops before the block's
+// last byte), and no `#'` line after it joined the old block, so none joins
+// the new one. The statements around the block read it as trivia, whatever
+// its lines hold. A text with errors is parsed in full.
+std::optional<cst::ParseResult> reparse_roxygen_block(const Edit &edit, CstElement covering) {
+  if (!edit.old_errors.empty()) {
+    return std::nullopt;
+  }
+  CstNode node = covering.is_token() ? covering.as_token().parent() : covering.as_node();
+  while (node && node.parent() && node.parent() != edit.root) {
+    node = node.parent();
+  }
+  if (!node || node.parent() != edit.root || kind_of(node) != CstKind::ROXYGEN_BLOCK) {
+    return std::nullopt;
+  }
+  const TextSpan span = node.span();
+  if (!(span.start < edit.start && edit.end < span.end)) {
+    return std::nullopt;
+  }
+  const CstToken before = node.first_token().prev_token();
+  if (before && kind_of(before) != CstKind::NEWLINE) {
+    return std::nullopt;
+  }
+  const std::uint32_t new_end = edit.new_end(span);
+  const std::string_view region = edit.new_text.substr(span.start, new_end - span.start);
+  const lexer::TokenList tokens = lexer::lex(region, edit.options.roxygen_markdown);
+  const RegionSummary old_summary = summarize_old(node);
+  const RegionSummary new_summary = summarize_new(tokens);
+  if (!old_summary.neutral() || !new_summary.neutral() ||
+      !old_summary.same_pre_pass_trigger(new_summary) ||
+      has_unclosed_raw_opener(tokens, span.start, edit.new_text) ||
+      adds_raw_closer(edit.old_text, span, edit.new_text, new_end)) {
+    return std::nullopt;
+  }
+  cst::ParseResult parsed = core::parse(region, edit.options);
+  const CstNode parsed_root = parsed.root();
+  const CstNode block = parsed_root.first_child_node();
+  if (!parsed.errors.empty() || parsed_root.child_count() != 1 || !block ||
+      kind_of(block) != CstKind::ROXYGEN_BLOCK || block.span() != parsed_root.span()) {
+    return std::nullopt;
+  }
+  return splice(edit, node, block, merge_errors(edit, span, {}, {}));
+}
+
 } // namespace
 
 std::optional<cst::CstNode> NodePtr::resolve(cst::CstNode root) const {
@@ -1048,6 +1100,9 @@ std::optional<cst::ParseResult> reparse_change(cst::CstNode old_root, std::strin
     if (before.is_token() && before.span().end == edit.start) {
       result = reparse_token(edit, before, true);
     }
+  }
+  if (!result) {
+    result = reparse_roxygen_block(edit, covering);
   }
   if (!result) {
     result = reparse_block(edit, covering);

@@ -1,9 +1,10 @@
 // Incremental reparse: after an edit, only the smallest region that the edit
 // allows is lexed and parsed again, built as a tree of its own and spliced
-// into a new tree that shares the unchanged text. Three regions are tried in
+// into a new tree that shares the unchanged text. Four regions are tried in
 // order: the one token that holds the edit (a name, string, comment or run of
-// blanks), the innermost `{ }` block that strictly holds it, and the
-// top-level statement that holds it. Whenever the result could differ from a
+// blanks), the top-level roxygen block that strictly holds it, the innermost
+// `{ }` block that strictly holds it, and the top-level statement that holds
+// it. Whenever the result could differ from a
 // full parse of the new text, the region is refused and the caller parses in
 // full; a result, when there is one, equals that full parse (its errors
 // sorted by start, then end).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,21 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       {"g <- function() {\n  x\n}\n", 16, 17, "", false},
       // A dangling operator before another statement.
       {"x <- 1\ny\n", 6, 6, " +", false},
-      // Roxygen blocks and the blank lines between statements.
-      {"#' Title\n#' @param x a\nf <- function(x) x\n", 3, 4, "W", false},
-      {"#' Title\n#'  @param x a\nf <- function(x) x\n", 11, 12, "", false},
+      // Roxygen blocks and the blank lines between statements. A top-level
+      // block is its own region, wherever the edit falls strictly inside
+      // it, while it stays one block: not when the edit splits it with a
+      // blank line, makes a line code, or reaches its first or last byte,
+      // nor for a block that does not start its line.
+      {"#' Title\n#' @param x a\nf <- function(x) x\n", 3, 4, "W", true},
+      {"#' Title\n#'  @param x a\nf <- function(x) x\n", 11, 12, "", true},
+      {"x <- 1\n#' Title\n#' @details\n#' - a\nf <- 1\n", 28, 28, " ", true},
+      {"#' a\n#' @md\n#' *b*\nf <- 1\n", 9, 11, "noMd", true},
+      {"#' a\n#' b\nf <- 1\n", 4, 4, "\n", false},
+      {"#' a\n#' b\nf <- 1\n", 5, 7, "", false},
+      {"#' a\n#' b\nf <- 1\n", 0, 1, "", false},
+      {"#' a\n#' b\nf <- 1\n", 8, 9, "c", false},
+      {"  #' a\n#' b\nf <- 1\n", 5, 6, "c", false},
+      {"#' a\n# note\n#' b\nf <- 1\n", 6, 6, "'", true},
       {"x\n\n\ny\n", 2, 2, " ", false},
       // Names the parser reads by text (after `0 `, so that the statement
       // region is refused too).
@@ -254,6 +267,51 @@ bool ends_open(const cst::ParseResult &parsed) {
   return last && escapes::is_unclosed_quote(last.text());
 }
 
+// The random numbers of the property tests: xorshift from a fixed seed, so
+// that failures are reproducible.
+class Random {
+public:
+  explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL) {}
+
+  // A number below `n`.
+  std::size_t operator()(std::size_t n) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<std::size_t>(state_ % n);
+  }
+
+private:
+  std::uint64_t state_;
+};
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A random edit of `text` at `start`, moved back to a character boundary:
+// an insertion, a deletion or a replacement of one to three characters,
+// the new text one of `snippets`.
+TextChange random_change(std::string_view text, std::uint64_t start,
+                         std::span<const std::string_view> snippets, Random &random) {
+  TextChange change;
+  change.start = start;
+  while (change.start > 0 && change.start < text.size() &&
+         is_continuation_byte(text[change.start])) {
+    --change.start;
+  }
+  change.end = change.start;
+  const std::size_t shape = random(3);
+  if (shape != 0) { // a deletion or a replacement
+    change.end = std::min<std::uint64_t>(text.size(), change.start + 1 + random(3));
+    while (change.end < text.size() && is_continuation_byte(text[change.end])) {
+      ++change.end;
+    }
+  }
+  if (shape != 1) {
+    change.text = snippets[random(snippets.size())];
+  }
+  return change;
+}
+
 // Random edits of generated package code: every incremental result must
 // equal the full parse. Fixed seeds keep failures reproducible.
 TEST(ReparseProperty, RandomEditsMatchAFullParse) {
@@ -269,32 +327,9 @@ TEST(ReparseProperty, RandomEditsMatchAFullParse) {
   for (std::uint64_t seed = 1; seed <= 12; ++seed) {
     std::string text = bench::generate_corpus(3'000, seed);
     cst::ParseResult current = core::parse(text, {});
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL;
-    auto random = [&state](std::size_t n) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      return static_cast<std::size_t>(state % n);
-    };
+    Random random(seed);
     for (int step = 0; step < 300; ++step) {
-      TextChange change;
-      change.start = random(text.size() + 1);
-      while (change.start > 0 && change.start < text.size() &&
-             (static_cast<unsigned char>(text[change.start]) & 0xC0) == 0x80) {
-        --change.start;
-      }
-      change.end = change.start;
-      const std::size_t shape = random(3);
-      if (shape != 0) { // a deletion or a replacement
-        change.end = std::min<std::uint64_t>(text.size(), change.start + 1 + random(3));
-        while (change.end < text.size() &&
-               (static_cast<unsigned char>(text[change.end]) & 0xC0) == 0x80) {
-          ++change.end;
-        }
-      }
-      if (shape != 1) {
-        change.text = kSnippets[random(std::size(kSnippets))];
-      }
+      const TextChange change = random_change(text, random(text.size() + 1), kSnippets, random);
       // A text that ends inside an open quote is always parsed whole.
       const bool was_open = ends_open(current);
       std::optional<cst::ParseResult> result = reparse_checked(current, text, change);
@@ -315,6 +350,57 @@ TEST(ReparseProperty, RandomEditsMatchAFullParse) {
   // Most edits land inside a name, a number or a function body (counted over
   // the texts that do not end inside an open quote).
   EXPECT_GT(n_incremental, n_edits / 6);
+}
+
+// Random edits strictly inside the top-level roxygen blocks of generated
+// package code, with the texts that change tags, markdown, Rd macros, code
+// fences and where a block ends: every incremental result must equal the
+// full parse, and most edits keep the block and are taken in place.
+TEST(ReparseProperty, RandomEditsInRoxygenBlocksMatchAFullParse) {
+  constexpr std::string_view kSnippets[] = {
+      " ",     "  ",      "x",    "@",       "@param x ", "@md", "@noMd", "@examples", "@export",
+      "\n#' ", "\n",      "\n\n", "\n# c\n", "#",         "'",   "`",     "```",       "[",
+      "]",     "\\code{", "}",    "\\link[", "*",         "- ",  "1. ",   "<",         "\"",
+      "r\"(",  ")\"",     "%",    "\t",      "\u00e9",    "(",   ")",     "{",         "\\",
+  };
+  std::size_t n_edits = 0;
+  std::size_t n_incremental = 0;
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    const std::string original = bench::generate_corpus(3'000, 100 + seed);
+    std::string text = original;
+    cst::ParseResult current = core::parse(text, {});
+    Random random(seed);
+    for (int step = 0; step < 200; ++step) {
+      std::vector<cst::TextSpan> blocks;
+      for (const cst::CstElement child : current.root().children()) {
+        if (!child.is_token() && child.kind() == CstKind::ROXYGEN_BLOCK &&
+            child.span().length() > 2) {
+          blocks.push_back(child.span());
+        }
+      }
+      if (blocks.empty()) {
+        break;
+      }
+      const cst::TextSpan block = blocks[random(blocks.size())];
+      const TextChange change =
+          random_change(text, block.start + 1 + random(block.length() - 2), kSnippets, random);
+      std::optional<cst::ParseResult> result = reparse_checked(current, text, change);
+      text = apply_change(change, text);
+      n_edits += 1;
+      n_incremental += result ? 1 : 0;
+      current = result ? std::move(*result) : core::parse(text, {});
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+      // A text with errors is always parsed whole: the edits go on from
+      // the clean text.
+      if (!current.errors.empty()) {
+        text = original;
+        current = core::parse(text, {});
+      }
+    }
+  }
+  EXPECT_GT(n_incremental, n_edits / 2);
 }
 
 // Typing a line keystroke by keystroke passes through every open state of
