@@ -519,6 +519,14 @@ open_paren_comment(CstNode arg_list) {
     comma_run.push_back(',');
     first += 2;
   }
+  // A comment on the line of the leading commas stays there: on a line of
+  // its own a `#'` comment would open a roxygen block.
+  std::optional<std::string_view> run_comment;
+  if (first > 0 && !open_comment && first < entries.size() &&
+      entries[first].kind == CommentedEntry::Kind::Comment && !entries[first].starts_line) {
+    run_comment = entries[first].text;
+    ++first;
+  }
 
   using Kind = CommentedEntry::Kind;
   std::vector<Ir> lines;
@@ -609,16 +617,17 @@ open_paren_comment(CstNode arg_list) {
     ++i;
   }
 
+  const std::optional<std::string_view> line_comment = open_comment ? open_comment : run_comment;
   const Ir open =
       ir::concat3(arena, arena.text("("), arena.text(comma_run),
-                  open_comment ? trailing_comment_ir(arena, *open_comment) : arena.empty());
+                  line_comment ? trailing_comment_ir(arena, *line_comment) : arena.empty());
   if (!lines.empty()) {
     return ir::concat4(arena, open,
                        arena.indent(ir::concat2(arena, arena.hard_line(),
                                                 ir::join_ir(arena, lines, arena.hard_line()))),
                        arena.hard_line(), arena.text(")"));
   }
-  if (open_comment) {
+  if (line_comment) {
     return ir::concat3(arena, open, arena.hard_line(), arena.text(")"));
   }
   return ir::concat2(arena, open, arena.text(")"));

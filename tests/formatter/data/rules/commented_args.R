@@ -43,3 +43,10 @@ f(a #' one
 , b)
 f(a, #' note
   b)
+
+# A comment after leading empty arguments stays on their line: on a line of
+# its own a `#'` comment would open a roxygen block.
+e(, #' note
+  1)
+e(,, # note
+  y)
