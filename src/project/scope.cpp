@@ -44,6 +44,7 @@ struct ScopeLayout {
     SharedNames free_reads;
     SharedNames qualified_reads;
     SharedNames use_only_reads;
+    SharedReadNames read_names; // never null
     const Package *package = nullptr; // null outside packages
   };
 
@@ -100,17 +101,11 @@ std::span<const TopLevelEvent> events_of(const SharedEvents &events) {
 
 // The names a file reads, backticks stripped, sorted and each once; views
 // into the file's shared sets.
-std::vector<std::string_view> read_names_of(const LayoutFile &file) {
-  std::vector<std::string_view> list;
-  for (const SharedNames *reads : {&file.free_reads, &file.qualified_reads, &file.use_only_reads}) {
-    for (const std::string &name : names_of(*reads)) {
-      list.push_back(semantic::strip_backticks(name));
-    }
-  }
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
-  return list;
+const std::vector<std::string_view> &read_names_of(const LayoutFile &file) {
+  return *file.read_names;
 }
+
+bool same_shared(const auto &a, const auto &b) { return a == b || (a && b && *a == *b); }
 
 // An output iterator that adds names, given in increasing order, at the
 // end of `names`.
@@ -219,6 +214,11 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
     entry.free_reads = file.free_reads;
     entry.qualified_reads = file.qualified_reads;
     entry.use_only_reads = file.use_only_reads;
+    entry.read_names = file.read_names
+                           ? file.read_names
+                           : std::make_shared<const std::vector<std::string_view>>(
+                                 stripped_read_names(file.free_reads, file.qualified_reads,
+                                                     file.use_only_reads));
     if (file.package_root) {
       PackageTables &package = layout.packages[*file.package_root];
       package.members.push_back(i);
@@ -479,6 +479,28 @@ void record_namespace_tables(ProjectScope &scope, std::span<const ScopeFileInput
 }
 
 } // namespace
+
+std::vector<std::string_view> stripped_read_names(const SharedNames &free_reads,
+                                                  const SharedNames &qualified_reads,
+                                                  const SharedNames &use_only_reads) {
+  std::vector<std::string_view> list;
+  for (const SharedNames *reads : {&free_reads, &qualified_reads, &use_only_reads}) {
+    for (const std::string &name : names_of(*reads)) {
+      list.push_back(semantic::strip_backticks(name));
+    }
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  return list;
+}
+
+bool operator==(const FileScopeFacts &a, const FileScopeFacts &b) {
+  return same_shared(a.exports, b.exports) && same_shared(a.free_reads, b.free_reads) &&
+         same_shared(a.qualified_reads, b.qualified_reads) &&
+         same_shared(a.use_only_reads, b.use_only_reads) && same_shared(a.edges, b.edges) &&
+         same_shared(a.events, b.events) && same_shared(a.declared_globals, b.declared_globals) &&
+         a.globals_open == b.globals_open;
+}
 
 bool operator==(const DefinitionView &a, const DefinitionView &b) {
   return names_of(a.package_names) == names_of(b.package_names) &&

@@ -48,6 +48,37 @@ template <typename Value> using PathMap = std::unordered_map<Path, Value>;
 using SharedEdges = std::shared_ptr<const std::vector<SourceEdgeKey>>;
 using SharedEvents = std::shared_ptr<const std::vector<TopLevelEvent>>;
 
+/// The names a file reads (free, qualified and use-only), backticks
+/// stripped, sorted and each once: views into the strings of the three sets.
+using SharedReadNames = std::shared_ptr<const std::vector<std::string_view>>;
+
+/// The read names of the three sets; null sets count as empty.
+std::vector<std::string_view> stripped_read_names(const SharedNames &free_reads,
+                                                  const SharedNames &qualified_reads,
+                                                  const SharedNames &use_only_reads);
+
+/// What the scope reads of one file, apart from where the file is: the
+/// file-level facts together, so that the scope of many files reads one
+/// small value per file and a file whose facts stay equal stops there. A
+/// null shared value counts as empty.
+struct FileScopeFacts {
+  SharedNames exports;
+  SharedNames free_reads;
+  SharedNames qualified_reads;
+  SharedNames use_only_reads;
+  SharedEdges edges;
+  SharedEvents events;
+  /// Null when the file declares no globals.
+  SharedNames declared_globals;
+  bool globals_open = false;
+  /// Derived from the three read sets, which it points into; never null.
+  SharedReadNames read_names;
+  /// Field by field; shared values by identity first, then by contents.
+  /// `read_names` follows from the read sets and is not compared.
+  friend bool operator==(const FileScopeFacts &, const FileScopeFacts &);
+};
+using SharedFileScopeFacts = std::shared_ptr<const FileScopeFacts>;
+
 /// What the scope needs to know of one workspace file. A null shared value
 /// counts as empty.
 struct ScopeFileInput {
@@ -68,6 +99,9 @@ struct ScopeFileInput {
   SharedNames declared_globals;
   /// The file declares globals whose names cannot be read.
   bool globals_open = false;
+  /// The read names of the three read sets (`stripped_read_names`), when
+  /// the caller has them; null: the scope derives them.
+  SharedReadNames read_names;
 };
 
 /// The names a file sees defined outside itself, and its own.
