@@ -38,7 +38,30 @@ const project::scope::SharedNames &package_set(const PathMap<project::scope::Sha
   return found == table.end() ? shared_empty_names() : shared_or_empty(found->second);
 }
 
+// The per-package completeness flags of the project.
+PathMap<bool> package_flags_of(const Project &project) {
+  PathMap<bool> complete_by_root;
+  for (const auto &[root, complete] : project.package_roots) {
+    complete_by_root.insert_or_assign(root, complete);
+  }
+  return complete_by_root;
+}
+
 } // namespace
+
+auto Query<QueryKind::project_structure>::compute(IncrementalDb &db, EmptyKey) -> Value {
+  const Project &project = workspace_project(db);
+  std::vector<ScopeFileInput> files;
+  files.reserve(project.files.size());
+  for (const ProjectFile &file : project.files) {
+    ScopeFileInput input;
+    input.path = file.path;
+    input.package_root = file.package_root;
+    input.edges = incremental::source_edges(db, file.file);
+    files.push_back(std::move(input));
+  }
+  return project::scope::build_source_structure(files, package_flags_of(project));
+}
 
 auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Value {
   const Project &project = workspace_project(db);
@@ -65,10 +88,6 @@ auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Va
   for (const auto &[root, text] : project.namespace_texts) {
     namespace_by_root.insert_or_assign(root, text);
   }
-  PathMap<bool> complete_by_root;
-  for (const auto &[root, complete] : project.package_roots) {
-    complete_by_root.insert_or_assign(root, complete);
-  }
   PathMap<project::SortedNames> natives_by_root;
   for (const auto &[root, routines] : project.native_routines) {
     natives_by_root.insert_or_assign(root, routines);
@@ -81,7 +100,7 @@ auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Va
   for (const auto &[root, names] : project.internal_data) {
     data_by_root.insert_or_assign(root, names);
   }
-  return project::scope::build_project_scope(files, namespace_by_root, complete_by_root,
+  return project::scope::build_project_scope(project_structure(db), files, namespace_by_root,
                                              natives_by_root, external_by_root, data_by_root);
 }
 
