@@ -122,9 +122,9 @@ auto Query<QueryKind::file_scope_facts>::compute(IncrementalDb &db, SourceFile f
     facts.declared_globals = std::make_shared<const NameSet>(globals.names);
   }
   facts.globals_open = globals.open;
-  facts.read_names = std::make_shared<const std::vector<std::string_view>>(
-      project::scope::stripped_read_names(facts.free_reads, facts.qualified_reads,
-                                          facts.use_only_reads));
+  facts.read_names =
+      std::make_shared<const std::vector<std::string_view>>(project::scope::stripped_read_names(
+          facts.free_reads, facts.qualified_reads, facts.use_only_reads));
   return std::make_shared<const project::scope::FileScopeFacts>(std::move(facts));
 }
 

@@ -44,7 +44,7 @@ struct ScopeLayout {
     SharedNames free_reads;
     SharedNames qualified_reads;
     SharedNames use_only_reads;
-    SharedReadNames read_names; // never null
+    SharedReadNames read_names;       // never null
     const Package *package = nullptr; // null outside packages
   };
 
@@ -207,11 +207,10 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
     entry.free_reads = file.free_reads;
     entry.qualified_reads = file.qualified_reads;
     entry.use_only_reads = file.use_only_reads;
-    entry.read_names = file.read_names
-                           ? file.read_names
-                           : std::make_shared<const std::vector<std::string_view>>(
-                                 stripped_read_names(file.free_reads, file.qualified_reads,
-                                                     file.use_only_reads));
+    entry.read_names =
+        file.read_names ? file.read_names
+                        : std::make_shared<const std::vector<std::string_view>>(stripped_read_names(
+                              file.free_reads, file.qualified_reads, file.use_only_reads));
     if (file.package_root) {
       PackageTables &package = layout.packages[*file.package_root];
       package.members.push_back(i);
@@ -606,8 +605,8 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                  const PathMap<SortedNames> &native_routines,
                                  const PathMap<SortedNames> &external_reads,
                                  const PathMap<SortedNames> &internal_data) {
-  return build_project_scope(build_source_structure(files, package_flags), files,
-                             namespace_texts, native_routines, external_reads, internal_data);
+  return build_project_scope(build_source_structure(files, package_flags), files, namespace_texts,
+                             native_routines, external_reads, internal_data);
 }
 
 ProjectScope build_project_scope(SharedSourceStructure structure,

@@ -238,7 +238,8 @@ TEST(ProjectScopeTest, PackageTables) {
   const ProjectScope scope = workspace.build();
 
   ASSERT_EQ(scope.structure->package_files.size(), 2U);
-  EXPECT_EQ(text_of(*scope.structure->package_files.at(Path("/w/p"))), (Paths{"/w/p/R/a.R", "/w/p/R/b.R"}));
+  EXPECT_EQ(text_of(*scope.structure->package_files.at(Path("/w/p"))),
+            (Paths{"/w/p/R/a.R", "/w/p/R/b.R"}));
   EXPECT_EQ(scope.structure->file_packages.at(Path("/w/p/R/b.R")), Path("/w/p"));
   EXPECT_FALSE(scope.structure->file_packages.contains(Path("/w/s.R")));
   EXPECT_TRUE(scope.structure->package_complete.at(Path("/w/p/R/a.R")));

@@ -83,11 +83,10 @@ TEST(GraphEdits, AnEditReachesOnlyTheProjectQueriesThatReadAFactItChanged) {
       {"a syntax error takes the file out of the project",
        "pkg/R/b.R",
        "g <- function(y) substitute(y\n",
-       {QueryKind::workspace_project, QueryKind::reverse_source_edges,
-        QueryKind::project_structure, QueryKind::project_graph,
-        QueryKind::project_defs, QueryKind::project_classes, QueryKind::project_roxygen_topics,
-        QueryKind::project_promises, QueryKind::project_reads, QueryKind::package_usage,
-        QueryKind::visible_symbols, QueryKind::visible_symbols}},
+       {QueryKind::workspace_project, QueryKind::reverse_source_edges, QueryKind::project_structure,
+        QueryKind::project_graph, QueryKind::project_defs, QueryKind::project_classes,
+        QueryKind::project_roxygen_topics, QueryKind::project_promises, QueryKind::project_reads,
+        QueryKind::package_usage, QueryKind::visible_symbols, QueryKind::visible_symbols}},
   };
   for (const EditCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +246,8 @@ void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
       EXPECT_EQ(*incremental::file_scope_facts(w.db, w[path]),
                 *incremental::file_scope_facts(fresh.db, fresh[path]))
           << path;
-      EXPECT_EQ(structure_answers(w.db, w.path(path)), structure_answers(fresh.db, fresh.path(path)))
+      EXPECT_EQ(structure_answers(w.db, w.path(path)),
+                structure_answers(fresh.db, fresh.path(path)))
           << path;
     }
   }
@@ -277,12 +277,9 @@ TEST(GraphEdits, EditsInAnyOrderAnswerAsADatabaseBuiltAfresh) {
 // structure the scopes share is rebuilt and kept in turn.
 TEST(GraphEdits, EditsOfSourceEdgesAnswerAsADatabaseBuiltAfresh) {
   const std::vector<std::string> variants = {
-      "f@ <- function(x) x + 1\n",
-      "source(\"s1.R\")\nf@ <- function(x) g1(x)\n",
-      "source(\"s2.R\")\nk@ <- f1(2)\n",
-      "g@ <- 1\nsource(\"s0.R\")\n",
-      "source(\"missing.R\")\nf@ <- 2\n",
-      "source(\"../s3.R\")\nh@ <- f0\n",
+      "f@ <- function(x) x + 1\n",        "source(\"s1.R\")\nf@ <- function(x) g1(x)\n",
+      "source(\"s2.R\")\nk@ <- f1(2)\n",  "g@ <- 1\nsource(\"s0.R\")\n",
+      "source(\"missing.R\")\nf@ <- 2\n", "source(\"../s3.R\")\nh@ <- f0\n",
       "f@ <- function(x) x +\n",
   };
   expect_edits_answer_as_afresh(
