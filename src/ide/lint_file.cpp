@@ -72,12 +72,8 @@ std::uint64_t prefetch_file_queries(incremental::IncrementalDb &snapshot,
   if (!parsed.diagnostics.empty()) {
     return parsed.diagnostics.size();
   }
-  (void)incremental::file_exports(snapshot, file);
-  (void)incremental::file_free_reads(snapshot, file);
-  (void)incremental::file_qualified_reads(snapshot, file);
-  (void)incremental::file_use_only_reads(snapshot, file);
-  (void)incremental::source_edges(snapshot, file);
-  (void)incremental::top_level_events(snapshot, file);
+  // The scope's facts of the file, and each fact they are made of.
+  (void)incremental::file_scope_facts(snapshot, file);
   (void)incremental::file_roxygen_topics(snapshot, file);
   (void)incremental::file_global_declarations(snapshot, file);
   if (with_description_reads) {

@@ -109,6 +109,25 @@ auto Query<QueryKind::top_level_events>::compute(IncrementalDb &db, SourceFile f
       project::source::compute_top_level_events(root, directory, semantic_model(db, file)));
 }
 
+auto Query<QueryKind::file_scope_facts>::compute(IncrementalDb &db, SourceFile file) -> Value {
+  project::scope::FileScopeFacts facts;
+  facts.exports = file_exports(db, file);
+  facts.free_reads = file_free_reads(db, file);
+  facts.qualified_reads = file_qualified_reads(db, file);
+  facts.use_only_reads = file_use_only_reads(db, file);
+  facts.edges = source_edges(db, file);
+  facts.events = top_level_events(db, file);
+  const project::globals::GlobalDeclarations &globals = file_global_declarations(db, file);
+  if (!globals.names.empty()) {
+    facts.declared_globals = std::make_shared<const NameSet>(globals.names);
+  }
+  facts.globals_open = globals.open;
+  facts.read_names =
+      std::make_shared<const std::vector<std::string_view>>(project::scope::stripped_read_names(
+          facts.free_reads, facts.qualified_reads, facts.use_only_reads));
+  return std::make_shared<const project::scope::FileScopeFacts>(std::move(facts));
+}
+
 std::optional<Path> source_directory(IncrementalDb &db, SourceFile file) {
   const auto &path = db.source_path(file);
   return path ? path->parent() : std::nullopt;

@@ -23,6 +23,7 @@
 #include "src/project/package_references.hpp"
 #include "src/project/promise_seeds.hpp"
 #include "src/project/roxygen_topics.hpp"
+#include "src/project/scope.hpp"
 #include "src/project/source_edges.hpp"
 #include "src/project/top_level_events.hpp"
 #include "src/semantic/cfg.hpp"

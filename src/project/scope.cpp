@@ -45,17 +45,14 @@ struct ScopeLayout {
     SharedNames free_reads;
     SharedNames qualified_reads;
     SharedNames use_only_reads;
+    SharedReadNames read_names;       // never null
     const Package *package = nullptr; // null outside packages
   };
 
   std::vector<File> files; // input order
-  // A later duplicate path replaces an earlier one.
-  PathMap<std::size_t> by_path;
   PathMap<Package> packages;
-  // The files each file's `source()` closure reaches, and those whose
-  // closure reaches it, by input index.
-  std::vector<std::vector<std::size_t>> reach;
-  std::vector<std::vector<std::size_t>> reached_by;
+  // The path index and the `source()` reach, by input index.
+  SharedSourceStructure structure;
 };
 
 namespace {
@@ -101,17 +98,11 @@ std::span<const TopLevelEvent> events_of(const SharedEvents &events) {
 
 // The names a file reads, backticks stripped, sorted and each once; views
 // into the file's shared sets.
-std::vector<std::string_view> read_names_of(const LayoutFile &file) {
-  std::vector<std::string_view> list;
-  for (const SharedNames *reads : {&file.free_reads, &file.qualified_reads, &file.use_only_reads}) {
-    for (const std::string &name : names_of(*reads)) {
-      list.push_back(semantic::strip_backticks(name));
-    }
-  }
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
-  return list;
+const std::vector<std::string_view> &read_names_of(const LayoutFile &file) {
+  return *file.read_names;
 }
+
+bool same_shared(const auto &a, const auto &b) { return a == b || (a && b && *a == *b); }
 
 // An output iterator that adds names, given in increasing order, at the
 // end of `names`.
@@ -207,19 +198,20 @@ template <typename Value> const Value *find_in(const PathMap<Value> &table, cons
   return found == table.end() ? nullptr : &found->second;
 }
 
-// The file index (a later duplicate path replaces an earlier one), each
-// file's name sets and the members of each package, by input index.
+// Each file's name sets and the members of each package, by input index.
 void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
-  layout.by_path.reserve(files.size());
   layout.files.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ScopeFileInput &file = files[i];
-    layout.by_path.insert_or_assign(file.path, i);
     LayoutFile &entry = layout.files.emplace_back();
     entry.exports = file.exports;
     entry.free_reads = file.free_reads;
     entry.qualified_reads = file.qualified_reads;
     entry.use_only_reads = file.use_only_reads;
+    entry.read_names =
+        file.read_names ? file.read_names
+                        : std::make_shared<const std::vector<std::string_view>>(stripped_read_names(
+                              file.free_reads, file.qualified_reads, file.use_only_reads));
     if (file.package_root) {
       PackageTables &package = layout.packages[*file.package_root];
       package.members.push_back(i);
@@ -228,29 +220,32 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
   }
 }
 
-// Each package's member paths, and each file's package, completeness and
-// top-level sequence.
-void record_file_tables(ProjectScope &scope, std::span<const ScopeFileInput> files,
-                        const PathMap<PackageTables> &packages,
+// The path index, each package's member paths, and each file's package
+// and completeness.
+void record_file_tables(SourceStructure &structure, std::span<const ScopeFileInput> files,
                         const PathMap<bool> &package_flags) {
-  for (const auto &[root, tables] : packages) {
-    auto members = std::make_shared<PathSet>();
-    members->reserve(tables.members.size());
-    for (const std::size_t index : tables.members) {
-      members->insert(files[index].path);
-    }
-    scope.package_files.emplace(root, std::move(members));
-  }
-
-  scope.file_sequences.reserve(files.size());
-  for (const ScopeFileInput &file : files) {
+  structure.by_path.reserve(files.size());
+  structure.paths.reserve(files.size());
+  structure.package_roots.reserve(files.size());
+  PathMap<std::shared_ptr<PathSet>> members;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ScopeFileInput &file = files[i];
+    structure.by_path.insert_or_assign(file.path, i);
+    structure.paths.push_back(file.path);
+    structure.package_roots.push_back(file.package_root);
     if (file.package_root) {
-      scope.file_packages.insert_or_assign(file.path, *file.package_root);
+      std::shared_ptr<PathSet> &set = members[*file.package_root];
+      if (!set) {
+        set = std::make_shared<PathSet>();
+      }
+      set->insert(file.path);
+      structure.file_packages.insert_or_assign(file.path, *file.package_root);
       const bool *flag = find_in(package_flags, *file.package_root);
-      scope.package_complete.insert_or_assign(file.path, flag == nullptr || *flag);
+      structure.package_complete.insert_or_assign(file.path, flag == nullptr || *flag);
     }
-    scope.file_sequences.insert_or_assign(file.path,
-                                          FileSequence{file.events, file.exports, file.edges});
+  }
+  for (auto &[root, set] : members) {
+    structure.package_files.emplace(root, std::move(set));
   }
 }
 
@@ -273,7 +268,7 @@ PathMap<std::vector<std::size_t>> testthat_helpers(std::span<const ScopeFileInpu
 // unresolved edge and the files each reaches outside its package, in both
 // directions.
 std::vector<std::vector<std::size_t>>
-source_closures(ProjectScope &scope, std::span<const ScopeFileInput> files,
+source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
                 const PathMap<std::size_t> &files_by_path,
                 const PathMap<std::vector<std::size_t>> &helpers_by_directory) {
   const std::size_t count = files.size();
@@ -367,6 +362,12 @@ void fill_package_tables(PackageTables &tables, const Path &root,
   SortedNames globals;
   // What the members define, in member order: the NAMESPACE's candidates.
   std::vector<std::string_view> definitions;
+  // Room for every read at once: the table is never rehashed as it fills.
+  std::size_t reads_of_members = 0;
+  for (const std::size_t index : tables.members) {
+    reads_of_members += read_names_of(layout_files[index]).size();
+  }
+  tables.read_counts.reserve(reads_of_members);
   for (const std::size_t index : tables.members) {
     const SortedNames &exports = names_of(files[index].exports);
     definitions.insert(definitions.end(), exports.begin(), exports.end());
@@ -425,7 +426,7 @@ DefinitionView build_view(const ScopeLayout &layout, std::size_t f,
   const PackageTables *package = file.package;
   DefinitionView definitions;
   definitions.package_names = package ? package->scope : shared_empty_names();
-  for (const std::size_t s : layout.reach[f]) {
+  for (const std::size_t s : layout.structure->reach[f]) {
     const SortedNames &exports = names_of(layout.files[s].exports);
     definitions.sourced_names.insert(exports.begin(), exports.end());
   }
@@ -444,7 +445,7 @@ ReadView build_view(const ScopeLayout &layout, std::size_t f,
   const PackageTables *package = layout.files[f].package;
   ReadView reads;
   reads.package_reads = package ? package->reads : shared_empty_names();
-  for (const std::size_t g : layout.reached_by[f]) {
+  for (const std::size_t g : layout.structure->reached_by[f]) {
     for (const std::string_view name : read_names_of(layout.files[g])) {
       reads.sourcer_reads.emplace(name);
     }
@@ -481,6 +482,28 @@ void record_namespace_tables(ProjectScope &scope, std::span<const ScopeFileInput
 
 } // namespace
 
+std::vector<std::string_view> stripped_read_names(const SharedNames &free_reads,
+                                                  const SharedNames &qualified_reads,
+                                                  const SharedNames &use_only_reads) {
+  std::vector<std::string_view> list;
+  for (const SharedNames *reads : {&free_reads, &qualified_reads, &use_only_reads}) {
+    for (const std::string &name : names_of(*reads)) {
+      list.push_back(semantic::strip_backticks(name));
+    }
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  return list;
+}
+
+bool operator==(const FileScopeFacts &a, const FileScopeFacts &b) {
+  return same_shared(a.exports, b.exports) && same_shared(a.free_reads, b.free_reads) &&
+         same_shared(a.qualified_reads, b.qualified_reads) &&
+         same_shared(a.use_only_reads, b.use_only_reads) && same_shared(a.edges, b.edges) &&
+         same_shared(a.events, b.events) && same_shared(a.declared_globals, b.declared_globals) &&
+         a.globals_open == b.globals_open;
+}
+
 bool operator==(const DefinitionView &a, const DefinitionView &b) {
   return names_of(a.package_names) == names_of(b.package_names) &&
          a.sourced_names == b.sourced_names && a.own_names == b.own_names;
@@ -513,19 +536,19 @@ FileViews<View> &FileViews<View>::operator=(FileViews &&) noexcept = default;
 template <typename View> FileViews<View>::~FileViews() = default;
 
 template <typename View> std::size_t FileViews<View>::size() const noexcept {
-  return layout_ ? layout_->by_path.size() : 0;
+  return layout_ ? layout_->structure->by_path.size() : 0;
 }
 
 template <typename View> bool FileViews<View>::contains(const Path &path) const {
-  return layout_ && layout_->by_path.contains(path);
+  return layout_ && layout_->structure->by_path.contains(path);
 }
 
 template <typename View> const View *FileViews<View>::find(const Path &path) const {
   if (!layout_) {
     return nullptr;
   }
-  const auto found = layout_->by_path.find(path);
-  if (found == layout_->by_path.end()) {
+  const auto found = layout_->structure->by_path.find(path);
+  if (found == layout_->structure->by_path.end()) {
     return nullptr;
   }
   const std::size_t index = found->second;
@@ -555,23 +578,61 @@ template <typename View> const View &FileViews<View>::at(const Path &path) const
 template class FileViews<DefinitionView>;
 template class FileViews<ReadView>;
 
+SharedSourceStructure build_source_structure(std::span<const ScopeFileInput> files,
+                                             const PathMap<bool> &package_flags) {
+  auto structure = std::make_shared<SourceStructure>();
+  const std::size_t count = files.size();
+  record_file_tables(*structure, files, package_flags);
+  structure->reach =
+      source_closures(*structure, files, structure->by_path, testthat_helpers(files));
+  structure->reached_by.resize(count);
+  for (std::size_t f = 0; f < count; ++f) {
+    for (const std::size_t s : structure->reach[f]) {
+      structure->reached_by[s].push_back(f);
+    }
+  }
+  return structure;
+}
+
+const SharedSourceStructure &empty_source_structure() {
+  static const SharedSourceStructure *const structure =
+      new SharedSourceStructure(std::make_shared<const SourceStructure>());
+  return *structure;
+}
+
 ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                  const PathMap<std::string> &namespace_texts,
                                  const PathMap<bool> &package_flags,
                                  const PathMap<SortedNames> &native_routines,
                                  const PathMap<SortedNames> &external_reads,
                                  const PathMap<SortedNames> &internal_data) {
+  return build_project_scope(build_source_structure(files, package_flags), files, namespace_texts,
+                             native_routines, external_reads, internal_data);
+}
+
+ProjectScope build_project_scope(SharedSourceStructure structure,
+                                 std::span<const ScopeFileInput> files,
+                                 const PathMap<std::string> &namespace_texts,
+                                 const PathMap<SortedNames> &native_routines,
+                                 const PathMap<SortedNames> &external_reads,
+                                 const PathMap<SortedNames> &internal_data) {
+  check_invariant(structure != nullptr && structure->paths.size() == files.size(),
+                  "a scope is built on the structure of its own files");
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    check_invariant(structure->paths[f] == files[f].path &&
+                        structure->package_roots[f] == files[f].package_root,
+                    "a scope is built on the structure of its own files");
+  }
   ProjectScope scope;
   const std::size_t count = files.size();
   auto layout = std::make_shared<ScopeLayout>();
+  layout->structure = structure;
+  scope.structure = std::move(structure);
   index_files(*layout, files);
-  record_file_tables(scope, files, layout->packages, package_flags);
-  layout->reach = source_closures(scope, files, layout->by_path, testthat_helpers(files));
-  layout->reached_by.resize(count);
-  for (std::size_t f = 0; f < count; ++f) {
-    for (const std::size_t s : layout->reach[f]) {
-      layout->reached_by[s].push_back(f);
-    }
+  scope.file_sequences.reserve(count);
+  for (const ScopeFileInput &file : files) {
+    scope.file_sequences.insert_or_assign(file.path,
+                                          FileSequence{file.events, file.exports, file.edges});
   }
 
   // What each file reads, sorted on the pool: a package's tables count
@@ -600,26 +661,26 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
 }
 
 const PathSet *scope_file_entry(const ProjectScope &scope, const Path &file) {
-  const Path *root = find_in(scope.file_packages, file);
+  const Path *root = find_in(scope.structure->file_packages, file);
   if (root == nullptr) {
     return nullptr;
   }
-  const SharedPathSet *members = find_in(scope.package_files, *root);
+  const SharedPathSet *members = find_in(scope.structure->package_files, *root);
   return members == nullptr ? nullptr : members->get();
 }
 
 bool scope_package_complete(const ProjectScope &scope, const Path &file) {
-  const bool *complete = find_in(scope.package_complete, file);
+  const bool *complete = find_in(scope.structure->package_complete, file);
   return complete == nullptr || *complete;
 }
 
 FileScopeView scope_entries_for_file(const ProjectScope &scope, const Path &file) {
-  const PathSet *outside = find_in(scope.sourced_outside, file);
+  const PathSet *outside = find_in(scope.structure->sourced_outside, file);
   return {outside ? outside : &empty_paths(), &file, scope_file_entry(scope, file)};
 }
 
 FileScopeView scope_entries_seeing_file(const ProjectScope &scope, const Path &file) {
-  const PathSet *outside = find_in(scope.sourcers_outside, file);
+  const PathSet *outside = find_in(scope.structure->sourcers_outside, file);
   return {outside ? outside : &empty_paths(), &file, scope_file_entry(scope, file)};
 }
 
@@ -635,7 +696,7 @@ VisibilityRefs scope_visibility_for_file(const ProjectScope &scope, const Path &
           shared(scope.exported_names),
           shared(scope.s3_methods),
           shared(scope.imported_packages),
-          scope.unresolved_sourcers.contains(file),
+          scope.structure->unresolved_sourcers.contains(file),
           scope.open_globals.contains(file)};
 }
 

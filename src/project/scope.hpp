@@ -48,6 +48,37 @@ template <typename Value> using PathMap = std::unordered_map<Path, Value>;
 using SharedEdges = std::shared_ptr<const std::vector<SourceEdgeKey>>;
 using SharedEvents = std::shared_ptr<const std::vector<TopLevelEvent>>;
 
+/// The names a file reads (free, qualified and use-only), backticks
+/// stripped, sorted and each once: views into the strings of the three sets.
+using SharedReadNames = std::shared_ptr<const std::vector<std::string_view>>;
+
+/// The read names of the three sets; null sets count as empty.
+std::vector<std::string_view> stripped_read_names(const SharedNames &free_reads,
+                                                  const SharedNames &qualified_reads,
+                                                  const SharedNames &use_only_reads);
+
+/// What the scope reads of one file, apart from where the file is: the
+/// file-level facts together, so that the scope of many files reads one
+/// small value per file and a file whose facts stay equal stops there. A
+/// null shared value counts as empty.
+struct FileScopeFacts {
+  SharedNames exports;
+  SharedNames free_reads;
+  SharedNames qualified_reads;
+  SharedNames use_only_reads;
+  SharedEdges edges;
+  SharedEvents events;
+  /// Null when the file declares no globals.
+  SharedNames declared_globals;
+  bool globals_open = false;
+  /// Derived from the three read sets, which it points into; never null.
+  SharedReadNames read_names;
+  /// Field by field; shared values by identity first, then by contents.
+  /// `read_names` follows from the read sets and is not compared.
+  friend bool operator==(const FileScopeFacts &, const FileScopeFacts &);
+};
+using SharedFileScopeFacts = std::shared_ptr<const FileScopeFacts>;
+
 /// What the scope needs to know of one workspace file. A null shared value
 /// counts as empty.
 struct ScopeFileInput {
@@ -68,6 +99,9 @@ struct ScopeFileInput {
   SharedNames declared_globals;
   /// The file declares globals whose names cannot be read.
   bool globals_open = false;
+  /// The read names of the three read sets (`stripped_read_names`), when
+  /// the caller has them; null: the scope derives them.
+  SharedReadNames read_names;
 };
 
 /// The names a file sees defined outside itself, and its own.
@@ -130,18 +164,10 @@ struct FileSequence {
   SharedEdges edges;
 };
 
-struct ProjectScope {
-  /// One entry per workspace file.
-  FileViews<DefinitionView> definition_views;
-  /// One entry per workspace file.
-  FileViews<ReadView> read_views;
-  /// The NAMESPACE exports of the file's package; package files whose
-  /// package has a NAMESPACE.
-  PathMap<SharedNames> exported_names;
-  /// The `S3method` registrations of the file's package; same files.
-  PathMap<SharedNames> s3_methods;
-  /// The packages the file's package imports whole; only where not empty.
-  PathMap<SharedNames> imported_packages;
+/// Where the files are and what their `source()` chains reach: the part of
+/// a scope that follows from the files' paths, package roots and edges
+/// alone, so that scopes of the same files with other names share it.
+struct SourceStructure {
   /// Files whose `source()` closure meets an edge that cannot be followed.
   PathSet unresolved_sourcers;
   /// Package root to its member files.
@@ -156,6 +182,43 @@ struct ProjectScope {
   PathMap<PathSet> sourcers_outside;
   /// The completeness flag of the file's package; package files only.
   PathMap<bool> package_complete;
+  /// Each path to its input index; a later duplicate path replaces an
+  /// earlier one.
+  PathMap<std::size_t> by_path;
+  /// The input indexes of the files each file's `source()` closure
+  /// reaches, in the order found, and of those whose closure reaches it.
+  std::vector<std::vector<std::size_t>> reach;
+  std::vector<std::vector<std::size_t>> reached_by;
+  /// The inputs it was built from, in order: what a scope built on it must
+  /// be given again.
+  std::vector<Path> paths;
+  std::vector<std::optional<Path>> package_roots;
+};
+using SharedSourceStructure = std::shared_ptr<const SourceStructure>;
+
+/// The structure of `files` (workspace order, one per path), of which only
+/// the path, the package root and the edges are read; `package_flags` as
+/// for `build_project_scope`. Pure; never fails.
+SharedSourceStructure build_source_structure(std::span<const ScopeFileInput> files,
+                                             const PathMap<bool> &package_flags);
+
+/// The structure of no files, shared.
+const SharedSourceStructure &empty_source_structure();
+
+struct ProjectScope {
+  /// One entry per workspace file.
+  FileViews<DefinitionView> definition_views;
+  /// One entry per workspace file.
+  FileViews<ReadView> read_views;
+  /// The NAMESPACE exports of the file's package; package files whose
+  /// package has a NAMESPACE.
+  PathMap<SharedNames> exported_names;
+  /// The `S3method` registrations of the file's package; same files.
+  PathMap<SharedNames> s3_methods;
+  /// The packages the file's package imports whole; only where not empty.
+  PathMap<SharedNames> imported_packages;
+  /// Package membership and `source()` reach; never null.
+  SharedSourceStructure structure = empty_source_structure();
   /// The package files whose package declares globals it does not name.
   PathSet open_globals;
   /// One entry per workspace file.
@@ -176,6 +239,16 @@ struct ProjectScope {
 ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
                                  const PathMap<std::string> &namespace_texts,
                                  const PathMap<bool> &package_flags,
+                                 const PathMap<SortedNames> &native_routines,
+                                 const PathMap<SortedNames> &external_reads = {},
+                                 const PathMap<SortedNames> &internal_data = {});
+
+/// The same on a structure built from the same files with the same package
+/// flags (`build_source_structure`); throws `InvariantError` when its paths
+/// or package roots are not those of `files`.
+ProjectScope build_project_scope(SharedSourceStructure structure,
+                                 std::span<const ScopeFileInput> files,
+                                 const PathMap<std::string> &namespace_texts,
                                  const PathMap<SortedNames> &native_routines,
                                  const PathMap<SortedNames> &external_reads = {},
                                  const PathMap<SortedNames> &internal_data = {});

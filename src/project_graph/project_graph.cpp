@@ -38,38 +38,55 @@ const project::scope::SharedNames &package_set(const PathMap<project::scope::Sha
   return found == table.end() ? shared_empty_names() : shared_or_empty(found->second);
 }
 
+// The per-package completeness flags of the project.
+PathMap<bool> package_flags_of(const Project &project) {
+  PathMap<bool> complete_by_root;
+  for (const auto &[root, complete] : project.package_roots) {
+    complete_by_root.insert_or_assign(root, complete);
+  }
+  return complete_by_root;
+}
+
 } // namespace
 
-auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Value {
+auto Query<QueryKind::project_structure>::compute(IncrementalDb &db, EmptyKey) -> Value {
   const Project &project = workspace_project(db);
-  // The per-file facts are taken by reference, not copied.
   std::vector<ScopeFileInput> files;
   files.reserve(project.files.size());
   for (const ProjectFile &file : project.files) {
     ScopeFileInput input;
     input.path = file.path;
     input.package_root = file.package_root;
-    input.exports = incremental::file_exports(db, file.file);
-    input.free_reads = incremental::file_free_reads(db, file.file);
-    input.qualified_reads = incremental::file_qualified_reads(db, file.file);
-    input.use_only_reads = incremental::file_use_only_reads(db, file.file);
     input.edges = incremental::source_edges(db, file.file);
-    input.events = incremental::top_level_events(db, file.file);
-    const project::globals::GlobalDeclarations &globals =
-        incremental::file_global_declarations(db, file.file);
-    if (!globals.names.empty()) {
-      input.declared_globals = std::make_shared<const project::SortedNames>(globals.names);
-    }
-    input.globals_open = globals.open;
+    files.push_back(std::move(input));
+  }
+  return project::scope::build_source_structure(files, package_flags_of(project));
+}
+
+auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Value {
+  const Project &project = workspace_project(db);
+  // One compared value per file, its shared parts taken by reference.
+  std::vector<ScopeFileInput> files;
+  files.reserve(project.files.size());
+  for (const ProjectFile &file : project.files) {
+    ScopeFileInput input;
+    input.path = file.path;
+    input.package_root = file.package_root;
+    const project::scope::FileScopeFacts &facts = *incremental::file_scope_facts(db, file.file);
+    input.exports = facts.exports;
+    input.free_reads = facts.free_reads;
+    input.qualified_reads = facts.qualified_reads;
+    input.use_only_reads = facts.use_only_reads;
+    input.edges = facts.edges;
+    input.events = facts.events;
+    input.declared_globals = facts.declared_globals;
+    input.globals_open = facts.globals_open;
+    input.read_names = facts.read_names;
     files.push_back(std::move(input));
   }
   PathMap<std::string> namespace_by_root;
   for (const auto &[root, text] : project.namespace_texts) {
     namespace_by_root.insert_or_assign(root, text);
-  }
-  PathMap<bool> complete_by_root;
-  for (const auto &[root, complete] : project.package_roots) {
-    complete_by_root.insert_or_assign(root, complete);
   }
   PathMap<project::SortedNames> natives_by_root;
   for (const auto &[root, routines] : project.native_routines) {
@@ -83,7 +100,7 @@ auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Va
   for (const auto &[root, names] : project.internal_data) {
     data_by_root.insert_or_assign(root, names);
   }
-  return project::scope::build_project_scope(files, namespace_by_root, complete_by_root,
+  return project::scope::build_project_scope(project_structure(db), files, namespace_by_root,
                                              natives_by_root, external_by_root, data_by_root);
 }
 

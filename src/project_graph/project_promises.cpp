@@ -94,8 +94,9 @@ void add_candidates(const FunctionPromiseSeed &seed, FunctionPromises &function,
 // chain of forwards.
 PackagePromises propagate(const SeedMap &seeds) {
   PackagePromises package;
+  // The seeds come in the map's own order: each name goes at the end.
   for (const auto &[name, seed] : seeds) {
-    package.emplace(std::string(name), FunctionPromises{seed->params, {}});
+    package.emplace_hint(package.end(), std::string(name), FunctionPromises{seed->params, {}});
   }
   std::vector<Candidate> pending;
   for (const auto &[name, seed] : seeds) {

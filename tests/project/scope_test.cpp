@@ -140,12 +140,12 @@ TEST(ProjectScopeTest, EmptyWorkspace) {
   EXPECT_TRUE(scope.exported_names.empty());
   EXPECT_TRUE(scope.s3_methods.empty());
   EXPECT_TRUE(scope.imported_packages.empty());
-  EXPECT_TRUE(scope.unresolved_sourcers.empty());
-  EXPECT_TRUE(scope.package_files.empty());
-  EXPECT_TRUE(scope.file_packages.empty());
-  EXPECT_TRUE(scope.sourced_outside.empty());
-  EXPECT_TRUE(scope.sourcers_outside.empty());
-  EXPECT_TRUE(scope.package_complete.empty());
+  EXPECT_TRUE(scope.structure->unresolved_sourcers.empty());
+  EXPECT_TRUE(scope.structure->package_files.empty());
+  EXPECT_TRUE(scope.structure->file_packages.empty());
+  EXPECT_TRUE(scope.structure->sourced_outside.empty());
+  EXPECT_TRUE(scope.structure->sourcers_outside.empty());
+  EXPECT_TRUE(scope.structure->package_complete.empty());
   EXPECT_TRUE(scope.file_sequences.empty());
 }
 
@@ -212,19 +212,19 @@ TEST(ProjectScopeTest, SourceClosure) {
   };
   for (const ClosureCase &c : cases) {
     const ProjectScope scope = Workspace{c.files}.build();
-    EXPECT_EQ(scope.sourced_outside.size(), c.files.size()) << c.label;
+    EXPECT_EQ(scope.structure->sourced_outside.size(), c.files.size()) << c.label;
     for (const TestFile &file : c.files) {
       const auto expected = c.sourced.find(file.path);
-      EXPECT_EQ(outside_of(scope.sourced_outside, file.path),
+      EXPECT_EQ(outside_of(scope.structure->sourced_outside, file.path),
                 expected == c.sourced.end() ? Paths{} : expected->second)
           << c.label << ": " << file.path;
     }
     std::map<std::string, Paths> sourcers;
-    for (const auto &[path, set] : scope.sourcers_outside) {
+    for (const auto &[path, set] : scope.structure->sourcers_outside) {
       sourcers[path.str()] = text_of(set);
     }
     EXPECT_EQ(sourcers, c.sourcers) << c.label;
-    EXPECT_EQ(text_of(scope.unresolved_sourcers), c.unresolved) << c.label;
+    EXPECT_EQ(text_of(scope.structure->unresolved_sourcers), c.unresolved) << c.label;
   }
 }
 
@@ -237,13 +237,14 @@ TEST(ProjectScopeTest, PackageTables) {
   workspace.package_flags.emplace(Path("/w/q"), false);
   const ProjectScope scope = workspace.build();
 
-  ASSERT_EQ(scope.package_files.size(), 2U);
-  EXPECT_EQ(text_of(*scope.package_files.at(Path("/w/p"))), (Paths{"/w/p/R/a.R", "/w/p/R/b.R"}));
-  EXPECT_EQ(scope.file_packages.at(Path("/w/p/R/b.R")), Path("/w/p"));
-  EXPECT_FALSE(scope.file_packages.contains(Path("/w/s.R")));
-  EXPECT_TRUE(scope.package_complete.at(Path("/w/p/R/a.R")));
-  EXPECT_FALSE(scope.package_complete.at(Path("/w/q/R/c.R")));
-  EXPECT_FALSE(scope.package_complete.contains(Path("/w/s.R")));
+  ASSERT_EQ(scope.structure->package_files.size(), 2U);
+  EXPECT_EQ(text_of(*scope.structure->package_files.at(Path("/w/p"))),
+            (Paths{"/w/p/R/a.R", "/w/p/R/b.R"}));
+  EXPECT_EQ(scope.structure->file_packages.at(Path("/w/p/R/b.R")), Path("/w/p"));
+  EXPECT_FALSE(scope.structure->file_packages.contains(Path("/w/s.R")));
+  EXPECT_TRUE(scope.structure->package_complete.at(Path("/w/p/R/a.R")));
+  EXPECT_FALSE(scope.structure->package_complete.at(Path("/w/q/R/c.R")));
+  EXPECT_FALSE(scope.structure->package_complete.contains(Path("/w/s.R")));
   EXPECT_EQ(scope.file_sequences.size(), 4U);
   // The member sets and name sets of one package are shared, not copied.
   EXPECT_EQ(scope.definition_views.at(Path("/w/p/R/a.R")).package_names,

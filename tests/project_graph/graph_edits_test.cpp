@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 #include "tests/project_graph/graph_fixture.hpp"
 
@@ -17,6 +19,7 @@ using testing::Workspace;
 
 void ask_every_query(Workspace &w, const std::vector<std::string> &files) {
   (void)workspace_project(w.db);
+  (void)project_structure(w.db);
   (void)project_graph(w.db);
   (void)project_defs(w.db);
   (void)project_classes(w.db);
@@ -36,6 +39,7 @@ constexpr QueryKind kProjectWide[] = {
     QueryKind::project_classes,      QueryKind::project_roxygen_topics,
     QueryKind::project_promises,     QueryKind::project_reads,
     QueryKind::visible_symbols,      QueryKind::package_usage,
+    QueryKind::project_structure,
 };
 
 bool is_project_wide(const QueryRun &run) {
@@ -79,10 +83,10 @@ TEST(GraphEdits, AnEditReachesOnlyTheProjectQueriesThatReadAFactItChanged) {
       {"a syntax error takes the file out of the project",
        "pkg/R/b.R",
        "g <- function(y) substitute(y\n",
-       {QueryKind::workspace_project, QueryKind::reverse_source_edges, QueryKind::project_graph,
-        QueryKind::project_defs, QueryKind::project_classes, QueryKind::project_roxygen_topics,
-        QueryKind::project_promises, QueryKind::project_reads, QueryKind::package_usage,
-        QueryKind::visible_symbols, QueryKind::visible_symbols}},
+       {QueryKind::workspace_project, QueryKind::reverse_source_edges, QueryKind::project_structure,
+        QueryKind::project_graph, QueryKind::project_defs, QueryKind::project_classes,
+        QueryKind::project_roxygen_topics, QueryKind::project_promises, QueryKind::project_reads,
+        QueryKind::package_usage, QueryKind::visible_symbols, QueryKind::visible_symbols}},
   };
   for (const EditCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,22 +173,39 @@ TEST(GraphEdits, AnEditOfTheFileBeingEditedIsNotCheckedAgainstEveryFile) {
   }
 }
 
-// Edits of several files in any order, some files edited again and again,
-// others once: after each, every project-wide answer equals that of a
-// database built afresh on the same texts.
-TEST(GraphEdits, EditsInAnyOrderAnswerAsADatabaseBuiltAfresh) {
-  constexpr std::size_t kFiles = 12;
-  // The texts a file takes, with `@` standing for its number: definitions
-  // that come and go, reads of another file's names, a syntax error.
-  const std::vector<std::string> variants = {
-      "f@ <- function(x) x + 1\n",
-      "f@ <- function(x) x * 2\n# note\n",
-      "f@ <- function(x, y) g3(x)\n",
-      "f@ <- function(x) x\nk@ <- f1(2)\n",
-      "f@ <- function(x) {\n  vctrs::vec_c(x)\n}\n",
-      "g@ <- function(x) substitute(x)\n",
-      "f@ <- function(x) x +\n",
-  };
+// The scope's answers for one file that come from the project's structure:
+// its package's members, its package's completeness, the files it reaches
+// and that reach it outside its package, and whether its chains meet an
+// edge that cannot be followed.
+struct StructureAnswers {
+  std::set<Path> package;
+  bool complete = true;
+  std::set<Path> reaches;
+  std::set<Path> reached_by;
+  bool unresolved = false;
+  friend bool operator==(const StructureAnswers &, const StructureAnswers &) = default;
+};
+
+std::set<Path> sorted_paths(const project::scope::PathSet *paths) {
+  return paths == nullptr ? std::set<Path>() : std::set<Path>(paths->begin(), paths->end());
+}
+
+StructureAnswers structure_answers(IncrementalDb &db, const Path &path) {
+  const ProjectScope &scope = project_graph(db);
+  return {sorted_paths(project::scope::scope_file_entry(scope, path)),
+          project::scope::scope_package_complete(scope, path),
+          sorted_paths(project::scope::scope_entries_for_file(scope, path).outside),
+          sorted_paths(project::scope::scope_entries_seeing_file(scope, path).outside),
+          project::scope::scope_visibility_for_file(scope, path).unresolved};
+}
+
+// Random edits of `count` files, each taking one of `variants` (`@` stands
+// for the file's number) in turn, half of them to the first two files:
+// after each, every project-wide answer equals that of a database built
+// afresh on the same texts.
+void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
+                                   const std::function<std::string(std::size_t)> &path_of,
+                                   std::size_t count) {
   const auto text_of = [&](std::size_t file, std::size_t variant) {
     std::string text = variants[variant];
     for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
@@ -192,10 +213,9 @@ TEST(GraphEdits, EditsInAnyOrderAnswerAsADatabaseBuiltAfresh) {
     }
     return text;
   };
-  const auto path_of = [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; };
-  std::vector<std::size_t> current(kFiles, 0);
+  std::vector<std::size_t> current(count, 0);
   Workspace w(kNowhere);
-  for (std::size_t file = 0; file < kFiles; ++file) {
+  for (std::size_t file = 0; file < count; ++file) {
     w.file(path_of(file), text_of(file, 0));
   }
   w.commit();
@@ -205,14 +225,13 @@ TEST(GraphEdits, EditsInAnyOrderAnswerAsADatabaseBuiltAfresh) {
     return (seed >> 16) % bound;
   };
   for (int step = 0; step < 80; ++step) {
-    // Half of the edits go to the first two files, the others anywhere.
-    const std::size_t file = next(2) == 0 ? next(2) : next(kFiles);
+    const std::size_t file = next(2) == 0 ? next(2) : next(static_cast<std::uint32_t>(count));
     current[file] = next(static_cast<std::uint32_t>(variants.size()));
     w.file(path_of(file), text_of(file, current[file]));
     SCOPED_TRACE("step " + std::to_string(step) + ": " + path_of(file) + " as " +
                  text_of(file, current[file]));
     Workspace fresh(kNowhere);
-    for (std::size_t other = 0; other < kFiles; ++other) {
+    for (std::size_t other = 0; other < count; ++other) {
       fresh.file(path_of(other), text_of(other, current[other]));
     }
     fresh.commit();
@@ -221,12 +240,54 @@ TEST(GraphEdits, EditsInAnyOrderAnswerAsADatabaseBuiltAfresh) {
     EXPECT_EQ(project_reads(w.db), project_reads(fresh.db));
     EXPECT_EQ(project_promises(w.db), project_promises(fresh.db));
     EXPECT_EQ(package_usage(w.db), package_usage(fresh.db));
-    for (std::size_t other = 0; other < kFiles; ++other) {
-      EXPECT_EQ(visible_symbols(w.db, w[path_of(other)]),
-                visible_symbols(fresh.db, fresh[path_of(other)]))
-          << path_of(other);
+    for (std::size_t other = 0; other < count; ++other) {
+      const std::string path = path_of(other);
+      EXPECT_EQ(visible_symbols(w.db, w[path]), visible_symbols(fresh.db, fresh[path])) << path;
+      EXPECT_EQ(*incremental::file_scope_facts(w.db, w[path]),
+                *incremental::file_scope_facts(fresh.db, fresh[path]))
+          << path;
+      EXPECT_EQ(structure_answers(w.db, w.path(path)),
+                structure_answers(fresh.db, fresh.path(path)))
+          << path;
     }
   }
+}
+
+// Edits of several files in any order, some files edited again and again,
+// others once: after each, every project-wide answer equals that of a
+// database built afresh on the same texts.
+TEST(GraphEdits, EditsInAnyOrderAnswerAsADatabaseBuiltAfresh) {
+  // The texts a file takes: definitions that come and go, reads of another
+  // file's names, a syntax error.
+  const std::vector<std::string> variants = {
+      "f@ <- function(x) x + 1\n",
+      "f@ <- function(x) x * 2\n# note\n",
+      "f@ <- function(x, y) g3(x)\n",
+      "f@ <- function(x) x\nk@ <- f1(2)\n",
+      "f@ <- function(x) {\n  vctrs::vec_c(x)\n}\n",
+      "g@ <- function(x) substitute(x)\n",
+      "f@ <- function(x) x +\n",
+  };
+  expect_edits_answer_as_afresh(
+      variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 12);
+}
+
+// The same for scripts and package files that source one another, with
+// edges that come and go, lead nowhere or form cycles, so that the
+// structure the scopes share is rebuilt and kept in turn.
+TEST(GraphEdits, EditsOfSourceEdgesAnswerAsADatabaseBuiltAfresh) {
+  const std::vector<std::string> variants = {
+      "f@ <- function(x) x + 1\n",        "source(\"s1.R\")\nf@ <- function(x) g1(x)\n",
+      "source(\"s2.R\")\nk@ <- f1(2)\n",  "g@ <- 1\nsource(\"s0.R\")\n",
+      "source(\"missing.R\")\nf@ <- 2\n", "source(\"../s3.R\")\nh@ <- f0\n",
+      "f@ <- function(x) x +\n",
+  };
+  expect_edits_answer_as_afresh(
+      variants,
+      [](std::size_t file) {
+        return (file % 3 == 2 ? "pkg/R/s" : "s") + std::to_string(file) + ".R";
+      },
+      8);
 }
 
 } // namespace
