@@ -76,6 +76,23 @@ concept InterchangeableWhenEqual = requires {
   requires V::kInterchangeableWhenEqual;
 };
 
+/// The shared objects that stand for some values of the query `Q`. A
+/// specialisation defines
+///
+///   static std::shared_ptr<const typename Q::Value> find(const typename Q::Value &value);
+///
+/// returning an object that can stand for `value` in every use (one the
+/// process keeps for the values of an empty file, say), or null. The table
+/// then holds that object instead of a copy of its own.
+template <class Q> struct SharedQueryValues {};
+
+template <class Q>
+concept HasSharedQueryValues = requires(const typename Q::Value &value) {
+  {
+    SharedQueryValues<Q>::find(value)
+  } -> std::convertible_to<std::shared_ptr<const typename Q::Value>>;
+};
+
 /// The ingredient id of the query `Q`, registered on first use.
 template <class Q> IngredientId query_ingredient() {
   static const IngredientId id = register_query(Q::kName);
@@ -102,7 +119,7 @@ public:
     local.checkpoint();
     const std::uint32_t index = key.index();
     Slot &slot = slots_.at(index);
-    const Memo *memo = slot.memo.load(std::memory_order_acquire);
+    const Memo *memo = slot.load(std::memory_order_acquire);
     if (memo == nullptr || memo->verified_at.load(std::memory_order_acquire) != db.revision())
         [[unlikely]] {
       memo = refresh(db, slot, key);
@@ -120,7 +137,7 @@ public:
   std::shared_ptr<const Value> last_computed(Db &db, Key key) {
     db.checkpoint();
     Slot &slot = slots_.at(key.index());
-    if (const Memo *memo = slot.memo.load(std::memory_order_acquire); memo != nullptr) {
+    if (const Memo *memo = slot.load(std::memory_order_acquire); memo != nullptr) {
       return memo->value;
     }
     return refresh(db, slot, key)->value;
@@ -131,7 +148,7 @@ public:
     Db &db = static_cast<Db &>(handle);
     db.checkpoint();
     Slot &slot = slots_.at(index);
-    const Memo *memo = slot.memo.load(std::memory_order_acquire);
+    const Memo *memo = slot.load(std::memory_order_acquire);
     if (memo == nullptr || memo->verified_at.load(std::memory_order_acquire) != db.revision()) {
       memo = refresh(db, slot, Key::from_index(index));
     }
@@ -140,7 +157,7 @@ public:
 
   ~QueryTable() override {
     slots_.for_each_allocated(
-        [](Slot &slot) { Memo::destroy(slot.memo.load(std::memory_order_relaxed)); });
+        [](Slot &slot) { Memo::destroy(slot.load(std::memory_order_relaxed)); });
     delete shared_value_.load(std::memory_order_relaxed);
   }
 
@@ -219,10 +236,9 @@ private:
     Memo *memo;
   };
 
-  struct Slot {
-    std::atomic<Memo *> memo{nullptr};
-    SlotLock mutex;
-  };
+  // A key's memo and the lock under which one thread brings it up to date.
+  using Slot = LockedPointer<Memo>;
+  static_assert(sizeof(Slot) == 8);
 
   // Whether no read of `memo` changed after it was verified, looking at as
   // few reads as the writes since allow: none when nothing as durable as
@@ -301,9 +317,9 @@ private:
     const std::uint32_t index = key.index();
     local.check_not_running(id, index);
     // One thread brings a key up to date; the others wait here for it.
-    const std::lock_guard lock(slot.mutex);
+    const std::lock_guard lock(slot);
     const Revision now = db.revision();
-    Memo *old = slot.memo.load(std::memory_order_acquire);
+    Memo *old = slot.load(std::memory_order_acquire);
     if (old != nullptr) {
       if (old->verified_at.load(std::memory_order_acquire) == now) {
         return old;
@@ -339,20 +355,26 @@ private:
     // revision check; it is freed once no snapshot is left.
     auto retired = old != nullptr ? std::make_unique<RetiredMemo>(old) : nullptr;
     Memo *published = fresh.release();
-    slot.memo.store(published, std::memory_order_release);
+    slot.store(published, std::memory_order_release);
     if (retired != nullptr) {
       db.storage().retire(std::move(retired));
     }
     return published;
   }
 
-  // The shared form of a value just computed. An empty container (what an
+  // The shared form of a value just computed. One the query names as
+  // shared stands for it first (`SharedQueryValues`). An empty container (what an
   // empty file's facts mostly are) is one object for every key of the
   // table, made from the first such value: a run over many small files
   // holds one per query kind instead of one per file. A value of a type
   // interchangeable when equal is shared when it equals the first value
   // the table computed.
   std::shared_ptr<const Value> share_value(Value &&value) {
+    if constexpr (HasSharedQueryValues<Q>) {
+      if (std::shared_ptr<const Value> shared = SharedQueryValues<Q>::find(value)) {
+        return shared;
+      }
+    }
     if constexpr (Q::kCompare && InterchangeableWhenEqual<Value>) {
       if (const auto *shared = shared_value_.load(std::memory_order_acquire)) {
         if (query_values_equal(**shared, value)) {
