@@ -68,6 +68,11 @@ template <class V> bool is_empty_container(const V &value) {
   }
 }
 
+/// A shared object other than a container.
+template <class V>
+concept SharedNonContainer =
+    IsSharedPtr<V>::value && !EmptiableContainer<typename V::element_type>;
+
 /// A value type whose equal values can stand for one another in every use
 /// (its equality looks at all it holds) and whose values are often equal
 /// from key to key: the query engine then keeps one object for them.
@@ -363,21 +368,38 @@ private:
   }
 
   // The shared form of a value just computed. One the query names as
-  // shared stands for it first (`SharedQueryValues`). An empty container (what an
-  // empty file's facts mostly are) is one object for every key of the
-  // table, made from the first such value: a run over many small files
-  // holds one per query kind instead of one per file. A value of a type
-  // interchangeable when equal is shared when it equals the first value
-  // the table computed.
+  // shared stands for it first (`SharedQueryValues`); a flag is one of two
+  // objects, and a pointer to the object the table shares is that one. An
+  // empty container (what an empty file's facts mostly are) is one object
+  // for every key of the table, made from the first such value: a run over
+  // many small files holds one per query kind instead of one per file. A
+  // value of a type interchangeable when equal is shared when it equals the
+  // first value the table computed.
   std::shared_ptr<const Value> share_value(Value &&value) {
     if constexpr (HasSharedQueryValues<Q>) {
       if (std::shared_ptr<const Value> shared = SharedQueryValues<Q>::find(value)) {
         return shared;
       }
     }
-    if constexpr (Q::kCompare && InterchangeableWhenEqual<Value>) {
+    if constexpr (std::is_same_v<Value, bool>) {
+      // A flag is one of two objects of the table.
+      static const std::shared_ptr<const bool> yes = std::make_shared<const bool>(true);
+      static const std::shared_ptr<const bool> no = std::make_shared<const bool>(false);
+      return value ? yes : no;
+    } else if constexpr (Q::kCompare && InterchangeableWhenEqual<Value>) {
       if (const auto *shared = shared_value_.load(std::memory_order_acquire)) {
         if (query_values_equal(**shared, value)) {
+          return *shared;
+        }
+        return std::make_shared<const Value>(std::move(value));
+      }
+      return install_shared(std::move(value));
+    } else if constexpr (Q::kCompare && SharedNonContainer<Value>) {
+      // A pointer to the object the table already shares is that value:
+      // many keys point at one object (every file of a package at its
+      // imports), and each would otherwise hold a copy of the pointer.
+      if (const auto *shared = shared_value_.load(std::memory_order_acquire)) {
+        if (**shared == value) {
           return *shared;
         }
         return std::make_shared<const Value>(std::move(value));
