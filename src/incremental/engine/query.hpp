@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <concepts>
 #include <cstring>
 #include <memory>
@@ -168,18 +169,23 @@ public:
 
 private:
   // One memo per key of every query a run asks, so the record is kept
-  // small: the reads of the body follow it in the same allocation, and the
-  // positions of the volatile reads take a block of their own only when
-  // there are any.
+  // small: 40 bytes, and the reads of the body follow it in the same
+  // allocation (an empty file's memos read one to three values each, 17 of
+  // them a file). Which reads were volatile is a mask in the record for a
+  // memo of few reads; a memo of more keeps the positions in a block of
+  // their own, allocated only when there are any, whose pointer follows the
+  // reads.
   struct Memo {
+    /// The most reads whose volatility the record holds itself.
+    static constexpr std::uint32_t kMaskedReads = 16;
+
     std::shared_ptr<const Value> value;
     Revision changed_at = 0;
     mutable std::atomic<Revision> verified_at{0};
-    /// The positions in `deps()` of the reads that were volatile when the
-    /// memo was last computed or verified: their count, then the
-    /// positions; null when there are none.
-    std::unique_ptr<std::uint32_t[]> volatile_block;
     std::uint32_t dep_count = 0;
+    /// With at most `kMaskedReads` reads: bit i is set when read i was
+    /// volatile when the memo was last computed or verified.
+    std::uint16_t volatile_mask = 0;
     /// The least durability of the reads; written only before
     /// `verified_at` is published for a revision.
     Durability durability = Durability::Durable;
@@ -187,16 +193,24 @@ private:
 
     /// A memo whose reads are a copy of `deps`.
     static Memo *make(std::span<const Dependency> deps) {
-      void *block = ::operator new(sizeof(Memo) + deps.size_bytes());
+      const bool with_block = deps.size() > kMaskedReads;
+      void *block = ::operator new(sizeof(Memo) + deps.size_bytes() +
+                                   (with_block ? sizeof(VolatileBlock) : 0));
       Memo *memo = new (block) Memo();
       memo->dep_count = static_cast<std::uint32_t>(deps.size());
       if (!deps.empty()) {
         std::memcpy(static_cast<void *>(memo->first_dep()), deps.data(), deps.size_bytes());
       }
+      if (with_block) {
+        new (memo->block_slot()) VolatileBlock();
+      }
       return memo;
     }
     static void destroy(Memo *memo) noexcept {
       if (memo != nullptr) {
+        if (memo->dep_count > kMaskedReads) {
+          memo->block_slot()->~VolatileBlock();
+        }
         memo->~Memo();
         ::operator delete(static_cast<void *>(memo));
       }
@@ -205,27 +219,59 @@ private:
     [[nodiscard]] std::span<const Dependency> deps() const noexcept {
       return {const_cast<Memo *>(this)->first_dep(), dep_count};
     }
-    [[nodiscard]] std::span<const std::uint32_t> volatile_deps() const noexcept {
-      if (volatile_block == nullptr) {
-        return {};
+    /// Whether `test` holds for the position of every read that was
+    /// volatile, in ascending order; stops at the first that fails.
+    template <class Test> bool all_volatile_deps(Test &&test) const {
+      if (dep_count <= kMaskedReads) {
+        for (std::uint32_t mask = volatile_mask; mask != 0; mask &= mask - 1) {
+          if (!test(static_cast<std::uint32_t>(std::countr_zero(mask)))) {
+            return false;
+          }
+        }
+        return true;
       }
-      return {volatile_block.get() + 1, volatile_block[0]};
+      const VolatileBlock &positions = *const_cast<Memo *>(this)->block_slot();
+      if (positions == nullptr) {
+        return true;
+      }
+      const std::span<const std::uint32_t> listed(positions.get() + 1, positions[0]);
+      return std::ranges::all_of(listed, test);
     }
+    /// Records the positions of the reads that are volatile, ascending.
     void set_volatile_deps(std::span<const std::uint32_t> positions) {
+      if (dep_count <= kMaskedReads) {
+        std::uint32_t mask = 0;
+        for (const std::uint32_t position : positions) {
+          mask |= std::uint32_t{1} << position;
+        }
+        volatile_mask = static_cast<std::uint16_t>(mask);
+        return;
+      }
+      VolatileBlock &block = *block_slot();
       if (positions.empty()) {
-        volatile_block.reset();
+        block.reset();
         return;
       }
       auto made = std::make_unique_for_overwrite<std::uint32_t[]>(positions.size() + 1);
       made[0] = static_cast<std::uint32_t>(positions.size());
       std::ranges::copy(positions, made.get() + 1);
-      volatile_block = std::move(made);
+      block = std::move(made);
     }
 
   private:
+    /// The count of the positions, then the positions; null when none.
+    using VolatileBlock = std::unique_ptr<std::uint32_t[]>;
+
     Dependency *first_dep() noexcept { return reinterpret_cast<Dependency *>(this + 1); }
+    VolatileBlock *block_slot() noexcept {
+      return reinterpret_cast<VolatileBlock *>(first_dep() + dep_count);
+    }
   };
   static_assert(sizeof(Memo) % alignof(Dependency) == 0);
+  // The block pointer after the reads is aligned as the record is.
+  static_assert(sizeof(Memo) % alignof(std::unique_ptr<std::uint32_t[]>) == 0 &&
+                sizeof(Dependency) % alignof(std::unique_ptr<std::uint32_t[]>) == 0);
+  static_assert(sizeof(Memo) <= sizeof(std::shared_ptr<const Value>) + 24);
 
   struct MemoDeleter {
     void operator()(Memo *memo) const noexcept { Memo::destroy(memo); }
@@ -276,7 +322,7 @@ private:
     if (storage.unchanged_since(Durability::Durable, verified)) {
       // A durable read cannot have changed, nor become volatile, without a
       // write of a durable input.
-      if (!std::ranges::all_of(memo.volatile_deps(), unchanged_at)) {
+      if (!memo.all_volatile_deps(unchanged_at)) {
         return false;
       }
     } else {
