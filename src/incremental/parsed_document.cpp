@@ -45,9 +45,11 @@ const std::shared_ptr<const CachedParse> &empty_cached_parse(bool markdown) {
     const auto &empty = empty_text_parse();
     std::array<std::shared_ptr<const CachedParse>, 2> made;
     for (const bool flag : {false, true}) {
-      made[flag ? 1 : 0] = std::make_shared<const CachedParse>(CachedParse{
-          .diagnostics = empty->diagnostics, .text = {}, .tree = empty->tree,
-          .roxygen_markdown = flag});
+      made[flag ? 1 : 0] =
+          std::make_shared<const CachedParse>(CachedParse{.diagnostics = empty->diagnostics,
+                                                          .text = {},
+                                                          .tree = empty->tree,
+                                                          .roxygen_markdown = flag});
     }
     return made;
   }();

@@ -508,9 +508,7 @@ const ReadView &empty_view(std::type_identity<ReadView> /*kind*/) { return empty
 // The view once built: null until then, the shared empty view, or one the
 // table owns. 8 bytes a file: a run over many files that never reads most
 // views pays for no more, and the empty ones cost nothing else.
-template <typename View> struct FileViews<View>::Slot {
-  std::atomic<const View *> view{nullptr};
-};
+template <typename View> struct FileViews<View>::Slot { std::atomic<const View *> view{nullptr}; };
 
 template <typename View> FileViews<View>::FileViews() = default;
 
@@ -520,8 +518,7 @@ FileViews<View>::FileViews(std::shared_ptr<const ScopeLayout> layout, std::size_
 
 template <typename View> FileViews<View>::FileViews(FileViews &&) noexcept = default;
 
-template <typename View>
-FileViews<View> &FileViews<View>::operator=(FileViews &&other) noexcept {
+template <typename View> FileViews<View> &FileViews<View>::operator=(FileViews &&other) noexcept {
   if (this != &other) {
     release_views();
     layout_ = std::move(other.layout_);

@@ -371,9 +371,8 @@ TEST_F(EngineTest, AnEditOfAVolatileInputVerifiesOnlyTheVolatileReads) {
       const char *text;
       std::size_t total;
     };
-    for (const Step &step :
-         {Step{"abcd", 2U * kMembers + 2}, Step{"abcd ", 2U * kMembers + 3},
-          Step{"", 2U * kMembers - 2}}) {
+    for (const Step &step : {Step{"abcd", 2U * kMembers + 2}, Step{"abcd ", 2U * kMembers + 3},
+                             Step{"", 2U * kMembers - 2}}) {
       local.set_text(edited, step.text);
       before = local.dependency_checks();
       EXPECT_EQ(fetch<TotalQuery>(local, {}), step.total) << step.text;

@@ -71,8 +71,7 @@ template <class V> bool is_empty_container(const V &value) {
 
 /// A shared object other than a container.
 template <class V>
-concept SharedNonContainer =
-    IsSharedPtr<V>::value && !EmptiableContainer<typename V::element_type>;
+concept SharedNonContainer = IsSharedPtr<V>::value && !EmptiableContainer<typename V::element_type>;
 
 /// A value type whose equal values can stand for one another in every use
 /// (its equality looks at all it holds) and whose values are often equal
@@ -96,7 +95,7 @@ template <class Q>
 concept HasSharedQueryValues = requires(const typename Q::Value &value) {
   {
     SharedQueryValues<Q>::find(value)
-  } -> std::convertible_to<std::shared_ptr<const typename Q::Value>>;
+    } -> std::convertible_to<std::shared_ptr<const typename Q::Value>>;
 };
 
 /// The ingredient id of the query `Q`, registered on first use.
