@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <unordered_map>
 
 #include "orvex-base/batch.hpp"
 #include "orvex-base/file_io.hpp"
@@ -73,9 +72,10 @@ struct Run {
   incremental::IncrementalDatabase db{&normalize_path};
   Loader loader{db};
   LintReport report;
-  /// The R files to lint, as discovery named them, and their inputs.
+  /// The R files to lint, as discovery named them, and the database file
+  /// of each (a path named twice has one file).
   std::vector<Path> linted;
-  std::unordered_map<Path, incremental::SourceFile> path_map;
+  std::vector<incremental::SourceFile> linted_files;
   /// The package siblings and test readers loaded as context only.
   std::vector<incremental::SourceFile> context_files;
   std::vector<DescriptionInput> descriptions;
@@ -124,12 +124,11 @@ void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &disc
     const Path &path = r_files[index];
     ReadOutcome &outcome = outcomes[index];
     if (const auto given = texts.find(path); given != texts.end()) {
-      run.path_map.emplace(path, run.loader.load_text(path, given->second));
+      run.linted_files.push_back(run.loader.load_text(path, given->second));
       run.linted.push_back(path);
     } else if (outcome.kind == ReadOutcome::Kind::Text) {
-      run.path_map.emplace(
-          path, run.loader.load_normalized_text(path, outcome.normal_path,
-                                                SharedText::adopt(std::move(outcome.text))));
+      run.linted_files.push_back(run.loader.load_normalized_text(
+          path, outcome.normal_path, SharedText::adopt(std::move(outcome.text))));
       run.linted.push_back(path);
     } else {
       note_unread(run.report, path, outcome);
@@ -174,7 +173,7 @@ void set_workspace(Run &run, bool loaded) {
   members.reserve(run.linted.size() + run.context_files.size());
   for (std::size_t index = 0; index < run.linted.size(); ++index) {
     if (run.out_of_memory.empty() || run.out_of_memory[index] == 0) {
-      members.push_back(run.path_map.at(run.linted[index]));
+      members.push_back(run.linted_files[index]);
       roots.push_back(run.linted[index]);
     }
   }
@@ -199,7 +198,7 @@ void prefetch_queries(Run &run) {
     try {
       const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
       run.parse_errors[index] =
-          prefetch_file_queries(*snapshot, run.path_map.at(run.linted[index]), has_descriptions);
+          prefetch_file_queries(*snapshot, run.linted_files[index], has_descriptions);
     } catch (const std::bad_alloc &) {
       run.out_of_memory[index] = 1;
     }
@@ -241,7 +240,7 @@ std::vector<FileLintResult> lint_r_files(Run &run, const linter::RuleSet &rule_s
   batch::run_indexed(run.linted.size(), [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
     const Path &path = run.linted[index];
-    const incremental::SourceFile file = run.path_map.at(path);
+    const incremental::SourceFile file = run.linted_files[index];
     FileLintResult &result = results[index];
     result.path = path;
     if (run.out_of_memory[index] != 0) {
@@ -293,6 +292,20 @@ std::vector<FileLintResult> lint_descriptions(Run &run, const linter::RuleSet &r
 
 // Step 7: the R and DESCRIPTION results in one list, sorted stably by path,
 // and the totals.
+// The number of distinct paths in `paths`: a path named twice is checked
+// once.
+std::size_t count_distinct(std::span<const Path> paths) {
+  std::vector<const Path *> sorted;
+  sorted.reserve(paths.size());
+  for (const Path &path : paths) {
+    sorted.push_back(&path);
+  }
+  std::ranges::sort(sorted, [](const Path *a, const Path *b) { return a->str() < b->str(); });
+  const auto repeated = std::ranges::unique(
+      sorted, [](const Path *a, const Path *b) { return a->str() == b->str(); });
+  return sorted.size() - repeated.size();
+}
+
 void finish_report(Run &run, std::vector<FileLintResult> results,
                    std::vector<FileLintResult> description_results) {
   results.insert(results.end(), std::make_move_iterator(description_results.begin()),
@@ -305,7 +318,7 @@ void finish_report(Run &run, std::vector<FileLintResult> results,
   if (!std::ranges::is_sorted(results, by_path)) {
     std::ranges::stable_sort(results, by_path);
   }
-  run.report.files_checked = run.path_map.size() + run.descriptions.size();
+  run.report.files_checked = count_distinct(run.linted) + run.descriptions.size();
   for (const FileLintResult &result : results) {
     if (result.status == linter::LintStatus::Findings) {
       run.report.findings += result.count;

@@ -72,13 +72,18 @@ std::shared_ptr<const CachedParse> IncrementalDb::cached_parse(SourceFile file) 
 
 void IncrementalDb::store_parse(SourceFile file, CachedParse parse, bool produced_incrementally,
                                 bool produced_by_edits) {
+  store_parse(file, std::make_shared<const CachedParse>(std::move(parse)), produced_incrementally,
+              produced_by_edits);
+}
+
+void IncrementalDb::store_parse(SourceFile file, std::shared_ptr<const CachedParse> entry,
+                                bool produced_incrementally, bool produced_by_edits) {
   if (produced_incrementally) {
     shared_->reparse_count.fetch_add(1, std::memory_order_relaxed);
   }
   if (produced_by_edits) {
     shared_->edit_reparse_count.fetch_add(1, std::memory_order_relaxed);
   }
-  auto entry = std::make_shared<const CachedParse>(std::move(parse));
   std::shared_ptr<const CachedParse> replaced;
   const std::lock_guard lock(shared_->parse_mutex);
   auto &slot = shared_->parse_cache[file];

@@ -135,6 +135,10 @@ public:
   /// Replaces the file's cache entry, counting incremental parses.
   void store_parse(SourceFile file, CachedParse parse, bool produced_incrementally,
                    bool produced_by_edits);
+  /// The same with an entry that may be shared with other files (that of
+  /// an empty text).
+  void store_parse(SourceFile file, std::shared_ptr<const CachedParse> entry,
+                   bool produced_incrementally, bool produced_by_edits);
   /// Records the editor's edits since the file's previous parse; an empty
   /// list removes what was pending.
   void set_pending_edits(SourceFile file, std::vector<TextChange> edits);

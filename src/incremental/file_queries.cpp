@@ -9,6 +9,53 @@
 
 namespace orvex::incremental {
 
+// An empty file's values are the same whatever file it is, so the tables
+// hold one object for all of them: a run over many stubs keeps no tree,
+// model, control flow or line index per file. Each shared value is the one
+// computed from the empty text, and stands only for a value equal to it
+// in all it holds.
+
+template <> struct SharedQueryValues<Query<QueryKind::parsed_document>> {
+  static std::shared_ptr<const ParsedDocument> find(const ParsedDocument &value) {
+    const auto &empty = empty_text_parse();
+    return value.tree == empty->tree && value.diagnostics.empty() ? empty : nullptr;
+  }
+};
+
+template <> struct SharedQueryValues<Query<QueryKind::semantic_model>> {
+  static std::shared_ptr<const semantic::SemanticModel> find(const semantic::SemanticModel &value) {
+    static const auto empty = std::make_shared<const semantic::SemanticModel>(
+        semantic::build_semantic_model(empty_text_parse()->root()));
+    // Equal models may keep different names in their tables; the empty
+    // one keeps none.
+    return value.names().size() == 0 && value == *empty ? empty : nullptr;
+  }
+};
+
+template <> struct SharedQueryValues<Query<QueryKind::control_flow>> {
+  static std::shared_ptr<const semantic::cfg::FileControlFlow>
+  find(const semantic::cfg::FileControlFlow &value) {
+    static const auto empty = std::make_shared<const semantic::cfg::FileControlFlow>(
+        semantic::cfg::build_file_control_flow(empty_text_parse()->root()));
+    return value == *empty ? empty : nullptr;
+  }
+};
+
+template <> struct SharedQueryValues<Query<QueryKind::line_index>> {
+  static std::shared_ptr<const text::LineIndex> find(const text::LineIndex &value) {
+    static const auto empty = [] {
+      auto index = text::LineIndex::create({});
+      if (!index) {
+        throw InvariantError("line index of the empty text: " + index.error().message());
+      }
+      return std::make_shared<const text::LineIndex>(std::move(*index));
+    }();
+    // The index of a text is a function of it, and only the empty text is
+    // of length 0.
+    return value.text_len() == 0 ? empty : nullptr;
+  }
+};
+
 auto Query<QueryKind::description_facts>::compute(IncrementalDb &db, DescriptionFile file)
     -> Value {
   return project::description::description_facts_from_text(db.description_text(file).view());

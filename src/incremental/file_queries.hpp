@@ -40,6 +40,12 @@ struct ParsedDocument {
   [[nodiscard]] cst::CstNode root() const noexcept { return tree->root(); }
 };
 
+/// The parse of the empty text, one object for the process: every empty
+/// file's `parsed_document` holds its tree. The tree records nothing of a
+/// file (its source is the empty text, its nodes hold no path), so one
+/// stands for all.
+const std::shared_ptr<const ParsedDocument> &empty_text_parse();
+
 using SharedFunctionDefinitions = std::shared_ptr<const project::functions::DefinitionIndex>;
 using SharedSourceEdges = std::shared_ptr<const std::vector<project::source::SourceEdgeKey>>;
 using SharedTopLevelEvents = std::shared_ptr<const std::vector<project::source::TopLevelEvent>>;

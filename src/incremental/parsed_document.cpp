@@ -4,6 +4,7 @@
 // tree, all giving what a full parse of the text would: the edits the
 // editor reported, replayed on the previous tree; one change found by
 // comparing the previous text with the current one; a full parse.
+#include <array>
 #include <optional>
 
 #include "orvex-parser/parser/core.hpp"
@@ -37,7 +38,34 @@ std::optional<Reparsed> reparse_from_cache(const CachedParse &cached, const Shar
   return std::nullopt;
 }
 
+// The cache entry of an empty text: one per roxygen setting, shared by
+// every empty file.
+const std::shared_ptr<const CachedParse> &empty_cached_parse(bool markdown) {
+  static const std::array<std::shared_ptr<const CachedParse>, 2> entries = [] {
+    const auto &empty = empty_text_parse();
+    std::array<std::shared_ptr<const CachedParse>, 2> made;
+    for (const bool flag : {false, true}) {
+      made[flag ? 1 : 0] =
+          std::make_shared<const CachedParse>(CachedParse{.diagnostics = empty->diagnostics,
+                                                          .text = {},
+                                                          .tree = empty->tree,
+                                                          .roxygen_markdown = flag});
+    }
+    return made;
+  }();
+  return entries[markdown ? 1 : 0];
+}
+
 } // namespace
+
+const std::shared_ptr<const ParsedDocument> &empty_text_parse() {
+  static const std::shared_ptr<const ParsedDocument> parsed = [] {
+    cst::ParseResult result = parser::core::parse(SharedText(), parser::core::ParseOptions{});
+    return std::make_shared<const ParsedDocument>(
+        ParsedDocument{.diagnostics = std::move(result.errors), .tree = std::move(result.tree)});
+  }();
+  return parsed;
+}
 
 auto Query<QueryKind::parsed_document>::compute(IncrementalDb &db, SourceFile file) -> Value {
   const SharedText text = db.source_text(file);
@@ -47,6 +75,14 @@ auto Query<QueryKind::parsed_document>::compute(IncrementalDb &db, SourceFile fi
   // are stale by the time of the next parse.
   const auto edits = db.take_pending_edits(file);
   const auto cached = db.cached_parse(file);
+
+  if (text.empty()) {
+    // Every empty text has the one tree, whatever the options: the file's
+    // parse and cache entry are the shared ones.
+    const auto &empty = empty_text_parse();
+    db.store_parse(file, empty_cached_parse(markdown), false, false);
+    return ParsedDocument{.diagnostics = empty->diagnostics, .tree = empty->tree};
+  }
 
   std::optional<Reparsed> reparsed;
   if (cached && cached->text != text && cached->roxygen_markdown == markdown) {

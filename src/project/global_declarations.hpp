@@ -28,6 +28,9 @@ struct GlobalDeclarations {
   /// Some declaration names what cannot be read from the text.
   bool open = false;
   friend bool operator==(const GlobalDeclarations &, const GlobalDeclarations &) = default;
+  /// Equality looks at every field, and most files declare nothing: the
+  /// query keeps one object for them.
+  static constexpr bool kInterchangeableWhenEqual = true;
 };
 
 /// The declarations of the file whose tree `root` is. Pure; never fails.

@@ -514,13 +514,25 @@ bool operator==(const ReadView &a, const ReadView &b) {
          a.sourcer_reads == b.sourcer_reads && a.private_reads == b.private_reads;
 }
 
-// The view once built, and a lock for building it. `ready` is set last, so
-// a reader that sees it sees the view.
-template <typename View> struct FileViews<View>::Slot {
-  std::atomic<const View *> ready{nullptr};
-  std::mutex mutex;
-  std::optional<View> view;
-};
+// The view of a file that holds nothing of its own (an empty file outside
+// any package): the shared empty one, which every such file points at.
+bool holds_nothing(const DefinitionView &view) {
+  return view.package_names == shared_empty_names() && view.sourced_names.empty() &&
+         view.own_names.empty();
+}
+bool holds_nothing(const ReadView &view) {
+  return view.package_reads == shared_empty_names() && view.sourcer_reads.empty() &&
+         view.private_reads.empty();
+}
+const DefinitionView &empty_view(std::type_identity<DefinitionView> /*kind*/) {
+  return empty_definition_view();
+}
+const ReadView &empty_view(std::type_identity<ReadView> /*kind*/) { return empty_read_view(); }
+
+// The view once built: null until then, the shared empty view, or one the
+// table owns. 8 bytes a file: a run over many files that never reads most
+// views pays for no more, and the empty ones cost nothing else.
+template <typename View> struct FileViews<View>::Slot { std::atomic<const View *> view{nullptr}; };
 
 template <typename View> FileViews<View>::FileViews() = default;
 
@@ -530,10 +542,30 @@ FileViews<View>::FileViews(std::shared_ptr<const ScopeLayout> layout, std::size_
 
 template <typename View> FileViews<View>::FileViews(FileViews &&) noexcept = default;
 
-template <typename View>
-FileViews<View> &FileViews<View>::operator=(FileViews &&) noexcept = default;
+template <typename View> FileViews<View> &FileViews<View>::operator=(FileViews &&other) noexcept {
+  if (this != &other) {
+    release_views();
+    layout_ = std::move(other.layout_);
+    slots_ = std::move(other.slots_);
+  }
+  return *this;
+}
 
-template <typename View> FileViews<View>::~FileViews() = default;
+template <typename View> FileViews<View>::~FileViews() { release_views(); }
+
+template <typename View> void FileViews<View>::release_views() noexcept {
+  if (!layout_ || !slots_) {
+    return;
+  }
+  const View *empty = &empty_view(std::type_identity<View>{});
+  // Only the slots of paths are ever read, each path's once.
+  for (const auto &[path, index] : layout_->by_path) {
+    const View *view = slots_[index].view.load(std::memory_order_relaxed);
+    if (view != empty) {
+      delete view;
+    }
+  }
+}
 
 template <typename View> std::size_t FileViews<View>::size() const noexcept {
   return layout_ ? layout_->structure->by_path.size() : 0;
@@ -552,19 +584,26 @@ template <typename View> const View *FileViews<View>::find(const Path &path) con
     return nullptr;
   }
   const std::size_t index = found->second;
-  Slot &slot = slots_[index];
-  if (const View *view = slot.ready.load(std::memory_order_acquire)) {
+  std::atomic<const View *> &slot = slots_[index].view;
+  if (const View *view = slot.load(std::memory_order_acquire)) {
     return view;
   }
-  // A view that fails to build (out of memory) leaves the slot unset, and
-  // the next read tries again. The lock is taken in this frame, so such a
-  // failure unwinds through this code alone.
-  const std::lock_guard lock(slot.mutex);
-  if (!slot.view) {
-    slot.view.emplace(build_view(*layout_, index, std::type_identity<View>{}));
-    slot.ready.store(&*slot.view, std::memory_order_release);
+  // Built without a lock: a view is a function of the layout, so threads
+  // that race build equal views and the first one published stays. A view
+  // that fails to build (out of memory) leaves the slot unset, and the next
+  // read tries again.
+  View built = build_view(*layout_, index, std::type_identity<View>{});
+  const View *empty = &empty_view(std::type_identity<View>{});
+  std::unique_ptr<const View> owned =
+      holds_nothing(built) ? nullptr : std::make_unique<const View>(std::move(built));
+  const View *made = owned ? owned.get() : empty;
+  const View *expected = nullptr;
+  if (!slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+    return expected;
   }
-  return &*slot.view;
+  (void)owned.release();
+  return made;
 }
 
 template <typename View> const View &FileViews<View>::at(const Path &path) const {

@@ -153,6 +153,8 @@ public:
 
 private:
   struct Slot;
+  /// Frees the views the table owns.
+  void release_views() noexcept;
   std::shared_ptr<const ScopeLayout> layout_;
   std::unique_ptr<Slot[]> slots_;
 };

@@ -343,45 +343,51 @@ TEST_F(EngineTest, AnEditRecomputesOnlyWhatItReachesAndAnEqualValueStopsThere) {
 
 // The cost of verifying a query over many keys follows what was written:
 // once one member is being edited (volatile), an edit of it looks at that
-// member's reads, not at the thousand others the total read.
+// member's reads, not at the thousand others the total read. A memo of few
+// reads notes the volatile ones in a mask and one of more in a list of
+// positions: the counts cover both and the boundary between them (the total
+// reads the member list and each member).
 TEST_F(EngineTest, AnEditOfAVolatileInputVerifiesOnlyTheVolatileReads) {
-  constexpr std::uint32_t kMembers = 1000;
-  std::vector<Item> members;
-  for (std::uint32_t id = 0; id < kMembers; ++id) {
-    members.push_back(Item{id});
-    db.set_text(Item{id}, "ab");
+  for (const std::uint32_t kMembers : {1000U, 16U, 15U, 3U}) {
+    SCOPED_TRACE(kMembers);
+    TestDatabase local;
+    std::vector<Item> members;
+    for (std::uint32_t id = 0; id < kMembers; ++id) {
+      members.push_back(Item{id});
+      local.set_text(Item{id}, "ab");
+    }
+    local.set_members(members);
+    EXPECT_EQ(fetch<TotalQuery>(local, {}), 2U * kMembers);
+    const Item edited{kMembers / 2};
+
+    // The first rewrite of a durable input is a durable write: every read
+    // is looked at once, and the edited member turns volatile.
+    local.set_text(edited, "abc");
+    std::uint64_t before = local.dependency_checks();
+    EXPECT_EQ(fetch<TotalQuery>(local, {}), 2U * kMembers + 1);
+    EXPECT_GE(local.dependency_checks() - before, kMembers);
+
+    struct Step {
+      const char *text;
+      std::size_t total;
+    };
+    for (const Step &step : {Step{"abcd", 2U * kMembers + 2}, Step{"abcd ", 2U * kMembers + 3},
+                             Step{"", 2U * kMembers - 2}}) {
+      local.set_text(edited, step.text);
+      before = local.dependency_checks();
+      EXPECT_EQ(fetch<TotalQuery>(local, {}), step.total) << step.text;
+      EXPECT_LE(local.dependency_checks() - before, 4U) << step.text;
+      // A durable memo is valid at once; a query over the volatile one sees
+      // its new value.
+      EXPECT_EQ(fetch<LengthQuery>(local, Item{0}), 2U);
+      EXPECT_EQ(fetch<LengthQuery>(local, edited), std::string_view(step.text).size());
+    }
+
+    // A durable write (the member list) brings every read back into view.
+    members.pop_back();
+    local.set_members(members);
+    EXPECT_EQ(fetch<TotalQuery>(local, {}), 2U * (kMembers - 1) - 2);
   }
-  db.set_members(members);
-  EXPECT_EQ(fetch<TotalQuery>(db, {}), 2U * kMembers);
-  const Item edited{kMembers / 2};
-
-  // The first rewrite of a durable input is a durable write: every read is
-  // looked at once, and the edited member turns volatile.
-  db.set_text(edited, "abc");
-  std::uint64_t before = db.dependency_checks();
-  EXPECT_EQ(fetch<TotalQuery>(db, {}), 2U * kMembers + 1);
-  EXPECT_GE(db.dependency_checks() - before, kMembers);
-
-  struct Step {
-    const char *text;
-    std::size_t total;
-  };
-  for (const Step &step : {Step{"abcd", 2U * kMembers + 2}, Step{"abcd ", 2U * kMembers + 3},
-                           Step{"", 2U * kMembers - 2}}) {
-    db.set_text(edited, step.text);
-    before = db.dependency_checks();
-    EXPECT_EQ(fetch<TotalQuery>(db, {}), step.total) << step.text;
-    EXPECT_LE(db.dependency_checks() - before, 4U) << step.text;
-    // A durable memo is valid at once; a query over the volatile one sees
-    // its new value.
-    EXPECT_EQ(fetch<LengthQuery>(db, Item{0}), 2U);
-    EXPECT_EQ(fetch<LengthQuery>(db, edited), std::string_view(step.text).size());
-  }
-
-  // A durable write (the member list) brings every read back into view.
-  members.pop_back();
-  db.set_members(members);
-  EXPECT_EQ(fetch<TotalQuery>(db, {}), 2U * (kMembers - 1) - 2);
 }
 
 // A query that read a value while it was durable, through an intermediate

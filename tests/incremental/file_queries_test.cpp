@@ -50,6 +50,39 @@ constexpr std::string_view kCode = "library(dplyr)\n"
                                    "  dplyr::filter(y, z)\n"
                                    "}\n";
 
+// Every empty file holds the one tree, model, control flow and line index
+// of the empty text; a file with only white space has a tree of its own
+// (its tokens have positions), and an edit out of or back into the empty
+// text moves a file off or onto the shared values without touching others.
+TEST(FileQueries, EmptyFilesShareTheirValuesAndAnEditMovesOneFileOnly) {
+  IncrementalDatabase db;
+  const SourceFile a = db.upsert_source_file("/nonexistent-orvex/a.R", std::string());
+  const SourceFile b = db.upsert_source_file("/nonexistent-orvex/b.R", std::string());
+  const SourceFile blank = db.upsert_source_file("/nonexistent-orvex/c.R", std::string(" \n\t\n"));
+  const auto shares_with_b = [&](SourceFile file) {
+    return parsed_document(db, file).tree == parsed_document(db, b).tree &&
+           &semantic_model(db, file) == &semantic_model(db, b) &&
+           &control_flow(db, file) == &control_flow(db, b) &&
+           &line_index(db, file) == &line_index(db, b);
+  };
+  EXPECT_TRUE(shares_with_b(a));
+  EXPECT_NE(parsed_document(db, blank).tree, parsed_document(db, b).tree);
+  EXPECT_NE(&semantic_model(db, blank), &semantic_model(db, b));
+  EXPECT_EQ(line_index(db, blank).line_starts().size(), 3U);
+
+  db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode));
+  EXPECT_FALSE(shares_with_b(a));
+  EXPECT_TRUE(file_exports(db, a)->contains("f"));
+  EXPECT_TRUE(file_exports(db, b)->empty());
+  EXPECT_EQ(parsed_document(db, b).root().span().end, 0U);
+  EXPECT_EQ(line_index(db, b).line_starts().size(), 1U);
+
+  db.upsert_source_file("/nonexistent-orvex/a.R", std::string());
+  EXPECT_TRUE(shares_with_b(a));
+  EXPECT_TRUE(file_exports(db, a)->empty());
+  EXPECT_TRUE(parsed_document(db, a).diagnostics.empty());
+}
+
 TEST(FileQueries, EveryQueryRunsOnceAndLogsItsFile) {
   IncrementalDatabase db;
   const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode));

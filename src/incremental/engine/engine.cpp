@@ -184,12 +184,21 @@ EngineLocal::Frame::~Frame() {
   if (!popped_) {
     --local_->depth_;
   }
+  // A body that read many values (a project-wide query reads every file)
+  // leaves a buffer as long as its reads, 8 bytes each; the memo holds its
+  // own copy by now, so the buffer goes rather than stay for the life of
+  // the handle. Small ones stay for the next run.
+  constexpr std::size_t kKeptReads = 4096;
+  std::vector<Dependency> &deps = local_->frames_[local_->depth_].deps;
+  if (deps.capacity() > kKeptReads) {
+    std::vector<Dependency>().swap(deps);
+  }
 }
 
 std::span<const Dependency> EngineLocal::Frame::finish(bool &untracked) {
   auto &frame = local_->frames_[local_->depth_ - 1];
   untracked = frame.untracked;
-  // The frame keeps its buffer for the next run; the memo copies the reads.
+  // The memo copies the reads before the frame goes.
   --local_->depth_;
   popped_ = true;
   return frame.deps;

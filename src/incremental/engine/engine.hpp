@@ -371,7 +371,7 @@ public:
     Frame &operator=(const Frame &) = delete;
     ~Frame();
     /// The reads of the body; the frame is popped. The list stays valid
-    /// until the next query starts on this handle.
+    /// until the next query starts on this handle or the frame goes.
     std::span<const Dependency> finish(bool &untracked);
 
   private:

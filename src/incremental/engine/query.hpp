@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <concepts>
 #include <cstring>
 #include <memory>
@@ -68,12 +69,33 @@ template <class V> bool is_empty_container(const V &value) {
   }
 }
 
+/// A shared object other than a container.
+template <class V>
+concept SharedNonContainer = IsSharedPtr<V>::value && !EmptiableContainer<typename V::element_type>;
+
 /// A value type whose equal values can stand for one another in every use
 /// (its equality looks at all it holds) and whose values are often equal
 /// from key to key: the query engine then keeps one object for them.
 template <class V>
 concept InterchangeableWhenEqual = requires {
   requires V::kInterchangeableWhenEqual;
+};
+
+/// The shared objects that stand for some values of the query `Q`. A
+/// specialisation defines
+///
+///   static std::shared_ptr<const typename Q::Value> find(const typename Q::Value &value);
+///
+/// returning an object that can stand for `value` in every use (one the
+/// process keeps for the values of an empty file, say), or null. The table
+/// then holds that object instead of a copy of its own.
+template <class Q> struct SharedQueryValues {};
+
+template <class Q>
+concept HasSharedQueryValues = requires(const typename Q::Value &value) {
+  {
+    SharedQueryValues<Q>::find(value)
+    } -> std::convertible_to<std::shared_ptr<const typename Q::Value>>;
 };
 
 /// The ingredient id of the query `Q`, registered on first use.
@@ -102,7 +124,7 @@ public:
     local.checkpoint();
     const std::uint32_t index = key.index();
     Slot &slot = slots_.at(index);
-    const Memo *memo = slot.memo.load(std::memory_order_acquire);
+    const Memo *memo = slot.load(std::memory_order_acquire);
     if (memo == nullptr || memo->verified_at.load(std::memory_order_acquire) != db.revision())
         [[unlikely]] {
       memo = refresh(db, slot, key);
@@ -120,7 +142,7 @@ public:
   std::shared_ptr<const Value> last_computed(Db &db, Key key) {
     db.checkpoint();
     Slot &slot = slots_.at(key.index());
-    if (const Memo *memo = slot.memo.load(std::memory_order_acquire); memo != nullptr) {
+    if (const Memo *memo = slot.load(std::memory_order_acquire); memo != nullptr) {
       return memo->value;
     }
     return refresh(db, slot, key)->value;
@@ -131,7 +153,7 @@ public:
     Db &db = static_cast<Db &>(handle);
     db.checkpoint();
     Slot &slot = slots_.at(index);
-    const Memo *memo = slot.memo.load(std::memory_order_acquire);
+    const Memo *memo = slot.load(std::memory_order_acquire);
     if (memo == nullptr || memo->verified_at.load(std::memory_order_acquire) != db.revision()) {
       memo = refresh(db, slot, Key::from_index(index));
     }
@@ -140,24 +162,29 @@ public:
 
   ~QueryTable() override {
     slots_.for_each_allocated(
-        [](Slot &slot) { Memo::destroy(slot.memo.load(std::memory_order_relaxed)); });
+        [](Slot &slot) { Memo::destroy(slot.load(std::memory_order_relaxed)); });
     delete shared_value_.load(std::memory_order_relaxed);
   }
 
 private:
   // One memo per key of every query a run asks, so the record is kept
-  // small: the reads of the body follow it in the same allocation, and the
-  // positions of the volatile reads take a block of their own only when
-  // there are any.
+  // small: 40 bytes, and the reads of the body follow it in the same
+  // allocation (an empty file's memos read one to three values each, 17 of
+  // them a file). Which reads were volatile is a mask in the record for a
+  // memo of few reads; a memo of more keeps the positions in a block of
+  // their own, allocated only when there are any, whose pointer follows the
+  // reads.
   struct Memo {
+    /// The most reads whose volatility the record holds itself.
+    static constexpr std::uint32_t kMaskedReads = 16;
+
     std::shared_ptr<const Value> value;
     Revision changed_at = 0;
     mutable std::atomic<Revision> verified_at{0};
-    /// The positions in `deps()` of the reads that were volatile when the
-    /// memo was last computed or verified: their count, then the
-    /// positions; null when there are none.
-    std::unique_ptr<std::uint32_t[]> volatile_block;
     std::uint32_t dep_count = 0;
+    /// With at most `kMaskedReads` reads: bit i is set when read i was
+    /// volatile when the memo was last computed or verified.
+    std::uint16_t volatile_mask = 0;
     /// The least durability of the reads; written only before
     /// `verified_at` is published for a revision.
     Durability durability = Durability::Durable;
@@ -165,16 +192,24 @@ private:
 
     /// A memo whose reads are a copy of `deps`.
     static Memo *make(std::span<const Dependency> deps) {
-      void *block = ::operator new(sizeof(Memo) + deps.size_bytes());
+      const bool with_block = deps.size() > kMaskedReads;
+      void *block = ::operator new(sizeof(Memo) + deps.size_bytes() +
+                                   (with_block ? sizeof(VolatileBlock) : 0));
       Memo *memo = new (block) Memo();
       memo->dep_count = static_cast<std::uint32_t>(deps.size());
       if (!deps.empty()) {
         std::memcpy(static_cast<void *>(memo->first_dep()), deps.data(), deps.size_bytes());
       }
+      if (with_block) {
+        new (memo->block_slot()) VolatileBlock();
+      }
       return memo;
     }
     static void destroy(Memo *memo) noexcept {
       if (memo != nullptr) {
+        if (memo->dep_count > kMaskedReads) {
+          memo->block_slot()->~VolatileBlock();
+        }
         memo->~Memo();
         ::operator delete(static_cast<void *>(memo));
       }
@@ -183,27 +218,59 @@ private:
     [[nodiscard]] std::span<const Dependency> deps() const noexcept {
       return {const_cast<Memo *>(this)->first_dep(), dep_count};
     }
-    [[nodiscard]] std::span<const std::uint32_t> volatile_deps() const noexcept {
-      if (volatile_block == nullptr) {
-        return {};
+    /// Whether `test` holds for the position of every read that was
+    /// volatile, in ascending order; stops at the first that fails.
+    template <class Test> bool all_volatile_deps(Test &&test) const {
+      if (dep_count <= kMaskedReads) {
+        for (std::uint32_t mask = volatile_mask; mask != 0; mask &= mask - 1) {
+          if (!test(static_cast<std::uint32_t>(std::countr_zero(mask)))) {
+            return false;
+          }
+        }
+        return true;
       }
-      return {volatile_block.get() + 1, volatile_block[0]};
+      const VolatileBlock &positions = *const_cast<Memo *>(this)->block_slot();
+      if (positions == nullptr) {
+        return true;
+      }
+      const std::span<const std::uint32_t> listed(positions.get() + 1, positions[0]);
+      return std::ranges::all_of(listed, test);
     }
+    /// Records the positions of the reads that are volatile, ascending.
     void set_volatile_deps(std::span<const std::uint32_t> positions) {
+      if (dep_count <= kMaskedReads) {
+        std::uint32_t mask = 0;
+        for (const std::uint32_t position : positions) {
+          mask |= std::uint32_t{1} << position;
+        }
+        volatile_mask = static_cast<std::uint16_t>(mask);
+        return;
+      }
+      VolatileBlock &block = *block_slot();
       if (positions.empty()) {
-        volatile_block.reset();
+        block.reset();
         return;
       }
       auto made = std::make_unique_for_overwrite<std::uint32_t[]>(positions.size() + 1);
       made[0] = static_cast<std::uint32_t>(positions.size());
       std::ranges::copy(positions, made.get() + 1);
-      volatile_block = std::move(made);
+      block = std::move(made);
     }
 
   private:
+    /// The count of the positions, then the positions; null when none.
+    using VolatileBlock = std::unique_ptr<std::uint32_t[]>;
+
     Dependency *first_dep() noexcept { return reinterpret_cast<Dependency *>(this + 1); }
+    VolatileBlock *block_slot() noexcept {
+      return reinterpret_cast<VolatileBlock *>(first_dep() + dep_count);
+    }
   };
   static_assert(sizeof(Memo) % alignof(Dependency) == 0);
+  // The block pointer after the reads is aligned as the record is.
+  static_assert(sizeof(Memo) % alignof(std::unique_ptr<std::uint32_t[]>) == 0 &&
+                sizeof(Dependency) % alignof(std::unique_ptr<std::uint32_t[]>) == 0);
+  static_assert(sizeof(Memo) <= sizeof(std::shared_ptr<const Value>) + 24);
 
   struct MemoDeleter {
     void operator()(Memo *memo) const noexcept { Memo::destroy(memo); }
@@ -219,10 +286,9 @@ private:
     Memo *memo;
   };
 
-  struct Slot {
-    std::atomic<Memo *> memo{nullptr};
-    SlotLock mutex;
-  };
+  // A key's memo and the lock under which one thread brings it up to date.
+  using Slot = LockedPointer<Memo>;
+  static_assert(sizeof(Slot) == 8);
 
   // Whether no read of `memo` changed after it was verified, looking at as
   // few reads as the writes since allow: none when nothing as durable as
@@ -255,7 +321,7 @@ private:
     if (storage.unchanged_since(Durability::Durable, verified)) {
       // A durable read cannot have changed, nor become volatile, without a
       // write of a durable input.
-      if (!std::ranges::all_of(memo.volatile_deps(), unchanged_at)) {
+      if (!memo.all_volatile_deps(unchanged_at)) {
         return false;
       }
     } else {
@@ -301,9 +367,9 @@ private:
     const std::uint32_t index = key.index();
     local.check_not_running(id, index);
     // One thread brings a key up to date; the others wait here for it.
-    const std::lock_guard lock(slot.mutex);
+    const std::lock_guard lock(slot);
     const Revision now = db.revision();
-    Memo *old = slot.memo.load(std::memory_order_acquire);
+    Memo *old = slot.load(std::memory_order_acquire);
     if (old != nullptr) {
       if (old->verified_at.load(std::memory_order_acquire) == now) {
         return old;
@@ -339,23 +405,46 @@ private:
     // revision check; it is freed once no snapshot is left.
     auto retired = old != nullptr ? std::make_unique<RetiredMemo>(old) : nullptr;
     Memo *published = fresh.release();
-    slot.memo.store(published, std::memory_order_release);
+    slot.store(published, std::memory_order_release);
     if (retired != nullptr) {
       db.storage().retire(std::move(retired));
     }
     return published;
   }
 
-  // The shared form of a value just computed. An empty container (what an
-  // empty file's facts mostly are) is one object for every key of the
-  // table, made from the first such value: a run over many small files
-  // holds one per query kind instead of one per file. A value of a type
-  // interchangeable when equal is shared when it equals the first value
-  // the table computed.
+  // The shared form of a value just computed. One the query names as
+  // shared stands for it first (`SharedQueryValues`); a flag is one of two
+  // objects, and a pointer to the object the table shares is that one. An
+  // empty container (what an empty file's facts mostly are) is one object
+  // for every key of the table, made from the first such value: a run over
+  // many small files holds one per query kind instead of one per file. A
+  // value of a type interchangeable when equal is shared when it equals the
+  // first value the table computed.
   std::shared_ptr<const Value> share_value(Value &&value) {
-    if constexpr (Q::kCompare && InterchangeableWhenEqual<Value>) {
+    if constexpr (HasSharedQueryValues<Q>) {
+      if (std::shared_ptr<const Value> shared = SharedQueryValues<Q>::find(value)) {
+        return shared;
+      }
+    }
+    if constexpr (std::is_same_v<Value, bool>) {
+      // A flag is one of two objects of the table.
+      static const std::shared_ptr<const bool> yes = std::make_shared<const bool>(true);
+      static const std::shared_ptr<const bool> no = std::make_shared<const bool>(false);
+      return value ? yes : no;
+    } else if constexpr (Q::kCompare && InterchangeableWhenEqual<Value>) {
       if (const auto *shared = shared_value_.load(std::memory_order_acquire)) {
         if (query_values_equal(**shared, value)) {
+          return *shared;
+        }
+        return std::make_shared<const Value>(std::move(value));
+      }
+      return install_shared(std::move(value));
+    } else if constexpr (Q::kCompare && SharedNonContainer<Value>) {
+      // A pointer to the object the table already shares is that value:
+      // many keys point at one object (every file of a package at its
+      // imports), and each would otherwise hold a copy of the pointer.
+      if (const auto *shared = shared_value_.load(std::memory_order_acquire)) {
+        if (**shared == value) {
           return *shared;
         }
         return std::make_shared<const Value>(std::move(value));
