@@ -365,7 +365,7 @@ void fill_package_tables(PackageTables &tables, const Path &root,
   // Room for every read at once: the table is never rehashed as it fills.
   std::size_t reads_of_members = 0;
   for (const std::size_t index : tables.members) {
-    reads_of_members += read_names_of(layout_files[index]).size();
+    reads_of_members += file_reads[index].size();
   }
   tables.read_counts.reserve(reads_of_members);
   for (const std::size_t index : tables.members) {
@@ -559,7 +559,7 @@ template <typename View> void FileViews<View>::release_views() noexcept {
   }
   const View *empty = &empty_view(std::type_identity<View>{});
   // Only the slots of paths are ever read, each path's once.
-  for (const auto &[path, index] : layout_->by_path) {
+  for (const auto &[path, index] : layout_->structure->by_path) {
     const View *view = slots_[index].view.load(std::memory_order_relaxed);
     if (view != empty) {
       delete view;
