@@ -282,6 +282,10 @@ const ShapeCase kListCases[] = {
     {"same_kind_one_list", true, "#' 1. a\n#' 2. b",
      "ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_MD_LIST[#' _ ROXYGEN_MD_LIST_ITEM[1.  a] nl #' _ "
      "ROXYGEN_MD_LIST_ITEM[2.  b]]]]"},
+    // roxygen2 drops one blank after `#'`: a marker glued to it is a sibling.
+    {"marker_glued_to_hash_quote_is_a_sibling", true, "#' * a\n#'\n#'* b",
+     "ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_MD_LIST[#' _ ROXYGEN_MD_LIST_ITEM[*  a] nl #' nl #' "
+     "ROXYGEN_MD_LIST_ITEM[*  b]]]]"},
     {"width_five_nests", true, "#' -   a\n#'     - b",
      "ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_MD_LIST[#' _ ROXYGEN_MD_LIST_ITEM[-    a nl "
      "ROXYGEN_MD_LIST[#' _ ROXYGEN_MD_LIST_ITEM[-  b]]]]]]"},

@@ -458,7 +458,9 @@ std::uint64_t Builder::find_sibling_item(const ListItem &item,
     return count_;
   }
   const std::uint64_t first = first_content(line);
-  const std::uint64_t width = indent_width(line);
+  // roxygen2 drops one blank after `#'`, so a marker right after `#'`
+  // stands in the column of one after `#' `: `#'* b` is a sibling of `#' * a`.
+  const std::uint64_t width = std::max<std::uint64_t>(indent_width(line), 1);
   if (tokens_[first].kind != LexKind::MdListMarker || width < base_column ||
       width >= sibling_bound || list_kind(tokens_[first].text()) != item.kind) {
     return count_;
