@@ -240,6 +240,8 @@ TEST(RoxygenBlockLayout, MarkdownBlocksAndFences) {
       // line continues it whatever it starts with: roxygen2 reads `' ~~~`.
       {"an indented fence continues the text glued to a tag", "#'@x'\n#'       ~~~",
        "#' @x'\n#'       ~~~"},
+      {"an indented fence with a blank after it is a word of the paragraph",
+       "#' @md\n#'r\n#'      ~~~ \n#'~~~\nNULL\n", "#' @md\n#' r ~~~\n#' ~~~\nNULL\n"},
       {"an indented quote continues a tag's text", "#' @md\n#' @details a\n#'      > q\nNULL\n",
        "#' @md\n#' @details a\n#'      > q\nNULL\n"},
   });

@@ -33,7 +33,9 @@ void split_text(std::string_view text, std::string &current, std::vector<std::st
 void split_element(CstElement element, std::string &current, std::vector<std::string> &words) {
   const CstKind kind = element.kind();
   if (element.is_token()) {
-    if (kind == CstKind::ROXYGEN_TEXT) {
+    // A fence token inside a paragraph (on a line that continues it) is
+    // text, blanks after it included.
+    if (kind == CstKind::ROXYGEN_TEXT || kind == CstKind::ROXYGEN_MD_FENCE) {
       split_text(element.text(), current, words);
     } else if (kind == CstKind::WHITESPACE || kind == CstKind::NEWLINE) {
       end_word(current, words);

@@ -94,7 +94,7 @@ void tag_words(CstNode tag, std::vector<std::string> &words) {
   for (const CstElement child : children_before_stop(tag)) {
     const CstKind kind = child.kind();
     if (child.is_token()) {
-      if (kind == CstKind::ROXYGEN_TEXT) {
+      if (kind == CstKind::ROXYGEN_TEXT || kind == CstKind::ROXYGEN_MD_FENCE) {
         std::string_view text = child.text();
         while (!text.empty()) {
           const std::string_view rest = trim_blanks_start(text);
