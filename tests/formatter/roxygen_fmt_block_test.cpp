@@ -242,6 +242,11 @@ TEST(RoxygenBlockLayout, MarkdownBlocksAndFences) {
        "#' @x'\n#'       ~~~"},
       {"an indented fence with a blank after it is a word of the paragraph",
        "#' @md\n#'r\n#'      ~~~ \n#'~~~\nNULL\n", "#' @md\n#' r ~~~\n#' ~~~\nNULL\n"},
+      {"blanks after a name argument are a separator", "#' @md\n##' @param tol      both\nNULL\n",
+       "#' @md\n##' @param tol both\nNULL\n"},
+      {"code moved off a tag line keeps the line's marker",
+       "#' @md\n##' @details      code\n##' more\nNULL\n",
+       "#' @md\n##' @details\n##'      code\n##' more\nNULL\n"},
       {"an indented quote continues a tag's text", "#' @md\n#' @details a\n#'      > q\nNULL\n",
        "#' @md\n#' @details a\n#'      > q\nNULL\n"},
   });

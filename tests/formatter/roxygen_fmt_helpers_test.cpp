@@ -147,9 +147,10 @@ TEST(RoxygenHelpers, LineNormalisations) {
     EXPECT_EQ(normalize_line_trimmed(c.line), c.trimmed) << c.line;
   }
   OutputLines lines;
-  push_prefixed_line(lines, " ");
-  push_prefixed_line(lines, " - item");
-  EXPECT_EQ(lines, (OutputLines{"#'", "#' - item"}));
+  push_prefixed_line(lines, "#'", " ");
+  push_prefixed_line(lines, "#'", " - item");
+  push_prefixed_line(lines, "##'", " - item");
+  EXPECT_EQ(lines, (OutputLines{"#'", "#' - item", "##' - item"}));
 }
 
 } // namespace

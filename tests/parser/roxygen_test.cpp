@@ -246,6 +246,9 @@ const ShapeCase kBlockCases[] = {
     {"tag_then_indented_code", true, "#' @details      code",
      "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ ROXYGEN_TAG[@ details] ROXYGEN_MD_INDENTED_CODE[_ "
      "code]]]"},
+    // roxygen2 splits a name off at the blanks after it: no indentation.
+    {"blanks_after_a_name_argument_open_no_code", true, "#' @param x      text",
+     "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ ROXYGEN_TAG[@ param _ x _ text]]]"},
     {"tag_text_and_continuation", true, "#' @details text\n#' more",
      "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ ROXYGEN_TAG[@ details _ text nl #' _ more]]]"},
     {"tag_then_setext", true, "#' @details Title\n#' ===",

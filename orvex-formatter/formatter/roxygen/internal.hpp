@@ -200,7 +200,7 @@ void join_output_line(OutputLines &lines, std::size_t at, Join join);
 std::uint64_t last_line_width(const OutputLines &lines) noexcept;
 std::string normalize_line_keep_indent(std::string_view line);
 std::string normalize_line_trimmed(std::string_view line);
-void push_prefixed_line(OutputLines &lines, std::string_view line);
+void push_prefixed_line(OutputLines &lines, std::string_view marker, std::string_view line);
 void emit_thematic_break(OutputLines &lines, CstNode node);
 void emit_block_lines_trimmed(OutputLines &lines, CstNode node);
 void emit_node_lines(OutputLines &lines, CstNode node);

@@ -90,9 +90,28 @@ std::string normalize_line(std::string_view line, bool trim_rest) {
   return out;
 }
 
-void push_trimmed_first_line(OutputLines &lines, std::string_view line) {
+void push_trimmed_first_line(OutputLines &lines, std::string_view marker, std::string_view line) {
   const std::string_view trimmed = trim_blanks(line);
-  push_output_line(lines, trimmed.empty() ? std::string("#'") : "#' " + std::string(trimmed));
+  std::string out(marker);
+  if (!trimmed.empty()) {
+    out += ' ';
+    out += trimmed;
+  }
+  push_output_line(lines, std::move(out));
+}
+
+/// The marker of the line a block node starts on, for a node that follows a
+/// tag on its line: `##'` stays `##'` on the line the block moves to.
+std::string_view first_line_marker(CstNode node) {
+  for (CstToken token = node.first_token().prev_token(); token; token = token.prev_token()) {
+    if (token.kind() == CstKind::ROXYGEN_MARKER) {
+      return token.text();
+    }
+    if (token.kind() == CstKind::NEWLINE) {
+      break;
+    }
+  }
+  return "#'";
 }
 
 } // namespace
@@ -203,19 +222,20 @@ std::string normalize_line_keep_indent(std::string_view line) {
 
 std::string normalize_line_trimmed(std::string_view line) { return normalize_line(line, true); }
 
-void push_prefixed_line(OutputLines &lines, std::string_view line) {
+void push_prefixed_line(OutputLines &lines, std::string_view marker, std::string_view line) {
   // Trailing blanks go, as they do on the lines that start with a marker:
   // an item left empty (`@param x - `) then formats as it will on its own
   // line (`#' -`).
   line = trim_blanks_end(line);
-  if (line.empty()) {
-    push_output_line(lines, "#'");
-    return;
+  std::string out(marker);
+  if (!line.empty()) {
+    if (line.front() == ' ' || line.front() == '\t') {
+      line.remove_prefix(1);
+    }
+    out += ' ';
+    out += line;
   }
-  if (line.front() == ' ' || line.front() == '\t') {
-    line.remove_prefix(1);
-  }
-  push_output_line(lines, "#' " + std::string(line));
+  push_output_line(lines, std::move(out));
 }
 
 void emit_thematic_break(OutputLines &lines, CstNode node) {
@@ -225,7 +245,7 @@ void emit_thematic_break(OutputLines &lines, CstNode node) {
     }
     return;
   }
-  push_trimmed_first_line(lines, node.text());
+  push_trimmed_first_line(lines, first_line_marker(node), node.text());
 }
 
 void emit_block_lines_trimmed(OutputLines &lines, CstNode node) {
@@ -233,7 +253,7 @@ void emit_block_lines_trimmed(OutputLines &lines, CstNode node) {
   const bool marker_first = is_marker_first(node);
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (i == 0 && !marker_first) {
-      push_trimmed_first_line(lines, source[i]);
+      push_trimmed_first_line(lines, first_line_marker(node), source[i]);
     } else {
       push_output_line(lines, normalize_line_trimmed(source[i]));
     }
@@ -245,7 +265,7 @@ void emit_block_lines_keep_indent(OutputLines &lines, CstNode node) {
   const bool marker_first = is_marker_first(node);
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (i == 0 && !marker_first) {
-      push_prefixed_line(lines, source[i]);
+      push_prefixed_line(lines, first_line_marker(node), source[i]);
     } else {
       push_output_line(lines, normalize_line_keep_indent(source[i]));
     }
@@ -259,7 +279,8 @@ void emit_node_lines(OutputLines &lines, CstNode node) {
       if (is_marker_first(node)) {
         push_output_line(lines, normalize_line_trimmed(source[i]));
       } else {
-        push_output_line(lines, "#' " + std::string(trim_blanks_end(source[i])));
+        push_output_line(lines, std::string(first_line_marker(node)) + " " +
+                                    std::string(trim_blanks_end(source[i])));
       }
     } else {
       push_output_line(lines, std::string(trim_blanks(source[i])));

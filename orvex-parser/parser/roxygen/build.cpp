@@ -123,7 +123,10 @@ std::uint64_t Builder::dispatch_after_tag(std::uint64_t marker, std::uint64_t fr
   const std::uint64_t end = end_of_line(content);
   const LexKind kind = tokens_.kind(content);
   // Four columns of markdown indentation after the tag's separator space.
-  if (content > from && tokens_.kind(content - 1) == LexKind::Whitespace) {
+  // Not after a name argument: roxygen2 splits the name off at the blanks
+  // that follow it, so `@param x      text` documents `x` with the text.
+  if (content > from && tokens_.kind(content - 1) == LexKind::Whitespace &&
+      !(content >= 2 && tokens_.kind(content - 2) == LexKind::RoxygenTagArg)) {
     WidthCounter counter;
     counter.add(tokens_[content - 1].text());
     if (counter.width() >= 5) {
