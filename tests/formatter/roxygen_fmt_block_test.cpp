@@ -247,6 +247,10 @@ TEST(RoxygenBlockLayout, MarkdownBlocksAndFences) {
       {"code moved off a tag line keeps the line's marker",
        "#' @md\n##' @details      code\n##' more\nNULL\n",
        "#' @md\n##' @details\n##'      code\n##' more\nNULL\n"},
+      // A hard line break keeps the paragraph as written; its indented
+      // line keeps the indentation that makes it a continuation.
+      {"an indented dash after a line stays indented, no heading underline",
+       "#' @md\n#'A\n#'      -  \n#' b\nNULL\n", "#' @md\n#' A\n#'      -  \n#' b\nNULL\n"},
       {"an indented quote continues a tag's text", "#' @md\n#' @details a\n#'      > q\nNULL\n",
        "#' @md\n#' @details a\n#'      > q\nNULL\n"},
   });

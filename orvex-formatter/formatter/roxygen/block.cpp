@@ -93,24 +93,6 @@ Join rest_join(const RoxygenChunk &chunk) {
   return !text.empty() && is_blank_char(text.front()) ? Join::Space : Join::Direct;
 }
 
-/// Whether a line's text after its marker may open or close a markdown
-/// fence, or open another block inside a paragraph: roxygen2 strips one
-/// blank with the marker, and such a line stands at most three columns in
-/// from there. A line indented further is indented code or the
-/// continuation of a paragraph.
-bool fence_indent_allowed(const RoxygenChunk &chunk) {
-  const std::string source = elements_source(chunk.elements);
-  std::size_t at = 0;
-  if (at < source.size() && is_blank_char(source[at])) {
-    ++at;
-  }
-  std::size_t columns = 0;
-  for (; at < source.size() && is_blank_char(source[at]); ++at) {
-    columns = source[at] == '\t' ? columns + 4 - columns % 4 : columns + 1;
-  }
-  return columns < 4;
-}
-
 std::vector<RoxygenChunk> cut_chunks(const std::vector<CstElement> &elements) {
   std::vector<RoxygenChunk> chunks;
   RoxygenChunk current;
@@ -441,6 +423,24 @@ CstNode line_feed_reading(CstNode block, cst::ParseResult &holder) {
 }
 
 } // namespace
+
+/// Whether a line's text after its marker may open or close a markdown
+/// fence, or open another block inside a paragraph: roxygen2 strips one
+/// blank with the marker, and such a line stands at most three columns in
+/// from there. A line indented further is indented code or the
+/// continuation of a paragraph.
+bool fence_indent_allowed(const RoxygenChunk &chunk) {
+  const std::string source = elements_source(chunk.elements);
+  std::size_t at = 0;
+  if (at < source.size() && is_blank_char(source[at])) {
+    ++at;
+  }
+  std::size_t columns = 0;
+  for (; at < source.size() && is_blank_char(source[at]); ++at) {
+    columns = source[at] == '\t' ? columns + 4 - columns % 4 : columns + 1;
+  }
+  return columns < 4;
+}
 
 bool is_markdown_block_kind(CstKind kind) noexcept {
   switch (kind) {

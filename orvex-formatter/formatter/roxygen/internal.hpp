@@ -212,6 +212,10 @@ void emit_chunk_verbatim(OutputLines &lines, const RoxygenChunk &chunk);
 /// The chunk as a code line: its marker, one space and its text after the
 /// marker less one space, trailing white space removed.
 void emit_chunk_keep_indent(OutputLines &lines, const RoxygenChunk &chunk);
+/// Whether a line stands at most three columns in from where roxygen2's
+/// reading starts (one blank after the marker dropped), so that it may open
+/// or close a markdown block.
+bool fence_indent_allowed(const RoxygenChunk &chunk);
 void push_roxygen_tag_line(OutputLines &lines, std::string_view prefix, std::string_view text);
 bool line_starts_markdown_block(std::string_view text, bool in_paragraph);
 bool is_multiline_block_rd_macro(CstNode node);

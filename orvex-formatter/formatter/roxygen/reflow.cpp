@@ -411,6 +411,11 @@ void emit_lines_as_written(OutputLines &out, const std::vector<RoxygenChunk> &li
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i == 0 && lines[i].tag) {
       emit_simple_tag(out, lines[i], lines[i].tag);
+    } else if (i > 0 && !fence_indent_allowed(lines[i])) {
+      // A line indented four columns or more continues the paragraph only
+      // while it keeps that indentation: moved in, `-` would underline the
+      // line before it as a heading, or `- x` open a list.
+      emit_chunk_keep_indent(out, lines[i]);
     } else {
       emit_chunk_verbatim(out, lines[i]);
     }
