@@ -550,8 +550,11 @@ void check_with_resolution(const RuleContext &context,
   EnclosingMethods methods(context.root());
   for (const NameRead &read : model.reads()) {
     const std::string_view name = model.name(read.name);
-    if (read.non_standard || is_bound(model, read) || (name == kPackageName && in_r_directory) ||
-        !resolution.unresolved.contains(name) || guards.covers(name) ||
+    // Most reads are of a local binding or of a name the resolution found:
+    // both are settled before the lookups of other spellings.
+    if (read.non_standard || semantic::name_bound_in_scope_chain(model, read.scope, read.name) ||
+        (name == kPackageName && in_r_directory) || !resolution.unresolved.contains(name) ||
+        is_bound(model, read) || guards.covers(name) ||
         (resolution.data_sets_unknown && !is_called(context, read.range))) {
       continue;
     }
