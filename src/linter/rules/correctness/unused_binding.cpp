@@ -220,9 +220,10 @@ std::vector<FrameReader> frame_readers(const cst::SyntaxTree &tree) {
   std::vector<FrameReader> readers;
   for (std::uint32_t id = 0; id < tree.node_count(); ++id) {
     const CstNode node = tree.node(cst::NodeId(id));
-    const CstToken first = node.first_token();
-    if (first && reads_frame_itself(node)) {
-      readers.push_back({first.id().value(), node.last_token().id().value(), node});
+    if (reads_frame_itself(node)) {
+      if (const CstToken first = node.first_token()) {
+        readers.push_back({first.id().value(), node.last_token().id().value(), node});
+      }
     }
   }
   std::ranges::sort(readers, {}, &FrameReader::first);
@@ -334,8 +335,8 @@ std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::
   // reached where no analysis sees (its C code, other packages, the help);
   // a local of a function that reads its frame otherwise may be read.
   const bool in_package = context.project().enclosing_package != nullptr;
-  if (may_have_effects(ast::AssignmentExpr::cast(assignment)->side(true)) ||
-      (in_package && ast::element_kind(parent) == CstKind::ROOT) ||
+  if ((in_package && ast::element_kind(parent) == CstKind::ROOT) ||
+      may_have_effects(ast::AssignmentExpr::cast(assignment)->side(true)) ||
       function_reads_frame(assignment, facts)) {
     return std::nullopt;
   }
