@@ -1063,7 +1063,6 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
   }
   const std::string_view text = surroundings.root.text();
   FileFacts facts = walk_file(surroundings.root, surroundings.project.visibility);
-
   const std::span<const TextSpan> quoted = surroundings.model.quoted_ranges();
   const SpanCover data(std::vector<TextSpan>(quoted.begin(), quoted.end()));
   facts.elsewhere.insert(facts.elsewhere.end(), quoted.begin(), quoted.end());
@@ -1081,6 +1080,7 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
   }
   std::ranges::sort(masked_reads);
   NameCertainty names(surroundings, facts);
+
   for (LintDiagnostic &finding : findings) {
     if (!is_safe(finding)) {
       continue;
