@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "orvex-base/discard_pages.hpp"
 #include "orvex-base/error.hpp"
@@ -289,36 +290,76 @@ std::shared_ptr<const SyntaxTree> build_tree(SharedText source, std::span<const 
 
 namespace {
 
+// Where a replay splices one element in for another: `old` is left out and
+// `replacement`'s subtree copied in its place, its offsets moved by
+// `shift`; the tokens after it are moved by `after_shift`.
+struct Splice {
+  CstElement old;
+  CstElement replacement;
+  std::int64_t shift = 0;
+  std::int64_t after_shift = 0;
+};
+
+void copy_element(TreeBuilder &builder, CstElement element, std::int64_t shift);
+
+// Replays what lies below `top` into `builder` as a preorder walk would give
+// it, shifting byte offsets by `shift`, with `splice` (when it names an old
+// element) made on the way. A stack of child ranges keeps each step to the
+// next slot: no node's own slot is looked up, as a walk leaving the node
+// would.
+void copy_below(TreeBuilder &builder, CstNode top, std::int64_t shift, const Splice &splice = {}) {
+  struct Range {
+    CstNode::Children::iterator at;
+    CstNode::Children::iterator end;
+  };
+  std::vector<Range> stack;
+  const CstNode::Children children = top.children();
+  stack.push_back({children.begin(), children.end()});
+  while (!stack.empty()) {
+    Range &range = stack.back();
+    if (range.at == range.end) {
+      stack.pop_back();
+      if (!stack.empty()) {
+        builder.finish_node();
+      }
+      continue;
+    }
+    const CstElement element = *range.at;
+    ++range.at;
+    if (splice.old && element == splice.old) {
+      copy_element(builder, splice.replacement, splice.shift);
+      shift = splice.after_shift;
+      continue;
+    }
+    if (element.is_token()) {
+      const TextSpan span = element.span();
+      builder.token(element.raw_kind(), static_cast<std::uint32_t>(span.start + shift),
+                    static_cast<std::uint32_t>(span.end + shift));
+      continue;
+    }
+    builder.start_node(element.raw_kind());
+    const CstNode::Children below = element.as_node().children();
+    stack.push_back({below.begin(), below.end()});
+  }
+}
+
 // Replays the subtree of `element` (or, for a root, its children) into
 // `builder`, shifting every byte offset by `shift`.
 void copy_element(TreeBuilder &builder, CstElement element, std::int64_t shift) {
-  auto offset = [shift](std::uint32_t at) { return static_cast<std::uint32_t>(at + shift); };
   if (element.is_token()) {
-    CstToken token = element.as_token();
-    builder.token(token.raw_kind(), offset(token.span().start), offset(token.span().end));
+    const TextSpan span = element.span();
+    builder.token(element.raw_kind(), static_cast<std::uint32_t>(span.start + shift),
+                  static_cast<std::uint32_t>(span.end + shift));
     return;
   }
-  CstNode top = element.as_node();
+  const CstNode top = element.as_node();
   const bool is_root = !top.parent();
-  for (WalkEvent event : top.preorder()) {
-    const bool at_top = event.element == CstElement(top);
-    switch (event.kind) {
-    case WalkEvent::Kind::Enter:
-      if (!(at_top && is_root)) {
-        builder.start_node(event.element.raw_kind());
-      }
-      break;
-    case WalkEvent::Kind::Token: {
-      TextSpan span = event.element.span();
-      builder.token(event.element.raw_kind(), offset(span.start), offset(span.end));
-      break;
-    }
-    case WalkEvent::Kind::Leave:
-      if (!(at_top && is_root)) {
-        builder.finish_node();
-      }
-      break;
-    }
+  if (!is_root) {
+    builder.start_node(top.raw_kind());
+  }
+  copy_below(builder, top, shift);
+  if (!is_root) {
+    builder.finish_node();
   }
 }
 
@@ -378,38 +419,8 @@ std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstEle
     copy_element(builder, replacement, replacement_shift);
     return builder.finish();
   }
-  bool passed = false;
-  auto it = root.preorder().begin();
-  const auto end = root.preorder().end();
-  for (++it; it != end; ++it) { // the builder opens the root itself
-    WalkEvent event = *it;
-    if (event.element == old) {
-      // Splice: the old subtree is skipped, the replacement copied instead.
-      copy_element(builder, replacement, replacement_shift);
-      passed = true;
-      if (event.kind == WalkEvent::Kind::Enter) {
-        it.skip_subtree();
-      }
-      continue;
-    }
-    const std::int64_t shift = passed ? after_shift : 0;
-    switch (event.kind) {
-    case WalkEvent::Kind::Enter:
-      builder.start_node(event.element.raw_kind());
-      break;
-    case WalkEvent::Kind::Token: {
-      TextSpan span = event.element.span();
-      builder.token(event.element.raw_kind(), static_cast<std::uint32_t>(span.start + shift),
-                    static_cast<std::uint32_t>(span.end + shift));
-      break;
-    }
-    case WalkEvent::Kind::Leave:
-      if (event.element != CstElement(root)) {
-        builder.finish_node();
-      }
-      break;
-    }
-  }
+  // The builder opens the root itself.
+  copy_below(builder, root, 0, Splice{old, replacement, replacement_shift, after_shift});
   return builder.finish();
 }
 

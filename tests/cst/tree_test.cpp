@@ -855,26 +855,81 @@ TEST(RandomTrees, TextRoundTripsSpansNestAndNavigationAgrees) {
   }
 }
 
+// Any element of `old`'s tree, a token or a node, and the text with
+// `part`'s text in its place.
+struct SpliceCase {
+  CstElement target;
+  std::string text;
+};
+
+SpliceCase random_splice(const Built &old, const Built &part, std::mt19937_64 &random) {
+  std::vector<CstElement> elements;
+  for (WalkEvent event : old.tree->root().preorder()) {
+    if (event.kind != WalkEvent::Kind::Leave) {
+      elements.push_back(event.element);
+    }
+  }
+  const CstElement target = elements[random() % elements.size()];
+  return {target,
+          old.text.substr(0, target.span().start) + part.text + old.text.substr(target.span().end)};
+}
+
+// The steps that build what lies below `top`, with `target` (when set) given
+// the children of `part` in its place.
+void steps_below(CstNode top, CstElement target, CstNode part, std::vector<Step> &steps) {
+  for (const CstElement child : top.children()) {
+    if (target && child == target) {
+      steps_below(part, {}, {}, steps);
+    } else if (child.is_token()) {
+      steps.push_back(tok(child.kind(), child.text()));
+    } else {
+      steps.push_back(open(child.kind()));
+      steps_below(child.as_node(), target, part, steps);
+      steps.push_back(close());
+    }
+  }
+}
+
+// Every element in preorder with its id, its parent's id and its extent:
+// two trees read the same here only when their arrays agree.
+std::string layout(const SyntaxTree &tree) {
+  std::string out;
+  for (WalkEvent event : tree.root().preorder()) {
+    if (event.kind == WalkEvent::Kind::Leave) {
+      continue;
+    }
+    const CstElement element = event.element;
+    const CstNode parent = element.parent();
+    out += std::string(kind_name(element.kind())) + "#" +
+           std::to_string(element.is_node() ? element.as_node().id().value()
+                                            : element.as_token().id().value()) +
+           "^" + (parent ? std::to_string(parent.id().value()) : "-") + "@" +
+           std::to_string(element.span().start) + "-" + std::to_string(element.span().end) + " ";
+  }
+  return out;
+}
+
+// A splice gives the tree that building the spliced text whole gives, id
+// for id, and keeps every invariant.
 TEST(RandomTrees, SplicingAnyElementKeepsTheInvariants) {
   std::mt19937_64 random(7);
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0; round < 300; ++round) {
     Built old = random_tree(random);
     Built part = random_tree(random);
-    // Pick any element of the old tree: a token or a node.
-    std::vector<CstElement> elements;
-    for (WalkEvent event : old.tree->root().preorder()) {
-      if (event.kind != WalkEvent::Kind::Leave) {
-        elements.push_back(event.element);
-      }
-    }
-    CstElement target = elements[random() % elements.size()];
-    CstElement replacement = part.tree->root();
-    std::string text =
-        old.text.substr(0, target.span().start) + part.text + old.text.substr(target.span().end);
+    const auto [target, text] = random_splice(old, part, random);
     Built spliced;
     spliced.text = text;
-    spliced.tree = replace_element(*old.tree, target, replacement, SharedText(text));
+    spliced.tree = replace_element(*old.tree, target, part.tree->root(), SharedText(text));
     ASSERT_NO_FATAL_FAILURE(check_tree(spliced)) << "round " << round;
+    std::vector<Step> steps;
+    if (target == CstElement(old.tree->root())) {
+      steps_below(part.tree->root(), {}, {}, steps);
+    } else {
+      steps_below(old.tree->root(), target, part.tree->root(), steps);
+    }
+    const Built whole = build(steps);
+    ASSERT_EQ(whole.text, text) << "round " << round;
+    ASSERT_EQ(layout(*spliced.tree), layout(*whole.tree)) << "round " << round;
   }
 }
 

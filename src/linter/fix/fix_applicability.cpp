@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -213,11 +214,16 @@ bool is_member_name(cst::CstToken token) {
 
 std::vector<Mention> mentions_of(CstNode root) {
   std::vector<Mention> mentions;
-  for (const cst::WalkEvent event : root.preorder()) {
-    if (event.kind != cst::WalkEvent::Kind::Token) {
-      continue;
-    }
-    const cst::CstToken token = event.element.as_token();
+  const cst::CstToken first = root.first_token();
+  if (!first) {
+    return mentions;
+  }
+  // The tokens below a node are the ids from its first to its last, in text
+  // order: read by id, they need no walk of the nodes above them.
+  const cst::SyntaxTree &tree = *root.tree();
+  const std::uint32_t last = root.last_token().id().value();
+  for (std::uint32_t id = first.id().value(); id <= last; ++id) {
+    const cst::CstToken token = tree.token(cst::TokenId(id));
     const CstKind kind = ast::element_kind(token);
     if (kind != CstKind::IDENT && kind != CstKind::STRING) {
       continue;
@@ -324,6 +330,32 @@ bool is_text_reader(std::string_view name) {
   return std::ranges::find(kTextReaders, name) != kTextReaders.end();
 }
 
+// What the lists above say of one name, looked up once per mention of a
+// file: most mentions are in none of them.
+struct NameRoles {
+  bool rebinding = false;
+  bool text_reader = false;
+  bool capturing = false;
+};
+
+NameRoles name_roles(std::string_view name) {
+  static const std::unordered_map<std::string_view, NameRoles> roles = [] {
+    std::unordered_map<std::string_view, NameRoles> table;
+    for (const std::string_view listed : kRebinding) {
+      table[listed].rebinding = true;
+    }
+    for (const std::string_view listed : kTextReaders) {
+      table[listed].text_reader = true;
+    }
+    for (const std::string_view listed : kCapturing) {
+      table[listed].capturing = true;
+    }
+    return table;
+  }();
+  const auto found = roles.find(name);
+  return found == roles.end() ? NameRoles{} : found->second;
+}
+
 // What one walk of the tree tells: the regions whose code is quoted or
 // evaluated elsewhere, the functions whose text the file reads, and whether
 // the file binds names dynamically or sources other files.
@@ -427,30 +459,33 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
   // The names given to `body`, `formals` and the source references, which
   // take functions alone.
   std::set<std::string_view, std::less<>> reads_functions;
-  for (const cst::WalkEvent event : root.preorder()) {
-    if (!event.element.is_node()) {
-      continue;
+  // The nodes in preorder, tokens aside: only nodes tell facts here.
+  std::vector<CstNode> pending_nodes{root};
+  while (!pending_nodes.empty()) {
+    const CstNode node = pending_nodes.back();
+    pending_nodes.pop_back();
+    const std::size_t children_at = pending_nodes.size();
+    for (const cst::CstElement child : node.children()) {
+      if (child.is_node()) {
+        pending_nodes.push_back(child.as_node());
+      }
     }
-    const CstNode node = event.element.as_node();
+    std::reverse(pending_nodes.begin() + static_cast<std::ptrdiff_t>(children_at),
+                 pending_nodes.end());
     const CstKind kind = ast::element_kind(node);
     if (kind == CstKind::FUNCTION_EXPR) {
-      if (event.kind == cst::WalkEvent::Kind::Enter) {
-        functions.push_back(node.span());
-        std::optional<std::string_view> name;
-        if (const std::optional<ast::AssignmentExpr> assignment =
-                ast::AssignmentExpr::cast(node.parent())) {
-          const cst::CstElement value = assignment->side(true);
-          if (value.is_node() && value.as_node().span() == node.span()) {
-            name = assignment->target_name();
-          }
-        }
-        if (name && name->find('.') != std::string_view::npos) {
-          facts.dotted_functions.emplace_back(node.span(), *name);
+      functions.push_back(node.span());
+      std::optional<std::string_view> name;
+      if (const std::optional<ast::AssignmentExpr> assignment =
+              ast::AssignmentExpr::cast(node.parent())) {
+        const cst::CstElement value = assignment->side(true);
+        if (value.is_node() && value.as_node().span() == node.span()) {
+          name = assignment->target_name();
         }
       }
-      continue;
-    }
-    if (event.kind != cst::WalkEvent::Kind::Enter) {
+      if (name && name->find('.') != std::string_view::npos) {
+        facts.dotted_functions.emplace_back(node.span(), *name);
+      }
       continue;
     }
     if (kind == CstKind::ASSIGNMENT_EXPR) {
@@ -549,15 +584,16 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
   bool text_read_broadly = false;
   bool captures_anything = package.captures || package.sourced != nullptr;
   for (const Mention &mention : mentions) {
-    if (is_rebinding_name(mention.name) && !exact_calls.contains(mention.offset)) {
+    const NameRoles roles = name_roles(mention.name);
+    if (roles.rebinding && !exact_calls.contains(mention.offset)) {
       facts.dynamic = true;
     }
-    if (is_text_reader(mention.name) && !text_reader_calls.contains(mention.offset)) {
+    if (roles.text_reader && !text_reader_calls.contains(mention.offset)) {
       // `lapply(fns, body)`, `p <- print`: which functions it reads is
       // not known.
       text_read_broadly = true;
     }
-    captures_anything = captures_anything || is_capturing_name(mention.name);
+    captures_anything = captures_anything || roles.capturing;
     if (mention.name == "sys.function") {
       // A function that reads itself reads its own text: the outermost
       // function around the mention holds every candidate.

@@ -224,35 +224,58 @@ bool is_roxygen(CstElement element) noexcept {
   return element.raw_kind() >= cst::to_raw(CstKind::ROXYGEN_MARKER);
 }
 
-std::vector<CodeItem> code_of(CstElement top) {
-  std::vector<CodeItem> items;
-  if (top.is_token()) {
-    if (!cst::is_trivia(kind_of(top)) && !is_roxygen(top)) {
-      items.push_back({top.raw_kind(), top.text()});
-    }
-    return items;
-  }
-  const auto walk = top.as_node().preorder();
-  for (auto it = walk.begin(); it != walk.end(); ++it) {
-    const cst::WalkEvent event = *it;
-    if (event.kind == cst::WalkEvent::Kind::Leave) {
-      continue;
-    }
-    if (is_roxygen(event.element)) {
-      if (event.kind == cst::WalkEvent::Kind::Enter) {
-        it.skip_subtree();
+// The code items of a subtree one at a time, in preorder: two subtrees are
+// compared item by item, up to the first that differs, with no list of
+// either built.
+class CodeItems {
+public:
+  explicit CodeItems(CstNode top) : walk_(top.preorder()), at_(walk_.begin()) {}
+
+  std::optional<CodeItem> next() {
+    for (; at_ != walk_.end(); ++at_) {
+      const cst::WalkEvent event = *at_;
+      if (event.kind == cst::WalkEvent::Kind::Leave) {
+        continue;
       }
-      continue;
-    }
-    if (event.kind == cst::WalkEvent::Kind::Token) {
-      if (!cst::is_trivia(kind_of(event.element))) {
-        items.push_back({event.element.raw_kind(), event.element.text()});
+      if (is_roxygen(event.element)) {
+        if (event.kind == cst::WalkEvent::Kind::Enter) {
+          at_.skip_subtree();
+        }
+        continue;
       }
-      continue;
+      if (event.kind == cst::WalkEvent::Kind::Token) {
+        if (cst::is_trivia(kind_of(event.element))) {
+          continue;
+        }
+        const CodeItem item{event.element.raw_kind(), event.element.text()};
+        ++at_;
+        return item;
+      }
+      const CodeItem item{event.element.raw_kind(), {}};
+      ++at_;
+      return item;
     }
-    items.push_back({event.element.raw_kind(), {}});
+    return std::nullopt;
   }
-  return items;
+
+private:
+  cst::CstNode::Preorder walk_;
+  cst::CstNode::Preorder::iterator at_;
+};
+
+bool same_code(CstNode a, CstNode b) {
+  CodeItems left(a);
+  CodeItems right(b);
+  for (;;) {
+    const std::optional<CodeItem> one = left.next();
+    const std::optional<CodeItem> other = right.next();
+    if (one != other) {
+      return false;
+    }
+    if (!one) {
+      return true;
+    }
+  }
 }
 
 // The texts of the comments and roxygen blocks below `top` that overlap
@@ -551,7 +574,7 @@ bool keeps_comments_and_grouping(CstNode root, const FixEdit &fix_edit, std::uin
   }
   const CstNode new_enclosing = counterpart(old_top, new_top, enclosing, edit);
   if (new_enclosing && new_enclosing.raw_kind() == enclosing.raw_kind() &&
-      code_of(enclosing) == code_of(new_enclosing)) {
+      same_code(enclosing, new_enclosing)) {
     return true;
   }
 

@@ -427,21 +427,24 @@ public:
     if (!covering.is_token()) {
       return true;
     }
-    std::vector<std::uint32_t> path;
+    if (verdicts_.empty()) {
+      verdicts_.assign(context_.root().tree()->node_count(), Verdict::Unknown);
+    }
+    path_.clear();
     bool silent = false;
     for (CstNode at = covering.parent(); at; at = at.parent()) {
-      if (const auto known = verdicts_.find(at.id().value()); known != verdicts_.end()) {
-        silent = known->second;
+      if (const Verdict known = verdicts_[at.id().value()]; known != Verdict::Unknown) {
+        silent = known == Verdict::Silent;
         break;
       }
-      path.push_back(at.id().value());
+      path_.push_back(at.id().value());
       if (step(at) == Step::Silent) {
         silent = true;
         break;
       }
     }
-    for (const std::uint32_t node : path) {
-      verdicts_.emplace(node, silent);
+    for (const std::uint32_t node : path_) {
+      verdicts_[node] = silent ? Verdict::Silent : Verdict::Reported;
     }
     return !silent;
   }
@@ -519,8 +522,11 @@ private:
   const SemanticModel &model_;
   const project_graph::PackagePromises &promises_;
   bool in_r_directory_;
-  // Node id to whether the walk from it up to the root ends silent.
-  std::unordered_map<std::uint32_t, bool> verdicts_;
+  // By node id, whether the walk from it up to the root ends silent, once
+  // a read below it has asked.
+  enum class Verdict : std::uint8_t { Unknown, Silent, Reported };
+  std::vector<Verdict> verdicts_;
+  std::vector<std::uint32_t> path_;
   std::optional<std::unordered_map<std::uint64_t, ReadId>> reads_by_range_;
 };
 
@@ -550,8 +556,11 @@ void check_with_resolution(const RuleContext &context,
   EnclosingMethods methods(context.root());
   for (const NameRead &read : model.reads()) {
     const std::string_view name = model.name(read.name);
-    if (read.non_standard || is_bound(model, read) || (name == kPackageName && in_r_directory) ||
-        !resolution.unresolved.contains(name) || guards.covers(name) ||
+    // Most reads are of a local binding or of a name the resolution found:
+    // both are settled before the lookups of other spellings.
+    if (read.non_standard || semantic::name_bound_in_scope_chain(model, read.scope, read.name) ||
+        (name == kPackageName && in_r_directory) || !resolution.unresolved.contains(name) ||
+        is_bound(model, read) || guards.covers(name) ||
         (resolution.data_sets_unknown && !is_called(context, read.range))) {
       continue;
     }

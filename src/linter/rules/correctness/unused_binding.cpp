@@ -1,6 +1,7 @@
 // `unused-binding`: an ordinary assignment whose value nothing reads.
 #include "src/linter/rule.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -55,6 +56,14 @@ bool has_method_shape(std::string_view name) noexcept {
   return dot != std::string_view::npos && dot + 1 < name.size();
 }
 
+// A node that reads its frame (see `reads_frame_itself`), by the ids of
+// its first and last token.
+struct FrameReader {
+  std::uint32_t first;
+  std::uint32_t last;
+  CstNode node;
+};
+
 // What the checks below ask of a block or a function more than once: every
 // unused binding of a long body asks the same of its block and function, so
 // each answer is worked out once per file, which keeps the rule linear in
@@ -63,6 +72,7 @@ struct SharedFacts {
   std::unordered_map<std::uint32_t, CstElement> last_statement;    // by block
   std::unordered_map<std::uint32_t, std::size_t> counted_children; // by block
   std::unordered_map<std::uint32_t, bool> reads_frame;             // by function
+  std::optional<std::vector<FrameReader>> frame_readers;
 };
 
 // The children of a block other than braces and trivia: its statements and
@@ -193,20 +203,57 @@ bool may_have_effects(CstElement element) {
   });
 }
 
-// True when `function` reads its frame or quoted code by other means than
-// names.
-bool reads_frame(CstNode function) {
-  for (const cst::WalkEvent event : function.preorder()) {
-    if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node()) {
-      continue;
-    }
-    const CstNode at = event.element.as_node();
-    if (is_kind(CstElement(at), CstKind::CALL_EXPR)) {
-      const std::optional<std::string_view> callee = ast::CallExpr::cast(at)->callee_name();
-      if (callee && std::ranges::find(kFrameReadingCalls, *callee) != kFrameReadingCalls.end()) {
-        return true;
+// True when `node` itself reads the frame around it or quoted code by other
+// means than names: a call of one of `kFrameReadingCalls`, or `!!`.
+bool reads_frame_itself(CstNode node) {
+  if (is_kind(CstElement(node), CstKind::CALL_EXPR)) {
+    const std::optional<std::string_view> callee = ast::CallExpr::cast(node)->callee_name();
+    return callee && std::ranges::find(kFrameReadingCalls, *callee) != kFrameReadingCalls.end();
+  }
+  return is_kind(CstElement(node), CstKind::UNARY_EXPR) && node.text().starts_with("!!");
+}
+
+// Every node of the tree that reads its frame, sorted by first token: one
+// pass over the nodes by id, after which a function finds those below it
+// among the ones within its tokens rather than by a walk of its own.
+std::vector<FrameReader> frame_readers(const cst::SyntaxTree &tree) {
+  std::vector<FrameReader> readers;
+  for (std::uint32_t id = 0; id < tree.node_count(); ++id) {
+    const CstNode node = tree.node(cst::NodeId(id));
+    if (reads_frame_itself(node)) {
+      if (const CstToken first = node.first_token()) {
+        readers.push_back({first.id().value(), node.last_token().id().value(), node});
       }
-    } else if (is_kind(CstElement(at), CstKind::UNARY_EXPR) && at.text().starts_with("!!")) {
+    }
+  }
+  std::ranges::sort(readers, {}, &FrameReader::first);
+  return readers;
+}
+
+bool is_below(CstNode node, CstNode ancestor) {
+  for (CstNode at = node.parent(); at; at = at.parent()) {
+    if (at == ancestor) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when `function` reads its frame or quoted code by other means than
+// names: a node below it does. The nodes whose tokens lie within the
+// function's are the nodes below it, but for those around it with the very
+// same tokens.
+bool reads_frame(CstNode function, std::span<const FrameReader> readers) {
+  const CstToken first_token = function.first_token();
+  if (!first_token) {
+    return false;
+  }
+  const std::uint32_t first = first_token.id().value();
+  const std::uint32_t last = function.last_token().id().value();
+  for (auto at = std::ranges::lower_bound(readers, first, {}, &FrameReader::first);
+       at != readers.end() && at->first <= last; ++at) {
+    if (at->last <= last &&
+        ((at->first != first || at->last != last) || is_below(at->node, function))) {
       return true;
     }
   }
@@ -228,7 +275,10 @@ bool function_reads_frame(CstNode node, SharedFacts &facts) {
   }
   const auto [known, added] = facts.reads_frame.try_emplace(function.id().value());
   if (added) {
-    known->second = reads_frame(function);
+    if (!facts.frame_readers) {
+      facts.frame_readers = frame_readers(*function.tree());
+    }
+    known->second = reads_frame(function, *facts.frame_readers);
   }
   return known->second;
 }
@@ -285,8 +335,8 @@ std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::
   // reached where no analysis sees (its C code, other packages, the help);
   // a local of a function that reads its frame otherwise may be read.
   const bool in_package = context.project().enclosing_package != nullptr;
-  if (may_have_effects(ast::AssignmentExpr::cast(assignment)->side(true)) ||
-      (in_package && ast::element_kind(parent) == CstKind::ROOT) ||
+  if ((in_package && ast::element_kind(parent) == CstKind::ROOT) ||
+      may_have_effects(ast::AssignmentExpr::cast(assignment)->side(true)) ||
       function_reads_frame(assignment, facts)) {
     return std::nullopt;
   }
@@ -512,6 +562,12 @@ void collect_results(CstElement element, std::vector<CstElement> &results) {
 // `environment()` to (`self <- environment(); class(self) <- "obj"; self`).
 // Every local is then reached through that environment by name.
 bool returns_own_frame(CstNode frame) {
+  // Each way asks for a call named `environment` inside the frame, whose
+  // name is a slice of the frame's text: a frame without that word is
+  // answered without a walk.
+  if (frame.text().find("environment") == std::string_view::npos) {
+    return false;
+  }
   CstElement body;
   if (is_kind(CstElement(frame), CstKind::FUNCTION_EXPR)) {
     body = ast::FunctionExpr::cast(frame)->body();

@@ -252,18 +252,19 @@ template <typename Match> bool any_node_outside_functions(CstElement element, Ma
   if (!element || element.is_token()) {
     return false;
   }
-  std::size_t functions = 0;
-  for (const cst::WalkEvent event : element.as_node().preorder()) {
-    if (!event.element.is_node()) {
+  const auto walk = element.as_node().preorder();
+  for (auto it = walk.begin(); it != walk.end(); ++it) {
+    const cst::WalkEvent event = *it;
+    if (event.kind != cst::WalkEvent::Kind::Enter) {
       continue;
     }
     const CstKind kind = ast::element_kind(event.element);
     if (kind == CstKind::FUNCTION_EXPR) {
-      functions += event.kind == cst::WalkEvent::Kind::Enter ? 1 : -1;
+      // A definition runs nothing of its body: the walk goes past it.
+      it.skip_subtree();
       continue;
     }
-    if (event.kind == cst::WalkEvent::Kind::Enter && functions == 0 &&
-        match(event.element.as_node(), kind)) {
+    if (match(event.element.as_node(), kind)) {
       return true;
     }
   }
