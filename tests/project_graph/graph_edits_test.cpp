@@ -88,7 +88,8 @@ TEST(GraphEdits, AnEditReachesOnlyTheProjectQueriesThatReadAFactItChanged) {
         QueryKind::project_graph, QueryKind::project_defs, QueryKind::project_classes,
         QueryKind::project_roxygen_topics, QueryKind::project_promises,
         QueryKind::package_function_promises, QueryKind::package_code_files,
-        QueryKind::project_reads, QueryKind::package_usage, QueryKind::visible_symbols, QueryKind::visible_symbols}},
+        QueryKind::project_reads, QueryKind::package_usage, QueryKind::visible_symbols,
+        QueryKind::visible_symbols}},
   };
   for (const EditCase &c : cases) {
     SCOPED_TRACE(c.name);
