@@ -128,6 +128,17 @@ auto Query<QueryKind::file_promise_seeds>::compute(IncrementalDb &db, SourceFile
   return project::promises::collect_promise_seeds(parsed_document(db, file).root(), model);
 }
 
+auto Query<QueryKind::file_function_promise_seeds>::compute(IncrementalDb &db, SourceFile file)
+    -> Value {
+  Value seeds;
+  for (const auto &[name, seed] : file_promise_seeds(db, file)) {
+    if (!seed.empty()) {
+      seeds.emplace_hint(seeds.end(), name, seed);
+    }
+  }
+  return seeds;
+}
+
 auto Query<QueryKind::file_global_declarations>::compute(IncrementalDb &db, SourceFile file)
     -> Value {
   return project::globals::collect_global_declarations(parsed_document(db, file).root());

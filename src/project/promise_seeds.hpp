@@ -63,6 +63,10 @@ struct FunctionPromiseSeed {
   /// unevaluated on purpose.
   std::set<std::string> unread;
 
+  /// True for the seed of a name that is no function, has no parameters or
+  /// is defined as a function more than once: nothing to propagate.
+  [[nodiscard]] bool empty() const { return *this == FunctionPromiseSeed{}; }
+
   friend bool operator==(const FunctionPromiseSeed &, const FunctionPromiseSeed &) = default;
 };
 

@@ -104,6 +104,12 @@ const std::vector<std::string_view> &read_names_of(const LayoutFile &file) {
 
 bool same_shared(const auto &a, const auto &b) { return a == b || (a && b && *a == *b); }
 
+// Shared name sets by identity first, then by contents, a null one as empty:
+// the files of one package hold one object, which need not be read whole.
+bool same_names(const SharedNames &a, const SharedNames &b) {
+  return a == b || names_of(a) == names_of(b);
+}
+
 // An output iterator that adds names, given in increasing order, at the
 // end of `names`.
 struct NameAppender {
@@ -505,13 +511,13 @@ bool operator==(const FileScopeFacts &a, const FileScopeFacts &b) {
 }
 
 bool operator==(const DefinitionView &a, const DefinitionView &b) {
-  return names_of(a.package_names) == names_of(b.package_names) &&
-         a.sourced_names == b.sourced_names && a.own_names == b.own_names;
+  return same_names(a.package_names, b.package_names) && a.sourced_names == b.sourced_names &&
+         a.own_names == b.own_names;
 }
 
 bool operator==(const ReadView &a, const ReadView &b) {
-  return names_of(a.package_reads) == names_of(b.package_reads) &&
-         a.sourcer_reads == b.sourcer_reads && a.private_reads == b.private_reads;
+  return same_names(a.package_reads, b.package_reads) && a.sourcer_reads == b.sourcer_reads &&
+         a.private_reads == b.private_reads;
 }
 
 // The view of a file that holds nothing of its own (an empty file outside

@@ -126,11 +126,8 @@ PackagePromises propagate(const SeedMap &seeds) {
 
 } // namespace
 
-auto Query<QueryKind::project_promises>::compute(IncrementalDb &db, EmptyKey) -> Value {
-  // Only the files directly in `<root>/R` are the package's code; in
-  // path order, so that a later file's definition of a name replaces an
-  // earlier one's.
-  std::map<Path, SeedMap> seeds_by_root;
+auto Query<QueryKind::package_code_files>::compute(IncrementalDb &db, EmptyKey) -> Value {
+  PackageCodeFiles files_by_root;
   for (const ProjectFile &file : workspace_project(db).files) {
     if (!file.package_root) {
       continue;
@@ -139,14 +136,71 @@ auto Query<QueryKind::project_promises>::compute(IncrementalDb &db, EmptyKey) ->
     if (!directory || *directory != file.package_root->join(Path("R"))) {
       continue;
     }
-    SeedMap &seeds = seeds_by_root[*file.package_root];
-    for (const auto &[name, seed] : incremental::file_promise_seeds(db, file.file)) {
-      seeds.insert_or_assign(name, &seed);
-    }
+    files_by_root[*file.package_root].push_back(file.file);
   }
+  return files_by_root;
+}
+
+auto Query<QueryKind::package_function_promises>::compute(IncrementalDb &db, EmptyKey) -> Value {
   PackagePromiseIndex index;
-  for (const auto &[root, seeds] : seeds_by_root) {
+  for (const auto &[root, files] : package_code_files(db)) {
+    SeedMap seeds;
+    for (const SourceFile file : files) {
+      for (const auto &[name, seed] : incremental::file_function_promise_seeds(db, file)) {
+        seeds.insert_or_assign(name, &seed);
+      }
+    }
     index.by_root.emplace(root, std::make_shared<const PackagePromises>(propagate(seeds)));
+  }
+  return index;
+}
+
+// An empty seed has no parameters, so it yields no candidate, and a forward
+// to it binds to nothing, as one to a name the package lacks: the package's
+// promises are those of its non-empty seeds plus an entry without
+// parameters for each other name. That holds unless the name's last file
+// gives it an empty seed where an earlier one gave a function: then the
+// function is gone and the propagation runs afresh.
+auto Query<QueryKind::project_promises>::compute(IncrementalDb &db, EmptyKey) -> Value {
+  const PackagePromiseIndex &functions = package_function_promises(db);
+  PackagePromiseIndex index;
+  for (const auto &[root, files] : package_code_files(db)) {
+    SeedMap seeds;
+    bool replaced = false;
+    for (const SourceFile file : files) {
+      for (const auto &[name, seed] : incremental::file_promise_seeds(db, file)) {
+        const auto [slot, inserted] = seeds.try_emplace(name, &seed);
+        if (!inserted) {
+          replaced = replaced || (seed.empty() && !slot->second->empty());
+          slot->second = &seed;
+        }
+      }
+    }
+    const auto found = functions.by_root.find(root);
+    if (replaced || found == functions.by_root.end()) {
+      index.by_root.emplace(root, std::make_shared<const PackagePromises>(propagate(seeds)));
+      continue;
+    }
+    const PackagePromises &propagated = *found->second;
+    if (propagated.size() == seeds.size()) {
+      // Every name is a function's: the shared object serves as it is.
+      index.by_root.emplace(root, found->second);
+      continue;
+    }
+    // Both in byte order, the functions' names among the seeds' names: one
+    // walk over the two.
+    PackagePromises package;
+    auto function = propagated.begin();
+    for (const auto &[name, seed] : seeds) {
+      const bool is_function = function != propagated.end() && function->first == name;
+      package.emplace_hint(package.end(), std::string(name),
+                           is_function ? function->second : FunctionPromises{});
+      if (is_function) {
+        ++function;
+      }
+    }
+    check_invariant(function == propagated.end(), "every function is among the seeds");
+    index.by_root.emplace(root, std::make_shared<const PackagePromises>(std::move(package)));
   }
   return index;
 }

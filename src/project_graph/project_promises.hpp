@@ -67,4 +67,11 @@ struct PackagePromiseIndex {
   friend bool operator==(const PackagePromiseIndex &, const PackagePromiseIndex &);
 };
 
+/// The files directly in `<root>/R` of every package with at least one, the
+/// package's code: package root to its files in path order, so that a later
+/// file's definition of a name replaces an earlier one's. The value of the
+/// query `package_code_files`, which an edit of a file's text leaves as it
+/// was.
+using PackageCodeFiles = std::map<Path, std::vector<incremental::SourceFile>>;
+
 } // namespace orvex::project_graph

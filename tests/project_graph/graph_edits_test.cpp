@@ -39,7 +39,8 @@ constexpr QueryKind kProjectWide[] = {
     QueryKind::project_classes,      QueryKind::project_roxygen_topics,
     QueryKind::project_promises,     QueryKind::project_reads,
     QueryKind::visible_symbols,      QueryKind::package_usage,
-    QueryKind::project_structure,
+    QueryKind::project_structure,    QueryKind::package_function_promises,
+    QueryKind::package_code_files,
 };
 
 bool is_project_wide(const QueryRun &run) {
@@ -79,14 +80,16 @@ TEST(GraphEdits, AnEditReachesOnlyTheProjectQueriesThatReadAFactItChanged) {
       {"a function that now also evaluates its parameter",
        "pkg/R/b.R",
        "g <- function(y) substitute(y) + y\n",
-       {QueryKind::project_promises}},
+       {QueryKind::package_function_promises, QueryKind::project_promises}},
       {"a syntax error takes the file out of the project",
        "pkg/R/b.R",
        "g <- function(y) substitute(y\n",
        {QueryKind::workspace_project, QueryKind::reverse_source_edges, QueryKind::project_structure,
         QueryKind::project_graph, QueryKind::project_defs, QueryKind::project_classes,
-        QueryKind::project_roxygen_topics, QueryKind::project_promises, QueryKind::project_reads,
-        QueryKind::package_usage, QueryKind::visible_symbols, QueryKind::visible_symbols}},
+        QueryKind::project_roxygen_topics, QueryKind::project_promises,
+        QueryKind::package_function_promises, QueryKind::package_code_files,
+        QueryKind::project_reads, QueryKind::package_usage, QueryKind::visible_symbols,
+        QueryKind::visible_symbols}},
   };
   for (const EditCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,6 +273,24 @@ TEST(GraphEdits, EditsInAnyOrderAnswerAsADatabaseBuiltAfresh) {
   };
   expect_edits_answer_as_afresh(
       variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 12);
+}
+
+// The same for names that several files define, as functions that take
+// their argument unforced or not, with no parameters, or as no function at
+// all, so that a later file's definition replaces an earlier one's in turn.
+TEST(GraphEdits, EditsOfNamesSharedByFilesAnswerAsADatabaseBuiltAfresh) {
+  const std::vector<std::string> variants = {
+      "g <- function(y) substitute(y)\n",
+      "g <- 1\n",
+      "f@ <- function(x) g(x)\n",
+      "g <- function(y) y\nk@ <- 2\n",
+      "h <- function(z) g(z)\ng <- function() 1\n",
+      "f@ <- function(x) h(x)\nh <- 2\n",
+      "h <- function(z, ...) quote(z)\n",
+      "g <- function(y) substitute(y) +\n",
+  };
+  expect_edits_answer_as_afresh(
+      variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 6);
 }
 
 // The same for scripts and package files that source one another, with

@@ -117,6 +117,22 @@ TEST(ProjectPromises, UnforcedParametersPropagateOverForwardsWithinThePackage) {
       {"the later file's definition of a name wins",
        {"g <- function(y) substitute(y)\n", "f <- function(x) g(x)\n", "g <- function(y) y\n"},
        {{"f", {}}, {"g", {}}}},
+      {"a later file's binding that is no function replaces a function",
+       {"g <- function(y) substitute(y)\n", "f <- function(x) g(x)\n", "g <- 1\n"},
+       {{"f", {}}, {"g", {}}}},
+      {"a later function without parameters replaces one with",
+       {"g <- function(y) substitute(y)\nf <- function(x) g(x)\n", "g <- function() 1\n"},
+       {{"f", {}}, {"g", {}}}},
+      {"a later function replaces a binding that is no function",
+       {"g <- 1\n", "f <- function(x) g(x)\n", "g <- function(y) substitute(y)\n"},
+       {{"f", {"x"}}, {"g", {"y"}}}},
+      {"a function, then no function, then the function again",
+       {"g <- function(y) substitute(y)\n", "g <- 1\nf <- function(x) g(x)\n",
+        "g <- function(y) substitute(y)\n"},
+       {{"f", {"x"}}, {"g", {"y"}}}},
+      {"bindings that are no functions beside functions",
+       {"n <- 1\nf <- function(x) substitute(x)\n", "m <- f(2)\n"},
+       {{"f", {"x"}}, {"m", {}}, {"n", {}}}},
   };
   for (const PropagationCase &c : cases) {
     SCOPED_TRACE(c.name);
