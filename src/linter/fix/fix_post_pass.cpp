@@ -479,17 +479,25 @@ std::optional<bool> deletes_top_level_lines(CstNode root, const Edit &edit) {
       (after && !is_kind(last.as_token(), CstKind::NEWLINE) && !is_kind(after, CstKind::NEWLINE))) {
     return std::nullopt;
   }
+  // Every token deleted must lie in a statement deleted whole: each
+  // top-level node the deletion reaches lies inside it. (Asked of the
+  // statements, not climbed to from each token, which in a chain of
+  // thousands of `+` would cost the chain's depth per token.)
+  for (CstElement child = root.first_child(); child; child = child.next_sibling()) {
+    const TextSpan span = child.span();
+    if (span.end <= edit.start) {
+      continue;
+    }
+    if (span.start >= edit.end) {
+      break;
+    }
+    if (child.is_node() && (span.start < edit.start || span.end > edit.end)) {
+      return std::nullopt;
+    }
+  }
   bool holds_comment = false;
   for (cst::CstToken token = first.as_token(); token && token.span().start < edit.end;
        token = token.next_token()) {
-    // Every token deleted must lie in a statement deleted whole.
-    CstNode top = token.parent();
-    while (top && top.parent() && top.parent() != root) {
-      top = top.parent();
-    }
-    if (top && top != root && (top.span().start < edit.start || top.span().end > edit.end)) {
-      return std::nullopt;
-    }
     if (kind_of(token) == CstKind::COMMENT || is_roxygen(token)) {
       holds_comment = true;
     }
