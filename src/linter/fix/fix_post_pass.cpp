@@ -480,14 +480,17 @@ std::optional<bool> deletes_top_level_lines(CstNode root, const Edit &edit) {
     return std::nullopt;
   }
   // Every token deleted must lie in a statement deleted whole: each
-  // top-level node the deletion reaches lies inside it. (Asked of the
-  // statements, not climbed to from each token, which in a chain of
-  // thousands of `+` would cost the chain's depth per token.)
-  for (CstElement child = root.first_child(); child; child = child.next_sibling()) {
+  // top-level element from the one holding the first token on, up to the
+  // end of the deletion, lies inside it. (One climb to the top, not one
+  // per token, which in a chain of thousands of `+` would cost the
+  // chain's depth per token.)
+  CstElement top = first;
+  for (CstNode parent = first.as_token().parent(); parent && parent != root;
+       parent = parent.parent()) {
+    top = parent;
+  }
+  for (CstElement child = top; child; child = child.next_sibling()) {
     const TextSpan span = child.span();
-    if (span.end <= edit.start) {
-      continue;
-    }
     if (span.start >= edit.end) {
       break;
     }
