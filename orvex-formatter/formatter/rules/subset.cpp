@@ -26,6 +26,11 @@ bool is_comment_element(CstElement element) {
 /// What a slot has gathered until its comma or the end of the list.
 struct PendingSlot {
   std::vector<Ir> comments;
+  /// Comments after an argument that holds comments itself: they follow
+  /// it, so that every comment keeps its place among the others. (After an
+  /// argument without comments they go before it, as they always have.)
+  std::vector<Ir> after;
+  bool argument_has_comment = false;
   std::optional<ArgRecord> argument;
   bool had_comments = false;
   bool comment_argument_seen = false;
@@ -50,8 +55,19 @@ ArgRecord finish_subset_arg(IrArena &arena, PendingSlot &pending) {
       items.push_back(record.layout);
       record.layout = ir::concat(arena, items);
     }
+    if (!pending.after.empty()) {
+      pending.had_comments = true;
+      std::vector<Ir> items{record.layout};
+      for (const Ir comment : pending.after) {
+        items.push_back(arena.hard_line());
+        items.push_back(comment);
+      }
+      record.layout = ir::concat(arena, items);
+    }
   }
   pending.comments.clear();
+  pending.after.clear();
+  pending.argument_has_comment = false;
   pending.argument.reset();
   return record;
 }
@@ -121,11 +137,12 @@ enum class ArgContent : std::uint8_t { Trivia, Comments, Code };
 [[gnu::noinline]] void gather_comment_argument(CstNode arg, PendingSlot &pending,
                                                std::uint64_t indent_level,
                                                const FormatContext &ctx) {
+  std::vector<Ir> &into = pending.argument_has_comment ? pending.after : pending.comments;
   for (CstElement element = arg.first_child(); element; element = element.next_sibling()) {
     if (is_token_of(element, CstKind::COMMENT)) {
-      pending.comments.push_back(comment_line_ir(ctx.arena, element.text()));
+      into.push_back(comment_line_ir(ctx.arena, element.text()));
     } else if (is_node_of(element, CstKind::ROXYGEN_BLOCK)) {
-      pending.comments.push_back(format_roxygen_block(element.as_node(), indent_level, ctx));
+      into.push_back(format_roxygen_block(element.as_node(), indent_level, ctx));
     }
   }
   pending.comment_argument_seen = true;
@@ -289,16 +306,18 @@ FormatResult<Ir> format_subset(CstNode node, std::uint64_t indent_level, const F
       return std::unexpected(ambiguous("subset argument", arg_list.text()));
     }
     pending.argument = *record;
+    pending.argument_has_comment = subtree_has_comment(arg);
   }
   // A `[[` closed by two separate `]` prints as `]]`; the comments between
   // them join the last slot, as a comment after its argument does.
+  std::vector<Ir> &closing = pending.argument_has_comment ? pending.after : pending.comments;
   for (std::size_t i = list_index + 1; i < children.size(); ++i) {
     const CstElement child = children[i];
     if (is_token_of(child, CstKind::COMMENT)) {
-      pending.comments.push_back(comment_line_ir(arena, child.text()));
+      closing.push_back(comment_line_ir(arena, child.text()));
       pending.comment_argument_seen = true;
     } else if (is_node_of(child, CstKind::ROXYGEN_BLOCK)) {
-      pending.comments.push_back(format_roxygen_block(child.as_node(), indent_level, ctx));
+      closing.push_back(format_roxygen_block(child.as_node(), indent_level, ctx));
       pending.comment_argument_seen = true;
     }
   }

@@ -26,3 +26,9 @@ x[1 # a
   , 2]
 x[{{ col }}]
 x[i = {{ col }}]
+
+# A comment after an argument that holds comments of its own follows it,
+# so the comments keep their order.
+t[u[ # inner
+  1] # after
+]
