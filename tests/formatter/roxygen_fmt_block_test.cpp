@@ -251,6 +251,8 @@ TEST(RoxygenBlockLayout, MarkdownBlocksAndFences) {
       // line keeps the indentation that makes it a continuation.
       {"an indented dash after a line stays indented, no heading underline",
        "#' @md\n#'A\n#'      -  \n#' b\nNULL\n", "#' @md\n#' A\n#'      -  \n#' b\nNULL\n"},
+      {"an indented line of another marker keeps its indentation", "#'@x'\n##' \t>\nNULL\n",
+       "#' @x '\n##' \t>\nNULL\n"},
       {"an indented quote continues a tag's text", "#' @md\n#' @details a\n#'      > q\nNULL\n",
        "#' @md\n#' @details a\n#'      > q\nNULL\n"},
   });

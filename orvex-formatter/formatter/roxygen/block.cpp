@@ -320,6 +320,21 @@ private:
 
   void continuation(const RoxygenChunk &chunk) {
     const std::string prefix = chunk_prefix(chunk);
+    const std::optional<std::string> open_marker =
+        state_.free_text && !state_.free_text->words.empty()
+            ? std::optional<std::string>(state_.free_text->marker)
+        : state_.word_list            ? std::optional<std::string>(state_.word_list->marker)
+        : state_.hanging              ? std::optional<std::string>(state_.hanging->marker)
+        : !state_.plain.lines.empty() ? state_.plain.marker
+                                      : std::nullopt;
+    if (open_marker && *open_marker != prefix && !fence_indent_allowed(chunk)) {
+      // A line of another marker indented four columns or more continues
+      // the open paragraph by its indentation alone: it ends the refill and
+      // keeps that indentation, since moved in, `>` or `-` would open a block.
+      flush_all();
+      emit_chunk_keep_indent(state_.lines, chunk);
+      return;
+    }
     if (state_.free_text) {
       FreeTextParagraph &paragraph = *state_.free_text;
       if (paragraph.marker == prefix) {
