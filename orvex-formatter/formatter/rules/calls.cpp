@@ -435,15 +435,21 @@ struct ValueWithComment {
   }
   // A `#'` comment on a line of its own above the argument would start a
   // roxygen block documenting it; after the `=` it stays a comment, so
-  // there the comments stand, each on its line, before the value.
+  // there the comments stand, each on its line, before the value. With no
+  // value the last comment ends the argument's line.
   const bool roxygen_like = std::any_of(comments.begin(), comments.end(), is_roxygen_comment_text);
-  if (roxygen_like && value_layout && !name_missing) {
+  if (roxygen_like && !name_missing) {
     std::vector<Ir> items;
     for (const std::string_view comment : comments) {
+      if (!items.empty()) {
+        items.push_back(ctx.arena.hard_line());
+      }
       items.push_back(comment_line_ir(ctx.arena, comment));
-      items.push_back(ctx.arena.hard_line());
     }
-    items.push_back(*value_layout);
+    if (value_layout) {
+      items.push_back(ctx.arena.hard_line());
+      items.push_back(*value_layout);
+    }
     value_layout = ir::concat(ctx.arena, items);
     comments.clear();
   }

@@ -50,3 +50,10 @@ e(, #' note
   1)
 e(,, # note
   y)
+
+# A `#'` comment after the `=` of an argument with no value stays after it.
+r(r = #' note
+)
+r(r = #' one
+  #' two
+, b)
