@@ -2,6 +2,8 @@
 
 #include "orvex-base/white_space.hpp"
 
+#include <utility>
+
 namespace orvex::ast {
 
 namespace {
@@ -32,12 +34,23 @@ std::optional<std::string> RoxygenTag::text() const {
   }
   const std::uint32_t from = anchor.span().end;
   std::string joined;
+  // A plain comment line among the tag's lines is no part of its text: it
+  // goes with its line break.
+  bool after_comment = false;
   for (cst::WalkEvent event : node().preorder()) {
     if (event.kind != cst::WalkEvent::Kind::Token) {
       continue;
     }
     const CstElement token = event.element;
-    if (token.span().start >= from && element_kind(token) != CstKind::ROXYGEN_MARKER) {
+    const CstKind kind = element_kind(token);
+    if (kind == CstKind::COMMENT) {
+      after_comment = true;
+      continue;
+    }
+    if (std::exchange(after_comment, false) && kind == CstKind::NEWLINE) {
+      continue;
+    }
+    if (token.span().start >= from && kind != CstKind::ROXYGEN_MARKER) {
       joined += token.text();
     }
   }

@@ -98,6 +98,10 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
        "#' aaaa bbbb >cccc\nNULL\n", 12},
       {"a rule-like word never ends alone on a line", "#' aaaa bbbb ---\nNULL\n",
        "#' aaaa bbbb ---\nNULL\n", 12},
+      // `**` and `*` on one line make a rule: words that could be joined so
+      // keep their paragraph as written.
+      {"runs of one rule character are not joined into a rule", "#' @details **\n#' *\nNULL\n",
+       "#' @details **\n#' *\nNULL\n"},
       // Under a markdown reading the `---` line underlines a heading: it is
       // not joined to the text above, whatever mode the block was read in.
       {"a heading underline line stays under its text", "#' aaaa bbbb\n#' ---\nNULL\n",

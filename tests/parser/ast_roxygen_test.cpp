@@ -183,6 +183,17 @@ TEST(AstRoxygen, TagArgumentsAndText) {
       {{{K::WHITESPACE, " "}, {K::ROXYGEN_TAG_ARG, "x,,y"}}, {"x@10..11", "y@13..14"}, "<none>"},
       {{{K::WHITESPACE, " "}, {K::ROXYGEN_TEXT, "A value\u00a0"}}, {}, "A value"},
       {{}, {}, "<none>"},
+      // A plain comment line among the tag's lines is no part of its text.
+      {{{K::WHITESPACE, " "},
+        {K::ROXYGEN_TEXT, "one"},
+        {K::NEWLINE, "\n"},
+        {K::COMMENT, "# note"},
+        {K::NEWLINE, "\n"},
+        {K::ROXYGEN_MARKER, "#'"},
+        {K::WHITESPACE, " "},
+        {K::ROXYGEN_TEXT, "two"}},
+       {},
+       "one\n two"},
   };
   for (const TagCase &c : cases) {
     const cst::TreePtr tree = one_tag_block("param", c.after_name);

@@ -249,6 +249,10 @@ const ShapeCase kBlockCases[] = {
     // roxygen2 splits a name off at the blanks after it: no indentation.
     {"blanks_after_a_name_argument_open_no_code", true, "#' @param x      text",
      "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ ROXYGEN_TAG[@ param _ x _ text]]]"},
+    // roxygen2 reads a tag's text on past a plain comment line: the
+    // indented line after it continues the text, as in a paragraph.
+    {"tag_text_continues_past_a_comment_line", true, "#' @details a\n#\n#'     b",
+     "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ ROXYGEN_TAG[@ details _ a nl # nl #' _ b]]]"},
     {"tag_text_and_continuation", true, "#' @details text\n#' more",
      "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ ROXYGEN_TAG[@ details _ text nl #' _ more]]]"},
     {"tag_then_setext", true, "#' @details Title\n#' ===",
@@ -289,6 +293,11 @@ const ShapeCase kListCases[] = {
     {"marker_glued_to_hash_quote_is_a_sibling", true, "#' * a\n#'\n#'* b",
      "ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_MD_LIST[#' _ ROXYGEN_MD_LIST_ITEM[*  a] nl #' nl #' "
      "ROXYGEN_MD_LIST_ITEM[*  b]]]]"},
+    // ... and its text starts one column further than the raw count says:
+    // the line after `#'+` needs two blanks past the one dropped.
+    {"marker_glued_to_hash_quote_sets_text_column", true, "#'+\n#'  o",
+     "ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_MD_LIST[#' ROXYGEN_MD_LIST_ITEM[+]] nl "
+     "ROXYGEN_PARAGRAPH[#' _ o]]]"},
     {"width_five_nests", true, "#' -   a\n#'     - b",
      "ROXYGEN_BLOCK[ROXYGEN_SECTION[ROXYGEN_MD_LIST[#' _ ROXYGEN_MD_LIST_ITEM[-    a nl "
      "ROXYGEN_MD_LIST[#' _ ROXYGEN_MD_LIST_ITEM[-  b]]]]]]"},

@@ -121,6 +121,23 @@ bool is_rule_word(std::string_view word) noexcept {
   return first == '=' || first == '-' || word.size() >= 3;
 }
 
+bool words_may_form_rule(const std::vector<std::string> &words) noexcept {
+  const auto rule_char = [](std::string_view word) -> char {
+    if (word.empty() || (word.front() != '-' && word.front() != '*' && word.front() != '_') ||
+        word.find_first_not_of(word.front()) != std::string_view::npos) {
+      return 0;
+    }
+    return word.front();
+  };
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const char c = rule_char(words[i]);
+    if (c != 0 && rule_char(words[i - 1]) == c) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool roxygen_code_needs_verbatim(const std::vector<RoxygenChunk> &lines,
                                  std::string_view first_text, Reading reading) {
   if (has_unbraced_code_macro(lines) || has_unpaired_backtick(lines)) {

@@ -239,6 +239,9 @@ bool starts_markdown_block(std::string_view word);
 /// A word that, alone on a line after a paragraph line, would read as a
 /// rule or a heading underline.
 bool is_rule_word(std::string_view word) noexcept;
+/// Whether two neighbouring words are runs of one rule character (`**`
+/// and `*`): a refill that puts them on a line of their own writes a rule.
+bool words_may_form_rule(const std::vector<std::string> &words) noexcept;
 bool roxygen_code_needs_verbatim(const std::vector<RoxygenChunk> &lines,
                                  std::string_view first_text, Reading reading);
 bool has_blank_link(const std::vector<CstElement> &elements);

@@ -447,9 +447,12 @@ void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint
   const Join join = lines.empty() ? Join::None : paragraph.join;
   const std::size_t first_line = lines.size();
   const std::string first_text = roxygen_line_text(paragraph.lines.front().elements);
-  if (!paragraph.words.empty() &&
-      !roxygen_code_needs_verbatim(paragraph.lines, first_text, reading) &&
-      !has_hard_line_break(paragraph.lines) && !has_indented_at_line(paragraph.lines, 0)) {
+  const bool verbatim =
+      paragraph.words.empty() || roxygen_code_needs_verbatim(paragraph.lines, first_text, reading);
+  const bool as_written = has_hard_line_break(paragraph.lines) ||
+                          has_indented_at_line(paragraph.lines, 0) ||
+                          (!verbatim && words_may_form_rule(paragraph.words));
+  if (!verbatim && !as_written) {
     const std::string prefix = paragraph.marker.value_or("#'");
     const std::uint64_t width =
         std::max<std::uint64_t>(1, sat_sub(line_width, indent + char_count(prefix) + 1));
@@ -464,7 +467,7 @@ void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint
          fill_words(paragraph.words, first_width, width, sat_sub(line_width, indent))) {
       push_roxygen_tag_line(lines, prefix, line);
     }
-  } else if (has_hard_line_break(paragraph.lines) || has_indented_at_line(paragraph.lines, 0)) {
+  } else if (as_written) {
     emit_lines_as_written(lines, paragraph.lines);
   } else {
     for (const RoxygenChunk &chunk : paragraph.lines) {
@@ -507,7 +510,7 @@ void fill_paragraph(std::optional<FreeTextParagraph> &pending, OutputLines &line
   }
   if (roxygen_code_needs_verbatim(paragraph.lines, paragraph.first_text.value_or(""), reading) ||
       tag_text_starts_block(paragraph.lines) || has_hard_line_break(paragraph.lines) ||
-      has_indented_at_line(paragraph.lines, 1)) {
+      has_indented_at_line(paragraph.lines, 1) || words_may_form_rule(paragraph.words)) {
     emit_lines_as_written(lines, paragraph.lines);
     emit_trailing();
     return;
@@ -546,7 +549,7 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLine
   pending.reset();
   bool keep = tag_text_starts_block(paragraph.lines) || has_unbraced_code_macro(paragraph.lines) ||
               has_hard_line_break(paragraph.lines) || has_indented_at_line(paragraph.lines, 1) ||
-              has_unpaired_backtick(paragraph.lines);
+              has_unpaired_backtick(paragraph.lines) || words_may_form_rule(paragraph.words);
   if (!keep && reads_plain(reading)) {
     keep = has_unescaped_percent(paragraph.lines);
   }

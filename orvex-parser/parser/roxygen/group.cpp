@@ -142,14 +142,12 @@ private:
       last = blocks_.push_line_tail(i);
     }
     if (markdown_tag) {
-      // Continuation lines: only `Whitespace`, not comment lines, may stand
-      // between the line break and the next marker.
+      // Continuation lines: blanks and plain comment lines may stand between
+      // the line break and the next marker; roxygen2 reads the text on past
+      // a comment line, as a paragraph's is.
       while (last + 1 < count_ && tokens_.kind(last) == LexKind::Newline) {
-        std::uint64_t next = last + 1;
-        while (next < count_ && tokens_.kind(next) == LexKind::Whitespace) {
-          ++next;
-        }
-        if (next >= count_ || tokens_.kind(next) != LexKind::RoxygenMarker) {
+        const std::uint64_t next = next_roxygen_line(tokens_, count_, last);
+        if (next >= count_) {
           break;
         }
         // With markdown on, an indented line continues the tag's first

@@ -190,7 +190,11 @@ Builder::ListItem Builder::read_list_marker(std::uint64_t marker,
   // text starts; otherwise (no text, or more blanks, which make the text
   // indented code) it starts one column after the marker.
   const bool spaces_set_column = item.rest_has_text && item.n_spaces >= 1 && item.n_spaces <= 4;
-  item.content_column = indent + marker_width + (spaces_set_column ? item.n_spaces : 1);
+  // Columns here count the blank roxygen2 drops after the comment's quote
+  // as one: a marker right after the quote stands where one after a single
+  // blank does, so its text starts one column further than the raw count.
+  item.content_column =
+      std::max<std::uint64_t>(indent, 1) + marker_width + (spaces_set_column ? item.n_spaces : 1);
   item.code_column = item.content_column + 4;
   item.position = item.line_end;
   return item;
