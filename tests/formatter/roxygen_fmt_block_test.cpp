@@ -125,6 +125,19 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
       // takes the line ending of the file's first line.
       {"lone cr lines refilled as line feed ones", "#' aaa bbb\r#' ccc ddd eee fff\rNULL\r",
        "#' aaa bbb ccc\r#' ddd eee fff\rNULL\r", 16},
+      // A tag written verbatim (here inside what reads as a fence) ends at
+      // its stop: the line of another marker after it is written once.
+      {"a verbatim tag's line of another marker is written once",
+       "#' @usage\n#' ~~~\n##' @x'\n#''\nNULL\n", "#' @usage\n#' ~~~\n##' @x'\n#' '\nNULL\n"},
+      // A plain comment line inside a tag's text keeps its line.
+      {"a comment line inside a tag's text is kept", "#' @x 6\n#\n##' +\nNULL\n",
+       "#' @x 6\n#\n##' +\nNULL\n"},
+      {"a comment line inside a word list tag is kept", "#' @aliases a\n# c\n#' b\nNULL\n",
+       "#' @aliases a\n# c\n#' b\nNULL\n"},
+      // roxygen2 opens a tag only right after the marker's one blank: text
+      // further in that starts with `@` is written where it opens none.
+      {"text starting with @ in a block quote opens no tag", "#'>a\n#'\t @a'\nNULL\n",
+       "#' >a\n#'  @a'\nNULL\n"},
       {"a tag's text after a lone cr stays its own line", "#'@x\r#'6\r##'>", "#' @x\r#' 6\r##' >"},
       {"a lone cr first, then a line feed", "\r#'@o#\n#'#", "#' @o#\r#' #"},
       {"a line feed block in a lone cr file takes the file's line ending",

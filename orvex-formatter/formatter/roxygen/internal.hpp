@@ -175,6 +175,8 @@ bool is_content_kind(CstKind kind) noexcept;
 /// block quote, thematic break or indented code.
 bool is_markdown_block_kind(CstKind kind) noexcept;
 /// The source texts of the elements, concatenated.
+/// An element's source; a tag's up to its stop (`tag_text_stop`).
+std::string_view element_source(CstElement element);
 std::string elements_source(const std::vector<CstElement> &elements);
 /// True when a `ROXYGEN_MARKER` token lies anywhere below `node`.
 bool contains_marker(CstNode node);
@@ -226,7 +228,10 @@ CstNode first_block_macro_in_tag(CstNode tag);
 /// `#'`). Lines join a paragraph only under the same marker, and the tag
 /// node of `#' @param x l` takes a following `##' m` line, so stopping there
 /// keeps such a line a paragraph of its own, as it was when the tag line
-/// held no text. Null when the text runs to the end of the node.
+/// held no text. Any tag's text stops, too, at the line break before a
+/// plain comment line: the comment keeps a line of its own, and the lines
+/// after it are written as they are after one in a paragraph. Null when the
+/// text runs to the end of the node.
 CstElement tag_text_stop(CstNode tag);
 
 // ---- Inline helpers ----------------------------------------------------------

@@ -34,10 +34,20 @@ bool is_content_kind(CstKind kind) noexcept {
   }
 }
 
+std::string_view element_source(CstElement element) {
+  // What follows a tag's stop is written by the chunks after the tag's.
+  if (element.is_node() && element.kind() == CstKind::ROXYGEN_TAG) {
+    if (const CstElement stop = tag_text_stop(element.as_node())) {
+      return element.text().substr(0, stop.span().start - element.span().start);
+    }
+  }
+  return element.text();
+}
+
 std::string elements_source(const std::vector<CstElement> &elements) {
   std::string text;
   for (const CstElement &element : elements) {
-    text += element.text();
+    text += element_source(element);
   }
   return text;
 }
@@ -64,6 +74,11 @@ bool starts_with(std::string_view text, std::string_view head) noexcept {
 
 bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+/// Text that, right after a marker and its blank, would open a tag.
+bool looks_like_tag_text(std::string_view text) noexcept {
+  return text.size() >= 2 && text[0] == '@' && is_ascii_letter(text[1]);
+}
+
 std::string normalize_line(std::string_view line, bool trim_rest) {
   const std::string_view trimmed = trim_blanks(line);
   const std::size_t marker = marker_length(trimmed);
@@ -76,8 +91,15 @@ std::string normalize_line(std::string_view line, bool trim_rest) {
   // `#' <tab>  3. x` would be indented code. So a line that keeps its
   // indentation keeps the blank it had there too.
   char separator = ' ';
+  // Text starting with `@` stands where a tag would only when the line had
+  // it there: moved in to the one blank after the marker, it would open one.
+  bool keeps_off_tag = false;
   if (trim_rest) {
+    const bool at_tag_position =
+        starts_with(rest, "@") || (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t') &&
+                                   starts_with(rest.substr(1), "@"));
     rest = trim_blanks(rest);
+    keeps_off_tag = !at_tag_position && looks_like_tag_text(rest);
   } else if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
     separator = rest.front();
     rest.remove_prefix(1);
@@ -85,6 +107,9 @@ std::string normalize_line(std::string_view line, bool trim_rest) {
   std::string out(trimmed.substr(0, marker));
   if (!rest.empty()) {
     out += separator;
+    if (keeps_off_tag) {
+      out += ' ';
+    }
     out += rest;
   }
   return out;
@@ -94,7 +119,8 @@ void push_trimmed_first_line(OutputLines &lines, std::string_view marker, std::s
   const std::string_view trimmed = trim_blanks(line);
   std::string out(marker);
   if (!trimmed.empty()) {
-    out += ' ';
+    // The text followed other text on its line: it opens no tag there.
+    out += looks_like_tag_text(trimmed) ? "  " : " ";
     out += trimmed;
   }
   push_output_line(lines, std::move(out));
@@ -326,7 +352,7 @@ void emit_chunk_verbatim(OutputLines &lines, const RoxygenChunk &chunk) {
   }
   std::string text;
   for (std::size_t i = first; i < chunk.elements.size(); ++i) {
-    text += chunk.elements[i].text();
+    text += element_source(chunk.elements[i]);
   }
   std::string_view body = trim_blanks_end(text);
   // A chunk that starts mid-line (the rest of a line after a macro that
@@ -449,11 +475,22 @@ std::string_view tag_line_marker(CstNode tag) {
 CstElement tag_text_stop(CstNode tag) {
   const TagClass cls = roxygen_tag_class(tag);
   if (cls != TagClass::NameDescription && cls != TagClass::Text) {
+    CstElement line_break;
+    for (const CstElement child : tag.children()) {
+      if (child.is_token() && child.kind() == CstKind::NEWLINE) {
+        line_break = child;
+      } else if (child.is_token() && child.kind() == CstKind::COMMENT && line_break) {
+        return line_break;
+      }
+    }
     return {};
   }
   const std::string_view marker = tag_line_marker(tag);
   CstElement line_break;
   for (const CstElement child : tag.children()) {
+    if (child.is_token() && child.kind() == CstKind::COMMENT && line_break) {
+      return line_break;
+    }
     if (child.is_node() && is_multiline_block_rd_macro(child.as_node())) {
       return child;
     }
