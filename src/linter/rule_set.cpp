@@ -101,7 +101,7 @@ const std::vector<std::uint32_t> &RuleSet::node_bucket(cst::RawKind kind) const 
 }
 
 const std::vector<std::uint32_t> &RuleSet::node_bucket(cst::RawKind kind,
-                                                        RuleReach reach) const noexcept {
+                                                       RuleReach reach) const noexcept {
   const auto index =
       kind < cst::kCstKindCount ? kind : static_cast<cst::RawKind>(cst::CstKind::ERROR);
   return reach == RuleReach::TopLevelExpression ? expression_reach_buckets_[index]

@@ -70,8 +70,8 @@ constexpr std::string_view kLines[] = {
 };
 
 // Texts typed inside a line.
-constexpr std::string_view kTyped[] = {" ", "x", "1", "(", ")", "{", "}", "#",
-                                       "'", "\n", "!", " == NA", " == TRUE", ", a"};
+constexpr std::string_view kTyped[] = {" ", "x", "1",  "(", ")",      "{",        "}",
+                                       "#", "'", "\n", "!", " == NA", " == TRUE", ", a"};
 
 std::string read_repository_file(std::string_view relative) {
   const std::filesystem::path path = std::filesystem::path(ORVEX_SOURCE_DIR) / relative;

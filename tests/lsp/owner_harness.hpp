@@ -21,11 +21,11 @@
 
 namespace orvex::lsp::testing_support {
 
+using owner::StartArgs;
 using state::DocumentLint;
 using state::LintRequest;
 using state::ServerEvent;
 using state::TextChange;
-using owner::StartArgs;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
@@ -33,8 +33,8 @@ inline std::string uri_of(const std::string &path) {
   return protocol::path_to_file_uri(Path(path))->text();
 }
 
-inline LintRequest document(std::string uri, std::string path, std::string text, std::uint64_t revision,
-                     std::vector<TextChange> edits = {}) {
+inline LintRequest document(std::string uri, std::string path, std::string text,
+                            std::uint64_t revision, std::vector<TextChange> edits = {}) {
   return LintRequest(
       std::make_unique<DocumentLint>(DocumentLint{std::move(uri),
                                                   Path(std::move(path)),

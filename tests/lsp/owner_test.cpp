@@ -40,11 +40,11 @@ using state::DocumentLint;
 using state::LintRequest;
 using state::ServerEvent;
 using state::TextChange;
-using transport::Json;
 using testing_support::document;
 using testing_support::Harness;
 using testing_support::kPatience;
 using testing_support::uri_of;
+using transport::Json;
 
 // A request handed to the thread that runs `handler` on `input` for
 // `document` on the snapshot it is given.

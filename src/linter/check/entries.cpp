@@ -78,12 +78,10 @@ Diagnostics lint_r_file(incremental::IncrementalDb &db, incremental::SourceFile 
   return findings;
 }
 
-Diagnostics
-lint_text_without_project(incremental::IncrementalDb &db, incremental::SourceFile file,
-                          const Path &path, const RuleSet &rule_set,
-                          const semantic::PackageProvider &provider,
-                          const project::description::DescriptionFacts *enclosing_package,
-                          ExpressionFindingsMemo *memo) {
+Diagnostics lint_text_without_project(
+    incremental::IncrementalDb &db, incremental::SourceFile file, const Path &path,
+    const RuleSet &rule_set, const semantic::PackageProvider &provider,
+    const project::description::DescriptionFacts *enclosing_package, ExpressionFindingsMemo *memo) {
   const incremental::ParsedDocument &parsed = incremental::parsed_document(db, file);
   if (!parsed.diagnostics.empty()) {
     return syntax_error_diagnostics(parsed.diagnostics, path, parsed.root());

@@ -51,8 +51,7 @@ public:
     if (entries_.size() >= kMemoFiles) {
       entries_.erase(std::ranges::min_element(entries_, {}, &Entry::used));
     }
-    entries_.push_back(
-        Entry{file, clock_, std::make_shared<linter::ExpressionFindingsMemo>()});
+    entries_.push_back(Entry{file, clock_, std::make_shared<linter::ExpressionFindingsMemo>()});
     return entries_.back().memo;
   }
 
