@@ -41,7 +41,8 @@ bool is_workspace_member(incremental::IncrementalDb &db, incremental::SourceFile
 
 FileFindings lint_file(incremental::IncrementalDb &snapshot, incremental::SourceFile file,
                        const Path &path, const linter::RuleSet &rule_set,
-                       const semantic::PackageProvider &provider) {
+                       const semantic::PackageProvider &provider,
+                       linter::ExpressionFindingsMemo *memo) {
   FileFindings findings;
   const incremental::ParsedDocument &parsed = incremental::parsed_document(snapshot, file);
   if (!parsed.diagnostics.empty()) {
@@ -54,11 +55,11 @@ FileFindings lint_file(incremental::IncrementalDb &snapshot, incremental::Source
   if (is_workspace_member(snapshot, file)) {
     const linter::ProjectContext context = linter::check::project_context_for(snapshot, file, path);
     findings.diagnostics =
-        linter::check::lint_r_file(snapshot, file, path, rule_set, provider, context);
+        linter::check::lint_r_file(snapshot, file, path, rule_set, provider, context, memo);
   } else {
     findings.diagnostics = linter::check::lint_text_without_project(
         snapshot, file, path, rule_set, provider,
-        nearest_registered_description(snapshot, file, path));
+        nearest_registered_description(snapshot, file, path), memo);
   }
   findings.count = findings.diagnostics.size();
   findings.status =

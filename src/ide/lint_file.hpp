@@ -27,10 +27,13 @@ struct FileFindings {
 /// its syntax errors and no rule runs. A workspace member is linted with
 /// its project (visibility, resolution, its package's facts); any other
 /// file alone, with the facts of the nearest registered DESCRIPTION above
-/// `path` for its package name and floors.
+/// `path` for its package name and floors. With the file's `memo` the
+/// rules look again only at the top-level expressions that changed since
+/// the lint that left it; the findings are the same.
 FileFindings lint_file(incremental::IncrementalDb &snapshot, incremental::SourceFile file,
                        const Path &path, const linter::RuleSet &rule_set,
-                       const semantic::PackageProvider &provider);
+                       const semantic::PackageProvider &provider,
+                       linter::ExpressionFindingsMemo *memo = nullptr);
 
 /// Computes ahead the per-file queries that the lint workers and the
 /// project-wide queries read of `file` (`with_description_reads`: also its

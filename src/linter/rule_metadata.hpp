@@ -88,6 +88,21 @@ enum class OperandKind : std::uint8_t {
 /// "logical-scalar", "numeric-scalar", ...
 std::string_view operand_kind_name(OperandKind kind) noexcept;
 
+/// What the findings a rule's `check_node` makes at an element may depend
+/// on. The server keeps the findings of `TopLevelExpression` rules per
+/// top-level expression and, after an edit, checks again only the
+/// expressions whose text changed, so the claim must hold on every input.
+enum class RuleReach : std::uint8_t {
+  /// Anything: the semantic model, the package index, the project, the
+  /// file's text or other top-level expressions.
+  File,
+  /// The subtree of the top-level expression holding the element, and the
+  /// kinds of its ancestors (the root is always `ROOT`): no scope,
+  /// binding, package, setting, path, text or sibling outside it. Its
+  /// findings and fixes lie inside that expression.
+  TopLevelExpression,
+};
+
 inline constexpr std::array kNoOperand{OperandKind::NoOperand};
 inline constexpr std::array kAnyOperand{OperandKind::Any};
 
@@ -110,6 +125,9 @@ struct RuleMetadata {
   /// The operand kinds the rule's Safe rewrites hold for; required of every
   /// rule whose fixes can be Safe.
   std::span<const OperandKind> holds_for = {};
+  /// What the findings of `check_node` read; `File` unless the rule's code
+  /// reads nothing outside the top-level expression it looks at.
+  RuleReach reach = RuleReach::File;
   /// Markdown; the first sentence says what the rule flags.
   std::string_view description;
   std::span<const RuleExample> examples;

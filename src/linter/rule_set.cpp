@@ -58,13 +58,20 @@ RuleSet RuleSet::from_config(const config::LintConfig &lint) {
   set.undesirable_ = lint.rules.undesirable_function;
 
   for (std::uint32_t position = 0; position < set.rules_.size(); ++position) {
-    for (const cst::CstKind kind : set.rules_[position]->node_kinds()) {
+    const Rule &rule = *set.rules_[position];
+    const bool expression_reach = rule.metadata().reach == RuleReach::TopLevelExpression;
+    if (expression_reach && !rule.node_kinds().empty()) {
+      set.expression_rule_ids_.push_back(rule.id());
+    }
+    for (const cst::CstKind kind : rule.node_kinds()) {
       const auto raw = static_cast<cst::RawKind>(kind);
       if (raw >= cst::kCstKindCount) {
-        throw InvariantError(fmt::format("lint rule `{}` subscribes to syntax kind {}",
-                                         set.rules_[position]->id(), raw));
+        throw InvariantError(
+            fmt::format("lint rule `{}` subscribes to syntax kind {}", rule.id(), raw));
       }
       set.node_buckets_[raw].push_back(position);
+      (expression_reach ? set.expression_reach_buckets_ : set.file_reach_buckets_)[raw].push_back(
+          position);
       set.has_node_rules_ = true;
     }
   }
@@ -91,6 +98,14 @@ std::optional<Severity> RuleSet::severity_of(std::string_view id) const noexcept
 const std::vector<std::uint32_t> &RuleSet::node_bucket(cst::RawKind kind) const noexcept {
   return node_buckets_[kind < cst::kCstKindCount ? kind
                                                  : static_cast<cst::RawKind>(cst::CstKind::ERROR)];
+}
+
+const std::vector<std::uint32_t> &RuleSet::node_bucket(cst::RawKind kind,
+                                                       RuleReach reach) const noexcept {
+  const auto index =
+      kind < cst::kCstKindCount ? kind : static_cast<cst::RawKind>(cst::CstKind::ERROR);
+  return reach == RuleReach::TopLevelExpression ? expression_reach_buckets_[index]
+                                                : file_reach_buckets_[index];
 }
 
 const std::vector<std::uint32_t> &RuleSet::dcf_bucket(cst::RawKind kind) const noexcept {

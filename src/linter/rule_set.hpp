@@ -17,6 +17,7 @@
 #include "src/config/compat_config.hpp"
 #include "src/config/lint_config.hpp"
 #include "src/linter/diagnostic.hpp"
+#include "src/linter/rule_metadata.hpp"
 
 namespace orvex::linter {
 
@@ -48,6 +49,14 @@ public:
   /// Positions in `rules()` of the rules subscribed to `kind`, ascending.
   [[nodiscard]] const std::vector<std::uint32_t> &node_bucket(cst::RawKind kind) const noexcept;
   [[nodiscard]] bool has_node_rules() const noexcept { return has_node_rules_; }
+  /// The part of `node_bucket(kind)` whose rules have reach `reach`.
+  [[nodiscard]] const std::vector<std::uint32_t> &node_bucket(cst::RawKind kind,
+                                                              RuleReach reach) const noexcept;
+  /// The ids of the enabled rules of reach `TopLevelExpression` that visit
+  /// nodes, in rule-set order.
+  [[nodiscard]] const std::vector<std::string_view> &expression_rule_ids() const noexcept {
+    return expression_rule_ids_;
+  }
 
   [[nodiscard]] const std::vector<std::unique_ptr<DescriptionRule>> &
   description_rules() const noexcept {
@@ -76,6 +85,9 @@ private:
   std::unordered_map<std::string_view, Severity> severities_;
   std::vector<std::unique_ptr<Rule>> rules_;
   std::array<std::vector<std::uint32_t>, cst::kCstKindCount> node_buckets_;
+  std::array<std::vector<std::uint32_t>, cst::kCstKindCount> file_reach_buckets_;
+  std::array<std::vector<std::uint32_t>, cst::kCstKindCount> expression_reach_buckets_;
+  std::vector<std::string_view> expression_rule_ids_;
   bool has_node_rules_ = false;
   std::vector<std::unique_ptr<DescriptionRule>> description_rules_;
   std::array<std::vector<std::uint32_t>, kDcfBucketCount> dcf_buckets_;

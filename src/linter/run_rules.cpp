@@ -1,6 +1,7 @@
 #include "src/linter/run_rules.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -16,10 +17,91 @@ namespace orvex::linter {
 
 namespace rules {
 
+namespace {
+
+// Hands `element` to the rules of `bucket`'s positions.
+void dispatch(const RuleSet &rule_set, const std::vector<std::uint32_t> &bucket,
+              cst::CstElement element, const RuleContext &context, Diagnostics &out) {
+  const auto &rules = rule_set.rules();
+  for (const std::uint32_t position : bucket) {
+    rules[position]->check_node(element, context, out);
+  }
+}
+
+// The element pass over `top` and its subtree, for the rules of `reach`.
+void run_node_rules(const RuleSet &rule_set, cst::CstElement top, RuleReach reach,
+                    const RuleContext &context, Diagnostics &out) {
+  if (!top.is_node()) {
+    dispatch(rule_set, rule_set.node_bucket(top.raw_kind(), reach), top, context, out);
+    return;
+  }
+  for (const cst::WalkEvent event : top.as_node().preorder()) {
+    if (event.kind == cst::WalkEvent::Kind::Enter) {
+      dispatch(rule_set, rule_set.node_bucket(event.element.raw_kind(), reach), event.element,
+               context, out);
+    }
+  }
+}
+
+// The element pass with the findings of the rules of reach
+// `TopLevelExpression` taken from the memo for each top-level expression
+// whose text (and kind) it holds. The other rules walk the whole tree; the
+// findings come in another order than in one walk, which the passes after
+// do not see: each looks at one finding at a time, and the final order
+// sorts findings of one range by rule, the findings of one rule keeping
+// their order.
+void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
+                              const ExpressionReuse &reuse, const RuleContext &context,
+                              Diagnostics &out) {
+  ExpressionFindingsKey key{rule_set.expression_rule_ids(), reuse.roxygen_markdown};
+  ExpressionFindingsMap previous = reuse.memo->take(key);
+  ExpressionFindingsMap next;
+  dispatch(rule_set, rule_set.node_bucket(root.raw_kind()), root, context, out);
+  Diagnostics made;
+  for (const cst::CstElement child : root.children()) {
+    run_node_rules(rule_set, child, RuleReach::File, context, out);
+    if (!child.is_node()) {
+      run_node_rules(rule_set, child, RuleReach::TopLevelExpression, context, out);
+      continue;
+    }
+    const cst::CstNode node = child.as_node();
+    const std::string_view text = node.text();
+    const std::int64_t start = node.span().start;
+    const ExpressionFindings *known = nullptr;
+    if (const auto found = previous.find(text);
+        found != previous.end() && found->second.kind == node.raw_kind()) {
+      const auto moved = next.insert(previous.extract(found));
+      known = moved.inserted ? &moved.position->second : nullptr;
+    } else if (const auto again = next.find(text);
+               again != next.end() && again->second.kind == node.raw_kind()) {
+      known = &again->second;
+    }
+    if (known != nullptr) {
+      for (const LintDiagnostic &finding : known->findings) {
+        out.push_back(shifted(finding, start));
+      }
+      continue;
+    }
+    made.clear();
+    run_node_rules(rule_set, child, RuleReach::TopLevelExpression, context, made);
+    ExpressionFindings entry{node.raw_kind(), {}};
+    entry.findings.reserve(made.size());
+    for (const LintDiagnostic &finding : made) {
+      entry.findings.push_back(shifted(finding, -start));
+    }
+    (void)next.try_emplace(std::string(text), std::move(entry));
+    std::ranges::move(made, std::back_inserter(out));
+  }
+  reuse.memo->put(std::move(key), std::move(next));
+}
+
+} // namespace
+
 Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode root,
                       const semantic::SemanticModel &model,
                       const semantic::cfg::FileControlFlow &control_flow,
-                      const semantic::PackageProvider &provider, const ProjectContext &project) {
+                      const semantic::PackageProvider &provider, const ProjectContext &project,
+                      const ExpressionReuse &reuse) {
   const suppression::Suppressions suppressions = suppression::collect_suppressions(root);
   const RuleContext context(RuleContext::Inputs{
       .path = &path,
@@ -36,7 +118,9 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
   Diagnostics out;
   const auto &rules = rule_set.rules();
 
-  if (rule_set.has_node_rules()) {
+  if (reuse.memo != nullptr && !rule_set.expression_rule_ids().empty()) {
+    run_node_rules_with_memo(rule_set, root, reuse, context, out);
+  } else if (rule_set.has_node_rules()) {
     for (const cst::WalkEvent event : root.preorder()) {
       if (event.kind == cst::WalkEvent::Kind::Leave) {
         continue;

@@ -10,6 +10,7 @@
 #include "orvex-base/path.hpp"
 #include "orvex-parser/cst/parse_result.hpp"
 #include "src/linter/diagnostic.hpp"
+#include "src/linter/expression_findings.hpp"
 #include "src/linter/project_context.hpp"
 #include "src/linter/rule_set.hpp"
 
@@ -37,11 +38,15 @@ enum class LintStatus : std::uint8_t {
 
 namespace rules {
 
-/// The findings of one parsed R file, paths left empty.
+/// The findings of one parsed R file, paths left empty. With a memo in
+/// `reuse`, the rules of reach `TopLevelExpression` look again only at the
+/// top-level expressions whose text the memo does not hold, and the memo
+/// is left with those of `root`; the findings are the same either way.
 Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode root,
                       const semantic::SemanticModel &model,
                       const semantic::cfg::FileControlFlow &control_flow,
-                      const semantic::PackageProvider &provider, const ProjectContext &project);
+                      const semantic::PackageProvider &provider, const ProjectContext &project,
+                      const ExpressionReuse &reuse = {});
 
 /// The findings of one parsed DESCRIPTION, paths left empty.
 Diagnostics run_description_rules(const RuleSet &rule_set, const Path &path, cst::CstNode root,

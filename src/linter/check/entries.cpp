@@ -64,30 +64,31 @@ ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::
 
 Diagnostics lint_r_file(incremental::IncrementalDb &db, incremental::SourceFile file,
                         const Path &path, const RuleSet &rule_set,
-                        const semantic::PackageProvider &provider, const ProjectContext &project) {
+                        const semantic::PackageProvider &provider, const ProjectContext &project,
+                        ExpressionFindingsMemo *memo) {
   const incremental::ParsedDocument &parsed = incremental::parsed_document(db, file);
   const semantic::SemanticModel &model = incremental::semantic_model(db, file);
   const semantic::cfg::FileControlFlow &flow = incremental::control_flow(db, file);
+  const ExpressionReuse reuse{memo, memo != nullptr && db.source_roxygen_markdown(file)};
   Diagnostics findings =
-      rules::run_rules(rule_set, path, parsed.root(), model, flow, provider, project);
+      rules::run_rules(rule_set, path, parsed.root(), model, flow, provider, project, reuse);
   for (LintDiagnostic &finding : findings) {
     finding.path = path;
   }
   return findings;
 }
 
-Diagnostics
-lint_text_without_project(incremental::IncrementalDb &db, incremental::SourceFile file,
-                          const Path &path, const RuleSet &rule_set,
-                          const semantic::PackageProvider &provider,
-                          const project::description::DescriptionFacts *enclosing_package) {
+Diagnostics lint_text_without_project(
+    incremental::IncrementalDb &db, incremental::SourceFile file, const Path &path,
+    const RuleSet &rule_set, const semantic::PackageProvider &provider,
+    const project::description::DescriptionFacts *enclosing_package, ExpressionFindingsMemo *memo) {
   const incremental::ParsedDocument &parsed = incremental::parsed_document(db, file);
   if (!parsed.diagnostics.empty()) {
     return syntax_error_diagnostics(parsed.diagnostics, path, parsed.root());
   }
   ProjectContext context;
   context.enclosing_package = enclosing_package;
-  return lint_r_file(db, file, path, rule_set, provider, context);
+  return lint_r_file(db, file, path, rule_set, provider, context, memo);
 }
 
 std::expected<std::shared_ptr<const RuleSet>, LintError>

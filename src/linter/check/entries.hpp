@@ -25,10 +25,13 @@ ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::
                                    const Path &path);
 
 /// Runs the rules over the file's parse, model and control flow and stamps
-/// `path` into every finding. Parse errors are not looked at.
+/// `path` into every finding. Parse errors are not looked at. With a
+/// `memo` (the file's, kept from its last lint), the findings of unchanged
+/// top-level expressions are reused: the result is the same.
 Diagnostics lint_r_file(incremental::IncrementalDb &db, incremental::SourceFile file,
                         const Path &path, const RuleSet &rule_set,
-                        const semantic::PackageProvider &provider, const ProjectContext &project);
+                        const semantic::PackageProvider &provider, const ProjectContext &project,
+                        ExpressionFindingsMemo *memo = nullptr);
 
 /// A file with no project context; parse errors become "syntax-error"
 /// findings and no rule runs. `enclosing_package` is the facts of the
@@ -38,7 +41,8 @@ Diagnostics
 lint_text_without_project(incremental::IncrementalDb &db, incremental::SourceFile file,
                           const Path &path, const RuleSet &rule_set,
                           const semantic::PackageProvider &provider,
-                          const project::description::DescriptionFacts *enclosing_package);
+                          const project::description::DescriptionFacts *enclosing_package,
+                          ExpressionFindingsMemo *memo = nullptr);
 
 /// The rule set of `lint`, or the error that names its first unknown rule.
 std::expected<std::shared_ptr<const RuleSet>, LintError>

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <variant>
 
@@ -31,6 +33,39 @@ using state::DocumentLint;
 // The normal form the database looks paths up in; the workspace reads
 // find it off the gate.
 constexpr incremental::PathNormalizer kPathNormalizer = &ide::normalize_path;
+
+// The expression memos of the files linted last, one a file, so that an
+// edit re-lints only the top-level expressions it changed. At most
+// `kMemoFiles` are kept: the one linted longest ago goes first. Shared by
+// the lint jobs, which may run on any pool thread.
+class FileMemos {
+public:
+  std::shared_ptr<linter::ExpressionFindingsMemo> of(incremental::SourceFile file) {
+    const std::lock_guard lock(mutex_);
+    ++clock_;
+    const auto found = std::ranges::find(entries_, file, &Entry::file);
+    if (found != entries_.end()) {
+      found->used = clock_;
+      return found->memo;
+    }
+    if (entries_.size() >= kMemoFiles) {
+      entries_.erase(std::ranges::min_element(entries_, {}, &Entry::used));
+    }
+    entries_.push_back(Entry{file, clock_, std::make_shared<linter::ExpressionFindingsMemo>()});
+    return entries_.back().memo;
+  }
+
+private:
+  static constexpr std::size_t kMemoFiles = 32;
+  struct Entry {
+    incremental::SourceFile file;
+    std::uint64_t used = 0;
+    std::shared_ptr<linter::ExpressionFindingsMemo> memo;
+  };
+  std::mutex mutex_;
+  std::uint64_t clock_ = 0;
+  std::vector<Entry> entries_;
+};
 
 // The findings of one text as the client gets them, beside the engine's
 // list, which keeps the fixes for the code actions.
@@ -449,10 +484,12 @@ OwnerState::OwnerState(StartArgs args)
   export_jobs.make_fetcher = std::move(args.make_fetcher);
   gate->open(db);
   if (!analyze) {
-    analyze = [](incremental::IncrementalDb &snapshot, incremental::SourceFile file,
-                 const Path &path, const linter::RuleSet &rule_set,
-                 const semantic::PackageProvider &provider) {
-      return ide::lint_file(snapshot, file, path, rule_set, provider).diagnostics;
+    analyze = [memos = std::make_shared<FileMemos>()](
+                  incremental::IncrementalDb &snapshot, incremental::SourceFile file,
+                  const Path &path, const linter::RuleSet &rule_set,
+                  const semantic::PackageProvider &provider) {
+      const std::shared_ptr<linter::ExpressionFindingsMemo> memo = memos->of(file);
+      return ide::lint_file(snapshot, file, path, rule_set, provider, memo.get()).diagnostics;
     };
   }
 }

@@ -31,6 +31,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .severity = Severity::Error,
     .kinds = kKinds,
+    .reach = RuleReach::TopLevelExpression,
     .description = kDescription,
     .examples = kExamples,
 };

@@ -46,6 +46,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Correctness,
     .default_enabled = true,
     .kinds = kKinds,
+    .reach = RuleReach::TopLevelExpression,
     .description = kDescription,
     .examples = kExamples,
 };

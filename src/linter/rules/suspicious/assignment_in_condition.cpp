@@ -115,6 +115,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Suspicious,
     .default_enabled = true,
     .kinds = kKinds,
+    .reach = RuleReach::TopLevelExpression,
     .description = kDescription,
     .examples = kExamples,
 };

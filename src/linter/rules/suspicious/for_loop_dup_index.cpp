@@ -39,6 +39,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Suspicious,
     .default_enabled = true,
     .kinds = kKinds,
+    .reach = RuleReach::TopLevelExpression,
     .description = kDescription,
     .examples = kExamples,
 };

@@ -31,6 +31,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Suspicious,
     .default_enabled = false,
     .kinds = kKinds,
+    .reach = RuleReach::TopLevelExpression,
     .description = kDescription,
     .examples = kExamples,
 };

@@ -1,0 +1,39 @@
+#include "src/linter/expression_findings.hpp"
+
+#include <utility>
+
+namespace orvex::linter {
+
+ExpressionFindingsMap ExpressionFindingsMemo::take(const ExpressionFindingsKey &key) {
+  const std::lock_guard lock(mutex_);
+  ExpressionFindingsMap out = std::move(expressions_);
+  expressions_.clear();
+  if (key_ != key) {
+    out.clear();
+  }
+  return out;
+}
+
+void ExpressionFindingsMemo::put(ExpressionFindingsKey key, ExpressionFindingsMap expressions) {
+  const std::lock_guard lock(mutex_);
+  key_ = std::move(key);
+  expressions_ = std::move(expressions);
+}
+
+LintDiagnostic shifted(LintDiagnostic finding, std::int64_t delta) {
+  const auto move32 = [delta](std::uint32_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(at) + delta);
+  };
+  const auto move64 = [delta](std::uint64_t at) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + delta);
+  };
+  finding.range.start = move32(finding.range.start);
+  finding.range.end = move32(finding.range.end);
+  if (finding.fix) {
+    finding.fix->start = move64(finding.fix->start);
+    finding.fix->end = move64(finding.fix->end);
+  }
+  return finding;
+}
+
+} // namespace orvex::linter

@@ -1,0 +1,255 @@
+// The server's lint after an edit reuses the findings of the top-level
+// expressions the edit left alone. Random edits (typing, deletions, new
+// lines, in and between expressions, roxygen and comments included) of
+// R files of this repository's tests: after each one the server's result
+// (findings with their fixes, the protocol diagnostics as sent, the code
+// actions of the whole text) must be exactly that of a fresh lint of the
+// same text by a server that has seen nothing before.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/ide/code_actions.hpp"
+#include "src/ide/lint_file.hpp"
+#include "src/lsp/protocol/codec.hpp"
+#include "tests/lsp/owner_harness.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvex::lsp {
+namespace {
+
+using testing_support::document;
+using testing_support::Harness;
+using testing_support::uri_of;
+
+// Real files of the test data, joined into longer documents so that an
+// edit has many expressions around it to leave alone.
+const std::vector<std::vector<std::string_view>> kDocuments = {
+    {"tests/fixtures/roxygen/markdown_docs.R", "tests/fixtures/quoted_code/checks.R",
+     "tests/fixtures/r_agreement/stats_helpers.R"},
+    {"tests/fixtures/roxygen/summarise.R", "tests/fixtures/roxygen/classes.R",
+     "tests/formatter/data/rules/quoted_code.R", "tests/fixtures/roxygen_round_trip/R/lists.R"},
+    {"tests/formatter/data/roxygen/documented.R", "tests/fixtures/roxygen_round_trip/R/misc.R",
+     "tests/formatter/data/roxygen/macros_across_lines.R"},
+};
+
+// Whole lines an edit puts in: statements the rules that reuse findings
+// report (and some they do not), comments, roxygen, suppressions.
+constexpr std::string_view kLines[] = {
+    "x == NA\n",
+    "if (TRUE) y else z\n",
+    "f <- function(a, a) a\n",
+    "g(z <- 1)\n",
+    "if (!(a == b)) stop()\n",
+    "v == TRUE\n",
+    "e <- {}\n",
+    "if (a) {\n  if (b) c\n}\n",
+    "for (i in x) for (i in y) i\n",
+    "while (n <- next_one()) n\n",
+    "# a comment\n",
+    "#' @param x A value.\n",
+    "#' A title\n",
+    "# orvex-lint skip equals-na: a test\n",
+    "NULL\n",
+    "\n",
+    // Bindings and attachments that change what a name of the rest of the
+    // file means: findings that depend on them are not to be reused.
+    "is.nan <- function(x) FALSE\n",
+    "is.na <- function(x) x\n",
+    "library(stats)\n",
+    "x == NaN\n",
+    "if (is.na(x) == TRUE) 1\n",
+};
+
+// Texts typed inside a line.
+constexpr std::string_view kTyped[] = {" ", "x", "1",  "(", ")",      "{",        "}",
+                                       "#", "'", "\n", "!", " == NA", " == TRUE", ", a"};
+
+std::string read_repository_file(std::string_view relative) {
+  const std::filesystem::path path = std::filesystem::path(ORVEX_SOURCE_DIR) / relative;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The offsets where lines start, the end of the text included.
+std::vector<std::size_t> line_starts(const std::string &text) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n') {
+      starts.push_back(at + 1);
+    }
+  }
+  return starts;
+}
+
+std::string edited(std::string text, std::mt19937 &random) {
+  const auto pick = [&](std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+  };
+  const std::vector<std::size_t> starts = line_starts(text);
+  switch (pick(6)) {
+  case 0:
+  case 5: { // a line inserted between or inside expressions
+    text.insert(starts[pick(starts.size())], kLines[pick(std::size(kLines))]);
+    break;
+  }
+  case 1: { // typing at any offset
+    text.insert(pick(text.size() + 1), kTyped[pick(std::size(kTyped))]);
+    break;
+  }
+  case 2: { // a whole line deleted
+    if (starts.size() > 2) {
+      const std::size_t line = pick(starts.size() - 1);
+      text.erase(starts[line], starts[line + 1] - starts[line]);
+    }
+    break;
+  }
+  case 3: { // a few characters deleted
+    if (!text.empty()) {
+      const std::size_t at = pick(text.size());
+      text.erase(at, 1 + pick(4));
+    }
+    break;
+  }
+  default: { // a character replaced
+    if (!text.empty()) {
+      text[pick(text.size())] = kTyped[pick(std::size(kTyped))][0];
+    }
+    break;
+  }
+  }
+  return text;
+}
+
+class ExpressionReuseTest : public ::testing::Test {
+protected:
+  void SetUp() override { ::setenv("ORVEX_CACHE_DIR", cache_.path().c_str(), 1); }
+  void TearDown() override { ::unsetenv("ORVEX_CACHE_DIR"); }
+
+  // The next lint result of `harness` for `revision`; none, and a failure,
+  // when the lint failed or no result came.
+  static std::optional<state::LintResult> result_of(Harness &harness, std::uint64_t revision) {
+    for (;;) {
+      std::optional<state::ServerEvent> event = harness.next_lint_event();
+      if (!event) {
+        ADD_FAILURE() << "no lint result for revision " << revision;
+        return std::nullopt;
+      }
+      if (auto *result = std::get_if<state::LintResult>(&*event);
+          result != nullptr && result->revision == revision) {
+        return std::move(*result);
+      }
+      if (const auto *failed = std::get_if<state::LintFailed>(&*event)) {
+        ADD_FAILURE() << "the lint failed: " << failed->message;
+        return std::nullopt;
+      }
+    }
+  }
+
+  // The lint of `text` by a server that never saw the file before, with no
+  // findings to reuse.
+  static std::optional<state::LintResult> fresh_lint(const std::string &path,
+                                                     const std::string &text) {
+    Harness fresh([](incremental::IncrementalDb &snapshot, incremental::SourceFile file,
+                     const Path &at, const linter::RuleSet &rule_set,
+                     const semantic::PackageProvider &provider) {
+      return ide::lint_file(snapshot, file, at, rule_set, provider).diagnostics;
+    });
+    fresh.start();
+    (void)fresh.lint.send(document(uri_of(path), path, text, 1));
+    return result_of(fresh, 1);
+  }
+
+  static void expect_same(const std::optional<state::LintResult> &reused_result,
+                          const std::optional<state::LintResult> &fresh_result,
+                          const std::string &text, const std::string &step) {
+    ASSERT_TRUE(reused_result && fresh_result) << step;
+    const state::LintResult &reused = *reused_result;
+    const state::LintResult &fresh = *fresh_result;
+    ASSERT_TRUE(reused.lint_diagnostics && fresh.lint_diagnostics) << step;
+    EXPECT_EQ(*reused.lint_diagnostics, *fresh.lint_diagnostics) << step;
+    ASSERT_EQ(reused.diagnostics->size(), fresh.diagnostics->size()) << step;
+    for (std::size_t index = 0; index < fresh.diagnostics->size(); ++index) {
+      EXPECT_EQ(protocol::encode((*reused.diagnostics)[index]).dump(),
+                protocol::encode((*fresh.diagnostics)[index]).dump())
+          << step;
+    }
+    const ide::ActionPlace whole{0, static_cast<std::uint32_t>(text.size()), 0};
+    const std::vector<ide::CodeAction> reused_actions =
+        ide::code_actions(*reused.lint_diagnostics, text, whole);
+    const std::vector<ide::CodeAction> fresh_actions =
+        ide::code_actions(*fresh.lint_diagnostics, text, whole);
+    ASSERT_EQ(reused_actions.size(), fresh_actions.size()) << step;
+    for (std::size_t index = 0; index < fresh_actions.size(); ++index) {
+      const ide::CodeAction &a = reused_actions[index];
+      const ide::CodeAction &b = fresh_actions[index];
+      EXPECT_EQ(a.title, b.title) << step;
+      EXPECT_EQ(a.kind, b.kind) << step;
+      EXPECT_EQ(a.fixes, b.fixes) << step;
+      EXPECT_EQ(a.edit.start, b.edit.start) << step;
+      EXPECT_EQ(a.edit.end, b.edit.end) << step;
+      EXPECT_EQ(a.edit.new_text, b.edit.new_text) << step;
+    }
+  }
+
+  testing::TempDir cache_;
+  testing::TempDir dir_;
+};
+
+TEST_F(ExpressionReuseTest, EditedTextsLintAsFreshOnes) {
+  constexpr int kEdits = 150;
+  std::mt19937 random(20261219);
+  for (std::size_t which = 0; which < kDocuments.size(); ++which) {
+    std::string text;
+    for (const std::string_view file : kDocuments[which]) {
+      text += read_repository_file(file);
+      text += '\n';
+    }
+    const std::string path =
+        (std::filesystem::path(dir_.path()) / ("document_" + std::to_string(which) + ".R"))
+            .string();
+    Harness server({});
+    server.start();
+    std::uint64_t revision = 1;
+    (void)server.lint.send(document(uri_of(path), path, text, revision));
+    expect_same(result_of(server, revision), fresh_lint(path, text), text, "opened");
+    std::string last_clean = text;
+    for (int edit = 0; edit < kEdits; ++edit) {
+      text = edited(text, random);
+      ++revision;
+      (void)server.lint.send(document(uri_of(path), path, text, revision));
+      const std::optional<state::LintResult> reused = result_of(server, revision);
+      expect_same(reused, fresh_lint(path, text), text,
+                  "document " + std::to_string(which) + ", edit " + std::to_string(edit) + ":\n" +
+                      text);
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+      // A text that no longer parses is taken back to the last one that
+      // did, so most edits meet parsed text, and the way back meets
+      // expressions the server saw before.
+      const bool blocked =
+          std::ranges::any_of(*reused->lint_diagnostics, [](const linter::LintDiagnostic &finding) {
+            return finding.rule == "syntax-error";
+          });
+      if (blocked) {
+        text = last_clean;
+      } else {
+        last_clean = text;
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace orvex::lsp
