@@ -243,8 +243,7 @@ TEST(JsonReportWriterTest, RunsOfFilesRenderedTogetherGiveTheWholeReport) {
   const std::string whole = render(all, OutputFormat::Json, lookup_of({}));
 
   // Each case: where runs end, as the index of the file after each run.
-  const std::vector<std::vector<std::size_t>> cuts = {
-      {1, 2, 3, 4}, {4}, {2, 4}, {1, 4}, {3, 4}};
+  const std::vector<std::vector<std::size_t>> cuts = {{1, 2, 3, 4}, {4}, {2, 4}, {1, 4}, {3, 4}};
   for (const std::vector<std::size_t> &ends : cuts) {
     std::string joined;
     JsonReportWriter writer([&joined](std::string_view piece) {
