@@ -136,6 +136,20 @@ void print_report(std::span<const linter::LintDiagnostic> findings, const LintAr
       linter::render::render_diagnostics(findings, output_format(args.output), colour, lookup));
 }
 
+// Whether the findings of `result` are in the report.
+bool reported(const ide::FileLintResult &result) {
+  return !result.failure && result.status != linter::LintStatus::Clean;
+}
+
+std::vector<const linter::LintDiagnostic *> pointers_to(const linter::Diagnostics &findings) {
+  std::vector<const linter::LintDiagnostic *> pointers;
+  pointers.reserve(findings.size());
+  for (const linter::LintDiagnostic &finding : findings) {
+    pointers.push_back(&finding);
+  }
+  return pointers;
+}
+
 // The JSON report of the results, which are sorted by path: runs of
 // consecutive files are rendered on the pool, a bounded window of runs at a
 // time, and written in path order as they are ready. A run holds whole
@@ -143,9 +157,6 @@ void print_report(std::span<const linter::LintDiagnostic> findings, const LintAr
 // that a package of many small files is not handed over file by file. The
 // findings of results with one path are ordered together.
 void print_json_results(std::span<const ide::FileLintResult> results, CommandContext &context) {
-  const auto reported = [](const ide::FileLintResult &result) {
-    return !result.failure && result.status != linter::LintStatus::Clean;
-  };
   std::vector<std::span<const ide::FileLintResult>> runs;
   std::size_t start = 0;
   while (start < results.size()) {
@@ -193,6 +204,14 @@ void print_json_results(std::span<const ide::FileLintResult> results, CommandCon
                 group.push_back(&finding);
               }
             }
+          }
+          // A file rendered when it was linted has only its text; its path
+          // is its own, so its group is that one result.
+          if (end == first + 1 && !run[first].rendered.empty()) {
+            if (!rendered.empty()) {
+              rendered += ",\n";
+            }
+            rendered += run[first].rendered;
           }
           linter::render::append_json_findings(rendered, std::move(group));
           first = end;
@@ -326,7 +345,19 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     return print_error(console, loaded.error().to_string());
   }
   const std::shared_ptr<const rindex::InstalledIndex> index = std::move(*loaded);
-  auto report = ide::lint_paths(args.paths, prepared.lint, prepared.settings, index);
+  // The JSON report of a run without fixes is rendered file by file on the
+  // workers as each file is linted, and its findings freed there.
+  const bool json = args.output == OutputFormat::Json;
+  const ide::FileFinisher render_json = [](ide::FileLintResult &result) {
+    if (!reported(result) || result.diagnostics.empty()) {
+      return;
+    }
+    result.rendered = linter::render::render_json_findings(pointers_to(result.diagnostics));
+    result.diagnostics = {};
+    result.text.reset();
+  };
+  auto report = ide::lint_paths(args.paths, prepared.lint, prepared.settings, index,
+                                json && !args.fix ? render_json : ide::FileFinisher());
   if (!report) {
     return print_error(console, lint_check::display_lint_error(report.error()));
   }
@@ -369,7 +400,6 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
   }
   // The JSON report is rendered from the results themselves; the text
   // formats take the findings of every file at once.
-  const bool json = args.output == OutputFormat::Json;
   std::vector<linter::LintDiagnostic> findings;
   const ReleasedOnReturn released{report->results, findings};
   std::unordered_map<Path, SharedText> texts;
@@ -388,7 +418,7 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     if (result.status == linter::LintStatus::Clean) {
       continue;
     }
-    any_findings = any_findings || !result.diagnostics.empty();
+    any_findings = any_findings || !result.diagnostics.empty() || !result.rendered.empty();
     if (json) {
       continue;
     }
