@@ -1,5 +1,6 @@
 #include "src/commands/lint_command.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -157,6 +158,23 @@ std::vector<const linter::LintDiagnostic *> pointers_to(const linter::Diagnostic
 // that a package of many small files is not handed over file by file. The
 // findings of results with one path are ordered together.
 void print_json_results(std::span<const ide::FileLintResult> results, CommandContext &context) {
+  // Files rendered as they were linted are only written, in their order.
+  if (std::ranges::none_of(results, [](const ide::FileLintResult &result) {
+        return reported(result) && !result.diagnostics.empty();
+      })) {
+    linter::render::JsonReportWriter writer = json_writer(context);
+    for (const ide::FileLintResult &result : results) {
+      if (reported(result)) {
+        writer.add_rendered(result.rendered);
+      }
+      if (writer.lost()) {
+        break;
+      }
+    }
+    writer.finish();
+    context.console.out("\n");
+    return;
+  }
   std::vector<std::span<const ide::FileLintResult>> runs;
   std::size_t start = 0;
   while (start < results.size()) {
