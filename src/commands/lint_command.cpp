@@ -1,6 +1,8 @@
 #include "src/commands/lint_command.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -39,8 +41,10 @@ namespace {
 
 namespace lint_check = linter::check;
 
-// How many files' JSON findings may be rendered ahead of the writer.
+// How many runs of files' JSON findings may be rendered ahead of the
+// writer, and the findings a run holds at least.
 constexpr std::size_t kJsonRenderWindow = 64;
+constexpr std::size_t kJsonFindingsPerRun = 256;
 
 struct PreparedLint {
   Path working_directory;
@@ -133,38 +137,109 @@ void print_report(std::span<const linter::LintDiagnostic> findings, const LintAr
       linter::render::render_diagnostics(findings, output_format(args.output), colour, lookup));
 }
 
-// The JSON report of the results, which are sorted by path: the files are
-// rendered on the pool, a bounded window of them at a time, and written in
-// path order as they are ready. The findings of results with one path are
-// ordered together.
+// Whether the findings of `result` are in the report.
+bool reported(const ide::FileLintResult &result) {
+  return !result.failure && result.status != linter::LintStatus::Clean;
+}
+
+std::vector<const linter::LintDiagnostic *> pointers_to(const linter::Diagnostics &findings) {
+  std::vector<const linter::LintDiagnostic *> pointers;
+  pointers.reserve(findings.size());
+  for (const linter::LintDiagnostic &finding : findings) {
+    pointers.push_back(&finding);
+  }
+  return pointers;
+}
+
+// The JSON report of the results, which are sorted by path: runs of
+// consecutive files are rendered on the pool, a bounded window of runs at a
+// time, and written in path order as they are ready. A run holds whole
+// files and at least `kJsonFindingsPerRun` findings (but the last), so
+// that a package of many small files is not handed over file by file. The
+// findings of results with one path are ordered together.
 void print_json_results(std::span<const ide::FileLintResult> results, CommandContext &context) {
-  std::vector<std::span<const ide::FileLintResult>> groups;
+  // Files rendered as they were linted are only written, in their order.
+  if (std::ranges::none_of(results, [](const ide::FileLintResult &result) {
+        return reported(result) && !result.diagnostics.empty();
+      })) {
+    linter::render::JsonReportWriter writer = json_writer(context);
+    for (const ide::FileLintResult &result : results) {
+      if (reported(result)) {
+        writer.add_rendered(result.rendered);
+      }
+      if (writer.lost()) {
+        break;
+      }
+    }
+    writer.finish();
+    context.console.out("\n");
+    return;
+  }
+  std::vector<std::span<const ide::FileLintResult>> runs;
   std::size_t start = 0;
   while (start < results.size()) {
-    std::size_t end = start + 1;
-    while (end < results.size() && results[end].path == results[start].path) {
-      ++end;
+    std::size_t end = start;
+    std::size_t findings = 0;
+    while (end < results.size() && findings < kJsonFindingsPerRun) {
+      // A path's results stay in one run.
+      const Path &path = results[end].path;
+      for (; end < results.size() && results[end].path == path; ++end) {
+        if (reported(results[end])) {
+          findings += results[end].diagnostics.size();
+        }
+      }
     }
-    groups.push_back(results.subspan(start, end - start));
+    runs.push_back(results.subspan(start, end - start));
     start = end;
   }
+  // The texts written are handed back to be rendered into again: their
+  // memory is reused while warm instead of being freed and mapped anew.
+  std::mutex spare_mutex;
+  std::vector<std::string> spare;
+  const auto take_spare = [&] {
+    const std::lock_guard lock(spare_mutex);
+    if (spare.empty()) {
+      return std::string();
+    }
+    std::string text = std::move(spare.back());
+    spare.pop_back();
+    text.clear();
+    return text;
+  };
   linter::render::JsonReportWriter writer = json_writer(context);
   batch::run_in_order(
-      groups.size(), kJsonRenderWindow,
+      runs.size(), kJsonRenderWindow,
       [&](std::size_t index) {
-        std::vector<const linter::LintDiagnostic *> group;
-        for (const ide::FileLintResult &result : groups[index]) {
-          if (result.failure || result.status == linter::LintStatus::Clean) {
-            continue;
+        const std::span<const ide::FileLintResult> run = runs[index];
+        std::string rendered = take_spare();
+        std::size_t first = 0;
+        while (first < run.size()) {
+          std::vector<const linter::LintDiagnostic *> group;
+          std::size_t end = first;
+          for (; end < run.size() && run[end].path == run[first].path; ++end) {
+            if (reported(run[end])) {
+              for (const linter::LintDiagnostic &finding : run[end].diagnostics) {
+                group.push_back(&finding);
+              }
+            }
           }
-          for (const linter::LintDiagnostic &finding : result.diagnostics) {
-            group.push_back(&finding);
+          // A file rendered when it was linted has only its text; its path
+          // is its own, so its group is that one result.
+          if (end == first + 1 && !run[first].rendered.empty()) {
+            if (!rendered.empty()) {
+              rendered += ",\n";
+            }
+            rendered += run[first].rendered;
           }
+          linter::render::append_json_findings(rendered, std::move(group));
+          first = end;
         }
-        return linter::render::render_json_findings(std::move(group));
+        return rendered;
       },
       [&](std::string &&rendered) {
         writer.add_rendered(rendered);
+        const std::lock_guard lock(spare_mutex);
+        spare.push_back(std::move(rendered));
         return !writer.lost();
       });
   writer.finish();
@@ -288,7 +363,19 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     return print_error(console, loaded.error().to_string());
   }
   const std::shared_ptr<const rindex::InstalledIndex> index = std::move(*loaded);
-  auto report = ide::lint_paths(args.paths, prepared.lint, prepared.settings, index);
+  // The JSON report of a run without fixes is rendered file by file on the
+  // workers as each file is linted, and its findings freed there.
+  const bool json = args.output == OutputFormat::Json;
+  const ide::FileFinisher render_json = [](ide::FileLintResult &result) {
+    if (!reported(result) || result.diagnostics.empty()) {
+      return;
+    }
+    result.rendered = linter::render::render_json_findings(pointers_to(result.diagnostics));
+    result.diagnostics = {};
+    result.text.reset();
+  };
+  auto report = ide::lint_paths(args.paths, prepared.lint, prepared.settings, index,
+                                json && !args.fix ? render_json : ide::FileFinisher());
   if (!report) {
     return print_error(console, lint_check::display_lint_error(report.error()));
   }
@@ -331,7 +418,6 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
   }
   // The JSON report is rendered from the results themselves; the text
   // formats take the findings of every file at once.
-  const bool json = args.output == OutputFormat::Json;
   std::vector<linter::LintDiagnostic> findings;
   const ReleasedOnReturn released{report->results, findings};
   std::unordered_map<Path, SharedText> texts;
@@ -350,7 +436,7 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     if (result.status == linter::LintStatus::Clean) {
       continue;
     }
-    any_findings = any_findings || !result.diagnostics.empty();
+    any_findings = any_findings || !result.diagnostics.empty() || !result.rendered.empty();
     if (json) {
       continue;
     }

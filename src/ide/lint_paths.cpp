@@ -233,10 +233,29 @@ void compute_project_queries(Run &run) {
   });
 }
 
+// Per path of `paths`: whether another entry has the same path.
+std::vector<char> repeated_paths(std::span<const Path> paths) {
+  std::vector<std::size_t> order(paths.size());
+  for (std::size_t index = 0; index < order.size(); ++index) {
+    order[index] = index;
+  }
+  std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
+  std::vector<char> repeated(paths.size(), 0);
+  for (std::size_t at = 1; at < order.size(); ++at) {
+    if (paths[order[at]] == paths[order[at - 1]]) {
+      repeated[order[at]] = 1;
+      repeated[order[at - 1]] = 1;
+    }
+  }
+  return repeated;
+}
+
 // Step 5: every linted R file on the pool, each on a snapshot of its own.
 std::vector<FileLintResult> lint_r_files(Run &run, const linter::RuleSet &rule_set,
-                                         const semantic::PackageProvider &provider) {
+                                         const semantic::PackageProvider &provider,
+                                         const FileFinisher &finish) {
   std::vector<FileLintResult> results(run.linted.size());
+  const std::vector<char> repeated = finish ? repeated_paths(run.linted) : std::vector<char>();
   batch::run_indexed(run.linted.size(), [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
     const Path &path = run.linted[index];
@@ -257,8 +276,12 @@ std::vector<FileLintResult> lint_r_files(Run &run, const linter::RuleSet &rule_s
       if (!result.diagnostics.empty()) {
         result.text = snapshot->source_text(file);
       }
+      if (finish && repeated[index] == 0) {
+        finish(result);
+      }
     } catch (const std::bad_alloc &) {
       result.diagnostics = {};
+      result.rendered = {};
       result.text.reset();
       result.status = linter::LintStatus::Clean;
       result.count = 0;
@@ -269,7 +292,8 @@ std::vector<FileLintResult> lint_r_files(Run &run, const linter::RuleSet &rule_s
 }
 
 // Step 6: every DESCRIPTION file on the pool, with its package's usage.
-std::vector<FileLintResult> lint_descriptions(Run &run, const linter::RuleSet &rule_set) {
+std::vector<FileLintResult> lint_descriptions(Run &run, const linter::RuleSet &rule_set,
+                                              const FileFinisher &finish) {
   std::vector<FileLintResult> results(run.descriptions.size());
   batch::run_indexed(run.descriptions.size(), [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
@@ -285,6 +309,9 @@ std::vector<FileLintResult> lint_descriptions(Run &run, const linter::RuleSet &r
     result.diagnostics = std::move(lint.diagnostics);
     if (!result.diagnostics.empty()) {
       result.text = SharedText(input.text);
+    }
+    if (finish) {
+      finish(result);
     }
   });
   return results;
@@ -332,7 +359,7 @@ void finish_report(Run &run, std::vector<FileLintResult> results,
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
            const file_discovery::DiscoverySettings &settings,
-           std::shared_ptr<const rindex::InstalledIndex> installed) {
+           std::shared_ptr<const rindex::InstalledIndex> installed, const FileFinisher &finish) {
   if (paths.empty()) {
     return std::unexpected(LintError{LintError::NoInputPaths{}});
   }
@@ -340,13 +367,14 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
   if (!rule_set) {
     return std::unexpected(std::move(rule_set.error()));
   }
-  return lint_paths(paths, **rule_set, settings, std::move(installed));
+  return lint_paths(paths, **rule_set, settings, std::move(installed), {}, finish);
 }
 
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
            const file_discovery::DiscoverySettings &settings,
-           std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts) {
+           std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts,
+           const FileFinisher &finish) {
   if (paths.empty()) {
     return std::unexpected(LintError{LintError::NoInputPaths{}});
   }
@@ -385,8 +413,8 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   // as the fix passes of `--fix` do: a fix that is Safe only for base R's
   // `any` is not offered where an attached package masks `any`.
   const rindex::InstalledPackageProvider provider(installed, nullptr);
-  std::vector<FileLintResult> results = lint_r_files(run, rule_set, provider);
-  std::vector<FileLintResult> description_results = lint_descriptions(run, rule_set);
+  std::vector<FileLintResult> results = lint_r_files(run, rule_set, provider, finish);
+  std::vector<FileLintResult> description_results = lint_descriptions(run, rule_set, finish);
   finish_report(run, std::move(results), std::move(description_results));
   LintReport report = std::move(run.report);
   // The report holds its own copies of the findings and texts. The run is

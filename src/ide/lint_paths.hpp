@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,7 +41,15 @@ struct FileLintResult {
   /// Why the file could not be linted ("out of memory"); the other files
   /// are linted as usual.
   std::optional<std::string> failure;
+  /// The findings as the report shows them, when a `FileFinisher` rendered
+  /// them on the worker that linted the file.
+  std::string rendered;
 };
+
+/// Called on the worker that linted a file, with its result, for a file
+/// whose path no other result has: the report's text of its findings can
+/// be rendered there, beside the other files' lint, and the findings freed.
+using FileFinisher = std::function<void(FileLintResult &)>;
 
 struct LintReport {
   /// R and DESCRIPTION results, sorted by path (stable).
@@ -72,7 +81,8 @@ struct LintReport {
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
            const file_discovery::DiscoverySettings &settings,
-           std::shared_ptr<const rindex::InstalledIndex> installed);
+           std::shared_ptr<const rindex::InstalledIndex> installed,
+           const FileFinisher &finish = {});
 
 /// Texts that stand for files, by path as discovery names them.
 using LintTexts = std::unordered_map<Path, SharedText>;
@@ -84,6 +94,7 @@ using LintTexts = std::unordered_map<Path, SharedText>;
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
            const file_discovery::DiscoverySettings &settings,
-           std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts = {});
+           std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts = {},
+           const FileFinisher &finish = {});
 
 } // namespace orvex::ide

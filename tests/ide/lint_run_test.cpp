@@ -3,6 +3,7 @@
 // packages written to temporary directories.
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "src/ide/loader.hpp"
 #include "src/ide/single_file.hpp"
 #include "src/incremental/database.hpp"
+#include "src/linter/render/render.hpp"
 #include "src/linter/run_rules.hpp"
 #include "src/rindex/provider.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -215,6 +217,54 @@ TEST_F(PackageFixture, LintPathsGivesOneSortedResultPerFile) {
   EXPECT_EQ(b.status, linter::LintStatus::Findings);
   ASSERT_TRUE(b.text);
   EXPECT_EQ(b.diagnostics[0].path, b.path);
+}
+
+TEST_F(PackageFixture, LintPathsHandsEachFileToTheFinisherOnItsWorker) {
+  // What the finisher makes of a result is what the report keeps: here the
+  // JSON text of its findings, rendered as the report of the plain run.
+  dir_.write("pkg/R/Z.R", "while (TRUE) break\n");
+  dir_.write("pkg/R/broken.R", "f(\n");
+  const Path inputs[] = {at("pkg")};
+  const file_discovery::DiscoverySettings settings = discover_config_for_path(at("pkg"));
+  auto plain = lint_paths(inputs, defaults(), settings, no_index());
+  ASSERT_TRUE(plain) << display_lint_error(plain.error());
+
+  std::mutex mutex;
+  std::vector<Path> finished;
+  const FileFinisher finish = [&](FileLintResult &result) {
+    std::vector<const LintDiagnostic *> findings;
+    for (const LintDiagnostic &finding : result.diagnostics) {
+      findings.push_back(&finding);
+    }
+    result.rendered = linter::render::render_json_findings(std::move(findings));
+    result.diagnostics = {};
+    const std::lock_guard lock(mutex);
+    finished.push_back(result.path);
+  };
+  auto rendered = lint_paths(inputs, defaults(), settings, no_index(), finish);
+  ASSERT_TRUE(rendered) << display_lint_error(rendered.error());
+
+  ASSERT_EQ(rendered->results.size(), plain->results.size());
+  std::ranges::sort(finished);
+  std::vector<Path> paths;
+  for (std::size_t index = 0; index < plain->results.size(); ++index) {
+    const FileLintResult &before = plain->results[index];
+    const FileLintResult &after = rendered->results[index];
+    paths.push_back(before.path);
+    EXPECT_EQ(after.path, before.path);
+    EXPECT_EQ(after.status, before.status) << before.path.str();
+    EXPECT_EQ(after.count, before.count) << before.path.str();
+    EXPECT_TRUE(after.diagnostics.empty()) << before.path.str();
+    std::vector<const LintDiagnostic *> findings;
+    for (const LintDiagnostic &finding : before.diagnostics) {
+      findings.push_back(&finding);
+    }
+    EXPECT_EQ(after.rendered, linter::render::render_json_findings(std::move(findings)))
+        << before.path.str();
+  }
+  std::ranges::sort(paths);
+  EXPECT_EQ(finished, paths) << "every file, DESCRIPTION too, once";
+  EXPECT_EQ(rendered->findings, plain->findings);
 }
 
 TEST_F(PackageFixture, LintPathsOnOneFileLoadsItsSiblingsAsContextOnly) {

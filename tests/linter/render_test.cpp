@@ -221,6 +221,48 @@ TEST(JsonReportWriterTest, WritesInPiecesWhatTheWholeReportHolds) {
   EXPECT_EQ(joined, whole);
 }
 
+TEST(JsonReportWriterTest, RunsOfFilesRenderedTogetherGiveTheWholeReport) {
+  // Files in path order, two of them large enough that their text is
+  // written as it is rather than gathered, one without findings. However
+  // the files are cut into runs rendered apart, the report is the same.
+  std::vector<std::vector<LintDiagnostic>> files(4);
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    const std::uint32_t start = (i * 7) % 400 * 10;
+    files[0].push_back(finding_at("true-false-symbol", "R/a.R", {start, start + 1},
+                                  "`T` and `F` can be overwritten", "Use `TRUE` and `FALSE`",
+                                  Fix::safe(start, start + 1, "TRUE", "Replace `T` with `TRUE`")));
+    files[3].push_back(finding_at("browser", "R/d.R", {start, start + 9},
+                                  "calls to `browser()` should be removed"));
+  }
+  files[2] = {finding_at("browser", "R/c.R", {20, 29}, "second"),
+              finding_at("browser", "R/c.R", {0, 9}, "first")};
+  std::vector<LintDiagnostic> all;
+  for (const std::vector<LintDiagnostic> &file : files) {
+    all.insert(all.end(), file.begin(), file.end());
+  }
+  const std::string whole = render(all, OutputFormat::Json, lookup_of({}));
+
+  // Each case: where runs end, as the index of the file after each run.
+  const std::vector<std::vector<std::size_t>> cuts = {{1, 2, 3, 4}, {4}, {2, 4}, {1, 4}, {3, 4}};
+  for (const std::vector<std::size_t> &ends : cuts) {
+    std::string joined;
+    JsonReportWriter writer([&joined](std::string_view piece) {
+      joined += piece;
+      return true;
+    });
+    std::size_t file = 0;
+    for (const std::size_t end : ends) {
+      std::string run;
+      for (; file < end; ++file) {
+        append_json_findings(run, pointers_to(files[file]));
+      }
+      writer.add_rendered(run);
+    }
+    writer.finish();
+    EXPECT_EQ(joined, whole) << "runs ending at " << testing::PrintToString(ends);
+  }
+}
+
 TEST(JsonReportWriterTest, NoFindingsGiveAnEmptyArrayAndEmptyFilesAddNothing) {
   std::string out;
   JsonReportWriter writer([&out](std::string_view piece) {
@@ -259,6 +301,26 @@ TEST(JsonReportWriterTest, StopsWritingOnceTheOutputIsLost) {
   writer.add(pointers_to(findings));
   writer.add(pointers_to(findings));
   writer.finish();
+  EXPECT_EQ(writes, 1);
+}
+
+TEST(JsonReportWriterTest, StopsWritingRenderedTextsOnceTheOutputIsLost) {
+  // Texts too large to be gathered are written as they come; after the
+  // first failed write, none is.
+  std::vector<LintDiagnostic> findings;
+  for (std::uint32_t i = 0; i < 2000; ++i) {
+    findings.push_back(finding_at("browser", "R/a.R", {i * 10, i * 10 + 9}, "a finding"));
+  }
+  const std::string rendered = render_json_findings(pointers_to(findings));
+  int writes = 0;
+  JsonReportWriter writer([&writes](std::string_view) {
+    ++writes;
+    return false;
+  });
+  writer.add_rendered(rendered);
+  writer.add_rendered(rendered);
+  writer.finish();
+  EXPECT_TRUE(writer.lost());
   EXPECT_EQ(writes, 1);
 }
 

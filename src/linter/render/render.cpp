@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -278,8 +279,8 @@ void append_json_finding(std::string &out, const LintDiagnostic &finding) {
   append_json_text(out, finding.path.str());
   out += ",\n";
   member("    ", "range");
-  out += fmt::format("{{\n      \"start\": {},\n      \"end\": {}\n    }},\n", finding.range.start,
-                     finding.range.end);
+  fmt::format_to(std::back_inserter(out), "{{\n      \"start\": {},\n      \"end\": {}\n    }},\n",
+                 finding.range.start, finding.range.end);
   member("    ", "message");
   out += "{\n";
   member("      ", "name");
@@ -302,7 +303,8 @@ void append_json_finding(std::string &out, const LintDiagnostic &finding) {
     out += "{\n";
     member("      ", "content");
     append_json_text(out, fix.content);
-    out += fmt::format(",\n      \"start\": {},\n      \"end\": {},\n", fix.start, fix.end);
+    fmt::format_to(std::back_inserter(out), ",\n      \"start\": {},\n      \"end\": {},\n",
+                   fix.start, fix.end);
     member("      ", "applicability");
     append_json_text(out, applicability_word(fix.applicability));
     out += ",\n";
@@ -340,15 +342,19 @@ void JsonReportWriter::add(std::vector<const LintDiagnostic *> findings) {
 }
 
 std::string render_json_findings(std::vector<const LintDiagnostic *> findings) {
-  sort_findings(findings);
   std::string out;
+  append_json_findings(out, std::move(findings));
+  return out;
+}
+
+void append_json_findings(std::string &out, std::vector<const LintDiagnostic *> findings) {
+  sort_findings(findings);
   for (const LintDiagnostic *finding : findings) {
     if (!out.empty()) {
       out += ",\n";
     }
     append_json_finding(out, *finding);
   }
-  return out;
 }
 
 void JsonReportWriter::add_rendered(std::string_view rendered) {
@@ -357,9 +363,14 @@ void JsonReportWriter::add_rendered(std::string_view rendered) {
   }
   buffer_ += any_ ? ",\n" : "[\n";
   any_ = true;
-  buffer_ += rendered;
-  if (buffer_.size() >= kJsonPieceBytes) {
-    write_buffer();
+  // A text that would fill the piece goes out as it is, not copied.
+  if (buffer_.size() + rendered.size() < kJsonPieceBytes) {
+    buffer_ += rendered;
+    return;
+  }
+  write_buffer();
+  if (!lost_) {
+    lost_ = !write_(rendered);
   }
 }
 

@@ -53,6 +53,10 @@ std::string render_diagnostics(std::span<const LintDiagnostic> findings, OutputF
 /// joined without the report's brackets: what `add_rendered` takes. Groups
 /// may be rendered on many threads at once.
 std::string render_json_findings(std::vector<const LintDiagnostic *> findings);
+/// Appends what `render_json_findings` gives for `findings` to `out`,
+/// after a ",\n" when both are non-empty: the groups of several files
+/// rendered into one text, as `add_rendered` would join them.
+void append_json_findings(std::string &out, std::vector<const LintDiagnostic *> findings);
 
 class JsonReportWriter {
 public:
