@@ -138,6 +138,15 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
       // further in that starts with `@` is written where it opens none.
       {"text starting with @ in a block quote opens no tag", "#'>a\n#'\t @a'\nNULL\n",
        "#' >a\n#'  @a'\nNULL\n"},
+      // `#a` opens no heading: the indented line after it continues its
+      // paragraph and, moved in, `- a` would open a list.
+      {"a line after hash text continues its paragraph", "#' @md\n#'#a\n#'     - a\nNULL\n",
+       "#' @md\n#' #a - a\nNULL\n"},
+      // The reader pairs macro braces again at each line: a paragraph with
+      // an unpaired `\code{` is not refilled.
+      {"an unpaired macro brace keeps the paragraph",
+       "#' \\code{a bbbbbbbbbbbb \\code{cccccccccccc dddd}\nNULL\n",
+       "#' \\code{a bbbbbbbbbbbb \\code{cccccccccccc dddd}\nNULL\n", 20},
       {"a tag's text after a lone cr stays its own line", "#'@x\r#'6\r##'>", "#' @x\r#' 6\r##' >"},
       {"a lone cr first, then a line feed", "\r#'@o#\n#'#", "#' @o#\r#' #"},
       {"a line feed block in a lone cr file takes the file's line ending",

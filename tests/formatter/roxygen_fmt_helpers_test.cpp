@@ -32,6 +32,8 @@ TEST(RoxygenHelpers, LineStartsMarkdownBlock) {
       {"\\item.x", true, false},
       {"#", true, true},
       {"#'", true, true},
+      {"## x", true, true},
+      {"#a", true, false},
       {"-", true, false},
       {"- a", true, true},
       {"```r", true, true},

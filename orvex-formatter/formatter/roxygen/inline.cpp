@@ -140,7 +140,8 @@ bool words_may_form_rule(const std::vector<std::string> &words) noexcept {
 
 bool roxygen_code_needs_verbatim(const std::vector<RoxygenChunk> &lines,
                                  std::string_view first_text, Reading reading) {
-  if (has_unbraced_code_macro(lines) || has_unpaired_backtick(lines)) {
+  if (has_unbraced_code_macro(lines) || has_unpaired_backtick(lines) ||
+      has_unpaired_macro_brace(lines)) {
     return true;
   }
   if (reads_plain(reading) && has_unescaped_percent(lines)) {

@@ -285,6 +285,8 @@ std::vector<std::string> fill_words(const std::vector<std::string> &words,
 
 // ---- Guards -------------------------------------------------------------------
 
+/// Whether a text token holds a macro's `\name{` whose braces did not pair.
+bool has_unpaired_macro_brace(const std::vector<RoxygenChunk> &lines);
 bool has_unbraced_code_macro(const std::vector<RoxygenChunk> &lines);
 bool has_unescaped_percent(const std::vector<RoxygenChunk> &lines);
 bool has_escaped_percent(const std::vector<RoxygenChunk> &lines);

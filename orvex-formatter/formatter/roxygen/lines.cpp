@@ -393,7 +393,14 @@ bool line_starts_markdown_block(std::string_view text, bool in_paragraph) {
                            starts_with(text, "+ ") || starts_with(text, "> "))) {
     return true;
   }
-  if (starts_with(text, "#")) {
+  // An ATX heading: one to six `#` and then a blank or the line's end
+  // (`#a` is text); and text that reads as a comment's marker (`#'`).
+  std::size_t hashes = 0;
+  while (hashes < text.size() && text[hashes] == '#') {
+    ++hashes;
+  }
+  if (hashes >= 1 && (hashes == text.size() || text[hashes] == '\'' ||
+                      (hashes <= 6 && (text[hashes] == ' ' || text[hashes] == '\t')))) {
     return true;
   }
   if (text.size() >= 3 && (starts_with(text, "```") || starts_with(text, "~~~"))) {

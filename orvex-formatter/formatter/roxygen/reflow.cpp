@@ -282,6 +282,50 @@ bool has_unbraced_code_macro(const std::vector<RoxygenChunk> &lines) {
   return false;
 }
 
+bool has_unpaired_macro_brace(const std::vector<RoxygenChunk> &lines) {
+  // The reader makes a macro of `\name{...}` whose braces pair up; one left
+  // in a text token did not pair, and where the reader looks for a pair
+  // again depends on the line breaks, so refilling could change the macros.
+  const auto holds_macro_open = [](std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\\') {
+        continue;
+      }
+      std::size_t run = i;
+      while (run < text.size() && text[run] == '\\') {
+        ++run;
+      }
+      std::size_t name_end = run;
+      while (name_end < text.size() && is_ascii_alnum(text[name_end])) {
+        ++name_end;
+      }
+      if ((run - i) % 2 == 1 && name_end > run && name_end < text.size() && text[name_end] == '{') {
+        return true;
+      }
+      i = run - 1;
+    }
+    return false;
+  };
+  for (const RoxygenChunk &line : lines) {
+    for (const CstElement element : line.elements) {
+      if (element.is_token()) {
+        if (element.kind() == CstKind::ROXYGEN_TEXT && holds_macro_open(element.text())) {
+          return true;
+        }
+        continue;
+      }
+      for (const cst::WalkEvent event : element.as_node().preorder()) {
+        if (event.kind == cst::WalkEvent::Kind::Token &&
+            event.element.kind() == CstKind::ROXYGEN_TEXT &&
+            holds_macro_open(event.element.text())) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 bool has_unescaped_percent(const std::vector<RoxygenChunk> &lines) {
   for (const std::string &text : line_texts(lines)) {
     bool escaped = false;
@@ -470,8 +514,14 @@ void emit_roxygen_chunk(PlainParagraph &paragraph, OutputLines &lines, std::uint
   } else if (as_written) {
     emit_lines_as_written(lines, paragraph.lines);
   } else {
-    for (const RoxygenChunk &chunk : paragraph.lines) {
-      emit_chunk_verbatim(lines, chunk);
+    for (std::size_t i = 0; i < paragraph.lines.size(); ++i) {
+      // A line indented four columns or more continues the paragraph; moved
+      // in, it would open a block of its own (`- x`).
+      if (i > 0 && !fence_indent_allowed(paragraph.lines[i])) {
+        emit_chunk_keep_indent(lines, paragraph.lines[i]);
+      } else {
+        emit_chunk_verbatim(lines, paragraph.lines[i]);
+      }
     }
   }
   join_output_line(lines, first_line, join);
@@ -549,7 +599,8 @@ void fill_hanging_paragraph(std::optional<HangingParagraph> &pending, OutputLine
   pending.reset();
   bool keep = tag_text_starts_block(paragraph.lines) || has_unbraced_code_macro(paragraph.lines) ||
               has_hard_line_break(paragraph.lines) || has_indented_at_line(paragraph.lines, 1) ||
-              has_unpaired_backtick(paragraph.lines) || words_may_form_rule(paragraph.words);
+              has_unpaired_backtick(paragraph.lines) || has_unpaired_macro_brace(paragraph.lines) ||
+              words_may_form_rule(paragraph.words);
   if (!keep && reads_plain(reading)) {
     keep = has_unescaped_percent(paragraph.lines);
   }
