@@ -49,6 +49,16 @@ template <QueryKind K> struct Query;
 #define PROJECT_QUERY(kind, ValueType, compare)                                                    \
   ORVEX_PROJECT_QUERY_TYPE(kind, EmptyKey, ValueType, compare)                                     \
   const ValueType &kind(IncrementalDb &db);
+#define PROJECT_QUERY_FROM_PREVIOUS(kind, ValueType, compare)                                      \
+  template <> struct Query<QueryKind::kind> {                                                      \
+    using Key = EmptyKey;                                                                          \
+    using Value = ValueType;                                                                       \
+    static constexpr std::string_view kName = "orvex::project_graph::" #kind;                      \
+    static constexpr bool kCompare = compare;                                                      \
+    static Value compute(IncrementalDb &db, Key key);                                              \
+    static Value recompute(IncrementalDb &db, Key key, const Value &previous);                     \
+  };                                                                                               \
+  const ValueType &kind(IncrementalDb &db);
 #define QUERY(kind, KeyType, ValueType, compare)                                                   \
   ORVEX_PROJECT_QUERY_TYPE(kind, KeyType, ValueType, compare)                                      \
   const ValueType &kind(IncrementalDb &db, KeyType key);
