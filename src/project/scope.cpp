@@ -213,6 +213,10 @@ template <typename Value> const Value *find_in(const PathMap<Value> &table, cons
 // Each file's name sets and the members of each package, by input index.
 void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
   layout.files.reserve(files.size());
+  // Files of one package mostly come one after another: the last root's
+  // tables are found without a lookup.
+  const Path *last_root = nullptr;
+  PackageTables *last_package = nullptr;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ScopeFileInput &file = files[i];
     LayoutFile &entry = layout.files.emplace_back();
@@ -225,9 +229,12 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
                         : std::make_shared<const std::vector<std::string_view>>(stripped_read_names(
                               file.free_reads, file.qualified_reads, file.use_only_reads));
     if (file.package_root) {
-      PackageTables &package = layout.packages[*file.package_root];
-      package.members.push_back(i);
-      entry.package = &package;
+      if (last_root == nullptr || !(*last_root == *file.package_root)) {
+        last_package = &layout.packages[*file.package_root];
+        last_root = &*file.package_root;
+      }
+      last_package->members.push_back(i);
+      entry.package = last_package;
     }
   }
 }
