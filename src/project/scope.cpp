@@ -34,7 +34,7 @@ struct ScopeLayout {
   using ReadCounts = std::unordered_map<std::string_view, std::uint32_t>;
 
   struct Package {
-    std::vector<std::size_t> members; // input indexes, input order
+    std::vector<std::size_t> members;              // input indexes, input order
     std::shared_ptr<const ReadCounts> read_counts; // never null once filled
     SharedNames external_reads;
     // The NAMESPACE text the facts were read from.
@@ -430,11 +430,11 @@ SharedNames updated_package_scope(const PackageTables &tables, const PreviousPac
     }
   }
   for (const std::string_view name : dropped) {
-    const bool kept = tables.imports.contains(name) ||
-                      std::any_of(tables.members.begin(), tables.members.end(),
-                                  [&](std::size_t index) {
-                                    return names_of(files[index].exports).contains(name);
-                                  });
+    const bool kept =
+        tables.imports.contains(name) ||
+        std::any_of(tables.members.begin(), tables.members.end(), [&](std::size_t index) {
+          return names_of(files[index].exports).contains(name);
+        });
     if (const auto found = names.find(name); !kept && found != names.end()) {
       names.erase(found);
     }
@@ -666,7 +666,10 @@ template <typename View> FileViews<View>::FileViews() = default;
 
 template <typename View>
 FileViews<View>::FileViews(std::shared_ptr<const ScopeLayout> layout, std::size_t slots)
-    : layout_(std::move(layout)), slots_(std::make_unique<Slot[]>(slots)) {}
+    : layout_(std::move(layout)), slots_(std::make_unique<Slot[]>(slots)) {
+  check_invariant(layout_ == nullptr || layout_->files.size() == slots,
+                  "a scope has one view slot per file");
+}
 
 template <typename View> FileViews<View>::FileViews(FileViews &&) noexcept = default;
 
@@ -686,8 +689,8 @@ template <typename View> void FileViews<View>::release_views() noexcept {
     return;
   }
   const View *empty = &empty_view(std::type_identity<View>{});
-  // Only the slots of paths are ever read, each path's once.
-  for (const auto &[path, index] : layout_->structure->by_path) {
+  // One slot per input file, in order; a slot never read is null.
+  for (std::size_t index = 0; index < layout_->files.size(); ++index) {
     const View *view = slots_[index].view.load(std::memory_order_relaxed);
     if (view != empty) {
       delete view;
@@ -816,8 +819,8 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
         was = PreviousPackage{found, before->files};
       }
     }
-    fill_package_tables(tables, root, files, layout->files, was ? &*was : nullptr,
-                        namespace_texts, native_routines, external_reads, internal_data);
+    fill_package_tables(tables, root, files, layout->files, was ? &*was : nullptr, namespace_texts,
+                        native_routines, external_reads, internal_data);
     if (tables.globals_open) {
       for (const std::size_t member : tables.members) {
         scope.open_globals.insert(files[member].path);

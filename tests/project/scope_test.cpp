@@ -347,23 +347,42 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
   const char *plain = "importFrom(vctrs, vec_c)\nexport(f)\n";
   const char *pattern = "importFrom(vctrs, vec_c)\nexportPattern(\"^exported_\")\n";
   const std::vector<Case> cases = {
-      {"a name added", {def("f"), def("shared"), def("vec_c"), def("added"), read("g"),
-                        read("h")}, plain, false, true},
+      {"a name added",
+       {def("f"), def("shared"), def("vec_c"), def("added"), read("g"), read("h")},
+       plain,
+       false,
+       true},
       {"a name another file defines taken away",
-       {def("f"), def("vec_c"), read("g"), read("h")}, plain, false, true},
+       {def("f"), def("vec_c"), read("g"), read("h")},
+       plain,
+       false,
+       true},
       {"a name no other file defines taken away",
-       {def("shared"), def("vec_c"), read("g"), read("h")}, plain, false, true},
+       {def("shared"), def("vec_c"), read("g"), read("h")},
+       plain,
+       false,
+       true},
       {"an imported name no longer defined",
-       {def("f"), def("shared"), read("g"), read("h")}, plain, false, true},
-      {"a read added", {def("f"), def("shared"), def("vec_c"), read("g"), read("h"), read("k")},
-       plain, true, false},
-      {"a read taken away", {def("f"), def("shared"), def("vec_c"), read("g")}, plain, true,
+       {def("f"), def("shared"), read("g"), read("h")},
+       plain,
+       false,
+       true},
+      {"a read added",
+       {def("f"), def("shared"), def("vec_c"), read("g"), read("h"), read("k")},
+       plain,
+       true,
        false},
+      {"a read taken away", {def("f"), def("shared"), def("vec_c"), read("g")}, plain, true, false},
       {"a name the pattern exports added",
        {def("f"), def("shared"), def("vec_c"), def("exported_two"), read("g"), read("h")},
-       pattern, false, true},
-      {"a name the pattern exports taken away", {def("shared"), read("g"), read("h")}, pattern,
-       false, true},
+       pattern,
+       false,
+       true},
+      {"a name the pattern exports taken away",
+       {def("shared"), read("g"), read("h")},
+       pattern,
+       false,
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -400,9 +419,8 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
     EXPECT_EQ(reused.read_views.at(b).package_reads == previous.read_views.at(b).package_reads,
               c.same_reads);
     // On another structure object, nothing is shared.
-    const ProjectScope elsewhere = build_project_scope(build_source_structure(new_inputs, {}),
-                                                       new_inputs, namespace_texts, {}, {}, {},
-                                                       &previous);
+    const ProjectScope elsewhere = build_project_scope(
+        build_source_structure(new_inputs, {}), new_inputs, namespace_texts, {}, {}, {}, &previous);
     EXPECT_NE(elsewhere.read_views.at(b).package_reads, previous.read_views.at(b).package_reads);
     EXPECT_EQ(answers_of(elsewhere, b), answers_of(fresh, b));
   }

@@ -16,9 +16,11 @@
 // which runs instead of `compute` when the key has a value from an earlier
 // revision, `previous`, that is no longer valid: a body that combines many
 // parts can then redo only the parts that changed. It must return what
-// `compute` would, and read (through `fetch`) what `compute` would read. `fetch<Q>(db, key)` returns the memoised value by
-// reference, valid while the handle lives and no input is written. Every
-// run of a body is logged as (query, key id).
+// `compute` would, and read (through `fetch`) what `compute` would read.
+//
+// `fetch<Q>(db, key)` returns the memoised value by reference, valid while
+// the handle lives and no input is written. Every run of a body is logged
+// as (query, key id).
 #pragma once
 
 #include <algorithm>
@@ -121,10 +123,10 @@ template <class Q> using QueryDb = typename ComputeHandle<decltype(&Q::compute)>
 
 /// A query whose body can start from its key's previous value.
 template <class Q>
-concept RecomputesFromPrevious =
-    requires(QueryDb<Q> &db, typename Q::Key key, const typename Q::Value &previous) {
-      { Q::recompute(db, key, previous) } -> std::same_as<typename Q::Value>;
-    };
+concept RecomputesFromPrevious = requires(QueryDb<Q> &db, typename Q::Key key,
+                                          const typename Q::Value &previous) {
+  { Q::recompute(db, key, previous) } -> std::same_as<typename Q::Value>;
+};
 
 template <class Q> class QueryTable final : public Ingredient {
 public:
