@@ -382,6 +382,7 @@ NamespaceExports namespace_exports(std::string_view namespace_text,
   const bool classes_by_export_patterns =
       class_patterns.empty() && out.unsupported_class_patterns.empty();
   constexpr std::string_view kClassPrefix = ".__C__";
+  out.reads_candidates = !patterns.empty() || !class_patterns.empty();
   for (const std::string_view candidate : candidates) {
     if (candidate.starts_with(kClassPrefix)) {
       const std::string_view class_name = candidate.substr(kClassPrefix.size());

@@ -55,6 +55,9 @@ struct NamespaceExports {
   /// what they export.
   std::vector<std::string> unsupported_patterns;
   std::vector<std::string> unsupported_class_patterns;
+  /// Whether a pattern was tested against the candidates: without one, the
+  /// directives say the same whatever the candidates are.
+  bool reads_candidates = false;
   friend bool operator==(const NamespaceExports &, const NamespaceExports &) = default;
 };
 

@@ -8,7 +8,6 @@
 #include <type_traits>
 #include <variant>
 
-#include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 #include "src/project/namespace_exports.hpp"
 #include "src/semantic/builtin_symbols.hpp"
@@ -25,14 +24,21 @@ struct ScopeLayout {
     SharedNames s3_methods;
     SortedNames import_from_names;
     SharedNames imported_packages; // null when empty
+    // The exports depend on the names the members define.
+    bool reads_candidates = false;
   };
 
+  // How many members read each name, plus one for a name the package's
+  // other files refer to. Shared: a later scope whose members read what
+  // they read here keeps it.
+  using ReadCounts = std::unordered_map<std::string_view, std::uint32_t>;
+
   struct Package {
-    std::vector<std::size_t> members; // input indexes, input order
-    // How many members read each name, plus one for a name the package's
-    // other files refer to.
-    std::unordered_map<std::string_view, std::uint32_t> read_counts;
+    std::vector<std::size_t> members;              // input indexes, input order
+    std::shared_ptr<const ReadCounts> read_counts; // never null once filled
     SharedNames external_reads;
+    // The NAMESPACE text the facts were read from.
+    std::optional<std::string> namespace_text;
     std::optional<NamespaceFacts> namespace_facts;
     SortedNames imports;
     SharedNames scope;
@@ -207,6 +213,10 @@ template <typename Value> const Value *find_in(const PathMap<Value> &table, cons
 // Each file's name sets and the members of each package, by input index.
 void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
   layout.files.reserve(files.size());
+  // Files of one package mostly come one after another: the last root's
+  // tables are found without a lookup.
+  const Path *last_root = nullptr;
+  PackageTables *last_package = nullptr;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ScopeFileInput &file = files[i];
     LayoutFile &entry = layout.files.emplace_back();
@@ -219,9 +229,12 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
                         : std::make_shared<const std::vector<std::string_view>>(stripped_read_names(
                               file.free_reads, file.qualified_reads, file.use_only_reads));
     if (file.package_root) {
-      PackageTables &package = layout.packages[*file.package_root];
-      package.members.push_back(i);
-      entry.package = &package;
+      if (last_root == nullptr || !(*last_root == *file.package_root)) {
+        last_package = &layout.packages[*file.package_root];
+        last_root = &*file.package_root;
+      }
+      last_package->members.push_back(i);
+      entry.package = last_package;
     }
   }
 }
@@ -350,50 +363,129 @@ NamespaceFacts read_namespace_facts(std::span<const std::string_view> candidates
   if (!ns.imported_packages.empty()) {
     facts.imported_packages = std::make_shared<const SortedNames>(std::move(ns.imported_packages));
   }
+  facts.reads_candidates = ns.reads_candidates;
   return facts;
+}
+
+// The same package in a previous scope built on the same structure: its
+// members are this package's, input index for input index.
+struct PreviousPackage {
+  const PackageTables *tables = nullptr;
+  std::span<const LayoutFile> files; // the previous layout's, by input index
+};
+
+bool same_optional_names(const SharedNames &before, const SortedNames *now) {
+  return before == nullptr ? now == nullptr : now != nullptr && *before == *now;
+}
+
+// What the members define, in member order: the NAMESPACE's candidates.
+std::vector<std::string_view> member_definitions(const PackageTables &tables,
+                                                 std::span<const LayoutFile> files) {
+  std::vector<std::string_view> definitions;
+  for (const std::size_t index : tables.members) {
+    const SortedNames &exports = names_of(files[index].exports);
+    definitions.insert(definitions.end(), exports.begin(), exports.end());
+  }
+  return definitions;
+}
+
+// The package scope from every member's definitions and the imports.
+SharedNames package_scope_of(const PackageTables &tables, std::span<const LayoutFile> files) {
+  std::vector<std::string_view> definitions = member_definitions(tables, files);
+  // The set is built from sorted lists, each name added at the end.
+  std::sort(definitions.begin(), definitions.end());
+  definitions.erase(std::unique(definitions.begin(), definitions.end()), definitions.end());
+  SortedNames package_scope;
+  std::set_union(definitions.begin(), definitions.end(), tables.imports.begin(),
+                 tables.imports.end(), appender(package_scope));
+  return std::make_shared<const SortedNames>(std::move(package_scope));
+}
+
+// The package scope of `previous` after some members' definitions changed,
+// the imports as they were: a name a changed member now defines joins, and
+// one it no longer defines leaves unless another member defines it or the
+// package imports it. The same set as `package_scope_of`.
+SharedNames updated_package_scope(const PackageTables &tables, const PreviousPackage &previous,
+                                  std::span<const LayoutFile> files) {
+  SortedNames names = *previous.tables->scope;
+  // Views into the previous exports, which the previous scope keeps alive.
+  std::vector<std::string_view> dropped;
+  for (const std::size_t index : tables.members) {
+    const SharedNames &before = previous.files[index].exports;
+    const SharedNames &now = files[index].exports;
+    if (before == now) {
+      continue;
+    }
+    const SortedNames &old_names = names_of(before);
+    const SortedNames &new_names = names_of(now);
+    for (const std::string &name : new_names) {
+      if (!old_names.contains(name)) {
+        names.insert(name);
+      }
+    }
+    for (const std::string &name : old_names) {
+      if (!new_names.contains(name)) {
+        dropped.push_back(name);
+      }
+    }
+  }
+  for (const std::string_view name : dropped) {
+    const bool kept =
+        tables.imports.contains(name) ||
+        std::any_of(tables.members.begin(), tables.members.end(), [&](std::size_t index) {
+          return names_of(files[index].exports).contains(name);
+        });
+    if (const auto found = names.find(name); !kept && found != names.end()) {
+      names.erase(found);
+    }
+  }
+  return std::make_shared<const SortedNames>(std::move(names));
 }
 
 // One package's name tables: what its members define and read (with how
 // many of them read each name), its NAMESPACE facts, what it imports, and
-// the shared sets of its scope and its reads.
+// the shared sets of its scope and its reads. With the same package of a
+// previous scope, what the changed members leave as it was is taken from
+// there: the read tables when every member reads the same sets, the
+// NAMESPACE facts when its text is the same and the candidates either are
+// or do not matter, and the scope updated by the members whose definitions
+// changed when the imports are the same.
 void fill_package_tables(PackageTables &tables, const Path &root,
-                         std::span<const ScopeFileInput> files,
-                         std::span<const std::vector<std::string_view>> file_reads,
+                         std::span<const ScopeFileInput> files, std::span<const LayoutFile> layout,
+                         const PreviousPackage *previous,
                          const PathMap<std::string> &namespace_texts,
                          const PathMap<SortedNames> &native_routines,
                          const PathMap<SortedNames> &external_reads,
                          const PathMap<SortedNames> &internal_data) {
+  const PackageTables *before = previous != nullptr ? previous->tables : nullptr;
   // Declared globals are names the package's code may read without a
   // definition, as R CMD check takes them: in scope as imports are.
   SortedNames globals;
-  // What the members define, in member order: the NAMESPACE's candidates.
-  std::vector<std::string_view> definitions;
-  // Room for every read at once: the table is never rehashed as it fills.
-  std::size_t reads_of_members = 0;
+  bool reads_same = before != nullptr;
+  bool definitions_same = before != nullptr;
   for (const std::size_t index : tables.members) {
-    reads_of_members += file_reads[index].size();
-  }
-  tables.read_counts.reserve(reads_of_members);
-  for (const std::size_t index : tables.members) {
-    const SortedNames &exports = names_of(files[index].exports);
-    definitions.insert(definitions.end(), exports.begin(), exports.end());
-    for (const std::string_view name : file_reads[index]) {
-      ++tables.read_counts[name];
-    }
     const SortedNames &declared = names_of(files[index].declared_globals);
     globals.insert(declared.begin(), declared.end());
     tables.globals_open = tables.globals_open || files[index].globals_open;
+    if (before != nullptr) {
+      const LayoutFile &was = previous->files[index];
+      const LayoutFile &is = layout[index];
+      // The same objects: the counts' views into them stay valid.
+      reads_same = reads_same && was.free_reads == is.free_reads &&
+                   was.qualified_reads == is.qualified_reads &&
+                   was.use_only_reads == is.use_only_reads;
+      definitions_same = definitions_same && was.exports == is.exports;
+    }
   }
+  const SortedNames *external = find_in(external_reads, root);
+  reads_same = reads_same && same_optional_names(before->external_reads, external);
   if (const std::string *text = find_in(namespace_texts, root)) {
-    tables.namespace_facts = read_namespace_facts(definitions, *text);
-  }
-  // A name the compiled code or an addin refers to is read by a member
-  // the project cannot see, so it counts once more: no file's read of it
-  // is private.
-  if (const SortedNames *names = find_in(external_reads, root)) {
-    tables.external_reads = std::make_shared<const SortedNames>(*names);
-    for (const std::string &name : *tables.external_reads) {
-      ++tables.read_counts[name];
+    tables.namespace_text = *text;
+    if (before != nullptr && before->namespace_facts && before->namespace_text == *text &&
+        (definitions_same || !before->namespace_facts->reads_candidates)) {
+      tables.namespace_facts = before->namespace_facts;
+    } else {
+      tables.namespace_facts = read_namespace_facts(member_definitions(tables, layout), *text);
     }
   }
   if (tables.namespace_facts) {
@@ -406,22 +498,52 @@ void fill_package_tables(PackageTables &tables, const Path &root,
     tables.imports.insert(objects->begin(), objects->end());
   }
   tables.imports.merge(globals);
-  // The sets are built from sorted lists, each name added at the end.
-  std::sort(definitions.begin(), definitions.end());
-  definitions.erase(std::unique(definitions.begin(), definitions.end()), definitions.end());
-  SortedNames package_scope;
-  std::set_union(definitions.begin(), definitions.end(), tables.imports.begin(),
-                 tables.imports.end(), appender(package_scope));
-  tables.scope = std::make_shared<const SortedNames>(std::move(package_scope));
+  const bool imports_same = before != nullptr && before->imports == tables.imports;
+  if (imports_same && definitions_same) {
+    tables.scope = before->scope;
+  } else if (imports_same) {
+    tables.scope = updated_package_scope(tables, *previous, layout);
+  } else {
+    tables.scope = package_scope_of(tables, layout);
+  }
+
+  if (reads_same) {
+    tables.read_counts = before->read_counts;
+    tables.external_reads = before->external_reads;
+    tables.reads = before->reads;
+    return;
+  }
+  auto counts = std::make_shared<ScopeLayout::ReadCounts>();
+  // Room for every read at once: the table is never rehashed as it fills.
+  std::size_t reads_of_members = 0;
+  for (const std::size_t index : tables.members) {
+    reads_of_members += read_names_of(layout[index]).size();
+  }
+  counts->reserve(reads_of_members);
+  for (const std::size_t index : tables.members) {
+    for (const std::string_view name : read_names_of(layout[index])) {
+      ++(*counts)[name];
+    }
+  }
+  // A name the compiled code or an addin refers to is read by a member
+  // the project cannot see, so it counts once more: no file's read of it
+  // is private.
+  if (external != nullptr) {
+    tables.external_reads = std::make_shared<const SortedNames>(*external);
+    for (const std::string &name : *tables.external_reads) {
+      ++(*counts)[name];
+    }
+  }
   std::vector<std::string_view> reads;
-  reads.reserve(tables.read_counts.size());
-  for (const auto &entry : tables.read_counts) {
+  reads.reserve(counts->size());
+  for (const auto &entry : *counts) {
     reads.push_back(entry.first);
   }
   std::sort(reads.begin(), reads.end());
   SortedNames package_reads;
   std::copy(reads.begin(), reads.end(), appender(package_reads));
   tables.reads = std::make_shared<const SortedNames>(std::move(package_reads));
+  tables.read_counts = std::move(counts);
 }
 
 // A file's definitions: its package's scope, what the files it reaches
@@ -458,8 +580,8 @@ ReadView build_view(const ScopeLayout &layout, std::size_t f,
   }
   if (package != nullptr) {
     for (const std::string_view name : read_names_of(layout.files[f])) {
-      const auto counted = package->read_counts.find(name);
-      if (counted != package->read_counts.end() && counted->second == 1 &&
+      const auto counted = package->read_counts->find(name);
+      if (counted != package->read_counts->end() && counted->second == 1 &&
           !reads.sourcer_reads.contains(name)) {
         reads.private_reads.emplace_hint(reads.private_reads.end(), name);
       }
@@ -544,7 +666,10 @@ template <typename View> FileViews<View>::FileViews() = default;
 
 template <typename View>
 FileViews<View>::FileViews(std::shared_ptr<const ScopeLayout> layout, std::size_t slots)
-    : layout_(std::move(layout)), slots_(std::make_unique<Slot[]>(slots)) {}
+    : layout_(std::move(layout)), slots_(std::make_unique<Slot[]>(slots)) {
+  check_invariant(layout_ == nullptr || layout_->files.size() == slots,
+                  "a scope has one view slot per file");
+}
 
 template <typename View> FileViews<View>::FileViews(FileViews &&) noexcept = default;
 
@@ -564,8 +689,8 @@ template <typename View> void FileViews<View>::release_views() noexcept {
     return;
   }
   const View *empty = &empty_view(std::type_identity<View>{});
-  // Only the slots of paths are ever read, each path's once.
-  for (const auto &[path, index] : layout_->structure->by_path) {
+  // One slot per input file, in order; a slot never read is null.
+  for (std::size_t index = 0; index < layout_->files.size(); ++index) {
     const View *view = slots_[index].view.load(std::memory_order_relaxed);
     if (view != empty) {
       delete view;
@@ -660,7 +785,8 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
                                  const PathMap<std::string> &namespace_texts,
                                  const PathMap<SortedNames> &native_routines,
                                  const PathMap<SortedNames> &external_reads,
-                                 const PathMap<SortedNames> &internal_data) {
+                                 const PathMap<SortedNames> &internal_data,
+                                 const ProjectScope *previous) {
   check_invariant(structure != nullptr && structure->paths.size() == files.size(),
                   "a scope is built on the structure of its own files");
   for (std::size_t f = 0; f < files.size(); ++f) {
@@ -680,17 +806,21 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
                                           FileSequence{file.events, file.exports, file.edges});
   }
 
-  // What each file reads, sorted on the pool: a package's tables count
-  // the reads of all its members.
-  std::vector<std::vector<std::string_view>> file_reads(count);
-  batch::run_indexed(count, [&](std::size_t f) {
-    if (layout->files[f].package != nullptr) {
-      file_reads[f] = read_names_of(layout->files[f]);
-    }
-  });
+  // A previous scope on the same structure has the same packages with the
+  // same members.
+  const ScopeLayout *before = previous != nullptr && previous->layout != nullptr &&
+                                      previous->layout->structure == layout->structure
+                                  ? previous->layout.get()
+                                  : nullptr;
   for (auto &[root, tables] : layout->packages) {
-    fill_package_tables(tables, root, files, file_reads, namespace_texts, native_routines,
-                        external_reads, internal_data);
+    std::optional<PreviousPackage> was;
+    if (before != nullptr) {
+      if (const PackageTables *found = find_in(before->packages, root)) {
+        was = PreviousPackage{found, before->files};
+      }
+    }
+    fill_package_tables(tables, root, files, layout->files, was ? &*was : nullptr, namespace_texts,
+                        native_routines, external_reads, internal_data);
     if (tables.globals_open) {
       for (const std::size_t member : tables.members) {
         scope.open_globals.insert(files[member].path);
@@ -700,6 +830,7 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
 
   record_namespace_tables(scope, files, layout->packages);
   // Each file's views are built from the tables above when first read.
+  scope.layout = layout;
   scope.definition_views = FileViews<DefinitionView>(layout, count);
   scope.read_views = FileViews<ReadView>(std::move(layout), count);
   return scope;

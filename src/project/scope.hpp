@@ -225,6 +225,9 @@ struct ProjectScope {
   PathSet open_globals;
   /// One entry per workspace file.
   PathMap<FileSequence> file_sequences;
+  /// The tables the views are built from: what a later scope of the same
+  /// files starts from.
+  std::shared_ptr<const ScopeLayout> layout;
 };
 
 /// Builds the scope of `files` (workspace order, one per path).
@@ -247,13 +250,18 @@ ProjectScope build_project_scope(std::span<const ScopeFileInput> files,
 
 /// The same on a structure built from the same files with the same package
 /// flags (`build_source_structure`); throws `InvariantError` when its paths
-/// or package roots are not those of `files`.
+/// or package roots are not those of `files`. `previous`, a scope built
+/// before on the same structure object, lends the package tables that the
+/// files' inputs leave as they were (shared name sets compared by
+/// identity); the scope is the one a build without it gives. One on
+/// another structure lends nothing.
 ProjectScope build_project_scope(SharedSourceStructure structure,
                                  std::span<const ScopeFileInput> files,
                                  const PathMap<std::string> &namespace_texts,
                                  const PathMap<SortedNames> &native_routines,
                                  const PathMap<SortedNames> &external_reads = {},
-                                 const PathMap<SortedNames> &internal_data = {});
+                                 const PathMap<SortedNames> &internal_data = {},
+                                 const ProjectScope *previous = nullptr);
 
 /// The files connected to one file.
 struct FileScopeView {

@@ -63,7 +63,11 @@ auto Query<QueryKind::project_structure>::compute(IncrementalDb &db, EmptyKey) -
   return project::scope::build_source_structure(files, package_flags_of(project));
 }
 
-auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Value {
+namespace {
+
+// The scope of the current project; `previous`, the scope computed before,
+// lends what the changes leave as it was.
+ProjectScope current_scope(IncrementalDb &db, const ProjectScope *previous) {
   const Project &project = workspace_project(db);
   // One compared value per file, its shared parts taken by reference.
   std::vector<ScopeFileInput> files;
@@ -101,7 +105,19 @@ auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Va
     data_by_root.insert_or_assign(root, names);
   }
   return project::scope::build_project_scope(project_structure(db), files, namespace_by_root,
-                                             natives_by_root, external_by_root, data_by_root);
+                                             natives_by_root, external_by_root, data_by_root,
+                                             previous);
+}
+
+} // namespace
+
+auto Query<QueryKind::project_graph>::compute(IncrementalDb &db, EmptyKey) -> Value {
+  return current_scope(db, nullptr);
+}
+
+auto Query<QueryKind::project_graph>::recompute(IncrementalDb &db, EmptyKey, const Value &previous)
+    -> Value {
+  return current_scope(db, &previous);
 }
 
 auto Query<QueryKind::visible_symbols>::compute(IncrementalDb &db, SourceFile file) -> Value {

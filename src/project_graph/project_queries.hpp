@@ -38,16 +38,24 @@ enum class QueryKind : std::uint8_t {
 /// The query of kind `K`: its key and value types, its name and its body.
 template <QueryKind K> struct Query;
 
-#define ORVEX_PROJECT_QUERY_TYPE(kind, KeyType, ValueType, compare)                                \
+// The query type; the members after `compare`, if any, are declared in it
+// too.
+#define ORVEX_PROJECT_QUERY_TYPE(kind, KeyType, ValueType, compare, ...)                           \
   template <> struct Query<QueryKind::kind> {                                                      \
     using Key = KeyType;                                                                           \
     using Value = ValueType;                                                                       \
     static constexpr std::string_view kName = "orvex::project_graph::" #kind;                      \
     static constexpr bool kCompare = compare;                                                      \
     static Value compute(IncrementalDb &db, Key key);                                              \
+    __VA_ARGS__                                                                                    \
   };
 #define PROJECT_QUERY(kind, ValueType, compare)                                                    \
   ORVEX_PROJECT_QUERY_TYPE(kind, EmptyKey, ValueType, compare)                                     \
+  const ValueType &kind(IncrementalDb &db);
+#define PROJECT_QUERY_FROM_PREVIOUS(kind, ValueType, compare)                                      \
+  ORVEX_PROJECT_QUERY_TYPE(                                                                        \
+      kind, EmptyKey, ValueType, compare,                                                          \
+      static Value recompute(IncrementalDb &db, Key key, const Value &previous);)                  \
   const ValueType &kind(IncrementalDb &db);
 #define QUERY(kind, KeyType, ValueType, compare)                                                   \
   ORVEX_PROJECT_QUERY_TYPE(kind, KeyType, ValueType, compare)                                      \

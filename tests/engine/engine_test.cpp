@@ -286,6 +286,22 @@ struct ShapeQuery {
   static Value compute(TestDb &db, Item file) { return Shape{db.text(file).size(), db.flag(file)}; }
 };
 
+// history(file) = every text the file had when asked, oldest first: a
+// recompute appends to the previous value, so a wrong previous value (another
+// key's, or one skipped) shows in the result.
+struct HistoryQuery {
+  using Key = Item;
+  using Value = std::vector<std::string>;
+  static constexpr std::string_view kName = "test::history";
+  static constexpr bool kCompare = true;
+  static Value compute(TestDb &db, Item file) { return {db.text(file)}; }
+  static Value recompute(TestDb &db, Item file, const Value &previous) {
+    Value next = previous;
+    next.push_back(db.text(file));
+    return next;
+  }
+};
+
 class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -451,6 +467,30 @@ TEST_F(EngineTest, EqualInterchangeableValuesAreOneObject) {
   EXPECT_EQ(*first, (Shape{2, false}));
   db.set_text(c, "cd");
   EXPECT_EQ(&fetch<ShapeQuery>(db, c), first);
+}
+
+// A recomputing body is handed its own key's last value, the one of the
+// revision before; the first computation and a valid memo get none.
+TEST_F(EngineTest, ARecomputeStartsFromItsOwnKeysPreviousValue) {
+  const Item a{0};
+  const Item b{1};
+  db.set_text(a, "a1");
+  db.set_text(b, "b1");
+  using History = std::vector<std::string>;
+  EXPECT_EQ(fetch<HistoryQuery>(db, a), (History{"a1"}));
+  EXPECT_EQ(fetch<HistoryQuery>(db, b), (History{"b1"}));
+  db.set_text(a, "a2");
+  EXPECT_EQ(fetch<HistoryQuery>(db, a), (History{"a1", "a2"}));
+  EXPECT_EQ(fetch<HistoryQuery>(db, b), (History{"b1"}));
+  // A write of another field leaves the memo valid: no recompute.
+  db.set_flag(a, true);
+  EXPECT_EQ(fetch<HistoryQuery>(db, a), (History{"a1", "a2"}));
+  db.set_text(b, "b2");
+  db.set_text(a, "a3");
+  db.set_text(b, "b3");
+  // The value last computed is the previous one, whatever revisions passed.
+  EXPECT_EQ(fetch<HistoryQuery>(db, b), (History{"b1", "b3"}));
+  EXPECT_EQ(fetch<HistoryQuery>(db, a), (History{"a1", "a2", "a3"}));
 }
 
 TEST_F(EngineTest, AWriteOfAnotherFieldLeavesAQueryValid) {

@@ -302,6 +302,130 @@ TEST(ProjectScopeTest, PackageNameViews) {
   EXPECT_FALSE(scope.exported_names.contains(Path("/w/s.R")));
 }
 
+// What a scope answers for one file, every name set as a list.
+struct FileAnswers {
+  Names package_names, sourced_names, own_names;
+  Names package_reads, sourcer_reads, private_reads;
+  Names exported, s3_methods, imported_packages;
+  bool globals_open = false;
+  friend bool operator==(const FileAnswers &, const FileAnswers &) = default;
+};
+
+FileAnswers answers_of(const ProjectScope &scope, const Path &path) {
+  const VisibilityRefs refs = scope_visibility_for_file(scope, path);
+  return {names_of(*refs.definitions->package_names),
+          names_of(refs.definitions->sourced_names),
+          names_of(refs.definitions->own_names),
+          names_of(*refs.reads->package_reads),
+          names_of(refs.reads->sourcer_reads),
+          names_of(refs.reads->private_reads),
+          names_of(*refs.exported_names),
+          names_of(*refs.s3_methods),
+          names_of(*refs.imported_packages),
+          refs.globals_open};
+}
+
+// A scope built on a previous one of the same structure, where the files
+// that did not change hand over the same shared sets, answers as one built
+// afresh, and shares the package sets the change leaves as they were.
+TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
+  const std::vector<TestFile> before = {
+      {"/w/p/R/a.R", "/w/p", {def("f"), def("shared"), def("vec_c"), read("g"), read("h")}},
+      {"/w/p/R/b.R", "/w/p", {def("g"), def("shared"), read("h"), read("k")}},
+      {"/w/p/R/c.R", "/w/p", {def("exported_one"), read("f")}},
+      {"/w/s.R", {}, {src("/w/p/R/a.R"), def("s"), read("z")}},
+  };
+  struct Case {
+    const char *name;
+    // The new statements of a.R.
+    std::vector<Statement> a;
+    const char *namespace_text;
+    // Whether the package's scope and read sets stay the same objects.
+    bool same_scope;
+    bool same_reads;
+  };
+  const char *plain = "importFrom(vctrs, vec_c)\nexport(f)\n";
+  const char *pattern = "importFrom(vctrs, vec_c)\nexportPattern(\"^exported_\")\n";
+  const std::vector<Case> cases = {
+      {"a name added",
+       {def("f"), def("shared"), def("vec_c"), def("added"), read("g"), read("h")},
+       plain,
+       false,
+       true},
+      {"a name another file defines taken away",
+       {def("f"), def("vec_c"), read("g"), read("h")},
+       plain,
+       false,
+       true},
+      {"a name no other file defines taken away",
+       {def("shared"), def("vec_c"), read("g"), read("h")},
+       plain,
+       false,
+       true},
+      {"an imported name no longer defined",
+       {def("f"), def("shared"), read("g"), read("h")},
+       plain,
+       false,
+       true},
+      {"a read added",
+       {def("f"), def("shared"), def("vec_c"), read("g"), read("h"), read("k")},
+       plain,
+       true,
+       false},
+      {"a read taken away", {def("f"), def("shared"), def("vec_c"), read("g")}, plain, true, false},
+      {"a name the pattern exports added",
+       {def("f"), def("shared"), def("vec_c"), def("exported_two"), read("g"), read("h")},
+       pattern,
+       false,
+       true},
+      {"a name the pattern exports taken away",
+       {def("shared"), read("g"), read("h")},
+       pattern,
+       false,
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ScopeFileInput> old_inputs;
+    for (const TestFile &file : before) {
+      old_inputs.push_back(input_of(file));
+    }
+    PathMap<std::string> namespace_texts;
+    namespace_texts.emplace(Path("/w/p"), c.namespace_text);
+    const SharedSourceStructure structure = build_source_structure(old_inputs, {});
+    const ProjectScope previous =
+        build_project_scope(structure, old_inputs, namespace_texts, {}, {}, {});
+    // The other files hand over the same objects; a.R's changed sets are new.
+    std::vector<ScopeFileInput> new_inputs = old_inputs;
+    const ScopeFileInput changed = input_of({"/w/p/R/a.R", "/w/p", c.a});
+    if (*changed.exports != *old_inputs[0].exports) {
+      new_inputs[0].exports = changed.exports;
+    }
+    if (*changed.free_reads != *old_inputs[0].free_reads) {
+      new_inputs[0].free_reads = changed.free_reads;
+    }
+    new_inputs[0].events = changed.events;
+    const ProjectScope reused =
+        build_project_scope(structure, new_inputs, namespace_texts, {}, {}, {}, &previous);
+    const ProjectScope fresh = build_project_scope(new_inputs, namespace_texts, {}, {});
+    for (const TestFile &file : before) {
+      SCOPED_TRACE(file.path);
+      EXPECT_EQ(answers_of(reused, Path(file.path)), answers_of(fresh, Path(file.path)));
+    }
+    const Path b("/w/p/R/b.R");
+    EXPECT_EQ(reused.definition_views.at(b).package_names ==
+                  previous.definition_views.at(b).package_names,
+              c.same_scope);
+    EXPECT_EQ(reused.read_views.at(b).package_reads == previous.read_views.at(b).package_reads,
+              c.same_reads);
+    // On another structure object, nothing is shared.
+    const ProjectScope elsewhere = build_project_scope(
+        build_source_structure(new_inputs, {}), new_inputs, namespace_texts, {}, {}, {}, &previous);
+    EXPECT_NE(elsewhere.read_views.at(b).package_reads, previous.read_views.at(b).package_reads);
+    EXPECT_EQ(answers_of(elsewhere, b), answers_of(fresh, b));
+  }
+}
+
 TEST(ProjectScopeTest, ImportedPackagesAndMissingNamespace) {
   Workspace workspace;
   workspace.files = {{"/w/p/R/a.R", "/w/p", {}}, {"/w/q/R/b.R", "/w/q", {}}};

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "tests/project_graph/graph_fixture.hpp"
@@ -205,10 +207,13 @@ StructureAnswers structure_answers(IncrementalDb &db, const Path &path) {
 // Random edits of `count` files, each taking one of `variants` (`@` stands
 // for the file's number) in turn, half of them to the first two files:
 // after each, every project-wide answer equals that of a database built
-// afresh on the same texts.
+// afresh on the same texts. With `package_files` (relative path to text,
+// DESCRIPTION and NAMESPACE say) the files are on disk in a package
+// directory, and the fresh database reads the same directory.
 void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
                                    const std::function<std::string(std::size_t)> &path_of,
-                                   std::size_t count) {
+                                   std::size_t count,
+                                   const std::map<std::string, std::string> &package_files = {}) {
   const auto text_of = [&](std::size_t file, std::size_t variant) {
     std::string text = variants[variant];
     for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
@@ -217,7 +222,15 @@ void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
     return text;
   };
   std::vector<std::size_t> current(count, 0);
-  Workspace w(kNowhere);
+  std::optional<Workspace> on_disk;
+  if (!package_files.empty()) {
+    on_disk.emplace();
+    for (const auto &[relative, text] : package_files) {
+      on_disk->write(relative, text);
+    }
+  }
+  Workspace nowhere(kNowhere);
+  Workspace &w = on_disk ? *on_disk : nowhere;
   for (std::size_t file = 0; file < count; ++file) {
     w.file(path_of(file), text_of(file, 0));
   }
@@ -233,7 +246,12 @@ void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
     w.file(path_of(file), text_of(file, current[file]));
     SCOPED_TRACE("step " + std::to_string(step) + ": " + path_of(file) + " as " +
                  text_of(file, current[file]));
-    Workspace fresh(kNowhere);
+    std::optional<Workspace> fresh_on_disk;
+    if (on_disk) {
+      fresh_on_disk.emplace(Workspace::SameDirectory{}, w);
+    }
+    Workspace fresh_nowhere(kNowhere);
+    Workspace &fresh = on_disk ? *fresh_on_disk : fresh_nowhere;
     for (std::size_t other = 0; other < count; ++other) {
       fresh.file(path_of(other), text_of(other, current[other]));
     }
@@ -309,6 +327,31 @@ TEST(GraphEdits, EditsOfSourceEdgesAnswerAsADatabaseBuiltAfresh) {
         return (file % 3 == 2 ? "pkg/R/s" : "s") + std::to_string(file) + ".R";
       },
       8);
+}
+
+// The same in a package, whose files share its name sets and read counts:
+// names added and taken away again, one name that two files define, reads
+// that come and go, declared globals, a file that leaves the project and
+// comes back, under a NAMESPACE whose exports follow the definitions
+// (a pattern) and under one whose exports do not.
+TEST(GraphEdits, EditsInAPackageAnswerAsADatabaseBuiltAfresh) {
+  const std::vector<std::string> variants = {
+      "f@ <- function(x) x + 1\n",
+      "f@ <- function(x) x + 1\nk@ <- 2\n",
+      "g <- function(y) y\nf@ <- 1\n",
+      "g <- 1\nutils::globalVariables(\"gv\")\n",
+      "f@ <- function(x) gv + g(x) + k1\n",
+      "exported_@ <- function() vec_c(1)\n",
+      "f@ <- function(x) x +\n",
+  };
+  for (const std::string namespace_text :
+       {"exportPattern(\"^exported_\")\nexport(f1)\nimportFrom(vctrs, vec_c)\n",
+        "export(f1, g)\nimport(vctrs)\n"}) {
+    SCOPED_TRACE(namespace_text);
+    expect_edits_answer_as_afresh(
+        variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 6,
+        {{"pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\n"}, {"pkg/NAMESPACE", namespace_text}});
+  }
 }
 
 } // namespace

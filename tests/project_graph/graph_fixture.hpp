@@ -41,6 +41,10 @@ public:
   Workspace() : dir_(std::make_unique<TempDir>()), root_(dir_->path()) {}
   /// Under `root`, which does not exist: nothing is written.
   explicit Workspace(Path root) : root_(std::move(root)) {}
+  /// A second database on the directory of `other`, which keeps writing
+  /// it: the same paths and packages, nothing written from here.
+  struct SameDirectory {};
+  Workspace(SameDirectory, const Workspace &other) : root_(other.root_), rooted_(true) {}
 
   [[nodiscard]] Path path(const std::string &relative) const { return root_.join(Path(relative)); }
   /// Writes a file that is not an R member (DESCRIPTION, NAMESPACE, ...).
@@ -75,7 +79,8 @@ public:
     for (const std::string &relative : members_) {
       members.push_back(files_.at(relative));
     }
-    loader.set_workspace(std::move(members), dir_ ? std::vector<Path>{root_} : std::vector<Path>{});
+    loader.set_workspace(std::move(members),
+                         dir_ || rooted_ ? std::vector<Path>{root_} : std::vector<Path>{});
   }
   [[nodiscard]] SourceFile operator[](const std::string &relative) const {
     return files_.at(relative);
@@ -87,6 +92,7 @@ public:
 private:
   std::unique_ptr<TempDir> dir_;
   Path root_;
+  bool rooted_ = false;
   std::map<std::string, SourceFile> files_;
   std::set<std::string> members_;
 };

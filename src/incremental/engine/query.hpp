@@ -9,9 +9,18 @@
 //   static Value compute(Db &db, Key key);
 //
 // where `Db` is the handle type of the query's database (derived from
-// `DatabaseHandle`). `fetch<Q>(db, key)` returns the memoised value by
-// reference, valid while the handle lives and no input is written. Every
-// run of a body is logged as (query, key id).
+// `DatabaseHandle`). A query may also define
+//
+//   static Value recompute(Db &db, Key key, const Value &previous);
+//
+// which runs instead of `compute` when the key has a value from an earlier
+// revision, `previous`, that is no longer valid: a body that combines many
+// parts can then redo only the parts that changed. It must return what
+// `compute` would, and read (through `fetch`) what `compute` would read.
+//
+// `fetch<Q>(db, key)` returns the memoised value by reference, valid while
+// the handle lives and no input is written. Every run of a body is logged
+// as (query, key id).
 #pragma once
 
 #include <algorithm>
@@ -111,6 +120,13 @@ template <class Value, class Db, class Key> struct ComputeHandle<Value (*)(Db &,
 
 /// The handle type the body of `Q` takes: that of its database.
 template <class Q> using QueryDb = typename ComputeHandle<decltype(&Q::compute)>::type;
+
+/// A query whose body can start from its key's previous value.
+template <class Q>
+concept RecomputesFromPrevious = requires(QueryDb<Q> &db, typename Q::Key key,
+                                          const typename Q::Value &previous) {
+  { Q::recompute(db, key, previous) } -> std::same_as<typename Q::Value>;
+};
 
 template <class Q> class QueryTable final : public Ingredient {
 public:
@@ -382,7 +398,15 @@ private:
 
     EngineLocal::Frame frame(local, id, index);
     db.log_query_run(id, index);
-    Value value = Q::compute(db, key);
+    // The old memo is this key's and stays alive until it is retired below.
+    Value value = [&] {
+      if constexpr (RecomputesFromPrevious<Q>) {
+        if (old != nullptr) {
+          return Q::recompute(db, key, *old->value);
+        }
+      }
+      return Q::compute(db, key);
+    }();
     bool untracked = false;
     OwnedMemo fresh(Memo::make(frame.finish(untracked)));
     fresh->untracked = untracked;
