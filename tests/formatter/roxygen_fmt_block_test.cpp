@@ -147,6 +147,9 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
       {"an unpaired macro brace keeps the paragraph",
        "#' \\code{a bbbbbbbbbbbb \\code{cccccccccccc dddd}\nNULL\n",
        "#' \\code{a bbbbbbbbbbbb \\code{cccccccccccc dddd}\nNULL\n", 20},
+      // The rest of a line after a macro that spans lines opens no fence.
+      {"a fence after a block macro on its line stays there", "#'\\item{\n#'}~~~\nNULL\n",
+       "#' \\item{\n#'}~~~\nNULL\n"},
       {"a tag's text after a lone cr stays its own line", "#'@x\r#'6\r##'>", "#' @x\r#' 6\r##' >"},
       {"a lone cr first, then a line feed", "\r#'@o#\n#'#", "#' @o#\r#' #"},
       {"a line feed block in a lone cr file takes the file's line ending",

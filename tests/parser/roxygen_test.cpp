@@ -253,6 +253,9 @@ const ShapeCase kBlockCases[] = {
     // indented line after it continues the text, as in a paragraph.
     {"tag_text_continues_past_a_comment_line", true, "#' @details a\n#\n#'     b",
      "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ ROXYGEN_TAG[@ details _ a nl # nl #' _ b]]]"},
+    // roxygen2 splits the name off: emphasis opens right after it.
+    {"emphasis_right_after_the_tag_name", true, "#' @details*a b*",
+     "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ ROXYGEN_TAG[@ details ROXYGEN_MD_EMPH[* a b *]]]]"},
     {"tag_text_and_continuation", true, "#' @details text\n#' more",
      "ROXYGEN_BLOCK[ROXYGEN_SECTION[#' _ ROXYGEN_TAG[@ details _ text nl #' _ more]]]"},
     {"tag_then_setext", true, "#' @details Title\n#' ===",

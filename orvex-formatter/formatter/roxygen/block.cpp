@@ -206,8 +206,10 @@ public:
     const std::string text = roxygen_line_text(chunk.elements);
     // A fence opens as the markdown reading opens one (a backtick run with
     // a backtick after it, "```C`", is text); any run of three closes it.
+    // The rest of a line after a block node does not start a line, so it
+    // opens or closes no fence.
     const bool fence =
-        fence_indent_allowed(chunk) &&
+        chunk.join == Join::None && fence_indent_allowed(chunk) &&
         (state_.in_fence ? text.size() >= 3 && (text.starts_with("```") || text.starts_with("~~~"))
                          : parser::roxygen::lex::is_fence_at(text, 0));
     if (fence || state_.in_fence) {

@@ -404,7 +404,10 @@ private:
       }
       if (item.kind == ItemKind::Token) {
         const LexKind kind = tokens_.kind(item.token);
-        if (kind == LexKind::RoxygenMarker) {
+        // A tag's text starts after its name, as a line does after the
+        // marker: `@details*a*` emphasises `a`.
+        if (kind == LexKind::RoxygenMarker || kind == LexKind::RoxygenTagName ||
+            kind == LexKind::RoxygenAt) {
           return kSpace;
         }
         if (kind == LexKind::RoxygenRdMacro) {
