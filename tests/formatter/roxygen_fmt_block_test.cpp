@@ -150,6 +150,10 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
       // The rest of a line after a macro that spans lines opens no fence.
       {"a fence after a block macro on its line stays there", "#'\\item{\n#'}~~~\nNULL\n",
        "#' \\item{\n#'}~~~\nNULL\n"},
+      // A paragraph goes on past a plain comment line: an indented line
+      // after it keeps its indentation, where `>` opens no quote.
+      {"an indented line after a comment in a paragraph stays indented",
+       "#' @md\n#' a\n# c\n#'     > b\nNULL\n", "#' @md\n#' a\n# c\n#'     > b\nNULL\n"},
       {"a tag's text after a lone cr stays its own line", "#'@x\r#'6\r##'>", "#' @x\r#' 6\r##' >"},
       {"a lone cr first, then a line feed", "\r#'@o#\n#'#", "#' @o#\r#' #"},
       {"a line feed block in a lone cr file takes the file's line ending",

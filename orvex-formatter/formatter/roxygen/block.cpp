@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvex-formatter/formatter/roxygen.hpp"
@@ -169,8 +170,14 @@ public:
     }
   }
 
+  [[nodiscard]] bool paragraph_open() const {
+    return state_.hanging || state_.word_list ||
+           (state_.free_text && !state_.free_text->words.empty()) || !state_.plain.lines.empty();
+  }
+
   void handle(const RoxygenChunk &chunk) {
     if (chunk.comment) {
+      state_.paragraph_past_comment = state_.paragraph_past_comment || paragraph_open();
       flush_all();
       std::string_view text = chunk.comment.text();
       while (!text.empty() && text.back() == '\r') {
@@ -179,6 +186,7 @@ public:
       push_output_line(state_.lines, std::string(text));
       return;
     }
+    const bool past_comment = std::exchange(state_.paragraph_past_comment, false);
     if (chunk.block) {
       break_free_text();
       flush_all();
@@ -249,9 +257,15 @@ public:
       emit_chunk_verbatim(state_.lines, chunk);
       return;
     }
-    const bool in_paragraph = state_.hanging || state_.word_list ||
-                              (state_.free_text && !state_.free_text->words.empty()) ||
-                              !state_.plain.lines.empty();
+    const bool in_paragraph = past_comment || paragraph_open();
+    if (past_comment && !state_.in_examples && !fence_indent_allowed(chunk)) {
+      // A line indented four columns or more after the comment continues
+      // the paragraph only while it keeps that indentation: moved in, `>`
+      // or `- x` would open a block.
+      emit_chunk_keep_indent(state_.lines, chunk);
+      state_.paragraph_past_comment = true;
+      return;
+    }
     // The rest of a line after a block node does not start a line, so it
     // opens no markdown block; nor does a line indented four columns or
     // more inside a paragraph, which continues it.

@@ -117,6 +117,9 @@ struct RoxygenFormatState {
   std::optional<FreeTextParagraph> free_text;
   ExampleCodeLines example_code;
   bool in_fence = false;
+  /// A paragraph was open when a plain comment line came: the paragraph
+  /// goes on past it, as the reader takes it.
+  bool paragraph_past_comment = false;
   bool in_examples = false;
   CodeSection code_section = CodeSection::None;
   bool markdown = false;
