@@ -131,7 +131,7 @@ std::optional<SourceFile> IncrementalDb::source_file_for_path(const Path &path) 
   // not hold up other lookups meanwhile.
   const Path key = shared_->normalizer(path);
   const std::lock_guard lock(shared_->source_mutex);
-  const auto found = shared_->source_registry.find(key);
+  const auto found = shared_->source_registry.find(key.str());
   return found == shared_->source_registry.end() ? std::nullopt : std::optional(found->second);
 }
 

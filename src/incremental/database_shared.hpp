@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,7 +84,8 @@ struct DatabaseShared {
 
   // The registries, each under its own lock; no operation holds two.
   std::mutex source_mutex;
-  std::unordered_map<Path, SourceFile> source_registry;
+  /// By normal path: views of the `normal_path` of the file's record.
+  std::unordered_map<std::string_view, SourceFile> source_registry;
   std::uint32_t next_id = 0;
 
   std::mutex parse_mutex;

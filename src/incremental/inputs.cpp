@@ -100,7 +100,7 @@ SourceFile IncrementalDatabase::upsert_normalized_source_file(const Path &path, 
   std::optional<SourceFile> existing;
   {
     const std::lock_guard lock(shared_->source_mutex);
-    if (const auto found = shared_->source_registry.find(key);
+    if (const auto found = shared_->source_registry.find(key.str());
         found != shared_->source_registry.end()) {
       existing = found->second;
     }
@@ -132,7 +132,9 @@ SourceFile IncrementalDatabase::upsert_normalized_source_file(const Path &path, 
   const SourceFile file{id};
   {
     const std::lock_guard lock(shared_->source_mutex);
-    shared_->source_registry.insert_or_assign(key, file);
+    // Keyed by the record's own copy of the normal path: records never
+    // move, and the key of a registered path is never rewritten.
+    shared_->source_registry.insert_or_assign(std::string_view(record.normal_path->str()), file);
   }
   return file;
 }

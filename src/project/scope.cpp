@@ -102,6 +102,8 @@ const std::vector<std::string_view> &read_names_of(const LayoutFile &file) {
   return *file.read_names;
 }
 
+bool holds_something(const auto &shared) { return shared != nullptr && !shared->empty(); }
+
 bool same_shared(const auto &a, const auto &b) { return a == b || (a && b && *a == *b); }
 
 // Shared name sets by identity first, then by contents, a null one as empty:
@@ -279,7 +281,6 @@ source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
                 const PathMap<std::vector<std::size_t>> &helpers_by_directory) {
   const std::size_t count = files.size();
   std::vector<std::vector<std::size_t>> reach(count);
-  scope.sourced_outside.reserve(count);
   std::vector<std::uint32_t> visited_mark(count, 0);
   std::vector<std::size_t> stack;
   for (std::size_t f = 0; f < count; ++f) {
@@ -334,7 +335,13 @@ source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
         scope.sourcers_outside[files[s].path].insert(file.path);
       }
     }
-    scope.sourced_outside.insert_or_assign(file.path, std::move(outside));
+    // A file that reaches nothing outside its package has no entry: the
+    // lookups read a missing entry as the empty set.
+    if (!outside.empty()) {
+      scope.sourced_outside.insert_or_assign(file.path, std::move(outside));
+    } else {
+      scope.sourced_outside.erase(file.path);
+    }
   }
   return reach;
 }
@@ -674,10 +681,16 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
   layout->structure = structure;
   scope.structure = std::move(structure);
   index_files(*layout, files);
-  scope.file_sequences.reserve(count);
+  // A file with no events, definitions or edges has no sequence: the
+  // lookups read a missing one as such a file.
   for (const ScopeFileInput &file : files) {
-    scope.file_sequences.insert_or_assign(file.path,
-                                          FileSequence{file.events, file.exports, file.edges});
+    if (holds_something(file.events) || holds_something(file.exports) ||
+        holds_something(file.edges)) {
+      scope.file_sequences.insert_or_assign(file.path,
+                                            FileSequence{file.events, file.exports, file.edges});
+    } else {
+      scope.file_sequences.erase(file.path);
+    }
   }
 
   // What each file reads, sorted on the pool: a package's tables count

@@ -177,7 +177,7 @@ struct SourceStructure {
   /// Every package file to its root.
   PathMap<Path> file_packages;
   /// The files a file's `source()` chains reach outside its own package;
-  /// one entry per workspace file.
+  /// only files that reach some.
   PathMap<PathSet> sourced_outside;
   /// The files outside a file's package whose `source()` chains reach it;
   /// only files that some such file reaches.
@@ -223,7 +223,7 @@ struct ProjectScope {
   SharedSourceStructure structure = empty_source_structure();
   /// The package files whose package declares globals it does not name.
   PathSet open_globals;
-  /// One entry per workspace file.
+  /// The files with events, definitions or edges; a missing one has none.
   PathMap<FileSequence> file_sequences;
 };
 

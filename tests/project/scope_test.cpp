@@ -212,7 +212,9 @@ TEST(ProjectScopeTest, SourceClosure) {
   };
   for (const ClosureCase &c : cases) {
     const ProjectScope scope = Workspace{c.files}.build();
-    EXPECT_EQ(scope.structure->sourced_outside.size(), c.files.size()) << c.label;
+    // Only the files that reach some file outside their package have an
+    // entry.
+    EXPECT_EQ(scope.structure->sourced_outside.size(), c.sourced.size()) << c.label;
     for (const TestFile &file : c.files) {
       const auto expected = c.sourced.find(file.path);
       EXPECT_EQ(outside_of(scope.structure->sourced_outside, file.path),
@@ -245,7 +247,8 @@ TEST(ProjectScopeTest, PackageTables) {
   EXPECT_TRUE(scope.structure->package_complete.at(Path("/w/p/R/a.R")));
   EXPECT_FALSE(scope.structure->package_complete.at(Path("/w/q/R/c.R")));
   EXPECT_FALSE(scope.structure->package_complete.contains(Path("/w/s.R")));
-  EXPECT_EQ(scope.file_sequences.size(), 4U);
+  // Files without events, definitions or edges keep no sequence.
+  EXPECT_TRUE(scope.file_sequences.empty());
   // The member sets and name sets of one package are shared, not copied.
   EXPECT_EQ(scope.definition_views.at(Path("/w/p/R/a.R")).package_names,
             scope.definition_views.at(Path("/w/p/R/b.R")).package_names);
