@@ -238,8 +238,10 @@ void record_file_tables(SourceStructure &structure, std::span<const ScopeFileInp
   PathMap<std::shared_ptr<PathSet>> members;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ScopeFileInput &file = files[i];
-    structure.by_path.insert_or_assign(file.path, i);
-    structure.paths.push_back(file.path);
+    // The index keys are views of the paths kept beside it, which the
+    // reserved vector never moves.
+    const Path &kept = structure.paths.emplace_back(file.path);
+    structure.by_path.insert_or_assign(std::string_view(kept.str()), i);
     structure.package_roots.push_back(file.package_root);
     if (file.package_root) {
       std::shared_ptr<PathSet> &set = members[*file.package_root];
@@ -277,7 +279,7 @@ PathMap<std::vector<std::size_t>> testthat_helpers(std::span<const ScopeFileInpu
 // directions.
 std::vector<std::vector<std::size_t>>
 source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
-                const PathMap<std::size_t> &files_by_path,
+                const PathIndex &files_by_path,
                 const PathMap<std::vector<std::size_t>> &helpers_by_directory) {
   const std::size_t count = files.size();
   std::vector<std::vector<std::size_t>> reach(count);
@@ -310,7 +312,7 @@ source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
         if (edge.local) {
           continue;
         }
-        const auto target = files_by_path.find(*edge.target);
+        const auto target = files_by_path.find(edge.target->str());
         if (target == files_by_path.end()) {
           unresolved = true;
           continue;
@@ -585,14 +587,14 @@ template <typename View> std::size_t FileViews<View>::size() const noexcept {
 }
 
 template <typename View> bool FileViews<View>::contains(const Path &path) const {
-  return layout_ && layout_->structure->by_path.contains(path);
+  return layout_ && layout_->structure->by_path.contains(path.str());
 }
 
 template <typename View> const View *FileViews<View>::find(const Path &path) const {
   if (!layout_) {
     return nullptr;
   }
-  const auto found = layout_->structure->by_path.find(path);
+  const auto found = layout_->structure->by_path.find(path.str());
   if (found == layout_->structure->by_path.end()) {
     return nullptr;
   }

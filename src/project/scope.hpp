@@ -45,6 +45,8 @@ using SharedNames = std::shared_ptr<const SortedNames>;
 using PathSet = std::unordered_set<Path>;
 using SharedPathSet = std::shared_ptr<const PathSet>;
 template <typename Value> using PathMap = std::unordered_map<Path, Value>;
+/// Input indexes by path text, the keys viewing paths held elsewhere.
+using PathIndex = std::unordered_map<std::string_view, std::size_t>;
 using SharedEdges = std::shared_ptr<const std::vector<SourceEdgeKey>>;
 using SharedEvents = std::shared_ptr<const std::vector<TopLevelEvent>>;
 
@@ -170,6 +172,12 @@ struct FileSequence {
 /// a scope that follows from the files' paths, package roots and edges
 /// alone, so that scopes of the same files with other names share it.
 struct SourceStructure {
+  SourceStructure() = default;
+  // `by_path` views the strings of `paths`: a copy would view the
+  // original's.
+  SourceStructure(const SourceStructure &) = delete;
+  SourceStructure &operator=(const SourceStructure &) = delete;
+
   /// Files whose `source()` closure meets an edge that cannot be followed.
   PathSet unresolved_sourcers;
   /// Package root to its member files.
@@ -184,9 +192,9 @@ struct SourceStructure {
   PathMap<PathSet> sourcers_outside;
   /// The completeness flag of the file's package; package files only.
   PathMap<bool> package_complete;
-  /// Each path to its input index; a later duplicate path replaces an
-  /// earlier one.
-  PathMap<std::size_t> by_path;
+  /// Each path to its input index, keyed by views of `paths`; a later
+  /// duplicate path replaces an earlier one.
+  PathIndex by_path;
   /// The input indexes of the files each file's `source()` closure
   /// reaches, in the order found, and of those whose closure reaches it.
   std::vector<std::vector<std::size_t>> reach;
