@@ -170,6 +170,9 @@ void load_package_siblings(Run &run) {
 }
 
 // The workspace of the linted files that are kept, and the context files.
+// It names no roots: those are the folders an editor opened, which only the
+// language server reads, and a run over many files would hold every path
+// once more.
 void set_workspace(Run &run, bool loaded) {
   std::vector<incremental::SourceFile> members;
   std::vector<Path> roots;
@@ -177,7 +180,6 @@ void set_workspace(Run &run, bool loaded) {
   for (std::size_t index = 0; index < run.linted.size(); ++index) {
     if (run.out_of_memory.empty() || run.out_of_memory[index] == 0) {
       members.push_back(run.linted_files[index]);
-      roots.push_back(run.linted[index]);
     }
   }
   members.insert(members.end(), run.context_files.begin(), run.context_files.end());

@@ -25,13 +25,13 @@ constexpr IngredientId field_id(InputField field) { return static_cast<Ingredien
 struct SourceFileRecord {
   std::optional<Path> path;
   /// `path` in the owner's normal form, found once when the file was
-  /// registered; none without a path.
+  /// registered; none without a path, and none when it is `path` itself.
   std::optional<Path> normal_path;
   SharedText text;
-  bool roxygen_markdown = false;
   Revision path_changed = 0;
   Revision text_changed = 0;
   Revision roxygen_changed = 0;
+  bool roxygen_markdown = false;
   /// Durable until the file is first rewritten (an editor's text, a change
   /// on disk), volatile from then on: the files being edited are few, and
   /// what reads only the others stays valid through their edits.
@@ -84,7 +84,7 @@ struct DatabaseShared {
 
   // The registries, each under its own lock; no operation holds two.
   std::mutex source_mutex;
-  /// By normal path: views of the `normal_path` of the file's record.
+  /// By normal path: views of the normal path the file's record holds.
   std::unordered_map<std::string_view, SourceFile> source_registry;
   std::uint32_t next_id = 0;
 

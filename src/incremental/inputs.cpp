@@ -26,7 +26,8 @@ const std::optional<Path> &IncrementalDb::source_path(SourceFile file) {
 const std::optional<Path> &IncrementalDb::source_normal_path(SourceFile file) {
   local_.checkpoint();
   local_.record(field_id(InputField::SourceFilePath), file.id);
-  return shared_->source_files.at(file.id).normal_path;
+  const SourceFileRecord &record = shared_->source_files.at(file.id);
+  return record.normal_path ? record.normal_path : record.path;
 }
 
 const SharedText &IncrementalDb::source_text(SourceFile file) {
@@ -125,7 +126,9 @@ SourceFile IncrementalDatabase::upsert_normalized_source_file(const Path &path, 
   const Revision now = revision();
   auto &record = shared_->source_files.at(id);
   record.path = path;
-  record.normal_path = key;
+  if (key != path) {
+    record.normal_path = key;
+  }
   record.text = std::move(text);
   record.roxygen_markdown = roxygen_markdown;
   record.path_changed = record.text_changed = record.roxygen_changed = now;
@@ -134,7 +137,8 @@ SourceFile IncrementalDatabase::upsert_normalized_source_file(const Path &path, 
     const std::lock_guard lock(shared_->source_mutex);
     // Keyed by the record's own copy of the normal path: records never
     // move, and the key of a registered path is never rewritten.
-    shared_->source_registry.insert_or_assign(std::string_view(record.normal_path->str()), file);
+    const Path &normal = record.normal_path ? *record.normal_path : *record.path;
+    shared_->source_registry.insert_or_assign(std::string_view(normal.str()), file);
   }
   return file;
 }

@@ -234,15 +234,25 @@ void record_file_tables(SourceStructure &structure, std::span<const ScopeFileInp
                         const PathMap<bool> &package_flags) {
   structure.by_path.reserve(files.size());
   structure.paths.reserve(files.size());
-  structure.package_roots.reserve(files.size());
+  structure.package_of.reserve(files.size());
   PathMap<std::shared_ptr<PathSet>> members;
+  PathMap<std::uint32_t> root_positions;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ScopeFileInput &file = files[i];
     // The index keys are views of the paths kept beside it, which the
     // reserved vector never moves.
     const Path &kept = structure.paths.emplace_back(file.path);
     structure.by_path.insert_or_assign(std::string_view(kept.str()), i);
-    structure.package_roots.push_back(file.package_root);
+    std::uint32_t package = SourceStructure::kNoPackage;
+    if (file.package_root) {
+      const auto [found, added] = root_positions.try_emplace(
+          *file.package_root, static_cast<std::uint32_t>(structure.roots.size()));
+      if (added) {
+        structure.roots.push_back(*file.package_root);
+      }
+      package = found->second;
+    }
+    structure.package_of.push_back(package);
     if (file.package_root) {
       std::shared_ptr<PathSet> &set = members[*file.package_root];
       if (!set) {
@@ -277,12 +287,13 @@ PathMap<std::vector<std::size_t>> testthat_helpers(std::span<const ScopeFileInpu
 // reaches, in the order they are found. Records which files meet an
 // unresolved edge and the files each reaches outside its package, in both
 // directions.
-std::vector<std::vector<std::size_t>>
-source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
-                const PathIndex &files_by_path,
-                const PathMap<std::vector<std::size_t>> &helpers_by_directory) {
+IndexLists source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
+                           const PathIndex &files_by_path,
+                           const PathMap<std::vector<std::size_t>> &helpers_by_directory) {
   const std::size_t count = files.size();
-  std::vector<std::vector<std::size_t>> reach(count);
+  IndexLists reach;
+  reach.starts.reserve(count + 1);
+  std::vector<std::size_t> &reached = reach.indexes;
   std::vector<std::uint32_t> visited_mark(count, 0);
   std::vector<std::size_t> stack;
   for (std::size_t f = 0; f < count; ++f) {
@@ -294,7 +305,7 @@ source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
         for (const std::size_t helper : *helpers) {
           if (visited_mark[helper] != mark) {
             visited_mark[helper] = mark;
-            reach[f].push_back(helper);
+            reached.push_back(helper);
             stack.push_back(helper);
           }
         }
@@ -322,7 +333,7 @@ source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
           continue;
         }
         visited_mark[s] = mark;
-        reach[f].push_back(s);
+        reached.push_back(s);
         stack.push_back(s);
       }
     }
@@ -330,6 +341,7 @@ source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
     if (unresolved) {
       scope.unresolved_sourcers.insert(file.path);
     }
+    reach.starts.push_back(reached.size());
     PathSet outside;
     for (const std::size_t s : reach[f]) {
       if (!same_package(file.package_root, files[s].package_root)) {
@@ -639,10 +651,20 @@ SharedSourceStructure build_source_structure(std::span<const ScopeFileInput> fil
   record_file_tables(*structure, files, package_flags);
   structure->reach =
       source_closures(*structure, files, structure->by_path, testthat_helpers(files));
-  structure->reached_by.resize(count);
+  // The reverse lists, each in ascending order of the reaching file.
+  IndexLists &reached_by = structure->reached_by;
+  reached_by.starts.assign(count + 1, 0);
+  for (const std::size_t s : structure->reach.indexes) {
+    ++reached_by.starts[s + 1];
+  }
+  for (std::size_t f = 0; f < count; ++f) {
+    reached_by.starts[f + 1] += reached_by.starts[f];
+  }
+  reached_by.indexes.resize(structure->reach.indexes.size());
+  std::vector<std::size_t> filled(reached_by.starts.begin(), reached_by.starts.end() - 1);
   for (std::size_t f = 0; f < count; ++f) {
     for (const std::size_t s : structure->reach[f]) {
-      structure->reached_by[s].push_back(f);
+      reached_by.indexes[filled[s]++] = f;
     }
   }
   return structure;
@@ -674,7 +696,10 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
                   "a scope is built on the structure of its own files");
   for (std::size_t f = 0; f < files.size(); ++f) {
     check_invariant(structure->paths[f] == files[f].path &&
-                        structure->package_roots[f] == files[f].package_root,
+                        (structure->package_of[f] == SourceStructure::kNoPackage
+                             ? !files[f].package_root
+                             : files[f].package_root ==
+                                   structure->roots[structure->package_of[f]]),
                     "a scope is built on the structure of its own files");
   }
   ProjectScope scope;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -168,6 +169,21 @@ struct FileSequence {
   SharedEdges edges;
 };
 
+/// One list of input indexes per file, the lists one after another in one
+/// array: a file whose list is empty costs one offset.
+struct IndexLists {
+  /// Where each file's list starts in `indexes`, and then where the last
+  /// one ends.
+  std::vector<std::size_t> starts = {0};
+  std::vector<std::size_t> indexes;
+
+  /// The list of input `file`.
+  [[nodiscard]] std::span<const std::size_t> operator[](std::size_t file) const {
+    return std::span<const std::size_t>(indexes).subspan(starts[file],
+                                                          starts[file + 1] - starts[file]);
+  }
+};
+
 /// Where the files are and what their `source()` chains reach: the part of
 /// a scope that follows from the files' paths, package roots and edges
 /// alone, so that scopes of the same files with other names share it.
@@ -197,12 +213,16 @@ struct SourceStructure {
   PathIndex by_path;
   /// The input indexes of the files each file's `source()` closure
   /// reaches, in the order found, and of those whose closure reaches it.
-  std::vector<std::vector<std::size_t>> reach;
-  std::vector<std::vector<std::size_t>> reached_by;
+  IndexLists reach;
+  IndexLists reached_by;
   /// The inputs it was built from, in order: what a scope built on it must
   /// be given again.
   std::vector<Path> paths;
-  std::vector<std::optional<Path>> package_roots;
+  /// Each input's package root, as a position in `roots`; `kNoPackage`
+  /// outside every package.
+  static constexpr std::uint32_t kNoPackage = UINT32_MAX;
+  std::vector<std::uint32_t> package_of;
+  std::vector<Path> roots;
 };
 using SharedSourceStructure = std::shared_ptr<const SourceStructure>;
 
