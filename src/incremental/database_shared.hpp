@@ -89,7 +89,8 @@ struct DatabaseShared {
   std::uint32_t next_id = 0;
 
   std::mutex parse_mutex;
-  std::unordered_map<SourceFile, std::shared_ptr<const CachedParse>> parse_cache;
+  /// By file id; null for a file not parsed yet.
+  SegmentedArray<std::shared_ptr<const CachedParse>> parse_cache;
 
   std::mutex edits_mutex;
   std::unordered_map<SourceFile, std::vector<TextChange>> pending_edits;

@@ -17,7 +17,7 @@ namespace orvex::project::scope {
 
 // The package-level tables of a scope and what each file's views are built
 // from. Name views (`std::string_view`) point into the files' shared name
-// sets, which the layout keeps alive.
+// sets, which each file's read names keep alive.
 struct ScopeLayout {
   // The facts a package's NAMESPACE gives its members.
   struct NamespaceFacts {
@@ -42,10 +42,7 @@ struct ScopeLayout {
 
   struct File {
     SharedNames exports;
-    SharedNames free_reads;
-    SharedNames qualified_reads;
-    SharedNames use_only_reads;
-    SharedReadNames read_names;       // never null
+    SharedReadNames read_names;       // never null; owns the sets it views
     const Package *package = nullptr; // null outside packages
   };
 
@@ -206,6 +203,22 @@ template <typename Value> const Value *find_in(const PathMap<Value> &table, cons
   return found == table.end() ? nullptr : &found->second;
 }
 
+// The read names of a file, derived here, with the sets they view.
+SharedReadNames derived_read_names(const ScopeFileInput &file) {
+  struct Owned {
+    SharedNames free_reads;
+    SharedNames qualified_reads;
+    SharedNames use_only_reads;
+    std::vector<std::string_view> names;
+  };
+  auto owned = std::make_shared<Owned>(
+      Owned{file.free_reads, file.qualified_reads, file.use_only_reads, {}});
+  owned->names = stripped_read_names(owned->free_reads, owned->qualified_reads,
+                                     owned->use_only_reads);
+  const std::vector<std::string_view> *names = &owned->names;
+  return SharedReadNames(std::move(owned), names);
+}
+
 // Each file's name sets and the members of each package, by input index.
 void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
   layout.files.reserve(files.size());
@@ -213,13 +226,7 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
     const ScopeFileInput &file = files[i];
     LayoutFile &entry = layout.files.emplace_back();
     entry.exports = file.exports;
-    entry.free_reads = file.free_reads;
-    entry.qualified_reads = file.qualified_reads;
-    entry.use_only_reads = file.use_only_reads;
-    entry.read_names =
-        file.read_names ? file.read_names
-                        : std::make_shared<const std::vector<std::string_view>>(stripped_read_names(
-                              file.free_reads, file.qualified_reads, file.use_only_reads));
+    entry.read_names = file.read_names ? file.read_names : derived_read_names(file);
     if (file.package_root) {
       PackageTables &package = layout.packages[*file.package_root];
       package.members.push_back(i);

@@ -103,7 +103,8 @@ struct ScopeFileInput {
   /// The file declares globals whose names cannot be read.
   bool globals_open = false;
   /// The read names of the three read sets (`stripped_read_names`), when
-  /// the caller has them; null: the scope derives them.
+  /// the caller has them, owning what they view (the scope keeps them and
+  /// not the sets); null: the scope derives them.
   SharedReadNames read_names;
 };
 
