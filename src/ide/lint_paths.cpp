@@ -239,18 +239,21 @@ void compute_project_queries(Run &run) {
 }
 
 // Step 5: every linted R file on the pool, each on a snapshot of its own.
-// Each path moves to its result once the file is linted: the run reads the
-// linted paths no more.
+// The linted paths move to their results first, and the run's list of them
+// goes before the rules run: nothing reads it any more.
 std::vector<FileLintResult> lint_r_files(Run &run, const linter::RuleSet &rule_set,
                                          const semantic::PackageProvider &provider) {
   std::vector<FileLintResult> results(run.linted.size());
-  batch::run_indexed(run.linted.size(), [&](std::size_t index) {
+  for (std::size_t index = 0; index < results.size(); ++index) {
+    results[index].path = std::move(run.linted[index]);
+  }
+  run.linted = {};
+  batch::run_indexed(results.size(), [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
-    Path &path = run.linted[index];
-    const incremental::SourceFile file = run.linted_files[index];
     FileLintResult &result = results[index];
+    const Path &path = result.path;
+    const incremental::SourceFile file = run.linted_files[index];
     if (run.out_of_memory[index] != 0) {
-      result.path = std::move(path);
       result.failure = "out of memory";
       return;
     }
@@ -271,7 +274,6 @@ std::vector<FileLintResult> lint_r_files(Run &run, const linter::RuleSet &rule_s
       result.count = 0;
       result.failure = "out of memory";
     }
-    result.path = std::move(path);
   });
   return results;
 }

@@ -25,8 +25,9 @@ constexpr IngredientId field_id(InputField field) { return static_cast<Ingredien
 struct SourceFileRecord {
   std::optional<Path> path;
   /// `path` in the owner's normal form, found once when the file was
-  /// registered; none without a path, and none when it is `path` itself.
-  std::optional<Path> normal_path;
+  /// registered; null without a path, and null when it is `path` itself
+  /// (a block of its own: most paths are given in normal form).
+  std::unique_ptr<const std::optional<Path>> normal_path;
   SharedText text;
   Revision path_changed = 0;
   Revision text_changed = 0;

@@ -27,7 +27,7 @@ const std::optional<Path> &IncrementalDb::source_normal_path(SourceFile file) {
   local_.checkpoint();
   local_.record(field_id(InputField::SourceFilePath), file.id);
   const SourceFileRecord &record = shared_->source_files.at(file.id);
-  return record.normal_path ? record.normal_path : record.path;
+  return record.normal_path ? *record.normal_path : record.path;
 }
 
 const SharedText &IncrementalDb::source_text(SourceFile file) {
@@ -127,7 +127,7 @@ SourceFile IncrementalDatabase::upsert_normalized_source_file(const Path &path, 
   auto &record = shared_->source_files.at(id);
   record.path = path;
   if (key != path) {
-    record.normal_path = key;
+    record.normal_path = std::make_unique<const std::optional<Path>>(key);
   }
   record.text = std::move(text);
   record.roxygen_markdown = roxygen_markdown;
@@ -137,7 +137,7 @@ SourceFile IncrementalDatabase::upsert_normalized_source_file(const Path &path, 
     const std::lock_guard lock(shared_->source_mutex);
     // Keyed by the record's own copy of the normal path: records never
     // move, and the key of a registered path is never rewritten.
-    const Path &normal = record.normal_path ? *record.normal_path : *record.path;
+    const Path &normal = record.normal_path ? **record.normal_path : *record.path;
     shared_->source_registry.insert_or_assign(std::string_view(normal.str()), file);
   }
   return file;
