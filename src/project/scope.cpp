@@ -239,17 +239,13 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
 // and completeness.
 void record_file_tables(SourceStructure &structure, std::span<const ScopeFileInput> files,
                         const PathMap<bool> &package_flags) {
-  structure.by_path.reserve(files.size());
   structure.paths.reserve(files.size());
   structure.package_of.reserve(files.size());
   PathMap<std::shared_ptr<PathSet>> members;
   PathMap<std::uint32_t> root_positions;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ScopeFileInput &file = files[i];
-    // The index keys are views of the paths kept beside it, which the
-    // reserved vector never moves.
-    const Path &kept = structure.paths.emplace_back(file.path);
-    structure.by_path.insert_or_assign(std::string_view(kept.str()), i);
+    structure.paths.push_back(file.path);
     std::uint32_t package = SourceStructure::kNoPackage;
     if (file.package_root) {
       const auto [found, added] = root_positions.try_emplace(
@@ -274,6 +270,7 @@ void record_file_tables(SourceStructure &structure, std::span<const ScopeFileInp
   for (auto &[root, set] : members) {
     structure.package_files.emplace(root, std::move(set));
   }
+  structure.by_path = PathIndex(structure.paths);
 }
 
 // testthat sources the `helper*.R` and `setup*.R` files of a
@@ -330,12 +327,12 @@ IndexLists source_closures(SourceStructure &scope, std::span<const ScopeFileInpu
         if (edge.local) {
           continue;
         }
-        const auto target = files_by_path.find(edge.target->str());
-        if (target == files_by_path.end()) {
+        const std::optional<std::size_t> target = files_by_path.find(edge.target->str());
+        if (!target) {
           unresolved = true;
           continue;
         }
-        const std::size_t s = target->second;
+        const std::size_t s = *target;
         if (visited_mark[s] == mark) {
           continue;
         }
@@ -593,7 +590,7 @@ template <typename View> void FileViews<View>::release_views() noexcept {
   }
   const View *empty = &empty_view(std::type_identity<View>{});
   // Only the slots of paths are ever read, each path's once.
-  for (const auto &[path, index] : layout_->structure->by_path) {
+  for (const std::uint32_t index : layout_->structure->by_path.positions()) {
     const View *view = slots_[index].view.load(std::memory_order_relaxed);
     if (view != empty) {
       delete view;
@@ -606,18 +603,18 @@ template <typename View> std::size_t FileViews<View>::size() const noexcept {
 }
 
 template <typename View> bool FileViews<View>::contains(const Path &path) const {
-  return layout_ && layout_->structure->by_path.contains(path.str());
+  return layout_ && layout_->structure->by_path.find(path.str()).has_value();
 }
 
 template <typename View> const View *FileViews<View>::find(const Path &path) const {
   if (!layout_) {
     return nullptr;
   }
-  const auto found = layout_->structure->by_path.find(path.str());
-  if (found == layout_->structure->by_path.end()) {
+  const std::optional<std::size_t> found = layout_->structure->by_path.find(path.str());
+  if (!found) {
     return nullptr;
   }
-  const std::size_t index = found->second;
+  const std::size_t index = *found;
   std::atomic<const View *> &slot = slots_[index].view;
   if (const View *view = slot.load(std::memory_order_acquire)) {
     return view;
@@ -675,6 +672,34 @@ SharedSourceStructure build_source_structure(std::span<const ScopeFileInput> fil
     }
   }
   return structure;
+}
+
+PathIndex::PathIndex(std::span<const Path> paths) : paths_(paths) {
+  std::vector<std::uint32_t> order(paths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = static_cast<std::uint32_t>(i);
+  }
+  // By text, then position: the last of a run of one text is its latest.
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    const int compared = paths[a].str().compare(paths[b].str());
+    return compared != 0 ? compared < 0 : a < b;
+  });
+  order_.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 == order.size() || paths[order[i]].str() != paths[order[i + 1]].str()) {
+      order_.push_back(order[i]);
+    }
+  }
+}
+
+std::optional<std::size_t> PathIndex::find(std::string_view text) const {
+  const auto found = std::ranges::lower_bound(
+      order_, text, std::less<>(),
+      [&](std::uint32_t position) { return std::string_view(paths_[position].str()); });
+  if (found == order_.end() || paths_[*found].str() != text) {
+    return std::nullopt;
+  }
+  return *found;
 }
 
 const SharedSourceStructure &empty_source_structure() {

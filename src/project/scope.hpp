@@ -46,8 +46,25 @@ using SharedNames = std::shared_ptr<const SortedNames>;
 using PathSet = std::unordered_set<Path>;
 using SharedPathSet = std::shared_ptr<const PathSet>;
 template <typename Value> using PathMap = std::unordered_map<Path, Value>;
-/// Input indexes by path text, the keys viewing paths held elsewhere.
-using PathIndex = std::unordered_map<std::string_view, std::size_t>;
+/// Input indexes by path text over paths held beside it: the positions
+/// sorted by text, one word a path. A path listed twice finds its later
+/// position.
+class PathIndex {
+public:
+  PathIndex() = default;
+  /// The index of `paths`, which stay where they are while it is used.
+  explicit PathIndex(std::span<const Path> paths);
+  /// The position of the path `text`; none when no path has it.
+  [[nodiscard]] std::optional<std::size_t> find(std::string_view text) const;
+  /// The number of distinct paths.
+  [[nodiscard]] std::size_t size() const noexcept { return order_.size(); }
+  /// The position of each distinct path, in text order.
+  [[nodiscard]] std::span<const std::uint32_t> positions() const noexcept { return order_; }
+
+private:
+  std::span<const Path> paths_;
+  std::vector<std::uint32_t> order_;
+};
 using SharedEdges = std::shared_ptr<const std::vector<SourceEdgeKey>>;
 using SharedEvents = std::shared_ptr<const std::vector<TopLevelEvent>>;
 
@@ -190,8 +207,7 @@ struct IndexLists {
 /// alone, so that scopes of the same files with other names share it.
 struct SourceStructure {
   SourceStructure() = default;
-  // `by_path` views the strings of `paths`: a copy would view the
-  // original's.
+  // `by_path` reads `paths`: a copy would read the original's.
   SourceStructure(const SourceStructure &) = delete;
   SourceStructure &operator=(const SourceStructure &) = delete;
 
@@ -209,8 +225,8 @@ struct SourceStructure {
   PathMap<PathSet> sourcers_outside;
   /// The completeness flag of the file's package; package files only.
   PathMap<bool> package_complete;
-  /// Each path to its input index, keyed by views of `paths`; a later
-  /// duplicate path replaces an earlier one.
+  /// Each path to its input index, over `paths`; a later duplicate path
+  /// replaces an earlier one.
   PathIndex by_path;
   /// The input indexes of the files each file's `source()` closure
   /// reaches, in the order found, and of those whose closure reaches it.

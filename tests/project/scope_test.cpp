@@ -133,6 +133,22 @@ Paths outside_of(const PathMap<PathSet> &table, const std::string &file) {
   return found == table.end() ? Paths{} : text_of(found->second);
 }
 
+TEST(ProjectScopeTest, PathIndexFindsTheLatestPositionOfEachPath) {
+  const std::vector<Path> paths = {"/w/b.R", "/w/a.R", "/w/b.R", "/w/a-b.R", "/w/a/b.R"};
+  const PathIndex index(paths);
+  const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
+      {"/w/a.R", 1}, {"/w/b.R", 2}, {"/w/a-b.R", 3}, {"/w/a/b.R", 4},
+      {"/w/c.R", std::nullopt}, {"/w", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto &[text, expected] : cases) {
+    EXPECT_EQ(index.find(text), expected) << text;
+  }
+  EXPECT_EQ(index.size(), 4U);
+  std::set<std::uint32_t> positions(index.positions().begin(), index.positions().end());
+  EXPECT_EQ(positions, (std::set<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(PathIndex().find("/w/a.R"), std::nullopt);
+}
+
 TEST(ProjectScopeTest, EmptyWorkspace) {
   const ProjectScope scope = Workspace{}.build();
   EXPECT_TRUE(scope.definition_views.empty());
