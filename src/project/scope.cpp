@@ -213,8 +213,8 @@ SharedReadNames derived_read_names(const ScopeFileInput &file) {
   };
   auto owned = std::make_shared<Owned>(
       Owned{file.free_reads, file.qualified_reads, file.use_only_reads, {}});
-  owned->names = stripped_read_names(owned->free_reads, owned->qualified_reads,
-                                     owned->use_only_reads);
+  owned->names =
+      stripped_read_names(owned->free_reads, owned->qualified_reads, owned->use_only_reads);
   const std::vector<std::string_view> *names = &owned->names;
   return SharedReadNames(std::move(owned), names);
 }
@@ -693,9 +693,10 @@ PathIndex::PathIndex(std::span<const Path> paths) : paths_(paths) {
 }
 
 std::optional<std::size_t> PathIndex::find(std::string_view text) const {
-  const auto found = std::ranges::lower_bound(
-      order_, text, std::less<>(),
-      [&](std::uint32_t position) { return std::string_view(paths_[position].str()); });
+  const auto found =
+      std::ranges::lower_bound(order_, text, std::less<>(), [&](std::uint32_t position) {
+        return std::string_view(paths_[position].str());
+      });
   if (found == order_.end() || paths_[*found].str() != text) {
     return std::nullopt;
   }
@@ -730,8 +731,7 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
     check_invariant(structure->paths[f] == files[f].path &&
                         (structure->package_of[f] == SourceStructure::kNoPackage
                              ? !files[f].package_root
-                             : files[f].package_root ==
-                                   structure->roots[structure->package_of[f]]),
+                             : files[f].package_root == structure->roots[structure->package_of[f]]),
                     "a scope is built on the structure of its own files");
   }
   ProjectScope scope;

@@ -198,7 +198,7 @@ struct IndexLists {
   /// The list of input `file`.
   [[nodiscard]] std::span<const std::size_t> operator[](std::size_t file) const {
     return std::span<const std::size_t>(indexes).subspan(starts[file],
-                                                          starts[file + 1] - starts[file]);
+                                                         starts[file + 1] - starts[file]);
   }
 };
 

@@ -137,8 +137,13 @@ TEST(ProjectScopeTest, PathIndexFindsTheLatestPositionOfEachPath) {
   const std::vector<Path> paths = {"/w/b.R", "/w/a.R", "/w/b.R", "/w/a-b.R", "/w/a/b.R"};
   const PathIndex index(paths);
   const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
-      {"/w/a.R", 1}, {"/w/b.R", 2}, {"/w/a-b.R", 3}, {"/w/a/b.R", 4},
-      {"/w/c.R", std::nullopt}, {"/w", std::nullopt}, {"", std::nullopt},
+      {"/w/a.R", 1},
+      {"/w/b.R", 2},
+      {"/w/a-b.R", 3},
+      {"/w/a/b.R", 4},
+      {"/w/c.R", std::nullopt},
+      {"/w", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto &[text, expected] : cases) {
     EXPECT_EQ(index.find(text), expected) << text;
