@@ -110,26 +110,29 @@ void prefetch_default_exports(const rindex::InstalledIndex &installed) {
 
 // Step 1: the discovered files, the R files read in parallel into the
 // database, the DESCRIPTION files kept for their own lint; a file named in
-// `texts` is taken as its given text instead.
-void read_discovered_files(Run &run, const file_discovery::DiscoveredFiles &discovered,
+// `texts` is taken as its given text instead. The paths of the R files read
+// are moved into the run.
+void read_discovered_files(Run &run, file_discovery::DiscoveredFiles &discovered,
                            const LintTexts &texts) {
-  const std::span<const Path> r_files = discovered.r_files;
+  const std::span<Path> r_files = discovered.r_files;
   std::vector<ReadOutcome> outcomes(r_files.size());
   batch::run_indexed(r_files.size(), [&](std::size_t index) {
     if (!texts.contains(r_files[index])) {
       outcomes[index] = read_source_for_database(r_files[index]);
     }
   });
+  run.linted.reserve(r_files.size());
+  run.linted_files.reserve(r_files.size());
   for (std::size_t index = 0; index < outcomes.size(); ++index) {
-    const Path &path = r_files[index];
+    Path &path = r_files[index];
     ReadOutcome &outcome = outcomes[index];
     if (const auto given = texts.find(path); given != texts.end()) {
       run.linted_files.push_back(run.loader.load_text(path, given->second));
-      run.linted.push_back(path);
+      run.linted.push_back(std::move(path));
     } else if (outcome.kind == ReadOutcome::Kind::Text) {
       run.linted_files.push_back(run.loader.load_normalized_text(
           path, outcome.normal_path, SharedText::adopt(std::move(outcome.text))));
-      run.linted.push_back(path);
+      run.linted.push_back(std::move(path));
     } else {
       note_unread(run.report, path, outcome);
     }
@@ -167,6 +170,9 @@ void load_package_siblings(Run &run) {
 }
 
 // The workspace of the linted files that are kept, and the context files.
+// It names no roots: those are the folders an editor opened, which only the
+// language server reads, and a run over many files would hold every path
+// once more.
 void set_workspace(Run &run, bool loaded) {
   std::vector<incremental::SourceFile> members;
   std::vector<Path> roots;
@@ -174,7 +180,6 @@ void set_workspace(Run &run, bool loaded) {
   for (std::size_t index = 0; index < run.linted.size(); ++index) {
     if (run.out_of_memory.empty() || run.out_of_memory[index] == 0) {
       members.push_back(run.linted_files[index]);
-      roots.push_back(run.linted[index]);
     }
   }
   members.insert(members.end(), run.context_files.begin(), run.context_files.end());
@@ -251,17 +256,22 @@ std::vector<char> repeated_paths(std::span<const Path> paths) {
 }
 
 // Step 5: every linted R file on the pool, each on a snapshot of its own.
+// The linted paths move to their results first, and the run's list of them
+// goes before the rules run: nothing reads it any more.
 std::vector<FileLintResult> lint_r_files(Run &run, const linter::RuleSet &rule_set,
                                          const semantic::PackageProvider &provider,
                                          const FileFinisher &finish) {
   std::vector<FileLintResult> results(run.linted.size());
   const std::vector<char> repeated = finish ? repeated_paths(run.linted) : std::vector<char>();
-  batch::run_indexed(run.linted.size(), [&](std::size_t index) {
+  for (std::size_t index = 0; index < results.size(); ++index) {
+    results[index].path = std::move(run.linted[index]);
+  }
+  run.linted = {};
+  batch::run_indexed(results.size(), [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
-    const Path &path = run.linted[index];
-    const incremental::SourceFile file = run.linted_files[index];
     FileLintResult &result = results[index];
-    result.path = path;
+    const Path &path = result.path;
+    const incremental::SourceFile file = run.linted_files[index];
     if (run.out_of_memory[index] != 0) {
       result.failure = "out of memory";
       return;
@@ -345,7 +355,6 @@ void finish_report(Run &run, std::vector<FileLintResult> results,
   if (!std::ranges::is_sorted(results, by_path)) {
     std::ranges::stable_sort(results, by_path);
   }
-  run.report.files_checked = count_distinct(run.linted) + run.descriptions.size();
   for (const FileLintResult &result : results) {
     if (result.status == linter::LintStatus::Findings) {
       run.report.findings += result.count;
@@ -413,6 +422,8 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   // as the fix passes of `--fix` do: a fix that is Safe only for base R's
   // `any` is not offered where an attached package masks `any`.
   const rindex::InstalledPackageProvider provider(installed, nullptr);
+  // Counted before the linted paths move to their results.
+  run.report.files_checked = count_distinct(run.linted) + run.descriptions.size();
   std::vector<FileLintResult> results = lint_r_files(run, rule_set, provider, finish);
   std::vector<FileLintResult> description_results = lint_descriptions(run, rule_set, finish);
   finish_report(run, std::move(results), std::move(description_results));

@@ -29,6 +29,8 @@ using linter::check::LintError;
 
 struct FileLintResult {
   LintStatus status = LintStatus::Clean;
+  /// A package DESCRIPTION rather than an R file.
+  bool is_description = false;
   /// Findings: their number; Blocked: the number of parse errors; Clean: 0.
   std::uint64_t count = 0;
   /// As discovery returned it.
@@ -36,8 +38,6 @@ struct FileLintResult {
   Diagnostics diagnostics;
   /// The file's text, kept only when there are diagnostics to show.
   std::optional<SharedText> text;
-  /// A package DESCRIPTION rather than an R file.
-  bool is_description = false;
   /// Why the file could not be linted ("out of memory"); the other files
   /// are linted as usual.
   std::optional<std::string> failure;

@@ -66,8 +66,8 @@ IncrementalDb::~IncrementalDb() = default;
 
 std::shared_ptr<const CachedParse> IncrementalDb::cached_parse(SourceFile file) const {
   const std::lock_guard lock(shared_->parse_mutex);
-  const auto found = shared_->parse_cache.find(file);
-  return found == shared_->parse_cache.end() ? nullptr : found->second;
+  const std::shared_ptr<const CachedParse> *found = shared_->parse_cache.find(file.id);
+  return found == nullptr ? nullptr : *found;
 }
 
 void IncrementalDb::store_parse(SourceFile file, CachedParse parse, bool produced_incrementally,
@@ -86,7 +86,7 @@ void IncrementalDb::store_parse(SourceFile file, std::shared_ptr<const CachedPar
   }
   std::shared_ptr<const CachedParse> replaced;
   const std::lock_guard lock(shared_->parse_mutex);
-  auto &slot = shared_->parse_cache[file];
+  auto &slot = shared_->parse_cache.at(file.id);
   replaced = std::move(slot);
   slot = std::move(entry);
 }
@@ -131,7 +131,7 @@ std::optional<SourceFile> IncrementalDb::source_file_for_path(const Path &path) 
   // not hold up other lookups meanwhile.
   const Path key = shared_->normalizer(path);
   const std::lock_guard lock(shared_->source_mutex);
-  const auto found = shared_->source_registry.find(key);
+  const auto found = shared_->source_registry.find(key.str());
   return found == shared_->source_registry.end() ? std::nullopt : std::optional(found->second);
 }
 

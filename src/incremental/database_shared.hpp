@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,13 +25,14 @@ constexpr IngredientId field_id(InputField field) { return static_cast<Ingredien
 struct SourceFileRecord {
   std::optional<Path> path;
   /// `path` in the owner's normal form, found once when the file was
-  /// registered; none without a path.
-  std::optional<Path> normal_path;
+  /// registered; null without a path, and null when it is `path` itself
+  /// (a block of its own: most paths are given in normal form).
+  std::unique_ptr<const std::optional<Path>> normal_path;
   SharedText text;
-  bool roxygen_markdown = false;
   Revision path_changed = 0;
   Revision text_changed = 0;
   Revision roxygen_changed = 0;
+  bool roxygen_markdown = false;
   /// Durable until the file is first rewritten (an editor's text, a change
   /// on disk), volatile from then on: the files being edited are few, and
   /// what reads only the others stays valid through their edits.
@@ -83,11 +85,13 @@ struct DatabaseShared {
 
   // The registries, each under its own lock; no operation holds two.
   std::mutex source_mutex;
-  std::unordered_map<Path, SourceFile> source_registry;
+  /// By normal path: views of the normal path the file's record holds.
+  std::unordered_map<std::string_view, SourceFile> source_registry;
   std::uint32_t next_id = 0;
 
   std::mutex parse_mutex;
-  std::unordered_map<SourceFile, std::shared_ptr<const CachedParse>> parse_cache;
+  /// By file id; null for a file not parsed yet.
+  SegmentedArray<std::shared_ptr<const CachedParse>> parse_cache;
 
   std::mutex edits_mutex;
   std::unordered_map<SourceFile, std::vector<TextChange>> pending_edits;

@@ -56,6 +56,24 @@ template <> struct SharedQueryValues<Query<QueryKind::line_index>> {
   }
 };
 
+// The scope's facts of a file that defines, reads and sources nothing. The
+// first such value the process computes stands for every later one equal
+// to it (equality looks at every part but the read names, which follow
+// from the read sets).
+template <> struct SharedQueryValues<Query<QueryKind::file_scope_facts>> {
+  static std::shared_ptr<const project::scope::SharedFileScopeFacts>
+  find(const project::scope::SharedFileScopeFacts &value) {
+    const auto empty = [](const auto &part) { return part == nullptr || part->empty(); };
+    if (value == nullptr || !empty(value->exports) || !empty(value->free_reads) ||
+        !empty(value->qualified_reads) || !empty(value->use_only_reads) || !empty(value->edges) ||
+        !empty(value->events) || !empty(value->declared_globals) || value->globals_open) {
+      return nullptr;
+    }
+    static const auto first = std::make_shared<const project::scope::SharedFileScopeFacts>(value);
+    return **first == *value ? first : nullptr;
+  }
+};
+
 auto Query<QueryKind::description_facts>::compute(IncrementalDb &db, DescriptionFile file)
     -> Value {
   return project::description::description_facts_from_text(db.description_text(file).view());

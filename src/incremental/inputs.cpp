@@ -26,7 +26,8 @@ const std::optional<Path> &IncrementalDb::source_path(SourceFile file) {
 const std::optional<Path> &IncrementalDb::source_normal_path(SourceFile file) {
   local_.checkpoint();
   local_.record(field_id(InputField::SourceFilePath), file.id);
-  return shared_->source_files.at(file.id).normal_path;
+  const SourceFileRecord &record = shared_->source_files.at(file.id);
+  return record.normal_path ? *record.normal_path : record.path;
 }
 
 const SharedText &IncrementalDb::source_text(SourceFile file) {
@@ -100,7 +101,7 @@ SourceFile IncrementalDatabase::upsert_normalized_source_file(const Path &path, 
   std::optional<SourceFile> existing;
   {
     const std::lock_guard lock(shared_->source_mutex);
-    if (const auto found = shared_->source_registry.find(key);
+    if (const auto found = shared_->source_registry.find(key.str());
         found != shared_->source_registry.end()) {
       existing = found->second;
     }
@@ -125,14 +126,19 @@ SourceFile IncrementalDatabase::upsert_normalized_source_file(const Path &path, 
   const Revision now = revision();
   auto &record = shared_->source_files.at(id);
   record.path = path;
-  record.normal_path = key;
+  if (key != path) {
+    record.normal_path = std::make_unique<const std::optional<Path>>(key);
+  }
   record.text = std::move(text);
   record.roxygen_markdown = roxygen_markdown;
   record.path_changed = record.text_changed = record.roxygen_changed = now;
   const SourceFile file{id};
   {
     const std::lock_guard lock(shared_->source_mutex);
-    shared_->source_registry.insert_or_assign(key, file);
+    // Keyed by the record's own copy of the normal path: records never
+    // move, and the key of a registered path is never rewritten.
+    const Path &normal = record.normal_path ? **record.normal_path : *record.path;
+    shared_->source_registry.insert_or_assign(std::string_view(normal.str()), file);
   }
   return file;
 }

@@ -16,7 +16,7 @@ namespace orvex::project::scope {
 
 // The package-level tables of a scope and what each file's views are built
 // from. Name views (`std::string_view`) point into the files' shared name
-// sets, which the layout keeps alive.
+// sets, which each file's read names keep alive.
 struct ScopeLayout {
   // The facts a package's NAMESPACE gives its members.
   struct NamespaceFacts {
@@ -48,10 +48,7 @@ struct ScopeLayout {
 
   struct File {
     SharedNames exports;
-    SharedNames free_reads;
-    SharedNames qualified_reads;
-    SharedNames use_only_reads;
-    SharedReadNames read_names;       // never null
+    SharedReadNames read_names;       // never null; owns the sets it views
     const Package *package = nullptr; // null outside packages
   };
 
@@ -107,6 +104,8 @@ std::span<const TopLevelEvent> events_of(const SharedEvents &events) {
 const std::vector<std::string_view> &read_names_of(const LayoutFile &file) {
   return *file.read_names;
 }
+
+bool holds_something(const auto &shared) { return shared != nullptr && !shared->empty(); }
 
 bool same_shared(const auto &a, const auto &b) { return a == b || (a && b && *a == *b); }
 
@@ -210,6 +209,22 @@ template <typename Value> const Value *find_in(const PathMap<Value> &table, cons
   return found == table.end() ? nullptr : &found->second;
 }
 
+// The read names of a file, derived here, with the sets they view.
+SharedReadNames derived_read_names(const ScopeFileInput &file) {
+  struct Owned {
+    SharedNames free_reads;
+    SharedNames qualified_reads;
+    SharedNames use_only_reads;
+    std::vector<std::string_view> names;
+  };
+  auto owned = std::make_shared<Owned>(
+      Owned{file.free_reads, file.qualified_reads, file.use_only_reads, {}});
+  owned->names =
+      stripped_read_names(owned->free_reads, owned->qualified_reads, owned->use_only_reads);
+  const std::vector<std::string_view> *names = &owned->names;
+  return SharedReadNames(std::move(owned), names);
+}
+
 // Each file's name sets and the members of each package, by input index.
 void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
   layout.files.reserve(files.size());
@@ -221,13 +236,7 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
     const ScopeFileInput &file = files[i];
     LayoutFile &entry = layout.files.emplace_back();
     entry.exports = file.exports;
-    entry.free_reads = file.free_reads;
-    entry.qualified_reads = file.qualified_reads;
-    entry.use_only_reads = file.use_only_reads;
-    entry.read_names =
-        file.read_names ? file.read_names
-                        : std::make_shared<const std::vector<std::string_view>>(stripped_read_names(
-                              file.free_reads, file.qualified_reads, file.use_only_reads));
+    entry.read_names = file.read_names ? file.read_names : derived_read_names(file);
     if (file.package_root) {
       if (last_root == nullptr || !(*last_root == *file.package_root)) {
         last_package = &layout.packages[*file.package_root];
@@ -243,15 +252,23 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
 // and completeness.
 void record_file_tables(SourceStructure &structure, std::span<const ScopeFileInput> files,
                         const PathMap<bool> &package_flags) {
-  structure.by_path.reserve(files.size());
   structure.paths.reserve(files.size());
-  structure.package_roots.reserve(files.size());
+  structure.package_of.reserve(files.size());
   PathMap<std::shared_ptr<PathSet>> members;
+  PathMap<std::uint32_t> root_positions;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ScopeFileInput &file = files[i];
-    structure.by_path.insert_or_assign(file.path, i);
     structure.paths.push_back(file.path);
-    structure.package_roots.push_back(file.package_root);
+    std::uint32_t package = SourceStructure::kNoPackage;
+    if (file.package_root) {
+      const auto [found, added] = root_positions.try_emplace(
+          *file.package_root, static_cast<std::uint32_t>(structure.roots.size()));
+      if (added) {
+        structure.roots.push_back(*file.package_root);
+      }
+      package = found->second;
+    }
+    structure.package_of.push_back(package);
     if (file.package_root) {
       std::shared_ptr<PathSet> &set = members[*file.package_root];
       if (!set) {
@@ -266,6 +283,7 @@ void record_file_tables(SourceStructure &structure, std::span<const ScopeFileInp
   for (auto &[root, set] : members) {
     structure.package_files.emplace(root, std::move(set));
   }
+  structure.by_path = PathIndex(structure.paths);
 }
 
 // testthat sources the `helper*.R` and `setup*.R` files of a
@@ -286,13 +304,13 @@ PathMap<std::vector<std::size_t>> testthat_helpers(std::span<const ScopeFileInpu
 // reaches, in the order they are found. Records which files meet an
 // unresolved edge and the files each reaches outside its package, in both
 // directions.
-std::vector<std::vector<std::size_t>>
-source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
-                const PathMap<std::size_t> &files_by_path,
-                const PathMap<std::vector<std::size_t>> &helpers_by_directory) {
+IndexLists source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
+                           const PathIndex &files_by_path,
+                           const PathMap<std::vector<std::size_t>> &helpers_by_directory) {
   const std::size_t count = files.size();
-  std::vector<std::vector<std::size_t>> reach(count);
-  scope.sourced_outside.reserve(count);
+  IndexLists reach;
+  reach.starts.reserve(count + 1);
+  std::vector<std::size_t> &reached = reach.indexes;
   std::vector<std::uint32_t> visited_mark(count, 0);
   std::vector<std::size_t> stack;
   for (std::size_t f = 0; f < count; ++f) {
@@ -304,7 +322,7 @@ source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
         for (const std::size_t helper : *helpers) {
           if (visited_mark[helper] != mark) {
             visited_mark[helper] = mark;
-            reach[f].push_back(helper);
+            reached.push_back(helper);
             stack.push_back(helper);
           }
         }
@@ -322,17 +340,17 @@ source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
         if (edge.local) {
           continue;
         }
-        const auto target = files_by_path.find(*edge.target);
-        if (target == files_by_path.end()) {
+        const std::optional<std::size_t> target = files_by_path.find(edge.target->str());
+        if (!target) {
           unresolved = true;
           continue;
         }
-        const std::size_t s = target->second;
+        const std::size_t s = *target;
         if (visited_mark[s] == mark) {
           continue;
         }
         visited_mark[s] = mark;
-        reach[f].push_back(s);
+        reached.push_back(s);
         stack.push_back(s);
       }
     }
@@ -340,6 +358,7 @@ source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
     if (unresolved) {
       scope.unresolved_sourcers.insert(file.path);
     }
+    reach.starts.push_back(reached.size());
     PathSet outside;
     for (const std::size_t s : reach[f]) {
       if (!same_package(file.package_root, files[s].package_root)) {
@@ -347,7 +366,13 @@ source_closures(SourceStructure &scope, std::span<const ScopeFileInput> files,
         scope.sourcers_outside[files[s].path].insert(file.path);
       }
     }
-    scope.sourced_outside.insert_or_assign(file.path, std::move(outside));
+    // A file that reaches nothing outside its package has no entry: the
+    // lookups read a missing entry as the empty set.
+    if (!outside.empty()) {
+      scope.sourced_outside.insert_or_assign(file.path, std::move(outside));
+    } else {
+      scope.sourced_outside.erase(file.path);
+    }
   }
   return reach;
 }
@@ -470,10 +495,9 @@ void fill_package_tables(PackageTables &tables, const Path &root,
     if (before != nullptr) {
       const LayoutFile &was = previous->files[index];
       const LayoutFile &is = layout[index];
-      // The same objects: the counts' views into them stay valid.
-      reads_same = reads_same && was.free_reads == is.free_reads &&
-                   was.qualified_reads == is.qualified_reads &&
-                   was.use_only_reads == is.use_only_reads;
+      // The same object, which owns the sets it views: the counts' views
+      // into them stay valid.
+      reads_same = reads_same && was.read_names == is.read_names;
       definitions_same = definitions_same && was.exports == is.exports;
     }
   }
@@ -703,18 +727,18 @@ template <typename View> std::size_t FileViews<View>::size() const noexcept {
 }
 
 template <typename View> bool FileViews<View>::contains(const Path &path) const {
-  return layout_ && layout_->structure->by_path.contains(path);
+  return layout_ && layout_->structure->by_path.find(path.str()).has_value();
 }
 
 template <typename View> const View *FileViews<View>::find(const Path &path) const {
   if (!layout_) {
     return nullptr;
   }
-  const auto found = layout_->structure->by_path.find(path);
-  if (found == layout_->structure->by_path.end()) {
+  const std::optional<std::size_t> found = layout_->structure->by_path.find(path.str());
+  if (!found) {
     return nullptr;
   }
-  const std::size_t index = found->second;
+  const std::size_t index = *found;
   std::atomic<const View *> &slot = slots_[index].view;
   if (const View *view = slot.load(std::memory_order_acquire)) {
     return view;
@@ -755,13 +779,52 @@ SharedSourceStructure build_source_structure(std::span<const ScopeFileInput> fil
   record_file_tables(*structure, files, package_flags);
   structure->reach =
       source_closures(*structure, files, structure->by_path, testthat_helpers(files));
-  structure->reached_by.resize(count);
+  // The reverse lists, each in ascending order of the reaching file.
+  IndexLists &reached_by = structure->reached_by;
+  reached_by.starts.assign(count + 1, 0);
+  for (const std::size_t s : structure->reach.indexes) {
+    ++reached_by.starts[s + 1];
+  }
+  for (std::size_t f = 0; f < count; ++f) {
+    reached_by.starts[f + 1] += reached_by.starts[f];
+  }
+  reached_by.indexes.resize(structure->reach.indexes.size());
+  std::vector<std::size_t> filled(reached_by.starts.begin(), reached_by.starts.end() - 1);
   for (std::size_t f = 0; f < count; ++f) {
     for (const std::size_t s : structure->reach[f]) {
-      structure->reached_by[s].push_back(f);
+      reached_by.indexes[filled[s]++] = f;
     }
   }
   return structure;
+}
+
+PathIndex::PathIndex(std::span<const Path> paths) : paths_(paths) {
+  std::vector<std::uint32_t> order(paths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = static_cast<std::uint32_t>(i);
+  }
+  // By text, then position: the last of a run of one text is its latest.
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    const int compared = paths[a].str().compare(paths[b].str());
+    return compared != 0 ? compared < 0 : a < b;
+  });
+  order_.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 == order.size() || paths[order[i]].str() != paths[order[i + 1]].str()) {
+      order_.push_back(order[i]);
+    }
+  }
+}
+
+std::optional<std::size_t> PathIndex::find(std::string_view text) const {
+  const auto found =
+      std::ranges::lower_bound(order_, text, std::less<>(), [&](std::uint32_t position) {
+        return std::string_view(paths_[position].str());
+      });
+  if (found == order_.end() || paths_[*found].str() != text) {
+    return std::nullopt;
+  }
+  return *found;
 }
 
 const SharedSourceStructure &empty_source_structure() {
@@ -791,7 +854,9 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
                   "a scope is built on the structure of its own files");
   for (std::size_t f = 0; f < files.size(); ++f) {
     check_invariant(structure->paths[f] == files[f].path &&
-                        structure->package_roots[f] == files[f].package_root,
+                        (structure->package_of[f] == SourceStructure::kNoPackage
+                             ? !files[f].package_root
+                             : files[f].package_root == structure->roots[structure->package_of[f]]),
                     "a scope is built on the structure of its own files");
   }
   ProjectScope scope;
@@ -800,10 +865,16 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
   layout->structure = structure;
   scope.structure = std::move(structure);
   index_files(*layout, files);
-  scope.file_sequences.reserve(count);
+  // A file with no events, definitions or edges has no sequence: the
+  // lookups read a missing one as such a file.
   for (const ScopeFileInput &file : files) {
-    scope.file_sequences.insert_or_assign(file.path,
-                                          FileSequence{file.events, file.exports, file.edges});
+    if (holds_something(file.events) || holds_something(file.exports) ||
+        holds_something(file.edges)) {
+      scope.file_sequences.insert_or_assign(file.path,
+                                            FileSequence{file.events, file.exports, file.edges});
+    } else {
+      scope.file_sequences.erase(file.path);
+    }
   }
 
   // A previous scope on the same structure has the same packages with the

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,6 +46,25 @@ using SharedNames = std::shared_ptr<const SortedNames>;
 using PathSet = std::unordered_set<Path>;
 using SharedPathSet = std::shared_ptr<const PathSet>;
 template <typename Value> using PathMap = std::unordered_map<Path, Value>;
+/// Input indexes by path text over paths held beside it: the positions
+/// sorted by text, one word a path. A path listed twice finds its later
+/// position.
+class PathIndex {
+public:
+  PathIndex() = default;
+  /// The index of `paths`, which stay where they are while it is used.
+  explicit PathIndex(std::span<const Path> paths);
+  /// The position of the path `text`; none when no path has it.
+  [[nodiscard]] std::optional<std::size_t> find(std::string_view text) const;
+  /// The number of distinct paths.
+  [[nodiscard]] std::size_t size() const noexcept { return order_.size(); }
+  /// The position of each distinct path, in text order.
+  [[nodiscard]] std::span<const std::uint32_t> positions() const noexcept { return order_; }
+
+private:
+  std::span<const Path> paths_;
+  std::vector<std::uint32_t> order_;
+};
 using SharedEdges = std::shared_ptr<const std::vector<SourceEdgeKey>>;
 using SharedEvents = std::shared_ptr<const std::vector<TopLevelEvent>>;
 
@@ -100,7 +120,8 @@ struct ScopeFileInput {
   /// The file declares globals whose names cannot be read.
   bool globals_open = false;
   /// The read names of the three read sets (`stripped_read_names`), when
-  /// the caller has them; null: the scope derives them.
+  /// the caller has them, owning what they view (the scope keeps them and
+  /// not the sets); null: the scope derives them.
   SharedReadNames read_names;
 };
 
@@ -166,10 +187,30 @@ struct FileSequence {
   SharedEdges edges;
 };
 
+/// One list of input indexes per file, the lists one after another in one
+/// array: a file whose list is empty costs one offset.
+struct IndexLists {
+  /// Where each file's list starts in `indexes`, and then where the last
+  /// one ends.
+  std::vector<std::size_t> starts = {0};
+  std::vector<std::size_t> indexes;
+
+  /// The list of input `file`.
+  [[nodiscard]] std::span<const std::size_t> operator[](std::size_t file) const {
+    return std::span<const std::size_t>(indexes).subspan(starts[file],
+                                                         starts[file + 1] - starts[file]);
+  }
+};
+
 /// Where the files are and what their `source()` chains reach: the part of
 /// a scope that follows from the files' paths, package roots and edges
 /// alone, so that scopes of the same files with other names share it.
 struct SourceStructure {
+  SourceStructure() = default;
+  // `by_path` reads `paths`: a copy would read the original's.
+  SourceStructure(const SourceStructure &) = delete;
+  SourceStructure &operator=(const SourceStructure &) = delete;
+
   /// Files whose `source()` closure meets an edge that cannot be followed.
   PathSet unresolved_sourcers;
   /// Package root to its member files.
@@ -177,24 +218,28 @@ struct SourceStructure {
   /// Every package file to its root.
   PathMap<Path> file_packages;
   /// The files a file's `source()` chains reach outside its own package;
-  /// one entry per workspace file.
+  /// only files that reach some.
   PathMap<PathSet> sourced_outside;
   /// The files outside a file's package whose `source()` chains reach it;
   /// only files that some such file reaches.
   PathMap<PathSet> sourcers_outside;
   /// The completeness flag of the file's package; package files only.
   PathMap<bool> package_complete;
-  /// Each path to its input index; a later duplicate path replaces an
-  /// earlier one.
-  PathMap<std::size_t> by_path;
+  /// Each path to its input index, over `paths`; a later duplicate path
+  /// replaces an earlier one.
+  PathIndex by_path;
   /// The input indexes of the files each file's `source()` closure
   /// reaches, in the order found, and of those whose closure reaches it.
-  std::vector<std::vector<std::size_t>> reach;
-  std::vector<std::vector<std::size_t>> reached_by;
+  IndexLists reach;
+  IndexLists reached_by;
   /// The inputs it was built from, in order: what a scope built on it must
   /// be given again.
   std::vector<Path> paths;
-  std::vector<std::optional<Path>> package_roots;
+  /// Each input's package root, as a position in `roots`; `kNoPackage`
+  /// outside every package.
+  static constexpr std::uint32_t kNoPackage = UINT32_MAX;
+  std::vector<std::uint32_t> package_of;
+  std::vector<Path> roots;
 };
 using SharedSourceStructure = std::shared_ptr<const SourceStructure>;
 
@@ -223,7 +268,7 @@ struct ProjectScope {
   SharedSourceStructure structure = empty_source_structure();
   /// The package files whose package declares globals it does not name.
   PathSet open_globals;
-  /// One entry per workspace file.
+  /// The files with events, definitions or edges; a missing one has none.
   PathMap<FileSequence> file_sequences;
   /// The tables the views are built from: what a later scope of the same
   /// files starts from.

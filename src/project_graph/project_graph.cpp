@@ -76,7 +76,9 @@ ProjectScope current_scope(IncrementalDb &db, const ProjectScope *previous) {
     ScopeFileInput input;
     input.path = file.path;
     input.package_root = file.package_root;
-    const project::scope::FileScopeFacts &facts = *incremental::file_scope_facts(db, file.file);
+    const project::scope::SharedFileScopeFacts &shared =
+        incremental::file_scope_facts(db, file.file);
+    const project::scope::FileScopeFacts &facts = *shared;
     input.exports = facts.exports;
     input.free_reads = facts.free_reads;
     input.qualified_reads = facts.qualified_reads;
@@ -85,7 +87,8 @@ ProjectScope current_scope(IncrementalDb &db, const ProjectScope *previous) {
     input.events = facts.events;
     input.declared_globals = facts.declared_globals;
     input.globals_open = facts.globals_open;
-    input.read_names = facts.read_names;
+    // Shares the facts' ownership: the sets the names view stay alive.
+    input.read_names = project::scope::SharedReadNames(shared, facts.read_names.get());
     files.push_back(std::move(input));
   }
   PathMap<std::string> namespace_by_root;

@@ -99,6 +99,7 @@ auto Query<QueryKind::workspace_project>::compute(IncrementalDb &db, EmptyKey) -
 
   // A member that does not parse cleanly takes no part.
   if (const auto *members = db.workspace_members()) {
+    project.files.reserve(members->size());
     for (const SourceFile file : *members) {
       const std::optional<Path> &path = db.source_path(file);
       if (!path || !incremental::parses_cleanly(db, file)) {
@@ -110,8 +111,13 @@ auto Query<QueryKind::workspace_project>::compute(IncrementalDb &db, EmptyKey) -
           ProjectFile{*path, enclosing_root(roots, *db.source_normal_path(file)), file});
     }
   }
-  std::stable_sort(project.files.begin(), project.files.end(),
-                   [](const ProjectFile &a, const ProjectFile &b) { return a.path < b.path; });
+  // Members registered in path order (as discovery lists them) are sorted
+  // already; the stable sort, which takes a buffer of half the files, runs
+  // only when not.
+  const auto by_path = [](const ProjectFile &a, const ProjectFile &b) { return a.path < b.path; };
+  if (!std::ranges::is_sorted(project.files, by_path)) {
+    std::ranges::stable_sort(project.files, by_path);
+  }
 
   // The file names of each package's project files. Completeness asks
   // for the files of `R/` themselves: a file of the same name elsewhere

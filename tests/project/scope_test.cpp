@@ -58,6 +58,22 @@ SharedNames shared(const std::vector<std::string> &names) {
   return std::make_shared<const SortedNames>(names.begin(), names.end());
 }
 
+// The read names of an input's three read sets, owning the sets they view.
+SharedReadNames owned_read_names(const ScopeFileInput &input) {
+  struct Owned {
+    SharedNames free_reads;
+    SharedNames qualified_reads;
+    SharedNames use_only_reads;
+    std::vector<std::string_view> names;
+  };
+  auto owned = std::make_shared<Owned>(
+      Owned{input.free_reads, input.qualified_reads, input.use_only_reads, {}});
+  owned->names =
+      stripped_read_names(owned->free_reads, owned->qualified_reads, owned->use_only_reads);
+  const std::vector<std::string_view> *names = &owned->names;
+  return SharedReadNames(std::move(owned), names);
+}
+
 ScopeFileInput input_of(const TestFile &file) {
   std::vector<std::string> exports;
   std::vector<std::string> reads;
@@ -131,6 +147,27 @@ Names names_of(const SortedNames &names) { return {names.begin(), names.end()}; 
 Paths outside_of(const PathMap<PathSet> &table, const std::string &file) {
   const auto found = table.find(Path(file));
   return found == table.end() ? Paths{} : text_of(found->second);
+}
+
+TEST(ProjectScopeTest, PathIndexFindsTheLatestPositionOfEachPath) {
+  const std::vector<Path> paths = {"/w/b.R", "/w/a.R", "/w/b.R", "/w/a-b.R", "/w/a/b.R"};
+  const PathIndex index(paths);
+  const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
+      {"/w/a.R", 1},
+      {"/w/b.R", 2},
+      {"/w/a-b.R", 3},
+      {"/w/a/b.R", 4},
+      {"/w/c.R", std::nullopt},
+      {"/w", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto &[text, expected] : cases) {
+    EXPECT_EQ(index.find(text), expected) << text;
+  }
+  EXPECT_EQ(index.size(), 4U);
+  std::set<std::uint32_t> positions(index.positions().begin(), index.positions().end());
+  EXPECT_EQ(positions, (std::set<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(PathIndex().find("/w/a.R"), std::nullopt);
 }
 
 TEST(ProjectScopeTest, EmptyWorkspace) {
@@ -212,7 +249,9 @@ TEST(ProjectScopeTest, SourceClosure) {
   };
   for (const ClosureCase &c : cases) {
     const ProjectScope scope = Workspace{c.files}.build();
-    EXPECT_EQ(scope.structure->sourced_outside.size(), c.files.size()) << c.label;
+    // Only the files that reach some file outside their package have an
+    // entry.
+    EXPECT_EQ(scope.structure->sourced_outside.size(), c.sourced.size()) << c.label;
     for (const TestFile &file : c.files) {
       const auto expected = c.sourced.find(file.path);
       EXPECT_EQ(outside_of(scope.structure->sourced_outside, file.path),
@@ -245,7 +284,8 @@ TEST(ProjectScopeTest, PackageTables) {
   EXPECT_TRUE(scope.structure->package_complete.at(Path("/w/p/R/a.R")));
   EXPECT_FALSE(scope.structure->package_complete.at(Path("/w/q/R/c.R")));
   EXPECT_FALSE(scope.structure->package_complete.contains(Path("/w/s.R")));
-  EXPECT_EQ(scope.file_sequences.size(), 4U);
+  // Files without events, definitions or edges keep no sequence.
+  EXPECT_TRUE(scope.file_sequences.empty());
   // The member sets and name sets of one package are shared, not copied.
   EXPECT_EQ(scope.definition_views.at(Path("/w/p/R/a.R")).package_names,
             scope.definition_views.at(Path("/w/p/R/b.R")).package_names);
@@ -386,9 +426,12 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // As the project graph does, each input hands over its read names,
+    // derived once per file.
     std::vector<ScopeFileInput> old_inputs;
     for (const TestFile &file : before) {
       old_inputs.push_back(input_of(file));
+      old_inputs.back().read_names = owned_read_names(old_inputs.back());
     }
     PathMap<std::string> namespace_texts;
     namespace_texts.emplace(Path("/w/p"), c.namespace_text);
@@ -403,6 +446,7 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
     }
     if (*changed.free_reads != *old_inputs[0].free_reads) {
       new_inputs[0].free_reads = changed.free_reads;
+      new_inputs[0].read_names = owned_read_names(new_inputs[0]);
     }
     new_inputs[0].events = changed.events;
     const ProjectScope reused =
