@@ -474,6 +474,8 @@ void emit_lines_as_written(OutputLines &out, const std::vector<RoxygenChunk> &li
     std::string &line = out[start + i];
     if (source[i].ends_with("  ") && line.find('\n') == std::string::npos &&
         line.find_first_not_of("#'") != std::string::npos) {
+      // A writer that kept the line's end as it was left its blanks there.
+      line.erase(line.find_last_not_of(" \t") + 1);
       line += "  ";
     }
   }
