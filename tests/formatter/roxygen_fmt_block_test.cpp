@@ -154,6 +154,10 @@ TEST(RoxygenBlockLayout, LinesAndBlankLines) {
       // after it keeps its indentation, where `>` opens no quote.
       {"an indented line after a comment in a paragraph stays indented",
        "#' @md\n#' a\n# c\n#'     > b\nNULL\n", "#' @md\n#' a\n# c\n#'     > b\nNULL\n"},
+      // A line kept on its own for its `#'` is paragraph text to the reader:
+      // the indented line after it continues that paragraph.
+      {"an indented line after a line kept for its hash stays indented",
+       "#' @md\n#' #'\n#'     > b\nNULL\n", "#' @md\n#' #'\n#'     > b\nNULL\n"},
       {"a tag's text after a lone cr stays its own line", "#'@x\r#'6\r##'>", "#' @x\r#' 6\r##' >"},
       {"a lone cr first, then a line feed", "\r#'@o#\n#'#", "#' @o#\r#' #"},
       {"a line feed block in a lone cr file takes the file's line ending",

@@ -47,6 +47,14 @@ bool block_markdown(CstNode block) {
   return markdown;
 }
 
+/// Whether the reader took the line's text as part of a paragraph.
+bool in_reader_paragraph(const RoxygenChunk &chunk) {
+  return std::ranges::any_of(chunk.elements, [](CstElement element) {
+    const CstNode parent = element.parent();
+    return is_content_kind(element.kind()) && parent && parent.kind() == CstKind::ROXYGEN_PARAGRAPH;
+  });
+}
+
 bool has_anything(const RoxygenChunk &chunk) {
   return chunk.comment || chunk.marker || !chunk.elements.empty();
 }
@@ -177,7 +185,7 @@ public:
 
   void handle(const RoxygenChunk &chunk) {
     if (chunk.comment) {
-      state_.paragraph_past_comment = state_.paragraph_past_comment || paragraph_open();
+      state_.paragraph_goes_on = state_.paragraph_goes_on || paragraph_open();
       flush_all();
       std::string_view text = chunk.comment.text();
       while (!text.empty() && text.back() == '\r') {
@@ -186,7 +194,7 @@ public:
       push_output_line(state_.lines, std::string(text));
       return;
     }
-    const bool past_comment = std::exchange(state_.paragraph_past_comment, false);
+    const bool goes_on = std::exchange(state_.paragraph_goes_on, false);
     if (chunk.block) {
       break_free_text();
       flush_all();
@@ -257,13 +265,13 @@ public:
       emit_chunk_verbatim(state_.lines, chunk);
       return;
     }
-    const bool in_paragraph = past_comment || paragraph_open();
-    if (past_comment && !state_.in_examples && !fence_indent_allowed(chunk)) {
-      // A line indented four columns or more after the comment continues
+    const bool in_paragraph = goes_on || paragraph_open();
+    if (goes_on && !state_.in_examples && !fence_indent_allowed(chunk)) {
+      // A line indented four columns or more after such a line continues
       // the paragraph only while it keeps that indentation: moved in, `>`
       // or `- x` would open a block.
       emit_chunk_keep_indent(state_.lines, chunk);
-      state_.paragraph_past_comment = true;
+      state_.paragraph_goes_on = true;
       return;
     }
     // The rest of a line after a block node does not start a line, so it
@@ -274,6 +282,7 @@ public:
       break_free_text();
       flush_all();
       emit_chunk_verbatim(state_.lines, chunk);
+      state_.paragraph_goes_on = in_reader_paragraph(chunk);
       return;
     }
     continuation(chunk);

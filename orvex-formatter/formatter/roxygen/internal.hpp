@@ -117,9 +117,11 @@ struct RoxygenFormatState {
   std::optional<FreeTextParagraph> free_text;
   ExampleCodeLines example_code;
   bool in_fence = false;
-  /// A paragraph was open when a plain comment line came: the paragraph
-  /// goes on past it, as the reader takes it.
-  bool paragraph_past_comment = false;
+  /// The reader's paragraph goes on past the last line written, though the
+  /// layout closed its own there: a plain comment line came while one was
+  /// open, or a line kept on its own for what it starts with that the
+  /// reader took as paragraph text.
+  bool paragraph_goes_on = false;
   bool in_examples = false;
   CodeSection code_section = CodeSection::None;
   bool markdown = false;
