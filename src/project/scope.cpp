@@ -209,22 +209,6 @@ template <typename Value> const Value *find_in(const PathMap<Value> &table, cons
   return found == table.end() ? nullptr : &found->second;
 }
 
-// The read names of a file, derived here, with the sets they view.
-SharedReadNames derived_read_names(const ScopeFileInput &file) {
-  struct Owned {
-    SharedNames free_reads;
-    SharedNames qualified_reads;
-    SharedNames use_only_reads;
-    std::vector<std::string_view> names;
-  };
-  auto owned = std::make_shared<Owned>(
-      Owned{file.free_reads, file.qualified_reads, file.use_only_reads, {}});
-  owned->names =
-      stripped_read_names(owned->free_reads, owned->qualified_reads, owned->use_only_reads);
-  const std::vector<std::string_view> *names = &owned->names;
-  return SharedReadNames(std::move(owned), names);
-}
-
 // Each file's name sets and the members of each package, by input index.
 void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
   layout.files.reserve(files.size());
@@ -633,6 +617,21 @@ void record_namespace_tables(ProjectScope &scope, std::span<const ScopeFileInput
 }
 
 } // namespace
+
+SharedReadNames derived_read_names(const ScopeFileInput &file) {
+  struct Owned {
+    SharedNames free_reads;
+    SharedNames qualified_reads;
+    SharedNames use_only_reads;
+    std::vector<std::string_view> names;
+  };
+  auto owned = std::make_shared<Owned>(
+      Owned{file.free_reads, file.qualified_reads, file.use_only_reads, {}});
+  owned->names =
+      stripped_read_names(owned->free_reads, owned->qualified_reads, owned->use_only_reads);
+  const std::vector<std::string_view> *names = &owned->names;
+  return SharedReadNames(std::move(owned), names);
+}
 
 std::vector<std::string_view> stripped_read_names(const SharedNames &free_reads,
                                                   const SharedNames &qualified_reads,

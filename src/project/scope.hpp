@@ -125,6 +125,10 @@ struct ScopeFileInput {
   SharedReadNames read_names;
 };
 
+/// The read names of a file's three read sets, owning the sets they view:
+/// what a caller hands over as `ScopeFileInput::read_names`.
+SharedReadNames derived_read_names(const ScopeFileInput &file);
+
 /// The names a file sees defined outside itself, and its own.
 struct DefinitionView {
   /// Every top-level name of the file's package plus the package's imports

@@ -58,22 +58,6 @@ SharedNames shared(const std::vector<std::string> &names) {
   return std::make_shared<const SortedNames>(names.begin(), names.end());
 }
 
-// The read names of an input's three read sets, owning the sets they view.
-SharedReadNames owned_read_names(const ScopeFileInput &input) {
-  struct Owned {
-    SharedNames free_reads;
-    SharedNames qualified_reads;
-    SharedNames use_only_reads;
-    std::vector<std::string_view> names;
-  };
-  auto owned = std::make_shared<Owned>(
-      Owned{input.free_reads, input.qualified_reads, input.use_only_reads, {}});
-  owned->names =
-      stripped_read_names(owned->free_reads, owned->qualified_reads, owned->use_only_reads);
-  const std::vector<std::string_view> *names = &owned->names;
-  return SharedReadNames(std::move(owned), names);
-}
-
 ScopeFileInput input_of(const TestFile &file) {
   std::vector<std::string> exports;
   std::vector<std::string> reads;
@@ -431,7 +415,7 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
     std::vector<ScopeFileInput> old_inputs;
     for (const TestFile &file : before) {
       old_inputs.push_back(input_of(file));
-      old_inputs.back().read_names = owned_read_names(old_inputs.back());
+      old_inputs.back().read_names = derived_read_names(old_inputs.back());
     }
     PathMap<std::string> namespace_texts;
     namespace_texts.emplace(Path("/w/p"), c.namespace_text);
@@ -446,7 +430,7 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
     }
     if (*changed.free_reads != *old_inputs[0].free_reads) {
       new_inputs[0].free_reads = changed.free_reads;
-      new_inputs[0].read_names = owned_read_names(new_inputs[0]);
+      new_inputs[0].read_names = derived_read_names(new_inputs[0]);
     }
     new_inputs[0].events = changed.events;
     const ProjectScope reused =
