@@ -22,7 +22,7 @@ Ir format_roxygen_block(CstNode block, std::uint64_t indent_level, const FormatC
     text += block.text();
     return ctx.arena.raw_text(text);
   }
-  const roxygen::OutputLines lines = roxygen::format_block_lines(block, indent_level, ctx.options);
+  const roxygen::OutputLines lines = roxygen::settled_block_lines(block, indent_level, ctx.options);
   std::vector<Ir> items;
   items.reserve(lines.size() * 2);
   for (const std::string &line : lines) {

@@ -413,6 +413,7 @@ std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstEle
 
   const Language language = tree.language();
   TreeBuilder builder(std::move(new_source), language);
+  builder.set_roxygen_markdown(tree.roxygen_markdown());
   builder.reserve(tree.token_count(), tree.node_count());
   CstNode root = tree.root();
   if (old == CstElement(root)) {

@@ -38,6 +38,10 @@ public:
   /// excluded), so that building allocates each array once.
   void reserve(std::size_t n_tokens, std::size_t n_nodes);
 
+  /// Records the markdown mode the parse starts roxygen blocks in, so that
+  /// a block's text can be read again as the file's parse would read it.
+  void set_roxygen_markdown(bool markdown) noexcept { tree_->roxygen_markdown_ = markdown; }
+
   void start_node(RawKind kind) {
     if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
       throw_bad_kind(kind);

@@ -224,6 +224,8 @@ public:
   [[nodiscard]] const SharedText &source() const noexcept { return source_; }
   [[nodiscard]] std::string_view text() const noexcept { return source_.view(); }
   [[nodiscard]] Language language() const noexcept { return language_; }
+  /// The markdown mode the parse started roxygen blocks in.
+  [[nodiscard]] bool roxygen_markdown() const noexcept { return roxygen_markdown_; }
   [[nodiscard]] std::uint32_t token_count() const noexcept {
     return static_cast<std::uint32_t>(token_kinds_.size());
   }
@@ -301,6 +303,7 @@ private:
 
   SharedText source_;
   Language language_ = Language::R;
+  bool roxygen_markdown_ = false;
 
   // Tokens, in text order, indexed by `TokenId::value()`. `token_starts_` has
   // one more entry than there are tokens: the end of the text, so a token

@@ -55,6 +55,7 @@ cst::ParseResult parse(SharedText source, const ParseOptions &options) {
 
   // The parser builds the tree as it reads the tokens.
   cst::TreeBuilder builder(std::move(source), cst::Language::R);
+  builder.set_roxygen_markdown(options.roxygen_markdown);
   // The exact sizes are known only at the end. Real code has about 1.03
   // tree tokens per lexer token (roxygen lines are split and Rd macros
   // expand) and 0.25 to 0.40 nodes. Memory reserved but never written costs

@@ -523,4 +523,75 @@ OutputLines format_block_lines(CstNode block, std::uint64_t indent_level,
   return std::move(state.lines);
 }
 
+namespace {
+
+/// Layout rounds after the first before a block that has not settled is
+/// written as it stands. Every layout the fuzzers found unsettled settled
+/// in its second round.
+constexpr int kSettleRounds = 3;
+
+/// The block's lines as the printer writes them, each after `indent`.
+std::string printed_block(const OutputLines &lines, std::string_view indent) {
+  std::string printed;
+  for (const std::string &line : lines) {
+    if (!printed.empty()) {
+      printed += '\n';
+    }
+    printed += indent;
+    printed += line;
+  }
+  return printed;
+}
+
+/// The block as written, as one multi-line word: the first line goes where
+/// the layout puts the block, the others keep their own indentation. A lone
+/// "\r" ends a line as a line feed does; the layout splits lines at line
+/// feeds and converts them to the file's line ending afterwards.
+OutputLines block_as_written(CstNode block) {
+  std::string_view text = block.text();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  std::string written(text);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '\r' && (i + 1 == written.size() || written[i + 1] != '\n')) {
+      written[i] = '\n';
+    }
+  }
+  return OutputLines{std::move(written)};
+}
+
+} // namespace
+
+OutputLines settled_block_lines(CstNode block, std::uint64_t indent_level,
+                                const FormatOptions &options) {
+  OutputLines lines = format_block_lines(block, indent_level, options);
+  const std::string indent(indent_level * options.indent_width, ' ');
+  std::string printed = printed_block(lines, indent);
+  const std::string_view written_indent = leading_indent_text(block);
+  const std::string_view written = block.text();
+  // A block the layout leaves as written is settled: a second formatting
+  // reads the same text.
+  if (written_indent == indent && printed.size() == indent.size() + written.size() &&
+      std::string_view(printed).substr(indent.size()) == written) {
+    return lines;
+  }
+  const parser::core::ParseOptions parse_options{block.tree()->roxygen_markdown()};
+  for (int round = 0; round < kSettleRounds; ++round) {
+    const cst::ParseResult reread = parser::core::parse(printed, parse_options);
+    const CstNode again_block = reread.root().first_child_node();
+    if (!reread.ok() || !again_block || again_block.kind() != CstKind::ROXYGEN_BLOCK ||
+        again_block.span().end != printed.size()) {
+      return block_as_written(block);
+    }
+    OutputLines again = format_block_lines(again_block, indent_level, options);
+    if (again == lines) {
+      return lines;
+    }
+    lines = std::move(again);
+    printed = printed_block(lines, indent);
+  }
+  return block_as_written(block);
+}
+
 } // namespace orvex::formatter::roxygen

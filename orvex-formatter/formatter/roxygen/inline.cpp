@@ -47,8 +47,34 @@ std::optional<std::string> rd_macro_name(CstNode node) {
   return std::nullopt;
 }
 
+namespace {
+
+/// Whether a line of the node holds its marker alone: an empty line, which
+/// a macro collapsed onto one line would lose.
+bool has_empty_line(CstNode node) {
+  bool after_marker = false;
+  for (const cst::WalkEvent event : node.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Token) {
+      continue;
+    }
+    const CstKind kind = event.element.kind();
+    if (kind == CstKind::NEWLINE && after_marker) {
+      return true;
+    }
+    if (kind == CstKind::ROXYGEN_MARKER) {
+      after_marker = true;
+    } else if (kind != CstKind::WHITESPACE) {
+      after_marker = false;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
 bool is_rd_macro_word(CstNode node) {
-  if (!node || node.kind() != CstKind::ROXYGEN_RD_MACRO || !has_marker_child(node)) {
+  if (!node || node.kind() != CstKind::ROXYGEN_RD_MACRO || !has_marker_child(node) ||
+      has_empty_line(node)) {
     return false;
   }
   const auto name = rd_macro_name(node);

@@ -343,4 +343,12 @@ bool emit_example_macro(OutputLines &lines, CstNode node, std::uint64_t indent,
 OutputLines format_block_lines(CstNode block, std::uint64_t indent_level,
                                const FormatOptions &options);
 
+/// The lines of a block as `format_block_lines` lays them out, read again
+/// and laid out again until they stay as they are, so that formatting the
+/// output again leaves the block alone. A block whose layout does not
+/// settle within a few rounds, or whose output no longer reads as one
+/// block, is written as it stands.
+OutputLines settled_block_lines(CstNode block, std::uint64_t indent_level,
+                                const FormatOptions &options);
+
 } // namespace orvex::formatter::roxygen
