@@ -313,8 +313,9 @@ TEST(ServerLoad, ClientThatSendsWithoutReadingHoldsTheServerBack) {
   const auto idle_kib = server.resident_kib();
   ASSERT_TRUE(idle_kib.has_value());
 
-  // Answers worth four times the limit.
-  const std::size_t requests = 4 * kLimitBytes / answer_bytes;
+  // Answers worth six times the limit: a server that kept them all would
+  // pass the bound below by twice the limit.
+  const std::size_t requests = 6 * kLimitBytes / answer_bytes;
   const std::string all = outline_burst(session, requests);
   std::string_view rest = all;
   rest.remove_prefix(server.send_some(rest, std::chrono::milliseconds(1000)));
@@ -354,9 +355,10 @@ TEST(ServerLoad, ClientThatSendsWithoutReadingHoldsTheServerBack) {
   // AddressSanitizer keeps freed memory in quarantine, and
   // ThreadSanitizer's shadow memory grows with what the server touches;
   // the plain build checks the figure: the limit, the answers of the
-  // requests in flight, and room for the allocator.
+  // requests in flight, and room for the allocator, whose per-thread arenas
+  // keep more of what they freed on a loaded machine.
   if (!kAddressSanitizer && !kThreadSanitizer) {
-    EXPECT_LE(peak_kib, *idle_kib + kLimitBytes / 1024 + 64 * 1024)
+    EXPECT_LE(peak_kib, *idle_kib + kLimitBytes / 1024 + 96 * 1024)
         << "idle " << *idle_kib << " KiB, while the client did not read " << peak_kib << " KiB";
   }
   EXPECT_EQ(server.shutdown_and_exit(), 0) << server.exit_reason();
