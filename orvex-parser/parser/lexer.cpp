@@ -94,7 +94,8 @@ private:
   bool has(std::size_t p) const noexcept { return p < text_.size(); }
 
   [[gnu::always_inline]] void push(LexKind kind, std::size_t start, std::size_t end) {
-    out_.push_back(LexToken::over(text_, start, end, kind));
+    out_.push_next(text_.data(), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
+                   kind);
   }
 
   // Note the index of the token about to be pushed, when notes are taken.
