@@ -55,12 +55,24 @@ bool is_ascii_word(const char *p) noexcept {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
+// Thirty-two bytes at a time, the words tested together: source text is
+// mostly ASCII, and one test per block costs less than one per word.
+bool is_ascii_block(const char *p) noexcept {
+  std::uint64_t words[4];
+  std::memcpy(words, p, sizeof words);
+  return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0;
+}
+
 } // namespace
 
 std::optional<std::size_t> first_invalid(std::string_view text) noexcept {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
+    if (i + 32 <= n && is_ascii_block(text.data() + i)) {
+      i += 32;
+      continue;
+    }
     if (i + 8 <= n && is_ascii_word(text.data() + i)) {
       i += 8;
       continue;

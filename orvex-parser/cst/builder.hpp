@@ -52,7 +52,7 @@ public:
   void start_node(CstKind kind) { start_node(to_raw(kind)); }
   /// Adds the token over the source bytes [start, end) to the innermost node.
   /// Inline: it runs once per token of every parse.
-  void token(RawKind kind, std::uint32_t start, std::uint32_t end) {
+  [[gnu::always_inline]] void token(RawKind kind, std::uint32_t start, std::uint32_t end) {
     SyntaxTree &t = *tree_;
     if (start != position_ || end < start || end > t.source_.size()) [[unlikely]] {
       throw_untiled(start, end);

@@ -72,15 +72,16 @@ public:
     const std::size_t n = text_.size();
     while (p < n) {
       out_.populate_ahead();
-      // Names and single spaces are most tokens; testing for them first
-      // spares most tokens the jump through the full switch.
+      // Names, blanks and line ends are most tokens; testing for them first
+      // spares most tokens the call and the jump through the full switch.
       const auto c = static_cast<unsigned char>(text_[p]);
       if (kPlainNameStart[c] &&
           !((c == 'r' || c == 'R') && p + 1 < n && (text_[p + 1] == '"' || text_[p + 1] == '\''))) {
         p = lex_identifier(p, p + 1);
-      } else if (c == ' ' && (p + 1 >= n || (text_[p + 1] != ' ' && text_[p + 1] != '\t' &&
-                                             text_[p + 1] != '\f'))) {
-        p = emit(LexKind::Whitespace, p, p + 1);
+      } else if (c == ' ') {
+        p = emit(LexKind::Whitespace, p, blanks_end(p + 1));
+      } else if (c == '\n') {
+        p = emit(LexKind::Newline, p, p + 1);
       } else {
         p = lex_one(p);
       }
@@ -93,8 +94,17 @@ private:
   }
   bool has(std::size_t p) const noexcept { return p < text_.size(); }
 
+  // The end of the run of spaces, tabs and form feeds from `q`.
+  std::size_t blanks_end(std::size_t q) const noexcept {
+    while (q < text_.size() && (text_[q] == ' ' || text_[q] == '\t' || text_[q] == '\f')) {
+      ++q;
+    }
+    return q;
+  }
+
   [[gnu::always_inline]] void push(LexKind kind, std::size_t start, std::size_t end) {
-    out_.push_back(LexToken::over(text_, start, end, kind));
+    out_.push_next(text_.data(), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
+                   kind);
   }
 
   // Note the index of the token about to be pushed, when notes are taken.
@@ -125,13 +135,8 @@ private:
     switch (c) {
     case ' ':
     case '\t':
-    case '\f': {
-      std::size_t q = p + 1;
-      while (q < text_.size() && (text_[q] == ' ' || text_[q] == '\t' || text_[q] == '\f')) {
-        ++q;
-      }
-      return emit(LexKind::Whitespace, p, q);
-    }
+    case '\f':
+      return emit(LexKind::Whitespace, p, blanks_end(p + 1));
     case '\n':
       return emit(LexKind::Newline, p, p + 1);
     case '\r':

@@ -22,10 +22,13 @@
 // In a checked build (Debug and the sanitizers) the token accessors stay out
 // of line: inlined with their checks, they grow the frames of the parser's
 // recursion past what a deep nesting may take of a 2 MiB thread stack.
+// Elsewhere they are always inlined: the parser calls them at hundreds of
+// places, more than the compiler's own limits inline by themselves, and a
+// call per token read is a large part of a parse.
 #ifdef ORVEX_VERIFY_TREES
 #define ORVEX_TOKEN_ACCESS [[gnu::noinline]]
 #else
-#define ORVEX_TOKEN_ACCESS
+#define ORVEX_TOKEN_ACCESS [[gnu::always_inline]]
 #endif
 
 namespace orvex::parser::lexer {
@@ -188,6 +191,19 @@ public:
     lengths_.clear();
     released_ = 0;
     discarded_ = 0;
+  }
+  /// `push_back` of the token over `base[start, end)`, where `base` is where
+  /// offset 0 of the viewed text is. Inline and short for the common case,
+  /// a token that starts where the last one ended: the lexer pushes every
+  /// token this way.
+  [[gnu::always_inline]] void push_next(const char *base, std::uint32_t start, std::uint32_t end,
+                                        LexKind kind) {
+    if (kinds_.empty() || starts_.back() != start || base != base_) [[unlikely]] {
+      push_back({start, end - start, base + start, kind});
+      return;
+    }
+    starts_.push_back(end);
+    kinds_.push_back(kind);
   }
   /// Appends `token`, which must view the same text as the tokens already
   /// in the list (`InvariantError` otherwise).

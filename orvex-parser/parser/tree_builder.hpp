@@ -32,7 +32,7 @@ struct LexTokens {
                                                                 : cst::TreeSize{1, 0};
   }
   /// Inline: it runs once per token of every parse.
-  void add(cst::TreeBuilder &builder, std::size_t index) const {
+  [[gnu::always_inline]] void add(cst::TreeBuilder &builder, std::size_t index) const {
     const lexer::LexToken token = tokens[index];
     if (token.kind == lexer::LexKind::RoxygenRdMacro) [[unlikely]] {
       add_rd_macro(builder, token);
