@@ -185,7 +185,15 @@ auto Query<QueryKind::top_level_events>::compute(IncrementalDb &db, SourceFile f
       project::source::compute_top_level_events(root, directory, semantic_model(db, file)));
 }
 
-auto Query<QueryKind::file_scope_facts>::compute(IncrementalDb &db, SourceFile file) -> Value {
+namespace {
+
+// The scope facts of the file; `previous`, the file's facts before, lends
+// its read names when the three read sets are the objects it derived them
+// from (an unchanged set keeps its object), so that what views them is
+// left as it was.
+project::scope::SharedFileScopeFacts
+current_scope_facts(IncrementalDb &db, SourceFile file,
+                    const project::scope::FileScopeFacts *previous) {
   project::scope::FileScopeFacts facts;
   facts.exports = file_exports(db, file);
   facts.free_reads = file_free_reads(db, file);
@@ -198,10 +206,28 @@ auto Query<QueryKind::file_scope_facts>::compute(IncrementalDb &db, SourceFile f
     facts.declared_globals = std::make_shared<const NameSet>(globals.names);
   }
   facts.globals_open = globals.open;
-  facts.read_names =
-      std::make_shared<const std::vector<std::string_view>>(project::scope::stripped_read_names(
-          facts.free_reads, facts.qualified_reads, facts.use_only_reads));
+  if (previous != nullptr && previous->read_names != nullptr &&
+      previous->free_reads == facts.free_reads &&
+      previous->qualified_reads == facts.qualified_reads &&
+      previous->use_only_reads == facts.use_only_reads) {
+    facts.read_names = previous->read_names;
+  } else {
+    facts.read_names =
+        std::make_shared<const std::vector<std::string_view>>(project::scope::stripped_read_names(
+            facts.free_reads, facts.qualified_reads, facts.use_only_reads));
+  }
   return std::make_shared<const project::scope::FileScopeFacts>(std::move(facts));
+}
+
+} // namespace
+
+auto Query<QueryKind::file_scope_facts>::compute(IncrementalDb &db, SourceFile file) -> Value {
+  return current_scope_facts(db, file, nullptr);
+}
+
+auto Query<QueryKind::file_scope_facts>::recompute(IncrementalDb &db, SourceFile file,
+                                                   const Value &previous) -> Value {
+  return current_scope_facts(db, file, previous.get());
 }
 
 std::optional<Path> source_directory(IncrementalDb &db, SourceFile file) {

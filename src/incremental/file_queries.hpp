@@ -59,16 +59,26 @@ enum class QueryKind : std::uint8_t {
 /// The query of kind `K`: its key and value types, its name and its body.
 template <QueryKind K> struct Query;
 
-#define QUERY(kind, KeyType, ValueType, compare)                                                   \
+// The query type; the members after `compare`, if any, are declared in it
+// too.
+#define ORVEX_FILE_QUERY_TYPE(kind, KeyType, ValueType, compare, ...)                              \
   template <> struct Query<QueryKind::kind> {                                                      \
     using Key = KeyType;                                                                           \
     using Value = ValueType;                                                                       \
     static constexpr std::string_view kName = "orvex::incremental::" #kind;                        \
     static constexpr bool kCompare = compare;                                                      \
     static Value compute(IncrementalDb &db, Key key);                                              \
+    __VA_ARGS__                                                                                    \
   };                                                                                               \
   const ValueType &kind(IncrementalDb &db, KeyType key);
+#define QUERY(kind, KeyType, ValueType, compare)                                                   \
+  ORVEX_FILE_QUERY_TYPE(kind, KeyType, ValueType, compare)
+#define QUERY_FROM_PREVIOUS(kind, KeyType, ValueType, compare)                                     \
+  ORVEX_FILE_QUERY_TYPE(                                                                           \
+      kind, KeyType, ValueType, compare,                                                           \
+      static Value recompute(IncrementalDb &db, Key key, const Value &previous);)
 #include "src/incremental/queries.def"
+#undef ORVEX_FILE_QUERY_TYPE
 
 /// The ingredient id of the query of kind `kind`: what the query log
 /// records of its runs.

@@ -126,6 +126,40 @@ TEST(GraphEdits, AnEditReachesOnlyTheProjectQueriesThatReadAFactItChanged) {
   }
 }
 
+// A file's read names are what the scope's read counts view: an edit that
+// leaves its three read sets as they were keeps the object, so the
+// package's counts are kept by identity; one that changes a read set
+// derives them anew.
+TEST(GraphEdits, AnEditKeepsTheReadNamesOfReadSetsItLeavesAsTheyWere) {
+  struct ReadNamesCase {
+    const char *name;
+    std::string text;
+    bool kept;
+  };
+  const std::string before = "f <- function(x) g(x)\n";
+  const std::vector<ReadNamesCase> cases = {
+      {"a new definition that reads nothing new", before + "k <- 1\n", true},
+      {"a definition taken away", "", false},
+      {"a new free read", "f <- function(x) g(x) + h\n", false},
+      {"a new qualified read", before + "k <- vctrs::vec_c\n", false},
+      {"a body edit", "f <- function(x) g(x + 1)\n", true},
+  };
+  for (const ReadNamesCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w(kNowhere);
+    w.file("pkg/R/a.R", before);
+    w.commit();
+    const project::scope::SharedReadNames was =
+        incremental::file_scope_facts(w.db, w["pkg/R/a.R"])->read_names;
+    w.file("pkg/R/a.R", c.text);
+    const project::scope::FileScopeFacts &now =
+        *incremental::file_scope_facts(w.db, w["pkg/R/a.R"]);
+    EXPECT_EQ(now.read_names == was, c.kept);
+    EXPECT_EQ(*now.read_names, project::scope::stripped_read_names(
+                                   now.free_reads, now.qualified_reads, now.use_only_reads));
+  }
+}
+
 // Once a file is being edited, bringing every project-wide query up to date
 // after another edit of it looks at the reads that can have changed, not
 // at a few reads of each of the package's files; and what it answers is
@@ -264,8 +298,16 @@ void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
     for (std::size_t other = 0; other < count; ++other) {
       const std::string path = path_of(other);
       EXPECT_EQ(visible_symbols(w.db, w[path]), visible_symbols(fresh.db, fresh[path])) << path;
-      EXPECT_EQ(*incremental::file_scope_facts(w.db, w[path]),
-                *incremental::file_scope_facts(fresh.db, fresh[path]))
+      const project::scope::FileScopeFacts &facts = *incremental::file_scope_facts(w.db, w[path]);
+      const project::scope::FileScopeFacts &fresh_facts =
+          *incremental::file_scope_facts(fresh.db, fresh[path]);
+      EXPECT_EQ(facts, fresh_facts) << path;
+      // Equality leaves out the read names, which a recomputed value may
+      // keep from its previous one: they must still be those of its sets.
+      EXPECT_EQ(*facts.read_names, *fresh_facts.read_names) << path;
+      EXPECT_EQ(*facts.read_names,
+                project::scope::stripped_read_names(facts.free_reads, facts.qualified_reads,
+                                                    facts.use_only_reads))
           << path;
       EXPECT_EQ(structure_answers(w.db, w.path(path)),
                 structure_answers(fresh.db, fresh.path(path)))
