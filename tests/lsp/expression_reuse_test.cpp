@@ -81,6 +81,11 @@ constexpr std::string_view kLines[] = {
     "library(magrittr)\n",
     "h <- function(nchar) nchar(s) > 0\n",
     "# orvex-lint skip nzchar: a test\n",
+    "i <- which(grepl(p, x))\n",
+    "rep(x, length.out = n)\n",
+    "system.file(file.path(\"a\", \"b\"), package = \"p\")\n",
+    "grep <- function(...) 0\n",
+    "rep <- function(...) NULL\n",
 };
 
 // Texts typed inside a line.
