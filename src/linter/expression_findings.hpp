@@ -17,6 +17,7 @@
 // as they were.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,20 +64,31 @@ using ExpressionFindingsMap =
     std::unordered_map<std::string, ExpressionFindings, TextHash, std::equal_to<>>;
 
 /// What the findings of a memo were made under: the enabled rules of reach
-/// `TopLevelExpression` that visit nodes, in rule-set order, and the
-/// roxygen markdown mode the tree was parsed in.
+/// `TopLevelExpression` (or `TopLevelExpressionAndNames`) that visit nodes,
+/// in rule-set order, and the roxygen markdown mode the tree was parsed in.
 struct ExpressionFindingsKey {
   std::vector<std::string_view> rule_ids;
   bool roxygen_markdown = false;
   /// For the rules of reach `TopLevelExpressionAndNames`: the provider's
-  /// `contents()`, the file's names in the order they were met, the ids of
-  /// those some binding has, and the packages it attaches, in order.
-  std::vector<std::shared_ptr<const void>> provider;
+  /// `contents()`, held weakly so that a memo keeps no replaced index
+  /// alive; the file's names in the order they were met, the ids of those
+  /// some binding has, and the packages it attaches, in order.
+  std::vector<std::weak_ptr<const void>> provider;
   std::vector<std::string> names;
   std::vector<std::uint32_t> bound_names;
   std::vector<std::string> attached;
 
-  friend bool operator==(const ExpressionFindingsKey &, const ExpressionFindingsKey &) = default;
+  /// The contents are compared by owner: a replaced index that has gone
+  /// never equals the one that came after it at the same address.
+  friend bool operator==(const ExpressionFindingsKey &a, const ExpressionFindingsKey &b) {
+    const auto same_owner = [](const std::weak_ptr<const void> &x,
+                               const std::weak_ptr<const void> &y) {
+      return !x.owner_before(y) && !y.owner_before(x);
+    };
+    return a.rule_ids == b.rule_ids && a.roxygen_markdown == b.roxygen_markdown &&
+           std::ranges::equal(a.provider, b.provider, same_owner) && a.names == b.names &&
+           a.bound_names == b.bound_names && a.attached == b.attached;
+  }
 };
 
 /// One file's memo. A lint takes the map and puts back the one of the text

@@ -52,10 +52,11 @@ ExpressionFindingsKey name_findings_key(const RuleSet &rule_set, const Expressio
                                         const semantic::SemanticModel &model,
                                         const semantic::PackageProvider &provider) {
   ExpressionFindingsKey key{{}, reuse.roxygen_markdown};
-  key.provider = provider.contents();
-  if (key.provider.empty()) {
+  const std::vector<std::shared_ptr<const void>> contents = provider.contents();
+  if (contents.empty()) {
     return key;
   }
+  key.provider.assign(contents.begin(), contents.end());
   key.rule_ids = rule_set.expression_name_rule_ids();
   const semantic::NameTable &names = model.names();
   key.names.reserve(names.size());
