@@ -4,20 +4,23 @@
 
 namespace orvex::linter {
 
-ExpressionFindingsMap ExpressionFindingsMemo::take(const ExpressionFindingsKey &key) {
+ExpressionFindingsMap ExpressionFindingsMemo::take(Level level, const ExpressionFindingsKey &key) {
   const std::lock_guard lock(mutex_);
-  ExpressionFindingsMap out = std::move(expressions_);
-  expressions_.clear();
-  if (key_ != key) {
+  Slot &slot = slots_[static_cast<std::size_t>(level)];
+  ExpressionFindingsMap out = std::move(slot.expressions);
+  slot.expressions.clear();
+  if (slot.key != key) {
     out.clear();
   }
   return out;
 }
 
-void ExpressionFindingsMemo::put(ExpressionFindingsKey key, ExpressionFindingsMap expressions) {
+void ExpressionFindingsMemo::put(Level level, ExpressionFindingsKey key,
+                                 ExpressionFindingsMap expressions) {
   const std::lock_guard lock(mutex_);
-  key_ = std::move(key);
-  expressions_ = std::move(expressions);
+  Slot &slot = slots_[static_cast<std::size_t>(level)];
+  slot.key = std::move(key);
+  slot.expressions = std::move(expressions);
 }
 
 LintDiagnostic shifted(LintDiagnostic finding, std::int64_t delta) {

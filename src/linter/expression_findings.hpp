@@ -9,10 +9,18 @@
 // read more are run over the whole file as before, and the passes after
 // the element pass (fix checks, suppression, order) see every finding, so
 // the result equals that of a lint without the memo.
+//
+// The rules of reach `TopLevelExpressionAndNames` are kept the same way in
+// a second map, whose findings are reused only while the file's names,
+// binding names and attached packages and the package provider are those
+// they were made with, and, for each expression, while its reads are bound
+// as they were.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,10 +32,23 @@
 
 namespace orvex::linter {
 
+/// A read of a top-level expression, its range counted from the
+/// expression's start, and whether a binding of its scope chain has its
+/// name.
+struct BoundRead {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  bool bound = false;
+
+  friend bool operator==(const BoundRead &, const BoundRead &) = default;
+};
+
 /// The findings made in one top-level expression, positions counted from
-/// its start.
+/// its start, with the reads they were made under (none in the map of the
+/// rules of reach `TopLevelExpression`).
 struct ExpressionFindings {
   cst::RawKind kind = 0;
+  std::vector<BoundRead> reads;
   Diagnostics findings;
 };
 
@@ -43,13 +64,31 @@ using ExpressionFindingsMap =
     std::unordered_map<std::string, ExpressionFindings, TextHash, std::equal_to<>>;
 
 /// What the findings of a memo were made under: the enabled rules of reach
-/// `TopLevelExpression` that visit nodes, in rule-set order, and the
-/// roxygen markdown mode the tree was parsed in.
+/// `TopLevelExpression` (or `TopLevelExpressionAndNames`) that visit nodes,
+/// in rule-set order, and the roxygen markdown mode the tree was parsed in.
 struct ExpressionFindingsKey {
   std::vector<std::string_view> rule_ids;
   bool roxygen_markdown = false;
+  /// For the rules of reach `TopLevelExpressionAndNames`: the provider's
+  /// `contents()`, held weakly so that a memo keeps no replaced index
+  /// alive; the file's names in the order they were met, the ids of those
+  /// some binding has, and the packages it attaches, in order.
+  std::vector<std::weak_ptr<const void>> provider;
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> bound_names;
+  std::vector<std::string> attached;
 
-  friend bool operator==(const ExpressionFindingsKey &, const ExpressionFindingsKey &) = default;
+  /// The contents are compared by owner: a replaced index that has gone
+  /// never equals the one that came after it at the same address.
+  friend bool operator==(const ExpressionFindingsKey &a, const ExpressionFindingsKey &b) {
+    const auto same_owner = [](const std::weak_ptr<const void> &x,
+                               const std::weak_ptr<const void> &y) {
+      return !x.owner_before(y) && !y.owner_before(x);
+    };
+    return a.rule_ids == b.rule_ids && a.roxygen_markdown == b.roxygen_markdown &&
+           std::ranges::equal(a.provider, b.provider, same_owner) && a.names == b.names &&
+           a.bound_names == b.bound_names && a.attached == b.attached;
+  }
 };
 
 /// One file's memo. A lint takes the map and puts back the one of the text
@@ -58,15 +97,22 @@ struct ExpressionFindingsKey {
 /// lints at once each get whole maps, one of them empty.
 class ExpressionFindingsMemo {
 public:
-  /// The map of the last lint when it was made under `key`, else an empty
-  /// one; the memo is empty after.
-  ExpressionFindingsMap take(const ExpressionFindingsKey &key);
-  void put(ExpressionFindingsKey key, ExpressionFindingsMap expressions);
+  /// Which rules a map holds the findings of: those of reach
+  /// `TopLevelExpression` or of `TopLevelExpressionAndNames`.
+  enum class Level : std::uint8_t { Expression, Names };
+
+  /// The map of `level` of the last lint when it was made under `key`, else
+  /// an empty one; that map of the memo is empty after.
+  ExpressionFindingsMap take(Level level, const ExpressionFindingsKey &key);
+  void put(Level level, ExpressionFindingsKey key, ExpressionFindingsMap expressions);
 
 private:
+  struct Slot {
+    ExpressionFindingsKey key;
+    ExpressionFindingsMap expressions;
+  };
   std::mutex mutex_;
-  ExpressionFindingsKey key_;
-  ExpressionFindingsMap expressions_;
+  Slot slots_[2];
 };
 
 /// What a lint hands the element pass for reuse: the memo of the file (none

@@ -101,6 +101,13 @@ enum class RuleReach : std::uint8_t {
   /// binding, package, setting, path, text or sibling outside it. Its
   /// findings and fixes lie inside that expression.
   TopLevelExpression,
+  /// As `TopLevelExpression`, and besides what the name questions of
+  /// `rule_queries.hpp` answer (`is_locally_bound_at` and the
+  /// `*resolve*_to_default_package` ones) and the package provider: those
+  /// read the file's names, the names it binds in any scope, the packages
+  /// it attaches, and which reads of the expression have a binding in
+  /// their scope chain. Nothing else of the semantic model is read.
+  TopLevelExpressionAndNames,
 };
 
 inline constexpr std::array kNoOperand{OperandKind::NoOperand};

@@ -59,9 +59,12 @@ RuleSet RuleSet::from_config(const config::LintConfig &lint) {
 
   for (std::uint32_t position = 0; position < set.rules_.size(); ++position) {
     const Rule &rule = *set.rules_[position];
-    const bool expression_reach = rule.metadata().reach == RuleReach::TopLevelExpression;
-    if (expression_reach && !rule.node_kinds().empty()) {
+    const RuleReach reach = rule.metadata().reach;
+    if (reach == RuleReach::TopLevelExpression && !rule.node_kinds().empty()) {
       set.expression_rule_ids_.push_back(rule.id());
+    }
+    if (reach == RuleReach::TopLevelExpressionAndNames && !rule.node_kinds().empty()) {
+      set.expression_name_rule_ids_.push_back(rule.id());
     }
     for (const cst::CstKind kind : rule.node_kinds()) {
       const auto raw = static_cast<cst::RawKind>(kind);
@@ -70,8 +73,7 @@ RuleSet RuleSet::from_config(const config::LintConfig &lint) {
             fmt::format("lint rule `{}` subscribes to syntax kind {}", rule.id(), raw));
       }
       set.node_buckets_[raw].push_back(position);
-      (expression_reach ? set.expression_reach_buckets_ : set.file_reach_buckets_)[raw].push_back(
-          position);
+      buckets_of(set, reach)[raw].push_back(position);
       set.has_node_rules_ = true;
     }
   }
@@ -104,8 +106,7 @@ const std::vector<std::uint32_t> &RuleSet::node_bucket(cst::RawKind kind,
                                                        RuleReach reach) const noexcept {
   const auto index =
       kind < cst::kCstKindCount ? kind : static_cast<cst::RawKind>(cst::CstKind::ERROR);
-  return reach == RuleReach::TopLevelExpression ? expression_reach_buckets_[index]
-                                                : file_reach_buckets_[index];
+  return buckets_of(*this, reach)[index];
 }
 
 const std::vector<std::uint32_t> &RuleSet::dcf_bucket(cst::RawKind kind) const noexcept {

@@ -57,6 +57,10 @@ public:
   [[nodiscard]] const std::vector<std::string_view> &expression_rule_ids() const noexcept {
     return expression_rule_ids_;
   }
+  /// The same for reach `TopLevelExpressionAndNames`.
+  [[nodiscard]] const std::vector<std::string_view> &expression_name_rule_ids() const noexcept {
+    return expression_name_rule_ids_;
+  }
 
   [[nodiscard]] const std::vector<std::unique_ptr<DescriptionRule>> &
   description_rules() const noexcept {
@@ -82,12 +86,27 @@ public:
 private:
   RuleSet();
 
+  // The buckets of the rules of `reach`, by kind.
+  template <typename Self> static auto &buckets_of(Self &self, RuleReach reach) noexcept {
+    switch (reach) {
+    case RuleReach::TopLevelExpression:
+      return self.expression_reach_buckets_;
+    case RuleReach::TopLevelExpressionAndNames:
+      return self.expression_name_reach_buckets_;
+    case RuleReach::File:
+      break;
+    }
+    return self.file_reach_buckets_;
+  }
+
   std::unordered_map<std::string_view, Severity> severities_;
   std::vector<std::unique_ptr<Rule>> rules_;
   std::array<std::vector<std::uint32_t>, cst::kCstKindCount> node_buckets_;
   std::array<std::vector<std::uint32_t>, cst::kCstKindCount> file_reach_buckets_;
   std::array<std::vector<std::uint32_t>, cst::kCstKindCount> expression_reach_buckets_;
+  std::array<std::vector<std::uint32_t>, cst::kCstKindCount> expression_name_reach_buckets_;
   std::vector<std::string_view> expression_rule_ids_;
+  std::vector<std::string_view> expression_name_rule_ids_;
   bool has_node_rules_ = false;
   std::vector<std::unique_ptr<DescriptionRule>> description_rules_;
   std::array<std::vector<std::uint32_t>, kDcfBucketCount> dcf_buckets_;

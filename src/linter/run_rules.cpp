@@ -12,6 +12,7 @@
 #include "src/linter/rule.hpp"
 #include "src/linter/rules/suspicious/assignment_in_condition.hpp"
 #include "src/linter/suppression/suppressions.hpp"
+#include "src/semantic/queries.hpp"
 
 namespace orvex::linter {
 
@@ -43,9 +44,97 @@ void run_node_rules(const RuleSet &rule_set, cst::CstElement top, RuleReach reac
   }
 }
 
+// The key of the memo of the rules of reach `TopLevelExpressionAndNames`:
+// with their ids, what the name questions they ask read beyond the
+// expression. A provider that cannot tell what it answers from leaves the
+// key without contents: no finding of theirs is then reused.
+ExpressionFindingsKey name_findings_key(const RuleSet &rule_set, const ExpressionReuse &reuse,
+                                        const semantic::SemanticModel &model,
+                                        const semantic::PackageProvider &provider) {
+  ExpressionFindingsKey key{{}, reuse.roxygen_markdown};
+  const std::vector<std::shared_ptr<const void>> contents = provider.contents();
+  if (contents.empty()) {
+    return key;
+  }
+  key.provider.assign(contents.begin(), contents.end());
+  key.rule_ids = rule_set.expression_name_rule_ids();
+  const semantic::NameTable &names = model.names();
+  key.names.reserve(names.size());
+  for (semantic::NameId id = 0; id < names.size(); ++id) {
+    key.names.emplace_back(names.text(id));
+  }
+  std::vector<bool> bound(names.size(), false);
+  for (const semantic::Binding &binding : model.bindings()) {
+    bound[binding.name] = true;
+  }
+  for (semantic::NameId id = 0; id < names.size(); ++id) {
+    if (bound[id]) {
+      key.bound_names.push_back(id);
+    }
+  }
+  for (const semantic::AttachedPackage &package : model.attached_packages()) {
+    key.attached.emplace_back(model.name(package.name));
+  }
+  return key;
+}
+
+// The reads of `node`, a top-level expression, and whether each is bound.
+std::vector<BoundRead> bound_reads(const semantic::SemanticModel &model, cst::CstNode node) {
+  const cst::TextSpan span = node.span();
+  std::vector<BoundRead> out;
+  if (span.end <= span.start) {
+    return out;
+  }
+  for (const semantic::ReadId id : model.reads_starting_within(span.start, span.end - 1)) {
+    const semantic::NameRead &read = model.reads()[id];
+    out.push_back(BoundRead{read.range.start - span.start, read.range.end - span.start,
+                            semantic::name_bound_in_scope_chain(model, read.scope, read.name)});
+  }
+  return out;
+}
+
+// The findings of the rules of `reach` in one top-level expression: those
+// `previous` or `next` hold for its text, kind and reads, else those its
+// walk makes now. Either way `next` holds them after, and they go to `out`
+// moved to where the expression starts.
+void expression_findings(const RuleSet &rule_set, cst::CstNode node, RuleReach reach,
+                         std::vector<BoundRead> reads, ExpressionFindingsMap &previous,
+                         ExpressionFindingsMap &next, const RuleContext &context,
+                         Diagnostics &out) {
+  const std::string_view text = node.text();
+  const std::int64_t start = node.span().start;
+  const auto matches = [&](const ExpressionFindings &entry) {
+    return entry.kind == node.raw_kind() && entry.reads == reads;
+  };
+  const ExpressionFindings *known = nullptr;
+  if (const auto found = previous.find(text); found != previous.end() && matches(found->second)) {
+    const auto moved = next.insert(previous.extract(found));
+    known = moved.inserted ? &moved.position->second : nullptr;
+  } else if (const auto again = next.find(text); again != next.end() && matches(again->second)) {
+    known = &again->second;
+  }
+  if (known != nullptr) {
+    for (const LintDiagnostic &finding : known->findings) {
+      out.push_back(shifted(finding, start));
+    }
+    return;
+  }
+  Diagnostics made;
+  run_node_rules(rule_set, node, reach, context, made);
+  ExpressionFindings entry{node.raw_kind(), std::move(reads), {}};
+  entry.findings.reserve(made.size());
+  for (const LintDiagnostic &finding : made) {
+    entry.findings.push_back(shifted(finding, -start));
+  }
+  (void)next.try_emplace(std::string(text), std::move(entry));
+  std::ranges::move(made, std::back_inserter(out));
+}
+
 // The element pass with the findings of the rules of reach
 // `TopLevelExpression` taken from the memo for each top-level expression
-// whose text (and kind) it holds. The other rules walk the whole tree; the
+// whose text (and kind) it holds, and those of `TopLevelExpressionAndNames`
+// for each whose text, kind and bound reads it holds while the file's
+// names are as they were. The other rules walk the whole tree; the
 // findings come in another order than in one walk, which the passes after
 // do not see: each looks at one finding at a time, and the final order
 // sorts findings of one range by rule, the findings of one rule keeping
@@ -53,46 +142,41 @@ void run_node_rules(const RuleSet &rule_set, cst::CstElement top, RuleReach reac
 void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
                               const ExpressionReuse &reuse, const RuleContext &context,
                               Diagnostics &out) {
+  using Level = ExpressionFindingsMemo::Level;
   ExpressionFindingsKey key{rule_set.expression_rule_ids(), reuse.roxygen_markdown};
-  ExpressionFindingsMap previous = reuse.memo->take(key);
+  ExpressionFindingsMap previous = reuse.memo->take(Level::Expression, key);
   ExpressionFindingsMap next;
+  const bool names_level = !rule_set.expression_name_rule_ids().empty();
+  ExpressionFindingsKey names_key;
+  ExpressionFindingsMap previous_names;
+  ExpressionFindingsMap next_names;
+  if (names_level) {
+    names_key = name_findings_key(rule_set, reuse, context.semantic(), context.provider());
+    if (!names_key.provider.empty()) {
+      previous_names = reuse.memo->take(Level::Names, names_key);
+    }
+  }
   dispatch(rule_set, rule_set.node_bucket(root.raw_kind()), root, context, out);
-  Diagnostics made;
   for (const cst::CstElement child : root.children()) {
     run_node_rules(rule_set, child, RuleReach::File, context, out);
     if (!child.is_node()) {
       run_node_rules(rule_set, child, RuleReach::TopLevelExpression, context, out);
+      run_node_rules(rule_set, child, RuleReach::TopLevelExpressionAndNames, context, out);
       continue;
     }
     const cst::CstNode node = child.as_node();
-    const std::string_view text = node.text();
-    const std::int64_t start = node.span().start;
-    const ExpressionFindings *known = nullptr;
-    if (const auto found = previous.find(text);
-        found != previous.end() && found->second.kind == node.raw_kind()) {
-      const auto moved = next.insert(previous.extract(found));
-      known = moved.inserted ? &moved.position->second : nullptr;
-    } else if (const auto again = next.find(text);
-               again != next.end() && again->second.kind == node.raw_kind()) {
-      known = &again->second;
+    expression_findings(rule_set, node, RuleReach::TopLevelExpression, {}, previous, next, context,
+                        out);
+    if (names_level) {
+      expression_findings(rule_set, node, RuleReach::TopLevelExpressionAndNames,
+                          bound_reads(context.semantic(), node), previous_names, next_names,
+                          context, out);
     }
-    if (known != nullptr) {
-      for (const LintDiagnostic &finding : known->findings) {
-        out.push_back(shifted(finding, start));
-      }
-      continue;
-    }
-    made.clear();
-    run_node_rules(rule_set, child, RuleReach::TopLevelExpression, context, made);
-    ExpressionFindings entry{node.raw_kind(), {}};
-    entry.findings.reserve(made.size());
-    for (const LintDiagnostic &finding : made) {
-      entry.findings.push_back(shifted(finding, -start));
-    }
-    (void)next.try_emplace(std::string(text), std::move(entry));
-    std::ranges::move(made, std::back_inserter(out));
   }
-  reuse.memo->put(std::move(key), std::move(next));
+  reuse.memo->put(Level::Expression, std::move(key), std::move(next));
+  if (names_level) {
+    reuse.memo->put(Level::Names, std::move(names_key), std::move(next_names));
+  }
 }
 
 } // namespace
@@ -117,8 +201,8 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
   });
   Diagnostics out;
   const auto &rules = rule_set.rules();
-
-  if (reuse.memo != nullptr && !rule_set.expression_rule_ids().empty()) {
+  if (reuse.memo != nullptr &&
+      (!rule_set.expression_rule_ids().empty() || !rule_set.expression_name_rule_ids().empty())) {
     run_node_rules_with_memo(rule_set, root, reuse, context, out);
   } else if (rule_set.has_node_rules()) {
     for (const cst::WalkEvent event : root.preorder()) {

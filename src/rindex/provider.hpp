@@ -24,6 +24,10 @@ public:
                            std::shared_ptr<const semantic::PackageExportTable> remote)
       : index_(std::move(index)), remote_(std::move(remote)) {}
 
+  /// The index and the remote lists.
+  [[nodiscard]] std::vector<std::shared_ptr<const void>> contents() const override {
+    return {index_, remote_};
+  }
   [[nodiscard]] bool is_base_symbol(std::string_view name) const override;
   /// The default packages that export `name`, in their order, then each of
   /// `attached` that provides it followed by the packages it attaches that

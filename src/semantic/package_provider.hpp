@@ -2,6 +2,7 @@
 // answer from the built-in symbol tables alone.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ public:
   PackageProvider &operator=(const PackageProvider &) = delete;
   virtual ~PackageProvider() = default;
 
+  /// What the answers are read from, when it is immutable: two providers
+  /// with the same non-empty contents answer alike. Empty when unknown.
+  [[nodiscard]] virtual std::vector<std::shared_ptr<const void>> contents() const { return {}; }
   /// True when one of R's seven default packages exports `name`, backticks
   /// stripped.
   [[nodiscard]] virtual bool is_base_symbol(std::string_view name) const = 0;

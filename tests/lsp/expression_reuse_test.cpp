@@ -67,6 +67,25 @@ constexpr std::string_view kLines[] = {
     "library(stats)\n",
     "x == NaN\n",
     "if (is.na(x) == TRUE) 1\n",
+    // Statements whose findings hang on what names mean, and bindings,
+    // attachments and suppressions that change that from elsewhere.
+    "ok <- nchar(s) > 0\n",
+    "any(duplicated(v))\n",
+    "if (class(o) == \"lm\") 1\n",
+    "sprintf(\"%d\", 1L, 2L)\n",
+    "x %>% return()\n",
+    "nchar <- function(s) 1\n",
+    "inherits <- function(x, what) FALSE\n",
+    "return <- identity\n",
+    "`==` <- function(a, b) TRUE\n",
+    "library(magrittr)\n",
+    "h <- function(nchar) nchar(s) > 0\n",
+    "# orvex-lint skip nzchar: a test\n",
+    "i <- which(grepl(p, x))\n",
+    "rep(x, length.out = n)\n",
+    "system.file(file.path(\"a\", \"b\"), package = \"p\")\n",
+    "grep <- function(...) 0\n",
+    "rep <- function(...) NULL\n",
 };
 
 // Texts typed inside a line.
@@ -205,6 +224,47 @@ protected:
   testing::TempDir cache_;
   testing::TempDir dir_;
 };
+
+// Edits that leave an expression's text alone but change what its names
+// mean: a binding or an attachment added or taken away at top level or in
+// the expression's function, and a suppression above it. The expression's
+// findings must follow.
+TEST_F(ExpressionReuseTest, NamesBoundElsewhereReachUnchangedExpressions) {
+  constexpr std::string_view kBody = "check <- function(s, o, v) {\n"
+                                     "  a <- nchar(s) > 0\n"
+                                     "  b <- class(o) == \"lm\"\n"
+                                     "  d <- any(duplicated(v))\n"
+                                     "  s %>% return()\n"
+                                     "}\n";
+  const std::string body(kBody);
+  const std::vector<std::string> texts = {
+      body,
+      "nchar <- function(s) 1\n" + body,
+      body,
+      "inherits <- function(x, what) FALSE\nanyDuplicated <- 1\n" + body,
+      "library(magrittr)\n" + body,
+      body + "return <- identity\n",
+      body,
+      "f <- function() {\n  nchar <- 2\n}\n" + body,
+      // The same names, met in the same order, and bound: one binding moves
+      // to where the body's read sees it, and back.
+      "nchar\nf <- function() {\n  nchar <- 2\n}\n" + body,
+      "nchar\nf <- function() {\n}\nnchar <- 2\n" + body,
+      "nchar\nf <- function() {\n  nchar <- 2\n}\n" + body,
+      "# orvex-lint skip nzchar: a test\n" + body,
+      body,
+  };
+  const std::string path = (std::filesystem::path(dir_.path()) / "names.R").string();
+  Harness server({});
+  server.start();
+  std::uint64_t revision = 0;
+  for (const std::string &text : texts) {
+    ++revision;
+    (void)server.lint.send(document(uri_of(path), path, text, revision));
+    expect_same(result_of(server, revision), fresh_lint(path, text), text,
+                "step " + std::to_string(revision) + ":\n" + text);
+  }
+}
 
 TEST_F(ExpressionReuseTest, EditedTextsLintAsFreshOnes) {
   constexpr int kEdits = 150;

@@ -59,6 +59,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Correctness,
     .default_enabled = true,
     .kinds = kKinds,
+    .reach = RuleReach::TopLevelExpressionAndNames,
     .description = kDescription,
     .examples = kExamples,
 };

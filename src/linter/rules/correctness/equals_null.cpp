@@ -38,6 +38,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .kinds = kKinds,
     .fixes = kUnsafeFixes,
+    .reach = RuleReach::TopLevelExpressionAndNames,
     .description = kDescription,
     .examples = kExamples,
 };

@@ -33,6 +33,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Correctness,
     .default_enabled = true,
     .kinds = kKinds,
+    .reach = RuleReach::TopLevelExpressionAndNames,
     .description = kDescription,
     .examples = kExamples,
 };

@@ -343,6 +343,7 @@ constexpr RuleMetadata kMetadata{
     .kinds = kKinds,
     .fixes = kSafeFixes,
     .holds_for = kNoOperand,
+    .reach = RuleReach::TopLevelExpressionAndNames,
     .description = kDescription,
     .examples = kExamples,
 };

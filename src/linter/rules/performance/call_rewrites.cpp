@@ -190,6 +190,7 @@ constexpr RuleMetadata kWhichGreplMetadata{
     .kinds = kCallKinds,
     .fixes = kSafeAndUnsafeFixes,
     .holds_for = kAnyOperand,
+    .reach = RuleReach::TopLevelExpressionAndNames,
     .description = kWhichGreplDescription,
     .examples = kWhichGreplExamples,
 };
@@ -259,6 +260,7 @@ constexpr RuleMetadata kRepLenMetadata{
     .default_enabled = true,
     .kinds = kCallKinds,
     .fixes = kUnsafeFixes,
+    .reach = RuleReach::TopLevelExpressionAndNames,
     .description = kRepLenDescription,
     .examples = kRepLenExamples,
 };
@@ -403,6 +405,7 @@ constexpr RuleMetadata kMatrixApplyMetadata{
     .default_enabled = true,
     .kinds = kCallKinds,
     .fixes = kUnsafeFixes,
+    .reach = RuleReach::TopLevelExpressionAndNames,
     .description = kMatrixApplyDescription,
     .examples = kMatrixApplyExamples,
 };
@@ -480,6 +483,7 @@ constexpr RuleMetadata kSystemFileMetadata{
     .kinds = kCallKinds,
     .fixes = kSafeAndUnsafeFixes,
     .holds_for = kAnyOperand,
+    .reach = RuleReach::TopLevelExpressionAndNames,
     .description = kSystemFileDescription,
     .examples = kSystemFileExamples,
 };

@@ -115,6 +115,7 @@ constexpr RuleMetadata kMetadata{
     .kinds = kKinds,
     .fixes = kSafeAndUnsafeFixes,
     .holds_for = kHoldsFor,
+    .reach = RuleReach::TopLevelExpressionAndNames,
     .description = kDescription,
     .examples = kExamples,
 };

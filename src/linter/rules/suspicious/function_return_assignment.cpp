@@ -32,6 +32,7 @@ constexpr RuleMetadata kMetadata{
     .category = RuleCategory::Suspicious,
     .default_enabled = true,
     .kinds = kKinds,
+    .reach = RuleReach::TopLevelExpressionAndNames,
     .description = kDescription,
     .examples = kExamples,
 };
