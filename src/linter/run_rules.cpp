@@ -51,7 +51,8 @@ void run_node_rules(const RuleSet &rule_set, cst::CstElement top, RuleReach reac
 ExpressionFindingsKey name_findings_key(const RuleSet &rule_set, const ExpressionReuse &reuse,
                                         const semantic::SemanticModel &model,
                                         const semantic::PackageProvider &provider) {
-  ExpressionFindingsKey key{{}, reuse.roxygen_markdown};
+  ExpressionFindingsKey key;
+  key.roxygen_markdown = reuse.roxygen_markdown;
   const std::vector<std::shared_ptr<const void>> contents = provider.contents();
   if (contents.empty()) {
     return key;
@@ -143,7 +144,9 @@ void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
                               const ExpressionReuse &reuse, const RuleContext &context,
                               Diagnostics &out) {
   using Level = ExpressionFindingsMemo::Level;
-  ExpressionFindingsKey key{rule_set.expression_rule_ids(), reuse.roxygen_markdown};
+  ExpressionFindingsKey key;
+  key.rule_ids = rule_set.expression_rule_ids();
+  key.roxygen_markdown = reuse.roxygen_markdown;
   ExpressionFindingsMap previous = reuse.memo->take(Level::Expression, key);
   ExpressionFindingsMap next;
   const bool names_level = !rule_set.expression_name_rule_ids().empty();
