@@ -1,8 +1,10 @@
 #include "src/incremental/engine/engine.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <ostream>
+#include <stdexcept>
 #include <utility>
 
 #include "orvex-base/error.hpp"
@@ -110,6 +112,10 @@ void EngineStorage::exclusive_access() {
 
 Revision EngineStorage::begin_write(Durability level) {
   exclusive_access();
+  if (revision_.load(std::memory_order_acquire) == std::numeric_limits<Revision>::max()) {
+    // Nothing is written: the revisions a memo compares would wrap around.
+    throw std::overflow_error("the database has used up its revisions");
+  }
   const Revision next = revision_.fetch_add(1, std::memory_order_acq_rel) + 1;
   // A write at one level is a write at every less durable level too.
   for (std::size_t below = 0; below <= static_cast<std::size_t>(level); ++below) {
