@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 
 namespace orvex::incremental {
@@ -62,8 +63,19 @@ std::ostream &operator<<(std::ostream &out, const QueryRun &run) {
 
 EngineStorage::~EngineStorage() {
   garbage_.clear();
+  // The tables are freed side by side on the pool: the trees, models and
+  // flows of a large package take long to free, and a run that drops its
+  // database would wait for them one table after the other. Each table is
+  // taken from its slot by the task that frees it, so should the pool fail,
+  // the rest are freed here.
+  try {
+    batch::run_indexed(tables_.size(), [this](std::size_t id) {
+      delete tables_[id].exchange(nullptr, std::memory_order_relaxed);
+    });
+  } catch (...) {
+  }
   for (auto &table : tables_) {
-    delete table.load(std::memory_order_relaxed);
+    delete table.exchange(nullptr, std::memory_order_relaxed);
   }
 }
 
