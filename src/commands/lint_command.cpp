@@ -139,7 +139,7 @@ void print_report(std::span<const linter::LintDiagnostic> findings, const LintAr
 
 // Whether the findings of `result` are in the report.
 bool reported(const ide::FileLintResult &result) {
-  return !result.failure && result.status != linter::LintStatus::Clean;
+  return result.failure.empty() && result.status != linter::LintStatus::Clean;
 }
 
 std::vector<const linter::LintDiagnostic *> pointers_to(const linter::Diagnostics &findings) {
@@ -427,9 +427,9 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     console.err(message_line("error: " + lint_check::display_lint_error(failure)));
   }
   for (ide::FileLintResult &result : report->results) {
-    if (result.failure) {
+    if (!result.failure.empty()) {
       // Named here; the other files are still reported.
-      console.err(message_line(fmt::format("error: {}: {}", result.path.str(), *result.failure)));
+      console.err(message_line(fmt::format("error: {}: {}", result.path.str(), result.failure)));
       ++unlinted;
       continue;
     }

@@ -137,6 +137,9 @@ void read_discovered_files(Run &run, file_discovery::DiscoveredFiles &discovered
       note_unread(run.report, path, outcome);
     }
   }
+  // The paths moved on; their list is not read again, and its array would
+  // stay for the whole run.
+  discovered.r_files = {};
   for (const Path &path : discovered.description_files) {
     if (const auto given = texts.find(path); given != texts.end()) {
       run.descriptions.push_back(DescriptionInput{path, std::string(given->second.view())});

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,9 +39,10 @@ struct FileLintResult {
   Diagnostics diagnostics;
   /// The file's text, kept only when there are diagnostics to show.
   std::optional<SharedText> text;
-  /// Why the file could not be linted ("out of memory"); the other files
-  /// are linted as usual.
-  std::optional<std::string> failure;
+  /// Why the file could not be linted ("out of memory"), empty when it was;
+  /// the other files are linted as usual. A static text: setting it takes
+  /// no memory where memory ran out.
+  std::string_view failure;
   /// The findings as the report shows them, when a `FileFinisher` rendered
   /// them on the worker that linted the file.
   std::string rendered;

@@ -236,13 +236,14 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
 // and completeness.
 void record_file_tables(SourceStructure &structure, std::span<const ScopeFileInput> files,
                         const PathMap<bool> &package_flags) {
-  structure.paths.reserve(files.size());
+  std::vector<std::string_view> paths;
+  paths.reserve(files.size());
   structure.package_of.reserve(files.size());
   PathMap<std::shared_ptr<PathSet>> members;
   PathMap<std::uint32_t> root_positions;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ScopeFileInput &file = files[i];
-    structure.paths.push_back(file.path);
+    paths.emplace_back(file.path.str());
     std::uint32_t package = SourceStructure::kNoPackage;
     if (file.package_root) {
       const auto [found, added] = root_positions.try_emplace(
@@ -267,7 +268,7 @@ void record_file_tables(SourceStructure &structure, std::span<const ScopeFileInp
   for (auto &[root, set] : members) {
     structure.package_files.emplace(root, std::move(set));
   }
-  structure.by_path = PathIndex(structure.paths);
+  structure.by_path = PathIndex(paths);
 }
 
 // testthat sources the `helper*.R` and `setup*.R` files of a
@@ -797,30 +798,50 @@ SharedSourceStructure build_source_structure(std::span<const ScopeFileInput> fil
   return structure;
 }
 
-PathIndex::PathIndex(std::span<const Path> paths) : paths_(paths) {
+PathIndex::PathIndex(std::span<const Path> paths)
+    : PathIndex([&] {
+        std::vector<std::string_view> texts;
+        texts.reserve(paths.size());
+        for (const Path &path : paths) {
+          texts.emplace_back(path.str());
+        }
+        return texts;
+      }()) {}
+
+PathIndex::PathIndex(std::span<const std::string_view> paths) {
+  std::size_t bytes = 0;
+  for (const std::string_view path : paths) {
+    bytes += path.size();
+  }
+  check_invariant(bytes <= UINT32_MAX && paths.size() <= UINT32_MAX,
+                  "a path index holds less than 4 GiB of paths");
+  texts_.reserve(bytes);
+  ends_.reserve(paths.size());
+  for (const std::string_view path : paths) {
+    texts_.append(path);
+    ends_.push_back(static_cast<std::uint32_t>(texts_.size()));
+  }
   std::vector<std::uint32_t> order(paths.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i] = static_cast<std::uint32_t>(i);
   }
   // By text, then position: the last of a run of one text is its latest.
   std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
-    const int compared = paths[a].str().compare(paths[b].str());
+    const int compared = paths[a].compare(paths[b]);
     return compared != 0 ? compared < 0 : a < b;
   });
   order_.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + 1 == order.size() || paths[order[i]].str() != paths[order[i + 1]].str()) {
+    if (i + 1 == order.size() || paths[order[i]] != paths[order[i + 1]]) {
       order_.push_back(order[i]);
     }
   }
 }
 
 std::optional<std::size_t> PathIndex::find(std::string_view text) const {
-  const auto found =
-      std::ranges::lower_bound(order_, text, std::less<>(), [&](std::uint32_t position) {
-        return std::string_view(paths_[position].str());
-      });
-  if (found == order_.end() || paths_[*found].str() != text) {
+  const auto found = std::ranges::lower_bound(
+      order_, text, std::less<>(), [&](std::uint32_t position) { return path(position); });
+  if (found == order_.end() || path(*found) != text) {
     return std::nullopt;
   }
   return *found;
@@ -849,10 +870,10 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
                                  const PathMap<SortedNames> &external_reads,
                                  const PathMap<SortedNames> &internal_data,
                                  const ProjectScope *previous) {
-  check_invariant(structure != nullptr && structure->paths.size() == files.size(),
+  check_invariant(structure != nullptr && structure->by_path.inputs() == files.size(),
                   "a scope is built on the structure of its own files");
   for (std::size_t f = 0; f < files.size(); ++f) {
-    check_invariant(structure->paths[f] == files[f].path &&
+    check_invariant(structure->by_path.path(f) == files[f].path.str() &&
                         (structure->package_of[f] == SourceStructure::kNoPackage
                              ? !files[f].package_root
                              : files[f].package_root == structure->roots[structure->package_of[f]]),

@@ -46,23 +46,32 @@ using SharedNames = std::shared_ptr<const SortedNames>;
 using PathSet = std::unordered_set<Path>;
 using SharedPathSet = std::shared_ptr<const PathSet>;
 template <typename Value> using PathMap = std::unordered_map<Path, Value>;
-/// Input indexes by path text over paths held beside it: the positions
-/// sorted by text, one word a path. A path listed twice finds its later
-/// position.
+/// Input indexes by path text, over the texts of the input paths, which it
+/// keeps in one buffer (a path costs its bytes and two words, not a string
+/// of its own): the positions sorted by text, one word a path. A path listed
+/// twice finds its later position.
 class PathIndex {
 public:
   PathIndex() = default;
-  /// The index of `paths`, which stay where they are while it is used.
   explicit PathIndex(std::span<const Path> paths);
+  explicit PathIndex(std::span<const std::string_view> paths);
   /// The position of the path `text`; none when no path has it.
   [[nodiscard]] std::optional<std::size_t> find(std::string_view text) const;
   /// The number of distinct paths.
   [[nodiscard]] std::size_t size() const noexcept { return order_.size(); }
   /// The position of each distinct path, in text order.
   [[nodiscard]] std::span<const std::uint32_t> positions() const noexcept { return order_; }
+  /// The number of input paths, and the text of the one at `position`.
+  [[nodiscard]] std::size_t inputs() const noexcept { return ends_.size(); }
+  [[nodiscard]] std::string_view path(std::size_t position) const noexcept {
+    const std::uint32_t begin = position == 0 ? 0 : ends_[position - 1];
+    return std::string_view(texts_).substr(begin, ends_[position] - begin);
+  }
 
 private:
-  std::span<const Path> paths_;
+  std::string texts_;
+  /// Where each input's text ends in `texts_`.
+  std::vector<std::uint32_t> ends_;
   std::vector<std::uint32_t> order_;
 };
 using SharedEdges = std::shared_ptr<const std::vector<SourceEdgeKey>>;
@@ -211,7 +220,7 @@ struct IndexLists {
 /// alone, so that scopes of the same files with other names share it.
 struct SourceStructure {
   SourceStructure() = default;
-  // `by_path` reads `paths`: a copy would read the original's.
+  // Built once and shared: a copy is never wanted.
   SourceStructure(const SourceStructure &) = delete;
   SourceStructure &operator=(const SourceStructure &) = delete;
 
@@ -236,9 +245,8 @@ struct SourceStructure {
   /// reaches, in the order found, and of those whose closure reaches it.
   IndexLists reach;
   IndexLists reached_by;
-  /// The inputs it was built from, in order: what a scope built on it must
-  /// be given again.
-  std::vector<Path> paths;
+  // The paths of the inputs it was built from, in order (what a scope built
+  // on it must be given again), are those of `by_path`.
   /// Each input's package root, as a position in `roots`; `kNoPackage`
   /// outside every package.
   static constexpr std::uint32_t kNoPackage = UINT32_MAX;

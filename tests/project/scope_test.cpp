@@ -152,6 +152,11 @@ TEST(ProjectScopeTest, PathIndexFindsTheLatestPositionOfEachPath) {
   std::set<std::uint32_t> positions(index.positions().begin(), index.positions().end());
   EXPECT_EQ(positions, (std::set<std::uint32_t>{1, 2, 3, 4}));
   EXPECT_EQ(PathIndex().find("/w/a.R"), std::nullopt);
+  // It keeps the texts of its inputs, each at its position.
+  ASSERT_EQ(index.inputs(), paths.size());
+  for (std::size_t position = 0; position < paths.size(); ++position) {
+    EXPECT_EQ(index.path(position), paths[position].str()) << position;
+  }
 }
 
 TEST(ProjectScopeTest, EmptyWorkspace) {

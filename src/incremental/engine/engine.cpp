@@ -1,10 +1,13 @@
 #include "src/incremental/engine/engine.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <ostream>
+#include <stdexcept>
 #include <utility>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 
 namespace orvex::incremental {
@@ -60,8 +63,19 @@ std::ostream &operator<<(std::ostream &out, const QueryRun &run) {
 
 EngineStorage::~EngineStorage() {
   garbage_.clear();
+  // The tables are freed side by side on the pool: the trees, models and
+  // flows of a large package take long to free, and a run that drops its
+  // database would wait for them one table after the other. Each table is
+  // taken from its slot by the task that frees it, so should the pool fail,
+  // the rest are freed here.
+  try {
+    batch::run_indexed(tables_.size(), [this](std::size_t id) {
+      delete tables_[id].exchange(nullptr, std::memory_order_relaxed);
+    });
+  } catch (...) {
+  }
   for (auto &table : tables_) {
-    delete table.load(std::memory_order_relaxed);
+    delete table.exchange(nullptr, std::memory_order_relaxed);
   }
 }
 
@@ -110,6 +124,10 @@ void EngineStorage::exclusive_access() {
 
 Revision EngineStorage::begin_write(Durability level) {
   exclusive_access();
+  if (revision_.load(std::memory_order_acquire) == std::numeric_limits<Revision>::max()) {
+    // Nothing is written: the revisions a memo compares would wrap around.
+    throw std::overflow_error("the database has used up its revisions");
+  }
   const Revision next = revision_.fetch_add(1, std::memory_order_acq_rel) + 1;
   // A write at one level is a write at every less durable level too.
   for (std::size_t below = 0; below <= static_cast<std::size_t>(level); ++below) {

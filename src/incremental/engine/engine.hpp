@@ -44,7 +44,10 @@
 namespace orvex::incremental {
 
 /// A revision of the database's inputs: 1 at creation, one more per write.
-using Revision = std::uint64_t;
+/// Every memo holds two, so they are 32 bits: a write per microsecond would
+/// take over an hour to use them up, an editor's session writes thousands.
+/// A write past the last one is refused (`begin_write` throws).
+using Revision = std::uint32_t;
 
 /// How likely an input is to change: a write of a `Volatile` input leaves
 /// every `Durable` memo valid at once. Ordered: the lower level is the less

@@ -184,7 +184,7 @@ public:
 
 private:
   // One memo per key of every query a run asks, so the record is kept
-  // small: 40 bytes, and the reads of the body follow it in the same
+  // small: 32 bytes (the revisions are 32 bits), and the reads of the body follow it in the same
   // allocation (an empty file's memos read one to three values each, 17 of
   // them a file). Which reads were volatile is a mask in the record for a
   // memo of few reads; a memo of more keeps the positions in a block of
@@ -286,7 +286,7 @@ private:
   // The block pointer after the reads is aligned as the record is.
   static_assert(sizeof(Memo) % alignof(std::unique_ptr<std::uint32_t[]>) == 0 &&
                 sizeof(Dependency) % alignof(std::unique_ptr<std::uint32_t[]>) == 0);
-  static_assert(sizeof(Memo) <= sizeof(std::shared_ptr<const Value>) + 24);
+  static_assert(sizeof(Memo) <= sizeof(std::shared_ptr<const Value>) + 16);
 
   struct MemoDeleter {
     void operator()(Memo *memo) const noexcept { Memo::destroy(memo); }
