@@ -314,8 +314,10 @@ TEST(ServerLoad, ClientThatSendsWithoutReadingHoldsTheServerBack) {
   ASSERT_TRUE(idle_kib.has_value());
 
   // Answers worth six times the limit: a server that kept them all would
-  // pass the bound below by twice the limit.
-  const std::size_t requests = 6 * kLimitBytes / answer_bytes;
+  // pass the memory bound below by twice the limit. The sanitizer builds,
+  // which check no memory figure, send four times the limit, in less time.
+  const std::size_t bursts = kAddressSanitizer || kThreadSanitizer ? 4 : 6;
+  const std::size_t requests = bursts * kLimitBytes / answer_bytes;
   const std::string all = outline_burst(session, requests);
   std::string_view rest = all;
   rest.remove_prefix(server.send_some(rest, std::chrono::milliseconds(1000)));
