@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "orvex-base/error.hpp"
@@ -53,7 +54,7 @@ std::optional<std::string_view> bound_param(const FunctionPromises &callee,
 // whatever the other functions do, so they are dropped here once rather
 // than tested on every pass.
 void add_candidates(const FunctionPromiseSeed &seed, FunctionPromises &function,
-                    const PackagePromises &package, std::vector<Candidate> &candidates) {
+                    const FunctionPromiseMap &package, std::vector<Candidate> &candidates) {
   for (const std::string &param : seed.params) {
     // A parameter the body never reads counts as evaluated: nothing says
     // the function means to leave it alone, so names passed to it are
@@ -92,8 +93,8 @@ void add_candidates(const FunctionPromiseSeed &seed, FunctionPromises &function,
 // after, so the order in which functions are visited does not matter. Sets
 // only grow, so the loop ends after at most one pass more than the longest
 // chain of forwards.
-PackagePromises propagate(const SeedMap &seeds) {
-  PackagePromises package;
+FunctionPromiseMap propagate(const SeedMap &seeds) {
+  FunctionPromiseMap package;
   // The seeds come in the map's own order: each name goes at the end.
   for (const auto &[name, seed] : seeds) {
     package.emplace_hint(package.end(), std::string(name), FunctionPromises{seed->params, {}});
@@ -142,7 +143,7 @@ auto Query<QueryKind::package_code_files>::compute(IncrementalDb &db, EmptyKey) 
 }
 
 auto Query<QueryKind::package_function_promises>::compute(IncrementalDb &db, EmptyKey) -> Value {
-  PackagePromiseIndex index;
+  FunctionPromiseIndex index;
   for (const auto &[root, files] : package_code_files(db)) {
     SeedMap seeds;
     for (const SourceFile file : files) {
@@ -150,59 +151,96 @@ auto Query<QueryKind::package_function_promises>::compute(IncrementalDb &db, Emp
         seeds.insert_or_assign(name, &seed);
       }
     }
-    index.by_root.emplace(root, std::make_shared<const PackagePromises>(propagate(seeds)));
+    index.by_root.emplace(root, std::make_shared<const FunctionPromiseMap>(propagate(seeds)));
   }
   return index;
 }
 
+namespace {
+
+// The promises of a package whose last seed of some name is empty where an
+// earlier file gave it a function: the propagation runs afresh over the
+// last seeds of the names that are functions.
+PackagePromises propagate_last_seeds(IncrementalDb &db,
+                                     const std::vector<incremental::SourceFile> &files) {
+  SeedMap last;
+  for (const SourceFile file : files) {
+    for (const auto &[name, seed] : incremental::file_promise_seeds(db, file)) {
+      last.insert_or_assign(name, &seed);
+    }
+  }
+  SeedMap seeds;
+  PackagePromises package;
+  for (const auto &[name, seed] : last) {
+    if (seed->empty()) {
+      package.other_names.emplace_hint(package.other_names.end(), name);
+    } else {
+      seeds.emplace_hint(seeds.end(), name, seed);
+    }
+  }
+  package.functions = std::make_shared<const FunctionPromiseMap>(propagate(seeds));
+  return package;
+}
+
+} // namespace
+
 // An empty seed has no parameters, so it yields no candidate, and a forward
 // to it binds to nothing, as one to a name the package lacks: the package's
-// promises are those of its non-empty seeds plus an entry without
-// parameters for each other name. That holds unless the name's last file
+// promises are the propagation over the last seed of each name that is not
+// empty, plus the names whose last seed is empty. That propagation is
+// `package_function_promises`, shared as it is, unless the name's last file
 // gives it an empty seed where an earlier one gave a function: then the
-// function is gone and the propagation runs afresh.
+// function is gone and the propagation runs afresh. One walk over the
+// files' seeds finds the other names: an empty seed puts its name among
+// them, a later one that is not empty takes it out again; a name left there
+// that the functions hold had its function replaced.
 auto Query<QueryKind::project_promises>::compute(IncrementalDb &db, EmptyKey) -> Value {
-  const PackagePromiseIndex &functions = package_function_promises(db);
+  const FunctionPromiseIndex &functions = package_function_promises(db);
   PackagePromiseIndex index;
   for (const auto &[root, files] : package_code_files(db)) {
-    SeedMap seeds;
-    bool replaced = false;
+    const auto found = functions.by_root.find(root);
+    check_invariant(found != functions.by_root.end(), "every package with code has functions");
+    const FunctionPromiseMap &propagated = *found->second;
+    std::set<std::string_view> others;
     for (const SourceFile file : files) {
       for (const auto &[name, seed] : incremental::file_promise_seeds(db, file)) {
-        const auto [slot, inserted] = seeds.try_emplace(name, &seed);
-        if (!inserted) {
-          replaced = replaced || (seed.empty() && !slot->second->empty());
-          slot->second = &seed;
+        if (seed.empty()) {
+          others.insert(name);
+        } else if (!others.empty()) {
+          others.erase(name);
         }
       }
     }
-    const auto found = functions.by_root.find(root);
-    if (replaced || found == functions.by_root.end()) {
-      index.by_root.emplace(root, std::make_shared<const PackagePromises>(propagate(seeds)));
+    const bool replaced = std::any_of(others.begin(), others.end(), [&](std::string_view name) {
+      return propagated.contains(name);
+    });
+    if (replaced) {
+      index.by_root.emplace(
+          root, std::make_shared<const PackagePromises>(propagate_last_seeds(db, files)));
       continue;
     }
-    const PackagePromises &propagated = *found->second;
-    if (propagated.size() == seeds.size()) {
-      // Every name is a function's: the shared object serves as it is.
-      index.by_root.emplace(root, found->second);
-      continue;
-    }
-    // Both in byte order, the functions' names among the seeds' names: one
-    // walk over the two.
     PackagePromises package;
-    auto function = propagated.begin();
-    for (const auto &[name, seed] : seeds) {
-      const bool is_function = function != propagated.end() && function->first == name;
-      package.emplace_hint(package.end(), std::string(name),
-                           is_function ? function->second : FunctionPromises{});
-      if (is_function) {
-        ++function;
-      }
+    package.functions = found->second;
+    for (const std::string_view name : others) {
+      package.other_names.emplace_hint(package.other_names.end(), name);
     }
-    check_invariant(function == propagated.end(), "every function is among the seeds");
     index.by_root.emplace(root, std::make_shared<const PackagePromises>(std::move(package)));
   }
   return index;
+}
+
+const FunctionPromises *PackagePromises::find(std::string_view name) const {
+  // The entry of every name that is no function with parameters.
+  static const FunctionPromises kNone;
+  if (const auto function = functions->find(name); function != functions->end()) {
+    return &function->second;
+  }
+  return other_names.contains(name) ? &kNone : nullptr;
+}
+
+bool operator==(const PackagePromises &a, const PackagePromises &b) {
+  return incremental::query_values_equal(a.functions, b.functions) &&
+         a.other_names == b.other_names;
 }
 
 bool FunctionPromises::evaluates(std::string_view param) const {
@@ -210,12 +248,25 @@ bool FunctionPromises::evaluates(std::string_view param) const {
          !unforced.contains(param);
 }
 
-bool operator==(const PackagePromiseIndex &a, const PackagePromiseIndex &b) {
+namespace {
+
+// Root by root, each holding the same shared object or an equal one.
+template <typename Index> bool same_roots(const Index &a, const Index &b) {
   return std::equal(a.by_root.begin(), a.by_root.end(), b.by_root.begin(), b.by_root.end(),
                     [](const auto &x, const auto &y) {
                       return x.first == y.first &&
                              incremental::query_values_equal(x.second, y.second);
                     });
+}
+
+} // namespace
+
+bool operator==(const PackagePromiseIndex &a, const PackagePromiseIndex &b) {
+  return same_roots(a, b);
+}
+
+bool operator==(const FunctionPromiseIndex &a, const FunctionPromiseIndex &b) {
+  return same_roots(a, b);
 }
 
 } // namespace orvex::project_graph

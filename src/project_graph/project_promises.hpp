@@ -41,10 +41,35 @@ struct FunctionPromises {
   friend bool operator==(const FunctionPromises &, const FunctionPromises &) = default;
 };
 
-/// Function name (byte order) to its promises, for every name a file
-/// directly in the package's `R/` directory assigns at top level (a name
-/// that is no function has no parameters).
-using PackagePromises = std::map<std::string, FunctionPromises, std::less<>>;
+/// Function name (byte order) to its promises, for the functions of a
+/// package that have parameters.
+using FunctionPromiseMap = std::map<std::string, FunctionPromises, std::less<>>;
+
+/// One package's function promises, shared by reference counting and never
+/// mutated. Never null.
+using SharedFunctionPromises = std::shared_ptr<const FunctionPromiseMap>;
+
+/// The promises of every name a file directly in the package's `R/`
+/// directory assigns at top level: the functions with parameters in
+/// `functions`, the other names (no function, no parameters, or a function
+/// defined more than once) in `other_names`, which have no parameters. The
+/// two hold no name in common. `functions` is often the object another
+/// value holds too: an edit that adds a name that is no function leaves it
+/// as it was.
+struct PackagePromises {
+  /// Never null.
+  SharedFunctionPromises functions = std::make_shared<const FunctionPromiseMap>();
+  NameSet other_names;
+
+  /// The promises of `name`: its entry in `functions`, one without
+  /// parameters for a name of `other_names`, null for a name the package
+  /// does not assign.
+  [[nodiscard]] const FunctionPromises *find(std::string_view name) const;
+  /// True when the package assigns no name.
+  [[nodiscard]] bool empty() const { return functions->empty() && other_names.empty(); }
+  /// `functions` by identity first, then by contents.
+  friend bool operator==(const PackagePromises &, const PackagePromises &);
+};
 
 /// One package's promises, shared by reference counting and never mutated.
 /// Never null.
@@ -65,6 +90,16 @@ struct PackagePromiseIndex {
   /// The same roots in the same order, each holding the same shared object
   /// or an equal one.
   friend bool operator==(const PackagePromiseIndex &, const PackagePromiseIndex &);
+};
+
+/// The function promises of every package of `PackagePromiseIndex`, each
+/// propagated over the seeds with parameters alone: the value of the query
+/// `package_function_promises`.
+struct FunctionPromiseIndex {
+  std::map<Path, SharedFunctionPromises> by_root;
+  /// The same roots in the same order, each holding the same shared object
+  /// or an equal one.
+  friend bool operator==(const FunctionPromiseIndex &, const FunctionPromiseIndex &);
 };
 
 /// The files directly in `<root>/R` of every package with at least one, the

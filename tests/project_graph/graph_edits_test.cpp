@@ -336,8 +336,9 @@ TEST(GraphEdits, EditsInAnyOrderAnswerAsADatabaseBuiltAfresh) {
 }
 
 // The same for names that several files define, as functions that take
-// their argument unforced or not, with no parameters, or as no function at
-// all, so that a later file's definition replaces an earlier one's in turn.
+// their argument unforced or not, with no parameters, twice in one file,
+// or as no function at all, so that a later file's definition replaces an
+// earlier one's in turn.
 TEST(GraphEdits, EditsOfNamesSharedByFilesAnswerAsADatabaseBuiltAfresh) {
   const std::vector<std::string> variants = {
       "g <- function(y) substitute(y)\n",
@@ -348,6 +349,7 @@ TEST(GraphEdits, EditsOfNamesSharedByFilesAnswerAsADatabaseBuiltAfresh) {
       "f@ <- function(x) h(x)\nh <- 2\n",
       "h <- function(z, ...) quote(z)\n",
       "g <- function(y) substitute(y) +\n",
+      "g <- function(y) y\ng <- function(y) substitute(y)\nn@ <- NULL\n",
   };
   expect_edits_answer_as_afresh(
       variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 6);

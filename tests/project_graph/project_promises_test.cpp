@@ -19,10 +19,14 @@ using testing::Workspace;
 /// Function name to its unforced parameters.
 using Unforced = std::map<std::string, NameSet>;
 
+/// Every name the package assigns, the functions' and the others'.
 Unforced unforced_of(const PackagePromises &promises) {
   Unforced unforced;
-  for (const auto &[name, function] : promises) {
+  for (const auto &[name, function] : *promises.functions) {
     unforced.emplace(name, function.unforced);
+  }
+  for (const std::string &name : promises.other_names) {
+    EXPECT_TRUE(unforced.emplace(name, NameSet{}).second) << name << " is a function too";
   }
   return unforced;
 }
@@ -57,10 +61,13 @@ TEST(ProjectPromises, ParametersAreCopiedInDeclarationOrderForEveryAssignedName)
   w.file("pkg/R/a.R", "f <- function(zeta, alpha = 1, ...) substitute(zeta)\nn <- 3\n");
   w.commit();
   const PackagePromises &pkg = *project_promises(w.db).by_root.at(w.path("pkg"));
-  ASSERT_EQ(pkg.size(), 2U);
-  EXPECT_EQ(pkg.at("f").params, (std::vector<std::string>{"zeta", "alpha", "..."}));
-  EXPECT_TRUE(pkg.at("n").params.empty());
-  EXPECT_TRUE(pkg.at("n").unforced.empty());
+  EXPECT_EQ(unforced_of(pkg).size(), 2U);
+  ASSERT_NE(pkg.find("f"), nullptr);
+  EXPECT_EQ(pkg.find("f")->params, (std::vector<std::string>{"zeta", "alpha", "..."}));
+  ASSERT_NE(pkg.find("n"), nullptr);
+  EXPECT_TRUE(pkg.find("n")->params.empty());
+  EXPECT_TRUE(pkg.find("n")->unforced.empty());
+  EXPECT_EQ(pkg.find("absent"), nullptr);
 }
 
 // One package's R/ files, then every function's unforced parameters
@@ -170,11 +177,17 @@ TEST(ProjectPromises, AParameterIsEvaluatedWhenItIsAParameterAndNotUnforced) {
 }
 
 TEST(ProjectPromises, IndexesAreEqualWhenEachRootHoldsTheSameOrAnEqualSharedObject) {
-  const auto promises = [](NameSet unforced) {
-    return std::make_shared<const PackagePromises>(
-        PackagePromises{{"f", FunctionPromises{{"x"}, std::move(unforced)}}});
+  const auto functions = [](NameSet unforced) {
+    return std::make_shared<const FunctionPromiseMap>(
+        FunctionPromiseMap{{"f", FunctionPromises{{"x"}, std::move(unforced)}}});
   };
-  const SharedPackagePromises shared = promises({"x"});
+  const SharedFunctionPromises shared_functions = functions({"x"});
+  const auto promises = [&](NameSet unforced, NameSet others = {}) {
+    return std::make_shared<const PackagePromises>(
+        PackagePromises{functions(std::move(unforced)), std::move(others)});
+  };
+  const SharedPackagePromises shared =
+      std::make_shared<const PackagePromises>(PackagePromises{shared_functions, {}});
   const PackagePromiseIndex base{{{Path("/p"), shared}}};
   const struct {
     const char *name;
@@ -184,7 +197,12 @@ TEST(ProjectPromises, IndexesAreEqualWhenEachRootHoldsTheSameOrAnEqualSharedObje
       {"the same object", {{{Path("/p"), shared}}}, true},
       {"an equal object", {{{Path("/p"), promises({"x"})}}}, true},
       {"an equal root spelled with a repeated separator", {{{Path("//p"), shared}}}, true},
+      {"an object holding the same functions",
+       {{{Path("/p"),
+          std::make_shared<const PackagePromises>(PackagePromises{shared_functions, {}})}}},
+       true},
       {"different facts", {{{Path("/p"), promises({})}}}, false},
+      {"one more name that is no function", {{{Path("/p"), promises({"x"}, {"n"})}}}, false},
       {"another root", {{{Path("/q"), shared}}}, false},
       {"one more root", {{{Path("/p"), shared}, {Path("/q"), shared}}}, false},
   };
@@ -256,6 +274,43 @@ TEST(ProjectPromises, ABodyEditStopsAtTheFileAndAChangedDefinitionReachesTheRead
   EXPECT_EQ(incremental::fetch<PromisesReader>(w.db, {}),
             (Unforced{{"f", {}}, {"g", {}}, {"h", {"z"}}}));
   EXPECT_EQ(g_promises_reader_runs, 3);
+}
+
+TEST(ProjectPromises, ANewNameThatIsNoFunctionKeepsTheFunctionsObjectAsItWas) {
+  // A new text of the package's last file, then whether the package's
+  // promises still hold the functions object they held before, and every
+  // name's unforced parameters.
+  const struct {
+    const char *name;
+    const char *text;
+    bool same_functions;
+    Unforced unforced;
+  } cases[] = {
+      {"a binding that is no function", "n <- 1\n", true, {{"f", {"x"}}, {"g", {"y"}}, {"n", {}}}},
+      {"a function without parameters",
+       "n <- function() 1\n",
+       true,
+       {{"f", {"x"}}, {"g", {"y"}}, {"n", {}}}},
+      {"a binding that replaces a function", "g <- 1\n", false, {{"f", {}}, {"g", {}}}},
+      {"a function with parameters",
+       "n <- function(z) z\n",
+       false,
+       {{"f", {"x"}}, {"g", {"y"}}, {"n", {}}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    w.package("pkg");
+    w.file("pkg/R/a.R", "f <- function(x) g(x)\ng <- function(y) substitute(y)\n");
+    w.file("pkg/R/b.R", "print(1)\n");
+    w.commit();
+    const SharedFunctionPromises before =
+        project_promises(w.db).by_root.at(w.path("pkg"))->functions;
+    w.file("pkg/R/b.R", c.text);
+    const PackagePromises &after = *project_promises(w.db).by_root.at(w.path("pkg"));
+    EXPECT_EQ(after.functions == before, c.same_functions);
+    EXPECT_EQ(unforced_of(after), c.unforced);
+  }
 }
 
 } // namespace

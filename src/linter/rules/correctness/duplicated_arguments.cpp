@@ -140,10 +140,9 @@ std::optional<std::vector<std::string_view>> callee_formals(const ast::CallExpr 
     return local_formals(context, token);
   }
   if (const project_graph::ExternalResolution *resolution = context.project().resolution) {
-    const auto found = resolution->promises->find(semantic::strip_backticks(*name));
-    if (found != resolution->promises->end()) {
-      return std::vector<std::string_view>(found->second.params.begin(),
-                                           found->second.params.end());
+    if (const project_graph::FunctionPromises *found =
+            resolution->promises->find(semantic::strip_backticks(*name))) {
+      return std::vector<std::string_view>(found->params.begin(), found->params.end());
     }
   }
   if (const project_graph::Visibility *visibility = context.project().visibility) {

@@ -467,8 +467,9 @@ private:
     if (!callee) {
       return Step::Continue;
     }
-    const auto function = promises_.find(semantic::strip_backticks(*callee));
-    if (function == promises_.end()) {
+    const project_graph::FunctionPromises *function =
+        promises_.find(semantic::strip_backticks(*callee));
+    if (function == nullptr) {
       return Step::Continue;
     }
     // A callee bound in the file is a local function, unless it is the
@@ -495,12 +496,11 @@ private:
     if (!position) {
       return Step::Silent;
     }
-    const std::vector<std::string_view> formals(function->second.params.begin(),
-                                                function->second.params.end());
+    const std::vector<std::string_view> formals(function->params.begin(), function->params.end());
     const std::optional<std::string> formal =
         semantic::match_call_argument(names, formals, *position);
     // Absorbed by `...` or matched ambiguously: where it goes is opaque.
-    if (!formal || !function->second.evaluates(*formal)) {
+    if (!formal || !function->evaluates(*formal)) {
       return Step::Silent;
     }
     return Step::Continue;
