@@ -58,8 +58,7 @@ namespace {
 // Resizes `array` to `room` entries (and `extra` more) of which the first
 // `used` hold values: growing copies only those, and the new entries are
 // left unset.
-template <typename T>
-void resize_room(BuiltArray<T> &array, std::size_t used, std::size_t room) {
+template <typename T> void resize_room(BuiltArray<T> &array, std::size_t used, std::size_t room) {
   if (room > array.capacity()) {
     array.resize(used);
     array.reserve(room);
@@ -109,8 +108,8 @@ void TreeBuilder::grow_tokens() {
 
 void TreeBuilder::grow_nodes() {
   checked_size(n_nodes_);
-  set_node_room(grown(node_room_, std::size_t{n_nodes_} + 1,
-                      std::size_t{SyntaxTree::kMaxElements} + 1));
+  set_node_room(
+      grown(node_room_, std::size_t{n_nodes_} + 1, std::size_t{SyntaxTree::kMaxElements} + 1));
 }
 
 void TreeBuilder::grow_children(std::size_t more) {
