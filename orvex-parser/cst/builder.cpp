@@ -26,49 +26,112 @@ TreeBuilder::TreeBuilder(SharedText source, Language language)
   if (source.size() > SyntaxTree::kMaxTextBytes) {
     throw InvariantError("tree builder: a parsed text must be smaller than 4 GiB");
   }
+  source_size_ = source.size();
   tree_->source_ = std::move(source);
   tree_->language_ = language;
-  tree_->token_starts_.push_back(0);
+  set_token_room(0);
+  tree_->token_starts_[0] = 0;
   // Block 0 starts with no node closed yet: a lower bound of every base.
   tree_->token_parent_bases_.push_back(0);
-  tree_->node_child_begin_.push_back(0);
+  set_node_room(0);
+  tree_->node_child_begin_[0] = 0;
   open_.push_back({0, 0, 0});
 }
 
 void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
   SyntaxTree &t = *tree_;
-  t.token_starts_.reserve(n_tokens + 1);
-  t.token_kinds_.reserve(n_tokens);
-  // Parents are written by index when a node closes.
-  t.token_parents_.reserve(n_tokens);
-  t.token_parents_.resize(std::max(t.token_parents_.size(), n_tokens));
+  if (n_tokens > token_room_) {
+    set_token_room(n_tokens);
+  }
   t.token_parent_bases_.reserve((n_tokens >> SyntaxTree::kParentBlockShift) + 1);
-  t.node_kinds_.reserve(n_nodes + 1);
-  t.node_parents_.reserve(n_nodes + 1);
-  t.node_child_begin_.reserve(n_nodes + 2);
-  t.node_token_counts_.reserve(n_nodes + 1);
-  t.node_token_end_.reserve(n_nodes + 1);
-  t.children_.reserve(n_tokens + n_nodes);
+  // The root too.
+  if (n_nodes + 1 > node_room_) {
+    set_node_room(n_nodes + 1);
+  }
+  if (n_tokens + n_nodes > child_room_) {
+    set_child_room(n_tokens + n_nodes);
+  }
+}
+
+namespace {
+
+// Resizes `array` to `room` entries (and `extra` more) of which the first
+// `used` hold values: growing copies only those, and the new entries are
+// left unset.
+template <typename T> void resize_room(BuiltArray<T> &array, std::size_t used, std::size_t room) {
+  if (room > array.capacity()) {
+    array.resize(used);
+    array.reserve(room);
+  }
+  array.resize(room);
+}
+
+std::size_t grown(std::size_t room, std::size_t needed, std::size_t most) {
+  return std::min(std::max({room * 2, needed, std::size_t{16}}), most);
+}
+
+} // namespace
+
+void TreeBuilder::set_token_room(std::size_t room) {
+  SyntaxTree &t = *tree_;
+  room = std::min<std::size_t>(room, SyntaxTree::kMaxElements);
+  resize_room(t.token_starts_, std::size_t{n_tokens_} + 1, room + 1);
+  resize_room(t.token_kinds_, n_tokens_, room);
+  // Parents are written by index when a node closes: the ones of tokens
+  // still open are not set yet, and copying them as they are is harmless.
+  resize_room(t.token_parents_, n_tokens_, room);
+  token_room_ = room;
+}
+
+void TreeBuilder::set_node_room(std::size_t room) {
+  SyntaxTree &t = *tree_;
+  room = std::min<std::size_t>(room, std::size_t{SyntaxTree::kMaxElements} + 1);
+  resize_room(t.node_kinds_, n_nodes_, room);
+  resize_room(t.node_parents_, n_nodes_, room);
+  resize_room(t.node_child_begin_, std::size_t{n_nodes_} + 1, room + 1);
+  resize_room(t.node_token_counts_, n_nodes_, room);
+  resize_room(t.node_token_end_, n_nodes_, room);
+  node_room_ = room;
+}
+
+void TreeBuilder::set_child_room(std::size_t room) {
+  resize_room(tree_->children_, n_children_, room);
+  child_room_ = room;
+}
+
+void TreeBuilder::grow_tokens() {
+  if (n_tokens_ >= SyntaxTree::kMaxElements) {
+    throw_too_many();
+  }
+  set_token_room(grown(token_room_, std::size_t{n_tokens_} + 1, SyntaxTree::kMaxElements));
+}
+
+void TreeBuilder::grow_nodes() {
+  checked_size(n_nodes_);
+  set_node_room(
+      grown(node_room_, std::size_t{n_nodes_} + 1, std::size_t{SyntaxTree::kMaxElements} + 1));
+}
+
+void TreeBuilder::grow_children(std::size_t more) {
+  set_child_room(grown(child_room_, n_children_ + more, SIZE_MAX));
 }
 
 template <typename F> void TreeBuilder::for_each_large_array(F &&each) {
   SyntaxTree &t = *tree_;
-  const std::size_t n_tokens = t.token_kinds_.size();
   std::size_t k = 0;
   auto array = [&](auto &values, std::size_t used) {
     each(values.data(), values.capacity() * sizeof(values[0]), used * sizeof(values[0]),
          populated_[k++]);
   };
-  array(t.token_starts_, t.token_starts_.size());
-  array(t.token_kinds_, n_tokens);
-  // Parents are sized to the reservation and written by index.
-  array(t.token_parents_, n_tokens);
-  array(t.node_kinds_, t.node_kinds_.size());
-  array(t.node_parents_, t.node_parents_.size());
-  array(t.node_child_begin_, t.node_child_begin_.size());
-  array(t.node_token_counts_, t.node_token_counts_.size());
-  array(t.node_token_end_, t.node_token_end_.size());
-  array(t.children_, t.children_.size());
+  array(t.token_starts_, std::size_t{n_tokens_} + 1);
+  array(t.token_kinds_, n_tokens_);
+  array(t.token_parents_, n_tokens_);
+  array(t.node_kinds_, n_nodes_);
+  array(t.node_parents_, n_nodes_);
+  array(t.node_child_begin_, std::size_t{n_nodes_} + 1);
+  array(t.node_token_counts_, n_nodes_);
+  array(t.node_token_end_, n_nodes_);
+  array(t.children_, n_children_);
 }
 
 void TreeBuilder::populate_ahead() noexcept {
@@ -92,6 +155,10 @@ void TreeBuilder::throw_bad_kind(RawKind kind) {
   throw InvariantError("tree builder: kind " + std::to_string(kind) + " does not fit in a byte");
 }
 
+void TreeBuilder::throw_no_open_node() {
+  throw InvariantError("tree builder: Leave with no open node");
+}
+
 void TreeBuilder::throw_bad_checkpoint() {
   throw InvariantError("tree builder: a checkpoint does not match the open nodes");
 }
@@ -99,25 +166,20 @@ void TreeBuilder::throw_bad_checkpoint() {
 void TreeBuilder::rollback(const Checkpoint &to) {
   SyntaxTree &t = *tree_;
   if (to.open == 0 || to.open > open_.size() || to.pending > pending_.size() ||
-      to.tokens > t.token_kinds_.size() || to.nodes > t.node_kinds_.size()) [[unlikely]] {
+      to.tokens > n_tokens_ || to.nodes > n_nodes_) [[unlikely]] {
     throw_bad_checkpoint();
   }
   open_.resize(to.open);
   pending_.resize(to.pending);
-  t.token_kinds_.resize(to.tokens);
-  t.token_starts_.resize(to.tokens + 1);
+  // The arrays keep their size: entries past the counts are free again.
+  n_tokens_ = to.tokens;
   // Block 0's base is set at the start; each later block's as its first
-  // token comes. Parents stay sized to the reservation: they are written by
-  // index when a node closes.
+  // token comes.
   t.token_parent_bases_.resize(
       to.tokens == 0 ? 1 : ((to.tokens - 1) >> SyntaxTree::kParentBlockShift) + 1);
-  position_ = t.token_starts_.back();
-  t.node_kinds_.resize(to.nodes);
-  t.node_parents_.resize(to.nodes);
-  t.node_token_counts_.resize(to.nodes);
-  t.node_token_end_.resize(to.nodes);
-  t.node_child_begin_.resize(to.nodes + 1);
-  t.children_.resize(t.node_child_begin_.back());
+  position_ = t.token_starts_[n_tokens_];
+  n_nodes_ = to.nodes;
+  n_children_ = t.node_child_begin_[n_nodes_];
   while (!t.large_nodes_.empty() && t.large_nodes_.back().first >= to.nodes) {
     t.large_nodes_.pop_back();
   }
@@ -129,32 +191,26 @@ void TreeBuilder::rollback(const Checkpoint &to) {
   }
 }
 
-void TreeBuilder::finish_node() {
-  if (open_.size() <= 1) [[unlikely]] {
-    throw InvariantError("tree builder: Leave with no open node");
-  }
-  const OpenNode node = open_.back();
-  open_.pop_back();
-  close_node(node);
-}
-
 void TreeBuilder::close_node(const OpenNode &node) {
   SyntaxTree &t = *tree_;
-  const std::uint32_t id = checked_size(t.node_kinds_.size());
-  const std::size_t n_tokens = t.token_kinds_.size();
-  if (t.token_parents_.size() < n_tokens) {
-    t.token_parents_.resize(n_tokens);
+  const std::uint32_t id = n_nodes_;
+  if (id >= node_room_) [[unlikely]] {
+    grow_nodes();
   }
+  const std::uint32_t n_tokens = n_tokens_;
   // The parent is known only now: the child list moves from the pending
-  // stack to its final place in one copy. Tokens and nodes mix
-  // unpredictably in a child list, so each child writes both a node parent
-  // and a token delta, one of them to a scratch word, selected without a
-  // branch. Slots are not kept: they are found from the parent's children.
+  // stack to its final place, and each child gets its parent on the way.
+  // Tokens and nodes mix unpredictably in a child list, so each child
+  // writes both a node parent and a token delta, one of them to a scratch
+  // word, selected without a branch. Slots are not kept: they are found
+  // from the parent's children.
   const std::uint32_t *first = pending_.data() + node.first_pending;
   const std::uint32_t *last = pending_.data() + pending_.size();
-  const std::size_t first_slot = t.children_.size();
   const std::size_t n_children = static_cast<std::size_t>(last - first);
-  t.children_.insert(t.children_.end(), first, last);
+  if (n_children > child_room_ - n_children_) [[unlikely]] {
+    grow_children(n_children);
+  }
+  std::uint32_t *out = t.children_.data() + n_children_;
   const bool is_root = open_.empty();
   std::uint32_t *const node_parents = t.node_parents_.data();
   std::uint16_t *const token_parents = t.token_parents_.data();
@@ -162,9 +218,11 @@ void TreeBuilder::close_node(const OpenNode &node) {
   std::uint32_t node_sink = 0;
   std::uint16_t token_sink = 0;
   const std::size_t far_before = t.far_parents_.size();
-  for (const std::uint32_t *ref = first; ref != last; ++ref) {
-    const bool is_token = (*ref & CstElement::kTokenBit) != 0;
-    const std::uint32_t index = *ref & ~CstElement::kTokenBit;
+  for (const std::uint32_t *ref = first; ref != last; ++ref, ++out) {
+    const std::uint32_t child = *ref;
+    *out = child;
+    const bool is_token = (child & CstElement::kTokenBit) != 0;
+    const std::uint32_t index = child & ~CstElement::kTokenBit;
     // A node child reads block 0's base, which always exists, and drops it.
     const std::uint32_t token = is_token ? index : 0;
     std::uint32_t delta = id - bases[token >> SyntaxTree::kParentBlockShift];
@@ -183,19 +241,26 @@ void TreeBuilder::close_node(const OpenNode &node) {
       t.far_parents_[far_before].first < t.far_parents_[far_before - 1].first) [[unlikely]] {
     far_runs_.push_back(far_before);
   }
-  pending_.resize(node.first_pending);
-  t.node_kinds_.push_back(node.kind);
-  t.node_parents_.push_back(NodeId::kNoneValue);
-  t.node_child_begin_.push_back(static_cast<std::uint32_t>(first_slot + n_children));
-  const std::size_t n_covered = n_tokens - node.token_begin;
+  n_children_ += n_children;
+  t.node_kinds_[id] = static_cast<std::uint8_t>(node.kind);
+  node_parents[id] = NodeId::kNoneValue;
+  t.node_child_begin_[id + 1] = static_cast<std::uint32_t>(n_children_);
+  const std::uint32_t n_covered = n_tokens - node.token_begin;
   if (n_covered >= SyntaxTree::kManyTokens) [[unlikely]] {
     t.large_nodes_.emplace_back(id, node.token_begin);
-    t.node_token_counts_.push_back(SyntaxTree::kManyTokens);
+    t.node_token_counts_[id] = SyntaxTree::kManyTokens;
   } else {
-    t.node_token_counts_.push_back(static_cast<std::uint16_t>(n_covered));
+    t.node_token_counts_[id] = static_cast<std::uint16_t>(n_covered);
   }
-  t.node_token_end_.push_back(static_cast<std::uint32_t>(n_tokens));
-  pending_.push_back(id);
+  t.node_token_end_[id] = n_tokens;
+  n_nodes_ = id + 1;
+  // The node takes the place of its children on the pending stack.
+  if (n_children != 0) {
+    pending_.resize(node.first_pending + 1);
+    pending_[node.first_pending] = id;
+  } else {
+    pending_.push_back(id);
+  }
 }
 
 std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
@@ -216,7 +281,16 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   open_.clear();
   close_node(root);
   SyntaxTree &t = *tree_;
-  t.token_parents_.resize(t.token_kinds_.size());
+  // The arrays shrink to what was written; none is copied.
+  t.token_starts_.resize(std::size_t{n_tokens_} + 1);
+  t.token_kinds_.resize(n_tokens_);
+  t.token_parents_.resize(n_tokens_);
+  t.node_kinds_.resize(n_nodes_);
+  t.node_parents_.resize(n_nodes_);
+  t.node_child_begin_.resize(std::size_t{n_nodes_} + 1);
+  t.node_token_counts_.resize(n_nodes_);
+  t.node_token_end_.resize(n_nodes_);
+  t.children_.resize(n_children_);
   // Far parents were noted as their parents closed, in ascending runs;
   // lookups search by token. Adjacent runs are merged pairwise until one is
   // left.

@@ -46,38 +46,46 @@ public:
     if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
       throw_bad_kind(kind);
     }
-    open_.push_back({kind, static_cast<std::uint32_t>(pending_.size()),
-                     static_cast<std::uint32_t>(tree_->token_kinds_.size())});
+    open_.push_back({kind, static_cast<std::uint32_t>(pending_.size()), n_tokens_});
   }
   void start_node(CstKind kind) { start_node(to_raw(kind)); }
   /// Adds the token over the source bytes [start, end) to the innermost node.
   /// Inline: it runs once per token of every parse.
   [[gnu::always_inline]] void token(RawKind kind, std::uint32_t start, std::uint32_t end) {
-    SyntaxTree &t = *tree_;
-    if (start != position_ || end < start || end > t.source_.size()) [[unlikely]] {
+    if (start != position_ || end < start || end > source_size_) [[unlikely]] {
       throw_untiled(start, end);
     }
-    const auto id = static_cast<std::uint32_t>(t.token_kinds_.size());
-    if (id >= SyntaxTree::kMaxElements) [[unlikely]] {
-      throw_too_many();
-    }
+    const std::uint32_t id = n_tokens_;
     if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
       throw_bad_kind(kind);
     }
-    t.token_kinds_.push_back(static_cast<std::uint8_t>(kind));
+    if (id >= token_room_) [[unlikely]] {
+      grow_tokens();
+    }
+    SyntaxTree &t = *tree_;
+    t.token_kinds_[id] = static_cast<std::uint8_t>(kind);
     // A block's base: the nodes closed before its first token (block 0's
     // is set when the builder starts).
     if ((id & ((1U << SyntaxTree::kParentBlockShift) - 1)) == 0 && id != 0) {
-      t.token_parent_bases_.push_back(static_cast<std::uint32_t>(t.node_kinds_.size()));
+      t.token_parent_bases_.push_back(n_nodes_);
     }
-    t.token_starts_.push_back(end);
+    t.token_starts_[id + 1] = end;
     pending_.push_back(CstElement::ref_of(TokenId(id)));
+    n_tokens_ = id + 1;
     position_ = end;
   }
   void token(CstKind kind, std::uint32_t start, std::uint32_t end) {
     token(to_raw(kind), start, end);
   }
-  void finish_node();
+  /// Closes the innermost node. Inline: it runs once per node of every parse.
+  void finish_node() {
+    if (open_.size() <= 1) [[unlikely]] {
+      throw_no_open_node();
+    }
+    const OpenNode node = open_.back();
+    open_.pop_back();
+    close_node(node);
+  }
 
   /// A point of the build to come back to (`rollback`) or to open a node
   /// at after the fact (`start_node_at`).
@@ -88,9 +96,7 @@ public:
     std::uint32_t open = 0;  // nodes open, the root included
   };
   [[nodiscard]] Checkpoint checkpoint() const noexcept {
-    return {static_cast<std::uint32_t>(pending_.size()),
-            static_cast<std::uint32_t>(tree_->token_kinds_.size()),
-            static_cast<std::uint32_t>(tree_->node_kinds_.size()),
+    return {static_cast<std::uint32_t>(pending_.size()), n_tokens_, n_nodes_,
             static_cast<std::uint32_t>(open_.size())};
   }
   /// Opens a node of `kind` whose children begin at `at`: it takes in what
@@ -138,12 +144,22 @@ private:
   };
 
   void close_node(const OpenNode &node);
+  // Make room for more tokens, nodes, or `more` child references: each
+  // array of the tree is sized ahead (its new entries left unset) and
+  // written by index, and only the part in use is copied when it grows.
+  void grow_tokens();
+  void grow_nodes();
+  void grow_children(std::size_t more);
+  void set_token_room(std::size_t room);
+  void set_node_room(std::size_t room);
+  void set_child_room(std::size_t room);
   // Calls `each(data, capacity_bytes, used_bytes, mark)` for every array that
   // is faulted in ahead of its writes.
   template <typename F> void for_each_large_array(F &&each);
   [[noreturn]] void throw_untiled(std::uint32_t start, std::uint32_t end) const;
   [[noreturn]] void throw_too_many() const;
   [[noreturn]] static void throw_bad_checkpoint();
+  [[noreturn]] static void throw_no_open_node();
   [[noreturn]] static void throw_bad_kind(RawKind kind);
 
   std::shared_ptr<SyntaxTree> tree_;
@@ -155,6 +171,14 @@ private:
   // the entries times the log of the runs instead of a sort.
   std::vector<std::size_t> far_runs_;
   std::uint32_t position_ = 0;
+  std::uint64_t source_size_ = 0;
+  // What the tree holds so far; its arrays are sized to the rooms, larger.
+  std::uint32_t n_tokens_ = 0;
+  std::uint32_t n_nodes_ = 0;
+  std::size_t n_children_ = 0;
+  std::size_t token_room_ = 0;
+  std::size_t node_room_ = 0;
+  std::size_t child_room_ = 0;
   std::array<PopulatedMark, 9> populated_{}; // how far each large array is faulted in
 };
 

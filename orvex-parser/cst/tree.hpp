@@ -207,6 +207,9 @@ template <typename T> struct UnsetOnResize : std::allocator<T> {
   }
 };
 
+/// An array of the tree that the builder sizes ahead and writes by index.
+template <typename T> using BuiltArray = std::vector<T, UnsetOnResize<T>>;
+
 /// The immutable arena of one parse. Built only by `TreeBuilder`.
 class SyntaxTree {
 public:
@@ -309,8 +312,8 @@ private:
   // one more entry than there are tokens: the end of the text, so a token
   // ends where the next one starts. Kinds are stored in one byte: no grammar
   // has more than 256.
-  std::vector<std::uint32_t> token_starts_;
-  std::vector<std::uint8_t> token_kinds_;
+  BuiltArray<std::uint32_t> token_starts_;
+  BuiltArray<std::uint8_t> token_kinds_;
   // A token's parent in two bytes. A node closes after each of its tokens
   // is added, so a token's parent is at least the number of nodes closed
   // before it; for each block of 64 tokens, `token_parent_bases_` holds
@@ -325,7 +328,7 @@ private:
   static constexpr std::uint32_t kParentBlockShift = 6;
   static constexpr std::uint16_t kRootParent = 0xFFFF;
   static constexpr std::uint16_t kFarParent = 0xFFFE;
-  std::vector<std::uint16_t, UnsetOnResize<std::uint16_t>> token_parents_;
+  BuiltArray<std::uint16_t> token_parents_;
   std::vector<std::uint32_t> token_parent_bases_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> far_parents_; // (token, parent)
 
@@ -336,15 +339,15 @@ private:
   // the first token is kept as the number of tokens covered, in two bytes:
   // a node of 65,535 tokens or more (the root, a long function) has
   // `kManyTokens` there and its first token in `large_nodes_`, by node.
-  std::vector<std::uint8_t> node_kinds_;
-  std::vector<std::uint32_t> node_parents_;
-  std::vector<std::uint32_t> node_child_begin_; // one extra entry at the end
+  BuiltArray<std::uint8_t> node_kinds_;
+  BuiltArray<std::uint32_t> node_parents_;
+  BuiltArray<std::uint32_t> node_child_begin_; // one extra entry at the end
   static constexpr std::uint16_t kManyTokens = 0xFFFF;
-  std::vector<std::uint16_t> node_token_counts_;
+  BuiltArray<std::uint16_t> node_token_counts_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> large_nodes_; // (node, first token)
-  std::vector<std::uint32_t> node_token_end_;
+  BuiltArray<std::uint32_t> node_token_end_;
 
-  std::vector<std::uint32_t> children_; // element references
+  BuiltArray<std::uint32_t> children_; // element references
 };
 
 using TreePtr = std::shared_ptr<const SyntaxTree>;

@@ -16,15 +16,15 @@ namespace orvex::cst {
 // Opens a copy of a tree's arrays to the tests, so that they can break it.
 struct TreeTestAccess {
   SyntaxTree &tree;
-  std::vector<std::uint32_t> &token_starts() { return tree.token_starts_; }
-  std::vector<std::uint8_t> &token_kinds() { return tree.token_kinds_; }
+  auto &token_starts() { return tree.token_starts_; }
+  auto &token_kinds() { return tree.token_kinds_; }
   auto &token_parents() { return tree.token_parents_; }
-  std::vector<std::uint8_t> &node_kinds() { return tree.node_kinds_; }
-  std::vector<std::uint32_t> &node_parents() { return tree.node_parents_; }
-  std::vector<std::uint32_t> &node_child_begin() { return tree.node_child_begin_; }
-  std::vector<std::uint32_t> &node_token_end() { return tree.node_token_end_; }
-  std::vector<std::uint16_t> &node_token_counts() { return tree.node_token_counts_; }
-  std::vector<std::uint32_t> &children() { return tree.children_; }
+  auto &node_kinds() { return tree.node_kinds_; }
+  auto &node_parents() { return tree.node_parents_; }
+  auto &node_child_begin() { return tree.node_child_begin_; }
+  auto &node_token_end() { return tree.node_token_end_; }
+  auto &node_token_counts() { return tree.node_token_counts_; }
+  auto &children() { return tree.children_; }
 };
 
 namespace {
