@@ -109,21 +109,45 @@ RoxygenTopics collect_roxygen_topics(CstNode root) {
   if (!root) {
     return topics;
   }
-  for (const WalkEvent event : root.preorder()) {
-    if (event.kind != WalkEvent::Kind::Enter ||
-        !is_kind(event.element.as_node(), CstKind::ROXYGEN_BLOCK)) {
-      continue;
-    }
-    const CstNode block = event.element.as_node();
+  const auto add_block = [&topics](CstNode block) {
     // Its lines belong to the block that stands before the object.
     if (roxygen_block_continues(block)) {
-      continue;
+      return;
     }
     std::optional<std::string> name = roxygen_topic_name(block);
     if (!name) {
-      continue;
+      return;
     }
     topics[std::move(*name)].push_back(topic_member(block));
+  };
+  // The nodes in preorder, tokens aside. Every `#'` line starts with hashes
+  // and a quote, so a top-level element whose text holds no `#'` holds no
+  // block: most of a file is passed over after one scan of its text. (The
+  // text is tested at one level only, so that the scans stay linear in the
+  // file however deep its nesting.)
+  if (is_kind(root, CstKind::ROXYGEN_BLOCK)) {
+    add_block(root);
+  }
+  std::vector<CstNode> pending;
+  for (const CstElement top : root.children()) {
+    if (!top.is_node() || top.as_node().text().find("#'") == std::string_view::npos) {
+      continue;
+    }
+    pending.push_back(top.as_node());
+    while (!pending.empty()) {
+      const CstNode node = pending.back();
+      pending.pop_back();
+      if (is_kind(node, CstKind::ROXYGEN_BLOCK)) {
+        add_block(node);
+      }
+      const std::size_t children_at = pending.size();
+      for (const CstElement child : node.children()) {
+        if (child.is_node()) {
+          pending.push_back(child.as_node());
+        }
+      }
+      std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(children_at), pending.end());
+    }
   }
   return topics;
 }

@@ -85,11 +85,32 @@ TEST(RoxygenTopics, BlocksAreGroupedByTopicInDocumentOrderAtAnyDepth) {
       {"#' First\n\n#' Second\nf <- function() 1\n", {{"f", 1}}},
       // Broken code around a block stops nothing.
       {"f <- function( {\n#' Doc\ng <- function(x) x\n", {{"g", 1}}},
+      // A block two blocks deep, inside a function.
+      {"outer <- function() {\n  if (TRUE) {\n    #' Deep\n    deep <- function() 1\n  }\n}\n",
+       {{"deep", 1}}},
+      // More than one hash before the quote marks a roxygen line too.
+      {"##' Doc\nf <- function() 1\n", {{"f", 1}}},
+      // A `#'` inside a string or a plain comment is no block.
+      {"x <- \"#' not a block\"\ny <- 1 # #' nor this\n#' Doc\nf <- 1\n", {{"f", 1}}},
   };
   for (const auto &c : cases) {
     const auto parsed = parse(c.text);
     EXPECT_EQ(topic_sizes(collect_roxygen_topics(parsed.root())), c.expected) << c.text;
   }
+}
+
+TEST(RoxygenTopics, MembersOfATopicComeInDocumentOrderAcrossDepths) {
+  const auto parsed = parse("#' A\n#' @rdname t\na <- function(x) x\n"
+                            "local({\n  #' B\n  #' @rdname t\n  b <- function(y) y\n})\n"
+                            "#' C\n#' @rdname t\nc <- function(z) z\n");
+  const RoxygenTopics topics = collect_roxygen_topics(parsed.root());
+  ASSERT_EQ(topics.size(), 1U);
+  Strings formals;
+  for (const TopicMember &member : topics.at("t")) {
+    ASSERT_TRUE(member.formals);
+    formals.insert(formals.end(), member.formals->begin(), member.formals->end());
+  }
+  EXPECT_EQ(formals, (Strings{"x", "y", "z"}));
 }
 
 TEST(RoxygenTopics, TopicNamePrefersNameThenRdnameThenDescribeInThenTheAssignedName) {
