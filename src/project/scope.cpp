@@ -599,20 +599,16 @@ ReadView build_view(const ScopeLayout &layout, std::size_t f,
   return reads;
 }
 
-// The NAMESPACE sets of each package, under every member's path.
-void record_namespace_tables(ProjectScope &scope, std::span<const ScopeFileInput> files,
-                             const PathMap<PackageTables> &packages) {
+// The NAMESPACE sets of each package, under its root.
+void record_namespace_tables(ProjectScope &scope, const PathMap<PackageTables> &packages) {
   for (const auto &[root, tables] : packages) {
     if (!tables.namespace_facts) {
       continue;
     }
-    for (const std::size_t index : tables.members) {
-      const Path &path = files[index].path;
-      scope.exported_names.insert_or_assign(path, tables.namespace_facts->exports);
-      scope.s3_methods.insert_or_assign(path, tables.namespace_facts->s3_methods);
-      if (tables.namespace_facts->imported_packages) {
-        scope.imported_packages.insert_or_assign(path, tables.namespace_facts->imported_packages);
-      }
+    scope.exported_names.insert_or_assign(root, tables.namespace_facts->exports);
+    scope.s3_methods.insert_or_assign(root, tables.namespace_facts->s3_methods);
+    if (tables.namespace_facts->imported_packages) {
+      scope.imported_packages.insert_or_assign(root, tables.namespace_facts->imported_packages);
     }
   }
 }
@@ -919,7 +915,7 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
     }
   }
 
-  record_namespace_tables(scope, files, layout->packages);
+  record_namespace_tables(scope, layout->packages);
   // Each file's views are built from the tables above when first read.
   scope.layout = layout;
   scope.definition_views = FileViews<DefinitionView>(layout, count);
@@ -952,8 +948,9 @@ FileScopeView scope_entries_seeing_file(const ProjectScope &scope, const Path &f
 }
 
 VisibilityRefs scope_visibility_for_file(const ProjectScope &scope, const Path &file) {
+  const Path *root = find_in(scope.structure->file_packages, file);
   const auto shared = [&](const PathMap<SharedNames> &table) -> const SortedNames * {
-    const SharedNames *names = find_in(table, file);
+    const SharedNames *names = root ? find_in(table, *root) : nullptr;
     return names ? &names_of(*names) : &empty_names();
   };
   const DefinitionView *definitions = scope.definition_views.find(file);

@@ -269,12 +269,14 @@ struct ProjectScope {
   FileViews<DefinitionView> definition_views;
   /// One entry per workspace file.
   FileViews<ReadView> read_views;
-  /// The NAMESPACE exports of the file's package; package files whose
-  /// package has a NAMESPACE.
+  /// The NAMESPACE exports of each package that has a NAMESPACE, by root:
+  /// one entry per package, so a new scope builds them in time that does
+  /// not grow with the files.
   PathMap<SharedNames> exported_names;
-  /// The `S3method` registrations of the file's package; same files.
+  /// The `S3method` registrations of each such package, by root.
   PathMap<SharedNames> s3_methods;
-  /// The packages the file's package imports whole; only where not empty.
+  /// The packages each package imports whole, by root; only where not
+  /// empty.
   PathMap<SharedNames> imported_packages;
   /// Package membership and `source()` reach; never null.
   SharedSourceStructure structure = empty_source_structure();

@@ -32,9 +32,16 @@ const project::scope::SharedNames &shared_or_empty(const project::scope::SharedN
   return names ? names : shared_empty_names();
 }
 
-const project::scope::SharedNames &package_set(const PathMap<project::scope::SharedNames> &table,
+// The set of `table` (one of the scope's NAMESPACE tables, by package
+// root) for the package of `file`; empty outside packages.
+const project::scope::SharedNames &package_set(const ProjectScope &scope,
+                                               const PathMap<project::scope::SharedNames> &table,
                                                const Path &file) {
-  const auto found = table.find(file);
+  const auto root = scope.structure->file_packages.find(file);
+  if (root == scope.structure->file_packages.end()) {
+    return shared_empty_names();
+  }
+  const auto found = table.find(root->second);
   return found == table.end() ? shared_empty_names() : shared_or_empty(found->second);
 }
 
@@ -147,9 +154,9 @@ auto Query<QueryKind::visible_symbols>::compute(IncrementalDb &db, SourceFile fi
                                       refs.reads->sourcer_reads, refs.reads->private_reads};
   // The references give the sets but not their owners; the tables hold
   // the shared objects themselves.
-  visibility.package_exports = package_set(scope.exported_names, *path);
-  visibility.package_s3_methods = package_set(scope.s3_methods, *path);
-  visibility.attached = package_set(scope.imported_packages, *path);
+  visibility.package_exports = package_set(scope, scope.exported_names, *path);
+  visibility.package_s3_methods = package_set(scope, scope.s3_methods, *path);
+  visibility.attached = package_set(scope, scope.imported_packages, *path);
   visibility.incomplete = refs.unresolved;
   visibility.globals_open = refs.globals_open;
   return visibility;

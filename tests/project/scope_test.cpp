@@ -316,11 +316,19 @@ TEST(ProjectScopeTest, PackageNameViews) {
   EXPECT_EQ(names_of(a_reads.private_reads), (Names{"g"}));
   EXPECT_EQ(names_of(scope.read_views.at(Path("/w/p/R/b.R")).private_reads), (Names{"k"}));
 
-  EXPECT_EQ(names_of(*scope.exported_names.at(Path("/w/p/R/b.R"))),
+  // The NAMESPACE sets are kept once per package and seen by each member.
+  EXPECT_EQ(names_of(*scope.exported_names.at(Path("/w/p"))),
             (Names{"f", "format_impl", "g", "print.foo", "x"}));
-  EXPECT_EQ(names_of(*scope.s3_methods.at(Path("/w/p/R/a.R"))),
+  EXPECT_EQ(names_of(*scope.s3_methods.at(Path("/w/p"))),
             (Names{"format.foo", "format_impl", "print.foo"}));
-  EXPECT_FALSE(scope.imported_packages.contains(Path("/w/p/R/a.R")));
+  EXPECT_FALSE(scope.imported_packages.contains(Path("/w/p")));
+  for (const char *member : {"/w/p/R/a.R", "/w/p/R/b.R"}) {
+    SCOPED_TRACE(member);
+    const VisibilityRefs refs = scope_visibility_for_file(scope, Path(member));
+    EXPECT_EQ(names_of(*refs.exported_names), (Names{"f", "format_impl", "g", "print.foo", "x"}));
+    EXPECT_EQ(names_of(*refs.s3_methods), (Names{"format.foo", "format_impl", "print.foo"}));
+    EXPECT_TRUE(refs.imported_packages->empty());
+  }
 
   const DefinitionView &s = scope.definition_views.at(Path("/w/s.R"));
   EXPECT_TRUE(s.package_names->empty());
@@ -329,6 +337,8 @@ TEST(ProjectScopeTest, PackageNameViews) {
   EXPECT_TRUE(s_reads.package_reads->empty());
   EXPECT_TRUE(s_reads.private_reads.empty());
   EXPECT_FALSE(scope.exported_names.contains(Path("/w/s.R")));
+  EXPECT_TRUE(scope_visibility_for_file(scope, Path("/w/s.R")).exported_names->empty());
+  EXPECT_TRUE(scope_visibility_for_file(scope, Path("/w/s.R")).s3_methods->empty());
 }
 
 // What a scope answers for one file, every name set as a list.
@@ -372,6 +382,8 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
     // Whether the package's scope and read sets stay the same objects.
     bool same_scope;
     bool same_reads;
+    // The NAMESPACE after the edit; null when it stays as it was.
+    const char *new_namespace_text = nullptr;
   };
   const char *plain = "importFrom(vctrs, vec_c)\nexport(f)\n";
   const char *pattern = "importFrom(vctrs, vec_c)\nexportPattern(\"^exported_\")\n";
@@ -412,6 +424,42 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
        pattern,
        false,
        true},
+      {"a name added and exported",
+       {def("f"), def("shared"), def("vec_c"), def("added"), read("g"), read("h")},
+       plain,
+       false,
+       true,
+       "importFrom(vctrs, vec_c)\nexport(f, added)\n"},
+      {"an export taken away, the code as it was",
+       {def("f"), def("shared"), def("vec_c"), read("g"), read("h")},
+       plain,
+       true,
+       true,
+       "importFrom(vctrs, vec_c)\n"},
+      {"a method registered",
+       {def("f"), def("shared"), def("vec_c"), def("print.thing"), read("g"), read("h")},
+       plain,
+       false,
+       true,
+       "importFrom(vctrs, vec_c)\nexport(f)\nS3method(print, thing)\n"},
+      {"a package imported whole",
+       {def("f"), def("shared"), def("vec_c"), read("g"), read("h")},
+       plain,
+       true,
+       true,
+       "importFrom(vctrs, vec_c)\nexport(f)\nimport(rlang)\n"},
+      {"an import taken away",
+       {def("f"), def("shared"), def("vec_c"), read("g"), read("h")},
+       "import(rlang)\nimportFrom(vctrs, vec_c)\nexport(f)\n",
+       true,
+       true,
+       "importFrom(vctrs, vec_c)\nexport(f)\n"},
+      {"a name imported no longer",
+       {def("f"), def("shared"), read("g"), read("h")},
+       plain,
+       false,
+       true,
+       "export(f)\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,6 +486,9 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
       new_inputs[0].read_names = derived_read_names(new_inputs[0]);
     }
     new_inputs[0].events = changed.events;
+    if (c.new_namespace_text != nullptr) {
+      namespace_texts.insert_or_assign(Path("/w/p"), c.new_namespace_text);
+    }
     const ProjectScope reused =
         build_project_scope(structure, new_inputs, namespace_texts, {}, {}, {}, &previous);
     const ProjectScope fresh = build_project_scope(new_inputs, namespace_texts, {}, {});
@@ -464,11 +515,16 @@ TEST(ProjectScopeTest, ImportedPackagesAndMissingNamespace) {
   workspace.files = {{"/w/p/R/a.R", "/w/p", {}}, {"/w/q/R/b.R", "/w/q", {}}};
   workspace.namespace_texts.emplace(Path("/w/p"), "import(rlang)\n");
   const ProjectScope scope = workspace.build();
-  EXPECT_EQ(names_of(*scope.imported_packages.at(Path("/w/p/R/a.R"))), (Names{"rlang"}));
-  EXPECT_TRUE(scope.exported_names.at(Path("/w/p/R/a.R"))->empty());
-  EXPECT_TRUE(scope.s3_methods.at(Path("/w/p/R/a.R"))->empty());
-  EXPECT_FALSE(scope.exported_names.contains(Path("/w/q/R/b.R")));
-  EXPECT_FALSE(scope.imported_packages.contains(Path("/w/q/R/b.R")));
+  EXPECT_EQ(names_of(*scope.imported_packages.at(Path("/w/p"))), (Names{"rlang"}));
+  EXPECT_TRUE(scope.exported_names.at(Path("/w/p"))->empty());
+  EXPECT_TRUE(scope.s3_methods.at(Path("/w/p"))->empty());
+  EXPECT_FALSE(scope.exported_names.contains(Path("/w/q")));
+  EXPECT_FALSE(scope.imported_packages.contains(Path("/w/q")));
+  const VisibilityRefs a = scope_visibility_for_file(scope, Path("/w/p/R/a.R"));
+  EXPECT_EQ(names_of(*a.imported_packages), (Names{"rlang"}));
+  const VisibilityRefs b = scope_visibility_for_file(scope, Path("/w/q/R/b.R"));
+  EXPECT_TRUE(b.exported_names->empty());
+  EXPECT_TRUE(b.imported_packages->empty());
 }
 
 TEST(ProjectScopeTest, SourcedNamesAndSourcerReads) {

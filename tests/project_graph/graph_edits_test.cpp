@@ -243,11 +243,15 @@ StructureAnswers structure_answers(IncrementalDb &db, const Path &path) {
 // after each, every project-wide answer equals that of a database built
 // afresh on the same texts. With `package_files` (relative path to text,
 // DESCRIPTION and NAMESPACE say) the files are on disk in a package
-// directory, and the fresh database reads the same directory.
+// directory, and the fresh database reads the same directory. With
+// `namespace_variants` as well, about one step in four instead rewrites
+// `pkg/NAMESPACE` as one of them, which the database reads again as the
+// server does when the file changes on disk.
 void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
                                    const std::function<std::string(std::size_t)> &path_of,
                                    std::size_t count,
-                                   const std::map<std::string, std::string> &package_files = {}) {
+                                   const std::map<std::string, std::string> &package_files = {},
+                                   const std::vector<std::string> &namespace_variants = {}) {
   const auto text_of = [&](std::size_t file, std::size_t variant) {
     std::string text = variants[variant];
     for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
@@ -275,11 +279,20 @@ void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
     return (seed >> 16) % bound;
   };
   for (int step = 0; step < 80; ++step) {
-    const std::size_t file = next(2) == 0 ? next(2) : next(static_cast<std::uint32_t>(count));
-    current[file] = next(static_cast<std::uint32_t>(variants.size()));
-    w.file(path_of(file), text_of(file, current[file]));
-    SCOPED_TRACE("step " + std::to_string(step) + ": " + path_of(file) + " as " +
-                 text_of(file, current[file]));
+    std::string edit;
+    if (on_disk && !namespace_variants.empty() && next(4) == 0) {
+      const std::string &text =
+          namespace_variants[next(static_cast<std::uint32_t>(namespace_variants.size()))];
+      w.write("pkg/NAMESPACE", text);
+      ide::set_package_texts(w.db, ide::read_package_texts(w.path("pkg")));
+      edit = "pkg/NAMESPACE as " + text;
+    } else {
+      const std::size_t file = next(2) == 0 ? next(2) : next(static_cast<std::uint32_t>(count));
+      current[file] = next(static_cast<std::uint32_t>(variants.size()));
+      w.file(path_of(file), text_of(file, current[file]));
+      edit = path_of(file) + " as " + text_of(file, current[file]);
+    }
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + edit);
     std::optional<Workspace> fresh_on_disk;
     if (on_disk) {
       fresh_on_disk.emplace(Workspace::SameDirectory{}, w);
@@ -396,6 +409,30 @@ TEST(GraphEdits, EditsInAPackageAnswerAsADatabaseBuiltAfresh) {
         variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 6,
         {{"pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\n"}, {"pkg/NAMESPACE", namespace_text}});
   }
+}
+
+// The same with the NAMESPACE rewritten between the edits of the files:
+// exports, S3 method registrations, names and whole packages imported come
+// and go, beside edits that only add or take away a top-level binding.
+TEST(GraphEdits, EditsOfTheNamespaceAnswerAsADatabaseBuiltAfresh) {
+  const std::vector<std::string> variants = {
+      "f@ <- function(x) x + 1\n",
+      "f@ <- function(x) x + 1\nk@ <- 2\n",
+      "print.thing <- function(x, ...) x\nf@ <- 1\n",
+      "f@ <- function(x) vec_c(x) + abort\n",
+      "exported_@ <- function() 1\n",
+  };
+  const std::vector<std::string> namespace_variants = {
+      "export(f1)\n",
+      "export(f1, f2)\nS3method(print, thing)\n",
+      "exportPattern(\"^exported_\")\nimportFrom(vctrs, vec_c)\n",
+      "export(f1)\nimport(rlang)\n",
+      "export(f1)\nimport(rlang)\nimportFrom(vctrs, vec_c)\nS3method(print, thing)\n",
+  };
+  expect_edits_answer_as_afresh(
+      variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 5,
+      {{"pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\n"}, {"pkg/NAMESPACE", "export(f1)\n"}},
+      namespace_variants);
 }
 
 } // namespace
