@@ -23,6 +23,7 @@
 
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/parser/lexer.hpp"
+#include "orvex-parser/parser/roxygen/sink.hpp"
 
 namespace orvex::parser::roxygen::build {
 
@@ -84,10 +85,10 @@ bool contains_any_ignore_ascii_case(std::string_view text,
                                     std::span<const std::string_view> needles) noexcept;
 
 /// The block builders over one token list. Reads only tokens below the
-/// count; appends to the event list it was given.
+/// count; appends to the sink it was given.
 class Builder {
 public:
-  Builder(const lexer::TokenList &tokens, std::uint64_t count, cst::EventList &events)
+  Builder(const lexer::TokenList &tokens, std::uint64_t count, BlockSink events)
       : tokens_(tokens), count_(count), events_(events) {}
 
   // Line tests. `marker` is the index of a line's `RoxygenMarker`.
@@ -205,6 +206,12 @@ private:
   [[nodiscard]] bool is_lone_opening_html(std::uint64_t index) const noexcept;
   [[nodiscard]] bool opens_inline_macro(std::uint64_t index) const noexcept;
   [[nodiscard]] bool finds_inline_macro_close(std::uint64_t index) const noexcept;
+  // False when no line after `marker` in its run of paragraph lines can be
+  // a setext underline, which needs an underline or list marker token
+  // first on its line; the run ends before the first line that is not a
+  // content line. Remembers the lines it found so, so that each paragraph
+  // start of a run takes no second look at them.
+  [[nodiscard]] bool may_find_underline(std::uint64_t marker) const noexcept;
   [[nodiscard]] BodyEnd find_macro_body_end(std::uint64_t marker, std::uint64_t depth) const;
   void scan_quote_token(std::uint64_t marker, BlockQuoteState &state) const noexcept;
 
@@ -249,10 +256,15 @@ private:
 
   const lexer::TokenList &tokens_;
   std::uint64_t count_;
-  cst::EventList &events_;
+  BlockSink events_;
   // Nesting of lists and multi-line macros built by recursive calls; past
   // the parser's nesting limit nested structure degrades to plain tokens.
   std::uint32_t depth_ = 0;
+  // The markers of the lines that `may_find_underline` last found with no
+  // underline after them up to the end of their run: every marker from
+  // the first to the last.
+  mutable std::uint64_t clean_run_begin_ = 1;
+  mutable std::uint64_t clean_run_last_ = 0;
 };
 
 // The line primitives below run several times for each line in every file

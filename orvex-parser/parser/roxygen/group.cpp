@@ -6,6 +6,7 @@
 #include "orvex-parser/parser/roxygen/inline.hpp"
 #include "orvex-parser/parser/roxygen/lex.hpp"
 #include "orvex-parser/parser/roxygen/tables.hpp"
+#include "orvex-parser/parser/tree_builder.hpp"
 
 namespace orvex::parser::roxygen::group {
 
@@ -31,15 +32,17 @@ std::uint64_t line_end(const lexer::TokenList &tokens, std::uint64_t count,
   return i;
 }
 
-void push_tokens(cst::EventList &events, std::uint64_t from, std::uint64_t to) {
-  lexer::push_token_events(events, from, to);
+void push_tokens(BlockSink &events, std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t i = from; i < to; ++i) {
+    events.push_back(TreeEvent::token(i));
+  }
 }
 
 // Builds one block into `events`; the open nodes are tracked so that every
 // path closes what it opened.
 class BlockBuilder {
 public:
-  BlockBuilder(const lexer::TokenList &tokens, std::uint64_t count, cst::EventList &events,
+  BlockBuilder(const lexer::TokenList &tokens, std::uint64_t count, BlockSink events,
                bool markdown)
       : tokens_(tokens), count_(count), events_(events), blocks_(tokens, count, events),
         markdown_(markdown) {}
@@ -168,7 +171,7 @@ private:
 
   const lexer::TokenList &tokens_;
   std::uint64_t count_;
-  cst::EventList &events_;
+  BlockSink events_;
   build::Builder blocks_;
   bool markdown_;
   bool section_open_ = false;
@@ -281,6 +284,24 @@ std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t 
   const std::size_t block_start = events.size();
   const std::uint64_t end = BlockBuilder(tokens, count, events, markdown).build(first);
   inlines::rewrite_block_inlines(tokens, count, events, block_start, markdown);
+  return end;
+}
+
+std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t count,
+                                  std::uint64_t first, cst::TreeBuilder &builder,
+                                  cst::EventList &scratch, bool default_markdown) {
+  check_invariant(first < count && tokens.kind(first) == LexKind::RoxygenMarker,
+                  "roxygen grouping: a block starts at a marker");
+  const bool markdown = block_markdown_mode(tokens, count, first, default_markdown);
+  if (!markdown) {
+    // The inline pass leaves a block without markdown as it was built, so
+    // its steps go straight into the tree.
+    return BlockBuilder(tokens, count, BlockSink(builder, tokens), markdown).build(first);
+  }
+  scratch.clear();
+  const std::uint64_t end = BlockBuilder(tokens, count, scratch, markdown).build(first);
+  inlines::rewrite_block_inlines(tokens, count, scratch, 0, markdown);
+  cst::replay_events(builder, tree_builder::LexTokens{tokens}, scratch);
   return end;
 }
 
