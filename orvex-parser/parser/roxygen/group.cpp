@@ -38,14 +38,62 @@ void push_tokens(BlockSink &events, std::uint64_t from, std::uint64_t to) {
   }
 }
 
+// What one walk over a block's lines finds before it is built: its
+// markdown mode, the kinds of its line tokens, and the token that ends its
+// last line.
+struct BlockScan {
+  bool markdown = false;
+  build::KindSet kinds;
+  std::uint64_t end = 0;
+};
+
+BlockScan scan_block(const lexer::TokenList &tokens, std::uint64_t count, std::uint64_t first,
+                     bool default_markdown) {
+  BlockScan scan;
+  scan.markdown = default_markdown;
+  std::uint64_t marker = first;
+  for (;;) {
+    std::uint64_t end = marker + 1;
+    while (end < count && is_line_token(tokens.kind(end))) {
+      scan.kinds.add(tokens.kind(end));
+      ++end;
+    }
+    // The line's tokens are contiguous in the source, so the line's text is
+    // one slice from the marker's first byte.
+    const lexer::LexToken &head = tokens[marker];
+    const std::uint64_t last = end > marker ? end - 1 : marker;
+    const std::string_view text(head.data, tokens[last].end() - head.start);
+    switch (lex::markdown_toggle(text)) {
+    case lex::MarkdownToggle::On:
+      scan.markdown = true;
+      break;
+    case lex::MarkdownToggle::Off:
+      scan.markdown = false;
+      break;
+    case lex::MarkdownToggle::None:
+      break;
+    }
+    scan.end = end;
+    if (end >= count || tokens.kind(end) != LexKind::Newline) {
+      return scan;
+    }
+    marker = next_roxygen_line(tokens, count, end);
+    if (marker == count) {
+      return scan;
+    }
+  }
+}
+
 // Builds one block into `events`; the open nodes are tracked so that every
 // path closes what it opened.
 class BlockBuilder {
 public:
   BlockBuilder(const lexer::TokenList &tokens, std::uint64_t count, BlockSink events,
-               bool markdown)
+               const BlockScan &scan)
       : tokens_(tokens), count_(count), events_(events), blocks_(tokens, count, events),
-        markdown_(markdown) {}
+        markdown_(scan.markdown) {
+    blocks_.set_block_kinds(scan.kinds, scan.end);
+  }
 
   std::uint64_t build(std::uint64_t first) {
     events_.push_back(TreeEvent::enter(CstKind::ROXYGEN_BLOCK));
@@ -244,33 +292,7 @@ std::uint64_t next_roxygen_line(const lexer::TokenList &tokens, std::uint64_t co
 
 bool block_markdown_mode(const lexer::TokenList &tokens, std::uint64_t count, std::uint64_t first,
                          bool default_markdown) {
-  bool markdown = default_markdown;
-  std::uint64_t marker = first;
-  for (;;) {
-    const std::uint64_t end = line_end(tokens, count, marker);
-    // The line's tokens are contiguous in the source, so the line's text is
-    // one slice from the marker's first byte.
-    const lexer::LexToken &head = tokens[marker];
-    const std::uint64_t last = end > marker ? end - 1 : marker;
-    const std::string_view text(head.data, tokens[last].end() - head.start);
-    switch (lex::markdown_toggle(text)) {
-    case lex::MarkdownToggle::On:
-      markdown = true;
-      break;
-    case lex::MarkdownToggle::Off:
-      markdown = false;
-      break;
-    case lex::MarkdownToggle::None:
-      break;
-    }
-    if (end >= count || tokens.kind(end) != LexKind::Newline) {
-      return markdown;
-    }
-    marker = next_roxygen_line(tokens, count, end);
-    if (marker == count) {
-      return markdown;
-    }
-  }
+  return scan_block(tokens, count, first, default_markdown).markdown;
 }
 
 std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t count,
@@ -278,12 +300,12 @@ std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t 
                                   bool default_markdown) {
   check_invariant(first < count && tokens.kind(first) == LexKind::RoxygenMarker,
                   "roxygen grouping: a block starts at a marker");
-  const bool markdown = block_markdown_mode(tokens, count, first, default_markdown);
+  const BlockScan scan = scan_block(tokens, count, first, default_markdown);
   // The block is built straight into the parse's list; the inline pass
   // rewrites that tail in place only when the block holds inline markup.
   const std::size_t block_start = events.size();
-  const std::uint64_t end = BlockBuilder(tokens, count, events, markdown).build(first);
-  inlines::rewrite_block_inlines(tokens, count, events, block_start, markdown);
+  const std::uint64_t end = BlockBuilder(tokens, count, events, scan).build(first);
+  inlines::rewrite_block_inlines(tokens, count, events, block_start, scan.markdown);
   return end;
 }
 
@@ -292,15 +314,15 @@ std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t 
                                   cst::EventList &scratch, bool default_markdown) {
   check_invariant(first < count && tokens.kind(first) == LexKind::RoxygenMarker,
                   "roxygen grouping: a block starts at a marker");
-  const bool markdown = block_markdown_mode(tokens, count, first, default_markdown);
-  if (!markdown) {
+  const BlockScan scan = scan_block(tokens, count, first, default_markdown);
+  if (!scan.markdown) {
     // The inline pass leaves a block without markdown as it was built, so
     // its steps go straight into the tree.
-    return BlockBuilder(tokens, count, BlockSink(builder, tokens), markdown).build(first);
+    return BlockBuilder(tokens, count, BlockSink(builder, tokens), scan).build(first);
   }
   scratch.clear();
-  const std::uint64_t end = BlockBuilder(tokens, count, scratch, markdown).build(first);
-  inlines::rewrite_block_inlines(tokens, count, scratch, 0, markdown);
+  const std::uint64_t end = BlockBuilder(tokens, count, scratch, scan).build(first);
+  inlines::rewrite_block_inlines(tokens, count, scratch, 0, scan.markdown);
   cst::replay_events(builder, tree_builder::LexTokens{tokens}, scratch);
   return end;
 }

@@ -12,6 +12,10 @@ using cst::CstKind;
 using lexer::LexKind;
 
 bool Builder::line_is_thematic_break(std::uint64_t marker) const noexcept {
+  if (!may_hold(LexKind::MdThematicBreakLine, marker) &&
+      !may_hold(LexKind::MdSetextUnderline, marker)) {
+    return false;
+  }
   if (indent_width(marker) > 4 || !has_content(marker)) {
     return false;
   }
@@ -56,6 +60,9 @@ bool Builder::is_setext_underline_line(std::uint64_t marker) const noexcept {
 
 bool Builder::may_find_underline(std::uint64_t marker) const noexcept {
   if (marker >= clean_run_begin_ && marker <= clean_run_last_) {
+    return false;
+  }
+  if (!may_hold(LexKind::MdSetextUnderline, marker) && !may_hold(LexKind::MdListMarker, marker)) {
     return false;
   }
   std::uint64_t current = marker;
