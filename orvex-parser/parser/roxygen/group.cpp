@@ -320,6 +320,18 @@ std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t 
     // its steps go straight into the tree.
     return BlockBuilder(tokens, count, BlockSink(builder, tokens), scan).build(first);
   }
+  if (!inlines::tokens_have_markup(tokens, first, scan.end)) {
+    // Nor does it change a block whose lines hold no markup. Should the
+    // block take tokens past the lines looked at, it is built again through
+    // the pass.
+    const cst::TreeBuilder::Checkpoint mark = builder.checkpoint();
+    const std::uint64_t end =
+        BlockBuilder(tokens, count, BlockSink(builder, tokens), scan).build(first);
+    if (end <= scan.end) {
+      return end;
+    }
+    builder.rollback(mark);
+  }
   scratch.clear();
   const std::uint64_t end = BlockBuilder(tokens, count, scratch, scan).build(first);
   inlines::rewrite_block_inlines(tokens, count, scratch, 0, scan.markdown);

@@ -23,9 +23,10 @@ std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t 
 
 /// `parse_roxygen_block` into the tree being built: the block's nodes and
 /// tokens become the next children of the innermost open node of
-/// `builder`. A block in markdown mode is written to `scratch` first (its
-/// old content is dropped), for the inline pass to rewrite, and replayed
-/// from there; any other goes into the tree as it is built.
+/// `builder`. A block in markdown mode whose lines hold inline markup is
+/// written to `scratch` first (its old content is dropped), for the inline
+/// pass to rewrite, and replayed from there; any other goes into the tree
+/// as it is built.
 std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t count,
                                   std::uint64_t first, cst::TreeBuilder &builder,
                                   cst::EventList &scratch, bool default_markdown);

@@ -922,4 +922,16 @@ void rewrite_block_inlines(const lexer::TokenList &tokens, std::uint64_t count,
   }
 }
 
+bool tokens_have_markup(const lexer::TokenList &tokens, std::uint64_t from,
+                        std::uint64_t to) noexcept {
+  for (std::uint64_t i = from; i < to; ++i) {
+    const lexer::LexToken &token = tokens[i];
+    if (token.kind == LexKind::MdLinkDelim || token.kind == LexKind::MdEmphasisDelim ||
+        has_range_byte(token)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace orvex::parser::roxygen::inlines

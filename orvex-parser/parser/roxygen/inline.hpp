@@ -22,4 +22,10 @@ namespace orvex::parser::roxygen::inlines {
 void rewrite_block_inlines(const lexer::TokenList &tokens, std::uint64_t count,
                            cst::EventList &events, std::size_t block_start, bool markdown);
 
+/// Whether tokens `[from, to)` hold anything the inline pass could rewrite:
+/// a delimiter token, or a text token with `<` or a backquote. The pass
+/// leaves a block whose tokens hold none as it was built.
+bool tokens_have_markup(const lexer::TokenList &tokens, std::uint64_t from,
+                        std::uint64_t to) noexcept;
+
 } // namespace orvex::parser::roxygen::inlines
