@@ -6,7 +6,6 @@
 #include "orvex-parser/parser/roxygen/inline.hpp"
 #include "orvex-parser/parser/roxygen/lex.hpp"
 #include "orvex-parser/parser/roxygen/tables.hpp"
-#include "orvex-parser/parser/tree_builder.hpp"
 
 namespace orvex::parser::roxygen::group {
 
@@ -334,8 +333,7 @@ std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t 
   }
   scratch.clear();
   const std::uint64_t end = BlockBuilder(tokens, count, scratch, scan).build(first);
-  inlines::rewrite_block_inlines(tokens, count, scratch, 0, scan.markdown);
-  cst::replay_events(builder, tree_builder::LexTokens{tokens}, scratch);
+  inlines::push_block_inlines(tokens, count, scratch, scan.markdown, BlockSink(builder, tokens));
   return end;
 }
 
