@@ -236,6 +236,14 @@ private:
     return index >= kinds_end_ || kinds_.has(kind);
   }
   [[nodiscard]] bool is_lone_opening_html(std::uint64_t index) const noexcept;
+  // False for a token that `opens_inline_macro` rejects at once: a macro
+  // opens only at a macro token or at a text token that starts with a
+  // backslash. Inline: it runs for every token of a line's tail.
+  [[nodiscard]] bool may_open_inline_macro(std::uint64_t index) const noexcept {
+    const lexer::LexKind kind = tokens_.kind(index);
+    return kind == lexer::LexKind::RoxygenRdMacro ||
+           (kind == lexer::LexKind::RoxygenText && tokens_[index].text().starts_with('\\'));
+  }
   [[nodiscard]] bool opens_inline_macro(std::uint64_t index) const noexcept;
   [[nodiscard]] bool finds_inline_macro_close(std::uint64_t index) const noexcept;
   // False when no line after `marker` in its run of paragraph lines can be
