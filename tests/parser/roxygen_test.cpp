@@ -725,8 +725,8 @@ TEST(RoxygenRandomBlocks, ParseBuildsTheTreeOfTheReplayedEvents) {
         if (kind == lexer::LexKind::RoxygenMarker) {
           i = roxygen::group::parse_roxygen_block(tokens, tokens.size(), i, events, markdown);
         } else {
-          only_comments = kind == lexer::LexKind::Whitespace ||
-                          kind == lexer::LexKind::Newline || kind == lexer::LexKind::Comment;
+          only_comments = kind == lexer::LexKind::Whitespace || kind == lexer::LexKind::Newline ||
+                          kind == lexer::LexKind::Comment;
           events.push_back(cst::TreeEvent::token(i));
           ++i;
         }
