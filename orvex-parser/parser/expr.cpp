@@ -296,11 +296,8 @@ void Parser::rollback(Mark mark) {
 }
 
 std::uint64_t Parser::build_roxygen_block(std::uint64_t end, std::uint64_t first) {
-  roxygen_events_.clear();
-  const std::uint64_t next =
-      roxygen::group::parse_roxygen_block(tokens_, end, first, roxygen_events_, roxygen_markdown_);
-  cst::replay_events(builder_, tree_builder::LexTokens{tokens_}, roxygen_events_);
-  return next;
+  return roxygen::group::parse_roxygen_block(tokens_, end, first, builder_, roxygen_events_,
+                                             roxygen_markdown_);
 }
 
 ParsedExpr Parser::begin_node(CstKind kind, std::uint64_t start) {

@@ -291,8 +291,8 @@ private:
   std::vector<cst::ParseError> &errors_;
   bool roxygen_markdown_;
   ProgressSink *sink_;
-  // The steps of one roxygen block: its lines are grouped and rewritten as
-  // a whole before they go into the tree.
+  // The steps of one roxygen block in markdown mode: its lines are grouped
+  // and rewritten as a whole before they go into the tree.
   cst::EventList roxygen_events_;
   std::uint64_t tokens_done_ = 0;      // tokens before this one were handed over
   std::size_t built_at_hand_over_ = 0; // tree tokens at the last hand-over

@@ -17,6 +17,7 @@
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/dump.hpp"
 #include "orvex-parser/parser/roxygen/build.hpp"
+#include "orvex-parser/parser/roxygen/group.hpp"
 #include "orvex-parser/parser/roxygen/lex.hpp"
 #include "orvex-parser/parser/roxygen/rd_macro.hpp"
 #include "orvex-parser/parser/roxygen/tables.hpp"
@@ -691,6 +692,58 @@ TEST(RoxygenRandomBlocks, ParseLosslesslyWithNestedSpans) {
       ASSERT_EQ(testing::check_tree(text, result), "") << "seed " << seed << ":\n" << text;
     }
   }
+}
+
+// The parse puts a block's nodes straight into the tree, and writes them as
+// events first only for the inline pass to rewrite; either way the tree is
+// the one that the block's events, replayed, give.
+TEST(RoxygenRandomBlocks, ParseBuildsTheTreeOfTheReplayedEvents) {
+  int n_compared = 0;
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 random(seed);
+    std::string text;
+    const int n_lines = 1 + static_cast<int>(random() % 12);
+    for (int line = 0; line < n_lines; ++line) {
+      const std::string_view head = kLineHeads[random() % std::size(kLineHeads)];
+      text += head;
+      // Pieces after no head would be R code; the line stays blank.
+      const int n_pieces = head.empty() ? 0 : static_cast<int>(random() % 8);
+      for (int piece = 0; piece < n_pieces; ++piece) {
+        text += kRoxygenPieces[random() % std::size(kRoxygenPieces)];
+      }
+      text += random() % 5 == 0 ? "\r\n" : "\n";
+    }
+    for (bool markdown : {false, true}) {
+      // Where only comments and blanks stand between the blocks, the parse
+      // puts each of their tokens in the root. A text with code (a lone
+      // carriage return piece ends a line) is left out.
+      const lexer::TokenList tokens = lexer::lex(text, markdown);
+      cst::EventList events;
+      bool only_comments = true;
+      for (std::uint64_t i = 0; i < tokens.size() && only_comments;) {
+        const lexer::LexKind kind = tokens.kind(i);
+        if (kind == lexer::LexKind::RoxygenMarker) {
+          i = roxygen::group::parse_roxygen_block(tokens, tokens.size(), i, events, markdown);
+        } else {
+          only_comments = kind == lexer::LexKind::Whitespace || kind == lexer::LexKind::Newline ||
+                          kind == lexer::LexKind::Comment;
+          events.push_back(cst::TreeEvent::token(i));
+          ++i;
+        }
+      }
+      if (!only_comments) {
+        continue;
+      }
+      ++n_compared;
+      const auto replayed = tree_builder::build_tree(SharedText(text), tokens, events);
+      const cst::ParseResult parsed = core::parse(text, core::ParseOptions{markdown});
+      ASSERT_EQ(subtree_dump(*parsed.tree), subtree_dump(*replayed))
+          << "seed " << seed << ", markdown " << markdown << ":\n"
+          << text;
+    }
+  }
+  // Most texts hold no code: the comparison is not left to a few.
+  EXPECT_GT(n_compared, 400);
 }
 
 TEST(RoxygenFixtures, DocumentedFilesParseLosslessly) {

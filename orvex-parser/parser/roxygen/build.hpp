@@ -23,6 +23,7 @@
 
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/parser/lexer.hpp"
+#include "orvex-parser/parser/roxygen/sink.hpp"
 
 namespace orvex::parser::roxygen::build {
 
@@ -83,12 +84,39 @@ std::uint64_t column_width(std::span<const std::string_view> pieces) noexcept;
 bool contains_any_ignore_ascii_case(std::string_view text,
                                     std::span<const std::string_view> needles) noexcept;
 
+/// The token kinds found on the lines of one block: what the line tests
+/// need not look for when it is absent.
+class KindSet {
+public:
+  void add(lexer::LexKind kind) noexcept {
+    const auto k = static_cast<std::uint8_t>(kind);
+    bits_[k / 64] |= std::uint64_t{1} << (k % 64);
+  }
+  [[nodiscard]] bool has(lexer::LexKind kind) const noexcept {
+    const auto k = static_cast<std::uint8_t>(kind);
+    return (bits_[k / 64] >> (k % 64) & 1U) != 0;
+  }
+
+private:
+  static_assert(lexer::kLexKindCount <= 128, "two words hold every kind");
+  std::uint64_t bits_[2] = {0, 0};
+};
+
 /// The block builders over one token list. Reads only tokens below the
-/// count; appends to the event list it was given.
+/// count; appends to the sink it was given.
 class Builder {
 public:
-  Builder(const lexer::TokenList &tokens, std::uint64_t count, cst::EventList &events)
+  Builder(const lexer::TokenList &tokens, std::uint64_t count, BlockSink events)
       : tokens_(tokens), count_(count), events_(events) {}
+
+  /// Tells the builder which kinds the lines of its block hold: every line
+  /// from a marker below `end` on to the `Newline` at `end` that ends the
+  /// block, as `group::next_roxygen_line` links them. Line tests at those
+  /// lines then skip the work for a block that a kind they need is not in.
+  void set_block_kinds(const KindSet &kinds, std::uint64_t end) noexcept {
+    kinds_ = kinds;
+    kinds_end_ = end;
+  }
 
   // Line tests. `marker` is the index of a line's `RoxygenMarker`.
 
@@ -202,9 +230,28 @@ private:
   void synthesized(cst::CstKind kind, std::uint64_t start, std::uint64_t end);
 
   [[nodiscard]] lexer::LexKind kind_at(std::uint64_t index) const noexcept;
+  // False only when the lines from `index` to the end of the block hold no
+  // token of `kind`, as far as `set_block_kinds` says.
+  [[nodiscard]] bool may_hold(lexer::LexKind kind, std::uint64_t index) const noexcept {
+    return index >= kinds_end_ || kinds_.has(kind);
+  }
   [[nodiscard]] bool is_lone_opening_html(std::uint64_t index) const noexcept;
+  // False for a token that `opens_inline_macro` rejects at once: a macro
+  // opens only at a macro token or at a text token that starts with a
+  // backslash. Inline: it runs for every token of a line's tail.
+  [[nodiscard]] bool may_open_inline_macro(std::uint64_t index) const noexcept {
+    const lexer::LexKind kind = tokens_.kind(index);
+    return kind == lexer::LexKind::RoxygenRdMacro ||
+           (kind == lexer::LexKind::RoxygenText && tokens_[index].text().starts_with('\\'));
+  }
   [[nodiscard]] bool opens_inline_macro(std::uint64_t index) const noexcept;
   [[nodiscard]] bool finds_inline_macro_close(std::uint64_t index) const noexcept;
+  // False when no line after `marker` in its run of paragraph lines can be
+  // a setext underline, which needs an underline or list marker token
+  // first on its line; the run ends before the first line that is not a
+  // content line. Remembers the lines it found so, so that each paragraph
+  // start of a run takes no second look at them.
+  [[nodiscard]] bool may_find_underline(std::uint64_t marker) const noexcept;
   [[nodiscard]] BodyEnd find_macro_body_end(std::uint64_t marker, std::uint64_t depth) const;
   void scan_quote_token(std::uint64_t marker, BlockQuoteState &state) const noexcept;
 
@@ -249,10 +296,17 @@ private:
 
   const lexer::TokenList &tokens_;
   std::uint64_t count_;
-  cst::EventList &events_;
+  BlockSink events_;
   // Nesting of lists and multi-line macros built by recursive calls; past
   // the parser's nesting limit nested structure degrades to plain tokens.
   std::uint32_t depth_ = 0;
+  // The markers of the lines that `may_find_underline` last found with no
+  // underline after them up to the end of their run: every marker from
+  // the first to the last.
+  mutable std::uint64_t clean_run_begin_ = 1;
+  mutable std::uint64_t clean_run_last_ = 0;
+  KindSet kinds_;
+  std::uint64_t kinds_end_ = 0;
 };
 
 // The line primitives below run several times for each line in every file

@@ -31,18 +31,68 @@ std::uint64_t line_end(const lexer::TokenList &tokens, std::uint64_t count,
   return i;
 }
 
-void push_tokens(cst::EventList &events, std::uint64_t from, std::uint64_t to) {
-  lexer::push_token_events(events, from, to);
+void push_tokens(BlockSink &events, std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t i = from; i < to; ++i) {
+    events.push_back(TreeEvent::token(i));
+  }
+}
+
+// What one walk over a block's lines finds before it is built: its
+// markdown mode, the kinds of its line tokens, and the token that ends its
+// last line.
+struct BlockScan {
+  bool markdown = false;
+  build::KindSet kinds;
+  std::uint64_t end = 0;
+};
+
+BlockScan scan_block(const lexer::TokenList &tokens, std::uint64_t count, std::uint64_t first,
+                     bool default_markdown) {
+  BlockScan scan;
+  scan.markdown = default_markdown;
+  std::uint64_t marker = first;
+  for (;;) {
+    std::uint64_t end = marker + 1;
+    while (end < count && is_line_token(tokens.kind(end))) {
+      scan.kinds.add(tokens.kind(end));
+      ++end;
+    }
+    // The line's tokens are contiguous in the source, so the line's text is
+    // one slice from the marker's first byte.
+    const lexer::LexToken &head = tokens[marker];
+    const std::uint64_t last = end > marker ? end - 1 : marker;
+    const std::string_view text(head.data, tokens[last].end() - head.start);
+    switch (lex::markdown_toggle(text)) {
+    case lex::MarkdownToggle::On:
+      scan.markdown = true;
+      break;
+    case lex::MarkdownToggle::Off:
+      scan.markdown = false;
+      break;
+    case lex::MarkdownToggle::None:
+      break;
+    }
+    scan.end = end;
+    if (end >= count || tokens.kind(end) != LexKind::Newline) {
+      return scan;
+    }
+    marker = next_roxygen_line(tokens, count, end);
+    if (marker == count) {
+      return scan;
+    }
+  }
 }
 
 // Builds one block into `events`; the open nodes are tracked so that every
 // path closes what it opened.
 class BlockBuilder {
 public:
-  BlockBuilder(const lexer::TokenList &tokens, std::uint64_t count, cst::EventList &events,
-               bool markdown)
+  BlockBuilder(const lexer::TokenList &tokens, std::uint64_t count, BlockSink events,
+               const BlockScan &scan)
       : tokens_(tokens), count_(count), events_(events), blocks_(tokens, count, events),
-        markdown_(markdown) {}
+        markdown_(scan.markdown) {
+    blocks_.set_block_kinds(scan.kinds, scan.end);
+  }
 
   std::uint64_t build(std::uint64_t first) {
     events_.push_back(TreeEvent::enter(CstKind::ROXYGEN_BLOCK));
@@ -168,7 +218,7 @@ private:
 
   const lexer::TokenList &tokens_;
   std::uint64_t count_;
-  cst::EventList &events_;
+  BlockSink events_;
   build::Builder blocks_;
   bool markdown_;
   bool section_open_ = false;
@@ -241,33 +291,7 @@ std::uint64_t next_roxygen_line(const lexer::TokenList &tokens, std::uint64_t co
 
 bool block_markdown_mode(const lexer::TokenList &tokens, std::uint64_t count, std::uint64_t first,
                          bool default_markdown) {
-  bool markdown = default_markdown;
-  std::uint64_t marker = first;
-  for (;;) {
-    const std::uint64_t end = line_end(tokens, count, marker);
-    // The line's tokens are contiguous in the source, so the line's text is
-    // one slice from the marker's first byte.
-    const lexer::LexToken &head = tokens[marker];
-    const std::uint64_t last = end > marker ? end - 1 : marker;
-    const std::string_view text(head.data, tokens[last].end() - head.start);
-    switch (lex::markdown_toggle(text)) {
-    case lex::MarkdownToggle::On:
-      markdown = true;
-      break;
-    case lex::MarkdownToggle::Off:
-      markdown = false;
-      break;
-    case lex::MarkdownToggle::None:
-      break;
-    }
-    if (end >= count || tokens.kind(end) != LexKind::Newline) {
-      return markdown;
-    }
-    marker = next_roxygen_line(tokens, count, end);
-    if (marker == count) {
-      return markdown;
-    }
-  }
+  return scan_block(tokens, count, first, default_markdown).markdown;
 }
 
 std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t count,
@@ -275,12 +299,41 @@ std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t 
                                   bool default_markdown) {
   check_invariant(first < count && tokens.kind(first) == LexKind::RoxygenMarker,
                   "roxygen grouping: a block starts at a marker");
-  const bool markdown = block_markdown_mode(tokens, count, first, default_markdown);
+  const BlockScan scan = scan_block(tokens, count, first, default_markdown);
   // The block is built straight into the parse's list; the inline pass
   // rewrites that tail in place only when the block holds inline markup.
   const std::size_t block_start = events.size();
-  const std::uint64_t end = BlockBuilder(tokens, count, events, markdown).build(first);
-  inlines::rewrite_block_inlines(tokens, count, events, block_start, markdown);
+  const std::uint64_t end = BlockBuilder(tokens, count, events, scan).build(first);
+  inlines::rewrite_block_inlines(tokens, count, events, block_start, scan.markdown);
+  return end;
+}
+
+std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t count,
+                                  std::uint64_t first, cst::TreeBuilder &builder,
+                                  cst::EventList &scratch, bool default_markdown) {
+  check_invariant(first < count && tokens.kind(first) == LexKind::RoxygenMarker,
+                  "roxygen grouping: a block starts at a marker");
+  const BlockScan scan = scan_block(tokens, count, first, default_markdown);
+  if (!scan.markdown) {
+    // The inline pass leaves a block without markdown as it was built, so
+    // its steps go straight into the tree.
+    return BlockBuilder(tokens, count, BlockSink(builder, tokens), scan).build(first);
+  }
+  if (!inlines::tokens_have_markup(tokens, first, scan.end)) {
+    // Nor does it change a block whose lines hold no markup. Should the
+    // block take tokens past the lines looked at, it is built again through
+    // the pass.
+    const cst::TreeBuilder::Checkpoint mark = builder.checkpoint();
+    const std::uint64_t end =
+        BlockBuilder(tokens, count, BlockSink(builder, tokens), scan).build(first);
+    if (end <= scan.end) {
+      return end;
+    }
+    builder.rollback(mark);
+  }
+  scratch.clear();
+  const std::uint64_t end = BlockBuilder(tokens, count, scratch, scan).build(first);
+  inlines::push_block_inlines(tokens, count, scratch, scan.markdown, BlockSink(builder, tokens));
   return end;
 }
 

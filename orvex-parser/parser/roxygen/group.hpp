@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/parser/lexer.hpp"
 
@@ -19,6 +20,16 @@ namespace orvex::parser::roxygen::group {
 std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t count,
                                   std::uint64_t first, cst::EventList &events,
                                   bool default_markdown);
+
+/// `parse_roxygen_block` into the tree being built: the block's nodes and
+/// tokens become the next children of the innermost open node of
+/// `builder`. A block in markdown mode whose lines hold inline markup is
+/// written to `scratch` first (its old content is dropped), for the inline
+/// pass to rewrite, and replayed from there; any other goes into the tree
+/// as it is built.
+std::uint64_t parse_roxygen_block(const lexer::TokenList &tokens, std::uint64_t count,
+                                  std::uint64_t first, cst::TreeBuilder &builder,
+                                  cst::EventList &scratch, bool default_markdown);
 
 /// The block's markdown mode: `default_markdown`, replaced by each line that
 /// is exactly "@md" or "@noMd" after its marker, the last one winning.

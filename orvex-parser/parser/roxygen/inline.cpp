@@ -99,7 +99,7 @@ bool has_range_byte(const lexer::LexToken &token) noexcept {
 
 class RunParser {
 public:
-  RunParser(const lexer::TokenList &tokens, cst::EventList &out)
+  RunParser(const lexer::TokenList &tokens, BlockSink &out)
       : tokens_(tokens), source_(tokens.text_base()), out_(out) {}
 
   /// Rewrites one run that holds delimiter tokens (`has_delimiters`) or
@@ -838,7 +838,7 @@ private:
 
   const lexer::TokenList &tokens_;
   const char *source_;
-  cst::EventList &out_;
+  BlockSink &out_;
   std::vector<Item> items_;
   std::vector<Delimiter> delimiters_;
   std::uint32_t head_ = kNone;
@@ -851,23 +851,28 @@ private:
 // Whether the block holds anything the pass could rewrite: a delimiter
 // token, or a text token with `<` or a backquote (which only the range pass
 // handles). Delimiters are tested first: they need no look at the text.
-bool block_has_markup(const lexer::TokenList &tokens, const cst::EventList &events,
-                      std::size_t block_start) noexcept {
-  for (std::size_t e = block_start; e < events.size(); ++e) {
-    if (events[e].tag == TreeEvent::Tag::Token) {
-      const LexKind kind = tokens[events[e].token_index()].kind;
+bool block_has_markup(const lexer::TokenList &tokens, std::span<const TreeEvent> events) noexcept {
+  for (const TreeEvent &event : events) {
+    if (event.tag == TreeEvent::Tag::Token) {
+      const LexKind kind = tokens[event.token_index()].kind;
       if (kind == LexKind::MdLinkDelim || kind == LexKind::MdEmphasisDelim) {
         return true;
       }
     }
   }
-  for (std::size_t e = block_start; e < events.size(); ++e) {
-    if (events[e].tag == TreeEvent::Tag::Token && has_range_byte(tokens[events[e].token_index()])) {
+  for (const TreeEvent &event : events) {
+    if (event.tag == TreeEvent::Tag::Token && has_range_byte(tokens[event.token_index()])) {
       return true;
     }
   }
   return false;
 }
+
+// The rewrite of a block that holds markup: each run of tokens outside code
+// sections that holds some goes through the run parser, every other event
+// is pushed as it is.
+void push_rewritten_block(const lexer::TokenList &tokens, std::uint64_t count,
+                          std::span<const TreeEvent> block, BlockSink out);
 
 } // namespace
 
@@ -876,20 +881,38 @@ void rewrite_block_inlines(const lexer::TokenList &tokens, std::uint64_t count,
   if (!markdown) {
     return;
   }
-  if (!block_has_markup(tokens, events, block_start)) {
+  const std::span<const TreeEvent> tail(events.data() + block_start, events.size() - block_start);
+  if (!block_has_markup(tokens, tail)) {
     return;
   }
-  const cst::EventList block(events.begin() + static_cast<std::ptrdiff_t>(block_start),
-                             events.end());
+  const cst::EventList block(tail.begin(), tail.end());
   events.resize(block_start);
-  RunParser parser(tokens, events);
+  push_rewritten_block(tokens, count, block, events);
+}
+
+void push_block_inlines(const lexer::TokenList &tokens, std::uint64_t count,
+                        std::span<const TreeEvent> block, bool markdown, BlockSink out) {
+  if (markdown && block_has_markup(tokens, block)) {
+    push_rewritten_block(tokens, count, block, out);
+    return;
+  }
+  for (const TreeEvent &event : block) {
+    out.push_back(event);
+  }
+}
+
+namespace {
+
+void push_rewritten_block(const lexer::TokenList &tokens, std::uint64_t count,
+                          std::span<const TreeEvent> block, BlockSink out) {
+  RunParser parser(tokens, out);
   bool code_section = false;
   const std::size_t n = block.size();
   std::size_t i = 0;
   while (i < n) {
     const TreeEvent &event = block[i];
     if (event.tag != TreeEvent::Tag::Token) {
-      events.push_back(event);
+      out.push_back(event);
       if (event.tag == TreeEvent::Tag::Enter &&
           event.kind == cst::to_raw(CstKind::ROXYGEN_SECTION)) {
         code_section = false;
@@ -916,10 +939,26 @@ void rewrite_block_inlines(const lexer::TokenList &tokens, std::uint64_t count,
     if ((has_delimiters || has_range_bytes) && !code_section) {
       parser.parse(run, has_delimiters, has_range_bytes);
     } else {
-      events.insert(events.end(), run.begin(), run.end());
+      for (const TreeEvent &token : run) {
+        out.push_back(token);
+      }
     }
     i = j;
   }
+}
+
+} // namespace
+
+bool tokens_have_markup(const lexer::TokenList &tokens, std::uint64_t from,
+                        std::uint64_t to) noexcept {
+  for (std::uint64_t i = from; i < to; ++i) {
+    const lexer::LexToken &token = tokens[i];
+    if (token.kind == LexKind::MdLinkDelim || token.kind == LexKind::MdEmphasisDelim ||
+        has_range_byte(token)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 } // namespace orvex::parser::roxygen::inlines

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "orvex-parser/cst/event.hpp"
 #include "orvex-parser/parser/lexer.hpp"
+#include "orvex-parser/parser/roxygen/sink.hpp"
 
 namespace orvex::parser::roxygen::inlines {
 
@@ -21,5 +23,17 @@ namespace orvex::parser::roxygen::inlines {
 /// (`examples`, `usage`, …) are never rewritten.
 void rewrite_block_inlines(const lexer::TokenList &tokens, std::uint64_t count,
                            cst::EventList &events, std::size_t block_start, bool markdown);
+
+/// Pushes the events of one block, `block`, to `out` as
+/// `rewrite_block_inlines` would leave them: the list is read once and
+/// nothing is copied.
+void push_block_inlines(const lexer::TokenList &tokens, std::uint64_t count,
+                        std::span<const cst::TreeEvent> block, bool markdown, BlockSink out);
+
+/// Whether tokens `[from, to)` hold anything the inline pass could rewrite:
+/// a delimiter token, or a text token with `<` or a backquote. The pass
+/// leaves a block whose tokens hold none as it was built.
+bool tokens_have_markup(const lexer::TokenList &tokens, std::uint64_t from,
+                        std::uint64_t to) noexcept;
 
 } // namespace orvex::parser::roxygen::inlines

@@ -182,7 +182,11 @@ public:
     while (i_ < n) {
       // Most bytes start no construct: step over them in one tight loop.
       // Only ASCII bytes start constructs, so the scan never stops inside a
-      // UTF-8 character.
+      // UTF-8 character. Outside markdown only two bytes start one, and
+      // eight bytes at a time are tested for them first.
+      if (!markdown_) {
+        i_ = skip_plain_words(line_, i_);
+      }
       while (i_ < n && !starts[static_cast<unsigned char>(line_[i_])]) {
         ++i_;
       }
@@ -194,6 +198,27 @@ public:
       }
     }
     flush();
+  }
+
+  // The first position from `i` on where the eight bytes that start there
+  // may hold a backquote or a backslash, or past the last whole word.
+  static std::size_t skip_plain_words(std::string_view line, std::size_t i) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ULL;
+    constexpr std::uint64_t kHighs = 0x8080'8080'8080'8080ULL;
+    constexpr std::uint64_t kBackquotes = kOnes * '`';
+    constexpr std::uint64_t kBackslashes = kOnes * '\\';
+    while (i + 8 <= line.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, line.data() + i, 8);
+      // A byte equal to `c` is a zero byte of `word ^ (kOnes * c)`.
+      const std::uint64_t a = word ^ kBackquotes;
+      const std::uint64_t b = word ^ kBackslashes;
+      if ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) {
+        break;
+      }
+      i += 8;
+    }
+    return i;
   }
 
   // The bytes at which the inline scan tries a rule.

@@ -53,7 +53,7 @@ struct TreeSink {
 };
 
 struct EventSink {
-  cst::EventList &events;
+  BlockSink &events;
   std::uint64_t offset;
   void enter() { events.push_back(cst::TreeEvent::enter(CstKind::ROXYGEN_RD_MACRO)); }
   void token(CstKind kind, std::size_t from, std::size_t to) {
@@ -216,7 +216,7 @@ MacroSize count_rd_macro(std::string_view text) {
   return size;
 }
 
-void push_rd_macro_events(cst::EventList &events, std::string_view text, std::uint64_t offset) {
+void push_rd_macro_events(BlockSink events, std::string_view text, std::uint64_t offset) {
   EventSink sink{events, offset};
   expand(sink, text, false);
 }

@@ -11,6 +11,7 @@
 
 #include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/cst/event.hpp"
+#include "orvex-parser/parser/roxygen/sink.hpp"
 
 namespace orvex::parser::roxygen::rd_macro {
 
@@ -31,6 +32,6 @@ MacroSize count_rd_macro(std::string_view text);
 /// Appends the events of roxygen text that may hold any number of Rd
 /// macros: `ROXYGEN_TEXT` tokens between macros and one macro subtree for
 /// each macro the scanner finds. Same shapes as `build_rd_macro`.
-void push_rd_macro_events(cst::EventList &events, std::string_view text, std::uint64_t offset);
+void push_rd_macro_events(BlockSink events, std::string_view text, std::uint64_t offset);
 
 } // namespace orvex::parser::roxygen::rd_macro

@@ -4,6 +4,7 @@
 #include "orvex-base/error.hpp"
 #include "orvex-parser/parser/roxygen/build.hpp"
 #include "orvex-parser/parser/roxygen/build/internal.hpp"
+#include "orvex-parser/parser/roxygen/group.hpp"
 
 namespace orvex::parser::roxygen::build {
 
@@ -11,6 +12,10 @@ using cst::CstKind;
 using lexer::LexKind;
 
 bool Builder::line_is_thematic_break(std::uint64_t marker) const noexcept {
+  if (!may_hold(LexKind::MdThematicBreakLine, marker) &&
+      !may_hold(LexKind::MdSetextUnderline, marker)) {
+    return false;
+  }
   if (indent_width(marker) > 4 || !has_content(marker)) {
     return false;
   }
@@ -53,7 +58,38 @@ bool Builder::is_setext_underline_line(std::uint64_t marker) const noexcept {
   return true;
 }
 
+bool Builder::may_find_underline(std::uint64_t marker) const noexcept {
+  if (marker >= clean_run_begin_ && marker <= clean_run_last_) {
+    return false;
+  }
+  if (!may_hold(LexKind::MdSetextUnderline, marker) && !may_hold(LexKind::MdListMarker, marker)) {
+    return false;
+  }
+  std::uint64_t current = marker;
+  for (;;) {
+    const std::uint64_t next = next_line_marker(end_of_line(current + 1));
+    if (next == count_) {
+      break;
+    }
+    const LexKind kind = kind_at(first_content(next));
+    if (kind == LexKind::MdSetextUnderline || kind == LexKind::MdListMarker) {
+      return true;
+    }
+    // A line that is not a content line continues no paragraph.
+    if (group::classify_line(tokens_, count_, next) != group::RoxygenLineClass::Content) {
+      break;
+    }
+    current = next;
+  }
+  clean_run_begin_ = marker;
+  clean_run_last_ = current;
+  return false;
+}
+
 bool Builder::starts_setext_heading(std::uint64_t marker) const noexcept {
+  if (!may_find_underline(marker)) {
+    return false;
+  }
   if (is_setext_underline_line(marker) || line_is_thematic_break(marker)) {
     return false;
   }

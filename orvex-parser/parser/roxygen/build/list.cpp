@@ -34,7 +34,7 @@ char list_kind(std::string_view marker) noexcept {
 } // namespace
 
 bool Builder::starts_list(std::uint64_t marker, bool paragraph_open) const noexcept {
-  if (!has_content(marker)) {
+  if (!may_hold(LexKind::MdListMarker, marker) || !has_content(marker)) {
     return false;
   }
   const std::uint64_t first = first_content(marker);

@@ -104,8 +104,9 @@ std::uint64_t Builder::push_paragraph_line(std::uint64_t marker) {
 
 std::uint64_t Builder::push_line_tail(std::uint64_t from) {
   std::uint64_t i = from;
-  while (i < count_ && is_line_kind(tokens_[i].kind)) {
-    if (depth_ < kMaxDepth && opens_inline_macro(i) && finds_inline_macro_close(i)) {
+  while (i < count_ && is_line_kind(tokens_.kind(i))) {
+    if (depth_ < kMaxDepth && may_open_inline_macro(i) && opens_inline_macro(i) &&
+        finds_inline_macro_close(i)) {
       enter(CstKind::ROXYGEN_RD_MACRO);
       const MacroEnd macro = push_line_body(i);
       synthesized(CstKind::ROXYGEN_TEXT, macro.rest_start, macro.rest_end);

@@ -11,7 +11,7 @@ using group::RoxygenLineClass;
 using lexer::LexKind;
 
 bool Builder::starts_table(std::uint64_t marker) const {
-  if (!has_content(marker)) {
+  if (!may_hold(LexKind::MdTableDelimiterRow, marker) || !has_content(marker)) {
     return false;
   }
   const std::uint64_t end = end_of_line(marker + 1);
