@@ -390,6 +390,13 @@ read 0 dt in 0 at 0..2 -> none
 read 1 x in 0 at 3..4 -> none
 read 2 fread in 0 at 16..21 -> none
 )"},
+      // The one sign of data.table here is the last token in the brackets.
+      {"a special symbol makes a data table", "d[x, .N]",
+       R"(scope 0 file 0..8
+read 0 d in 0 at 0..1 -> none
+read 1 x in 0 at 2..3 nse -> none
+read 2 .N in 0 at 5..7 nse -> none
+)"},
       {"setDT makes a data table", "setDT(d)\nd[y > 1]",
        R"(scope 0 file 0..17
 read 0 setDT in 0 at 0..5 -> none
