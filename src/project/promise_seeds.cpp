@@ -121,6 +121,9 @@ Outcome walk_up(CstNode node, const Definition &definition, std::string_view par
 struct ModelIndex {
   std::unordered_map<std::uint64_t, BindingId> file_bindings;
   std::unordered_map<std::uint64_t, ScopeId> function_scopes;
+  /// The ranges of `file_bindings`, each once, in the order of the first
+  /// binding of each.
+  std::vector<TextSpan> file_binding_ranges;
 
   explicit ModelIndex(const SemanticModel &model) {
     const auto scopes = model.scopes();
@@ -132,8 +135,9 @@ struct ModelIndex {
     const auto bindings = model.bindings();
     for (BindingId id = 0; id < bindings.size(); ++id) {
       const ScopeId scope = bindings[id].scope;
-      if (scope < scopes.size() && scopes[scope].kind == ScopeKind::File) {
-        file_bindings.emplace(bindings[id].range.key(), id);
+      if (scope < scopes.size() && scopes[scope].kind == ScopeKind::File &&
+          file_bindings.emplace(bindings[id].range.key(), id).second) {
+        file_binding_ranges.push_back(bindings[id].range);
       }
     }
   }
@@ -172,15 +176,27 @@ PromiseSeeds collect_promise_seeds(cst::CstNode root, const SemanticModel &model
   PromiseSeeds seeds;
   const ModelIndex index(model);
   std::vector<Definition> definitions;
-  // Each parameter binding of a definition's function, to that definition.
-  std::unordered_map<BindingId, std::size_t> parameter_owner;
+  // Each parameter binding of a definition's function, to that definition
+  // (kNoOwner for every other binding).
+  constexpr std::size_t kNoOwner = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> parameter_owner(model.bindings().size(), kNoOwner);
 
+  // A definition is an assignment whose target token is at the range of a
+  // file-scope binding, and that token's parent is the assignment: so the
+  // assignments are found from those ranges rather than by a walk over the
+  // whole tree. No two definitions share their seed's parts (each has its
+  // own target and function, and each parameter binding one function), and
+  // what follows joins them in sets and by count, so their order does not
+  // matter.
   if (root) {
-    for (const cst::WalkEvent event : root.preorder()) {
-      if (event.kind != cst::WalkEvent::Kind::Enter) {
+    for (const TextSpan range : index.file_binding_ranges) {
+      const CstToken token = root.covering_element(range).as_token();
+      const std::optional<ast::AssignmentExpr> assignment =
+          token ? ast::AssignmentExpr::cast(token.parent()) : std::nullopt;
+      if (!assignment || assignment->target_token() != token) {
         continue;
       }
-      std::optional<Definition> definition = definition_at(event.element.as_node(), index);
+      std::optional<Definition> definition = definition_at(assignment->node(), index);
       if (!definition) {
         continue;
       }
@@ -188,8 +204,9 @@ PromiseSeeds collect_promise_seeds(cst::CstNode root, const SemanticModel &model
       if (scope != index.function_scopes.end()) {
         definition->has_scope = true;
         for (const BindingId binding : model.scope_bindings(scope->second)) {
-          if (model.bindings()[binding].kind == BindingKind::Parameter) {
-            parameter_owner.emplace(binding, definitions.size());
+          if (model.bindings()[binding].kind == BindingKind::Parameter &&
+              parameter_owner[binding] == kNoOwner) {
+            parameter_owner[binding] = definitions.size();
           }
         }
       }
@@ -203,9 +220,8 @@ PromiseSeeds collect_promise_seeds(cst::CstNode root, const SemanticModel &model
     std::optional<std::size_t> owner;
     BindingId parameter = 0;
     for (const BindingId binding : model.read_bindings(id)) {
-      const auto found = parameter_owner.find(binding);
-      if (found != parameter_owner.end()) {
-        owner = found->second;
+      if (binding < parameter_owner.size() && parameter_owner[binding] != kNoOwner) {
+        owner = parameter_owner[binding];
         parameter = binding;
         break;
       }

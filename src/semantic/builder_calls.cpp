@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
@@ -609,18 +610,30 @@ std::vector<bool> SemanticBuilder::masked_arguments(CstNode call, std::string_vi
 // formals are known), every other argument: the formula methods of `plot`,
 // `aggregate`, `boxplot` and their kin evaluate them in the data frame.
 std::vector<bool> SemanticBuilder::formula_call_extras(CstNode call) {
+  // Whether the argument is the data, and whether it is the formula.
+  const auto roles = [](const ast::Arg &arg) {
+    const std::optional<std::string_view> name = arg.name();
+    const CstElement value = arg.value();
+    const bool is_data = name == kMaskingDataFormal && value;
+    const bool is_model = (!name || name == "formula") && is_formula(value);
+    return std::pair(is_data, is_model);
+  };
+  // Most calls pass no formula with data: one pass settles that before any
+  // flag is made.
   bool formula = false;
   bool data = false;
-  std::vector<bool> flags;
   for (const ast::Arg arg : ast::args_of(call)) {
-    const bool is_data = arg.name() == kMaskingDataFormal && arg.value();
-    const bool is_model = (!arg.name() || arg.name() == "formula") && is_formula(arg.value());
+    const auto [is_data, is_model] = roles(arg);
     formula = formula || is_model;
     data = data || is_data;
-    flags.push_back(!is_data && !is_model);
   }
   if (!formula || !data) {
     return {};
+  }
+  std::vector<bool> flags;
+  for (const ast::Arg arg : ast::args_of(call)) {
+    const auto [is_data, is_model] = roles(arg);
+    flags.push_back(!is_data && !is_model);
   }
   return flags;
 }

@@ -2,6 +2,7 @@
 // data.table ones, whose arguments are walked as opaque code.
 #include "src/semantic/semantic_builder.hpp"
 
+#include <cstdint>
 #include <optional>
 
 #include "orvex-parser/ast/nodes.hpp"
@@ -42,14 +43,18 @@ bool SemanticBuilder::is_data_table_subset(CstNode subset) const {
       return true;
     }
   }
-  for (const cst::WalkEvent event : args.preorder()) {
-    if (event.kind != cst::WalkEvent::Kind::Token) {
-      continue;
-    }
-    const CstKind kind = element_kind(event.element);
-    if (kind == CstKind::WALRUS ||
-        (kind == CstKind::IDENT && is_data_table_special_symbol(event.element.text()))) {
-      return true;
+  // The tokens below a node are the run of the tree's tokens from its first
+  // to its last: scanned as a run, not walked through the nodes.
+  if (const CstToken first = args.first_token()) {
+    const cst::SyntaxTree &tree = *args.tree();
+    const std::uint32_t last = args.last_token().id().value();
+    for (std::uint32_t id = first.id().value(); id <= last; ++id) {
+      const CstToken token = tree.token(cst::TokenId(id));
+      const CstKind kind = element_kind(token);
+      if (kind == CstKind::WALRUS ||
+          (kind == CstKind::IDENT && is_data_table_special_symbol(token.text()))) {
+        return true;
+      }
     }
   }
   const CstElement object = ast::element_before_kind(subset, CstKind::LBRACK);

@@ -316,33 +316,32 @@ ControlFlowGraph build_cfg(std::span<const CstElement> statements) {
   return graph;
 }
 
-std::optional<FunctionFlow> next_function_cfg(FunctionWalk &walk) {
-  const cst::CstNode::Preorder::iterator end;
-  while (walk.at_ != end) {
-    const cst::WalkEvent event = *walk.at_;
-    ++walk.at_; // on into the definition's own children
-    if (event.kind != cst::WalkEvent::Kind::Enter ||
-        element_kind(event.element) != CstKind::FUNCTION_EXPR) {
+// A definition's first token is its keyword, a direct child of its own
+// `FUNCTION_EXPR` node, so the definitions under `root` are the parents of
+// the tokens that stand first in them, met in the order the definitions
+// start: a scan of the tokens finds them without a walk over every element.
+FileControlFlow build_file_control_flow(CstNode root) {
+  FileControlFlow flow;
+  flow.top_level = build_cfg(block_statements(root));
+  const cst::CstToken first = root.first_token();
+  if (!first) {
+    return flow;
+  }
+  const cst::SyntaxTree &tree = *root.tree();
+  const std::uint32_t last = root.last_token().id().value();
+  for (std::uint32_t id = first.id().value(); id <= last; ++id) {
+    const cst::CstToken token = tree.token(cst::TokenId(id));
+    const CstNode node = token.parent();
+    if (!node || element_kind(node) != CstKind::FUNCTION_EXPR || node.first_token() != token) {
       continue;
     }
-    const CstNode node = event.element.as_node();
     const CstElement body = ast::FunctionExpr::cast(node)->body();
     if (!body) {
       continue;
     }
     const TextSpan span = node.span();
-    return FunctionFlow{{span.start, span.length(), CstKind::FUNCTION_EXPR},
-                        build_cfg(body_statements(body))};
-  }
-  return std::nullopt;
-}
-
-FileControlFlow build_file_control_flow(CstNode root) {
-  FileControlFlow flow;
-  flow.top_level = build_cfg(block_statements(root));
-  FunctionWalk walk(root);
-  while (std::optional<FunctionFlow> function = next_function_cfg(walk)) {
-    flow.functions.push_back(std::move(*function));
+    flow.functions.push_back(FunctionFlow{{span.start, span.length(), CstKind::FUNCTION_EXPR},
+                                          build_cfg(body_statements(body))});
   }
   return flow;
 }

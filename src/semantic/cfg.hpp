@@ -200,19 +200,4 @@ FlowEnd build_cfg_node(ControlFlowGraph &graph, std::span<const cst::CstElement>
 FlowEnd build_cfg_loop(ControlFlowGraph &graph, BlockId current, cst::CstElement body,
                        bool is_repeat);
 
-/// A preorder walk over a tree that `next_function_cfg` moves on.
-class FunctionWalk {
-public:
-  explicit FunctionWalk(cst::CstNode root) noexcept : at_(root.preorder().begin()) {}
-
-private:
-  friend std::optional<FunctionFlow> next_function_cfg(FunctionWalk &walk);
-  cst::CstNode::Preorder::iterator at_;
-};
-
-/// Moves `walk` on to the next `FUNCTION_EXPR` with a body and builds its
-/// entry; none once the walk is over. The walk then goes on into that
-/// definition's own children, so nested definitions come after it.
-std::optional<FunctionFlow> next_function_cfg(FunctionWalk &walk);
-
 } // namespace orvex::semantic::cfg

@@ -86,6 +86,12 @@ constexpr std::string_view kLines[] = {
     "system.file(file.path(\"a\", \"b\"), package = \"p\")\n",
     "grep <- function(...) 0\n",
     "rep <- function(...) NULL\n",
+    // Definitions found away from the top level, and a data.table subset
+    // whose one mark is the last token in its brackets.
+    "keep <- function() cached <<- function(x) x\n",
+    "outer <- inner <- function(x) { return(x); x }\n",
+    "run <- \\(y) { repeat next; y }\n",
+    "dt[x, .N]\n",
 };
 
 // Texts typed inside a line.

@@ -84,6 +84,12 @@ TEST(PromiseSeedsTest, TheSeedOfOneFunctionFollowsEachParameterRead) {
       {"(function(x) x) -> f", {}},
       {"'f' <- function(x) x", {{"x"}, {"x"}, {}, {}, {}}},
       {"if (ok) f <- function(x) x", {{"x"}, {"x"}, {}, {}, {}}},
+      {"{\n  f <- function(x) x\n}", {{"x"}, {"x"}, {}, {}, {}}},
+      // Assigned into the file scope from inside another function's body.
+      {"g <- function() f <<- function(x) x", {{"x"}, {"x"}, {}, {}, {}}},
+      // The inner assignment of a chain defines the function.
+      {"g <- f <- function(x) x", {{"x"}, {"x"}, {}, {}, {}}},
+      {"f <- function(x) x\nif (ok) f <- function(y) y", {}},
       {"f <- function(x) x\nf <- function(y) y", {}},
       {"f <- function(x) x\nf <- 1", {{"x"}, {"x"}, {}, {}, {}}},
   };
@@ -102,13 +108,17 @@ TEST(PromiseSeedsTest, EveryNameAssignedAtTheFileLevelHasAKey) {
                                       "}\n"
                                       "for (i in 1:3) NULL\n"
                                       "twice <- function(x) x\n"
-                                      "twice <- function(x) { x }\n");
+                                      "twice <- function(x) { x }\n"
+                                      "chain <- link <- function(v) v\n");
   std::vector<std::string> keys;
   for (const auto &[name, seed] : seeds) {
     keys.push_back(name);
   }
   // `inner` binds in a function scope and `i` is a loop variable: no key.
-  EXPECT_EQ(keys, (std::vector<std::string>{"cache", "n", "outer", "twice"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"cache", "chain", "link", "n", "outer", "twice"}));
+  // The value of `chain` is the assignment of `link`, no function.
+  EXPECT_EQ(seeds.at("chain"), FunctionPromiseSeed{});
+  EXPECT_EQ(seeds.at("link"), (FunctionPromiseSeed{{"v"}, {"v"}, {}, {}, {}}));
   EXPECT_EQ(seeds.at("n"), FunctionPromiseSeed{});
   EXPECT_EQ(seeds.at("cache"), FunctionPromiseSeed{});
   EXPECT_EQ(seeds.at("twice"), FunctionPromiseSeed{});

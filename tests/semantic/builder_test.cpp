@@ -338,6 +338,21 @@ read 1 y in 0 at 3..4 nse -> none
 read 2 x in 0 at 7..8 nse -> none
 read 3 z in 0 at 19..20 -> none
 )"},
+      {"a formula with data masks the other arguments", "plot(y ~ x, data = d, col = z)",
+       R"(scope 0 file 0..30
+read 0 plot in 0 at 0..4 -> none
+read 1 y in 0 at 5..6 nse -> none
+read 2 x in 0 at 9..10 nse -> none
+read 3 d in 0 at 19..20 -> none
+read 4 z in 0 at 28..29 nse -> none
+)"},
+      {"data without a value masks nothing", "plot(y ~ x, data = , col = z)",
+       R"(scope 0 file 0..29
+read 0 plot in 0 at 0..4 -> none
+read 1 y in 0 at 5..6 nse -> none
+read 2 x in 0 at 9..10 nse -> none
+read 3 z in 0 at 27..28 -> none
+)"},
       {"quoted assignment binds nothing", "quote(x <- y)",
        R"(scope 0 file 0..13
 read 0 quote in 0 at 0..5 -> none
@@ -389,6 +404,13 @@ binding 0 dt assignment in 0 at 10..12
 read 0 dt in 0 at 0..2 -> none
 read 1 x in 0 at 3..4 -> none
 read 2 fread in 0 at 16..21 -> none
+)"},
+      // The one sign of data.table here is the last token in the brackets.
+      {"a special symbol makes a data table", "d[x, .N]",
+       R"(scope 0 file 0..8
+read 0 d in 0 at 0..1 -> none
+read 1 x in 0 at 2..3 nse -> none
+read 2 .N in 0 at 5..7 nse -> none
 )"},
       {"setDT makes a data table", "setDT(d)\nd[y > 1]",
        R"(scope 0 file 0..17
