@@ -613,6 +613,56 @@ TEST_F(EngineTest, AWriteFromAThreadThatHoldsASnapshotIsRefused) {
 }
 #endif
 
+/// A retired object that counts its end and may hold it until released.
+struct CountedRetired final : Retired {
+  CountedRetired(std::atomic<int> &freed, std::shared_future<void> release = {})
+      : freed_(freed), release_(std::move(release)) {}
+  CountedRetired(const CountedRetired &) = delete;
+  CountedRetired &operator=(const CountedRetired &) = delete;
+  ~CountedRetired() override {
+    if (release_.valid()) {
+      release_.wait_for(std::chrono::seconds(10));
+    }
+    freed_.fetch_add(1);
+  }
+  std::atomic<int> &freed_;
+  std::shared_future<void> release_;
+};
+
+TEST(RetiredValues, AreKeptUntilExclusiveAccessAndAllFreedByTheTimeTheStorageEnds) {
+  std::atomic<int> freed{0};
+  int retired = 0;
+  {
+    EngineStorage storage;
+    storage.retire(std::make_unique<CountedRetired>(freed));
+    ++retired;
+    EXPECT_EQ(freed.load(), 0);
+    // Batches back to back: some find the reclaiming thread still busy.
+    for (int batch = 0; batch < 200; ++batch) {
+      for (int item = 0; item < batch % 7; ++item) {
+        storage.retire(std::make_unique<CountedRetired>(freed));
+        ++retired;
+      }
+      storage.exclusive_access();
+    }
+  }
+  EXPECT_EQ(freed.load(), retired);
+}
+
+TEST(RetiredValues, ACollectionDoesNotWaitForItsBatchToBeFreed) {
+  std::atomic<int> freed{0};
+  std::promise<void> release;
+  {
+    EngineStorage storage;
+    storage.retire(std::make_unique<CountedRetired>(freed, release.get_future().share()));
+    storage.exclusive_access();
+    // The batch is held until released, so it is not freed on this thread.
+    EXPECT_EQ(freed.load(), 0);
+    release.set_value();
+  }
+  EXPECT_EQ(freed.load(), 1);
+}
+
 TEST(SegmentedArray, ElementsKeepTheirAddressesAsTheArrayGrows) {
   SegmentedArray<int, 4> array;
   int *first = &array.at(0);

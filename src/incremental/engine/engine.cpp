@@ -5,6 +5,8 @@
 #include <map>
 #include <ostream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "orvex-base/batch.hpp"
@@ -62,6 +64,17 @@ std::ostream &operator<<(std::ostream &out, const QueryRun &run) {
 }
 
 EngineStorage::~EngineStorage() {
+  {
+    const std::lock_guard lock(reclaim_mutex_);
+    reclaim_stop_ = true;
+  }
+  reclaim_ready_.notify_one();
+  // No retired value holds the storage, so this never runs on the
+  // reclaiming thread itself.
+  if (reclaimer_.joinable()) {
+    reclaimer_.join();
+  }
+  reclaim_batch_.clear();
   garbage_.clear();
   // The tables are freed side by side on the pool: the trees, models and
   // flows of a large package take long to free, and a run that drops its
@@ -97,6 +110,45 @@ void EngineStorage::collect_garbage() {
   {
     const std::lock_guard lock(garbage_mutex_);
     dropped.swap(garbage_);
+  }
+  if (dropped.empty()) {
+    return;
+  }
+  {
+    const std::lock_guard lock(reclaim_mutex_);
+    if (reclaim_busy_ || reclaim_stop_) {
+      // `dropped` is freed here, on leaving.
+      return;
+    }
+    if (!reclaimer_.joinable()) {
+      try {
+        reclaimer_ = std::thread([this] { reclaim_loop(); });
+      } catch (const std::system_error &) {
+        // No thread to be had: this batch and the later ones are freed
+        // by their callers.
+        reclaim_stop_ = true;
+        return;
+      }
+    }
+    reclaim_batch_ = std::move(dropped);
+    reclaim_busy_ = true;
+  }
+  reclaim_ready_.notify_one();
+}
+
+void EngineStorage::reclaim_loop() {
+  std::unique_lock lock(reclaim_mutex_);
+  while (true) {
+    reclaim_ready_.wait(lock, [&] { return reclaim_busy_ || reclaim_stop_; });
+    if (!reclaim_busy_) {
+      return;
+    }
+    std::vector<std::unique_ptr<Retired>> batch = std::move(reclaim_batch_);
+    reclaim_batch_.clear();
+    lock.unlock();
+    batch.clear();
+    lock.lock();
+    reclaim_busy_ = false;
   }
 }
 

@@ -260,7 +260,11 @@ public:
   /// durability `level` (as durable as the input was before the write).
   Revision begin_write(Durability level = Durability::Durable);
 
-  /// Frees what was retired; only with exclusive access.
+  /// Lets go of what was retired; only with exclusive access. No reader can
+  /// reach it any more, so it is freed on the storage's reclaiming thread
+  /// while the caller goes on (the old scope of a large project takes about
+  /// a millisecond to free); when that thread is still freeing the batch
+  /// before, the caller frees this one itself, so at most one batch waits.
   void collect_garbage();
 
   void add_handle(const EngineLocal *local);
@@ -295,6 +299,17 @@ private:
 
   std::mutex garbage_mutex_;
   std::vector<std::unique_ptr<Retired>> garbage_;
+
+  /// The thread that frees collected batches, started by the first one and
+  /// joined by the destructor; `reclaim_batch_` is the batch it is handed,
+  /// empty once taken.
+  void reclaim_loop();
+  std::mutex reclaim_mutex_;
+  std::condition_variable reclaim_ready_;
+  std::vector<std::unique_ptr<Retired>> reclaim_batch_;
+  bool reclaim_busy_ = false;
+  bool reclaim_stop_ = false;
+  std::thread reclaimer_;
 
   std::atomic<bool> query_log_enabled_{false};
   std::mutex log_mutex_;
