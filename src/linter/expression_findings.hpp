@@ -29,6 +29,7 @@
 
 #include "orvex-parser/cst/kind.hpp"
 #include "src/linter/diagnostic.hpp"
+#include "src/linter/fix/expression_code_facts.hpp"
 
 namespace orvex::linter {
 
@@ -63,6 +64,14 @@ struct TextHash {
 using ExpressionFindingsMap =
     std::unordered_map<std::string, ExpressionFindings, TextHash, std::equal_to<>>;
 
+/// Expression texts to what the fix checks read from their code.
+using ExpressionCodeFactsMap =
+    std::unordered_map<std::string, ExpressionCodeFacts, TextHash, std::equal_to<>>;
+
+/// Expression texts to the checks of comments and grouping of their fixes.
+using ExpressionFixChecksMap =
+    std::unordered_map<std::string, ExpressionFixChecks, TextHash, std::equal_to<>>;
+
 /// What the findings of a memo were made under: the enabled rules of reach
 /// `TopLevelExpression` (or `TopLevelExpressionAndNames`) that visit nodes,
 /// in rule-set order, and the roxygen markdown mode the tree was parsed in.
@@ -91,8 +100,9 @@ struct ExpressionFindingsKey {
   }
 };
 
-/// One file's memo. A lint takes the map and puts back the one of the text
-/// it linted; a lint that fails in between leaves the memo empty, and the
+/// One file's memo: the findings of both levels, and what the fix checks
+/// keep per expression. A lint takes each map and puts back the one of the
+/// text it linted; a lint that fails in between leaves the memo empty, and the
 /// next one walks every expression. Safe to share between threads: two
 /// lints at once each get whole maps, one of them empty.
 class ExpressionFindingsMemo {
@@ -106,6 +116,15 @@ public:
   ExpressionFindingsMap take(Level level, const ExpressionFindingsKey &key);
   void put(Level level, ExpressionFindingsKey key, ExpressionFindingsMap expressions);
 
+  /// The fix checks' facts of the expressions of the last lint when its
+  /// tree was parsed in the roxygen markdown mode `roxygen_markdown`, else
+  /// an empty map; the memo holds none after.
+  ExpressionCodeFactsMap take_code_facts(bool roxygen_markdown);
+  void put_code_facts(bool roxygen_markdown, ExpressionCodeFactsMap expressions);
+  /// The same for the checks of comments and grouping of the fixes.
+  ExpressionFixChecksMap take_fix_checks(bool roxygen_markdown);
+  void put_fix_checks(bool roxygen_markdown, ExpressionFixChecksMap expressions);
+
 private:
   struct Slot {
     ExpressionFindingsKey key;
@@ -113,6 +132,14 @@ private:
   };
   std::mutex mutex_;
   Slot slots_[2];
+  // A map of the fix checks with the roxygen mode of the tree it was made
+  // from.
+  template <typename Map> struct ModeSlot {
+    bool roxygen_markdown = false;
+    Map expressions;
+  };
+  ModeSlot<ExpressionCodeFactsMap> code_facts_;
+  ModeSlot<ExpressionFixChecksMap> fix_checks_;
 };
 
 /// What a lint hands the element pass for reuse: the memo of the file (none

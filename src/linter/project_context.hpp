@@ -14,6 +14,10 @@ namespace orvex::project::description {
 struct DescriptionFacts;
 } // namespace orvex::project::description
 
+namespace orvex::project::globals {
+struct GlobalDeclarations;
+} // namespace orvex::project::globals
+
 namespace orvex::linter {
 
 /// What the rules of one R file know of the rest of the project. Every part
@@ -36,6 +40,9 @@ struct ProjectContext {
   /// loaded: without one, a name can be neither proved undefined nor
   /// proved provided.
   bool package_index_loaded = false;
+  /// The `globalVariables()` declarations of the file itself, as the
+  /// database keeps them for its tree; absent, the rules collect them.
+  const project::globals::GlobalDeclarations *file_globals = nullptr;
 };
 
 } // namespace orvex::linter

@@ -220,8 +220,8 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
   for (const auto &rule : rules) {
     rule->check_file(context, out);
   }
-  withhold_fixes_that_lose_comments_or_regroup(root, out);
-  downgrade_uncertain_fixes(FixSurroundings{root, model, provider, project}, out);
+  withhold_fixes_that_lose_comments_or_regroup(root, out, &reuse);
+  downgrade_uncertain_fixes(FixSurroundings{root, model, provider, project, &reuse}, out);
 
   const std::vector<bool> used = suppression::apply_suppressions(suppressions, out);
   // `std::vector<bool>` has no contiguous storage to hand out as a span.

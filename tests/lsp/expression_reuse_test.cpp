@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,18 @@ constexpr std::string_view kLines[] = {
     "outer <- inner <- function(x) { return(x); x }\n",
     "run <- \\(y) { repeat next; y }\n",
     "dt[x, .N]\n",
+    // Safe fixes, and code elsewhere that makes them Unsafe or withholds
+    // them: bindings, fields, dynamic bindings, capture, text reads.
+    "x <- c(T, F)\n",
+    "s <- system.file(file.path(\"a\", \"b\"), package = \"p\")\n",
+    "T <- 0\n",
+    "e$T <- 0\n",
+    "eval(parse(text = s))\n",
+    "lbl <- function(v) substitute(v)\n",
+    "lbl(T)\n",
+    "print(body(f))\n",
+    "f <- function() F\n",
+    "source(\"other.R\")\n",
 };
 
 // Texts typed inside a line.
@@ -227,6 +240,21 @@ protected:
     }
   }
 
+  // Lints `texts` in turn as one document of one server, each result
+  // against a fresh lint of the same text.
+  void expect_each_as_fresh(const std::vector<std::string> &texts, const std::string &name) {
+    const std::string path = (std::filesystem::path(dir_.path()) / name).string();
+    Harness server({});
+    server.start();
+    std::uint64_t revision = 0;
+    for (const std::string &text : texts) {
+      ++revision;
+      (void)server.lint.send(document(uri_of(path), path, text, revision));
+      expect_same(result_of(server, revision), fresh_lint(path, text), text,
+                  "step " + std::to_string(revision) + ":\n" + text);
+    }
+  }
+
   testing::TempDir cache_;
   testing::TempDir dir_;
 };
@@ -260,16 +288,88 @@ TEST_F(ExpressionReuseTest, NamesBoundElsewhereReachUnchangedExpressions) {
       "# orvex-lint skip nzchar: a test\n" + body,
       body,
   };
-  const std::string path = (std::filesystem::path(dir_.path()) / "names.R").string();
-  Harness server({});
-  server.start();
-  std::uint64_t revision = 0;
-  for (const std::string &text : texts) {
-    ++revision;
-    (void)server.lint.send(document(uri_of(path), path, text, revision));
-    expect_same(result_of(server, revision), fresh_lint(path, text), text,
-                "step " + std::to_string(revision) + ":\n" + text);
+  expect_each_as_fresh(texts, "names.R");
+}
+
+// Edits that leave the expressions holding Safe fixes alone but change
+// whether those fixes stay Safe, or stay at all: a binding, a field or an
+// S4 method of a name the fix introduces or removes, code that binds names
+// dynamically or sources a file, a function that captures its argument's
+// code (directly or through another), a function of the file read as text,
+// a package attached, a suppression, a comment inside a fixed range.
+TEST_F(ExpressionReuseTest, FixChecksFollowTheRestOfTheFile) {
+  constexpr std::string_view kProbe =
+      "probe <- function(x) {\n"
+      "  a <- c(T, F)\n"
+      "  s <- system.file(file.path(\"a\", \"b\"), package = \"p\")\n"
+      "  lbl(T)\n"
+      "  wrap(F)\n"
+      "  a\n"
+      "}\n"
+      "f <- function() T\n"
+      "make <- function() function() F\n"
+      "h <- c(T, # keep\n  F)\n";
+  const std::string probe(kProbe);
+  const std::vector<std::string> elsewhere = {
+      "T <- 0\n",
+      "e$T <- 0\n",
+      "eval(parse(text = s))\n",
+      "assign(nm, 1)\n",
+      "assign(\"nm\", 1)\n",
+      "environment(f) <- e\n",
+      "lbl <- function(v) substitute(v)\n",
+      "lbl <- function(v) substitute(v)\nwrap <- function(...) lbl(...)\n",
+      "print(body(f))\n",
+      "f\n",
+      "print(make())\n",
+      "lapply(fns, body)\n",
+      "setMethod(\"file.path\", \"x\", function(...) 1)\n",
+      "file.path <- function(...) 1\n",
+      "source(\"other.R\")\n",
+      "library(foo)\n",
+      "g <- function() {\n  sys.function()\n  T\n}\n",
+      "stopifnot(x == T)\n",
+      "# orvex-lint skip true-false-symbol: a test\n",
+  };
+  // The probe alone holds Safe fixes for the edits to change.
+  const std::optional<state::LintResult> alone =
+      fresh_lint((std::filesystem::path(dir_.path()) / "alone.R").string(), probe);
+  ASSERT_TRUE(alone && alone->lint_diagnostics);
+  ASSERT_TRUE(std::ranges::any_of(*alone->lint_diagnostics, [](const linter::LintDiagnostic &f) {
+    return f.fix && f.fix->applicability == linter::Applicability::Safe;
+  }));
+  std::vector<std::string> texts{probe};
+  for (const std::string &line : elsewhere) {
+    texts.push_back(line + probe);
+    texts.push_back(probe + line);
+    texts.push_back(probe);
   }
+  // Another expression edited in place, and back.
+  const std::vector<std::pair<std::string, std::string>> in_place = {
+      {"lbl <- function(v) v\n", "lbl <- function(v) substitute(v)\n"},
+      {"e$U <- 0\n", "e$T <- 0\n"},
+      {"print(body(g))\n", "print(body(f))\n"},
+      {"ev <- function(s) parse(text = s)\n", "ev <- function(s) eval(parse(text = s))\n"},
+      // A comment in a fixed range where blanks of its length stood.
+      {"s2 <- system.file(file.path(\"a\",   \n  \"b\"), package = \"p\")\n",
+       "s2 <- system.file(file.path(\"a\", #c\n  \"b\"), package = \"p\")\n"},
+      // A comment after a statement whose fix deletes it whole.
+      {"zz <- 1\n", "zz <- 1 # note\n"},
+  };
+  for (const auto &[before, after] : in_place) {
+    texts.push_back(before + probe);
+    texts.push_back(after + probe);
+    texts.push_back(before + probe);
+  }
+  // A binding after a use of its name, moved before it and taken away.
+  texts.push_back(probe + "use <- T\nT <- 1\n");
+  texts.push_back("T <- 1\n" + probe + "use <- T\n");
+  texts.push_back(probe + "use <- T\n");
+  // The fixed ranges themselves edited: a comment put inside one, and out.
+  texts.push_back(probe + "k <- c(T, # keep\n  F)\n");
+  texts.push_back(probe + "k <- c(T,\n  F)\n");
+  texts.push_back(probe);
+  expect_each_as_fresh(texts, "fixes.R");
 }
 
 TEST_F(ExpressionReuseTest, EditedTextsLintAsFreshOnes) {

@@ -59,6 +59,7 @@ ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::
   context.enclosing_package = context.description_facts;
   context.roxygen_topics =
       project::value_for_path(project_graph::project_roxygen_topics(db), normal);
+  context.file_globals = &incremental::file_global_declarations(db, file);
   return context;
 }
 
@@ -88,6 +89,7 @@ Diagnostics lint_text_without_project(
   }
   ProjectContext context;
   context.enclosing_package = enclosing_package;
+  context.file_globals = &incremental::file_global_declarations(db, file);
   return lint_r_file(db, file, path, rule_set, provider, context, memo);
 }
 

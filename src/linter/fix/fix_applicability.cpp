@@ -21,6 +21,7 @@
 #include "orvex-parser/ast/quoting.hpp"
 #include "orvex-parser/ast/tokens.hpp"
 #include "orvex-parser/parser/lexer.hpp"
+#include "src/linter/fix/expression_code_facts.hpp"
 #include "src/project/sorted_names.hpp"
 #include "src/project_graph/project_graph.hpp"
 #include "src/rindex/default_packages.hpp"
@@ -437,30 +438,56 @@ struct CallSite {
   bool plain = false;
 };
 
-FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
-  FileFacts facts;
-  const std::vector<Mention> mentions = mentions_of(root);
+// What a mention of a name tells on its own: whether it may bind names
+// dynamically (a rebinding function not called with a literal name),
+// passes a reader of text as a value (`lapply(fns, body)`, `p <- print`,
+// which reads functions not known), or captures code; a function that
+// reads itself through `sys.function` reads its own text, and the
+// outermost function around the mention holds every candidate.
+void note_mention(std::uint32_t offset, std::string_view name,
+                  const std::set<std::uint32_t> &exact_calls,
+                  const std::set<std::uint32_t> &text_reader_calls,
+                  std::span<const TextSpan> functions, std::uint32_t base,
+                  ExpressionCodeFacts &facts) {
+  const NameRoles roles = name_roles(name);
+  if (roles.rebinding && !exact_calls.contains(offset)) {
+    facts.dynamic = true;
+  }
+  if (roles.text_reader && !text_reader_calls.contains(offset)) {
+    facts.text_read_broadly = true;
+  }
+  facts.captures = facts.captures || roles.capturing;
+  if (name == "sys.function") {
+    const auto outermost = std::ranges::find_if(functions, [&](const TextSpan &span) {
+      return span.start <= offset - base && offset - base < span.end;
+    });
+    if (outermost != functions.end()) {
+      facts.read_as_text.push_back(*outermost);
+    }
+  }
+}
+
+// The facts of `top`, a node of the file's top level, from one walk of its
+// nodes and one pass over its tokens.
+ExpressionCodeFacts expression_code_facts(CstNode top) {
+  ExpressionCodeFacts facts;
+  facts.kind = top.raw_kind();
+  const std::uint32_t base = top.span().start;
+  const char *const origin = top.text().data();
+  const auto name_at = [origin](std::string_view name) {
+    return NameAt{static_cast<std::uint32_t>(name.data() - origin),
+                  static_cast<std::uint32_t>(name.size())};
+  };
+  const auto relative = [base](TextSpan span) {
+    return TextSpan{span.start - base, span.end - base};
+  };
   // Mentions that are calls the model already reads exactly: an
   // `assign("x", ...)` with a literal name binds `x`.
   std::set<std::uint32_t> exact_calls;
   // The mentions that are direct calls of a function reading text.
   std::set<std::uint32_t> text_reader_calls;
-  std::vector<AssignedValue> assigned;
-  std::vector<CallSite> calls;
-  std::vector<TextSpan> functions;
-  // The names whose definitions the file reads as text (`body(f)`), and
-  // those whose values it reads as text once evaluated (`print(make())`):
-  // the value may be any function the definition reaches.
-  std::set<std::string_view, std::less<>> text_read_names;
-  std::set<std::string_view, std::less<>> text_read_values;
-  // The arguments of those calls that are evaluated first (`print(make())`,
-  // `print(list(f))`).
-  std::vector<TextSpan> evaluated_reads;
-  // The names given to `body`, `formals` and the source references, which
-  // take functions alone.
-  std::set<std::string_view, std::less<>> reads_functions;
   // The nodes in preorder, tokens aside: only nodes tell facts here.
-  std::vector<CstNode> pending_nodes{root};
+  std::vector<CstNode> pending_nodes{top};
   while (!pending_nodes.empty()) {
     const CstNode node = pending_nodes.back();
     pending_nodes.pop_back();
@@ -474,7 +501,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
                  pending_nodes.end());
     const CstKind kind = ast::element_kind(node);
     if (kind == CstKind::FUNCTION_EXPR) {
-      functions.push_back(node.span());
+      facts.functions.push_back(relative(node.span()));
       std::optional<std::string_view> name;
       if (const std::optional<ast::AssignmentExpr> assignment =
               ast::AssignmentExpr::cast(node.parent())) {
@@ -484,19 +511,20 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
         }
       }
       if (name && name->find('.') != std::string_view::npos) {
-        facts.dotted_functions.emplace_back(node.span(), *name);
+        facts.dotted_functions.emplace_back(relative(node.span()), name_at(*name));
       }
       continue;
     }
     if (kind == CstKind::ASSIGNMENT_EXPR) {
       const ast::AssignmentExpr assignment = *ast::AssignmentExpr::cast(node);
       if (const std::optional<std::string_view> field = assigned_field(assignment)) {
-        facts.assigned_fields.emplace(*field);
+        facts.assigned_fields.emplace_back(*field);
       }
       const cst::CstElement value = assignment.side(true);
       if (const std::optional<std::string_view> target = assignment.target_name();
           target && value) {
-        assigned.push_back({semantic::strip_backticks(*target), value.span()});
+        facts.assigned.push_back(
+            {name_at(semantic::strip_backticks(*target)), relative(value.span())});
       }
       // `environment(f) <- e`, `formals(f)$x <- v`: replacement functions
       // that change what `f` reads its names from.
@@ -524,13 +552,13 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
     const CstNode args = call->arg_list();
     const cst::CstElement callee = ast::element_before_kind(node, CstKind::LPAREN);
     if (args && callee) {
-      calls.push_back({callee.span(), args.span(), callee.is_token()});
+      facts.calls.push_back({relative(callee.span()), relative(args.span()), callee.is_token()});
     }
     const std::optional<std::string_view> name = call->callee_name();
     if (!name) {
       if (adds_reference_class_methods(node)) {
         if (args) {
-          facts.elsewhere.push_back(args.span());
+          facts.elsewhere.push_back(relative(args.span()));
         }
       }
       continue;
@@ -548,7 +576,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
         if (*name == "setReplaceMethod") {
           method += "<-";
         }
-        facts.assigned_fields.insert(std::move(method));
+        facts.assigned_fields.push_back(std::move(method));
       }
     }
     if (is_text_reader(*name) && args) {
@@ -560,51 +588,141 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility) {
         }
         const CstKind value_kind = ast::element_kind(value);
         if (value.is_token() && (value_kind == CstKind::IDENT || value_kind == CstKind::STRING)) {
-          text_read_names.insert(unquoted(value.as_token().text()));
+          facts.text_read_names.push_back(name_at(unquoted(value.as_token().text())));
           if (*name == "body" || *name == "formals" || *name == "args" || *name == "getSrcref" ||
               *name == "srcref") {
-            reads_functions.insert(unquoted(value.as_token().text()));
+            facts.reads_functions.push_back(name_at(unquoted(value.as_token().text())));
           }
           continue;
         }
-        evaluated_reads.push_back(value.span());
+        facts.evaluated_reads.push_back(relative(value.span()));
       }
     }
     if (quotes_its_arguments(*name, arguments)) {
       if (args) {
-        facts.elsewhere.push_back(args.span());
+        facts.elsewhere.push_back(relative(args.span()));
       }
     } else if (*name == "source") {
       facts.sources = true;
     }
   }
-  const PackageFacts package = package_facts(visibility);
-  facts.dynamic = facts.dynamic || package.rebinds;
+  for (const Mention &mention : mentions_of(top)) {
+    facts.mentions.push_back({mention.offset - base, name_at(mention.name)});
+    note_mention(mention.offset, mention.name, exact_calls, text_reader_calls, facts.functions,
+                 base, facts);
+  }
+  return facts;
+}
 
+FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
+                    ExpressionCodeFactsMap *previous, ExpressionCodeFactsMap *next) {
+  FileFacts facts;
+  const std::string_view text = root.text();
+  std::vector<Mention> mentions;
+  std::vector<AssignedValue> assigned;
+  std::vector<CallSite> calls;
+  std::vector<TextSpan> functions;
+  // The names whose definitions the file reads as text (`body(f)`), and
+  // those whose values it reads as text once evaluated (`print(make())`):
+  // the value may be any function the definition reaches.
+  std::set<std::string_view, std::less<>> text_read_names;
+  std::set<std::string_view, std::less<>> text_read_values;
+  // The arguments of those calls that are evaluated first (`print(make())`,
+  // `print(list(f))`).
+  std::vector<TextSpan> evaluated_reads;
+  // The names given to `body`, `formals` and the source references, which
+  // take functions alone.
+  std::set<std::string_view, std::less<>> reads_functions;
   bool text_read_broadly = false;
-  bool captures_anything = package.captures || package.sourced != nullptr;
-  for (const Mention &mention : mentions) {
-    const NameRoles roles = name_roles(mention.name);
-    if (roles.rebinding && !exact_calls.contains(mention.offset)) {
-      facts.dynamic = true;
+  bool captures_anything = false;
+  // The facts of each top-level element, moved to where it starts: those
+  // `previous` or `next` hold for its text and kind, else those of a walk
+  // of it now.
+  ExpressionCodeFacts made;
+  for (const cst::CstElement child : root.children()) {
+    const std::uint32_t base = child.span().start;
+    if (child.is_token()) {
+      const CstKind kind = ast::element_kind(child);
+      if (kind == CstKind::IDENT || kind == CstKind::STRING) {
+        const std::string_view name = unquoted(child.as_token().text());
+        mentions.push_back({base, name});
+        ExpressionCodeFacts alone;
+        note_mention(base, name, {}, {}, {}, base, alone);
+        facts.dynamic = facts.dynamic || alone.dynamic;
+        text_read_broadly = text_read_broadly || alone.text_read_broadly;
+        captures_anything = captures_anything || alone.captures;
+      }
+      continue;
     }
-    if (roles.text_reader && !text_reader_calls.contains(mention.offset)) {
-      // `lapply(fns, body)`, `p <- print`: which functions it reads is
-      // not known.
-      text_read_broadly = true;
-    }
-    captures_anything = captures_anything || roles.capturing;
-    if (mention.name == "sys.function") {
-      // A function that reads itself reads its own text: the outermost
-      // function around the mention holds every candidate.
-      const auto outermost = std::ranges::find_if(functions, [&](const TextSpan &span) {
-        return span.start <= mention.offset && mention.offset < span.end;
-      });
-      if (outermost != functions.end()) {
-        facts.read_as_text.push_back(*outermost);
+    const CstNode node = child.as_node();
+    const std::string_view node_text = node.text();
+    const ExpressionCodeFacts *known = nullptr;
+    if (previous != nullptr) {
+      if (const auto found = previous->find(node_text);
+          found != previous->end() && found->second.kind == node.raw_kind()) {
+        const auto moved = next->insert(previous->extract(found));
+        known = moved.inserted ? &moved.position->second : nullptr;
+      } else if (const auto again = next->find(node_text);
+                 again != next->end() && again->second.kind == node.raw_kind()) {
+        known = &again->second;
       }
     }
+    if (known == nullptr) {
+      made = expression_code_facts(node);
+      known = &made;
+      if (next != nullptr) {
+        if (const auto [entry, inserted] =
+                next->try_emplace(std::string(node_text), std::move(made));
+            inserted) {
+          known = &entry->second;
+        }
+      }
+    }
+    const ExpressionCodeFacts &local = *known;
+    const auto name = [&](NameAt at) { return text.substr(base + at.start, at.length); };
+    const auto moved = [base](TextSpan span) {
+      return TextSpan{span.start + base, span.end + base};
+    };
+    for (const ExpressionCodeFacts::Mention &mention : local.mentions) {
+      mentions.push_back({mention.offset + base, name(mention.name)});
+    }
+    for (const ExpressionCodeFacts::Assigned &value : local.assigned) {
+      assigned.push_back({name(value.name), moved(value.value)});
+    }
+    for (const ExpressionCodeFacts::Call &call : local.calls) {
+      calls.push_back({moved(call.callee), moved(call.arguments), call.plain});
+    }
+    for (const TextSpan &span : local.functions) {
+      functions.push_back(moved(span));
+    }
+    for (const NameAt at : local.text_read_names) {
+      text_read_names.insert(name(at));
+    }
+    for (const NameAt at : local.reads_functions) {
+      reads_functions.insert(name(at));
+    }
+    for (const TextSpan &span : local.evaluated_reads) {
+      evaluated_reads.push_back(moved(span));
+    }
+    for (const TextSpan &span : local.elsewhere) {
+      facts.elsewhere.push_back(moved(span));
+    }
+    for (const TextSpan &span : local.read_as_text) {
+      facts.read_as_text.push_back(moved(span));
+    }
+    for (const auto &[span, at] : local.dotted_functions) {
+      facts.dotted_functions.emplace_back(moved(span), name(at));
+    }
+    facts.assigned_fields.insert(local.assigned_fields.begin(), local.assigned_fields.end());
+    facts.dynamic = facts.dynamic || local.dynamic;
+    facts.sources = facts.sources || local.sources;
+    text_read_broadly = text_read_broadly || local.text_read_broadly;
+    captures_anything = captures_anything || local.captures;
   }
+  const PackageFacts package = package_facts(visibility);
+  facts.dynamic = facts.dynamic || package.rebinds;
+  captures_anything = captures_anything || package.captures || package.sourced != nullptr;
+
   // A bare name as a statement of a script prints the function it names.
   for (const cst::CstElement child : root.children()) {
     if (child.is_token() && ast::element_kind(child) == CstKind::IDENT) {
@@ -1062,7 +1180,16 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
     return;
   }
   const std::string_view text = surroundings.root.text();
-  FileFacts facts = walk_file(surroundings.root, surroundings.project.visibility);
+  FileFacts facts;
+  if (surroundings.reuse != nullptr && surroundings.reuse->memo != nullptr) {
+    ExpressionCodeFactsMap previous =
+        surroundings.reuse->memo->take_code_facts(surroundings.reuse->roxygen_markdown);
+    ExpressionCodeFactsMap next;
+    facts = walk_file(surroundings.root, surroundings.project.visibility, &previous, &next);
+    surroundings.reuse->memo->put_code_facts(surroundings.reuse->roxygen_markdown, std::move(next));
+  } else {
+    facts = walk_file(surroundings.root, surroundings.project.visibility, nullptr, nullptr);
+  }
   const std::span<const TextSpan> quoted = surroundings.model.quoted_ranges();
   const SpanCover data(std::vector<TextSpan>(quoted.begin(), quoted.end()));
   facts.elsewhere.insert(facts.elsewhere.end(), quoted.begin(), quoted.end());

@@ -8,6 +8,7 @@
 
 #include "orvex-parser/cst/tree.hpp"
 #include "src/linter/diagnostic.hpp"
+#include "src/linter/expression_findings.hpp"
 #include "src/linter/project_context.hpp"
 
 namespace orvex::semantic {
@@ -18,12 +19,14 @@ class PackageProvider;
 namespace orvex::linter {
 
 /// What the checks read: the file's tree and model, the packages, the
-/// project around the file.
+/// project around the file; and the file's memo, if any, which keeps what
+/// they read from each top-level expression's code for the next lint.
 struct FixSurroundings {
   cst::CstNode root;
   const semantic::SemanticModel &model;
   const semantic::PackageProvider &provider;
   const ProjectContext &project;
+  const ExpressionReuse *reuse = nullptr;
 };
 
 /// Withholds every fix (the finding stays) that rewrites quoted code or a

@@ -614,15 +614,126 @@ bool edit_keeps_comments_and_grouping(CstNode root, const FixEdit &edit) {
   return keeps_comments_and_grouping(root, edit, budget);
 }
 
-void withhold_fixes_that_lose_comments_or_regroup(CstNode root, Diagnostics &findings) {
+namespace {
+
+// The checks of a file's fixes, each of a fix that lies inside a top-level
+// expression kept with the expression's text. Such a check reads only the
+// expression: the region it parses again is the expression or a block in
+// it, and the nodes it climbs and compares lie in it. A fix that starts
+// where the expression starts, inserts where it ends or lies outside every
+// one reads the text around it and is checked each time. What a check spends of the budget is kept
+// with it and spent again, so that the fixes after it meet the budget they would meet without the
+// memo.
+class FixChecks {
+public:
+  FixChecks(CstNode root, const ExpressionReuse &reuse)
+      : root_(root), reuse_(reuse), previous_(reuse.memo->take_fix_checks(reuse.roxygen_markdown)) {
+    for (const CstElement child : root.children()) {
+      if (child.is_node()) {
+        tops_.push_back(child.as_node());
+      }
+    }
+  }
+  ~FixChecks() { reuse_.memo->put_fix_checks(reuse_.roxygen_markdown, std::move(next_)); }
+  FixChecks(const FixChecks &) = delete;
+  FixChecks &operator=(const FixChecks &) = delete;
+
+  bool keeps(const FixEdit &edit, std::uint64_t &budget) {
+    if (budget == 0) {
+      return false;
+    }
+    const std::string_view text = root_.text();
+    if (edit.start > edit.end || edit.end > text.size() ||
+        !parser::core::fits_in_tree(text.size() + edit.content.size())) {
+      return true;
+    }
+    const auto after = std::ranges::upper_bound(
+        tops_, edit.start, {}, [](CstNode node) { return std::uint64_t{node.span().start}; });
+    if (after == tops_.begin()) {
+      return keeps_comments_and_grouping(root_, edit, budget);
+    }
+    const CstNode top = *(after - 1);
+    const TextSpan span = top.span();
+    // Inside: after its start, and before its end or a replacement up to
+    // it (an insertion at the end may join what follows).
+    const bool inside = span.start < edit.start &&
+                        (edit.end < span.end || (edit.start < edit.end && edit.end == span.end));
+    if (kind_of(top) == CstKind::ROXYGEN_BLOCK || !inside) {
+      return keeps_comments_and_grouping(root_, edit, budget);
+    }
+    ExpressionFixChecks *checks = checks_of(top);
+    const auto start = static_cast<std::uint32_t>(edit.start - span.start);
+    const auto end = static_cast<std::uint32_t>(edit.end - span.start);
+    if (checks != nullptr) {
+      const auto known = std::ranges::find_if(checks->fixes, [&](const CheckedFix &fix) {
+        return fix.start == start && fix.end == end && fix.content == edit.content;
+      });
+      if (known != checks->fixes.end()) {
+        if (known->spent > budget) {
+          budget = 0;
+          return false;
+        }
+        budget -= known->spent;
+        return known->keeps;
+      }
+    }
+    std::uint64_t left = budget;
+    const bool kept = keeps_comments_and_grouping(root_, edit, left);
+    // A check that ends with the budget spent may have been cut short by
+    // it: its answer is not the expression's alone.
+    if (checks != nullptr && left > 0) {
+      checks->fixes.push_back({start, end, std::string(edit.content), kept, budget - left});
+    }
+    budget = left;
+    return kept;
+  }
+
+private:
+  // The checks kept for `top`'s text and kind, moved from the last lint's
+  // if it has them; none when this lint keeps another kind under the text.
+  ExpressionFixChecks *checks_of(CstNode top) {
+    const std::string_view text = top.text();
+    if (const auto found = previous_.find(text);
+        found != previous_.end() && found->second.kind == top.raw_kind()) {
+      const auto moved = next_.insert(previous_.extract(found));
+      if (moved.inserted) {
+        return &moved.position->second;
+      }
+    }
+    const auto [entry, inserted] =
+        next_.try_emplace(std::string(text), ExpressionFixChecks{top.raw_kind(), {}});
+    return entry->second.kind == top.raw_kind() ? &entry->second : nullptr;
+  }
+
+  CstNode root_;
+  const ExpressionReuse &reuse_;
+  std::vector<CstNode> tops_;
+  ExpressionFixChecksMap previous_;
+  ExpressionFixChecksMap next_;
+};
+
+} // namespace
+
+void withhold_fixes_that_lose_comments_or_regroup(CstNode root, Diagnostics &findings,
+                                                  const ExpressionReuse *reuse) {
   if (!root) {
     return;
   }
   std::uint64_t budget = reparse_budget(root.text().size());
+  if (reuse == nullptr || reuse->memo == nullptr) {
+    for (LintDiagnostic &finding : findings) {
+      if (finding.fix &&
+          !keeps_comments_and_grouping(
+              root, {finding.fix->start, finding.fix->end, finding.fix->content}, budget)) {
+        finding.fix.reset();
+      }
+    }
+    return;
+  }
+  FixChecks checks(root, *reuse);
   for (LintDiagnostic &finding : findings) {
     if (finding.fix &&
-        !keeps_comments_and_grouping(
-            root, {finding.fix->start, finding.fix->end, finding.fix->content}, budget)) {
+        !checks.keeps({finding.fix->start, finding.fix->end, finding.fix->content}, budget)) {
       finding.fix.reset();
     }
   }

@@ -10,6 +10,7 @@
 
 #include "orvex-parser/cst/tree.hpp"
 #include "src/linter/diagnostic.hpp"
+#include "src/linter/expression_findings.hpp"
 
 namespace orvex::linter {
 
@@ -44,7 +45,11 @@ bool edit_keeps_comments_and_grouping(cst::CstNode root, const FixEdit &edit);
 
 /// Withholds the fix of every finding of the file `root` whose edit fails
 /// `edit_keeps_comments_and_grouping`. Safe and Unsafe fixes alike: an
-/// Unsafe fix is still applied by someone who trusts its text.
-void withhold_fixes_that_lose_comments_or_regroup(cst::CstNode root, Diagnostics &findings);
+/// Unsafe fix is still applied by someone who trusts its text. With a
+/// memo, the check of a fix that lies inside a top-level expression (not
+/// at its edges) is taken from the last lint when the expression's text
+/// and the fix are the same, and kept for the next.
+void withhold_fixes_that_lose_comments_or_regroup(cst::CstNode root, Diagnostics &findings,
+                                                  const ExpressionReuse *reuse = nullptr);
 
 } // namespace orvex::linter

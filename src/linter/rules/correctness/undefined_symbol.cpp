@@ -129,11 +129,18 @@ bool tests_platform(std::string_view text) noexcept {
 struct FileGuards {
   std::set<std::string, std::less<>> tested_names;
   bool platform_tested = false;
-  project::globals::GlobalDeclarations globals;
+  // The declarations the database keeps for the file's tree, else those
+  // collected here.
+  std::optional<project::globals::GlobalDeclarations> collected;
+  const project::globals::GlobalDeclarations &globals;
 
-  explicit FileGuards(CstNode root)
-      : platform_tested(tests_platform(root.text())),
-        globals(project::globals::collect_global_declarations(root)) {
+  explicit FileGuards(const RuleContext &context)
+      : platform_tested(tests_platform(context.root().text())),
+        collected(context.project().file_globals == nullptr
+                      ? std::optional(project::globals::collect_global_declarations(context.root()))
+                      : std::nullopt),
+        globals(collected ? *collected : *context.project().file_globals) {
+    const CstNode root = context.root();
     if (root.text().find("exists") == std::string_view::npos) {
       return;
     }
@@ -546,7 +553,7 @@ void check_with_resolution(const RuleContext &context,
   if (resolution.unresolved.empty()) {
     return;
   }
-  const FileGuards guards(context.root());
+  const FileGuards guards(context);
   if (guards.globals.open) {
     return;
   }
@@ -611,7 +618,7 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
   if (visibility != nullptr && (visibility->incomplete || visibility->globals_open)) {
     return;
   }
-  const FileGuards guards(context.root());
+  const FileGuards guards(context);
   if (guards.globals.open) {
     return;
   }
