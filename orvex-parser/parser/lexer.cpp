@@ -102,9 +102,20 @@ private:
     return q;
   }
 
+  // The rules tile the text, so every token but the first starts where the
+  // last one ended and needs no check of that.
   [[gnu::always_inline]] void push(LexKind kind, std::size_t start, std::size_t end) {
-    out_.push_next(text_.data(), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
-                   kind);
+    if (out_.empty()) [[unlikely]] {
+      out_.push_next(text_.data(), static_cast<std::uint32_t>(start),
+                     static_cast<std::uint32_t>(end), kind);
+      return;
+    }
+#ifdef ORVEX_VERIFY_TREES
+    if (out_.back().end() != start) {
+      throw InvariantError("lexer: a token does not start where the last one ended");
+    }
+#endif
+    out_.push_tiled(static_cast<std::uint32_t>(end), kind);
   }
 
   // Note the index of the token about to be pushed, when notes are taken.

@@ -205,6 +205,13 @@ public:
     starts_.push_back(end);
     kinds_.push_back(kind);
   }
+  /// `push_next` of a token that starts where the last one ends, in a list
+  /// that is not empty and views `base`: every token the lexer pushes after
+  /// its first. Only two appends.
+  [[gnu::always_inline]] void push_tiled(std::uint32_t end, LexKind kind) {
+    starts_.push_back(end);
+    kinds_.push_back(kind);
+  }
   /// Appends `token`, which must view the same text as the tokens already
   /// in the list (`InvariantError` otherwise).
   void push_back(const LexToken &token) {
