@@ -299,7 +299,8 @@ private:
     return emit(LexKind::Error, p, p + 1);
   }
 
-  std::size_t lex_identifier(std::size_t start, std::size_t after_first) {
+  // Inline: names are the most common token.
+  [[gnu::always_inline]] std::size_t lex_identifier(std::size_t start, std::size_t after_first) {
     std::size_t end = after_first;
     const std::size_t n = text_.size();
     while (end < n && kIdentAscii[static_cast<unsigned char>(text_[end])]) {
