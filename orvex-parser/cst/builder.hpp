@@ -63,16 +63,18 @@ public:
       grow_tokens();
     }
     SyntaxTree &t = *tree_;
-    t.token_kinds_[id] = static_cast<std::uint8_t>(kind);
     // A block's base: the nodes closed before its first token (block 0's
     // is set when the builder starts).
-    if ((id & ((1U << SyntaxTree::kParentBlockShift) - 1)) == 0 && id != 0) {
+    if ((id & ((1U << SyntaxTree::kParentBlockShift) - 1)) == 0 && id != 0) [[unlikely]] {
       t.token_parent_bases_.push_back(n_nodes_);
     }
     t.token_starts_[id + 1] = end;
     pending_.push_back(CstElement::ref_of(TokenId(id)));
     n_tokens_ = id + 1;
     position_ = end;
+    // The kind last: a byte store may alias any member, which the compiler
+    // would then read again.
+    t.token_kinds_[id] = static_cast<std::uint8_t>(kind);
   }
   void token(CstKind kind, std::uint32_t start, std::uint32_t end) {
     token(to_raw(kind), start, end);

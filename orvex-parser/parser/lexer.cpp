@@ -68,12 +68,26 @@ public:
     } catch (const std::bad_alloc &) {
       out_.reserve(text_.size() / 3 + 16);
     }
+    // A text that is not empty has a first token at offset 0: with that
+    // start in place, every push appends without a check.
+    if (!text_.empty()) {
+      out_.start_tiled(text_.data());
+    }
     std::size_t p = 0;
     const std::size_t n = text_.size();
+    // A token is at least a byte long, so the list is asked to fault in
+    // more storage once every `kPopulateEvery` bytes, with at most that many
+    // tokens pushed in between: well within what it faults in ahead.
+    constexpr std::size_t kPopulateEvery = 4096;
+    std::size_t populate_at = 0;
     while (p < n) {
-      out_.populate_ahead();
-      // Names, blanks and line ends are most tokens; testing for them first
-      // spares most tokens the call and the jump through the full switch.
+      if (p >= populate_at) [[unlikely]] {
+        out_.populate_ahead();
+        populate_at = p + kPopulateEvery;
+      }
+      // Names, blanks, line ends, commas and parentheses are most tokens;
+      // testing for them first spares most tokens the call and the jump
+      // through the full switch.
       const auto c = static_cast<unsigned char>(text_[p]);
       if (kPlainNameStart[c] &&
           !((c == 'r' || c == 'R') && p + 1 < n && (text_[p + 1] == '"' || text_[p + 1] == '\''))) {
@@ -82,6 +96,14 @@ public:
         p = emit(LexKind::Whitespace, p, blanks_end(p + 1));
       } else if (c == '\n') {
         p = emit(LexKind::Newline, p, p + 1);
+      } else if (c == ',') {
+        p = emit(LexKind::Comma, p, p + 1);
+      } else if (c == '(') {
+        open_paren();
+        p = emit(LexKind::LParen, p, p + 1);
+      } else if (c == ')') {
+        close_paren();
+        p = emit(LexKind::RParen, p, p + 1);
       } else {
         p = lex_one(p);
       }
@@ -102,9 +124,16 @@ private:
     return q;
   }
 
-  [[gnu::always_inline]] void push(LexKind kind, std::size_t start, std::size_t end) {
-    out_.push_next(text_.data(), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
-                   kind);
+  // The rules tile the text from offset 0 (see `start_tiled`), so every
+  // token starts where the last one ended and needs no check of that.
+  [[gnu::always_inline]] void push(LexKind kind, [[maybe_unused]] std::size_t start,
+                                   std::size_t end) {
+#ifdef ORVEX_VERIFY_TREES
+    if (start != (out_.empty() ? 0 : out_.back().end())) {
+      throw InvariantError("lexer: a token does not start where the last one ended");
+    }
+#endif
+    out_.push_tiled(static_cast<std::uint32_t>(end), kind);
   }
 
   // Note the index of the token about to be pushed, when notes are taken.
@@ -270,7 +299,8 @@ private:
     return emit(LexKind::Error, p, p + 1);
   }
 
-  std::size_t lex_identifier(std::size_t start, std::size_t after_first) {
+  // Inline: names are the most common token.
+  [[gnu::always_inline]] std::size_t lex_identifier(std::size_t start, std::size_t after_first) {
     std::size_t end = after_first;
     const std::size_t n = text_.size();
     while (end < n && kIdentAscii[static_cast<unsigned char>(text_[end])]) {
@@ -637,20 +667,30 @@ private:
   // The index of the last token pushed that is not blank, a comment or part
   // of a `#'` line, or `kNoToken`; and whether a comment token follows it
   // (`comment_after_significant_`). The tokens pushed since the previous
-  // call are read once, forwards, so the cost is linear in the tokens
-  // however long a run of `#'` lines is.
+  // call are read backwards, up to the last significant one among them:
+  // before a `(` that is mostly the token just pushed. Each token is read
+  // at most once, so the cost is linear in the tokens however long a run
+  // of `#'` lines is.
   std::size_t last_significant() {
-    for (std::size_t i = significant_scanned_; i < out_.size(); ++i) {
+    const std::size_t scanned = significant_scanned_;
+    bool comment_seen = false;
+    for (std::size_t i = out_.size(); i > scanned;) {
+      --i;
       const LexKind kind = out_.kind(i);
       if (kind == LexKind::Comment) {
-        comment_after_significant_ = true;
+        comment_seen = true;
       } else if (kind != LexKind::Whitespace && kind != LexKind::Newline &&
                  static_cast<std::uint8_t>(kind) <
                      static_cast<std::uint8_t>(LexKind::RoxygenMarker)) {
         last_significant_ = i;
-        comment_after_significant_ = false;
+        comment_after_significant_ = comment_seen;
+        significant_scanned_ = out_.size();
+        return i;
       }
     }
+    // Nothing significant since the last call: the one found then stands,
+    // and a comment since comes after it.
+    comment_after_significant_ = comment_after_significant_ || comment_seen;
     significant_scanned_ = out_.size();
     return last_significant_;
   }
@@ -1042,6 +1082,7 @@ bool operator==(const TokenList &a, const TokenList &b) {
 void TokenList::keep_last_length() {
   const std::size_t last = size() - 1;
   lengths_.emplace_back(static_cast<std::uint32_t>(last), starts_[last + 1] - starts_[last]);
+  has_kept_lengths_ = true;
 }
 
 std::uint32_t TokenList::kept_length(std::size_t index, std::uint32_t tiled) const noexcept {

@@ -159,7 +159,7 @@ public:
     check_not_released(index);
     const std::uint32_t start = starts_[index];
     std::uint32_t length = starts_[index + 1] - start;
-    if (!lengths_.empty()) [[unlikely]] {
+    if (has_kept_lengths_) [[unlikely]] {
       length = kept_length(index, length);
     }
     return {start, length, base_ + start, kinds_[index]};
@@ -189,6 +189,7 @@ public:
     starts_.clear();
     kinds_.clear();
     lengths_.clear();
+    has_kept_lengths_ = false;
     released_ = 0;
     discarded_ = 0;
   }
@@ -202,6 +203,20 @@ public:
       push_back({start, end - start, base + start, kind});
       return;
     }
+    starts_.push_back(end);
+    kinds_.push_back(kind);
+  }
+  /// Readies an empty list for `push_tiled`: its first token will start at
+  /// offset 0 of the text at `base`. The list stays empty until a token is
+  /// pushed, and every way of pushing one still works.
+  void start_tiled(const char *base) {
+    base_ = base;
+    starts_.assign(1, 0);
+  }
+  /// `push_next` of a token that starts where the last one ends, in a list
+  /// that is not empty or was readied by `start_tiled`, over the same text:
+  /// every token the lexer pushes. Only two appends.
+  [[gnu::always_inline]] void push_tiled(std::uint32_t end, LexKind kind) {
     starts_.push_back(end);
     kinds_.push_back(kind);
   }
@@ -288,6 +303,8 @@ private:
   std::vector<std::uint32_t> starts_;
   std::vector<LexKind> kinds_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths_; // (index, length), by index
+  // `!lengths_.empty()`, in one byte: every token read tests it.
+  bool has_kept_lengths_ = false;
   const char *base_ = nullptr;     // where offset 0 of the viewed text would be
   std::size_t released_ = 0;       // tokens before this one are read no more
   std::size_t discarded_ = 0;      // tokens whose storage went back to the system
