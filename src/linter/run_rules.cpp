@@ -137,9 +137,8 @@ void expression_findings(const RuleSet &rule_set, cst::CstNode node, RuleReach r
 // for each whose text, kind and bound reads it holds while the file's
 // names are as they were. The other rules walk the whole tree; the
 // findings come in another order than in one walk, which the passes after
-// do not see: each looks at one finding at a time, and the final order
-// sorts findings of one range by rule, the findings of one rule keeping
-// their order.
+// do not see: `run_rules` puts them in text order first (findings of one
+// range by rule, the findings of one rule keeping their order).
 void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
                               const ExpressionReuse &reuse, const RuleContext &context,
                               Diagnostics &out) {
@@ -184,6 +183,20 @@ void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
 
 } // namespace
 
+// Findings by where they start, then end, then by rule; the findings of
+// one rule at one range keep the order the rule gave them.
+static void sort_in_text_order(Diagnostics &diagnostics) {
+  std::ranges::stable_sort(diagnostics, [](const LintDiagnostic &a, const LintDiagnostic &b) {
+    if (a.range.start != b.range.start) {
+      return a.range.start < b.range.start;
+    }
+    if (a.range.end != b.range.end) {
+      return a.range.end < b.range.end;
+    }
+    return a.rule < b.rule;
+  });
+}
+
 Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode root,
                       const semantic::SemanticModel &model,
                       const semantic::cfg::FileControlFlow &control_flow,
@@ -220,6 +233,11 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
   for (const auto &rule : rules) {
     rule->check_file(context, out);
   }
+  // The fix checks share one reparse budget, spent in the order they meet
+  // the fixes: the text order, so that the fixes withheld past it are the
+  // same whichever way the findings were reached (kept per expression or
+  // found in one walk).
+  sort_in_text_order(out);
   withhold_fixes_that_lose_comments_or_regroup(root, out, &reuse);
   downgrade_uncertain_fixes(FixSurroundings{root, model, provider, project, &reuse}, out);
 
@@ -286,15 +304,7 @@ void finalize_diagnostics(const RuleSet &rule_set, Diagnostics &diagnostics) {
       }
     }
   }
-  std::ranges::stable_sort(diagnostics, [](const LintDiagnostic &a, const LintDiagnostic &b) {
-    if (a.range.start != b.range.start) {
-      return a.range.start < b.range.start;
-    }
-    if (a.range.end != b.range.end) {
-      return a.range.end < b.range.end;
-    }
-    return a.rule < b.rule;
-  });
+  rules::sort_in_text_order(diagnostics);
 }
 
 Diagnostics syntax_error_diagnostics(std::span<const cst::ParseError> errors, const Path &path,

@@ -372,6 +372,20 @@ TEST_F(ExpressionReuseTest, FixChecksFollowTheRestOfTheFile) {
   expect_each_as_fresh(texts, "fixes.R");
 }
 
+// A statement so long that checking each of its fixes against a reparse of
+// it runs past the file's reparse budget: the fixes withheld for that must be
+// the same ones however the rules' findings were reached, kept from the
+// last lint or found afresh, and whichever rules they come from.
+TEST_F(ExpressionReuseTest, FixesPastTheReparseBudgetAreThoseOfAFreshLint) {
+  std::string chain = "x <- y == NA";
+  for (int term = 0; term < 1500; ++term) {
+    chain += term % 2 == 0 ? " | 1:length(z)" : " | y == NA";
+  }
+  chain += "\n";
+  const std::vector<std::string> texts = {chain, "z <- 1\n" + chain, chain, chain + "F\n"};
+  expect_each_as_fresh(texts, "budget.R");
+}
+
 TEST_F(ExpressionReuseTest, EditedTextsLintAsFreshOnes) {
   constexpr int kEdits = 150;
   std::mt19937 random(20261219);
