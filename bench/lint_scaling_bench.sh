@@ -3,7 +3,8 @@
 # stress the name model: one name reassigned and read again and again
 # (`x <- 1` / `print(x)`), the same with functions reading the name in
 # between, and many small functions
-# (`fN <- function(a) { b <- a + 1; g(b) }`), and one line of many
+# (`fN <- function(a) { b <- a + 1; g(b) }`), the same reading their own
+# code with a fixable finding in each, and one line of many
 # findings (`T` after `T` behind non-ASCII text, the default `pretty`
 # output drawing a snippet of that line for each), one long sum of terms and
 # one long `if ... else if` chain, one function body of many statements,
@@ -51,6 +52,14 @@ read_from_functions() {
 functions() {
   awk -v n="$2" 'BEGIN {
     for (i = 0; i < n; i++) printf "f%d <- function(a) {\n  b <- a + 1\n  g(b)\n}\n", i }' > "$1"
+}
+
+# fixed_functions FILE N: N functions that each read their own code
+# (`body(fN)`) and hold a finding with a fix: each fix is checked against
+# the code the file reads as text.
+fixed_functions() {
+  awk -v n="$2" 'BEGIN {
+    for (i = 0; i < n; i++) printf "f%d <- function(a) {\n  b <- body(f%d)\n  g(b, T)\n}\n", i, i }' > "$1"
 }
 
 # one_line FILE N: one line of N `T` findings after a string of non-ASCII
@@ -246,6 +255,7 @@ echo "lint scaling: one file, default rules, best of $repeats"
 shape "reassigned" reassigned 2500 20000 2
 shape "from bodies" read_from_functions 2500 20000 3
 shape "functions" functions 6250 50000 4
+shape "fixed functions" fixed_functions 6250 50000 4
 shape "one line" one_line 12500 100000 1 findings
 shape "terms" terms 12500 100000 1 terms
 shape "arms" arms 12500 100000 1 arms

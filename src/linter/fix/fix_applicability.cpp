@@ -62,6 +62,18 @@ public:
     return furthest_end_[static_cast<std::size_t>(after - spans_.begin()) - 1] >= end;
   }
 
+  /// True when a span shares a byte with [start, end), or holds `start`
+  /// inside it when the range is empty: one starts before `end` and ends
+  /// after `start`.
+  [[nodiscard]] bool overlaps(std::uint64_t start, std::uint64_t end) const {
+    const auto after = std::ranges::lower_bound(
+        spans_, end, {}, [](const TextSpan &span) { return std::uint64_t{span.start}; });
+    if (after == spans_.begin()) {
+      return false;
+    }
+    return furthest_end_[static_cast<std::size_t>(after - spans_.begin()) - 1] > start;
+  }
+
 private:
   std::vector<TextSpan> spans_;
   std::vector<std::uint32_t> furthest_end_;
@@ -731,12 +743,30 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
       evaluated_reads.push_back(child.span());
     }
   }
-  const auto functions_in = [&functions](const AssignedValue &value) {
-    return std::ranges::count_if(functions, [&value](const TextSpan &span) {
-      return value.value.start <= span.start && span.end <= value.value.end;
-    });
+  // The function definitions by where they start. They nest or stand
+  // apart, so those within a value are those that start within it, save one
+  // that starts where the value does and holds it: a count stops at
+  // `enough` and so costs a search, whatever the file holds.
+  std::ranges::sort(functions, [](const TextSpan &a, const TextSpan &b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  const auto functions_in = [&functions](const AssignedValue &value, std::size_t enough) {
+    std::size_t count = 0;
+    for (auto it = std::ranges::lower_bound(functions, value.value.start, {}, &TextSpan::start);
+         it != functions.end() && it->start <= value.value.end && count < enough; ++it) {
+      if (it->end <= value.value.end) {
+        ++count;
+      }
+    }
+    return count;
   };
-  const auto holds_function = [&](const AssignedValue &value) { return functions_in(value) > 0; };
+  const auto holds_function = [&](const AssignedValue &value) {
+    return functions_in(value, 1) > 0;
+  };
+  const auto is_function_start = [&functions](std::uint32_t start) {
+    const auto it = std::ranges::lower_bound(functions, start, {}, &TextSpan::start);
+    return it != functions.end() && it->start == start;
+  };
   // In evaluated code, a name that is called gives its value (`make()`),
   // and a name that is not gives the function itself (`list(f)`).
   std::set<std::uint32_t> called;
@@ -761,11 +791,15 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
   // `body(f)` of a function the file binds to no name of its own (a
   // parameter, a function fetched from a list): which function it reads
   // is not known.
-  for (const std::string_view read : reads_functions) {
-    text_read_broadly =
-        text_read_broadly || std::ranges::none_of(assigned, [&](const AssignedValue &value) {
-          return value.name == read && holds_function(value);
-        });
+  if (!reads_functions.empty() && !text_read_broadly) {
+    std::set<std::string_view, std::less<>> bound_to_functions;
+    for (const AssignedValue &value : assigned) {
+      if (holds_function(value)) {
+        bound_to_functions.insert(value.name);
+      }
+    }
+    text_read_broadly = std::ranges::any_of(
+        reads_functions, [&](std::string_view read) { return !bound_to_functions.contains(read); });
   }
   if (text_read_broadly) {
     facts.elsewhere.insert(facts.elsewhere.end(), functions.begin(), functions.end());
@@ -786,10 +820,8 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
     for (const AssignedValue &value : assigned) {
       const bool makes_functions =
           text_read_values.contains(value.name) &&
-          (functions_in(value) > 1 ||
-           (holds_function(value) && !std::ranges::any_of(functions, [&](const TextSpan &span) {
-              return span.start == value.value.start;
-            })));
+          (functions_in(value, 2) > 1 ||
+           (holds_function(value) && !is_function_start(value.value.start)));
       if (makes_functions || (text_read_names.contains(value.name) && holds_function(value))) {
         facts.read_as_text.push_back(value.value);
       }
@@ -980,13 +1012,19 @@ NameChanges name_changes(std::string_view before, std::string_view after) {
 // True when the fix at [start, end) lies in a function bound to
 // `name.something`: a method of `name`, in which a call of `name` on the
 // same object dispatches back to the method itself.
-bool inside_method_of(const FileFacts &facts, std::string_view name, std::uint64_t start,
-                      std::uint64_t end) {
-  return std::ranges::any_of(facts.dotted_functions, [&](const auto &function) {
-    const auto &[span, bound] = function;
-    return span.start <= start && end <= span.end && bound.size() > name.size() &&
-           bound.starts_with(name) && bound[name.size()] == '.';
-  });
+// The spans of the functions bound to dotted names, under each name a dot
+// cuts from the front of theirs: `print.foo.bar` under `print` and
+// `print.foo`, the generics a call of which may dispatch to it.
+std::map<std::string_view, std::vector<TextSpan>, std::less<>>
+functions_by_generic(const FileFacts &facts) {
+  std::map<std::string_view, std::vector<TextSpan>, std::less<>> by_generic;
+  for (const auto &[span, bound] : facts.dotted_functions) {
+    for (std::size_t dot = bound.find('.'); dot != std::string_view::npos;
+         dot = bound.find('.', dot + 1)) {
+      by_generic[bound.substr(0, dot)].push_back(span);
+    }
+  }
+  return by_generic;
 }
 
 bool is_identifier_name(std::string_view name) noexcept {
@@ -1143,6 +1181,8 @@ bool holds_code(std::string_view text) {
 // stay.
 void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, const FileFacts &facts,
                                Diagnostics &findings) {
+  const SpanCover read_as_text(facts.read_as_text);
+  std::map<std::string_view, std::vector<TextSpan>, std::less<>> methods_by_generic;
   for (LintDiagnostic &finding : findings) {
     if (!finding.fix) {
       continue;
@@ -1154,13 +1194,18 @@ void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, con
     const std::string_view before = text.substr(fix.start, fix.end - fix.start);
     bool withheld =
         (data.covers(fix.start, fix.end) && (holds_code(before) || holds_code(fix.content))) ||
-        std::ranges::any_of(facts.read_as_text, [&fix](const TextSpan &span) {
-          return fix.start < span.end && span.start < fix.end;
-        });
+        read_as_text.overlaps(fix.start, fix.end);
     if (!withheld && !facts.dotted_functions.empty()) {
+      if (methods_by_generic.empty()) {
+        methods_by_generic = functions_by_generic(facts);
+      }
       const NameChanges changes = name_changes(before, fix.content);
       withheld = std::ranges::any_of(changes.introduced, [&](const std::string &name) {
-        return inside_method_of(facts, name, fix.start, fix.end);
+        const auto found = methods_by_generic.find(name);
+        return found != methods_by_generic.end() &&
+               std::ranges::any_of(found->second, [&fix](const TextSpan &span) {
+                 return span.start <= fix.start && fix.end <= span.end;
+               });
       });
     }
     if (withheld) {
