@@ -1,8 +1,8 @@
 // Tree events: the steps of a tree written down to be replayed later by
-// `replay_events` (builder.hpp). The R parser builds its tree directly; the
-// roxygen grouper writes each block as events, since it rewrites a block's
-// steps as a whole before they go into the tree, and tests describe trees
-// with them.
+// `replay_events` (builder.hpp). The R parser builds its tree directly, and
+// so do most roxygen blocks; a markdown block with inline markup is written
+// as events first, since the inline pass rewrites its steps as a whole
+// before they go into the tree, and tests describe trees with them.
 // Events are plain 12-byte values; none owns heap memory, so a list of a
 // million events is one allocation. Offsets, token indexes and links are
 // 32-bit, as in the tree: a parsed text is below 4 GiB.
