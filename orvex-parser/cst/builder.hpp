@@ -3,11 +3,10 @@
 // drives it directly while it parses, and its checkpoints let a parser wrap
 // a finished operand in a new node (`start_node_at`) or drop a part parsed
 // on trial (`rollback`). `replay_events` replays a list of events through
-// it (tests over plain `SourceToken`s; the roxygen blocks' old event path,
-// which tests compare with the direct one), and `build_tree` replays a whole event list into a
-// new tree;
-// `replace_element` splices a separately built subtree into a tree, as
-// incremental reparsing needs.
+// it (tests over plain `SourceToken`s, and the roxygen blocks' event path
+// that tests compare with the direct one), and `build_tree` replays a whole
+// event list into a new tree; `replace_element` splices a separately built
+// subtree into a tree, as incremental reparsing needs.
 #pragma once
 
 #include <array>
