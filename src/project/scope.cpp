@@ -480,8 +480,8 @@ SharedNames updated_package_scope(const PackageTables &tables, const PreviousPac
 // NAMESPACE facts when its text is the same and the candidates either are
 // or do not matter, and the scope updated by the members whose definitions
 // changed when the imports are the same.
-void fill_package_tables(PackageTables &tables, const Path &root, std::span<const LayoutFile> layout,
-                         const PreviousPackage *previous,
+void fill_package_tables(PackageTables &tables, const Path &root,
+                         std::span<const LayoutFile> layout, const PreviousPackage *previous,
                          const PathMap<std::string> &namespace_texts,
                          const PathMap<SortedNames> &native_routines,
                          const PathMap<SortedNames> &external_reads,

@@ -65,10 +65,10 @@ auto Query<QueryKind::project_structure>::compute(IncrementalDb &db, EmptyKey) -
     // depends on nothing else.
     project::scope::FileScopeFacts facts;
     facts.edges = incremental::source_edges(db, file.file);
-    files.push_back(ScopeFileInput{.path = file.path,
-                                   .package_root = file.package_root,
-                                   .facts = std::make_shared<const project::scope::FileScopeFacts>(
-                                       std::move(facts))});
+    files.push_back(ScopeFileInput{
+        .path = file.path,
+        .package_root = file.package_root,
+        .facts = std::make_shared<const project::scope::FileScopeFacts>(std::move(facts))});
   }
   return project::scope::build_source_structure(files, package_flags_of(project));
 }

@@ -313,7 +313,8 @@ TEST(ProjectScopeTest, MissingFactsCountAsEmpty) {
   const ProjectScope with_names = build_project_scope(derived, {}, {}, {});
   for (const char *file : {"/w/p/R/a.R", "/w/p/R/b.R"}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(with_null.definition_views.at(Path(file)), with_names.definition_views.at(Path(file)));
+    EXPECT_EQ(with_null.definition_views.at(Path(file)),
+              with_names.definition_views.at(Path(file)));
     EXPECT_EQ(with_null.read_views.at(Path(file)), with_names.read_views.at(Path(file)));
   }
   EXPECT_EQ(names_of(with_null.read_views.at(Path("/w/p/R/a.R")).private_reads), (Names{"g"}));

@@ -278,12 +278,10 @@ void expect_answers_as_afresh(Workspace &w, Workspace &fresh,
     // Equality leaves out the read names, which a recomputed value may
     // keep from its previous one: they must still be those of its sets.
     EXPECT_EQ(*facts.read_names, *fresh_facts.read_names) << path;
-    EXPECT_EQ(*facts.read_names,
-              project::scope::stripped_read_names(facts.free_reads, facts.qualified_reads,
-                                                  facts.use_only_reads))
+    EXPECT_EQ(*facts.read_names, project::scope::stripped_read_names(
+                                     facts.free_reads, facts.qualified_reads, facts.use_only_reads))
         << path;
-    EXPECT_EQ(structure_answers(w.db, w.path(path)),
-              structure_answers(fresh.db, fresh.path(path)))
+    EXPECT_EQ(structure_answers(w.db, w.path(path)), structure_answers(fresh.db, fresh.path(path)))
         << path;
     EXPECT_EQ(resolutions(w.db, w.path(path)), resolutions(fresh.db, fresh.path(path))) << path;
   }
