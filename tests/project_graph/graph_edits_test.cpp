@@ -238,6 +238,27 @@ StructureAnswers structure_answers(IncrementalDb &db, const Path &path) {
           project::scope::scope_visibility_for_file(scope, path).unresolved};
 }
 
+// `text` with each `@` replaced by the number of `file`.
+std::string numbered(std::string text, std::size_t file) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
+    text.replace(at, 1, std::to_string(file));
+  }
+  return text;
+}
+
+// The same numbers below the bounds asked, run after run, from one seed.
+class Random {
+public:
+  explicit Random(std::uint32_t seed) : seed_(seed) {}
+  std::uint32_t operator()(std::uint32_t bound) {
+    seed_ = seed_ * 1103515245U + 12345U;
+    return (seed_ >> 16) % bound;
+  }
+
+private:
+  std::uint32_t seed_;
+};
+
 // Where the scope's event-order lookups resolve each of a few names read
 // or defined by the edited texts, in one file.
 std::vector<std::string> resolutions(IncrementalDb &db, const Path &path) {
@@ -302,11 +323,7 @@ void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
                                    const std::map<std::string, std::string> &package_files = {},
                                    const std::vector<std::string> &namespace_variants = {}) {
   const auto text_of = [&](std::size_t file, std::size_t variant) {
-    std::string text = variants[variant];
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
-      text.replace(at, 1, std::to_string(file));
-    }
-    return text;
+    return numbered(variants[variant], file);
   };
   std::vector<std::size_t> current(count, 0);
   std::optional<Workspace> on_disk;
@@ -322,11 +339,7 @@ void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
     w.file(path_of(file), text_of(file, 0));
   }
   w.commit();
-  std::uint32_t seed = 12345;
-  const auto next = [&](std::uint32_t bound) {
-    seed = seed * 1103515245U + 12345U;
-    return (seed >> 16) % bound;
-  };
+  Random next(12345);
   for (int step = 0; step < 80; ++step) {
     std::string edit;
     if (on_disk && !namespace_variants.empty() && next(4) == 0) {
@@ -491,11 +504,7 @@ TEST(GraphEdits, FilesMovingBetweenPackagesAnswerAsADatabaseBuiltAfresh) {
     return places[place] + "x" + std::to_string(file) + ".R";
   };
   const auto text_of = [&](std::size_t file, std::size_t variant) {
-    std::string text = variants[variant];
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
-      text.replace(at, 1, std::to_string(file));
-    }
-    return text;
+    return numbered(variants[variant], file);
   };
   struct Slot {
     std::size_t place = 0;
@@ -532,11 +541,7 @@ TEST(GraphEdits, FilesMovingBetweenPackagesAnswerAsADatabaseBuiltAfresh) {
     w.file(path_of(file, slots[file].place), texts[path_of(file, slots[file].place)]);
   }
   w.commit();
-  std::uint32_t seed = 4242;
-  const auto next = [&](std::uint32_t bound) {
-    seed = seed * 1103515245U + 12345U;
-    return (seed >> 16) % bound;
-  };
+  Random next(4242);
   for (int step = 0; step < 80; ++step) {
     std::string edit;
     const std::size_t file = next(kFiles);
