@@ -63,12 +63,15 @@ scope::ScopeFileInput make_file(std::string path, std::optional<Path> root,
     events->push_back({scope::TopLevelEvent::Read{name}});
     reads.insert(std::move(name));
   }
-  input.exports = std::make_shared<const SortedNames>(std::move(exports));
-  input.free_reads = std::make_shared<const SortedNames>(std::move(reads));
-  input.qualified_reads = std::make_shared<const SortedNames>();
-  input.use_only_reads = std::make_shared<const SortedNames>(SortedNames{"`quoted name`"});
-  input.edges = std::make_shared<const std::vector<scope::SourceEdgeKey>>(std::move(edges));
-  input.events = std::move(events);
+  // Without read names: the scope derives them as it builds.
+  scope::FileScopeFacts facts;
+  facts.exports = std::make_shared<const SortedNames>(std::move(exports));
+  facts.free_reads = std::make_shared<const SortedNames>(std::move(reads));
+  facts.qualified_reads = std::make_shared<const SortedNames>();
+  facts.use_only_reads = std::make_shared<const SortedNames>(SortedNames{"`quoted name`"});
+  facts.edges = std::make_shared<const std::vector<scope::SourceEdgeKey>>(std::move(edges));
+  facts.events = std::move(events);
+  input.facts = std::make_shared<const scope::FileScopeFacts>(std::move(facts));
   return input;
 }
 

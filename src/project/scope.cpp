@@ -47,9 +47,13 @@ struct ScopeLayout {
   };
 
   struct File {
-    SharedNames exports;
-    SharedReadNames read_names;       // never null; owns the sets it views
+    // Never null, nor its read names: the input's facts, shared, which own
+    // the sets the read names view.
+    SharedFileScopeFacts facts;
     const Package *package = nullptr; // null outside packages
+
+    [[nodiscard]] const SharedNames &exports() const { return facts->exports; }
+    [[nodiscard]] const SharedReadNames &read_names() const { return facts->read_names; }
   };
 
   std::vector<File> files; // input order
@@ -102,7 +106,18 @@ std::span<const TopLevelEvent> events_of(const SharedEvents &events) {
 // The names a file reads, backticks stripped, sorted and each once; views
 // into the file's shared sets.
 const std::vector<std::string_view> &read_names_of(const LayoutFile &file) {
-  return *file.read_names;
+  return *file.read_names();
+}
+
+// The facts of a file with none.
+const SharedFileScopeFacts &empty_scope_facts() {
+  static const SharedFileScopeFacts *const facts =
+      new SharedFileScopeFacts(shared_scope_facts(FileScopeFacts{}));
+  return *facts;
+}
+
+std::span<const SourceEdgeKey> edges_of(const ScopeFileInput &file) {
+  return file.facts ? edges_of(file.facts->edges) : std::span<const SourceEdgeKey>();
 }
 
 bool holds_something(const auto &shared) { return shared != nullptr && !shared->empty(); }
@@ -219,8 +234,13 @@ void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ScopeFileInput &file = files[i];
     LayoutFile &entry = layout.files.emplace_back();
-    entry.exports = file.exports;
-    entry.read_names = file.read_names ? file.read_names : derived_read_names(file);
+    if (!file.facts) {
+      entry.facts = empty_scope_facts();
+    } else if (!file.facts->read_names) {
+      entry.facts = shared_scope_facts(*file.facts);
+    } else {
+      entry.facts = file.facts;
+    }
     if (file.package_root) {
       if (last_root == nullptr || !(*last_root == *file.package_root)) {
         last_package = &layout.packages[*file.package_root];
@@ -317,7 +337,7 @@ IndexLists source_closures(SourceStructure &scope, std::span<const ScopeFileInpu
     while (!stack.empty()) {
       const std::size_t g = stack.back();
       stack.pop_back();
-      for (const SourceEdgeKey &edge : edges_of(files[g].edges)) {
+      for (const SourceEdgeKey &edge : edges_of(files[g])) {
         if (!edge.target) {
           unresolved = true;
           continue;
@@ -393,7 +413,7 @@ std::vector<std::string_view> member_definitions(const PackageTables &tables,
                                                  std::span<const LayoutFile> files) {
   std::vector<std::string_view> definitions;
   for (const std::size_t index : tables.members) {
-    const SortedNames &exports = names_of(files[index].exports);
+    const SortedNames &exports = names_of(files[index].exports());
     definitions.insert(definitions.end(), exports.begin(), exports.end());
   }
   return definitions;
@@ -421,8 +441,8 @@ SharedNames updated_package_scope(const PackageTables &tables, const PreviousPac
   // Views into the previous exports, which the previous scope keeps alive.
   std::vector<std::string_view> dropped;
   for (const std::size_t index : tables.members) {
-    const SharedNames &before = previous.files[index].exports;
-    const SharedNames &now = files[index].exports;
+    const SharedNames &before = previous.files[index].exports();
+    const SharedNames &now = files[index].exports();
     if (before == now) {
       continue;
     }
@@ -443,7 +463,7 @@ SharedNames updated_package_scope(const PackageTables &tables, const PreviousPac
     const bool kept =
         tables.imports.contains(name) ||
         std::any_of(tables.members.begin(), tables.members.end(), [&](std::size_t index) {
-          return names_of(files[index].exports).contains(name);
+          return names_of(files[index].exports()).contains(name);
         });
     if (const auto found = names.find(name); !kept && found != names.end()) {
       names.erase(found);
@@ -461,8 +481,7 @@ SharedNames updated_package_scope(const PackageTables &tables, const PreviousPac
 // or do not matter, and the scope updated by the members whose definitions
 // changed when the imports are the same.
 void fill_package_tables(PackageTables &tables, const Path &root,
-                         std::span<const ScopeFileInput> files, std::span<const LayoutFile> layout,
-                         const PreviousPackage *previous,
+                         std::span<const LayoutFile> layout, const PreviousPackage *previous,
                          const PathMap<std::string> &namespace_texts,
                          const PathMap<SortedNames> &native_routines,
                          const PathMap<SortedNames> &external_reads,
@@ -474,16 +493,17 @@ void fill_package_tables(PackageTables &tables, const Path &root,
   bool reads_same = before != nullptr;
   bool definitions_same = before != nullptr;
   for (const std::size_t index : tables.members) {
-    const SortedNames &declared = names_of(files[index].declared_globals);
+    const FileScopeFacts &facts = *layout[index].facts;
+    const SortedNames &declared = names_of(facts.declared_globals);
     globals.insert(declared.begin(), declared.end());
-    tables.globals_open = tables.globals_open || files[index].globals_open;
+    tables.globals_open = tables.globals_open || facts.globals_open;
     if (before != nullptr) {
       const LayoutFile &was = previous->files[index];
       const LayoutFile &is = layout[index];
       // The same object, which owns the sets it views: the counts' views
       // into them stay valid.
-      reads_same = reads_same && was.read_names == is.read_names;
-      definitions_same = definitions_same && was.exports == is.exports;
+      reads_same = reads_same && was.read_names() == is.read_names();
+      definitions_same = definitions_same && was.exports() == is.exports();
     }
   }
   const SortedNames *external = find_in(external_reads, root);
@@ -564,10 +584,10 @@ DefinitionView build_view(const ScopeLayout &layout, std::size_t f,
   DefinitionView definitions;
   definitions.package_names = package ? package->scope : shared_empty_names();
   for (const std::size_t s : layout.structure->reach[f]) {
-    const SortedNames &exports = names_of(layout.files[s].exports);
+    const SortedNames &exports = names_of(layout.files[s].exports());
     definitions.sourced_names.insert(exports.begin(), exports.end());
   }
-  for (const std::string &name : names_of(file.exports)) {
+  for (const std::string &name : names_of(file.exports())) {
     if (package == nullptr || !package->imports.contains(name)) {
       definitions.own_names.emplace_hint(definitions.own_names.end(), name);
     }
@@ -615,19 +635,12 @@ void record_namespace_tables(ProjectScope &scope, const PathMap<PackageTables> &
 
 } // namespace
 
-SharedReadNames derived_read_names(const ScopeFileInput &file) {
-  struct Owned {
-    SharedNames free_reads;
-    SharedNames qualified_reads;
-    SharedNames use_only_reads;
-    std::vector<std::string_view> names;
-  };
-  auto owned = std::make_shared<Owned>(
-      Owned{file.free_reads, file.qualified_reads, file.use_only_reads, {}});
-  owned->names =
-      stripped_read_names(owned->free_reads, owned->qualified_reads, owned->use_only_reads);
-  const std::vector<std::string_view> *names = &owned->names;
-  return SharedReadNames(std::move(owned), names);
+SharedFileScopeFacts shared_scope_facts(FileScopeFacts facts) {
+  if (!facts.read_names) {
+    facts.read_names = std::make_shared<const std::vector<std::string_view>>(
+        stripped_read_names(facts.free_reads, facts.qualified_reads, facts.use_only_reads));
+  }
+  return std::make_shared<const FileScopeFacts>(std::move(facts));
 }
 
 std::vector<std::string_view> stripped_read_names(const SharedNames &free_reads,
@@ -881,17 +894,6 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
   layout->structure = structure;
   scope.structure = std::move(structure);
   index_files(*layout, files);
-  // A file with no events, definitions or edges has no sequence: the
-  // lookups read a missing one as such a file.
-  for (const ScopeFileInput &file : files) {
-    if (holds_something(file.events) || holds_something(file.exports) ||
-        holds_something(file.edges)) {
-      scope.file_sequences.insert_or_assign(file.path,
-                                            FileSequence{file.events, file.exports, file.edges});
-    } else {
-      scope.file_sequences.erase(file.path);
-    }
-  }
 
   // A previous scope on the same structure has the same packages with the
   // same members.
@@ -906,7 +908,7 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
         was = PreviousPackage{found, before->files};
       }
     }
-    fill_package_tables(tables, root, files, layout->files, was ? &*was : nullptr, namespace_texts,
+    fill_package_tables(tables, root, layout->files, was ? &*was : nullptr, namespace_texts,
                         native_routines, external_reads, internal_data);
     if (tables.globals_open) {
       for (const std::size_t member : tables.members) {
@@ -921,6 +923,20 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
   scope.definition_views = FileViews<DefinitionView>(layout, count);
   scope.read_views = FileViews<ReadView>(std::move(layout), count);
   return scope;
+}
+
+const FileScopeFacts *scope_file_facts(const ProjectScope &scope, const Path &file) {
+  if (scope.layout == nullptr) {
+    return nullptr;
+  }
+  const std::optional<std::size_t> found = scope.layout->structure->by_path.find(file.str());
+  if (!found) {
+    return nullptr;
+  }
+  const FileScopeFacts &facts = *scope.layout->files[*found].facts;
+  const bool holds = holds_something(facts.events) || holds_something(facts.exports) ||
+                     holds_something(facts.edges);
+  return holds ? &facts : nullptr;
 }
 
 const PathSet *scope_file_entry(const ProjectScope &scope, const Path &file) {
@@ -967,7 +983,7 @@ VisibilityRefs scope_visibility_for_file(const ProjectScope &scope, const Path &
 std::vector<Path> definers_in_file(const ProjectScope &scope, const Path &start,
                                    std::string_view name) {
   std::vector<Path> result;
-  if (scope.file_sequences.empty()) {
+  if (scope.layout == nullptr || scope.layout->files.empty()) {
     return result;
   }
   std::vector<const Path *> stack = {&start};
@@ -978,7 +994,7 @@ std::vector<Path> definers_in_file(const ProjectScope &scope, const Path &start,
     if (!visited.insert(path).second) {
       continue;
     }
-    const FileSequence *sequence = find_in(scope.file_sequences, path);
+    const FileScopeFacts *sequence = scope_file_facts(scope, path);
     if (sequence == nullptr) {
       continue;
     }
@@ -996,7 +1012,7 @@ std::vector<Path> definers_in_file(const ProjectScope &scope, const Path &start,
 
 DefinitionResolution sourced_chain_definitions(const ProjectScope &scope, const Path &file,
                                                std::string_view name) {
-  const FileSequence *sequence = find_in(scope.file_sequences, file);
+  const FileScopeFacts *sequence = scope_file_facts(scope, file);
   if (sequence == nullptr) {
     return DefinitionResolution::undefined();
   }
@@ -1009,7 +1025,7 @@ DefinitionResolution sourced_chain_definitions(const ProjectScope &scope, const 
 
 ReadsResolution unique_package_definition(const ProjectScope &scope, const Path &file,
                                           std::string_view name) {
-  const FileSequence *sequence = find_in(scope.file_sequences, file);
+  const FileScopeFacts *sequence = scope_file_facts(scope, file);
   if (sequence == nullptr) {
     return ReadsResolution::no_reads();
   }

@@ -100,7 +100,8 @@ struct FileScopeFacts {
   /// Null when the file declares no globals.
   SharedNames declared_globals;
   bool globals_open = false;
-  /// Derived from the three read sets, which it points into; never null.
+  /// Derived from the three read sets, which it points into
+  /// (`shared_scope_facts` derives them when null).
   SharedReadNames read_names;
   /// Field by field; shared values by identity first, then by contents.
   /// `read_names` follows from the read sets and is not compared.
@@ -108,35 +109,21 @@ struct FileScopeFacts {
 };
 using SharedFileScopeFacts = std::shared_ptr<const FileScopeFacts>;
 
-/// What the scope needs to know of one workspace file. A null shared value
-/// counts as empty.
+/// The facts `facts` with their read names derived from the three read
+/// sets when they come without them, shared.
+SharedFileScopeFacts shared_scope_facts(FileScopeFacts facts);
+
+/// What the scope needs to know of one workspace file: where it is and its
+/// facts, one shared object whose parts the scope keeps by reference, so
+/// that a file whose facts stay the same object costs one pointer.
 struct ScopeFileInput {
   Path path;
   /// The root of the file's package; none outside every package.
   std::optional<Path> package_root;
-  /// The names the file defines at top level.
-  SharedNames exports;
-  SharedNames free_reads;
-  SharedNames qualified_reads;
-  SharedNames use_only_reads;
-  /// One per top-level `source()` statement, in statement order.
-  SharedEdges edges;
-  /// The definitions, `source()` calls and reads of the top-level
-  /// statements, in order.
-  SharedEvents events;
-  /// The names the file declares with `globalVariables()`.
-  SharedNames declared_globals;
-  /// The file declares globals whose names cannot be read.
-  bool globals_open = false;
-  /// The read names of the three read sets (`stripped_read_names`), when
-  /// the caller has them, owning what they view (the scope keeps them and
-  /// not the sets); null: the scope derives them.
-  SharedReadNames read_names;
+  /// Null counts as a file with no facts. Read names that are null are
+  /// derived by the scope.
+  SharedFileScopeFacts facts;
 };
-
-/// The read names of a file's three read sets, owning the sets they view:
-/// what a caller hands over as `ScopeFileInput::read_names`.
-SharedReadNames derived_read_names(const ScopeFileInput &file);
 
 /// The names a file sees defined outside itself, and its own.
 struct DefinitionView {
@@ -191,13 +178,6 @@ private:
   void release_views() noexcept;
   std::shared_ptr<const ScopeLayout> layout_;
   std::unique_ptr<Slot[]> slots_;
-};
-
-/// A file's inputs as given, not copied.
-struct FileSequence {
-  SharedEvents events;
-  SharedNames exports;
-  SharedEdges edges;
 };
 
 /// One list of input indexes per file, the lists one after another in one
@@ -282,8 +262,6 @@ struct ProjectScope {
   SharedSourceStructure structure = empty_source_structure();
   /// The package files whose package declares globals it does not name.
   PathSet open_globals;
-  /// The files with events, definitions or edges; a missing one has none.
-  PathMap<FileSequence> file_sequences;
   /// The tables the views are built from: what a later scope of the same
   /// files starts from.
   std::shared_ptr<const ScopeLayout> layout;
@@ -369,6 +347,10 @@ struct ReadsResolution {
   static ReadsResolution ambiguous() { return {Kind::Ambiguous, Path()}; }
   friend bool operator==(const ReadsResolution &, const ReadsResolution &) = default;
 };
+
+/// The facts of `file` as the scope was given them; null for a file the
+/// scope does not hold or one with no events, definitions or edges.
+const FileScopeFacts *scope_file_facts(const ProjectScope &scope, const Path &file);
 
 /// The member set of the file's package; null when the file has no package
 /// or the package no member set.

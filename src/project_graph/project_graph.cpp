@@ -61,11 +61,14 @@ auto Query<QueryKind::project_structure>::compute(IncrementalDb &db, EmptyKey) -
   std::vector<ScopeFileInput> files;
   files.reserve(project.files.size());
   for (const ProjectFile &file : project.files) {
-    ScopeFileInput input;
-    input.path = file.path;
-    input.package_root = file.package_root;
-    input.edges = incremental::source_edges(db, file.file);
-    files.push_back(std::move(input));
+    // The edges alone: the structure reads nothing else of the facts, and
+    // depends on nothing else.
+    project::scope::FileScopeFacts facts;
+    facts.edges = incremental::source_edges(db, file.file);
+    files.push_back(ScopeFileInput{
+        .path = file.path,
+        .package_root = file.package_root,
+        .facts = std::make_shared<const project::scope::FileScopeFacts>(std::move(facts))});
   }
   return project::scope::build_source_structure(files, package_flags_of(project));
 }
@@ -80,23 +83,11 @@ ProjectScope current_scope(IncrementalDb &db, const ProjectScope *previous) {
   std::vector<ScopeFileInput> files;
   files.reserve(project.files.size());
   for (const ProjectFile &file : project.files) {
-    ScopeFileInput input;
-    input.path = file.path;
-    input.package_root = file.package_root;
-    const project::scope::SharedFileScopeFacts &shared =
-        incremental::file_scope_facts(db, file.file);
-    const project::scope::FileScopeFacts &facts = *shared;
-    input.exports = facts.exports;
-    input.free_reads = facts.free_reads;
-    input.qualified_reads = facts.qualified_reads;
-    input.use_only_reads = facts.use_only_reads;
-    input.edges = facts.edges;
-    input.events = facts.events;
-    input.declared_globals = facts.declared_globals;
-    input.globals_open = facts.globals_open;
-    // Shares the facts' ownership: the sets the names view stay alive.
-    input.read_names = project::scope::SharedReadNames(shared, facts.read_names.get());
-    files.push_back(std::move(input));
+    // The facts object itself: a file whose facts stay as they were costs
+    // one pointer, and the scope keeps the parts it reads through it.
+    files.push_back(ScopeFileInput{.path = file.path,
+                                   .package_root = file.package_root,
+                                   .facts = incremental::file_scope_facts(db, file.file)});
   }
   PathMap<std::string> namespace_by_root;
   for (const auto &[root, text] : project.namespace_texts) {

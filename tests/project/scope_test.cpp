@@ -92,12 +92,14 @@ ScopeFileInput input_of(const TestFile &file) {
   if (file.root) {
     input.package_root = Path(*file.root);
   }
-  input.exports = shared(exports);
-  input.free_reads = shared(reads);
-  input.qualified_reads = shared({});
-  input.use_only_reads = shared({});
-  input.edges = std::move(edges);
-  input.events = std::move(events);
+  FileScopeFacts facts;
+  facts.exports = shared(exports);
+  facts.free_reads = shared(reads);
+  facts.qualified_reads = shared({});
+  facts.use_only_reads = shared({});
+  facts.edges = std::move(edges);
+  facts.events = std::move(events);
+  input.facts = std::make_shared<const FileScopeFacts>(std::move(facts));
   return input;
 }
 
@@ -172,7 +174,7 @@ TEST(ProjectScopeTest, EmptyWorkspace) {
   EXPECT_TRUE(scope.structure->sourced_outside.empty());
   EXPECT_TRUE(scope.structure->sourcers_outside.empty());
   EXPECT_TRUE(scope.structure->package_complete.empty());
-  EXPECT_TRUE(scope.file_sequences.empty());
+  EXPECT_EQ(scope_file_facts(scope, Path("/w/a.R")), nullptr);
 }
 
 struct ClosureCase {
@@ -273,8 +275,10 @@ TEST(ProjectScopeTest, PackageTables) {
   EXPECT_TRUE(scope.structure->package_complete.at(Path("/w/p/R/a.R")));
   EXPECT_FALSE(scope.structure->package_complete.at(Path("/w/q/R/c.R")));
   EXPECT_FALSE(scope.structure->package_complete.contains(Path("/w/s.R")));
-  // Files without events, definitions or edges keep no sequence.
-  EXPECT_TRUE(scope.file_sequences.empty());
+  // Files without events, definitions or edges keep no facts.
+  for (const char *file : {"/w/p/R/a.R", "/w/p/R/b.R", "/w/q/R/c.R", "/w/s.R"}) {
+    EXPECT_EQ(scope_file_facts(scope, Path(file)), nullptr) << file;
+  }
   // The member sets and name sets of one package are shared, not copied.
   EXPECT_EQ(scope.definition_views.at(Path("/w/p/R/a.R")).package_names,
             scope.definition_views.at(Path("/w/p/R/b.R")).package_names);
@@ -286,13 +290,35 @@ TEST(ProjectScopeTest, PackageTables) {
   EXPECT_FALSE(scope_package_complete(scope, Path("/w/q/R/c.R")));
 }
 
-TEST(ProjectScopeTest, FileSequencesShareTheInputs) {
+TEST(ProjectScopeTest, FileFactsShareTheInputs) {
   const ScopeFileInput input = input_of({"/w/a.R", {}, {def("f"), src("/w/b.R"), read("g")}});
   const ProjectScope scope = build_project_scope({&input, 1}, {}, {}, {});
-  const FileSequence &sequence = scope.file_sequences.at(Path("/w/a.R"));
-  EXPECT_EQ(sequence.events, input.events);
-  EXPECT_EQ(sequence.exports, input.exports);
-  EXPECT_EQ(sequence.edges, input.edges);
+  const FileScopeFacts *facts = scope_file_facts(scope, Path("/w/a.R"));
+  ASSERT_NE(facts, nullptr);
+  EXPECT_EQ(facts->events, input.facts->events);
+  EXPECT_EQ(facts->exports, input.facts->exports);
+  EXPECT_EQ(facts->edges, input.facts->edges);
+  EXPECT_EQ(scope_file_facts(scope, Path("/w/b.R")), nullptr);
+}
+
+// A file given without facts is a file that defines, reads and sources
+// nothing, and one whose facts come without read names has them derived.
+TEST(ProjectScopeTest, MissingFactsCountAsEmpty) {
+  std::vector<ScopeFileInput> given = {input_of({"/w/p/R/a.R", "/w/p", {def("f"), read("g")}}),
+                                       input_of({"/w/p/R/b.R", "/w/p", {}})};
+  std::vector<ScopeFileInput> derived = given;
+  given[1].facts = nullptr;
+  derived[0].facts = shared_scope_facts(*derived[0].facts);
+  const ProjectScope with_null = build_project_scope(given, {}, {}, {});
+  const ProjectScope with_names = build_project_scope(derived, {}, {}, {});
+  for (const char *file : {"/w/p/R/a.R", "/w/p/R/b.R"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(with_null.definition_views.at(Path(file)),
+              with_names.definition_views.at(Path(file)));
+    EXPECT_EQ(with_null.read_views.at(Path(file)), with_names.read_views.at(Path(file)));
+  }
+  EXPECT_EQ(names_of(with_null.read_views.at(Path("/w/p/R/a.R")).private_reads), (Names{"g"}));
+  EXPECT_EQ(scope_file_facts(with_null, Path("/w/p/R/b.R")), nullptr);
 }
 
 TEST(ProjectScopeTest, PackageNameViews) {
@@ -468,7 +494,7 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
     std::vector<ScopeFileInput> old_inputs;
     for (const TestFile &file : before) {
       old_inputs.push_back(input_of(file));
-      old_inputs.back().read_names = derived_read_names(old_inputs.back());
+      old_inputs.back().facts = shared_scope_facts(*old_inputs.back().facts);
     }
     PathMap<std::string> namespace_texts;
     namespace_texts.emplace(Path("/w/p"), c.namespace_text);
@@ -477,15 +503,18 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
         build_project_scope(structure, old_inputs, namespace_texts, {}, {}, {});
     // The other files hand over the same objects; a.R's changed sets are new.
     std::vector<ScopeFileInput> new_inputs = old_inputs;
-    const ScopeFileInput changed = input_of({"/w/p/R/a.R", "/w/p", c.a});
-    if (*changed.exports != *old_inputs[0].exports) {
-      new_inputs[0].exports = changed.exports;
+    const ScopeFileInput changed_input = input_of({"/w/p/R/a.R", "/w/p", c.a});
+    const FileScopeFacts &changed = *changed_input.facts;
+    FileScopeFacts a_facts = *old_inputs[0].facts;
+    if (*changed.exports != *a_facts.exports) {
+      a_facts.exports = changed.exports;
     }
-    if (*changed.free_reads != *old_inputs[0].free_reads) {
-      new_inputs[0].free_reads = changed.free_reads;
-      new_inputs[0].read_names = derived_read_names(new_inputs[0]);
+    if (*changed.free_reads != *a_facts.free_reads) {
+      a_facts.free_reads = changed.free_reads;
+      a_facts.read_names = nullptr;
     }
-    new_inputs[0].events = changed.events;
+    a_facts.events = changed.events;
+    new_inputs[0].facts = shared_scope_facts(std::move(a_facts));
     if (c.new_namespace_text != nullptr) {
       namespace_texts.insert_or_assign(Path("/w/p"), c.new_namespace_text);
     }

@@ -238,6 +238,76 @@ StructureAnswers structure_answers(IncrementalDb &db, const Path &path) {
           project::scope::scope_visibility_for_file(scope, path).unresolved};
 }
 
+// `text` with each `@` replaced by the number of `file`.
+std::string numbered(std::string text, std::size_t file) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
+    text.replace(at, 1, std::to_string(file));
+  }
+  return text;
+}
+
+// The same numbers below the bounds asked, run after run, from one seed.
+class Random {
+public:
+  explicit Random(std::uint32_t seed) : seed_(seed) {}
+  std::uint32_t operator()(std::uint32_t bound) {
+    seed_ = seed_ * 1103515245U + 12345U;
+    return (seed_ >> 16) % bound;
+  }
+
+private:
+  std::uint32_t seed_;
+};
+
+// Where the scope's event-order lookups resolve each of a few names read
+// or defined by the edited texts, in one file.
+std::vector<std::string> resolutions(IncrementalDb &db, const Path &path) {
+  const ProjectScope &scope = project_graph(db);
+  std::vector<std::string> answers;
+  for (const char *name : {"f0", "f1", "g", "g1", "h", "k1", "x", "shared"}) {
+    const project::scope::DefinitionResolution after =
+        project::scope::sourced_chain_definitions(scope, path, name);
+    const project::scope::ReadsResolution reads =
+        project::scope::unique_package_definition(scope, path, name);
+    std::string answer = std::string(name) + " " + std::to_string(static_cast<int>(after.kind)) +
+                         " " + after.path.str() + " " +
+                         std::to_string(static_cast<int>(reads.kind)) + " " + reads.path.str();
+    for (const Path &definer : project::scope::definers_in_file(scope, path, name)) {
+      answer += " " + definer.str();
+    }
+    answers.push_back(std::move(answer));
+  }
+  return answers;
+}
+
+// Every project-wide answer of `w` equals that of `fresh`, a database built
+// afresh on the same texts, and so does every per-file answer of the
+// files at `paths`, members or not.
+void expect_answers_as_afresh(Workspace &w, Workspace &fresh,
+                              const std::vector<std::string> &paths) {
+  ASSERT_EQ(workspace_project(w.db), workspace_project(fresh.db));
+  EXPECT_EQ(project_defs(w.db), project_defs(fresh.db));
+  EXPECT_EQ(project_reads(w.db), project_reads(fresh.db));
+  EXPECT_EQ(project_promises(w.db), project_promises(fresh.db));
+  EXPECT_EQ(package_usage(w.db), package_usage(fresh.db));
+  for (const std::string &path : paths) {
+    EXPECT_EQ(visible_symbols(w.db, w[path]), visible_symbols(fresh.db, fresh[path])) << path;
+    const project::scope::FileScopeFacts &facts = *incremental::file_scope_facts(w.db, w[path]);
+    const project::scope::FileScopeFacts &fresh_facts =
+        *incremental::file_scope_facts(fresh.db, fresh[path]);
+    EXPECT_EQ(facts, fresh_facts) << path;
+    // Equality leaves out the read names, which a recomputed value may
+    // keep from its previous one: they must still be those of its sets.
+    EXPECT_EQ(*facts.read_names, *fresh_facts.read_names) << path;
+    EXPECT_EQ(*facts.read_names, project::scope::stripped_read_names(
+                                     facts.free_reads, facts.qualified_reads, facts.use_only_reads))
+        << path;
+    EXPECT_EQ(structure_answers(w.db, w.path(path)), structure_answers(fresh.db, fresh.path(path)))
+        << path;
+    EXPECT_EQ(resolutions(w.db, w.path(path)), resolutions(fresh.db, fresh.path(path))) << path;
+  }
+}
+
 // Random edits of `count` files, each taking one of `variants` (`@` stands
 // for the file's number) in turn, half of them to the first two files:
 // after each, every project-wide answer equals that of a database built
@@ -253,11 +323,7 @@ void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
                                    const std::map<std::string, std::string> &package_files = {},
                                    const std::vector<std::string> &namespace_variants = {}) {
   const auto text_of = [&](std::size_t file, std::size_t variant) {
-    std::string text = variants[variant];
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
-      text.replace(at, 1, std::to_string(file));
-    }
-    return text;
+    return numbered(variants[variant], file);
   };
   std::vector<std::size_t> current(count, 0);
   std::optional<Workspace> on_disk;
@@ -273,11 +339,7 @@ void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
     w.file(path_of(file), text_of(file, 0));
   }
   w.commit();
-  std::uint32_t seed = 12345;
-  const auto next = [&](std::uint32_t bound) {
-    seed = seed * 1103515245U + 12345U;
-    return (seed >> 16) % bound;
-  };
+  Random next(12345);
   for (int step = 0; step < 80; ++step) {
     std::string edit;
     if (on_disk && !namespace_variants.empty() && next(4) == 0) {
@@ -303,29 +365,11 @@ void expect_edits_answer_as_afresh(const std::vector<std::string> &variants,
       fresh.file(path_of(other), text_of(other, current[other]));
     }
     fresh.commit();
-    ASSERT_EQ(workspace_project(w.db), workspace_project(fresh.db));
-    EXPECT_EQ(project_defs(w.db), project_defs(fresh.db));
-    EXPECT_EQ(project_reads(w.db), project_reads(fresh.db));
-    EXPECT_EQ(project_promises(w.db), project_promises(fresh.db));
-    EXPECT_EQ(package_usage(w.db), package_usage(fresh.db));
+    std::vector<std::string> paths;
     for (std::size_t other = 0; other < count; ++other) {
-      const std::string path = path_of(other);
-      EXPECT_EQ(visible_symbols(w.db, w[path]), visible_symbols(fresh.db, fresh[path])) << path;
-      const project::scope::FileScopeFacts &facts = *incremental::file_scope_facts(w.db, w[path]);
-      const project::scope::FileScopeFacts &fresh_facts =
-          *incremental::file_scope_facts(fresh.db, fresh[path]);
-      EXPECT_EQ(facts, fresh_facts) << path;
-      // Equality leaves out the read names, which a recomputed value may
-      // keep from its previous one: they must still be those of its sets.
-      EXPECT_EQ(*facts.read_names, *fresh_facts.read_names) << path;
-      EXPECT_EQ(*facts.read_names,
-                project::scope::stripped_read_names(facts.free_reads, facts.qualified_reads,
-                                                    facts.use_only_reads))
-          << path;
-      EXPECT_EQ(structure_answers(w.db, w.path(path)),
-                structure_answers(fresh.db, fresh.path(path)))
-          << path;
+      paths.push_back(path_of(other));
     }
+    expect_answers_as_afresh(w, fresh, paths);
   }
 }
 
@@ -433,6 +477,128 @@ TEST(GraphEdits, EditsOfTheNamespaceAnswerAsADatabaseBuiltAfresh) {
       variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 5,
       {{"pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\n"}, {"pkg/NAMESPACE", "export(f1)\n"}},
       namespace_variants);
+}
+
+// Files that leave the project and come back and move between two packages
+// and a folder of scripts, between edits that only add or take away a
+// top-level binding and rewrites of the first package's NAMESPACE: after
+// each, every answer equals that of a database built afresh on the same
+// files. Every path a file can take is registered first, in one order, so
+// that both databases give each path the same id.
+TEST(GraphEdits, FilesMovingBetweenPackagesAnswerAsADatabaseBuiltAfresh) {
+  const std::vector<std::string> places = {"pkg/R/", "pkg2/R/", "scripts/"};
+  const std::vector<std::string> variants = {
+      "f@ <- function(x) x + 1\n",
+      "f@ <- function(x) x + 1\nk@ <- 2\n",
+      "f@ <- function(x) x + 1\nshared <- g(k1)\n",
+      "g <- function(y) y\nf@ <- function(x) h(x)\n",
+      "source(\"x0.R\")\nf@ <- g1\n",
+  };
+  const std::vector<std::string> namespace_variants = {
+      "export(f1)\n",
+      "exportPattern(\"^f\")\nimportFrom(vctrs, vec_c)\n",
+      "export(f1, k1)\nimport(rlang)\nS3method(print, thing)\n",
+  };
+  constexpr std::size_t kFiles = 6;
+  const auto path_of = [&](std::size_t file, std::size_t place) {
+    return places[place] + "x" + std::to_string(file) + ".R";
+  };
+  const auto text_of = [&](std::size_t file, std::size_t variant) {
+    return numbered(variants[variant], file);
+  };
+  struct Slot {
+    std::size_t place = 0;
+    std::size_t variant = 0;
+    bool member = true;
+  };
+  std::vector<Slot> slots(kFiles);
+  // The text each registered path holds, member or not.
+  std::map<std::string, std::string> texts;
+  std::vector<std::string> every_path;
+  for (std::size_t place = 0; place < places.size(); ++place) {
+    for (std::size_t file = 0; file < kFiles; ++file) {
+      every_path.push_back(path_of(file, place));
+    }
+  }
+  Workspace w;
+  w.package("pkg");
+  w.package("pkg2", "Package: pkg2\nVersion: 1.0\n");
+  w.write("pkg/NAMESPACE", namespace_variants[0]);
+  w.write("pkg2/NAMESPACE", "exportPattern(\"^k\")\n");
+  for (std::size_t file = 0; file < kFiles; ++file) {
+    slots[file].place = file % places.size();
+  }
+  for (const std::string &path : every_path) {
+    texts[path] = text_of(0, 0);
+  }
+  for (std::size_t file = 0; file < kFiles; ++file) {
+    texts[path_of(file, slots[file].place)] = text_of(file, 0);
+  }
+  for (const std::string &path : every_path) {
+    w.file(path, texts[path], false);
+  }
+  for (std::size_t file = 0; file < kFiles; ++file) {
+    w.file(path_of(file, slots[file].place), texts[path_of(file, slots[file].place)]);
+  }
+  w.commit();
+  Random next(4242);
+  for (int step = 0; step < 80; ++step) {
+    std::string edit;
+    const std::size_t file = next(kFiles);
+    Slot &slot = slots[file];
+    const std::string old_path = path_of(file, slot.place);
+    switch (next(8)) {
+    case 0: {
+      const std::string &text =
+          namespace_variants[next(static_cast<std::uint32_t>(namespace_variants.size()))];
+      w.write("pkg/NAMESPACE", text);
+      ide::set_package_texts(w.db, ide::read_package_texts(w.path("pkg")));
+      edit = "pkg/NAMESPACE as " + text;
+      break;
+    }
+    case 1: {
+      slot.place = (slot.place + 1 + next(2)) % places.size();
+      const std::string new_path = path_of(file, slot.place);
+      if (slot.member) {
+        w.remove(old_path);
+      }
+      texts[new_path] = text_of(file, slot.variant);
+      w.file(new_path, texts[new_path], slot.member);
+      w.commit();
+      edit = old_path + " moved to " + new_path;
+      break;
+    }
+    case 2:
+      slot.member = !slot.member;
+      if (slot.member) {
+        w.file(old_path, texts[old_path]);
+      } else {
+        w.remove(old_path);
+      }
+      w.commit();
+      edit = old_path + (slot.member ? " added" : " removed");
+      break;
+    default:
+      slot.variant = next(static_cast<std::uint32_t>(variants.size()));
+      texts[old_path] = text_of(file, slot.variant);
+      w.file(old_path, texts[old_path], slot.member);
+      edit = old_path + " as " + texts[old_path];
+      break;
+    }
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + edit);
+    Workspace fresh(Workspace::SameDirectory{}, w);
+    for (const std::string &path : every_path) {
+      fresh.file(path, texts[path], false);
+    }
+    for (std::size_t other = 0; other < kFiles; ++other) {
+      if (slots[other].member) {
+        const std::string path = path_of(other, slots[other].place);
+        fresh.file(path, texts[path]);
+      }
+    }
+    fresh.commit();
+    expect_answers_as_afresh(w, fresh, every_path);
+  }
 }
 
 } // namespace

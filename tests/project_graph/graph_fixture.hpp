@@ -64,6 +64,9 @@ public:
     }
     return file;
   }
+  /// Leaves the file out of the members from the next `commit` on; it
+  /// stays registered.
+  void remove(const std::string &relative) { members_.erase(relative); }
   /// A package at `relative` with a DESCRIPTION of `description`.
   void package(const std::string &relative,
                const std::string &description = "Package: pkg\nVersion: 1.0\n") const {
