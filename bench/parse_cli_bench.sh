@@ -11,7 +11,9 @@
 # is installed, R's own `parse(text = , keep.source = FALSE)` call on the
 # same joined text (timed inside R: start-up and reading not counted, the
 # median of three calls), and how many times faster the whole orvex process
-# is than that call alone. Then the floor of such a process here: one that
+# is than that call alone; and R's whole process parsing the file with
+# `parse(file = )` against the whole orvex process, by CPU time (user +
+# system, the median of three). Then the floor of such a process here: one that
 # reads the joined text and writes as many bytes of fresh memory as orvex's
 # peak once, and does nothing else (bench/page_floor.cpp, median of
 # `repeats`), with small pages and with huge pages asked for, against orvex
@@ -113,6 +115,7 @@ while read -r name n_files bytes; do
   measure "$name" "$n_files" "$bytes"
   if [[ "$name" == realworld.R ]]; then
     joined_wall=$(awk '{ print $1 }' "$work/median")
+    joined_cpu=$(awk '{ print $2 + $3 }' "$work/median")
     joined_peak_bytes=$(awk '{ print $4 * 1024 }' "$work/median")
   fi
 done < "$work/inputs"
@@ -148,6 +151,32 @@ compare_with_r() {
   fi
 }
 compare_with_r
+
+# The same as whole processes, by CPU time (user + system): R started to
+# parse the file as its users do, `parse(file = )`, against the whole orvex
+# process above. R's start-up, its reading of the file and its first call's
+# growth of the heap count here, as orvex's start-up and reading do.
+compare_whole_r() {
+  if ! command -v Rscript > /dev/null || [[ "$r_seconds" == refused || -z "$r_seconds" ]]; then
+    return
+  fi
+  : > "$work/rcpu"
+  for ((i = 0; i < 3; i++)); do
+    "${pin[@]}" /usr/bin/time -o "$work/rtime" -f '%U %S' Rscript --vanilla -e \
+      'invisible(parse(file = commandArgs(trailingOnly = TRUE)[1], keep.source = FALSE))' \
+      "$work/realworld.R" > /dev/null 2>&1 || return
+    awk '{ print $1 + $2 }' "$work/rtime" >> "$work/rcpu"
+  done
+  local r
+  r=$(sort -n "$work/rcpu" | sed -n 2p)
+  awk -v r="$r" -v o="$joined_cpu" 'BEGIN {
+    printf "R whole process, Rscript -e parse(file = , keep.source = FALSE): %.3f s CPU (median of 3)\n", r
+    if (o > 0) {
+      printf "orvex parse --quiet, whole process: %.3f s CPU: %.1fx less CPU than R'"'"'s whole process\n", o, r / o
+    }
+  }'
+}
+compare_whole_r
 
 # The floor: reading the text and writing orvex's peak in fresh memory once,
 # with small pages and with the memory advised to take huge pages.
