@@ -79,16 +79,32 @@ std::string_view token_text(CstToken token) noexcept {
   return token ? token.text() : std::string_view();
 }
 
-void collect_tag_imports(ast::RoxygenTag tag, std::set<std::string> &imports) {
+// The text of an import tag: its argument and every text of its section,
+// the continuation lines included, as roxygen2 reads `@import rlang` with
+// `vctrs` on the next line as both packages.
+std::string import_tag_text(CstNode section) {
+  std::string text;
+  for (const WalkEvent event : section.preorder()) {
+    if (event.kind != WalkEvent::Kind::Token) {
+      continue;
+    }
+    const CstToken token = event.element.as_token();
+    const CstKind kind = element_kind(token);
+    if (kind == CstKind::ROXYGEN_TAG_ARG || kind == CstKind::ROXYGEN_TEXT) {
+      text += token.text();
+      text += ' ';
+    }
+  }
+  return text;
+}
+
+void collect_tag_imports(CstNode section, ast::RoxygenTag tag, std::set<std::string> &imports) {
   const ImportTag *import_tag =
       find_import_tag(token_text(ast::token_of_kind(tag.node(), CstKind::ROXYGEN_TAG_NAME)));
   if (import_tag == nullptr) {
     return;
   }
-  std::string text(token_text(ast::token_of_kind(tag.node(), CstKind::ROXYGEN_TAG_ARG)));
-  text += ' ';
-  text += token_text(ast::token_of_kind(tag.node(), CstKind::ROXYGEN_TEXT));
-  for_each_word(text, [&](std::string_view word) {
+  for_each_word(import_tag_text(section), [&](std::string_view word) {
     if (!is_valid_package_name(word)) {
       return true;
     }
@@ -104,7 +120,7 @@ void collect_block_imports(CstNode block, std::set<std::string> &imports) {
       continue;
     }
     if (const auto tag = section->tag()) {
-      collect_tag_imports(*tag, imports);
+      collect_tag_imports(section->node(), *tag, imports);
     }
   }
 }

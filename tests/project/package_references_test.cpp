@@ -75,8 +75,11 @@ TEST(PackageReferencesTest, RoxygenImportTagsNameTheirPackages) {
       {"#' @ImportFrom rlang abort\nNULL\n", {}},
       {"#' @imports rlang\nNULL\n", {}},
       {"#' @export\n#' @param rlang a package\nf <- function(rlang) 1\n", {}},
-      // Only the tag's first text token is read, not the lines after it.
-      {"#' @import rlang\n#'   vctrs\nNULL\n", {"rlang"}},
+      // A tag's words go on over its continuation lines, as roxygen2
+      // reads them: the package of a "from" tag may stand on the next line.
+      {"#' @import rlang\n#'   vctrs\nNULL\n", {"rlang", "vctrs"}},
+      {"#' @importFrom\n#'   cli cli_abort\nNULL\n", {"cli"}},
+      {"#' @import rlang\n#' vctrs\n#' @export\n#' cli\nNULL\n", {"rlang", "vctrs"}},
       // An import tag without words names nothing.
       {"#' @import\nNULL\n", {}},
       // Several blocks and tags add up.
