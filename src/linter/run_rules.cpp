@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -184,9 +185,11 @@ void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
 } // namespace
 
 // Findings by where they start, then end, then by rule; the findings of
-// one rule at one range keep the order the rule gave them.
+// one rule at one range keep the order the rule gave them. A list already
+// in that order is left as it is; otherwise the positions are sorted and
+// each finding, a large value, is moved once.
 static void sort_in_text_order(Diagnostics &diagnostics) {
-  std::ranges::stable_sort(diagnostics, [](const LintDiagnostic &a, const LintDiagnostic &b) {
+  const auto before = [](const LintDiagnostic &a, const LintDiagnostic &b) {
     if (a.range.start != b.range.start) {
       return a.range.start < b.range.start;
     }
@@ -194,7 +197,21 @@ static void sort_in_text_order(Diagnostics &diagnostics) {
       return a.range.end < b.range.end;
     }
     return a.rule < b.rule;
+  };
+  if (std::ranges::is_sorted(diagnostics, before)) {
+    return;
+  }
+  std::vector<std::size_t> order(diagnostics.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return before(diagnostics[a], diagnostics[b]);
   });
+  Diagnostics sorted;
+  sorted.reserve(diagnostics.size());
+  for (const std::size_t position : order) {
+    sorted.push_back(std::move(diagnostics[position]));
+  }
+  diagnostics = std::move(sorted);
 }
 
 Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode root,
