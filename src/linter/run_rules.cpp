@@ -99,11 +99,11 @@ std::vector<BoundRead> bound_reads(const semantic::SemanticModel &model, cst::Cs
 // `previous` or `next` hold for its text, kind and reads, else those its
 // walk makes now. Either way `next` holds them after, and they go to `out`
 // moved to where the expression starts.
-void expression_findings(const RuleSet &rule_set, cst::CstNode node, RuleReach reach,
+void expression_findings(const RuleSet &rule_set, cst::CstNode node,
+                         const ExpressionTextView &text, RuleReach reach,
                          std::vector<BoundRead> reads, ExpressionFindingsMap &previous,
                          ExpressionFindingsMap &next, const RuleContext &context,
                          Diagnostics &out) {
-  const std::string_view text = node.text();
   const std::int64_t start = node.span().start;
   const auto matches = [&](const ExpressionFindings &entry) {
     return entry.kind == node.raw_kind() && entry.reads == reads;
@@ -128,7 +128,7 @@ void expression_findings(const RuleSet &rule_set, cst::CstNode node, RuleReach r
   for (const LintDiagnostic &finding : made) {
     entry.findings.push_back(shifted(finding, -start));
   }
-  (void)next.try_emplace(std::string(text), std::move(entry));
+  (void)next.try_emplace(text.key(), std::move(entry));
   std::ranges::move(made, std::back_inserter(out));
 }
 
@@ -168,10 +168,11 @@ void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
       continue;
     }
     const cst::CstNode node = child.as_node();
-    expression_findings(rule_set, node, RuleReach::TopLevelExpression, {}, previous, next, context,
-                        out);
+    const ExpressionTextView text(node.text());
+    expression_findings(rule_set, node, text, RuleReach::TopLevelExpression, {}, previous, next,
+                        context, out);
     if (names_level) {
-      expression_findings(rule_set, node, RuleReach::TopLevelExpressionAndNames,
+      expression_findings(rule_set, node, text, RuleReach::TopLevelExpressionAndNames,
                           bound_reads(context.semantic(), node), previous_names, next_names,
                           context, out);
     }

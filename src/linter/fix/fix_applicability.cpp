@@ -667,7 +667,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
       continue;
     }
     const CstNode node = child.as_node();
-    const std::string_view node_text = node.text();
+    const ExpressionTextView node_text(node.text());
     const ExpressionCodeFacts *known = nullptr;
     if (previous != nullptr) {
       if (const auto found = previous->find(node_text);
@@ -684,7 +684,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
       known = &made;
       if (next != nullptr) {
         if (const auto [entry, inserted] =
-                next->try_emplace(std::string(node_text), std::move(made));
+                next->try_emplace(node_text.key(), std::move(made));
             inserted) {
           known = &entry->second;
         }
