@@ -30,7 +30,8 @@ void dispatch(const RuleSet &rule_set, const std::vector<std::uint32_t> &bucket,
   }
 }
 
-// The element pass over `top` and its subtree, for the rules of `reach`.
+// The element pass over `top` and its subtree, nodes and tokens, for the
+// rules of `reach`.
 void run_node_rules(const RuleSet &rule_set, cst::CstElement top, RuleReach reach,
                     const RuleContext &context, Diagnostics &out) {
   if (!top.is_node()) {
@@ -38,7 +39,7 @@ void run_node_rules(const RuleSet &rule_set, cst::CstElement top, RuleReach reac
     return;
   }
   for (const cst::WalkEvent event : top.as_node().preorder()) {
-    if (event.kind == cst::WalkEvent::Kind::Enter) {
+    if (event.kind != cst::WalkEvent::Kind::Leave) {
       dispatch(rule_set, rule_set.node_bucket(event.element.raw_kind(), reach), event.element,
                context, out);
     }
