@@ -100,11 +100,10 @@ std::vector<BoundRead> bound_reads(const semantic::SemanticModel &model, cst::Cs
 // `previous` or `next` hold for its text, kind and reads, else those its
 // walk makes now. Either way `next` holds them after, and they go to `out`
 // moved to where the expression starts.
-void expression_findings(const RuleSet &rule_set, cst::CstNode node,
-                         const ExpressionTextView &text, RuleReach reach,
-                         std::vector<BoundRead> reads, ExpressionFindingsMap &previous,
-                         ExpressionFindingsMap &next, const RuleContext &context,
-                         Diagnostics &out) {
+void expression_findings(const RuleSet &rule_set, cst::CstNode node, const ExpressionTextView &text,
+                         RuleReach reach, std::vector<BoundRead> reads,
+                         ExpressionFindingsMap &previous, ExpressionFindingsMap &next,
+                         const RuleContext &context, Diagnostics &out) {
   const std::int64_t start = node.span().start;
   const auto matches = [&](const ExpressionFindings &entry) {
     return entry.kind == node.raw_kind() && entry.reads == reads;
@@ -205,9 +204,8 @@ static void sort_in_text_order(Diagnostics &diagnostics) {
   }
   std::vector<std::size_t> order(diagnostics.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
-    return before(diagnostics[a], diagnostics[b]);
-  });
+  std::ranges::stable_sort(
+      order, [&](std::size_t a, std::size_t b) { return before(diagnostics[a], diagnostics[b]); });
   Diagnostics sorted;
   sorted.reserve(diagnostics.size());
   for (const std::size_t position : order) {

@@ -399,9 +399,10 @@ TEST_F(ExpressionReuseTest, TokensInsideExpressionsReachTheRules) {
   const std::string path = (std::filesystem::path(dir_.path()) / "floor.R").string();
   const std::optional<state::LintResult> alone = fresh_lint(path, body, config);
   ASSERT_TRUE(alone && alone->lint_diagnostics);
-  ASSERT_EQ(std::ranges::count_if(*alone->lint_diagnostics,
-                                  [](const linter::LintDiagnostic &f) { return f.rule == "r-compat"; }),
-            3);
+  ASSERT_EQ(
+      std::ranges::count_if(*alone->lint_diagnostics,
+                            [](const linter::LintDiagnostic &f) { return f.rule == "r-compat"; }),
+      3);
   const std::vector<std::string> texts = {
       body,
       "x <- 1\n" + body,

@@ -683,8 +683,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
       made = expression_code_facts(node);
       known = &made;
       if (next != nullptr) {
-        if (const auto [entry, inserted] =
-                next->try_emplace(node_text.key(), std::move(made));
+        if (const auto [entry, inserted] = next->try_emplace(node_text.key(), std::move(made));
             inserted) {
           known = &entry->second;
         }
