@@ -53,24 +53,50 @@ struct ExpressionFindings {
   Diagnostics findings;
 };
 
-struct TextHash {
+/// A top-level expression's text as a key of the maps below, with its
+/// hash: an expression's text is hashed once when it is looked up, and the
+/// maps move, reinsert and rehash their entries by the hash they keep.
+struct ExpressionText {
+  std::string text;
+  std::size_t hash = 0;
+};
+
+/// A text to look up, hashed once for every map it is looked up in.
+struct ExpressionTextView {
+  explicit ExpressionTextView(std::string_view text)
+      : text(text), hash(std::hash<std::string_view>{}(text)) {}
+  std::string_view text;
+  std::size_t hash;
+
+  /// The key of a new entry for the text.
+  [[nodiscard]] ExpressionText key() const { return ExpressionText{std::string(text), hash}; }
+};
+
+struct ExpressionTextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
+  std::size_t operator()(const ExpressionText &key) const noexcept { return key.hash; }
+  std::size_t operator()(const ExpressionTextView &key) const noexcept { return key.hash; }
+};
+
+struct ExpressionTextEqual {
+  using is_transparent = void;
+  template <typename A, typename B> bool operator()(const A &a, const B &b) const noexcept {
+    return a.hash == b.hash && std::string_view(a.text) == std::string_view(b.text);
   }
 };
 
+template <typename Value>
+using ExpressionTextMap =
+    std::unordered_map<ExpressionText, Value, ExpressionTextHash, ExpressionTextEqual>;
+
 /// Expression texts to their findings.
-using ExpressionFindingsMap =
-    std::unordered_map<std::string, ExpressionFindings, TextHash, std::equal_to<>>;
+using ExpressionFindingsMap = ExpressionTextMap<ExpressionFindings>;
 
 /// Expression texts to what the fix checks read from their code.
-using ExpressionCodeFactsMap =
-    std::unordered_map<std::string, ExpressionCodeFacts, TextHash, std::equal_to<>>;
+using ExpressionCodeFactsMap = ExpressionTextMap<ExpressionCodeFacts>;
 
 /// Expression texts to the checks of comments and grouping of their fixes.
-using ExpressionFixChecksMap =
-    std::unordered_map<std::string, ExpressionFixChecks, TextHash, std::equal_to<>>;
+using ExpressionFixChecksMap = ExpressionTextMap<ExpressionFixChecks>;
 
 /// What the findings of a memo were made under: the enabled rules of reach
 /// `TopLevelExpression` (or `TopLevelExpressionAndNames`) that visit nodes,

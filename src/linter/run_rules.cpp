@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -29,7 +30,8 @@ void dispatch(const RuleSet &rule_set, const std::vector<std::uint32_t> &bucket,
   }
 }
 
-// The element pass over `top` and its subtree, for the rules of `reach`.
+// The element pass over `top` and its subtree, nodes and tokens, for the
+// rules of `reach`.
 void run_node_rules(const RuleSet &rule_set, cst::CstElement top, RuleReach reach,
                     const RuleContext &context, Diagnostics &out) {
   if (!top.is_node()) {
@@ -37,7 +39,7 @@ void run_node_rules(const RuleSet &rule_set, cst::CstElement top, RuleReach reac
     return;
   }
   for (const cst::WalkEvent event : top.as_node().preorder()) {
-    if (event.kind == cst::WalkEvent::Kind::Enter) {
+    if (event.kind != cst::WalkEvent::Kind::Leave) {
       dispatch(rule_set, rule_set.node_bucket(event.element.raw_kind(), reach), event.element,
                context, out);
     }
@@ -98,11 +100,10 @@ std::vector<BoundRead> bound_reads(const semantic::SemanticModel &model, cst::Cs
 // `previous` or `next` hold for its text, kind and reads, else those its
 // walk makes now. Either way `next` holds them after, and they go to `out`
 // moved to where the expression starts.
-void expression_findings(const RuleSet &rule_set, cst::CstNode node, RuleReach reach,
-                         std::vector<BoundRead> reads, ExpressionFindingsMap &previous,
-                         ExpressionFindingsMap &next, const RuleContext &context,
-                         Diagnostics &out) {
-  const std::string_view text = node.text();
+void expression_findings(const RuleSet &rule_set, cst::CstNode node, const ExpressionTextView &text,
+                         RuleReach reach, std::vector<BoundRead> reads,
+                         ExpressionFindingsMap &previous, ExpressionFindingsMap &next,
+                         const RuleContext &context, Diagnostics &out) {
   const std::int64_t start = node.span().start;
   const auto matches = [&](const ExpressionFindings &entry) {
     return entry.kind == node.raw_kind() && entry.reads == reads;
@@ -127,7 +128,7 @@ void expression_findings(const RuleSet &rule_set, cst::CstNode node, RuleReach r
   for (const LintDiagnostic &finding : made) {
     entry.findings.push_back(shifted(finding, -start));
   }
-  (void)next.try_emplace(std::string(text), std::move(entry));
+  (void)next.try_emplace(text.key(), std::move(entry));
   std::ranges::move(made, std::back_inserter(out));
 }
 
@@ -167,10 +168,11 @@ void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
       continue;
     }
     const cst::CstNode node = child.as_node();
-    expression_findings(rule_set, node, RuleReach::TopLevelExpression, {}, previous, next, context,
-                        out);
+    const ExpressionTextView text(node.text());
+    expression_findings(rule_set, node, text, RuleReach::TopLevelExpression, {}, previous, next,
+                        context, out);
     if (names_level) {
-      expression_findings(rule_set, node, RuleReach::TopLevelExpressionAndNames,
+      expression_findings(rule_set, node, text, RuleReach::TopLevelExpressionAndNames,
                           bound_reads(context.semantic(), node), previous_names, next_names,
                           context, out);
     }
@@ -184,9 +186,11 @@ void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
 } // namespace
 
 // Findings by where they start, then end, then by rule; the findings of
-// one rule at one range keep the order the rule gave them.
+// one rule at one range keep the order the rule gave them. A list already
+// in that order is left as it is; otherwise the positions are sorted and
+// each finding, a large value, is moved once.
 static void sort_in_text_order(Diagnostics &diagnostics) {
-  std::ranges::stable_sort(diagnostics, [](const LintDiagnostic &a, const LintDiagnostic &b) {
+  const auto before = [](const LintDiagnostic &a, const LintDiagnostic &b) {
     if (a.range.start != b.range.start) {
       return a.range.start < b.range.start;
     }
@@ -194,7 +198,20 @@ static void sort_in_text_order(Diagnostics &diagnostics) {
       return a.range.end < b.range.end;
     }
     return a.rule < b.rule;
-  });
+  };
+  if (std::ranges::is_sorted(diagnostics, before)) {
+    return;
+  }
+  std::vector<std::size_t> order(diagnostics.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(
+      order, [&](std::size_t a, std::size_t b) { return before(diagnostics[a], diagnostics[b]); });
+  Diagnostics sorted;
+  sorted.reserve(diagnostics.size());
+  for (const std::size_t position : order) {
+    sorted.push_back(std::move(diagnostics[position]));
+  }
+  diagnostics = std::move(sorted);
 }
 
 Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode root,

@@ -196,16 +196,27 @@ protected:
 
   // The lint of `text` by a server that never saw the file before, with no
   // findings to reuse.
-  static std::optional<state::LintResult> fresh_lint(const std::string &path,
-                                                     const std::string &text) {
+  static std::optional<state::LintResult>
+  fresh_lint(const std::string &path, const std::string &text,
+             const state::SharedConfigEntry &config = nullptr) {
     Harness fresh([](incremental::IncrementalDb &snapshot, incremental::SourceFile file,
                      const Path &at, const linter::RuleSet &rule_set,
                      const semantic::PackageProvider &provider) {
       return ide::lint_file(snapshot, file, at, rule_set, provider).diagnostics;
     });
     fresh.start();
-    (void)fresh.lint.send(document(uri_of(path), path, text, 1));
+    (void)fresh.lint.send(configured(document(uri_of(path), path, text, 1), config));
     return result_of(fresh, 1);
+  }
+
+  // `request` linted with `config`, when there is one, in place of the
+  // defaults.
+  static state::LintRequest configured(state::LintRequest request,
+                                       const state::SharedConfigEntry &config) {
+    if (config != nullptr) {
+      std::get<std::unique_ptr<state::DocumentLint>>(request)->config = config;
+    }
+    return request;
   }
 
   static void expect_same(const std::optional<state::LintResult> &reused_result,
@@ -242,15 +253,16 @@ protected:
 
   // Lints `texts` in turn as one document of one server, each result
   // against a fresh lint of the same text.
-  void expect_each_as_fresh(const std::vector<std::string> &texts, const std::string &name) {
+  void expect_each_as_fresh(const std::vector<std::string> &texts, const std::string &name,
+                            const state::SharedConfigEntry &config = nullptr) {
     const std::string path = (std::filesystem::path(dir_.path()) / name).string();
     Harness server({});
     server.start();
     std::uint64_t revision = 0;
     for (const std::string &text : texts) {
       ++revision;
-      (void)server.lint.send(document(uri_of(path), path, text, revision));
-      expect_same(result_of(server, revision), fresh_lint(path, text), text,
+      (void)server.lint.send(configured(document(uri_of(path), path, text, revision), config));
+      expect_same(result_of(server, revision), fresh_lint(path, text, config), text,
                   "step " + std::to_string(revision) + ":\n" + text);
     }
   }
@@ -370,6 +382,36 @@ TEST_F(ExpressionReuseTest, FixChecksFollowTheRestOfTheFile) {
   texts.push_back(probe + "k <- c(T,\n  F)\n");
   texts.push_back(probe);
   expect_each_as_fresh(texts, "fixes.R");
+}
+
+// Rules that look at tokens inside expressions (the R floor's syntax: the
+// native pipe, the lambda shorthand, raw strings) under a declared floor,
+// with edits beside and inside the expressions that hold them.
+TEST_F(ExpressionReuseTest, TokensInsideExpressionsReachTheRules) {
+  state::DocumentConfig floor;
+  floor.lint.compat_r = "3.6";
+  const auto config = std::make_shared<const state::ConfigCacheEntry>(
+      state::ConfigCacheEntry{Path(dir_.path()), floor, {}, {}, {}});
+  const std::string body = "apply_all <- function(xs) {\n"
+                           "  ys <- xs |> lapply(\\(x) x + 1)\n"
+                           "  paste(ys, r\"(a\\b)\")\n"
+                           "}\n";
+  const std::string path = (std::filesystem::path(dir_.path()) / "floor.R").string();
+  const std::optional<state::LintResult> alone = fresh_lint(path, body, config);
+  ASSERT_TRUE(alone && alone->lint_diagnostics);
+  ASSERT_EQ(
+      std::ranges::count_if(*alone->lint_diagnostics,
+                            [](const linter::LintDiagnostic &f) { return f.rule == "r-compat"; }),
+      3);
+  const std::vector<std::string> texts = {
+      body,
+      "x <- 1\n" + body,
+      body + "y <- 2 |> sqrt()\n",
+      body,
+      "apply_all <- function(xs) {\n  xs |> rev()\n}\n",
+      body,
+  };
+  expect_each_as_fresh(texts, "floor.R", config);
 }
 
 // A statement so long that checking each of its fixes against a reparse of

@@ -667,7 +667,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
       continue;
     }
     const CstNode node = child.as_node();
-    const std::string_view node_text = node.text();
+    const ExpressionTextView node_text(node.text());
     const ExpressionCodeFacts *known = nullptr;
     if (previous != nullptr) {
       if (const auto found = previous->find(node_text);
@@ -683,8 +683,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
       made = expression_code_facts(node);
       known = &made;
       if (next != nullptr) {
-        if (const auto [entry, inserted] =
-                next->try_emplace(std::string(node_text), std::move(made));
+        if (const auto [entry, inserted] = next->try_emplace(node_text.key(), std::move(made));
             inserted) {
           known = &entry->second;
         }

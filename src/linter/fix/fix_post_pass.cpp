@@ -692,7 +692,7 @@ private:
   // The checks kept for `top`'s text and kind, moved from the last lint's
   // if it has them; none when this lint keeps another kind under the text.
   ExpressionFixChecks *checks_of(CstNode top) {
-    const std::string_view text = top.text();
+    const ExpressionTextView text(top.text());
     if (const auto found = previous_.find(text);
         found != previous_.end() && found->second.kind == top.raw_kind()) {
       const auto moved = next_.insert(previous_.extract(found));
@@ -701,7 +701,7 @@ private:
       }
     }
     const auto [entry, inserted] =
-        next_.try_emplace(std::string(text), ExpressionFixChecks{top.raw_kind(), {}});
+        next_.try_emplace(text.key(), ExpressionFixChecks{top.raw_kind(), {}});
     return entry->second.kind == top.raw_kind() ? &entry->second : nullptr;
   }
 

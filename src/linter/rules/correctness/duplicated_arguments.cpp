@@ -190,6 +190,17 @@ void DuplicatedArgumentsRule::check_node(cst::CstElement element, const RuleCont
   if (!call) {
     return;
   }
+  // Most calls name fewer than two arguments, and so repeat none: those are
+  // told apart by the names alone, before the arguments are gathered.
+  std::size_t named = 0;
+  for (const ast::Arg arg : call->args()) {
+    if (arg.name() && ++named == 2) {
+      break;
+    }
+  }
+  if (named < 2) {
+    return;
+  }
   const std::vector<matchers::CallArgument> arguments =
       matchers::collect_call_arguments(call->node());
   // Most calls repeat no name: look for the callee only when one does.

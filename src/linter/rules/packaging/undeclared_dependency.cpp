@@ -187,11 +187,12 @@ public:
 void UndeclaredDependencyRule::check_node(cst::CstElement element, const RuleContext &context,
                                           Diagnostics &out) const {
   const cst::CstNode node = element.as_node();
-  if (!node || !lies_directly_in_r(context.path())) {
+  if (!node) {
     return;
   }
   // The candidate comes first: most nodes are neither a loading call nor a
-  // namespace access, and only a candidate needs the DESCRIPTION.
+  // namespace access, and only a candidate needs the path and the
+  // DESCRIPTION.
   std::string_view name;
   cst::CstElement reported;
   bool from_call = false;
@@ -215,7 +216,7 @@ void UndeclaredDependencyRule::check_node(cst::CstElement element, const RuleCon
     name = access->package;
     reported = access->package_token;
   }
-  if (name.empty() || is_r_base_package(name)) {
+  if (name.empty() || is_r_base_package(name) || !lies_directly_in_r(context.path())) {
     return;
   }
   const project::description::DescriptionFacts *facts = package_facts(context);
