@@ -148,6 +148,9 @@ public:
     if (const void *last = memrchr(text_.data(), '\n', text_.size()); last != nullptr) {
       bounded_end_ = static_cast<std::size_t>(static_cast<const char *>(last) - text_.data()) + 1;
     }
+    if (const void *carriage = std::memchr(text_.data(), '\r', text_.size()); carriage != nullptr) {
+      first_carriage_ = static_cast<std::size_t>(static_cast<const char *>(carriage) - text_.data());
+    }
     std::size_t p = 0;
     const std::size_t n = text_.size();
     // A token is at least a byte long, so the list is asked to fault in
@@ -584,7 +587,7 @@ private:
           ++q;
         }
       }
-      return finish_number(p, q, LexKind::Float, true);
+      return finish_number(q, LexKind::Float, true);
     }
     while (is_digit(at(q))) {
       ++q;
@@ -601,7 +604,7 @@ private:
       decimal = true;
       q = e;
     }
-    return finish_number(p, q, decimal ? LexKind::Float : LexKind::Int, true);
+    return finish_number(q, decimal ? LexKind::Float : LexKind::Int, true);
   }
 
   // The end of an exponent starting at `q`, or `q` when none starts there.
@@ -622,7 +625,7 @@ private:
     return d;
   }
 
-  Lexed finish_number(std::size_t p, std::size_t q, LexKind plain, bool allow_long) {
+  Lexed finish_number(std::size_t q, LexKind plain, bool allow_long) {
     if (allow_long && (at(q) == 'L' || at(q) == 'l')) {
       return lexed(LexKind::Int, q + 1);
     }
@@ -641,7 +644,7 @@ private:
         ++q;
       }
       q = scan_exponent(q);
-      return finish_number(p, q, LexKind::Float, false);
+      return finish_number(q, LexKind::Float, false);
     }
     if (next == '.' && is_digit(at(p + 2))) {
       std::size_t q = p + 2;
@@ -671,6 +674,9 @@ private:
     const std::size_t n = text_.size();
     const char *newline = static_cast<const char *>(std::memchr(text_.data() + p, '\n', n - p));
     const std::size_t line_feed = newline ? static_cast<std::size_t>(newline - text_.data()) : n;
+    if (line_feed <= first_carriage_) {
+      return line_feed; // most texts have no carriage return at all
+    }
     const char *carriage =
         static_cast<const char *>(std::memchr(text_.data() + p, '\r', line_feed - p));
     if (carriage == nullptr) {
@@ -903,7 +909,7 @@ private:
     const bool markdown = block_markdown_ && !in_code_tag_;
 
     push(LexKind::RoxygenMarker, p, marker_end);
-    std::size_t q = roxygen::lex::push_whitespace(out_, line, p, marker);
+    std::size_t q = push_line_blanks(line, p, marker);
     if (q >= line.size()) {
       return e;
     }
@@ -913,7 +919,7 @@ private:
     }
     push(LexKind::RoxygenAt, p + q, p + q + 1);
     push(LexKind::RoxygenTagName, p + q + 1, p + name_end);
-    q = roxygen::lex::push_whitespace(out_, line, p, name_end);
+    q = push_line_blanks(line, p, name_end);
     if (q < line.size() && roxygen::tables::takes_tag_argument(name)) {
       std::size_t arg_end = q;
       const std::size_t closing = line[q] == '`' ? line.find('`', q + 1) : std::string_view::npos;
@@ -925,13 +931,27 @@ private:
         }
       }
       push(LexKind::RoxygenTagArg, p + q, p + arg_end);
-      q = roxygen::lex::push_whitespace(out_, line, p, arg_end);
+      q = push_line_blanks(line, p, arg_end);
     }
     if (q >= line.size()) {
       return e;
     }
     lex_tag_content(line, p, q, markdown, name);
     return e;
+  }
+
+  // Pushes one `Whitespace` token over the spaces and tabs of `line` (at
+  // offset `line_offset`) from `from`, when there are any, and returns where
+  // they end: `roxygen::lex::push_whitespace`, on the lexer's own path.
+  std::size_t push_line_blanks(std::string_view line, std::size_t line_offset, std::size_t from) {
+    std::size_t end = from;
+    while (end < line.size() && (line[end] == ' ' || line[end] == '\t')) {
+      ++end;
+    }
+    if (end != from) {
+      push(LexKind::Whitespace, line_offset + from, line_offset + end);
+    }
+    return end;
   }
 
   // The text after a tag head. A tag whose text is markdown may open a
@@ -1039,6 +1059,9 @@ private:
   // starts before this offset, over bytes that are never a line feed, stops
   // by itself before the end of the text.
   std::size_t bounded_end_ = 0;
+  // The offset of the text's first carriage return (its size when it has
+  // none): a line that ends before it needs no search for one.
+  std::size_t first_carriage_ = text_.size();
   // The brackets open at the current position (`kOpenParen` ...), the last
   // significant token and how far back it was sought, and the `)` that
   // closed the latest header.
