@@ -137,11 +137,12 @@ public:
     } catch (const std::bad_alloc &) {
       out_.reserve(text_.size() / 3 + 16);
     }
+    if (text_.empty()) {
+      return;
+    }
     // A text that is not empty has a first token at offset 0: with that
     // start in place, every push appends without a check.
-    if (!text_.empty()) {
-      out_.start_tiled(text_.data());
-    }
+    out_.start_tiled(text_.data());
     // Names and blanks stop at a line feed, so a scan of them that starts
     // at or before the text's last line feed needs no test for the end of
     // the text: see `bounded_end_`.
