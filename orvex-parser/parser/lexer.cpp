@@ -66,15 +66,15 @@ enum class Lead : std::uint8_t {
 
 // The one-byte tokens no following byte extends, and their kinds.
 constexpr std::array<std::pair<char, LexKind>, 10> kSingles = {{{',', LexKind::Comma},
-                                                               {'+', LexKind::Plus},
-                                                               {'/', LexKind::Slash},
-                                                               {'^', LexKind::Caret},
-                                                               {'~', LexKind::Tilde},
-                                                               {'?', LexKind::Question},
-                                                               {'@', LexKind::At},
-                                                               {'$', LexKind::Dollar},
-                                                               {';', LexKind::Semicolon},
-                                                               {'\\', LexKind::Backslash}}};
+                                                                {'+', LexKind::Plus},
+                                                                {'/', LexKind::Slash},
+                                                                {'^', LexKind::Caret},
+                                                                {'~', LexKind::Tilde},
+                                                                {'?', LexKind::Question},
+                                                                {'@', LexKind::At},
+                                                                {'$', LexKind::Dollar},
+                                                                {';', LexKind::Semicolon},
+                                                                {'\\', LexKind::Backslash}}};
 
 constexpr std::array<Lead, 256> make_leads() {
   std::array<Lead, 256> table{};
@@ -150,7 +150,8 @@ public:
       bounded_end_ = static_cast<std::size_t>(static_cast<const char *>(last) - text_.data()) + 1;
     }
     if (const void *carriage = std::memchr(text_.data(), '\r', text_.size()); carriage != nullptr) {
-      first_carriage_ = static_cast<std::size_t>(static_cast<const char *>(carriage) - text_.data());
+      first_carriage_ =
+          static_cast<std::size_t>(static_cast<const char *>(carriage) - text_.data());
     }
     std::size_t p = 0;
     const std::size_t n = text_.size();

@@ -473,8 +473,8 @@ void push_token(lexer::TokenList &tokens, LexKind kind, std::string_view line,
   }
   // Where offset 0 of the text is: the line's tokens tile the text, so the
   // list appends them without a check of their own.
-  const auto base = reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(line.data()) -
-                                                   line_offset);
+  const auto base =
+      reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(line.data()) - line_offset);
   tokens.push_next(base, static_cast<std::uint32_t>(line_offset + from),
                    static_cast<std::uint32_t>(line_offset + from + length), kind);
 }
