@@ -149,10 +149,6 @@ public:
     if (const void *last = memrchr(text_.data(), '\n', text_.size()); last != nullptr) {
       bounded_end_ = static_cast<std::size_t>(static_cast<const char *>(last) - text_.data()) + 1;
     }
-    if (const void *carriage = std::memchr(text_.data(), '\r', text_.size()); carriage != nullptr) {
-      first_carriage_ =
-          static_cast<std::size_t>(static_cast<const char *>(carriage) - text_.data());
-    }
     std::size_t p = 0;
     const std::size_t n = text_.size();
     // A token is at least a byte long, so the list is asked to fault in
@@ -672,19 +668,37 @@ private:
   // that no line feed follows. R reads a lone "\r" (old Mac line ends) as a
   // line break, so in "# note\rx <- 1" the comment ends before the "\r" and
   // `x <- 1` is code. The "\r" of a "\r\n" stays on the line.
-  std::size_t line_end_from(std::size_t p) const {
+  std::size_t line_end_from(std::size_t p) {
     const std::size_t n = text_.size();
     const char *newline = static_cast<const char *>(std::memchr(text_.data() + p, '\n', n - p));
     const std::size_t line_feed = newline ? static_cast<std::size_t>(newline - text_.data()) : n;
-    if (line_feed <= first_carriage_) {
-      return line_feed; // most texts have no carriage return at all
+    std::size_t at_carriage = n;
+    if (p >= carriage_from_) {
+      // The lines are mostly asked for in order: the next carriage return
+      // is sought once, and again only once a line starts past it, so the
+      // searches pass over each byte once.
+      if (p > next_carriage_ || !carriage_sought_) {
+        const void *carriage = std::memchr(text_.data() + p, '\r', n - p);
+        next_carriage_ =
+            carriage ? static_cast<std::size_t>(static_cast<const char *>(carriage) - text_.data())
+                     : n;
+        carriage_from_ = p;
+        carriage_sought_ = true;
+      }
+      if (next_carriage_ >= line_feed) {
+        return line_feed;
+      }
+      at_carriage = next_carriage_;
+    } else {
+      // Back before the run searched last (a roxygen block's lines, after
+      // the look ahead to its end): the line alone.
+      const char *carriage =
+          static_cast<const char *>(std::memchr(text_.data() + p, '\r', line_feed - p));
+      if (carriage == nullptr) {
+        return line_feed;
+      }
+      at_carriage = static_cast<std::size_t>(carriage - text_.data());
     }
-    const char *carriage =
-        static_cast<const char *>(std::memchr(text_.data() + p, '\r', line_feed - p));
-    if (carriage == nullptr) {
-      return line_feed;
-    }
-    const auto at_carriage = static_cast<std::size_t>(carriage - text_.data());
     return at_carriage + 1 == line_feed && line_feed < n ? line_feed : at_carriage;
   }
 
@@ -1061,9 +1075,12 @@ private:
   // starts before this offset, over bytes that are never a line feed, stops
   // by itself before the end of the text.
   std::size_t bounded_end_ = 0;
-  // The offset of the text's first carriage return (its size when it has
-  // none): a line that ends before it needs no search for one.
-  std::size_t first_carriage_ = text_.size();
+  // Once a carriage return was sought: none stands in [carriage_from_,
+  // next_carriage_), and one stands at `next_carriage_` unless that is the
+  // text's size.
+  bool carriage_sought_ = false;
+  std::size_t carriage_from_ = 0;
+  std::size_t next_carriage_ = 0;
   // The brackets open at the current position (`kOpenParen` ...), the last
   // significant token and how far back it was sought, and the `)` that
   // closed the latest header.
