@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -50,6 +51,74 @@ constexpr std::array<bool, 256> make_plain_name_start() {
 }
 constexpr std::array<bool, 256> kPlainNameStart = make_plain_name_start();
 
+// What the first byte of a token tells the main loop: most tokens are told
+// apart by it alone, in one table lookup and one jump.
+enum class Lead : std::uint8_t {
+  Other,    // everything else: `lex_one` decides
+  Name,     // an ASCII letter other than `r` and `R`, or `_`
+  MaybeRaw, // `r` or `R`: a name, or the start of a raw string
+  Blank,    // space, tab, form feed
+  Newline,  // line feed
+  Single,   // a token of this one byte whatever follows (`kSingleKinds`)
+  LParen,
+  RParen,
+};
+
+// The one-byte tokens no following byte extends, and their kinds.
+constexpr std::array<std::pair<char, LexKind>, 10> kSingles = {{{',', LexKind::Comma},
+                                                                {'+', LexKind::Plus},
+                                                                {'/', LexKind::Slash},
+                                                                {'^', LexKind::Caret},
+                                                                {'~', LexKind::Tilde},
+                                                                {'?', LexKind::Question},
+                                                                {'@', LexKind::At},
+                                                                {'$', LexKind::Dollar},
+                                                                {';', LexKind::Semicolon},
+                                                                {'\\', LexKind::Backslash}}};
+
+constexpr std::array<Lead, 256> make_leads() {
+  std::array<Lead, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = kPlainNameStart[c] ? Lead::Name : Lead::Other;
+  }
+  table['r'] = table['R'] = Lead::MaybeRaw;
+  table[' '] = table['\t'] = table['\f'] = Lead::Blank;
+  table['\n'] = Lead::Newline;
+  table['('] = Lead::LParen;
+  table[')'] = Lead::RParen;
+  for (const auto &[c, kind] : kSingles) {
+    table[static_cast<unsigned char>(c)] = Lead::Single;
+  }
+  return table;
+}
+constexpr std::array<Lead, 256> kLeads = make_leads();
+
+constexpr std::array<LexKind, 256> make_single_kinds() {
+  std::array<LexKind, 256> table{};
+  table.fill(LexKind::Error);
+  for (const auto &[c, kind] : kSingles) {
+    table[static_cast<unsigned char>(c)] = kind;
+  }
+  return table;
+}
+constexpr std::array<LexKind, 256> kSingleKinds = make_single_kinds();
+
+constexpr std::array<bool, 256> make_blanks() {
+  std::array<bool, 256> table{};
+  table[' '] = table['\t'] = table['\f'] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kBlanks = make_blanks();
+
+// A token a rule of the lexer found: where it ends and its kind.
+struct Lexed {
+  std::size_t end;
+  LexKind kind;
+};
+// The kind of a `Lexed` whose tokens the rule pushed itself (a `#'` line):
+// no kind of a token.
+constexpr auto kPushed = static_cast<LexKind>(0xFF);
+
 class Lexer {
 public:
   Lexer(std::string_view text, TokenList &out, bool roxygen_markdown, LexNotes *notes)
@@ -68,10 +137,17 @@ public:
     } catch (const std::bad_alloc &) {
       out_.reserve(text_.size() / 3 + 16);
     }
+    if (text_.empty()) {
+      return;
+    }
     // A text that is not empty has a first token at offset 0: with that
     // start in place, every push appends without a check.
-    if (!text_.empty()) {
-      out_.start_tiled(text_.data());
+    out_.start_tiled(text_.data());
+    // Names and blanks stop at a line feed, so a scan of them that starts
+    // at or before the text's last line feed needs no test for the end of
+    // the text: see `bounded_end_`.
+    if (const void *last = memrchr(text_.data(), '\n', text_.size()); last != nullptr) {
+      bounded_end_ = static_cast<std::size_t>(static_cast<const char *>(last) - text_.data()) + 1;
     }
     std::size_t p = 0;
     const std::size_t n = text_.size();
@@ -79,38 +155,60 @@ public:
     // more storage once every `kPopulateEvery` bytes, with at most that many
     // tokens pushed in between: well within what it faults in ahead.
     constexpr std::size_t kPopulateEvery = 4096;
-    std::size_t populate_at = 0;
     while (p < n) {
-      if (p >= populate_at) [[unlikely]] {
-        out_.populate_ahead();
-        populate_at = p + kPopulateEvery;
-      }
-      // Names, blanks, line ends, commas and parentheses are most tokens;
-      // testing for them first spares most tokens the call and the jump
-      // through the full switch.
-      const auto c = static_cast<unsigned char>(text_[p]);
-      if (kPlainNameStart[c] &&
-          !((c == 'r' || c == 'R') && p + 1 < n && (text_[p + 1] == '"' || text_[p + 1] == '\''))) {
-        p = lex_identifier(p, p + 1);
-      } else if (c == ' ') {
-        p = emit(LexKind::Whitespace, p, blanks_end(p + 1));
-      } else if (c == '\n') {
-        p = emit(LexKind::Newline, p, p + 1);
-      } else if (c == ',') {
-        p = emit(LexKind::Comma, p, p + 1);
-      } else if (c == '(') {
-        open_paren();
-        p = emit(LexKind::LParen, p, p + 1);
-      } else if (c == ')') {
-        close_paren();
-        p = emit(LexKind::RParen, p, p + 1);
-      } else {
-        p = lex_one(p);
+      out_.populate_ahead();
+      const std::size_t stretch_end = std::min(n, p + kPopulateEvery);
+      while (p < stretch_end) {
+        p = lex_token(p);
       }
     }
   }
 
 private:
+  // One token from `p`; returns its end. Names, blanks, line ends, commas
+  // and parentheses are most tokens: they, and the other one-byte tokens,
+  // are told apart here, the rest by `lex_one`. Every rule but a `#'` line
+  // gives one token that is pushed here, in one place.
+  [[gnu::always_inline]] std::size_t lex_token(std::size_t p) {
+    const auto c = static_cast<unsigned char>(text_[p]);
+    Lexed token{p + 1, LexKind::Error};
+    switch (kLeads[c]) {
+    case Lead::Name:
+      token = lex_identifier(p, p + 1);
+      break;
+    case Lead::MaybeRaw:
+      token = p + 1 < text_.size() && (text_[p + 1] == '"' || text_[p + 1] == '\'')
+                  ? lex_one(p)
+                  : lex_identifier(p, p + 1);
+      break;
+    case Lead::Blank:
+      token = {blanks_end(p + 1), LexKind::Whitespace};
+      break;
+    case Lead::Newline:
+      token.kind = LexKind::Newline;
+      break;
+    case Lead::Single:
+      token.kind = kSingleKinds[c];
+      break;
+    case Lead::LParen:
+      open_paren();
+      token.kind = LexKind::LParen;
+      break;
+    case Lead::RParen:
+      close_paren();
+      token.kind = LexKind::RParen;
+      break;
+    case Lead::Other:
+      token = lex_one(p);
+      if (token.kind == kPushed) {
+        return token.end;
+      }
+      break;
+    }
+    push(token.kind, p, token.end);
+    return token.end;
+  }
+
   unsigned char at(std::size_t p) const noexcept {
     return p < text_.size() ? static_cast<unsigned char>(text_[p]) : 0;
   }
@@ -118,7 +216,13 @@ private:
 
   // The end of the run of spaces, tabs and form feeds from `q`.
   std::size_t blanks_end(std::size_t q) const noexcept {
-    while (q < text_.size() && (text_[q] == ' ' || text_[q] == '\t' || text_[q] == '\f')) {
+    if (q < bounded_end_) {
+      while (kBlanks[static_cast<unsigned char>(text_[q])]) {
+        ++q;
+      }
+      return q;
+    }
+    while (q < text_.size() && kBlanks[static_cast<unsigned char>(text_[q])]) {
       ++q;
     }
     return q;
@@ -148,114 +252,81 @@ private:
     }
   }
 
-  // Pushes the token and returns its end, so that rules read `return emit(...)`.
-  [[gnu::always_inline]] std::size_t emit(LexKind kind, std::size_t start, std::size_t end) {
-    push(kind, start, end);
-    return end;
-  }
+  // The token a rule found: its end and kind, for `lex_token` to push.
+  static Lexed lexed(LexKind kind, std::size_t end) noexcept { return {end, kind}; }
 
   /// The character at `p` (none for invalid UTF-8).
   std::optional<utf8::Decoded> decode_at(std::size_t p) const noexcept {
     return utf8::decode(text_.substr(p, 4));
   }
 
-  std::size_t lex_one(std::size_t p) {
+  // The tokens `lex_token` leaves: those whose first byte alone does not
+  // tell them.
+  Lexed lex_one(std::size_t p) {
     const unsigned char c = at(p);
     switch (c) {
-    case ' ':
-    case '\t':
-    case '\f':
-      return emit(LexKind::Whitespace, p, blanks_end(p + 1));
-    case '\n':
-      return emit(LexKind::Newline, p, p + 1);
     case '\r':
-      return emit(LexKind::Newline, p, at(p + 1) == '\n' ? p + 2 : p + 1);
+      return lexed(LexKind::Newline, at(p + 1) == '\n' ? p + 2 : p + 1);
     case '!':
-      return at(p + 1) == '=' ? emit(LexKind::NotEqual, p, p + 2) : emit(LexKind::Bang, p, p + 1);
+      return at(p + 1) == '=' ? lexed(LexKind::NotEqual, p + 2) : lexed(LexKind::Bang, p + 1);
     case '&':
-      return at(p + 1) == '&' ? emit(LexKind::And2, p, p + 2) : emit(LexKind::And, p, p + 1);
+      return at(p + 1) == '&' ? lexed(LexKind::And2, p + 2) : lexed(LexKind::And, p + 1);
     case '*':
-      return at(p + 1) == '*' ? emit(LexKind::Caret, p, p + 2) : emit(LexKind::Star, p, p + 1);
+      return at(p + 1) == '*' ? lexed(LexKind::Caret, p + 2) : lexed(LexKind::Star, p + 1);
     case '-':
       if (at(p + 1) == '>') {
-        return at(p + 2) == '>' ? emit(LexKind::SuperAssignRight, p, p + 3)
-                                : emit(LexKind::AssignRight, p, p + 2);
+        return at(p + 2) == '>' ? lexed(LexKind::SuperAssignRight, p + 3)
+                                : lexed(LexKind::AssignRight, p + 2);
       }
-      return emit(LexKind::Minus, p, p + 1);
+      return lexed(LexKind::Minus, p + 1);
     case ':':
       if (at(p + 1) == ':') {
-        return at(p + 2) == ':' ? emit(LexKind::Colon3, p, p + 3) : emit(LexKind::Colon2, p, p + 2);
+        return at(p + 2) == ':' ? lexed(LexKind::Colon3, p + 3) : lexed(LexKind::Colon2, p + 2);
       }
-      return at(p + 1) == '=' ? emit(LexKind::Walrus, p, p + 2) : emit(LexKind::Colon, p, p + 1);
+      return at(p + 1) == '=' ? lexed(LexKind::Walrus, p + 2) : lexed(LexKind::Colon, p + 1);
     case '<':
       if (at(p + 1) == '<' && at(p + 2) == '-') {
-        return emit(LexKind::SuperAssign, p, p + 3);
+        return lexed(LexKind::SuperAssign, p + 3);
       }
       if (at(p + 1) == '-') {
-        return emit(LexKind::AssignLeft, p, p + 2);
+        return lexed(LexKind::AssignLeft, p + 2);
       }
-      return at(p + 1) == '=' ? emit(LexKind::LessThanOrEqual, p, p + 2)
-                              : emit(LexKind::LessThan, p, p + 1);
+      return at(p + 1) == '=' ? lexed(LexKind::LessThanOrEqual, p + 2)
+                              : lexed(LexKind::LessThan, p + 1);
     case '=':
-      return at(p + 1) == '=' ? emit(LexKind::Equal2, p, p + 2) : emit(LexKind::AssignEq, p, p + 1);
+      return at(p + 1) == '=' ? lexed(LexKind::Equal2, p + 2) : lexed(LexKind::AssignEq, p + 1);
     case '>':
-      return at(p + 1) == '=' ? emit(LexKind::GreaterThanOrEqual, p, p + 2)
-                              : emit(LexKind::GreaterThan, p, p + 1);
+      return at(p + 1) == '=' ? lexed(LexKind::GreaterThanOrEqual, p + 2)
+                              : lexed(LexKind::GreaterThan, p + 1);
     case '[':
       note_bracket();
       if (at(p + 1) == '[') {
         open_bracket(kOpenSubset);
         open_bracket(kOpenSubset);
-        return emit(LexKind::LBrack2, p, p + 2);
+        return lexed(LexKind::LBrack2, p + 2);
       }
       open_bracket(kOpenSubset);
-      return emit(LexKind::LBrack, p, p + 1);
+      return lexed(LexKind::LBrack, p + 1);
     case ']':
       note_bracket();
       if (at(p + 1) == ']') {
         close_subset();
         close_subset();
-        return emit(LexKind::RBrack2, p, p + 2);
+        return lexed(LexKind::RBrack2, p + 2);
       }
       close_subset();
-      return emit(LexKind::RBrack, p, p + 1);
+      return lexed(LexKind::RBrack, p + 1);
     case '|':
       if (at(p + 1) == '|') {
-        return emit(LexKind::Or2, p, p + 2);
+        return lexed(LexKind::Or2, p + 2);
       }
-      return at(p + 1) == '>' ? emit(LexKind::Pipe, p, p + 2) : emit(LexKind::Or, p, p + 1);
-    case '(':
-      open_paren();
-      return emit(LexKind::LParen, p, p + 1);
-    case ')':
-      close_paren();
-      return emit(LexKind::RParen, p, p + 1);
+      return at(p + 1) == '>' ? lexed(LexKind::Pipe, p + 2) : lexed(LexKind::Or, p + 1);
     case '{':
       open_bracket(kOpenBrace);
-      return emit(LexKind::LBrace, p, p + 1);
+      return lexed(LexKind::LBrace, p + 1);
     case '}':
       close_brace();
-      return emit(LexKind::RBrace, p, p + 1);
-    case '+':
-      return emit(LexKind::Plus, p, p + 1);
-    case '/':
-      return emit(LexKind::Slash, p, p + 1);
-    case '^':
-      return emit(LexKind::Caret, p, p + 1);
-    case '~':
-      return emit(LexKind::Tilde, p, p + 1);
-    case '?':
-      return emit(LexKind::Question, p, p + 1);
-    case '@':
-      return emit(LexKind::At, p, p + 1);
-    case '$':
-      return emit(LexKind::Dollar, p, p + 1);
-    case ';':
-      return emit(LexKind::Semicolon, p, p + 1);
-    case ',':
-      return emit(LexKind::Comma, p, p + 1);
-    case '\\':
-      return emit(LexKind::Backslash, p, p + 1);
+      return lexed(LexKind::RBrace, p + 1);
     case '"':
     case '\'':
     case '`': {
@@ -264,7 +335,7 @@ private:
       if (escaped) {
         note_escaped();
       }
-      return emit(c == '`' ? LexKind::Ident : LexKind::String, p, end);
+      return lexed(c == '`' ? LexKind::Ident : LexKind::String, end);
     }
     case '#':
       return lex_comment(p);
@@ -280,9 +351,9 @@ private:
     }
     if ((c == 'r' || c == 'R') && (at(p + 1) == '"' || at(p + 1) == '\'')) {
       if (std::size_t end = scan_raw_string(p); end != 0) {
-        return emit(LexKind::String, p, end);
+        return lexed(LexKind::String, end);
       }
-      return emit(LexKind::Ident, p, p + 1);
+      return lexed(LexKind::Ident, p + 1);
     }
     if (is_ascii_letter(c) || c == '_') {
       return lex_identifier(p, p + 1);
@@ -292,22 +363,31 @@ private:
       if (decoded && unicode::is_alphabetic(decoded->scalar)) {
         return lex_identifier(p, p + decoded->length);
       }
-      return emit(LexKind::Error, p, p + (decoded ? decoded->length : 1));
+      return lexed(LexKind::Error, p + (decoded ? decoded->length : 1));
     }
     // Control characters other than tab, line feed, form feed and carriage
     // return, including the vertical tab.
-    return emit(LexKind::Error, p, p + 1);
+    return lexed(LexKind::Error, p + 1);
   }
 
   // Inline: names are the most common token.
-  [[gnu::always_inline]] std::size_t lex_identifier(std::size_t start, std::size_t after_first) {
+  [[gnu::always_inline]] Lexed lex_identifier(std::size_t start, std::size_t after_first) {
     std::size_t end = after_first;
     const std::size_t n = text_.size();
-    while (end < n && kIdentAscii[static_cast<unsigned char>(text_[end])]) {
-      ++end;
-    }
-    if (end < n && static_cast<unsigned char>(text_[end]) >= 0x80) {
-      end = scan_ident_rest(text_, end);
+    if (end < bounded_end_) {
+      while (kIdentAscii[static_cast<unsigned char>(text_[end])]) {
+        ++end;
+      }
+      if (static_cast<unsigned char>(text_[end]) >= 0x80) {
+        end = scan_ident_rest(text_, end);
+      }
+    } else {
+      while (end < n && kIdentAscii[static_cast<unsigned char>(text_[end])]) {
+        ++end;
+      }
+      if (end < n && static_cast<unsigned char>(text_[end]) >= 0x80) {
+        end = scan_ident_rest(text_, end);
+      }
     }
     const std::string_view word = text_.substr(start, end - start);
     LexKind kind = LexKind::Ident;
@@ -333,7 +413,7 @@ private:
     default:
       break;
     }
-    return emit(kind, start, end);
+    return lexed(kind, end);
   }
 
   // A quoted string or backquoted name from its opening character at `p`:
@@ -343,6 +423,34 @@ private:
     const char quote = text_[p];
     std::size_t q = p + 1;
     const std::size_t n = text_.size();
+    // Eight bytes at a time while they hold neither the quote nor a
+    // backslash; the first byte that holds one is where the scan goes on
+    // (the lowest in a little-endian word: elsewhere bytes are read one by
+    // one).
+    constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ULL;
+    constexpr std::uint64_t kHighs = 0x8080'8080'8080'8080ULL;
+    const std::uint64_t quotes = kOnes * static_cast<unsigned char>(quote);
+    constexpr std::uint64_t kBackslashes = kOnes * '\\';
+    while (std::endian::native == std::endian::little && q + 8 <= n) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text_.data() + q, 8);
+      // A byte equal to `c` is a zero byte of `word ^ (kOnes * c)`; the
+      // lowest flagged byte is exact (only bytes above a zero byte can be
+      // flagged falsely).
+      const std::uint64_t a = word ^ quotes;
+      const std::uint64_t b = word ^ kBackslashes;
+      const std::uint64_t hits = (((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs;
+      if (hits == 0) {
+        q += 8;
+        continue;
+      }
+      q += static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+      if (text_[q] != '\\') {
+        return q + 1;
+      }
+      escaped = true;
+      q += 2;
+    }
     while (q < n) {
       const char c = text_[q];
       if (c == '\\') {
@@ -441,21 +549,21 @@ private:
     }
   }
 
-  std::size_t lex_user_op(std::size_t p) {
+  Lexed lex_user_op(std::size_t p) {
     std::size_t q = p + 1;
     const std::size_t n = text_.size();
     while (q < n && text_[q] != '%' && text_[q] != '\n' && text_[q] != '\r') {
       ++q;
     }
     if (q < n && text_[q] == '%') {
-      return emit(LexKind::UserOp, p, q + 1);
+      return lexed(LexKind::UserOp, q + 1);
     }
-    return emit(LexKind::Error, p, q);
+    return lexed(LexKind::Error, q);
   }
 
   // Digits, an optional exponent (`e` with at least one digit after the
   // optional sign) and a suffix.
-  std::size_t lex_number(std::size_t p) {
+  Lexed lex_number(std::size_t p) {
     std::size_t q = p;
     if (text_[p] == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X')) {
       q = p + 2;
@@ -477,7 +585,7 @@ private:
           ++q;
         }
       }
-      return finish_number(p, q, LexKind::Float, true);
+      return finish_number(q, LexKind::Float, true);
     }
     while (is_digit(at(q))) {
       ++q;
@@ -494,7 +602,7 @@ private:
       decimal = true;
       q = e;
     }
-    return finish_number(p, q, decimal ? LexKind::Float : LexKind::Int, true);
+    return finish_number(q, decimal ? LexKind::Float : LexKind::Int, true);
   }
 
   // The end of an exponent starting at `q`, or `q` when none starts there.
@@ -515,17 +623,17 @@ private:
     return d;
   }
 
-  std::size_t finish_number(std::size_t p, std::size_t q, LexKind plain, bool allow_long) {
+  Lexed finish_number(std::size_t q, LexKind plain, bool allow_long) {
     if (allow_long && (at(q) == 'L' || at(q) == 'l')) {
-      return emit(LexKind::Int, p, q + 1);
+      return lexed(LexKind::Int, q + 1);
     }
     if (at(q) == 'i') {
-      return emit(LexKind::Complex, p, q + 1);
+      return lexed(LexKind::Complex, q + 1);
     }
-    return emit(plain, p, q);
+    return lexed(plain, q);
   }
 
-  std::size_t lex_dot(std::size_t p) {
+  Lexed lex_dot(std::size_t p) {
     const unsigned char next = at(p + 1);
     if (is_digit(next)) {
       // `.5`: a number without integer part; no `L` suffix here.
@@ -534,55 +642,76 @@ private:
         ++q;
       }
       q = scan_exponent(q);
-      return finish_number(p, q, LexKind::Float, false);
+      return finish_number(q, LexKind::Float, false);
     }
     if (next == '.' && is_digit(at(p + 2))) {
       std::size_t q = p + 2;
       while (is_digit(at(q))) {
         ++q;
       }
-      return emit(LexKind::Ident, p, scan_ident_rest(text_, q));
+      return lexed(LexKind::Ident, scan_ident_rest(text_, q));
     }
     if (is_ascii_letter(next) || next == '_') {
-      return emit(LexKind::Ident, p, scan_ident_rest(text_, p + 2));
+      return lexed(LexKind::Ident, scan_ident_rest(text_, p + 2));
     }
     if (next >= 0x80) {
       auto decoded = decode_at(p + 1);
       if (decoded && unicode::is_alphabetic(decoded->scalar)) {
-        return emit(LexKind::Ident, p, scan_ident_rest(text_, p + 1 + decoded->length));
+        return lexed(LexKind::Ident, scan_ident_rest(text_, p + 1 + decoded->length));
       }
     }
     // `...`, `..x`, `..` and a lone `.` all continue over name characters.
-    return emit(LexKind::Ident, p, scan_ident_rest(text_, p + 1));
+    return lexed(LexKind::Ident, scan_ident_rest(text_, p + 1));
   }
 
   // Where the line from `p` ends: at its line feed, or at a carriage return
   // that no line feed follows. R reads a lone "\r" (old Mac line ends) as a
   // line break, so in "# note\rx <- 1" the comment ends before the "\r" and
   // `x <- 1` is code. The "\r" of a "\r\n" stays on the line.
-  std::size_t line_end_from(std::size_t p) const {
+  std::size_t line_end_from(std::size_t p) {
     const std::size_t n = text_.size();
     const char *newline = static_cast<const char *>(std::memchr(text_.data() + p, '\n', n - p));
     const std::size_t line_feed = newline ? static_cast<std::size_t>(newline - text_.data()) : n;
-    const char *carriage =
-        static_cast<const char *>(std::memchr(text_.data() + p, '\r', line_feed - p));
-    if (carriage == nullptr) {
-      return line_feed;
+    std::size_t at_carriage = n;
+    if (p >= carriage_from_) {
+      // The lines are mostly asked for in order: the next carriage return
+      // is sought once, and again only once a line starts past it, so the
+      // searches pass over each byte once.
+      if (p > next_carriage_ || !carriage_sought_) {
+        const void *carriage = std::memchr(text_.data() + p, '\r', n - p);
+        next_carriage_ =
+            carriage ? static_cast<std::size_t>(static_cast<const char *>(carriage) - text_.data())
+                     : n;
+        carriage_from_ = p;
+        carriage_sought_ = true;
+      }
+      if (next_carriage_ >= line_feed) {
+        return line_feed;
+      }
+      at_carriage = next_carriage_;
+    } else {
+      // Back before the run searched last (a roxygen block's lines, after
+      // the look ahead to its end): the line alone.
+      const char *carriage =
+          static_cast<const char *>(std::memchr(text_.data() + p, '\r', line_feed - p));
+      if (carriage == nullptr) {
+        return line_feed;
+      }
+      at_carriage = static_cast<std::size_t>(carriage - text_.data());
     }
-    const auto at_carriage = static_cast<std::size_t>(carriage - text_.data());
     return at_carriage + 1 == line_feed && line_feed < n ? line_feed : at_carriage;
   }
 
-  std::size_t lex_comment(std::size_t p) {
+  Lexed lex_comment(std::size_t p) {
     const std::size_t line_end = line_end_from(p);
     std::size_t hashes = p;
     while (hashes < line_end && text_[hashes] == '#') {
       ++hashes;
     }
     if (hashes < line_end && text_[hashes] == '\'' && !continues_expression()) {
-      return lex_roxygen_line(p, hashes + 1, line_end);
+      return {lex_roxygen_line(p, hashes + 1, line_end), kPushed};
     }
-    return emit(LexKind::Comment, p, line_end);
+    return lexed(LexKind::Comment, line_end);
   }
 
   // ----------------------------------------------- where a `#'` line stands
@@ -796,7 +925,7 @@ private:
     const bool markdown = block_markdown_ && !in_code_tag_;
 
     push(LexKind::RoxygenMarker, p, marker_end);
-    std::size_t q = roxygen::lex::push_whitespace(out_, line, p, marker);
+    std::size_t q = push_line_blanks(line, p, marker);
     if (q >= line.size()) {
       return e;
     }
@@ -806,7 +935,7 @@ private:
     }
     push(LexKind::RoxygenAt, p + q, p + q + 1);
     push(LexKind::RoxygenTagName, p + q + 1, p + name_end);
-    q = roxygen::lex::push_whitespace(out_, line, p, name_end);
+    q = push_line_blanks(line, p, name_end);
     if (q < line.size() && roxygen::tables::takes_tag_argument(name)) {
       std::size_t arg_end = q;
       const std::size_t closing = line[q] == '`' ? line.find('`', q + 1) : std::string_view::npos;
@@ -818,13 +947,27 @@ private:
         }
       }
       push(LexKind::RoxygenTagArg, p + q, p + arg_end);
-      q = roxygen::lex::push_whitespace(out_, line, p, arg_end);
+      q = push_line_blanks(line, p, arg_end);
     }
     if (q >= line.size()) {
       return e;
     }
     lex_tag_content(line, p, q, markdown, name);
     return e;
+  }
+
+  // Pushes one `Whitespace` token over the spaces and tabs of `line` (at
+  // offset `line_offset`) from `from`, when there are any, and returns where
+  // they end: `roxygen::lex::push_whitespace`, on the lexer's own path.
+  std::size_t push_line_blanks(std::string_view line, std::size_t line_offset, std::size_t from) {
+    std::size_t end = from;
+    while (end < line.size() && (line[end] == ' ' || line[end] == '\t')) {
+      ++end;
+    }
+    if (end != from) {
+      push(LexKind::Whitespace, line_offset + from, line_offset + end);
+    }
+    return end;
   }
 
   // The text after a tag head. A tag whose text is markdown may open a
@@ -928,6 +1071,16 @@ private:
   bool block_markdown_ = true;
   bool in_code_tag_ = false;
   bool closers_indexed_ = false;
+  // Just after the text's last line feed (0 when it has none): a scan that
+  // starts before this offset, over bytes that are never a line feed, stops
+  // by itself before the end of the text.
+  std::size_t bounded_end_ = 0;
+  // Once a carriage return was sought: none stands in [carriage_from_,
+  // next_carriage_), and one stands at `next_carriage_` unless that is the
+  // text's size.
+  bool carriage_sought_ = false;
+  std::size_t carriage_from_ = 0;
+  std::size_t next_carriage_ = 0;
   // The brackets open at the current position (`kOpenParen` ...), the last
   // significant token and how far back it was sought, and the `)` that
   // closed the latest header.

@@ -471,8 +471,12 @@ void push_token(lexer::TokenList &tokens, LexKind kind, std::string_view line,
   if (length == 0) {
     return;
   }
-  tokens.push_back({static_cast<std::uint32_t>(line_offset + from),
-                    static_cast<std::uint32_t>(length), line.data() + from, kind});
+  // Where offset 0 of the text is: the line's tokens tile the text, so the
+  // list appends them without a check of their own.
+  const auto base =
+      reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(line.data()) - line_offset);
+  tokens.push_next(base, static_cast<std::uint32_t>(line_offset + from),
+                   static_cast<std::uint32_t>(line_offset + from + length), kind);
 }
 
 std::size_t push_whitespace(lexer::TokenList &tokens, std::string_view line,
@@ -528,6 +532,10 @@ MarkdownToggle markdown_toggle(std::string_view line) noexcept {
   ++i;
   if (is_blank(at(line, i))) {
     ++i;
+  }
+  // Most lines are no switch: they do not go on with "@m" or "@n".
+  if (at(line, i) != '@' || (at(line, i + 1) != 'm' && at(line, i + 1) != 'n')) {
+    return MarkdownToggle::None;
   }
   std::string_view rest = line.substr(std::min(i, line.size()));
   while (!rest.empty() && is_md_space(static_cast<unsigned char>(rest.back()))) {
