@@ -145,6 +145,10 @@ private:
   };
 
   void close_node(const OpenNode &node);
+  // Gives the tokens among `children` whose parent `id` is too far for a
+  // delta their far-parent (or root) mark; out of line, it is rare.
+  [[gnu::noinline]] void note_far_parents(const std::uint32_t *children, std::size_t n_children,
+                                          std::uint32_t id);
   // Make room for more tokens, nodes, or `more` child references: each
   // array of the tree is sized ahead (its new entries left unset) and
   // written by index, and only the part in use is copied when it grows.
