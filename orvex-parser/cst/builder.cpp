@@ -202,18 +202,30 @@ void TreeBuilder::close_node(const OpenNode &node) {
   if (n_children > child_room_ - n_children_) [[unlikely]] {
     grow_children(n_children);
   }
-  // The arrays' addresses are read once, before any store: a byte store may
-  // alias any member, which the compiler would then read again.
+  // Everything is read before the first store: a byte store may alias any
+  // member, which the compiler would then read again. The node's own
+  // entries are written before its children's, so that the addresses they
+  // need are no longer live in the loop.
   const std::uint32_t *const first = pending_.data() + first_pending;
-  std::uint32_t *const out = t.children_.data() + n_children_;
+  const std::size_t children_begin = n_children_;
+  std::uint32_t *const out = t.children_.data() + children_begin;
   std::uint32_t *const node_parents = t.node_parents_.data();
   std::uint16_t *const token_parents = t.token_parents_.data();
   const std::uint32_t *const bases = t.token_parent_bases_.data();
-  std::uint8_t *const node_kinds = t.node_kinds_.data();
-  std::uint32_t *const child_begin = t.node_child_begin_.data();
-  std::uint16_t *const token_counts = t.node_token_counts_.data();
-  std::uint32_t *const token_ends = t.node_token_end_.data();
   const std::uint32_t n_tokens = n_tokens_;
+  n_children_ = children_begin + n_children;
+  n_nodes_ = id + 1;
+  t.node_child_begin_[id + 1] = static_cast<std::uint32_t>(children_begin + n_children);
+  node_parents[id] = NodeId::kNoneValue;
+  const std::uint32_t n_covered = n_tokens - node.token_begin;
+  if (n_covered >= SyntaxTree::kManyTokens) [[unlikely]] {
+    t.large_nodes_.emplace_back(id, node.token_begin);
+    t.node_token_counts_[id] = SyntaxTree::kManyTokens;
+  } else {
+    t.node_token_counts_[id] = static_cast<std::uint16_t>(n_covered);
+  }
+  t.node_token_end_[id] = n_tokens;
+  t.node_kinds_[id] = static_cast<std::uint8_t>(node.kind);
   // The parent is known only now: the child list moves from the pending
   // stack to its final place, and each child gets its parent on the way.
   // Tokens and nodes mix unpredictably in a child list, so each child
@@ -239,19 +251,6 @@ void TreeBuilder::close_node(const OpenNode &node) {
   if (any_far) [[unlikely]] {
     note_far_parents(out, n_children, id);
   }
-  n_children_ += n_children;
-  child_begin[id + 1] = static_cast<std::uint32_t>(n_children_);
-  node_parents[id] = NodeId::kNoneValue;
-  const std::uint32_t n_covered = n_tokens - node.token_begin;
-  if (n_covered >= SyntaxTree::kManyTokens) [[unlikely]] {
-    t.large_nodes_.emplace_back(id, node.token_begin);
-    token_counts[id] = SyntaxTree::kManyTokens;
-  } else {
-    token_counts[id] = static_cast<std::uint16_t>(n_covered);
-  }
-  token_ends[id] = n_tokens;
-  node_kinds[id] = static_cast<std::uint8_t>(node.kind);
-  n_nodes_ = id + 1;
   // The node takes the place of its children on the pending stack.
   if (n_children != 0) {
     pending_[first_pending] = id;
