@@ -406,47 +406,64 @@ std::optional<ParsedExpr> Parser::parse_prefix(std::uint64_t position, bool skip
 std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::uint8_t min_power,
                                                   bool skip_newlines, bool bracketed) {
   const std::uint64_t q = skip_newlines ? skip_blanks(position) : skip_whitespace(position);
+  // Every return gives back `operand`, which the caller's object then is:
+  // an expression is built in place, never copied on its way out.
+  std::optional<ParsedExpr> operand;
   if (at_end(q)) {
-    return std::nullopt;
+    return operand;
   }
   // A keyword construct reaches as far as its last part (a body or an else
   // branch), which takes every operator but `?`; only a `?` can follow it.
-  std::optional<ParsedExpr> operand;
+  bool after_keyword = true;
   switch (tokens_.kind(q)) {
+  case LexKind::Ident:
+  case LexKind::Int:
+  case LexKind::Float:
+  case LexKind::Complex:
+  case LexKind::String:
+  case LexKind::UserOp: {
+    // The most common operand, one token, as `parse_operand` builds it.
+    ParsedExpr &token = operand.emplace();
+    token.first = builder_.checkpoint();
+    token.start = q;
+    token.next = q + 1;
+    token.calls_before = n_calls_;
+    emit_token(q);
+    after_keyword = false;
+    break;
+  }
   case LexKind::If:
-    operand = parse_if(q, bracketed);
+    operand.emplace(parse_if(q, bracketed));
     break;
   case LexKind::For:
-    operand = parse_for(q, bracketed);
+    operand.emplace(parse_for(q, bracketed));
     break;
   case LexKind::While:
-    operand = parse_while(q, bracketed);
+    operand.emplace(parse_while(q, bracketed));
     break;
   case LexKind::Repeat:
-    operand = parse_repeat(q, bracketed);
+    operand.emplace(parse_repeat(q, bracketed));
     break;
   case LexKind::Function:
   case LexKind::Backslash:
-    operand = parse_function(q, bracketed);
+    operand.emplace(parse_function(q, bracketed));
     break;
+  case LexKind::Comment:
+    // A comment never takes part in an operator expression.
+    operand = parse_operand(q, skip_newlines, bracketed);
+    return operand;
   default:
+    operand = parse_operand(q, skip_newlines, bracketed);
+    if (!operand) {
+      return operand;
+    }
+    after_keyword = false;
     break;
   }
-  const bool after_keyword = operand.has_value();
   if (after_keyword && min_power > kHelpPower) {
     return operand;
   }
-  if (!after_keyword) {
-    operand = parse_operand(q, skip_newlines, bracketed);
-  }
-  if (!operand) {
-    return std::nullopt;
-  }
-  // A comment never takes part in an operator expression.
-  if (operand->outer_kind == kTokenExpr && tokens_.kind(operand->start) == LexKind::Comment) {
-    return operand;
-  }
-  ParsedExpr lhs = *operand;
+  ParsedExpr &lhs = *operand;
   // Comparisons do not associate in R: `a < b < c` and `a == b == c` do not
   // parse, `(a < b) < c` does.
   bool lhs_is_comparison = false;
@@ -462,7 +479,8 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     if (!after_keyword &&
         (is(y, LexKind::LParen) || is(y, LexKind::LBrack) || is(y, LexKind::LBrack2))) {
       if (chain_too_deep(lhs)) {
-        return abort_chain(lhs, y);
+        abort_chain(lhs, y);
+        return operand;
       }
       const LexKind kind = tokens_.kind(y);
       if (kind == LexKind::LParen) {
@@ -502,10 +520,14 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
       raise_unexpected(o);
     }
     if (chain_too_deep(lhs)) {
-      return abort_chain(lhs, o);
+      abort_chain(lhs, o);
+      return operand;
     }
     const std::uint64_t r = skip_trivia(o + 1);
-    const ParsedExpr left = lhs;
+    // Wrapping changes only the operand's outer kind: its start, end and
+    // checkpoint stay those of the left operand.
+    const cst::RawKind left_kind = lhs.outer_kind;
+    const bool left_wraps_token = lhs.wraps_token;
     const std::uint64_t calls_in_left = n_calls_ - lhs.calls_before;
     precede(lhs, assignment ? CstKind::ASSIGNMENT_EXPR : CstKind::BINARY_EXPR);
     emit_tokens(lhs.next, r);
@@ -520,13 +542,17 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
       rhs = parse_expr(r, powers(kind).right, true, bracketed);
     }
     if (!rhs) {
-      return recover_missing_operand(left, o,
-                                     assignment ? "expected assignment right-hand side"
-                                                : "expected right-hand side for binary operator");
+      operand = recover_missing_operand(lhs, o,
+                                        assignment ? "expected assignment right-hand side"
+                                                   : "expected right-hand side for binary operator");
+      return operand;
     }
     if (kind == LexKind::Pipe) {
       check_pipe_rhs(*rhs);
     } else if (kind == LexKind::Colon2 || kind == LexKind::Colon3) {
+      ParsedExpr left = lhs;
+      left.outer_kind = left_kind;
+      left.wraps_token = left_wraps_token;
       check_namespace(left, o, *rhs, calls_in_left);
     }
     leave();
@@ -538,7 +564,7 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     }
     lhs_is_comparison = comparison;
   }
-  return lhs;
+  return operand;
 }
 
 ParsedExpr Parser::abort_chain(ParsedExpr &lhs, std::uint64_t report) {
@@ -1100,7 +1126,7 @@ std::optional<ParsedExpr> Parser::parse_statement(std::uint64_t i, SeparatorStat
     raise_unexpected(i);
     emit_token(i);
     state = {true, i + 1, true};
-    return std::nullopt;
+    return statement;
   }
   if (!(statement->outer_kind == kTokenExpr &&
         tokens_.kind(statement->start) == LexKind::Comment)) {
