@@ -216,6 +216,21 @@ private:
   std::uint32_t &count_;
 };
 
+// The tokens that may end an argument list cut short even right after a
+// comma or an opening bracket (see `Parser::ends_open_list`).
+bool may_end_list(LexKind kind) noexcept {
+  switch (kind) {
+  case LexKind::RBrace:
+  case LexKind::RParen:
+  case LexKind::RBrack:
+  case LexKind::RBrack2:
+  case LexKind::Semicolon:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // How far back the start of a line is sought for its indentation. A line
 // longer than this was not typed by hand; its indentation counts as unknown.
 constexpr std::uint32_t kIndentScanBytes = 1U << 16;
@@ -473,9 +488,10 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     // statements; `(f # note\n(x))` is a call), and not after the body of
     // an `if` without `else`.
     const bool lines_continue = bracketed && lhs.next != open_if_end_;
-    // Postfix calls and subsets.
-    const std::uint64_t y =
-        lines_continue ? skip_blanks_and_comments(lhs.next) : skip_whitespace(lhs.next);
+    // Postfix calls and subsets. The blanks and comments skipped inside
+    // brackets begin with the spaces skipped everywhere.
+    std::uint64_t o = skip_whitespace(lhs.next);
+    const std::uint64_t y = lines_continue ? skip_blanks_and_comments(o) : o;
     if (!after_keyword &&
         (is(y, LexKind::LParen) || is(y, LexKind::LBrack) || is(y, LexKind::LBrack2))) {
       if (chain_too_deep(lhs)) {
@@ -493,7 +509,6 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
       continue;
     }
 
-    std::uint64_t o = skip_whitespace(lhs.next);
     if (at_end(o)) {
       break;
     }
@@ -899,17 +914,8 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
   std::uint32_t height = 0;
   for (;;) {
     t = skip_blanks(a);
-    if (!at_end(t) && !is_closer(t, closer)) {
-      const LexKind first = tokens_.kind(t);
-      const bool comment_like = first == LexKind::Comment || first == LexKind::RoxygenMarker;
-      if (ends_open_list(open, closer, need_comma && !comment_like ? a : kNoToken, t,
-                         open_indent)) {
-        cut = true;
-        break;
-      }
-    }
-    emit_tokens(a, t);
     if (at_end(t) || is_closer(t, closer)) {
+      emit_tokens(a, t);
       break;
     }
     const LexKind first = tokens_.kind(t);
@@ -917,6 +923,13 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
     // neither needs a comma before it nor stands in for one: `f(a # c\n b)`
     // still lacks the comma between `a` and `b`.
     const bool comment_like = first == LexKind::Comment || first == LexKind::RoxygenMarker;
+    const std::uint64_t after_previous = need_comma && !comment_like ? a : kNoToken;
+    if ((after_previous != kNoToken || may_end_list(first)) &&
+        ends_open_list(open, closer, after_previous, t, open_indent)) {
+      cut = true;
+      break;
+    }
+    emit_tokens(a, t);
     bool comma_missing = false;
     if (need_comma && !comment_like) {
       // An inner list cut short here has reported this token already.
