@@ -305,6 +305,8 @@ void Parser::emit_tokens(std::uint64_t from, std::uint64_t to) {
   }
 }
 
+void Parser::emit_rd_macro(std::uint64_t i) { tree_builder::LexTokens{tokens_}.add(builder_, i); }
+
 void Parser::rollback(Mark mark) {
   builder_.rollback(mark.at);
   n_calls_ = mark.calls;
