@@ -328,10 +328,20 @@ ParsedExpr Parser::begin_node(CstKind kind, std::uint64_t start) {
   return node;
 }
 
-void Parser::precede(ParsedExpr &operand, CstKind kind) {
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void throw_wrapped_late() {
+  throw InvariantError("parser: an operand is wrapped after later tokens or nodes");
+}
+
+} // namespace
+
+// Inline: it runs once per call, subset and operator.
+[[gnu::always_inline]] inline void Parser::precede(ParsedExpr &operand, CstKind kind) {
   // The operand is the last thing built: one token or one closed node.
-  check_invariant(builder_.checkpoint().pending == operand.first.pending + 1,
-                  "parser: an operand is wrapped after later tokens or nodes");
+  if (builder_.checkpoint().pending != operand.first.pending + 1) [[unlikely]] {
+    throw_wrapped_late();
+  }
   builder_.start_node_at(operand.first, kind);
   operand.wraps_token = operand.outer_kind == kTokenExpr;
   operand.outer_kind = cst::to_raw(kind);
