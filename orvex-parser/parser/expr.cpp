@@ -569,9 +569,10 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
       rhs = parse_expr(r, powers(kind).right, true, bracketed);
     }
     if (!rhs) {
-      operand = recover_missing_operand(lhs, o,
-                                        assignment ? "expected assignment right-hand side"
-                                                   : "expected right-hand side for binary operator");
+      operand =
+          recover_missing_operand(lhs, o,
+                                  assignment ? "expected assignment right-hand side"
+                                             : "expected right-hand side for binary operator");
       return operand;
     }
     if (kind == LexKind::Pipe) {
