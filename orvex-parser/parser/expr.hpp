@@ -210,7 +210,7 @@ private:
       emit_rd_macro(i);
       return;
     }
-    builder_.token(lexer::lexer_kind_to_syntax(token.kind), token.start, token.end());
+    builder_.byte_kind_token(tree_builder::byte_kind(token.kind), token.start, token.end());
   }
   [[gnu::noinline]] void emit_rd_macro(std::uint64_t i);
   void enter(cst::CstKind kind) { builder_.start_node(kind); }
