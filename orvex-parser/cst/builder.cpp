@@ -197,54 +197,26 @@ void TreeBuilder::close_node(const OpenNode &node) {
   if (id >= node_room_) [[unlikely]] {
     grow_nodes();
   }
-  const std::uint32_t n_tokens = n_tokens_;
-  // The parent is known only now: the child list moves from the pending
-  // stack to its final place, and each child gets its parent on the way.
-  // Tokens and nodes mix unpredictably in a child list, so each child
-  // writes both a node parent and a token delta, one of them to a scratch
-  // word, selected without a branch. Slots are not kept: they are found
-  // from the parent's children.
-  const std::uint32_t *first = pending_.data() + node.first_pending;
-  const std::uint32_t *last = pending_.data() + pending_.size();
-  const std::size_t n_children = static_cast<std::size_t>(last - first);
+  const std::size_t first_pending = node.first_pending;
+  const std::size_t n_children = pending_.size() - first_pending;
   if (n_children > child_room_ - n_children_) [[unlikely]] {
     grow_children(n_children);
   }
-  std::uint32_t *out = t.children_.data() + n_children_;
-  const bool is_root = open_.empty();
+  // Everything is read before the first store: a byte store may alias any
+  // member, which the compiler would then read again. The node's own
+  // entries are written before its children's, so that the addresses they
+  // need are no longer live in the loop.
+  const std::uint32_t *const first = pending_.data() + first_pending;
+  const std::size_t children_begin = n_children_;
+  std::uint32_t *const out = t.children_.data() + children_begin;
   std::uint32_t *const node_parents = t.node_parents_.data();
   std::uint16_t *const token_parents = t.token_parents_.data();
   const std::uint32_t *const bases = t.token_parent_bases_.data();
-  std::uint32_t node_sink = 0;
-  std::uint16_t token_sink = 0;
-  const std::size_t far_before = t.far_parents_.size();
-  for (const std::uint32_t *ref = first; ref != last; ++ref, ++out) {
-    const std::uint32_t child = *ref;
-    *out = child;
-    const bool is_token = (child & CstElement::kTokenBit) != 0;
-    const std::uint32_t index = child & ~CstElement::kTokenBit;
-    // A node child reads block 0's base, which always exists, and drops it.
-    const std::uint32_t token = is_token ? index : 0;
-    std::uint32_t delta = id - bases[token >> SyntaxTree::kParentBlockShift];
-    if (delta >= SyntaxTree::kFarParent && is_token) [[unlikely]] {
-      if (is_root) {
-        delta = SyntaxTree::kRootParent;
-      } else {
-        t.far_parents_.emplace_back(token, id);
-        delta = SyntaxTree::kFarParent;
-      }
-    }
-    *(is_token ? &node_sink : node_parents + index) = id;
-    *(is_token ? token_parents + index : &token_sink) = static_cast<std::uint16_t>(delta);
-  }
-  if (far_before != 0 && t.far_parents_.size() > far_before &&
-      t.far_parents_[far_before].first < t.far_parents_[far_before - 1].first) [[unlikely]] {
-    far_runs_.push_back(far_before);
-  }
-  n_children_ += n_children;
-  t.node_kinds_[id] = static_cast<std::uint8_t>(node.kind);
+  const std::uint32_t n_tokens = n_tokens_;
+  n_children_ = children_begin + n_children;
+  n_nodes_ = id + 1;
+  t.node_child_begin_[id + 1] = static_cast<std::uint32_t>(children_begin + n_children);
   node_parents[id] = NodeId::kNoneValue;
-  t.node_child_begin_[id + 1] = static_cast<std::uint32_t>(n_children_);
   const std::uint32_t n_covered = n_tokens - node.token_begin;
   if (n_covered >= SyntaxTree::kManyTokens) [[unlikely]] {
     t.large_nodes_.emplace_back(id, node.token_begin);
@@ -253,13 +225,67 @@ void TreeBuilder::close_node(const OpenNode &node) {
     t.node_token_counts_[id] = static_cast<std::uint16_t>(n_covered);
   }
   t.node_token_end_[id] = n_tokens;
-  n_nodes_ = id + 1;
+  t.node_kinds_[id] = static_cast<std::uint8_t>(node.kind);
+  // The parent is known only now: the child list moves from the pending
+  // stack to its final place, and each child gets its parent on the way.
+  // Tokens and nodes mix unpredictably in a child list, so each child
+  // writes both a node parent and a token delta, one of them to a scratch
+  // word, selected without a branch. Slots are not kept: they are found
+  // from the parent's children. A delta too large for two bytes is rare
+  // (a token of a long body or of the root); it is fixed after the loop.
+  std::uint32_t node_sink = 0;
+  std::uint16_t token_sink = 0;
+  bool any_far = false;
+  for (std::size_t k = 0; k != n_children; ++k) {
+    const std::uint32_t child = first[k];
+    out[k] = child;
+    const bool is_token = (child & CstElement::kTokenBit) != 0;
+    const std::uint32_t index = child & ~CstElement::kTokenBit;
+    // A node child reads block 0's base, which always exists, and drops it.
+    const std::uint32_t token = is_token ? index : 0;
+    const std::uint32_t delta = id - bases[token >> SyntaxTree::kParentBlockShift];
+    any_far |= is_token & (delta >= SyntaxTree::kFarParent);
+    *(is_token ? &node_sink : node_parents + index) = id;
+    *(is_token ? token_parents + index : &token_sink) = static_cast<std::uint16_t>(delta);
+  }
+  if (any_far) [[unlikely]] {
+    note_far_parents(out, n_children, id);
+  }
   // The node takes the place of its children on the pending stack.
   if (n_children != 0) {
-    pending_.resize(node.first_pending + 1);
-    pending_[node.first_pending] = id;
+    pending_[first_pending] = id;
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(first_pending) + 1,
+                   pending_.end());
   } else {
     pending_.push_back(id);
+  }
+}
+
+void TreeBuilder::note_far_parents(const std::uint32_t *children, std::size_t n_children,
+                                   std::uint32_t id) {
+  SyntaxTree &t = *tree_;
+  const bool is_root = open_.empty();
+  const std::size_t far_before = t.far_parents_.size();
+  for (std::size_t k = 0; k != n_children; ++k) {
+    const std::uint32_t child = children[k];
+    if ((child & CstElement::kTokenBit) == 0) {
+      continue;
+    }
+    const std::uint32_t token = child & ~CstElement::kTokenBit;
+    if (id - t.token_parent_bases_[token >> SyntaxTree::kParentBlockShift] <
+        SyntaxTree::kFarParent) {
+      continue;
+    }
+    if (is_root) {
+      t.token_parents_[token] = SyntaxTree::kRootParent;
+    } else {
+      t.far_parents_.emplace_back(token, id);
+      t.token_parents_[token] = SyntaxTree::kFarParent;
+    }
+  }
+  if (far_before != 0 && t.far_parents_.size() > far_before &&
+      t.far_parents_[far_before].first < t.far_parents_[far_before - 1].first) {
+    far_runs_.push_back(far_before);
   }
 }
 

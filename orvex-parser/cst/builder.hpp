@@ -51,29 +51,18 @@ public:
   /// Adds the token over the source bytes [start, end) to the innermost node.
   /// Inline: it runs once per token of every parse.
   [[gnu::always_inline]] void token(RawKind kind, std::uint32_t start, std::uint32_t end) {
-    if (start != position_ || end < start || end > source_size_) [[unlikely]] {
-      throw_untiled(start, end);
-    }
-    const std::uint32_t id = n_tokens_;
+    check_tiled(start, end);
     if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
       throw_bad_kind(kind);
     }
-    if (id >= token_room_) [[unlikely]] {
-      grow_tokens();
-    }
-    SyntaxTree &t = *tree_;
-    // A block's base: the nodes closed before its first token (block 0's
-    // is set when the builder starts).
-    if ((id & ((1U << SyntaxTree::kParentBlockShift) - 1)) == 0 && id != 0) [[unlikely]] {
-      t.token_parent_bases_.push_back(n_nodes_);
-    }
-    t.token_starts_[id + 1] = end;
-    pending_.push_back(CstElement::ref_of(TokenId(id)));
-    n_tokens_ = id + 1;
-    position_ = end;
-    // The kind last: a byte store may alias any member, which the compiler
-    // would then read again.
-    t.token_kinds_[id] = static_cast<std::uint8_t>(kind);
+    append_token(static_cast<std::uint8_t>(kind), end);
+  }
+  /// `token` for a kind that fits in a byte by its type, which needs no
+  /// check: the R parser's kinds come from a table checked when compiled.
+  [[gnu::always_inline]] void byte_kind_token(std::uint8_t kind, std::uint32_t start,
+                                              std::uint32_t end) {
+    check_tiled(start, end);
+    append_token(kind, end);
   }
   void token(CstKind kind, std::uint32_t start, std::uint32_t end) {
     token(to_raw(kind), start, end);
@@ -138,6 +127,35 @@ public:
   std::shared_ptr<const SyntaxTree> finish_over(SharedText text);
 
 private:
+  // The token must start where the last one ended and end within the text.
+  // One comparison covers both ends: from `position_`, a token that ends
+  // before it starts has a length that wraps past any text's size.
+  [[gnu::always_inline]] void check_tiled(std::uint32_t start, std::uint32_t end) const {
+    static_assert(SyntaxTree::kMaxTextBytes < (std::uint64_t{1} << 32));
+    if (start != position_ || end - start > source_size_ - start) [[unlikely]] {
+      throw_untiled(start, end);
+    }
+  }
+  [[gnu::always_inline]] void append_token(std::uint8_t kind, std::uint32_t end) {
+    const std::uint32_t id = n_tokens_;
+    if (id >= token_room_) [[unlikely]] {
+      grow_tokens();
+    }
+    SyntaxTree &t = *tree_;
+    // A block's base: the nodes closed before its first token (block 0's
+    // is set when the builder starts).
+    if ((id & ((1U << SyntaxTree::kParentBlockShift) - 1)) == 0 && id != 0) [[unlikely]] {
+      t.token_parent_bases_.push_back(n_nodes_);
+    }
+    t.token_starts_[id + 1] = end;
+    pending_.push_back(CstElement::ref_of(TokenId(id)));
+    n_tokens_ = id + 1;
+    position_ = end;
+    // The kind last: a byte store may alias any member, which the compiler
+    // would then read again.
+    t.token_kinds_[id] = kind;
+  }
+
   struct OpenNode {
     RawKind kind;
     std::uint32_t first_pending; // index in `pending_` of its first child
@@ -145,6 +163,10 @@ private:
   };
 
   void close_node(const OpenNode &node);
+  // Gives the tokens among `children` whose parent `id` is too far for a
+  // delta their far-parent (or root) mark; out of line, it is rare.
+  [[gnu::noinline]] void note_far_parents(const std::uint32_t *children, std::size_t n_children,
+                                          std::uint32_t id);
   // Make room for more tokens, nodes, or `more` child references: each
   // array of the tree is sized ahead (its new entries left unset) and
   // written by index, and only the part in use is copied when it grows.

@@ -216,6 +216,21 @@ private:
   std::uint32_t &count_;
 };
 
+// The tokens that may end an argument list cut short even right after a
+// comma or an opening bracket (see `Parser::ends_open_list`).
+bool may_end_list(LexKind kind) noexcept {
+  switch (kind) {
+  case LexKind::RBrace:
+  case LexKind::RParen:
+  case LexKind::RBrack:
+  case LexKind::RBrack2:
+  case LexKind::Semicolon:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // How far back the start of a line is sought for its indentation. A line
 // longer than this was not typed by hand; its indentation counts as unknown.
 constexpr std::uint32_t kIndentScanBytes = 1U << 16;
@@ -290,6 +305,8 @@ void Parser::emit_tokens(std::uint64_t from, std::uint64_t to) {
   }
 }
 
+void Parser::emit_rd_macro(std::uint64_t i) { tree_builder::LexTokens{tokens_}.add(builder_, i); }
+
 void Parser::rollback(Mark mark) {
   builder_.rollback(mark.at);
   n_calls_ = mark.calls;
@@ -311,10 +328,20 @@ ParsedExpr Parser::begin_node(CstKind kind, std::uint64_t start) {
   return node;
 }
 
-void Parser::precede(ParsedExpr &operand, CstKind kind) {
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void throw_wrapped_late() {
+  throw InvariantError("parser: an operand is wrapped after later tokens or nodes");
+}
+
+} // namespace
+
+// Inline: it runs once per call, subset and operator.
+[[gnu::always_inline]] inline void Parser::precede(ParsedExpr &operand, CstKind kind) {
   // The operand is the last thing built: one token or one closed node.
-  check_invariant(builder_.checkpoint().pending == operand.first.pending + 1,
-                  "parser: an operand is wrapped after later tokens or nodes");
+  if (builder_.checkpoint().pending != operand.first.pending + 1) [[unlikely]] {
+    throw_wrapped_late();
+  }
   builder_.start_node_at(operand.first, kind);
   operand.wraps_token = operand.outer_kind == kTokenExpr;
   operand.outer_kind = cst::to_raw(kind);
@@ -406,47 +433,64 @@ std::optional<ParsedExpr> Parser::parse_prefix(std::uint64_t position, bool skip
 std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::uint8_t min_power,
                                                   bool skip_newlines, bool bracketed) {
   const std::uint64_t q = skip_newlines ? skip_blanks(position) : skip_whitespace(position);
+  // Every return gives back `operand`, which the caller's object then is:
+  // an expression is built in place, never copied on its way out.
+  std::optional<ParsedExpr> operand;
   if (at_end(q)) {
-    return std::nullopt;
+    return operand;
   }
   // A keyword construct reaches as far as its last part (a body or an else
   // branch), which takes every operator but `?`; only a `?` can follow it.
-  std::optional<ParsedExpr> operand;
+  bool after_keyword = true;
   switch (tokens_.kind(q)) {
+  case LexKind::Ident:
+  case LexKind::Int:
+  case LexKind::Float:
+  case LexKind::Complex:
+  case LexKind::String:
+  case LexKind::UserOp: {
+    // The most common operand, one token, as `parse_operand` builds it.
+    ParsedExpr &token = operand.emplace();
+    token.first = builder_.checkpoint();
+    token.start = q;
+    token.next = q + 1;
+    token.calls_before = n_calls_;
+    emit_token(q);
+    after_keyword = false;
+    break;
+  }
   case LexKind::If:
-    operand = parse_if(q, bracketed);
+    operand.emplace(parse_if(q, bracketed));
     break;
   case LexKind::For:
-    operand = parse_for(q, bracketed);
+    operand.emplace(parse_for(q, bracketed));
     break;
   case LexKind::While:
-    operand = parse_while(q, bracketed);
+    operand.emplace(parse_while(q, bracketed));
     break;
   case LexKind::Repeat:
-    operand = parse_repeat(q, bracketed);
+    operand.emplace(parse_repeat(q, bracketed));
     break;
   case LexKind::Function:
   case LexKind::Backslash:
-    operand = parse_function(q, bracketed);
+    operand.emplace(parse_function(q, bracketed));
     break;
+  case LexKind::Comment:
+    // A comment never takes part in an operator expression.
+    operand = parse_operand(q, skip_newlines, bracketed);
+    return operand;
   default:
+    operand = parse_operand(q, skip_newlines, bracketed);
+    if (!operand) {
+      return operand;
+    }
+    after_keyword = false;
     break;
   }
-  const bool after_keyword = operand.has_value();
   if (after_keyword && min_power > kHelpPower) {
     return operand;
   }
-  if (!after_keyword) {
-    operand = parse_operand(q, skip_newlines, bracketed);
-  }
-  if (!operand) {
-    return std::nullopt;
-  }
-  // A comment never takes part in an operator expression.
-  if (operand->outer_kind == kTokenExpr && tokens_.kind(operand->start) == LexKind::Comment) {
-    return operand;
-  }
-  ParsedExpr lhs = *operand;
+  ParsedExpr &lhs = *operand;
   // Comparisons do not associate in R: `a < b < c` and `a == b == c` do not
   // parse, `(a < b) < c` does.
   bool lhs_is_comparison = false;
@@ -456,13 +500,15 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     // statements; `(f # note\n(x))` is a call), and not after the body of
     // an `if` without `else`.
     const bool lines_continue = bracketed && lhs.next != open_if_end_;
-    // Postfix calls and subsets.
-    const std::uint64_t y =
-        lines_continue ? skip_blanks_and_comments(lhs.next) : skip_whitespace(lhs.next);
+    // Postfix calls and subsets. The blanks and comments skipped inside
+    // brackets begin with the spaces skipped everywhere.
+    std::uint64_t o = skip_whitespace(lhs.next);
+    const std::uint64_t y = lines_continue ? skip_blanks_and_comments(o) : o;
     if (!after_keyword &&
         (is(y, LexKind::LParen) || is(y, LexKind::LBrack) || is(y, LexKind::LBrack2))) {
       if (chain_too_deep(lhs)) {
-        return abort_chain(lhs, y);
+        abort_chain(lhs, y);
+        return operand;
       }
       const LexKind kind = tokens_.kind(y);
       if (kind == LexKind::LParen) {
@@ -475,7 +521,6 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
       continue;
     }
 
-    std::uint64_t o = skip_whitespace(lhs.next);
     if (at_end(o)) {
       break;
     }
@@ -502,10 +547,14 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
       raise_unexpected(o);
     }
     if (chain_too_deep(lhs)) {
-      return abort_chain(lhs, o);
+      abort_chain(lhs, o);
+      return operand;
     }
     const std::uint64_t r = skip_trivia(o + 1);
-    const ParsedExpr left = lhs;
+    // Wrapping changes only the operand's outer kind: its start, end and
+    // checkpoint stay those of the left operand.
+    const cst::RawKind left_kind = lhs.outer_kind;
+    const bool left_wraps_token = lhs.wraps_token;
     const std::uint64_t calls_in_left = n_calls_ - lhs.calls_before;
     precede(lhs, assignment ? CstKind::ASSIGNMENT_EXPR : CstKind::BINARY_EXPR);
     emit_tokens(lhs.next, r);
@@ -520,13 +569,18 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
       rhs = parse_expr(r, powers(kind).right, true, bracketed);
     }
     if (!rhs) {
-      return recover_missing_operand(left, o,
-                                     assignment ? "expected assignment right-hand side"
-                                                : "expected right-hand side for binary operator");
+      operand =
+          recover_missing_operand(lhs, o,
+                                  assignment ? "expected assignment right-hand side"
+                                             : "expected right-hand side for binary operator");
+      return operand;
     }
     if (kind == LexKind::Pipe) {
       check_pipe_rhs(*rhs);
     } else if (kind == LexKind::Colon2 || kind == LexKind::Colon3) {
+      ParsedExpr left = lhs;
+      left.outer_kind = left_kind;
+      left.wraps_token = left_wraps_token;
       check_namespace(left, o, *rhs, calls_in_left);
     }
     leave();
@@ -538,7 +592,7 @@ std::optional<ParsedExpr> Parser::parse_expr_here(std::uint64_t position, std::u
     }
     lhs_is_comparison = comparison;
   }
-  return lhs;
+  return operand;
 }
 
 ParsedExpr Parser::abort_chain(ParsedExpr &lhs, std::uint64_t report) {
@@ -873,17 +927,8 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
   std::uint32_t height = 0;
   for (;;) {
     t = skip_blanks(a);
-    if (!at_end(t) && !is_closer(t, closer)) {
-      const LexKind first = tokens_.kind(t);
-      const bool comment_like = first == LexKind::Comment || first == LexKind::RoxygenMarker;
-      if (ends_open_list(open, closer, need_comma && !comment_like ? a : kNoToken, t,
-                         open_indent)) {
-        cut = true;
-        break;
-      }
-    }
-    emit_tokens(a, t);
     if (at_end(t) || is_closer(t, closer)) {
+      emit_tokens(a, t);
       break;
     }
     const LexKind first = tokens_.kind(t);
@@ -891,6 +936,13 @@ void Parser::parse_arguments(ParsedExpr &lhs, std::uint64_t open, CstKind kind, 
     // neither needs a comma before it nor stands in for one: `f(a # c\n b)`
     // still lacks the comma between `a` and `b`.
     const bool comment_like = first == LexKind::Comment || first == LexKind::RoxygenMarker;
+    const std::uint64_t after_previous = need_comma && !comment_like ? a : kNoToken;
+    if ((after_previous != kNoToken || may_end_list(first)) &&
+        ends_open_list(open, closer, after_previous, t, open_indent)) {
+      cut = true;
+      break;
+    }
+    emit_tokens(a, t);
     bool comma_missing = false;
     if (need_comma && !comment_like) {
       // An inner list cut short here has reported this token already.
@@ -1100,7 +1152,7 @@ std::optional<ParsedExpr> Parser::parse_statement(std::uint64_t i, SeparatorStat
     raise_unexpected(i);
     emit_token(i);
     state = {true, i + 1, true};
-    return std::nullopt;
+    return statement;
   }
   if (!(statement->outer_kind == kTokenExpr &&
         tokens_.kind(statement->start) == LexKind::Comment)) {

@@ -201,8 +201,18 @@ private:
 
   // Building helpers.
   void emit_tokens(std::uint64_t from, std::uint64_t to);
-  /// Inline: it runs once per token of every parse.
-  void emit_token(std::uint64_t i) { tree_builder::LexTokens{tokens_}.add(builder_, i); }
+  /// Inline: it runs once per token of every parse. It reads the token's
+  /// kind and range alone; an Rd macro, which expands into a subtree, is
+  /// added out of line.
+  [[gnu::always_inline]] void emit_token(std::uint64_t i) {
+    const lexer::LexToken token = tokens_[i];
+    if (token.kind == lexer::LexKind::RoxygenRdMacro) [[unlikely]] {
+      emit_rd_macro(i);
+      return;
+    }
+    builder_.byte_kind_token(tree_builder::byte_kind(token.kind), token.start, token.end());
+  }
+  [[gnu::noinline]] void emit_rd_macro(std::uint64_t i);
   void enter(cst::CstKind kind) { builder_.start_node(kind); }
   void leave() { builder_.finish_node(); }
   [[nodiscard]] Mark mark() const noexcept { return {builder_.checkpoint(), n_calls_}; }

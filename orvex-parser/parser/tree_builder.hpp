@@ -19,6 +19,21 @@
 
 namespace orvex::parser::tree_builder {
 
+/// The tree kind of a lexer kind in the byte that the tree keeps: every
+/// kind a lexer token maps to fits in one, as checked here.
+constexpr bool all_fit_in_a_byte() {
+  for (const cst::CstKind kind : lexer::detail::kSyntaxKinds) {
+    if (cst::to_raw(kind) > cst::SyntaxTree::kMaxRawKind) {
+      return false;
+    }
+  }
+  return cst::to_raw(cst::CstKind::ERROR) <= cst::SyntaxTree::kMaxRawKind;
+}
+static_assert(all_fit_in_a_byte());
+[[nodiscard]] constexpr std::uint8_t byte_kind(lexer::LexKind kind) noexcept {
+  return static_cast<std::uint8_t>(lexer::lexer_kind_to_syntax(kind));
+}
+
 /// The lexer's tokens as a `cst::TokenSource`.
 struct LexTokens {
   const lexer::TokenList &tokens;
@@ -38,8 +53,8 @@ struct LexTokens {
       add_rd_macro(builder, token);
       return;
     }
-    builder.token(lexer::lexer_kind_to_syntax(token.kind), static_cast<std::uint32_t>(token.start),
-                  static_cast<std::uint32_t>(token.end()));
+    builder.byte_kind_token(byte_kind(token.kind), static_cast<std::uint32_t>(token.start),
+                            static_cast<std::uint32_t>(token.end()));
   }
 
 private:
