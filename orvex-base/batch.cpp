@@ -15,6 +15,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "orvex-base/temporary_files.hpp"
@@ -22,12 +23,17 @@
 namespace orvex::batch {
 
 void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
-                    [&](const tbb::blocked_range<std::size_t> &range) {
-                      for (std::size_t index = range.begin(); index != range.end(); ++index) {
-                        job(index);
-                      }
-                    });
+  // Isolated: while the caller waits for the last jobs it takes only jobs
+  // of this batch, never a piece of background work (an index load, the
+  // freeing of a run) that would hold it long after the batch is done.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
+                      [&](const tbb::blocked_range<std::size_t> &range) {
+                        for (std::size_t index = range.begin(); index != range.end(); ++index) {
+                          job(index);
+                        }
+                      });
+  });
 }
 
 void run_in_order(std::size_t count, std::size_t window,
@@ -38,6 +44,8 @@ void run_in_order(std::size_t count, std::size_t window,
   }
   std::size_t next = 0;
   std::atomic<bool> lost{false};
+  // Isolated as `run_indexed` is, so the writer never waits on other work.
+  tbb::this_task_arena::isolate([&] {
   tbb::parallel_pipeline(
       std::max<std::size_t>(window, 1),
       tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
@@ -61,6 +69,7 @@ void run_in_order(std::size_t count, std::size_t window,
                   lost.store(true, std::memory_order_relaxed);
                 }
               }));
+  });
 }
 
 struct BackgroundWork::State {
