@@ -46,29 +46,29 @@ void run_in_order(std::size_t count, std::size_t window,
   std::atomic<bool> lost{false};
   // Isolated as `run_indexed` is, so the writer never waits on other work.
   tbb::this_task_arena::isolate([&] {
-  tbb::parallel_pipeline(
-      std::max<std::size_t>(window, 1),
-      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                          [&](tbb::flow_control &control) -> std::size_t {
-                                            if (next == count ||
-                                                lost.load(std::memory_order_relaxed)) {
-                                              control.stop();
-                                              return 0;
-                                            }
-                                            return next++;
-                                          }) &
-          tbb::make_filter<std::size_t, std::string>(tbb::filter_mode::parallel,
-                                                     [&](std::size_t index) {
-                                                       return lost.load(std::memory_order_relaxed)
-                                                                  ? std::string()
-                                                                  : produce(index);
-                                                     }) &
-          tbb::make_filter<std::string, void>(
-              tbb::filter_mode::serial_in_order, [&](std::string piece) {
-                if (!lost.load(std::memory_order_relaxed) && !consume(std::move(piece))) {
-                  lost.store(true, std::memory_order_relaxed);
-                }
-              }));
+    tbb::parallel_pipeline(
+        std::max<std::size_t>(window, 1),
+        tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                            [&](tbb::flow_control &control) -> std::size_t {
+                                              if (next == count ||
+                                                  lost.load(std::memory_order_relaxed)) {
+                                                control.stop();
+                                                return 0;
+                                              }
+                                              return next++;
+                                            }) &
+            tbb::make_filter<std::size_t, std::string>(tbb::filter_mode::parallel,
+                                                       [&](std::size_t index) {
+                                                         return lost.load(std::memory_order_relaxed)
+                                                                    ? std::string()
+                                                                    : produce(index);
+                                                       }) &
+            tbb::make_filter<std::string, void>(
+                tbb::filter_mode::serial_in_order, [&](std::string piece) {
+                  if (!lost.load(std::memory_order_relaxed) && !consume(std::move(piece))) {
+                    lost.store(true, std::memory_order_relaxed);
+                  }
+                }));
   });
 }
 

@@ -55,8 +55,7 @@ ReadOutcome read_source_for_database(const Path &path, PathNormalizer &normalize
   return outcome;
 }
 
-std::vector<ReadOutcome> read_in_parallel(std::span<const Path> paths,
-                                          PathNormalizer &normalizer) {
+std::vector<ReadOutcome> read_in_parallel(std::span<const Path> paths, PathNormalizer &normalizer) {
   std::vector<ReadOutcome> outcomes(paths.size());
   batch::run_indexed(paths.size(), [&](std::size_t index) {
     outcomes[index] = read_source_for_database(paths[index], normalizer);

@@ -80,7 +80,8 @@ TEST(LoaderTest, TheNormalizerGivesEveryPathItsNormalForm) {
   PathNormalizer normalizer;
   for (int round = 0; round < 2; ++round) {
     for (const Path &path : paths) {
-      EXPECT_EQ(normalizer.normalize(path), normalize_path(path)) << path.str() << ", round " << round;
+      EXPECT_EQ(normalizer.normalize(path), normalize_path(path))
+          << path.str() << ", round " << round;
     }
   }
 }
