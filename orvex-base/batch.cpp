@@ -72,13 +72,24 @@ void run_in_order(std::size_t count, std::size_t window,
   });
 }
 
+// The pool hands a task over, and tells its end, with atomics of its own
+// library, which ThreadSanitizer cannot see. The two flags make both steps
+// visible in this code: what the caller wrote before starting the work is
+// seen by it, and what the work wrote is seen once `wait` returns.
 struct BackgroundWork::State {
   tbb::task_group group;
   bool waited = false;
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
 };
 
 BackgroundWork::BackgroundWork(std::function<void()> work) : state_(std::make_unique<State>()) {
-  state_->group.run(std::move(work));
+  state_->started.store(true, std::memory_order_release);
+  state_->group.run([state = state_.get(), work = std::move(work)] {
+    (void)state->started.load(std::memory_order_acquire);
+    work();
+    state->finished.store(true, std::memory_order_release);
+  });
 }
 
 BackgroundWork::~BackgroundWork() { wait(); }
@@ -87,6 +98,7 @@ void BackgroundWork::wait() {
   if (!state_->waited) {
     state_->waited = true;
     state_->group.wait();
+    (void)state_->finished.load(std::memory_order_acquire);
   }
 }
 
