@@ -15,6 +15,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "orvex-base/temporary_files.hpp"
@@ -22,12 +23,17 @@
 namespace orvex::batch {
 
 void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
-                    [&](const tbb::blocked_range<std::size_t> &range) {
-                      for (std::size_t index = range.begin(); index != range.end(); ++index) {
-                        job(index);
-                      }
-                    });
+  // Isolated: while the caller waits for the last jobs it takes only jobs
+  // of this batch, never a piece of background work (an index load, the
+  // freeing of a run) that would hold it long after the batch is done.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
+                      [&](const tbb::blocked_range<std::size_t> &range) {
+                        for (std::size_t index = range.begin(); index != range.end(); ++index) {
+                          job(index);
+                        }
+                      });
+  });
 }
 
 void run_in_order(std::size_t count, std::size_t window,
@@ -38,38 +44,52 @@ void run_in_order(std::size_t count, std::size_t window,
   }
   std::size_t next = 0;
   std::atomic<bool> lost{false};
-  tbb::parallel_pipeline(
-      std::max<std::size_t>(window, 1),
-      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                          [&](tbb::flow_control &control) -> std::size_t {
-                                            if (next == count ||
-                                                lost.load(std::memory_order_relaxed)) {
-                                              control.stop();
-                                              return 0;
-                                            }
-                                            return next++;
-                                          }) &
-          tbb::make_filter<std::size_t, std::string>(tbb::filter_mode::parallel,
-                                                     [&](std::size_t index) {
-                                                       return lost.load(std::memory_order_relaxed)
-                                                                  ? std::string()
-                                                                  : produce(index);
-                                                     }) &
-          tbb::make_filter<std::string, void>(
-              tbb::filter_mode::serial_in_order, [&](std::string piece) {
-                if (!lost.load(std::memory_order_relaxed) && !consume(std::move(piece))) {
-                  lost.store(true, std::memory_order_relaxed);
-                }
-              }));
+  // Isolated as `run_indexed` is, so the writer never waits on other work.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_pipeline(
+        std::max<std::size_t>(window, 1),
+        tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                            [&](tbb::flow_control &control) -> std::size_t {
+                                              if (next == count ||
+                                                  lost.load(std::memory_order_relaxed)) {
+                                                control.stop();
+                                                return 0;
+                                              }
+                                              return next++;
+                                            }) &
+            tbb::make_filter<std::size_t, std::string>(tbb::filter_mode::parallel,
+                                                       [&](std::size_t index) {
+                                                         return lost.load(std::memory_order_relaxed)
+                                                                    ? std::string()
+                                                                    : produce(index);
+                                                       }) &
+            tbb::make_filter<std::string, void>(
+                tbb::filter_mode::serial_in_order, [&](std::string piece) {
+                  if (!lost.load(std::memory_order_relaxed) && !consume(std::move(piece))) {
+                    lost.store(true, std::memory_order_relaxed);
+                  }
+                }));
+  });
 }
 
+// The pool hands a task over, and tells its end, with atomics of its own
+// library, which ThreadSanitizer cannot see. The two flags make both steps
+// visible in this code: what the caller wrote before starting the work is
+// seen by it, and what the work wrote is seen once `wait` returns.
 struct BackgroundWork::State {
   tbb::task_group group;
   bool waited = false;
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
 };
 
 BackgroundWork::BackgroundWork(std::function<void()> work) : state_(std::make_unique<State>()) {
-  state_->group.run(std::move(work));
+  state_->started.store(true, std::memory_order_release);
+  state_->group.run([state = state_.get(), work = std::move(work)] {
+    (void)state->started.load(std::memory_order_acquire);
+    work();
+    state->finished.store(true, std::memory_order_release);
+  });
 }
 
 BackgroundWork::~BackgroundWork() { wait(); }
@@ -78,6 +98,7 @@ void BackgroundWork::wait() {
   if (!state_->waited) {
     state_->waited = true;
     state_->group.wait();
+    (void)state_->finished.load(std::memory_order_acquire);
   }
 }
 

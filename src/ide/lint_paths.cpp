@@ -6,6 +6,7 @@
 #include "orvex-base/batch.hpp"
 #include "orvex-base/file_io.hpp"
 #include "orvex-base/text_position.hpp"
+#include "src/file_discovery/package_roots.hpp"
 #include "src/ide/lint_file.hpp"
 #include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
@@ -46,18 +47,18 @@ ReadOutcome read_lint_file(const Path &path) {
 }
 
 // `read_lint_file` of a file for the database, with its normal path.
-ReadOutcome read_source_for_database(const Path &path) {
+ReadOutcome read_source_for_database(const Path &path, PathNormalizer &normalizer) {
   ReadOutcome outcome = read_lint_file(path);
   if (outcome.kind == ReadOutcome::Kind::Text) {
-    outcome.normal_path = normalize_path(path);
+    outcome.normal_path = normalizer.normalize(path);
   }
   return outcome;
 }
 
-std::vector<ReadOutcome> read_in_parallel(std::span<const Path> paths) {
+std::vector<ReadOutcome> read_in_parallel(std::span<const Path> paths, PathNormalizer &normalizer) {
   std::vector<ReadOutcome> outcomes(paths.size());
   batch::run_indexed(paths.size(), [&](std::size_t index) {
-    outcomes[index] = read_source_for_database(paths[index]);
+    outcomes[index] = read_source_for_database(paths[index], normalizer);
   });
   return outcomes;
 }
@@ -67,10 +68,69 @@ struct DescriptionInput {
   std::string text;
 };
 
+// What a run reads of its packages beside the R files: the package
+// siblings and test readers of the discovered files, and the texts and
+// external reads of the packages they are in. It is read on the pool while
+// the R files are read, from the discovered paths.
+struct PackageReadAhead {
+  /// The discovered R files the siblings were found for.
+  std::vector<Path> files;
+  std::vector<Path> siblings;
+  std::vector<PackageTexts> packages;
+  std::vector<std::pair<Path, project::SortedNames>> external_reads;
+  /// Whether all of it was read: memory may run out on the way, and the
+  /// run then reads what it needs itself.
+  bool complete = false;
+};
+
+// The siblings of `ahead.files` and their tests, and the packages' texts.
+void read_ahead(PackageReadAhead &ahead) {
+  ahead.siblings = package_sibling_files(ahead.files);
+  // A helper linted without its tests would look unused.
+  std::vector<Path> readers = testthat_helper_readers(ahead.files);
+  ahead.siblings.insert(ahead.siblings.end(), std::make_move_iterator(readers.begin()),
+                        std::make_move_iterator(readers.end()));
+  // The packages are found as the loader finds them, from the normal form
+  // of each file's directory; a root found otherwise is read by the loader.
+  std::vector<Path> directories;
+  for (const std::vector<Path> *paths : {&ahead.files, &ahead.siblings}) {
+    for (const Path &path : *paths) {
+      if (std::optional<Path> parent = path.parent()) {
+        directories.push_back(std::move(*parent));
+      }
+    }
+  }
+  std::ranges::sort(directories);
+  directories.erase(std::ranges::unique(directories).begin(), directories.end());
+  for (Path &directory : directories) {
+    directory = normalize_path(directory);
+  }
+  std::ranges::sort(directories);
+  directories.erase(std::ranges::unique(directories).begin(), directories.end());
+  const std::vector<Path> roots = file_discovery::collect_package_roots(directories);
+  for (const Path &root : roots) {
+    ahead.packages.push_back(read_package_texts(root));
+  }
+  ahead.external_reads = read_package_external_reads(roots);
+  ahead.complete = true;
+}
+
+// `read_ahead` on the pool, which takes no exception: what memory ran out
+// for is read again by the run.
+void read_ahead_quietly(PackageReadAhead &ahead) noexcept {
+  try {
+    read_ahead(ahead);
+  } catch (const std::bad_alloc &) {
+    ahead.complete = false;
+  }
+}
+
 // The state of one run between its steps.
 struct Run {
   incremental::IncrementalDatabase db{&normalize_path};
   Loader loader{db};
+  /// The normal paths of the files read, their directories' found once.
+  PathNormalizer normalizer;
   LintReport report;
   /// The R files to lint, as discovery named them, and the database file
   /// of each (a path named twice has one file).
@@ -79,6 +139,7 @@ struct Run {
   /// The package siblings and test readers loaded as context only.
   std::vector<incremental::SourceFile> context_files;
   std::vector<DescriptionInput> descriptions;
+  PackageReadAhead ahead;
   /// Per linted file: its number of parse errors, and whether its analysis
   /// ran out of memory.
   std::vector<std::uint64_t> parse_errors;
@@ -118,7 +179,7 @@ void read_discovered_files(Run &run, file_discovery::DiscoveredFiles &discovered
   std::vector<ReadOutcome> outcomes(r_files.size());
   batch::run_indexed(r_files.size(), [&](std::size_t index) {
     if (!texts.contains(r_files[index])) {
-      outcomes[index] = read_source_for_database(r_files[index]);
+      outcomes[index] = read_source_for_database(r_files[index], run.normalizer);
     }
   });
   run.linted.reserve(r_files.size());
@@ -155,14 +216,26 @@ void read_discovered_files(Run &run, file_discovery::DiscoveredFiles &discovered
 }
 
 // Step 2: the package siblings of the linted files and the tests that read
-// their testthat helpers, loaded as context (analysed, not reported).
+// their testthat helpers, loaded as context (analysed, not reported). They
+// were found ahead for the discovered files; when some of those could not
+// be read they are found again for the files linted.
 void load_package_siblings(Run &run) {
-  std::vector<Path> siblings = package_sibling_files(run.linted);
-  // A helper linted without its tests would look unused.
-  std::vector<Path> readers = testthat_helper_readers(run.linted);
-  siblings.insert(siblings.end(), std::make_move_iterator(readers.begin()),
-                  std::make_move_iterator(readers.end()));
-  std::vector<ReadOutcome> outcomes = read_in_parallel(siblings);
+  std::vector<Path> siblings;
+  if (run.ahead.complete && run.linted == run.ahead.files) {
+    siblings = std::move(run.ahead.siblings);
+  } else {
+    PackageReadAhead again;
+    again.files = run.linted;
+    read_ahead(again);
+    siblings = std::move(again.siblings);
+  }
+  run.ahead.files = {};
+  run.ahead.siblings = {};
+  if (!run.ahead.complete) {
+    run.ahead.packages = {};
+    run.ahead.external_reads = {};
+  }
+  std::vector<ReadOutcome> outcomes = read_in_parallel(siblings, run.normalizer);
   for (std::size_t index = 0; index < outcomes.size(); ++index) {
     if (outcomes[index].kind == ReadOutcome::Kind::Text) {
       run.context_files.push_back(
@@ -189,7 +262,8 @@ void set_workspace(Run &run, bool loaded) {
   if (loaded) {
     run.db.set_workspace(std::move(members), std::move(roots));
   } else {
-    run.loader.set_workspace(std::move(members), std::move(roots));
+    run.loader.set_workspace(std::move(members), std::move(roots), std::move(run.ahead.packages),
+                             std::move(run.ahead.external_reads));
   }
 }
 
@@ -414,7 +488,11 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   // pool while the files are read, not by the first file that asks while
   // the others wait for it.
   batch::BackgroundWork index_loads([&installed] { prefetch_default_exports(*installed); });
+  // The package directories are read while the R files are.
+  run.ahead.files = discovered->r_files;
+  batch::BackgroundWork package_reads([&run] { read_ahead_quietly(run.ahead); });
   read_discovered_files(run, *discovered, texts);
+  package_reads.wait();
   load_package_siblings(run);
   run.db.set_library_data(installed);
   set_workspace(run, false);

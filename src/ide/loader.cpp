@@ -237,6 +237,35 @@ Path normalize_path(const Path &path) {
   return Path(text);
 }
 
+Path PathNormalizer::normalize(const Path &path) {
+  const std::string_view name = path.file_name();
+  std::optional<Path> directory = path.parent();
+  // A link resolves elsewhere, and "." or ".." are not names in the
+  // directory; neither is the directory's form and the name.
+  if (!directory || name.empty() || name == "." || name == ".." ||
+      file_kind(path, false) != FileKind::File) {
+    return normalize_path(path);
+  }
+  const auto joined = [name](const Path &normal) {
+    std::string text = normal.str();
+    if (text != "/") {
+      text += '/';
+    }
+    text += name;
+    return Path(text);
+  };
+  {
+    const std::shared_lock lock(mutex_);
+    if (const auto found = directories_.find(*directory); found != directories_.end()) {
+      return joined(found->second);
+    }
+  }
+  Path normal = normalize_path(*directory);
+  const std::unique_lock lock(mutex_);
+  const auto entry = directories_.try_emplace(std::move(*directory), std::move(normal)).first;
+  return joined(entry->second);
+}
+
 Result<FileContents> read_source_file(const Path &path) {
   Result<FileContents> contents =
       read_regular_file_with_identity(path, parser::core::kMaxTextBytes);

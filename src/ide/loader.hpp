@@ -15,8 +15,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -41,6 +43,21 @@ namespace orvex::ide {
 /// key whether or not the file exists. The empty path stays empty. The
 /// loader's databases look paths up in this form.
 Path normalize_path(const Path &path);
+
+/// `normalize_path` of the many files of a few directories, from many
+/// threads at once: each directory's normal form is found once, and a file
+/// that is not a link is that form and its name, one `lstat` where
+/// `normalize_path` resolves every component again (each a lookup from the
+/// root, which the threads of a parallel read would all make on the same
+/// directories). Any other path takes `normalize_path` itself.
+class PathNormalizer {
+public:
+  [[nodiscard]] Path normalize(const Path &path);
+
+private:
+  std::shared_mutex mutex_;
+  std::unordered_map<Path, Path> directories_;
+};
 
 /// Reads an R source or package file for the analyses: only a regular file
 /// (links followed; a FIFO, device or socket is never opened, nor read from)
@@ -252,13 +269,15 @@ public:
   /// unless the file is already a workspace member.
   void ensure_workspace_input(const Path &path, incremental::SourceFile file);
 
-private:
-  // `set_workspace`, taking the package texts and external reads of the
-  // roots `packages` and `external_reads` hold from them.
+  /// `set_workspace`, taking the package texts and external reads of the
+  /// roots `packages` and `external_reads` hold from them (read ahead); a
+  /// package they do not hold is read from disk, and what they hold of
+  /// other roots is dropped.
   void set_workspace(std::vector<incremental::SourceFile> members, std::vector<Path> roots,
                      std::vector<PackageTexts> packages,
                      std::vector<std::pair<Path, project::SortedNames>> external_reads);
 
+private:
   incremental::IncrementalDatabase &db_;
   file_discovery::MarkdownMemo markdown_;
 };

@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <map>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -80,7 +81,25 @@ struct BinaryOptions {
   /// Sets the child's stack limit (`RLIMIT_STACK`, as `ulimit -s` does) to
   /// this many bytes; exit 125 when it cannot.
   std::optional<rlim_t> stack_limit;
+  /// Runs the child on this one CPU only (`sched_setaffinity`), where the
+  /// pool, which sizes itself from the CPUs the process may use, has one
+  /// thread; exit 124 when it cannot.
+  std::optional<int> cpu;
 };
+
+/// The first CPU this process may run on.
+inline int first_allowed_cpu() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        return cpu;
+      }
+    }
+  }
+  return 0;
+}
 
 /// Starts `orvex ARGS...` and returns its pid; its output goes to the two
 /// files. The caller waits for it.
@@ -156,6 +175,14 @@ inline pid_t start_orvex(const std::vector<std::string> &args, const BinaryOptio
       const rlimit limit{*options.stack_limit, *options.stack_limit};
       if (::setrlimit(RLIMIT_STACK, &limit) != 0) {
         ::_exit(125);
+      }
+    }
+    if (options.cpu) {
+      cpu_set_t only;
+      CPU_ZERO(&only);
+      CPU_SET(*options.cpu, &only);
+      if (::sched_setaffinity(0, sizeof only, &only) != 0) {
+        ::_exit(124);
       }
     }
     ::execve(argv[0], argv.data(), envp.data());

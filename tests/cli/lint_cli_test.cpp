@@ -43,9 +43,11 @@ protected:
     dir_.write("pkg/R/clean.R", "g <- function() 1\ng()\n");
   }
 
-  BinaryRun lint(std::vector<std::string> args, std::optional<std::string> stdin_text = {}) {
+  BinaryRun lint(std::vector<std::string> args, std::optional<std::string> stdin_text = {},
+                 std::optional<int> cpu = {}) {
     args.insert(args.begin(), "lint");
     BinaryOptions options;
+    options.cpu = cpu;
     options.working_directory = dir_.path();
     options.stdin_text = std::move(stdin_text);
     // Keep the run away from any index cache of the machine.
@@ -82,6 +84,51 @@ TEST_F(LintCliTest, ExitCodesFollowTheFindings) {
   const BinaryRun blocked = lint({"--output", "concise", "pkg/R/broken.R"});
   EXPECT_EQ(blocked.exit_code, 1) << "a syntax error is a finding";
   EXPECT_NE(blocked.err.find("error [syntax-error]"), std::string::npos) << blocked.err;
+}
+
+// Whatever the number of threads, a package's report is the same bytes
+// with the same exit code: on one CPU every step of the run is on one
+// thread, on all of them the files are read, analysed and rendered side by
+// side and the package is read ahead. The files define, read and source one
+// another, and some have findings of their own.
+TEST_F(LintCliTest, OneThreadAndEveryThreadGiveTheSameReport) {
+  std::string exports;
+  for (int i = 0; i < 48; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string next = std::to_string((i + 1) % 48);
+    std::string text = "f" + n + " <- function(x) {\n  y <- f" + next + "(x)\n";
+    if (i % 5 == 0) {
+      text += "  browser()\n";
+    }
+    if (i % 7 == 0) {
+      text += "  undefined_" + n + "(y)\n";
+    }
+    text += "  x == NA\n}\n";
+    if (i % 3 == 0) {
+      text += "unused_" + n + " <- function() 1\n";
+    }
+    dir_.write("pkg/R/f" + n + ".R", text);
+    if (i % 4 == 0) {
+      exports += "export(f" + n + ")\n";
+    }
+  }
+  dir_.write("pkg/NAMESPACE", exports + "importFrom(stats, median)\n");
+  dir_.write("pkg/tests/testthat/helper-data.R", "make_data <- function() 1\n");
+  dir_.write("pkg/tests/testthat/test-f.R", "x <- make_data()\nf0(x)\n");
+  dir_.write("scripts/main.R", "source(\"util.R\")\nhelper(1)\n");
+  dir_.write("scripts/util.R", "helper <- function(x) x\nunused <- 2\n");
+  const int cpu = orvex::cli::testing::first_allowed_cpu();
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{{"--output", "json", "pkg", "scripts"},
+                                             {"--output", "concise", "pkg", "scripts"},
+                                             {"--output", "json", "pkg/R/f5.R"}}) {
+    const BinaryRun every = lint(args);
+    const BinaryRun one = lint(args, std::nullopt, cpu);
+    EXPECT_EQ(every.exit_code, 1) << args[1];
+    EXPECT_EQ(one.exit_code, every.exit_code) << args[1];
+    EXPECT_EQ(one.out, every.out) << args[1];
+    EXPECT_EQ(one.err, every.err) << args[1];
+  }
 }
 
 TEST_F(LintCliTest, JsonIsAnArrayThatReadsBack) {

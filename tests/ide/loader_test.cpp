@@ -48,6 +48,44 @@ TEST(LoaderTest, NormalizingFoldsWhatDoesNotExistAndKeepsTheKeyStableWhenItComes
   EXPECT_EQ(normalize_path(dir.path().join(Path("link/new.R"))), real.join(Path("sub/new.R")));
 }
 
+// The normalizer's shortcut (the directory's form and the name) must give
+// `normalize_path`'s answer whatever the path: asked twice (the second time
+// from its directory's entry), and through links, ".." and relative forms.
+TEST(LoaderTest, TheNormalizerGivesEveryPathItsNormalForm) {
+  TempDir dir;
+  const fs::path root(dir.path().str());
+  dir.write("pkg/R/a.R", "a <- 1\n");
+  dir.write("pkg/R/b.R", "b <- 1\n");
+  dir.write("other/c.R", "c <- 1\n");
+  fs::create_directory_symlink(root / "pkg" / "R", root / "linked");
+  fs::create_symlink(root / "other" / "c.R", root / "pkg" / "R" / "c.R");
+  const fs::path relative = fs::relative(root, fs::current_path());
+  const std::vector<Path> paths = {
+      dir.path().join(Path("pkg/R/a.R")),
+      dir.path().join(Path("pkg/R/b.R")),
+      dir.path().join(Path("linked/a.R")),
+      // A file that is a link resolves to its target.
+      dir.path().join(Path("pkg/R/c.R")),
+      dir.path().join(Path("linked/c.R")),
+      dir.path().join(Path("pkg/R/../R/a.R")),
+      dir.path().join(Path("linked/../other/c.R")),
+      Path((relative / "pkg" / "R" / "a.R").string()),
+      Path((relative / "linked" / "b.R").string()),
+      dir.path().join(Path("pkg/R")),
+      dir.path().join(Path("pkg/R/.")),
+      dir.path().join(Path("pkg/R/missing.R")),
+      dir.path().join(Path("missing/x.R")),
+      Path("/"),
+  };
+  PathNormalizer normalizer;
+  for (int round = 0; round < 2; ++round) {
+    for (const Path &path : paths) {
+      EXPECT_EQ(normalizer.normalize(path), normalize_path(path))
+          << path.str() << ", round " << round;
+    }
+  }
+}
+
 TEST(LoaderTest, TheWorkspaceLoadsItsPackagesAndALaterLoadSeesAnEditedDescription) {
   TempDir dir;
   dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\nCollate: a.R gen.R\n");
