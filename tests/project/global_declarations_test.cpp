@@ -29,7 +29,8 @@ TEST(GlobalDeclarations, EachTopLevelExpressionAddsWhatItDeclares) {
   const std::vector<Case> cases = {
       {"none", "f <- function(x) x + 1\ny <- 2\n", {}, false},
       {"first and last of several",
-       "utils::globalVariables(\"a\")\nf <- function() 1\nx <- 2\nglobalVariables(c(\"b\", \"a\"))\n",
+       "utils::globalVariables(\"a\")\nf <- function() 1\nx <- 2\nglobalVariables(c(\"b\", "
+       "\"a\"))\n",
        {"a", "b"},
        false},
       {"under a guard and inside a function, between plain expressions",
