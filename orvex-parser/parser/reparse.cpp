@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "orvex-base/shared_text.hpp"
@@ -1118,7 +1119,14 @@ std::optional<cst::ParseResult> reparse_change(cst::CstNode old_root, std::strin
 
 TextChange single_change(std::string_view old_text, std::string_view new_text) {
   const std::size_t shorter = std::min(old_text.size(), new_text.size());
+  // Whole blocks first, compared by `memcmp`, then byte by byte within the
+  // block that differs: an edit of a long text leaves long equal ends.
+  constexpr std::size_t kBlock = 64;
   std::size_t prefix = 0;
+  while (prefix + kBlock <= shorter &&
+         std::memcmp(old_text.data() + prefix, new_text.data() + prefix, kBlock) == 0) {
+    prefix += kBlock;
+  }
   while (prefix < shorter && old_text[prefix] == new_text[prefix]) {
     ++prefix;
   }
@@ -1127,6 +1135,11 @@ TextChange single_change(std::string_view old_text, std::string_view new_text) {
   }
   std::size_t suffix = 0;
   const std::size_t suffix_limit = shorter - prefix;
+  while (suffix + kBlock <= suffix_limit &&
+         std::memcmp(old_text.data() + old_text.size() - suffix - kBlock,
+                     new_text.data() + new_text.size() - suffix - kBlock, kBlock) == 0) {
+    suffix += kBlock;
+  }
   while (suffix < suffix_limit &&
          old_text[old_text.size() - 1 - suffix] == new_text[new_text.size() - 1 - suffix]) {
     ++suffix;

@@ -85,6 +85,8 @@ struct CachedParse {
   SharedText text;
   std::shared_ptr<const cst::SyntaxTree> tree;
   bool roxygen_markdown = false;
+  /// `ParsedDocument::serial` of the parse.
+  std::uint64_t serial = 0;
   [[nodiscard]] cst::CstNode root() const noexcept { return tree->root(); }
 };
 

@@ -37,6 +37,13 @@ namespace orvex::incremental {
 struct ParsedDocument {
   std::vector<cst::ParseError> diagnostics;
   std::shared_ptr<const cst::SyntaxTree> tree;
+  /// The number of this parse, unique in the process (0 for the empty
+  /// text's); the tree it was reparsed from and that one's number, when it
+  /// was reparsed, so that what was built from the old tree can be carried
+  /// over when the edit left what it reads as it was.
+  std::uint64_t serial = 0;
+  std::shared_ptr<const cst::SyntaxTree> previous_tree = nullptr;
+  std::uint64_t previous_serial = 0;
   [[nodiscard]] cst::CstNode root() const noexcept { return tree->root(); }
 };
 

@@ -5,6 +5,7 @@
 // editor reported, replayed on the previous tree; one change found by
 // comparing the previous text with the current one; a full parse.
 #include <array>
+#include <atomic>
 #include <optional>
 
 #include "orvex-parser/parser/core.hpp"
@@ -94,13 +95,22 @@ auto Query<QueryKind::parsed_document>::compute(IncrementalDb &db, SourceFile fi
       incremental ? std::move(reparsed->result) : parser::core::parse(text, options);
   db.checkpoint();
 
+  static std::atomic<std::uint64_t> parses{0};
+  const std::uint64_t serial = parses.fetch_add(1, std::memory_order_relaxed) + 1;
   db.store_parse(file,
                  CachedParse{.diagnostics = result.errors,
                              .text = text,
                              .tree = result.tree,
-                             .roxygen_markdown = markdown},
+                             .roxygen_markdown = markdown,
+                             .serial = serial},
                  incremental, by_edits);
-  return ParsedDocument{.diagnostics = std::move(result.errors), .tree = std::move(result.tree)};
+  ParsedDocument parsed{
+      .diagnostics = std::move(result.errors), .tree = std::move(result.tree), .serial = serial};
+  if (incremental) {
+    parsed.previous_tree = cached->tree;
+    parsed.previous_serial = cached->serial;
+  }
+  return parsed;
 }
 
 } // namespace orvex::incremental

@@ -111,19 +111,18 @@ bool names_an_environment(const ast::CallExpr &call) {
   return false;
 }
 
-} // namespace
+// Whether `text` may hold a call that declares: every callee the walk
+// acts on is spelled in the text it lies in.
+bool may_declare(std::string_view text) noexcept {
+  return text.find("globalVariables") != std::string_view::npos ||
+         text.find("register_shortcuts") != std::string_view::npos ||
+         text.find("ssign") != std::string_view::npos ||
+         text.find("makeActiveBinding") != std::string_view::npos;
+}
 
-GlobalDeclarations collect_global_declarations(CstNode root) {
-  GlobalDeclarations out;
-  const std::string_view text = root.text();
-  // Most files declare nothing: one search of the text spares the walk.
-  if (text.find("globalVariables") == std::string_view::npos &&
-      text.find("register_shortcuts") == std::string_view::npos &&
-      text.find("ssign") == std::string_view::npos &&
-      text.find("makeActiveBinding") == std::string_view::npos) {
-    return out;
-  }
-  const cst::CstNode::Preorder walk = root.preorder();
+// Adds what the calls below `top` (itself included) declare to `out`.
+void collect_below(CstNode top, GlobalDeclarations &out) {
+  const cst::CstNode::Preorder walk = top.preorder();
   for (auto at = walk.begin(); at != walk.end(); ++at) {
     const cst::WalkEvent event = *at;
     if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node()) {
@@ -163,6 +162,28 @@ GlobalDeclarations collect_global_declarations(CstNode root) {
           out.names.insert(spelled.begin(), spelled.end());
         }
       }
+    }
+  }
+}
+
+} // namespace
+
+GlobalDeclarations collect_global_declarations(CstNode root) {
+  GlobalDeclarations out;
+  // Most files declare nothing, and most top-level expressions of those
+  // that do: one search of an expression's text spares the walk of it.
+  // What is found is a set and a flag, the same in whatever order the
+  // expressions are walked.
+  if (!root || !may_declare(root.text())) {
+    return out;
+  }
+  if (ast::is_formula(root) || ast::CallExpr::cast(root)) {
+    collect_below(root, out);
+    return out;
+  }
+  for (const cst::CstElement top : root.children()) {
+    if (top.is_node() && may_declare(top.as_node().text())) {
+      collect_below(top.as_node(), out);
     }
   }
   return out;

@@ -146,6 +146,77 @@ std::span<const BindingId> SemanticModel::read_bindings(ReadId read) const noexc
   return stored_slice(read_binding_slices_, index_ids_, read);
 }
 
+std::optional<SemanticModel> SemanticModel::moved_past(std::uint32_t start, std::uint32_t end,
+                                                       std::int64_t delta) const {
+  bool inside = false;
+  const auto moved = [&](std::uint32_t offset) {
+    if (offset >= end) {
+      return static_cast<std::uint32_t>(offset + delta);
+    }
+    inside = inside || offset > start;
+    return offset;
+  };
+  const auto move = [&](TextSpan &span) { span = TextSpan{moved(span.start), moved(span.end)}; };
+  const auto move_optional = [&](std::optional<TextSpan> &span) {
+    if (span) {
+      move(*span);
+    }
+  };
+  SemanticModel copy;
+  copy.scopes_ = scopes_;
+  for (Scope &scope : copy.scopes_) {
+    move(scope.range);
+  }
+  copy.scope_binding_begin_ = scope_binding_begin_;
+  copy.scope_binding_ids_ = scope_binding_ids_;
+  copy.bindings_ = bindings_;
+  for (Binding &binding : copy.bindings_) {
+    move(binding.range);
+    move_optional(binding.enclosing_loop);
+    move(binding.made_by);
+  }
+  copy.reads_ = reads_;
+  for (NameRead &read : copy.reads_) {
+    move(read.range);
+  }
+  // Offsets keep their order, so the reads keep theirs.
+  copy.reads_by_range_ = reads_by_range_;
+  copy.interpolated_reads_ = interpolated_reads_;
+  for (InterpolatedRead &read : copy.interpolated_reads_) {
+    move(read.range);
+    move_optional(read.callee_range);
+  }
+  copy.unresolved_interpolated_names_ = unresolved_interpolated_names_;
+  copy.lookup_reads_ = lookup_reads_;
+  for (LookupRead &read : copy.lookup_reads_) {
+    move(read.range);
+  }
+  copy.unresolved_lookup_names_ = unresolved_lookup_names_;
+  copy.attached_packages_ = attached_packages_;
+  for (AttachedPackage &package : copy.attached_packages_) {
+    move(package.range);
+  }
+  copy.used_packages_ = used_packages_;
+  copy.qualified_names_ = qualified_names_;
+  copy.quoted_ranges_ = quoted_ranges_;
+  for (TextSpan &range : copy.quoted_ranges_) {
+    move(range);
+  }
+  if (inside) {
+    return std::nullopt;
+  }
+  copy.index_entries_ = index_entries_;
+  copy.index_slots_ = index_slots_;
+  copy.index_ids_ = index_ids_;
+  copy.read_binding_slices_ = read_binding_slices_;
+  copy.binding_read_ids_ = binding_read_ids_;
+  copy.binding_read_slices_ = binding_read_slices_;
+  copy.binding_all_read_slices_ = binding_all_read_slices_;
+  copy.dynamic_environment_ = dynamic_environment_;
+  copy.names_ = names_.clone();
+  return copy;
+}
+
 std::size_t SemanticModel::memory_bytes() const noexcept {
   return sizeof(*this) + bytes(scopes_) + bytes(scope_binding_begin_) + bytes(scope_binding_ids_) +
          bytes(bindings_) + bytes(reads_) + bytes(reads_by_range_) + bytes(interpolated_reads_) +

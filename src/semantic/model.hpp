@@ -286,6 +286,18 @@ public:
   /// Bytes the model holds.
   [[nodiscard]] std::size_t memory_bytes() const noexcept;
 
+  /// A copy in which every offset at or after `end` is moved by `delta`,
+  /// for a text in which [`start`, `end`) was replaced by `end - start +
+  /// delta` bytes that the model reads nothing of; none when an offset of
+  /// the model lies strictly between `start` and `end`.
+  [[nodiscard]] std::optional<SemanticModel> moved_past(std::uint32_t start, std::uint32_t end,
+                                                        std::int64_t delta) const;
+
+  /// A number its owner gives the model, such as that of the parse it was
+  /// built from; 0 unless set. Equality does not look at it.
+  [[nodiscard]] std::uint64_t source_serial() const noexcept { return source_serial_; }
+  void set_source_serial(std::uint64_t serial) noexcept { source_serial_ = serial; }
+
   /// Equal when every field is, names compared by their text.
   friend bool operator==(const SemanticModel &a, const SemanticModel &b);
 
@@ -344,6 +356,7 @@ private:
   std::vector<Slice> binding_all_read_slices_;
   bool dynamic_environment_ = false;
   NameTable names_;
+  std::uint64_t source_serial_ = 0;
 };
 
 using SemanticModelPtr = std::shared_ptr<const SemanticModel>;

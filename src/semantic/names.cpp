@@ -51,6 +51,34 @@ void NameTable::grow() {
   }
 }
 
+NameTable NameTable::clone() const {
+  NameTable copy;
+  std::size_t bytes = 0;
+  for (const std::string_view text : texts_) {
+    bytes += text.size();
+  }
+  // One chunk holds every text; a later name starts a chunk of its own.
+  if (bytes > 0) {
+    copy.chunks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    copy.chunk_capacity_ = bytes;
+    copy.chunk_bytes_ = bytes;
+  }
+  copy.texts_.reserve(texts_.size());
+  for (const std::string_view text : texts_) {
+    const char *place = nullptr;
+    if (!text.empty()) {
+      char *at = copy.chunks_.back().get() + copy.chunk_used_;
+      std::memcpy(at, text.data(), text.size());
+      copy.chunk_used_ += text.size();
+      place = at;
+    }
+    copy.texts_.emplace_back(place, text.size());
+  }
+  copy.hashes_ = hashes_;
+  copy.slots_ = slots_;
+  return copy;
+}
+
 NameId NameTable::intern(std::string_view name) {
   // Kept at most half full, so that probes stay short.
   if (2 * (texts_.size() + 1) > slots_.size()) {

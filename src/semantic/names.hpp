@@ -32,6 +32,8 @@ public:
   [[nodiscard]] std::uint32_t size() const noexcept {
     return static_cast<std::uint32_t>(texts_.size());
   }
+  /// A table with the same names under the same ids, its texts copied.
+  [[nodiscard]] NameTable clone() const;
   /// Bytes held: the chunks, the texts' views and the hash slots.
   [[nodiscard]] std::size_t memory_bytes() const noexcept;
 

@@ -119,6 +119,74 @@ TEST(FileQueries, AnEditThatLeavesTheModelEqualStopsAtTheModel) {
   }
 }
 
+// Edits inside roxygen blocks, one after another: the model (moved from the
+// one before when the edit left everything it reads as it was) and what is
+// derived from it are those of a database that sees the text first. The
+// blocks run code (`\Sexpr{}`, `@eval`) or do not, lie at the start and end
+// of the text and inside a function; the edits add and take away such
+// code, type blanks, and turn a line of a block into code.
+TEST(FileQueries, EditsInsideRoxygenBlocksGiveTheModelOfAFreshDatabase) {
+  const std::string base = "#' First block\n"
+                           "#' @param x A value.\n"
+                           "first <- function(x) x + 1\n"
+                           "#' Version \\Sexpr{pkg_version()}.\n"
+                           "#' more\n"
+                           "version_of <- function() pkg_version()\n"
+                           "holder <- function(v) {\n"
+                           "  #' inside a body\n"
+                           "  #' second line\n"
+                           "  w <- v\n"
+                           "  w\n"
+                           "}\n"
+                           "#' @eval make_docs()\n"
+                           "#' text\n"
+                           "documented <- function(a) a\n"
+                           "#' Plain one\n"
+                           "#' and more\n"
+                           "plain <- function(b) b\n"
+                           "#' at the end\n"
+                           "#' of the text\n";
+  // Each step replaces the first occurrence of `from` by `to` in the text
+  // the step before left.
+  struct Step {
+    std::string_view from;
+    std::string_view to;
+  };
+  const std::vector<Step> steps = {
+      {"#' and more", " #' and more"},                // a blank typed at a line's start
+      {" #' and more", "#' and more"},                // and taken away
+      {"#' more\n", "#' mor\n"},                      // beside a block that runs code
+      {"#' second line", "#'  second line"},          // inside a function's body
+      {"#' of the text", "#' of the texts"},          // the block that ends the text
+      {"#' First block", "#' The first block"},       // the block that starts it
+      {"#' Plain one", "#' Plain \\Sexpr{plain(1)}"}, // code added
+      {"#' Plain \\Sexpr{plain(1)}", "#' Plain one"}, // and taken away
+      {"#' @eval make_docs()", "#' @evaluated"},      // an `@eval` lost
+      {"#' text\n", "text <- 1\n"},                   // a line becomes code
+      {"#' and more", "#' and  more"},
+      {"#' at the end", "#' @md\n#' at the *end*"}, // a block that switches markdown on
+  };
+  IncrementalDatabase db;
+  std::string text = base;
+  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", text);
+  ask_all(db, file);
+  for (const Step &step : steps) {
+    const std::size_t at = text.find(step.from);
+    ASSERT_NE(at, std::string::npos) << step.from;
+    text.replace(at, step.from.size(), step.to);
+    SCOPED_TRACE(text);
+    (void)db.upsert_source_file("/nonexistent-orvex/a.R", text);
+    IncrementalDatabase fresh;
+    const SourceFile again = fresh.upsert_source_file("/nonexistent-orvex/a.R", text);
+    EXPECT_TRUE(semantic_model(db, file) == semantic_model(fresh, again));
+    EXPECT_EQ(file_promise_seeds(db, file), file_promise_seeds(fresh, again));
+    EXPECT_EQ(*file_free_reads(db, file), *file_free_reads(fresh, again));
+    EXPECT_EQ(*file_exports(db, file), *file_exports(fresh, again));
+    EXPECT_EQ(file_def_sites(db, file), file_def_sites(fresh, again));
+    ask_all(db, file);
+  }
+}
+
 TEST(FileQueries, AnEditThatAddsADefinitionChangesTheFileFacts) {
   IncrementalDatabase db;
   const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode));

@@ -58,6 +58,9 @@ constexpr std::string_view kLines[] = {
     "# a comment\n",
     "#' @param x A value.\n",
     "#' A title\n",
+    // Roxygen whose code the help runs, which the model reads.
+    "#' Version \\Sexpr{pkg_version()}.\n",
+    "#' @eval make_docs()\n",
     "# orvex-lint skip equals-na: a test\n",
     "NULL\n",
     "\n",

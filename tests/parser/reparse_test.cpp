@@ -235,6 +235,28 @@ TEST(ReparseText, SingleChangeKeepsCharacterBoundaries) {
     EXPECT_TRUE(change_maps_texts(change, c.old_text, c.new_text));
     EXPECT_EQ(apply_change(change, c.old_text), c.new_text);
   }
+  // Long texts, whose equal ends are passed over in blocks: a change at,
+  // next to and far from a block's edge, and one in a run of equal bytes,
+  // which the longest equal start takes.
+  std::string long_text;
+  for (int i = 0; i < 300; ++i) {
+    long_text += static_cast<char>('a' + i % 23);
+  }
+  for (const std::size_t at : {0, 1, 63, 64, 65, 127, 128, 200, 298, 299}) {
+    SCOPED_TRACE(at);
+    std::string inserted = long_text;
+    inserted.insert(at, "X");
+    EXPECT_EQ(single_change(long_text, inserted), (TextChange{at, at, "X"}));
+    std::string removed = long_text;
+    removed.erase(at, 1);
+    EXPECT_EQ(single_change(long_text, removed), (TextChange{at, at + 1, ""}));
+  }
+  const std::string run(200, 'a');
+  EXPECT_EQ(single_change(run, run.substr(1)), (TextChange{199, 200, ""}));
+  // A two-byte character across a block's edge, changed in its last byte.
+  const std::string before = std::string(63, 'a') + "\xC3\xA9" + std::string(100, 'b');
+  const std::string after = std::string(63, 'a') + "\xC3\xA8" + std::string(100, 'b');
+  EXPECT_EQ(single_change(before, after), (TextChange{63, 65, "\xC3\xA8"}));
   const std::vector<TextChange> changes = {{0, 1, "xy"}, {2, 3, ""}};
   EXPECT_TRUE(changes_reproduce_text("abc", changes, "xyc"));
   EXPECT_FALSE(changes_reproduce_text("abc", changes, "xyz"));

@@ -615,6 +615,40 @@ TEST(SemanticBuilder, ModelsCompareByTheirContents) {
   EXPECT_FALSE(model_of("f(x)\nx <- 1\n") == model_of("x <- 1\nf(x)\n"));
 }
 
+// A model moved past a stretch of text it reads nothing of is the model of
+// the text with that stretch grown or shrunk; a stretch that holds an
+// offset of the model (a name, a scope's start) cannot be moved past.
+TEST(SemanticBuilder, AModelMovesPastTextItDoesNotRead) {
+  struct Case {
+    std::string_view before;
+    std::string_view after;
+    std::uint32_t start; // the stretch of `before` that changed
+    std::uint32_t end;
+  };
+  const std::vector<Case> cases = {
+      // The comment `# c` at [7, 10), a name read after it and a function
+      // whose scope holds it.
+      {"x <- 1\n# c\ny <- x\n", "x <- 1\n# cc\ny <- x\n", 7, 10},
+      {"f <- function(a) {\n  # c\n  a + b\n}\ng(f)\n",
+       "f <- function(a) {\n  #\n  a + b\n}\ng(f)\n", 21, 24},
+      // The last bytes of the text: the file scope ends after them.
+      {"library(p)\nx <- 1 # c\n", "library(p)\nx <- 1 # cde\n", 18, 21},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.before);
+    const std::int64_t delta =
+        static_cast<std::int64_t>(c.after.size()) - static_cast<std::int64_t>(c.before.size());
+    const std::optional<SemanticModel> moved = model_of(c.before).moved_past(c.start, c.end, delta);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_TRUE(*moved == model_of(c.after));
+    EXPECT_TRUE(verify_model(*moved).has_value());
+  }
+  // `y` starts at 7 and `x` ends at 13: both lie inside [6, 14).
+  EXPECT_FALSE(model_of("x <- 1\ny <- x\n").moved_past(6, 14, 1).has_value());
+  // A stretch that touches names only at its ends holds none of them.
+  EXPECT_TRUE(model_of("x <- 1\ny <- x\n").moved_past(6, 7, 1).has_value());
+}
+
 // The bindings a read reaches, found the plain way: every binding of its
 // name in the nearest scope out that has any it sees, looked at one by one.
 std::vector<BindingId> scanned_reach(const SemanticModel &model, const NameRead &read) {
