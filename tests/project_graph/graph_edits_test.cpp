@@ -412,6 +412,31 @@ TEST(GraphEdits, EditsOfNamesSharedByFilesAnswerAsADatabaseBuiltAfresh) {
       variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 6);
 }
 
+// The same for many names that files of a package take from one another at
+// once, as functions that take their argument unforced and as values, so
+// that one edit moves more names than the package's promises look up one
+// by one, beside edits that move one or two.
+TEST(GraphEdits, EditsOfManyNamesAtOnceAnswerAsADatabaseBuiltAfresh) {
+  std::string as_values;
+  std::string as_functions;
+  for (int name = 0; name < 20; ++name) {
+    as_values += "n" + std::to_string(name) + " <- " + std::to_string(name) + "\n";
+    as_functions += "n" + std::to_string(name) + " <- function(x) substitute(x)\n";
+  }
+  const std::vector<std::string> variants = {
+      "f@ <- function(x) n3(x)\n",
+      as_values,
+      as_functions,
+      as_values + "f@ <- function(y) n3(y)\n",
+      "n3 <- function(z) quote(z)\nk@ <- 1\n",
+      "n3 <- 2\nf@ <- function(x) n4(x)\n",
+      "f@ <- function(x) x +\n",
+  };
+  expect_edits_answer_as_afresh(
+      variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 5,
+      {{"pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\n"}, {"pkg/NAMESPACE", "export(f1)\n"}});
+}
+
 // The same for scripts and package files that source one another, with
 // edges that come and go, lead nowhere or form cycles, so that the
 // structure the scopes share is rebuilt and kept in turn.
