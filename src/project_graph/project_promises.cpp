@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
-#include <span>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "orvex-base/error.hpp"
@@ -244,8 +244,8 @@ void add_moved_names(const PromiseNames &a, const PromiseNames &b,
                      std::vector<std::string_view> &moved) {
   const auto add_difference = [&](const std::vector<std::string> &x,
                                   const std::vector<std::string> &y) {
-    std::set_symmetric_difference(x.begin(), x.end(), y.begin(), y.end(),
-                                  std::back_inserter(moved), std::less<>());
+    std::set_symmetric_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(moved),
+                                  std::less<>());
   };
   add_difference(a.empty, b.empty);
   add_difference(a.functions, b.functions);
@@ -300,10 +300,10 @@ Patch patch_names_last_empty(std::span<const SharedPromiseNames> files,
 // value had the package with the same files. A package whose propagation
 // ran afresh is computed afresh: its functions follow every seed, not the
 // names alone.
-std::pair<SharedPackagePromises, PackagePromiseParts>
-package_promises(IncrementalDb &db, const std::vector<SourceFile> &files,
-                 const SharedFunctionPromises &functions,
-                 const std::pair<const SharedPackagePromises *, const PackagePromiseParts *> &previous) {
+std::pair<SharedPackagePromises, PackagePromiseParts> package_promises(
+    IncrementalDb &db, const std::vector<SourceFile> &files,
+    const SharedFunctionPromises &functions,
+    const std::pair<const SharedPackagePromises *, const PackagePromiseParts *> &previous) {
   PackagePromiseParts parts;
   parts.files = files;
   parts.functions = functions;
@@ -321,10 +321,9 @@ package_promises(IncrementalDb &db, const std::vector<SourceFile> &files,
   // was checked against the same propagation, when only the moved ones are.
   std::vector<std::string_view> moved;
   NameSet patched;
-  const Patch patch =
-      from_before ? patch_names_last_empty(parts.names, *before_parts, (*before)->other_names,
-                                           moved, patched)
-                  : Patch::WalkWhole;
+  const Patch patch = from_before ? patch_names_last_empty(parts.names, *before_parts,
+                                                           (*before)->other_names, moved, patched)
+                                  : Patch::WalkWhole;
   if (patch == Patch::WalkWhole) {
     patched = names_last_empty(parts.names);
   }

@@ -444,8 +444,10 @@ TEST(GraphEdits, EditsOfManyNamesAtOnceAnswerAsADatabaseBuiltAfresh) {
 // holds.
 TEST(GraphEdits, EditsBesideAReplacedFunctionAnswerAsADatabaseBuiltAfresh) {
   const std::vector<std::string> variants = {
-      "f <- function(y) substitute(y)\n", "f <- 1\n",
-      "g@ <- function(x) f(x)\n",          "g@ <- function(x) substitute(x)\n",
+      "f <- function(y) substitute(y)\n",
+      "f <- 1\n",
+      "g@ <- function(x) f(x)\n",
+      "g@ <- function(x) substitute(x)\n",
       "g@ <- function(x) x\n",
   };
   expect_edits_answer_as_afresh(
