@@ -224,30 +224,31 @@ template <typename Value> const Value *find_in(const PathMap<Value> &table, cons
   return found == table.end() ? nullptr : &found->second;
 }
 
-// Each file's name sets and the members of each package, by input index.
-void index_files(ScopeLayout &layout, std::span<const ScopeFileInput> files) {
-  layout.files.reserve(files.size());
-  // Files of one package mostly come one after another: the last root's
-  // tables are found without a lookup.
-  const Path *last_root = nullptr;
-  PackageTables *last_package = nullptr;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const ScopeFileInput &file = files[i];
+// Each file's name sets and the members of each package, by input index;
+// the packages are the structure's, whose inputs `facts` follows.
+void index_files(ScopeLayout &layout, std::vector<SharedFileScopeFacts> &&facts) {
+  const SourceStructure &structure = *layout.structure;
+  layout.files.reserve(facts.size());
+  // The tables of each of the structure's roots, found once.
+  std::vector<PackageTables *> packages(structure.roots.size(), nullptr);
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    SharedFileScopeFacts &given = facts[i];
     LayoutFile &entry = layout.files.emplace_back();
-    if (!file.facts) {
+    if (!given) {
       entry.facts = empty_scope_facts();
-    } else if (!file.facts->read_names) {
-      entry.facts = shared_scope_facts(*file.facts);
+    } else if (!given->read_names) {
+      entry.facts = shared_scope_facts(*given);
     } else {
-      entry.facts = file.facts;
+      entry.facts = std::move(given);
     }
-    if (file.package_root) {
-      if (last_root == nullptr || !(*last_root == *file.package_root)) {
-        last_package = &layout.packages[*file.package_root];
-        last_root = &*file.package_root;
+    const std::uint32_t root = structure.package_of[i];
+    if (root != SourceStructure::kNoPackage) {
+      PackageTables *&package = packages[root];
+      if (package == nullptr) {
+        package = &layout.packages[structure.roots[root]];
       }
-      last_package->members.push_back(i);
-      entry.package = last_package;
+      package->members.push_back(i);
+      entry.package = package;
     }
   }
 }
@@ -881,19 +882,35 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
                                  const ProjectScope *previous) {
   check_invariant(structure != nullptr && structure->by_path.inputs() == files.size(),
                   "a scope is built on the structure of its own files");
+  std::vector<SharedFileScopeFacts> facts;
+  facts.reserve(files.size());
   for (std::size_t f = 0; f < files.size(); ++f) {
     check_invariant(structure->by_path.path(f) == files[f].path.str() &&
                         (structure->package_of[f] == SourceStructure::kNoPackage
                              ? !files[f].package_root
                              : files[f].package_root == structure->roots[structure->package_of[f]]),
                     "a scope is built on the structure of its own files");
+    facts.push_back(files[f].facts);
   }
+  return build_project_scope(std::move(structure), std::move(facts), namespace_texts,
+                             native_routines, external_reads, internal_data, previous);
+}
+
+ProjectScope build_project_scope(SharedSourceStructure structure,
+                                 std::vector<SharedFileScopeFacts> facts,
+                                 const PathMap<std::string> &namespace_texts,
+                                 const PathMap<SortedNames> &native_routines,
+                                 const PathMap<SortedNames> &external_reads,
+                                 const PathMap<SortedNames> &internal_data,
+                                 const ProjectScope *previous) {
+  check_invariant(structure != nullptr && structure->by_path.inputs() == facts.size(),
+                  "a scope is built on the structure of its own files");
   ProjectScope scope;
-  const std::size_t count = files.size();
+  const std::size_t count = facts.size();
   auto layout = std::make_shared<ScopeLayout>();
   layout->structure = structure;
   scope.structure = std::move(structure);
-  index_files(*layout, files);
+  index_files(*layout, std::move(facts));
 
   // A previous scope on the same structure has the same packages with the
   // same members.
@@ -912,7 +929,7 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
                         native_routines, external_reads, internal_data);
     if (tables.globals_open) {
       for (const std::size_t member : tables.members) {
-        scope.open_globals.insert(files[member].path);
+        scope.open_globals.insert(Path(layout->structure->by_path.path(member)));
       }
     }
   }

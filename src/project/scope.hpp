@@ -300,6 +300,17 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
                                  const PathMap<SortedNames> &internal_data = {},
                                  const ProjectScope *previous = nullptr);
 
+/// The same on a structure and the facts of its inputs, in its input order
+/// (a null one as a file with no facts): the paths and package roots are
+/// the structure's own. Throws `InvariantError` when the counts differ.
+ProjectScope build_project_scope(SharedSourceStructure structure,
+                                 std::vector<SharedFileScopeFacts> facts,
+                                 const PathMap<std::string> &namespace_texts,
+                                 const PathMap<SortedNames> &native_routines,
+                                 const PathMap<SortedNames> &external_reads = {},
+                                 const PathMap<SortedNames> &internal_data = {},
+                                 const ProjectScope *previous = nullptr);
+
 /// The files connected to one file.
 struct FileScopeView {
   /// Never null: an empty set stands in for a missing entry.

@@ -79,15 +79,15 @@ namespace {
 // lends what the changes leave as it was.
 ProjectScope current_scope(IncrementalDb &db, const ProjectScope *previous) {
   const Project &project = workspace_project(db);
-  // One compared value per file, its shared parts taken by reference.
-  std::vector<ScopeFileInput> files;
-  files.reserve(project.files.size());
+  // The structure is built from the same project files, in the same order,
+  // and holds their paths and package roots: each file adds its facts
+  // object alone, so a file whose facts stay as they were costs one
+  // pointer, and the scope keeps the parts it reads through it.
+  const project::scope::SharedSourceStructure &structure = project_structure(db);
+  std::vector<project::scope::SharedFileScopeFacts> facts;
+  facts.reserve(project.files.size());
   for (const ProjectFile &file : project.files) {
-    // The facts object itself: a file whose facts stay as they were costs
-    // one pointer, and the scope keeps the parts it reads through it.
-    files.push_back(ScopeFileInput{.path = file.path,
-                                   .package_root = file.package_root,
-                                   .facts = incremental::file_scope_facts(db, file.file)});
+    facts.push_back(incremental::file_scope_facts(db, file.file));
   }
   PathMap<std::string> namespace_by_root;
   for (const auto &[root, text] : project.namespace_texts) {
@@ -105,7 +105,7 @@ ProjectScope current_scope(IncrementalDb &db, const ProjectScope *previous) {
   for (const auto &[root, names] : project.internal_data) {
     data_by_root.insert_or_assign(root, names);
   }
-  return project::scope::build_project_scope(project_structure(db), files, namespace_by_root,
+  return project::scope::build_project_scope(structure, std::move(facts), namespace_by_root,
                                              natives_by_root, external_by_root, data_by_root,
                                              previous);
 }

@@ -75,6 +75,32 @@ struct PackagePromises {
 /// Never null.
 using SharedPackagePromises = std::shared_ptr<const PackagePromises>;
 
+/// The names one file assigns at top level, split by their promise seeds:
+/// those whose seed is empty (no function with parameters) and the others,
+/// each sorted byte by byte: the value of the query `file_promise_names`,
+/// which an edit inside a function's body mostly leaves as it was.
+struct PromiseNames {
+  std::vector<std::string> empty;
+  std::vector<std::string> functions;
+  friend bool operator==(const PromiseNames &, const PromiseNames &) = default;
+};
+
+/// One file's names, shared and never mutated. Never null.
+using SharedPromiseNames = std::shared_ptr<const PromiseNames>;
+
+/// What a package's promises were computed from: its files and their names,
+/// in path order, and the propagation they were checked against. A later
+/// value starts from it and reads again only the names of the files whose
+/// names object changed.
+struct PackagePromiseParts {
+  std::vector<incremental::SourceFile> files;
+  std::vector<SharedPromiseNames> names;
+  SharedFunctionPromises functions;
+  /// The propagation was run afresh: some name's last seed is empty where
+  /// the propagation has a function.
+  bool replaced = false;
+};
+
 /// The promises of every package with at least one project file directly
 /// in its `R/` directory, even when those files define no function: the
 /// value of the query `project_promises`. Only the files directly in
@@ -87,6 +113,9 @@ using SharedPackagePromises = std::shared_ptr<const PackagePromises>;
 struct PackagePromiseIndex {
   /// Package root (path order, component by component) to its promises.
   std::map<Path, SharedPackagePromises> by_root;
+  /// What each package's entry was computed from, by the same roots; not
+  /// compared.
+  std::map<Path, PackagePromiseParts> parts_by_root = {};
   /// The same roots in the same order, each holding the same shared object
   /// or an equal one.
   friend bool operator==(const PackagePromiseIndex &, const PackagePromiseIndex &);

@@ -521,16 +521,29 @@ TEST(ProjectScopeTest, AScopeBuiltOnAPreviousOneAnswersAsOneBuiltAfresh) {
     const ProjectScope reused =
         build_project_scope(structure, new_inputs, namespace_texts, {}, {}, {}, &previous);
     const ProjectScope fresh = build_project_scope(new_inputs, namespace_texts, {}, {});
+    // The same from the facts alone, the paths and roots the structure's.
+    std::vector<SharedFileScopeFacts> new_facts;
+    for (const ScopeFileInput &input : new_inputs) {
+      new_facts.push_back(input.facts);
+    }
+    const ProjectScope from_facts =
+        build_project_scope(structure, new_facts, namespace_texts, {}, {}, {}, &previous);
     for (const TestFile &file : before) {
       SCOPED_TRACE(file.path);
       EXPECT_EQ(answers_of(reused, Path(file.path)), answers_of(fresh, Path(file.path)));
+      EXPECT_EQ(answers_of(from_facts, Path(file.path)), answers_of(fresh, Path(file.path)));
     }
     const Path b("/w/p/R/b.R");
-    EXPECT_EQ(reused.definition_views.at(b).package_names ==
-                  previous.definition_views.at(b).package_names,
-              c.same_scope);
-    EXPECT_EQ(reused.read_views.at(b).package_reads == previous.read_views.at(b).package_reads,
-              c.same_reads);
+    for (const ProjectScope *scope : {&reused, &from_facts}) {
+      EXPECT_EQ(scope->definition_views.at(b).package_names ==
+                    previous.definition_views.at(b).package_names,
+                c.same_scope);
+      EXPECT_EQ(scope->read_views.at(b).package_reads == previous.read_views.at(b).package_reads,
+                c.same_reads);
+    }
+    new_facts.pop_back();
+    EXPECT_THROW((void)build_project_scope(structure, new_facts, namespace_texts, {}, {}, {}),
+                 InvariantError);
     // On another structure object, nothing is shared.
     const ProjectScope elsewhere = build_project_scope(
         build_source_structure(new_inputs, {}), new_inputs, namespace_texts, {}, {}, {}, &previous);

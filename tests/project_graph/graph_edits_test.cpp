@@ -412,6 +412,85 @@ TEST(GraphEdits, EditsOfNamesSharedByFilesAnswerAsADatabaseBuiltAfresh) {
       variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 6);
 }
 
+// The same for many names that files of a package take from one another at
+// once, as functions that take their argument unforced and as values, so
+// that one edit moves more names than the package's promises look up one
+// by one, beside edits that move one or two.
+TEST(GraphEdits, EditsOfManyNamesAtOnceAnswerAsADatabaseBuiltAfresh) {
+  std::string as_values;
+  std::string as_functions;
+  for (int name = 0; name < 20; ++name) {
+    as_values += "n" + std::to_string(name) + " <- " + std::to_string(name) + "\n";
+    as_functions += "n" + std::to_string(name) + " <- function(x) substitute(x)\n";
+  }
+  const std::vector<std::string> variants = {
+      "f@ <- function(x) n3(x)\n",
+      as_values,
+      as_functions,
+      as_values + "f@ <- function(y) n3(y)\n",
+      "n3 <- function(z) quote(z)\nk@ <- 1\n",
+      "n3 <- 2\nf@ <- function(x) n4(x)\n",
+      "f@ <- function(x) x +\n",
+  };
+  expect_edits_answer_as_afresh(
+      variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 5,
+      {{"pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\n"}, {"pkg/NAMESPACE", "export(f1)\n"}});
+}
+
+// The same for a function that a later file replaces by a value, beside
+// functions that forward their argument to it or leave it unevaluated
+// themselves: edits that change what a function does with its parameter
+// and no name, while the replaced function's propagation is the one that
+// holds.
+TEST(GraphEdits, EditsBesideAReplacedFunctionAnswerAsADatabaseBuiltAfresh) {
+  const std::vector<std::string> variants = {
+      "f <- function(y) substitute(y)\n",
+      "f <- 1\n",
+      "g@ <- function(x) f(x)\n",
+      "g@ <- function(x) substitute(x)\n",
+      "g@ <- function(x) x\n",
+  };
+  expect_edits_answer_as_afresh(
+      variants, [](std::size_t file) { return "pkg/R/f" + std::to_string(file) + ".R"; }, 4,
+      {{"pkg/DESCRIPTION", "Package: pkg\nVersion: 1.0\n"}, {"pkg/NAMESPACE", "export(f)\n"}});
+}
+
+// Steps that change what a function does with its parameter and no name,
+// beside a function that a later file replaces by a value (so the package's
+// promises are propagated over the last seeds), then the value taken away:
+// after each, every answer equals that of a database built afresh.
+TEST(GraphEdits, SeedEditsBesideAReplacedFunctionAnswerAsADatabaseBuiltAfresh) {
+  const std::vector<std::string> paths = {"pkg/R/a.R", "pkg/R/b.R", "pkg/R/c.R"};
+  std::map<std::string, std::string> texts = {{"pkg/R/a.R", "f <- function(y) substitute(y)\n"},
+                                              {"pkg/R/b.R", "f <- 1\n"},
+                                              {"pkg/R/c.R", "g <- function(x) f(x)\n"}};
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"pkg/R/c.R", "g <- function(x) substitute(x)\n"},
+      {"pkg/R/c.R", "g <- function(x) f(x)\n"},
+      {"pkg/R/c.R", "g <- function(x) x\n"},
+      {"pkg/R/b.R", "h <- 1\n"},
+      {"pkg/R/c.R", "g <- function(x) f(x)\n"},
+      {"pkg/R/b.R", "f <- 1\n"},
+  };
+  Workspace w;
+  w.package("pkg");
+  for (const std::string &path : paths) {
+    w.file(path, texts[path]);
+  }
+  w.commit();
+  for (const auto &[path, text] : steps) {
+    SCOPED_TRACE(path + " as " + text);
+    texts[path] = text;
+    w.file(path, text);
+    Workspace fresh(Workspace::SameDirectory{}, w);
+    for (const std::string &other : paths) {
+      fresh.file(other, texts[other]);
+    }
+    fresh.commit();
+    expect_answers_as_afresh(w, fresh, paths);
+  }
+}
+
 // The same for scripts and package files that source one another, with
 // edges that come and go, lead nowhere or form cycles, so that the
 // structure the scopes share is rebuilt and kept in turn.

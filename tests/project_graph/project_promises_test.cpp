@@ -211,6 +211,9 @@ TEST(ProjectPromises, IndexesAreEqualWhenEachRootHoldsTheSameOrAnEqualSharedObje
       {"one more name that is no function", {{{Path("/p"), promises({"x"}, {"n"})}}}, false},
       {"another root", {{{Path("/q"), shared}}}, false},
       {"one more root", {{{Path("/p"), shared}, {Path("/q"), shared}}}, false},
+      {"the same entries from other parts",
+       {.by_root = {{Path("/p"), shared}}, .parts_by_root = {{Path("/p"), PackagePromiseParts{}}}},
+       true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
