@@ -171,8 +171,8 @@ void TreeBuilder::throw_bad_checkpoint() {
 
 void TreeBuilder::rollback(const Checkpoint &to) {
   SyntaxTree &t = *tree_;
-  if (to.open == 0 || to.open > open_.size() || to.pending > n_pending_ ||
-      to.tokens > n_tokens_ || to.nodes > n_nodes_) [[unlikely]] {
+  if (to.open == 0 || to.open > open_.size() || to.pending > n_pending_ || to.tokens > n_tokens_ ||
+      to.nodes > n_nodes_) [[unlikely]] {
     throw_bad_checkpoint();
   }
   open_.resize(to.open);
