@@ -106,6 +106,12 @@ void TreeBuilder::grow_tokens() {
   set_token_room(grown(token_room_, std::size_t{n_tokens_} + 1, SyntaxTree::kMaxElements));
 }
 
+void TreeBuilder::start_parent_block() { tree_->token_parent_bases_.push_back(n_nodes_); }
+
+void TreeBuilder::grow_pending() {
+  pending_.resize(std::max<std::size_t>(pending_.size() * 2, 16));
+}
+
 void TreeBuilder::grow_nodes() {
   checked_size(n_nodes_);
   set_node_room(
@@ -165,12 +171,12 @@ void TreeBuilder::throw_bad_checkpoint() {
 
 void TreeBuilder::rollback(const Checkpoint &to) {
   SyntaxTree &t = *tree_;
-  if (to.open == 0 || to.open > open_.size() || to.pending > pending_.size() ||
-      to.tokens > n_tokens_ || to.nodes > n_nodes_) [[unlikely]] {
+  if (to.open == 0 || to.open > open_.size() || to.pending > n_pending_ || to.tokens > n_tokens_ ||
+      to.nodes > n_nodes_) [[unlikely]] {
     throw_bad_checkpoint();
   }
   open_.resize(to.open);
-  pending_.resize(to.pending);
+  n_pending_ = to.pending;
   // The arrays keep their size: entries past the counts are free again.
   n_tokens_ = to.tokens;
   // Block 0's base is set at the start; each later block's as its first
@@ -198,7 +204,7 @@ void TreeBuilder::close_node(const OpenNode &node) {
     grow_nodes();
   }
   const std::size_t first_pending = node.first_pending;
-  const std::size_t n_children = pending_.size() - first_pending;
+  const std::size_t n_children = n_pending_ - first_pending;
   if (n_children > child_room_ - n_children_) [[unlikely]] {
     grow_children(n_children);
   }
@@ -254,10 +260,9 @@ void TreeBuilder::close_node(const OpenNode &node) {
   // The node takes the place of its children on the pending stack.
   if (n_children != 0) {
     pending_[first_pending] = id;
-    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(first_pending) + 1,
-                   pending_.end());
+    n_pending_ = first_pending + 1;
   } else {
-    pending_.push_back(id);
+    push_pending(id);
   }
 }
 
@@ -362,6 +367,7 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   fit(t.node_token_end_);
   fit(t.children_);
   pending_.clear();
+  n_pending_ = 0;
   return std::move(tree_);
 }
 

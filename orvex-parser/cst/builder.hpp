@@ -45,7 +45,7 @@ public:
     if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
       throw_bad_kind(kind);
     }
-    open_.push_back({kind, static_cast<std::uint32_t>(pending_.size()), n_tokens_});
+    open_.push_back({kind, static_cast<std::uint32_t>(n_pending_), n_tokens_});
   }
   void start_node(CstKind kind) { start_node(to_raw(kind)); }
   /// Adds the token over the source bytes [start, end) to the innermost node.
@@ -86,7 +86,7 @@ public:
     std::uint32_t open = 0;  // nodes open, the root included
   };
   [[nodiscard]] Checkpoint checkpoint() const noexcept {
-    return {static_cast<std::uint32_t>(pending_.size()), n_tokens_, n_nodes_,
+    return {static_cast<std::uint32_t>(n_pending_), n_tokens_, n_nodes_,
             static_cast<std::uint32_t>(open_.size())};
   }
   /// Opens a node of `kind` whose children begin at `at`: it takes in what
@@ -97,7 +97,7 @@ public:
     if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
       throw_bad_kind(kind);
     }
-    if (at.open != open_.size() || at.pending > pending_.size()) [[unlikely]] {
+    if (at.open != open_.size() || at.pending > n_pending_) [[unlikely]] {
       throw_bad_checkpoint();
     }
     open_.push_back({kind, at.pending, at.tokens});
@@ -145,16 +145,27 @@ private:
     // A block's base: the nodes closed before its first token (block 0's
     // is set when the builder starts).
     if ((id & ((1U << SyntaxTree::kParentBlockShift) - 1)) == 0 && id != 0) [[unlikely]] {
-      t.token_parent_bases_.push_back(n_nodes_);
+      start_parent_block();
     }
     t.token_starts_[id + 1] = end;
-    pending_.push_back(CstElement::ref_of(TokenId(id)));
+    push_pending(CstElement::ref_of(TokenId(id)));
     n_tokens_ = id + 1;
     position_ = end;
     // The kind last: a byte store may alias any member, which the compiler
     // would then read again.
     t.token_kinds_[id] = kind;
   }
+
+  [[gnu::always_inline]] void push_pending(std::uint32_t element) {
+    if (n_pending_ == pending_.size()) [[unlikely]] {
+      grow_pending();
+    }
+    pending_[n_pending_++] = element;
+  }
+  void grow_pending();
+  // Records the base of a new block of token parents: the nodes closed
+  // before its first token. Out of line: it comes once per 64 tokens.
+  [[gnu::noinline]] void start_parent_block();
 
   struct OpenNode {
     RawKind kind;
@@ -187,7 +198,10 @@ private:
 
   std::shared_ptr<SyntaxTree> tree_;
   std::vector<OpenNode> open_;
-  std::vector<std::uint32_t> pending_; // finished children not yet in a parent
+  // Finished children not yet in a parent: the first `n_pending_` entries
+  // of `pending_`, which is sized ahead as the tree's arrays are.
+  BuiltArray<std::uint32_t> pending_;
+  std::size_t n_pending_ = 0;
   // Where each ascending run of the tree's far parents begins: a node's far
   // tokens come in text order, but a node closes after the nodes inside it,
   // whose tokens may come later. `finish()` merges the runs, which costs

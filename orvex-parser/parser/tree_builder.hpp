@@ -7,6 +7,7 @@
 // `Leave` events around it. Forward links are described in `cst/event.hpp`.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -30,8 +31,20 @@ constexpr bool all_fit_in_a_byte() {
   return cst::to_raw(cst::CstKind::ERROR) <= cst::SyntaxTree::kMaxRawKind;
 }
 static_assert(all_fit_in_a_byte());
+namespace detail {
+// The tree kind of every byte a lexer kind may hold: one load, with no test
+// of the range.
+inline constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (std::size_t k = 0; k != kinds.size(); ++k) {
+    kinds[k] = static_cast<std::uint8_t>(
+        lexer::lexer_kind_to_syntax(static_cast<lexer::LexKind>(static_cast<std::uint8_t>(k))));
+  }
+  return kinds;
+}();
+} // namespace detail
 [[nodiscard]] constexpr std::uint8_t byte_kind(lexer::LexKind kind) noexcept {
-  return static_cast<std::uint8_t>(lexer::lexer_kind_to_syntax(kind));
+  return detail::kByteKinds[static_cast<std::uint8_t>(kind)];
 }
 
 /// The lexer's tokens as a `cst::TokenSource`.
