@@ -1,5 +1,7 @@
 #include "src/linter/diagnostic.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace orvex::linter {
@@ -57,12 +59,29 @@ DiagnosticMessage DiagnosticMessage::with_suggestion(std::string_view text) && {
 
 LintDiagnostic make_diagnostic(std::string_view rule_id, cst::TextSpan range, std::string body,
                                std::optional<std::string_view> suggestion, std::optional<Fix> fix) {
-  DiagnosticMessage message = DiagnosticMessage::make(rule_id, std::move(body));
-  if (suggestion) {
-    message = std::move(message).with_suggestion(*suggestion);
+  // Built in place: a rule with many findings makes one each.
+  return LintDiagnostic{
+      rule_id,
+      Severity::Warning,
+      Path(),
+      range,
+      DiagnosticMessage{std::string(rule_id), std::move(body),
+                        suggestion ? std::optional<std::string>(std::in_place, *suggestion)
+                                   : std::nullopt},
+      std::move(fix)};
+}
+
+void reserve_findings(Diagnostics &out, std::size_t more) {
+  const std::size_t needed = out.size() + more;
+  if (needed > out.capacity()) {
+    out.reserve(std::max(needed, 2 * out.capacity()));
   }
-  return LintDiagnostic{rule_id, Severity::Warning,  Path(),
-                        range,   std::move(message), std::move(fix)};
+}
+
+void append_findings(Diagnostics &&findings, Diagnostics &out) {
+  reserve_findings(out, findings.size());
+  std::ranges::move(findings, std::back_inserter(out));
+  findings.clear();
 }
 
 } // namespace orvex::linter

@@ -86,4 +86,12 @@ LintDiagnostic make_diagnostic(std::string_view rule_id, cst::TextSpan range, st
                                std::optional<std::string_view> suggestion = std::nullopt,
                                std::optional<Fix> fix = std::nullopt);
 
+/// Room in `out` for `more` findings past those it holds, grown the way
+/// `push_back` grows it: rules that each make room for their many findings
+/// move the list a few times in all rather than once each.
+void reserve_findings(Diagnostics &out, std::size_t more);
+
+/// Moves `findings` to the end of `out`, which grows at most once.
+void append_findings(Diagnostics &&findings, Diagnostics &out);
+
 } // namespace orvex::linter

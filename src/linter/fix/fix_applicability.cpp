@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -249,14 +250,6 @@ std::vector<Mention> mentions_of(CstNode root) {
   return mentions;
 }
 
-// The mentions within [start, end): `mentions` is in text order.
-std::span<const Mention> mentions_within(std::span<const Mention> mentions, std::uint32_t start,
-                                         std::uint32_t end) {
-  const auto first = std::ranges::lower_bound(mentions, start, {}, &Mention::offset);
-  const auto last = std::ranges::lower_bound(first, mentions.end(), end, {}, &Mention::offset);
-  return {first, last};
-}
-
 // R's functions that bind or rebind names in an environment the code does
 // not show, and the wrappers that do the same: whichever way one is
 // reached, the file may bind any name.
@@ -450,6 +443,73 @@ struct CallSite {
   bool plain = false;
 };
 
+// The file's mentions and calls, read through the facts of its top-level
+// elements where they are asked for rather than copied into lists of the
+// whole file on every lint. The elements are added in text order.
+class FileCode {
+public:
+  explicit FileCode(std::string_view text) : text_(text) {}
+
+  // A name that is a top-level element of its own.
+  void add_mention(TextSpan token, std::string_view name) {
+    pieces_.push_back({token.start, token.end, nullptr, name});
+  }
+  // A top-level expression at `span` and its facts, which outlive this.
+  void add_expression(TextSpan span, const ExpressionCodeFacts &facts) {
+    pieces_.push_back({span.start, span.end, &facts, {}});
+  }
+
+  // Calls `visit` with each mention within [start, end), in text order.
+  template <typename Visit>
+  void mentions_within(std::uint32_t start, std::uint32_t end, Visit &&visit) const {
+    // The elements stand apart in text order, so their ends ascend too; one
+    // that ends by `start` holds no mention past it.
+    for (auto piece = std::ranges::upper_bound(pieces_, start, {}, &Piece::end);
+         piece != pieces_.end() && piece->start < end; ++piece) {
+      if (piece->facts == nullptr) {
+        if (start <= piece->start) {
+          visit(Mention{piece->start, piece->name});
+        }
+        continue;
+      }
+      const std::vector<ExpressionCodeFacts::Mention> &local = piece->facts->mentions;
+      const std::uint32_t from = start > piece->start ? start - piece->start : 0;
+      for (auto at =
+               std::ranges::lower_bound(local, from, {}, &ExpressionCodeFacts::Mention::offset);
+           at != local.end() && at->offset + piece->start < end; ++at) {
+        visit(Mention{at->offset + piece->start,
+                      text_.substr(piece->start + at->name.start, at->name.length)});
+      }
+    }
+  }
+
+  // Calls `visit` with each call of the file, expression by expression.
+  template <typename Visit> void calls(Visit &&visit) const {
+    for (const Piece &piece : pieces_) {
+      if (piece.facts == nullptr) {
+        continue;
+      }
+      const auto moved = [&piece](TextSpan span) {
+        return TextSpan{span.start + piece.start, span.end + piece.start};
+      };
+      for (const ExpressionCodeFacts::Call &call : piece.facts->calls) {
+        visit(CallSite{moved(call.callee), moved(call.arguments), call.plain});
+      }
+    }
+  }
+
+private:
+  struct Piece {
+    std::uint32_t start;
+    std::uint32_t end;
+    // None for a name standing alone, which `name` then holds.
+    const ExpressionCodeFacts *facts;
+    std::string_view name;
+  };
+  std::string_view text_;
+  std::vector<Piece> pieces_;
+};
+
 // What a mention of a name tells on its own: whether it may bind names
 // dynamically (a rebinding function not called with a literal name),
 // passes a reader of text as a value (`lapply(fns, body)`, `p <- print`,
@@ -630,9 +690,11 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
                     ExpressionCodeFactsMap *previous, ExpressionCodeFactsMap *next) {
   FileFacts facts;
   const std::string_view text = root.text();
-  std::vector<Mention> mentions;
+  FileCode code(text);
+  // The facts of the elements that no memo keeps, for as long as `code`
+  // reads them.
+  std::deque<ExpressionCodeFacts> unkept;
   std::vector<AssignedValue> assigned;
-  std::vector<CallSite> calls;
   std::vector<TextSpan> functions;
   // The names whose definitions the file reads as text (`body(f)`), and
   // those whose values it reads as text once evaluated (`print(make())`):
@@ -657,7 +719,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
       const CstKind kind = ast::element_kind(child);
       if (kind == CstKind::IDENT || kind == CstKind::STRING) {
         const std::string_view name = unquoted(child.as_token().text());
-        mentions.push_back({base, name});
+        code.add_mention(child.span(), name);
         ExpressionCodeFacts alone;
         note_mention(base, name, {}, {}, {}, base, alone);
         facts.dynamic = facts.dynamic || alone.dynamic;
@@ -681,12 +743,14 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
     }
     if (known == nullptr) {
       made = expression_code_facts(node);
-      known = &made;
       if (next != nullptr) {
         if (const auto [entry, inserted] = next->try_emplace(node_text.key(), std::move(made));
             inserted) {
           known = &entry->second;
         }
+      }
+      if (known == nullptr) {
+        known = &unkept.emplace_back(std::move(made));
       }
     }
     const ExpressionCodeFacts &local = *known;
@@ -694,14 +758,9 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
     const auto moved = [base](TextSpan span) {
       return TextSpan{span.start + base, span.end + base};
     };
-    for (const ExpressionCodeFacts::Mention &mention : local.mentions) {
-      mentions.push_back({mention.offset + base, name(mention.name)});
-    }
+    code.add_expression(node.span(), local);
     for (const ExpressionCodeFacts::Assigned &value : local.assigned) {
       assigned.push_back({name(value.name), moved(value.value)});
-    }
-    for (const ExpressionCodeFacts::Call &call : local.calls) {
-      calls.push_back({moved(call.callee), moved(call.arguments), call.plain});
     }
     for (const TextSpan &span : local.functions) {
       functions.push_back(moved(span));
@@ -768,20 +827,26 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
   };
   // In evaluated code, a name that is called gives its value (`make()`),
   // and a name that is not gives the function itself (`list(f)`).
-  std::set<std::uint32_t> called;
-  for (const CallSite &call : calls) {
-    if (call.plain) {
-      called.insert(call.callee.start);
-    }
-  }
+  // Where the calls by a plain name start, sorted, once evaluated code asks.
+  std::optional<std::vector<std::uint32_t>> called;
   const auto read_evaluated = [&](std::uint32_t start, std::uint32_t end) {
-    bool grew = false;
-    for (const Mention &mention : mentions_within(mentions, start, end)) {
-      grew = (called.contains(mention.offset) ? text_read_values : text_read_names)
-                 .insert(mention.name)
-                 .second ||
-             grew;
+    if (!called) {
+      called.emplace();
+      code.calls([&called](const CallSite &call) {
+        if (call.plain) {
+          called->push_back(call.callee.start);
+        }
+      });
+      std::ranges::sort(*called);
     }
+    bool grew = false;
+    code.mentions_within(start, end, [&](const Mention &mention) {
+      grew =
+          (std::ranges::binary_search(*called, mention.offset) ? text_read_values : text_read_names)
+              .insert(mention.name)
+              .second ||
+          grew;
+    });
     return grew;
   };
   for (const TextSpan &span : evaluated_reads) {
@@ -855,10 +920,10 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
   for (std::size_t index = 0; index < assigned.size(); ++index) {
     const AssignedValue &value = assigned[index];
     bool seeded = false;
-    for (const Mention &mention : mentions_within(mentions, value.value.start, value.value.end)) {
+    code.mentions_within(value.value.start, value.value.end, [&](const Mention &mention) {
       seeded = seeded || may_capture(mention.name);
       mentioned_by[mention.name].push_back(index);
-    }
+    });
     if (seeded && capturing.insert(value.name).second) {
       pending.push_back(value.name);
     }
@@ -887,13 +952,15 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
   // The calls of a capturing function, however the callee is written
   // (`lbl(x)`, `(lbl)(x)`, `h$lbl(x)`): their arguments are read as code,
   // by text.
-  for (const CallSite &call : calls) {
-    const std::span<const Mention> callee =
-        mentions_within(mentions, call.callee.start, call.callee.end);
-    if (std::ranges::any_of(callee, [&](const Mention &m) { return may_capture(m.name); })) {
+  code.calls([&](const CallSite &call) {
+    bool capturing_callee = false;
+    code.mentions_within(call.callee.start, call.callee.end, [&](const Mention &mention) {
+      capturing_callee = capturing_callee || may_capture(mention.name);
+    });
+    if (capturing_callee) {
       facts.elsewhere.push_back(call.arguments);
     }
-  }
+  });
   return facts;
 }
 

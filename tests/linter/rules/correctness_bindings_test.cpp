@@ -98,6 +98,12 @@ TEST(UnusedBinding, TheDeletionLosesNoEffectAndNoHiddenRead) {
        std::nullopt},
       {"f <- function(x) {\n  «args» <- list()\n  y <- eval(parse(text = t))\n  y\n}\nf(1)\n",
        std::nullopt},
+      // Past other top-level code too; and a function elsewhere that reads
+      // its own frame is no reader of this one.
+      {"x <- 1\nprint(x)\nf <- function() {\n  «kind» <- 1L\n  .External2(C_pipe)\n  2\n}\nf()\n",
+       std::nullopt},
+      {"g <- function() environment()\ng()\nf <- function() {\n  «y» <- 1\n  z <- 2\n  z\n}\nf()\n",
+       "g <- function() environment()\ng()\nf <- function() {\n  z <- 2\n  z\n}\nf()\n"},
       // Names that injection and templates read are reads.
       {"f <- function(x) {\n  args <- list()\n  y <- eval(expr(x[!!!args]))\n  y\n}\nf(1)\n",
        std::nullopt},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -172,10 +173,10 @@ struct FileGuards {
   }
 };
 
-// True when the read at `range` names the function of a call (`f(x)`): a
-// data set, being no function, never answers it.
-bool is_called(const RuleContext &context, TextSpan range) {
-  const CstElement covering = context.root().covering_element(range);
+// True when the read whose covering element is `covering` names the
+// function of a call (`f(x)`): a data set, being no function, never answers
+// it.
+bool is_called(CstElement covering) {
   if (!covering || !covering.is_token()) {
     return false;
   }
@@ -198,6 +199,20 @@ std::optional<ScopeId> binding_scope(const SemanticModel &model, const NameRead 
   return std::nullopt;
 }
 
+// The name spelt the other way, without its backquotes or with them, when
+// the file has that spelling at all.
+std::optional<semantic::NameId> other_spelling(const SemanticModel &model, semantic::NameId id) {
+  const std::string_view name = model.name(id);
+  const std::string_view plain = semantic::strip_backticks(name);
+  if (plain.size() != name.size()) {
+    return model.find_name(plain);
+  }
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted.append(1, '`').append(name).append(1, '`');
+  return model.find_name(quoted);
+}
+
 // A binding counts whether its name is written with backquotes or
 // without: `"[.money" <- function(x, i) ...` binds "[.money", which the read
 // `` `[.money`(x, 1) `` names as "`[.money`"; `` `f` <- 1 `` binds "`f`",
@@ -206,13 +221,46 @@ bool is_bound(const SemanticModel &model, const NameRead &read) {
   if (semantic::name_bound_in_scope_chain(model, read.scope, read.name)) {
     return true;
   }
-  const std::string_view name = model.name(read.name);
-  const std::string_view plain = semantic::strip_backticks(name);
-  if (plain.size() != name.size()) {
-    return semantic::name_bound_in_scope_chain(model, read.scope, plain);
-  }
-  return semantic::name_bound_in_scope_chain(model, read.scope, "`" + std::string(name) + "`");
+  const std::optional<semantic::NameId> other = other_spelling(model, read.name);
+  return other && semantic::name_bound_in_scope_chain(model, read.scope, *other);
 }
+
+// What the reads of one name share, worked out once per name of the file:
+// a file reads most of its free names many times.
+class NameAnswers {
+public:
+  explicit NameAnswers(const SemanticModel &model)
+      : model_(model), settled_(model.names().size(), kUnknown),
+        other_known_(model.names().size(), false), other_(model.names().size()) {}
+
+  // Whether the name is answered without its scope, as `settle` tells on
+  // the first ask.
+  template <typename Settle> bool settled(semantic::NameId name, Settle &&settle) {
+    std::uint8_t &known = settled_[name];
+    if (known == kUnknown) {
+      known = settle() ? kYes : kNo;
+    }
+    return known == kYes;
+  }
+
+  // `is_bound` for a read whose name, as it is spelt, is bound nowhere on
+  // its scope chain.
+  bool bound_by_other_spelling(const NameRead &read) {
+    if (!other_known_[read.name]) {
+      other_[read.name] = other_spelling(model_, read.name);
+      other_known_[read.name] = true;
+    }
+    const std::optional<semantic::NameId> other = other_[read.name];
+    return other && semantic::name_bound_in_scope_chain(model_, read.scope, *other);
+  }
+
+private:
+  enum : std::uint8_t { kUnknown, kNo, kYes };
+  const SemanticModel &model_;
+  std::vector<std::uint8_t> settled_;
+  std::vector<bool> other_known_;
+  std::vector<std::optional<semantic::NameId>> other_;
+};
 
 bool is_kind(CstElement element, CstKind kind) noexcept {
   return element && ast::element_kind(element) == kind;
@@ -400,10 +448,9 @@ bool inside_describe(CstNode node) {
 }
 
 // Reads that name something other than an R variable, or one that a call
-// around them defines: none of them can be undefined.
-bool is_defined_by_context(const RuleContext &context, EnclosingMethods &methods,
-                           const NameRead &read) {
-  const CstElement covering = context.root().covering_element(read.range);
+// around them defines: none of them can be undefined. `covering` is the
+// element that covers the read.
+bool is_defined_by_context(EnclosingMethods &methods, CstElement covering) {
   if (!covering || !covering.is_token()) {
     return false;
   }
@@ -428,9 +475,9 @@ public:
       : context_(context), model_(context.semantic()), promises_(promises),
         in_r_directory_(in_package_r_directory(context)) {}
 
-  // True when the read at `range` is to be reported.
-  bool reports(TextSpan range) {
-    const CstElement covering = context_.root().covering_element(range);
+  // True when the read whose covering element is `covering` is to be
+  // reported.
+  bool reports(CstElement covering) {
     if (!covering.is_token()) {
       return true;
     }
@@ -537,11 +584,17 @@ private:
   std::optional<std::unordered_map<std::uint64_t, ReadId>> reads_by_range_;
 };
 
-LintDiagnostic finding(const SemanticModel &model, const NameRead &read) {
-  return make_diagnostic(kId, read.range,
-                         "no in-scope binding or attached package exports `" +
-                             std::string(model.name(read.name)) + "`",
-                         kSuggestion);
+// The findings of the reads to report, added at once.
+void report(const SemanticModel &model, std::span<const NameRead *const> reads, Diagnostics &out) {
+  constexpr std::string_view kPrefix = "no in-scope binding or attached package exports `";
+  reserve_findings(out, reads.size());
+  for (const NameRead *read : reads) {
+    const std::string_view name = model.name(read->name);
+    std::string body;
+    body.reserve(kPrefix.size() + name.size() + 1);
+    body.append(kPrefix).append(name).push_back('`');
+    out.push_back(make_diagnostic(kId, read->range, std::move(body), kSuggestion));
+  }
 }
 
 // The project has resolved the file's free names against its visible
@@ -561,23 +614,33 @@ void check_with_resolution(const RuleContext &context,
   static const project_graph::PackagePromises kNoPromises;
   std::optional<ArgumentWalk> walk;
   EnclosingMethods methods(context.root());
+  NameAnswers names(model);
+  std::vector<const NameRead *> reported;
   for (const NameRead &read : model.reads()) {
-    const std::string_view name = model.name(read.name);
     // Most reads are of a local binding or of a name the resolution found:
     // both are settled before the lookups of other spellings.
     if (read.non_standard || semantic::name_bound_in_scope_chain(model, read.scope, read.name) ||
-        (name == kPackageName && in_r_directory) || !resolution.unresolved.contains(name) ||
-        is_bound(model, read) || guards.covers(name) ||
-        (resolution.data_sets_unknown && !is_called(context, read.range))) {
+        names.settled(read.name,
+                      [&] {
+                        const std::string_view name = model.name(read.name);
+                        return (name == kPackageName && in_r_directory) ||
+                               !resolution.unresolved.contains(name) || guards.covers(name);
+                      }) ||
+        names.bound_by_other_spelling(read)) {
+      continue;
+    }
+    const CstElement covering = context.root().covering_element(read.range);
+    if (resolution.data_sets_unknown && !is_called(covering)) {
       continue;
     }
     if (!walk) {
       walk.emplace(context, resolution.promises ? *resolution.promises : kNoPromises);
     }
-    if (!is_defined_by_context(context, methods, read) && walk->reports(read.range)) {
-      out.push_back(finding(model, read));
+    if (!is_defined_by_context(methods, covering) && walk->reports(covering)) {
+      reported.push_back(&read);
     }
   }
+  report(model, reported, out);
 }
 
 // Without the project's resolution: the file's own attachments, those the
@@ -639,21 +702,27 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
 
   const bool in_r_directory = in_package_r_directory(context);
   EnclosingMethods methods(context.root());
+  std::vector<const NameRead *> reported;
   for (const NameRead &read : model.reads()) {
     const std::string_view name = model.name(read.name);
     if (read.non_standard || (name == kPackageName && in_r_directory) || is_bound(model, read)) {
       continue;
     }
     if ((visibility != nullptr && visibility->visible_names.contains_any_spelling(name)) ||
-        guards.covers(name) || (data_sets_unknown && !is_called(context, read.range))) {
+        guards.covers(name)) {
+      continue;
+    }
+    const CstElement covering = context.root().covering_element(read.range);
+    if (data_sets_unknown && !is_called(covering)) {
       continue;
     }
     const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);
     if (std::holds_alternative<semantic::PackageMatch::NotFound>(match.value) &&
-        !is_defined_by_context(context, methods, read)) {
-      out.push_back(finding(model, read));
+        !is_defined_by_context(methods, covering)) {
+      reported.push_back(&read);
     }
   }
+  report(model, reported, out);
 }
 
 constexpr auto kExamples =

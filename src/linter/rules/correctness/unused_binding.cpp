@@ -72,7 +72,8 @@ struct SharedFacts {
   std::unordered_map<std::uint32_t, CstElement> last_statement;    // by block
   std::unordered_map<std::uint32_t, std::size_t> counted_children; // by block
   std::unordered_map<std::uint32_t, bool> reads_frame;             // by function
-  std::optional<std::vector<FrameReader>> frame_readers;
+  // By top-level expression, once a function in it has asked.
+  std::unordered_map<std::uint32_t, std::vector<FrameReader>> frame_readers;
 };
 
 // The children of a block other than braces and trivia: its statements and
@@ -169,10 +170,9 @@ bool is_function_result(CstNode assignment, SharedFacts &facts) {
   return false;
 }
 
-// The assignment that binds the name at `range`; null when the name is not
+// The assignment that binds the name at `token`; null when the name is not
 // the target of an assignment expression.
-CstNode binding_assignment(const RuleContext &context, TextSpan range) {
-  const CstToken token = context.root().covering_element(range).as_token();
+CstNode binding_assignment(CstToken token) {
   const CstNode parent = token ? token.parent() : CstNode();
   return parent && is_kind(CstElement(parent), CstKind::ASSIGNMENT_EXPR) ? parent : CstNode();
 }
@@ -213,12 +213,19 @@ bool reads_frame_itself(CstNode node) {
   return is_kind(CstElement(node), CstKind::UNARY_EXPR) && node.text().starts_with("!!");
 }
 
-// Every node of the tree that reads its frame, sorted by first token: one
-// pass over the nodes by id, after which a function finds those below it
-// among the ones within its tokens rather than by a walk of its own.
-std::vector<FrameReader> frame_readers(const cst::SyntaxTree &tree) {
+// Every node of the top-level expression `top` that reads its frame,
+// sorted by first token: one pass over its nodes by id, after which a
+// function in it finds those below it among the ones within its tokens
+// rather than by a walk of its own. Nodes are numbered in closing order, so
+// those of `top` run from its first leaf node to `top` itself.
+std::vector<FrameReader> frame_readers(CstNode top) {
+  CstNode first = top;
+  while (const CstNode below = first.first_child_node()) {
+    first = below;
+  }
+  const cst::SyntaxTree &tree = *top.tree();
   std::vector<FrameReader> readers;
-  for (std::uint32_t id = 0; id < tree.node_count(); ++id) {
+  for (std::uint32_t id = first.id().value(); id <= top.id().value(); ++id) {
     const CstNode node = tree.node(cst::NodeId(id));
     if (reads_frame_itself(node)) {
       if (const CstToken first = node.first_token()) {
@@ -262,6 +269,8 @@ bool reads_frame(CstNode function, std::span<const FrameReader> readers) {
 
 // True when the function around `node` reads its frame or quoted code by
 // other means than names (see `kFrameReadingCalls`), or injects with `!!`.
+// The nodes that may read it lie in its top-level expression, and beyond the
+// function only in those around it (the root never reads).
 bool function_reads_frame(CstNode node, SharedFacts &facts) {
   CstNode function;
   for (CstNode at = node.parent(); at; at = at.parent()) {
@@ -275,21 +284,24 @@ bool function_reads_frame(CstNode node, SharedFacts &facts) {
   }
   const auto [known, added] = facts.reads_frame.try_emplace(function.id().value());
   if (added) {
-    if (!facts.frame_readers) {
-      facts.frame_readers = frame_readers(*function.tree());
+    CstNode top = function;
+    for (CstNode above = top.parent(); above && above.parent(); above = above.parent()) {
+      top = above;
     }
-    known->second = reads_frame(function, *facts.frame_readers);
+    const auto [readers, built] = facts.frame_readers.try_emplace(top.id().value());
+    if (built) {
+      readers->second = frame_readers(top);
+    }
+    known->second = reads_frame(function, readers->second);
   }
   return known->second;
 }
 
-// The statement deletion for the binding at `range`, when the assignment is
-// a statement of its own whose removal leaves valid code and loses no
-// comment; none otherwise.
-std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, std::string_view name,
-                               SharedFacts &facts) {
-  const CstNode root = context.root();
-  const CstToken token = root.covering_element(range).as_token();
+// The statement deletion for the binding at `range`, whose covering token
+// is `token`, when the assignment is a statement of its own whose removal
+// leaves valid code and loses no comment; none otherwise.
+std::optional<Fix> removal_fix(const RuleContext &context, TextSpan range, CstToken token,
+                               std::string_view name, SharedFacts &facts) {
   if (!token) {
     return std::nullopt;
   }
@@ -611,10 +623,9 @@ bool returns_own_frame(CstNode frame) {
   });
 }
 
-// True when the binding at `range` is given a function, directly or through
+// True when the binding at `token` is given a function, directly or through
 // a chain of assignments: `format.cls <- print.cls <- function(x, ...)`.
-bool is_function_binding_through_chain(CstNode root, TextSpan range) {
-  const CstToken token = root.covering_element(range).as_token();
+bool is_function_binding_through_chain(CstToken token) {
   std::optional<ast::AssignmentExpr> assignment =
       token ? ast::AssignmentExpr::cast(token.parent()) : std::nullopt;
   while (assignment) {
@@ -663,6 +674,8 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
   SpelledReads spelled;
   std::optional<std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>>> supers;
   std::unordered_map<std::uint32_t, bool> frames_captured;
+  // The findings, made once all are known: the list grows once.
+  Diagnostics found;
   for (const semantic::Binding &binding : model.bindings()) {
     if (binding.kind != semantic::BindingKind::Assignment || binding.used) {
       continue;
@@ -676,8 +689,8 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     if (file_scope && visibility != nullptr && name_defined_anywhere(*visibility, name)) {
       continue;
     }
-    if (has_method_shape(name) &&
-        is_function_binding_through_chain(context.root(), binding.range)) {
+    const CstToken token = context.root().covering_element(binding.range).as_token();
+    if (has_method_shape(name) && is_function_binding_through_chain(token)) {
       continue;
     }
     if (!supers) {
@@ -689,7 +702,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     if (read_by_another_spelling(model, binding, spelled)) {
       continue;
     }
-    if (const CstToken token = context.root().covering_element(binding.range).as_token()) {
+    if (token) {
       if (const CstNode frame = binding_frame(token)) {
         const auto [known, added] = frames_captured.try_emplace(frame.id().value());
         if (added) {
@@ -701,17 +714,22 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
       }
     }
     if (!file_scope) {
-      const CstNode assignment = binding_assignment(context, binding.range);
+      const CstNode assignment = binding_assignment(token);
       if (assignment && is_function_result(assignment, facts)) {
         continue;
       }
     }
+    constexpr std::string_view kTail = "` is assigned but never read";
     const std::string_view kind = file_scope ? "top-level binding `" : "local binding `";
-    out.push_back(make_diagnostic(
-        kId, binding.range, std::string(kind) + std::string(name) + "` is assigned but never read",
+    std::string message;
+    message.reserve(kind.size() + name.size() + kTail.size());
+    message.append(kind).append(name).append(kTail);
+    found.push_back(make_diagnostic(
+        kId, binding.range, std::move(message),
         "Remove the assignment, or prefix the name with `.` to mark it intentional.",
-        removal_fix(context, binding.range, name, facts)));
+        removal_fix(context, binding.range, token, name, facts)));
   }
+  append_findings(std::move(found), out);
 }
 
 std::unique_ptr<Rule> make_unused_binding_rule() { return std::make_unique<UnusedBindingRule>(); }
