@@ -445,7 +445,8 @@ void finish_report(Run &run, std::vector<FileLintResult> results,
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
            const file_discovery::DiscoverySettings &settings,
-           std::shared_ptr<const rindex::InstalledIndex> installed, const FileFinisher &finish) {
+           std::shared_ptr<const rindex::InstalledIndex> installed, const FileFinisher &finish,
+           RunMemory memory) {
   if (paths.empty()) {
     return std::unexpected(LintError{LintError::NoInputPaths{}});
   }
@@ -453,14 +454,14 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
   if (!rule_set) {
     return std::unexpected(std::move(rule_set.error()));
   }
-  return lint_paths(paths, **rule_set, settings, std::move(installed), {}, finish);
+  return lint_paths(paths, **rule_set, settings, std::move(installed), {}, finish, memory);
 }
 
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
            const file_discovery::DiscoverySettings &settings,
            std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts,
-           const FileFinisher &finish) {
+           const FileFinisher &finish, RunMemory memory) {
   if (paths.empty()) {
     return std::unexpected(LintError{LintError::NoInputPaths{}});
   }
@@ -510,8 +511,13 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   finish_report(run, std::move(results), std::move(description_results));
   LintReport report = std::move(run.report);
   // The report holds its own copies of the findings and texts. The run is
-  // freed on the pool, whose workers have the stacks the analyses had.
+  // kept to the end of the process, or freed on the pool, whose workers
+  // have the stacks the analyses had.
   std::shared_ptr<Run> done = std::move(owned);
+  if (memory == RunMemory::KeptUntilExit) {
+    batch::keep_until_exit(std::move(done));
+    return report;
+  }
   try {
     report.release = std::make_unique<batch::BackgroundWork>(
         [done = std::move(done)]() mutable { done.reset(); });
