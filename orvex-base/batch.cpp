@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -99,6 +100,21 @@ void BackgroundWork::wait() {
     state_->waited = true;
     state_->group.wait();
     (void)state_->finished.load(std::memory_order_acquire);
+  }
+}
+
+void keep_until_exit(std::shared_ptr<const void> value) noexcept {
+  // Allocated once and never deleted: the values are not destroyed when
+  // static objects are at exit.
+  static std::mutex *const mutex = new (std::nothrow) std::mutex;
+  static auto *const kept = new (std::nothrow) std::vector<std::shared_ptr<const void>>;
+  if (mutex == nullptr || kept == nullptr) {
+    return;
+  }
+  const std::lock_guard lock(*mutex);
+  try {
+    kept->push_back(std::move(value));
+  } catch (const std::bad_alloc &) {
   }
 }
 

@@ -54,6 +54,14 @@ private:
   std::unique_ptr<State> state_;
 };
 
+/// Keeps `value` alive until the process ends, in storage that is never
+/// destroyed: what a one-shot command computed (a lint's database of every
+/// file's tree, model and queries) is then reclaimed by the system at exit
+/// at once, instead of being freed object by object after the output is
+/// written. It stays reachable to the end, so leak checkers do not count
+/// it. When memory runs out on the way, `value` is freed here instead.
+void keep_until_exit(std::shared_ptr<const void> value) noexcept;
+
 /// The stack of the thread a command runs on, and of the pool's workers.
 /// Parsing, formatting and linting recurse once per level of nesting, up to
 /// the parser's depth limit; the stack the process was started with (for

@@ -374,8 +374,11 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     result.diagnostics = {};
     result.text.reset();
   };
+  // Without fixes the run makes this one report and the process ends: what
+  // it computed is left for the exit to reclaim.
   auto report = ide::lint_paths(args.paths, prepared.lint, prepared.settings, index,
-                                json && !args.fix ? render_json : ide::FileFinisher());
+                                json && !args.fix ? render_json : ide::FileFinisher(),
+                                args.fix ? ide::RunMemory::Freed : ide::RunMemory::KeptUntilExit);
   if (!report) {
     return print_error(console, lint_check::display_lint_error(report.error()));
   }

@@ -294,11 +294,33 @@ void prefetch_queries(Run &run) {
   });
 }
 
+// The control flow of every linted file that parses, which the rules read
+// and which needs nothing but the file's own tree. Memory that runs out
+// leaves a file's for its lint, which then fails as it would have.
+void prefetch_control_flow(Run &run) noexcept {
+  try {
+    batch::run_indexed(run.linted_files.size(), [&](std::size_t index) {
+      if (run.parse_errors[index] != 0 || run.out_of_memory[index] != 0) {
+        return;
+      }
+      try {
+        const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
+        (void)incremental::control_flow(*snapshot, run.linted_files[index]);
+      } catch (const std::bad_alloc &) {
+      }
+    });
+  } catch (const std::bad_alloc &) {
+  }
+}
+
 // Step 4: the project-wide queries, once, before the workers need them.
 // They read only per-file facts that are in place by now and not one
-// another, so each runs on a snapshot of its own beside the others.
+// another, so each runs on a snapshot of its own beside the others. They
+// keep a few workers busy: the others meanwhile build what the rules read
+// of each file alone, so that the lint finds it done.
 void compute_project_queries(Run &run) {
   const std::size_t count = run.descriptions.empty() ? 2 : 3;
+  const batch::BackgroundWork flows([&run] { prefetch_control_flow(run); });
   batch::run_indexed(count, [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
     switch (index) {
@@ -445,7 +467,8 @@ void finish_report(Run &run, std::vector<FileLintResult> results,
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
            const file_discovery::DiscoverySettings &settings,
-           std::shared_ptr<const rindex::InstalledIndex> installed, const FileFinisher &finish) {
+           std::shared_ptr<const rindex::InstalledIndex> installed, const FileFinisher &finish,
+           RunMemory memory) {
   if (paths.empty()) {
     return std::unexpected(LintError{LintError::NoInputPaths{}});
   }
@@ -453,14 +476,14 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
   if (!rule_set) {
     return std::unexpected(std::move(rule_set.error()));
   }
-  return lint_paths(paths, **rule_set, settings, std::move(installed), {}, finish);
+  return lint_paths(paths, **rule_set, settings, std::move(installed), {}, finish, memory);
 }
 
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
            const file_discovery::DiscoverySettings &settings,
            std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts,
-           const FileFinisher &finish) {
+           const FileFinisher &finish, RunMemory memory) {
   if (paths.empty()) {
     return std::unexpected(LintError{LintError::NoInputPaths{}});
   }
@@ -510,8 +533,13 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   finish_report(run, std::move(results), std::move(description_results));
   LintReport report = std::move(run.report);
   // The report holds its own copies of the findings and texts. The run is
-  // freed on the pool, whose workers have the stacks the analyses had.
+  // kept to the end of the process, or freed on the pool, whose workers
+  // have the stacks the analyses had.
   std::shared_ptr<Run> done = std::move(owned);
+  if (memory == RunMemory::KeptUntilExit) {
+    batch::keep_until_exit(std::move(done));
+    return report;
+  }
   try {
     report.release = std::make_unique<batch::BackgroundWork>(
         [done = std::move(done)]() mutable { done.reset(); });

@@ -75,6 +75,15 @@ struct LintReport {
   std::unique_ptr<batch::BackgroundWork> release;
 };
 
+/// What becomes of what a run computed once its report is made.
+enum class RunMemory : std::uint8_t {
+  /// Freed on the pool while the report is shown (`LintReport::release`).
+  Freed,
+  /// Kept until the process ends (`batch::keep_until_exit`), for a command
+  /// that shows one report and exits: the system reclaims it at once.
+  KeptUntilExit,
+};
+
 /// Lints the files under `paths`: discovery with `settings`, every file
 /// read into a fresh database with `installed` as its library index, the
 /// package siblings of the linted files loaded as context (analysed, not
@@ -83,8 +92,8 @@ struct LintReport {
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
            const file_discovery::DiscoverySettings &settings,
-           std::shared_ptr<const rindex::InstalledIndex> installed,
-           const FileFinisher &finish = {});
+           std::shared_ptr<const rindex::InstalledIndex> installed, const FileFinisher &finish = {},
+           RunMemory memory = RunMemory::Freed);
 
 /// Texts that stand for files, by path as discovery names them.
 using LintTexts = std::unordered_map<Path, SharedText>;
@@ -97,6 +106,6 @@ std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
            const file_discovery::DiscoverySettings &settings,
            std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts = {},
-           const FileFinisher &finish = {});
+           const FileFinisher &finish = {}, RunMemory memory = RunMemory::Freed);
 
 } // namespace orvex::ide

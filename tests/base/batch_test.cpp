@@ -105,5 +105,24 @@ TEST(ReleaseInParallel, FreesEveryItemOnceAndEmptiesTheList) {
   }
 }
 
+// A kept value outlives every owner the caller had: it is destroyed by no
+// one before the process ends.
+TEST(KeepUntilExit, AKeptValueOutlivesItsOwners) {
+  auto freed = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<const int> watched;
+  {
+    std::shared_ptr<const int> value(new int(7), [freed](const int *item) {
+      freed->store(true);
+      delete item;
+    });
+    watched = value;
+    keep_until_exit(std::move(value));
+  }
+  const std::shared_ptr<const int> still = watched.lock();
+  ASSERT_NE(still, nullptr);
+  EXPECT_EQ(*still, 7);
+  EXPECT_FALSE(freed->load());
+}
+
 } // namespace
 } // namespace orvex::batch
