@@ -892,7 +892,9 @@ std::int64_t Parser::line_indent(std::uint64_t token) {
   const char *text = tokens_.text_base();
   const std::uint32_t offset = tokens_[token].start;
   std::uint32_t line_start = offset;
-  while (line_start > 0 && text[line_start - 1] != '\n') {
+  // A lone carriage return ends a line as a line feed does: the lexer makes
+  // a line break of it, and the lines the reparse keeps apart are those.
+  while (line_start > 0 && text[line_start - 1] != '\n' && text[line_start - 1] != '\r') {
     if (offset - line_start >= kIndentScanBytes) {
       return kIndentUnknown;
     }

@@ -168,6 +168,10 @@ TEST(ReparseEdits, TakeARegionOrFallBack) {
       {"  f(1\n   b\n", 7, 8, "", false},
       {"f(1,\n  b\n)\n", 6, 6, " ", true},
       {"g({\n  a\n }, f(1\n  z\n))\n", 9, 9, " ", false},
+      // A lone carriage return ends the line as a line feed does, for the
+      // indentation of the line a list opens on too.
+      {"g({\n  a\n }\r, f(1\n  z\n))\n", 9, 9, " ", true},
+      {"g({\n  a\n }\x01\r, f(1\n  z\n))\n", 9, 9, " ", true},
       // A block left open to the end of the text silences the error of the
       // `[` left open around it; one closed by its own `}` is reparsed.
       {"f[{ {}", 4, 5, "", false},
