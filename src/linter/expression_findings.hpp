@@ -63,8 +63,8 @@ struct ExpressionText {
 
 /// A text to look up, hashed once for every map it is looked up in.
 struct ExpressionTextView {
-  explicit ExpressionTextView(std::string_view text)
-      : text(text), hash(std::hash<std::string_view>{}(text)) {}
+  explicit ExpressionTextView(std::string_view viewed)
+      : text(viewed), hash(std::hash<std::string_view>{}(viewed)) {}
   std::string_view text;
   std::size_t hash;
 
