@@ -228,8 +228,8 @@ std::vector<FrameReader> frame_readers(CstNode top) {
   for (std::uint32_t id = first.id().value(); id <= top.id().value(); ++id) {
     const CstNode node = tree.node(cst::NodeId(id));
     if (reads_frame_itself(node)) {
-      if (const CstToken first = node.first_token()) {
-        readers.push_back({first.id().value(), node.last_token().id().value(), node});
+      if (const CstToken opening = node.first_token()) {
+        readers.push_back({opening.id().value(), node.last_token().id().value(), node});
       }
     }
   }
