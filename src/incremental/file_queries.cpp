@@ -105,13 +105,6 @@ cst::CstNode enclosing_roxygen_block(cst::CstElement element) {
   return node;
 }
 
-// Whether the help runs code that a roxygen block's text holds, which the
-// model reads: `\Sexpr{}` macros and `@eval` tags.
-bool runs_code(std::string_view block_text) noexcept {
-  return block_text.find("\\Sexpr") != std::string_view::npos ||
-         block_text.find("@eval") != std::string_view::npos;
-}
-
 std::uint32_t subtree_node_count(cst::CstNode top) {
   std::uint32_t count = 0;
   for (const cst::WalkEvent event : top.preorder()) {
@@ -235,7 +228,8 @@ model_after_documentation_edit(const ParsedDocument &parsed,
   if (!old_block || !new_block || old_block.span().start != new_block.span().start ||
       static_cast<std::int64_t>(new_block.span().end) !=
           static_cast<std::int64_t>(old_block.span().end) + delta ||
-      runs_code(old_block.text()) || runs_code(new_block.text()) ||
+      semantic::may_hold_help_code(old_block.text()) ||
+      semantic::may_hold_help_code(new_block.text()) ||
       !same_outside(before, now, old_block, new_block, delta)) {
     return std::nullopt;
   }

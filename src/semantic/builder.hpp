@@ -19,4 +19,8 @@ namespace orvex::semantic {
 /// embedded expression.
 SemanticModel build_semantic_model(cst::CstNode root);
 
+/// Whether `text` may hold code that the help runs, the only part of a
+/// roxygen comment the model reads: a `\Sexpr{}` macro or an `@eval` tag.
+[[nodiscard]] bool may_hold_help_code(std::string_view text) noexcept;
+
 } // namespace orvex::semantic

@@ -14,6 +14,7 @@
 
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/ast/tokens.hpp"
+#include "src/semantic/builder.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 #include "src/semantic/interpolation.hpp"
 #include "src/semantic/package_names.hpp"
@@ -303,6 +304,11 @@ void SemanticBuilder::record_lookup_read(CstNode call, ScopeId scope) {
   }
 }
 
+bool may_hold_help_code(std::string_view text) noexcept {
+  return text.find("\\Sexpr") != std::string_view::npos ||
+         text.find("@eval") != std::string_view::npos;
+}
+
 // The names read by the code of the roxygen `\Sexpr{}` macros and of the
 // `@eval` tags, which run when the help is built, after the whole file has
 // been evaluated: in `#' Version \Sexpr{pkg_version()}.` the top-level
@@ -311,9 +317,7 @@ void SemanticBuilder::record_lookup_read(CstNode call, ScopeId scope) {
 void SemanticBuilder::record_sexpr_reads(CstNode root) {
   // Most files hold neither: one search of the text spares the walk over
   // every element.
-  const std::string_view whole = root.text();
-  if (whole.find("\\Sexpr") == std::string_view::npos &&
-      whole.find("@eval") == std::string_view::npos) {
+  if (!may_hold_help_code(root.text())) {
     return;
   }
   const auto record = [this](std::string_view code, cst::TextSpan span) {
