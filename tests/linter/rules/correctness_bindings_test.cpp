@@ -142,6 +142,19 @@ TEST(UnusedBinding, ExemptsParametersLoopVariablesDotsAndMethods) {
       {"print.foo <- function(x) x\n", std::nullopt},
       {"`print.foo` <- function(x) x\n", std::nullopt},
       {".print <- function() 1\n", std::nullopt},
+      // roxygen2 exports what an `@export` tag names, or the name its block
+      // binds: the package's interface, whether or not the NAMESPACE lists
+      // it yet. Only the first name of a chain is exported.
+      {"#' Add\n#' @export\nadd <- function(x, y) x + y\n", std::nullopt},
+      {"#' @export\nk <- 5\n", std::nullopt},
+      {"#' @export\n`h i` <- function() 1\n", std::nullopt},
+      {"#' @export\nf <- «g» <- function() 1\n", std::nullopt},
+      {"#' @export api helper2\nNULL\napi <- function() 1\nhelper2 <- 2\n", std::nullopt},
+      {"#' Title\n#' @export\n#' @param x A value.\nuse <- function(x) x\n", std::nullopt},
+      // Not a roxygen tag, or a block that documents another name.
+      {"# @export\n«add» <- function(x, y) x + y\n", "# @export\n"},
+      {"#' @exportS3Method\nNULL\n«fmt» <- function(x) x\n", "#' @exportS3Method\nNULL\n"},
+      {"#' @export\nf <- function() {\n  «inner» <- 1\n  2\n}\n", std::nullopt},
       // A dotted name that is no function, or whose only dot ends it.
       {"«print.foo» <- 1\n", ""},
       {"«print.» <- function() 1\n", ""},

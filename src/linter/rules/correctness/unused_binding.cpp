@@ -14,8 +14,11 @@
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "orvex-parser/ast/roxygen.hpp"
 #include "src/linter/rules/correctness/binding_support.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
+#include "src/project/roxygen_topics.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -34,7 +37,7 @@ constexpr std::string_view kDescription =
 
 A value assigned and never read is dead code at best, and often a sign of a typo: the name that was meant to be read is spelt differently, or the result was meant to be returned.
 
-Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Every name of a chain such as `format.cls <- print.cls <- function(x, ...)` counts as a method. Super-assignments (`<<-`) are left alone, as they change an enclosing environment; a binding that a `<<-` in a nested function assigns is read wherever that value is read. A read that spells the name another way reads it too (`` `f` `` for `f`, and an infix `x %op% y` for `"%op%" <- function(x, y)`), and so does the code of a roxygen `@eval`, `@evalRd` or `@evalNamespace` tag, which roxygen2 runs. The locals of a function, or of a `local()` block, that gives back its own frame (`environment()`, or a name assigned it) are not reported: they are reached through it by name. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
+Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Every name of a chain such as `format.cls <- print.cls <- function(x, ...)` counts as a method. A top-level name that a roxygen `@export` tag exports is not reported either, with or without a project: roxygen2 writes it into the `NAMESPACE`, so it is the package's interface even before the `NAMESPACE` lists it. Super-assignments (`<<-`) are left alone, as they change an enclosing environment; a binding that a `<<-` in a nested function assigns is read wherever that value is read. A read that spells the name another way reads it too (`` `f` `` for `f`, and an infix `x %op% y` for `"%op%" <- function(x, y)`), and so does the code of a roxygen `@eval`, `@evalRd` or `@evalNamespace` tag, which roxygen2 runs. The locals of a function, or of a `local()` block, that gives back its own frame (`environment()`, or a name assigned it) are not reported: they are reached through it by name. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
 
 The fix deletes the assignment statement and is unsafe. It is offered only where the deletion loses nothing the analysis cannot see: not for a value that calls or assigns anything (its effects, a `return()` in a `switch()`, would go too), not for a top-level name of a package (its C code, other packages and its help may reach it by name), and not for a local of a function that reads its own frame or quoted code by other means than names (native calls, `environment()`, `eval()`, `expr()` with `!!`, `glue()` templates, ...). It is offered only for an assignment that is a statement of its own, not chained (`x <- y <- 1`), not the only expression of a block and not one of the two of a function body, and it is withheld when the assignment holds a comment. A later pass of `--fix` deletes only what the first lint reported: a helper whose only caller an earlier pass deleted is reported, not deleted, so one run never removes a whole chain of helpers.
 )";
@@ -653,6 +656,66 @@ constexpr RuleMetadata kMetadata{
     .examples = kExamples,
 };
 
+// The names that the `@export` tags of the file's top-level roxygen blocks
+// export: roxygen2 writes each into the NAMESPACE, so they are the package's
+// interface before it next runs, and in a package that has no NAMESPACE yet.
+// A tag with words exports those words; one without exports the name the
+// block's assignment binds (the first of a chain, as roxygen2 does). Words
+// on continuation lines count too, although roxygen2 refuses such a tag:
+// the rule stays silent rather than guess.
+std::vector<std::string> roxygen_exported_names(CstNode root) {
+  std::vector<std::string> names;
+  for (const CstElement child : root.children()) {
+    const std::optional<ast::RoxygenBlock> block = ast::RoxygenBlock::cast(child.as_node());
+    if (!block || !block->has_tag("export")) {
+      continue;
+    }
+    bool named = false;
+    for (const CstElement part : block->node().children()) {
+      const std::optional<ast::RoxygenSection> section = ast::RoxygenSection::cast(part.as_node());
+      if (!section) {
+        continue;
+      }
+      const std::optional<ast::RoxygenTag> tag = section->tag();
+      if (!tag || tag->name() != "export") {
+        continue;
+      }
+      for (const cst::WalkEvent event : section->node().preorder()) {
+        if (event.kind != cst::WalkEvent::Kind::Token) {
+          continue;
+        }
+        const CstKind kind = ast::element_kind(event.element);
+        if (kind != CstKind::ROXYGEN_TEXT && kind != CstKind::ROXYGEN_TAG_ARG) {
+          continue;
+        }
+        std::string_view text = event.element.as_token().text();
+        while (!text.empty()) {
+          const std::size_t start = text.find_first_not_of(" \t");
+          if (start == std::string_view::npos) {
+            break;
+          }
+          text.remove_prefix(start);
+          const std::size_t end = std::min(text.find_first_of(" \t"), text.size());
+          names.emplace_back(semantic::strip_backticks(text.substr(0, end)));
+          text.remove_prefix(end);
+          named = true;
+        }
+      }
+    }
+    if (named) {
+      continue;
+    }
+    if (const std::optional<ast::AssignmentExpr> assignment =
+            project::roxygen::documented_assignment(block->node())) {
+      if (const std::optional<std::string_view> target = assignment->target_name()) {
+        names.emplace_back(semantic::strip_backticks(*target));
+      }
+    }
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
 /// Reports each `<-`, `=` or `->` binding that no read of the file reaches.
 /// Parameters, `for` variables, super-assignments and names beginning with
 /// `.` are never reported; nor is a dotted name bound to a function (an S3
@@ -674,6 +737,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
   SpelledReads spelled;
   std::optional<std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>>> supers;
   std::unordered_map<std::uint32_t, bool> frames_captured;
+  std::optional<std::vector<std::string>> roxygen_exports;
   // The findings, made once all are known: the list grows once.
   Diagnostics found;
   for (const semantic::Binding &binding : model.bindings()) {
@@ -688,6 +752,14 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
         binding.scope < scopes.size() && scopes[binding.scope].kind == semantic::ScopeKind::File;
     if (file_scope && visibility != nullptr && name_defined_anywhere(*visibility, name)) {
       continue;
+    }
+    if (file_scope) {
+      if (!roxygen_exports) {
+        roxygen_exports = roxygen_exported_names(context.root());
+      }
+      if (std::ranges::binary_search(*roxygen_exports, semantic::strip_backticks(name))) {
+        continue;
+      }
     }
     const CstToken token = context.root().covering_element(binding.range).as_token();
     if (has_method_shape(name) && is_function_binding_through_chain(token)) {
