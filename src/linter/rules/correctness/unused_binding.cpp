@@ -569,11 +569,34 @@ void collect_results(CstElement element, std::vector<CstElement> &results) {
   }
 }
 
+// The calls that read the variables of an environment they are given by
+// name: `as.list(environment())` hands every local of the frame on.
+constexpr auto kEnvironmentReaders = std::to_array<std::string_view>(
+    {"as.list", "as.list.environment", "eapply", "eval", "evalq", "ls", "mget", "objects"});
+
+// True when `call` is `environment()` passed as an argument to one of
+// `kEnvironmentReaders`.
+bool is_own_environment_read(CstNode call) {
+  if (!is_own_environment_call(call)) {
+    return false;
+  }
+  const CstNode arg = call.parent();
+  if (!arg || arg.kind() != CstKind::ARG) {
+    return false;
+  }
+  const CstNode list = arg.parent();
+  const std::optional<ast::CallExpr> reader = ast::CallExpr::cast(list ? list.parent() : CstNode());
+  const std::optional<std::string_view> name = reader ? reader->callee_name() : std::nullopt;
+  return name && std::ranges::find(kEnvironmentReaders, *name) != kEnvironmentReaders.end();
+}
+
 // True when `frame` (a function or a `local()` call) gives back its own
 // environment: its result is `environment()`, or a name it assigned
-// `environment()` to (`self <- environment(); class(self) <- "obj"; self`).
-// Every local is then reached through that environment by name.
-bool returns_own_frame(CstNode frame) {
+// `environment()` to (`self <- environment(); class(self) <- "obj"; self`),
+// or it hands `environment()` to a call that reads its variables
+// (`as.list(environment())`). Every local is then reached through that
+// environment by name.
+bool exposes_own_frame(CstNode frame) {
   // Each way asks for a call named `environment` inside the frame, whose
   // name is a slice of the frame's text: a frame without that word is
   // answered without a walk.
@@ -601,6 +624,9 @@ bool returns_own_frame(CstNode frame) {
     }
     if (event.kind != cst::WalkEvent::Kind::Enter || inner != 0) {
       continue;
+    }
+    if (is_own_environment_read(at)) {
+      return true;
     }
     if (const std::optional<ast::CallExpr> call = ast::CallExpr::cast(at);
         call && call->callee_name() == "return") {
@@ -706,7 +732,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
       if (const CstNode frame = binding_frame(token)) {
         const auto [known, added] = frames_captured.try_emplace(frame.id().value());
         if (added) {
-          known->second = returns_own_frame(frame);
+          known->second = exposes_own_frame(frame);
         }
         if (known->second) {
           continue;
