@@ -66,6 +66,14 @@ std::optional<std::string_view> first_word(std::string_view text) noexcept {
   return text.substr(start, end - start);
 }
 
+// Appends each run of non-white-space characters of `text` to `words`.
+void append_words(std::string_view text, std::vector<std::string> &words) {
+  while (const std::optional<std::string_view> word = first_word(text)) {
+    words.emplace_back(*word);
+    text.remove_prefix(static_cast<std::size_t>(word->data() + word->size() - text.data()));
+  }
+}
+
 // The sibling block before `block`, when only white space, line breaks and
 // plain comments stand between them.
 CstNode previous_block(CstNode block) noexcept {
@@ -161,6 +169,13 @@ TopicMember topic_member(CstNode block) {
   for (const CstNode part : roxygen_block_run(block)) {
     for (const CstElement element : part.children()) {
       if (!element.is_node()) {
+        continue;
+      }
+      if (const std::optional<ast::RoxygenTag> section = section_tag(element);
+          section && tag_name(*section) == "aliases") {
+        if (const std::optional<std::string> text = section->text()) {
+          append_words(*text, member.aliases);
+        }
         continue;
       }
       const std::optional<ParamTag> tag = split_first_word(element.as_node());
