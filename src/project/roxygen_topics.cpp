@@ -66,11 +66,32 @@ std::optional<std::string_view> first_word(std::string_view text) noexcept {
   return text.substr(start, end - start);
 }
 
-// Appends each run of non-white-space characters of `text` to `words`.
-void append_words(std::string_view text, std::vector<std::string> &words) {
-  while (const std::optional<std::string_view> word = first_word(text)) {
+// Appends each word of a tagged section to `words`: the runs of
+// non-white-space characters of its tokens after the tag's name, over
+// continuation lines too, the `#'` markers left out.
+void append_section_words(CstNode section, std::vector<std::string> &words) {
+  std::string text;
+  bool named = false;
+  for (const cst::WalkEvent event : section.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Token) {
+      continue;
+    }
+    const CstKind kind = ast::element_kind(event.element);
+    if (kind == CstKind::ROXYGEN_TAG_NAME) {
+      named = true;
+      text += ' ';
+      continue;
+    }
+    if (!named || kind == CstKind::ROXYGEN_MARKER) {
+      text += ' ';
+      continue;
+    }
+    text += event.element.text();
+  }
+  std::string_view rest = text;
+  while (const std::optional<std::string_view> word = first_word(rest)) {
     words.emplace_back(*word);
-    text.remove_prefix(static_cast<std::size_t>(word->data() + word->size() - text.data()));
+    rest.remove_prefix(static_cast<std::size_t>(word->data() + word->size() - rest.data()));
   }
 }
 
@@ -173,9 +194,7 @@ TopicMember topic_member(CstNode block) {
       }
       if (const std::optional<ast::RoxygenTag> section = section_tag(element);
           section && tag_name(*section) == "aliases") {
-        if (const std::optional<std::string> text = section->text()) {
-          append_words(*text, member.aliases);
-        }
+        append_section_words(element.as_node(), member.aliases);
         continue;
       }
       const std::optional<ParamTag> tag = split_first_word(element.as_node());

@@ -190,6 +190,14 @@ TEST(UnusedBinding, ReadsThatReachTheBindingAnotherWay) {
       {"f <- function() {\n  a <- 1\n  vals <- mget(c(\"a\"), envir = environment())\n  vals\n}\n"
        "f()\n",
        std::nullopt},
+      // A wrapper of glue reads a name its template spells in braces; a
+      // string that merely holds the word reads nothing.
+      {"f <- function(host) {\n  hint <- code_hint(host)\n  ui_todo(\"call {ui_code(hint)}\")\n}\n"
+       "f(1)\n",
+       std::nullopt},
+      {"f <- function(host) {\n  «hint» <- code_hint(host)\n  ui_todo(\"no hint {hints}\")\n}\n"
+       "f(1)\n",
+       std::nullopt},
       // Given to a call that does not read it, the frame reaches no local.
       {"f <- function() {\n  «a» <- 1\n  e <- parent.env(environment())\n  e\n}\nf()\n",
        std::nullopt},

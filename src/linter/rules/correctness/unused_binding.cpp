@@ -34,7 +34,7 @@ constexpr std::string_view kDescription =
 
 A value assigned and never read is dead code at best, and often a sign of a typo: the name that was meant to be read is spelt differently, or the result was meant to be returned.
 
-Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Every name of a chain such as `format.cls <- print.cls <- function(x, ...)` counts as a method. Super-assignments (`<<-`) are left alone, as they change an enclosing environment; a binding that a `<<-` in a nested function assigns is read wherever that value is read. A read that spells the name another way reads it too (`` `f` `` for `f`, and an infix `x %op% y` for `"%op%" <- function(x, y)`), and so does the code of a roxygen `@eval`, `@evalRd` or `@evalNamespace` tag, which roxygen2 runs. The locals of a function, or of a `local()` block, that gives back its own frame (`environment()`, or a name assigned it) are not reported: they are reached through it by name. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
+Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Every name of a chain such as `format.cls <- print.cls <- function(x, ...)` counts as a method. Super-assignments (`<<-`) are left alone, as they change an enclosing environment; a binding that a `<<-` in a nested function assigns is read wherever that value is read. A read that spells the name another way reads it too (`` `f` `` for `f`, and an infix `x %op% y` for `"%op%" <- function(x, y)`), and so does the code of a roxygen `@eval`, `@evalRd` or `@evalNamespace` tag, which roxygen2 runs. The locals of a function, or of a `local()` block, that gives back its own frame (`environment()`, or a name assigned it) or hands it to a call that reads it by name (`as.list(environment())`, `mget(..., envir = environment())`) are not reported: they are reached through it by name. Nor is a local that a string literal of its frame names inside braces (`ui_todo("call {ui_code(hint)}")`), since a wrapper of glue may read it from there. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
 
 The fix deletes the assignment statement and is unsafe. It is offered only where the deletion loses nothing the analysis cannot see: not for a value that calls or assigns anything (its effects, a `return()` in a `switch()`, would go too), not for a top-level name of a package (its C code, other packages and its help may reach it by name), and not for a local of a function that reads its own frame or quoted code by other means than names (native calls, `environment()`, `eval()`, `expr()` with `!!`, `glue()` templates, ...). It is offered only for an assignment that is a statement of its own, not chained (`x <- y <- 1`), not the only expression of a block and not one of the two of a function body, and it is withheld when the assignment holds a comment. A later pass of `--fix` deletes only what the first lint reported: a helper whose only caller an earlier pass deleted is reported, not deleted, so one run never removes a whole chain of helpers.
 )";
@@ -649,6 +649,41 @@ bool exposes_own_frame(CstNode frame) {
   });
 }
 
+bool is_name_char(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// True when a string literal of `frame` names `name` inside braces, as a
+// glue template does (`"call {ui_code(hint)}"`). Wrappers of glue that the
+// analysis does not know read the name from the caller's frame, so the
+// binding may be read.
+bool named_in_a_template(CstNode frame, std::string_view name) {
+  if (frame.text().find(name) == std::string_view::npos) {
+    return false;
+  }
+  for (const cst::WalkEvent event : frame.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Token || !is_kind(event.element, CstKind::STRING)) {
+      continue;
+    }
+    const std::string_view text = event.element.text();
+    for (std::size_t at = text.find(name); at != std::string_view::npos;
+         at = text.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if ((at > 0 && is_name_char(text[at - 1])) || (end < text.size() && is_name_char(text[end]))) {
+        continue;
+      }
+      const std::size_t open = text.rfind('{', at);
+      const std::size_t close = text.rfind('}', at);
+      if (open != std::string_view::npos && (close == std::string_view::npos || close < open) &&
+          text.find('}', end) != std::string_view::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // True when the binding at `token` is given a function, directly or through
 // a chain of assignments: `format.cls <- print.cls <- function(x, ...)`.
 bool is_function_binding_through_chain(CstToken token) {
@@ -734,7 +769,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
         if (added) {
           known->second = exposes_own_frame(frame);
         }
-        if (known->second) {
+        if (known->second || named_in_a_template(frame, name)) {
           continue;
         }
       }
