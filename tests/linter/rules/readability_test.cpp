@@ -85,8 +85,7 @@ TEST(ComparisonNegation, RewritesANegatedComparisonAsTheOppositeOne) {
       {"! !x < y\n", std::nullopt},
       // A method that makes one comparison from the other: the opposite
       // operator would call the method again.
-      {"Ops.crs <- function(e1, e2) if (.Generic == \"!=\") !(e1 == e2) else TRUE\n",
-       std::nullopt},
+      {"Ops.crs <- function(e1, e2) if (.Generic == \"!=\") !(e1 == e2) else TRUE\n", std::nullopt},
       {"`!=.money` <- function(e1, e2) {\n  !(unclass(e1) == unclass(e2))\n}\n", std::nullopt},
       {"setMethod(\"!=\", \"Money\", function(e1, e2) !(e1 == e2))\n", std::nullopt},
       {"setMethod(f = \"Compare\", \"Money\", function(e1, e2) !(e1 < e2))\n", std::nullopt},

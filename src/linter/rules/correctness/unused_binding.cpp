@@ -670,7 +670,8 @@ bool named_in_a_template(CstNode frame, std::string_view name) {
     for (std::size_t at = text.find(name); at != std::string_view::npos;
          at = text.find(name, at + 1)) {
       const std::size_t end = at + name.size();
-      if ((at > 0 && is_name_char(text[at - 1])) || (end < text.size() && is_name_char(text[end]))) {
+      if ((at > 0 && is_name_char(text[at - 1])) ||
+          (end < text.size() && is_name_char(text[end]))) {
         continue;
       }
       const std::size_t open = text.rfind('{', at);
