@@ -66,6 +66,35 @@ std::optional<std::string_view> first_word(std::string_view text) noexcept {
   return text.substr(start, end - start);
 }
 
+// Appends each word of a tagged section to `words`: the runs of
+// non-white-space characters of its tokens after the tag's name, over
+// continuation lines too, the `#'` markers left out.
+void append_section_words(CstNode section, std::vector<std::string> &words) {
+  std::string text;
+  bool named = false;
+  for (const cst::WalkEvent event : section.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Token) {
+      continue;
+    }
+    const CstKind kind = ast::element_kind(event.element);
+    if (kind == CstKind::ROXYGEN_TAG_NAME) {
+      named = true;
+      text += ' ';
+      continue;
+    }
+    if (!named || kind == CstKind::ROXYGEN_MARKER) {
+      text += ' ';
+      continue;
+    }
+    text += event.element.text();
+  }
+  std::string_view rest = text;
+  while (const std::optional<std::string_view> word = first_word(rest)) {
+    words.emplace_back(*word);
+    rest.remove_prefix(static_cast<std::size_t>(word->data() + word->size() - rest.data()));
+  }
+}
+
 // The sibling block before `block`, when only white space, line breaks and
 // plain comments stand between them.
 CstNode previous_block(CstNode block) noexcept {
@@ -161,6 +190,11 @@ TopicMember topic_member(CstNode block) {
   for (const CstNode part : roxygen_block_run(block)) {
     for (const CstElement element : part.children()) {
       if (!element.is_node()) {
+        continue;
+      }
+      if (const std::optional<ast::RoxygenTag> section = section_tag(element);
+          section && tag_name(*section) == "aliases") {
+        append_section_words(element.as_node(), member.aliases);
         continue;
       }
       const std::optional<ParamTag> tag = split_first_word(element.as_node());

@@ -45,6 +45,9 @@ struct TopicMember {
   bool inherits = false;
   /// The block has an `@rdname` or `@describeIn` section.
   bool merged = false;
+  /// The words of the block's `@aliases` tags, in written order: further
+  /// names the topic documents (`@aliases helper helper2`).
+  std::vector<std::string> aliases;
   friend bool operator==(const TopicMember &, const TopicMember &) = default;
 };
 

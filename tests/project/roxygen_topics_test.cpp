@@ -160,7 +160,7 @@ TEST(RoxygenTopics, TopicNamePrefersNameThenRdnameThenDescribeInThenTheAssignedN
 TEST(RoxygenTopics, MemberFieldsComeFromTheTagsAndTheFunctionAfterTheBlock) {
   const std::optional<Strings> no_function;
   // Legend: file text, member of its first block: params, formals,
-  // has_title, has_return, inherits, merged.
+  // has_title, has_return, inherits, merged, aliases.
   const struct {
     const char *text;
     TopicMember expected;
@@ -206,6 +206,11 @@ TEST(RoxygenTopics, MemberFieldsComeFromTheTagsAndTheFunctionAfterTheBlock) {
       {"#' @describeIn add Also.\nf <- 1\n", {{}, no_function, false, false, false, true}},
       {"#' @rdname\nf <- 1\n", {{}, no_function, false, false, false, true}},
       {"#' @name add\nf <- 1\n", {{}, no_function, false, false, false, false}},
+      // Further names of the topic, each word of every `@aliases` tag.
+      {"#' Doc\n#' @aliases f2  f3\n#' @aliases f4\nf <- 1\n",
+       {{}, no_function, true, false, false, false, {"f2", "f3", "f4"}}},
+      {"#' Doc\n#' @aliases f2\n#'   f3\nf <- 1\n",
+       {{}, no_function, true, false, false, false, {"f2", "f3"}}},
   };
   for (const auto &c : cases) {
     const auto parsed = parse(c.text);

@@ -196,6 +196,24 @@ TEST(UnusedBinding, ReadsThatReachTheBindingAnotherWay) {
        "  invisible(self)\n}\nnew_obj()\n",
        std::nullopt},
       {"e <- local({\n  v <- 2\n  environment()\n})\nprint(e)\n", std::nullopt},
+      // So is a frame handed to a call that reads its variables by name.
+      {"f <- function(x) {\n  hook <- g(x)\n  opts <- as.list(environment())\n  run(opts)\n}\n"
+       "f(1)\n",
+       std::nullopt},
+      {"f <- function() {\n  a <- 1\n  vals <- mget(c(\"a\"), envir = environment())\n  vals\n}\n"
+       "f()\n",
+       std::nullopt},
+      // A wrapper of glue reads a name its template spells in braces; a
+      // string that merely holds the word reads nothing.
+      {"f <- function(host) {\n  hint <- code_hint(host)\n  ui_todo(\"call {ui_code(hint)}\")\n}\n"
+       "f(1)\n",
+       std::nullopt},
+      {"f <- function(host) {\n  «hint» <- code_hint(host)\n  ui_todo(\"no hint {hints}\")\n}\n"
+       "f(1)\n",
+       std::nullopt},
+      // Given to a call that does not read it, the frame reaches no local.
+      {"f <- function() {\n  «a» <- 1\n  e <- parent.env(environment())\n  e\n}\nf()\n",
+       std::nullopt},
       {"f <- function() {\n  «a» <- 1\n  g <- function() environment()\n  g()\n}\nf()\n",
        std::nullopt},
       // Every name of a chain of S3 methods.
@@ -372,6 +390,10 @@ TEST(UndefinedSymbol, NamesTheFileDeclaresOrGuardsAreNotReported) {
       {"f <- function() {\n  if (.Platform$OS.type != \"windows\") return()\n"
        "  winDialog(\"ok\", \"x\")\n}\n",
        std::nullopt},
+      {"is_windows <- function() Sys.getenv(\"OS\") == \"Windows_NT\"\n"
+       "run <- function(cmd) (if (is_windows()) shell else system)(cmd)\n",
+       std::nullopt},
+      {"if (xfun::is_windows()) shell.exec(\"a.pdf\")\n", std::nullopt},
       {"«shell»(\"dir\")\n", std::nullopt},
       {"if (.Platform$OS.type == \"windows\") «not_a_base_function»()\n", std::nullopt},
       // A name tested with `exists()`.

@@ -262,6 +262,10 @@ TEST(VectorLogic, ReportsEachVectorisedOperatorOfTheConditionAndDoublesIt) {
       {"if (f(x) + (a | b)) x\n", std::nullopt},
       {"if (x) y\n", std::nullopt},
       {"if (a && b || c) x\n", std::nullopt},
+      // On a raw operand `&` and `|` test bits; `&&` would be an error.
+      {"if (info & as.raw(8)) x\n", std::nullopt},
+      {"if ((charToRaw(s) | (as.raw(1)))) x\n", std::nullopt},
+      {"if (f(info) «&» as.logical(8)) x\n", std::nullopt},
       // Outside a condition the vectorised operators are what is meant.
       {"x <- a & b\n", std::nullopt},
       {"if (p) a & b\n", std::nullopt},

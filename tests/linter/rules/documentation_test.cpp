@@ -190,6 +190,10 @@ TEST(RoxygenTitle, ReportsATitlelessTopicAtTheFirstMarker) {
       "#' Shared title\n#' @return A number.\n#' @rdname f\ng <- function(y) y\n",
       "#' Shared title\n#' @name f\nNULL\n\n#' @param x A number.\n#' @name f\n"
       "f <- function(x) x\n",
+      // An export that another topic lists in `@aliases` is documented there;
+      // one that a topic merely mentions is not.
+      "#' Helpers\n#' @aliases f g\n#' @name helpers\nNULL\n\n#' @export\nf <- function() 1\n",
+      "#' Helpers\n#' @seealso f\n#' @name helpers\nNULL\n\n«#'» @export\nf <- function() 1\n",
       // Not a function.
       "#' @export\nx <- 1\n",
       // Without a project no S3 method is known to be registered.
@@ -305,6 +309,10 @@ TEST(RoxygenParam, MatchesParamsAgainstTheFormalsOfTheTopic) {
       "#' Title\n#' @param \\ldots Passed on.\nf <- function(...) 1\n",
       "#' Title\n#' @param \\dots Passed on.\nf <- function(...) 1\n",
       "#' Title\nf <- function(«...») 1\n",
+      // A non-syntactic formal is documented by its name without backticks.
+      "#' Title\n#' @param _data The data.\n#' @param ... More.\n"
+      "transform.sf <- function(`_data`, ...) `_data`\n",
+      "#' Title\n#' @param «data» The data.\nf <- function(«`_data`») 1\n",
       // A `@param` whose text yields no name may document any formal.
       "#' Title\n#' @param\n#'   `code`\nf <- function(x) x\n",
       // A block without tags is judged like any other.
@@ -389,6 +397,12 @@ TEST(RoxygenExamples, ReportsTheFirstSyntaxErrorOfEachSnippetInPlace) {
       "#' Add one\n#' @examples\n#' \\dontrun{\n#'   add_one(1 «+» )\n#' }\nf <- 1\n",
       "#' Add one\n#' @examples\n#' \\donttest{\n#'   add_one(1)\n#' }\n#' \\dontshow{x <- 1}\n"
       "f <- 1\n",
+      // Rd-escaped braces stand for braces of the code: a block opened in
+      // one `\dontshow{}` and closed in another, as `@examplesIf` writes it.
+      "#' Add one\n#' @examples\n#' \\dontshow{if (interactive()) \\{}\n#' add_one(1)\n"
+      "#' \\dontshow{\\}}\nf <- 1\n",
+      "#' Add one\n#' @examples\n#' \\dontshow{if (FALSE) \\{ }\n#' 1 «+» )\n"
+      "#' \\dontshow{ \\} }\nf <- 1\n",
       // A bare `#'` gives a blank line; `#'x` keeps the `x`.
       "#' Add one\n#' @examples\n#'x <- 1\n#'\n#' y <- x\nf <- 1\n",
       "#' Add one\n#' @examples\n#'x «)»\nf <- 1\n",

@@ -140,6 +140,9 @@ TEST_F(UndeclaredDependency, PassesOverWhatNeedsNoDeclaration) {
       "for (p in deps) loadNamespace(p)\nrequireNamespace(tidyr)\n"
       "base::loadNamespace(package = dplyr)\n",
       "library(dep_name)\nlibrary(pkgName)\nlibrary(pos)\n",
+      // A wrapper passes on what its caller names.
+      "quiet <- function(...) suppressMessages(base::library(...))\n"
+      "one <- function(...) require(..1)\n",
       "loadNamespace(paste0(\"a\", \"b\"))\nlibrary(x$pkg)\nlibrary(\"\")\n",
       "library()\nlibrary(package = )\nlibrary(1)\nlibrary(r\"(dplyr)\")\n",
       "x$dplyr\nx@dplyr\n",

@@ -83,6 +83,16 @@ TEST(ComparisonNegation, RewritesANegatedComparisonAsTheOppositeOne) {
       {"dplyr::filter(df, !!col == 1)\n", std::nullopt},
       {"!!!xs == 1\n", std::nullopt},
       {"! !x < y\n", std::nullopt},
+      // A method that makes one comparison from the other: the opposite
+      // operator would call the method again.
+      {"Ops.crs <- function(e1, e2) if (.Generic == \"!=\") !(e1 == e2) else TRUE\n", std::nullopt},
+      {"`!=.money` <- function(e1, e2) {\n  !(unclass(e1) == unclass(e2))\n}\n", std::nullopt},
+      {"setMethod(\"!=\", \"Money\", function(e1, e2) !(e1 == e2))\n", std::nullopt},
+      {"setMethod(f = \"Compare\", \"Money\", function(e1, e2) !(e1 < e2))\n", std::nullopt},
+      // Other methods and functions are judged as ever.
+      {"print.crs <- function(x, ...) «!(x == 1)»\n", "print.crs <- function(x, ...) (x != 1)\n"},
+      {"setMethod(\"show\", \"Money\", function(object) «!(object == 1)»)\n",
+       "setMethod(\"show\", \"Money\", function(object) (object != 1))\n"},
   };
   check_rule_cases("comparison-negation", cases);
 }

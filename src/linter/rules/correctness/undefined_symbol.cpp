@@ -47,7 +47,7 @@ Such a name is an error waiting to happen: R looks it up only when the code runs
 
 The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. The same holds for a package the DESCRIPTION asks for at a version newer than the export list at hand. An attached package whose data sets are not known (the built-in export lists, used when the package index has no entry for it, record none) may provide any name as a data set, so then only a name that is called as a function is reported. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
 
-What R CMD check accepts is no finding either. A name declared with `utils::globalVariables()` in any file of the package (also under a version guard) is defined; a declaration whose names the text does not spell (`globalVariables(names(x))`, or rex's `register_shortcuts()`, which declares its shortcuts for the caller) may cover any name, so the package is not judged. The objects of the package's `R/sysdata.rda` are defined. Arguments that R does not evaluate where they stand are no reads: the objects `rm()` names, the code of `evalq()`, the operands of `` `::`() `` called as a function, and the arguments other than the formula and `data` of a call that passes both (`plot(y ~ x, data = d, col = g)`). A name tested with `exists("name")` is not reported, nor a function of R's Windows or macOS default packages (`shell()`, `readRegistry()`, `quartz()`) in a file that tests the platform.
+What R CMD check accepts is no finding either. A name declared with `utils::globalVariables()` in any file of the package (also under a version guard) is defined; a declaration whose names the text does not spell (`globalVariables(names(x))`, or rex's `register_shortcuts()`, which declares its shortcuts for the caller) may cover any name, so the package is not judged. The objects of the package's `R/sysdata.rda` are defined. Arguments that R does not evaluate where they stand are no reads: the objects `rm()` names, the code of `evalq()`, the operands of `` `::`() `` called as a function, and the arguments other than the formula and `data` of a call that passes both (`plot(y ~ x, data = d, col = g)`). A name tested with `exists("name")` is not reported, nor a function of R's Windows or macOS default packages (`shell()`, `readRegistry()`, `quartz()`) in a file that tests the platform (by `.Platform`, `Sys.info()`, `R.version`, or a helper named like `is_windows()`, `isWindows()`, `on_windows()`, `is_macos()` or `is_osx()`).
 )";
 
 constexpr std::string_view kPackageName = ".packageName";
@@ -115,7 +115,11 @@ bool is_other_platform_function(std::string_view name) noexcept {
 
 // Whether the file asks which platform it runs on.
 bool tests_platform(std::string_view text) noexcept {
-  for (const std::string_view probe : {".Platform", "Sys.info", "R.version", "R.Version"}) {
+  // Besides R's own answers, the helpers packages commonly write around
+  // them (`is_windows()`, `isWindows()`, `on_windows()`, `is_macos()`).
+  for (const std::string_view probe :
+       {".Platform", "Sys.info", "R.version", "R.Version", "is_windows", "isWindows", "on_windows",
+        "is_macos", "is_osx"}) {
     if (text.find(probe) != std::string_view::npos) {
       return true;
     }

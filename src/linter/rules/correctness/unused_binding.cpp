@@ -37,7 +37,7 @@ constexpr std::string_view kDescription =
 
 A value assigned and never read is dead code at best, and often a sign of a typo: the name that was meant to be read is spelt differently, or the result was meant to be returned.
 
-Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Every name of a chain such as `format.cls <- print.cls <- function(x, ...)` counts as a method. A top-level name that a roxygen `@export` tag exports is not reported either, with or without a project: roxygen2 writes it into the `NAMESPACE`, so it is the package's interface even before the `NAMESPACE` lists it. Super-assignments (`<<-`) are left alone, as they change an enclosing environment; a binding that a `<<-` in a nested function assigns is read wherever that value is read. A read that spells the name another way reads it too (`` `f` `` for `f`, and an infix `x %op% y` for `"%op%" <- function(x, y)`), and so does the code of a roxygen `@eval`, `@evalRd` or `@evalNamespace` tag, which roxygen2 runs. The locals of a function, or of a `local()` block, that gives back its own frame (`environment()`, or a name assigned it) are not reported: they are reached through it by name. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
+Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Every name of a chain such as `format.cls <- print.cls <- function(x, ...)` counts as a method. A top-level name that a roxygen `@export` tag exports is not reported either, with or without a project: roxygen2 writes it into the `NAMESPACE`, so it is the package's interface even before the `NAMESPACE` lists it. Super-assignments (`<<-`) are left alone, as they change an enclosing environment; a binding that a `<<-` in a nested function assigns is read wherever that value is read. A read that spells the name another way reads it too (`` `f` `` for `f`, and an infix `x %op% y` for `"%op%" <- function(x, y)`), and so does the code of a roxygen `@eval`, `@evalRd` or `@evalNamespace` tag, which roxygen2 runs. The locals of a function, or of a `local()` block, that gives back its own frame (`environment()`, or a name assigned it) or hands it to a call that reads it by name (`as.list(environment())`, `mget(..., envir = environment())`) are not reported: they are reached through it by name. Nor is a local that a string literal of its frame names inside braces (`ui_todo("call {ui_code(hint)}")`), since a wrapper of glue may read it from there. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
 
 The fix deletes the assignment statement and is unsafe. It is offered only where the deletion loses nothing the analysis cannot see: not for a value that calls or assigns anything (its effects, a `return()` in a `switch()`, would go too), not for a top-level name of a package (its C code, other packages and its help may reach it by name), and not for a local of a function that reads its own frame or quoted code by other means than names (native calls, `environment()`, `eval()`, `expr()` with `!!`, `glue()` templates, ...). It is offered only for an assignment that is a statement of its own, not chained (`x <- y <- 1`), not the only expression of a block and not one of the two of a function body, and it is withheld when the assignment holds a comment. A later pass of `--fix` deletes only what the first lint reported: a helper whose only caller an earlier pass deleted is reported, not deleted, so one run never removes a whole chain of helpers.
 )";
@@ -572,11 +572,34 @@ void collect_results(CstElement element, std::vector<CstElement> &results) {
   }
 }
 
+// The calls that read the variables of an environment they are given by
+// name: `as.list(environment())` hands every local of the frame on.
+constexpr auto kEnvironmentReaders = std::to_array<std::string_view>(
+    {"as.list", "as.list.environment", "eapply", "eval", "evalq", "ls", "mget", "objects"});
+
+// True when `call` is `environment()` passed as an argument to one of
+// `kEnvironmentReaders`.
+bool is_own_environment_read(CstNode call) {
+  if (!is_own_environment_call(call)) {
+    return false;
+  }
+  const CstNode arg = call.parent();
+  if (!arg || arg.kind() != CstKind::ARG) {
+    return false;
+  }
+  const CstNode list = arg.parent();
+  const std::optional<ast::CallExpr> reader = ast::CallExpr::cast(list ? list.parent() : CstNode());
+  const std::optional<std::string_view> name = reader ? reader->callee_name() : std::nullopt;
+  return name && std::ranges::find(kEnvironmentReaders, *name) != kEnvironmentReaders.end();
+}
+
 // True when `frame` (a function or a `local()` call) gives back its own
 // environment: its result is `environment()`, or a name it assigned
-// `environment()` to (`self <- environment(); class(self) <- "obj"; self`).
-// Every local is then reached through that environment by name.
-bool returns_own_frame(CstNode frame) {
+// `environment()` to (`self <- environment(); class(self) <- "obj"; self`),
+// or it hands `environment()` to a call that reads its variables
+// (`as.list(environment())`). Every local is then reached through that
+// environment by name.
+bool exposes_own_frame(CstNode frame) {
   // Each way asks for a call named `environment` inside the frame, whose
   // name is a slice of the frame's text: a frame without that word is
   // answered without a walk.
@@ -605,6 +628,9 @@ bool returns_own_frame(CstNode frame) {
     if (event.kind != cst::WalkEvent::Kind::Enter || inner != 0) {
       continue;
     }
+    if (is_own_environment_read(at)) {
+      return true;
+    }
     if (const std::optional<ast::CallExpr> call = ast::CallExpr::cast(at);
         call && call->callee_name() == "return") {
       collect_results(CstElement(at), results);
@@ -624,6 +650,47 @@ bool returns_own_frame(CstNode frame) {
     return is_kind(result, CstKind::IDENT) &&
            std::ranges::find(holders, result.text()) != holders.end();
   });
+}
+
+bool is_name_char(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The names that the string literals of `frame` write inside braces, as a
+// glue template does (`"call {ui_code(hint)}"`), sorted: each run of name
+// characters between a `{` and the next `}`. Wrappers of glue that the
+// analysis does not know read such a name from the caller's frame, so a
+// binding of it may be read. Worked out once per frame.
+std::vector<std::string_view> template_names(CstNode frame) {
+  std::vector<std::string_view> names;
+  for (const cst::WalkEvent event : frame.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Token || !is_kind(event.element, CstKind::STRING)) {
+      continue;
+    }
+    const std::string_view text = event.element.text();
+    for (std::size_t open = text.find('{'); open != std::string_view::npos;) {
+      const std::size_t close = text.find('}', open + 1);
+      if (close == std::string_view::npos) {
+        break;
+      }
+      for (std::size_t at = open + 1; at < close;) {
+        if (!is_name_char(text[at])) {
+          ++at;
+          continue;
+        }
+        const std::size_t start = at;
+        while (at < close && is_name_char(text[at])) {
+          ++at;
+        }
+        names.push_back(text.substr(start, at - start));
+      }
+      open = text.find('{', close + 1);
+    }
+  }
+  std::ranges::sort(names);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 // True when the binding at `token` is given a function, directly or through
@@ -737,6 +804,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
   SpelledReads spelled;
   std::optional<std::unordered_map<semantic::NameId, std::vector<semantic::BindingId>>> supers;
   std::unordered_map<std::uint32_t, bool> frames_captured;
+  std::unordered_map<std::uint32_t, std::vector<std::string_view>> frame_templates;
   std::optional<std::vector<std::string>> roxygen_exports;
   // The findings, made once all are known: the list grows once.
   Diagnostics found;
@@ -778,9 +846,16 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
       if (const CstNode frame = binding_frame(token)) {
         const auto [known, added] = frames_captured.try_emplace(frame.id().value());
         if (added) {
-          known->second = returns_own_frame(frame);
+          known->second = exposes_own_frame(frame);
         }
         if (known->second) {
+          continue;
+        }
+        const auto [names, fresh] = frame_templates.try_emplace(frame.id().value());
+        if (fresh) {
+          names->second = template_names(frame);
+        }
+        if (std::ranges::binary_search(names->second, name)) {
           continue;
         }
       }

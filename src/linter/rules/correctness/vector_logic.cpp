@@ -33,7 +33,7 @@ A condition needs a single `TRUE` or `FALSE`. The vectorized operators combine w
 
 Only operators that make up the condition itself are flagged, reached through parentheses, `!` and other `&`, `|`, `&&` and `||`. Operators inside a function call (`if (any(a | b))`), a subset (`if (x[a & b])`) or a comparison are left alone.
 
-The fix doubles the operator, and it can change what the code does, so it is offered with care. `&&` does not evaluate its right side when the left side is `FALSE`: in `if ((mj <- missing(j)) & (mi <- missing(i)))` the assignment to `mi` would be skipped and a later read of `mi` fail, so an operator whose right operand assigns is not flagged at all, and an operand that calls a function not known to be free of side effects gets no fix. `&&` also refuses operands longer than one (an error since R 4.3) where `&` combined them, so the fix is Safe only when both operands are known to be single logical values or numbers (a number, `TRUE`, `NA`, `missing(x)`, `is.null(x)`, `length(x) == 0`, ...) and the right one reads no variable, and Unsafe otherwise. `NA_character_` is a single value but a string, which `|` refuses and `||` may never look at; and `length(x)`, `NROW(x)`, `any(x)` or `is.numeric(x)` count as single values only where the project defines no method they dispatch to (`length.cls <- function(x) c(1L, 2L)`, `setMethod("length", ...)`), since a method may return anything. Reading is an effect that `&&` may skip: forcing a parameter runs the caller's expression, and a name that is not bound is an error, so `missing(x) | is.null(x)` fails where `missing(x) || is.null(x)` is `TRUE`.
+The fix doubles the operator, and it can change what the code does, so it is offered with care. `&&` does not evaluate its right side when the left side is `FALSE`: in `if ((mj <- missing(j)) & (mi <- missing(i)))` the assignment to `mi` would be skipped and a later read of `mi` fail, so an operator whose right operand assigns is not flagged at all, and neither is one with an operand that makes a raw vector (`if (flags & as.raw(8))`), where `&` and `|` test bits and `&&` is an error, and an operand that calls a function not known to be free of side effects gets no fix. `&&` also refuses operands longer than one (an error since R 4.3) where `&` combined them, so the fix is Safe only when both operands are known to be single logical values or numbers (a number, `TRUE`, `NA`, `missing(x)`, `is.null(x)`, `length(x) == 0`, ...) and the right one reads no variable, and Unsafe otherwise. `NA_character_` is a single value but a string, which `|` refuses and `||` may never look at; and `length(x)`, `NROW(x)`, `any(x)` or `is.numeric(x)` count as single values only where the project defines no method they dispatch to (`length.cls <- function(x) c(1L, 2L)`, `setMethod("length", ...)`), since a method may return anything. Reading is an effect that `&&` may skip: forcing a parameter runs the caller's expression, and a name that is not bound is an error, so `missing(x) | is.null(x)` fails where `missing(x) || is.null(x)` is `TRUE`.
 )";
 
 // The first node among the condition's elements; tokens (a bare name) and
@@ -343,6 +343,23 @@ bool assigns(CstElement element) {
   });
 }
 
+// True when `element` (inside any parentheses) is a call that makes a raw
+// vector. On raw operands `&` and `|` are bitwise, and the test of a flag
+// (`if (flags & as.raw(8))`) is meant; `&&` refuses raw values.
+bool is_raw_operand(CstElement element) {
+  static constexpr auto kRawMakers =
+      std::to_array<std::string_view>({"as.raw", "charToRaw", "packBits", "raw", "rawShift"});
+  while (element && element.is_node() && ast::element_kind(element) == CstKind::PAREN_EXPR) {
+    element = ast::ParenExpr::cast(element.as_node())->inner();
+  }
+  if (!element || !element.is_node()) {
+    return false;
+  }
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(element.as_node());
+  const std::optional<std::string_view> name = call ? call->callee_name() : std::nullopt;
+  return name && std::ranges::find(kRawMakers, *name) != kRawMakers.end();
+}
+
 constexpr std::array kKinds{CstKind::IF_EXPR, CstKind::WHILE_EXPR};
 constexpr auto kExamples = std::to_array<RuleExample>(
     {{"Vectorized `&` in an `if` condition:", "if (a & b) {\n  go()\n}\n"}});
@@ -402,7 +419,7 @@ void VectorLogicRule::check_node(cst::CstElement element, const RuleContext &con
     const std::optional<ast::BinaryParts> parts = ast::BinaryExpr::cast(op.parent())->parts();
     // `&&` would skip an assignment on its right, and a later read of that
     // name would fail: the advice to double the operator would be wrong.
-    if (assigns(parts->rhs)) {
+    if (assigns(parts->rhs) || is_raw_operand(parts->lhs) || is_raw_operand(parts->rhs)) {
       continue;
     }
     const OperandFacts lhs = table.of(parts->lhs);

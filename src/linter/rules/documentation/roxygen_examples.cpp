@@ -31,6 +31,7 @@ void check_roxygen_examples(const roxygen::ExampleSnippet &snippet, std::string_
                             Diagnostics &out) {
   std::string text = snippet.text;
   roxygen::blank_rd_wrappers(text);
+  roxygen::unescape_rd_braces(text);
   const cst::ParseResult parsed =
       parser::core::parse(text, parser::core::ParseOptions{.roxygen_markdown = false});
   if (parsed.errors.empty()) {

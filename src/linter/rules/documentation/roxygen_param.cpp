@@ -12,6 +12,7 @@
 #include "orvex-base/error.hpp"
 #include "src/linter/rules/documentation/topic_support.hpp"
 #include "src/project/roxygen_topics.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::linter::rules::documentation {
 
@@ -189,7 +190,12 @@ void RoxygenParamRule::check_node(cst::CstElement element, const RuleContext &co
   OwnedNames seen;
   NameViews topic_formals;
   if (check_unmatched) {
-    topic_formals.insert(topic->formals.begin(), topic->formals.end());
+    // roxygen2 names a formal as `formals()` does, without the backticks
+    // a non-syntactic name is written with: `` function(`_data`) `` is
+    // documented by `@param _data`.
+    for (const std::string_view formal : topic->formals) {
+      topic_formals.insert(semantic::strip_backticks(formal));
+    }
   }
   for (const CstElement child : node.children()) {
     if (!child.is_node()) {
@@ -247,7 +253,8 @@ void RoxygenParamRule::check_node(cst::CstElement element, const RuleContext &co
   }
   const NameViews topic_params(topic->params.begin(), topic->params.end());
   for (const ast::ParamName formal : function->param_names()) {
-    if (seen.contains(formal.name) || topic_params.contains(formal.name)) {
+    const std::string_view bare = semantic::strip_backticks(formal.name);
+    if (seen.contains(bare) || topic_params.contains(bare)) {
       continue;
     }
     const cst::TextSpan range = formal.name_token ? formal.name_token.span() : function->span();

@@ -8,6 +8,7 @@
 #include "orvex-parser/ast/roxygen.hpp"
 #include "src/linter/rules/documentation/topic_support.hpp"
 #include "src/project/roxygen_topics.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::linter::rules::documentation {
 
@@ -20,7 +21,7 @@ constexpr std::string_view kDescription =
 
 The first untagged paragraph of a block, or an explicit `@title`, becomes the title of the help topic; without one roxygen2 warns and `R CMD check` rejects the generated `.Rd` file. A block that exports the function with `@export` but documents nothing else is flagged too, as an undocumented export.
 
-Blocks tagged `@rdname`, `@describeIn`, `@inherit*`, `@template` or `@noRd` are skipped. A block that owns a topic is satisfied by a title on any block that merges into it, anywhere in the package. A bare `@export` on a function the `NAMESPACE` registers with `S3method()` generates no topic and is skipped, and so is a block whose only tags index a page rather than make one (`@keywords internal`, `@concept`, `@family`, `@seealso`, `@aliases`): roxygen2 writes no `.Rd` file for it and warns nothing.
+Blocks tagged `@rdname`, `@describeIn`, `@inherit*`, `@template` or `@noRd` are skipped. A block that owns a topic is satisfied by a title on any block that merges into it, anywhere in the package. A bare `@export` on a function the `NAMESPACE` registers with `S3method()` generates no topic and is skipped, as is one on a function that a block anywhere in the package names in `@aliases` (its help page is that topic), and so is a block whose only tags index a page rather than make one (`@keywords internal`, `@concept`, `@family`, `@seealso`, `@aliases`): roxygen2 writes no `.Rd` file for it and warns nothing.
 
 There is no fix.
 
@@ -54,6 +55,27 @@ public:
                   Diagnostics &out) const override;
 };
 
+// True when some block of the package's topics names the function the
+// block documents in an `@aliases` tag: its help page is that topic.
+bool aliased_by_a_topic(cst::CstNode block, const RuleContext &context) {
+  const std::optional<ast::AssignmentExpr> assignment =
+      project::roxygen::documented_assignment(block);
+  const std::optional<std::string_view> target =
+      assignment ? assignment->target_name() : std::nullopt;
+  if (!target) {
+    return false;
+  }
+  const std::string_view name = semantic::strip_backticks(*target);
+  for (const auto &[topic, members] : context.roxygen_topics()) {
+    for (const project::roxygen::TopicMember &member : members) {
+      if (std::ranges::find(member.aliases, name) != member.aliases.end()) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 void RoxygenTitleRule::check_node(cst::CstElement element, const RuleContext &context,
@@ -81,8 +103,11 @@ void RoxygenTitleRule::check_node(cst::CstElement element, const RuleContext &co
   if (titled) {
     return;
   }
-  // A bare `@export` on a registered method only adds it to the NAMESPACE.
-  if (!has_content && is_registered_s3_method(node, context)) {
+  // A bare `@export` on a registered method only adds it to the NAMESPACE,
+  // and one on a function that another topic lists with `@aliases` exports
+  // a documented name.
+  if (!has_content &&
+      (is_registered_s3_method(node, context) || aliased_by_a_topic(node, context))) {
     return;
   }
   const cst::CstToken marker = first_roxygen_marker(node);

@@ -57,6 +57,15 @@ const project::description::DescriptionFacts *package_facts(const RuleContext &c
   return enclosing != nullptr && enclosing->package ? enclosing : nullptr;
 }
 
+// `...` or `..1`, `..2`, ...: the arguments a caller passed on, not a name.
+bool is_dots_name(std::string_view name) noexcept {
+  if (name == "...") {
+    return true;
+  }
+  return name.size() > 2 && name.starts_with("..") &&
+         std::ranges::all_of(name.substr(2), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
 
 bool is_r_base_package(std::string_view name) noexcept {
@@ -121,7 +130,8 @@ required_package_name(cst::CstNode call) noexcept {
   // called.
   const bool quotes_its_argument = *callee == "library" || *callee == "require";
   if (ast::Ident::cast(token)) {
-    if (!quotes_its_argument) {
+    // `library(...)` in a wrapper loads what the wrapper's caller names.
+    if (!quotes_its_argument || is_dots_name(token.text())) {
       return std::nullopt;
     }
     name = token.text();

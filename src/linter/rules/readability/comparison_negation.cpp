@@ -1,14 +1,17 @@
 // `comparison-negation`: `!(a == b)` and `!x < y`, clearer as the opposite comparison.
 #include "src/linter/rule.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::linter::rules::readability {
 
@@ -22,6 +25,8 @@ constexpr std::string_view kDescription =
     R"(Flag a negated comparison—`!(a == b)`, `!x < y`—which reads more clearly as the opposite comparison (`a != b`, `x >= y`).
 
 The fix is unsafe: the opposite comparison is another operator, which a class may define differently or not at all (an S4 class with a `==` method and no `!=` one), and R names the operator it ran in its warnings. It is withheld when a comment in the operand would otherwise be lost.
+
+A method that defines a comparison (`Ops.money`, `` `!=.money` ``, a function given to `setMethod("Ops", ...)` or `setMethod("!=", ...)`) is left alone: there `!(e1 == e2)` is how one operator is made from the other, and the opposite operator would call the method again.
 
 Where the negation stands in a context that binds more tightly than a comparison (`x * !(a == b)`, a function body), the fix keeps the opposite comparison in parentheses.
 )";
@@ -67,6 +72,63 @@ cst::CstNode negated_operation(const ast::UnaryExpr &negation) noexcept {
   default:
     return {};
   }
+}
+
+// The group generics and operators whose methods define a comparison.
+constexpr auto kComparisonGenerics =
+    std::to_array<std::string_view>({"Compare", "Ops", "!=", "<", "<=", "==", ">", ">="});
+
+// True when `name` is a method of a comparison generic (`Ops.crs`,
+// `` `!=.money` ``), or, with `exact`, the generic itself (`"Ops"`).
+bool names_comparison_method(std::string_view name, bool exact) noexcept {
+  return std::ranges::any_of(kComparisonGenerics, [&](std::string_view generic) {
+    if (exact) {
+      return name == generic;
+    }
+    return name.size() > generic.size() + 1 && name.starts_with(generic) &&
+           name[generic.size()] == '.';
+  });
+}
+
+// True when `node` lies in a method that defines a comparison: an S3
+// method bound to such a name, or a function given to `setMethod()` for
+// one. There `!(e1 == e2)` is how `!=` is made from `==`, and writing
+// `e1 != e2` would call the method itself again.
+bool inside_comparison_method(cst::CstNode node) {
+  for (cst::CstNode at = node; at; at = at.parent()) {
+    if (ast::element_kind(at) != CstKind::FUNCTION_EXPR) {
+      continue;
+    }
+    const cst::CstNode parent = at.parent();
+    if (const std::optional<ast::AssignmentExpr> assignment = ast::AssignmentExpr::cast(parent)) {
+      const std::optional<std::string_view> target = assignment->target_name();
+      if (target && names_comparison_method(semantic::strip_backticks(*target), false)) {
+        return true;
+      }
+      continue;
+    }
+    if (!parent || ast::element_kind(parent) != CstKind::ARG) {
+      continue;
+    }
+    const cst::CstNode list = parent.parent();
+    const std::optional<ast::CallExpr> call =
+        ast::CallExpr::cast(list ? list.parent() : cst::CstNode());
+    if (!call || call->callee_name() != "setMethod") {
+      continue;
+    }
+    for (const ast::Arg argument : call->args()) {
+      if (argument.name() && argument.name() != "f") {
+        continue;
+      }
+      const std::optional<matchers::StringLiteral> generic =
+          matchers::string_literal_value(argument.value());
+      if (generic && names_comparison_method(generic->contents, true)) {
+        return true;
+      }
+      break;
+    }
+  }
+  return false;
 }
 
 constexpr std::array kKinds{CstKind::UNARY_EXPR};
@@ -117,7 +179,7 @@ void ComparisonNegationRule::check_node(cst::CstElement element, const RuleConte
   }
   const std::optional<std::string_view> opposite =
       opposite_of(ast::element_kind(cst::CstElement(parts->op)));
-  if (!opposite) {
+  if (!opposite || inside_comparison_method(negation->node())) {
     return;
   }
   const cst::TextSpan range = negation->span();

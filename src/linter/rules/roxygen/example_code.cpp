@@ -125,4 +125,17 @@ void blank_rd_wrappers(std::string &text) {
   }
 }
 
+void unescape_rd_braces(std::string &text) {
+  bool escaped = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool backslash = text[at] == '\\' && !escaped;
+    if (backslash && at + 1 < text.size() && (text[at + 1] == '{' || text[at + 1] == '}')) {
+      text[at] = ' ';
+      escaped = false;
+      continue;
+    }
+    escaped = backslash;
+  }
+}
+
 } // namespace orvex::linter::rules::roxygen

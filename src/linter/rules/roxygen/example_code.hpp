@@ -61,4 +61,11 @@ std::optional<ExampleSection> extract_example_section(const ast::RoxygenSection 
 /// a block and every offset stays where it was.
 void blank_rd_wrappers(std::string &text);
 
+/// Overwrites with a space the backslash of each Rd-escaped brace (`\{`,
+/// `\}`) that no other backslash escapes: in the R code of an example the
+/// brace stands alone, as in `\dontshow{if (ok) \{}` ... `\dontshow{\}}`,
+/// which opens and closes a block around the code between them. Every
+/// offset stays where it was.
+void unescape_rd_braces(std::string &text);
+
 } // namespace orvex::linter::rules::roxygen
