@@ -319,6 +319,70 @@ TEST(Lexer, IdentifierRestStopsAtOtherCharacters) {
   EXPECT_EQ(scan_ident_rest("x", 1), 1U);
 }
 
+// Names and blank runs of every length up to 40, ended by each kind of byte
+// that ends them or by the end of the text, with and without text after:
+// runs are measured many bytes at a time, so every length and every place
+// of the end within such a stretch is tried, also where fewer bytes than a
+// stretch are left.
+TEST(Lexer, RunsOfNamesAndBlanksEndAtTheirFirstOtherByte) {
+  struct RunEnd {
+    const char *text;
+    const char *joined; // its first bytes that continue the run
+  };
+  const RunEnd name_ends[] = {{"", ""},
+                              {" ", ""},
+                              {"(", ""},
+                              {"\n", ""},
+                              {"-", ""},
+                              {"`", ""},
+                              {"@", ""},
+                              {"[", ""},
+                              {"{", ""},
+                              {"/", ""},
+                              {":", ""},
+                              {"\x7F", ""},
+                              {"\xFF", ""},
+                              {"\xC2\xA0", ""}, // a no-break space
+                              {"\xC3\xA9", "\xC3\xA9"},
+                              {"\xC3\xA9+", "\xC3\xA9"}}; // é continues a name
+  const RunEnd blank_ends[] = {{"", ""},   {"y", ""},        {"\n", ""}, {"\r", ""},
+                               {"\v", ""}, {"\xC2\xA0", ""}, {"#", ""},  {"\x1F", ""}};
+  const std::string tails[] = {"", " <- f(x)\n" + std::string(20, 'z')};
+  const std::string name_bytes = "Zz_.09Aq";
+  const std::string blank_bytes = " \t\f ";
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string name = "a";
+    std::string blanks;
+    for (std::size_t k = 0; k < length; ++k) {
+      name += name_bytes[k % name_bytes.size()];
+      blanks += blank_bytes[k % blank_bytes.size()];
+    }
+    // The empty end stands for the end of the text: it takes no tail.
+    for (const std::string &tail : tails) {
+      for (const RunEnd &end : name_ends) {
+        if (*end.text == '\0' && !tail.empty()) {
+          continue;
+        }
+        const std::string text = name + end.text + tail;
+        const TokenList tokens = lex(text, false);
+        ASSERT_FALSE(tokens.empty());
+        EXPECT_EQ(tokens[0].kind, LexKind::Ident) << text;
+        EXPECT_EQ(tokens[0].text(), name + end.joined) << text;
+      }
+      for (const RunEnd &end : blank_ends) {
+        if (*end.text == '\0' && !tail.empty()) {
+          continue;
+        }
+        const std::string text = "x" + blanks + end.text + tail;
+        const TokenList tokens = lex(text, false);
+        ASSERT_GE(tokens.size(), 2U);
+        EXPECT_EQ(tokens[1].kind, LexKind::Whitespace) << text;
+        EXPECT_EQ(tokens[1].text(), blanks + end.joined) << text;
+      }
+    }
+  }
+}
+
 TEST(Lexer, PushTokenEventsCoversTheRange) {
   cst::EventList events;
   push_token_events(events, 3, 3);
