@@ -1,6 +1,7 @@
 #include "src/ide/lint_paths.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <optional>
 
@@ -431,9 +432,13 @@ void lint_descriptions(Run &run, const linter::RuleSet &rule_set, const FileFini
 }
 
 // Step 6: every linted R file on the pool, each on a snapshot of its own.
+// Given a `sequence` of the results' indices, the workers take the files
+// in that order, each the next not yet taken: the files then finish about
+// in that order, and a report written in it follows the lint closely.
 void lint_r_files(Run &run, const linter::RuleSet &rule_set,
                   const semantic::PackageProvider &provider, const FileFinisher &finish,
-                  std::vector<FileLintResult> &results, const ResultDone &done) {
+                  std::vector<FileLintResult> &results, const ResultDone &done,
+                  std::span<const std::size_t> sequence) {
   std::vector<const Path *> paths;
   if (finish) {
     paths.reserve(results.size());
@@ -442,7 +447,10 @@ void lint_r_files(Run &run, const linter::RuleSet &rule_set,
     }
   }
   const std::vector<char> repeated = finish ? repeated_paths(paths) : std::vector<char>();
-  batch::run_indexed(results.size(), [&](std::size_t index) {
+  std::atomic<std::size_t> next{0};
+  batch::run_indexed(results.size(), [&](std::size_t job) {
+    const std::size_t index =
+        sequence.empty() ? job : sequence[next.fetch_add(1, std::memory_order_relaxed)];
     lint_r_file(run, rule_set, provider, index, results[index],
                 finish && repeated[index] == 0 ? finish : FileFinisher());
     done(index);
@@ -593,6 +601,7 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   std::vector<FileLintResult> description_results(run.descriptions.size());
   for (std::size_t index = 0; index < description_results.size(); ++index) {
     description_results[index].path = run.descriptions[index].path;
+    description_results[index].is_description = true;
   }
   // With a writer, each result goes to it as soon as every result before
   // it in the report is linted, while the rest are.
@@ -611,7 +620,16 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
     return [&, offset](std::size_t index) { in_order->done(order->position[offset + index]); };
   };
   lint_descriptions(run, rule_set, finish, description_results, done_at(results.size()));
-  lint_r_files(run, rule_set, provider, finish, results, done_at(0));
+  std::vector<std::size_t> sequence;
+  if (order) {
+    sequence.reserve(results.size());
+    for (const FileLintResult *result : order->at) {
+      if (!result->is_description) {
+        sequence.push_back(static_cast<std::size_t>(result - results.data()));
+      }
+    }
+  }
+  lint_r_files(run, rule_set, provider, finish, results, done_at(0), sequence);
   if (in_order) {
     in_order->finish();
     run.report.written_in_order = true;
