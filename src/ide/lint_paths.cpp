@@ -339,16 +339,18 @@ void compute_project_queries(Run &run) {
   });
 }
 
-// Per path of `paths`: whether another entry has the same path.
-std::vector<char> repeated_paths(std::span<const Path *const> paths) {
-  std::vector<std::size_t> order(paths.size());
+// Per result: whether another result has the same path.
+std::vector<char> repeated_paths(std::span<const FileLintResult> results) {
+  std::vector<std::size_t> order(results.size());
   for (std::size_t index = 0; index < order.size(); ++index) {
     order[index] = index;
   }
-  std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return *paths[a] < *paths[b]; });
-  std::vector<char> repeated(paths.size(), 0);
+  std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+    return results[a].path < results[b].path;
+  });
+  std::vector<char> repeated(results.size(), 0);
   for (std::size_t at = 1; at < order.size(); ++at) {
-    if (*paths[order[at]] == *paths[order[at - 1]]) {
+    if (results[order[at]].path == results[order[at - 1]].path) {
       repeated[order[at]] = 1;
       repeated[order[at - 1]] = 1;
     }
@@ -439,14 +441,7 @@ void lint_r_files(Run &run, const linter::RuleSet &rule_set,
                   const semantic::PackageProvider &provider, const FileFinisher &finish,
                   std::vector<FileLintResult> &results, const ResultDone &done,
                   std::span<const std::size_t> sequence) {
-  std::vector<const Path *> paths;
-  if (finish) {
-    paths.reserve(results.size());
-    for (const FileLintResult &result : results) {
-      paths.push_back(&result.path);
-    }
-  }
-  const std::vector<char> repeated = finish ? repeated_paths(paths) : std::vector<char>();
+  const std::vector<char> repeated = finish ? repeated_paths(results) : std::vector<char>();
   std::atomic<std::size_t> next{0};
   batch::run_indexed(results.size(), [&](std::size_t job) {
     const std::size_t index =
@@ -475,11 +470,13 @@ std::size_t count_distinct(std::span<const Path> paths) {
 
 // The results of both steps in the report's order, as `finish_report`
 // sorts them: the position of each (R results first, then DESCRIPTION
-// results) and the result at each position. None when two results have one
-// path: their findings are ordered together once both are linted.
+// results), the result at each position, and the R results' indices in
+// that order. None when two results have one path: their findings are
+// ordered together once both are linted.
 struct ReportOrder {
   std::vector<std::size_t> position;
   std::vector<FileLintResult *> at;
+  std::vector<std::size_t> r_files;
 };
 
 std::optional<ReportOrder> report_order(std::vector<FileLintResult> &results,
@@ -501,12 +498,16 @@ std::optional<ReportOrder> report_order(std::vector<FileLintResult> &results,
   ReportOrder order;
   order.position.resize(count);
   order.at.reserve(count);
+  order.r_files.reserve(results.size());
   for (std::size_t at = 0; at < count; ++at) {
     if (at > 0 && result_of(sorted[at]).path == result_of(sorted[at - 1]).path) {
       return std::nullopt;
     }
     order.position[sorted[at]] = at;
     order.at.push_back(&result_of(sorted[at]));
+    if (sorted[at] < results.size()) {
+      order.r_files.push_back(sorted[at]);
+    }
   }
   return order;
 }
@@ -601,7 +602,6 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   std::vector<FileLintResult> description_results(run.descriptions.size());
   for (std::size_t index = 0; index < description_results.size(); ++index) {
     description_results[index].path = run.descriptions[index].path;
-    description_results[index].is_description = true;
   }
   // With a writer, each result goes to it as soon as every result before
   // it in the report is linted, while the rest are.
@@ -620,16 +620,8 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
     return [&, offset](std::size_t index) { in_order->done(order->position[offset + index]); };
   };
   lint_descriptions(run, rule_set, finish, description_results, done_at(results.size()));
-  std::vector<std::size_t> sequence;
-  if (order) {
-    sequence.reserve(results.size());
-    for (const FileLintResult *result : order->at) {
-      if (!result->is_description) {
-        sequence.push_back(static_cast<std::size_t>(result - results.data()));
-      }
-    }
-  }
-  lint_r_files(run, rule_set, provider, finish, results, done_at(0), sequence);
+  lint_r_files(run, rule_set, provider, finish, results, done_at(0),
+               order ? std::span<const std::size_t>(order->r_files) : std::span<const std::size_t>());
   if (in_order) {
     in_order->finish();
     run.report.written_in_order = true;
