@@ -345,9 +345,8 @@ std::vector<char> repeated_paths(std::span<const FileLintResult> results) {
   for (std::size_t index = 0; index < order.size(); ++index) {
     order[index] = index;
   }
-  std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
-    return results[a].path < results[b].path;
-  });
+  std::ranges::sort(
+      order, [&](std::size_t a, std::size_t b) { return results[a].path < results[b].path; });
   std::vector<char> repeated(results.size(), 0);
   for (std::size_t at = 1; at < order.size(); ++at) {
     if (results[order[at]].path == results[order[at - 1]].path) {
@@ -621,7 +620,8 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   };
   lint_descriptions(run, rule_set, finish, description_results, done_at(results.size()));
   lint_r_files(run, rule_set, provider, finish, results, done_at(0),
-               order ? std::span<const std::size_t>(order->r_files) : std::span<const std::size_t>());
+               order ? std::span<const std::size_t>(order->r_files)
+                     : std::span<const std::size_t>());
   if (in_order) {
     in_order->finish();
     run.report.written_in_order = true;

@@ -291,8 +291,8 @@ TEST_F(PackageFixture, LintPathsWritesEachResultInTheReportsOrderOnceFinished) {
         written_before_finished || std::ranges::find(finished, result.path) == finished.end();
     written.push_back(result.path);
   };
-  auto report = lint_paths(inputs, defaults(), settings, no_index(), finish,
-                           RunMemory::Freed, write);
+  auto report =
+      lint_paths(inputs, defaults(), settings, no_index(), finish, RunMemory::Freed, write);
   ASSERT_TRUE(report) << display_lint_error(report.error());
   EXPECT_TRUE(report->written_in_order);
   EXPECT_FALSE(written_before_finished);
