@@ -73,6 +73,40 @@ void run_in_order(std::size_t count, std::size_t window,
   });
 }
 
+InOrder::InOrder(std::size_t count, std::function<void(std::size_t)> emit)
+    : emit_(std::move(emit)), ready_(count, 0) {}
+
+void InOrder::done(std::size_t position) noexcept {
+  std::unique_lock lock(mutex_);
+  ready_[position] = 1;
+  if (emitting_ || failure_) {
+    return;
+  }
+  // This thread emits the ready prefix; positions that other threads mark
+  // meanwhile are seen when the lock is taken again.
+  emitting_ = true;
+  while (next_ < ready_.size() && ready_[next_] != 0) {
+    const std::size_t at = next_++;
+    lock.unlock();
+    try {
+      emit_(at);
+    } catch (...) {
+      lock.lock();
+      failure_ = std::current_exception();
+      break;
+    }
+    lock.lock();
+  }
+  emitting_ = false;
+}
+
+void InOrder::finish() {
+  const std::lock_guard lock(mutex_);
+  if (failure_) {
+    std::rethrow_exception(failure_);
+  }
+}
+
 // The pool hands a task over, and tells its end, with atomics of its own
 // library, which ThreadSanitizer cannot see. The two flags make both steps
 // visible in this code: what the caller wrote before starting the work is

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -35,6 +37,34 @@ void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job)
 void run_in_order(std::size_t count, std::size_t window,
                   const std::function<std::string(std::size_t)> &produce,
                   const std::function<bool(std::string &&)> &consume);
+
+/// Hands the positions [0, `count`) to `emit` in order, each once, as soon
+/// as it and every position before it are `done`: results made in parallel
+/// in any order are written in their report's order while the others are
+/// still being made. `emit` runs on the thread whose `done` completed the
+/// prefix, on one thread at a time, outside the lock, so the threads that
+/// mark their positions meanwhile do not wait for it. Once `emit` throws,
+/// nothing more is emitted and `finish` rethrows the exception.
+class InOrder {
+public:
+  InOrder(std::size_t count, std::function<void(std::size_t)> emit);
+  InOrder(const InOrder &) = delete;
+  InOrder &operator=(const InOrder &) = delete;
+
+  /// Marks `position` done (once per position, from any thread), and emits
+  /// the positions it makes ready unless another thread is emitting.
+  void done(std::size_t position) noexcept;
+  /// Called once every position is done: rethrows what `emit` threw.
+  void finish();
+
+private:
+  std::function<void(std::size_t)> emit_;
+  std::mutex mutex_;
+  std::vector<char> ready_;
+  std::size_t next_ = 0;
+  bool emitting_ = false;
+  std::exception_ptr failure_;
+};
 
 /// Work started on the pool beside what the caller goes on with (loading an
 /// index while files are read, say). It must not throw; it is waited for

@@ -374,11 +374,25 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     result.diagnostics = {};
     result.text.reset();
   };
+  // Without fixes the JSON report is written as the run goes, each file's
+  // findings once every file before it is linted, and their text freed.
+  linter::render::JsonReportWriter streamed = json_writer(context);
+  bool streamed_any = false;
+  const ide::ResultWriter write_json = [&](ide::FileLintResult &result) {
+    if (!reported(result) || result.rendered.empty()) {
+      return;
+    }
+    streamed_any = true;
+    streamed.add_rendered(result.rendered);
+    result.rendered = {};
+  };
   // Without fixes the run makes this one report and the process ends: what
   // it computed is left for the exit to reclaim.
+  const bool stream = json && !args.fix;
   auto report = ide::lint_paths(args.paths, prepared.lint, prepared.settings, index,
-                                json && !args.fix ? render_json : ide::FileFinisher(),
-                                args.fix ? ide::RunMemory::Freed : ide::RunMemory::KeptUntilExit);
+                                stream ? render_json : ide::FileFinisher(),
+                                args.fix ? ide::RunMemory::Freed : ide::RunMemory::KeptUntilExit,
+                                stream ? write_json : ide::ResultWriter());
   if (!report) {
     return print_error(console, lint_check::display_lint_error(report.error()));
   }
@@ -424,7 +438,7 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
   std::vector<linter::LintDiagnostic> findings;
   const ReleasedOnReturn released{report->results, findings};
   std::unordered_map<Path, SharedText> texts;
-  bool any_findings = false;
+  bool any_findings = report->written_in_order && streamed_any;
   std::size_t unlinted = report->read_failures.size();
   for (const lint_check::LintError &failure : report->read_failures) {
     console.err(message_line("error: " + lint_check::display_lint_error(failure)));
@@ -463,7 +477,12 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
     return unlinted > 0 ? 2 : fixed.failed > 0 ? 1 : 0;
   }
   if (json) {
-    print_json_results(report->results, context);
+    if (report->written_in_order) {
+      streamed.finish();
+      context.console.out("\n");
+    } else {
+      print_json_results(report->results, context);
+    }
     return unlinted > 0 ? 2 : 1;
   }
   print_report(findings, args, context, [&](const Path &path) -> std::optional<SharedText> {

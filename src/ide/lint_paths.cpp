@@ -1,7 +1,9 @@
 #include "src/ide/lint_paths.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <optional>
 
 #include "orvex-base/batch.hpp"
 #include "orvex-base/file_io.hpp"
@@ -337,16 +339,17 @@ void compute_project_queries(Run &run) {
   });
 }
 
-// Per path of `paths`: whether another entry has the same path.
-std::vector<char> repeated_paths(std::span<const Path> paths) {
-  std::vector<std::size_t> order(paths.size());
+// Per result: whether another result has the same path.
+std::vector<char> repeated_paths(std::span<const FileLintResult> results) {
+  std::vector<std::size_t> order(results.size());
   for (std::size_t index = 0; index < order.size(); ++index) {
     order[index] = index;
   }
-  std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
-  std::vector<char> repeated(paths.size(), 0);
+  std::ranges::sort(
+      order, [&](std::size_t a, std::size_t b) { return results[a].path < results[b].path; });
+  std::vector<char> repeated(results.size(), 0);
   for (std::size_t at = 1; at < order.size(); ++at) {
-    if (paths[order[at]] == paths[order[at - 1]]) {
+    if (results[order[at]].path == results[order[at - 1]].path) {
       repeated[order[at]] = 1;
       repeated[order[at - 1]] = 1;
     }
@@ -354,56 +357,59 @@ std::vector<char> repeated_paths(std::span<const Path> paths) {
   return repeated;
 }
 
-// Step 5: every linted R file on the pool, each on a snapshot of its own.
-// The linted paths move to their results first, and the run's list of them
-// goes before the rules run: nothing reads it any more.
-std::vector<FileLintResult> lint_r_files(Run &run, const linter::RuleSet &rule_set,
-                                         const semantic::PackageProvider &provider,
-                                         const FileFinisher &finish) {
+// The lint of one R file into `result`, `finish` called on it. Memory that
+// runs out while the file is linted fails that file only: what its lint
+// held is released as the work unwinds.
+void lint_r_file(Run &run, const linter::RuleSet &rule_set,
+                 const semantic::PackageProvider &provider, std::size_t index,
+                 FileLintResult &result, const FileFinisher &finish) {
+  if (run.out_of_memory[index] != 0) {
+    result.failure = "out of memory";
+    return;
+  }
+  try {
+    const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
+    const incremental::SourceFile file = run.linted_files[index];
+    FileFindings findings = lint_file(*snapshot, file, result.path, rule_set, provider);
+    result.status = findings.status;
+    result.count = findings.count;
+    result.diagnostics = std::move(findings.diagnostics);
+    if (!result.diagnostics.empty()) {
+      result.text = snapshot->source_text(file);
+    }
+    if (finish) {
+      finish(result);
+    }
+  } catch (const std::bad_alloc &) {
+    result.diagnostics = {};
+    result.rendered = {};
+    result.text.reset();
+    result.status = linter::LintStatus::Clean;
+    result.count = 0;
+    result.failure = "out of memory";
+  }
+}
+
+// Called with the index of each result of a step once it is linted and
+// finished.
+using ResultDone = std::function<void(std::size_t)>;
+
+// The results of the linted R files, their paths moved from the run, whose
+// list of them goes before the rules run: nothing reads it any more.
+std::vector<FileLintResult> r_file_results(Run &run) {
   std::vector<FileLintResult> results(run.linted.size());
-  const std::vector<char> repeated = finish ? repeated_paths(run.linted) : std::vector<char>();
   for (std::size_t index = 0; index < results.size(); ++index) {
     results[index].path = std::move(run.linted[index]);
   }
   run.linted = {};
-  batch::run_indexed(results.size(), [&](std::size_t index) {
-    const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
-    FileLintResult &result = results[index];
-    const Path &path = result.path;
-    const incremental::SourceFile file = run.linted_files[index];
-    if (run.out_of_memory[index] != 0) {
-      result.failure = "out of memory";
-      return;
-    }
-    // Memory that runs out while one file is linted fails that file only:
-    // what its lint held is released as the work unwinds.
-    try {
-      FileFindings findings = lint_file(*snapshot, file, path, rule_set, provider);
-      result.status = findings.status;
-      result.count = findings.count;
-      result.diagnostics = std::move(findings.diagnostics);
-      if (!result.diagnostics.empty()) {
-        result.text = snapshot->source_text(file);
-      }
-      if (finish && repeated[index] == 0) {
-        finish(result);
-      }
-    } catch (const std::bad_alloc &) {
-      result.diagnostics = {};
-      result.rendered = {};
-      result.text.reset();
-      result.status = linter::LintStatus::Clean;
-      result.count = 0;
-      result.failure = "out of memory";
-    }
-  });
   return results;
 }
 
-// Step 6: every DESCRIPTION file on the pool, with its package's usage.
-std::vector<FileLintResult> lint_descriptions(Run &run, const linter::RuleSet &rule_set,
-                                              const FileFinisher &finish) {
-  std::vector<FileLintResult> results(run.descriptions.size());
+// Step 5: every DESCRIPTION file on the pool, with its package's usage.
+// They are linted before the R files: a package's DESCRIPTION sorts before
+// its `R/` files in the report, which can then be written as they come.
+void lint_descriptions(Run &run, const linter::RuleSet &rule_set, const FileFinisher &finish,
+                       std::vector<FileLintResult> &results, const ResultDone &done) {
   batch::run_indexed(run.descriptions.size(), [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
     const DescriptionInput &input = run.descriptions[index];
@@ -422,8 +428,27 @@ std::vector<FileLintResult> lint_descriptions(Run &run, const linter::RuleSet &r
     if (finish) {
       finish(result);
     }
+    done(index);
   });
-  return results;
+}
+
+// Step 6: every linted R file on the pool, each on a snapshot of its own.
+// Given a `sequence` of the results' indices, the workers take the files
+// in that order, each the next not yet taken: the files then finish about
+// in that order, and a report written in it follows the lint closely.
+void lint_r_files(Run &run, const linter::RuleSet &rule_set,
+                  const semantic::PackageProvider &provider, const FileFinisher &finish,
+                  std::vector<FileLintResult> &results, const ResultDone &done,
+                  std::span<const std::size_t> sequence) {
+  const std::vector<char> repeated = finish ? repeated_paths(results) : std::vector<char>();
+  std::atomic<std::size_t> next{0};
+  batch::run_indexed(results.size(), [&](std::size_t job) {
+    const std::size_t index =
+        sequence.empty() ? job : sequence[next.fetch_add(1, std::memory_order_relaxed)];
+    lint_r_file(run, rule_set, provider, index, results[index],
+                finish && repeated[index] == 0 ? finish : FileFinisher());
+    done(index);
+  });
 }
 
 // Step 7: the R and DESCRIPTION results in one list, sorted stably by path,
@@ -440,6 +465,50 @@ std::size_t count_distinct(std::span<const Path> paths) {
   const auto repeated = std::ranges::unique(
       sorted, [](const Path *a, const Path *b) { return a->str() == b->str(); });
   return sorted.size() - repeated.size();
+}
+
+// The results of both steps in the report's order, as `finish_report`
+// sorts them: the position of each (R results first, then DESCRIPTION
+// results), the result at each position, and the R results' indices in
+// that order. None when two results have one path: their findings are
+// ordered together once both are linted.
+struct ReportOrder {
+  std::vector<std::size_t> position;
+  std::vector<FileLintResult *> at;
+  std::vector<std::size_t> r_files;
+};
+
+std::optional<ReportOrder> report_order(std::vector<FileLintResult> &results,
+                                        std::vector<FileLintResult> &description_results) {
+  const std::size_t count = results.size() + description_results.size();
+  const auto result_of = [&](std::size_t index) -> FileLintResult & {
+    return index < results.size() ? results[index] : description_results[index - results.size()];
+  };
+  std::vector<std::size_t> sorted(count);
+  for (std::size_t index = 0; index < count; ++index) {
+    sorted[index] = index;
+  }
+  const auto by_path = [&](std::size_t a, std::size_t b) {
+    return result_of(a).path < result_of(b).path;
+  };
+  if (!std::ranges::is_sorted(sorted, by_path)) {
+    std::ranges::stable_sort(sorted, by_path);
+  }
+  ReportOrder order;
+  order.position.resize(count);
+  order.at.reserve(count);
+  order.r_files.reserve(results.size());
+  for (std::size_t at = 0; at < count; ++at) {
+    if (at > 0 && result_of(sorted[at]).path == result_of(sorted[at - 1]).path) {
+      return std::nullopt;
+    }
+    order.position[sorted[at]] = at;
+    order.at.push_back(&result_of(sorted[at]));
+    if (sorted[at] < results.size()) {
+      order.r_files.push_back(sorted[at]);
+    }
+  }
+  return order;
 }
 
 void finish_report(Run &run, std::vector<FileLintResult> results,
@@ -468,7 +537,7 @@ std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
            const file_discovery::DiscoverySettings &settings,
            std::shared_ptr<const rindex::InstalledIndex> installed, const FileFinisher &finish,
-           RunMemory memory) {
+           RunMemory memory, const ResultWriter &write) {
   if (paths.empty()) {
     return std::unexpected(LintError{LintError::NoInputPaths{}});
   }
@@ -476,14 +545,14 @@ lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
   if (!rule_set) {
     return std::unexpected(std::move(rule_set.error()));
   }
-  return lint_paths(paths, **rule_set, settings, std::move(installed), {}, finish, memory);
+  return lint_paths(paths, **rule_set, settings, std::move(installed), {}, finish, memory, write);
 }
 
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
            const file_discovery::DiscoverySettings &settings,
            std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts,
-           const FileFinisher &finish, RunMemory memory) {
+           const FileFinisher &finish, RunMemory memory, const ResultWriter &write) {
   if (paths.empty()) {
     return std::unexpected(LintError{LintError::NoInputPaths{}});
   }
@@ -528,8 +597,35 @@ lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
   const rindex::InstalledPackageProvider provider(installed, nullptr);
   // Counted before the linted paths move to their results.
   run.report.files_checked = count_distinct(run.linted) + run.descriptions.size();
-  std::vector<FileLintResult> results = lint_r_files(run, rule_set, provider, finish);
-  std::vector<FileLintResult> description_results = lint_descriptions(run, rule_set, finish);
+  std::vector<FileLintResult> results = r_file_results(run);
+  std::vector<FileLintResult> description_results(run.descriptions.size());
+  for (std::size_t index = 0; index < description_results.size(); ++index) {
+    description_results[index].path = run.descriptions[index].path;
+  }
+  // With a writer, each result goes to it as soon as every result before
+  // it in the report is linted, while the rest are.
+  std::optional<ReportOrder> order;
+  std::optional<batch::InOrder> in_order;
+  if (write) {
+    order = report_order(results, description_results);
+  }
+  if (order) {
+    in_order.emplace(order->at.size(), [&](std::size_t at) { write(*order->at[at]); });
+  }
+  const auto done_at = [&](std::size_t offset) -> ResultDone {
+    if (!in_order) {
+      return [](std::size_t) {};
+    }
+    return [&, offset](std::size_t index) { in_order->done(order->position[offset + index]); };
+  };
+  lint_descriptions(run, rule_set, finish, description_results, done_at(results.size()));
+  lint_r_files(run, rule_set, provider, finish, results, done_at(0),
+               order ? std::span<const std::size_t>(order->r_files)
+                     : std::span<const std::size_t>());
+  if (in_order) {
+    in_order->finish();
+    run.report.written_in_order = true;
+  }
   finish_report(run, std::move(results), std::move(description_results));
   LintReport report = std::move(run.report);
   // The report holds its own copies of the findings and texts. The run is

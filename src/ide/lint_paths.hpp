@@ -53,6 +53,12 @@ struct FileLintResult {
 /// be rendered there, beside the other files' lint, and the findings freed.
 using FileFinisher = std::function<void(FileLintResult &)>;
 
+/// Called with each result in the report's order (the order of
+/// `LintReport::results`), one at a time, once it and every result before
+/// it are linted (and finished), while the other files are still being
+/// linted: a report can be written as the run goes.
+using ResultWriter = std::function<void(FileLintResult &)>;
+
 struct LintReport {
   /// R and DESCRIPTION results, sorted by path (stable).
   std::vector<FileLintResult> results;
@@ -69,6 +75,10 @@ struct LintReport {
   /// Files found but not read (deleted meanwhile, unreadable): each is one
   /// error, and the other files are linted.
   std::vector<LintError> read_failures;
+  /// Whether every result went to the `ResultWriter` during the run. It
+  /// does not when two results have one path (their findings are ordered
+  /// together, after the run) or when no writer was given.
+  bool written_in_order = false;
   /// Frees what the run computed (its database: every file's tree, model
   /// and queries) on the pool while the report is shown; waited for when
   /// the report goes.
@@ -88,12 +98,14 @@ enum class RunMemory : std::uint8_t {
 /// read into a fresh database with `installed` as its library index, the
 /// package siblings of the linted files loaded as context (analysed, not
 /// reported), the queries warmed in parallel, then every R file and every
-/// DESCRIPTION linted in parallel.
+/// DESCRIPTION linted in parallel. `finish` is called on each result on the
+/// worker that linted it, then `write` in the report's order as the run
+/// goes (`LintReport::written_in_order`).
 std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const config::LintConfig &lint,
            const file_discovery::DiscoverySettings &settings,
            std::shared_ptr<const rindex::InstalledIndex> installed, const FileFinisher &finish = {},
-           RunMemory memory = RunMemory::Freed);
+           RunMemory memory = RunMemory::Freed, const ResultWriter &write = {});
 
 /// Texts that stand for files, by path as discovery names them.
 using LintTexts = std::unordered_map<Path, SharedText>;
@@ -106,6 +118,7 @@ std::expected<LintReport, LintError>
 lint_paths(std::span<const Path> paths, const linter::RuleSet &rule_set,
            const file_discovery::DiscoverySettings &settings,
            std::shared_ptr<const rindex::InstalledIndex> installed, const LintTexts &texts = {},
-           const FileFinisher &finish = {}, RunMemory memory = RunMemory::Freed);
+           const FileFinisher &finish = {}, RunMemory memory = RunMemory::Freed,
+           const ResultWriter &write = {});
 
 } // namespace orvex::ide

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,55 @@ TEST(RunInOrder, NothingRunsForNoItems) {
         return true;
       });
   EXPECT_FALSE(called);
+}
+
+TEST(InOrder, EmitsEachPositionOnceInOrderWhateverOrderTheyAreDoneIn) {
+  constexpr std::size_t kCount = 500;
+  // Positions are done from many workers, in an order far from theirs.
+  std::vector<std::size_t> done_order(kCount);
+  for (std::size_t index = 0; index < kCount; ++index) {
+    done_order[index] = (index * 211) % kCount;
+  }
+  std::vector<std::size_t> emitted;
+  std::atomic<int> emitting{0};
+  bool overlapped = false;
+  InOrder in_order(kCount, [&](std::size_t position) {
+    overlapped = overlapped || emitting.fetch_add(1) != 0;
+    emitted.push_back(position);
+    emitting.fetch_sub(1);
+  });
+  run_indexed(kCount, [&](std::size_t index) { in_order.done(done_order[index]); });
+  in_order.finish();
+  std::vector<std::size_t> expected(kCount);
+  for (std::size_t index = 0; index < kCount; ++index) {
+    expected[index] = index;
+  }
+  EXPECT_EQ(emitted, expected);
+  EXPECT_FALSE(overlapped) << "one thread emits at a time";
+}
+
+TEST(InOrder, APositionIsEmittedOnlyOnceEveryEarlierOneIsDone) {
+  std::vector<std::size_t> emitted;
+  InOrder in_order(3, [&](std::size_t position) { emitted.push_back(position); });
+  in_order.done(2);
+  in_order.done(1);
+  EXPECT_TRUE(emitted.empty());
+  in_order.done(0);
+  EXPECT_EQ(emitted, (std::vector<std::size_t>{0, 1, 2}));
+  in_order.finish();
+}
+
+TEST(InOrder, AFailedEmitStopsTheRestAndIsRethrownByFinish) {
+  std::vector<std::size_t> emitted;
+  InOrder in_order(100, [&](std::size_t position) {
+    if (position == 10) {
+      throw std::bad_alloc();
+    }
+    emitted.push_back(position);
+  });
+  run_indexed(100, [&](std::size_t index) { in_order.done(index); });
+  EXPECT_THROW(in_order.finish(), std::bad_alloc);
+  EXPECT_EQ(emitted.size(), 10U);
 }
 
 TEST(BackgroundWork, FinishesBeforeWaitAndDestructionReturn) {

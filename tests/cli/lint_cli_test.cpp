@@ -131,6 +131,36 @@ TEST_F(LintCliTest, OneThreadAndEveryThreadGiveTheSameReport) {
   }
 }
 
+// The JSON report is written as the files are linted; its findings are
+// those of the concise report, in the same order: each package's
+// DESCRIPTION before its R files, the packages in path order.
+TEST_F(LintCliTest, JsonListsTheFindingsInTheOrderOfTheConciseReport) {
+  for (const std::string package : {"b", "a"}) {
+    // Fields are missing: the DESCRIPTION has findings of its own.
+    dir_.make_package(package, "Package: pkg\nVersion: 0.1.0\n");
+    for (int i = 0; i < 12; ++i) {
+      dir_.write(package + "/R/f" + std::to_string(i) + ".R", std::string(kLeftover));
+    }
+  }
+  const BinaryRun json = lint({"--output", "json", "b", "a"});
+  const BinaryRun concise = lint({"--output", "concise", "b", "a"});
+  ASSERT_EQ(json.exit_code, 1) << json.err;
+  std::vector<std::string> json_paths;
+  for (const nlohmann::json &finding : nlohmann::json::parse(json.out)) {
+    json_paths.push_back(finding["path"]);
+  }
+  std::vector<std::string> concise_paths;
+  std::size_t start = 0;
+  for (std::size_t end = concise.err.find('\n'); end != std::string::npos;
+       start = end + 1, end = concise.err.find('\n', start)) {
+    const std::string line = concise.err.substr(start, end - start);
+    concise_paths.push_back(line.substr(0, line.find(':')));
+  }
+  EXPECT_EQ(json_paths, concise_paths);
+  ASSERT_FALSE(json_paths.empty());
+  EXPECT_EQ(json_paths.front(), "a/DESCRIPTION");
+}
+
 TEST_F(LintCliTest, JsonIsAnArrayThatReadsBack) {
   const BinaryRun none = lint({"--output", "json", "pkg"});
   EXPECT_EQ(none.exit_code, 0);

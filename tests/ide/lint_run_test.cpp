@@ -267,6 +267,44 @@ TEST_F(PackageFixture, LintPathsHandsEachFileToTheFinisherOnItsWorker) {
   EXPECT_EQ(rendered->findings, plain->findings);
 }
 
+TEST_F(PackageFixture, LintPathsWritesEachResultInTheReportsOrderOnceFinished) {
+  // The DESCRIPTION sorts before the R files, and the files are written as
+  // they are linted: every one once, in the order of the report, each after
+  // its finisher.
+  for (const char *name : {"Z.R", "b2.R", "c.R", "d.R", "e.R", "f.R"}) {
+    dir_.write(std::string("pkg/R/") + name, "while (TRUE) break\n");
+  }
+  dir_.write("pkg/R/broken.R", "f(\n");
+  const Path inputs[] = {at("pkg")};
+  const file_discovery::DiscoverySettings settings = discover_config_for_path(at("pkg"));
+  std::mutex mutex;
+  std::vector<Path> finished;
+  const FileFinisher finish = [&](FileLintResult &result) {
+    const std::lock_guard lock(mutex);
+    finished.push_back(result.path);
+  };
+  std::vector<Path> written;
+  bool written_before_finished = false;
+  const ResultWriter write = [&](FileLintResult &result) {
+    const std::lock_guard lock(mutex);
+    written_before_finished =
+        written_before_finished || std::ranges::find(finished, result.path) == finished.end();
+    written.push_back(result.path);
+  };
+  auto report =
+      lint_paths(inputs, defaults(), settings, no_index(), finish, RunMemory::Freed, write);
+  ASSERT_TRUE(report) << display_lint_error(report.error());
+  EXPECT_TRUE(report->written_in_order);
+  EXPECT_FALSE(written_before_finished);
+  std::vector<Path> paths;
+  for (const FileLintResult &result : report->results) {
+    paths.push_back(result.path);
+  }
+  EXPECT_EQ(written, paths);
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(std::filesystem::path(paths[0].str()).filename(), "DESCRIPTION");
+}
+
 TEST_F(PackageFixture, LintPathsOnOneFileLoadsItsSiblingsAsContextOnly) {
   const Path inputs[] = {at("pkg/R/a.R"), at("pkg/R/a.R")};
   auto report = lint_paths(inputs, defaults(), {}, no_index());
