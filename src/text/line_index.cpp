@@ -251,10 +251,12 @@ Position LineIndex::offset_to_position(std::uint64_t offset, PositionEncoding en
     // comment token, for one, ends at its CR): such an offset stands before
     // the CR, at the end of its line's content.
     const std::uint64_t before = offset - 1;
-    const bool after_cr = std::binary_search(carriage_returns_.begin(), carriage_returns_.end(),
-                                             before, [](std::uint64_t a, std::uint64_t b) { return a < b; });
-    const bool lone = std::binary_search(lone_carriage_returns_.begin(), lone_carriage_returns_.end(),
-                                         before, [](std::uint64_t a, std::uint64_t b) { return a < b; });
+    const bool after_cr =
+        std::binary_search(carriage_returns_.begin(), carriage_returns_.end(), before,
+                           [](std::uint64_t a, std::uint64_t b) { return a < b; });
+    const bool lone =
+        std::binary_search(lone_carriage_returns_.begin(), lone_carriage_returns_.end(), before,
+                           [](std::uint64_t a, std::uint64_t b) { return a < b; });
     if (after_cr && !lone) {
       offset = before;
     }

@@ -340,9 +340,9 @@ TEST(LineIndexTest, ProtocolPositionOfTheLfOfACrlfPairIsItsCrs) {
     Position protocol;
   };
   const Case cases[] = {
-      {"a\r\nb", 2, {0, 1}},         // between CR and LF: before the CR
-      {"a\r\nb", 3, {1, 0}},         // after the LF: the next line
-      {"\r\r\n", 2, {1, 0}},         // a lone CR, then a pair on line 1
+      {"a\r\nb", 2, {0, 1}},       // between CR and LF: before the CR
+      {"a\r\nb", 3, {1, 0}},       // after the LF: the next line
+      {"\r\r\n", 2, {1, 0}},       // a lone CR, then a pair on line 1
       {"\xC3\xA9\r\n", 3, {0, 1}}, // UTF-16 columns before the CR
   };
   for (const Case &c : cases) {
