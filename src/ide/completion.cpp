@@ -391,6 +391,12 @@ std::optional<CompletionAnswer> complete(cst::CstNode root, const semantic::Sema
   }
 
   const CstToken ident = ident_token_at_offset(root, offset);
+  // A client replaces a completion's range on the cursor's line only: a
+  // backquoted name that runs over a line break (often a quote left open
+  // while typing) has no item to offer.
+  if (ident && ident.text().find_first_of("\r\n") != std::string_view::npos) {
+    return std::nullopt;
+  }
   const std::string_view prefix = ident ? typed_prefix(ident, offset) : std::string_view();
   const cst::TextSpan replace = ident ? ident.span() : cst::TextSpan{offset, offset};
 

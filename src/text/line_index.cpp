@@ -246,6 +246,21 @@ std::uint32_t LineIndex::columns_to(std::uint64_t line_start, std::uint64_t offs
 Position LineIndex::offset_to_position(std::uint64_t offset, PositionEncoding encoding,
                                        LineBreaks breaks) const noexcept {
   offset = std::min(offset, text_len_);
+  if (breaks == LineBreaks::Protocol && offset > 0 && !carriage_returns_.empty()) {
+    // The protocol has no position between the CR and the LF of a pair (a
+    // comment token, for one, ends at its CR): such an offset stands before
+    // the CR, at the end of its line's content.
+    const std::uint64_t before = offset - 1;
+    const bool after_cr =
+        std::binary_search(carriage_returns_.begin(), carriage_returns_.end(), before,
+                           [](std::uint64_t a, std::uint64_t b) { return a < b; });
+    const bool lone =
+        std::binary_search(lone_carriage_returns_.begin(), lone_carriage_returns_.end(), before,
+                           [](std::uint64_t a, std::uint64_t b) { return a < b; });
+    if (after_cr && !lone) {
+      offset = before;
+    }
+  }
   std::uint32_t line = line_of(offset);
   std::uint64_t line_start = line_starts_[line];
   if (breaks == LineBreaks::Protocol && !lone_carriage_returns_.empty()) {

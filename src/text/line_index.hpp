@@ -108,7 +108,8 @@ public:
   /// multibyte character is not moved: each of that character's bytes before
   /// the offset counts as one unit. Allocates nothing.
   /// With `LineBreaks::Protocol`, a lone carriage return belongs to the line
-  /// it ends.
+  /// it ends, and the line feed of a CRLF pair, which no protocol position
+  /// names, gives the position of its CR.
   [[nodiscard]] Position
   offset_to_position(std::uint64_t offset, PositionEncoding encoding,
                      LineBreaks breaks = LineBreaks::LineFeed) const noexcept;

@@ -101,7 +101,9 @@ TEST(CompletionTest, ARegisteredMethodIsNotOnTheSearchPath) {
 }
 
 TEST(CompletionTest, NoCompletionInStringsCommentsAndOnThePackage) {
-  for (const char *text : {"'ab^c'", "# me^an", "x # comment^", "st^ats::sd", "stats^::sd"}) {
+  // A backquoted name over a line break too: no single-line range replaces it.
+  for (const char *text : {"'ab^c'", "# me^an", "x # comment^", "st^ats::sd", "stats^::sd",
+                           "`a\nb^c`", "`ab^\r\nc` <- 1"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(complete_at(text));
   }

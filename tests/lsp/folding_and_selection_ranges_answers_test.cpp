@@ -69,6 +69,25 @@ TEST(SelectionRanges, CountUtf16UnitsOutsideTheBasicPlane) {
   EXPECT_EQ(chain(text, {0, 13}, PositionEncoding::Utf8).front(), "0:13-0:14");
 }
 
+TEST(SelectionRanges, CommentsEndBeforeTheCrOfTheirLineBreak) {
+  // A comment token runs up to the LF and so holds the CR of a CRLF pair;
+  // the protocol has no position between the two, so its range ends at the
+  // end of the line's content.
+  const struct {
+    const char *text;
+    protocol::Position at;
+    std::vector<std::string> chain;
+  } cases[] = {
+      {"# plain\r\nx <- 1\r\n", {0, 3}, {"0:0-0:7", "0:0-2:0"}},
+      {"x <- 1 # c\r\n", {0, 8}, {"0:7-0:10", "0:0-1:0"}},
+      {"#' @rdname a\t\r\nf <- 1\r\n", {0, 5}, {"0:4-0:10", "0:3-0:13", "0:0-0:13", "0:0-2:0"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(chain(c.text, c.at, PositionEncoding::Utf16), c.chain);
+  }
+}
+
 TEST(SelectionRanges, DeepChainsFitAWorkerStack) {
   using orvex::testing::range;
   // Far deeper than the parser lets a tree nest (512 levels), so no real

@@ -332,6 +332,26 @@ TEST(LineIndexTest, ProtocolLinesAlsoEndAtLoneCarriageReturns) {
   }
 }
 
+TEST(LineIndexTest, ProtocolPositionOfTheLfOfACrlfPairIsItsCrs) {
+  // text, offset, position in the protocol mode
+  struct Case {
+    std::string_view text;
+    std::uint64_t offset;
+    Position protocol;
+  };
+  const Case cases[] = {
+      {"a\r\nb", 2, {0, 1}},       // between CR and LF: before the CR
+      {"a\r\nb", 3, {1, 0}},       // after the LF: the next line
+      {"\r\r\n", 2, {1, 0}},       // a lone CR, then a pair on line 1
+      {"\xC3\xA9\r\n", 3, {0, 1}}, // UTF-16 columns before the CR
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " at " + std::to_string(c.offset));
+    EXPECT_EQ(index_of(c.text).offset_to_position(c.offset, kUtf16, LineBreaks::Protocol),
+              c.protocol);
+  }
+}
+
 TEST(LineIndexTest, EditKeepsClampBeforeNewCrlfPairs) {
   // The edit completes a CRLF pair across its seam; a column past the line's
   // end must then stop before the new CR.
@@ -437,9 +457,13 @@ Position reference_position(std::string_view text, std::uint64_t offset,
 }
 
 // The protocol's lines, written plainly: "\r\n", "\n" and a lone "\r" each
-// end a line.
+// end a line. The LF of a CRLF pair, which no protocol position names, has
+// the position of its CR.
 Position reference_protocol_position(std::string_view text, std::uint64_t offset,
                                      PositionEncoding encoding) {
+  if (offset > 0 && offset < text.size() && text[offset] == '\n' && text[offset - 1] == '\r') {
+    --offset;
+  }
   Position position{0, 0};
   for (std::size_t i = 0; i < offset;) {
     if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
@@ -469,10 +493,9 @@ TEST(LineIndexTest, ProtocolPositionsRoundTripOnCharacterBoundaries) {
             << "offset " << offset;
         const bool is_lf_of_crlf =
             offset > 0 && offset < text.size() && text[offset] == '\n' && text[offset - 1] == '\r';
-        if (!is_lf_of_crlf) {
-          EXPECT_EQ(index.position_to_offset(position, encoding, LineBreaks::Protocol), offset)
-              << "offset " << offset;
-        }
+        EXPECT_EQ(index.position_to_offset(position, encoding, LineBreaks::Protocol),
+                  is_lf_of_crlf ? offset - 1 : offset)
+            << "offset " << offset;
       }
     }
   }
