@@ -12,7 +12,6 @@
 // is the one a build of the whole new tree gives, so the arrays come out as
 // such a build would write them.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,6 +113,23 @@ struct Part {
   std::uint32_t own_ref = 0;    // for one element that is not a root
   bool is_root = false;
 };
+
+// Writes `to[k] = from[k] + (from[k] >= moves_from ? moved : kept)` for `n`
+// token parent deltas and returns the largest delta read or written, which
+// tells whether any of them is not a plain delta. Kept free of the tree so
+// that nothing aliases the arrays and the loop runs as a vector loop.
+std::uint32_t move_deltas(const std::uint16_t *__restrict from, std::uint16_t *__restrict to,
+                          std::uint32_t n, std::uint32_t moves_from, std::uint32_t kept,
+                          std::uint32_t moved) noexcept {
+  std::uint32_t largest = 0;
+  for (std::uint32_t k = 0; k != n; ++k) {
+    const std::uint32_t d = from[k];
+    const std::uint32_t delta = d + (d >= moves_from ? moved : kept);
+    largest = std::max(largest, std::max(d, delta));
+    to[k] = static_cast<std::uint16_t>(delta);
+  }
+  return largest;
+}
 
 // The first node of `node`'s subtree in closing order: a node's first
 // child node closes before anything else below it.
@@ -252,7 +268,7 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
   t.token_kinds_.resize(new_tokens);
   {
     std::uint32_t *starts = t.token_starts_.data();
-    std::memcpy(starts, tree.token_starts_.data(), o.token_begin * sizeof(std::uint32_t));
+    std::copy_n(tree.token_starts_.data(), o.token_begin, starts);
     const auto shift = static_cast<std::uint32_t>(replacement_shift);
     const std::uint32_t *rep_starts = rep.token_starts_.data() + r.token_begin;
     for (std::uint32_t i = 0; i != rep_tokens; ++i) {
@@ -266,10 +282,9 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
       to[i] = old_starts[i] + after_by;
     }
     std::uint8_t *kinds = t.token_kinds_.data();
-    std::memcpy(kinds, tree.token_kinds_.data(), o.token_begin);
-    std::memcpy(kinds + o.token_begin, rep.token_kinds_.data() + r.token_begin, rep_tokens);
-    std::memcpy(kinds + o.token_begin + rep_tokens, tree.token_kinds_.data() + o.token_end,
-                n_tokens - o.token_end);
+    std::copy_n(tree.token_kinds_.data(), o.token_begin, kinds);
+    std::copy_n(rep.token_kinds_.data() + r.token_begin, rep_tokens, kinds + o.token_begin);
+    std::copy_n(tree.token_kinds_.data() + o.token_end, n_tokens - o.token_end, kinds + o.token_begin + rep_tokens);
   }
 
   // Nodes: kinds, parents, token ends and counts.
@@ -283,15 +298,12 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
     const std::uint32_t nb = o.node_begin;
     const std::uint32_t ne = o.node_end;
     const std::uint32_t first_after = ne + node_shift; // the first node after the replacement
-    std::memcpy(t.node_kinds_.data(), tree.node_kinds_.data(), nb);
-    std::memcpy(t.node_kinds_.data() + nb, rep.node_kinds_.data() + r.node_begin, rep_nodes);
-    std::memcpy(t.node_kinds_.data() + first_after, tree.node_kinds_.data() + ne, n_nodes - ne);
-    std::memcpy(t.node_token_counts_.data(), tree.node_token_counts_.data(),
-                std::size_t{nb} * sizeof(std::uint16_t));
-    std::memcpy(t.node_token_counts_.data() + nb, rep.node_token_counts_.data() + r.node_begin,
-                std::size_t{rep_nodes} * sizeof(std::uint16_t));
-    std::memcpy(t.node_token_counts_.data() + first_after, tree.node_token_counts_.data() + ne,
-                std::size_t{n_nodes - ne} * sizeof(std::uint16_t));
+    std::copy_n(tree.node_kinds_.data(), nb, t.node_kinds_.data());
+    std::copy_n(rep.node_kinds_.data() + r.node_begin, rep_nodes, t.node_kinds_.data() + nb);
+    std::copy_n(tree.node_kinds_.data() + ne, n_nodes - ne, t.node_kinds_.data() + first_after);
+    std::copy_n(tree.node_token_counts_.data(), nb, t.node_token_counts_.data());
+    std::copy_n(rep.node_token_counts_.data() + r.node_begin, rep_nodes, t.node_token_counts_.data() + nb);
+    std::copy_n(tree.node_token_counts_.data() + ne, n_nodes - ne, t.node_token_counts_.data() + first_after);
 
     std::uint32_t *parents = t.node_parents_.data();
     const std::uint32_t *old_parents = tree.node_parents_.data();
@@ -312,7 +324,7 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
     parents[new_nodes - 1] = NodeId::kNoneValue;
 
     std::uint32_t *ends = t.node_token_end_.data();
-    std::memcpy(ends, tree.node_token_end_.data(), std::size_t{nb} * sizeof(std::uint32_t));
+    std::copy_n(tree.node_token_end_.data(), nb, ends);
     const std::uint32_t *rep_ends = rep.node_token_end_.data() + r.node_begin;
     for (std::uint32_t n = 0; n != rep_nodes; ++n) {
       ends[nb + n] = rep_ends[n] + rep_token_to;
@@ -384,7 +396,7 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
   {
     std::uint32_t *begins = t.node_child_begin_.data();
     const std::uint32_t *old_begins = tree.node_child_begin_.data();
-    std::memcpy(begins, old_begins, std::size_t{o.node_begin} * sizeof(std::uint32_t));
+    std::copy_n(old_begins, o.node_begin, begins);
     const std::uint32_t *rep_begins = rep.node_child_begin_.data() + r.node_begin;
     const std::uint32_t rep_entry_to = old_entry_begin - rep_entry_begin;
     for (std::uint32_t n = 0; n != rep_nodes; ++n) {
@@ -400,7 +412,7 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
 
     std::uint32_t *children = t.children_.data();
     const std::uint32_t *old_children = tree.children_.data();
-    std::memcpy(children, old_children, std::size_t{old_entry_begin} * sizeof(std::uint32_t));
+    std::copy_n(old_children, old_entry_begin, children);
     // A reference moves by the tokens' or the nodes' shift when it names an
     // element after the old one (`te` and `ne` are where those begin).
     // Chosen without a branch, so that the loop runs at copying speed.
@@ -491,16 +503,12 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
             std::min({to, (lo | (kBlock - 1)) + 1, lo + kBlock - (old_lo & (kBlock - 1))});
         const std::uint32_t new_base = bases[lo >> SyntaxTree::kParentBlockShift];
         const std::uint32_t old_base = old_bases[old_lo >> SyntaxTree::kParentBlockShift];
-        const std::uint16_t *from_deltas = old_deltas + old_lo;
-        std::uint16_t *to_deltas = deltas + lo;
-        std::uint32_t largest = 0;
-        for (std::uint32_t k = 0; k != hi - lo; ++k) {
-          const std::uint32_t d = from_deltas[k];
-          const std::uint32_t p = old_base + d;
-          const std::uint32_t delta = p + (p >= ne ? node_shift : 0) - new_base;
-          largest = std::max(largest, std::max(d, delta));
-          to_deltas[k] = static_cast<std::uint16_t>(delta);
-        }
+        // The parent is after the element, and moves, when the delta
+        // reaches `ne` from the old base.
+        const std::uint32_t moves_from = ne > old_base ? ne - old_base : 0;
+        const std::uint32_t largest =
+            move_deltas(old_deltas + old_lo, deltas + lo, hi - lo, moves_from, old_base - new_base,
+                        old_base + node_shift - new_base);
         if (largest >= SyntaxTree::kFarParent) [[unlikely]] {
           for (std::uint32_t i = lo; i != hi; ++i) {
             put(i, moved_parent(i - by));

@@ -974,26 +974,33 @@ TEST(RandomTrees, SplicingAnyElementKeepsTheInvariants) {
 TEST(ReplaceElement, LongBlocksAndFarParents) {
   std::vector<Step> steps{tok(CstKind::IDENT, "a"), tok(CstKind::NEWLINE, "\n"),
                           open(CstKind::BLOCK_EXPR)};
+  // Two tokens and three nodes each.
   const auto items = [&steps](int n) {
     for (int i = 0; i < n; ++i) {
       steps.push_back(tok(CstKind::WHITESPACE, " "));
       steps.push_back(open(CstKind::ARG));
       steps.push_back(open(CstKind::CALL_EXPR));
+      steps.push_back(open(CstKind::ERROR));
       steps.push_back(tok(CstKind::IDENT, "x"));
+      steps.push_back(close());
       steps.push_back(close());
       steps.push_back(close());
     }
   };
-  items(31'500);
+  items(32'000);
   steps.push_back(open(CstKind::BLOCK_EXPR));
   for (int i = 0; i < 3'000; ++i) {
     steps.push_back(tok(CstKind::IDENT, "y"));
   }
   steps.push_back(close());
-  items(1'000);
+  items(400);
   steps.push_back(close());
   steps.push_back(tok(CstKind::NEWLINE, "\n"));
   const Built old = build(steps);
+  // The block's early tokens and the root's first ones are far from their
+  // parents, and the block and the root are long.
+  ASSERT_GT(TreeTestAccess::far_parent_count(*old.tree), 0U);
+  ASSERT_EQ(TreeTestAccess::large_node_count(*old.tree), 2U);
   const Built small = build({tok(CstKind::IDENT, "z")});
   const Built items_part = [] {
     std::vector<Step> part;
@@ -1059,6 +1066,7 @@ TEST(ReplaceElement, LongBlocksAndFarParents) {
         }
         return check(spliced, token, inner);
       }();
+      EXPECT_EQ(TreeTestAccess::large_node_count(*spliced.tree), 0U); // the root falls too
       EXPECT_EQ(TreeTestAccess::arrays(*back.tree), TreeTestAccess::arrays(*old.tree));
     }
   }

@@ -20,6 +20,9 @@ struct TreeTestAccess {
   auto &node_token_counts() { return tree.node_token_counts_; }
   auto &children() { return tree.children_; }
 
+  static std::size_t far_parent_count(const SyntaxTree &t) { return t.far_parents_.size(); }
+  static std::size_t large_node_count(const SyntaxTree &t) { return t.large_nodes_.size(); }
+
   // Every array of the tree, entry by entry, each under its own name: two
   // trees give the same text only when they hold the same values.
   static std::string arrays(const SyntaxTree &t) {
