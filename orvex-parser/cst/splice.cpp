@@ -243,7 +243,8 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
   const std::uint32_t node_shift = rep_nodes - (o.node_end - o.node_begin);
   const std::uint32_t new_tokens = n_tokens + token_shift;
   const std::uint32_t new_nodes = n_nodes + node_shift;
-  if (std::uint64_t{new_tokens} + new_nodes > SyntaxTree::kMaxElements) {
+  if (std::int64_t{n_tokens} + static_cast<std::int32_t>(token_shift) > SyntaxTree::kMaxElements ||
+      std::int64_t{n_nodes} + static_cast<std::int32_t>(node_shift) > SyntaxTree::kMaxElements) {
     throw InvariantError("replace_element: more than 2^31 tokens or nodes in one tree");
   }
 
