@@ -138,9 +138,10 @@ void BM_ReparseInRoxygenBlock(benchmark::State &state) {
     }
   }
   for (auto _ : state) {
-    auto result =
-        parser::reparse::reparse_change(file.parsed.root(), file.text, file.parsed.errors, change, {});
-    check_invariant(result.has_value(), "reparse bench: the roxygen edit was not reparsed in place");
+    auto result = parser::reparse::reparse_change(file.parsed.root(), file.text, file.parsed.errors,
+                                                  change, {});
+    check_invariant(result.has_value(),
+                    "reparse bench: the roxygen edit was not reparsed in place");
     benchmark::DoNotOptimize(result);
   }
 }
@@ -160,8 +161,10 @@ void BM_ReparseInStatement(benchmark::State &state) {
       continue;
     }
     const std::size_t at = child.span().start + child.span().length() / 2;
-    const cst::CstToken token = file.parsed.root().covering_element(
-        {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at)}).as_token();
+    const cst::CstToken token =
+        file.parsed.root()
+            .covering_element({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at)})
+            .as_token();
     if (token && token.kind() == cst::CstKind::WHITESPACE) {
       change = {token.span().start, token.span().start, "\n"};
       auto probe = parser::reparse::reparse_change(file.parsed.root(), file.text,
@@ -172,8 +175,8 @@ void BM_ReparseInStatement(benchmark::State &state) {
     }
   }
   for (auto _ : state) {
-    auto result =
-        parser::reparse::reparse_change(file.parsed.root(), file.text, file.parsed.errors, change, {});
+    auto result = parser::reparse::reparse_change(file.parsed.root(), file.text, file.parsed.errors,
+                                                  change, {});
     check_invariant(result.has_value(), "reparse bench: the statement edit was not reparsed");
     benchmark::DoNotOptimize(result);
   }

@@ -208,8 +208,8 @@ std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstEle
       // No node of its own: the nodes before it are those closed before it
       // was added, whose token ends are at most its id.
       const auto &ends = of.node_token_end_;
-      part.node_begin = static_cast<std::uint32_t>(
-          std::upper_bound(ends.begin(), ends.end(), id) - ends.begin());
+      part.node_begin =
+          static_cast<std::uint32_t>(std::upper_bound(ends.begin(), ends.end(), id) - ends.begin());
       part.node_end = part.node_begin;
       return part;
     }
@@ -229,8 +229,8 @@ std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstEle
 
   // The new tree's arrays are the old ones before the element, the
   // replacement's in its place and the old ones after it.
-const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
-                                                   : replacement.as_node().tree());
+  const SyntaxTree &rep =
+      *(replacement.is_token() ? replacement.as_token().tree() : replacement.as_node().tree());
   const Part o = part_of(tree, old);
   const Part r = part_of(rep, replacement);
   const std::uint32_t n_tokens = tree.token_count();
@@ -249,13 +249,13 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
   }
 
   // The parent's slot of the old element, and what stands there instead.
-  const std::uint32_t parent =
-      old.is_token() ? tree.token_parent(old.as_token().id()).value()
-                     : tree.node_parents_[old.as_node().id().value()];
+  const std::uint32_t parent = old.is_token() ? tree.token_parent(old.as_token().id()).value()
+                                              : tree.node_parents_[old.as_node().id().value()];
   const std::uint32_t new_parent = parent + node_shift;
-  const std::uint32_t old_slot = old.is_token() ? tree.token_slot(old.as_token().id())
-                                                : tree.node_slot(old.as_node().id());
-  const std::uint32_t *const unit_first = r.is_root ? rep.children_.data() + r.unit_begin : &r.own_ref;
+  const std::uint32_t old_slot =
+      old.is_token() ? tree.token_slot(old.as_token().id()) : tree.node_slot(old.as_node().id());
+  const std::uint32_t *const unit_first =
+      r.is_root ? rep.children_.data() + r.unit_begin : &r.own_ref;
   const std::uint32_t n_units = r.is_root ? r.unit_end - r.unit_begin : 1;
 
   auto out = std::make_shared<SyntaxTree>();
@@ -285,7 +285,8 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
     std::uint8_t *kinds = t.token_kinds_.data();
     std::copy_n(tree.token_kinds_.data(), o.token_begin, kinds);
     std::copy_n(rep.token_kinds_.data() + r.token_begin, rep_tokens, kinds + o.token_begin);
-    std::copy_n(tree.token_kinds_.data() + o.token_end, n_tokens - o.token_end, kinds + o.token_begin + rep_tokens);
+    std::copy_n(tree.token_kinds_.data() + o.token_end, n_tokens - o.token_end,
+                kinds + o.token_begin + rep_tokens);
   }
 
   // Nodes: kinds, parents, token ends and counts.
@@ -303,8 +304,10 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
     std::copy_n(rep.node_kinds_.data() + r.node_begin, rep_nodes, t.node_kinds_.data() + nb);
     std::copy_n(tree.node_kinds_.data() + ne, n_nodes - ne, t.node_kinds_.data() + first_after);
     std::copy_n(tree.node_token_counts_.data(), nb, t.node_token_counts_.data());
-    std::copy_n(rep.node_token_counts_.data() + r.node_begin, rep_nodes, t.node_token_counts_.data() + nb);
-    std::copy_n(tree.node_token_counts_.data() + ne, n_nodes - ne, t.node_token_counts_.data() + first_after);
+    std::copy_n(rep.node_token_counts_.data() + r.node_begin, rep_nodes,
+                t.node_token_counts_.data() + nb);
+    std::copy_n(tree.node_token_counts_.data() + ne, n_nodes - ne,
+                t.node_token_counts_.data() + first_after);
 
     std::uint32_t *parents = t.node_parents_.data();
     const std::uint32_t *old_parents = tree.node_parents_.data();
@@ -362,11 +365,9 @@ const SyntaxTree &rep = *(replacement.is_token() ? replacement.as_token().tree()
       const std::uint32_t begin = tree.node_token_begin(a);
       const std::uint32_t count = old_ends[a] + token_shift - begin;
       const std::uint32_t id = a + node_shift;
-      auto at = std::lower_bound(
-          t.large_nodes_.begin(), t.large_nodes_.end(), id,
-          [](const std::pair<std::uint32_t, std::uint32_t> &entry, std::uint32_t key) {
-            return entry.first < key;
-          });
+      auto at = std::lower_bound(t.large_nodes_.begin(), t.large_nodes_.end(), id,
+                                 [](const std::pair<std::uint32_t, std::uint32_t> &entry,
+                                    std::uint32_t key) { return entry.first < key; });
       const bool listed = at != t.large_nodes_.end() && at->first == id;
       if (count >= SyntaxTree::kManyTokens) {
         t.node_token_counts_[id] = SyntaxTree::kManyTokens;

@@ -505,8 +505,7 @@ std::vector<ParseError> merge_errors(const Edit &edit, TextSpan region,
 cst::ParseResult splice(const Edit &edit, CstElement old_element, CstElement replacement,
                         std::vector<ParseError> errors) {
   cst::ParseResult result;
-  result.tree =
-      cst::replace_element(edit.tree, old_element, replacement, edit.new_source);
+  result.tree = cst::replace_element(edit.tree, old_element, replacement, edit.new_source);
 #ifdef ORVEX_VERIFY_TREES
   cst::verify_or_throw(*result.tree);
 #endif

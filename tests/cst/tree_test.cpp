@@ -947,7 +947,8 @@ TEST(RandomTrees, SplicingAnyElementKeepsTheInvariants) {
     const CstElement piece = random_part(part, random);
     const std::string piece_text(piece.text());
     auto [target, text] = random_splice(old, part, random);
-    text = old.text.substr(0, target.span().start) + piece_text + old.text.substr(target.span().end);
+    text =
+        old.text.substr(0, target.span().start) + piece_text + old.text.substr(target.span().end);
     Built spliced;
     spliced.text = text;
     spliced.tree = replace_element(*old.tree, target, piece, SharedText(text));
@@ -1039,8 +1040,8 @@ TEST(ReplaceElement, LongBlocksAndFarParents) {
     CstElement piece;
   };
   const Case cases[] = {
-      {"the block's first token, far from its parent, by many nodes",
-       outer.first_child(), items_part.tree->root()},
+      {"the block's first token, far from its parent, by many nodes", outer.first_child(),
+       items_part.tree->root()},
       {"a node early in the block by a token", outer.child(1), small.tree->token(TokenId(0))},
       {"the inner block by a token: the outer one falls below the limits", inner,
        small.tree->root()},
