@@ -22,24 +22,11 @@ namespace orvex::cst {
 
 namespace {
 
-// Where a replay splices one element in for another: `old` is left out and
-// `replacement`'s subtree copied in its place, its offsets moved by
-// `shift`; the tokens after it are moved by `after_shift`.
-struct Splice {
-  CstElement old;
-  CstElement replacement;
-  std::int64_t shift = 0;
-  std::int64_t after_shift = 0;
-};
-
-void copy_element(TreeBuilder &builder, CstElement element, std::int64_t shift);
-
 // Replays what lies below `top` into `builder` as a preorder walk would give
-// it, shifting byte offsets by `shift`, with `splice` (when it names an old
-// element) made on the way. A stack of child ranges keeps each step to the
-// next slot: no node's own slot is looked up, as a walk leaving the node
-// would.
-void copy_below(TreeBuilder &builder, CstNode top, std::int64_t shift, const Splice &splice = {}) {
+// it, shifting byte offsets by `shift`. A stack of child ranges keeps each
+// step to the next slot: no node's own slot is looked up, as a walk leaving
+// the node would.
+void copy_below(TreeBuilder &builder, CstNode top, std::int64_t shift) {
   struct Range {
     CstNode::Children::iterator at;
     CstNode::Children::iterator end;
@@ -58,11 +45,6 @@ void copy_below(TreeBuilder &builder, CstNode top, std::int64_t shift, const Spl
     }
     const CstElement element = *range.at;
     ++range.at;
-    if (splice.old && element == splice.old) {
-      copy_element(builder, splice.replacement, splice.shift);
-      shift = splice.after_shift;
-      continue;
-    }
     if (element.is_token()) {
       const TextSpan span = element.span();
       builder.token(element.raw_kind(), static_cast<std::uint32_t>(span.start + shift),
@@ -94,10 +76,6 @@ void copy_element(TreeBuilder &builder, CstElement element, std::int64_t shift) 
     builder.finish_node();
   }
 }
-
-} // namespace
-
-namespace {
 
 // The ids one element of a tree stands for: its tokens [token_begin,
 // token_end), the nodes of its subtree [node_begin, node_end), and the
