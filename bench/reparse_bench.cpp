@@ -119,4 +119,71 @@ BENCHMARK(BM_ReparseNameTypedOnAtTheEnd)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// A space typed at the start of a line inside a top-level roxygen block in
+// the middle of the file: the block is parsed again on its own and spliced
+// in for the old one, so past the block the cost is the splice.
+void BM_ReparseInRoxygenBlock(benchmark::State &state) {
+  const EditedFile &file = edited_file();
+  parser::reparse::TextChange change{};
+  for (cst::CstElement child : file.parsed.root().children()) {
+    const cst::TextSpan span = child.span();
+    if (span.start < file.text.size() / 2 || !child.is_node() ||
+        child.as_node().kind() != cst::CstKind::ROXYGEN_BLOCK) {
+      continue;
+    }
+    const std::size_t line = file.text.find('\n', span.start);
+    if (line + 1 < span.end) {
+      change = {line + 1, line + 1, " "};
+      break;
+    }
+  }
+  for (auto _ : state) {
+    auto result = parser::reparse::reparse_change(file.parsed.root(), file.text, file.parsed.errors,
+                                                  change, {});
+    check_invariant(result.has_value(),
+                    "reparse bench: the roxygen edit was not reparsed in place");
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_ReparseInRoxygenBlock)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A space typed before an operator inside the first top-level call in the
+// middle of the file: the statement is parsed again and spliced in.
+void BM_ReparseInStatement(benchmark::State &state) {
+  const EditedFile &file = edited_file();
+  parser::reparse::TextChange change{};
+  for (cst::CstElement child : file.parsed.root().children()) {
+    if (child.span().start < file.text.size() / 2 || !child.is_node() ||
+        child.as_node().kind() == cst::CstKind::ROXYGEN_BLOCK || child.span().length() < 40) {
+      continue;
+    }
+    const std::size_t at = child.span().start + child.span().length() / 2;
+    const cst::CstToken token =
+        file.parsed.root()
+            .covering_element({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at)})
+            .as_token();
+    if (token && token.kind() == cst::CstKind::WHITESPACE) {
+      change = {token.span().start, token.span().start, "\n"};
+      auto probe = parser::reparse::reparse_change(file.parsed.root(), file.text,
+                                                   file.parsed.errors, change, {});
+      if (probe) {
+        break;
+      }
+    }
+  }
+  for (auto _ : state) {
+    auto result = parser::reparse::reparse_change(file.parsed.root(), file.text, file.parsed.errors,
+                                                  change, {});
+    check_invariant(result.has_value(), "reparse bench: the statement edit was not reparsed");
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_ReparseInStatement)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 } // namespace

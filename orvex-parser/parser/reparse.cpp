@@ -455,6 +455,8 @@ struct Edit {
   CstNode root;
   std::string_view old_text;
   std::string_view new_text;
+  // The new text as the new tree holds it (`new_text` views it).
+  const SharedText &new_source;
   std::uint32_t start;
   std::uint32_t end;
   std::int64_t delta;
@@ -503,8 +505,7 @@ std::vector<ParseError> merge_errors(const Edit &edit, TextSpan region,
 cst::ParseResult splice(const Edit &edit, CstElement old_element, CstElement replacement,
                         std::vector<ParseError> errors) {
   cst::ParseResult result;
-  result.tree =
-      cst::replace_element(edit.tree, old_element, replacement, SharedText(edit.new_text));
+  result.tree = cst::replace_element(edit.tree, old_element, replacement, edit.new_source);
 #ifdef ORVEX_VERIFY_TREES
   cst::verify_or_throw(*result.tree);
 #endif
@@ -1068,10 +1069,11 @@ std::optional<cst::ParseResult> reparse_change(cst::CstNode old_root, std::strin
       return std::nullopt;
     }
   }
-  const std::string new_text = apply_change(change, old_text);
+  const SharedText new_text = SharedText::adopt(apply_change(change, old_text));
   const Edit edit{*old_root.tree(),
                   old_root,
                   old_text,
+                  new_text.view(),
                   new_text,
                   static_cast<std::uint32_t>(change.start),
                   static_cast<std::uint32_t>(change.end),

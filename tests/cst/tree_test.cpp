@@ -17,6 +17,7 @@
 #include "orvex-parser/cst/kind.hpp"
 #include "orvex-parser/cst/tree.hpp"
 #include "orvex-parser/cst/verify.hpp"
+#include "tests/cst/tree_test_access.hpp"
 
 namespace orvex::cst {
 namespace {
@@ -874,12 +875,27 @@ SpliceCase random_splice(const Built &old, const Built &part, std::mt19937_64 &r
           old.text.substr(0, target.span().start) + part.text + old.text.substr(target.span().end)};
 }
 
+void steps_below(CstNode top, CstElement target, CstElement part, std::vector<Step> &steps);
+
+// The steps that build `element`: a root stands for its children.
+void steps_of(CstElement element, std::vector<Step> &steps) {
+  if (element.is_token()) {
+    steps.push_back(tok(element.kind(), element.text()));
+  } else if (!element.parent()) {
+    steps_below(element.as_node(), {}, {}, steps);
+  } else {
+    steps.push_back(open(element.kind()));
+    steps_below(element.as_node(), {}, {}, steps);
+    steps.push_back(close());
+  }
+}
+
 // The steps that build what lies below `top`, with `target` (when set) given
-// the children of `part` in its place.
-void steps_below(CstNode top, CstElement target, CstNode part, std::vector<Step> &steps) {
+// `part` in its place.
+void steps_below(CstNode top, CstElement target, CstElement part, std::vector<Step> &steps) {
   for (const CstElement child : top.children()) {
     if (target && child == target) {
-      steps_below(part, {}, {}, steps);
+      steps_of(part, steps);
     } else if (child.is_token()) {
       steps.push_back(tok(child.kind(), child.text()));
     } else {
@@ -909,27 +925,151 @@ std::string layout(const SyntaxTree &tree) {
   return out;
 }
 
-// A splice gives the tree that building the spliced text whole gives, id
-// for id, and keeps every invariant.
+// The part of `part` a splice puts in: its root (its children), or one of
+// its nodes or tokens.
+CstElement random_part(const Built &part, std::mt19937_64 &random) {
+  std::vector<CstElement> elements;
+  for (WalkEvent event : part.tree->root().preorder()) {
+    if (event.kind != WalkEvent::Kind::Leave) {
+      elements.push_back(event.element);
+    }
+  }
+  return random() % 2 == 0 ? CstElement(part.tree->root()) : elements[random() % elements.size()];
+}
+
+// A splice gives the tree that building the spliced text whole gives, array
+// for array, and keeps every invariant.
 TEST(RandomTrees, SplicingAnyElementKeepsTheInvariants) {
   std::mt19937_64 random(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
     Built old = random_tree(random);
     Built part = random_tree(random);
-    const auto [target, text] = random_splice(old, part, random);
+    const CstElement piece = random_part(part, random);
+    const std::string piece_text(piece.text());
+    auto [target, text] = random_splice(old, part, random);
+    text =
+        old.text.substr(0, target.span().start) + piece_text + old.text.substr(target.span().end);
     Built spliced;
     spliced.text = text;
-    spliced.tree = replace_element(*old.tree, target, part.tree->root(), SharedText(text));
+    spliced.tree = replace_element(*old.tree, target, piece, SharedText(text));
     ASSERT_NO_FATAL_FAILURE(check_tree(spliced)) << "round " << round;
     std::vector<Step> steps;
     if (target == CstElement(old.tree->root())) {
-      steps_below(part.tree->root(), {}, {}, steps);
+      steps_of(piece, steps);
     } else {
-      steps_below(old.tree->root(), target, part.tree->root(), steps);
+      steps_below(old.tree->root(), target, piece, steps);
     }
     const Built whole = build(steps);
     ASSERT_EQ(whole.text, text) << "round " << round;
     ASSERT_EQ(layout(*spliced.tree), layout(*whole.tree)) << "round " << round;
+    ASSERT_EQ(TreeTestAccess::arrays(*spliced.tree), TreeTestAccess::arrays(*whole.tree))
+        << "round " << round;
+  }
+}
+
+// A tree past the limits of the two-byte fields: a block of more than 65,535
+// tokens (its first token kept aside) over more than 65,534 nodes (the
+// parents of its early tokens kept aside), with a root token after it.
+// Splices that move elements across those limits, either way, give the
+// arrays of a whole build.
+TEST(ReplaceElement, LongBlocksAndFarParents) {
+  std::vector<Step> steps{tok(CstKind::IDENT, "a"), tok(CstKind::NEWLINE, "\n"),
+                          open(CstKind::BLOCK_EXPR)};
+  // Two tokens and three nodes each.
+  const auto items = [&steps](int n) {
+    for (int i = 0; i < n; ++i) {
+      steps.push_back(tok(CstKind::WHITESPACE, " "));
+      steps.push_back(open(CstKind::ARG));
+      steps.push_back(open(CstKind::CALL_EXPR));
+      steps.push_back(open(CstKind::ERROR));
+      steps.push_back(tok(CstKind::IDENT, "x"));
+      steps.push_back(close());
+      steps.push_back(close());
+      steps.push_back(close());
+    }
+  };
+  items(32'000);
+  steps.push_back(open(CstKind::BLOCK_EXPR));
+  for (int i = 0; i < 3'000; ++i) {
+    steps.push_back(tok(CstKind::IDENT, "y"));
+  }
+  steps.push_back(close());
+  items(400);
+  steps.push_back(close());
+  steps.push_back(tok(CstKind::NEWLINE, "\n"));
+  const Built old = build(steps);
+  // The block's early tokens and the root's first ones are far from their
+  // parents, and the block and the root are long.
+  ASSERT_GT(TreeTestAccess::far_parent_count(*old.tree), 0U);
+  ASSERT_EQ(TreeTestAccess::large_node_count(*old.tree), 2U);
+  const Built small = build({tok(CstKind::IDENT, "z")});
+  const Built items_part = [] {
+    std::vector<Step> part;
+    for (int i = 0; i < 40; ++i) {
+      part.push_back(open(CstKind::ARG));
+      part.push_back(tok(CstKind::IDENT, "w"));
+      part.push_back(close());
+    }
+    return build(part);
+  }();
+
+  const CstNode outer = old.tree->root().first_child_node();
+  CstNode inner;
+  for (const CstElement child : outer.children()) {
+    if (child.is_node() && child.kind() == CstKind::BLOCK_EXPR) {
+      inner = child.as_node();
+    }
+  }
+  ASSERT_TRUE(inner);
+  const auto check = [](const Built &tree, CstElement target, CstElement piece) {
+    const std::string text = tree.text.substr(0, target.span().start) + std::string(piece.text()) +
+                             tree.text.substr(target.span().end);
+    Built spliced;
+    spliced.text = text;
+    spliced.tree = replace_element(*tree.tree, target, piece, SharedText(text));
+    EXPECT_TRUE(verify(*spliced.tree));
+    std::vector<Step> whole_steps;
+    steps_below(tree.tree->root(), target, piece, whole_steps);
+    const Built whole = build(whole_steps);
+    EXPECT_EQ(TreeTestAccess::arrays(*spliced.tree), TreeTestAccess::arrays(*whole.tree));
+    return spliced;
+  };
+  struct Case {
+    const char *what;
+    CstElement target;
+    CstElement piece;
+  };
+  const Case cases[] = {
+      {"the block's first token, far from its parent, by many nodes", outer.first_child(),
+       items_part.tree->root()},
+      {"a node early in the block by a token", outer.child(1), small.tree->token(TokenId(0))},
+      {"the inner block by a token: the outer one falls below the limits", inner,
+       small.tree->root()},
+      {"a token of the inner block by nodes", inner.child(10), items_part.tree->root()},
+      {"the root's first token by nodes", old.tree->root().first_child(),
+       items_part.tree->root().first_child_node()},
+      {"the root's last token by a token", old.tree->root().last_child(),
+       small.tree->token(TokenId(0))},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Built spliced = check(old, c.target, c.piece);
+    if (c.target == CstElement(inner)) {
+      // And back: the inner block in place of the token raises the outer
+      // block past the limits again.
+      const Built back = [&] {
+        const CstNode block = spliced.tree->root().first_child_node();
+        CstElement token;
+        for (const CstElement child : block.children()) {
+          if (child.is_token() && child.text() == "z") {
+            token = child;
+          }
+        }
+        return check(spliced, token, inner);
+      }();
+      EXPECT_EQ(TreeTestAccess::large_node_count(*spliced.tree), 0U); // the root falls too
+      EXPECT_EQ(TreeTestAccess::arrays(*back.tree), TreeTestAccess::arrays(*old.tree));
+    }
   }
 }
 

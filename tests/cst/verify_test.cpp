@@ -10,22 +10,9 @@
 #include "orvex-base/error.hpp"
 #include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/cst/verify.hpp"
+#include "tests/cst/tree_test_access.hpp"
 
 namespace orvex::cst {
-
-// Opens a copy of a tree's arrays to the tests, so that they can break it.
-struct TreeTestAccess {
-  SyntaxTree &tree;
-  auto &token_starts() { return tree.token_starts_; }
-  auto &token_kinds() { return tree.token_kinds_; }
-  auto &token_parents() { return tree.token_parents_; }
-  auto &node_kinds() { return tree.node_kinds_; }
-  auto &node_parents() { return tree.node_parents_; }
-  auto &node_child_begin() { return tree.node_child_begin_; }
-  auto &node_token_end() { return tree.node_token_end_; }
-  auto &node_token_counts() { return tree.node_token_counts_; }
-  auto &children() { return tree.children_; }
-};
 
 namespace {
 

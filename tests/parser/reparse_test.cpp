@@ -13,6 +13,7 @@
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/dump.hpp"
 #include "orvex-parser/parser/escapes.hpp"
+#include "tests/cst/tree_test_access.hpp"
 
 namespace orvex::parser::reparse {
 namespace {
@@ -37,6 +38,10 @@ std::optional<cst::ParseResult> reparse_checked(const cst::ParseResult &old, std
     const std::string new_text = apply_change(change, text);
     const cst::ParseResult full = core::parse(new_text, options);
     EXPECT_EQ(dump::dump_tree(result->root()), dump::dump_tree(full.root()))
+        << "old: " << text << "\nnew: " << new_text;
+    // The same arrays too: the splice numbers and stores everything as a
+    // parse of the whole text does.
+    EXPECT_EQ(cst::TreeTestAccess::arrays(*result->tree), cst::TreeTestAccess::arrays(*full.tree))
         << "old: " << text << "\nnew: " << new_text;
     EXPECT_EQ(result->errors, sorted(full.errors)) << "old: " << text << "\nnew: " << new_text;
   }
