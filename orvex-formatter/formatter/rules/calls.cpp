@@ -548,7 +548,14 @@ open_paren_comment(CstNode arg_list) {
       ++i;
       continue;
     case Kind::Comment:
-      lines.push_back(comment_line_ir(arena, entry.text));
+      // A `#'` comment that followed a comma on its line stays after it: on
+      // a line of its own it would open a roxygen block.
+      if (!entry.starts_line && is_roxygen_comment_text(entry.text) && !lines.empty() &&
+          !ir_ends_with_comment(lines.back())) {
+        lines.back() = ir::concat2(arena, lines.back(), trailing_comment_ir(arena, entry.text));
+      } else {
+        lines.push_back(comment_line_ir(arena, entry.text));
+      }
       ++i;
       continue;
     case Kind::Argument:
