@@ -664,11 +664,19 @@ bool is_name_char(char c) noexcept {
 // binding of it may be read. Worked out once per frame.
 std::vector<std::string_view> template_names(CstNode frame) {
   std::vector<std::string_view> names;
-  for (const cst::WalkEvent event : frame.preorder()) {
-    if (event.kind != cst::WalkEvent::Kind::Token || !is_kind(event.element, CstKind::STRING)) {
+  const CstToken first = frame.first_token();
+  const CstToken last = frame.last_token();
+  if (!first || !last) {
+    return names;
+  }
+  // The frame's tokens are those numbered from its first to its last.
+  const cst::SyntaxTree &tree = *frame.tree();
+  for (std::uint32_t id = first.id().value(); id <= last.id().value(); ++id) {
+    const CstToken token = tree.token(cst::TokenId(id));
+    if (!is_kind(CstElement(token), CstKind::STRING)) {
       continue;
     }
-    const std::string_view text = event.element.text();
+    const std::string_view text = token.text();
     for (std::size_t open = text.find('{'); open != std::string_view::npos;) {
       const std::size_t close = text.find('}', open + 1);
       if (close == std::string_view::npos) {
