@@ -90,6 +90,12 @@ struct InstalledPackage {
   /// Unset until a symbol is first looked up by name; then the hash of the
   /// full index's symbols (empty without a full index).
   mutable OnceCell<SymbolsByName> symbols_by_name;
+  /// Unset until the package's file is first read; then, when the library
+  /// it was harvested from now holds another version of it (upgraded or
+  /// downgraded since), what the user is told. Such a package's file no
+  /// longer describes what R loads: its lookups give none, as for a
+  /// package not indexed, until an `index` run harvests it again.
+  mutable OnceCell<std::optional<std::string>> outdated;
 };
 
 /// The loaded index. It changes after loading only through its packages'
@@ -109,8 +115,9 @@ InstalledIndex load_installed_index(const Path &cache_root);
 /// The export summary of `package`, loaded on first use: from the full
 /// index when that is already loaded (an absent full index gives an absent
 /// summary), else from the package file's summary view. None for a package
-/// not in the index, for an index without a cache root, and when the file
-/// cannot be read; that answer is kept.
+/// not in the index, for an index without a cache root, when the file
+/// cannot be read, and when the package is outdated (see
+/// `InstalledPackage::outdated`); that answer is kept.
 const ExportSummary *lookup_package_exports(const InstalledIndex &index, std::string_view package);
 
 /// The full index of `package`, loaded on first use; once loaded, the
@@ -126,6 +133,11 @@ const SymbolEntry *lookup_package_symbol(const InstalledIndex &index, std::strin
 
 /// The full index of `package` only if it is already loaded; never loads.
 const PackageIndex *peek_package_index(const InstalledIndex &index, std::string_view package);
+
+/// What was found outdated of the packages whose files were read so far,
+/// one message per package in name order: "foo was indexed at 1.0, and
+/// /lib now holds 2.0".
+std::vector<std::string> outdated_packages(const InstalledIndex &index);
 
 /// The recorded version; none when the package is not in the index or its
 /// version is empty.

@@ -363,6 +363,40 @@ TEST_F(LintCliTest, FixAppliesExactlyTheSafeFixesTheReportOffers) {
   EXPECT_EQ(again.exit_code, fixed.exit_code);
 }
 
+TEST_F(LintCliTest, APackageUpgradedSinceItsHarvestIsNotJudgedByItsOldExports) {
+  // `wiz` 1.0 exported `wiz_old`; the library now holds 2.0, which exports
+  // `wiz_new` instead.
+  rindex::PackageIndex wiz;
+  wiz.package = SharedText("wiz");
+  wiz.version = SharedText("1.0");
+  wiz.lib_path = dir_ / "lib";
+  rindex::SymbolEntry old_export;
+  old_export.name = SharedText("wiz_old");
+  old_export.kind = rindex::SymbolKind::Function;
+  old_export.exported = true;
+  wiz.symbols = {old_export};
+  const Path cache(dir_ / "cache");
+  ASSERT_TRUE(rindex::write_package_index(cache, wiz).has_value());
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  ASSERT_TRUE(rindex::update_index_meta(cache, Pairs{{"wiz", "1.0"}}).has_value());
+  dir_.write("script.R", "library(wiz)\nwiz_old()\nwiz_new()\n");
+
+  dir_.write("lib/wiz/DESCRIPTION", "Package: wiz\nVersion: 1.0\n");
+  const BinaryRun current = lint({"--output", "json", "script.R"});
+  EXPECT_EQ(report_rows(current.out), std::vector<std::string>{"script.R undefined-symbol"})
+      << current.out;
+  EXPECT_EQ(current.err.find("out of date"), std::string::npos) << current.err;
+
+  dir_.write("lib/wiz/DESCRIPTION", "Package: wiz\nVersion: 2.0\n");
+  const BinaryRun upgraded = lint({"--output", "json", "script.R"});
+  EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
+  EXPECT_EQ(upgraded.out, "[]\n");
+  EXPECT_EQ(upgraded.err, "warning: the package index is out of date: wiz was indexed at 1.0, "
+                          "and " + (dir_ / "lib") +
+                              " now holds 2.0; its exports are not used until `orvex index` "
+                              "runs again\n");
+}
+
 TEST_F(LintCliTest, StandardInputNamedInsideAPackageIsLintedAsThatPackageMember) {
   dir_.write("pkg/R/helpers.R", "helper <- function(x) x + 1\n");
   const std::string code = "use <- function(y) helper(y)\nuse(1)\n";
