@@ -271,7 +271,11 @@ void close_source_document(OwnerState &state, const state::Closed &closed) {
   }
 }
 
-// The closed DESCRIPTION goes back to the file on disk.
+// The closed DESCRIPTION goes back to the file on disk. One that is gone
+// (deleted while the editor had it open) or can no longer be read takes
+// its package with it: the workspace's packages are read again, as for a
+// DESCRIPTION deleted while closed, so that the buffer's last text does
+// not stand in for it.
 void close_description(OwnerState &state, const state::DescriptionClosed &closed) {
   const std::optional<Path> root = closed.path.parent();
   if (!root || !state.db.description_file_for_root(*root)) {
@@ -279,6 +283,11 @@ void close_description(OwnerState &state, const state::DescriptionClosed &closed
   }
   std::optional<FileContents> disk = read_workspace_file(state, closed.path);
   if (!disk) {
+    if (const std::vector<incremental::SourceFile> *members = state.db.workspace_members()) {
+      const std::vector<Path> *roots = state.db.workspace_roots();
+      state.loader.set_workspace(*members, roots ? *roots : std::vector<Path>{});
+      post_refresh(state);
+    }
     return;
   }
   if (state.db.register_description_file(*root, SharedText::adopt(std::move(disk->bytes))).second) {
