@@ -230,9 +230,10 @@ TEST(DiskChanges, TheServersOwnWatchFollowsFilesCreatedAndDeleted) {
 // The codes of the diagnostics a pull for `uri` reports, once `wanted` is
 // among them or not (as `present` says), or the last pull's codes.
 std::vector<std::string> pulled_codes_when(LspServer &server, const std::string &uri,
-                                           const std::string &wanted, bool present) {
+                                           const std::string &wanted, bool present,
+                                           int attempts = 200) {
   std::vector<std::string> codes;
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     const Json report = result_of(server, "textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
     codes.clear();
     for (const Json &item : report.value("items", Json::array())) {
@@ -275,6 +276,57 @@ TEST(DiskChanges, ClosingADescriptionDeletedOnDiskLeavesNoPackageBehind) {
   EXPECT_EQ(std::ranges::find(after, "undeclared-dependency"), after.end())
       << server->standard_error();
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+// Package files rewritten behind the back of a client that reports no
+// change: the next answer that reads the workspace finds them changed, and
+// the findings follow them.
+TEST(DiskChanges, PackageFilesChangedWithoutEventsAreReadAgain) {
+  struct Case {
+    const char *name;
+    const char *file;
+    const char *before;
+    const char *after;
+    const char *code;
+    bool flagged_before;
+  };
+  const Case cases[] = {
+      {"a dependency declared", "DESCRIPTION", "Package: quiet\nVersion: 0.1\n",
+       "Package: quiet\nVersion: 0.1\nImports: wizpkg\n", "undeclared-dependency", true},
+      {"a function exported", "NAMESPACE", "", "export(helper_fn)\n", "unused-function", false},
+  };
+  for (const Case &one : cases) {
+    SCOPED_TRACE(one.name);
+    const TempDir root;
+    root.write("DESCRIPTION", "Package: quiet\nVersion: 0.1\n");
+    root.write("NAMESPACE", "");
+    root.write(one.file, one.before);
+    root.write("orvex.toml", "[lint]\nselect = [\"undeclared-dependency\", \"unused-function\"]\n");
+    const std::string code = "helper_fn <- function() wizpkg::thing()\n";
+    root.write("R/uses.R", code);
+    const std::string uri = "file://" + root / "R/uses.R";
+    Json params = initialize_params(root, kSilentClients[1]);
+    params["capabilities"]["textDocument"]["diagnostic"] = Json::object();
+    auto server = std::make_unique<LspServer>();
+    ASSERT_TRUE(server->handshake(params));
+    open(*server, uri, code);
+    const auto flagged_when = [&](bool flagged) {
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        // An answer that reads the workspace looks at its files first.
+        (void)result_of(*server, "workspace/symbol", {{"query", "helper"}});
+        const std::vector<std::string> codes =
+            pulled_codes_when(*server, uri, one.code, flagged, 4);
+        if ((std::ranges::find(codes, one.code) != codes.end()) == flagged) {
+          return true;
+        }
+      }
+      return false;
+    };
+    ASSERT_TRUE(flagged_when(one.flagged_before)) << server->standard_error();
+    root.write(one.file, one.after);
+    EXPECT_TRUE(flagged_when(!one.flagged_before)) << server->standard_error();
+    EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+  }
 }
 
 // The hostile kinds of workspace file, each made at `path` by `make`.

@@ -33,6 +33,7 @@
 
 #include "orvex-base/path.hpp"
 #include "src/config/config.hpp"
+#include "src/config/resolution.hpp"
 #include "src/ide/completion_sources.hpp"
 #include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
@@ -246,6 +247,10 @@ struct ExportJobs {
 /// holds is found before it is used (`check_closed_files`).
 struct DiskState {
   std::unordered_map<incremental::SourceFile, FileIdentity> identities;
+  /// The stamps of the package roots' DESCRIPTION, NAMESPACE and roxygen
+  /// meta files (by normal path) as last seen, so that a change no
+  /// watched-file event told of is still found.
+  std::unordered_map<Path, config::ConfigFileStamp> package_files;
   /// When the closed files were last checked before a lint: the lint of
   /// an open document reads the files it depends on, and is checked at
   /// most once per `kLintDiskCheckInterval`.
