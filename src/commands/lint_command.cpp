@@ -116,10 +116,10 @@ void warn_outdated_index(const rindex::InstalledIndex *index, CommandContext &co
     return;
   }
   for (const std::string &outdated : rindex::outdated_packages(*index)) {
-    context.console.err(message_line(fmt::format(
-        "warning: the package index is out of date: {}; its exports are not used until "
-        "`orvex index` runs again",
-        outdated)));
+    context.console.err(message_line(
+        fmt::format("warning: the package index is out of date: {}; its exports are not used until "
+                    "`orvex index` runs again",
+                    outdated)));
   }
 }
 

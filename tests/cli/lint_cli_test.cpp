@@ -392,7 +392,8 @@ TEST_F(LintCliTest, APackageUpgradedSinceItsHarvestIsNotJudgedByItsOldExports) {
   EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
   EXPECT_EQ(upgraded.out, "[]\n");
   EXPECT_EQ(upgraded.err, "warning: the package index is out of date: wiz was indexed at 1.0, "
-                          "and " + (dir_ / "lib") +
+                          "and " +
+                              (dir_ / "lib") +
                               " now holds 2.0; its exports are not used until `orvex index` "
                               "runs again\n");
 }

@@ -212,7 +212,8 @@ TEST_F(ResolutionTest, StampsChangeWhenAConfigurationFileDoes) {
     auto before = config_file_stamps(Path(tree_ / "repo/a/b"), chain);
     struct stat old_times {};
     ASSERT_EQ(::stat(top.c_str(), &old_times), 0);
-    const std::string same_size = replace ? "[format]\nline-width = 110\n" : "[format]\nline-width = 130\n";
+    const std::string same_size =
+        replace ? "[format]\nline-width = 110\n" : "[format]\nline-width = 130\n";
     // Past the tick of the clock that stamps file times.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (replace) {

@@ -149,7 +149,8 @@ TEST(BackgroundIndex, APackageUpgradedSinceItsHarvestIsIndexedAgain) {
   const std::filesystem::path library = work / "renv" / "library";
   std::filesystem::create_directories(library);
   const auto install = [&](const std::string &version, const std::string &exported) {
-    const std::filesystem::path source = std::filesystem::path(dir.path()) / ("src" + version) / "abind";
+    const std::filesystem::path source =
+        std::filesystem::path(dir.path()) / ("src" + version) / "abind";
     write(source / "DESCRIPTION", "Package: abind\nVersion: " + version +
                                       "\nTitle: A Test Package\nDescription: One function.\n"
                                       "License: MIT\nAuthors@R: person('A', 'B', role = "

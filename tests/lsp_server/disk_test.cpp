@@ -234,7 +234,8 @@ std::vector<std::string> pulled_codes_when(LspServer &server, const std::string 
                                            int attempts = 200) {
   std::vector<std::string> codes;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    const Json report = result_of(server, "textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+    const Json report =
+        result_of(server, "textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
     codes.clear();
     for (const Json &item : report.value("items", Json::array())) {
       codes.push_back(item.value("code", ""));
