@@ -29,20 +29,22 @@ ExportSummary summarize(std::vector<SharedText> attaches, std::vector<SharedText
 // been built on another machine), so only a version read there counts.
 bool is_outdated(const InstalledPackage &entry, std::string_view package,
                  std::string_view lib_path) {
-  const std::optional<std::string> &outdated =
-      entry.outdated.get_or_init([&]() -> std::optional<std::string> {
-        if (lib_path.empty()) {
-          return std::nullopt;
-        }
-        const std::optional<std::string> installed =
-            installed_package_version(Path(std::string(lib_path)).join(Path(std::string(package))));
-        if (!installed || *installed == entry.version.view()) {
-          return std::nullopt;
-        }
-        return fmt::format("{} was indexed at {}, and {} now holds {}", package,
-                           entry.version.view(), lib_path, *installed);
-      });
-  return outdated.has_value();
+  const InstalledCopy &copy = entry.installed.get_or_init([&] {
+    InstalledCopy found;
+    if (lib_path.empty()) {
+      return found;
+    }
+    const Path directory = Path(std::string(lib_path)).join(Path(std::string(package)));
+    found.description = directory.join(Path("DESCRIPTION"));
+    found.stamp = config::stamp_of(found.description);
+    const std::optional<std::string> installed = installed_package_version(directory);
+    if (installed && *installed != entry.version.view()) {
+      found.outdated = fmt::format("{} was indexed at {}, and {} now holds {}", package,
+                                   entry.version.view(), lib_path, *installed);
+    }
+    return found;
+  });
+  return copy.outdated.has_value();
 }
 
 } // namespace
@@ -158,9 +160,8 @@ const PackageIndex *peek_package_index(const InstalledIndex &index, std::string_
 std::vector<std::string> outdated_packages(const InstalledIndex &index) {
   std::vector<std::pair<std::string_view, std::string_view>> found;
   for (const auto &[name, entry] : index.packages) {
-    if (const std::optional<std::string> *outdated = entry.outdated.get();
-        outdated != nullptr && *outdated) {
-      found.emplace_back(name, **outdated);
+    if (const InstalledCopy *copy = entry.installed.get(); copy != nullptr && copy->outdated) {
+      found.emplace_back(name, *copy->outdated);
     }
   }
   std::ranges::sort(found);
@@ -170,6 +171,19 @@ std::vector<std::string> outdated_packages(const InstalledIndex &index) {
     messages.emplace_back(message);
   }
   return messages;
+}
+
+std::vector<std::string> changed_installed_copies(const InstalledIndex &index) {
+  std::vector<std::string> changed;
+  for (const auto &[name, entry] : index.packages) {
+    const InstalledCopy *copy = entry.installed.get();
+    if (copy != nullptr && !copy->description.empty() &&
+        config::stamp_of(copy->description) != copy->stamp) {
+      changed.push_back(name);
+    }
+  }
+  std::ranges::sort(changed);
+  return changed;
 }
 
 std::optional<SharedText> installed_version(const InstalledIndex &index, std::string_view package) {

@@ -137,9 +137,10 @@ TEST(BackgroundIndex, AnInstalledPackageIsIndexedAndItsNamesStopBeingUndefined) 
   expect_still_answers(*server);
 }
 
-// A package upgraded in the project library after it was indexed: its old
-// export list would flag the names only the new version has and pass the
-// ones it dropped. The server indexes it again and judges by the new list.
+// A package upgraded in the project library after it was indexed, before
+// the server starts and while it runs: its old export list would flag the
+// names only the new version has and pass the ones it dropped. The server
+// indexes it again and judges by the new list.
 TEST(BackgroundIndex, APackageUpgradedSinceItsHarvestIsIndexedAgain) {
   if (!r_available()) {
     GTEST_SKIP() << "R is not installed";
@@ -195,6 +196,27 @@ TEST(BackgroundIndex, APackageUpgradedSinceItsHarvestIsIndexedAgain) {
               ? std::string("nothing published")
               : publications(server->received(), uri).back().dump())
       << server->standard_error();
+
+  // Upgraded again while the server runs: the edits that follow are judged
+  // by the version installed now.
+  ASSERT_TRUE(install("101.0", "newest_fn")) << "R CMD INSTALL failed";
+  const std::string edited =
+      "library(abind)\nx <- new_only_fn(1)\nz <- newest_fn(3)\nprint(x + z)\n";
+  bool judged_anew = false;
+  for (int version = 2; version < 120 && !judged_anew; ++version) {
+    server->notify("textDocument/didChange",
+                   {{"textDocument", {{"uri", uri}, {"version", version}}},
+                    {"contentChanges", Json::array({{{"text", edited}}})}});
+    judged_anew = server->wait_until(
+        [&](const std::vector<Received> &received) {
+          const std::vector<Json> published = publications(received, uri);
+          return !published.empty() && flags_name(published.back(), "new_only_fn") &&
+                 !flags_name(published.back(), "newest_fn");
+        },
+        std::chrono::milliseconds(500));
+  }
+  EXPECT_TRUE(judged_anew) << publications(server->received(), uri).back().dump()
+                           << server->standard_error();
   expect_still_answers(*server);
 }
 

@@ -189,14 +189,14 @@ TEST(InstalledIndex, APackageTheLibraryNowHoldsAtAnotherVersionIsOutdated) {
     const char *installed; // the DESCRIPTION in the library; none when null
     const char *now;       // the version the message names; none when current
   };
-  constexpr Case kCases[] = {
+  constexpr Case kCopies[] = {
       {"the indexed version", "Package: pkg\nVersion: 1.0\n", nullptr},
       {"an upgrade", "Package: pkg\nVersion: 1.1\n", "1.1"},
       {"a downgrade", "Package: pkg\nVersion: 0.9-2\n", "0.9-2"},
       {"no copy in the library", nullptr, nullptr},
       {"a DESCRIPTION without a version", "Package: pkg\n", nullptr},
   };
-  for (const Case &one : kCases) {
+  for (const Case &one : kCopies) {
     SCOPED_TRACE(one.name);
     for (const bool full_first : {false, true}) {
       TempDir library;

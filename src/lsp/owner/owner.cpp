@@ -520,6 +520,33 @@ std::shared_ptr<const linter::RuleSet> rule_set_for_config(OwnerState &state,
   return built;
 }
 
+namespace {
+
+// Whether a package of the loaded index was installed again or removed
+// while the server held it, looked at once per `kInstalledCopiesInterval`:
+// its packages are judged anew, and indexed again when their library holds
+// another version now.
+constexpr std::chrono::seconds kInstalledCopiesInterval{2};
+
+bool installed_copies_changed(OwnerState &state) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - state.index_jobs.copies_checked < kInstalledCopiesInterval) {
+    return false;
+  }
+  state.index_jobs.copies_checked = now;
+  const std::optional<incremental::LibraryData> data = state.db.library_data();
+  if (!data || !*data) {
+    return false;
+  }
+  const std::vector<std::string> changed = rindex::changed_installed_copies(**data);
+  for (const std::string &name : changed) {
+    state.index_jobs.indexed_packages->erase(name);
+  }
+  return !changed.empty();
+}
+
+} // namespace
+
 void install_cached_index(OwnerState &state, const std::optional<Path> &cache_root) {
   std::optional<rindex::IndexMetaStamp> stamp;
   if (cache_root) {
@@ -530,7 +557,8 @@ void install_cached_index(OwnerState &state, const std::optional<Path> &cache_ro
     if (!previous_root && !cache_root) {
       return;
     }
-    if (previous_root && cache_root && *previous_root == *cache_root && previous_stamp == stamp) {
+    if (previous_root && cache_root && *previous_root == *cache_root && previous_stamp == stamp &&
+        !installed_copies_changed(state)) {
       return;
     }
   }

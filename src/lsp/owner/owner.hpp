@@ -220,6 +220,9 @@ struct IndexJobs {
   /// The cache root and index stamp the installed index was last loaded
   /// from; none before the first load.
   std::optional<std::pair<std::optional<Path>, std::optional<rindex::IndexMetaStamp>>> loaded_index;
+  /// When the installed copies of the loaded index's packages were last
+  /// looked at (`rindex::changed_installed_copies`).
+  std::chrono::steady_clock::time_point copies_checked;
   /// The configuration files whose ignored `cache-dir` has been reported.
   std::unordered_set<Path> warned_cache_dirs;
 };
