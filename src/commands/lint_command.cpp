@@ -108,6 +108,21 @@ Result<std::shared_ptr<const rindex::InstalledIndex>> load_index(const PreparedL
   return std::make_shared<const rindex::InstalledIndex>(rindex::load_installed_index(*root));
 }
 
+// Names the indexed packages the run found upgraded or downgraded since
+// their harvest: their exports were not used, so the findings that need
+// them stayed silent, and the user learns how to get them back.
+void warn_outdated_index(const rindex::InstalledIndex *index, CommandContext &context) {
+  if (index == nullptr || context.flags.quiet) {
+    return;
+  }
+  for (const std::string &outdated : rindex::outdated_packages(*index)) {
+    context.console.err(message_line(
+        fmt::format("warning: the package index is out of date: {}; its exports are not used until "
+                    "`orvex index` runs again",
+                    outdated)));
+  }
+}
+
 // A writer of the JSON report to standard output, piece by piece; it stops
 // rendering once a write fails (a closed pipe), which the run then reports.
 linter::render::JsonReportWriter json_writer(CommandContext &context) {
@@ -325,6 +340,7 @@ int lint_standard_input(const LintArgs &args, const PreparedLint &prepared, Comm
   if (!findings) {
     return print_error(console, lint_check::display_lint_error(findings.error()));
   }
+  warn_outdated_index(index.get(), context);
   if (findings->empty()) {
     print_empty_report(args, context);
     return 0;
@@ -423,6 +439,7 @@ int lint_files(const LintArgs &args, const PreparedLint &prepared, CommandContex
       console.err(message_line("warning: " + warning));
     }
   }
+  warn_outdated_index(index.get(), context);
   // Leftover temporary files are named under --quiet too: the hooks that
   // run quietly would otherwise never show them.
   if (report->leftover_warning) {

@@ -51,7 +51,9 @@ ConfigFileStamp stamp_of(const Path &path) {
   if (::stat(path.str().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     stamp.state = ConfigFileStamp::Present{
         static_cast<std::uint64_t>(info.st_size),
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+        static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
   }
   return stamp;
 }

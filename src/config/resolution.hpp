@@ -80,12 +80,18 @@ struct FoundConfig {
 ConfigResult<std::optional<FoundConfig>> find_config_upward(const Path &start_directory);
 
 /// The state of one file that resolution looked at: absent (missing, not a
-/// regular file, or not examinable), or present with its size and its
-/// modification time in nanoseconds since 1970.
+/// regular file, or not examinable), or present with its size, its
+/// modification time in nanoseconds since 1970, its device and inode, and
+/// its change time. The last three tell a same-size edit whose modification
+/// time was put back (`touch -r`, `cp -p`, a restore) from the file it
+/// replaced.
 struct ConfigFileStamp {
   struct Present {
     std::uint64_t size = 0;
     std::optional<std::int64_t> modified_ns;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changed_ns = 0;
     friend bool operator==(const Present &, const Present &) = default;
   };
   Path path;

@@ -373,6 +373,14 @@ std::optional<HelpDoc> help_of(const std::optional<HelpSource> &help, std::strin
 
 } // namespace
 
+std::optional<std::string> installed_package_version(const Path &package_directory) {
+  auto description = read_description(package_directory);
+  if (!description) {
+    return std::nullopt;
+  }
+  return std::move(description->version);
+}
+
 std::optional<std::string> r_version_from_built(std::string_view built) {
   std::string_view text = trim(built.substr(0, built.find(';')));
   if (text.size() >= 2 && text.starts_with("R ")) {

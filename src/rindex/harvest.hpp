@@ -54,6 +54,11 @@ std::expected<PackageIndex, HarvestError>
 harvest_package(const Path &package_directory, bool help, std::uint64_t harvest_time,
                 std::span<const Path> libraries, std::vector<std::string> *unreadable = nullptr);
 
+/// The `Version` of the package installed in `package_directory`, read as
+/// `harvest_package` reads it; none when its DESCRIPTION is not there or
+/// fails that read.
+std::optional<std::string> installed_package_version(const Path &package_directory);
+
 /// The R version of a DESCRIPTION's `Built` value: the text before the
 /// first ";", trimmed, without a leading "R "; none when that is empty.
 /// "R 4.3.1; x86_64-pc-linux-gnu; ..." gives "4.3.1".

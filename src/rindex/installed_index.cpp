@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "src/rindex/harvest.hpp"
 #include "src/rindex/index_meta.hpp"
 
 namespace orvex::rindex {
@@ -18,6 +21,30 @@ ExportSummary summarize(std::vector<SharedText> attaches, std::vector<SharedText
   std::sort(exported.begin(), exported.end());
   exported.erase(std::unique(exported.begin(), exported.end()), exported.end());
   return ExportSummary{std::move(attaches), std::move(exported)};
+}
+
+// Whether the library `lib_path` that `package` was harvested from now
+// holds another version of it, looked at once per package. A library or
+// package directory that is not there tells nothing (an index may have
+// been built on another machine), so only a version read there counts.
+bool is_outdated(const InstalledPackage &entry, std::string_view package,
+                 std::string_view lib_path) {
+  const InstalledCopy &copy = entry.installed.get_or_init([&] {
+    InstalledCopy found;
+    if (lib_path.empty()) {
+      return found;
+    }
+    const Path directory = Path(std::string(lib_path)).join(Path(std::string(package)));
+    found.description = directory.join(Path("DESCRIPTION"));
+    found.stamp = config::stamp_of(found.description);
+    const std::optional<std::string> installed = installed_package_version(directory);
+    if (installed && *installed != entry.version.view()) {
+      found.outdated = fmt::format("{} was indexed at {}, and {} now holds {}", package,
+                                   entry.version.view(), lib_path, *installed);
+    }
+    return found;
+  });
+  return copy.outdated.has_value();
 }
 
 } // namespace
@@ -63,7 +90,7 @@ const ExportSummary *lookup_package_exports(const InstalledIndex &index, std::st
         }
         std::optional<PackageExports> view =
             read_package_exports(*index.cache_root, package, entry->version.view());
-        if (!view) {
+        if (!view || is_outdated(*entry, package, view->lib_path)) {
           return std::nullopt;
         }
         std::vector<SharedText> exported;
@@ -87,7 +114,12 @@ const PackageIndex *lookup_package_index(const InstalledIndex &index, std::strin
         if (!index.cache_root) {
           return std::nullopt;
         }
-        return read_package_index(*index.cache_root, package, entry->version.view());
+        std::optional<PackageIndex> read =
+            read_package_index(*index.cache_root, package, entry->version.view());
+        if (read && is_outdated(*entry, package, read->lib_path)) {
+          return std::nullopt;
+        }
+        return read;
       });
   if (!full) {
     return nullptr;
@@ -123,6 +155,35 @@ const PackageIndex *peek_package_index(const InstalledIndex &index, std::string_
   }
   const std::optional<PackageIndex> *full = entry->full_index.get();
   return full != nullptr && *full ? &**full : nullptr;
+}
+
+std::vector<std::string> outdated_packages(const InstalledIndex &index) {
+  std::vector<std::pair<std::string_view, std::string_view>> found;
+  for (const auto &[name, entry] : index.packages) {
+    if (const InstalledCopy *copy = entry.installed.get(); copy != nullptr && copy->outdated) {
+      found.emplace_back(name, *copy->outdated);
+    }
+  }
+  std::ranges::sort(found);
+  std::vector<std::string> messages;
+  messages.reserve(found.size());
+  for (const auto &[name, message] : found) {
+    messages.emplace_back(message);
+  }
+  return messages;
+}
+
+std::vector<std::string> changed_installed_copies(const InstalledIndex &index) {
+  std::vector<std::string> changed;
+  for (const auto &[name, entry] : index.packages) {
+    const InstalledCopy *copy = entry.installed.get();
+    if (copy != nullptr && !copy->description.empty() &&
+        config::stamp_of(copy->description) != copy->stamp) {
+      changed.push_back(name);
+    }
+  }
+  std::ranges::sort(changed);
+  return changed;
 }
 
 std::optional<SharedText> installed_version(const InstalledIndex &index, std::string_view package) {

@@ -17,6 +17,7 @@
 
 #include "orvex-base/path.hpp"
 #include "orvex-base/shared_text.hpp"
+#include "src/config/resolution.hpp"
 #include "src/rindex/package_index.hpp"
 
 namespace orvex::rindex {
@@ -76,6 +77,19 @@ struct TextHash {
 using SymbolsByName =
     std::unordered_map<std::string_view, const SymbolEntry *, TextHash, std::equal_to<>>;
 
+/// The installed copy of an indexed package, looked at once: the
+/// DESCRIPTION in the library the package was harvested from, its stamp
+/// then, and, when that library now holds another version (upgraded or
+/// downgraded since), what the user is told. Such a package's file no
+/// longer describes what R loads: its lookups give none, as for a package
+/// not indexed, until an `index` run harvests it again.
+struct InstalledCopy {
+  /// Empty when the package file names no library.
+  Path description;
+  config::ConfigFileStamp stamp;
+  std::optional<std::string> outdated;
+};
+
 /// One package of the catalogue.
 struct InstalledPackage {
   explicit InstalledPackage(SharedText recorded_version) : version(std::move(recorded_version)) {}
@@ -90,6 +104,9 @@ struct InstalledPackage {
   /// Unset until a symbol is first looked up by name; then the hash of the
   /// full index's symbols (empty without a full index).
   mutable OnceCell<SymbolsByName> symbols_by_name;
+  /// Unset until the package's file is first read; then what was found of
+  /// its installed copy (see `InstalledCopy`).
+  mutable OnceCell<InstalledCopy> installed;
 };
 
 /// The loaded index. It changes after loading only through its packages'
@@ -109,8 +126,9 @@ InstalledIndex load_installed_index(const Path &cache_root);
 /// The export summary of `package`, loaded on first use: from the full
 /// index when that is already loaded (an absent full index gives an absent
 /// summary), else from the package file's summary view. None for a package
-/// not in the index, for an index without a cache root, and when the file
-/// cannot be read; that answer is kept.
+/// not in the index, for an index without a cache root, when the file
+/// cannot be read, and when the package is outdated (see
+/// `InstalledCopy`); that answer is kept.
 const ExportSummary *lookup_package_exports(const InstalledIndex &index, std::string_view package);
 
 /// The full index of `package`, loaded on first use; once loaded, the
@@ -126,6 +144,17 @@ const SymbolEntry *lookup_package_symbol(const InstalledIndex &index, std::strin
 
 /// The full index of `package` only if it is already loaded; never loads.
 const PackageIndex *peek_package_index(const InstalledIndex &index, std::string_view package);
+
+/// What was found outdated of the packages whose files were read so far,
+/// one message per package in name order: "foo was indexed at 1.0, and
+/// /lib now holds 2.0".
+std::vector<std::string> outdated_packages(const InstalledIndex &index);
+
+/// The packages whose installed copy was looked at and has changed since
+/// (its DESCRIPTION written, replaced or removed: an install or a removal
+/// while the index is held), in name order. A holder of the index loads it
+/// again to judge them anew.
+std::vector<std::string> changed_installed_copies(const InstalledIndex &index);
 
 /// The recorded version; none when the package is not in the index or its
 /// version is empty.

@@ -227,7 +227,7 @@ constexpr std::string_view kFileMembers[] = {
     "r_version",      "harvested_at", "help_harvested", "attaches", "symbols"};
 constexpr std::string_view kSummarySymbolMembers[] = {"name", "exported"};
 constexpr std::string_view kSummaryFileMembers[] = {"schema_version", "package", "version",
-                                                    "attaches", "symbols"};
+                                                    "attaches",       "symbols", "lib_path"};
 
 // Whether the members of `mask`, one bit per name, were all seen.
 constexpr bool has_all(std::uint64_t seen, std::uint64_t mask) { return (seen & mask) == mask; }
@@ -414,8 +414,10 @@ std::optional<PackageExports> read_package_exports_text(std::string_view text) {
             return read_shared(member, exports.version);
           case 3:
             return read_elements(member, exports.attaches, read_shared);
-          default:
+          case 4:
             return read_elements(member, exports.symbols, read_summary_symbol);
+          default:
+            return read_text(member, exports.lib_path);
           }
         });
     exports.schema_version = static_cast<std::uint32_t>(schema);

@@ -128,6 +128,9 @@ struct PackageExports {
   std::uint32_t schema_version = kIndexSchemaVersion;
   SharedText package;
   SharedText version;
+  /// The library the package was harvested from; empty when the file
+  /// does not say.
+  std::string lib_path;
   std::vector<SharedText> attaches;
   std::vector<ExportEntry> symbols;
 

@@ -319,23 +319,30 @@ std::vector<std::string> report_rows(const std::string &json_text) {
   return rows;
 }
 
+// Enters in the index under `cache` the package `name` at `version`,
+// harvested from `lib_path`, that exports the one function `exported`.
+bool index_one_function(const Path &cache, std::string_view name, std::string_view version,
+                        std::string lib_path, std::string_view exported) {
+  rindex::PackageIndex package;
+  package.package = SharedText(name);
+  package.version = SharedText(version);
+  package.lib_path = std::move(lib_path);
+  rindex::SymbolEntry function;
+  function.name = SharedText(exported);
+  function.kind = rindex::SymbolKind::Function;
+  function.exported = true;
+  package.symbols = {function};
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  return rindex::write_package_index(cache, package).has_value() &&
+         rindex::update_index_meta(cache, Pairs{{std::string(name), std::string(version)}})
+             .has_value();
+}
+
 TEST_F(LintCliTest, FixAppliesExactlyTheSafeFixesTheReportOffers) {
   // The index knows a package `masker` that exports its own `any`: in a
   // file that attaches it, `any(is.na(nchar(x)))` is not base R's and
   // `anyNA(nchar(x))` would be another function.
-  rindex::PackageIndex masker;
-  masker.package = SharedText("masker");
-  masker.version = SharedText("1.0");
-  masker.lib_path = "/lib";
-  rindex::SymbolEntry any;
-  any.name = SharedText("any");
-  any.kind = rindex::SymbolKind::Function;
-  any.exported = true;
-  masker.symbols = {any};
-  const Path cache(dir_ / "cache");
-  ASSERT_TRUE(rindex::write_package_index(cache, masker).has_value());
-  using Pairs = std::vector<std::pair<std::string, std::string>>;
-  ASSERT_TRUE(rindex::update_index_meta(cache, Pairs{{"masker", "1.0"}}).has_value());
+  ASSERT_TRUE(index_one_function(Path(dir_ / "cache"), "masker", "1.0", "/lib", "any"));
 
   const std::string masked = "library(masker)\nf <- function(x) any(is.na(nchar(x)))\nf(1)\n";
   const std::string plain = "g <- function(y) any(is.na(nchar(y)))\ng(1)\n";
@@ -361,6 +368,29 @@ TEST_F(LintCliTest, FixAppliesExactlyTheSafeFixesTheReportOffers) {
   const BinaryRun again = lint({"--fix", "--output", "json", "pkg/R"});
   EXPECT_EQ(again.out, fixed.out);
   EXPECT_EQ(again.exit_code, fixed.exit_code);
+}
+
+TEST_F(LintCliTest, APackageUpgradedSinceItsHarvestIsNotJudgedByItsOldExports) {
+  // `wiz` 1.0 exported `wiz_old`; the library now holds 2.0, which exports
+  // `wiz_new` instead.
+  ASSERT_TRUE(index_one_function(Path(dir_ / "cache"), "wiz", "1.0", dir_ / "lib", "wiz_old"));
+  dir_.write("script.R", "library(wiz)\nwiz_old()\nwiz_new()\n");
+
+  dir_.write("lib/wiz/DESCRIPTION", "Package: wiz\nVersion: 1.0\n");
+  const BinaryRun current = lint({"--output", "json", "script.R"});
+  EXPECT_EQ(report_rows(current.out), std::vector<std::string>{"script.R undefined-symbol"})
+      << current.out;
+  EXPECT_EQ(current.err.find("out of date"), std::string::npos) << current.err;
+
+  dir_.write("lib/wiz/DESCRIPTION", "Package: wiz\nVersion: 2.0\n");
+  const BinaryRun upgraded = lint({"--output", "json", "script.R"});
+  EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
+  EXPECT_EQ(upgraded.out, "[]\n");
+  EXPECT_EQ(upgraded.err, "warning: the package index is out of date: wiz was indexed at 1.0, "
+                          "and " +
+                              (dir_ / "lib") +
+                              " now holds 2.0; its exports are not used until `orvex index` "
+                              "runs again\n");
 }
 
 TEST_F(LintCliTest, StandardInputNamedInsideAPackageIsLintedAsThatPackageMember) {

@@ -3,8 +3,12 @@
 // cached configuration is stale, and the cache root.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 #include "src/config/cache_root.hpp"
 #include "src/config/resolution.hpp"
@@ -199,6 +203,31 @@ TEST_F(ResolutionTest, StampsChangeWhenAConfigurationFileDoes) {
   EXPECT_EQ(config_file_stamps(Path(tree_ / "repo/a/b"), chain), stamps);
   tree_.write("repo/orvex.toml", "[format]\nline-width = 120\n");
   EXPECT_NE(config_file_stamps(Path(tree_ / "repo/a/b"), chain), stamps);
+
+  // A same-size edit whose modification time is put back, in place or by
+  // a new file under the name, still changes the stamps.
+  const std::filesystem::path top = tree_ / "repo/orvex.toml";
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "in place");
+    auto before = config_file_stamps(Path(tree_ / "repo/a/b"), chain);
+    struct stat old_times {};
+    ASSERT_EQ(::stat(top.c_str(), &old_times), 0);
+    const std::string same_size =
+        replace ? "[format]\nline-width = 110\n" : "[format]\nline-width = 130\n";
+    // Past the tick of the clock that stamps file times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (replace) {
+      std::filesystem::remove(top);
+    }
+    { std::ofstream(top, std::ios::binary | std::ios::trunc) << same_size; }
+    const struct timespec times[2] = {old_times.st_atim, old_times.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, top.c_str(), times, 0), 0);
+    auto after = config_file_stamps(Path(tree_ / "repo/a/b"), chain);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ((*after)[2].state->size, (*before)[2].state->size);
+    EXPECT_EQ((*after)[2].state->modified_ns, (*before)[2].state->modified_ns);
+    EXPECT_NE(after, before);
+  }
 
   EXPECT_FALSE(config_file_stamps(Path(tree_ / "repo/missing"), {}).has_value());
 

@@ -137,5 +137,88 @@ TEST(BackgroundIndex, AnInstalledPackageIsIndexedAndItsNamesStopBeingUndefined) 
   expect_still_answers(*server);
 }
 
+// A package upgraded in the project library after it was indexed, before
+// the server starts and while it runs: its old export list would flag the
+// names only the new version has and pass the ones it dropped. The server
+// indexes it again and judges by the new list.
+TEST(BackgroundIndex, APackageUpgradedSinceItsHarvestIsIndexedAgain) {
+  if (!r_available()) {
+    GTEST_SKIP() << "R is not installed";
+  }
+  const TempDir dir;
+  const std::filesystem::path work = std::filesystem::path(dir.path()) / "work";
+  const std::filesystem::path library = work / "renv" / "library";
+  std::filesystem::create_directories(library);
+  const auto install = [&](const std::string &version, const std::string &exported) {
+    const std::filesystem::path source =
+        std::filesystem::path(dir.path()) / ("src" + version) / "abind";
+    write(source / "DESCRIPTION", "Package: abind\nVersion: " + version +
+                                      "\nTitle: A Test Package\nDescription: One function.\n"
+                                      "License: MIT\nAuthors@R: person('A', 'B', role = "
+                                      "c('aut', 'cre'), email = 'a@b.example')\n");
+    write(source / "NAMESPACE", "export(abind)\nexport(" + exported + ")\n");
+    write(source / "R" / "code.R",
+          "abind <- function(...) list(...)\n" + exported + " <- function(x) x + 1\n");
+    const std::string command = "R CMD INSTALL --no-test-load --no-docs -l '" + library.string() +
+                                "' '" + source.string() + "' > /dev/null 2>&1 < /dev/null";
+    return std::system(command.c_str()) == 0;
+  };
+  ASSERT_TRUE(install("99.0", "old_only_fn")) << "R CMD INSTALL failed";
+  const std::filesystem::path file = work / "a.R";
+  const std::string text =
+      "library(abind)\nx <- new_only_fn(1)\ny <- old_only_fn(2)\nprint(x + y)\n";
+  write(file, text);
+  const std::string cache = std::string(dir.path()) + "/cache";
+  const std::string index = "cd '" + work.string() + "' && ORVEX_CACHE_DIR='" + cache + "' '" +
+                            orvex_program().string() + "' index --no-help --quiet > /dev/null 2>&1";
+  ASSERT_EQ(std::system(index.c_str()), 0);
+  std::ifstream catalogue(cache + "/index/v4/meta.json");
+  const std::string indexed((std::istreambuf_iterator<char>(catalogue)), {});
+  ASSERT_NE(indexed.find("\"abind\": \"99.0\""), std::string::npos) << indexed;
+  ASSERT_TRUE(install("100.0", "new_only_fn")) << "R CMD INSTALL failed";
+
+  const std::string uri = lsp::protocol::path_to_file_uri(Path(file.string()))->text();
+  ServerOptions options;
+  options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + cache});
+  auto server = std::make_unique<LspServer>(std::move(options));
+  Json params = LspServer::default_initialize_params();
+  params["rootUri"] = lsp::protocol::path_to_file_uri(Path(work.string()))->text();
+  ASSERT_TRUE(server->handshake(params)) << server->standard_error();
+  open(*server, uri, text);
+  ASSERT_TRUE(server->wait_until(
+      [&](const std::vector<Received> &received) {
+        const std::vector<Json> published = publications(received, uri);
+        return !published.empty() && flags_name(published.back(), "old_only_fn") &&
+               !flags_name(published.back(), "new_only_fn");
+      },
+      std::chrono::seconds(60)))
+      << (publications(server->received(), uri).empty()
+              ? std::string("nothing published")
+              : publications(server->received(), uri).back().dump())
+      << server->standard_error();
+
+  // Upgraded again while the server runs: the edits that follow are judged
+  // by the version installed now.
+  ASSERT_TRUE(install("101.0", "newest_fn")) << "R CMD INSTALL failed";
+  const std::string edited =
+      "library(abind)\nx <- new_only_fn(1)\nz <- newest_fn(3)\nprint(x + z)\n";
+  bool judged_anew = false;
+  for (int version = 2; version < 120 && !judged_anew; ++version) {
+    server->notify("textDocument/didChange",
+                   {{"textDocument", {{"uri", uri}, {"version", version}}},
+                    {"contentChanges", Json::array({{{"text", edited}}})}});
+    judged_anew = server->wait_until(
+        [&](const std::vector<Received> &received) {
+          const std::vector<Json> published = publications(received, uri);
+          return !published.empty() && flags_name(published.back(), "new_only_fn") &&
+                 !flags_name(published.back(), "newest_fn");
+        },
+        std::chrono::milliseconds(500));
+  }
+  EXPECT_TRUE(judged_anew) << publications(server->received(), uri).back().dump()
+                           << server->standard_error();
+  expect_still_answers(*server);
+}
+
 } // namespace
 } // namespace orvex::testing

@@ -227,6 +227,109 @@ TEST(DiskChanges, TheServersOwnWatchFollowsFilesCreatedAndDeleted) {
   EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
 }
 
+// The codes of the diagnostics a pull for `uri` reports, once `wanted` is
+// among them or not (as `present` says), or the last pull's codes.
+std::vector<std::string> pulled_codes_when(LspServer &server, const std::string &uri,
+                                           const std::string &wanted, bool present,
+                                           int attempts = 200) {
+  std::vector<std::string> codes;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const Json report =
+        result_of(server, "textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+    codes.clear();
+    for (const Json &item : report.value("items", Json::array())) {
+      codes.push_back(item.value("code", ""));
+    }
+    if ((std::ranges::find(codes, wanted) != codes.end()) == present) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return codes;
+}
+
+// A DESCRIPTION deleted on disk while the editor has it open stays the
+// editor's text until it is closed; then the folder is no package any more,
+// and its R files are not judged by the closed buffer's last text.
+TEST(DiskChanges, ClosingADescriptionDeletedOnDiskLeavesNoPackageBehind) {
+  const TempDir root;
+  root.write("DESCRIPTION", "Package: gone\nVersion: 0.1\n");
+  root.write("R/uses.R", "f <- function() wizpkg::thing()\n");
+  const std::string code_uri = "file://" + root / "R/uses.R";
+  const std::string description_uri = "file://" + root / "DESCRIPTION";
+  Json params = initialize_params(root, kSilentClients[1]);
+  params["capabilities"]["textDocument"]["diagnostic"] = Json::object();
+  auto server = std::make_unique<LspServer>();
+  ASSERT_TRUE(server->handshake(params));
+  open(*server, code_uri, "f <- function() wizpkg::thing()\n");
+  open(*server, description_uri, "Package: gone\nVersion: 0.1\n", "dcf");
+  const std::vector<std::string> in_package =
+      pulled_codes_when(*server, code_uri, "undeclared-dependency", true);
+  ASSERT_NE(std::ranges::find(in_package, "undeclared-dependency"), in_package.end())
+      << server->standard_error();
+
+  fs::remove(root / "DESCRIPTION");
+  server->notify("workspace/didChangeWatchedFiles",
+                 {{"changes", Json::array({{{"uri", description_uri}, {"type", 3}}})}});
+  server->notify("textDocument/didClose", {{"textDocument", {{"uri", description_uri}}}});
+  const std::vector<std::string> after =
+      pulled_codes_when(*server, code_uri, "undeclared-dependency", false);
+  EXPECT_EQ(std::ranges::find(after, "undeclared-dependency"), after.end())
+      << server->standard_error();
+  EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+}
+
+// Package files rewritten behind the back of a client that reports no
+// change: the next answer that reads the workspace finds them changed, and
+// the findings follow them.
+TEST(DiskChanges, PackageFilesChangedWithoutEventsAreReadAgain) {
+  struct Case {
+    const char *name;
+    const char *file;
+    const char *before;
+    const char *after;
+    const char *code;
+    bool flagged_before;
+  };
+  const Case cases[] = {
+      {"a dependency declared", "DESCRIPTION", "Package: quiet\nVersion: 0.1\n",
+       "Package: quiet\nVersion: 0.1\nImports: wizpkg\n", "undeclared-dependency", true},
+      {"a function exported", "NAMESPACE", "", "export(helper_fn)\n", "unused-function", false},
+  };
+  for (const Case &one : cases) {
+    SCOPED_TRACE(one.name);
+    const TempDir root;
+    root.write("DESCRIPTION", "Package: quiet\nVersion: 0.1\n");
+    root.write("NAMESPACE", "");
+    root.write(one.file, one.before);
+    root.write("orvex.toml", "[lint]\nselect = [\"undeclared-dependency\", \"unused-function\"]\n");
+    const std::string code = "helper_fn <- function() wizpkg::thing()\n";
+    root.write("R/uses.R", code);
+    const std::string uri = "file://" + root / "R/uses.R";
+    Json params = initialize_params(root, kSilentClients[1]);
+    params["capabilities"]["textDocument"]["diagnostic"] = Json::object();
+    auto server = std::make_unique<LspServer>();
+    ASSERT_TRUE(server->handshake(params));
+    open(*server, uri, code);
+    const auto flagged_when = [&](bool flagged) {
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        // An answer that reads the workspace looks at its files first.
+        (void)result_of(*server, "workspace/symbol", {{"query", "helper"}});
+        const std::vector<std::string> codes =
+            pulled_codes_when(*server, uri, one.code, flagged, 4);
+        if ((std::ranges::find(codes, one.code) != codes.end()) == flagged) {
+          return true;
+        }
+      }
+      return false;
+    };
+    ASSERT_TRUE(flagged_when(one.flagged_before)) << server->standard_error();
+    root.write(one.file, one.after);
+    EXPECT_TRUE(flagged_when(!one.flagged_before)) << server->standard_error();
+    EXPECT_EQ(server->shutdown_and_exit(), 0) << server->exit_reason();
+  }
+}
+
 // The hostile kinds of workspace file, each made at `path` by `make`.
 struct Hostile {
   const char *name;

@@ -179,6 +179,57 @@ TEST(InstalledIndex, AnIndexWithoutACacheRootAnswersAbsent) {
   EXPECT_EQ(installed_version(index, "pkg"), SharedText("1.0"));
 }
 
+// A package upgraded or downgraded in place after its harvest: its file
+// describes a version R no longer loads, so both lookups give none and the
+// index says why. A library that holds no copy of it (an index built on
+// another machine) tells nothing, and the file is used.
+TEST(InstalledIndex, APackageTheLibraryNowHoldsAtAnotherVersionIsOutdated) {
+  struct Case {
+    const char *name;
+    const char *installed; // the DESCRIPTION in the library; none when null
+    const char *now;       // the version the message names; none when current
+  };
+  constexpr Case kCopies[] = {
+      {"the indexed version", "Package: pkg\nVersion: 1.0\n", nullptr},
+      {"an upgrade", "Package: pkg\nVersion: 1.1\n", "1.1"},
+      {"a downgrade", "Package: pkg\nVersion: 0.9-2\n", "0.9-2"},
+      {"no copy in the library", nullptr, nullptr},
+      {"a DESCRIPTION without a version", "Package: pkg\n", nullptr},
+  };
+  for (const Case &one : kCopies) {
+    SCOPED_TRACE(one.name);
+    for (const bool full_first : {false, true}) {
+      TempDir library;
+      if (one.installed != nullptr) {
+        library.write("pkg/DESCRIPTION", one.installed);
+      }
+      TempDir directory;
+      const Path root(directory.path());
+      PackageIndex indexed = package("pkg", "1.0");
+      indexed.lib_path = library.path();
+      ASSERT_TRUE(write_package_index(root, indexed).has_value());
+      ASSERT_TRUE(update_index_meta(root, Pairs{{"pkg", "1.0"}}).has_value());
+      const InstalledIndex index = load_installed_index(root);
+      EXPECT_TRUE(outdated_packages(index).empty());
+      const PackageIndex *full = full_first ? lookup_package_index(index, "pkg") : nullptr;
+      const ExportSummary *exports = lookup_package_exports(index, "pkg");
+      if (!full_first) {
+        full = lookup_package_index(index, "pkg");
+      }
+      const bool outdated = one.now != nullptr;
+      EXPECT_EQ(exports == nullptr, outdated);
+      EXPECT_EQ(full == nullptr, outdated);
+      if (outdated) {
+        EXPECT_EQ(outdated_packages(index),
+                  std::vector<std::string>{"pkg was indexed at 1.0, and " + library.path() +
+                                           " now holds " + one.now});
+      } else {
+        EXPECT_TRUE(outdated_packages(index).empty());
+      }
+    }
+  }
+}
+
 TEST(InstalledIndex, ReferencesSurviveMovingTheIndex) {
   Cache cache;
   InstalledIndex index = load_installed_index(cache.root);

@@ -271,7 +271,11 @@ void close_source_document(OwnerState &state, const state::Closed &closed) {
   }
 }
 
-// The closed DESCRIPTION goes back to the file on disk.
+// The closed DESCRIPTION goes back to the file on disk. One that is gone
+// (deleted while the editor had it open) or can no longer be read takes
+// its package with it: the workspace's packages are read again, as for a
+// DESCRIPTION deleted while closed, so that the buffer's last text does
+// not stand in for it.
 void close_description(OwnerState &state, const state::DescriptionClosed &closed) {
   const std::optional<Path> root = closed.path.parent();
   if (!root || !state.db.description_file_for_root(*root)) {
@@ -279,6 +283,11 @@ void close_description(OwnerState &state, const state::DescriptionClosed &closed
   }
   std::optional<FileContents> disk = read_workspace_file(state, closed.path);
   if (!disk) {
+    if (const std::vector<incremental::SourceFile> *members = state.db.workspace_members()) {
+      const std::vector<Path> *roots = state.db.workspace_roots();
+      state.loader.set_workspace(*members, roots ? *roots : std::vector<Path>{});
+      post_refresh(state);
+    }
     return;
   }
   if (state.db.register_description_file(*root, SharedText::adopt(std::move(disk->bytes))).second) {
@@ -511,6 +520,33 @@ std::shared_ptr<const linter::RuleSet> rule_set_for_config(OwnerState &state,
   return built;
 }
 
+namespace {
+
+// Whether a package of the loaded index was installed again or removed
+// while the server held it, looked at once per `kInstalledCopiesInterval`:
+// its packages are judged anew, and indexed again when their library holds
+// another version now.
+constexpr std::chrono::seconds kInstalledCopiesInterval{2};
+
+bool installed_copies_changed(OwnerState &state) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - state.index_jobs.copies_checked < kInstalledCopiesInterval) {
+    return false;
+  }
+  state.index_jobs.copies_checked = now;
+  const std::optional<incremental::LibraryData> data = state.db.library_data();
+  if (!data || !*data) {
+    return false;
+  }
+  const std::vector<std::string> changed = rindex::changed_installed_copies(**data);
+  for (const std::string &name : changed) {
+    state.index_jobs.indexed_packages->erase(name);
+  }
+  return !changed.empty();
+}
+
+} // namespace
+
 void install_cached_index(OwnerState &state, const std::optional<Path> &cache_root) {
   std::optional<rindex::IndexMetaStamp> stamp;
   if (cache_root) {
@@ -521,7 +557,8 @@ void install_cached_index(OwnerState &state, const std::optional<Path> &cache_ro
     if (!previous_root && !cache_root) {
       return;
     }
-    if (previous_root && cache_root && *previous_root == *cache_root && previous_stamp == stamp) {
+    if (previous_root && cache_root && *previous_root == *cache_root && previous_stamp == stamp &&
+        !installed_copies_changed(state)) {
       return;
     }
   }

@@ -33,6 +33,7 @@
 
 #include "orvex-base/path.hpp"
 #include "src/config/config.hpp"
+#include "src/config/resolution.hpp"
 #include "src/ide/completion_sources.hpp"
 #include "src/ide/loader.hpp"
 #include "src/incremental/database.hpp"
@@ -219,6 +220,9 @@ struct IndexJobs {
   /// The cache root and index stamp the installed index was last loaded
   /// from; none before the first load.
   std::optional<std::pair<std::optional<Path>, std::optional<rindex::IndexMetaStamp>>> loaded_index;
+  /// When the installed copies of the loaded index's packages were last
+  /// looked at (`rindex::changed_installed_copies`).
+  std::chrono::steady_clock::time_point copies_checked;
   /// The configuration files whose ignored `cache-dir` has been reported.
   std::unordered_set<Path> warned_cache_dirs;
 };
@@ -246,6 +250,10 @@ struct ExportJobs {
 /// holds is found before it is used (`check_closed_files`).
 struct DiskState {
   std::unordered_map<incremental::SourceFile, FileIdentity> identities;
+  /// The stamps of the package roots' DESCRIPTION, NAMESPACE and roxygen
+  /// meta files (by normal path) as last seen, so that a change no
+  /// watched-file event told of is still found.
+  std::unordered_map<Path, config::ConfigFileStamp> package_files;
   /// When the closed files were last checked before a lint: the lint of
   /// an open document reads the files it depends on, and is checked at
   /// most once per `kLintDiskCheckInterval`.

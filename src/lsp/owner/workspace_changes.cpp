@@ -1,6 +1,7 @@
 #include "src/lsp/owner/workspace_changes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <map>
 
@@ -93,6 +94,15 @@ moved_path(const std::vector<std::pair<Path, Path>> &pairs, const Path &normal) 
     moved = moved.join(Path(all[index]));
   }
   return std::pair(*chosen, std::move(moved));
+}
+
+// The package files of `root` whose changes the client's watchers report,
+// with the kind of each.
+std::array<state::SpecialFileChange, 3> package_files_of(const Path &root) {
+  return {{{root.join(Path("DESCRIPTION")), state::SpecialFileKind::PackageDescription},
+           {root.join(Path("NAMESPACE")), state::SpecialFileKind::PackageNamespace},
+           {root.join(Path("man")).join(Path("roxygen")).join(Path("meta.R")),
+            state::SpecialFileKind::RoxygenMeta}}};
 }
 
 } // namespace
@@ -350,6 +360,9 @@ void apply_file_changes(OwnerState &state, const state::WatchedFilesChanged &cha
 
   bool roxygen = false;
   for (const state::SpecialFileChange &special : changes.special) {
+    // What is read now is what the checks of closed files compare with.
+    state.disk.package_files.insert_or_assign(state.db.normalize_path(special.path),
+                                              config::stamp_of(special.path));
     const std::optional<Path> directory =
         special.kind == state::SpecialFileKind::RoxygenMeta
             ? special.path.parent()
@@ -568,6 +581,25 @@ void check_closed_files(OwnerState &state) {
   }
   if (members_changed || texts_changed) {
     post_refresh(state);
+  }
+  check_package_files(state);
+}
+
+void check_package_files(OwnerState &state) {
+  state::WatchedFilesChanged missed;
+  for (const Path &root : state.db.package_roots()) {
+    for (state::SpecialFileChange &file : package_files_of(root)) {
+      config::ConfigFileStamp now = config::stamp_of(file.path);
+      // The first look only records: the loader has just read the file.
+      const auto [known, first] =
+          state.disk.package_files.try_emplace(state.db.normalize_path(file.path), now);
+      if (!first && known->second != now) {
+        missed.special.push_back(std::move(file));
+      }
+    }
+  }
+  if (!missed.special.empty()) {
+    apply_file_changes(state, missed);
   }
 }
 

@@ -107,4 +107,11 @@ void remember_disk_state(OwnerState &state, incremental::SourceFile file,
 /// per member when nothing changed.
 void check_closed_files(OwnerState &state);
 
+/// The package files of every package root (DESCRIPTION, NAMESPACE,
+/// `man/roxygen/meta.R`) that changed since they were last seen, applied
+/// as the client's events of them would be: a client that reports no
+/// change, or a change it missed, leaves no package judged by its old
+/// files. Part of `check_closed_files`; one `stat` per file.
+void check_package_files(OwnerState &state);
+
 } // namespace orvex::lsp::owner

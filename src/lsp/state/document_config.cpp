@@ -77,7 +77,9 @@ std::string problem_key(const std::vector<config::ConfigFileStamp> &fingerprint,
     const config::ConfigFileStamp &stamp = fingerprint[i];
     key += stamp.path.str();
     if (stamp.state) {
-      key += fmt::format(":{}:{}", stamp.state->size, stamp.state->modified_ns.value_or(-1));
+      key +=
+          fmt::format(":{}:{}:{}:{}:{}", stamp.state->size, stamp.state->modified_ns.value_or(-1),
+                      stamp.state->device, stamp.state->inode, stamp.state->changed_ns);
     } else {
       key += ":-";
     }
