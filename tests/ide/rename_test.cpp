@@ -618,6 +618,44 @@ TEST(Rename, ARecursiveFunctionsCallOfItselfIsRenamed) {
   }
 }
 
+// A read inside the assignment that binds its name in the same scope runs
+// before the binding: it reads another variable (or, called, a function),
+// and a rename of the new binding leaves it. R runs both texts to the same
+// value.
+TEST(Rename, AReadInTheAssignmentOfItsOwnNameKeepsTheVariableItReads) {
+  const struct {
+    const char *what;
+    const char *text; // `^` marks the cursor
+    const char *renamed;
+    const char *check;
+  } cases[] = {
+      {"R's function called in the value of a variable named like it",
+       "f <- function(x) {\n  ^max <- max(x)\n  x / max\n}\n",
+       "f <- function(x) {\n  top <- max(x)\n  x / top\n}\n", "f(c(1, 4))"},
+      {"the outer variable read by the assignment that makes a local one",
+       "n <- 1\nf <- function() {\n  ^n <- n + 1\n  n * 10\n}\n",
+       "n <- 1\nf <- function() {\n  top <- n + 1\n  top * 10\n}\n", "f()"},
+  };
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>> oracle;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Annotations code(c.text);
+    Package p({{"R/a.R", code.code()}});
+    const RenameAnswer answer = p.rename("R/a.R", code.point(), "top");
+    ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer))
+        << (std::holds_alternative<RenameRefusal>(answer) ? std::get<RenameRefusal>(answer).reason
+                                                          : "nothing");
+    const std::string renamed =
+        apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "top").texts.at("R/a.R");
+    EXPECT_EQ(renamed, c.renamed);
+    oracle.emplace_back(c.what, code.code(), renamed, c.check);
+  }
+  if (test::find_on_path("Rscript") == std::nullopt) {
+    ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
+  }
+  EXPECT_EQ(r_disagreements(oracle), std::vector<std::string>{});
+}
+
 TEST(Rename, NamesReadInsideStringsAreEditedAtTheirPlace) {
   const Annotations text("f <- function() {\n  ^x <- 1\n  glue(\"x is {x}, {y$x}\")\n"
                          "  get(\"x\")\n  exists('x')\n}\n");
@@ -635,6 +673,8 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
     const char *text; // `^` marks the cursor
     const char *new_name;
     const char *refused_at; // the text the refusal points at
+    /// The refusal holds for every new name: prepareRename gives it already.
+    bool whatever_name = false;
   } cases[] = {
       {"a read would see an inner binding of the new name",
        "f <- function(^a) {\n  g <- function() {\n    b <- 1\n    a + b\n  }\n}\n", "b", "b"},
@@ -644,6 +684,21 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
        "b", "b"},
       {"a template whose name cannot be placed",
        "f <- function() {\n  ^x <- 1\n  glue(\"{x}\\n\")\n}\n", "n", "\"{x}\\n\""},
+      // A call looks its name up among functions only: `c(x, c)` calls R's
+      // `c` past the local `c <- 2`, and past a parameter unless it holds a
+      // function.
+      {"a call that would pass over a variable holding no function",
+       "f <- function(x) {\n  ^c <- 2\n  x + c(x, 1)\n}\n", "k", "c"},
+      {"a parameter called as a function", "f <- function(^c) c(1, c)\n", "k", "c"},
+      {"a parameter the next method receives by its name",
+       "`[.money` <- function(x, ^i) {\n  out <- NextMethod()\n  out\n}\n", "j",
+       "NextMethod()"},
+      {"an S3 method, which dispatch finds by its name",
+       "^format.money <- function(x, ...) \"money\"\nshow <- function(x) format(x)\n", "fmt",
+       "format.money", true},
+      {"a new name that would make the function an S3 method",
+       "^fmt <- function(x, ...) \"money\"\nshow <- function(x) fmt(x)\n", "format.money",
+       "fmt"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -656,10 +711,18 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
     EXPECT_EQ(code.code().substr(refusal.span.start, refusal.span.length()), c.refused_at)
         << refusal.reason;
     EXPECT_FALSE(refusal.reason.empty());
+    if (c.whatever_name) {
+      const PrepareRenameAnswer prepared = prepare_rename(
+          p.w.db, OpenText{p.w.path("R/a.R"), SharedText(code.code())}, code.point());
+      ASSERT_TRUE(std::holds_alternative<RenameRefusal>(prepared));
+      EXPECT_EQ(std::get<RenameRefusal>(prepared), refusal);
+    }
   }
 }
 
-TEST(Rename, AHandWrittenNamespaceExportFollowsTheFunction) {
+// A generated NAMESPACE is edited too: R refuses to load a package whose
+// NAMESPACE exports a name it does not define, until roxygen runs again.
+TEST(Rename, ANamespaceExportFollowsTheFunction) {
   for (const bool generated : {false, true}) {
     SCOPED_TRACE(generated ? "generated" : "hand-written");
     const Annotations namespace_text(
@@ -669,10 +732,6 @@ TEST(Rename, AHandWrittenNamespaceExportFollowsTheFunction) {
     const RenameAnswer answer = p.rename("R/b.R", kHelperB.point("helper"), "twice");
     ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
     const RenameEdits &edits = std::get<RenameEdits>(answer);
-    if (generated) {
-      EXPECT_TRUE(edits.other_files.empty());
-      continue;
-    }
     ASSERT_EQ(edits.other_files.size(), 1U);
     EXPECT_EQ(edits.other_files[0].path, p.w.path("NAMESPACE"));
     EXPECT_EQ(edits.other_files[0].spans, (std::vector<TextSpan>{span(namespace_text)}));
