@@ -16,9 +16,11 @@
 #include "src/incremental/engine/engine.hpp"
 #include "src/incremental/file_queries.hpp"
 #include "src/project_graph/lookups.hpp"
+#include "src/project_graph/project_graph.hpp"
 #include "src/project_graph/project_queries.hpp"
 #include "src/project_graph/workspace_project.hpp"
 #include "src/semantic/builder.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 #include "src/semantic/queries.hpp"
 
 namespace orvex::ide {
@@ -591,7 +593,8 @@ std::optional<RenameRefusal> top_level_conflict(IncrementalDb &snapshot, SourceF
 std::optional<RenameRefusal> s3_method_name(IncrementalDb &snapshot, SourceFile own,
                                             const Symbol &symbol, std::string_view new_name) {
   const SemanticModel &model = incremental::semantic_model(snapshot, own);
-  if (const std::optional<std::string> generic = s3_generic_of(snapshot, own, model, new_name)) {
+  if (const std::optional<std::string> generic =
+          s3_generic_of(snapshot, own, model, semantic::strip_backticks(new_name))) {
     return RenameRefusal{std::nullopt, symbol.range,
                          fmt::format("`{}` would be taken for a method of the S3 generic `{}`",
                                      new_name, *generic)};
@@ -649,6 +652,27 @@ void add_package_readers(IncrementalDb &snapshot, SourceFile own, std::string_vi
   }
 }
 
+// Why a top-level function named `name` keeps its name: S3 dispatch finds
+// a method (`format.money`, or one the NAMESPACE registers with
+// `S3method`) by its name, so `format(x)` would no longer reach it. Empty
+// for any other name.
+std::string s3_method_refusal(IncrementalDb &snapshot, SourceFile own, std::string_view name) {
+  const std::string_view bare = semantic::strip_backticks(name);
+  const project_graph::Visibility &visibility = project_graph::visible_symbols(snapshot, own);
+  if (visibility.package_s3_methods && visibility.package_s3_methods->contains(bare)) {
+    return fmt::format("`{}` is registered as an S3 method in the NAMESPACE, and dispatch finds "
+                       "it by its name",
+                       bare);
+  }
+  if (const std::optional<std::string> generic =
+          s3_generic_of(snapshot, own, incremental::semantic_model(snapshot, own), bare)) {
+    return fmt::format("`{}` may be a method of the S3 generic `{}`, which dispatch finds by its "
+                       "name",
+                       bare, *generic);
+  }
+  return {};
+}
+
 // A rename over the snapshot, which holds the document's text as `own`.
 // What a rename from `offset` of `own` starts from: the symbol there (none
 // where no name stands) and its occurrences, or why the symbol is renamed
@@ -684,12 +708,7 @@ RenameStart rename_start(IncrementalDb &snapshot, SourceFile own, std::uint32_t 
                       "no file binds)",
                       symbol.name);
     } else if (symbol.kind == SymbolKind::TopLevel || symbol.kind == SymbolKind::Free) {
-      if (const std::optional<std::string> generic = s3_generic_of(
-              snapshot, own, incremental::semantic_model(snapshot, own), symbol.name)) {
-        start.refusal = fmt::format("`{}` may be a method of the S3 generic `{}`, which dispatch "
-                                    "finds by its name",
-                                    symbol.name, *generic);
-      }
+      start.refusal = s3_method_refusal(snapshot, own, symbol.name);
     }
   }
   return start;
@@ -905,17 +924,13 @@ PrepareRenameAnswer prepare_rename(IncrementalDb &snapshot, const OpenText &docu
   if (!start.refusal.empty()) {
     return RenameRefusal{std::nullopt, range, start.refusal};
   }
-  if (start.symbol->kind == SymbolKind::Parameter) {
-    // Calls that no new name could keep (`...` passed on, the function
-    // handed on as a value, S3 dispatch) refuse before a name is asked.
-    auto arguments =
-        parameter_argument_edits(snapshot, tree.file(), *start.symbol, start.symbol->name);
-    if (auto *refused = std::get_if<RenameRefusal>(&arguments)) {
-      if (refused->file == tree.file()) {
-        refused->file.reset();
-      }
-      return std::move(*refused);
-    }
+  // What no new name could escape (`...` passed on, the function handed on
+  // as a value, S3 dispatch, a call that may pass over the variable, an
+  // implicit read) refuses before a name is asked: a rename to the old
+  // name meets only those.
+  if (RenameAnswer same = rename_in_workspace(snapshot, tree.file(), offset, start.symbol->name);
+      std::holds_alternative<RenameRefusal>(same)) {
+    return std::get<RenameRefusal>(std::move(same));
   }
   // The token the rename starts from, found again in a later text by its
   // parent node.

@@ -675,6 +675,8 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
     const char *refused_at; // the text the refusal points at
     /// The refusal holds for every new name: prepareRename gives it already.
     bool whatever_name = false;
+    /// The package's NAMESPACE, when it has one.
+    const char *namespace_text = "";
   } cases[] = {
       {"a read would see an inner binding of the new name",
        "f <- function(^a) {\n  g <- function() {\n    b <- 1\n    a + b\n  }\n}\n", "b", "b"},
@@ -688,14 +690,19 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
       // `c` past the local `c <- 2`, and past a parameter unless it holds a
       // function.
       {"a call that would pass over a variable holding no function",
-       "f <- function(x) {\n  ^c <- 2\n  x + c(x, 1)\n}\n", "k", "c"},
-      {"a parameter called as a function", "f <- function(^c) c(1, c)\n", "k", "c"},
+       "f <- function(x) {\n  ^c <- 2\n  x + c(x, 1)\n}\n", "k", "c", true},
+      {"a parameter called as a function", "f <- function(^c) c(1, c)\n", "k", "c", true},
       {"a parameter the next method receives by its name",
        "`[.money` <- function(x, ^i) {\n  out <- NextMethod()\n  out\n}\n", "j",
        "NextMethod()"},
       {"an S3 method, which dispatch finds by its name",
        "^format.money <- function(x, ...) \"money\"\nshow <- function(x) format(x)\n", "fmt",
        "format.money", true},
+      {"an operator's S3 method, backquoted",
+       "^`[.money` <- function(x, i) x\nfirst <- function(x) x[1]\n", "pick", "`[.money`", true},
+      {"a method of another package's generic that the NAMESPACE registers",
+       "^tidy.money <- function(x, ...) x\n", "tidy_money", "tidy.money", true,
+       "S3method(generics::tidy, money)\n"},
       {"a new name that would make the function an S3 method",
        "^fmt <- function(x, ...) \"money\"\nshow <- function(x) fmt(x)\n", "format.money",
        "fmt"},
@@ -703,7 +710,7 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     const Annotations code(c.text);
-    Package p({{"R/a.R", code.code()}});
+    Package p({{"R/a.R", code.code()}}, c.namespace_text);
     const RenameAnswer answer = p.rename("R/a.R", code.point(), c.new_name);
     ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
     const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
