@@ -425,7 +425,7 @@ std::optional<OtherFileEdits> namespace_edits(IncrementalDb &snapshot, const Pat
     if (root != *member->package_root) {
       continue;
     }
-    std::vector<TextSpan> spans = namespace_export_spans(text, name);
+    std::vector<TextSpan> spans = namespace_export_spans(text, semantic::strip_backticks(name));
     if (spans.empty()) {
       return std::nullopt;
     }
@@ -652,6 +652,23 @@ void add_package_readers(IncrementalDb &snapshot, SourceFile own, std::string_vi
   }
 }
 
+// Why a function whose calls are written with its name's form keeps it:
+// `a %+% b` calls `%+%` and `second(x) <- 0` calls `second<-`, and a new
+// name, which is a syntactic one, would make neither. Empty otherwise.
+std::string called_by_its_form(std::string_view name) {
+  const std::string_view bare = semantic::strip_backticks(name);
+  if (bare.size() >= 2 && bare.front() == '%' && bare.back() == '%') {
+    return fmt::format("`{}` is an operator, called as `a {} b`, and a new name would not be one",
+                       bare, bare);
+  }
+  if (bare.size() > 2 && bare.ends_with("<-")) {
+    return fmt::format("`{}` is a replacement function, called as `{}(x) <- value`, and a new "
+                       "name would not be one",
+                       bare, bare.substr(0, bare.size() - 2));
+  }
+  return {};
+}
+
 // Why a top-level function named `name` keeps its name: S3 dispatch finds
 // a method (`format.money`, or one the NAMESPACE registers with
 // `S3method`) by its name, so `format(x)` would no longer reach it. Empty
@@ -697,6 +714,8 @@ RenameStart rename_start(IncrementalDb &snapshot, SourceFile own, std::uint32_t 
                                 symbol.name, symbol.package);
   } else if (is_dots_name(symbol.name)) {
     start.refusal = fmt::format("`{}` is not a name a rename can change", symbol.name);
+  } else if (std::string problem = called_by_its_form(symbol.name); !problem.empty()) {
+    start.refusal = std::move(problem);
   } else {
     start.occurrences = occurrences_of(snapshot, own, symbol);
     if (start.occurrences.uncertain) {

@@ -698,6 +698,14 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
       {"an S3 method, which dispatch finds by its name",
        "^format.money <- function(x, ...) \"money\"\nshow <- function(x) format(x)\n", "fmt",
        "format.money", true},
+      // Their calls spell the function's name by its form, which no
+      // syntactic new name keeps.
+      {"an operator", "^`%+%` <- function(a, b) paste(a, b)\nf <- function() \"a\" %+% \"b\"\n",
+       "plus", "`%+%`", true},
+      {"a replacement function",
+       "^`second<-` <- function(x, value) {\n  x[2] <- value\n  x\n}\n"
+       "f <- function(x) {\n  second(x) <- 0\n  x\n}\n",
+       "set_second", "`second<-`", true},
       {"an operator's S3 method, backquoted",
        "^`[.money` <- function(x, i) x\nfirst <- function(x) x[1]\n", "pick", "`[.money`", true},
       {"a method of another package's generic that the NAMESPACE registers",
