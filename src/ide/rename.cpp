@@ -514,6 +514,54 @@ std::optional<RenameRefusal> call_past_binding(const FileRename &f, std::string_
   return std::nullopt;
 }
 
+// A `<<-` whose variable the model places in the wrong scope. R assigns
+// the variable of the nearest function around the assigning one that binds
+// the name (the file scope when none does); the model takes the function
+// right around it. So where that function binds the name only by such
+// assignments, they reach a variable further out: the renamed one, or
+// another one when the rename starts from them.
+std::optional<RenameRefusal> super_assignment_elsewhere(const FileRename &f,
+                                                        std::string_view name) {
+  if (!f.target) {
+    return std::nullopt;
+  }
+  const SemanticModel &model = f.model;
+  const auto only_super = [&](ScopeId scope) {
+    const auto bound = model.bindings_named(scope, name);
+    return !bound.empty() && std::all_of(bound.begin(), bound.end(), [&](semantic::BindingId id) {
+      return model.bindings()[id].kind == semantic::BindingKind::SuperAssignment;
+    });
+  };
+  const auto in_function = [&](ScopeId scope) {
+    return model.scopes()[scope].kind != semantic::ScopeKind::File;
+  };
+  const auto refused = [&](ScopeId scope) {
+    return refusal(f, model.bindings()[model.bindings_named(scope, name).front()].range,
+                   "this `<<-` assigns the `" + std::string(name) +
+                       "` of a function further out than the one around it, which the rename "
+                       "cannot follow");
+  };
+  if (in_function(*f.target) && only_super(*f.target)) {
+    return refused(*f.target);
+  }
+  for (std::size_t s = 0; s < model.scopes().size(); ++s) {
+    const auto scope = static_cast<ScopeId>(s);
+    if (scope == *f.target || !in_function(scope) || !only_super(scope)) {
+      continue;
+    }
+    for (std::optional<ScopeId> at = model.scopes()[scope].parent; at;
+         at = model.scopes()[*at].parent) {
+      if (!model.bindings_named(*at, name).empty() && !only_super(*at)) {
+        if (*at == *f.target) {
+          return refused(scope);
+        }
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // Everything a rename edits in one file beside the occurrences found by
 // navigation: the names inside strings; a refusal for a conflict.
 std::optional<RenameRefusal> add_file(const FileRename &f, std::string_view name,
@@ -530,6 +578,9 @@ std::optional<RenameRefusal> add_file(const FileRename &f, std::string_view name
   }
   if (std::optional<RenameRefusal> call = call_past_binding(f, name, occurrences)) {
     return call;
+  }
+  if (std::optional<RenameRefusal> elsewhere = super_assignment_elsewhere(f, name)) {
+    return elsewhere;
   }
   auto strings = string_edits(f, name);
   if (auto *refused = std::get_if<RenameRefusal>(&strings)) {

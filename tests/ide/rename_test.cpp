@@ -698,6 +698,12 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
       {"an S3 method, which dispatch finds by its name",
        "^format.money <- function(x, ...) \"money\"\nshow <- function(x) format(x)\n", "fmt",
        "format.money", true},
+      // `<<-` in `g` assigns the `total` of `run`: `tally`, right around
+      // `g`, binds none.
+      {"a `<<-` that assigns the variable two functions out",
+       "run <- function() {\n  ^total <- 0\n  tally <- function() {\n"
+       "    g <- function() total <<- total + 1\n    g()\n  }\n  tally()\n  total\n}\n",
+       "sum", "total", true},
       // Their calls spell the function's name by its form, which no
       // syntactic new name keeps.
       {"an operator", "^`%+%` <- function(a, b) paste(a, b)\nf <- function() \"a\" %+% \"b\"\n",
