@@ -703,6 +703,47 @@ void add_package_readers(IncrementalDb &snapshot, SourceFile own, std::string_vi
   }
 }
 
+// True when the model reads or binds `name`, spelled exactly so.
+bool uses_name(const SemanticModel &model, std::string_view name) {
+  const std::optional<NameId> id = model.find_name(name);
+  if (!id) {
+    return false;
+  }
+  const auto named = [&](const auto &list) {
+    return std::any_of(list.begin(), list.end(), [&](const auto &item) { return item.name == *id; });
+  };
+  return named(model.reads()) || named(model.bindings()) || named(model.lookup_reads()) ||
+         named(model.interpolated_reads());
+}
+
+// Why a name the code also writes the other way (`helper` and
+// `` `helper` ``) is not renamed: the model keeps the two spellings apart,
+// so the rename would edit one and leave the other reading the old name.
+// The symbol's file, and every workspace file for a file-scope name.
+// Empty when only one spelling occurs.
+std::string other_spelling_refusal(IncrementalDb &snapshot, SourceFile own, const Symbol &symbol) {
+  const std::string_view name = symbol.name;
+  const bool quoted = name.size() > 2 && name.front() == '`' && name.back() == '`';
+  const std::string other =
+      quoted ? std::string(name.substr(1, name.size() - 2)) : "`" + std::string(name) + "`";
+  bool found = uses_name(incremental::semantic_model(snapshot, own), other);
+  if (!found && (symbol.kind == SymbolKind::TopLevel || symbol.kind == SymbolKind::Free)) {
+    for (const project_graph::ProjectFile &member :
+         project_graph::workspace_project(snapshot).files) {
+      if (member.file != own && uses_name(incremental::semantic_model(snapshot, member.file), other)) {
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) {
+    return {};
+  }
+  return fmt::format("`{}` is written {} backquotes elsewhere, and the rename would leave those "
+                     "places reading the old name",
+                     semantic::strip_backticks(name), quoted ? "without" : "with");
+}
+
 // Why a function whose calls are written with its name's form keeps it:
 // `a %+% b` calls `%+%` and `second(x) <- 0` calls `second<-`, and a new
 // name, which is a syntactic one, would make neither. Empty otherwise.
@@ -777,6 +818,9 @@ RenameStart rename_start(IncrementalDb &snapshot, SourceFile own, std::uint32_t 
           fmt::format("`{}` is defined nowhere in the workspace (a package's function, or a name "
                       "no file binds)",
                       symbol.name);
+    } else if (std::string spelled = other_spelling_refusal(snapshot, own, symbol);
+               !spelled.empty()) {
+      start.refusal = std::move(spelled);
     } else if (symbol.kind == SymbolKind::TopLevel || symbol.kind == SymbolKind::Free) {
       start.refusal = s3_method_refusal(snapshot, own, symbol.name);
     }

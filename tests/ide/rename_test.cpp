@@ -260,6 +260,18 @@ TEST(Rename, ATopLevelNameIsNotRenamedOntoAnotherFilesDefinition) {
   EXPECT_TRUE(std::holds_alternative<RenameEdits>(p.rename("R/a.R", a.point(), "twice")));
 }
 
+// The model keeps `` `helper` `` and `helper` apart, so a rename of the
+// one would leave another file calling the old name.
+TEST(Rename, ANameAnotherFileWritesTheOtherWayIsRefused) {
+  const Annotations a("^`helper` <- function(v) v * 2\n");
+  Package p({{"R/a.R", a.code()}, {"R/b.R", "run <- function(x) helper(x)\n"}});
+  const RenameAnswer answer = p.rename("R/a.R", a.point(), "twice");
+  ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
+  EXPECT_EQ(std::get<RenameRefusal>(answer).reason,
+            "`helper` is written without backquotes elsewhere, and the rename would leave those "
+            "places reading the old name");
+}
+
 // The raw-string literal of R that holds `text`.
 std::string r_literal(std::string_view text) { return "r\"---(" + std::string(text) + ")---\""; }
 
@@ -704,6 +716,11 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
        "run <- function() {\n  ^total <- 0\n  tally <- function() {\n"
        "    g <- function() total <<- total + 1\n    g()\n  }\n  tally()\n  total\n}\n",
        "sum", "total", true},
+      // The two spellings of one name, which the model keeps apart.
+      {"a name also written with backquotes",
+       "^helper <- function(x) x\nf <- function() `helper`(1)\n", "aid", "helper", true},
+      {"a backquoted name also written without them",
+       "^`helper` <- function(x) x\nf <- function() helper(1)\n", "aid", "`helper`", true},
       // Their calls spell the function's name by its form, which no
       // syntactic new name keeps.
       {"an operator", "^`%+%` <- function(a, b) paste(a, b)\nf <- function() \"a\" %+% \"b\"\n",
