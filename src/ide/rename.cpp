@@ -657,25 +657,59 @@ std::optional<RenameRefusal> s3_method_name(IncrementalDb &snapshot, SourceFile 
 // counts them as no readers: its tests (testthat runs them in the
 // package's namespace) and scripts, added to `files` with their free reads
 // of `name`. A file that binds the name at its top level reads its own.
-void add_package_readers(IncrementalDb &snapshot, SourceFile own, std::string_view name,
-                         std::vector<SourceFile> &files,
-                         std::map<SourceFile, std::vector<TextSpan>> &spans) {
-  // The package of the first file that defines the name.
-  std::optional<project_graph::FilePackage> package;
+// The package of the first of `files` that defines `name` (`own` counts as
+// one), none outside packages.
+std::optional<project_graph::FilePackage> defining_package(IncrementalDb &snapshot, SourceFile own,
+                                                           std::string_view name,
+                                                           const std::vector<SourceFile> &files) {
   for (const SourceFile file : files) {
     if (file == own || find_symbol_by_name(incremental::semantic_model(snapshot, file), name)) {
-      package = project_graph::file_package(snapshot, file);
-      if (package) {
-        break;
+      if (std::optional<project_graph::FilePackage> package =
+              project_graph::file_package(snapshot, file)) {
+        return package;
       }
     }
   }
-  if (!package) {
-    return;
-  }
+  return std::nullopt;
+}
+
+// A read of `name` that a file of the package leaves free and the rename
+// would not edit: the project places it elsewhere (a read at the top level
+// of another file, which runs as the package loads), though it may see the
+// renamed definition. The rename cannot tell which it reads.
+std::optional<RenameRefusal> unedited_package_read(
+    IncrementalDb &snapshot, SourceFile own, std::string_view name,
+    const project_graph::FilePackage &package,
+    const std::map<SourceFile, std::vector<TextSpan>> &spans) {
   for (const project_graph::ProjectFile &member :
        project_graph::workspace_project(snapshot).files) {
-    if (member.package_root != package->root ||
+    if (member.package_root != package.root) {
+      continue;
+    }
+    const SemanticModel &model = incremental::semantic_model(snapshot, member.file);
+    const auto edited = spans.find(member.file);
+    for (const TextSpan read : semantic::free_read_ranges(model, name)) {
+      if (edited == spans.end() ||
+          std::find(edited->second.begin(), edited->second.end(), read) == edited->second.end()) {
+        return RenameRefusal{member.file == own ? std::nullopt
+                                                : std::optional<SourceFile>(member.file),
+                             read,
+                             "this read of `" + std::string(name) +
+                                 "` may see the renamed definition, which the rename cannot tell "
+                                 "for sure"};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void add_package_readers(IncrementalDb &snapshot, std::string_view name,
+                         const project_graph::FilePackage &package,
+                         std::vector<SourceFile> &files,
+                         std::map<SourceFile, std::vector<TextSpan>> &spans) {
+  for (const project_graph::ProjectFile &member :
+       project_graph::workspace_project(snapshot).files) {
+    if (member.package_root != package.root ||
         std::find(files.begin(), files.end(), member.file) != files.end()) {
       continue;
     }
@@ -854,8 +888,16 @@ RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::u
         return file != own &&
                find_symbol_by_name(incremental::semantic_model(snapshot, file), symbol->name);
       });
+  std::optional<project_graph::FilePackage> package;
   if (top_level) {
-    add_package_readers(snapshot, own, symbol->name, files, spans);
+    package = defining_package(snapshot, own, symbol->name, files);
+  }
+  if (package) {
+    add_package_readers(snapshot, symbol->name, *package, files, spans);
+    if (std::optional<RenameRefusal> refused =
+            unedited_package_read(snapshot, own, symbol->name, *package, spans)) {
+      return std::move(*refused);
+    }
   }
   if (top_level && new_name != symbol->name) {
     if (std::optional<RenameRefusal> refused = s3_method_name(snapshot, own, *symbol, new_name)) {

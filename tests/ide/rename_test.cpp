@@ -260,16 +260,43 @@ TEST(Rename, ATopLevelNameIsNotRenamedOntoAnotherFilesDefinition) {
   EXPECT_TRUE(std::holds_alternative<RenameEdits>(p.rename("R/a.R", a.point(), "twice")));
 }
 
-// The model keeps `` `helper` `` and `helper` apart, so a rename of the
-// one would leave another file calling the old name.
-TEST(Rename, ANameAnotherFileWritesTheOtherWayIsRefused) {
-  const Annotations a("^`helper` <- function(v) v * 2\n");
-  Package p({{"R/a.R", a.code()}, {"R/b.R", "run <- function(x) helper(x)\n"}});
-  const RenameAnswer answer = p.rename("R/a.R", a.point(), "twice");
-  ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
-  EXPECT_EQ(std::get<RenameRefusal>(answer).reason,
-            "`helper` is written without backquotes elsewhere, and the rename would leave those "
-            "places reading the old name");
+// Renames that another file of the package would see half done. Legend:
+// the rename starts at `^` of R/a.R; the refusal points at `[[…]]` of
+// R/b.R and says `reason`.
+TEST(Rename, AReadInAnotherFileThatTheRenameWouldLeaveIsRefused) {
+  const struct {
+    const char *what;
+    const char *a;
+    const char *b;
+    const char *reason;
+  } cases[] = {
+      // The model keeps `` `helper` `` and `helper` apart.
+      {"a name the other file writes without backquotes", "^`helper` <- function(v) v * 2\n",
+       "run <- function(x) helper(x)\n",
+       "`helper` is written without backquotes elsewhere, and the rename would leave those "
+       "places reading the old name"},
+      // The other file's top level runs as the package loads, and the
+      // project places its reads by what that file defines before them.
+      {"a read at the top level of another file", "^.state <- new.env()\n",
+       "[[.state]]$servers <- list()\nstop_all <- function() .state$servers\n",
+       "this read of `.state` may see the renamed definition, which the rename cannot tell for "
+       "sure"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Annotations a(c.a);
+    const Annotations b(c.b);
+    Package p({{"R/a.R", a.code()}, {"R/b.R", b.code()}});
+    const RenameAnswer answer = p.rename("R/a.R", a.point(), "renamed");
+    ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
+    const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
+    EXPECT_EQ(refusal.reason, c.reason);
+    if (!b.ranges().empty()) {
+      ASSERT_TRUE(refusal.file);
+      EXPECT_EQ(*p.w.db.source_path(*refusal.file), p.w.path("R/b.R"));
+      EXPECT_EQ(refusal.span, span(b));
+    }
+  }
 }
 
 // The raw-string literal of R that holds `text`.
