@@ -927,7 +927,9 @@ std::optional<std::string> s3_generic_of(IncrementalDb &snapshot, SourceFile own
       continue;
     }
     const std::string_view generic = name.substr(0, dot);
-    bool defined = builtin.is_base_symbol(generic);
+    // `as` and `is` of the methods package dispatch on S4 classes only:
+    // `as.yaml` and `is.unique` are no methods of theirs.
+    bool defined = builtin.is_base_symbol(generic) && generic != "as" && generic != "is";
     for (std::size_t s = 0; !defined && s < model.scopes().size(); ++s) {
       defined = model.scopes()[s].kind == semantic::ScopeKind::File &&
                 !model.bindings_named(static_cast<ScopeId>(s), generic).empty();

@@ -260,6 +260,21 @@ TEST(Rename, ATopLevelNameIsNotRenamedOntoAnotherFilesDefinition) {
   EXPECT_TRUE(std::holds_alternative<RenameEdits>(p.rename("R/a.R", a.point(), "twice")));
 }
 
+// `as` and `is` dispatch on S4 classes only: a function named after them
+// is no S3 method, and is renamed.
+TEST(Rename, AFunctionNamedAfterAsOrIsIsRenamed) {
+  for (const char *name : {"as.yaml", "is.unique"}) {
+    SCOPED_TRACE(name);
+    const std::string text = std::string(name) + " <- function(x) x\ny <- " + name + "(1)\n";
+    Package p({{"R/a.R", text}});
+    const RenameAnswer answer = p.rename("R/a.R", 0, "renamed");
+    ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
+    EXPECT_EQ(apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "renamed")
+                  .texts.at("R/a.R"),
+              "renamed <- function(x) x\ny <- renamed(1)\n");
+  }
+}
+
 // Renames that another file of the package would see half done. Legend:
 // the rename starts at `^` of R/a.R; the refusal points at `[[…]]` of
 // R/b.R and says `reason`.
